@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it. Arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=${ZARN_BUILD:-build/release}
+cmake -S . -B "$build" -G Ninja -DZARN_TESTS=OFF -DZARN_BENCH=OFF
+cmake --build "$build" --target zarn
+exec "$build/out/zarn" "$@"
