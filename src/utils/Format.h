@@ -97,6 +97,11 @@ inline std::string FormatArgs(std::string_view fmt, std::initializer_list<TKForm
     return FormatArgs(fmt, TKFormatArgs(args.begin(), args.size()));
 }
 
+// The general number text: at most 15 significant digits, trailing zeros
+// removed, fixed notation from 0.00001 up to 15 integer digits, otherwise
+// scientific ("1E20", "1.5E-6"). The same text as Format("%g", Value).
+std::string FloatToStr(long double value);
+
 // Format("%s has %d pins", name, count)
 template <typename... Args>
 std::string Format(std::string_view fmt, const Args&... args) {
