@@ -1,0 +1,121 @@
+// The frame loop of the whole program (GMainloop). Each tick runs one frame on
+// the GUI thread: it advances GClock, then fires one event per phase in a fixed
+// order, times each phase and keeps the failure of one phase from stopping the
+// others. Nodes, pins, renderers, views and the cluster layer do all their
+// per-frame work as subscribers of these phase events. The loop also carries
+// out quitting.
+//
+// Phases, in order: dotimer (OnTick), prepare graph, update view (only while
+// UpdateViews is 1), render, present, debug, resetcache, NetworkSync.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/IdleTimer.h"
+
+namespace zarn {
+
+class TKSortedEvent;
+
+// Seconds spent in each step of the last frame.
+struct TKMainLoopTimings {
+    double WindowsTime = 0;  // outside the loop since the previous tick ended
+    double TimerTime = 0;
+    double PrepareGraphTime = 0;
+    double RenderTime = 0;
+    double PresentTime = 0;
+    double UpdateViewTime = 0;
+    double NetworkSyncTime = 0;
+    double DebugOutputTime = 0;
+    double ResetCacheTime = 0;
+    double TotalTime = 0;  // the sum of the nine above
+};
+
+// Called at the start of every frame, before any phase. The rendering core
+// resumes its resource-loading thread here (resuming a running thread does
+// nothing).
+class IKFrameStartHook {
+public:
+    virtual ~IKFrameStartHook() = default;
+    virtual void FrameStart() = 0;
+};
+
+// What a quit needs of the patch layer.
+class IKQuitTarget {
+public:
+    virtual ~IKQuitTarget() = default;
+    // Deletes every top-level patch through one edit action. Any patch may
+    // refuse; then false, and the program keeps running.
+    virtual bool CloseAllPatches() = 0;
+    // After a successful close: frees the patch layer (GPatchFactory).
+    virtual void FreePatchLayer() = 0;
+};
+
+// What a quit needs of the application globals.
+class IKQuitGlobals {
+public:
+    virtual ~IKQuitGlobals() = default;
+    // Finally nodes that have not fired yet; a quit goes ahead only at 0.
+    virtual int PendingFinallyCount() = 0;
+    // Marks the program as quitting (set once closing starts, never cleared).
+    virtual void SetQuitting() = 0;
+};
+
+class TKMainLoop : public TKIdleTimer {
+public:
+    // Period 1/120 s, not enabled, no quit pending, views updating.
+    TKMainLoop();
+    // Frees the phase events, then fires OnDestroy (sender: the loop).
+    ~TKMainLoop() override;
+
+    // One frame. Not re-entrant: a call made while a frame runs (a nested
+    // message loop in a dialog opened by a subscriber) is skipped.
+    void Tick() override;
+
+    // Starts (or restarts) the quit countdown: the attempt comes at the end of
+    // the second frame after this one.
+    void RequestQuit();
+    // Seconds := CurrentTime - TimeMark; TimeMark := that current time.
+    void TakeTime(double& Seconds);
+    bool IsTicking() const { return FInTick; }
+
+    // Seams that later layers register; none registered means: no frame-start
+    // work, no patches to close, no Finally node waiting.
+    void SetFrameStartHook(IKFrameStartHook* Hook) { FFrameStartHook = Hook; }
+    void SetQuitTarget(IKQuitTarget* Target) { FQuitTarget = Target; }
+    void SetQuitGlobals(IKQuitGlobals* Globals) { FQuitGlobals = Globals; }
+
+    std::uint8_t UpdateViews = 1;  // whether "update view" fires
+    std::unique_ptr<TKEvent> OnPrepareGraph;
+    std::unique_ptr<TKEvent> OnRender;
+    std::unique_ptr<TKEvent> OnUpdateView;
+    double TimeMark = 0;   // GClock->CurrentTime() at the end of the last timed step
+    double FrameTime = 0;  // GClock->Time right after this frame's CheckNow
+    std::unique_ptr<TKEvent> OnDestroy;
+    std::unique_ptr<TKEvent> OnPresent;
+    std::unique_ptr<TKEvent> OnResetCache;
+    std::int32_t QuitCountdown = -1;  // -1: no quit pending
+    std::unique_ptr<TKSortedEvent> OnNetworkSync;
+    std::unique_ptr<TKSortedEvent> OnDebug;
+    TKMainLoopTimings LastTimings;  // copy of Timings made at the end of every frame
+    TKMainLoopTimings Timings;      // the running frame's timings
+
+private:
+    void RunPhase(TKEvent& Event, bool Fire, double& Timing, const char* Warning);
+    void CarryOutQuit();
+
+    bool FInTick = false;
+    IKFrameStartHook* FFrameStartHook = nullptr;
+    IKQuitTarget* FQuitTarget = nullptr;
+    IKQuitGlobals* FQuitGlobals = nullptr;
+};
+
+// The one main loop. Created by EnsureMainLoop ("creating GMainloop" in the
+// start-up log; makes sure GClock exists); freed only by DestroyMainLoop at
+// unit finalization.
+extern TKMainLoop* GMainloop;
+void EnsureMainLoop();
+void DestroyMainLoop();
+
+}  // namespace zarn
