@@ -192,15 +192,15 @@ public:
     // Marks every event of the entry for sorting when the value changes.
     void SetPriority(double Value);
     double GetPriority() const { return FPriority; }
-    std::int32_t GetId() const { return FId; }
+    std::int64_t GetId() const { return FId; }
 
 protected:
     TKPriorityEventEntry() = default;
+    double FPriority = 0;
 
 private:
     friend class TKSortedEvent;
-    double FPriority = 0;
-    std::int32_t FId = 0;
+    std::int64_t FId = 0;
 };
 
 // An entry of a multi-pass event.
@@ -263,7 +263,7 @@ protected:
     // Calls entry Index; a subscriber's EKError is logged, not passed on.
     void CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value,
                    const std::source_location& Caller);
-    void LogEntryFailure(std::int32_t Index, const std::exception& E, const std::source_location& Caller);
+    void LogEntryFailure(const KMethod& Method, const std::exception& E, const std::source_location& Caller);
     void LogCallFailure(const std::exception& E, const std::source_location& Caller);
     // Owned-entry construction shared by the subscribe operations.
     void Own(TKEventEntry* Entry) { Entry->FOwnedByEvent = true; }
@@ -284,7 +284,8 @@ public:
     void Subscribe(const KMethod& Method) override;
     // Subscribes an owned entry at Priority (higher is called first).
     virtual void SubscribeAt(double Priority, const KMethod& Method);
-    // Clears NeedsSort and sorts: higher priority first, then smaller Id.
+    // Clears NeedsSort and sorts: higher priority first (a NaN priority counts
+    // as the lowest), then smaller Id. Does nothing while the event calls.
     virtual void Sort();
 
     bool NeedsSort() const { return FNeedsSort; }
@@ -326,8 +327,9 @@ private:
     std::int32_t FCurrentPass = 0;
 };
 
-// The process-wide subscription counter shared by every sorted event.
-std::int32_t NextEntryId();
+// The process-wide subscription counter shared by every sorted event: the Id
+// the next entry added to any sorted event will take.
+std::int64_t NextEntryId();
 
 // The start-up self-check of the event rules on a scratch event; raises
 // EKAssertionFailed ("subscribe problem", "event not called correctly", ...)
