@@ -1,0 +1,111 @@
+#include "utils/CommaText.h"
+
+namespace zarn {
+
+namespace {
+
+// Byte 0 counts as a blank, both when deciding to quote and when skipping: the
+// texts used to be scanned as zero-terminated, so an item holding byte 0 was
+// written unquoted and cut short (or lost the rest of the list) when read back.
+// Now such an item is quoted and its byte 0 survives the round trip.
+inline bool IsCommaBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+void AppendItem(std::string& out, std::string_view item, char quote) {
+    if (!CommaTextItemNeedsQuotes(item, quote)) {
+        out.append(item);
+        return;
+    }
+    out.push_back(quote);
+    for (char c : item) {
+        if (c == quote) out.push_back(quote);
+        out.push_back(c);
+    }
+    out.push_back(quote);
+}
+
+// Reads the quoted item that starts at Text[Pos] (the opening quote); Pos moves
+// past the closing quote.
+std::string ReadQuoted(std::string_view text, std::size_t& pos, char quote) {
+    std::string item;
+    std::size_t i = pos + 1;
+    const std::size_t n = text.size();
+    for (;;) {
+        if (i >= n) {
+            // Kept as it always was: without a closing quote the item is the
+            // rest of the text less its last character.
+            if (!item.empty()) item.pop_back();
+            break;
+        }
+        const char c = text[i];
+        if (c == quote) {
+            if (i + 1 < n && text[i + 1] == quote) {
+                item.push_back(quote);
+                i += 2;
+                continue;
+            }
+            ++i;  // the closing quote
+            break;
+        }
+        item.push_back(c);
+        ++i;
+    }
+    pos = i;
+    return item;
+}
+
+}  // namespace
+
+bool CommaTextItemNeedsQuotes(std::string_view item, char quote) {
+    for (char c : item)
+        if (IsCommaBlank(c) || c == ',' || c == quote) return true;
+    return false;
+}
+
+void TKCommaTextWriter::Add(std::string_view item) {
+    if (FCount > 0) FText.push_back(',');
+    if (FCount == 0) FOnlyItemEmpty = item.empty();
+    ++FCount;
+    AppendItem(FText, item, FQuote);
+}
+
+std::string TKCommaTextWriter::Finish() {
+    std::string out;
+    if (FCount == 1 && FOnlyItemEmpty)
+        out.assign(2, FQuote);
+    else
+        out.swap(FText);
+    FText.clear();
+    FCount = 0;
+    FOnlyItemEmpty = false;
+    return out;
+}
+
+std::string JoinCommaText(std::span<const std::string> items, char quote) {
+    TKCommaTextWriter writer(quote);
+    for (const std::string& item : items) writer.Add(item);
+    return writer.Finish();
+}
+
+void SplitCommaText(std::string_view text, std::vector<std::string>& items, char quote) {
+    items.clear();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && IsCommaBlank(text[i])) ++i;
+    while (i < n) {
+        if (text[i] == quote) {
+            items.push_back(ReadQuoted(text, i, quote));
+        } else {
+            const std::size_t start = i;
+            while (i < n && !IsCommaBlank(text[i]) && text[i] != ',') ++i;
+            items.emplace_back(text.substr(start, i - start));
+        }
+        while (i < n && IsCommaBlank(text[i])) ++i;
+        if (i < n && text[i] == ',') {
+            ++i;
+            while (i < n && IsCommaBlank(text[i])) ++i;
+        }
+    }
+    if (n > 0 && text[n - 1] == ',') items.emplace_back();
+}
+
+}  // namespace zarn
