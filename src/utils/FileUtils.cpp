@@ -1,0 +1,409 @@
+#include "utils/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "utils/Paths.h"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// File names on disk are UTF-8: only ASCII letters fold, so that bytes of
+// multi-byte characters never compare equal to other bytes.
+char AsciiUpper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
+
+bool MatchFrom(std::string_view Name, std::string_view Mask) {
+    // Iterative wildcard match with one backtrack point for the last "*".
+    std::size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+    while (n < Name.size()) {
+        if (m < Mask.size() && (Mask[m] == '?' || AsciiUpper(Mask[m]) == AsciiUpper(Name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < Mask.size() && Mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && Mask[m] == '*') ++m;
+    return m == Mask.size();
+}
+
+bool LessByName(const fs::directory_entry& A, const fs::directory_entry& B) {
+    const std::string a = A.path().filename().string(), b = B.path().filename().string();
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+std::vector<fs::directory_entry> SortedEntries(const std::string& Folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(Folder, ec), end;
+    while (!ec && it != end) {
+        entries.push_back(*it);
+        it.increment(ec);
+    }
+    std::sort(entries.begin(), entries.end(), LessByName);
+    return entries;
+}
+
+std::string ErrnoText(int Error) { return std::strerror(Error); }
+
+// Writes all of S to Fd; false (errno set) on failure.
+bool WriteAll(int Fd, std::string_view S) {
+    const char* p = S.data();
+    std::size_t left = S.size();
+    while (left > 0) {
+        ssize_t n = ::write(Fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void WriteFile(std::string_view S, const std::string& FileName, int Flags) {
+    int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | Flags, 0666);
+    if (fd < 0) {
+        throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
+    }
+    const bool ok = WriteAll(fd, S);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed) {
+        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(ok ? errno : writeError));
+    }
+}
+
+// Seconds since 1970 (UTC) to days since 1899-12-30 in local time.
+double UnixToLocalDays(std::int64_t Seconds, std::uint32_t Nanoseconds) {
+    std::time_t t = static_cast<std::time_t>(Seconds);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return 0;
+    // Days of the civil date (proleptic Gregorian) counted from 1970-01-01.
+    const int y = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mon = local.tm_mon + 1;
+    const int doy = (153 * (mon + (mon > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t days1970 = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+    const double secondsOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + Nanoseconds / 1e9;
+    return static_cast<double>(days1970 + 25569) + secondsOfDay / 86400.0;
+}
+
+std::string DecodeMountField(std::string_view Field) {
+    // /proc/mounts escapes blanks, tabs, line breaks and "\" as three octal digits.
+    std::string out;
+    for (std::size_t i = 0; i < Field.size(); ++i) {
+        if (Field[i] == '\\' && i + 3 < Field.size() && Field[i + 1] >= '0' && Field[i + 1] <= '7' && Field[i + 2] >= '0' && Field[i + 2] <= '7' &&
+            Field[i + 3] >= '0' && Field[i + 3] <= '7') {
+            out += static_cast<char>((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 + (Field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += Field[i];
+        }
+    }
+    return out;
+}
+
+std::string ReadFirstLine(const fs::path& File) {
+    std::ifstream in(File);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysClassBlock) {
+    std::error_code ec;
+    fs::path dev = fs::canonical(Device, ec);
+    const std::string name = (ec ? fs::path(Device) : dev).filename().string();
+    fs::path node = fs::path(SysClassBlock) / name;
+    if (fs::exists(node / "removable", ec)) return ReadFirstLine(node / "removable") == "1";
+    // A partition: the disk's folder holds the flag.
+    fs::path disk = fs::canonical(node, ec);
+    if (ec) return false;
+    return ReadFirstLine(disk.parent_path() / "removable") == "1";
+}
+
+int ClassifyMount(const std::string& Device, const std::string& FsType, const std::string& SysClassBlock) {
+    static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs",
+                                         "9p", "afs", "ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
+    for (const char* r : remote)
+        if (FsType == r) return DRIVE_REMOTE;
+    if (FsType == "tmpfs" || FsType == "ramfs") return DRIVE_RAMDISK;
+    if (Device.rfind("/dev/", 0) != 0) return DRIVE_UNKNOWN;  // pseudo file systems are no drives
+    const std::string name = fs::path(Device).filename().string();
+    if (FsType == "iso9660" || FsType == "udf" || name.rfind("sr", 0) == 0) return DRIVE_CDROM;
+    return IsRemovableBlockDevice(Device, SysClassBlock) ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view Name, std::string_view Mask) {
+    if (Mask == "*.*") return true;
+    return MatchFrom(Name, Mask);
+}
+
+std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mask, std::uint8_t Options) {
+    std::vector<std::string> list;
+    CollectFiles(list, Folder, Mask, Options);
+    return list;
+}
+
+void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
+                  std::uint8_t Options) {
+    const std::string folder = AddTrailingBackslash(Folder);
+    // A mask with a folder part searches that folder.
+    const std::string maskFolder = folder + ExtractFilePath(Mask);
+    const std::string mask = ExtractFileName(Mask);
+    const bool foldersOnly = (Options & lfoFoldersOnly) != 0;
+
+    for (const fs::directory_entry& entry : SortedEntries(maskFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (!MatchesMask(name, mask)) continue;
+        std::error_code ec;
+        const fs::file_status status = entry.status(ec);
+        const bool isFolder = !ec && fs::is_directory(status);
+        const bool isSystem = ec || !(isFolder || fs::is_regular_file(status));
+        if (isFolder && !foldersOnly) continue;
+        if (!name.empty() && name[0] == '.' && !(Options & lfoHidden)) continue;
+        if (isSystem && !(Options & lfoSystem)) continue;
+        AddFoundEntry(List, entry, maskFolder + name, foldersOnly);
+    }
+
+    if (Options & lfoRecurse) {
+        for (const fs::directory_entry& entry : SortedEntries(folder)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ec;
+            if (name.empty() || name[0] == '.') continue;
+            if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+            CollectFiles(List, folder + name, Mask, Options);
+        }
+    }
+}
+
+void AddFoundEntry(std::vector<std::string>& List, const fs::directory_entry& Found, const std::string& Path,
+                   bool FoldersOnly) {
+    if (!FoldersOnly) {
+        List.push_back(Path);
+        return;
+    }
+    std::error_code ec;
+    const std::string name = Found.path().filename().string();
+    if (Found.is_directory(ec) && !name.empty() && name[0] != '.') List.push_back(Path + "/");
+}
+
+bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName) {
+    if (FileName.empty() || FileName == "." || FileName == "..") return false;
+    for (char c : FileName)
+        if (IsPathSeparator(c)) return false;
+    const std::string folder = MakeAbsoluteFolder(Folder, "");
+    const fs::path target = fs::path(folder + std::string(FileName));
+    std::error_code ec1, ec2;
+    const fs::path parent = fs::weakly_canonical(target.parent_path(), ec1);
+    const fs::path home = fs::weakly_canonical(fs::path(folder).parent_path(), ec2);
+    if (ec1 || ec2 || parent != home) return false;
+    return ::unlink(target.c_str()) == 0;
+}
+
+std::string LoadFileToString(const std::string& FileName) {
+    // There are no share modes here: one open for reading is all it takes.
+    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + ErrnoText(errno));
+    std::string result;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw EKFileError("Cannot read file \"" + FileName + "\". " + ErrnoText(error));
+        }
+        if (n == 0) break;
+        result.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return result;
+}
+
+void SaveStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_TRUNC); }
+
+void AppendStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_APPEND); }
+
+std::string ResolveShortcut(const std::string& FileName) {
+    std::error_code ec;
+    const fs::path link(FileName);
+    if (!fs::is_symlink(link, ec)) return FileName;
+    fs::path target = fs::read_symlink(link, ec);
+    if (ec) return FileName;
+    if (target.is_relative()) target = link.parent_path() / target;
+    target = target.lexically_normal();
+    if (!fs::exists(target, ec)) return FileName;
+    return target.string();
+}
+
+void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
+
+std::string FindFirstDriveOfType(int DriveType) {
+    std::ifstream in("/proc/mounts");
+    std::stringstream text;
+    text << in.rdbuf();
+    return detail::FindFirstDriveOfTypeIn(DriveType, text.str(), "/sys/class/block");
+}
+
+namespace detail {
+
+std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable, const std::string& SysClassBlock) {
+    std::size_t start = 0;
+    while (start < MountTable.size()) {
+        std::size_t end = MountTable.find('\n', start);
+        if (end == std::string_view::npos) end = MountTable.size();
+        std::istringstream line{std::string(MountTable.substr(start, end - start))};
+        start = end + 1;
+        std::string device, mountPoint, fsType;
+        if (!(line >> device >> mountPoint >> fsType)) continue;
+        device = DecodeMountField(device);
+        if (ClassifyMount(device, fsType, SysClassBlock) == DriveType && DriveType != DRIVE_UNKNOWN)
+            return AddTrailingBackslash(DecodeMountField(mountPoint));
+    }
+    return std::string();
+}
+
+}  // namespace detail
+
+bool GetFileTimes(const std::string& FileName, double& Created, double& Modified, double& Accessed) {
+    Created = Modified = Accessed = 0;
+    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statx sx{};
+    const int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx);
+    ::close(fd);
+    if (rc != 0) return false;
+    const struct statx_timestamp& born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+    Created = UnixToLocalDays(born.tv_sec, born.tv_nsec);
+    Modified = UnixToLocalDays(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    Accessed = UnixToLocalDays(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TKFileCopyThread
+
+TKFileCopyThread::TKFileCopyThread(const std::vector<std::string>& ASources, std::int32_t AChunkSize,
+                                   const std::vector<std::string>& ADestinations)
+    : Sources(ASources),
+      Destinations(ADestinations),
+      ChunkSize(AChunkSize),
+      FResults(ADestinations.size(), fcrPending),
+      FThread([this](std::stop_token Stop) { Execute(std::move(Stop)); }) {}
+
+TKFileCopyThread::~TKFileCopyThread() {
+    FThread.request_stop();
+    if (FThread.joinable()) FThread.join();
+}
+
+double TKFileCopyThread::GetProgress() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Progress;
+}
+
+void TKFileCopyThread::SetProgress(double Value) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Progress = Value;
+}
+
+std::vector<TKFileCopyResult> TKFileCopyThread::GetResults() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return FResults;
+}
+
+std::int32_t TKFileCopyThread::GetErrorCount() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return static_cast<std::int32_t>(std::count_if(FResults.begin(), FResults.end(),
+                                                   [](TKFileCopyResult r) { return r != fcrCopied; }));
+}
+
+void TKFileCopyThread::SetResult(std::size_t Index, TKFileCopyResult Value) {
+    std::lock_guard<std::mutex> guard(Lock);
+    FResults[Index] = Value;
+}
+
+void TKFileCopyThread::Execute(std::stop_token Stop) {
+    SetProgress(0);
+    if (!Destinations.empty() && !Sources.empty()) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < Destinations.size(); ++i) {
+            struct stat st{};
+            if (::stat(Sources[i % Sources.size()].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                total += static_cast<std::uint64_t>(st.st_size);
+        }
+        SetProgress(0.1);
+        std::uint64_t copied = 0;
+        for (std::size_t i = 0; i < Destinations.size() && !Stop.stop_requested(); ++i)
+            SetResult(i, CopyOne(Sources[i % Sources.size()], Destinations[i], total, copied, Stop));
+    }
+    SetProgress(1);
+    Finished.store(1);
+}
+
+TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
+                                           std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop) {
+    const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fcrFailed;
+    const int out = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        return fcrFailed;
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)));
+    TKFileCopyResult result = fcrCopied;
+    for (;;) {
+        if (Stop.stop_requested()) {
+            result = fcrFailed;
+            break;
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = fcrFailed;
+            break;
+        }
+        if (n == 0) break;
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            result = fcrFailed;
+            break;
+        }
+        Copied += static_cast<std::uint64_t>(n);
+        if (Total > 0) SetProgress(std::min(1.0, static_cast<double>(Copied) / static_cast<double>(Total)) * 0.9 + 0.1);
+    }
+    if (::close(out) != 0) result = fcrFailed;
+    ::close(in);
+    return result;
+}
+
+}  // namespace zarn

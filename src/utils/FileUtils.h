@@ -1,0 +1,157 @@
+// File functions: listing folders, reading and writing whole files, deleting
+// inside a folder, links, drives, file times, and the background file copier.
+// Path spelling (separators, absolute paths) is decided in utils/Paths.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "utils/Errors.h"
+
+namespace zarn {
+
+// A file that cannot be opened, created or written.
+class EKFileError : public EKError {
+public:
+    explicit EKFileError(const std::string& message) : EKError(message) {}
+};
+
+// Option bits of ListFiles and CollectFiles.
+enum : std::uint8_t {
+    lfoFoldersOnly = 0x02,  // list folders (names not starting with "."), each with "/" appended
+    lfoHidden = 0x04,       // include hidden entries (names starting with ".")
+    lfoSystem = 0x08,       // include special files (devices, pipes, sockets, dangling links)
+    lfoRecurse = 0x10,      // then search every subfolder not starting with ".", depth first
+};
+
+// Whether Name matches the wildcard Mask: "*" any run, "?" any one character,
+// ASCII letters without regard to case; "*.*" matches every name.
+bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+// A new list filled by CollectFiles.
+std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mask, std::uint8_t Options);
+// Appends to List the full paths of the entries of Folder matching Mask that
+// Options allow; files only unless lfoFoldersOnly. Entries come sorted by name
+// (ASCII letters without regard to case), so listings do not depend on the order
+// the file system keeps. With lfoRecurse every subfolder (name not starting
+// with ".") is then searched the same way, after the folder's own matches; links
+// to folders are listed but not followed, so a link loop cannot recurse forever.
+// A folder that does not exist or cannot be read adds nothing.
+void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
+                  std::uint8_t Options);
+// Without FoldersOnly adds Path (the folder with a trailing separator plus the
+// found name); with it adds Path + "/" only when Found is a folder whose name
+// does not start with ".".
+void AddFoundEntry(std::vector<std::string>& List, const std::filesystem::directory_entry& Found,
+                   const std::string& Path, bool FoldersOnly);
+
+// Deletes the file FileName inside Folder (the current directory when empty);
+// true when it was deleted. FileName must be a plain name: empty, ".", "..",
+// and names holding a separator are refused without trying, and the joined
+// path must still lie in Folder. Folders are not deleted.
+bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName);
+
+// The whole file, byte for byte. EKFileError when it cannot be opened or read.
+std::string LoadFileToString(const std::string& FileName);
+// Creates or truncates the file and writes S. EKFileError on failure.
+void SaveStringToFile(std::string_view S, const std::string& FileName);
+// Appends S (no line break added), creating the file when missing. EKFileError on failure.
+void AppendStringToFile(std::string_view S, const std::string& FileName);
+
+// Symbolic links stand in for shell links: the target of the link FileName
+// (a relative target taken from the link's folder) when it exists, else
+// FileName itself.
+std::string ResolveShortcut(const std::string& FileName);
+void ResolveShortcutInPlace(std::string& FileName);
+
+// Drive types, numbered as on the systems patches come from.
+enum : int {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6,
+};
+// The mount point (with a trailing "/") of the first mounted file system of
+// that type, in mount order; empty when there is none. Mounts stand in for
+// drives: a block device is fixed or (when the kernel marks it) removable,
+// optical formats and sr devices are CD-ROMs, network file systems are remote,
+// tmpfs and ramfs are RAM disks; pseudo file systems are not drives.
+std::string FindFirstDriveOfType(int DriveType);
+namespace detail {
+// The same over a mount table in /proc/mounts form and a sysfs class/block folder.
+std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
+                                   const std::string& SysClassBlock);
+}
+
+// Opens the file for reading; false with all three 0 when that fails.
+// Otherwise the creation, last-write and last-access times in local time as
+// days since 1899-12-30, and true. Where the file system keeps no creation
+// time, the time of the last status change stands in.
+bool GetFileTimes(const std::string& FileName, double& Created, double& Modified, double& Accessed);
+
+// The outcome of one destination of a TKFileCopyThread.
+enum TKFileCopyResult : std::uint8_t {
+    fcrPending = 0,  // not reached (yet, or the copy was stopped before it)
+    fcrCopied = 1,   // the whole source was written
+    fcrFailed = 2,   // source unreadable, destination not writable, or stopped halfway
+};
+
+// Copies files in the background: destination i receives source
+// i mod (number of sources). Starts at once; the object is not freed when the
+// thread ends; destroying it asks the thread to stop and waits for it.
+//
+// Progress: 0 at the start, 0.1 once the total size is known, then
+// 0.1 + 0.9 x copied / total, and 1 at the end. Finished becomes 1 at the end,
+// in every case; the results and the error count are complete from then on.
+//
+// Earlier sizes were summed in whole kilobytes, and a total of 0 ended the copy
+// without copying: sources under 1 KB were never copied while Finished said
+// done. Sizes are bytes now, every file is copied whatever its size, and each
+// destination reports whether it was written. A destination is only created
+// or truncated once its source is open, so an unreadable source no longer
+// empties an existing destination.
+class TKFileCopyThread {
+public:
+    TKFileCopyThread(const std::vector<std::string>& ASources, std::int32_t AChunkSize,
+                     const std::vector<std::string>& ADestinations);
+    ~TKFileCopyThread();
+    TKFileCopyThread(const TKFileCopyThread&) = delete;
+    TKFileCopyThread& operator=(const TKFileCopyThread&) = delete;
+
+    double GetProgress() const;
+    // One result per destination, in order.
+    std::vector<TKFileCopyResult> GetResults() const;
+    // Destinations that failed or were not reached.
+    std::int32_t GetErrorCount() const;
+
+    // 0 while copying, 1 once the thread is done (then the results are final).
+    std::atomic<std::uint8_t> Finished{0};
+
+    const std::vector<std::string> Sources;
+    const std::vector<std::string> Destinations;
+    const std::int32_t ChunkSize;  // bytes per copy step (at least 1 is used)
+
+private:
+    void SetProgress(double Value);
+    void SetResult(std::size_t Index, TKFileCopyResult Value);
+    void Execute(std::stop_token Stop);
+    TKFileCopyResult CopyOne(const std::string& Source, const std::string& Destination,
+                             std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop);
+
+    mutable std::mutex Lock;  // guards Progress and the results
+    double Progress = 0;
+    std::vector<TKFileCopyResult> FResults;
+    std::jthread FThread;  // last: starts once everything above exists
+};
+
+}  // namespace zarn

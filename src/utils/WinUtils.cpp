@@ -1,0 +1,176 @@
+#include "utils/WinUtils.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "utils/Paths.h"
+
+extern char** environ;
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a window title or class name is cut to when read from a window.
+constexpr std::size_t KMaxWindowText = 255;
+
+class TKNullWindowSource final : public IKWindowSource {
+public:
+    std::vector<TKWindowInfo> TopLevelWindows() override { return {}; }
+    TKCursorHandle CursorUnderMouse() override { return 0; }
+    std::string ApplicationTitle() override { return std::string(); }
+};
+
+TKNullWindowSource GNullWindowSource;
+IKWindowSource* GWindowSource = nullptr;
+
+std::string Cut(std::string_view Text) { return std::string(Text.substr(0, KMaxWindowText)); }
+
+// argv for posix_spawn: Exe, then Args; the pointers live as long as the strings.
+std::vector<char*> MakeArgv(const std::string& Exe, const std::vector<std::string>& Args) {
+    std::vector<char*> argv;
+    argv.reserve(Args.size() + 2);
+    argv.push_back(const_cast<char*>(Exe.c_str()));
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Spawns File (searched in PATH when it holds no "/") in Folder (unchanged when
+// empty); the child's id, or -1.
+pid_t Spawn(const std::string& File, const std::vector<std::string>& Args, const std::string& Folder) {
+    std::vector<char*> argv = MakeArgv(File, Args);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (!Folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, File.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// waitpid without giving up on interruptions; false when the wait fails.
+bool WaitFor(pid_t Pid, int& Status) {
+    for (;;) {
+        if (::waitpid(Pid, &Status, 0) == Pid) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+std::string GDocumentHandler = "xdg-open";
+
+}  // namespace
+
+IKWindowSource& GetWindowSource() { return GWindowSource ? *GWindowSource : GNullWindowSource; }
+
+void RegisterWindowSource(IKWindowSource* Source) { GWindowSource = Source; }
+
+TKWindowHandle FindWindowByTitle(std::string_view Title) {
+    TKWindowHandle found = 0;
+    for (const TKWindowInfo& w : GetWindowSource().TopLevelWindows())
+        if (Cut(w.Title) == Title) found = w.Handle;
+    return found;
+}
+
+TKCursorHandle GetCursorUnderMouse() { return GetWindowSource().CursorUnderMouse(); }
+
+void TKWindowList::Refresh(const std::vector<std::string>& ExcludeTitles, bool VisibleOnly) {
+    Clear();
+    IKWindowSource& source = GetWindowSource();
+    const std::vector<TKWindowInfo> windows = source.TopLevelWindows();
+    for (const TKWindowInfo& w : windows) AddWindow(w.Handle, w.ClassName, w.Title);
+    if (!VisibleOnly) return;
+    const std::string appTitle = source.ApplicationTitle();
+    for (std::int32_t i = Count() - 1; i >= 0; --i) {
+        const TKWindowInfo& w = windows[static_cast<std::size_t>(i)];
+        const std::string& title = GetTitle(i);
+        if (!w.Visible || w.Minimized || title == appTitle ||
+            std::find(ExcludeTitles.begin(), ExcludeTitles.end(), title) != ExcludeTitles.end())
+            Delete(i);
+    }
+}
+
+void TKWindowList::AddWindow(TKWindowHandle Handle, std::string_view ClassName, std::string_view Title) {
+    auto entry = std::make_unique<TKWindowListEntry>();
+    entry->Handle = Handle;
+    entry->ClassName = Cut(ClassName);
+    entry->Title = Cut(Title);
+    FItems.push_back(std::move(entry));
+}
+
+void TKWindowList::Delete(std::int32_t Index) { FItems.erase(FItems.begin() + Index); }
+
+std::vector<std::string> GetRunningProcessNames() { return detail::RunningProcessNamesIn("/proc"); }
+
+namespace detail {
+
+std::vector<std::string> RunningProcessNamesIn(const std::string& ProcFolder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(ProcFolder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code linkError;
+        std::string exe = fs::read_symlink(it->path() / "exe", linkError).string();
+        if (!linkError && !exe.empty()) {
+            // A replaced executable reads "<path> (deleted)".
+            static constexpr std::string_view deleted = " (deleted)";
+            if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+            names.push_back(ExtractFileName(exe));
+            continue;
+        }
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && !name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+void SetDocumentHandler(std::string Program) { GDocumentHandler = std::move(Program); }
+
+}  // namespace detail
+
+int RunAndWait(const std::string& Exe, const std::vector<std::string>& Args, bool /*Show*/) {
+    const pid_t pid = Spawn(Exe, Args, std::string());
+    if (pid < 0) return 0;
+    int status = 0;
+    if (!WaitFor(pid, status)) return 0;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 0;
+}
+
+int ShellExecuteFile(const std::string& FileName, bool /*Show*/) {
+    const std::string folder = ExtractFilePath(FileName);
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) return 3;
+    if (!fs::exists(FileName, ec)) return 2;
+    // The handler works in the document's folder; it gets the full name, which
+    // still holds there.
+    const pid_t pid = Spawn(GDocumentHandler, {MakeAbsolutePath(FileName, "")}, folder);
+    if (pid < 0) return 31;
+    // The handler may run as long as the document is open; reap it on the side
+    // so it leaves no zombie.
+    std::thread([pid] {
+        int status = 0;
+        WaitFor(pid, status);
+    }).detach();
+    return 42;
+}
+
+}  // namespace zarn

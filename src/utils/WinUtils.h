@@ -1,0 +1,113 @@
+// Window and process functions: the desktop's top-level windows, the running
+// processes, starting a program and waiting for it, opening a document.
+//
+// Windows are reached through an IKWindowSource that the program registers at
+// start-up (the X11 one lives in the platform layer). Until one is registered,
+// and in headless runs and tests, the null source answers: no windows, no cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn {
+
+// A top-level window's handle (an X11 window id); 0 is no window.
+using TKWindowHandle = std::uintptr_t;
+// A cursor's handle (the platform's cursor serial); 0 is no cursor.
+using TKCursorHandle = std::uintptr_t;
+
+// One top-level window as a window source reports it.
+struct TKWindowInfo {
+    TKWindowHandle Handle = 0;
+    std::string Title;
+    std::string ClassName;
+    bool Visible = false;
+    bool Minimized = false;
+};
+
+// Where the window functions get the desktop from.
+class IKWindowSource {
+public:
+    virtual ~IKWindowSource() = default;
+    // Every top-level window, in the desktop's enumeration order.
+    virtual std::vector<TKWindowInfo> TopLevelWindows() = 0;
+    // The cursor shown by the window under the mouse pointer; 0 when unknown.
+    virtual TKCursorHandle CursorUnderMouse() = 0;
+    // The application's own title (windows titled exactly so are left out of
+    // visible-only lists).
+    virtual std::string ApplicationTitle() = 0;
+};
+
+// The source the window functions use: the registered one, else a null source
+// with no windows. Register with nullptr to go back to the null source. The
+// registered source is not owned and must outlive its registration.
+IKWindowSource& GetWindowSource();
+void RegisterWindowSource(IKWindowSource* Source);
+
+// Compares each top-level window's title (up to 255 characters) exactly with
+// Title; the last match wins; 0 when none.
+TKWindowHandle FindWindowByTitle(std::string_view Title);
+
+// The cursor of the window under the mouse pointer; 0 when it cannot be had.
+TKCursorHandle GetCursorUnderMouse();
+
+// One entry of a TKWindowList.
+class TKWindowListEntry {
+public:
+    std::string Title;
+    std::string ClassName;
+    TKWindowHandle Handle = 0;
+};
+
+// The desktop's top-level windows. Owns its entries: Delete frees one.
+// (A plain owning list: the core's pointer lists sit one library above this one.)
+class TKWindowList {
+public:
+    // Empties the list and adds every top-level window (title and class name up
+    // to 255 characters each). With VisibleOnly it then removes, from the last
+    // entry down, every entry that is invisible, minimized, titled exactly like
+    // the application, or whose title is in ExcludeTitles.
+    void Refresh(const std::vector<std::string>& ExcludeTitles, bool VisibleOnly);
+    void AddWindow(TKWindowHandle Handle, std::string_view ClassName, std::string_view Title);
+    const std::string& GetTitle(std::int32_t Index) const { return FItems[Index]->Title; }
+    TKWindowHandle GetHandle(std::int32_t Index) const { return FItems[Index]->Handle; }
+    TKWindowListEntry* Get(std::int32_t Index) const { return FItems[Index].get(); }
+    std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
+    void Delete(std::int32_t Index);
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TKWindowListEntry>> FItems;
+};
+
+// The executable file names of all running processes (from /proc: the name of
+// each process's executable, or its command name where the executable cannot
+// be read); empty when /proc cannot be read.
+std::vector<std::string> GetRunningProcessNames();
+namespace detail {
+// The same over another proc folder.
+std::vector<std::string> RunningProcessNamesIn(const std::string& ProcFolder);
+}
+
+// Starts Exe with the arguments Args (an argument vector: no shell, no
+// re-splitting of a command text) and waits without time-out. Exe without a
+// "/" is looked up in PATH. Returns the exit code; 128 + the signal number for
+// a process ended by a signal; 0 when it cannot be started or the wait fails.
+// Show has no meaning without a window system and is kept for callers that pass it.
+int RunAndWait(const std::string& Exe, const std::vector<std::string>& Args, bool Show);
+
+// Opens the document FileName with the desktop's default handler (xdg-open),
+// working in FileName's folder; does not wait for the handler. Arguments are
+// not passed on: a document handler takes the document only. Result codes as
+// the shell gives them: above 32 on success, 2 when the file does not exist,
+// 3 when its folder does not exist, 31 when no handler could be started.
+int ShellExecuteFile(const std::string& FileName, bool Show);
+namespace detail {
+// The program ShellExecuteFile hands documents to ("xdg-open"); tests set another.
+void SetDocumentHandler(std::string Program);
+}
+
+}  // namespace zarn

@@ -1,0 +1,305 @@
+#include "utils/FileUtils.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "utils/Paths.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards. Folder() ends with "/".
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zarn-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FRoot = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(FRoot, ec);
+    }
+    std::string Folder() const { return FRoot.string() + "/"; }
+    std::string Make(const std::string& Relative, const std::string& Content = "x") {
+        const fs::path p = FRoot / Relative;
+        fs::create_directories(p.parent_path());
+        SaveStringToFile(Content, p.string());
+        return p.string();
+    }
+    void MakeFolder(const std::string& Relative) { fs::create_directories(FRoot / Relative); }
+
+    fs::path FRoot;
+};
+
+TEST(FileMasks, Wildcards) {
+    struct Case {
+        const char* Name;
+        const char* Mask;
+        bool Match;
+    };
+    const Case cases[] = {
+        {"a.ax", "*.ax", true},   {"A.AX", "*.ax", true},   {"a.axe", "*.ax", false}, {"ax", "*.ax", false},
+        {"abc", "a?c", true},     {"ac", "a?c", false},     {"abc", "*", true},       {"", "*", true},
+        {"noext", "*.*", true},   {"a.b", "*.*", true},     {"x.fx", "*x*", true},    {"abcbc", "a*bc", true},
+        {"abcbd", "a*bc", false}, {"readme", "README", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
+}
+
+using ListFilesTest = TempFolder;
+
+TEST_F(ListFilesTest, MasksRecursionHiddenAndFolders) {
+    const std::string a = Make("b.ax");
+    const std::string b = Make("A.ax");
+    Make("notes.txt");
+    const std::string hidden = Make(".h.ax");
+    const std::string deep = Make("sub/deeper/c.ax");
+    const std::string sub = Make("sub/d.AX");
+    Make(".hiddensub/e.ax");
+    MakeFolder("empty");
+
+    // The folder's own matches only, sorted by name.
+    EXPECT_EQ(ListFiles(Folder(), "*.ax", 0), (std::vector<std::string>{b, a}));
+    // A folder without the trailing separator lists the same.
+    EXPECT_EQ(ListFiles(FRoot.string(), "*.ax", 0), ListFiles(Folder(), "*.ax", 0));
+    EXPECT_EQ(ListFiles(Folder(), "*.ax", lfoHidden), (std::vector<std::string>{hidden, b, a}));
+    // Recursion: own matches first, then each subfolder depth first; folders
+    // starting with "." are not entered.
+    EXPECT_EQ(ListFiles(Folder(), "*.ax", lfoRecurse), (std::vector<std::string>{b, a, sub, deep}));
+    // Folders only: names not starting with ".", with "/" appended.
+    EXPECT_EQ(ListFiles(Folder(), "*", lfoFoldersOnly | lfoHidden),
+              (std::vector<std::string>{Folder() + "empty/", Folder() + "sub/"}));
+    EXPECT_EQ(ListFiles(Folder(), "*", lfoFoldersOnly | lfoRecurse),
+              (std::vector<std::string>{Folder() + "empty/", Folder() + "sub/", Folder() + "sub/deeper/"}));
+    // Stored masks may name a subfolder with "\".
+    EXPECT_EQ(ListFiles(Folder(), "sub\\*.ax", 0), (std::vector<std::string>{sub}));
+    EXPECT_TRUE(ListFiles(Folder() + "missing", "*", lfoRecurse).empty());
+
+    // CollectFiles appends.
+    std::vector<std::string> list{"first"};
+    CollectFiles(list, Folder(), "*.txt", 0);
+    EXPECT_EQ(list, (std::vector<std::string>{"first", Folder() + "notes.txt"}));
+}
+
+TEST_F(ListFilesTest, LinksToFoldersAreNotFollowed) {
+    const std::string a = Make("sub/a.ax");
+    fs::create_directory_symlink(FRoot, FRoot / "sub" / "loop");
+    EXPECT_EQ(ListFiles(Folder(), "*.ax", lfoRecurse), (std::vector<std::string>{a}));
+}
+
+TEST_F(ListFilesTest, SpecialFilesOnlyWhenAsked) {
+    ASSERT_EQ(::mkfifo((FRoot / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(FRoot / "nowhere", FRoot / "dangling");
+    const std::string plain = Make("plain");
+    EXPECT_EQ(ListFiles(Folder(), "*", 0), (std::vector<std::string>{plain}));
+    EXPECT_EQ(ListFiles(Folder(), "*", lfoSystem),
+              (std::vector<std::string>{Folder() + "dangling", Folder() + "pipe", plain}));
+}
+
+using DeleteInFolderTest = TempFolder;
+
+TEST_F(DeleteInFolderTest, DeletesPlainNamesAndRefusesTheRest) {
+    Make("victim.txt");
+    Make("inner/keep.txt");
+    const std::string outside = Make("outside.txt");
+    MakeFolder("folder");
+
+    EXPECT_TRUE(DeleteFileInFolder(Folder(), "victim.txt"));
+    EXPECT_FALSE(fs::exists(FRoot / "victim.txt"));
+    EXPECT_FALSE(DeleteFileInFolder(Folder(), "victim.txt"));  // gone already
+
+    // Each of these names reaches outside the folder or is no file name at all.
+    const std::string inner = Folder() + "inner";
+    for (const char* name : {"", ".", "..", "../outside.txt", "..\\outside.txt", "keep.txt/../../outside.txt",
+                             "/etc/passwd", "\\outside.txt", "sub/keep.txt"}) {
+        EXPECT_FALSE(DeleteFileInFolder(inner, name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(FRoot / "inner" / "keep.txt"));
+    // A folder is not a file.
+    EXPECT_FALSE(DeleteFileInFolder(Folder(), "folder"));
+    EXPECT_TRUE(fs::is_directory(FRoot / "folder"));
+    // A link is removed itself; its target stays.
+    fs::create_symlink(outside, FRoot / "inner" / "link");
+    EXPECT_TRUE(DeleteFileInFolder(inner, "link"));
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+using WholeFileTest = TempFolder;
+
+TEST_F(WholeFileTest, LoadSaveAppendKeepEveryByte) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    const std::string file = Folder() + "bytes.bin";
+    SaveStringToFile(bytes, file);
+    EXPECT_EQ(LoadFileToString(file), bytes);
+    SaveStringToFile("short", file);  // truncates
+    EXPECT_EQ(LoadFileToString(file), "short");
+    AppendStringToFile("\r\nmore", file);
+    EXPECT_EQ(LoadFileToString(file), "short\r\nmore");
+    const std::string fresh = Folder() + "fresh.txt";
+    AppendStringToFile("new", fresh);
+    EXPECT_EQ(LoadFileToString(fresh), "new");
+
+    EXPECT_THROW(LoadFileToString(Folder() + "missing"), EKFileError);
+    EXPECT_THROW(SaveStringToFile("x", Folder() + "missing/x"), EKFileError);
+    EXPECT_THROW(AppendStringToFile("x", Folder() + "missing/x"), EKFileError);
+}
+
+TEST_F(WholeFileTest, ShortcutsAreSymbolicLinks) {
+    const std::string target = Make("target.txt");
+    fs::create_symlink("target.txt", FRoot / "relative.lnk");
+    fs::create_symlink(target, FRoot / "absolute.lnk");
+    fs::create_symlink(FRoot / "nowhere", FRoot / "dangling.lnk");
+    EXPECT_EQ(ResolveShortcut(Folder() + "relative.lnk"), target);
+    EXPECT_EQ(ResolveShortcut(Folder() + "absolute.lnk"), target);
+    EXPECT_EQ(ResolveShortcut(Folder() + "dangling.lnk"), Folder() + "dangling.lnk");
+    EXPECT_EQ(ResolveShortcut(target), target);
+    std::string name = Folder() + "relative.lnk";
+    ResolveShortcutInPlace(name);
+    EXPECT_EQ(name, target);
+}
+
+TEST_F(WholeFileTest, FileTimesInLocalDays) {
+    const std::string file = Make("dated.txt");
+    // 2001-02-03 04:05:06 local time.
+    std::tm tm{};
+    tm.tm_year = 101;
+    tm.tm_mon = 1;
+    tm.tm_mday = 3;
+    tm.tm_hour = 4;
+    tm.tm_min = 5;
+    tm.tm_sec = 6;
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    double created = -1, modified = -1, accessed = -1;
+    ASSERT_TRUE(GetFileTimes(file, created, modified, accessed));
+    const double expected = 36925 + (4 * 3600 + 5 * 60 + 6) / 86400.0;  // days since 1899-12-30
+    EXPECT_NEAR(modified, expected, 1e-9);
+    EXPECT_NEAR(accessed, expected, 1e-9);
+    EXPECT_GT(created, 36925);
+
+    EXPECT_FALSE(GetFileTimes(Folder() + "missing", created, modified, accessed));
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(modified, 0);
+    EXPECT_EQ(accessed, 0);
+}
+
+TEST_F(WholeFileTest, DrivesFromTheMountTable) {
+    // A sysfs class/block stand-in: sda fixed with a partition, sdb removable.
+    MakeFolder("block/sda");
+    Make("block/sda/removable", "0\n");
+    MakeFolder("block/sda/sda1");
+    Make("block/sda/sda1/partition", "1\n");
+    MakeFolder("block/sdb");
+    Make("block/sdb/removable", "1\n");
+    const std::string sys = Folder() + "block";
+    // The partition folder sits inside its disk's, as sysfs links it.
+    fs::create_directory_symlink(FRoot / "block" / "sda" / "sda1", FRoot / "block" / "sda1");
+
+    const std::string table =
+        "proc /proc proc rw 0 0\n"
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "/dev/sdb /media/usb\\040stick vfat rw 0 0\n"
+        "/dev/sr0 /media/cd iso9660 ro 0 0\n"
+        "server:/export /mnt/nfs nfs4 rw 0 0\n";
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_FIXED, table, sys), "/");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_REMOVABLE, table, sys), "/media/usb stick/");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_CDROM, table, sys), "/media/cd/");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_REMOTE, table, sys), "/mnt/nfs/");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_RAMDISK, table, sys), "/run/");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_UNKNOWN, table, sys), "");
+    EXPECT_EQ(detail::FindFirstDriveOfTypeIn(DRIVE_NO_ROOT_DIR, table, sys), "");
+}
+
+// Waits for the copier with a generous bound; the copy itself takes microseconds.
+void WaitFinished(const TKFileCopyThread& Copier) {
+    for (int i = 0; i < 20000 && !Copier.Finished.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Copier.Finished.load(), 1);
+}
+
+using FileCopyThreadTest = TempFolder;
+
+TEST_F(FileCopyThreadTest, OneSourceToTwoDestinationsEvenWhenSmall) {
+    // A source under 1 KB used to be summed as 0 KB and never copied.
+    const std::string source = Make("small.txt", "tiny content");
+    const std::string d1 = Folder() + "d1.txt", d2 = Folder() + "d2.txt";
+    TKFileCopyThread copier({source}, 4096, {d1, d2});
+    WaitFinished(copier);
+    EXPECT_EQ(copier.GetProgress(), 1.0);
+    EXPECT_EQ(LoadFileToString(d1), "tiny content");
+    EXPECT_EQ(LoadFileToString(d2), "tiny content");
+    EXPECT_EQ(copier.GetResults(), (std::vector<TKFileCopyResult>{fcrCopied, fcrCopied}));
+    EXPECT_EQ(copier.GetErrorCount(), 0);
+}
+
+TEST_F(FileCopyThreadTest, DestinationsCycleThroughSourcesInChunks) {
+    std::string big(100000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    const std::string s1 = Make("s1.bin", big), s2 = Make("s2.bin", "second"), empty = Make("e.bin", "");
+    const std::string d[4] = {Folder() + "d0", Folder() + "d1", Folder() + "d2", Folder() + "d3"};
+    TKFileCopyThread copier({s1, s2, empty}, 333, {d[0], d[1], d[2], d[3]});
+    WaitFinished(copier);
+    EXPECT_EQ(LoadFileToString(d[0]), big);
+    EXPECT_EQ(LoadFileToString(d[1]), "second");
+    EXPECT_EQ(LoadFileToString(d[2]), "");
+    EXPECT_EQ(LoadFileToString(d[3]), big);
+    EXPECT_EQ(copier.GetErrorCount(), 0);
+}
+
+TEST_F(FileCopyThreadTest, FailuresAreReportedPerDestination) {
+    const std::string good = Make("good.txt", "good");
+    const std::string kept = Make("kept.txt", "do not truncate me");
+    const std::string missing = Folder() + "missing.txt";
+    // Destination 0 from the missing source, 1 into a missing folder, 2 from
+    // the missing source onto an existing file, 3 fine.
+    TKFileCopyThread copier({missing, good}, 4096,
+                            {Folder() + "a.txt", Folder() + "no/such/b.txt", kept, Folder() + "c.txt"});
+    WaitFinished(copier);
+    EXPECT_EQ(copier.GetResults(), (std::vector<TKFileCopyResult>{fcrFailed, fcrFailed, fcrFailed, fcrCopied}));
+    EXPECT_EQ(copier.GetErrorCount(), 3);
+    EXPECT_EQ(copier.GetProgress(), 1.0);
+    EXPECT_FALSE(fs::exists(Folder() + "a.txt"));
+    EXPECT_EQ(LoadFileToString(Folder() + "c.txt"), "good");
+    EXPECT_EQ(LoadFileToString(kept), "do not truncate me");
+}
+
+TEST_F(FileCopyThreadTest, NothingToCopyStillFinishes) {
+    TKFileCopyThread noSources({}, 4096, {Folder() + "a"});
+    TKFileCopyThread noDestinations({Make("s")}, 4096, {});
+    WaitFinished(noSources);
+    WaitFinished(noDestinations);
+    EXPECT_EQ(noSources.GetErrorCount(), 1);
+    EXPECT_EQ(noSources.GetResults(), (std::vector<TKFileCopyResult>{fcrPending}));
+    EXPECT_EQ(noDestinations.GetErrorCount(), 0);
+    EXPECT_EQ(noDestinations.GetProgress(), 1.0);
+    EXPECT_FALSE(fs::exists(Folder() + "a"));
+}
+
+TEST_F(FileCopyThreadTest, DestroyingWhileCopyingStopsAndWaits) {
+    const std::string source = Make("big.bin", std::string(1 << 20, 'z'));
+    auto copier = std::make_unique<TKFileCopyThread>(std::vector<std::string>{source}, 1,
+                                                     std::vector<std::string>{Folder() + "d"});
+    copier.reset();  // must return, and leave no thread behind touching freed memory
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace zarn
