@@ -1,0 +1,178 @@
+// The element tree behind patch files and edit actions.
+//
+// A small DOM of our own: a document, elements with ordered attributes and an
+// ordered child list, text nodes and the document type declaration. Edit
+// actions derive from TKXmlElement, so elements carry the virtual operations
+// that merging and undo need; that is why no library tree is used here.
+//
+// Attribute values are kept in their stored, escaped form (the form a patch
+// file holds: "&lf;", "&quot;" ...). EscapeAttributeText makes that form,
+// ResolveAttributeText reads it back. Text nodes hold plain text; the writer
+// escapes it.
+//
+// Ownership: every node is created inside a document. While it hangs in a tree
+// its parent owns it; while it is unattached the document owns it, so an
+// element that was built and never appended is freed with its document at the
+// latest. Deleting a node frees its subtree and detaches it from its parent.
+//
+// Strings are bytes and go to and from files unchanged.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zarn {
+
+class TKXmlDocument;
+
+// Errors of the XML layer itself: malformed text, an entity that cannot be
+// resolved. Like the errors of any outside library, not an EKError.
+class EKXmlError : public std::runtime_error {
+public:
+    explicit EKXmlError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum TKXmlNodeType : unsigned char { xntDocument, xntDocumentType, xntElement, xntText };
+
+class TKXmlNode {
+public:
+    TKXmlNode(const TKXmlNode&) = delete;
+    TKXmlNode& operator=(const TKXmlNode&) = delete;
+    virtual ~TKXmlNode();
+
+    TKXmlNodeType NodeType() const { return FNodeType; }
+    // The tag of an element, "#text", "#document", or the doctype's name.
+    virtual const std::string& NodeName() const = 0;
+
+    TKXmlNode* ParentNode() const { return FParent; }
+    TKXmlDocument* OwnerDocument() const { return FOwner; }
+
+    std::size_t ChildNodeCount() const { return FChildren.size(); }
+    bool HasChildNodes() const { return !FChildren.empty(); }
+    TKXmlNode* ChildNode(std::size_t Index) const { return FChildren[Index]; }
+    const std::vector<TKXmlNode*>& ChildNodes() const { return FChildren; }
+    std::size_t IndexOfChild(const TKXmlNode* Child) const;
+
+    // Appends an unattached node of the same document; the parent owns it then.
+    void AppendChild(TKXmlNode* Child);
+    // Detaches Child; it is unattached again (owned by the document) and is returned.
+    TKXmlNode* RemoveChild(TKXmlNode* Child);
+
+protected:
+    TKXmlNode(TKXmlDocument* Owner, TKXmlNodeType NodeType);
+
+private:
+    friend class TKXmlDocument;
+    void LinkOrphan();
+    void UnlinkOrphan();
+
+    TKXmlDocument* FOwner;
+    TKXmlNode* FParent = nullptr;
+    std::vector<TKXmlNode*> FChildren;
+    // The document's list of unattached nodes (intrusive, so attaching and
+    // detaching cost nothing per node).
+    TKXmlNode* FPrevOrphan = nullptr;
+    TKXmlNode* FNextOrphan = nullptr;
+    bool FIsOrphan = false;
+    TKXmlNodeType FNodeType;
+};
+
+class TKXmlText : public TKXmlNode {
+public:
+    TKXmlText(TKXmlDocument* Owner, std::string Data);
+    const std::string& NodeName() const override;
+    const std::string& Data() const { return FData; }
+    void SetData(std::string Data) { FData = std::move(Data); }
+
+private:
+    std::string FData;
+};
+
+class TKXmlDocumentType : public TKXmlNode {
+public:
+    TKXmlDocumentType(TKXmlDocument* Owner, std::string Name, std::string SystemId);
+    const std::string& NodeName() const override { return FName; }
+    const std::string& Name() const { return FName; }
+    const std::string& SystemId() const { return FSystemId; }
+
+private:
+    std::string FName;
+    std::string FSystemId;
+};
+
+class TKXmlElement : public TKXmlNode {
+public:
+    TKXmlElement(TKXmlDocument* Owner, std::string TagName);
+
+    const std::string& NodeName() const override { return FTagName; }
+    const std::string& TagName() const { return FTagName; }
+
+    // Attributes, in their order; values in the stored (escaped) form.
+    std::size_t AttributeCount() const { return FAttributes.size(); }
+    const std::string& AttributeName(std::size_t Index) const { return FAttributes[Index].first; }
+    const std::string& AttributeValue(std::size_t Index) const { return FAttributes[Index].second; }
+    // Index of the attribute Name (case-sensitive), -1 when missing.
+    int IndexOfAttribute(std::string_view Name) const;
+    // The stored value, nullptr when missing.
+    const std::string* FindRawAttribute(std::string_view Name) const;
+    // Writes a stored value: an existing attribute keeps its place, a new one is appended.
+    void SetRawAttribute(std::string_view Name, std::string_view EscapedValue);
+    // Removes the attribute; false when it was missing.
+    bool RemoveAttribute(std::string_view Name);
+
+    // Element children only.
+    std::size_t ElementChildCount() const;
+    TKXmlElement* FirstElementChild() const;
+    TKXmlElement* FirstElementChild(std::string_view Tag) const;
+
+private:
+    std::string FTagName;
+    std::vector<std::pair<std::string, std::string>> FAttributes;
+};
+
+class TKXmlDocument : public TKXmlNode {
+public:
+    TKXmlDocument();
+    // Frees the tree and every unattached node created in this document.
+    ~TKXmlDocument() override;
+
+    const std::string& NodeName() const override;
+    // The first element child, nullptr when there is none.
+    TKXmlElement* DocumentElement() const;
+    // The document type declaration read with the document, nullptr when none.
+    TKXmlDocumentType* DocType() const;
+
+    TKXmlElement* CreateElement(std::string TagName);
+    TKXmlText* CreateTextNode(std::string Data);
+    TKXmlDocumentType* CreateDocumentType(std::string Name, std::string SystemId);
+
+    // Number of unattached nodes the document holds (for tests of ownership).
+    std::size_t OrphanCount() const;
+
+private:
+    friend class TKXmlNode;
+    TKXmlNode* FFirstOrphan = nullptr;
+};
+
+// Parses XML text into Into (which must be empty). Comments and processing
+// instructions are dropped; white-space-only text is dropped; the document type
+// declaration is kept with its name and system id; no external DTD or entity
+// is ever read. Attribute values stay in their escaped form (a quote or "<"
+// written raw in a file is stored escaped); text is resolved. Raises EKXmlError
+// with the parser's message and the byte offset on malformed text.
+void ParseXml(std::string_view Text, TKXmlDocument& Into);
+
+// The stored form of an attribute value: TAB "&tab;", LF "&lf;", CR "&cr;",
+// '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;".
+std::string EscapeAttributeText(std::string_view Value);
+// Resolves the eight names above and numeric character references ("&#9;",
+// "&#x41;", written as UTF-8). Any other name raises EKXmlError
+// "&name; cannot be resolved.".
+std::string ResolveAttributeText(std::string_view Stored);
+
+}  // namespace zarn
