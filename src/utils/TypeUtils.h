@@ -7,7 +7,12 @@
 //     namespace zarn { enum TKLinkStyle { lsPolyLine, lsBezier, lsVHV }; }
 //     ZK_ENUM_NAMES(zarn::TKLinkStyle, "lsPolyLine", "lsBezier", "lsVHV");
 //
-// (at global scope, outside every namespace). Then
+// (at global scope, outside every namespace), or, for a name table that
+// already exists,
+//
+//     ZK_ENUM_NAME_TABLE(zarn::TKLinkStyle, zarn::LinkStyleNames);
+//
+// Then
 //
 //     GetEnumShortName<TKLinkStyle>(1)           -> "Bezier"
 //     GetEnumShortName(lsVHV)                    -> "VHV"
@@ -31,14 +36,16 @@ struct TKEnumTraits;
 // above 96): "cmpdInput" gives "Input". When no more than the last character
 // would be left, the whole name. "unknown" when Value lies outside Names.
 std::string GetEnumShortName(std::span<const std::string_view> Names, int Value);
+std::string GetEnumShortName(std::span<const char* const> Names, int Value);
 // Name without its blanks, upper-cased, compared with each member's upper-cased
 // short name and then its upper-cased full name, from the lowest value to the
 // highest; the first match, -1 when none.
 int GetEnumValueFromName(std::span<const std::string_view> Names, std::string_view Name);
+int GetEnumValueFromName(std::span<const char* const> Names, std::string_view Name);
 
 template <typename E>
 std::string GetEnumShortName(int Value) {
-    return GetEnumShortName(std::span<const std::string_view>(TKEnumTraits<E>::Names), Value);
+    return GetEnumShortName(std::span(TKEnumTraits<E>::Names), Value);
 }
 template <typename E>
 std::string GetEnumShortName(E Value)
@@ -48,7 +55,7 @@ std::string GetEnumShortName(E Value)
 }
 template <typename E>
 int GetEnumValueFromName(std::string_view Name) {
-    return GetEnumValueFromName(std::span<const std::string_view>(TKEnumTraits<E>::Names), Name);
+    return GetEnumValueFromName(std::span(TKEnumTraits<E>::Names), Name);
 }
 // The number of members.
 template <typename E>
@@ -64,4 +71,12 @@ constexpr int EnumMemberCount() {
     template <>                                                         \
     struct zarn::TKEnumTraits<Enum> {                                   \
         static constexpr std::string_view Names[] = {__VA_ARGS__};     \
+    }
+
+// ZK_ENUM_NAME_TABLE(zarn::TKLinkStyle, zarn::LinkStyleNames); at global scope:
+// Table is an array of member names (const char* or std::string_view) in value order.
+#define ZK_ENUM_NAME_TABLE(Enum, Table)                                \
+    template <>                                                         \
+    struct zarn::TKEnumTraits<Enum> {                                   \
+        static constexpr const auto& Names = Table;                     \
     }

@@ -7,12 +7,15 @@ namespace {
 
 enum TKTestDirection { cmpdConfiguration, cmpdInput, cmpdOutput };
 enum TKTestOddNames { oddX, abcd, lsBezier };
+enum TKTestTabled { tbFirst, tbSecond };
+constexpr const char* TestTabledNames[] = {"tbFirst", "tbSecond"};
 
 }  // namespace
 }  // namespace zarn
 
 ZK_ENUM_NAMES(zarn::TKTestDirection, "cmpdConfiguration", "cmpdInput", "cmpdOutput");
 ZK_ENUM_NAMES(zarn::TKTestOddNames, "oddX", "abcd", "lsBezier");
+ZK_ENUM_NAME_TABLE(zarn::TKTestTabled, zarn::TestTabledNames);
 
 namespace zarn {
 namespace {
@@ -28,6 +31,9 @@ TEST(TypeNames, ShortNames) {
     EXPECT_EQ(GetEnumShortName(abcd), "abcd");
     EXPECT_EQ(GetEnumShortName(lsBezier), "Bezier");
     EXPECT_EQ(EnumMemberCount<TKTestDirection>(), 3);
+    EXPECT_EQ(GetEnumShortName(tbSecond), "Second");
+    EXPECT_EQ(GetEnumShortName<TKTestTabled>(2), "unknown");
+    EXPECT_EQ(GetEnumValueFromName<TKTestTabled>("first"), 0);
 }
 
 TEST(TypeNames, ValuesFromNames) {
