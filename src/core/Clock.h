@@ -8,13 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
-namespace zarn {
+#include "core/Events.h"
 
-class TKEvent;
+namespace zarn {
 
 // Where the clock gets its ticks from. The program reads CLOCK_MONOTONIC in
 // nanoseconds; tests use TKSteppedCounter and move time by hand.
@@ -138,7 +137,7 @@ public:
     std::int64_t FixedStepTicks = 0;
     double TimeOffset = 0;  // added to the time stamp every frame; nothing changes it
     double RawTime = 0;     // the time stamp before TimeOffset
-    std::unique_ptr<TKEvent> OnStampsReset;
+    TKEvent OnStampsReset;  // sender: the TKClock
     double PreviousFrameDuration = 0;
     bool SmoothingMode = false;  // "Filtered"
     double SmoothBaseTime = 0;

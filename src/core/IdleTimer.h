@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+
+#include "core/Events.h"
 
 namespace zarn {
 
-class TKEvent;
 class TKIdleTimer;
 
 // The message loop as the idle timer sees it. One idle handler at a time, as
@@ -91,9 +91,10 @@ public:
     bool Running = false;
     double Period = 0;
     double LastTickTime = 0;
-    std::unique_ptr<TKEvent> OnStart;
-    std::unique_ptr<TKEvent> OnStop;
-    std::unique_ptr<TKEvent> OnTick;
+    // Sender of the three: the timer (a TKMainLoop fires OnTick with itself).
+    TKEvent OnStart;
+    TKEvent OnStop;
+    TKEvent OnTick;
 
 private:
     void UpdateRunning();

@@ -10,13 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <source_location>
 
+#include "core/Events.h"
 #include "core/IdleTimer.h"
 
 namespace zarn {
-
-class TKSortedEvent;
 
 // Seconds spent in each step of the last frame.
 struct TKMainLoopTimings {
@@ -66,7 +65,7 @@ class TKMainLoop : public TKIdleTimer {
 public:
     // Period 1/120 s, not enabled, no quit pending, views updating.
     TKMainLoop();
-    // Frees the phase events, then fires OnDestroy (sender: the loop).
+    // Fires OnDestroy (sender: the loop); then the events go.
     ~TKMainLoop() override;
 
     // One frame. Not re-entrant: a call made while a frame runs (a nested
@@ -87,22 +86,29 @@ public:
     void SetQuitGlobals(IKQuitGlobals* Globals) { FQuitGlobals = Globals; }
 
     std::uint8_t UpdateViews = 1;  // whether "update view" fires
-    std::unique_ptr<TKEvent> OnPrepareGraph;
-    std::unique_ptr<TKEvent> OnRender;
-    std::unique_ptr<TKEvent> OnUpdateView;
+    // The phase events. Each fires with the loop (a TKMainLoop*) as sender and
+    // an empty value; OnTick (inherited) is "dotimer", which delivers the log
+    // (GLog->Flush) before its subscribers run. Subscribe/Unsubscribe on the
+    // plain events, SubscribeAt with a priority on OnNetworkSync and OnDebug.
+    TKEvent OnPrepareGraph;
+    TKEvent OnRender;
+    TKEvent OnUpdateView;
     double TimeMark = 0;   // GClock->CurrentTime() at the end of the last timed step
     double FrameTime = 0;  // GClock->Time right after this frame's CheckNow
-    std::unique_ptr<TKEvent> OnDestroy;
-    std::unique_ptr<TKEvent> OnPresent;
-    std::unique_ptr<TKEvent> OnResetCache;
+    TKEvent OnDestroy;
+    TKEvent OnPresent;
+    TKEvent OnResetCache;
     std::int32_t QuitCountdown = -1;  // -1: no quit pending
-    std::unique_ptr<TKSortedEvent> OnNetworkSync;
-    std::unique_ptr<TKSortedEvent> OnDebug;
+    TKSortedEvent OnNetworkSync;
+    TKSortedEvent OnDebug;
     TKMainLoopTimings LastTimings;  // copy of Timings made at the end of every frame
     TKMainLoopTimings Timings;      // the running frame's timings
 
 private:
-    void RunPhase(TKEvent& Event, bool Fire, double& Timing, const char* Warning);
+    // Fires one phase inside its guard and times it. Caller names Tick in the
+    // failure texts of the event.
+    void RunPhase(TKEvent& Event, bool Fire, double& Timing, const char* Warning,
+                  const std::source_location& Caller = std::source_location::current());
     void CarryOutQuit();
 
     bool FInTick = false;
