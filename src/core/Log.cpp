@@ -14,6 +14,8 @@
 
 #include "core/Clock.h"
 #include "core/StartupLog.h"
+#include "utils/MathUtils.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -26,8 +28,9 @@ double ClockTimeSinceStart() { return GClock ? GClock->TimeSinceStart() : 0.0; }
 std::atomic<TKLogTimeSource> GLogTimeSource{&ClockTimeSinceStart};
 
 constexpr std::int32_t KMaxIndentLevel = 40;
-constexpr std::size_t KPaddedWidth = 40;
+constexpr int KPaddedWidth = 40;
 
+// RoundHalfUp with 64 bits: memory sizes in kb pass 32 bits on large machines.
 std::int64_t RoundHalfUpTo64(double X) { return static_cast<std::int64_t>(std::floor(X + 0.5)); }
 
 // Takes every entry out of List, keeping the order, without freeing them.
@@ -73,19 +76,7 @@ std::string TKLogEntry::GetSeverityMarker() const {
     }
 }
 
-std::string TKLogEntry::GetTimeText() const {
-    // Hours, minutes and seconds, with the days before them. A time that is
-    // not a sensible number of seconds reads as 0.
-    const double seconds = std::isfinite(Time) && std::fabs(Time) < 1e15 ? Time : 0.0;
-    const auto hours = static_cast<std::int64_t>(std::floor(seconds / 3600)) % 24;
-    const auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60)) % 60;
-    const auto secs = static_cast<std::int64_t>(std::floor(seconds)) % 60;
-    const auto days = static_cast<std::int64_t>(std::floor(seconds / 86400));
-    std::string clock = Format("%2.2d:%2.2d:%2.2d", hours, minutes, secs);
-    if (days == 1) return Format("%d day %s", days, clock);
-    if (days >= 2) return Format("%d days %s", days, clock);
-    return clock;
-}
+std::string TKLogEntry::GetTimeText() const { return FormatDuration(Time); }
 
 void TKLogEntryList::Delete(std::int32_t Index) {
     delete Get(Index);
@@ -220,9 +211,7 @@ void TKDebugLogQueue::Add(std::string_view Text, TKLogSeverity Severity) {
 }
 
 void TKDebugLogQueue::LogPadded(std::string_view Text, char PadChar) {
-    std::string text(Text);
-    if (text.size() < KPaddedWidth) text.append(KPaddedWidth - text.size(), PadChar);
-    Add(text, cmlNone);
+    Add(PadRight(Text, KPaddedWidth, PadChar), cmlNone);
 }
 
 void TKDebugLogQueue::LogSeparator(std::string_view Text) { LogPadded(Text, '-'); }
@@ -262,7 +251,7 @@ std::string MemoryLine(const char* Kind, std::uint64_t Total, std::uint64_t Avai
 
 std::int64_t UsedPercent(std::uint64_t Total, std::uint64_t Avail) {
     if (Total == 0) return 0;
-    return RoundHalfUpTo64(100.0 - 100.0 * static_cast<double>(Avail) / static_cast<double>(Total));
+    return RoundHalfUp(100.0 - 100.0 * static_cast<double>(Avail) / static_cast<double>(Total));
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "core/StartupLog.h"
 
-#include <sys/time.h>
-#include <unistd.h>
+#include <time.h>
 
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 
 #include "utils/Format.h"
+#include "utils/Paths.h"
 
 namespace zarn {
 
@@ -33,16 +31,7 @@ TKLocalNow LocalNow() {
 
 }  // namespace
 
-std::string ExecutableFolder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::string();
-    std::string folder = exe.parent_path().string();
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-TKStartupLog::TKStartupLog(bool Enabled) : TKStartupLog(Enabled, ExecutableFolder()) {}
+TKStartupLog::TKStartupLog(bool Enabled) : TKStartupLog(Enabled, ExtractFilePath(ExecutablePath())) {}
 
 TKStartupLog::TKStartupLog(bool Enabled, const std::string& Folder)
     : FFileName(MakeFileName(Folder)), FEnabled(Enabled) {

@@ -50,7 +50,4 @@ void DestroyStartupLog();
 // GStartupLog->Add(Message) when the start-up log exists; nothing otherwise.
 void StartupLogAdd(std::string_view Message);
 
-// The executable's folder with a trailing "/" ("" when it cannot be read).
-std::string ExecutableFolder();
-
 }  // namespace zarn
