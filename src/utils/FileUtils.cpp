@@ -111,7 +111,8 @@ double UnixToLocalDays(std::int64_t Seconds, std::uint32_t Nanoseconds) {
     const int doy = (153 * (mon + (mon > 2 ? -3 : 9)) + 2) / 5 + local.tm_mday - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const std::int64_t days1970 = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-    const double secondsOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + Nanoseconds / 1e9;
+    const double secondsOfDay =
+        local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + Nanoseconds / 1e9;
     return static_cast<double>(days1970 + 25569) + secondsOfDay / 86400.0;
 }
 
@@ -119,9 +120,10 @@ std::string DecodeMountField(std::string_view Field) {
     // /proc/mounts escapes blanks, tabs, line breaks and "\" as three octal digits.
     std::string out;
     for (std::size_t i = 0; i < Field.size(); ++i) {
-        if (Field[i] == '\\' && i + 3 < Field.size() && Field[i + 1] >= '0' && Field[i + 1] <= '7' && Field[i + 2] >= '0' && Field[i + 2] <= '7' &&
-            Field[i + 3] >= '0' && Field[i + 3] <= '7') {
-            out += static_cast<char>((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 + (Field[i + 3] - '0'));
+        if (Field[i] == '\\' && i + 3 < Field.size() && Field[i + 1] >= '0' && Field[i + 1] <= '7' &&
+            Field[i + 2] >= '0' && Field[i + 2] <= '7' && Field[i + 3] >= '0' && Field[i + 3] <= '7') {
+            out += static_cast<char>((Field[i + 1] - '0') * 64 + (Field[i + 2] - '0') * 8 +
+                                     (Field[i + 3] - '0'));
             i += 3;
         } else {
             out += Field[i];
@@ -150,8 +152,9 @@ bool IsRemovableBlockDevice(const std::string& Device, const std::string& SysCla
 }
 
 int ClassifyMount(const std::string& Device, const std::string& FsType, const std::string& SysClassBlock) {
-    static const char* const remote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs",
-                                         "9p", "afs", "ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
+    static const char* const remote[] = {"nfs",       "nfs4",           "cifs",  "smb3",       "smbfs",
+                                         "sshfs",     "fuse.sshfs",     "9p",    "afs",        "ceph",
+                                         "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2"};
     for (const char* r : remote)
         if (FsType == r) return DRIVE_REMOTE;
     if (FsType == "tmpfs" || FsType == "ramfs") return DRIVE_RAMDISK;
@@ -278,7 +281,8 @@ std::string FindFirstDriveOfType(int DriveType) {
 
 namespace detail {
 
-std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable, const std::string& SysClassBlock) {
+std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
+                                   const std::string& SysClassBlock) {
     std::size_t start = 0;
     while (start < MountTable.size()) {
         std::size_t end = MountTable.find('\n', start);
@@ -300,7 +304,7 @@ bool GetFileTimes(const std::string& FileName, double& Created, double& Modified
     Created = Modified = Accessed = 0;
     int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct statx sx{};
+    struct statx sx {};
     const int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx);
     ::close(fd);
     if (rc != 0) return false;
@@ -344,8 +348,8 @@ std::vector<TKFileCopyResult> TKFileCopyThread::GetResults() const {
 
 std::int32_t TKFileCopyThread::GetErrorCount() const {
     std::lock_guard<std::mutex> guard(Lock);
-    return static_cast<std::int32_t>(std::count_if(FResults.begin(), FResults.end(),
-                                                   [](TKFileCopyResult r) { return r != fcrCopied; }));
+    return static_cast<std::int32_t>(
+        std::count_if(FResults.begin(), FResults.end(), [](TKFileCopyResult r) { return r != fcrCopied; }));
 }
 
 void TKFileCopyThread::SetResult(std::size_t Index, TKFileCopyResult Value) {
@@ -358,7 +362,7 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
     if (!Destinations.empty() && !Sources.empty()) {
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < Destinations.size(); ++i) {
-            struct stat st{};
+            struct stat st {};
             if (::stat(Sources[i % Sources.size()].c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 total += static_cast<std::uint64_t>(st.st_size);
         }
@@ -372,7 +376,8 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
 }
 
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
-                                           std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop) {
+                                           std::uint64_t Total, std::uint64_t& Copied,
+                                           std::stop_token& Stop) {
     const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fcrFailed;
     const int out = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -399,7 +404,8 @@ TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std:
             break;
         }
         Copied += static_cast<std::uint64_t>(n);
-        if (Total > 0) SetProgress(std::min(1.0, static_cast<double>(Copied) / static_cast<double>(Total)) * 0.9 + 0.1);
+        if (Total > 0)
+            SetProgress(std::min(1.0, static_cast<double>(Copied) / static_cast<double>(Total)) * 0.9 + 0.1);
     }
     if (::close(out) != 0) result = fcrFailed;
     ::close(in);

@@ -91,7 +91,7 @@ namespace detail {
 // The same over a mount table in /proc/mounts form and a sysfs class/block folder.
 std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
                                    const std::string& SysClassBlock);
-}
+}  // namespace detail
 
 // Opens the file for reading; false with all three 0 when that fails.
 // Otherwise the creation, last-write and last-access times in local time as
@@ -145,8 +145,8 @@ private:
     void SetProgress(double Value);
     void SetResult(std::size_t Index, TKFileCopyResult Value);
     void Execute(std::stop_token Stop);
-    TKFileCopyResult CopyOne(const std::string& Source, const std::string& Destination,
-                             std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop);
+    TKFileCopyResult CopyOne(const std::string& Source, const std::string& Destination, std::uint64_t Total,
+                             std::uint64_t& Copied, std::stop_token& Stop);
 
     mutable std::mutex Lock;  // guards Progress and the results
     double Progress = 0;

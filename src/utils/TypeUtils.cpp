@@ -26,7 +26,8 @@ int ValueFromName(std::span<const T> Names, std::string_view Name) {
     wanted = AnsiUpperCase(wanted);
     for (std::size_t i = 0; i < Names.size(); ++i) {
         const std::string_view name = Names[i];
-        if (AnsiUpperCase(ShortName(name)) == wanted || AnsiUpperCase(name) == wanted) return static_cast<int>(i);
+        if (AnsiUpperCase(ShortName(name)) == wanted || AnsiUpperCase(name) == wanted)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -36,7 +37,9 @@ int ValueFromName(std::span<const T> Names, std::string_view Name) {
 std::string GetEnumShortName(std::span<const std::string_view> Names, int Value) {
     return ShortNameOf(Names, Value);
 }
-std::string GetEnumShortName(std::span<const char* const> Names, int Value) { return ShortNameOf(Names, Value); }
+std::string GetEnumShortName(std::span<const char* const> Names, int Value) {
+    return ShortNameOf(Names, Value);
+}
 
 int GetEnumValueFromName(std::span<const std::string_view> Names, std::string_view Name) {
     return ValueFromName(Names, Name);

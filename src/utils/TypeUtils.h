@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zarn {
 
@@ -47,10 +48,8 @@ template <typename E>
 std::string GetEnumShortName(int Value) {
     return GetEnumShortName(std::span(TKEnumTraits<E>::Names), Value);
 }
-template <typename E>
-std::string GetEnumShortName(E Value)
-    requires requires { TKEnumTraits<E>::Names; }
-{
+template <typename E, typename = std::enable_if_t<std::is_enum_v<E>>>
+std::string GetEnumShortName(E Value) {
     return GetEnumShortName<E>(static_cast<int>(Value));
 }
 template <typename E>
@@ -67,16 +66,16 @@ constexpr int EnumMemberCount() {
 
 // ZK_ENUM_NAMES(zarn::TKPinDirection, "cmpdConfiguration", "cmpdInput", "cmpdOutput");
 // at global scope.
-#define ZK_ENUM_NAMES(Enum, ...)                                        \
-    template <>                                                         \
-    struct zarn::TKEnumTraits<Enum> {                                   \
-        static constexpr std::string_view Names[] = {__VA_ARGS__};     \
+#define ZK_ENUM_NAMES(Enum, ...)                                   \
+    template <>                                                    \
+    struct zarn::TKEnumTraits<Enum> {                              \
+        static constexpr std::string_view Names[] = {__VA_ARGS__}; \
     }
 
 // ZK_ENUM_NAME_TABLE(zarn::TKLinkStyle, zarn::LinkStyleNames); at global scope:
 // Table is an array of member names (const char* or std::string_view) in value order.
-#define ZK_ENUM_NAME_TABLE(Enum, Table)                                \
-    template <>                                                         \
-    struct zarn::TKEnumTraits<Enum> {                                   \
-        static constexpr const auto& Names = Table;                     \
+#define ZK_ENUM_NAME_TABLE(Enum, Table)             \
+    template <>                                     \
+    struct zarn::TKEnumTraits<Enum> {               \
+        static constexpr const auto& Names = Table; \
     }

@@ -130,7 +130,8 @@ std::vector<std::string> RunningProcessNamesIn(const std::string& ProcFolder) {
         if (!linkError && !exe.empty()) {
             // A replaced executable reads "<path> (deleted)".
             static constexpr std::string_view deleted = " (deleted)";
-            if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+            if (exe.size() > deleted.size() && exe.ends_with(deleted))
+                exe.resize(exe.size() - deleted.size());
             names.push_back(ExtractFileName(exe));
             continue;
         }

@@ -90,7 +90,7 @@ std::vector<std::string> GetRunningProcessNames();
 namespace detail {
 // The same over another proc folder.
 std::vector<std::string> RunningProcessNamesIn(const std::string& ProcFolder);
-}
+}  // namespace detail
 
 // Starts Exe with the arguments Args (an argument vector: no shell, no
 // re-splitting of a command text) and waits without time-out. Exe without a
@@ -108,6 +108,6 @@ int ShellExecuteFile(const std::string& FileName, bool Show);
 namespace detail {
 // The program ShellExecuteFile hands documents to ("xdg-open"); tests set another.
 void SetDocumentHandler(std::string Program);
-}
+}  // namespace detail
 
 }  // namespace zarn

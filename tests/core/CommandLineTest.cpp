@@ -1,10 +1,9 @@
-#include "core/CommandLine.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "core/CommandLine.h"
 #include "core/StartupLog.h"
 #include "utils/FileUtils.h"
 
@@ -15,7 +14,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Args(const TKCommandLine& CommandLine) { return CommandLine.Arguments.Strings(); }
 
-std::vector<std::string> Collect(const TKCommandLine& CommandLine, std::string_view Name, bool* Found = nullptr) {
+std::vector<std::string> Collect(const TKCommandLine& CommandLine, std::string_view Name,
+                                 bool* Found = nullptr) {
     TKStringList list;
     const bool found = CommandLine.HasSwitch(Name, &list);
     if (Found) *Found = found;
@@ -23,7 +23,8 @@ std::vector<std::string> Collect(const TKCommandLine& CommandLine, std::string_v
 }
 
 TEST(CommandLine, SwitchesAreSlashAndLetters) {
-    for (const char* yes : {"/o", "/O", "/logstartup", "/allowmultiple"}) EXPECT_TRUE(IsSwitchArgument(yes)) << yes;
+    for (const char* yes : {"/o", "/O", "/logstartup", "/allowmultiple"})
+        EXPECT_TRUE(IsSwitchArgument(yes)) << yes;
     for (const char* no : {"", "/", "o", "/home/x.znp", "/x.znp", "/o1", "#/o", "//o"})
         EXPECT_FALSE(IsSwitchArgument(no)) << no;
 }
@@ -53,7 +54,8 @@ TEST(CommandLine, PatchFilesGetAnOpenSwitchWhenNoSwitchIsGiven) {
 }
 
 TEST(CommandLine, MakeCommandLineRoundTrips) {
-    const std::vector<std::string> argv = {"/opt/zarn dir/zarn", "/o", "a, b.znp", "say \"hi\"", "", "tab\there", ""};
+    const std::vector<std::string> argv = {"/opt/zarn dir/zarn", "/o", "a, b.znp", "say \"hi\"", "",
+                                           "tab\there",          ""};
     TKCommandLine commandLine;
     commandLine.Parse(TKCommandLine::MakeCommandLine(argv), false);
     EXPECT_EQ(Args(commandLine), std::vector<std::string>(argv.begin() + 1, argv.end()));
@@ -129,13 +131,14 @@ TEST_F(ArgsFileTest, LinesAddSwitchesAndEachIsLogged) {
     SaveStringToFile("/allowmultiple\r\n/server, \"/o\"\n", "Args.txt");
     TKCommandLine commandLine;
     commandLine.Parse("zarn a.znp", true);
-    EXPECT_EQ(Args(commandLine), (std::vector<std::string>{"/o", "a.znp", "/allowmultiple", "/server", "/o"}));
+    EXPECT_EQ(Args(commandLine),
+              (std::vector<std::string>{"/o", "a.znp", "/allowmultiple", "/server", "/o"}));
     EXPECT_TRUE(commandLine.HasSwitch("/allowmultiple"));
     EXPECT_EQ(Collect(commandLine, "/o"), std::vector<std::string>{"a.znp"});
     // The start-up log does not exist yet: the lines wait, then go to it.
     EXPECT_EQ(commandLine.PendingStartupMessages(),
-              (std::vector<std::string>{"argument from Args.txt: /allowmultiple", "argument from Args.txt: /server",
-                                        "argument from Args.txt: /o"}));
+              (std::vector<std::string>{"argument from Args.txt: /allowmultiple",
+                                        "argument from Args.txt: /server", "argument from Args.txt: /o"}));
     CreateStartupLog(false);
     commandLine.FlushStartupMessages();
     EXPECT_TRUE(commandLine.PendingStartupMessages().empty());

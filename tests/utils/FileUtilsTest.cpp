@@ -1,5 +1,3 @@
-#include "utils/FileUtils.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "utils/FileUtils.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -50,9 +49,12 @@ TEST(FileMasks, Wildcards) {
         bool Match;
     };
     const Case cases[] = {
-        {"a.ax", "*.ax", true},   {"A.AX", "*.ax", true},   {"a.axe", "*.ax", false}, {"ax", "*.ax", false},
-        {"abc", "a?c", true},     {"ac", "a?c", false},     {"abc", "*", true},       {"", "*", true},
-        {"noext", "*.*", true},   {"a.b", "*.*", true},     {"x.fx", "*x*", true},    {"abcbc", "a*bc", true},
+        {"a.ax", "*.ax", true},   {"A.AX", "*.ax", true},
+        {"a.axe", "*.ax", false}, {"ax", "*.ax", false},
+        {"abc", "a?c", true},     {"ac", "a?c", false},
+        {"abc", "*", true},       {"", "*", true},
+        {"noext", "*.*", true},   {"a.b", "*.*", true},
+        {"x.fx", "*x*", true},    {"abcbc", "a*bc", true},
         {"abcbd", "a*bc", false}, {"readme", "README", true},
     };
     for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
@@ -273,7 +275,8 @@ TEST_F(FileCopyThreadTest, FailuresAreReportedPerDestination) {
     TKFileCopyThread copier({missing, good}, 4096,
                             {Folder() + "a.txt", Folder() + "no/such/b.txt", kept, Folder() + "c.txt"});
     WaitFinished(copier);
-    EXPECT_EQ(copier.GetResults(), (std::vector<TKFileCopyResult>{fcrFailed, fcrFailed, fcrFailed, fcrCopied}));
+    EXPECT_EQ(copier.GetResults(),
+              (std::vector<TKFileCopyResult>{fcrFailed, fcrFailed, fcrFailed, fcrCopied}));
     EXPECT_EQ(copier.GetErrorCount(), 3);
     EXPECT_EQ(copier.GetProgress(), 1.0);
     EXPECT_FALSE(fs::exists(Folder() + "a.txt"));

@@ -1,8 +1,8 @@
-#include "utils/Paths.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "utils/Paths.h"
 
 namespace zarn {
 namespace {

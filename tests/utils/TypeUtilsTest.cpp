@@ -1,6 +1,6 @@
-#include "utils/TypeUtils.h"
-
 #include <gtest/gtest.h>
+
+#include "utils/TypeUtils.h"
 
 namespace zarn {
 namespace {
@@ -42,8 +42,8 @@ TEST(TypeNames, ValuesFromNames) {
         int Value;
     };
     const Case cases[] = {
-        {"Input", 1},     {"input", 1},      {"  In put ", 1}, {"CMPDINPUT", 1}, {"cmpdOutput", 2},
-        {"Configuration", 0}, {"Inputs", -1}, {"", -1},        {"cmpd", -1},
+        {"Input", 1},         {"input", 1},   {"  In put ", 1}, {"CMPDINPUT", 1}, {"cmpdOutput", 2},
+        {"Configuration", 0}, {"Inputs", -1}, {"", -1},         {"cmpd", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(GetEnumValueFromName<TKTestDirection>(c.Name), c.Value) << c.Name;
     // Short and full names are tried member by member, lowest value first.

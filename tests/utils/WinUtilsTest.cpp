@@ -1,5 +1,3 @@
-#include "utils/WinUtils.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/WinUtils.h"
 
 namespace zarn {
 namespace {
@@ -114,7 +113,8 @@ TEST(Processes, ShellExecuteFileHandsTheDocumentToTheHandler) {
 
     detail::SetDocumentHandler(handler);
     EXPECT_GT(ShellExecuteFile(document, false), 32);
-    for (int i = 0; i < 20000 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 20000 && !fs::exists(seen); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(LoadFileToString(seen), fs::canonical(folder).string() + "|" + document);
 
     EXPECT_EQ(ShellExecuteFile(folder + "/missing.txt", false), 2);
