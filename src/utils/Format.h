@@ -59,6 +59,10 @@ public:
             FInt = static_cast<std::int64_t>(static_cast<std::uint64_t>(v));
         }
     }
+    // Enumerations format as their ordinal numbers.
+    template <typename T>
+        requires std::is_enum_v<T>
+    TKFormatArg(T v) : TKFormatArg(static_cast<std::underlying_type_t<T>>(v)) {}  // NOLINT
     TKFormatArg(bool v) : FKind(fakInteger), FInt(v ? 1 : 0) {}  // NOLINT
     // A single character formats as a one-character string.
     TKFormatArg(const char& c) : FKind(fakString), FStr(&c, 1) {}  // NOLINT

@@ -192,8 +192,6 @@ std::string SafeFloatToStr(double x) {
 }
 
 void SolveQuadratic(double a, double b, double c, double& x1, double& x2, std::int32_t& count) {
-    x1 = 0;
-    x2 = 0;
     if (a == 0) {
         if (b == 0) {
             // Every x solves 0 = 0; no x solves C = 0 with C <> 0 (this used to

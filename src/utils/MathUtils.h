@@ -109,9 +109,9 @@ inline double FoldHalf(double x) { return x < 0.5 ? x : 1 - x; }
 inline std::int32_t Sign(double x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }
 // Sign(X) x |X| ^ E.
 double SignedPower(double x, double e);
-// (+1 for X >= 0, else -1) / max(|X|, MinMagnitude); callers pass 1e-20 to divide
-// safely by weights that may be 0.
-double SafeReciprocal(double x, double minMagnitude);
+// (+1 for X >= 0, else -1) / max(|X|, MinMagnitude): a safe division by weights,
+// velocities or durations that may be 0.
+double SafeReciprocal(double x, double minMagnitude = 1e-20);
 inline double BoolToFloat(bool b) { return b ? 1.0 : 0.0; }
 inline bool FloatToBool(double x) { return x >= 0.5; }
 
@@ -130,7 +130,7 @@ std::string SafeFloatToStr(double x);
 //          otherwise X1 = -C / B, Count 1.
 //   A <> 0: D = B^2 - 4AC; D = 0: X1 = -B / 2A, Count 1; D > 0: X1 = (-B + sqrt D) / 2A,
 //          X2 = (-B - sqrt D) / 2A, Count 2; D < 0: Count 0.
-// Roots that are not found are set to 0.
+// Roots not named by the count are not written (callers keep their previous values).
 void SolveQuadratic(double a, double b, double c, double& x1, double& x2, std::int32_t& count);
 
 }  // namespace zarn

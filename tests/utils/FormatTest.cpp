@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -41,6 +42,7 @@ TEST(Format, IntegerDirectives) {
         {"000000FF", Format("%8.8x", 255)},
         {"1 ", Format("%x ", 1)},
         {"1", Format("%d", true)},
+        {"2", Format("%d", std::byte{2})},  // enumerations as their ordinals
     };
     for (const auto& c : cases) EXPECT_EQ(c.Expected, c.Actual);
 }

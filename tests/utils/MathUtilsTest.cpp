@@ -189,7 +189,7 @@ TEST(MathUtils, WavesAndSigns) {
         {"SignedPower", SignedPower(-4, 0.5), -2},
         {"SignedPower zero", SignedPower(0, 2), 0},
         {"SafeReciprocal", SafeReciprocal(4, 1e-20), 0.25},
-        {"SafeReciprocal zero", SafeReciprocal(0, 1e-20), 1e20},
+        {"SafeReciprocal zero", SafeReciprocal(0), 1e20},
         {"SafeReciprocal negative tiny", SafeReciprocal(-1e-30, 1e-20), -1e20},
         {"BoolToFloat", BoolToFloat(true), 1},
     };
@@ -209,14 +209,15 @@ TEST(MathUtils, SolveQuadratic) {
         std::int32_t Count;
         double X1, X2;
     } cases[] = {
+        // Roots not named by the count keep what they held (-99).
         {1, -3, 2, 2, 2, 1},
-        {1, -2, 1, 1, 1, 0},
-        {1, 0, 1, 0, 0, 0},
-        {0, 2, -4, 1, 2, 0},
-        {0, 0, 0, 2147483647, 0, 0},  // every x
-        {0, 0, 5, 0, 0, 0},           // no x (not one root at infinity)
+        {1, -2, 1, 1, 1, -99},
+        {1, 0, 1, 0, -99, -99},
+        {0, 2, -4, 1, 2, -99},
+        {0, 0, 0, 2147483647, -99, -99},  // every x
+        {0, 0, 5, 0, -99, -99},           // no x (not one root at infinity)
         {2, 0, -8, 2, 2, -2},
-        {NaN, 1, 1, 0, 0, 0},
+        {NaN, 1, 1, 0, -99, -99},
     };
     for (const auto& c : cases) {
         double x1 = -99, x2 = -99;
