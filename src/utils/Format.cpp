@@ -104,7 +104,8 @@ void AppendExponent(std::string& out, int e, bool forceSign, int minDigits) {
     else if (forceSign)
         out.push_back('+');
     std::string num = std::to_string(e < 0 ? -e : e);
-    if (static_cast<int>(num.size()) < minDigits) out.append(static_cast<std::size_t>(minDigits) - num.size(), '0');
+    if (static_cast<int>(num.size()) < minDigits)
+        out.append(static_cast<std::size_t>(minDigits) - num.size(), '0');
     out += num;
 }
 
@@ -158,12 +159,15 @@ std::string UnsignedText(std::uint64_t v, unsigned base) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, v, static_cast<int>(base));
     std::string s(buf, res.ptr);
-    if (base == 16) std::transform(s.begin(), s.end(), s.begin(), [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
+    if (base == 16)
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](char c) { return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 32) : c; });
     return s;
 }
 
 void PadZeros(std::string& digits, int precision) {
-    if (static_cast<int>(digits.size()) < precision) digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < precision)
+        digits.insert(0, static_cast<std::size_t>(precision) - digits.size(), '0');
 }
 
 class TKFormatter {
@@ -272,7 +276,8 @@ private:
                 } else {
                     const std::int64_t v = a.AsInt64();
                     negative = v < 0;
-                    digits = UnsignedText(negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10);
+                    digits = UnsignedText(
+                        negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10);
                 }
                 PadZeros(digits, precision);
                 return negative ? "-" + digits : digits;
@@ -295,7 +300,8 @@ private:
             case 's': {
                 if (a.GetKind() != TKFormatArg::fakString) Invalid();
                 std::string_view s = a.AsString();
-                if (precision >= 0 && static_cast<std::size_t>(precision) < s.size()) s = s.substr(0, static_cast<std::size_t>(precision));
+                if (precision >= 0 && static_cast<std::size_t>(precision) < s.size())
+                    s = s.substr(0, static_cast<std::size_t>(precision));
                 return std::string(s);
             }
             case 'e':
@@ -312,12 +318,16 @@ private:
                 else
                     Invalid();
                 switch (type) {
-                    case 'e': return ScientificText(v, precision < 0 ? 15 : precision);
-                    case 'g': return GeneralText(v, precision < 0 ? 15 : precision);
-                    default: return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), type == 'n');
+                    case 'e':
+                        return ScientificText(v, precision < 0 ? 15 : precision);
+                    case 'g':
+                        return GeneralText(v, precision < 0 ? 15 : precision);
+                    default:
+                        return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), type == 'n');
                 }
             }
-            default: Invalid();
+            default:
+                Invalid();
         }
     }
 };

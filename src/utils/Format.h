@@ -43,8 +43,8 @@ public:
     // Integers: 32-bit signed and smaller stay "Integer" (so %x and %u of a
     // negative value show 32 bits); wider or unsigned 32-bit values are 64-bit.
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>)
-    TKFormatArg(T v) {  // NOLINT(google-explicit-constructor)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>)
+        TKFormatArg(T v) {  // NOLINT(google-explicit-constructor)
         if constexpr (std::is_signed_v<T> && sizeof(T) <= 4) {
             FKind = fakInteger;
             FInt = static_cast<std::int64_t>(v);
@@ -61,22 +61,23 @@ public:
     }
     // Enumerations format as their ordinal numbers.
     template <typename T>
-        requires std::is_enum_v<T>
-    TKFormatArg(T v) : TKFormatArg(static_cast<std::underlying_type_t<T>>(v)) {}  // NOLINT
-    TKFormatArg(bool v) : FKind(fakInteger), FInt(v ? 1 : 0) {}  // NOLINT
+    requires std::is_enum_v<T> TKFormatArg(T v)
+        : TKFormatArg(static_cast<std::underlying_type_t<T>>(v)) {}  // NOLINT
+    TKFormatArg(bool v) : FKind(fakInteger), FInt(v ? 1 : 0) {}      // NOLINT
     // A single character formats as a one-character string.
-    TKFormatArg(const char& c) : FKind(fakString), FStr(&c, 1) {}  // NOLINT
-    TKFormatArg(float v) : FKind(fakExtended), FExt(v) {}          // NOLINT
-    TKFormatArg(double v) : FKind(fakExtended), FExt(v) {}         // NOLINT
-    TKFormatArg(long double v) : FKind(fakExtended), FExt(v) {}    // NOLINT
+    TKFormatArg(const char& c) : FKind(fakString), FStr(&c, 1) {}     // NOLINT
+    TKFormatArg(float v) : FKind(fakExtended), FExt(v) {}             // NOLINT
+    TKFormatArg(double v) : FKind(fakExtended), FExt(v) {}            // NOLINT
+    TKFormatArg(long double v) : FKind(fakExtended), FExt(v) {}       // NOLINT
     TKFormatArg(const std::string& s) : FKind(fakString), FStr(s) {}  // NOLINT
     TKFormatArg(std::string_view s) : FKind(fakString), FStr(s) {}    // NOLINT
-    TKFormatArg(const char* s) : FKind(fakString), FStr(s ? std::string_view(s) : std::string_view()) {}  // NOLINT
-    TKFormatArg(char* s) : TKFormatArg(static_cast<const char*>(s)) {}  // NOLINT
-    TKFormatArg(std::nullptr_t) : FKind(fakPointer), FPtr(nullptr) {}  // NOLINT
+    TKFormatArg(const char* s)
+        : FKind(fakString), FStr(s ? std::string_view(s) : std::string_view()) {}  // NOLINT
+    TKFormatArg(char* s) : TKFormatArg(static_cast<const char*>(s)) {}             // NOLINT
+    TKFormatArg(std::nullptr_t) : FKind(fakPointer), FPtr(nullptr) {}              // NOLINT
     template <typename T>
-        requires(!std::is_same_v<std::remove_cv_t<T>, char>)
-    TKFormatArg(T* p) : FKind(fakPointer), FPtr(static_cast<const volatile void*>(p)) {}  // NOLINT
+    requires(!std::is_same_v<std::remove_cv_t<T>, char>) TKFormatArg(T* p)
+        : FKind(fakPointer), FPtr(static_cast<const volatile void*>(p)) {}  // NOLINT
 
     Kind GetKind() const { return FKind; }
     std::int64_t AsInt64() const { return FInt; }

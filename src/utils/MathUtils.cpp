@@ -87,7 +87,9 @@ double ClampOutside(double value, double lo, double hi) {
 
 double SnapToNearerBound(double value, double lo, double hi) { return (lo + hi) / 2 > value ? lo : hi; }
 
-double Wrap(double value, double lo, double hi) { return lo + (hi - lo) * FloorFraction((value - lo) / (hi - lo)); }
+double Wrap(double value, double lo, double hi) {
+    return lo + (hi - lo) * FloorFraction((value - lo) / (hi - lo));
+}
 
 double FloatMod(double x, double d) { return d * FloorFraction(x / d); }
 
@@ -131,8 +133,10 @@ double HermiteInterpolate(double t, double y0, double y1, double y2, double y3, 
                           double tension1, double bias1) {
     const double t2 = t * t;
     const double t3 = t2 * t;
-    const double m0 = (y1 - y0) * (1 + bias0) * (1 - tension0) / 2 + (y2 - y1) * (1 - bias0) * (1 - tension0) / 2;
-    const double m1 = (y2 - y1) * (1 + bias1) * (1 - tension1) / 2 + (y3 - y2) * (1 - bias1) * (1 - tension1) / 2;
+    const double m0 =
+        (y1 - y0) * (1 + bias0) * (1 - tension0) / 2 + (y2 - y1) * (1 - bias0) * (1 - tension0) / 2;
+    const double m1 =
+        (y2 - y1) * (1 + bias1) * (1 - tension1) / 2 + (y3 - y2) * (1 - bias1) * (1 - tension1) / 2;
     return (2 * t3 - 3 * t2 + 1) * y1 + (t3 - 2 * t2 + t) * m0 + (t3 - t2) * m1 + (3 * t2 - 2 * t3) * y2;
 }
 
@@ -150,11 +154,16 @@ void UnwrapCyclicArray(std::span<double> values) {
 
 double WaveShape(TKWaveShapeType shape, double x) {
     switch (shape) {
-        case cmwLinear: return x;
-        case cmwInverse: return 1 - x;
-        case cmwTriangle: return TriangleWave(x);
-        case cmwSine: return SineWave(x);
-        case cmwRectangle: return RectangleWave(x);
+        case cmwLinear:
+            return x;
+        case cmwInverse:
+            return 1 - x;
+        case cmwTriangle:
+            return TriangleWave(x);
+        case cmwSine:
+            return SineWave(x);
+        case cmwRectangle:
+            return RectangleWave(x);
     }
     return 0;
 }

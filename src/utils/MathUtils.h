@@ -28,7 +28,9 @@ inline bool IsNaN(double x) {
     return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull && (bits & 0x000FFFFFFFFFFFFFull) != 0;
 }
 // Exponent bits all ones and mantissa zero, either sign.
-inline bool IsInfinity(double x) { return (std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull; }
+inline bool IsInfinity(double x) {
+    return (std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull;
+}
 // +infinity for X >= 0, else -infinity (also for NaN).
 inline double SignedInfinity(double x) { return x >= 0 ? PositiveInfinity : NegativeInfinity; }
 
@@ -57,7 +59,9 @@ bool IsPowerOfTwo(std::int32_t n);
 
 // The upper bound is tested first: with Lo > Hi, values above Hi give Hi and
 // all others give Lo.
-inline double Clamp(double value, double lo, double hi) { return value > hi ? hi : (value < lo ? lo : value); }
+inline double Clamp(double value, double lo, double hi) {
+    return value > hi ? hi : (value < lo ? lo : value);
+}
 inline std::int32_t ClampInt(std::int32_t value, std::int32_t lo, std::int32_t hi) {
     return value > hi ? hi : (value < lo ? lo : value);
 }

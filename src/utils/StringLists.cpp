@@ -10,7 +10,8 @@
 namespace zarn {
 
 void TKStringList::CheckIndex(int index) const {
-    if (index < 0 || index >= Count()) throw EKStringListError(Format("List index out of bounds (%d)", index));
+    if (index < 0 || index >= Count())
+        throw EKStringListError(Format("List index out of bounds (%d)", index));
 }
 
 const std::string& TKStringList::Get(int index) const {
@@ -49,7 +50,8 @@ int TKStringList::AddObject(const std::string& s, void* object) {
 
 void TKStringList::AddStrings(const TKStringList& other) {
     BeginUpdate();
-    for (int i = 0; i < other.Count(); ++i) AddObject(other.FItems[static_cast<std::size_t>(i)], other.FObjects[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < other.Count(); ++i)
+        AddObject(other.FItems[static_cast<std::size_t>(i)], other.FObjects[static_cast<std::size_t>(i)]);
     EndUpdate();
 }
 

@@ -33,7 +33,8 @@ std::size_t FindLast(std::string_view s, std::string_view sub, bool ignoreCase) 
     if (sub.empty() || sub.size() > s.size()) return std::string_view::npos;
     for (std::size_t i = s.size() - sub.size() + 1; i-- > 0;) {
         std::size_t k = 0;
-        while (k < sub.size() && (ignoreCase ? CharEqualIgnoreCase(s[i + k], sub[k]) : s[i + k] == sub[k])) ++k;
+        while (k < sub.size() && (ignoreCase ? CharEqualIgnoreCase(s[i + k], sub[k]) : s[i + k] == sub[k]))
+            ++k;
         if (k == sub.size()) return i;
     }
     return std::string_view::npos;
@@ -66,11 +67,16 @@ char AnsiUpperChar(char ch) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char>(c - 0x20);
     switch (c) {
-        case 0x9A: return static_cast<char>(0x8A);  // s caron
-        case 0x9C: return static_cast<char>(0x8C);  // oe
-        case 0x9E: return static_cast<char>(0x8E);  // z caron
-        case 0xFF: return static_cast<char>(0x9F);  // y diaeresis
-        default: return ch;
+        case 0x9A:
+            return static_cast<char>(0x8A);  // s caron
+        case 0x9C:
+            return static_cast<char>(0x8C);  // oe
+        case 0x9E:
+            return static_cast<char>(0x8E);  // z caron
+        case 0xFF:
+            return static_cast<char>(0x9F);  // y diaeresis
+        default:
+            return ch;
     }
 }
 
@@ -78,11 +84,16 @@ char AnsiLowerChar(char ch) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char>(c + 0x20);
     switch (c) {
-        case 0x8A: return static_cast<char>(0x9A);
-        case 0x8C: return static_cast<char>(0x9C);
-        case 0x8E: return static_cast<char>(0x9E);
-        case 0x9F: return static_cast<char>(0xFF);
-        default: return ch;
+        case 0x8A:
+            return static_cast<char>(0x9A);
+        case 0x8C:
+            return static_cast<char>(0x9C);
+        case 0x8E:
+            return static_cast<char>(0x9E);
+        case 0x9F:
+            return static_cast<char>(0xFF);
+        default:
+            return ch;
     }
 }
 
@@ -165,7 +176,8 @@ std::string PadRight(std::string_view s, int width, char ch) {
 }
 
 std::string PadSpaces(std::string_view s, int width, int spacesPerChar, bool padAfter) {
-    const std::int64_t count = static_cast<std::int64_t>(spacesPerChar) * (width - static_cast<std::int64_t>(s.size()));
+    const std::int64_t count =
+        static_cast<std::int64_t>(spacesPerChar) * (width - static_cast<std::int64_t>(s.size()));
     const std::string blanks(count > 0 ? static_cast<std::size_t>(count) : 0, ' ');
     return padAfter ? std::string(s) + blanks : blanks + std::string(s);
 }
@@ -238,11 +250,15 @@ void ReplaceAll(std::string& s, std::string_view oldText, std::string_view newTe
     ReplaceSubstring(s, oldText, newText);
 }
 
-std::string RemoveTextIgnoreCase(std::string_view pattern, std::string_view s) { return RemoveAll(s, pattern, true); }
+std::string RemoveTextIgnoreCase(std::string_view pattern, std::string_view s) {
+    return RemoveAll(s, pattern, true);
+}
 
-std::string RemoveOccurrence(std::string_view s, std::string_view pattern, TKOccurenceMode mode, bool ignoreCase) {
+std::string RemoveOccurrence(std::string_view s, std::string_view pattern, TKOccurenceMode mode,
+                             bool ignoreCase) {
     if (mode == cmocAll) return RemoveAll(s, pattern, ignoreCase);
-    const std::size_t at = mode == cmocLast ? FindLast(s, pattern, ignoreCase) : Find(s, pattern, 0, ignoreCase);
+    const std::size_t at =
+        mode == cmocLast ? FindLast(s, pattern, ignoreCase) : Find(s, pattern, 0, ignoreCase);
     if (at == std::string_view::npos) return std::string(s);
     std::string out(s.substr(0, at));
     out.append(s.substr(at + pattern.size()));
@@ -301,7 +317,9 @@ std::string TrimRightChars(std::string_view s, const TKCharSet& set) {
 }
 
 std::string TrimToNumber(std::string_view s) {
-    const auto numberChar = [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.'; };
+    const auto numberChar = [](char c) {
+        return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.';
+    };
     std::size_t i = 0;
     while (i < s.size() && !numberChar(s[i])) ++i;
     std::size_t n = s.size();
@@ -418,8 +436,8 @@ std::string TimestampText() {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                  t.tm_sec);
+    return Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
 }
 
 std::string FormatDuration(double seconds) {
@@ -448,7 +466,8 @@ std::string UpperCaseExpandSharpS(std::string_view s) {
 int CountOccurrences(std::string_view s, std::string_view sub) {
     if (sub.empty()) return 0;
     int count = 0;
-    for (std::size_t at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + sub.size())) ++count;
+    for (std::size_t at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + sub.size()))
+        ++count;
     return count;
 }
 
@@ -466,19 +485,22 @@ int FindStringFrom(int offset, std::string_view s, std::string_view sub, bool ca
     }
     for (std::size_t i = from; i + sub.size() <= s.size(); ++i) {
         std::size_t k = 0;
-        while (k < sub.size() && (sub[k] == '*' || sub[k] == '?' || CharEqualIgnoreCase(s[i + k], sub[k]))) ++k;
+        while (k < sub.size() && (sub[k] == '*' || sub[k] == '?' || CharEqualIgnoreCase(s[i + k], sub[k])))
+            ++k;
         if (k == sub.size()) return static_cast<int>(i) + 1;
     }
     return 0;
 }
 
 std::string SelectString(std::span<const std::string> strings, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= strings.size()) return "function selectstring failed.";
+    if (index < 0 || static_cast<std::size_t>(index) >= strings.size())
+        return "function selectstring failed.";
     return strings[static_cast<std::size_t>(index)];
 }
 
 std::string SelectString(std::initializer_list<std::string_view> strings, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= strings.size()) return "function selectstring failed.";
+    if (index < 0 || static_cast<std::size_t>(index) >= strings.size())
+        return "function selectstring failed.";
     return std::string(strings.begin()[index]);
 }
 
@@ -525,8 +547,8 @@ std::u16string UTF8ToWide(std::string_view s) {
             cp = (cp << 6) | (c & 0x3Fu);
         }
         i = j;
-        if (!valid || cp < MinOfLength[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF ||
-            cp > 0x10FFFF) {
+        if (!valid || cp < MinOfLength[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE ||
+            cp == 0xFFFF || cp > 0x10FFFF) {
             out.push_back(Replacement);
             continue;
         }

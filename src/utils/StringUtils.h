@@ -91,7 +91,8 @@ void ReplaceChar(std::string& s, char oldCh, char newCh);
 void ReplaceSubstring(std::string& s, std::string_view oldText, std::string_view newText);
 void ReplaceAll(std::string& s, std::string_view oldText, std::string_view newText);
 std::string RemoveTextIgnoreCase(std::string_view pattern, std::string_view s);
-std::string RemoveOccurrence(std::string_view s, std::string_view pattern, TKOccurenceMode mode, bool ignoreCase);
+std::string RemoveOccurrence(std::string_view s, std::string_view pattern, TKOccurenceMode mode,
+                             bool ignoreCase);
 std::string RemoveChars(std::string_view s, const TKCharSet& set);
 
 // --- Blanks and trimming ------------------------------------------------------

@@ -52,9 +52,9 @@ TEST(CommaText, Reading) {
         {",", {"", ""}},
         {" 1 , 2 , 3", {"1", "2", "3"}},
         {"1,2,", {"1", "2", ""}},
-        {"1,2, ", {"1", "2"}},  // a trailing blank: no empty item at the end
+        {"1,2, ", {"1", "2"}},      // a trailing blank: no empty item at the end
         {"|a||b|c", {"a|b", "c"}},  // text right after a closing quote starts a new item
-        {"a b", {"a", "b"}},         // unquoted items end at blanks too
+        {"a b", {"a", "b"}},        // unquoted items end at blanks too
         {"A,,B", {"A", "", "B"}},
         {"a,\t\r\nb", {"a", "b"}},
         {"|x y|,|z|", {"x y", "z"}},
@@ -95,12 +95,15 @@ TEST(CommaText, RandomRoundTripOverEveryByte) {
         const std::string text = Join(items);
         ASSERT_EQ(SplitCommaText(text), items) << "list " << list << ", text: " << text;
     }
-    for (int b = 0; b < 256; ++b) EXPECT_TRUE(seen[static_cast<std::size_t>(b)]) << "byte " << b << " never tried";
+    for (int b = 0; b < 256; ++b)
+        EXPECT_TRUE(seen[static_cast<std::size_t>(b)]) << "byte " << b << " never tried";
 }
 
 TEST(CommaText, StandardQuoteCharacter) {
-    EXPECT_EQ(JoinCommaText(Items{"a b", "say \"hi\"", "c|d"}, StandardQuoteChar), "\"a b\",\"say \"\"hi\"\"\",c|d");
-    EXPECT_EQ(SplitCommaText("\"a b\",\"say \"\"hi\"\"\",c|d", StandardQuoteChar), (Items{"a b", "say \"hi\"", "c|d"}));
+    EXPECT_EQ(JoinCommaText(Items{"a b", "say \"hi\"", "c|d"}, StandardQuoteChar),
+              "\"a b\",\"say \"\"hi\"\"\",c|d");
+    EXPECT_EQ(SplitCommaText("\"a b\",\"say \"\"hi\"\"\",c|d", StandardQuoteChar),
+              (Items{"a b", "say \"hi\"", "c|d"}));
     EXPECT_EQ(JoinCommaText(Items{""}, StandardQuoteChar), "\"\"");
 }
 

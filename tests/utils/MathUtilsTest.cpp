@@ -193,7 +193,8 @@ TEST(MathUtils, WavesAndSigns) {
         {"SafeReciprocal negative tiny", SafeReciprocal(-1e-30, 1e-20), -1e20},
         {"BoolToFloat", BoolToFloat(true), 1},
     };
-    for (const auto& c : cases) EXPECT_NEAR(c.Actual, c.Expected, 1e-12 * std::max(1.0, std::fabs(c.Expected))) << c.Name;
+    for (const auto& c : cases)
+        EXPECT_NEAR(c.Actual, c.Expected, 1e-12 * std::max(1.0, std::fabs(c.Expected))) << c.Name;
     EXPECT_EQ(Sign(-0.1), -1);
     EXPECT_EQ(Sign(0.0), 0);
     EXPECT_EQ(Sign(NaN), 0);
@@ -210,14 +211,10 @@ TEST(MathUtils, SolveQuadratic) {
         double X1, X2;
     } cases[] = {
         // Roots not named by the count keep what they held (-99).
-        {1, -3, 2, 2, 2, 1},
-        {1, -2, 1, 1, 1, -99},
-        {1, 0, 1, 0, -99, -99},
-        {0, 2, -4, 1, 2, -99},
-        {0, 0, 0, 2147483647, -99, -99},  // every x
-        {0, 0, 5, 0, -99, -99},           // no x (not one root at infinity)
-        {2, 0, -8, 2, 2, -2},
-        {NaN, 1, 1, 0, -99, -99},
+        {1, -3, 2, 2, 2, 1},    {1, -2, 1, 1, 1, -99},           {1, 0, 1, 0, -99, -99},
+        {0, 2, -4, 1, 2, -99},  {0, 0, 0, 2147483647, -99, -99},  // every x
+        {0, 0, 5, 0, -99, -99},                                   // no x (not one root at infinity)
+        {2, 0, -8, 2, 2, -2},   {NaN, 1, 1, 0, -99, -99},
     };
     for (const auto& c : cases) {
         double x1 = -99, x2 = -99;
@@ -263,9 +260,9 @@ TEST(MathUtils, TwipsPerPixel) {
         double Twips;
         std::int32_t TwipsInt;
     } cases[] = {
-        {96, 15, 15}, {120, 12, 12}, {144, 10, 10}, {128, 11.25, 11},
-        {192, 7.5, 8}, {320, 4.5, 4},  // ties to even
-        {0, 15, 15},  {-1, 15, 15},
+        {96, 15, 15},     {120, 12, 12}, {144, 10, 10},
+        {128, 11.25, 11}, {192, 7.5, 8}, {320, 4.5, 4},  // ties to even
+        {0, 15, 15},      {-1, 15, 15},
     };
     for (const auto& c : cases) {
         const TKFixedScreen screen(c.Ppi);

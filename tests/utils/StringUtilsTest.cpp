@@ -34,30 +34,18 @@ TEST(StringUtils, SplitString) {
 
 TEST(StringUtils, CopyingPaddingAligning) {
     ExpectAll({
-        {"ab", CopyLeft("abcde", 2)},
-        {"abc", CopyLeft("abcde", -2)},
-        {"abcde", CopyLeft("abcde", 9)},
-        {"", CopyLeft("abc", -5)},
-        {"de", CopyRight("abcde", 2)},
-        {"cde", CopyRight("abcde", -2)},
-        {"abcde", CopyRight("abcde", 5)},
-        {"abcde", CopyRight("abcde", 99)},
-        {"007", PadLeft("7", 3, '0')},
-        {"7..", PadRight("7", 3, '.')},
-        {"long", PadLeft("long", 2, '0')},
-        {"ab    ", PadSpaces("ab", 4, 2, true)},
-        {"  ab", PadSpaces("ab", 3, 2, false)},
-        {"abcd", PadSpaces("abcd", 3, 2, true)},
-        {"ab", BufferToString("abc", 2)},
-        {"", BufferToString("abc", -1)},
-        {"ab--", AlignLeft("ab", 4, '-')},
-        {"ab", AlignLeft("abcd", 2, '-')},
-        {"--ab", AlignRight("ab", 4, '-')},
-        {"cd", AlignRight("abcd", 2, '-')},
-        {" ab  ", AlignCenter("ab", 5, ' ')},
-        {"*ab*", AlignCenter("ab", 4, '*')},
-        {"bc", AlignCenter("abcd", 2, '*')},
-        {"bcd", AlignCenter("abcde", 3, '*')},
+        {"ab", CopyLeft("abcde", 2)},           {"abc", CopyLeft("abcde", -2)},
+        {"abcde", CopyLeft("abcde", 9)},        {"", CopyLeft("abc", -5)},
+        {"de", CopyRight("abcde", 2)},          {"cde", CopyRight("abcde", -2)},
+        {"abcde", CopyRight("abcde", 5)},       {"abcde", CopyRight("abcde", 99)},
+        {"007", PadLeft("7", 3, '0')},          {"7..", PadRight("7", 3, '.')},
+        {"long", PadLeft("long", 2, '0')},      {"ab    ", PadSpaces("ab", 4, 2, true)},
+        {"  ab", PadSpaces("ab", 3, 2, false)}, {"abcd", PadSpaces("abcd", 3, 2, true)},
+        {"ab", BufferToString("abc", 2)},       {"", BufferToString("abc", -1)},
+        {"ab--", AlignLeft("ab", 4, '-')},      {"ab", AlignLeft("abcd", 2, '-')},
+        {"--ab", AlignRight("ab", 4, '-')},     {"cd", AlignRight("abcd", 2, '-')},
+        {" ab  ", AlignCenter("ab", 5, ' ')},   {"*ab*", AlignCenter("ab", 4, '*')},
+        {"bc", AlignCenter("abcd", 2, '*')},    {"bcd", AlignCenter("abcde", 3, '*')},
         {"abc", AlignCenter("abc", 3, '*')},
     });
 }
@@ -133,17 +121,18 @@ TEST(StringUtils, NumbersAsText) {
     const struct {
         std::string Text;
         bool Decimal;
-    } decimals[] = {{"", true}, {".", true}, {"12", true}, {"1.5", true}, {"1.2.3", false}, {"-1", false}, {"1e3", false}};
+    } decimals[] = {{"", true},       {".", true},   {"12", true},  {"1.5", true},
+                    {"1.2.3", false}, {"-1", false}, {"1e3", false}};
     for (const auto& c : decimals) EXPECT_EQ(IsDecimalNumber(c.Text), c.Decimal) << c.Text;
 
     const struct {
         std::string Text;
         double Value;  // NAN: not a number
     } numbers[] = {
-        {"1.5", 1.5},     {" -2 ", -2},       {"+3", 3},     {".5", 0.5},        {"5.", 5},
-        {"1e3", 1000},    {"1.5E-2", 0.015},  {"1e-400", 0}, {"abc", NAN},       {"", NAN},
-        {"1,5", NAN},     {"1e", NAN},        {".", NAN},    {"1 2", NAN},       {"1e999", NAN},
-        {"0x10", NAN},    {"inf", NAN},       {"NAN", NAN},  {"\t1", NAN},       {"-", NAN},
+        {"1.5", 1.5},  {" -2 ", -2},      {"+3", 3},     {".5", 0.5},  {"5.", 5},
+        {"1e3", 1000}, {"1.5E-2", 0.015}, {"1e-400", 0}, {"abc", NAN}, {"", NAN},
+        {"1,5", NAN},  {"1e", NAN},       {".", NAN},    {"1 2", NAN}, {"1e999", NAN},
+        {"0x10", NAN}, {"inf", NAN},      {"NAN", NAN},  {"\t1", NAN}, {"-", NAN},
     };
     for (const auto& c : numbers) {
         double v = -123;
@@ -183,7 +172,8 @@ TEST(StringUtils, DurationsAndTimestamps) {
 
 TEST(StringUtils, CaseAndComparison) {
     ExpectAll({
-        {"STRASSE \xC4\xD6\xDC\x8A\x9F", UpperCaseExpandSharpS("stra\xDF" "e \xE4\xF6\xFC\x9A\xFF")},
+        {"STRASSE \xC4\xD6\xDC\x8A\x9F", UpperCaseExpandSharpS("stra\xDF"
+                                                               "e \xE4\xF6\xFC\x9A\xFF")},
         {"\xF7\xD7\xB5", AnsiUpperCase("\xF7\xD7\xB5")},  // division, multiplication and micro signs stay
         {"\xE0\x9C", AnsiLowerCase("\xC0\x8C")},
         {"function selectstring failed.", SelectString({"a", "b"}, 2)},
@@ -235,25 +225,35 @@ TEST(StringUtils, UTF8ToWide) {
     } cases[] = {
         {"", u""},
         {"abc", u"abc"},
-        {"\xEF\xBB\xBF" "a", u"a"},                // byte-order mark skipped
-        {"a\xEF\xBB\xBF", u"a\uFEFF"},             // only at the start
+        {"\xEF\xBB\xBF"
+         "a",
+         u"a"},                         // byte-order mark skipped
+        {"a\xEF\xBB\xBF", u"a\uFEFF"},  // only at the start
         {"\xC3\xA9", u"\u00E9"},
         {"\xE2\x82\xAC", u"\u20AC"},
-        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},     // surrogate pair
-        {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},     // U+10FFFF
-        {"\xC0\x80", u"\uFFFD"},                   // overlong
-        {"\xE0\x80\xAF", u"\uFFFD"},               // overlong
-        {"\xED\xA0\x80", u"\uFFFD"},               // surrogate
-        {"\xEF\xBF\xBE", u"\uFFFD"},               // U+FFFE
-        {"\xEF\xBF\xBF", u"\uFFFD"},               // U+FFFF
-        {"\xF4\x90\x80\x80", u"\uFFFD"},           // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80", u"\uFFFD"},       // five bytes
-        {"\xFC\x84\x80\x80\x80\x80", u"\uFFFD"},   // six bytes
-        {"\xFE" "a", u"\uFFFDa"},
-        {"\x80" "a", u"\uFFFDa"},                  // lone continuation byte
-        {"\xC3" "A", u"\uFFFD"},                   // the offending byte is consumed with the sequence
-        {"\xC3\xA9\xC3", u"\u00E9\uFFFD"},         // cut short at the end
-        {"\xE2\x82" "b\xC3\xA9", u"\uFFFD\u00E9"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},    // surrogate pair
+        {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},    // U+10FFFF
+        {"\xC0\x80", u"\uFFFD"},                  // overlong
+        {"\xE0\x80\xAF", u"\uFFFD"},              // overlong
+        {"\xED\xA0\x80", u"\uFFFD"},              // surrogate
+        {"\xEF\xBF\xBE", u"\uFFFD"},              // U+FFFE
+        {"\xEF\xBF\xBF", u"\uFFFD"},              // U+FFFF
+        {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", u"\uFFFD"},      // five bytes
+        {"\xFC\x84\x80\x80\x80\x80", u"\uFFFD"},  // six bytes
+        {"\xFE"
+         "a",
+         u"\uFFFDa"},
+        {"\x80"
+         "a",
+         u"\uFFFDa"},  // lone continuation byte
+        {"\xC3"
+         "A",
+         u"\uFFFD"},                        // the offending byte is consumed with the sequence
+        {"\xC3\xA9\xC3", u"\u00E9\uFFFD"},  // cut short at the end
+        {"\xE2\x82"
+         "b\xC3\xA9",
+         u"\uFFFD\u00E9"},
     };
     for (const auto& c : cases) EXPECT_EQ(UTF8ToWide(c.Bytes), c.Units) << c.Bytes;
 }
