@@ -1,0 +1,382 @@
+// TKBasicNode: the root of every node. It owns the node's pins and keeps them
+// sorted by direction, holds the node's slice count and its per-slice states,
+// carries its class-level description (through its class descriptor), and
+// takes part in the main loop's frame phases through three entries.
+//
+// Node classes are described by a TKNodeClass, the descriptor that stands for
+// a class reference: the node factory registers descriptors and creates nodes
+// through them, and class-level operations (GetNodeInfo, GetStateClass, ...)
+// are static functions of the node class reached through the descriptor.
+//
+//     class TKAddOneNode : public TKBasicNode {
+//     public:
+//         static std::string GetNodeName(const TKNodeClass&) { return "AddOne"; }
+//         static std::string GetCategory(const TKNodeClass&) { return "Value"; }
+//         explicit TKAddOneNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+//             FIn = TKPin::Make<TKValuePin>(this, "Input", TKPinMethod(), cmpdInput, ...);
+//             FOut = TKPin::Make<TKValuePin>(this, "Output",
+//                                            ZK_PIN_METHOD(this, TKAddOneNode, Evaluate), ...);
+//         }
+//         void Evaluate(TKPin* Sender, int32_t From, int32_t To, int32_t Count) {
+//             UpdateInputs(From, To);
+//             ... write the outputs ...
+//             OutputsRangeUpdated(From, To);   // marks them: evaluated once per frame
+//         }
+//     };
+//     TKAddOneNode* n = TKBasicNode::New<TKAddOneNode>();   // construct, AfterConstruction
+//     ...
+//     n->Free();                                           // Destroy, delete
+//
+// Construction is two-phase: the C++ constructors build the node and its pins
+// (class-level data comes from the descriptor, so it is right at every level);
+// AfterConstruction() then runs what calls virtual operations of the final
+// class (the first per-slice state, the first cache reset). Destruction runs
+// Destroy() (virtual; derived classes call the inherited one last) before
+// delete; Free() does both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "core/Events.h"
+#include "core/Object.h"
+#include "core/pins/Pin.h"
+#include "core/pins/PinList.h"
+
+namespace zarn {
+
+class TKBasicNode;
+class TKNode;
+class TKJumper;
+
+// Name, category, version and texts of a node class.
+struct TKNodeInfo {
+    std::string Name;
+    std::string Category;
+    std::string Version;
+    std::string Help;
+    std::string Bugs;
+    std::string Credits;
+    std::string Warnings;  // what the node does beyond the patch (network, files, ...)
+};
+
+// Base of per-slice state objects. Node classes derive their own (counters,
+// filters, timers keep one per slice).
+class TKNodeState {
+public:
+    TKNodeState() = default;
+    virtual ~TKNodeState() = default;
+    TKNodeState(const TKNodeState&) = delete;
+    TKNodeState& operator=(const TKNodeState&) = delete;
+};
+
+// A state that knows its node and slice (Init is called right after creation).
+class TKSuperNodeState : public TKNodeState {
+public:
+    virtual void Init(TKBasicNode* ANode, std::int32_t ASlice) {
+        Node = ANode;
+        Slice = ASlice;
+    }
+    TKBasicNode* Node = nullptr;
+    std::int32_t Slice = 0;
+};
+
+// The class of a node's per-slice states: StateClassOf<T>().
+struct TKStateClass {
+    TKNodeState* (*Create)();
+    const std::type_info* Type;
+};
+template <typename T>
+const TKStateClass& StateClassOf() {
+    static_assert(std::is_base_of_v<TKNodeState, T>);
+    static const TKStateClass cls{[]() -> TKNodeState* { return new T(); }, &typeid(T)};
+    return cls;
+}
+
+// A node class: what the design reaches through a class reference. Built by
+// NodeClassOf<T>() from T's static class-level functions; a class that does
+// not declare one inherits its base's. Each function receives the descriptor
+// it was called through, so a base implementation calling GetNodeName()
+// reaches the most derived class's version (as class methods would).
+struct TKNodeClass {
+    const std::type_info* Type = nullptr;
+    void (*FGetNodeInfo)(const TKNodeClass& Self, TKNodeInfo& Info) = nullptr;
+    std::string (*FGetNodeName)(const TKNodeClass& Self) = nullptr;
+    std::string (*FGetCategory)(const TKNodeClass& Self) = nullptr;
+    std::string (*FGetClassFullName)(const TKNodeClass& Self) = nullptr;
+    const TKStateClass& (*FGetStateClass)(const TKNodeClass& Self) = nullptr;
+    bool (*FIsSingleton)(const TKNodeClass& Self) = nullptr;
+    bool (*FAcceptsFile)(const TKNodeClass& Self, const std::string& Query,
+                         const std::string& Parameter) = nullptr;
+    // Creates a node of the class (constructor, then AfterConstruction); null
+    // for classes that cannot be created in a patch.
+    TKBasicNode* (*FCreate)(const TKNodeClass& Self, TKNode* ParentPatch, std::int32_t NodeId) = nullptr;
+
+    void GetNodeInfo(TKNodeInfo& Info) const { FGetNodeInfo(*this, Info); }
+    TKNodeInfo GetNodeInfo() const {
+        TKNodeInfo info;
+        FGetNodeInfo(*this, info);
+        return info;
+    }
+    std::string GetNodeName() const { return FGetNodeName(*this); }
+    std::string GetCategory() const { return FGetCategory(*this); }
+    std::string GetClassFullName() const { return FGetClassFullName(*this); }
+    const TKStateClass& GetStateClass() const { return FGetStateClass(*this); }
+    bool IsSingleton() const { return FIsSingleton ? FIsSingleton(*this) : false; }
+    bool AcceptsFile(const std::string& Query, const std::string& Parameter) const {
+        return FAcceptsFile ? FAcceptsFile(*this, Query, Parameter) : false;
+    }
+    TKBasicNode* Create(TKNode* ParentPatch, std::int32_t NodeId) const {
+        return FCreate ? FCreate(*this, ParentPatch, NodeId) : nullptr;
+    }
+    // The C++ class name (for messages), without the namespace.
+    std::string ClassName() const;
+};
+
+template <typename T>
+const TKNodeClass& NodeClassOf();
+
+// The observer of one node (the cluster layer derives its node managers from
+// it). A node holds at most one.
+class TKBasicNodeObserver {
+public:
+    // Becomes Node's observer; a node that has one already fails the assertion
+    // "node can currently hold only one observer".
+    explicit TKBasicNodeObserver(TKBasicNode* ANode);
+    // Clears the node's observer; "node has no registered observer" when it has none.
+    virtual ~TKBasicNodeObserver() noexcept(false);
+    TKBasicNodeObserver(const TKBasicNodeObserver&) = delete;
+    TKBasicNodeObserver& operator=(const TKBasicNodeObserver&) = delete;
+
+    TKBasicNode* Node;
+};
+
+// A node's entry in a main-loop event. Its alternative method charges the
+// time of the call to the node (debug timing).
+class TKNodeEventEntry : public TKEventEntry {
+public:
+    TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event);
+    void TimedCall(void* Sender, const TKVariant& Value);
+    TKBasicNode* Node;
+};
+
+// The node whose evaluation time is being counted, or null, and the switch.
+extern TKBasicNode* CurrentTimedNode;
+void SwitchTiming(TKBasicNode* Node);
+
+class TKBasicNode : public TKObject {
+public:
+    explicit TKBasicNode(const TKNodeClass& AClass);
+    // The construction steps that call virtual operations of the final class:
+    // the state of slice 0, slice count 1, one cache reset; IsFresh := 1.
+    // Derived classes that override it call the inherited one first.
+    virtual void AfterConstruction();
+    // new T(NodeClassOf<T>(), Args...), then AfterConstruction().
+    template <typename T, typename... A>
+    static T* New(A&&... Args) {
+        T* node = new T(NodeClassOf<T>(), std::forward<A>(Args)...);
+        node->AfterConstruction();
+        return node;
+    }
+    // Debug off, out of the main loop, pins unlinked and freed, states freed.
+    // Derived classes that override it call the inherited one at their end.
+    virtual void Destroy();
+    // Destroy(), then delete. The only way to free a node.
+    void Free();
+
+    // The number of live nodes.
+    static std::int32_t NodeCount;
+
+    // --- class level (static: reached through the descriptor) -----------------------
+    static std::string GetNodeName(const TKNodeClass&) { return "Abstract"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Other"; }
+    // Name and Category from the class's GetNodeName and GetCategory, no version,
+    // Help "?", no warnings; Bugs and Credits are left as passed.
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    // "%s (%s %s)" of name, category and version; "%s (%s)" without a version.
+    static std::string GetClassFullName(const TKNodeClass& Self);
+    // TKNodeState: the node keeps no states.
+    static const TKStateClass& GetStateClass(const TKNodeClass&) {
+        return StateClassOf<TKNodeState>();
+    }
+
+    const TKNodeClass& GetClass() const { return *FClass; }
+    // The class-level values of this node's class.
+    std::string GetClassFullName() const { return FClass->GetClassFullName(); }
+    TKNodeInfo GetNodeInfo() const { return FClass->GetNodeInfo(); }
+    // Per instance; default the class full name.
+    virtual std::string GetFullName() const;
+
+    // --- pins -----------------------------------------------------------------------
+    // Called by a pin when it is listed on this node.
+    void AddPin(TKPin* Pin);
+    // Takes the pin out of the lists without freeing it.
+    void RemovePin(TKPin* Pin);
+    // By direction (configuration, input, output), then order on this node, then creation.
+    void SortPins();
+    std::int32_t IndexOfPin(const TKPin* Pin) const { return Pins.IndexOf(Pin); }
+    // First pin whose name on this node is Name (case-sensitive); null when none.
+    TKPin* GetPinByName(const std::string& Name) const;
+    virtual TKPin* FindPin(const std::string& Name, TKPinDirection Direction) const;
+    // Name, Pattern's direction and exactly Pattern's class.
+    virtual TKPin* FindPinLike(const std::string& Name, const TKPin* Pattern) const;
+
+    // The node's jumpers (none here; nodes that own jumpers answer them).
+    virtual std::int32_t JumperCount() const { return 0; }
+    virtual TKJumper* GetJumper(std::int32_t) const { return nullptr; }
+
+    // --- dependencies and interfaces -------------------------------------------------
+    // Whether Output depends on Input within this node. Frame delays answer false.
+    virtual bool DependsOn(TKPin* Input, TKPin* Output);
+    bool OutputDependsOnInputs(TKPin* Output);
+    // Asks the node object for the interface.
+    virtual bool Supports(TKInterfaceId Id, void*& Obj);
+
+    // --- slice counts ------------------------------------------------------------------
+    std::int32_t GetSliceCount() {
+        PrepareSliceCount(nullptr);
+        return SliceCount;
+    }
+    // The absolute value of Count; states, newly fed inputs and pins follow.
+    void SetSliceCount(std::int32_t Count);
+    // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
+    // end by calling SetSliceCount.
+    virtual void UpdateSliceCount();
+    virtual void BeforeSliceCount() {}
+    // 1, raised by each input (ContributeSliceCount) until it is 0.
+    virtual std::int32_t CalcSliceCount();
+    bool HasEmptyInput() const;
+    static std::int32_t CombineSliceCounts(std::int32_t A, std::int32_t B) {
+        if (A == 0 || B == 0) return 0;
+        return A > B ? A : B;
+    }
+    void PrepareSliceCount(TKPin* Pin);
+
+    // --- pull evaluation ---------------------------------------------------------------
+    // Each input's UpdateMethod(From, To, true), in list order.
+    void UpdateInputs(std::int32_t From, std::int32_t To) {
+        TKPin** pins = Inputs.Items();
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
+            TKPin* pin = pins[i];
+            pin->CallUpdate(From, To, true);
+        }
+    }
+    void UpdateAllInputs();
+    void UpdateAllOutputs();
+    // RangeUpdated(From, To, true) on each output: marks them evaluated.
+    void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
+        TKPin** pins = Outputs.Items();
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) pins[i]->RangeUpdated(From, To, true);
+    }
+    void MarkOutputsChanged();
+    // The main loop's reset phase: every pin's per-frame state, then the node's.
+    virtual void ResetCache(void* Sender, const TKVariant& Value);
+    // The node's per-frame work in the prepare-graph phase; unassigned takes it out.
+    void SetPrepareGraphHandler(const KMethod& Method);
+    void SetUpdateViewHandler(const KMethod& Method);
+
+    // --- debug timing --------------------------------------------------------------
+    virtual void SetDebug(bool Value);
+    // The OnDebug subscriber: EvaluationTicks and MaxLogSeverity back to 0.
+    void ResetTiming(void* Sender, const TKVariant& Value);
+
+    // --- per-slice states ------------------------------------------------------------
+    // The state of slice Slice mod SliceCount (only while SliceCount > 0).
+    TKNodeState* GetState(std::int32_t Slice) const {
+        return States.Get(Slice % SliceCount);
+    }
+    void ResizeStates(std::int32_t Count);
+    virtual void CreateState(std::int32_t Slice);
+    virtual void FreeState(std::int32_t Slice);
+
+    // --- fields ----------------------------------------------------------------------
+    std::int32_t SliceCount = 0;
+    std::uint8_t SliceCountState = cmscsNone;  // a TKSliceCountState
+    std::uint8_t IsFresh = 0;  // 1 until the first cache reset in the main loop
+    std::uint8_t Debug = 0;
+    std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
+    TKPinList Inputs;
+    TKPinList Outputs;
+    TKPinList ConfigPins;
+    TKPinList Pins{true};  // owns every pin listed on the node
+    TFastListOf<TKNodeState> States;
+    std::int64_t EvaluationTicks = 0;  // counter ticks spent evaluating (debug timing)
+    const TKStateClass* StateClass;
+    TKBasicNodeObserver* Observer = nullptr;
+    TKNodeEventEntry* UpdateViewEntry = nullptr;
+    TKNodeEventEntry* PrepareGraphEntry = nullptr;
+    TKNodeEventEntry* ResetCacheEntry = nullptr;
+
+    // Events. OnDestroy, OnPinAdded, OnPinRemoved: sender this node (TKBasicNode*);
+    // OnPinAdded/OnPinRemoved value: the pin. OnPinsChanged: 0 pin added, 1 removed
+    // (sender the node), 3 a pin's order, 5 a pin's visibility changed (sender the pin).
+    TKEvent OnDestroy;
+    TKEvent OnPinsChanged;
+    TKEvent OnPinAdded;
+    TKEvent OnPinRemoved;
+
+protected:
+    ~TKBasicNode() override;
+
+private:
+    const TKNodeClass* FClass;
+    bool FTimingSubscribed = false;
+};
+
+namespace detail {
+template <typename T>
+TKBasicNode* CreateNodeOfClass(const TKNodeClass& Self, TKNode* ParentPatch, std::int32_t NodeId) {
+    if constexpr (std::is_constructible_v<T, const TKNodeClass&, TKNode*, std::int32_t>) {
+        T* node = new T(Self, ParentPatch, NodeId);
+        node->AfterConstruction();
+        return node;
+    } else if constexpr (std::is_constructible_v<T, const TKNodeClass&>) {
+        (void)ParentPatch;
+        (void)NodeId;
+        T* node = new T(Self);
+        node->AfterConstruction();
+        return node;
+    } else {
+        (void)Self;
+        (void)ParentPatch;
+        (void)NodeId;
+        return nullptr;
+    }
+}
+template <typename T>
+bool IsSingletonOf(const TKNodeClass& Self) {
+    if constexpr (requires { T::IsSingleton(Self); }) return T::IsSingleton(Self);
+    return false;
+}
+template <typename T>
+bool AcceptsFileOf(const TKNodeClass& Self, const std::string& Query, const std::string& Parameter) {
+    if constexpr (requires { T::AcceptsFile(Self, Query, Parameter); })
+        return T::AcceptsFile(Self, Query, Parameter);
+    return false;
+}
+}  // namespace detail
+
+// The descriptor of node class T, built once.
+template <typename T>
+const TKNodeClass& NodeClassOf() {
+    static_assert(std::is_base_of_v<TKBasicNode, T>);
+    static const TKNodeClass cls = [] {
+        TKNodeClass c;
+        c.Type = &typeid(T);
+        c.FGetNodeInfo = &T::GetNodeInfo;
+        c.FGetNodeName = &T::GetNodeName;
+        c.FGetCategory = &T::GetCategory;
+        c.FGetClassFullName = &T::GetClassFullName;
+        c.FGetStateClass = &T::GetStateClass;
+        c.FIsSingleton = &detail::IsSingletonOf<T>;
+        c.FAcceptsFile = &detail::AcceptsFileOf<T>;
+        c.FCreate = &detail::CreateNodeOfClass<T>;
+        return c;
+    }();
+    return cls;
+}
+
+}  // namespace zarn

@@ -1,0 +1,642 @@
+// TKPin as a member of the graph: construction, links and connections,
+// sub-types, listing on nodes, change flags, text and edit actions. Slice
+// counts and pull evaluation are in PinEvaluation.cpp.
+#include "core/pins/Pin.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+
+#include "core/Actions.h"
+#include "core/BasicNode.h"
+#include "core/Jumper.h"
+#include "core/types/SubType.h"
+#include "utils/CommaText.h"
+
+namespace zarn {
+
+const char* const ConnectResultTexts[9] = {
+    "ok.",
+    "the types of the pins don't match.",
+    "the directions of the pins aren't compatible (e.g. an input can't connect to another input).",
+    "one of the pins has no more free slot to put the cable in.",
+    "the subtypes of the pins don't match.",
+    "connecting the pins would lead to a circular shortcut. put in a framedelay at a position of your "
+    "choice.",
+    "the first node doesn't accept your connection.",
+    "the second node doesn't accept your connection.",
+    "direct show medias aren't compatible.",
+};
+
+std::int32_t TKPin::PinCount = 0;
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TKPin::TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+             TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order,
+             TKSubType* ASubType)
+    : Direction(ADirection),
+      SliceMode(ASliceMode),
+      FCreateOwner(Owner),
+      FCreateName(Name),
+      FCreateOrder(Order),
+      FCreateSubType(ASubType) {
+    ++PinCount;
+    if (ADirection == cmpdConfiguration)
+        OnChangeMethod = Method;
+    else
+        OnEvaluateMethod = Method;
+    MaxLinks = ADirection == cmpdConfiguration ? 0 : ADirection == cmpdInput ? 1 : INT_MAX;
+}
+
+void TKPin::Create() {
+    SetSubType(FCreateSubType);
+    CreationIndex = ++FCreateOwner->PinCounter;
+    AddToNode(FCreateOwner, FCreateName, FCreateOrder, IsConfig() ? 1 : 3, false);
+    SetDescription(FCreateOwner->GetClassFullName() + "." + FCreateName);
+    RequestedSliceCount = 1;
+    ManualSliceCount = 1;
+    SliceCount = 0;
+    Resize(1);
+    SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));
+    SetEntryName(0, FCreateName);
+    FCreateName = std::string();
+}
+
+void TKPin::Destroy() {
+    OnDestroy.Call(this);
+    UnlinkAll();
+    if (Connections.Count() > 0 || Links.Count() > 0)
+        LogErrorFmt("trying to destroy connected pin %s", FDescription);
+    Resize(0);
+    SetSubType(nullptr);
+    for (std::int32_t i = GetNodeCount() - 1; i >= 0; --i) {
+        if (i < GetNodeCount()) RemoveFromNode(GetNode(i));
+    }
+}
+
+void TKPin::Free() {
+    Destroy();
+    delete this;
+}
+
+TKPin::~TKPin() { --PinCount; }
+
+const TKPinMethod& TKPin::GetMethod() const {
+    return Direction == cmpdConfiguration ? OnChangeMethod : OnEvaluateMethod;
+}
+
+// ---------------------------------------------------------------------------
+// Links
+
+TKPin* TKPin::PickInputPin(TKPin* A, TKPin* B) {
+    if (B && B->IsInput()) return B;
+    if (A && A->IsInput()) return A;
+    return nullptr;
+}
+
+TKPin* TKPin::PickOutputPin(TKPin* A, TKPin* B) {
+    if (B && B->IsOutput()) return B;
+    if (A && A->IsOutput()) return A;
+    return nullptr;
+}
+
+TKConnectResult TKPin::CanConnect(TKPin* Other, bool Replacing) {
+    if (!HasSameType(Other)) return cmcrTypeMismatch;
+    TKPin* input = PickInputPin(this, Other);
+    TKPin* output = PickOutputPin(this, Other);
+    if (!input || !output) return cmcrDirectionMismatch;
+    if (!(input->Links.Count() - (Replacing ? 1 : 0) < input->MaxLinks &&
+          output->Links.Count() < output->MaxLinks))
+        return cmcrNoFreeSlot;
+    if (!SubTypeMatches(Other) && !Other->SubTypeMatches(this)) return cmcrSubTypeMismatch;
+    if (ReachesPin(input->FOwner, input, output)) return cmcrCircular;
+    AcceptConnect = 1;
+    OnConnectRequest.Call(this, ObjectVariant(Other));
+    if (AcceptConnect == 0) return cmcrFirstNodeRefuses;
+    Other->AcceptConnect = 1;
+    Other->OnConnectRequest.Call(Other, ObjectVariant(this));
+    if (Other->AcceptConnect == 0) return cmcrSecondNodeRefuses;
+    return cmcrOK;
+}
+
+// A depth-first search downstream from Input, run with an explicit stack so a
+// chain of any length is searched without deep recursion. An output counts as
+// visited only once it was followed: an output that does not depend on the
+// input it was reached by may still depend on another input of its node, and
+// reaching it through that one must follow it (marking it on the first
+// encounter would let such a cycle be linked).
+bool TKPin::ReachesPin(TKBasicNode* Node, TKPin* Input, TKPin* Target) {
+    if (!Node) return false;
+    struct TKFrame {
+        TKBasicNode* Node;
+        TKPin* Input;
+        std::int32_t OutputIndex;
+        TKPin* Output;  // the output whose links are being followed, or null
+        std::int32_t LinkIndex;
+    };
+    std::vector<TKFrame> stack;
+    std::unordered_set<TKPin*> visited;
+    stack.push_back({Node, Input, 0, nullptr, 0});
+    while (!stack.empty()) {
+        TKFrame& frame = stack.back();
+        if (frame.Output) {
+            if (frame.LinkIndex < frame.Output->Links.Count()) {
+                TKPin* link = frame.Output->Links.Get(frame.LinkIndex++);
+                if (link->FOwner) stack.push_back({link->FOwner, link, 0, nullptr, 0});
+                continue;
+            }
+            frame.Output = nullptr;
+        }
+        if (frame.OutputIndex < frame.Node->Outputs.Count()) {
+            TKPin* output = frame.Node->Outputs.Get(frame.OutputIndex++);
+            if (visited.count(output)) continue;
+            if (!frame.Node->DependsOn(frame.Input, output)) continue;
+            visited.insert(output);
+            if (output == Target) return true;
+            frame.Output = output;
+            frame.LinkIndex = 0;
+            continue;
+        }
+        stack.pop_back();
+    }
+    return false;
+}
+
+bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
+    TKPin* input = PickInputPin(this, Other);
+    TKPin* output = PickOutputPin(this, Other);
+    const char* action = Linked ? "connect" : "disconnect";
+    if (!input || !output) {
+        LogWarningFmt("tried to %s pins %s --> %s", action,
+                      output ? output->FDescription : std::string("(not assigned)"),
+                      input ? input->FDescription : std::string("(not assigned)"));
+        return false;
+    }
+    ZK_ASSERT(input->FOwner && output->FOwner, "pins to link must be listed on a node");
+    const bool linked = Links.Contains(Other) && Other->Links.Contains(this);
+    if (Linked && linked) return true;
+    const bool allowed = Linked ? (input->CanConnect(output, false) == cmcrOK &&
+                                   output->CanConnect(input, false) == cmcrOK)
+                                : linked;
+    if (!allowed) {
+        LogWarningFmt("tried to %s unmatching pins %s --> %s", action, output->FDescription,
+                      input->FDescription);
+        return false;
+    }
+    const KMethod adoptThis = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(this);
+    const KMethod adoptOther = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(Other);
+    if (!Linked) {
+        Links.Extract(Other);
+        Other->Links.Extract(this);
+        Other->OnSubTypeChange.Unsubscribe(adoptThis);
+        Other->OnSubTypeUpdate.Unsubscribe(adoptThis);
+        OnSubTypeChange.Unsubscribe(adoptOther);
+        OnSubTypeUpdate.Unsubscribe(adoptOther);
+        AfterUnlink(Other);
+        Other->AfterUnlink(this);
+    } else {
+        Links.Add(Other);
+        Other->Links.Add(this);
+        input->UpstreamPin = output;
+        input->LinkPatchClass = PatchClass;
+        Other->OnSubTypeChange.Subscribe(adoptThis);
+        Other->OnSubTypeUpdate.Subscribe(adoptThis);
+        OnSubTypeChange.Subscribe(adoptOther);
+        OnSubTypeUpdate.Subscribe(adoptOther);
+    }
+    input->UpdateConnections(false);
+    if (!Linked) {
+        OnUnlink.Call(this, ObjectVariant(Other));
+        Other->OnUnlink.Call(Other, ObjectVariant(this));
+        input->UpstreamPin = input->Links.Count() > 0 ? input->Links.Get(0) : nullptr;
+        input->LinkPatchClass = nullptr;
+    } else {
+        AfterLink(Other);
+        Other->AfterLink(this);
+        OnLink.Call(this, ObjectVariant(Other));
+        Other->OnLink.Call(Other, ObjectVariant(this));
+    }
+    return true;
+}
+
+void TKPin::UnlinkObject(TKObject* Other) {
+    auto* pin = dynamic_cast<TKPin*>(Other);
+    ZK_ASSERT(pin, "only pins can be unlinked from a pin");
+    Unlink(pin);
+}
+
+void TKPin::UnlinkAll() {
+    for (std::int32_t i = Links.Count() - 1; i >= 0; --i) {
+        if (i < Links.Count()) Links.Get(i)->Unlink(this);
+    }
+    for (std::int32_t i = Connections.Count() - 1; i >= 0; --i) {
+        if (i < Connections.Count()) Connections.Get(i)->Disconnect(this);
+    }
+}
+
+bool TKPin::HasLinkIn(TKPatchClass* PatchClass) const {
+    if (Direction != cmpdOutput) return LinkPatchClass == PatchClass;
+    for (std::int32_t i = 0; i < Links.Count(); ++i)
+        if (Links.Get(i)->HasLinkIn(PatchClass)) return true;
+    return false;
+}
+
+void TKPin::AfterLink(TKPin*) {}
+void TKPin::AfterUnlink(TKPin*) {}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+void TKPin::AddConnection(TKPin* Other) {
+    Connections.Add(Other);
+    if (IsInput()) UpstreamNode = Other->FOwner;
+    if (SubTypeMode == 2) SetSubType(Other->SubType);
+    SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));
+    ResetCache();
+    OnConnect.Call(this, ObjectVariant(Other));
+}
+
+void TKPin::RemoveConnection(TKPin* Other) {
+    const std::int32_t index = Connections.IndexOf(Other);
+    if (index < 0)
+        LogError("tried to disconnect disconnected pins");
+    else
+        Connections.RemoveAt(index);
+    if (IsInput() && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
+        RequestedSliceCount = ManualSliceCount;
+    SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));
+    ResetCache();
+    OnDisconnect.Call(this, ObjectVariant(Other));
+    UpstreamNode = nullptr;
+}
+
+void TKPin::SetConnected(TKPin* Other, bool Connected) {
+    TKPin* input = PickInputPin(this, Other);
+    TKPin* output = PickOutputPin(this, Other);
+    if (!input || !output) return;
+    if (Connected) {
+        output->AddConnection(input);
+        input->AddConnection(output);
+    } else {
+        input->RemoveConnection(output);
+        output->RemoveConnection(input);
+    }
+}
+
+void TKPin::CollectConnectionSources(TKPin* P, std::vector<TKPin*>& Sources) {
+    bool replaced = false;
+    if (TKBasicNode* node = P->FOwner) {
+        for (std::int32_t i = 0; i < node->JumperCount(); ++i) {
+            TKJumper* jumper = node->GetJumper(i);
+            if (jumper->OutputPin != P) continue;
+            if (P->IsNodePin()) replaced = true;
+            if (jumper->Enabled) {
+                TKPin* in = jumper->InputPin;
+                for (std::int32_t l = 0; l < in->Links.Count(); ++l) {
+                    CollectConnectionSources(in->Links.Get(l), Sources);
+                    replaced = true;
+                }
+            }
+        }
+    }
+    if (!replaced) Sources.push_back(P);
+}
+
+void TKPin::UpdateConnections(bool Force) {
+    if (Direction == cmpdInput) {
+        std::vector<TKPin*> sources;
+        for (std::int32_t i = 0; i < Links.Count(); ++i) CollectConnectionSources(Links.Get(i), sources);
+        std::vector<TKPin*> old(Connections.Items(), Connections.Items() + Connections.Count());
+        for (std::size_t i = sources.size(); i-- > 0;) {
+            auto found = std::find(old.begin(), old.end(), sources[i]);
+            if (found != old.end()) {
+                old.erase(found);
+                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        for (TKPin* pin : old) SetConnected(pin, false);
+        for (TKPin* pin : sources) SetConnected(pin, true);
+    }
+    if (!Force && !IsJumpered()) return;
+    if (Direction == cmpdInput) {
+        if (!FOwner) return;
+        for (std::int32_t i = 0; i < FOwner->JumperCount(); ++i) {
+            TKJumper* jumper = FOwner->GetJumper(i);
+            if (jumper->Enabled && jumper->InputPin == this) jumper->OutputPin->UpdateConnections(false);
+        }
+    } else if (Direction == cmpdOutput) {
+        for (std::int32_t i = 0; i < Links.Count(); ++i) Links.Get(i)->UpdateConnections(false);
+    }
+}
+
+bool TKPin::IsJumpered() const {
+    if (!FOwner) return false;
+    for (std::int32_t i = 0; i < FOwner->JumperCount(); ++i) {
+        const TKJumper* jumper = FOwner->GetJumper(i);
+        if (jumper->Enabled && (jumper->InputPin == this || jumper->OutputPin == this)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Sub-types
+
+void TKPin::SetSubType(TKSubType* Value) {
+    if (Value == SubType) return;
+    TKSubType* old = SubType;
+    const KMethod update = KMethod::Of<&TKPin::HandleSubTypeUpdate, TKPin>(this);
+    const KMethod destroy = KMethod::Of<&TKPin::HandleSubTypeDestroy, TKPin>(this);
+    if (old) {
+        old->OnChange.Unsubscribe(update);
+        old->OnDestroy.Unsubscribe(destroy);
+    }
+    SubType = Value;
+    if (Value) {
+        Value->OnChange.Subscribe(update);
+        Value->OnDestroy.Subscribe(destroy);
+    }
+    if (old && Value) SubTypeReplaced(old);
+    OnSubTypeChange.Call(this);
+    OnSubTypeUpdate.Call(this);
+}
+
+void TKPin::HandleSubTypeUpdate(void*, const TKVariant&) {
+    if (SubType) SubTypeUpdated();
+    OnSubTypeUpdate.Call(this);
+}
+
+void TKPin::HandleSubTypeDestroy(void*, const TKVariant&) { SetSubType(nullptr); }
+
+void TKPin::HandleAdoptSubType(void* Sender, const TKVariant&) { AdoptSubType(static_cast<TKPin*>(Sender)); }
+
+void TKPin::SubTypeReplaced(TKSubType*) {}
+void TKPin::SubTypeUpdated() {}
+
+void TKPin::AdoptSubType(TKPin* Source) {
+    if (AdoptingSubType != 0 || SubTypeMode != 2 || !Source) return;
+    AdoptingSubType = 1;
+    try {
+        SetSubType(Source->SubType);
+    } catch (...) {
+        AdoptingSubType = 0;
+        throw;
+    }
+    AdoptingSubType = 0;
+}
+
+std::string TKPin::GetSubTypeName() const {
+    return SubType ? SubType->GetDescription() : std::string("NO SUBTYPE");
+}
+
+bool TKPin::SubTypesMatch(TKPin* Input, TKPin* Output) {
+    if (Input->SubType == Output->SubType) return true;
+    return Input->SubType && Input->SubType->IsCompatible(Output->SubType);
+}
+
+bool TKPin::SubTypeMatches(TKPin* Other) {
+    TKPin* input = PickInputPin(this, Other);
+    TKPin* output = PickOutputPin(this, Other);
+    if (input && output && SubTypesMatch(input, output)) return true;
+    return SubTypeMode != 0 || Other->SubTypeMode != 0;
+}
+
+bool TKPin::HasSameType(TKPin* Other) { return GetTypeClass() == Other->GetTypeClass(); }
+
+// ---------------------------------------------------------------------------
+// Listing on nodes
+
+void TKPin::AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order,
+                      std::uint8_t Visibility, bool AtFront) {
+    TKPinEntry entry{Node, Name, Order, Visibility};
+    if (AtFront)
+        Entries.insert(Entries.begin(), std::move(entry));
+    else
+        Entries.push_back(std::move(entry));
+    SyncOwner();
+    Node->AddPin(this);
+}
+
+void TKPin::RemoveFromNode(TKBasicNode* Node) {
+    const std::int32_t index = IndexOfNode(Node);
+    if (index < 0) return;
+    Node->RemovePin(this);
+    Entries.erase(Entries.begin() + index);
+    SyncOwner();
+}
+
+std::int32_t TKPin::IndexOfNode(const TKBasicNode* Node) const {
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+        if (Entries[i].Node == Node) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+std::string TKPin::GetEntryName(std::int32_t Index) const {
+    if (Index < 0 || Index >= GetNodeCount()) return std::string();
+    return Entries[static_cast<std::size_t>(Index)].Name;
+}
+
+void TKPin::SetEntryName(std::int32_t Index, const std::string& Name) {
+    if (Index < 0 || Index >= GetNodeCount()) return;
+    Entries[static_cast<std::size_t>(Index)].Name = Name;
+    if (Index == 0 && FOwner) SetDescription(FOwner->GetClassFullName() + "." + Name);
+}
+
+std::int32_t TKPin::GetEntryOrder(std::int32_t Index) const {
+    if (Index < 0 || Index >= GetNodeCount()) return 0;
+    return Entries[static_cast<std::size_t>(Index)].Order;
+}
+
+void TKPin::SetEntryOrder(std::int32_t Index, std::int32_t Order) {
+    if (Index < 0 || Index >= GetNodeCount()) return;
+    TKPinEntry& entry = Entries[static_cast<std::size_t>(Index)];
+    entry.Order = Order;
+    entry.Node->SortPins();
+    entry.Node->OnPinsChanged.Call(this, TKVariant(3));
+}
+
+std::uint8_t TKPin::GetEntryVisibility(std::int32_t Index) const {
+    if (Index < 0 || Index >= GetNodeCount()) return 0;
+    return Entries[static_cast<std::size_t>(Index)].Visibility;
+}
+
+void TKPin::SetEntryVisibility(std::int32_t Index, std::uint8_t Visibility) {
+    if (Index < 0 || Index >= GetNodeCount()) return;
+    TKPinEntry& entry = Entries[static_cast<std::size_t>(Index)];
+    entry.Visibility = Visibility;
+    entry.Node->OnPinsChanged.Call(this, TKVariant(5));
+}
+
+bool TKPin::MatchesName(const TKBasicNode* Node, const std::string& Name, TKPinDirection ADirection) const {
+    const std::int32_t index = IndexOfNode(Node);
+    return index >= 0 && Entries[static_cast<std::size_t>(index)].Name == Name && Direction == ADirection;
+}
+
+bool TKPin::MatchesPin(const TKBasicNode* Node, const std::string& Name, const TKPin* Pattern) const {
+    return MatchesName(Node, Name, static_cast<TKPinDirection>(Pattern->Direction)) &&
+           typeid(*this) == typeid(*Pattern);
+}
+
+std::string TKPin::GetQualifiedName(const TKBasicNode* Node) const {
+    return Node->GetDescription() + "." + GetEntryName(IndexOfNode(Node));
+}
+
+// ---------------------------------------------------------------------------
+// Change flags
+
+void TKPin::MarkAllSlicesChanged() {
+    Changed = 1;
+    SyncChanged = 1;
+}
+
+void TKPin::MarkSliceChanged(std::int32_t) {
+    Changed = 1;
+    SyncChanged = 1;
+}
+
+void TKPin::MarkSlicesChanged(std::int32_t, std::int32_t) {
+    Changed = 1;
+    SyncChanged = 1;
+}
+
+void TKPin::MarkChanged() {
+    Changed = 1;
+    SyncChanged = 1;
+}
+
+void TKPin::ClearSliceChanged(std::int32_t) {}
+void TKPin::ClearSlicesChanged() {}
+
+// ---------------------------------------------------------------------------
+// Values as text. Numbers are written and read with "." whatever the locale
+// (the typed pins convert without consulting it), so no separator is switched here.
+
+std::string TKPin::GetSliceDisplayText(std::int32_t Slice) { return GetSliceText(Slice); }
+
+std::string TKPin::GetValuesText() {
+    Update(false);
+    const std::int32_t count = GetDistinctSliceCount();
+    TKCommaTextWriter writer;
+    for (std::int32_t i = 0; i < count; ++i) writer.Add(GetSliceText(i));
+    return writer.Finish();
+}
+
+void TKPin::SetValuesText(const std::string& Text) {
+    const std::vector<std::string> items = SplitCommaText(Text);
+    ForceSliceCount(static_cast<std::int32_t>(items.size()));
+    MarkAllSlicesChanged();
+    for (std::int32_t i = 0; i < RequestedSliceCount && i < static_cast<std::int32_t>(items.size()); ++i)
+        SetSliceText(i, items[static_cast<std::size_t>(i)]);
+}
+
+std::string TKPin::GetHintText() {
+    Update(false);
+    const std::int32_t distinct = GetDistinctSliceCount();
+    std::string text;
+    if (distinct == 0) {
+        text = std::string(EmptySliceText);
+    } else {
+        std::string first = GetSliceText(0);
+        if (distinct == 1) {
+            text = first;
+        } else {
+            if (first.find_first_of("\r\n") != std::string::npos) first = "\r\n" + first;
+            text = Format("(%d): %s", distinct, first);
+        }
+    }
+    if (IsNodePin()) {
+        if (SubType) text += "\r\n" + SubType->GetDescription();
+        if (Connections.Count() > 0) {
+            text += "\r\n" + Connections.Get(0)->FDescription;
+            for (std::int32_t i = 1; i < Connections.Count() && i < 3; ++i)
+                text += ", " + Connections.Get(i)->FDescription;
+            if (Connections.Count() > 3) text += "...";
+        }
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Edit actions
+
+TKPinValueCoding TKPin::GetValueCoding() const { return pvcCommaText; }
+
+void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t Parts) {
+    if (Parts & papType) {
+        PinAction->SetPinType(static_cast<TKPinDirection>(Direction));
+        const std::uint8_t visibility = GetEntryVisibility(IndexOfNode(Node));
+        if (Direction != cmpdConfiguration && visibility != 0) PinAction->SetVisibility(visibility);
+    }
+    if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
+    if (Parts & papSliceCount) {
+        Node->PrepareSliceCount(this);
+        if (!(Parts & papType)) CallPrepare();
+        PinAction->SetSliceCount(RequestedSliceCount);
+    }
+    if (Parts & papValues) {
+        if (!(Parts & papType)) Update(false);
+        PinAction->ClearValues();
+        for (std::int32_t i = 0; i < RequestedSliceCount; ++i) PinAction->AddValue(GetSliceText(i));
+        PinAction->SetSourcePin(this, GetValueCoding());
+    }
+}
+
+namespace {
+// The slice an index addresses in a spread of Count slices; indices below 0
+// count from the end, as every other slice access wraps.
+std::int32_t WrapSlice(std::int32_t Index, std::int32_t Count) {
+    const std::int32_t r = Index % Count;
+    return r < 0 ? r + Count : r;
+}
+}  // namespace
+
+void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
+    if (PinAction->HasVisibility())
+        SetEntryVisibility(IndexOfNode(Node), static_cast<std::uint8_t>(PinAction->GetVisibility()));
+    MarkAllSlicesChanged();
+    if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
+    if (PinAction->HasSliceCount()) SetRequestedSliceCount(PinAction->GetSliceCount());
+    if (!PinAction->HasValues()) return;
+    const std::vector<std::string>& values = PinAction->Values;
+    const auto n = static_cast<std::int32_t>(values.size());
+    const std::int32_t c = RequestedSliceCount;
+    const std::int32_t k = PinAction->SliceIndices.Count();
+    if (c > 0) {
+        if (k == 0) {
+            for (std::int32_t i = 0; i < c; ++i) SetSliceText(i, values[static_cast<std::size_t>(i % n)]);
+        } else if (k == 1) {
+            const std::int32_t start = PinAction->SliceIndices.Get(0);
+            for (std::int32_t i = 0; i < std::min(n, c); ++i)
+                SetSliceText(WrapSlice(static_cast<std::int32_t>((static_cast<std::int64_t>(start) + i) % c), c),
+                             values[static_cast<std::size_t>(i)]);
+        } else {
+            for (std::int32_t i = 0; i < k; ++i)
+                SetSliceText(WrapSlice(PinAction->SliceIndices.Get(i), c),
+                             values[static_cast<std::size_t>(i % n)]);
+        }
+    }
+    OnValuesSet.Call(this);
+}
+
+// ---------------------------------------------------------------------------
+// Interfaces and log
+
+bool TKPin::Supports(TKInterfaceId Id, void*& Obj) {
+    if (Direction == cmpdOutput) {
+        if (FOwner && FOwner->Supports(Id, Obj)) return true;
+        return QueryInterface(Id, Obj);
+    }
+    if (Connections.Count() > 0) return Connections.Get(0)->Supports(Id, Obj);
+    Obj = nullptr;
+    return false;
+}
+
+void TKPin::Log(std::string_view Msg, TKFormatArgs Args, TKLogSeverity Severity) {
+    if (FOwner)
+        FOwner->Log(Msg, Args, Severity);
+    else
+        TKObject::Log(Msg, Args, Severity);
+}
+
+}  // namespace zarn

@@ -1,0 +1,465 @@
+// TKPin: the base of every pin. Direction, links and effective connections,
+// sub-types, change flags, the pin's listing on nodes, its values as text and
+// its part in edit actions; and the per-frame machinery: slice counts and
+// pull evaluation.
+//
+// Two relations are distinct:
+// - a link is what the user drew: one output and one input, each holding the
+//   other in Links;
+// - a connection is the data path evaluation uses: an input's Connections are
+//   the outputs it actually reads, found by following its links through the
+//   enabled jumpers of the nodes in between. Both sides hold a connection.
+//
+// Typed pins (value, enumeration, string, colour, node pins) add value storage
+// by overriding ResizeValues, CopyAllUpstreamValues, GetSliceAsText,
+// SetSliceFromText, CopySlicesFrom and CreateLike.
+//
+// Construction is two-phase, because the base's construction calls virtual
+// operations of the typed pin (ResizeValues, FollowsNodeSliceCount, SetSubType):
+// the C++ constructor stores the arguments, Create() does the rest. Typed pins
+// offer a static New(...) doing both (see TKPin::Make); destruction likewise
+// goes through Free() (Destroy(), then delete).
+//
+// Evaluation (per frame, GUI thread): nodes call GetSliceCount() for a pin's
+// count and Update(Force) to pull it. Each pin stores the two steps as member
+// function pointers (PrepareMethod, UpdateMethod) so that debug timing can
+// swap in timed variants without a test on the hot path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "core/Object.h"
+#include "core/pins/PinList.h"
+
+namespace zarn {
+
+class TKBasicNode;
+class TKPatchClass;
+class TKPinAction;
+class TKSubType;
+class TKJumper;
+enum TKPinValueCoding : std::uint8_t;  // Actions.h
+
+// Slice mode of a pin (its constructor argument).
+enum TKPinSliceMode : std::uint8_t {
+    // Own count ManualSliceCount (default 1); a linked input takes 0 when its
+    // source is empty. Setting the mode sets RequestedSliceCount to 1.
+    cmpsmSingle = 0,
+    // Inputs raise the node's count to theirs; outputs and connected inputs
+    // are resized to the node's count.
+    cmpsmNode = 1,
+    // A linked input takes its source's count without driving the node's; an
+    // unconnected input accepts a manual count.
+    cmpsmOwn = 2,
+    // The node sets the count (SetManualSliceCount); a linked input takes
+    // ManualSliceCount, or 0 when its source is empty.
+    cmpsmManual = 3,
+};
+
+// Per-frame progress of slice counting, on pins and nodes; reset every frame.
+enum TKSliceCountState : std::uint8_t {
+    cmscsNone = 0,       // not started in this frame
+    cmscsPreparing = 1,  // asking upstream
+    cmscsPrepared = 2,
+    cmscsComputing = 3,  // node: computing its count; pin: resizing
+    cmscsDone = 4,
+};
+
+// Per-frame evaluation state of a pin; reset every frame.
+enum TKEvaluationState : std::uint8_t {
+    cmesNone = 0,       // not updated in this frame
+    cmesEvaluated = 1,  // updated, values unchanged for the caller
+    cmesChanged = 2,    // updated, and the caller consumes the changes
+};
+
+// The answers of TKPin::CanConnect; ConnectResultTexts[code] says why.
+enum TKConnectResult : std::uint8_t {
+    cmcrOK = 0,
+    cmcrTypeMismatch = 1,
+    cmcrDirectionMismatch = 2,
+    cmcrNoFreeSlot = 3,
+    cmcrSubTypeMismatch = 4,
+    cmcrCircular = 5,
+    cmcrFirstNodeRefuses = 6,
+    cmcrSecondNodeRefuses = 7,
+    cmcrMediaMismatch = 8,  // media pins only: their formats do not fit
+};
+extern const char* const ConnectResultTexts[9];
+
+// Parts of a PIN action FillAction writes (a bit set).
+enum TKPinActionParts : std::uint32_t {
+    papType = 1,        // "pintype" and "visible"
+    papSliceCount = 2,  // "slicecount"
+    papValues = 4,      // the values
+};
+
+// A pin method: (Sender, From, To, SliceCount) on a receiver. A node's
+// evaluate routine (the method of its inputs and outputs) and a configuration
+// pin's change routine have this form.
+//     TKPinMethod::Of<&TKAddNode::Evaluate>(this)
+//     ZK_PIN_METHOD(this, TKAddNode, Evaluate)   // also names the routine for messages
+struct TKPinMethod {
+    using TThunk = void (*)(void* Receiver, TKPin* Sender, std::int32_t From, std::int32_t To,
+                            std::int32_t SliceCount);
+    TThunk Code = nullptr;
+    void* Data = nullptr;
+    // The routine's name ("TKAddNode.Evaluate"), or null.
+    const char* Label = nullptr;
+
+    bool Assigned() const { return Code != nullptr; }
+    void operator()(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) const {
+        Code(Data, Sender, From, To, Count);
+    }
+    friend bool operator==(const TKPinMethod& A, const TKPinMethod& B) {
+        return A.Code == B.Code && A.Data == B.Data;
+    }
+
+    template <auto M, typename T>
+    static TKPinMethod Of(T* Receiver, const char* ALabel = nullptr) {
+        TKPinMethod m;
+        m.Code = [](void* R, TKPin* S, std::int32_t F, std::int32_t To, std::int32_t C) {
+            (static_cast<T*>(R)->*M)(S, F, To, C);
+        };
+        m.Data = static_cast<void*>(Receiver);
+        m.Label = ALabel;
+        return m;
+    }
+};
+
+#define ZK_PIN_METHOD(Receiver, Class, Method) \
+    (::zarn::TKPinMethod::Of<&Class::Method, Class>((Receiver), #Class "." #Method))
+
+// One node a pin is listed on. Entry 0 is the owner.
+struct TKPinEntry {
+    TKBasicNode* Node = nullptr;
+    std::string Name;  // the pin's name on that node (case-sensitive)
+    std::int32_t Order = 0;  // sort key among the node's pins of one direction
+    // 1 for configuration pins, 3 for inputs and outputs at construction; PIN
+    // actions store it minus 2 in "visible".
+    std::uint8_t Visibility = 0;
+};
+
+class TKPin : public TKObject {
+public:
+    using TKPrepareMethod = void (TKPin::*)();
+    using TKUpdateMethod = void (TKPin::*)(std::int32_t From, std::int32_t To, bool Force);
+
+    // First phase: stores the arguments. Create() must follow (Make does both).
+    TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+          TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order,
+          TKSubType* ASubType);
+    // Second phase: the construction steps that call virtual operations:
+    // sub-type, creation index, listing on the owner, description, one slice,
+    // slice mode. Typed pins that override it call the inherited one first.
+    virtual void Create();
+    // new TPin(args...), then Create().
+    template <typename TPin, typename... A>
+    static TPin* Make(A&&... Args) {
+        TPin* pin = new TPin(std::forward<A>(Args)...);
+        pin->Create();
+        return pin;
+    }
+    // The destruction steps that call virtual operations: fires OnDestroy,
+    // unlinks, resizes to 0, drops the sub-type, leaves every node. Typed pins
+    // that override it call the inherited one at their end.
+    virtual void Destroy();
+    // Destroy(), then delete. The only way to free a pin.
+    void Free();
+
+    // The number of live pins.
+    static std::int32_t PinCount;
+
+    // --- direction, links, connections ------------------------------------------
+    virtual bool IsConfig() const { return Direction == cmpdConfiguration; }
+    virtual bool IsInput() const { return Direction == cmpdInput; }
+    virtual bool IsOutput() const { return Direction == cmpdOutput; }
+    bool IsConnected() const { return Connections.Count() > 0; }
+    std::int32_t GetConnectionCount() const { return Connections.Count(); }
+    TKPin* GetConnection(std::int32_t Index) const { return Connections.Get(Index); }
+    std::int32_t GetLinkCount() const { return Links.Count(); }
+    TKPin* GetLink(std::int32_t Index) const { return Links.Get(Index); }
+    bool HasSlices() const { return SliceCount != 0; }
+    // OnChangeMethod for configuration pins, else OnEvaluateMethod.
+    const TKPinMethod& GetMethod() const;
+    // The pin's own class.
+    const std::type_info& GetPinClass() const { return typeid(*this); }
+    // Whether this pin is a node pin (node pins behind jumpers are reachable only
+    // through the jumper's sources; their hint text names their connections).
+    virtual bool IsNodePin() const { return false; }
+
+    // B if B is an input, else A if A is an input, else null (likewise for outputs).
+    static TKPin* PickInputPin(TKPin* A, TKPin* B);
+    static TKPin* PickOutputPin(TKPin* A, TKPin* B);
+
+    // Whether this pin may be linked with Other; the first failing check
+    // answers. Replacing: the input's current link will be removed first.
+    virtual TKConnectResult CanConnect(TKPin* Other, bool Replacing);
+    // Whether Target is reachable downstream from Input of Node, through the
+    // outputs that depend on the input they were reached by.
+    static bool ReachesPin(TKBasicNode* Node, TKPin* Input, TKPin* Target);
+    // Makes (Linked) or removes a link; never raises. False after the warning
+    // "tried to %s pins %s --> %s" (missing input or output) or "tried to %s
+    // unmatching pins %s --> %s" (refused); linking a linked pair again is
+    // true and changes nothing.
+    bool SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked);
+    bool Unlink(TKPin* Other) { return SetLink(Other, nullptr, false); }
+    // Unlink for an object that must be a pin.
+    virtual void UnlinkObject(TKObject* Other);
+    // Every link, last first, then every remaining connection, last first.
+    void UnlinkAll();
+    // Configuration and input pins: whether the link was made in PatchClass;
+    // outputs: whether any pin linked to it answers so.
+    bool HasLinkIn(TKPatchClass* PatchClass) const;
+
+    virtual void AddConnection(TKPin* Other);
+    virtual void RemoveConnection(TKPin* Other);
+    void SetConnected(TKPin* Other, bool Connected);
+    void Disconnect(TKPin* Other) { SetConnected(Other, false); }
+    // The only place connections are decided: an input rebuilds its connections
+    // from its links through the enabled jumpers; unchanged ones stay untouched.
+    // With Force, or at an end of an enabled jumper, the pins behind it follow.
+    void UpdateConnections(bool Force);
+    // Whether the pin is the input or output pin of an enabled jumper of its owner.
+    bool IsJumpered() const;
+
+    // --- sub-types --------------------------------------------------------------
+    virtual void SetSubType(TKSubType* Value);
+    TKSubType* GetSubType() const { return SubType; }
+    // The sub-type's description, or "NO SUBTYPE".
+    virtual std::string GetSubTypeName() const;
+    virtual bool SubTypeMatches(TKPin* Other);
+    // Both pins hold the same sub-type, or the input's is compatible with the output's.
+    static bool SubTypesMatch(TKPin* Input, TKPin* Output);
+    // Takes Source's sub-type when SubTypeMode is 2 (guarded against re-entry).
+    virtual void AdoptSubType(TKPin* Source);
+    // Both pins' type classes are the same.
+    virtual bool HasSameType(TKPin* Other);
+    // The link family: any two pins of one family pass the type test. The base
+    // answers the pin's own class; typed pins answer their family's base class.
+    virtual const std::type_info& GetTypeClass() const { return typeid(*this); }
+
+    // --- listing on nodes ---------------------------------------------------------
+    virtual void AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order,
+                           std::uint8_t Visibility, bool AtFront);
+    void RemoveFromNode(TKBasicNode* Node);
+    std::int32_t GetNodeCount() const { return static_cast<std::int32_t>(Entries.size()); }
+    TKBasicNode* GetNode(std::int32_t Index) const { return Entries[static_cast<std::size_t>(Index)].Node; }
+    // The first node the pin is listed on.
+    TKBasicNode* GetOwner() const { return FOwner; }
+    std::int32_t IndexOfNode(const TKBasicNode* Node) const;
+    std::string GetEntryName(std::int32_t Index) const;
+    void SetEntryName(std::int32_t Index, const std::string& Name);
+    std::int32_t GetEntryOrder(std::int32_t Index) const;
+    void SetEntryOrder(std::int32_t Index, std::int32_t Order);
+    std::uint8_t GetEntryVisibility(std::int32_t Index) const;
+    void SetEntryVisibility(std::int32_t Index, std::uint8_t Visibility);
+    // The pin's name on its owner.
+    std::string GetName() const { return GetEntryName(0); }
+    bool MatchesName(const TKBasicNode* Node, const std::string& Name, TKPinDirection ADirection) const;
+    // Name and direction match and the pin is exactly of Pattern's class.
+    bool MatchesPin(const TKBasicNode* Node, const std::string& Name, const TKPin* Pattern) const;
+    // Node's description, "." and the pin's name on Node.
+    std::string GetQualifiedName(const TKBasicNode* Node) const;
+
+    // --- change flags ---------------------------------------------------------------
+    // Each sets Changed and SyncChanged; typed pins add per-slice flags.
+    virtual void MarkAllSlicesChanged();
+    virtual void MarkSliceChanged(std::int32_t Slice);
+    virtual void MarkSlicesChanged(std::int32_t From, std::int32_t To);
+    // Never touches per-slice flags.
+    virtual void MarkChanged();
+    virtual void ClearSliceChanged(std::int32_t Slice);
+    virtual void ClearSlicesChanged();
+    void ClearChanged() {
+        Changed = 0;
+        SliceCountChanged = 0;
+    }
+    // After the cluster synchronisation sent the pin's values.
+    void ClearSyncChanged() { SyncChanged = 0; }
+
+    // --- values as text ---------------------------------------------------------------
+    virtual std::string GetSliceAsText(std::int32_t Slice) = 0;
+    virtual void SetSliceFromText(std::int32_t Slice, const std::string& Text) = 0;
+    std::string GetSliceText(std::int32_t Slice) { return GetSliceAsText(Slice); }
+    void SetSliceText(std::int32_t Slice, const std::string& Text) { SetSliceFromText(Slice, Text); }
+    virtual std::string GetSliceDisplayText(std::int32_t Slice);
+    // Pulls the pin (without consuming changes) and writes its distinct slices as spread comma text.
+    std::string GetValuesText();
+    // Reads spread comma text: one slice per item, all marked changed.
+    void SetValuesText(const std::string& Text);
+    // The editor's text for the pin: "Ø", the one slice, or "(n): " and slice 0.
+    std::string GetHintText();
+
+    // --- edit actions ---------------------------------------------------------------------
+    // Writes the pin's part of a PIN action; Parts is a set of TKPinActionParts.
+    void FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t Parts);
+    // How FillAction's values are coded in the action: the spread comma text
+    // here; value and colour pins answer their own coding.
+    virtual TKPinValueCoding GetValueCoding() const;
+    // Applies a PIN action: visibility, then (configuration pins and unconnected
+    // inputs only) slice count and values; fires OnValuesSet after writing values.
+    virtual void ApplyAction(TKBasicNode* Node, TKPinAction* PinAction);
+
+    // --- typed pins' business ------------------------------------------------------------
+    // Copies the values of the first connection into slices From..To.
+    virtual void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) = 0;
+    // Resizes value storage from OldCount to NewCount slices; new slices repeat
+    // the first CycleCount old ones (1 <= CycleCount <= OldCount when OldCount > 0),
+    // or take the sub-type default when there were none.
+    virtual void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) = 0;
+    // A new pin of this pin's class, like Template, on Owner.
+    virtual TKPin* CreateLike(TKBasicNode* Owner, TKPin* Template) = 0;
+    // Copies Source's values into slices From..To.
+    virtual void CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) = 0;
+
+    // An output asks its owner node, then itself; a configuration or input pin
+    // asks its first connection; an unconnected input answers false.
+    virtual bool Supports(TKInterfaceId Id, void*& Obj);
+    // Pins log through their owner node, so the node records the severity.
+    void Log(std::string_view Msg, TKFormatArgs Args, TKLogSeverity Severity) override;
+
+    // --- slice counts -------------------------------------------------------------------
+    // Prepares the count (PrepareMethod) and returns it.
+    std::int32_t GetSliceCount() {
+        CallPrepare();
+        return SliceCount;
+    }
+    // Outputs: the count; others: min(requested, count), the source's distinct slices.
+    std::int32_t GetDistinctSliceCount();
+    void SetSliceMode(TKPinSliceMode Mode);
+    // Only in cmpsmManual, or cmpsmOwn without connection; otherwise a message.
+    void SetManualSliceCount(std::int32_t Count);
+    // Only for non-output pins in cmpsmNode or cmpsmOwn without connection.
+    void SetRequestedSliceCount(std::int32_t Count);
+    // RequestedSliceCount := Count, then Resize(Count).
+    void ForceSliceCount(std::int32_t Count);
+    // Changes the count: flags, ResizeValues, OnSliceCountChange (value: the count).
+    void Resize(std::int32_t Count);
+    virtual void SetSliceCount(std::int32_t Count);
+    // Lets the pin adjust a node's count: 0 when it requests 0; the larger of the
+    // two in cmpsmNode.
+    virtual void ContributeSliceCount(std::int32_t& Count);
+    // Base: cmpsmNode, and an output or a connected input.
+    virtual bool FollowsNodeSliceCount();
+
+    // The default PrepareMethod.
+    void PrepareSliceCount();
+    void PrepareInputSliceCount();
+    void ApplySliceCount();
+
+    // --- pull evaluation ---------------------------------------------------------------
+    // Pulls the whole spread. Force: the caller consumes this frame's changes.
+    void Update(bool Force) {
+        const std::int32_t count = GetSliceCount();
+        CallUpdate(0, count - 1, Force);
+    }
+    // The default UpdateMethod.
+    void UpdateRange(std::int32_t From, std::int32_t To, bool Force);
+    bool IsEvaluated() const { return Evaluated != cmesNone; }
+    // Over the whole spread: SetEvaluated(Changed); a partial range changes nothing.
+    virtual void RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged);
+    // A changed state is never downgraded within a frame.
+    void SetEvaluated(bool AChanged) {
+        if (AChanged)
+            Evaluated = cmesChanged;
+        else if (Evaluated == cmesNone)
+            Evaluated = cmesEvaluated;
+    }
+    // Runs the evaluate method; its exceptions are logged and swallowed.
+    virtual void ValidateValue(std::int32_t From, std::int32_t To);
+    // The per-frame reset.
+    void ResetCache();
+    // Plain or timed prepare and update steps (configuration pins keep the empty ones).
+    void InstallUpdateMethods(bool Timed);
+    void TimedPrepareSliceCount();
+    void TimedUpdateRange(std::int32_t From, std::int32_t To, bool Force);
+    // Run the stored steps.
+    void CallPrepare() { (this->*PrepareMethod)(); }
+    void CallUpdate(std::int32_t From, std::int32_t To, bool Force) { (this->*UpdateMethod)(From, To, Force); }
+    void NoPrepare() {}
+    void NoUpdate(std::int32_t, std::int32_t, bool) {}
+
+    // --- fields (hot ones first: they are read by every pull) ---------------------------
+    TKPrepareMethod PrepareMethod = &TKPin::NoPrepare;
+    TKUpdateMethod UpdateMethod = &TKPin::NoUpdate;
+    std::int32_t SliceCount = 0;
+    std::int32_t RequestedSliceCount = 1;
+    std::int32_t ManualSliceCount = 1;
+    std::uint8_t Direction;  // a TKPinDirection
+    std::uint8_t SliceMode = cmpsmSingle;  // a TKPinSliceMode
+    std::uint8_t SliceCountState = cmscsNone;
+    std::uint8_t Evaluated = cmesNone;
+    // 2: the count needs the node's count first; 1: a configuration or input pin
+    // that does not; 0: an output that depends on nothing.
+    std::uint8_t DependencyState = 0;
+    std::uint8_t FollowsNode = 0;  // cached FollowsNodeSliceCount
+    std::uint8_t Changed = 0;      // values or count changed in this frame
+    std::uint8_t SliceCountChanged = 0;
+    std::uint8_t SyncChanged = 0;  // changed since the cluster last sent the values
+    std::uint8_t InSliceCountNotify = 0;
+    // 0: own sub-type, checked when linking; 1: not checked; 2: adopts the
+    // sub-type of the pin it is linked or connected to.
+    std::uint8_t SubTypeMode = 0;
+    std::uint8_t AdoptingSubType = 0;
+    std::uint8_t AcceptConnect = 0;
+    TKPinList Connections;
+    TKPinList Links;
+    TKPinMethod OnEvaluateMethod;  // inputs and outputs
+    TKPinMethod OnChangeMethod;    // configuration pins
+    TKSubType* SubType = nullptr;
+    // The owner node of the output most recently connected to this input.
+    TKBasicNode* UpstreamNode = nullptr;
+    // An input's first link; null when unlinked.
+    TKPin* UpstreamPin = nullptr;
+    // The patch class an input's link was made in.
+    TKPatchClass* LinkPatchClass = nullptr;
+    std::int32_t GroupIndex = 0;     // position in its dynamic pin group
+    std::int32_t CreationIndex = 0;  // the owner's PinCounter at construction
+    // 0 configuration, 1 input, MaxInt output; subclasses may change it after construction.
+    std::int32_t MaxLinks = 0;
+    std::vector<TKPinEntry> Entries;
+
+    // Events. Sender is this pin (TKPin*); a pin value travels as ObjectVariant.
+    TKEvent OnConnect;          // value: the pin connected
+    TKEvent OnDisconnect;       // value: the pin disconnected
+    TKEvent OnSubTypeChange;    // empty
+    TKEvent OnSubTypeUpdate;    // empty
+    TKEvent OnConnectRequest;   // value: the other pin; a handler clears AcceptConnect to refuse
+    TKEvent OnSliceCountChange; // value: the new count
+    TKEvent OnDestroy;          // empty
+    TKEvent OnLink;             // value: the other pin
+    TKEvent OnUnlink;           // value: the other pin
+    TKEvent OnValuesSet;        // empty; ApplyAction wrote values
+
+protected:
+    ~TKPin() override;
+
+    // Hooks around links (empty here).
+    virtual void AfterLink(TKPin* Other);
+    virtual void AfterUnlink(TKPin* Other);
+    // Hooks for typed pins when the sub-type is replaced or changes (empty here).
+    virtual void SubTypeReplaced(TKSubType* Old);
+    virtual void SubTypeUpdated();
+
+private:
+    void HandleSubTypeUpdate(void* Sender, const TKVariant& Value);
+    void HandleSubTypeDestroy(void* Sender, const TKVariant& Value);
+    void HandleAdoptSubType(void* Sender, const TKVariant& Value);
+    void CollectConnectionSources(TKPin* P, std::vector<TKPin*>& Sources);
+    void SyncOwner() { FOwner = Entries.empty() ? nullptr : Entries.front().Node; }
+    // Pulls a connection's values, on a fresh stack segment when the stack runs low.
+    static void PullConnection(TKPin* Connection, std::int32_t To);
+
+    TKBasicNode* FOwner = nullptr;
+    // Construction arguments between the two phases.
+    TKBasicNode* FCreateOwner;
+    std::string FCreateName;
+    std::int32_t FCreateOrder;
+    TKSubType* FCreateSubType;
+};
+
+}  // namespace zarn
