@@ -50,9 +50,13 @@ namespace zarn {
 class TKVariant {
 public:
     TKVariant() = default;
-    TKVariant(int Value) : FValue(static_cast<std::int64_t>(Value)) {}  // NOLINT
-    TKVariant(std::int64_t Value) : FValue(Value) {}                    // NOLINT
-    TKVariant(double Value) : FValue(Value) {}                          // NOLINT
+    // Any integer (a bool gives 0 or 1) is held as a 64-bit integer.
+    template <typename T>
+        requires std::is_integral_v<T>
+    TKVariant(T Value) : FValue(static_cast<std::int64_t>(Value)) {}  // NOLINT
+    template <typename T>
+        requires std::is_floating_point_v<T>
+    TKVariant(T Value) : FValue(static_cast<double>(Value)) {}  // NOLINT
     TKVariant(std::string Value) : FValue(std::move(Value)) {}          // NOLINT
     TKVariant(const char* Value) : FValue(std::string(Value ? Value : "")) {}  // NOLINT
 

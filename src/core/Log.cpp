@@ -88,6 +88,7 @@ void TKLogEntryList::Delete(std::int32_t Index) {
 TKLogQueue::TKLogQueue(bool Queuing) : FQueuing(Queuing), FThread(std::this_thread::get_id()) {}
 
 TKLogQueue::~TKLogQueue() {
+    for (TKLogSink* sink : FSinks) sink->FQueue = nullptr;
     for (TKLogEntry* entry : FDeferred) delete entry;
     FDeferred.clear();
 }
@@ -297,9 +298,14 @@ std::string MemoryStatusText(std::string_view Caption) {
 
 TKLogSink::TKLogSink(TKLogQueue* Queue) : FQueue(Queue) {
     FQueue->OnEntry.Subscribe(KMethod::Of<&TKLogSink::HandleEntry>(this));
+    FQueue->FSinks.push_back(this);
 }
 
-TKLogSink::~TKLogSink() { FQueue->OnEntry.Unsubscribe(KMethod::Of<&TKLogSink::HandleEntry>(this)); }
+TKLogSink::~TKLogSink() {
+    if (!FQueue) return;
+    FQueue->OnEntry.Unsubscribe(KMethod::Of<&TKLogSink::HandleEntry>(this));
+    std::erase(FQueue->FSinks, this);
+}
 
 void TKLogSink::Write(const TKLogEntry&) {}
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/Events.h"
 #include "core/Lists.h"
@@ -86,6 +87,8 @@ public:
 // A log queue. The base queues at most 10000 entries while queuing (then one
 // error "Log queuing of more than 10000 entries - log queuing disabled" and
 // nothing more until queuing ends or ClearQueue); TKDebugLogQueue queues all.
+class TKLogSink;
+
 class TKLogQueue {
 public:
     explicit TKLogQueue(bool Queuing);
@@ -136,6 +139,9 @@ private:
     std::int32_t FDeliveryDepth = 0;
     bool FDeliveringDeferred = false;
     std::deque<TKLogEntry*> FDeferred;
+    // The sinks listening, told when the queue goes first (log thread only).
+    friend class TKLogSink;
+    std::vector<TKLogSink*> FSinks;
 };
 
 // The program log class. Queues with no limit, and adds the leveled calls.
@@ -183,6 +189,8 @@ public:
 std::string MemoryStatusText(std::string_view Caption);
 
 // A log sink: subscribes to a queue's OnEntry; Write does nothing here.
+// A sink may outlive its queue (GLog is freed at unit finalization): it then
+// simply receives nothing more.
 class TKLogSink {
 public:
     explicit TKLogSink(TKLogQueue* Queue);
@@ -196,11 +204,15 @@ public:
 
     TKLogSeverity GetThreshold() const { return FThreshold; }
     virtual void SetThreshold(TKLogSeverity Value) { FThreshold = Value; }
+    // The queue it listens to; null once that queue was destroyed.
     TKLogQueue* GetQueue() const { return FQueue; }
 
 protected:
     TKLogSeverity FThreshold = cmlNone;  // entries below it are not written
     TKLogQueue* FQueue;
+
+private:
+    friend class TKLogQueue;
 };
 
 // Appends each entry's line (GetLine + CR LF) to FileName, opening and

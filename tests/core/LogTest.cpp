@@ -297,6 +297,14 @@ TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
     EXPECT_EQ(sink.Texts.size(), static_cast<std::size_t>(TKLogQueue::KMaxQueued + 2));
 }
 
+TEST_F(LogTest, ASinkMayOutliveItsQueue) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    EXPECT_EQ(sink.GetQueue(), GLog);
+    DestroyLog();
+    EXPECT_EQ(sink.GetQueue(), nullptr);
+}
+
 TEST_F(LogTest, CreatingTheLogIsNotedInTheStartupLog) {
     CreateStartupLog(false);
     EnsureLog();
