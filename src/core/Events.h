@@ -52,13 +52,11 @@ public:
     TKVariant() = default;
     // Any integer (a bool gives 0 or 1) is held as a 64-bit integer.
     template <typename T>
-        requires std::is_integral_v<T>
-    TKVariant(T Value) : FValue(static_cast<std::int64_t>(Value)) {}  // NOLINT
+    requires std::is_integral_v<T> TKVariant(T Value) : FValue(static_cast<std::int64_t>(Value)) {}  // NOLINT
     template <typename T>
-        requires std::is_floating_point_v<T>
-    TKVariant(T Value) : FValue(static_cast<double>(Value)) {}  // NOLINT
-    TKVariant(std::string Value) : FValue(std::move(Value)) {}          // NOLINT
-    TKVariant(const char* Value) : FValue(std::string(Value ? Value : "")) {}  // NOLINT
+    requires std::is_floating_point_v<T> TKVariant(T Value) : FValue(static_cast<double>(Value)) {}  // NOLINT
+    TKVariant(std::string Value) : FValue(std::move(Value)) {}                                       // NOLINT
+    TKVariant(const char* Value) : FValue(std::string(Value ? Value : "")) {}                        // NOLINT
 
     bool IsEmpty() const { return std::holds_alternative<std::monostate>(FValue); }
     bool IsInteger() const { return std::holds_alternative<std::int64_t>(FValue); }

@@ -68,11 +68,16 @@ std::string TKLogEntry::GetIndentText() const {
 
 std::string TKLogEntry::GetSeverityMarker() const {
     switch (Severity) {
-        case cmlDebug: return "   ";
-        case cmlMessage: return " - ";
-        case cmlWarning: return " * ";
-        case cmlError: return "ERR";
-        default: return std::string();
+        case cmlDebug:
+            return "   ";
+        case cmlMessage:
+            return " - ";
+        case cmlWarning:
+            return " * ";
+        case cmlError:
+            return "ERR";
+        default:
+            return std::string();
     }
 }
 
@@ -97,7 +102,9 @@ TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) 
     return new TKLogEntry(std::string(Text), Severity, Indent.load(), LogTimeNow());
 }
 
-void TKLogQueue::Add(std::string_view Text, TKLogSeverity Severity) { Dispatch(NewEntry(Text, Severity), true); }
+void TKLogQueue::Add(std::string_view Text, TKLogSeverity Severity) {
+    Dispatch(NewEntry(Text, Severity), true);
+}
 
 void TKLogQueue::Dispatch(TKLogEntry* Entry, bool Limited) {
     std::unique_ptr<TKLogEntry> entry(Entry);

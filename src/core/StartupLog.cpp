@@ -43,8 +43,7 @@ std::string TKStartupLog::MakeFileName(const std::string& Folder) {
     std::string folder = Folder;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder + Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d.log", now.Tm.tm_year + 1900,
-                           now.Tm.tm_mon + 1, now.Tm.tm_mday, now.Tm.tm_hour, now.Tm.tm_min,
-                           now.Tm.tm_sec);
+                           now.Tm.tm_mon + 1, now.Tm.tm_mday, now.Tm.tm_hour, now.Tm.tm_min, now.Tm.tm_sec);
 }
 
 std::string TKStartupLog::TimePrefix() {

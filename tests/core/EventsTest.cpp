@@ -1,11 +1,10 @@
-#include "core/Events.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/Events.h"
 #include "core/Log.h"
 
 namespace zarn {
@@ -197,7 +196,8 @@ TEST_F(EventsTest, DevicePrioritiesRunHigherFirstAndSurviveChangesDuringACall) {
     subscribers.emplace_back(&recorder, "0 again");
     subscribers.emplace_back(&recorder, "-2 again");
     TKSortedEvent event;
-    for (int i = 0; i < 7; ++i) event.SubscribeAt(priorities[i], KMethod::Of<&TKNamed::Handle>(&subscribers[i]));
+    for (int i = 0; i < 7; ++i)
+        event.SubscribeAt(priorities[i], KMethod::Of<&TKNamed::Handle>(&subscribers[i]));
     event.SubscribeAt(0.0, KMethod::Of<&TKNamed::Handle>(&subscribers[7]));
     event.SubscribeAt(-2.0, KMethod::Of<&TKNamed::Handle>(&subscribers[8]));
     event.Call(nullptr);

@@ -1,8 +1,8 @@
-#include "core/Lists.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "core/Lists.h"
 
 namespace zarn {
 namespace {
@@ -32,14 +32,20 @@ TEST(ListsTest, EveryFamilyGrowsByTheSameSteps) {
     TKThing thing(1);
 
     TFastList pointers;
-    EXPECT_EQ(CapacitySteps(pointers, [&](TFastList& l) { l.Add(&thing); }, 100), expected);
+    EXPECT_EQ(CapacitySteps(
+                  pointers, [&](TFastList& l) { l.Add(&thing); }, 100),
+              expected);
     TKIntList ints;
-    EXPECT_EQ(CapacitySteps(ints, [](TKIntList& l) { l.Add(7); }, 100), expected);
+    EXPECT_EQ(CapacitySteps(
+                  ints, [](TKIntList& l) { l.Add(7); }, 100),
+              expected);
     TFastInterfaceList<IKThing> interfaces;
-    EXPECT_EQ(CapacitySteps(interfaces, [&](TFastInterfaceList<IKThing>& l) { l.Add(&thing); }, 100),
+    EXPECT_EQ(CapacitySteps(
+                  interfaces, [&](TFastInterfaceList<IKThing>& l) { l.Add(&thing); }, 100),
               expected);
     TFastSortedInterfaceList<IKThing> sorted;
-    EXPECT_EQ(CapacitySteps(sorted, [&](TFastSortedInterfaceList<IKThing>& l) { l.Add(&thing); }, 100),
+    EXPECT_EQ(CapacitySteps(
+                  sorted, [&](TFastSortedInterfaceList<IKThing>& l) { l.Add(&thing); }, 100),
               expected);
 }
 

@@ -1,5 +1,3 @@
-#include "core/Log.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/Log.h"
 #include "core/StartupLog.h"
 
 namespace zarn {
@@ -201,7 +200,8 @@ TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
     GLog->Warning("second");
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
 
-    const std::string error = "can not create directory for log file " + fileName + " - logging to file disabled";
+    const std::string error =
+        "can not create directory for log file " + fileName + " - logging to file disabled";
     // Delivered right after the entry that caused it, not lost inside the delivery.
     EXPECT_THAT(collected.Texts, ElementsAre("first", error, "second"));
     EXPECT_EQ(collected.Severities[1], cmlError);
@@ -249,7 +249,8 @@ TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
     TKCollectingSink collected(GLog);
     TKThrowingSink throwing(GLog);
     GLog->Message("hello");
-    EXPECT_THAT(collected.Texts, ElementsAre("hello", "[event.call: error occured in TKThrowingSink]: sink broke"));
+    EXPECT_THAT(collected.Texts,
+                ElementsAre("hello", "[event.call: error occured in TKThrowingSink]: sink broke"));
     EXPECT_EQ(throwing.Calls, 2);
     GLog->Message("again");
     EXPECT_EQ(collected.Texts.size(), 4u);
@@ -310,7 +311,8 @@ TEST_F(LogTest, CreatingTheLogIsNotedInTheStartupLog) {
     EnsureLog();
     const auto& lines = GStartupLog->GetLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), MatchesRegex("\\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9]\\] creating GLog"));
+    EXPECT_THAT(lines.back(),
+                MatchesRegex("\\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9]\\] creating GLog"));
     DestroyStartupLog();
 }
 

@@ -1,13 +1,12 @@
-#include "core/StartupLog.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "core/StartupLog.h"
 
 namespace zarn {
 namespace {
@@ -32,7 +31,9 @@ protected:
 TEST_F(StartupLogTest, EnabledLogRewritesItsDatedFileAfterEveryLine) {
     TKStartupLog log(true, Folder.string());
     const std::string name = std::filesystem::path(log.GetFileName()).filename().string();
-    EXPECT_THAT(name, MatchesRegex("20[0-9][0-9]\\.[01][0-9]\\.[0-3][0-9]-[0-2][0-9]\\.[0-5][0-9]\\.[0-6][0-9]\\.log"));
+    EXPECT_THAT(
+        name,
+        MatchesRegex("20[0-9][0-9]\\.[01][0-9]\\.[0-3][0-9]-[0-2][0-9]\\.[0-5][0-9]\\.[0-6][0-9]\\.log"));
     EXPECT_EQ(std::filesystem::path(log.GetFileName()).parent_path(), Folder);
 
     log.Add("creating GClock");
