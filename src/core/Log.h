@@ -19,7 +19,7 @@
 // is being delivered are dropped, so a sink that fails on every entry cannot
 // loop.
 //
-// For h3's main loop: call GLog->Flush() every frame (or subscribe
+// The main loop's part: call GLog->Flush() every frame (or subscribe
 // KMethod::Of<&TKLogQueue::HandleTick>(GLog) to the frame's OnTick event).
 #pragma once
 
