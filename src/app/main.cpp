@@ -1,6 +1,51 @@
+// Program entry: the units initialize in their fixed order, the main loop runs
+// until the program quits, then the units finalize in reverse order.
+//
+// There is no main window yet: the program enables the main loop itself and
+// runs without a window until it is interrupted (SIGINT, SIGTERM: an orderly
+// quit through the main loop) or asked to quit.
 #include <cstdio>
+#include <exception>
 
-int main() {
-    std::puts("zarn");
-    return 0;
+#include "app/Application.h"
+#include "app/ProgramArguments.h"
+#include "app/QtIdleDriver.h"
+#include "app/QuitSignals.h"
+#include "app/Units.h"
+#include "core/MainLoop.h"
+
+namespace {
+
+void QuitOnSignal() {
+    if (zarn::GMainloop) zarn::GMainloop->RequestQuit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zarn;
+    TKQtApplication application(argc, argv);
+    SetProgramArguments(argc, argv);
+    TKQtIdleDriver idleDriver;
+    SetIdleDriver(&idleDriver);
+
+    try {
+        InitUnits();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zarn: start-up failed: %s\n", e.what());
+        SetIdleDriver(nullptr);
+        return 1;
+    }
+
+    int result = 0;
+    {
+        TKQuitSignals quitSignals(&QuitOnSignal);
+        GMainloop->SetEnabled(true);
+        GMainloop->SetRunInBackground(true);
+        result = application.exec();
+    }
+
+    FinalizeUnits();
+    SetIdleDriver(nullptr);
+    return result;
 }

@@ -1,0 +1,62 @@
+#include "app/Units.h"
+
+#include <cstddef>
+
+#include "app/ProgramArguments.h"
+#include "core/Clock.h"
+#include "core/CoreSingletons.h"
+#include "core/Events.h"
+#include "core/Log.h"
+#include "core/MainLoop.h"
+#include "core/StartupLog.h"
+
+namespace zarn {
+
+namespace {
+
+struct TKUnit {
+    const char* Name;
+    void (*Initialize)();
+    void (*Finalize)();  // null: nothing to undo
+};
+
+// The start-up unit. The start-up log is written to a file only with
+// "/logstartup".
+void InitStartup() { CreateStartupLog(HasProgramSwitch("/logstartup")); }
+
+// The order of the program's units. Utilities need no initialization; the
+// start-up unit comes first so that every later "creating G..." reaches the
+// start-up log; the last unit makes sure the core singletons exist.
+constexpr TKUnit KUnits[] = {
+    {"Startup", &InitStartup, &DestroyStartupLog},
+    {"Events", &CheckEvents, nullptr},
+    {"Clock", &EnsureGClock, &DestroyGClock},
+    {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
+    {"Log", &EnsureLog, &DestroyLog},
+    {"CoreSingletons", &EnsureCoreSingletons, nullptr},
+};
+
+std::size_t GInitializedUnits = 0;
+
+}  // namespace
+
+void InitUnits() {
+    try {
+        for (const TKUnit& unit : KUnits) {
+            unit.Initialize();
+            ++GInitializedUnits;
+        }
+    } catch (...) {
+        FinalizeUnits();
+        throw;
+    }
+}
+
+void FinalizeUnits() {
+    while (GInitializedUnits > 0) {
+        --GInitializedUnits;
+        if (KUnits[GInitializedUnits].Finalize) KUnits[GInitializedUnits].Finalize();
+    }
+}
+
+}  // namespace zarn
