@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/MainLoop.h"
 #include "core/StartupLog.h"
+#include "core/types/SubType.h"
 
 namespace zarn {
 
@@ -26,13 +27,15 @@ void InitStartup() { CreateStartupLog(HasProgramSwitch("/logstartup")); }
 
 // The order of the program's units. Utilities need no initialization; the
 // start-up unit comes first so that every later "creating G..." reaches the
-// start-up log; the last unit makes sure the core singletons exist.
+// start-up log; the sub-type tables follow the core singletons they need;
+// the last unit makes sure the core singletons exist.
 constexpr TKUnit KUnits[] = {
     {"Startup", &InitStartup, &DestroyStartupLog},
     {"Events", &CheckEvents, nullptr},
     {"Clock", &EnsureGClock, &DestroyGClock},
     {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
     {"Log", &EnsureLog, &DestroyLog},
+    {"NodeTypes", &InitNodeTypes, &FinalizeNodeTypes},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
 };
 
