@@ -225,6 +225,7 @@ bool TKAction::IsTransientName(std::string_view Name) {
 void TKAction::AddChild(TKAction* Child) { AppendChild(Child); }
 
 TKAction* TKAction::GetChild(std::int32_t Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= ChildNodeCount()) return nullptr;
     return dynamic_cast<TKAction*>(ChildNode(static_cast<std::size_t>(Index)));
 }
 

@@ -138,7 +138,8 @@ public:
     // --- Children ------------------------------------------------------------
     void AddChild(TKAction* Child);
     std::int32_t ChildCount() const { return static_cast<std::int32_t>(ChildNodeCount()); }
-    // The child as an action; nullptr for a node that is no action.
+    // The child as an action; nullptr for a node that is no action and for an
+    // index out of range.
     TKAction* GetChild(std::int32_t Index) const;
     // Removes the child and frees it. Never raises.
     virtual void DeleteChild(TKAction* Child);

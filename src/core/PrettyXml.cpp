@@ -57,7 +57,15 @@ bool TKXmlFileOutput::Flush() {
 
 bool TPrettyXmlStreamBuilder::Write(std::string_view Bytes) {
     if (!FError.empty()) return false;
-    if (!FOutput.Write(Bytes)) {
+    // Text in memory is Windows-1252; the file is UTF-8.
+    bool ascii = true;
+    for (char ch : Bytes) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!(ascii ? FOutput.Write(Bytes) : FOutput.Write(AnsiToUtf8(Bytes)))) {
         FError = FOutput.ErrorText();
         if (FError.empty()) FError = "write error";
         return false;

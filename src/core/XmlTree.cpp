@@ -202,6 +202,105 @@ std::size_t TKXmlDocument::OrphanCount() const {
 }
 
 // ---------------------------------------------------------------------------
+// Windows-1252 and UTF-8
+
+namespace {
+
+// Code points of the bytes 0x80 to 0x9F.
+constexpr std::uint16_t KAnsiHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::uint32_t AnsiToCode(unsigned char Byte) {
+    return Byte >= 0x80 && Byte < 0xA0 ? KAnsiHigh[Byte - 0x80] : Byte;
+}
+
+char CodeToAnsi(std::uint32_t Code) {
+    if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF)) return static_cast<char>(Code);
+    for (int i = 0; i < 32; ++i)
+        if (KAnsiHigh[i] == Code) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+void AppendUtf8(std::string& Out, std::uint32_t Code) {
+    if (Code < 0x80) {
+        Out += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+        Out += static_cast<char>(0xC0 | (Code >> 6));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+        Out += static_cast<char>(0xE0 | (Code >> 12));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (Code >> 18));
+        Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+}
+
+bool IsAscii(std::string_view Text) {
+    for (char ch : Text)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
+}
+
+// Length of the valid UTF-8 sequence at the start of Text (0 when there is
+// none) and its code point.
+std::size_t DecodeUtf8(std::string_view Text, std::uint32_t& Code) {
+    const auto b0 = static_cast<unsigned char>(Text[0]);
+    std::size_t len;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, Code = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, Code = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, Code = b0 & 0x07, min = 0x10000;
+    else return 0;
+    if (Text.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(Text[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        Code = (Code << 6) | (b & 0x3F);
+    }
+    if (Code < min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view Text) {
+    if (IsAscii(Text)) return std::string(Text);
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 4);
+    for (char ch : Text) AppendUtf8(out, AnsiToCode(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string Utf8ToAnsi(std::string_view Text) {
+    if (IsAscii(Text)) return std::string(Text);
+    std::string out;
+    out.reserve(Text.size());
+    while (!Text.empty()) {
+        if (static_cast<unsigned char>(Text[0]) < 0x80) {
+            out += Text[0];
+            Text.remove_prefix(1);
+            continue;
+        }
+        std::uint32_t code = 0;
+        std::size_t len = DecodeUtf8(Text, code);
+        if (len == 0) {
+            out += Text[0];
+            Text.remove_prefix(1);
+        } else {
+            out += CodeToAnsi(code);
+            Text.remove_prefix(len);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Escaping
 
 std::string EscapeAttributeText(std::string_view Value) {
@@ -229,24 +328,6 @@ namespace {
     throw EKXmlError("&" + std::string(Name) + "; cannot be resolved.");
 }
 
-void AppendUtf8(std::string& Out, std::uint32_t Code) {
-    if (Code < 0x80) {
-        Out += static_cast<char>(Code);
-    } else if (Code < 0x800) {
-        Out += static_cast<char>(0xC0 | (Code >> 6));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-    } else if (Code < 0x10000) {
-        Out += static_cast<char>(0xE0 | (Code >> 12));
-        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (Code >> 18));
-        Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (Code & 0x3F));
-    }
-}
-
 // Resolves one entity name (the text between "&" and ";") into Out.
 void ResolveEntity(std::string_view Name, std::string& Out) {
     if (!Name.empty() && Name[0] == '#') {
@@ -261,7 +342,7 @@ void ResolveEntity(std::string_view Name, std::string& Out) {
         if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || code == 0 ||
             code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             RaiseUnresolved(Name);
-        AppendUtf8(Out, code);
+        Out += CodeToAnsi(code);
         return;
     }
     if (Name == "tab") Out += '\t';
@@ -372,11 +453,12 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
     for (pugi::xml_node c = From.first_child(); c; c = c.next_sibling()) {
         switch (c.type()) {
             case pugi::node_element: {
-                TKXmlElement* e = Doc.CreateElement(c.name());
+                TKXmlElement* e = Doc.CreateElement(Utf8ToAnsi(c.name()));
                 To.AppendChild(e);
                 for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                     // A repeated name keeps its first value, as XML allows only one.
-                    if (e->FindRawAttribute(a.name()) == nullptr) e->SetRawAttribute(a.name(), StoredFormOf(a.value()));
+                    std::string name = Utf8ToAnsi(a.name());
+                    if (e->FindRawAttribute(name) == nullptr) e->SetRawAttribute(name, StoredFormOf(Utf8ToAnsi(a.value())));
                 }
                 ConvertChildren(c, *e, Doc, Depth + 1);
                 break;
@@ -386,7 +468,7 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
                 if (v.find_first_not_of(" \t\r\n") == std::string_view::npos) break;
                 std::string text;
                 try {
-                    text = ResolveAttributeText(v);
+                    text = ResolveAttributeText(Utf8ToAnsi(v));
                 } catch (const EKXmlError&) {
                     throw EKXmlError("malformed entity reference in text");
                 }
@@ -395,12 +477,12 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
                 break;
             }
             case pugi::node_cdata:
-                if (To.NodeType() != xntDocument) To.AppendChild(Doc.CreateTextNode(c.value()));
+                if (To.NodeType() != xntDocument) To.AppendChild(Doc.CreateTextNode(Utf8ToAnsi(c.value())));
                 break;
             case pugi::node_doctype:
                 if (To.NodeType() == xntDocument && Doc.DocType() == nullptr) {
                     std::string name, systemId;
-                    ParseDocType(c.value(), name, systemId);
+                    ParseDocType(Utf8ToAnsi(c.value()), name, systemId);
                     To.AppendChild(Doc.CreateDocumentType(std::move(name), std::move(systemId)));
                 }
                 break;

@@ -15,7 +15,9 @@
 // element that was built and never appended is freed with its document at the
 // latest. Deleting a node frees its subtree and detaches it from its parent.
 //
-// Strings are bytes and go to and from files unchanged.
+// Text in memory is in the ANSI code page (Windows-1252), as everywhere in the
+// program; files are UTF-8. The parser converts what it reads, the writer what
+// it writes (AnsiToUtf8, Utf8ToAnsi).
 #pragma once
 
 #include <cstddef>
@@ -171,8 +173,15 @@ void ParseXml(std::string_view Text, TKXmlDocument& Into);
 // '"' "&quot;", '&' "&amp;", '\'' "&apos;", '<' "&lt;", '>' "&gt;".
 std::string EscapeAttributeText(std::string_view Value);
 // Resolves the eight names above and numeric character references ("&#9;",
-// "&#x41;", written as UTF-8). Any other name raises EKXmlError
-// "&name; cannot be resolved.".
+// "&#x41;", "&#8364;" gives the euro sign's byte 0x80). Any other name raises
+// EKXmlError "&name; cannot be resolved.".
 std::string ResolveAttributeText(std::string_view Stored);
+
+// Windows-1252 text as UTF-8 (bytes 0x81, 0x8D, 0x8F, 0x90, 0x9D, which the
+// code page leaves free, become the control characters of the same number).
+std::string AnsiToUtf8(std::string_view Text);
+// UTF-8 text as Windows-1252: a character the code page lacks becomes "?"; a
+// byte that is not part of a valid UTF-8 sequence is kept as it is.
+std::string Utf8ToAnsi(std::string_view Text);
 
 }  // namespace zarn

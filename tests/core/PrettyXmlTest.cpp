@@ -182,7 +182,8 @@ TEST(XmlEscape, RoundTripAndResolution) {
     const std::string stored = EscapeAttributeText(all);
     EXPECT_EQ(stored, "a&tab;b&lf;c&cr;d&quot;e&amp;f&apos;g&lt;h&gt;i");
     EXPECT_EQ(ResolveAttributeText(stored), all);
-    EXPECT_EQ(ResolveAttributeText("&#65;&#x42;&#233;"), "AB\xC3\xA9");
+    // Text in memory is Windows-1252.
+    EXPECT_EQ(ResolveAttributeText("&#65;&#x42;&#233;&#8364;&#20013;"), "AB\xE9\x80?");
     try {
         ResolveAttributeText("x&nbsp;y");
         FAIL();
@@ -192,6 +193,26 @@ TEST(XmlEscape, RoundTripAndResolution) {
     EXPECT_THROW(ResolveAttributeText("&#0;"), EKXmlError);
     EXPECT_THROW(ResolveAttributeText("&#xZZ;"), EKXmlError);
     EXPECT_THROW(ResolveAttributeText("tail &amp"), EKXmlError);
+}
+
+TEST(XmlEncoding, Windows1252InMemoryUtf8InFiles) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = AnsiToUtf8(all);
+    EXPECT_EQ(Utf8ToAnsi(utf8), all);
+    EXPECT_EQ(AnsiToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
+    // Characters the code page lacks become "?"; bytes that are no UTF-8 stay.
+    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD|\xFF|\xC3"), "?|\xFF|\xC3");
+    EXPECT_EQ(Utf8ToAnsi("\xC0\x80"), "\xC0\x80") << "an overlong form is no character";
+
+    TKXmlDocument doc;
+    ParseXml("<P v=\"Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC\">\xC3\xA9</P>", doc);
+    TKXmlElement* p = doc.DocumentElement();
+    EXPECT_EQ(*p->FindRawAttribute("v"), "Gr\xF6\xDF\x80");
+    TKXmlStringOutput out;
+    TPrettyDomToXmlParser writer(out);
+    ASSERT_TRUE(writer.WriteNode(*p));
+    EXPECT_EQ(out.Text(), "<P v=\"Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC\">\xC3\xA9</P>");
 }
 
 }  // namespace

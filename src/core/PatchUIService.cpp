@@ -1,0 +1,26 @@
+#include "core/PatchUIService.h"
+
+#include "core/Log.h"
+
+namespace zarn {
+
+IKPatchUIService* GPatchUIService = nullptr;
+
+void SetPatchUIService(IKPatchUIService* Service) { GPatchUIService = Service; }
+
+bool AskPatchUIYesNo(const std::string& Caption, const std::string& Text) {
+    if (GPatchUIService != nullptr) return GPatchUIService->AskYesNo(Caption, Text);
+    EnsureLog();
+    GLog->Message(Caption + ": no one to ask, answered no");
+    return false;
+}
+
+bool TKScriptedPatchUIService::AskYesNo(const std::string& Caption, const std::string& Text) {
+    Questions.push_back({Caption, Text});
+    if (Answers.empty()) return DefaultAnswer;
+    bool answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+}
+
+}  // namespace zarn
