@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Events.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 
 namespace zarn {
@@ -44,7 +45,10 @@ public:
 
 class EventsTest : public ::testing::Test {
 protected:
-    void TearDown() override { DestroyLog(); }
+    void TearDown() override {
+        DestroyLog();
+        DestroyGClock();
+    }
 };
 
 TEST_F(EventsTest, SubscribeCallUnsubscribeClear) {

@@ -58,7 +58,10 @@ protected:
         std::filesystem::create_directories(Folder);
     }
     void TearDown() override {
+        // The log brought the clock with it; leave no singleton behind for
+        // the next case when all run in one process.
         DestroyLog();
+        DestroyGClock();
         SetLogTimeSource(nullptr);
         std::filesystem::remove_all(Folder);
     }
