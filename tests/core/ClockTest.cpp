@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/CoreSingletons.h"
+
 namespace zarn {
 namespace {
 
@@ -16,7 +18,10 @@ constexpr std::int64_t KNs = 1000000000;
 // starts at 5 s so that frame time stamps are positive.
 class ClockTest : public ::testing::Test {
 protected:
-    void SetUp() override { CreateGClock(&Counter); }
+    void SetUp() override {
+        DestroyCoreSingletons();  // whatever an earlier test in this process left
+        CreateGClock(&Counter);
+    }
     void TearDown() override { DestroyGClock(); }
 
     // Moves the counter by Seconds and runs one frame.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/CoreSingletons.h"
 
 namespace zarn {
 namespace {
@@ -26,6 +27,7 @@ struct TKTimerRecorder {
 class IdleTimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        DestroyCoreSingletons();  // whatever an earlier test in this process left
         CreateGClock(&Counter);
         SetIdleDriver(&Driver);
         Timer = std::make_unique<TKIdleTimer>();

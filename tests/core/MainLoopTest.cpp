@@ -103,6 +103,7 @@ struct TKTroublemaker {
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        DestroyCoreSingletons();  // whatever an earlier test in this process left
         CreateGClock(&Counter);
         SetIdleDriver(&Driver);
         EnsureCoreSingletons();
