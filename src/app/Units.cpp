@@ -4,12 +4,14 @@
 
 #include "app/ProgramArguments.h"
 #include "core/Clock.h"
+#include "core/CommandLine.h"
 #include "core/CoreSingletons.h"
 #include "core/Events.h"
 #include "core/Log.h"
 #include "core/MainLoop.h"
 #include "core/StartupLog.h"
 #include "core/types/SubType.h"
+#include "utils/MathUtils.h"
 
 namespace zarn {
 
@@ -21,16 +23,28 @@ struct TKUnit {
     void (*Finalize)();  // null: nothing to undo
 };
 
-// The start-up unit. The start-up log is written to a file only with
-// "/logstartup".
-void InitStartup() { CreateStartupLog(HasProgramSwitch("/logstartup")); }
+// The start-up unit: floating-point exceptions stay masked for the whole
+// process; the command line (with Args.txt) is read first, and the start-up
+// log is written to a file only with "/logstartup".
+void InitStartup() {
+    MaskFPUExceptions();
+    TKCommandLine* commandLine = EnsureCommandLine();
+    commandLine->Parse(TKCommandLine::MakeCommandLine(ProgramArgc(), ProgramArgv()), true);
+    CreateStartupLog(commandLine->HasSwitch("/logstartup"));
+    commandLine->FlushStartupMessages();
+}
+
+void FinalizeStartup() {
+    DestroyStartupLog();
+    DestroyCommandLine();
+}
 
 // The order of the program's units. Utilities need no initialization; the
 // start-up unit comes first so that every later "creating G..." reaches the
 // start-up log; the sub-type tables follow the core singletons they need;
 // the last unit makes sure the core singletons exist.
 constexpr TKUnit KUnits[] = {
-    {"Startup", &InitStartup, &DestroyStartupLog},
+    {"Startup", &InitStartup, &FinalizeStartup},
     {"Events", &CheckEvents, nullptr},
     {"Clock", &EnsureGClock, &DestroyGClock},
     {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
