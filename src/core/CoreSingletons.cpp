@@ -1,8 +1,10 @@
 #include "core/CoreSingletons.h"
 
 #include "core/Clock.h"
+#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/MainLoop.h"
+#include "core/NodeFactory.h"
 
 namespace zarn {
 
@@ -10,9 +12,13 @@ void EnsureCoreSingletons() {
     EnsureGClock();
     EnsureMainLoop();
     EnsureLog();
+    EnsureNodeFactory();
+    EnsureGlobals();
 }
 
 void DestroyCoreSingletons() {
+    DestroyGlobals();
+    DestroyNodeFactory();
     DestroyLog();
     DestroyMainLoop();
     DestroyGClock();

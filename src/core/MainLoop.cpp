@@ -92,13 +92,18 @@ void TKMainLoop::Tick() {
 }
 
 // Two frames after RequestQuit: close every top-level patch unless a Finally
-// node still waits. A refusal ends this quit request; the user quits again to
-// retry.
+// node still waits. A refusal ends this quit request and clears Quitting; the
+// user quits again to retry.
 void TKMainLoop::CarryOutQuit() {
     if (FQuitGlobals && FQuitGlobals->PendingFinallyCount() != 0) return;
     if (FQuitGlobals) FQuitGlobals->SetQuitting();
     bool closed = FQuitTarget ? FQuitTarget->CloseAllPatches() : true;
-    if (!closed) return;
+    if (!closed) {
+        // Left set, Quitting would keep the root patch from coming back when
+        // the user closes the last window, leaving no window to quit from.
+        if (FQuitGlobals) FQuitGlobals->ClearQuitting();
+        return;
+    }
     SetEnabled(false);
     if (FQuitTarget) FQuitTarget->FreePatchLayer();
     if (IKIdleDriver* driver = GetIdleDriver()) driver->RequestTerminate();

@@ -57,8 +57,11 @@ public:
     virtual ~IKQuitGlobals() = default;
     // Finally nodes that have not fired yet; a quit goes ahead only at 0.
     virtual int PendingFinallyCount() = 0;
-    // Marks the program as quitting (set once closing starts, never cleared).
+    // Marks the program as quitting (set when closing starts).
     virtual void SetQuitting() = 0;
+    // A patch refused to close: the program is no longer quitting, so closing
+    // the last window brings the root patch back.
+    virtual void ClearQuitting() = 0;
 };
 
 class TKMainLoop : public TKIdleTimer {

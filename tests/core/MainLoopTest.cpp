@@ -75,6 +75,7 @@ struct TKFakeQuitGlobals : IKQuitGlobals {
     int Quitting = 0;
     int PendingFinallyCount() override { return Pending; }
     void SetQuitting() override { Quitting = 1; }
+    void ClearQuitting() override { Quitting = 0; }
 };
 
 // Subscribers that misbehave in the ways the loop must survive.
@@ -257,7 +258,7 @@ TEST_F(MainLoopTest, RefusedCloseKeepsTheLoopTicking) {
     GMainloop->RequestQuit();
     Frames(2);
     EXPECT_EQ(Target.CloseCalls, 1);
-    EXPECT_EQ(Globals.Quitting, 1);
+    EXPECT_EQ(Globals.Quitting, 0) << "a refused quit is no longer quitting";
     EXPECT_EQ(Target.FreeCalls, 0);
     EXPECT_EQ(Driver.TerminateRequests, 0);
     EXPECT_TRUE(GMainloop->Running);

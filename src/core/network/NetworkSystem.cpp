@@ -1,0 +1,36 @@
+#include "core/network/NetworkSystem.h"
+
+#include "core/StartupLog.h"
+
+namespace zarn {
+
+void TKNetworkSystem::SetMode(std::uint8_t Value) {
+    if (Value == Mode) return;
+    Mode = Value;
+    if (Value == 3) StartupLogAdd("setting boygroup mode: Client");
+    if (Value == 4) StartupLogAdd("setting boygroup mode: Server");
+}
+
+void TKNetworkSystem::SetServerHost(const std::string& Host) {
+    const std::uint8_t previous = Mode;
+    SetMode(0);
+    ServerHost = Host.empty() ? "127.0.0.1" : Host;
+    SetMode(previous);
+}
+
+bool TKNetworkSystem::IsRemoteObject(const void*) const { return false; }
+
+TKNetworkSystem* GNetworkSystem = nullptr;
+
+void EnsureNetworkSystem() {
+    if (GNetworkSystem) return;
+    StartupLogAdd("creating GNetworkSystem");
+    GNetworkSystem = new TKNetworkSystem();
+}
+
+void DestroyNetworkSystem() {
+    delete GNetworkSystem;
+    GNetworkSystem = nullptr;
+}
+
+}  // namespace zarn
