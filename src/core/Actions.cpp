@@ -474,11 +474,10 @@ TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
     for (TKXmlNode* node : ChildNodes()) {
         auto* candidate = dynamic_cast<TKLinkAction*>(node);
         if (candidate == nullptr) continue;
+        // A broken LINK of this element matches nothing, and must not hide a
+        // later one that matches (the incoming LINK would be added twice).
         TKLinkEnds have;
-        if (!ReadEnds(candidate, true, true, have)) {
-            LogWarning("TKPatchAction.GetKeyChild: illeagal link.");
-            return nullptr;
-        }
+        if (!ReadEnds(candidate, true, true, have)) continue;
         if (have.SrcId == want.SrcId && have.DstId == want.DstId && have.SrcPin == want.SrcPin &&
             have.DstPin == want.DstPin)
             return candidate;

@@ -55,22 +55,20 @@ bool TKXmlFileOutput::Flush() {
 // ---------------------------------------------------------------------------
 // TPrettyXmlStreamBuilder
 
-bool TPrettyXmlStreamBuilder::Write(std::string_view Bytes) {
+bool TPrettyXmlStreamBuilder::WriteRaw(std::string_view Bytes) {
     if (!FError.empty()) return false;
-    // Text in memory is Windows-1252; the file is UTF-8.
-    bool ascii = true;
-    for (char ch : Bytes) {
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!(ascii ? FOutput.Write(Bytes) : FOutput.Write(AnsiToUtf8(Bytes)))) {
+    if (!FOutput.Write(Bytes)) {
         FError = FOutput.ErrorText();
         if (FError.empty()) FError = "write error";
         return false;
     }
     return true;
+}
+
+bool TPrettyXmlStreamBuilder::Write(std::string_view Text) {
+    for (char ch : Text)
+        if (static_cast<unsigned char>(ch) >= 0x80) return WriteRaw(AnsiToUtf8(Text));
+    return WriteRaw(Text);
 }
 
 bool TPrettyXmlStreamBuilder::LineBreakAndIndent(const TKXmlNode* Parent, bool Suppress, int IndentWidth) {
@@ -90,16 +88,10 @@ bool TPrettyXmlStreamBuilder::WriteLineBreak(const TKXmlNode& Node, bool Suppres
 }
 
 bool TPrettyXmlStreamBuilder::WriteDocumentType(const TKXmlDocumentType& DocType) {
-    std::string line = "<!DOCTYPE ";
-    line += DocType.Name();
-    line += ' ';
-    if (!DocType.SystemId().empty()) {
-        line += " SYSTEM \"";
-        line += DocType.SystemId();
-        line += '"';
-    }
-    line += " >";
-    return Write(line);
+    if (!WriteRaw("<!DOCTYPE ") || !WriteRaw(DocType.Name()) || !WriteRaw(" ")) return false;
+    if (!DocType.SystemId().empty() && !(WriteRaw(" SYSTEM \"") && Write(DocType.SystemId()) && WriteRaw("\"")))
+        return false;
+    return WriteRaw(" >");
 }
 
 bool TPrettyXmlStreamBuilder::WriteStartTag(const TKXmlElement& Element) {
@@ -108,25 +100,15 @@ bool TPrettyXmlStreamBuilder::WriteStartTag(const TKXmlElement& Element) {
         bool suppress = parent != nullptr && parent->NodeType() == xntDocument;
         if (!WriteLineBreak(Element, suppress, Indent)) return false;
     }
-    std::string tag;
-    tag.reserve(64);
-    tag += '<';
-    tag += Element.TagName();
+    if (!WriteRaw("<") || !WriteRaw(Element.TagName())) return false;
     for (std::size_t i = 0; i < Element.AttributeCount(); ++i) {
-        if (Formatted && AttributesInNewLine) {
-            // An attribute line sits one level deeper than its element.
-            if (!Write(tag)) return false;
-            tag.clear();
-            if (!LineBreakAndIndent(&Element, false, Indent)) return false;
-        }
-        tag += ' ';
-        tag += Element.AttributeName(i);
-        tag += "=\"";
-        tag += Element.AttributeValue(i);
-        tag += '"';
+        // An attribute line sits one level deeper than its element.
+        if (Formatted && AttributesInNewLine && !LineBreakAndIndent(&Element, false, Indent)) return false;
+        if (!WriteRaw(" ") || !WriteRaw(Element.AttributeName(i)) || !WriteRaw("=\"") ||
+            !Write(Element.AttributeValue(i)) || !WriteRaw("\""))
+            return false;
     }
-    tag += Element.HasChildNodes() ? ">" : "/>";
-    return Write(tag);
+    return WriteRaw(Element.HasChildNodes() ? ">" : "/>");
 }
 
 bool TPrettyXmlStreamBuilder::WriteEndTag(const TKXmlElement& Element) {
@@ -135,10 +117,7 @@ bool TPrettyXmlStreamBuilder::WriteEndTag(const TKXmlElement& Element) {
         bool onlyText = Element.ChildNodeCount() == 1 && Element.ChildNode(0)->NodeType() == xntText;
         if (!onlyText && !WriteLineBreak(Element, false, Indent)) return false;
     }
-    std::string tag = "</";
-    tag += Element.TagName();
-    tag += '>';
-    return Write(tag);
+    return WriteRaw("</") && WriteRaw(Element.TagName()) && WriteRaw(">");
 }
 
 bool TPrettyXmlStreamBuilder::WriteText(const TKXmlText& Text) {

@@ -85,7 +85,11 @@ public:
     const std::string& ErrorText() const { return FError; }
 
 protected:
-    bool Write(std::string_view Bytes);
+    // Writes text of the program (Windows-1252) as UTF-8.
+    bool Write(std::string_view Text);
+    // Writes bytes as they are: element and attribute names, which come from
+    // files and are given back exactly as they were read.
+    bool WriteRaw(std::string_view Bytes);
 
 private:
     bool LineBreakAndIndent(const TKXmlNode* Parent, bool Suppress, int IndentWidth);

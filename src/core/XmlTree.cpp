@@ -453,12 +453,13 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
     for (pugi::xml_node c = From.first_child(); c; c = c.next_sibling()) {
         switch (c.type()) {
             case pugi::node_element: {
-                TKXmlElement* e = Doc.CreateElement(Utf8ToAnsi(c.name()));
+                // Names stay as the file spells them; only text is converted.
+                TKXmlElement* e = Doc.CreateElement(c.name());
                 To.AppendChild(e);
                 for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                     // A repeated name keeps its first value, as XML allows only one.
-                    std::string name = Utf8ToAnsi(a.name());
-                    if (e->FindRawAttribute(name) == nullptr) e->SetRawAttribute(name, StoredFormOf(Utf8ToAnsi(a.value())));
+                    if (e->FindRawAttribute(a.name()) == nullptr)
+                        e->SetRawAttribute(a.name(), StoredFormOf(Utf8ToAnsi(a.value())));
                 }
                 ConvertChildren(c, *e, Doc, Depth + 1);
                 break;
@@ -482,8 +483,8 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
             case pugi::node_doctype:
                 if (To.NodeType() == xntDocument && Doc.DocType() == nullptr) {
                     std::string name, systemId;
-                    ParseDocType(Utf8ToAnsi(c.value()), name, systemId);
-                    To.AppendChild(Doc.CreateDocumentType(std::move(name), std::move(systemId)));
+                    ParseDocType(c.value(), name, systemId);
+                    To.AppendChild(Doc.CreateDocumentType(std::move(name), Utf8ToAnsi(systemId)));
                 }
                 break;
             default:

@@ -16,8 +16,9 @@
 // latest. Deleting a node frees its subtree and detaches it from its parent.
 //
 // Text in memory is in the ANSI code page (Windows-1252), as everywhere in the
-// program; files are UTF-8. The parser converts what it reads, the writer what
-// it writes (AnsiToUtf8, Utf8ToAnsi).
+// program; files are UTF-8. The parser converts attribute values and text as it
+// reads them, the writer as it writes them (AnsiToUtf8, Utf8ToAnsi). Element
+// and attribute names are kept exactly as the file spells them.
 #pragma once
 
 #include <cstddef>

@@ -380,6 +380,23 @@ TEST_F(ActionsTest, MergeLinkMatchesIdsAsIntegers) {
     EXPECT_EQ(d.Patch->GetLink(1, "Out", 2, "In"), nullptr);
 }
 
+TEST_F(ActionsTest, BrokenLinkInTheDescriptionDoesNotHideTheMatch) {
+    // Found by fuzzing: a LINK without ends in front of the matching one made
+    // every merge append the incoming LINK again, so the file held it twice.
+    Description d(&Doc);
+    TKLinkAction* broken = d.Patch->AddLink();
+    broken->SetSrcNodeId(1);
+    d.Patch->RemoveChild(broken);
+    d.Patch->RemoveChild(d.Link);
+    d.Patch->AddChild(broken);
+    d.Patch->AddChild(d.Link);
+    TKPatchAction* edit = NewPatch();
+    AddLink(edit, 1, "Out", 2, "In")->SetHiddenWhenLocked(true);
+    d.Patch->Merge(edit);
+    EXPECT_EQ(d.Patch->ChildCount(), 3);
+    EXPECT_TRUE(d.Link->GetHiddenWhenLocked());
+}
+
 // ---------------------------------------------------------------------------
 // Pin value coding
 
