@@ -87,14 +87,13 @@ std::string TKBasicNode::GetFullName() const { return GetClassFullName(); }
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-TKBasicNode::TKBasicNode(const TKNodeClass& AClass)
-    : StateClass(&AClass.GetStateClass()), FClass(&AClass) {
+TKBasicNode::TKBasicNode(const TKNodeClass& AClass) : StateClass(&AClass.GetStateClass()), FClass(&AClass) {
     FDescription = AClass.GetClassFullName();
     if (!GMainloop) EnsureMainLoop();
     PrepareGraphEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnPrepareGraph);
     UpdateViewEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnUpdateView);
-    ResetCacheEntry = new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache),
-                                           &GMainloop->OnResetCache);
+    ResetCacheEntry =
+        new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), &GMainloop->OnResetCache);
     ++NodeCount;
 }
 
@@ -265,7 +264,8 @@ void TKBasicNode::UpdateSliceCount() {
 
 std::int32_t TKBasicNode::CalcSliceCount() {
     std::int32_t count = 1;
-    for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i) Inputs.Get(i)->ContributeSliceCount(count);
+    for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i)
+        Inputs.Get(i)->ContributeSliceCount(count);
     return count;
 }
 

@@ -199,9 +199,7 @@ public:
     // "%s (%s %s)" of name, category and version; "%s (%s)" without a version.
     static std::string GetClassFullName(const TKNodeClass& Self);
     // TKNodeState: the node keeps no states.
-    static const TKStateClass& GetStateClass(const TKNodeClass&) {
-        return StateClassOf<TKNodeState>();
-    }
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKNodeState>(); }
 
     const TKNodeClass& GetClass() const { return *FClass; }
     // The class-level values of this node's class.
@@ -285,9 +283,7 @@ public:
 
     // --- per-slice states ------------------------------------------------------------
     // The state of slice Slice mod SliceCount (only while SliceCount > 0).
-    TKNodeState* GetState(std::int32_t Slice) const {
-        return States.Get(Slice % SliceCount);
-    }
+    TKNodeState* GetState(std::int32_t Slice) const { return States.Get(Slice % SliceCount); }
     void ResizeStates(std::int32_t Count);
     virtual void CreateState(std::int32_t Slice);
     virtual void FreeState(std::int32_t Slice);
@@ -295,7 +291,7 @@ public:
     // --- fields ----------------------------------------------------------------------
     std::int32_t SliceCount = 0;
     std::uint8_t SliceCountState = cmscsNone;  // a TKSliceCountState
-    std::uint8_t IsFresh = 0;  // 1 until the first cache reset in the main loop
+    std::uint8_t IsFresh = 0;                  // 1 until the first cache reset in the main loop
     std::uint8_t Debug = 0;
     std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
     TKPinList Inputs;

@@ -144,8 +144,7 @@ enum TKHemisphere : std::uint8_t { cmhForward, cmhRear, cmhUpper, cmhLower, cmhL
 enum TKCharEncoding : std::uint8_t { cmstANSI, cmstUTF8 };
 
 inline constexpr const char* PinDirectionNames[] = {"cmpdConfiguration", "cmpdInput", "cmpdOutput"};
-inline constexpr const char* ComponentModeNames[] = {"cmHidden", "cmInABox", "cmInAWindow",
-                                                     "cmFullScreen"};
+inline constexpr const char* ComponentModeNames[] = {"cmHidden", "cmInABox", "cmInAWindow", "cmFullScreen"};
 inline constexpr const char* LinkStyleNames[] = {"lsPolyLine", "lsBezier", "lsVHV"};
 inline constexpr const char* BoundsTypeNames[] = {"btNode", "btBox", "btWindow"};
 inline constexpr const char* HorizontalAlignNames[] = {"cmhaLeft", "cmhaCenter", "cmhaRight"};
@@ -171,8 +170,7 @@ struct TKBounds {
 };
 
 // The record holding exactly these four values.
-constexpr TKBounds MakeBounds(std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                              std::int32_t Height) {
+constexpr TKBounds MakeBounds(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height) {
     return TKBounds{Left, Top, Width, Height};
 }
 

@@ -167,14 +167,12 @@ void SegmentEntry(void* P) {
 void RunOnFreshStack(void (*Fn)(void*), void* Arg) {
     const TKStackSegment segment = AcquireSegment();
     const std::uintptr_t savedLowWater = detail::GStackLowWater;
-    detail::GStackLowWater =
-        reinterpret_cast<std::uintptr_t>(segment.Base) + PageSize() + KReserve;
+    detail::GStackLowWater = reinterpret_cast<std::uintptr_t>(segment.Base) + PageSize() + KReserve;
     TKSegmentCall call{Fn, Arg, nullptr};
     char* top = segment.Base + segment.Size;  // page aligned, so 16-byte aligned
 #if defined(ZARN_FIBER_ANNOTATIONS)
     void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, segment.Base + PageSize(),
-                                   segment.Size - PageSize());
+    __sanitizer_start_switch_fiber(&fakeStack, segment.Base + PageSize(), segment.Size - PageSize());
 #endif
     zarn_run_on_stack(&call, &SegmentEntry, top);
 #if defined(ZARN_FIBER_ANNOTATIONS)

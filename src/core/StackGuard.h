@@ -28,8 +28,7 @@ bool StackIsLowSlow();
 
 // True when the current stack has less than the reserve left.
 inline bool StackIsLow() {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) <
-               detail::GStackLowWater &&
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < detail::GStackLowWater &&
            detail::StackIsLowSlow();
 }
 

@@ -34,8 +34,7 @@ std::int32_t TKPin::PinCount = 0;
 // Construction and destruction
 
 TKPin::TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
-             TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order,
-             TKSubType* ASubType)
+             TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order, TKSubType* ASubType)
     : Direction(ADirection),
       SliceMode(ASliceMode),
       FCreateOwner(Owner),
@@ -177,9 +176,9 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
     ZK_ASSERT(input->FOwner && output->FOwner, "pins to link must be listed on a node");
     const bool linked = Links.Contains(Other) && Other->Links.Contains(this);
     if (Linked && linked) return true;
-    const bool allowed = Linked ? (input->CanConnect(output, false) == cmcrOK &&
-                                   output->CanConnect(input, false) == cmcrOK)
-                                : linked;
+    const bool allowed =
+        Linked ? (input->CanConnect(output, false) == cmcrOK && output->CanConnect(input, false) == cmcrOK)
+               : linked;
     if (!allowed) {
         LogWarningFmt("tried to %s unmatching pins %s --> %s", action, output->FDescription,
                       input->FDescription);
@@ -407,8 +406,8 @@ bool TKPin::HasSameType(TKPin* Other) { return GetTypeClass() == Other->GetTypeC
 // ---------------------------------------------------------------------------
 // Listing on nodes
 
-void TKPin::AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order,
-                      std::uint8_t Visibility, bool AtFront) {
+void TKPin::AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order, std::uint8_t Visibility,
+                      bool AtFront) {
     TKPinEntry entry{Node, Name, Order, Visibility};
     if (AtFront)
         Entries.insert(Entries.begin(), std::move(entry));
@@ -608,8 +607,9 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
         } else if (k == 1) {
             const std::int32_t start = PinAction->SliceIndices.Get(0);
             for (std::int32_t i = 0; i < std::min(n, c); ++i)
-                SetSliceText(WrapSlice(static_cast<std::int32_t>((static_cast<std::int64_t>(start) + i) % c), c),
-                             values[static_cast<std::size_t>(i)]);
+                SetSliceText(
+                    WrapSlice(static_cast<std::int32_t>((static_cast<std::int64_t>(start) + i) % c), c),
+                    values[static_cast<std::size_t>(i)]);
         } else {
             for (std::int32_t i = 0; i < k; ++i)
                 SetSliceText(WrapSlice(PinAction->SliceIndices.Get(i), c),

@@ -136,7 +136,7 @@ struct TKPinMethod {
 // One node a pin is listed on. Entry 0 is the owner.
 struct TKPinEntry {
     TKBasicNode* Node = nullptr;
-    std::string Name;  // the pin's name on that node (case-sensitive)
+    std::string Name;        // the pin's name on that node (case-sensitive)
     std::int32_t Order = 0;  // sort key among the node's pins of one direction
     // 1 for configuration pins, 3 for inputs and outputs at construction; PIN
     // actions store it minus 2 in "visible".
@@ -149,9 +149,8 @@ public:
     using TKUpdateMethod = void (TKPin::*)(std::int32_t From, std::int32_t To, bool Force);
 
     // First phase: stores the arguments. Create() must follow (Make does both).
-    TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
-          TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order,
-          TKSubType* ASubType);
+    TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method, TKPinDirection ADirection,
+          TKPinSliceMode ASliceMode, std::int32_t Order, TKSubType* ASubType);
     // Second phase: the construction steps that call virtual operations:
     // sub-type, creation index, listing on the owner, description, one slice,
     // slice mode. Typed pins that override it call the inherited one first.
@@ -379,7 +378,9 @@ public:
     void TimedUpdateRange(std::int32_t From, std::int32_t To, bool Force);
     // Run the stored steps.
     void CallPrepare() { (this->*PrepareMethod)(); }
-    void CallUpdate(std::int32_t From, std::int32_t To, bool Force) { (this->*UpdateMethod)(From, To, Force); }
+    void CallUpdate(std::int32_t From, std::int32_t To, bool Force) {
+        (this->*UpdateMethod)(From, To, Force);
+    }
     void NoPrepare() {}
     void NoUpdate(std::int32_t, std::int32_t, bool) {}
 
@@ -389,7 +390,7 @@ public:
     std::int32_t SliceCount = 0;
     std::int32_t RequestedSliceCount = 1;
     std::int32_t ManualSliceCount = 1;
-    std::uint8_t Direction;  // a TKPinDirection
+    std::uint8_t Direction;                // a TKPinDirection
     std::uint8_t SliceMode = cmpsmSingle;  // a TKPinSliceMode
     std::uint8_t SliceCountState = cmscsNone;
     std::uint8_t Evaluated = cmesNone;
@@ -424,16 +425,16 @@ public:
     std::vector<TKPinEntry> Entries;
 
     // Events. Sender is this pin (TKPin*); a pin value travels as ObjectVariant.
-    TKEvent OnConnect;          // value: the pin connected
-    TKEvent OnDisconnect;       // value: the pin disconnected
-    TKEvent OnSubTypeChange;    // empty
-    TKEvent OnSubTypeUpdate;    // empty
-    TKEvent OnConnectRequest;   // value: the other pin; a handler clears AcceptConnect to refuse
-    TKEvent OnSliceCountChange; // value: the new count
-    TKEvent OnDestroy;          // empty
-    TKEvent OnLink;             // value: the other pin
-    TKEvent OnUnlink;           // value: the other pin
-    TKEvent OnValuesSet;        // empty; ApplyAction wrote values
+    TKEvent OnConnect;           // value: the pin connected
+    TKEvent OnDisconnect;        // value: the pin disconnected
+    TKEvent OnSubTypeChange;     // empty
+    TKEvent OnSubTypeUpdate;     // empty
+    TKEvent OnConnectRequest;    // value: the other pin; a handler clears AcceptConnect to refuse
+    TKEvent OnSliceCountChange;  // value: the new count
+    TKEvent OnDestroy;           // empty
+    TKEvent OnLink;              // value: the other pin
+    TKEvent OnUnlink;            // value: the other pin
+    TKEvent OnValuesSet;         // empty; ApplyAction wrote values
 
 protected:
     ~TKPin() override;

@@ -164,11 +164,12 @@ TKNodeSubType* GLayerInSubType = nullptr;
 TKNodeSubType* GLayerOutSubType = nullptr;
 
 void InitNodeTypes() {
+    if (GNodeSubTypeNA) return;
     EnsureGClock();
     GetInterfaceRegister()->Register(&IID_IKLayer, "Layer");
-    if (!GNodeSubTypeNA) GNodeSubTypeNA = new TKNodeSubType({}, {}, "N/A");
-    if (!GLayerInSubType) GLayerInSubType = new TKNodeSubType({}, {&IID_IKLayer}, "-> Layer");
-    if (!GLayerOutSubType) GLayerOutSubType = new TKNodeSubType({&IID_IKLayer}, {}, "Layer ->");
+    GNodeSubTypeNA = new TKNodeSubType({}, {}, "N/A");
+    GLayerInSubType = new TKNodeSubType({}, {&IID_IKLayer}, "-> Layer");
+    GLayerOutSubType = new TKNodeSubType({&IID_IKLayer}, {}, "Layer ->");
 }
 
 void FinalizeNodeTypes() {

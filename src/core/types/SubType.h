@@ -59,8 +59,8 @@ public:
 class TKNodeSubType : public TKSubType {
 public:
     // BeginUpdate, every need and every support added, EndUpdate: OnChange fires once.
-    TKNodeSubType(std::initializer_list<TKInterfaceId> Supports,
-                  std::initializer_list<TKInterfaceId> Needs, const std::string& AName);
+    TKNodeSubType(std::initializer_list<TKInterfaceId> Supports, std::initializer_list<TKInterfaceId> Needs,
+                  const std::string& AName);
 
     // Append when not already present, then Changed.
     void AddNeed(TKInterfaceId Id);
@@ -72,9 +72,7 @@ public:
     bool HasNeed(TKInterfaceId Id) const;
     bool HasSupport(TKInterfaceId Id) const;
     TKInterfaceId GetNeed(std::int32_t Index) const { return FNeeds[static_cast<std::size_t>(Index)]; }
-    TKInterfaceId GetSupport(std::int32_t Index) const {
-        return FSupports[static_cast<std::size_t>(Index)];
-    }
+    TKInterfaceId GetSupport(std::int32_t Index) const { return FSupports[static_cast<std::size_t>(Index)]; }
     std::int32_t NeedCount() const { return static_cast<std::int32_t>(FNeeds.size()); }
     std::int32_t SupportCount() const { return static_cast<std::int32_t>(FSupports.size()); }
 

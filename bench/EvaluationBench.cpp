@@ -1,0 +1,129 @@
+// The cost of pull evaluation, measured through the main loop's frames:
+// - a chain of Add-one nodes with one slice fed by a counter and pulled by a
+//   sink every frame: the cost per node per frame ("per_node"), which is the
+//   whole per-hop overhead of preparing, pulling, evaluating and resetting;
+// - one node adding two 100,000-slice spreads, next to a plain loop doing the
+//   same additions: the cost per slice ("per_slice").
+// The nodes and value pins are the test ones (tests/core/TestGraph.h), with the
+// storage rules of the real value pins.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "../tests/core/TestGraph.h"
+#include "core/BasicNode.h"
+#include "core/CoreSingletons.h"
+#include "core/Log.h"
+#include "core/MainLoop.h"
+#include "core/types/SubType.h"
+
+namespace {
+
+using namespace zarn;
+using namespace zarn::test;
+
+// Owns the nodes of one benchmark and frees them before the singletons go.
+class TKBenchGraph {
+public:
+    TKBenchGraph() {
+        EnsureCoreSingletons();
+        InitNodeTypes();
+    }
+    ~TKBenchGraph() {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FinalizeNodeTypes();
+        DestroyCoreSingletons();
+    }
+    template <typename T>
+    T* Add() {
+        T* node = TKBasicNode::New<T>();
+        FNodes.push_back(node);
+        return node;
+    }
+
+private:
+    std::vector<TKBasicNode*> FNodes;
+};
+
+void BM_ChainOfAddOne(benchmark::State& State) {
+    const auto length = static_cast<int>(State.range(0));
+    TKBenchGraph graph;
+    auto* counter = graph.Add<TKTestCounterNode>();
+    TKPin* upstream = counter->Output;
+    for (int i = 0; i < length; ++i) {
+        auto* node = graph.Add<TKTestAddOneNode>();
+        Link(upstream, node->Input);
+        upstream = node->Output;
+    }
+    auto* sink = graph.Add<TKTestSinkNode>();
+    Link(upstream, sink->Input);
+    GMainloop->Tick();  // the first frame delivers the start-up log
+    for (auto _ : State) GMainloop->Tick();
+    if (sink->Last != counter->Value + length) State.SkipWithError("the chain computed a wrong value");
+    State.counters["per_node"] =
+        benchmark::Counter(static_cast<double>(length),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChainOfAddOne)->Arg(1000)->Arg(10000);
+
+// A spread that is computed once: its evaluation only marks the output.
+class TKConstantNode : public TKBasicNode {
+public:
+    explicit TKConstantNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Output =
+            TKTestValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKConstantNode, Evaluate), cmpdOutput);
+    }
+    std::int32_t CalcSliceCount() override { return Count; }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
+    void Fill(double Base) {
+        Output->ForceSliceCount(Count);
+        for (std::int32_t i = 0; i < Count; ++i) Output->SetValue(i, Base + i * 0.5);
+    }
+    TKTestValuePin* Output;
+    std::int32_t Count = 1;
+};
+
+constexpr std::int32_t KSpread = 100000;
+
+void BM_AddSpreads(benchmark::State& State) {
+    TKBenchGraph graph;
+    auto* a = graph.Add<TKConstantNode>();
+    auto* b = graph.Add<TKConstantNode>();
+    a->Count = b->Count = KSpread;
+    a->Fill(1);
+    b->Fill(2);
+    auto* add = graph.Add<TKTestAddNode>();
+    auto* sink = graph.Add<TKTestSinkNode>();
+    Link(a->Output, add->A);
+    Link(b->Output, add->B);
+    Link(add->Output, sink->Input);
+    GMainloop->Tick();
+    for (auto _ : State) GMainloop->Tick();
+    if (add->Output->SliceCount != KSpread || add->Output->GetValue(KSpread - 1) != 3 + (KSpread - 1))
+        State.SkipWithError("the node computed a wrong spread");
+    State.counters["per_slice"] = benchmark::Counter(
+        KSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddSpreads);
+
+// The same additions in a plain loop over contiguous arrays.
+void BM_AddSpreadsPlainLoop(benchmark::State& State) {
+    std::vector<double> a(KSpread), b(KSpread), out(KSpread);
+    for (std::int32_t i = 0; i < KSpread; ++i) {
+        a[static_cast<std::size_t>(i)] = 1 + i * 0.5;
+        b[static_cast<std::size_t>(i)] = 2 + i * 0.5;
+    }
+    for (auto _ : State) {
+        const double* pa = a.data();
+        const double* pb = b.data();
+        double* po = out.data();
+        for (std::int32_t i = 0; i < KSpread; ++i) po[i] = pa[i] + pb[i];
+        benchmark::DoNotOptimize(po);
+        benchmark::ClobberMemory();
+    }
+    State.counters["per_slice"] = benchmark::Counter(
+        KSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddSpreadsPlainLoop);
+
+}  // namespace
