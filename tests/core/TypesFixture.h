@@ -22,13 +22,13 @@
 namespace zarn::test {
 
 // A node whose pins the test creates itself. Its slice count is Count when
-// that is set, otherwise what its inputs ask for.
+// that is 0 or more, otherwise what its inputs ask for.
 class TKPinHostNode : public TKBasicNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "PinHost"; }
     static std::string GetCategory(const TKNodeClass&) { return "Test"; }
     explicit TKPinHostNode(const TKNodeClass& Class) : TKBasicNode(Class) {}
-    std::int32_t CalcSliceCount() override { return Count > 0 ? Count : TKBasicNode::CalcSliceCount(); }
+    std::int32_t CalcSliceCount() override { return Count >= 0 ? Count : TKBasicNode::CalcSliceCount(); }
     // An evaluate method for outputs that only marks them evaluated.
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         ++Evaluations;
@@ -36,7 +36,7 @@ public:
     }
     TKPinMethod EvaluateMethod() { return ZK_PIN_METHOD(this, TKPinHostNode, Evaluate); }
 
-    std::int32_t Count = 0;
+    std::int32_t Count = -1;
     int Evaluations = 0;
 };
 

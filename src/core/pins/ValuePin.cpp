@@ -1,0 +1,260 @@
+#include "core/pins/ValuePin.h"
+
+#include <cmath>
+
+#include "core/Actions.h"
+#include "utils/Format.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+// ---------------------------------------------------------------------------
+// TKBasicValuePin
+
+TKBasicValuePin::TKBasicValuePin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                                 TKPinDirection ADirection, TKValueSubType* ASubType,
+                                 TKPinSliceMode ASliceMode, std::int32_t Order)
+    : TKPin(Owner, Name, Method, ADirection, ASliceMode, Order, ASubType), FValues(new TKValueArray()) {
+    FReadValues = FValues;
+    FWriteValues = FValues;
+    FReadCount = &SliceCount;
+    // Sub-types only describe values: they are never compared when linking.
+    SubTypeMode = 1;
+}
+
+TKBasicValuePin::~TKBasicValuePin() { delete FValues; }
+
+void TKBasicValuePin::SetSubType(TKSubType* Value) {
+    ZK_ASSERT(!Value || dynamic_cast<TKValueSubType*>(Value), "value pins take value sub-types only");
+    TKPin::SetSubType(Value);
+}
+
+bool TKBasicValuePin::AnySliceTrue() {
+    const std::int32_t count = GetSliceCount();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (GetBoolean(i)) return true;
+    return false;
+}
+
+void TKBasicValuePin::SetValueNotify(std::int32_t Slice, double Value) {
+    SetValue(Slice, Value);
+    if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
+    SyncChanged = 1;
+}
+
+std::string TKBasicValuePin::GetSliceAsText(std::int32_t Slice) { return FloatToStr(GetValue(Slice)); }
+
+void TKBasicValuePin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
+    double value = 0;
+    if (!TryStrToFloat(Text, value)) value = SubType ? GetValueSubType()->Default : 0;
+    SetValueNotify(Slice, value);
+}
+
+std::string TKBasicValuePin::GetSliceDisplayText(std::int32_t Slice) {
+    if (!SubType) return TKPin::GetSliceDisplayText(Slice);
+    return GetValueSubType()->ValueToText(GetValue(Slice));
+}
+
+TKPinValueCoding TKBasicValuePin::GetValueCoding() const { return pvcValue; }
+
+void TKBasicValuePin::CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) {
+    auto* source = dynamic_cast<TKBasicValuePin*>(Source);
+    ZK_ASSERT(source, "value pins copy slices from value pins only");
+    const std::int32_t n = SliceCount;
+    // A negative start would write before the array.
+    From = std::max(std::min(From, n - 1), 0);
+    To = std::min(To, n - 1);
+    const std::int32_t len = To - From + 1;
+    const std::int32_t s = *source->FReadCount;
+    const std::int32_t sFrom = std::max(std::min(From, s - 1), 0);
+    const std::int32_t sTo = std::min(To, s - 1);
+    const std::int32_t run = sTo - sFrom + 1;
+    if (len <= 0 || run <= 0) return;
+    const double* block = source->FReadValues->data() + sFrom;
+    double* target = FWriteValues->data() + From;
+    for (std::int32_t done = 0; done < len; done += run) {
+        const std::int32_t part = std::min(run, len - done);
+        std::copy(block, block + part, target + done);
+    }
+}
+
+TKPin* TKBasicValuePin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
+    auto* templ = dynamic_cast<TKBasicValuePin*>(Template);
+    ZK_ASSERT(templ, "a value pin is created like a value pin only");
+    return CreateNew(Owner, templ->GetName(), templ->GetMethod(),
+                     static_cast<TKPinDirection>(templ->Direction), templ->GetValueSubType(),
+                     static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
+}
+
+void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    TKValueArray& values = *FWriteValues;
+    values.resize(static_cast<std::size_t>(NewCount));
+    if (OldCount > 0) {
+        // The pin base passes 1 <= CycleCount <= OldCount; anything else repeats all old slices.
+        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
+        for (std::int32_t i = OldCount; i < NewCount; ++i)
+            values[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i % CycleCount)];
+    } else {
+        const double value = SubType ? GetValueSubType()->Default : 0;
+        std::fill(values.begin(), values.end(), value);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TKValuePin
+
+void TKValuePin::ReadConnectionInPlace() {
+    auto* source = static_cast<TKBasicValuePin*>(Connections.First());
+    FReadValues = source->ReadArray();
+    FReadCount = &source->SliceCount;
+}
+
+void TKValuePin::AddConnection(TKPin* Other) {
+    TKPin::AddConnection(Other);
+    if (IsInput()) ReadConnectionInPlace();
+}
+
+void TKValuePin::RemoveConnection(TKPin* Other) {
+    TKPin::RemoveConnection(Other);
+    if (!IsInput()) return;
+    if (*FReadCount > 0 && FReadValues != FValues) {
+        TKValueArray& own = *FValues;
+        for (std::int32_t i = 0; i < SliceCount; ++i) own[static_cast<std::size_t>(i)] = GetValue(i);
+    }
+    FReadValues = FValues;
+    FReadCount = &SliceCount;
+    // An input with a further connection (through a jumper) reads that one now.
+    if (Connections.Count() > 0) ReadConnectionInPlace();
+}
+
+void TKValuePin::CopyAllUpstreamValues(std::int32_t, std::int32_t) {}
+
+bool TKValuePin::FollowsNodeSliceCount() { return IsOutput() && SliceMode == cmpsmNode; }
+
+// ---------------------------------------------------------------------------
+// TKDiffValuePin
+
+namespace {
+// The change rule of a sub-type. The tests run in this order because Boolean
+// sub-types carry the integer flag too.
+enum class TKChangeRule : std::uint8_t { Boolean, Integer, Threshold };
+
+TKChangeRule RuleOf(const TKValueSubType* SubType) {
+    if (SubType && (SubType->Flags & vfBoolean)) return TKChangeRule::Boolean;
+    if (SubType && (SubType->Flags & vfInteger)) return TKChangeRule::Integer;
+    return TKChangeRule::Threshold;
+}
+
+bool Differs(TKChangeRule Rule, double Epsilon, double Old, double New) {
+    switch (Rule) {
+        case TKChangeRule::Boolean:
+            return FloatToBool(New) != FloatToBool(Old);
+        case TKChangeRule::Integer:
+            return RoundHalfUp(New) != RoundHalfUp(Old);
+        default:
+            return std::fabs(New - Old) > Epsilon;
+    }
+}
+
+// Compares Count own slices with the source (which wraps by SourceCount) and
+// stores what changed through Take; answers whether any did.
+template <typename TDiffers, typename TTake>
+bool CopyChanged(double* Own, std::uint8_t* Flags, std::int32_t Count, const double* Source,
+                 std::int32_t SourceCount, TDiffers DiffersFn, TTake Take) {
+    bool any = false;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const double u = SourceCount == Count ? Source[i] : Source[i % SourceCount];
+        if (DiffersFn(Own[i], u)) {
+            Own[i] = Take(u);
+            Flags[i] = 1;
+            any = true;
+        }
+    }
+    return any;
+}
+}  // namespace
+
+void TKDiffValuePin::SetValueNotify(std::int32_t Slice, double Value) {
+    if (SliceCount == 0) return;
+    const std::size_t p = SliceIndex(Slice, SliceCount);
+    const TKValueSubType* subType = GetValueSubType();
+    double& own = (*FWriteValues)[p];
+    if (!Differs(RuleOf(subType), subType ? subType->Epsilon : 0, own, Value)) return;
+    SliceChangedFlags[p] = 1;
+    Changed = 1;
+    SyncChanged = 1;
+    own = Value;
+    if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
+}
+
+void TKDiffValuePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
+    ZK_ASSERT(From == 0 && To == SliceCount - 1, "CopyAllUpstreamValues");
+    auto* source = static_cast<TKBasicValuePin*>(Connections.First());
+    const std::int32_t sourceCount = source->ReadCount();
+    const std::int32_t count = To + 1;
+    if (count <= 0 || sourceCount <= 0) return;
+    double* own = FWriteValues->data();
+    std::uint8_t* flags = SliceChangedFlags.data();
+    const double* in = source->ReadData();
+    const TKValueSubType* subType = GetValueSubType();
+    bool any;
+    switch (RuleOf(subType)) {
+        case TKChangeRule::Boolean:
+            any = CopyChanged(
+                own, flags, count, in, sourceCount,
+                [](double Old, double New) { return FloatToBool(New) != FloatToBool(Old); },
+                [](double New) { return BoolToFloat(FloatToBool(New)); });
+            break;
+        case TKChangeRule::Integer:
+            any = CopyChanged(
+                own, flags, count, in, sourceCount,
+                [](double Old, double New) { return RoundHalfUp(New) != RoundHalfUp(Old); },
+                [](double New) { return static_cast<double>(RoundHalfUp(New)); });
+            break;
+        default: {
+            const double epsilon = subType ? subType->Epsilon : 0;
+            any = CopyChanged(
+                own, flags, count, in, sourceCount,
+                [epsilon](double Old, double New) { return std::fabs(New - Old) > epsilon; },
+                [](double New) { return New; });
+            break;
+        }
+    }
+    if (any) {
+        Changed = 1;
+        SyncChanged = 1;
+    }
+}
+
+void TKDiffValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    TKBasicValuePin::ResizeValues(OldCount, NewCount, CycleCount);
+    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
+    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
+        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
+}
+
+void TKDiffValuePin::ClearSliceChanged(std::int32_t Slice) {
+    if (Slice >= 0 && Slice < SliceCount) SliceChangedFlags[static_cast<std::size_t>(Slice)] = 0;
+}
+
+void TKDiffValuePin::ClearSlicesChanged() {
+    std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 0);
+}
+
+void TKDiffValuePin::MarkAllSlicesChanged() {
+    TKPin::MarkAllSlicesChanged();
+    std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 1);
+}
+
+void TKDiffValuePin::MarkSliceChanged(std::int32_t Slice) {
+    TKPin::MarkSliceChanged(Slice);
+    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+}
+
+void TKDiffValuePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
+    TKPin::MarkSlicesChanged(From, To);
+    if (SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+}
+
+}  // namespace zarn
