@@ -42,10 +42,12 @@ void TKNodeMultiPassEventEntry::TimedCall(void* Sender, const TKVariant& Value) 
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
+// The name pin starts empty (the single-line row): a name shows on IO boxes,
+// is published as a patch pin and is saved, so it must be given by the user.
 TKNode::TKNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId) : TKBasicNode(AClass) {
     MultiPassEntry = new TKNodeMultiPassEventEntry(this, GFactoryMultiPassEvent);
     DescriptiveNamePin = TKStringPin::New(this, "Descriptive Name", ZK_PIN_METHOD(this, TKNode, DescriptiveNameChanged),
-                                          cmpdConfiguration, StringTypeLib()->DefaultText, cmpsmSingle, 0);
+                                          cmpdConfiguration, StringTypeLib()->SingleLine, cmpsmSingle, 0);
     AddParentPatch(ParentPatch);
     NodeId = ANodeId;
 }

@@ -236,8 +236,9 @@ TKNode* TKNodeFactory::CreateNode(const std::string& Name, TKNode* ParentPatch, 
     if (entry && entry->NodeClass->IsSingleton()) {
         if (!entry->SingletonInstance) {
             ZK_ASSERT(NodeId == entry->SingletonId, "singleton concept doesn't work");
-            entry->SingletonInstance = NewNodeOfClass(*entry->NodeClass, ParentPatch, NodeId);
-            AttachManagers(entry->SingletonInstance, Managers);
+            TKNode* node = NewNodeOfClass(*entry->NodeClass, ParentPatch, NodeId);
+            AttachManagersOrFree(node, Managers);
+            entry->SingletonInstance = node;
         } else if (entry->SingletonInstance->IsInPatch(ParentPatch)) {
             throw EKError(Format("singleton %s already in patch.", Name));
         } else {
@@ -248,7 +249,7 @@ TKNode* TKNodeFactory::CreateNode(const std::string& Name, TKNode* ParentPatch, 
     }
     if (entry) {
         TKNode* node = NewNodeOfClass(*entry->NodeClass, ParentPatch, NodeId);
-        AttachManagers(node, Managers);
+        AttachManagersOrFree(node, Managers);
         return node;
     }
     std::string fileName;
@@ -271,11 +272,11 @@ TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::st
         try {
             void* file = nullptr;
             if (node->Supports(&IKFileNode::IID, file)) static_cast<IKFileNode*>(file)->LoadFile(expanded, Parameter);
-            AttachManagers(node, Managers);
         } catch (...) {
             node->Free();
             throw;
         }
+        AttachManagersOrFree(node, Managers);
         return node;
     }
     return nullptr;
@@ -288,6 +289,17 @@ bool TKNodeFactory::HasActorManager(const std::string& Managers) { return Manage
 void TKNodeFactory::AttachManagers(TKNode* Node, const std::string& Managers) {
     if (HasBoygroupManager(Managers)) CreateBoygroupManager(Node);
     if (HasActorManager(Managers)) CreateActorManager(Node);
+}
+
+// A node whose managers cannot be attached (a second observer) is not handed
+// out half made: it is freed and the failure goes on to the caller.
+void TKNodeFactory::AttachManagersOrFree(TKNode* Node, const std::string& Managers) {
+    try {
+        AttachManagers(Node, Managers);
+    } catch (...) {
+        Node->Free();
+        throw;
+    }
 }
 
 void TKNodeFactory::ReleaseNode(TKNode*& Node) {

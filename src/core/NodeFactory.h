@@ -184,6 +184,7 @@ public:
 private:
     TKNodeFactoryEntry* FindEntryByKey(const std::string& Key) const;
     TKNode* NewNodeOfClass(const TKNodeClass& NodeClass, TKNode* ParentPatch, std::int32_t NodeId);
+    void AttachManagersOrFree(TKNode* Node, const std::string& Managers);
 };
 
 // The one node factory. EnsureNodeFactory creates it ("creating GNodeFactory"
