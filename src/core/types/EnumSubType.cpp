@@ -36,7 +36,10 @@ TKEnumSubType::TKEnumSubType(const std::string& AName) {
 }
 
 TKEnumSubType::~TKEnumSubType() {
-    // The base destructor fires OnDestroy, after which pins no longer read the entries.
+    // OnDestroy fires here, while the entries still exist, so handlers may read
+    // them; the base destructor then finds nobody left to call.
+    OnDestroy.Call(static_cast<TKSubType*>(this));
+    OnDestroy.Clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -54,8 +54,8 @@ public:
     // Not registered anywhere; policies unpAdd, adGenerateUniqueName, orpWrap;
     // DefaultName and NilName "(nil)". Counts EnumCreationCount up.
     explicit TKEnumSubType(const std::string& AName);
-    // Fires OnDestroy (pins drop the enumeration). It stays in "All Enums":
-    // its owner unregisters it first.
+    // Fires OnDestroy while the entries still exist (pins drop the
+    // enumeration). It stays in "All Enums": its owner unregisters it first.
     ~TKEnumSubType() override;
 
     // How node units publish an enumerated type of theirs: a new enumeration of

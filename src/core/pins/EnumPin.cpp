@@ -1,0 +1,148 @@
+#include "core/pins/EnumPin.h"
+
+#include <algorithm>
+
+namespace zarn {
+
+void TKEnumPin::SetSubType(TKSubType* Value) {
+    ZK_ASSERT(!Value || dynamic_cast<TKEnumSubType*>(Value), "enumeration pins take enumerations only");
+    TKPin::SetSubType(Value);
+}
+
+void TKEnumPin::SetOrdNotify(std::int32_t Slice, std::int32_t Ord) {
+    const std::size_t p = SliceIndex(Slice, SliceCount);
+    if (Ordinals[p] == Ord) return;
+    SliceChangedFlags[p] = 1;
+    Changed = 1;
+    SyncChanged = 1;
+    Ordinals[p] = Ord;
+    if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
+}
+
+std::int32_t TKEnumPin::GetValidOrd(std::int32_t Slice) const {
+    std::int32_t ord = GetOrd(Slice);
+    if (const TKEnumSubType* e = GetEnumSubType()) e->NormalizeIndex(ord);
+    return ord;
+}
+
+void* TKEnumPin::GetSliceObject(std::int32_t Slice) const {
+    const TKEnumSubType* e = GetEnumSubType();
+    return e ? e->GetEntryObject(GetOrd(Slice)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Flags
+
+void TKEnumPin::ClearSliceChanged(std::int32_t Slice) {
+    if (Slice >= 0 && Slice < SliceCount) SliceChangedFlags[static_cast<std::size_t>(Slice)] = 0;
+}
+
+void TKEnumPin::ClearSlicesChanged() { std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 0); }
+
+void TKEnumPin::MarkAllSlicesChanged() {
+    TKPin::MarkAllSlicesChanged();
+    std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 1);
+}
+
+void TKEnumPin::MarkSliceChanged(std::int32_t Slice) {
+    TKPin::MarkSliceChanged(Slice);
+    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+}
+
+void TKEnumPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
+    TKPin::MarkSlicesChanged(From, To);
+    if (SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+std::string TKEnumPin::GetSliceAsText(std::int32_t Slice) {
+    const TKEnumSubType* e = GetEnumSubType();
+    return e ? e->GetEntryName(GetOrd(Slice)) : std::string(NilText);
+}
+
+void TKEnumPin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
+    TKEnumSubType* e = GetEnumSubType();
+    SetOrdNotify(Slice, e ? e->IndexOfName(Text) : 0);
+}
+
+std::string TKEnumPin::GetSliceDisplayText(std::int32_t Slice) {
+    if (!GetEnumSubType()) return TKPin::GetSliceDisplayText(Slice);
+    return GetSliceAsText(Slice);
+}
+
+// ---------------------------------------------------------------------------
+// Copies and resizing
+
+void TKEnumPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
+    ZK_ASSERT(From == 0 && To == SliceCount - 1, "CopyAllUpstreamValues");
+    auto* source = static_cast<TKEnumPin*>(Connections.First());
+    if (source->SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SetOrdNotify(i, source->GetOrd(i));
+}
+
+void TKEnumPin::CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) {
+    auto* source = dynamic_cast<TKEnumPin*>(Source);
+    ZK_ASSERT(source, "enumeration pins copy slices from enumeration pins only");
+    if (SliceCount <= 0 || source->SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SetOrd(i, source->GetOrd(i));
+}
+
+TKPin* TKEnumPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
+    auto* templ = dynamic_cast<TKEnumPin*>(Template);
+    ZK_ASSERT(templ, "an enumeration pin is created like an enumeration pin only");
+    return CreateNew(Owner, templ->GetName(), templ->GetMethod(),
+                     static_cast<TKPinDirection>(templ->Direction), templ->GetEnumSubType(),
+                     static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
+}
+
+void TKEnumPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    Ordinals.resize(static_cast<std::size_t>(NewCount));
+    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
+    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
+        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
+    if (OldCount > 0) {
+        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
+        for (std::int32_t i = OldCount; i < NewCount; ++i)
+            Ordinals[static_cast<std::size_t>(i)] = Ordinals[static_cast<std::size_t>(i % CycleCount)];
+    } else {
+        const TKEnumSubType* e = GetEnumSubType();
+        std::fill(Ordinals.begin(), Ordinals.end(), e ? e->DefaultIndex : 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Following the enumeration
+
+void TKEnumPin::MapSlice(std::int32_t Slice, std::int32_t NewOrd, bool SliceChanged) {
+    Ordinals[static_cast<std::size_t>(Slice)] = NewOrd;
+    if (!SliceChanged) return;
+    SliceChangedFlags[static_cast<std::size_t>(Slice)] = 1;
+    if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
+}
+
+void TKEnumPin::SubTypeUpdated() {
+    TKEnumSubType* e = GetEnumSubType();
+    if (!e) return;
+    // SliceCount is re-read: a change method may resize the pin.
+    for (std::int32_t i = 0; i < SliceCount; ++i) {
+        bool changed = false;
+        const std::int32_t ord = e->MapSnapshotIndex(Ordinals[static_cast<std::size_t>(i)], changed);
+        MapSlice(i, ord, changed);
+    }
+}
+
+void TKEnumPin::SubTypeReplaced(TKSubType* Old) {
+    TKEnumSubType* e = GetEnumSubType();
+    auto* old = dynamic_cast<TKEnumSubType*>(Old);
+    if (!e || !old) return;
+    for (std::int32_t i = 0; i < SliceCount; ++i) {
+        bool changed = false;
+        const std::int32_t ord = e->MapIndexFrom(old, Ordinals[static_cast<std::size_t>(i)], changed);
+        MapSlice(i, ord, changed);
+    }
+}
+
+}  // namespace zarn

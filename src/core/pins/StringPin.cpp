@@ -1,0 +1,159 @@
+#include "core/pins/StringPin.h"
+
+#include <algorithm>
+
+namespace zarn {
+
+// ---------------------------------------------------------------------------
+// TKSharedString
+
+const std::string& TKSharedString::EmptyText() {
+    static const std::string empty;
+    return empty;
+}
+
+void TKSharedString::Assign(std::string_view Text) {
+    if (FText && FText.use_count() == 1)
+        FText->assign(Text);
+    else if (Text.empty())
+        FText.reset();
+    else
+        FText = std::make_shared<std::string>(Text);
+}
+
+// ---------------------------------------------------------------------------
+// TKBasicStringPin
+
+TKBasicStringPin::TKBasicStringPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                                   TKPinDirection ADirection, TKStringSubType* ASubType,
+                                   TKPinSliceMode ASliceMode, std::int32_t Order)
+    : TKPin(Owner, Name, Method, ADirection, ASliceMode, Order, ASubType) {
+    // Sub-types only describe the text: they are never compared when linking.
+    SubTypeMode = 1;
+}
+
+void TKBasicStringPin::SetSubType(TKSubType* Value) {
+    ZK_ASSERT(!Value || dynamic_cast<TKStringSubType*>(Value), "string pins take string sub-types only");
+    TKPin::SetSubType(Value);
+}
+
+void TKBasicStringPin::SetString(std::int32_t Slice, std::string_view Text) {
+    TKSharedString& slice = Strings[SliceIndex(Slice, SliceCount)];
+    if (slice.Str() != Text) slice.Assign(Text);
+}
+
+std::vector<std::string> TKBasicStringPin::GetStringArray() {
+    const std::int32_t count = GetSliceCount();
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) result.push_back(Strings[static_cast<std::size_t>(i)].Str());
+    return result;
+}
+
+void TKBasicStringPin::SetStringArray(const std::vector<std::string>& Values) {
+    SetManualSliceCount(static_cast<std::int32_t>(Values.size()));
+    if (SliceCount <= 0) return;
+    for (std::size_t i = 0; i < Values.size(); ++i) SetString(static_cast<std::int32_t>(i), Values[i]);
+}
+
+TKzarnStringList TKBasicStringPin::GetStringList() const {
+    TKzarnStringList list;
+    for (std::int32_t i = 0; i < SliceCount; ++i) list.Add(Strings[static_cast<std::size_t>(i)].Str());
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// TKStringPin
+
+void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
+    const std::size_t p = SliceIndex(Slice, SliceCount);
+    TKSharedString& slice = Strings[p];
+    if (slice.Str() == Text) return;
+    slice.Assign(Text);
+    SliceChangedFlags[p] = 1;
+    Changed = 1;
+    SyncChanged = 1;
+    if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
+}
+
+void TKStringPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
+    ZK_ASSERT(From == 0 && To == SliceCount - 1, "CopyAllUpstreamValues");
+    CopyUpstreamValues(static_cast<TKBasicStringPin*>(Connections.First()), From, To);
+}
+
+void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To) {
+    const std::int32_t sourceCount = Source->SliceCount;
+    if (sourceCount <= 0 || SliceCount <= 0) return;
+    bool any = false;
+    for (std::int32_t k = From; k <= To; ++k) {
+        const TKSharedString& s = Source->Strings[SliceIndex(k, sourceCount)];
+        TKSharedString& own = Strings[SliceIndex(k, SliceCount)];
+        if (own.SharesBufferWith(s)) continue;
+        const bool differs = own.Str() != s.Str();
+        // Equal texts take the source's buffer too, so the next frame compares pointers only.
+        own = s;
+        if (differs) {
+            SliceChangedFlags[SliceIndex(k, SliceCount)] = 1;
+            any = true;
+        }
+    }
+    if (any) {
+        Changed = 1;
+        SyncChanged = 1;
+    }
+}
+
+void TKStringPin::CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) {
+    auto* source = dynamic_cast<TKStringPin*>(Source);
+    ZK_ASSERT(source, "string pins copy slices from string pins only");
+    if (SliceCount <= 0 || source->SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SetString(i, source->GetSharedString(i));
+}
+
+TKPin* TKStringPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
+    auto* templ = dynamic_cast<TKStringPin*>(Template);
+    ZK_ASSERT(templ, "a string pin is created like a string pin only");
+    return CreateNew(Owner, templ->GetName(), templ->GetMethod(),
+                     static_cast<TKPinDirection>(templ->Direction), templ->GetStringSubType(),
+                     static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
+}
+
+void TKStringPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    Strings.resize(static_cast<std::size_t>(NewCount));
+    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
+    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
+        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
+    if (OldCount > 0) {
+        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
+        for (std::int32_t i = OldCount; i < NewCount; ++i)
+            Strings[static_cast<std::size_t>(i)] = Strings[static_cast<std::size_t>(i % CycleCount)];
+    } else if (NewCount > 0) {
+        const TKStringSubType* subType = GetStringSubType();
+        const TKSharedString value(subType ? std::string_view(subType->Default) : std::string_view());
+        std::fill(Strings.begin(), Strings.end(), value);
+    }
+}
+
+void TKStringPin::ClearSliceChanged(std::int32_t Slice) {
+    if (Slice >= 0 && Slice < SliceCount) SliceChangedFlags[static_cast<std::size_t>(Slice)] = 0;
+}
+
+void TKStringPin::ClearSlicesChanged() { std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 0); }
+
+void TKStringPin::MarkAllSlicesChanged() {
+    TKPin::MarkAllSlicesChanged();
+    std::fill(SliceChangedFlags.begin(), SliceChangedFlags.end(), 1);
+}
+
+void TKStringPin::MarkSliceChanged(std::int32_t Slice) {
+    TKPin::MarkSliceChanged(Slice);
+    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+}
+
+void TKStringPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
+    TKPin::MarkSlicesChanged(From, To);
+    if (SliceCount <= 0) return;
+    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+}
+
+}  // namespace zarn

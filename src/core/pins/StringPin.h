@@ -1,0 +1,141 @@
+// String pins: spreads of text (names, file names, addresses, code, whole
+// documents). An input copies its source's strings and flags the slices whose
+// text changed (exact, case-sensitive comparison), so nodes redo work only for
+// changed slices.
+//
+// Slices are shared immutable strings: a link copies a pointer, not the text,
+// and an unchanged slice is recognised by its pointer before any byte is
+// compared. A pin overwrites a slice's buffer in place only while no other
+// slice or pin shares it, so outputs that write text of similar length every
+// frame allocate nothing in steady state.
+//
+//     FName = TKStringPin::New(this, "Name", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
+//     ...
+//     for (std::int32_t i = 0; i < count; ++i)
+//         if (FName->IsSliceChanged(i)) Reload(FName->GetString(i));
+//     FOut->SetString(i, text);                         // outputs: raw write
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/pins/Pin.h"
+#include "core/pins/SliceIndex.h"
+#include "core/types/StringSubType.h"
+#include "utils/StringLists.h"
+
+namespace zarn {
+
+// One slice's text, shared between slices and pins. Never changed while shared.
+class TKSharedString {
+public:
+    TKSharedString() = default;
+    explicit TKSharedString(std::string_view Text) { Assign(Text); }
+
+    const std::string& Str() const { return FText ? *FText : EmptyText(); }
+    // The same buffer (or both empty without one): equal without comparing bytes.
+    bool SharesBufferWith(const TKSharedString& Other) const { return FText == Other.FText; }
+    bool Equals(const TKSharedString& Other) const { return FText == Other.FText || Str() == Other.Str(); }
+    // Stores Text: in the own buffer when nothing else shares it, else in a new one.
+    void Assign(std::string_view Text);
+
+private:
+    static const std::string& EmptyText();
+    std::shared_ptr<std::string> FText;  // null: the empty text
+};
+
+class TKBasicStringPin : public TKPin {
+public:
+    TKBasicStringPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                     TKPinDirection ADirection, TKStringSubType* ASubType, TKPinSliceMode ASliceMode,
+                     std::int32_t Order);
+    // The virtual constructor: a new pin of this pin's class (both phases).
+    virtual TKBasicStringPin* CreateNew(TKBasicNode* Owner, const std::string& Name,
+                                        const TKPinMethod& Method, TKPinDirection ADirection,
+                                        TKStringSubType* ASubType, TKPinSliceMode ASliceMode,
+                                        std::int32_t Order) = 0;
+
+    TKStringSubType* GetStringSubType() const { return static_cast<TKStringSubType*>(SubType); }
+    void SetStringSubType(TKStringSubType* Value) { SetSubType(Value); }
+    // Only string sub-types (or none).
+    void SetSubType(TKSubType* Value) override;
+
+    // Raw write (how nodes fill their outputs): no flag, no notification.
+    void SetString(std::int32_t Slice, std::string_view Text);
+    // Raw write sharing Text's buffer.
+    void SetString(std::int32_t Slice, const TKSharedString& Text) {
+        Strings[SliceIndex(Slice, SliceCount)] = Text;
+    }
+    // The slice's text; the reference lives until the slice is written again.
+    const std::string& GetString(std::int32_t Slice) const {
+        return Strings[SliceIndex(Slice, SliceCount)].Str();
+    }
+    const TKSharedString& GetSharedString(std::int32_t Slice) const {
+        return Strings[SliceIndex(Slice, SliceCount)];
+    }
+    // Prepares the slice count and answers a copy of every slice.
+    std::vector<std::string> GetStringArray();
+    // SetManualSliceCount(size) (the pin must accept it: manual mode, or own mode
+    // without link), then slice i := Values[i]; no flags.
+    void SetStringArray(const std::vector<std::string>& Values);
+    // Every slice 0..SliceCount-1 in order.
+    TKzarnStringList GetStringList() const;
+
+    // One per slice.
+    std::vector<TKSharedString> Strings;
+};
+
+class TKStringPin : public TKBasicStringPin {
+public:
+    using TKBasicStringPin::TKBasicStringPin;
+    // Slice 0 starts with the sub-type's Default (not its DefaultText).
+    static TKStringPin* New(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                            TKPinDirection ADirection, TKStringSubType* ASubType,
+                            TKPinSliceMode ASliceMode = cmpsmNode, std::int32_t Order = 0) {
+        return Make<TKStringPin>(Owner, Name, Method, ADirection, ASubType, ASliceMode, Order);
+    }
+    TKBasicStringPin* CreateNew(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                                TKPinDirection ADirection, TKStringSubType* ASubType,
+                                TKPinSliceMode ASliceMode, std::int32_t Order) override {
+        return New(Owner, Name, Method, ADirection, ASubType, ASliceMode, Order);
+    }
+
+    // Nothing when the slice holds Text already; otherwise stores it, flags the
+    // slice, sets Changed and SyncChanged and calls OnChangeMethod when assigned.
+    void SetStringNotify(std::int32_t Slice, std::string_view Text);
+    bool IsSliceChanged(std::int32_t Slice) const {
+        return SliceChangedFlags[SliceIndex(Slice, SliceCount)] != 0;
+    }
+
+    std::string GetSliceAsText(std::int32_t Slice) override { return GetString(Slice); }
+    void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
+        SetStringNotify(Slice, Text);
+    }
+
+    // Must cover the whole spread (assertion "CopyAllUpstreamValues"); copies
+    // from the first connection.
+    void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override;
+    // Slices From..To take Source's strings (wrapping by its count); those whose
+    // text differs are flagged, with Changed and SyncChanged. OnChangeMethod is
+    // not called.
+    void CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To);
+    // Raw copy from another string pin; both sides wrap by their own counts.
+    void CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) override;
+    TKPin* CreateLike(TKBasicNode* Owner, TKPin* Template) override;
+    // New slices are flagged and repeat the first CycleCount old ones, or take
+    // the sub-type's Default when there were none.
+    void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+
+    void ClearSliceChanged(std::int32_t Slice) override;
+    void ClearSlicesChanged() override;
+    void MarkAllSlicesChanged() override;
+    void MarkSliceChanged(std::int32_t Slice) override;
+    void MarkSlicesChanged(std::int32_t From, std::int32_t To) override;
+
+    std::vector<std::uint8_t> SliceChangedFlags;
+};
+
+}  // namespace zarn
