@@ -1,8 +1,7 @@
-#include "core/pins/EnumPin.h"
-
 #include <gtest/gtest.h>
 
 #include "TypesFixture.h"
+#include "core/pins/EnumPin.h"
 
 namespace zarn::test {
 namespace {
@@ -41,7 +40,7 @@ TEST_F(EnumPinTest, TextsFollowTheUnknownNamePolicy) {
         {GEnumHorizontalAlign, "center", 1},  // names ignore case
         {GEnumHorizontalAlign, "middle", 1},  // locked: the default index, nothing added
         {&open, "B", 1},
-        {&open, "c", 2},                      // open: added as a new entry
+        {&open, "c", 2},  // open: added as a new entry
     };
     for (const Case& c : cases) {
         TKEnumPin* pin = Config(c.Enum);

@@ -1,11 +1,10 @@
-#include "core/types/EnumSubType.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "TypesFixture.h"
+#include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/SystemFonts.h"
 
@@ -40,11 +39,10 @@ TEST_F(EnumTest, DuplicateNamesBecomeUniqueWithNumberSuffixes) {
         std::string Add;
         std::string Stored;
     } steps[] = {
-        {"N", "N"}, {"N", "N#2"}, {"n", "n#3"},   // names compare without regard to case
-        {"N#2", "N#4"},                           // a numbered name starts over from its base
-        {"N#x", "N#x"},                           // no integer after "#": the name as it is
-        {"N#x", "N#x#2"},
-        {"M#7", "M#7"},                           // a free numbered name stays
+        {"N", "N"},       {"N", "N#2"},   {"n", "n#3"},  // names compare without regard to case
+        {"N#2", "N#4"},                                  // a numbered name starts over from its base
+        {"N#x", "N#x"},                                  // no integer after "#": the name as it is
+        {"N#x", "N#x#2"}, {"M#7", "M#7"},                // a free numbered name stays
     };
     for (const Step& s : steps) {
         std::string name = s.Add;
@@ -89,11 +87,9 @@ TEST_F(EnumTest, UnknownNamesFollowThePolicy) {
         std::int32_t Answer;
         std::int32_t CountAfter;
     } cases[] = {
-        {unpInvalid, false, -1, 3},
-        {unpDefault, false, 1, 3},
-        {unpLast, false, 2, 3},
-        {unpAdd, false, 3, 4},  // added as the last entry
-        {unpAdd, true, -1, 3},  // a locked enumeration refuses the addition
+        {unpInvalid, false, -1, 3}, {unpDefault, false, 1, 3},
+        {unpLast, false, 2, 3},     {unpAdd, false, 3, 4},  // added as the last entry
+        {unpAdd, true, -1, 3},                              // a locked enumeration refuses the addition
     };
     for (const Case& c : cases) {
         TKEnumSubType e("Policy");
@@ -136,8 +132,8 @@ TEST_F(EnumTest, InvalidIndexesFollowTheOutOfRangePolicy) {
         std::int32_t Normalized;
         std::int32_t ForInvalid;
     } cases[] = {
-        {orpWrap, 5, 2, 0},      {orpWrap, -1, 2, 0},     {orpDefault, 5, 1, 1},
-        {orpDefault, -1, 1, 1},  {orpInvalid, 5, -1, -1}, {orpInvalid, 3, -1, -1},
+        {orpWrap, 5, 2, 0},     {orpWrap, -1, 2, 0},     {orpDefault, 5, 1, 1},
+        {orpDefault, -1, 1, 1}, {orpInvalid, 5, -1, -1}, {orpInvalid, 3, -1, -1},
     };
     for (const Case& c : cases) {
         TKEnumSubType e("Range");
@@ -231,10 +227,10 @@ TEST_F(EnumTest, MappingFromAnotherEnumerationGoesByNameAndObject) {
         std::int32_t New;
         bool Changed;
     } cases[] = {
-        {0, -1, true},   // the name is gone
-        {1, 0, false},   // only moved
-        {2, 1, true},    // the entry holds another object now
-        {3, 0, true},    // outside the source: IndexForInvalid
+        {0, -1, true},  // the name is gone
+        {1, 0, false},  // only moved
+        {2, 1, true},   // the entry holds another object now
+        {3, 0, true},   // outside the source: IndexForInvalid
         {-1, 0, true},
     };
     for (const Case& c : cases) {
@@ -341,7 +337,7 @@ TEST_F(EnumTest, PredefinedEnumerations) {
 TEST_F(EnumTest, SystemFontsHoldTheInstalledFamiliesSortedThenTheDefault) {
     ::setenv("FONTCONFIG_FILE", ZARN_TEST_DATA "/fonts.conf", 1);
     const std::vector<std::string> families = {
-        "DejaVu Math TeX Gyre", "DejaVu Sans",  "DejaVu Sans Condensed", "DejaVu Sans Light",
+        "DejaVu Math TeX Gyre", "DejaVu Sans",  "DejaVu Sans Condensed",  "DejaVu Sans Light",
         "DejaVu Sans Mono",     "DejaVu Serif", "DejaVu Serif Condensed",
     };
     TKStringList list;

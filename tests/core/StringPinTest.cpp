@@ -1,8 +1,7 @@
-#include "core/pins/StringPin.h"
-
 #include <gtest/gtest.h>
 
 #include "TypesFixture.h"
+#include "core/pins/StringPin.h"
 
 namespace zarn::test {
 namespace {
@@ -13,8 +12,8 @@ protected:
     TKStringPin* Source(const std::vector<std::string>& Texts) {
         TKPinHostNode* node = Add();
         node->Count = static_cast<std::int32_t>(Texts.size());
-        TKStringPin* out = TKStringPin::New(node, "Output", node->EvaluateMethod(), cmpdOutput,
-                                            StringTypeLib()->SingleLine);
+        TKStringPin* out =
+            TKStringPin::New(node, "Output", node->EvaluateMethod(), cmpdOutput, StringTypeLib()->SingleLine);
         out->GetSliceCount();
         for (std::size_t i = 0; i < Texts.size(); ++i) out->SetString(static_cast<std::int32_t>(i), Texts[i]);
         return out;
@@ -28,14 +27,14 @@ protected:
 };
 
 TEST_F(StringPinTest, NewSlicesTakeTheSubTypeDefault) {
-    TKStringPin* host = TKStringPin::New(Add(), "Host", TKPinMethod(), cmpdConfiguration, StringTypeLib()->HostName,
-                                         cmpsmManual);
+    TKStringPin* host = TKStringPin::New(Add(), "Host", TKPinMethod(), cmpdConfiguration,
+                                         StringTypeLib()->HostName, cmpsmManual);
     EXPECT_EQ(Texts(host), (std::vector<std::string>{"localhost"}));  // not its DefaultText
     host->SetManualSliceCount(0);
     host->SetManualSliceCount(2);
     EXPECT_EQ(Texts(host), (std::vector<std::string>{"localhost", "localhost"}));
-    TKStringPin* proxy = TKStringPin::New(Add(), "Proxy", TKPinMethod(), cmpdConfiguration, StringTypeLib()->Proxy,
-                                          cmpsmManual);
+    TKStringPin* proxy = TKStringPin::New(Add(), "Proxy", TKPinMethod(), cmpdConfiguration,
+                                          StringTypeLib()->Proxy, cmpsmManual);
     EXPECT_EQ(proxy->GetString(0), "");
     EXPECT_EQ(proxy->GetSliceAsText(0), "");
 }
@@ -86,8 +85,8 @@ TEST_F(StringPinTest, SlicesShareTheirTextUntilOneSideWritesAgain) {
     EXPECT_EQ(in->GetString(0), std::string(1000, 'b'));
 
     // An unshared slice is rewritten in its own buffer.
-    TKStringPin* own = TKStringPin::New(Add(), "Own", TKPinMethod(), cmpdConfiguration, StringTypeLib()->SingleLine,
-                                        cmpsmManual);
+    TKStringPin* own = TKStringPin::New(Add(), "Own", TKPinMethod(), cmpdConfiguration,
+                                        StringTypeLib()->SingleLine, cmpsmManual);
     own->SetString(0, "first text");
     const std::string* buffer = &own->GetString(0);
     own->SetString(0, "other text");

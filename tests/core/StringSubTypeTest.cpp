@@ -1,10 +1,9 @@
-#include "core/types/StringSubType.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "TypesFixture.h"
+#include "core/types/StringSubType.h"
 #include "utils/Paths.h"
 
 namespace zarn::test {

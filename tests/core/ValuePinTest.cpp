@@ -1,5 +1,3 @@
-#include "core/pins/ValuePin.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 
 #include "TypesFixture.h"
 #include "core/Actions.h"
+#include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"
 
 namespace zarn::test {
@@ -38,8 +37,8 @@ protected:
 
 TEST_F(ValuePinTest, NewSlicesTakeTheDefaultOrRepeatTheFirstOnes) {
     TKPinHostNode* node = Add();
-    TKValuePin* pin = TKValuePin::New(node, "Freq", TKPinMethod(), cmpdConfiguration, GValueToneFrequency,
-                                      cmpsmManual);
+    TKValuePin* pin =
+        TKValuePin::New(node, "Freq", TKPinMethod(), cmpdConfiguration, GValueToneFrequency, cmpsmManual);
     ASSERT_EQ(pin->SliceCount, 1);
     EXPECT_EQ(pin->GetValue(0), 440);
     pin->SetManualSliceCount(0);
@@ -200,15 +199,16 @@ TEST_F(ValuePinTest, NotifyingWritesFollowTheChangeRule) {
     EXPECT_EQ(recorder.Calls.size(), 1u);
 
     // An empty diff pin ignores notifying writes.
-    TKDiffValuePin* empty = TKDiffValuePin::New(Add(), "E", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmManual);
+    TKDiffValuePin* empty =
+        TKDiffValuePin::New(Add(), "E", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmManual);
     empty->SetManualSliceCount(0);
     empty->SetValueNotify(0, 1);
     EXPECT_EQ(empty->SliceCount, 0);
 }
 
 TEST_F(ValuePinTest, TextsAndIntegerReadings) {
-    TKValuePin* pin = TKValuePin::New(Add(), "Freq", TKPinMethod(), cmpdConfiguration, GValueToneFrequency,
-                                      cmpsmManual);
+    TKValuePin* pin =
+        TKValuePin::New(Add(), "Freq", TKPinMethod(), cmpdConfiguration, GValueToneFrequency, cmpsmManual);
     pin->SetSliceFromText(0, "abc");
     EXPECT_EQ(pin->GetValue(0), 440);
     pin->SetSliceFromText(0, " 1.5e3 ");
@@ -250,7 +250,8 @@ TEST_F(ValuePinTest, TextsAndIntegerReadings) {
 }
 
 TEST_F(ValuePinTest, AnySliceTrue) {
-    TKValuePin* pin = TKValuePin::New(Add(), "B", TKPinMethod(), cmpdConfiguration, GValueBoolean, cmpsmManual);
+    TKValuePin* pin =
+        TKValuePin::New(Add(), "B", TKPinMethod(), cmpdConfiguration, GValueBoolean, cmpsmManual);
     pin->SetManualSliceCount(3);
     EXPECT_FALSE(pin->AnySliceTrue());
     pin->SetBoolean(2, true);
@@ -265,8 +266,7 @@ TEST_F(ValuePinTest, CopySlicesRepeatsTheSourceRunAsABlock) {
         std::int32_t From, To;
         std::vector<double> Result;
     } cases[] = {
-        {0, 4, {1, 2, 1, 2, 1}},
-        {3, 4, {0, 0, 0, 2, 2}},   // the source run is slice 1 alone
+        {0, 4, {1, 2, 1, 2, 1}},  {3, 4, {0, 0, 0, 2, 2}},  // the source run is slice 1 alone
         {1, 9, {0, 2, 2, 2, 2}},   // To is clamped to both counts: the run is slice 1
         {-3, 1, {1, 2, 0, 0, 0}},  // a negative start begins at 0
         {4, 2, {0, 0, 0, 0, 0}},
@@ -279,7 +279,8 @@ TEST_F(ValuePinTest, CopySlicesRepeatsTheSourceRunAsABlock) {
         target->CopySlicesFrom(source, c.From, c.To);
         EXPECT_EQ(Read(target, 5), c.Result) << c.From << ".." << c.To;
     }
-    TKValuePin* target = TKValuePin::New(Add(), "T", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmManual);
+    TKValuePin* target =
+        TKValuePin::New(Add(), "T", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmManual);
     TKValuePin* empty = Source({}, 0);
     target->CopySlicesFrom(empty, 0, 0);
     EXPECT_EQ(target->GetValue(0), 0);
@@ -287,7 +288,8 @@ TEST_F(ValuePinTest, CopySlicesRepeatsTheSourceRunAsABlock) {
 
 TEST_F(ValuePinTest, CreateLikeMakesAPinOfTheReceivingClass) {
     TKPinHostNode* node = Add();
-    TKDiffValuePin* templ = TKDiffValuePin::New(node, "Level", TKPinMethod(), cmpdInput, GValueVolume, cmpsmOwn, 7);
+    TKDiffValuePin* templ =
+        TKDiffValuePin::New(node, "Level", TKPinMethod(), cmpdInput, GValueVolume, cmpsmOwn, 7);
     TKPinHostNode* other = Add();
     TKPin* like = templ->CreateLike(other, templ);
     ASSERT_NE(dynamic_cast<TKDiffValuePin*>(like), nullptr);

@@ -1,5 +1,3 @@
-#include "core/types/ValueSubType.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "TypesFixture.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "core/types/ValueSubType.h"
 
 namespace zarn::test {
 namespace {
@@ -140,12 +139,17 @@ TEST_F(ValueSubTypeTest, PredefinedRows) {
         {GValueBang, "Bang (0 .. 1)"},
         {GValueInteger, "Integer (MinInt .. MaxInt)"},
         {GValueIPPort80, "IP Port Number (0 .. 65535) Default is 80"},
-        {GValueIntegerMin0Def100, "Integer (0.000000 .. 1999999.000000) Default is 100.000000"},  // not integer-flagged
+        {GValueIntegerMin0Def100,
+         "Integer (0.000000 .. 1999999.000000) Default is 100.000000"},  // not integer-flagged
         {GValueCardinal, "Integer (0 .. 4294967295) Default is 4294967295"},
         {GValueVolume, "Volume (dB -100 .. dB 0) Default is dB -6"},
         {GValueTimeDef1, "Time (0.000000 .. MaxFloat) Default is 1.000000s"},
         {GValueHue, "Hue as Cyclic Real (0.000000 .. 1.000000) Default is 0.333333"},
-        {GValueTemperature, "Temperature (-273.150000\xB0" "C .. 100.000000\xB0" "C) Default is 20.000000\xB0" "C"},
+        {GValueTemperature,
+         "Temperature (-273.150000\xB0"
+         "C .. 100.000000\xB0"
+         "C) Default is 20.000000\xB0"
+         "C"},
         {GValueRange, "Range (MinFloat .. MaxFloat) 2dVector"},
         {GValueVector3Meters, "Vector (MinFloat .. MaxFloat) 3dVector"},
         {GValuePlane, "Plane (MinFloat .. MaxFloat) 4dVector"},

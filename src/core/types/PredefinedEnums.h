@@ -10,12 +10,14 @@
 namespace zarn {
 
 // Serial ports as device nodes number them.
+// clang-format off
 enum TComPortNumber : std::uint8_t {
     pnCOM1, pnCOM2, pnCOM3, pnCOM4, pnCOM5, pnCOM6, pnCOM7, pnCOM8,
     pnCOM9, pnCOM10, pnCOM11, pnCOM12, pnCOM13, pnCOM14, pnCOM15, pnCOM16,
     pnCOM17, pnCOM18, pnCOM19, pnCOM20, pnCOM21, pnCOM22, pnCOM23, pnCOM24,
     pnCOM25, pnCOM26, pnCOM27, pnCOM28, pnCOM29, pnCOM30, pnCOM31, pnCOM32,
 };
+// clang-format on
 
 // The basic enumerations.
 extern TKEnumSubType* GEnumBoolean;          // "Boolean": False, True; default index 0, DefaultName "(nil)"
@@ -41,7 +43,6 @@ void FinalizeSystemEnums();
 }  // namespace zarn
 
 ZK_ENUM_NAMES(zarn::TComPortNumber, "pnCOM1", "pnCOM2", "pnCOM3", "pnCOM4", "pnCOM5", "pnCOM6", "pnCOM7",
-              "pnCOM8", "pnCOM9", "pnCOM10", "pnCOM11", "pnCOM12", "pnCOM13", "pnCOM14", "pnCOM15",
-              "pnCOM16", "pnCOM17", "pnCOM18", "pnCOM19", "pnCOM20", "pnCOM21", "pnCOM22", "pnCOM23",
-              "pnCOM24", "pnCOM25", "pnCOM26", "pnCOM27", "pnCOM28", "pnCOM29", "pnCOM30", "pnCOM31",
-              "pnCOM32");
+              "pnCOM8", "pnCOM9", "pnCOM10", "pnCOM11", "pnCOM12", "pnCOM13", "pnCOM14", "pnCOM15", "pnCOM16",
+              "pnCOM17", "pnCOM18", "pnCOM19", "pnCOM20", "pnCOM21", "pnCOM22", "pnCOM23", "pnCOM24",
+              "pnCOM25", "pnCOM26", "pnCOM27", "pnCOM28", "pnCOM29", "pnCOM30", "pnCOM31", "pnCOM32");

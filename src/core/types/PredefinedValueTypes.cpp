@@ -188,8 +188,10 @@ void InitValueTypes() {
     GValueRealDef05 = new TKValueSubType(0x0000, 0.5, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
     GValueRealDef01 = new TKValueSubType(0x0000, 0.1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
     GValueRealDef1 = new TKValueSubType(0x0000, 1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
-    GValueRealDefMinus1 = new TKValueSubType(0x0000, -1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
-    GValueRealDef100 = new TKValueSubType(0x0000, 100, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
+    GValueRealDefMinus1 =
+        new TKValueSubType(0x0000, -1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
+    GValueRealDef100 =
+        new TKValueSubType(0x0000, 100, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Real");
     GValuePositiveReal = new TKValueSubType(0x0000, 0, 0, MaxFloatValue, 0.01, 1e-50, "", "Real");
     GValuePositiveRealDef05 = new TKValueSubType(0x0000, 0.5, 0, MaxFloatValue, 0.01, 1e-50, "", "Real");
     GValuePositiveRealDef1 = new TKValueSubType(0x0000, 1, 0, MaxFloatValue, 0.01, 1e-50, "", "Real");
@@ -197,7 +199,8 @@ void InitValueTypes() {
     GValueInteger = new TKValueSubType(0x0002, 0, -MaxIntValue, MaxIntValue, 1, 0.0001, "", "Integer");
     GValueIntegerDef1 = new TKValueSubType(0x0002, 1, -MaxIntValue, MaxIntValue, 1, 0.0001, "", "Integer");
     GValueIntegerDef2 = new TKValueSubType(0x0002, 2, -MaxIntValue, MaxIntValue, 1, 0.0001, "", "Integer");
-    GValueIntegerDefMinus1 = new TKValueSubType(0x0002, -1, -MaxIntValue, MaxIntValue, 1, 0.0001, "", "Integer");
+    GValueIntegerDefMinus1 =
+        new TKValueSubType(0x0002, -1, -MaxIntValue, MaxIntValue, 1, 0.0001, "", "Integer");
     GValueIntegerMin0 = new TKValueSubType(0x0002, 0, 0, MaxIntValue, 1, 0.0001, "", "Integer");
     GValueIntegerMin1 = new TKValueSubType(0x0002, 1, 1, MaxIntValue, 1, 0.0001, "", "Integer");
     GValueIntegerMin1Def2 = new TKValueSubType(0x0002, 2, 1, MaxIntValue, 1, 0.0001, "", "Integer");
@@ -240,13 +243,17 @@ void InitValueTypes() {
     GValueNormalizedDef1 = new TKValueSubType(0x0000, 1, 0, 1, 0.01, 1e-50, "", "Normalized Real");
     GValueNormalizedMinus1To1Def1 = new TKValueSubType(0x0000, 1, -1, 1, 0.01, 1e-50, "", "Normalized Real");
     GValueNormalizedCentered = new TKValueSubType(0x0000, 0, -0.5, 0.5, 0.01, 1e-50, "", "Normalized Real");
-    GValueSymmetricNormalized = new TKValueSubType(0x0000, 0, -1, 1, 0.01, 1e-50, "", "Symmetric Normalized Real");
+    GValueSymmetricNormalized =
+        new TKValueSubType(0x0000, 0, -1, 1, 0.01, 1e-50, "", "Symmetric Normalized Real");
     GValueCyclic = new TKValueSubType(0x0001, 0, 0, 1, 0.01, 1e-50, "", "Cyclic Normalized Real");
     GValueCyclicDef05 = new TKValueSubType(0x0001, 0.5, 0, 1, 0.01, 1e-50, "", "Cyclic Normalized Real");
     GValueCyclicDef025 = new TKValueSubType(0x0001, 0.25, 0, 1, 0.01, 1e-50, "", "Cyclic Normalized Real");
-    GValueCyclicCentered = new TKValueSubType(0x0001, 0, -0.5, 0.5, 0.01, 1e-50, "", "Cyclic Normalized Real");
-    GValueAbsoluteTime = new TKValueSubType(0x0008, NowAsDateTime(), -MaxFloatValue, MaxFloatValue, 1.0 / 1440, 1e-50, "d", "Absolute Time");
-    GValueTimeMin001Def1 = new TKValueSubType(0x0004, 1, 0.01, MaxFloatValue, 0.01, 1.0 / 86400000, "s", "Time");
+    GValueCyclicCentered =
+        new TKValueSubType(0x0001, 0, -0.5, 0.5, 0.01, 1e-50, "", "Cyclic Normalized Real");
+    GValueAbsoluteTime = new TKValueSubType(0x0008, NowAsDateTime(), -MaxFloatValue, MaxFloatValue,
+                                            1.0 / 1440, 1e-50, "d", "Absolute Time");
+    GValueTimeMin001Def1 =
+        new TKValueSubType(0x0004, 1, 0.01, MaxFloatValue, 0.01, 1.0 / 86400000, "s", "Time");
     GValueTime = new TKValueSubType(0x0004, 0, 0, MaxFloatValue, 0.01, 1.0 / 86400000, "s", "Time");
     GValueTimeDef1 = new TKValueSubType(0x0004, 1, 0, MaxFloatValue, 0.01, 1.0 / 86400000, "s", "Time");
     GValueTimeMin30 = new TKValueSubType(0x0004, 30, 30, MaxFloatValue, 5, 1.0 / 86400000, "s", "Time");
@@ -255,10 +262,13 @@ void InitValueTypes() {
     GValueMemoryKBytes = new TKValueSubType(0x0002, 1, 0, 4194304, 32, 0.0001, "KBytes", "Memory Size");
     GValueMemoryMBytes = new TKValueSubType(0x0002, 1, 0, 4096, 1, 0.0001, "MBytes", "Memory Size");
     GValueBufferSize = new TKValueSubType(0x0002, 4096, 64, 1073741824, 64, 0.0001, "Bytes", "Buffer Size");
-    GValueBaudRateBytes = new TKValueSubType(0x0000, 0, 0, MaxFloatValue, 0, 0.0001, "Bytes per sec", "BaudRate");
-    GValueBaudRateKbits = new TKValueSubType(0x0000, 9.6, 0, MaxFloatValue, 2.4, 0.0001, "Kbits/s", "BaudRate");
+    GValueBaudRateBytes =
+        new TKValueSubType(0x0000, 0, 0, MaxFloatValue, 0, 0.0001, "Bytes per sec", "BaudRate");
+    GValueBaudRateKbits =
+        new TKValueSubType(0x0000, 9.6, 0, MaxFloatValue, 2.4, 0.0001, "Kbits/s", "BaudRate");
     GValueBaudRateMbits = new TKValueSubType(0x0000, 1, 0, MaxFloatValue, 0, 0.0001, "Mbits/s", "BaudRate");
-    GValueRadioFrequency = new TKValueSubType(0x0000, 101.4, 87.5, 108, 0.05, 0.025, "MHz", "Frequency in MHz");
+    GValueRadioFrequency =
+        new TKValueSubType(0x0000, 101.4, 87.5, 108, 0.05, 0.025, "MHz", "Frequency in MHz");
     GValueAsciiChar = new TKValueSubType(0x0002, 65, 32, 255, 1, 0.0001, "", "Integer for ASCII Chars");
     GValueIPPort = new TKValueSubType(0x0002, 0, 0, 65535, 1, 0.0001, "", "IP Port Number");
     GValueIPPort3306 = TKValueSubType::CreateCopy(GValueIPPort, "");
@@ -275,29 +285,39 @@ void InitValueTypes() {
     GValueHue = TKValueSubType::CreateCopy(GValueCyclic, "Hue as Cyclic Real");
     GValueHue->SetDefault(1.0 / 3);
     GValueHue->SetFlags(GValueHue->Flags | 0x0200);
-    GValueFramesPerSecond = new TKValueSubType(0x0002, 0, 0, MaxIntValue, 1, 0.0001, "fps", "Frames per second");
+    GValueFramesPerSecond =
+        new TKValueSubType(0x0002, 0, 0, MaxIntValue, 1, 0.0001, "fps", "Frames per second");
     GValueWavelength = new TKValueSubType(0x0000, 650, 360, 800, 1, 0.0001, "nm", "Length");
     GValueLatitude = new TKValueSubType(0x0000, 50.116666666666667, -90, 90, 1, 1e-50, "\xB0", "Latitude");
-    GValueLongitude = new TKValueSubType(0x0001, -7.316666666666666, -180, 180, 1, 1e-50, "\xB0", "Longitude");
+    GValueLongitude =
+        new TKValueSubType(0x0001, -7.316666666666666, -180, 180, 1, 1e-50, "\xB0", "Longitude");
     GValuePosition = new TKValueSubType(0x0000, 0, -10, 10, 0.001, 1e-50, "m", "Position");
     GValueMainsFrequency = new TKValueSubType(0x0000, 50, 50, 60, 10, 0.0001, "Hz", "Frequency");
     GValuePressure = new TKValueSubType(0x0000, 1000, 915, 1060, 5, 0.0001, "hPa", "Pressure");
-    GValueTemperature = new TKValueSubType(0x0000, 20, -273.15, 100, 1, 0.0001, "\xB0""C", "Temperature");
+    GValueTemperature = new TKValueSubType(0x0000, 20, -273.15, 100, 1, 0.0001,
+                                           "\xB0"
+                                           "C",
+                                           "Temperature");
     GValueSpeed = new TKValueSubType(0x0000, 0, 0, 1000, 1, 0.0001, "m/s", "Speed");
     GValueHumidity = new TKValueSubType(0x0100, 0, 0, 1, 0.01, 1e-50, "", "Humidity");
     GValueRainFall = new TKValueSubType(0x0000, 0, 0, 10, 0.001, 1e-50, "l/m\xB2 hr", "Rain Fall");
     GValueHeightOverNN = new TKValueSubType(0x0000, 103, -10920, 8850, 1, 0.0001, "m", "Height Over NN");
-    GValueRelativeToDistance = new TKValueSubType(0x1000, 1, 1e-05, 100, 0.1, 1e-50, "", "Relative To Distance");
+    GValueRelativeToDistance =
+        new TKValueSubType(0x1000, 1, 1e-05, 100, 0.1, 1e-50, "", "Relative To Distance");
     GValueNearPlane = new TKValueSubType(0x1000, 0.05, 1e-05, 100, 0.1, 1e-50, "", "Near Plane Distance");
     GValueFarPlane = new TKValueSubType(0x1000, 100, 1, 100000, 1, 1e-50, "", "Far Plane Distance");
-    GValueNearPlaneSigned = new TKValueSubType(0x1000, -100, -100000, 100000, 1, 1e-50, "", "Near Plane Distance");
-    GValueFarPlaneSigned = new TKValueSubType(0x1000, 100, -100000, 100000, 1, 1e-50, "", "Far Plane Distance");
+    GValueNearPlaneSigned =
+        new TKValueSubType(0x1000, -100, -100000, 100000, 1, 1e-50, "", "Near Plane Distance");
+    GValueFarPlaneSigned =
+        new TKValueSubType(0x1000, 100, -100000, 100000, 1, 1e-50, "", "Far Plane Distance");
     GValueCompassDirection = TKValueSubType::CreateCopy(GValueCyclic, "Compass Direction as Cyclic Real");
     GValueCompassDirection->SetFlags(GValueCompassDirection->Flags | 0x0400);
-    GValueAudioPanning = TKValueSubType::CreateCopy(GValueNormalizedDef05, "Audio Panning as Normalized Real");
+    GValueAudioPanning =
+        TKValueSubType::CreateCopy(GValueNormalizedDef05, "Audio Panning as Normalized Real");
     GValueToneFrequency = new TKValueSubType(0x0000, 440, 100, 8000, 10, 0.0001, "Hz", "Frequency");
     GValueAudioFrequency = new TKValueSubType(0x0000, 5000, 20, 20000, 10, 0.0001, "Hz", "Frequency");
-    GValueAudioFrequency80To16000 = new TKValueSubType(0x0000, 5000, 80, 16000, 10, 0.0001, "Hz", "Frequency");
+    GValueAudioFrequency80To16000 =
+        new TKValueSubType(0x0000, 5000, 80, 16000, 10, 0.0001, "Hz", "Frequency");
     GValueSampleRate = new TKValueSubType(0x0000, 44100, 8000, 96000, 100, 0.0001, "Hz", "Frequency");
     GValueFrequency0To240 = new TKValueSubType(0x0000, 60, 0, 240, 1, 1e-50, "Hz", "Frequency");
     GValueVolume = new TKValueSubType(0x0002, -6, -100, 0, 1, 0.05, "dB", "Volume");
@@ -323,23 +343,36 @@ void InitValueTypes() {
     GValueNodeHeight = new TKValueSubType(0x0002, 1, 1, 10000, 1, 0.0001, "px", "Node Height");
     GValueMin = new TKValueSubType(0x1000, -1000, -MaxFloatValue, MaxFloatValue, 1, 1e-50, "", "Min");
     GValueMax = new TKValueSubType(0x1000, 1000, -MaxFloatValue, MaxFloatValue, 1, 1e-50, "", "Max");
-    GValueRange = new TKVector2ValueSubType("0,1", GValueReal, GValueRealDef1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Range");
-    GValueVector2 = new TKVector2ValueSubType("0,0", GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3 = new TKVector3ValueSubType("0,0,0", GValueReal, GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3One = new TKVector3ValueSubType("1,1,1", GValueRealDef1, GValueRealDef1, GValueRealDef1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3X = new TKVector3ValueSubType("1,0,0", GValueRealDef1, GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3Y = new TKVector3ValueSubType("0,1,0", GValueReal, GValueRealDef1, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3Z = new TKVector3ValueSubType("0,0,1", GValueReal, GValueReal, GValueRealDef1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector3Meters = new TKVector3ValueSubType("0,0,0", GValuePosition, GValuePosition, GValuePosition, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "m", "Vector");
-    GValueVector4 = new TKVector4ValueSubType("0,0,0,0", GValueReal, GValueReal, GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValueVector4W1 = new TKVector4ValueSubType("0,0,0,1", GValueReal, GValueReal, GValueReal, GValueRealDef1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
-    GValuePlane = new TKVector4ValueSubType("0,1,0,0", GValueReal, GValueRealDef1, GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Plane");
+    GValueRange = new TKVector2ValueSubType("0,1", GValueReal, GValueRealDef1, -MaxFloatValue, MaxFloatValue,
+                                            0.01, 1e-50, 0, "", "Range");
+    GValueVector2 = new TKVector2ValueSubType("0,0", GValueReal, GValueReal, -MaxFloatValue, MaxFloatValue,
+                                              0.01, 1e-50, 0, "", "Vector");
+    GValueVector3 = new TKVector3ValueSubType("0,0,0", GValueReal, GValueReal, GValueReal, -MaxFloatValue,
+                                              MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector3One = new TKVector3ValueSubType("1,1,1", GValueRealDef1, GValueRealDef1, GValueRealDef1,
+                                                 -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector3X = new TKVector3ValueSubType("1,0,0", GValueRealDef1, GValueReal, GValueReal,
+                                               -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector3Y = new TKVector3ValueSubType("0,1,0", GValueReal, GValueRealDef1, GValueReal,
+                                               -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector3Z = new TKVector3ValueSubType("0,0,1", GValueReal, GValueReal, GValueRealDef1,
+                                               -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector3Meters =
+        new TKVector3ValueSubType("0,0,0", GValuePosition, GValuePosition, GValuePosition, -MaxFloatValue,
+                                  MaxFloatValue, 0.01, 1e-50, 0, "m", "Vector");
+    GValueVector4 = new TKVector4ValueSubType("0,0,0,0", GValueReal, GValueReal, GValueReal, GValueReal,
+                                              -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueVector4W1 = new TKVector4ValueSubType("0,0,0,1", GValueReal, GValueReal, GValueReal, GValueRealDef1,
+                                                -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValuePlane = new TKVector4ValueSubType("0,1,0,0", GValueReal, GValueRealDef1, GValueReal, GValueReal,
+                                            -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Plane");
     GValueMatrix4x4 = new TKMatrix4x4ValueSubType();
     GValueEpsilon = new TKValueSubType(0x0000, 0.001, 0, MaxFloatValue, 0.01, 1e-50, "", "Epsilon");
     GValueBackBufferCount = new TKValueSubType(0x0002, 1, 1, 3, 1, 0.0001, "", "Back Buffer Count");
     GValueODEERP = new TKValueSubType(0x0000, 0.2, 0, 1, 0.01, 1e-50, "", "ODE ERP");
     GValueODECFM = new TKValueSubType(0x0000, 0.0001, 0, MaxFloatValue, 0.01, 1e-50, "", "ODE CFM");
-    GValueGravity = new TKVector3ValueSubType("0,-9.81,0", GValueRealDef1, GValueRealDef1, GValueRealDef1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
+    GValueGravity = new TKVector3ValueSubType("0,-9.81,0", GValueRealDef1, GValueRealDef1, GValueRealDef1,
+                                              -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, 0, "", "Vector");
     GValueODESteps = new TKValueSubType(0x0000, 20, 1, 1000, 1, 0.0001, "", "ODE Steps");
     GValueODETimeStep = new TKValueSubType(0x0000, 0.01, 0.005, 0.1, 1, 1e-50, "", "ODE Time Step");
     GValueODEDensity = new TKValueSubType(0x1000, 1, 1e-08, MaxFloatValue, 0.1, 1e-50, "", "ODE Density");
@@ -348,11 +381,16 @@ void InitValueTypes() {
     GValueTextureDepth = new TKValueSubType(0x0000, 1, 1, MaxFloatValue, 1, 0.0001, "", "Texture Depth");
     GValueTextureSizeAuto = new TKValueSubType(0x0000, 0, 0, MaxFloatValue, 1, 0.0001, "", "Texture Size");
     GValueTextureDepthAuto = new TKValueSubType(0x0000, 0, 0, MaxFloatValue, 1, 0.0001, "", "Texture Depth");
-    GValueText3DExtrusion = new TKValueSubType(0x0000, 0.1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Text 3D Extrusion");
-    GValueSpeechLanguageID = new TKValueSubType(0x0002, 0, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
-    GValueSpeechLanguage1033 = new TKValueSubType(0x0002, 1033, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
-    GValueSpeechLanguage1031 = new TKValueSubType(0x0002, 1031, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
-    GValueSpeechLanguage2057 = new TKValueSubType(0x0002, 2057, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
+    GValueText3DExtrusion =
+        new TKValueSubType(0x0000, 0.1, -MaxFloatValue, MaxFloatValue, 0.01, 1e-50, "", "Text 3D Extrusion");
+    GValueSpeechLanguageID =
+        new TKValueSubType(0x0002, 0, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
+    GValueSpeechLanguage1033 =
+        new TKValueSubType(0x0002, 1033, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
+    GValueSpeechLanguage1031 =
+        new TKValueSubType(0x0002, 1031, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
+    GValueSpeechLanguage2057 =
+        new TKValueSubType(0x0002, 2057, 1, MaxIntValue, 1, 0.0001, "", "Speech Language ID");
 }
 
 void FinalizeValueTypes() {

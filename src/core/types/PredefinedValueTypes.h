@@ -101,7 +101,7 @@ extern TKValueSubType* GValueIPPort3306;  // copy of GValueIPPort
 extern TKValueSubType* GValueIPPort6667;  // copy of GValueIPPort
 extern TKValueSubType* GValueIPPort4444;  // copy of GValueIPPort
 extern TKValueSubType* GValueIPPort8080;  // copy of GValueIPPort
-extern TKValueSubType* GValueIPPort80;  // copy of GValueIPPort
+extern TKValueSubType* GValueIPPort80;    // copy of GValueIPPort
 extern TKValueSubType* GValueFontSize;
 extern TKValueSubType* GValueHue;  // copy of GValueCyclic
 extern TKValueSubType* GValueFramesPerSecond;
@@ -122,7 +122,7 @@ extern TKValueSubType* GValueFarPlane;
 extern TKValueSubType* GValueNearPlaneSigned;
 extern TKValueSubType* GValueFarPlaneSigned;
 extern TKValueSubType* GValueCompassDirection;  // copy of GValueCyclic
-extern TKValueSubType* GValueAudioPanning;  // copy of GValueNormalizedDef05
+extern TKValueSubType* GValueAudioPanning;      // copy of GValueNormalizedDef05
 extern TKValueSubType* GValueToneFrequency;
 extern TKValueSubType* GValueAudioFrequency;
 extern TKValueSubType* GValueAudioFrequency80To16000;

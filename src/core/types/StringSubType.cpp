@@ -75,7 +75,8 @@ TKStringSubType* CopyWithDefault(const TKStringSubType* Source, const std::strin
 }
 
 const char* const KImageMask =
-    "All Pictures (*.bmp, *.dds, *.hdr, *.jpg, *.png, *.tif, *.tga)|*.bmp;*.dds;*.hdr;*.jpg;*.png;*.tif;*.tga|"
+    "All Pictures (*.bmp, *.dds, *.hdr, *.jpg, *.png, *.tif, "
+    "*.tga)|*.bmp;*.dds;*.hdr;*.jpg;*.png;*.tif;*.tga|"
     "Bitmap (*.bmp)|*.bmp|HDR (*.hdr)|*.hdr|DDS (*.dds)|*.dds|JPG (*.jpg)|*.jpg|PNG (*.png)|*.png|"
     "TIFF (*.tif)|*.tif|Targa (*.tga)|*.tga";
 const char* const KMediaMask =
@@ -121,8 +122,8 @@ TKStringTypeLib::TKStringTypeLib() : ProgramFolder(ExtractFilePath(ExecutablePat
     DDSFile = Row(p + "file.dds", KNoLimit, 0x0100, "DirectDraw Surface (*.dds)|*.dds");
     DLLFile = Row(p + "file.dll", KNoLimit, 0x0100, "DLL (*.dll)|*.dll");
     LogFile = Row(p + "logs/logfile.log", KNoLimit, 0x0100, "LOG (*.log)|*.log");
-    ExecutableFile = Row(p + "cmd.exe", KNoLimit, 0x0100,
-                         "Windows Executable (*.exe, *.com, *.bat)|*.exe;*.com;*.bat");
+    ExecutableFile =
+        Row(p + "cmd.exe", KNoLimit, 0x0100, "Windows Executable (*.exe, *.com, *.bat)|*.exe;*.com;*.bat");
     IPAddress = Row("192.168.1.1", KNoLimit, 0x2000);
     HostName = CopyWithDefault(IPAddress, "localhost");
     ChatServer = CopyWithDefault(IPAddress, "irc.libera.chat");
@@ -135,16 +136,21 @@ TKStringTypeLib::TKStringTypeLib() : ProgramFolder(ExtractFilePath(ExecutablePat
 
 TKStringTypeLib::~TKStringTypeLib() {
     TKStringSubType* rows[] = {
-        Multiline,   SingleLine,   LongText,  Stream,     DefaultText,    Letter,    Term,
-        SevenSegmentDigits,        PadChar,   Greeting,   ChatChannel,    Nickname,  Code,
-        HTML,        XML,          Condition, Wildcard,   Directory,      FileMask,  Filename,
-        PatchFile,   ImageFile,    TextFile,  XMLFile,    DTDFile,        MP3File,   MediaFile,
-        PlaylistFile, FlashFile,   XFile,     DDSFile,    DLLFile,        LogFile,   ExecutableFile,
-        IPAddress,   HostName,     ChatServer, Proxy,     DriveLetter,    URL,       SendChannel,
-        TwoChars,
+        Multiline,   SingleLine,     LongText,    Stream,
+        DefaultText, Letter,         Term,        SevenSegmentDigits,
+        PadChar,     Greeting,       ChatChannel, Nickname,
+        Code,        HTML,           XML,         Condition,
+        Wildcard,    Directory,      FileMask,    Filename,
+        PatchFile,   ImageFile,      TextFile,    XMLFile,
+        DTDFile,     MP3File,        MediaFile,   PlaylistFile,
+        FlashFile,   XFile,          DDSFile,     DLLFile,
+        LogFile,     ExecutableFile, IPAddress,   HostName,
+        ChatServer,  Proxy,          DriveLetter, URL,
+        SendChannel, TwoChars,
     };
     for (auto it = std::rbegin(rows); it != std::rend(rows); ++it) {
-        if (GAllStringSubtypes) GAllStringSubtypes->DeleteEntry(GAllStringSubtypes->Entries.IndexOfObject(*it));
+        if (GAllStringSubtypes)
+            GAllStringSubtypes->DeleteEntry(GAllStringSubtypes->Entries.IndexOfObject(*it));
         delete *it;
     }
 }

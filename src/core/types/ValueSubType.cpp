@@ -32,8 +32,7 @@ bool Differs(double A, double B) { return A < B || A > B; }
 // "Integer (0 .. -2147483648)"; range ends up to 64 bits are written as the
 // numbers they are.
 std::string WholeNumberText(double Value) {
-    if (std::isfinite(Value) && std::fabs(Value) < 9e18 &&
-        (Value >= 2147483647.5 || Value < -2147483648.5))
+    if (std::isfinite(Value) && std::fabs(Value) < 9e18 && (Value >= 2147483647.5 || Value < -2147483648.5))
         return std::to_string(static_cast<std::int64_t>(std::floor(static_cast<long double>(Value) + 0.5L)));
     return std::to_string(RoundHalfUp(Value));
 }

@@ -87,9 +87,10 @@ protected:
 // Two components; Dimension 2, Default 0, DefaultText the default slice ("0,1").
 class TKVector2ValueSubType : public TKValueSubType {
 public:
-    TKVector2ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType, TKValueSubType* AYSubType,
-                          double AMinimum, double AMaximum, double AStepSize, double AEpsilon,
-                          std::uint16_t AFlags, const std::string& AUnitName, const std::string& AName);
+    TKVector2ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType,
+                          TKValueSubType* AYSubType, double AMinimum, double AMaximum, double AStepSize,
+                          double AEpsilon, std::uint16_t AFlags, const std::string& AUnitName,
+                          const std::string& AName);
     // The scalar description, a blank, the dimension and "dVector":
     // "Range (MinFloat .. MaxFloat) 2dVector".
     std::string GetDescription() const override;
@@ -101,19 +102,19 @@ public:
 
 class TKVector3ValueSubType : public TKVector2ValueSubType {
 public:
-    TKVector3ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType, TKValueSubType* AYSubType,
-                          TKValueSubType* AZSubType, double AMinimum, double AMaximum, double AStepSize,
-                          double AEpsilon, std::uint16_t AFlags, const std::string& AUnitName,
-                          const std::string& AName);
+    TKVector3ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType,
+                          TKValueSubType* AYSubType, TKValueSubType* AZSubType, double AMinimum,
+                          double AMaximum, double AStepSize, double AEpsilon, std::uint16_t AFlags,
+                          const std::string& AUnitName, const std::string& AName);
     TKValueSubType* ZSubType = nullptr;
 };
 
 class TKVector4ValueSubType : public TKVector3ValueSubType {
 public:
-    TKVector4ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType, TKValueSubType* AYSubType,
-                          TKValueSubType* AZSubType, TKValueSubType* AWSubType, double AMinimum,
-                          double AMaximum, double AStepSize, double AEpsilon, std::uint16_t AFlags,
-                          const std::string& AUnitName, const std::string& AName);
+    TKVector4ValueSubType(const std::string& ADefaultText, TKValueSubType* AXSubType,
+                          TKValueSubType* AYSubType, TKValueSubType* AZSubType, TKValueSubType* AWSubType,
+                          double AMinimum, double AMaximum, double AStepSize, double AEpsilon,
+                          std::uint16_t AFlags, const std::string& AUnitName, const std::string& AName);
     TKValueSubType* WSubType = nullptr;
 };
 
