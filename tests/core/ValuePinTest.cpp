@@ -217,6 +217,18 @@ TEST_F(ValuePinTest, TextsAndIntegerReadings) {
     EXPECT_EQ(pin->GetSliceDisplayText(0), "1500.0000Hz");
     pin->SetValue(0, 0.1);
     EXPECT_EQ(pin->GetSliceAsText(0), "0.1");
+    // Infinities and NaN come back from their texts; they used to read as the default.
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        pin->SetValue(0, v);
+        const std::string text = pin->GetSliceAsText(0);
+        pin->SetValue(0, 0);
+        pin->SetSliceFromText(0, text);
+        if (std::isnan(v))
+            EXPECT_TRUE(std::isnan(pin->GetValue(0))) << text;
+        else
+            EXPECT_EQ(pin->GetValue(0), v) << text;
+    }
     pin->SetSubType(nullptr);
     pin->SetSliceFromText(0, "x");
     EXPECT_EQ(pin->GetValue(0), 0);

@@ -1,6 +1,7 @@
 #include "core/pins/ValuePin.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/Actions.h"
 #include "utils/Format.h"
@@ -44,9 +45,30 @@ void TKBasicValuePin::SetValueNotify(std::int32_t Slice, double Value) {
 
 std::string TKBasicValuePin::GetSliceAsText(std::int32_t Slice) { return FloatToStr(GetValue(Slice)); }
 
+namespace {
+// The texts "%g" writes for the values that are no finite numbers. The number
+// parser does not read them, so a pin holding an infinity (a division by zero
+// upstream) came back from a patch file or the cluster as its default; they
+// are read here.
+bool TryNonFiniteText(const std::string& Text, double& Value) {
+    const std::string t = AnsiUpperCase(TrimBlanks(Text));
+    if (t == "NAN") {
+        Value = std::numeric_limits<double>::quiet_NaN();
+    } else if (t == "INF" || t == "+INF") {
+        Value = std::numeric_limits<double>::infinity();
+    } else if (t == "-INF") {
+        Value = -std::numeric_limits<double>::infinity();
+    } else {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 void TKBasicValuePin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
     double value = 0;
-    if (!TryStrToFloat(Text, value)) value = SubType ? GetValueSubType()->Default : 0;
+    if (!TryStrToFloat(Text, value) && !TryNonFiniteText(Text, value))
+        value = SubType ? GetValueSubType()->Default : 0;
     SetValueNotify(Slice, value);
 }
 

@@ -110,6 +110,7 @@ public:
 
     // --- text: "%g" with "." -------------------------------------------------------
     std::string GetSliceAsText(std::int32_t Slice) override;
+    // Also reads "NAN", "INF" and "-INF", the texts written for those values.
     // Not a number: the sub-type's Default (0 without one). Then SetValueNotify.
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;
     // The sub-type's ValueToText ("440.0000Hz", "-6 dB").
