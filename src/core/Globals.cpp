@@ -34,7 +34,11 @@ void TKApplication::AppException(void* Sender, const std::string& SenderClassNam
 namespace {
 IKEditorHooks* GEditorHooks = nullptr;
 IKRootPatchService* GRootPatchService = nullptr;
+IKAsyncThreadControl* GAsyncThreadControl = nullptr;
 }  // namespace
+
+void SetAsyncThreadControl(IKAsyncThreadControl* Control) { GAsyncThreadControl = Control; }
+IKAsyncThreadControl* GetAsyncThreadControl() { return GAsyncThreadControl; }
 
 void SetEditorHooks(IKEditorHooks* Hooks) { GEditorHooks = Hooks; }
 IKEditorHooks* GetEditorHooks() { return GEditorHooks; }

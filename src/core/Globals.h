@@ -126,6 +126,26 @@ public:
 };
 void SetRootPatchService(IKRootPatchService* Service);
 
+// Priorities of the rendering core's resource-loading thread, as the
+// main-loop settings node asks for them.
+enum TKThreadPriority : std::int8_t {
+    tpLowest = -2,
+    tpLower = -1,
+    tpNormal = 0,
+    tpHigher = 1,
+    tpHighest = 2,
+};
+// The resource-loading thread as the nodes reach it; the rendering core
+// registers it (not owned). None registered: there is no such thread and
+// nothing happens.
+class IKAsyncThreadControl {
+public:
+    virtual ~IKAsyncThreadControl() = default;
+    virtual void SetThreadPriority(TKThreadPriority Priority) = 0;
+};
+void SetAsyncThreadControl(IKAsyncThreadControl* Control);
+IKAsyncThreadControl* GetAsyncThreadControl();
+
 // The main menu's Quit: the editor's when one is registered; headless,
 // GApplication's OnQuit fires and the main loop is asked to quit. Used by the
 // DoQuit node and by an orderly quit on a signal.

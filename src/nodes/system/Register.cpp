@@ -1,0 +1,56 @@
+#include "nodes/system/Register.h"
+
+#include <string>
+#include <vector>
+
+#include "core/CoreSingletons.h"
+#include "core/NodeFactory.h"
+#include "core/types/EnumSubType.h"
+#include "nodes/system/ProgramControl.h"
+
+namespace zarn {
+
+namespace {
+
+TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string>& Entries, std::int32_t Default) {
+    auto* result = new TKEnumSubType(Name);
+    result->AddStrings(Entries);
+    result->SetDefaultIndex(Default);
+    AllEnums()->RegisterEnum(result, true);
+    return result;
+}
+
+void FreeEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
+}
+
+}  // namespace
+
+void InitSystemNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumLogSeverity)
+        GEnumLogSeverity = CreateEnum("Log Severity", {"None", "Debug", "Message", "Warning", "Error"}, cmlMessage);
+    if (!GEnumTimeMode) GEnumTimeMode = CreateEnum("TimeMode", {"Raw", "Filtered", "Increment"}, 0);
+
+    GNodeFactory->Register<TKLogNode>();
+    GNodeFactory->Register<TKAboutNode>();
+    GNodeFactory->Register<TKMainLoopNode>();
+    GNodeFactory->Register<TKPriorityBoostNode>();
+    GNodeFactory->Register<TKQuitNode>();
+    GNodeFactory->Register<TKOnOpenNode>();
+    GNodeFactory->Register<TKOnActivateNode>();
+    GNodeFactory->Register<TKOnQuitNode>();
+    GNodeFactory->Register<TKFinallyNode>();
+    GNodeFactory->Register<TKCommandLineNode>();
+    GNodeFactory->Register<TKOnResumeNode>();
+}
+
+void FinalizeSystemNodes() {
+    FreeEnum(GEnumTimeMode);
+    FreeEnum(GEnumLogSeverity);
+}
+
+}  // namespace zarn
