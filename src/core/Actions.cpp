@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 
 #include "core/Log.h"
 #include "core/types/SubType.h"
@@ -100,6 +102,14 @@ bool SameNameIgnoringCase(std::string_view Name, const TKNameList& Names) {
     return false;
 }
 
+// Merge keys are made of parts, each written as its length, ":" and its text,
+// so that no two different part lists give the same key.
+void AppendKeyPart(std::string& Key, std::string_view Part) {
+    Key += std::to_string(Part.size());
+    Key += ':';
+    Key += Part;
+}
+
 // Equality of a stored attribute value and a plain text.
 bool StoredEquals(const std::string& Stored, std::string_view Plain) {
     if (Stored.find('&') == std::string::npos) return Stored == Plain;
@@ -145,7 +155,9 @@ std::string TKAction::GetStringAttrDef(std::string_view Name, std::string_view D
     return ResolveAttributeText(*stored);
 }
 
-void TKAction::SetIntAttr(std::string_view Name, std::int32_t Value) { SetRawAttribute(Name, IntToStr(Value)); }
+void TKAction::SetIntAttr(std::string_view Name, std::int32_t Value) {
+    SetRawAttribute(Name, IntToStr(Value));
+}
 
 std::int32_t TKAction::GetIntAttr(std::string_view Name) const { return StrToInt(GetAttribute(Name)); }
 
@@ -156,12 +168,15 @@ bool TKAction::GetBoolAttr(std::string_view Name) const {
     return v == "1" || AnsiSameText(v, "TRUE");
 }
 
-void TKAction::SetFloatAttr(std::string_view Name, double Value) { SetRawAttribute(Name, FloatToText(Value)); }
+void TKAction::SetFloatAttr(std::string_view Name, double Value) {
+    SetRawAttribute(Name, FloatToText(Value));
+}
 
 double TKAction::GetFloatAttr(std::string_view Name) const { return StrToFloat(GetAttribute(Name)); }
 
 std::string TKAction::EnumText(int Ordinal, TKEnumNames Names) {
-    ZK_ASSERT(Ordinal >= 0 && static_cast<std::size_t>(Ordinal) < Names.size(), "enumeration value out of range");
+    ZK_ASSERT(Ordinal >= 0 && static_cast<std::size_t>(Ordinal) < Names.size(),
+              "enumeration value out of range");
     std::string_view full = Names[static_cast<std::size_t>(Ordinal)];
     std::size_t prefix = 0;
     while (prefix < full.size() && full[prefix] >= 'a' && full[prefix] <= 'z') ++prefix;
@@ -176,7 +191,8 @@ void TKAction::SetEnumAttr(std::string_view Name, int Ordinal, TKEnumNames Names
 int TKAction::GetEnumAttr(std::string_view Name, TKEnumNames Names) const {
     const std::string wanted = RemoveBlanksUpper(GetAttribute(Name));
     for (std::size_t i = 0; i < Names.size(); ++i) {
-        if (wanted == AnsiUpperCase(Names[i]) || wanted == AnsiUpperCase(EnumText(static_cast<int>(i), Names)))
+        if (wanted == AnsiUpperCase(Names[i]) ||
+            wanted == AnsiUpperCase(EnumText(static_cast<int>(i), Names)))
             return static_cast<int>(i);
     }
     throw EKActionError_NoEnum();
@@ -216,7 +232,8 @@ std::string TKAction::GetKeyValue() const {
 }
 
 bool TKAction::IsTransientName(std::string_view Name) {
-    return std::find(std::begin(KTransientNames), std::end(KTransientNames), Name) != std::end(KTransientNames);
+    return std::find(std::begin(KTransientNames), std::end(KTransientNames), Name) !=
+           std::end(KTransientNames);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +274,9 @@ TKAction* TKAction::FindChild(std::string_view Tag, std::string_view KeyValue) c
 
 void TKAction::Import(TKXmlElement* Element) { ImportSelected(Element, nullptr, false); }
 
-void TKAction::ImportOnly(TKXmlElement* Element, const TKNameList& Names) { ImportSelected(Element, &Names, true); }
+void TKAction::ImportOnly(TKXmlElement* Element, const TKNameList& Names) {
+    ImportSelected(Element, &Names, true);
+}
 
 void TKAction::ImportExcept(TKXmlElement* Element, const TKNameList& Names) {
     ImportSelected(Element, &Names, false);
@@ -270,6 +289,7 @@ void TKAction::ImportSelected(TKXmlElement* Element, const TKNameList* Names, bo
         if (Names == nullptr) return true;
         return SameNameIgnoringCase(Name, *Names) == Only;
     };
+    ReserveAttributes(AttributeCount() + Element->AttributeCount());
     for (std::size_t i = 0; i < Element->AttributeCount(); ++i) {
         const std::string& name = Element->AttributeName(i);
         if (selected(name)) SetRawAttribute(name, Element->AttributeValue(i));
@@ -310,26 +330,90 @@ void TKAction::MergeAttribute(const std::string& Name, const std::string& Stored
 }
 
 void TKAction::MergeAttributes(TKAction* Other) {
+    if (AttributeCount() == 0) ReserveAttributes(Other->AttributeCount());
     for (std::size_t i = 0; i < Other->AttributeCount(); ++i)
         MergeAttribute(Other->AttributeName(i), Other->AttributeValue(i));
 }
 
+namespace {
+
+// The children of one element by merge key, each key's children in child order.
+class TKMergeIndex {
+public:
+    TKAction* Find(const std::string& Key) const {
+        auto it = FMap.find(Key);
+        return it == FMap.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+    void Add(const std::string& Key, TKAction* Child) { FMap[Key].push_back(Child); }
+    void Remove(const std::string& Key, TKAction* Child) {
+        auto it = FMap.find(Key);
+        if (it == FMap.end()) return;
+        auto& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), Child), list.end());
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<TKAction*>> FMap;
+};
+
+}  // namespace
+
+bool TKAction::GetMergeKey(TKAction* Child, std::string& Key) const {
+    std::string_view keyName = Child->GetKeyAttributeName();
+    const std::string* stored = keyName.empty() ? nullptr : Child->FindRawAttribute(keyName);
+    if (stored == nullptr) return false;
+    try {
+        Key.clear();
+        AppendKeyPart(Key, Child->TagName());
+        AppendKeyPart(Key, ResolveAttributeText(*stored));
+    } catch (const EKXmlError&) {
+        return false;  // such a key equals no text
+    }
+    return true;
+}
+
 void TKAction::MergeChildren(TKAction* Other) {
+    // The index answers what GetKeyChild would; a child whose key cannot be
+    // read makes the merge search as GetKeyChild does (and fail as it would).
+    std::unique_ptr<TKMergeIndex> index;
+    if (static_cast<std::int32_t>(Other->ChildNodeCount()) >= MergeIndexThreshold) {
+        index = std::make_unique<TKMergeIndex>();
+        try {
+            std::string key;
+            for (TKXmlNode* node : ChildNodes()) {
+                auto* child = dynamic_cast<TKAction*>(node);
+                if (child != nullptr && GetMergeKey(child, key)) index->Add(key, child);
+            }
+        } catch (...) {
+            index.reset();
+        }
+    }
+    std::string key;
     // Index-based: merging may delete children of this element, never of Other.
     for (std::size_t i = 0; i < Other->ChildNodeCount(); ++i) {
         auto* c = dynamic_cast<TKAction*>(Other->ChildNode(i));
         if (c == nullptr) continue;
-        TKAction* m = GetKeyChild(c);
+        const bool keyed = index != nullptr && GetMergeKey(c, key);
+        TKAction* m = keyed ? index->Find(key) : GetKeyChild(c);
         if (m != nullptr) {
-            if (c->IsDeleteMe())
+            if (c->IsDeleteMe()) {
+                if (index != nullptr) index->Remove(key, m);
                 DeleteChild(m);
-            else
+            } else {
                 m->Merge(c);
+            }
         } else if (!c->IsDeleteMe()) {
             TKAction* n = CreateForTag(OwnerDocument(), c->TagName());
             if (n == nullptr) continue;
             AddChild(n);
             n->Merge(c);
+            if (index != nullptr) {
+                try {
+                    if (GetMergeKey(n, key)) index->Add(key, n);
+                } catch (...) {
+                    index.reset();  // from here on, search
+                }
+            }
         }
     }
 }
@@ -457,7 +541,8 @@ bool ReadEnds(const TKLinkAction* Link, bool NeedSrc, bool NeedDst, TKLinkEnds& 
 }
 
 constexpr std::string_view KIllegalLink =
-    "TKPatchAction.GetLink: illeagal link (without Source or Destination IDs/PinNames) found. link action deleted.";
+    "TKPatchAction.GetLink: illeagal link (without Source or Destination IDs/PinNames) found. link action "
+    "deleted.";
 constexpr std::string_view KIllegalInLink =
     "TKPatchAction.GetInLink: illeagal link (without Destination ID/PinName) found. link action deleted.";
 
@@ -485,6 +570,20 @@ TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
     return nullptr;
 }
 
+bool TKPatchAction::GetMergeKey(TKAction* Child, std::string& Key) const {
+    auto* link = dynamic_cast<TKLinkAction*>(Child);
+    if (link == nullptr) return TKAction::GetMergeKey(Child, Key);
+    TKLinkEnds ends;
+    if (!ReadEnds(link, true, true, ends)) return false;
+    Key.clear();
+    AppendKeyPart(Key, "LINK");
+    AppendKeyPart(Key, std::to_string(ends.SrcId));
+    AppendKeyPart(Key, ends.SrcPin);
+    AppendKeyPart(Key, std::to_string(ends.DstId));
+    AppendKeyPart(Key, ends.DstPin);
+    return true;
+}
+
 void TKPatchAction::SetSaveMe(bool Value) {
     if (Value) SetRawAttribute("saveme", KFlagValue);
 }
@@ -509,7 +608,8 @@ TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPin
             LogWarning(KIllegalLink);
             continue;
         }
-        if (e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName) return link;
+        if (e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName)
+            return link;
     }
     return nullptr;
 }
@@ -601,9 +701,15 @@ void TKPatchAction::Copy(TKPatchAction*& Dest, int LinkMode, int ImportMode, con
     auto copyInto = [&](TKAction* Copy, TKAction* Source) {
         Dest->AddChild(Copy);
         switch (ImportMode) {
-            case 1: Copy->ImportOnly(Source, Names); break;
-            case 2: Copy->ImportExcept(Source, Names); break;
-            default: Copy->Import(Source); break;
+            case 1:
+                Copy->ImportOnly(Source, Names);
+                break;
+            case 2:
+                Copy->ImportExcept(Source, Names);
+                break;
+            default:
+                Copy->Import(Source);
+                break;
         }
     };
     // A snapshot: aborting deletes from this element.
@@ -614,15 +720,19 @@ void TKPatchAction::Copy(TKPatchAction*& Dest, int LinkMode, int ImportMode, con
             TKLinkEnds e;
             if (!ReadEnds(link, true, true, e)) {
                 abort(link,
-                      "TKPatchAction.Copy: illeagal link (without Source or Destination IDs/PinNames) found. link "
+                      "TKPatchAction.Copy: illeagal link (without Source or Destination IDs/PinNames) found. "
+                      "link "
                       "action deleted. copy aborted.");
                 return;
             }
             bool src = inIds(e.SrcId), dst = inIds(e.DstId);
-            if (LinkMode == 1 ? (src && dst) : (src || dst)) copyInto(new TKLinkAction(OwnerDocument()), link);
+            if (LinkMode == 1 ? (src && dst) : (src || dst))
+                copyInto(new TKLinkAction(OwnerDocument()), link);
         } else if (auto* n = dynamic_cast<TKNodeAction*>(node)) {
             if (!n->HasId()) {
-                abort(n, "TKPatchAction.Copy: illeagal node (without ID) found. node action deleted. copy aborted.");
+                abort(n,
+                      "TKPatchAction.Copy: illeagal node (without ID) found. node action deleted. copy "
+                      "aborted.");
                 return;
             }
             if (inIds(n->GetId())) copyInto(new TKNodeAction(OwnerDocument()), n);
@@ -711,7 +821,8 @@ void TKPinAction::MergeAttributes(TKAction* Other) {
     if (GPatchLoading != 0) {
         Values = other->Values;
         SliceIndices.Clear();
-        for (std::int32_t i = 0; i < other->SliceIndices.Count(); ++i) SliceIndices.Add(other->SliceIndices.Get(i));
+        for (std::int32_t i = 0; i < other->SliceIndices.Count(); ++i)
+            SliceIndices.Add(other->SliceIndices.Get(i));
     }
     if (other->IsValuesLost()) {
         Values.clear();
@@ -729,7 +840,8 @@ void TKPinAction::SetDefaults(std::int32_t Dimension, std::string_view DefaultTe
     if (SliceIndex >= 0) SliceIndices.Add(SliceIndex / Dimension * Dimension);
 }
 
-void TKPinAction::SetDefaultsFromSubType(const TKSubType* SubType, bool WithSliceCount, std::int32_t SliceIndex) {
+void TKPinAction::SetDefaultsFromSubType(const TKSubType* SubType, bool WithSliceCount,
+                                         std::int32_t SliceIndex) {
     if (SubType == nullptr)
         SetDefaults(1, "", WithSliceCount, SliceIndex);
     else
@@ -797,7 +909,8 @@ TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document, std::int32_t X, st
 
 TKBoundsAction::TKBoundsAction(TKXmlDocument* Document) : TKAction(Document, "BOUNDS") {}
 
-TKBoundsAction::TKBoundsAction(TKXmlDocument* Document, TKBoundsType BoundsType) : TKAction(Document, "BOUNDS") {
+TKBoundsAction::TKBoundsAction(TKXmlDocument* Document, TKBoundsType BoundsType)
+    : TKAction(Document, "BOUNDS") {
     SetBoundsType(BoundsType);
 }
 

@@ -57,7 +57,8 @@ public:
 
 class EKActionError_NoPatch : public EKActionError {
 public:
-    explicit EKActionError_NoPatch(const std::string& Name) : EKActionError("can't read patch:" + Name + ".") {}
+    explicit EKActionError_NoPatch(const std::string& Name)
+        : EKActionError("can't read patch:" + Name + ".") {}
 };
 
 // 1 only while a file or string is performed in load mode 0: then merged PIN
@@ -206,9 +207,18 @@ public:
     // Writes Other's key attribute value into this element.
     virtual void CopyKey(TKAction* Other);
 
+    // Merging many children at once looks their matches up in an index built
+    // for that merge instead of searching the children for each one; the
+    // index is used from this many incoming children on.
+    static inline std::int32_t MergeIndexThreshold = 32;
+
 protected:
     // The transient names never merged into another tree.
     static bool IsTransientName(std::string_view Name);
+    // The text under which GetKeyChild of this element finds Child (equal
+    // texts match); false when Child has no key here. Must agree with
+    // GetKeyChild: it is what the merge index is built from.
+    virtual bool GetMergeKey(TKAction* Child, std::string& Key) const;
 
 private:
     void ImportSelected(TKXmlElement* Element, const TKNameList* Names, bool Only);
@@ -290,6 +300,10 @@ public:
     // (ids as integers, pin names case-sensitive); other children as TKAction.
     TKAction* GetKeyChild(TKAction* Child) override;
 
+protected:
+    bool GetMergeKey(TKAction* Child, std::string& Key) const override;
+
+public:
     std::int32_t GetBgColor() const { return GetIntAttr("bgcolor"); }
     void SetBgColor(std::int32_t Value) { SetIntAttr("bgcolor", Value); }
     bool HasBgColor() const { return HasAttribute("bgcolor"); }
@@ -428,6 +442,7 @@ public:
     void CopyKey(TKAction* Other) override;
     // Link points never match.
     TKAction* GetKeyChild(TKAction* Child) override;
+    bool GetMergeKey(TKAction*, std::string&) const override { return false; }
     void CopyReverseSkeleton(TKAction* Later) override;
     bool ReverseChildren(TKAction* Earlier, TKAction* Later, int Parts) override;
 

@@ -10,7 +10,8 @@ namespace zarn {
 
 bool TKAction::BuildReverse(TKAction* Earlier, TKAction* Later, int Parts) {
     if (Complete == 0) {
-        AttributesComplete = (AttributesComplete != 0 || (Parts & 1) == 0 || ReverseAttributes(Earlier, Later)) ? 1 : 0;
+        AttributesComplete =
+            (AttributesComplete != 0 || (Parts & 1) == 0 || ReverseAttributes(Earlier, Later)) ? 1 : 0;
         ChildrenComplete =
             (ChildrenComplete != 0 || (Parts & 2) == 0 || ReverseChildren(Earlier, Later, Parts)) ? 1 : 0;
         Complete = (AttributesComplete != 0 && ChildrenComplete != 0) ? 1 : 0;

@@ -123,7 +123,8 @@ TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& 
         const TKXmlDocumentType* docType = parsed.DocType();
         const TKPatchFileIds& ids = GetPatchFileIds();
         if (docType != nullptr && docType->SystemId() == ids.VersionDTD) return action;
-        std::unique_ptr<IKPatchConverter> converter = GConverterFactory != nullptr ? GConverterFactory() : nullptr;
+        std::unique_ptr<IKPatchConverter> converter =
+            GConverterFactory != nullptr ? GConverterFactory() : nullptr;
         if (converter == nullptr) return action;  // no rules: no conversion needed
         if (docType != nullptr) {
             if (converter->NeedsConversion(action, docType->SystemId(), FileName)) {
@@ -131,10 +132,10 @@ TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& 
                 WasModified = true;
             }
         } else if (converter->NeedsConversion(action, ids.NoVersionDTD, FileName)) {
-            const std::string question =
-                "the patch " + FileName +
-                " doesn't have a version info included. maybe it was saved with an old version of zarn (before "
-                "zarn33beta5).\r\ndo you want to perform all conversion steps?";
+            const std::string question = "the patch " + FileName +
+                                         " doesn't have a version info included. maybe it was saved with an "
+                                         "old version of zarn (before "
+                                         "zarn33beta5).\r\ndo you want to perform all conversion steps?";
             if (AskPatchUIYesNo("no version info. convert?", question)) {
                 converter->Convert(action, ids.NoVersionDTD, false, FileName);
                 WasModified = true;
@@ -278,7 +279,8 @@ void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record) {
         Action = nullptr;
         return;
     }
-    while (FHistory->ChildCount() > FHistoryPosition) FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
+    while (FHistory->ChildCount() > FHistoryPosition)
+        FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
     Action->SetTime(ClockNow() - CreationTime);
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
     FHistory->AddChild(Action);

@@ -89,7 +89,8 @@ bool TPrettyXmlStreamBuilder::WriteLineBreak(const TKXmlNode& Node, bool Suppres
 
 bool TPrettyXmlStreamBuilder::WriteDocumentType(const TKXmlDocumentType& DocType) {
     if (!WriteRaw("<!DOCTYPE ") || !WriteRaw(DocType.Name()) || !WriteRaw(" ")) return false;
-    if (!DocType.SystemId().empty() && !(WriteRaw(" SYSTEM \"") && Write(DocType.SystemId()) && WriteRaw("\"")))
+    if (!DocType.SystemId().empty() &&
+        !(WriteRaw(" SYSTEM \"") && Write(DocType.SystemId()) && WriteRaw("\"")))
         return false;
     return WriteRaw(" >");
 }
@@ -125,15 +126,25 @@ bool TPrettyXmlStreamBuilder::WriteText(const TKXmlText& Text) {
     escaped.reserve(Text.Data().size());
     for (char ch : Text.Data()) {
         switch (ch) {
-            case '\r': escaped += "&#xD;"; break;
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped += ch;
+            case '\r':
+                escaped += "&#xD;";
+                break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += ch;
         }
     }
     const TKXmlNode* parent = Text.ParentNode();
-    if (Formatted && parent != nullptr && parent->ChildNodeCount() >= 2 && !WriteLineBreak(Text, false, Indent))
+    if (Formatted && parent != nullptr && parent->ChildNodeCount() >= 2 &&
+        !WriteLineBreak(Text, false, Indent))
         return false;
     return Write(escaped);
 }

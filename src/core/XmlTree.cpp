@@ -1,10 +1,9 @@
 #include "core/XmlTree.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <pugixml.hpp>
 
 #include "utils/Errors.h"
 
@@ -70,7 +69,8 @@ void TKXmlNode::UnlinkOrphan() {
 
 std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
     auto it = std::find(FChildren.begin(), FChildren.end(), Child);
-    return it == FChildren.end() ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(it - FChildren.begin());
+    return it == FChildren.end() ? static_cast<std::size_t>(-1)
+                                 : static_cast<std::size_t>(it - FChildren.begin());
 }
 
 void TKXmlNode::AppendChild(TKXmlNode* Child) {
@@ -98,7 +98,8 @@ TKXmlNode* TKXmlNode::RemoveChild(TKXmlNode* Child) {
 // ---------------------------------------------------------------------------
 // Text, document type, element
 
-TKXmlText::TKXmlText(TKXmlDocument* Owner, std::string Data) : TKXmlNode(Owner, xntText), FData(std::move(Data)) {}
+TKXmlText::TKXmlText(TKXmlDocument* Owner, std::string Data)
+    : TKXmlNode(Owner, xntText), FData(std::move(Data)) {}
 
 const std::string& TKXmlText::NodeName() const { return KTextName; }
 
@@ -187,7 +188,9 @@ TKXmlDocumentType* TKXmlDocument::DocType() const {
     return nullptr;
 }
 
-TKXmlElement* TKXmlDocument::CreateElement(std::string TagName) { return new TKXmlElement(this, std::move(TagName)); }
+TKXmlElement* TKXmlDocument::CreateElement(std::string TagName) {
+    return new TKXmlElement(this, std::move(TagName));
+}
 
 TKXmlText* TKXmlDocument::CreateTextNode(std::string Data) { return new TKXmlText(this, std::move(Data)); }
 
@@ -207,10 +210,10 @@ std::size_t TKXmlDocument::OrphanCount() const {
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F.
-constexpr std::uint16_t KAnsiHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::uint16_t KAnsiHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::uint32_t AnsiToCode(unsigned char Byte) {
     return Byte >= 0x80 && Byte < 0xA0 ? KAnsiHigh[Byte - 0x80] : Byte;
@@ -253,10 +256,14 @@ std::size_t DecodeUtf8(std::string_view Text, std::uint32_t& Code) {
     const auto b0 = static_cast<unsigned char>(Text[0]);
     std::size_t len;
     std::uint32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, Code = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, Code = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, Code = b0 & 0x07, min = 0x10000;
-    else return 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        len = 2, Code = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+        len = 3, Code = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        len = 4, Code = b0 & 0x07, min = 0x10000;
+    else
+        return 0;
     if (Text.size() < len) return 0;
     for (std::size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(Text[i]);
@@ -308,15 +315,32 @@ std::string EscapeAttributeText(std::string_view Value) {
     out.reserve(Value.size() + 8);
     for (char ch : Value) {
         switch (ch) {
-            case '\t': out += "&tab;"; break;
-            case '\n': out += "&lf;"; break;
-            case '\r': out += "&cr;"; break;
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += ch;
+            case '\t':
+                out += "&tab;";
+                break;
+            case '\n':
+                out += "&lf;";
+                break;
+            case '\r':
+                out += "&cr;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += ch;
         }
     }
     return out;
@@ -345,15 +369,24 @@ void ResolveEntity(std::string_view Name, std::string& Out) {
         Out += CodeToAnsi(code);
         return;
     }
-    if (Name == "tab") Out += '\t';
-    else if (Name == "lf") Out += '\n';
-    else if (Name == "cr") Out += '\r';
-    else if (Name == "quot") Out += '"';
-    else if (Name == "amp") Out += '&';
-    else if (Name == "apos") Out += '\'';
-    else if (Name == "lt") Out += '<';
-    else if (Name == "gt") Out += '>';
-    else RaiseUnresolved(Name);
+    if (Name == "tab")
+        Out += '\t';
+    else if (Name == "lf")
+        Out += '\n';
+    else if (Name == "cr")
+        Out += '\r';
+    else if (Name == "quot")
+        Out += '"';
+    else if (Name == "amp")
+        Out += '&';
+    else if (Name == "apos")
+        Out += '\'';
+    else if (Name == "lt")
+        Out += '<';
+    else if (Name == "gt")
+        Out += '>';
+    else
+        RaiseUnresolved(Name);
 }
 
 }  // namespace
@@ -412,6 +445,15 @@ std::string StoredFormOf(std::string_view Raw) {
     return out;
 }
 
+// The stored form of a file's attribute text, in memory's code page.
+std::string AttributeTextOf(std::string_view Raw) {
+    for (char ch : Raw) {
+        if (static_cast<unsigned char>(ch) >= 0x80 || ch == '"' || ch == '<' || ch == '&')
+            return StoredFormOf(Utf8ToAnsi(Raw));
+    }
+    return std::string(Raw);
+}
+
 void SkipBlanks(std::string_view& S) {
     while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32) S.remove_prefix(1);
 }
@@ -431,7 +473,8 @@ std::string QuotedLiteral(std::string_view& S) {
 void ParseDocType(std::string_view Text, std::string& Name, std::string& SystemId) {
     SkipBlanks(Text);
     std::size_t n = 0;
-    while (n < Text.size() && static_cast<unsigned char>(Text[n]) > 32 && Text[n] != '[' && Text[n] != '>') ++n;
+    while (n < Text.size() && static_cast<unsigned char>(Text[n]) > 32 && Text[n] != '[' && Text[n] != '>')
+        ++n;
     Name.assign(Text.substr(0, n));
     Text.remove_prefix(n);
     SkipBlanks(Text);
@@ -456,10 +499,13 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
                 // Names stay as the file spells them; only text is converted.
                 TKXmlElement* e = Doc.CreateElement(c.name());
                 To.AppendChild(e);
+                std::size_t count = 0;
+                for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) ++count;
+                e->ReserveAttributes(count);
                 for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                     // A repeated name keeps its first value, as XML allows only one.
                     if (e->FindRawAttribute(a.name()) == nullptr)
-                        e->SetRawAttribute(a.name(), StoredFormOf(Utf8ToAnsi(a.value())));
+                        e->SetRawAttribute(a.name(), AttributeTextOf(a.value()));
                 }
                 ConvertChildren(c, *e, Doc, Depth + 1);
                 break;

@@ -127,6 +127,8 @@ public:
     void SetRawAttribute(std::string_view Name, std::string_view EscapedValue);
     // Removes the attribute; false when it was missing.
     bool RemoveAttribute(std::string_view Name);
+    // Room for Count attributes (saves growing while a tree is read or copied).
+    void ReserveAttributes(std::size_t Count) { FAttributes.reserve(Count); }
 
     // Element children only.
     std::size_t ElementChildCount() const;

@@ -1,11 +1,13 @@
 // Edit actions: attribute texts, typed accessors, merging, value coding, lookups, copying.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
 #include "core/Actions.h"
+#include "core/PrettyXml.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -50,8 +52,8 @@ TEST_F(ActionsTest, BoolTextRule) {
     struct Case {
         const char* Stored;
         bool Expected;
-    } cases[] = {{"1", true},  {"TRUE", true},  {"true", true}, {"True", true}, {"0", false},
-                 {"yes", false}, {"", false}, {"2", false},   {"false", false}};
+    } cases[] = {{"1", true},    {"TRUE", true}, {"true", true}, {"True", true},  {"0", false},
+                 {"yes", false}, {"", false},    {"2", false},   {"false", false}};
     for (const Case& c : cases) {
         a->SetRawAttribute("b", c.Stored);
         EXPECT_EQ(a->GetBoolAttr("b"), c.Expected) << c.Stored;
@@ -67,7 +69,12 @@ TEST_F(ActionsTest, FloatTextRule) {
     struct Case {
         double Value;
         const char* Text;
-    } cases[] = {{3.0, "3"}, {2.5, "2.5"}, {-0.0, "0"}, {-7.0, "-7"}, {0.1, "0.1"}, {1e20, "1e+20"},
+    } cases[] = {{3.0, "3"},
+                 {2.5, "2.5"},
+                 {-0.0, "0"},
+                 {-7.0, "-7"},
+                 {0.1, "0.1"},
+                 {1e20, "1e+20"},
                  {1.0 / 3.0, "0.3333333333333333"}};
     for (const Case& c : cases) {
         a->SetFloatAttr("f", c.Value);
@@ -89,10 +96,10 @@ TEST_F(ActionsTest, IntTextRule) {
         const char* Stored;
         bool Valid;
         std::int32_t Value;
-    } cases[] = {{"12", true, 12},       {"-5", true, -5},          {"+4", true, 4},
-                 {" 7", true, 7},        {"$FF", true, 255},        {"0x10", true, 16},
-                 {"", false, 0},         {"x", false, 0},           {"7 ", false, 0},
-                 {"1.5", false, 0},      {"2147483648", false, 0},  {"-2147483648", true, INT32_MIN}};
+    } cases[] = {{"12", true, 12},  {"-5", true, -5},         {"+4", true, 4},
+                 {" 7", true, 7},   {"$FF", true, 255},       {"0x10", true, 16},
+                 {"", false, 0},    {"x", false, 0},          {"7 ", false, 0},
+                 {"1.5", false, 0}, {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN}};
     for (const Case& c : cases) {
         a->SetRawAttribute("i", c.Stored);
         if (c.Valid)
@@ -109,8 +116,13 @@ TEST_F(ActionsTest, EnumTextRule) {
     struct Case {
         const char* Stored;
         int Expected;  // -1: no valid member
-    } cases[] = {{"InABox", cmInABox}, {"in a box", cmInABox}, {"cmInAWindow", cmInAWindow},
-                 {"FULLSCREEN", cmFullScreen}, {" Hidden ", cmHidden}, {"Box", -1}, {"", -1}};
+    } cases[] = {{"InABox", cmInABox},
+                 {"in a box", cmInABox},
+                 {"cmInAWindow", cmInAWindow},
+                 {"FULLSCREEN", cmFullScreen},
+                 {" Hidden ", cmHidden},
+                 {"Box", -1},
+                 {"", -1}};
     for (const Case& c : cases) {
         n->SetRawAttribute("componentmode", c.Stored);
         if (c.Expected >= 0)
@@ -202,8 +214,9 @@ TEST_F(ActionsTest, LinkLookupsDeleteBrokenLinks) {
     EXPECT_EQ(p->ChildCount(), 4);
     EXPECT_EQ(p->GetLink(1, "Out", 9, "In"), nullptr);
     EXPECT_EQ(p->ChildCount(), 3);
-    EXPECT_TRUE(log.Has(cmlWarning, "TKPatchAction.GetLink: illeagal link (without Source or Destination "
-                                    "IDs/PinNames) found. link action deleted."));
+    EXPECT_TRUE(log.Has(cmlWarning,
+                        "TKPatchAction.GetLink: illeagal link (without Source or Destination "
+                        "IDs/PinNames) found. link action deleted."));
     EXPECT_EQ(p->GetLink(1, "out", 2, "In"), nullptr);
     EXPECT_EQ(p->GetInLink(3, "In"), b);
     EXPECT_EQ(p->GetOutLink(1, "Out"), again);
@@ -212,7 +225,8 @@ TEST_F(ActionsTest, LinkLookupsDeleteBrokenLinks) {
     EXPECT_EQ(p->CountOutLinks(2, "Out"), 0);
     EXPECT_EQ(p->GetOrAddLink(1, "Out", 3, "In"), b);
     TKLinkAction* added = p->GetOrAddLink(4, "O", 5, "I");
-    EXPECT_EQ(AttributeNames(added), (std::vector<std::string>{"srcnodeid", "srcpinname", "dstnodeid", "dstpinname"}));
+    EXPECT_EQ(AttributeNames(added),
+              (std::vector<std::string>{"srcnodeid", "srcpinname", "dstnodeid", "dstpinname"}));
     EXPECT_TRUE(added->IsComplete());
     (void)a;
 
@@ -220,8 +234,9 @@ TEST_F(ActionsTest, LinkLookupsDeleteBrokenLinks) {
     noDst->SetSrcNodeId(7);
     noDst->SetSrcPinName("x");
     EXPECT_EQ(p->GetInLink(9, "In"), nullptr);
-    EXPECT_TRUE(log.Has(cmlWarning, "TKPatchAction.GetInLink: illeagal link (without Destination ID/PinName) "
-                                    "found. link action deleted."));
+    EXPECT_TRUE(log.Has(cmlWarning,
+                        "TKPatchAction.GetInLink: illeagal link (without Destination ID/PinName) "
+                        "found. link action deleted."));
     EXPECT_EQ(p->ChildCount(), 4) << "the link without destination is gone";
 }
 
@@ -346,9 +361,9 @@ TEST_F(ActionsTest, MergeLinkPoints) {
         bool ReplacePoints;
         std::vector<std::int32_t> ExpectedX;
     } cases[] = {
-        {0, false, {10, 30}},  // kept
+        {0, false, {10, 30}},    // kept
         {2, false, {100, 101}},  // replaced
-        {0, true, {}},  // a reverse LINK replaces even without points
+        {0, true, {}},           // a reverse LINK replaces even without points
     };
     for (const Case& c : cases) {
         Description d(&Doc);
@@ -397,6 +412,63 @@ TEST_F(ActionsTest, BrokenLinkInTheDescriptionDoesNotHideTheMatch) {
     EXPECT_TRUE(d.Link->GetHiddenWhenLocked());
 }
 
+// Large merges look matches up in an index; the result must be the one the
+// plain search gives, for every mix of matches, deletions, new, duplicate,
+// escaped and broken elements.
+TEST_F(ActionsTest, IndexedMergeEqualsSearchingMerge) {
+    auto randomEdit = [&](std::mt19937& rng) {
+        TKPatchAction* edit = NewPatch();
+        std::uniform_int_distribution<int> id(0, 12), kind(0, 9);
+        for (int i = 0; i < 40; ++i) {
+            switch (kind(rng)) {
+                case 0:
+                    edit->AddNode(id(rng))->SetDeleteMe();
+                    break;
+                case 1:
+                    edit->AddNode();
+                    break;  // no key
+                case 2:
+                    edit->AddNode(-1)->SetRawAttribute("id", "&#" + std::to_string(48 + id(rng) % 10) + ";");
+                    break;
+                case 3: {
+                    TKLinkAction* l = AddLink(edit, id(rng), "O", id(rng), id(rng) % 2 ? "I" : "J");
+                    if (id(rng) % 3 == 0) l->SetDeleteMe();
+                    if (id(rng) % 4 == 0) l->AddLinkPoint(i, i);
+                    break;
+                }
+                case 4:
+                    edit->AddLink()->SetSrcNodeId(id(rng));
+                    break;  // broken
+                default: {
+                    TKNodeAction* n = edit->AddNode(id(rng));
+                    n->SetStayOnTop(i);
+                    n->GetOrAddPin(id(rng) % 2 ? "A" : "B")->SetSliceCount(i);
+                }
+            }
+        }
+        return edit;
+    };
+    auto text = [](TKAction* A) {
+        TKXmlStringOutput out;
+        TPrettyDomToXmlParser writer(out);
+        EXPECT_TRUE(writer.WriteNode(*A));
+        return out.Text();
+    };
+    const std::int32_t saved = TKAction::MergeIndexThreshold;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::string results[2];
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            TKAction::MergeIndexThreshold = indexed ? 1 : 1 << 30;
+            std::mt19937 rng(seed);
+            TKPatchAction* description = NewPatch();
+            for (int step = 0; step < 4; ++step) description->Merge(randomEdit(rng));
+            results[indexed] = text(description);
+        }
+        EXPECT_EQ(results[1], results[0]) << "seed " << seed;
+    }
+    TKAction::MergeIndexThreshold = saved;
+}
+
 // ---------------------------------------------------------------------------
 // Pin value coding
 
@@ -411,7 +483,10 @@ TEST_F(ActionsTest, PinValueCodings) {
         {pvcColor, {"0.1,0.2,0.3,1", "1,1,1,1"}, "|0.1,0.2,0.3,1|,|1,1,1,1|", {"0.1,0.2,0.3,1", "1,1,1,1"}},
         {pvcCommaText, {"a,b", "x|y", "plain"}, "|a,b|,|x||y|,plain", {"a,b", "x|y", "plain"}},
         {pvcCommaText, {""}, "||", {""}},
-        {pvcCommaText, {"two\r\nlines", "tab\there"}, "|two\r\nlines|,|tab\there|", {"two\r\nlines", "tab\there"}},
+        {pvcCommaText,
+         {"two\r\nlines", "tab\there"},
+         "|two\r\nlines|,|tab\there|",
+         {"two\r\nlines", "tab\there"}},
     };
     for (const Case& c : cases) {
         TKPinAction* pin = new TKPinAction(&Doc, "P");
@@ -468,9 +543,10 @@ TEST_F(ActionsTest, PinDefaults) {
 
 TEST_F(ActionsTest, ImportSkipsTagsWithoutClassAndSelectsByName) {
     TKXmlDocument source;
-    ParseXml("<PATCH nodename=\"p\" ScrollX=\"3\"><NODE id=\"1\"><PIN pinname=\"a\" values=\"1,2\"/>"
-             "<WHATEVER/></NODE><node id=\"9\"/><LINK srcnodeid=\"1\"/></PATCH>",
-             source);
+    ParseXml(
+        "<PATCH nodename=\"p\" ScrollX=\"3\"><NODE id=\"1\"><PIN pinname=\"a\" values=\"1,2\"/>"
+        "<WHATEVER/></NODE><node id=\"9\"/><LINK srcnodeid=\"1\"/></PATCH>",
+        source);
     TKPatchAction* all = NewPatch();
     all->Import(source.DocumentElement());
     EXPECT_EQ(all->ChildCount(), 2);
@@ -534,8 +610,9 @@ TEST_F(ActionsTest, CopyAbortsOnBrokenElements) {
     p->Copy(dest, 0, 0, {}, ids);
     EXPECT_EQ(dest, nullptr);
     EXPECT_EQ(p->ChildCount(), 1) << "the broken node is deleted from the source";
-    EXPECT_TRUE(log.Has(cmlWarning,
-                        "TKPatchAction.Copy: illeagal node (without ID) found. node action deleted. copy aborted."));
+    EXPECT_TRUE(
+        log.Has(cmlWarning,
+                "TKPatchAction.Copy: illeagal node (without ID) found. node action deleted. copy aborted."));
 
     p->AddLink()->SetSrcNodeId(1);
     p->Copy(dest, 2, 0, {}, ids);

@@ -73,7 +73,8 @@ TEST(PatchDocumentFile, GoldenFileSavesBackByteForByteAndKeepsTheBackup) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->FindPin("Input String")->Values,
               (std::vector<std::string>{"first line\r\nsecond\tline", "say \"a|b\" & <c>"}));
-    EXPECT_EQ(box->FindPin("Description")->Values, (std::vector<std::string>{"Gr\xF6\xDF" "e \x80"}));
+    EXPECT_EQ(box->FindPin("Description")->Values, (std::vector<std::string>{"Gr\xF6\xDF"
+                                                                             "e \x80"}));
     EXPECT_EQ(box->GetComponentMode(), cmInABox);
     EXPECT_EQ(doc.GetPatchAction()->GetNodeName(), "C:\\patches\\golden.znp");
 
@@ -120,8 +121,9 @@ TEST(PatchDocumentFile, SavedFilesCarryNoTransientAttributesNorHistory) {
     EXPECT_EQ(text.find("\"Input 1\" slicecount"), std::string::npos)
         << "a PIN without values loses its slice count at export";
     EXPECT_EQ(text.substr(text.size() - 13), "\r\n   </PATCH>") << "no final line break";
-    EXPECT_NE(text.find("   <PATCH nodename=\"x.znp\">\r\n      <NODE id=\"0\" nodename=\"Add (Value)\">\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("   <PATCH nodename=\"x.znp\">\r\n      <NODE id=\"0\" nodename=\"Add (Value)\">\r\n"),
+        std::string::npos);
 }
 
 TEST(PatchDocumentFile, SaveToStringNamesTheLocalDTD) {
@@ -215,14 +217,16 @@ protected:
 TEST_F(PatchDocumentVersions, OwnVersionNeverTouchesTheConverter) {
     FakeConverter::Reset(true);
     bool modified = true;
-    delete Load("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n   <PATCH/>", modified);
+    delete Load("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n   <PATCH/>",
+                modified);
     EXPECT_FALSE(modified);
     EXPECT_EQ(FakeConverter::Created, 0);
 }
 
 TEST_F(PatchDocumentVersions, OtherVersionIsCheckedAndConverted) {
-    const std::string other = "<!DOCTYPE PATCH  SYSTEM \"http://lab.zarn.example.net/versions/zarn33beta7.dtd\" >"
-                              "<PATCH nodename=\"old\"/>";
+    const std::string other =
+        "<!DOCTYPE PATCH  SYSTEM \"http://lab.zarn.example.net/versions/zarn33beta7.dtd\" >"
+        "<PATCH nodename=\"old\"/>";
     FakeConverter::Reset(false);
     bool modified = true;
     TKPatchAction* a = Load(other, modified);
@@ -255,10 +259,11 @@ TEST_F(PatchDocumentVersions, FileWithoutVersionAsksFirst) {
         EXPECT_EQ(FakeConverter::LastSystemId, GetPatchFileIds().NoVersionDTD);
         ASSERT_EQ(ui.Questions.size(), 1u);
         EXPECT_EQ(ui.Questions[0].Caption, "no version info. convert?");
-        EXPECT_EQ(ui.Questions[0].Text, "the patch " + Dir.File("v.znp") +
-                                            " doesn't have a version info included. maybe it was saved with an old "
-                                            "version of zarn (before zarn33beta5).\r\ndo you want to perform all "
-                                            "conversion steps?");
+        EXPECT_EQ(ui.Questions[0].Text,
+                  "the patch " + Dir.File("v.znp") +
+                      " doesn't have a version info included. maybe it was saved with an old "
+                      "version of zarn (before zarn33beta5).\r\ndo you want to perform all "
+                      "conversion steps?");
         EXPECT_EQ(modified, answer);
         EXPECT_EQ(FakeConverter::Conversions, answer ? 1 : 0);
         delete a;
@@ -357,7 +362,8 @@ TEST(PatchDocumentSave, FolderThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EXIT(
         {
             // Root may write anywhere: the save runs as an ordinary user.
-            if (::geteuid() == 0 && (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+            if (::geteuid() == 0 &&
+                (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
                 ::_exit(3);
             TKLogCapture log;
             TKPatchDocument doc;

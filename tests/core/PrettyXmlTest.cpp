@@ -56,10 +56,12 @@ TEST(PrettyXmlWriter, NewLineKindIndentAndUnformatted) {
                                 w.SetNewLine(ntlLF);
                                 w.SetIndent(2);
                             }),
-              "\n  <PATCH a=\"1\">\n    <NODE id=\"2\">\n      <PIN pinname=\"x&lf;y\"/>\n    </NODE>\n    <LINK/>\n  </PATCH>");
+              "\n  <PATCH a=\"1\">\n    <NODE id=\"2\">\n      <PIN pinname=\"x&lf;y\"/>\n    </NODE>\n    "
+              "<LINK/>\n  </PATCH>");
     EXPECT_EQ(WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetFormatted(false); }),
               "<PATCH a=\"1\"><NODE id=\"2\"><PIN pinname=\"x&lf;y\"/></NODE><LINK/></PATCH>");
-    EXPECT_EQ(WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetNewLine(ntlCR); }).substr(0, 4), "\r   ");
+    EXPECT_EQ(WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetNewLine(ntlCR); }).substr(0, 4),
+              "\r   ");
 }
 
 TEST(PrettyXmlWriter, DocumentElementStartsWithoutLineBreak) {
@@ -87,7 +89,8 @@ TEST(PrettyXmlWriter, TextChildren) {
 
 TEST(PrettyXmlWriter, AttributesInNewLine) {
     SmallTree t;
-    std::string text = WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetAttributesInNewLine(true); });
+    std::string text =
+        WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetAttributesInNewLine(true); });
     EXPECT_EQ(text.substr(0, 26), "\r\n   <PATCH\r\n       a=\"1\">");
 }
 
@@ -129,9 +132,11 @@ TEST(XmlTree, AttributesKeepTheirPlace) {
 
 TEST(XmlParse, KeepsDocTypeAndStoredAttributeText) {
     TKXmlDocument doc;
-    ParseXml("<!DOCTYPE PATCH  SYSTEM \"http://x/zarn9.dtd\" >\r\n   <PATCH v=\"a&lf;b&amp;&quot;\" w='say \"hi\" &lt;'>"
-             "\r\n      <NODE/>\r\n   </PATCH>",
-             doc);
+    ParseXml(
+        "<!DOCTYPE PATCH  SYSTEM \"http://x/zarn9.dtd\" >\r\n   <PATCH v=\"a&lf;b&amp;&quot;\" w='say \"hi\" "
+        "&lt;'>"
+        "\r\n      <NODE/>\r\n   </PATCH>",
+        doc);
     ASSERT_NE(doc.DocType(), nullptr);
     EXPECT_EQ(doc.DocType()->Name(), "PATCH");
     EXPECT_EQ(doc.DocType()->SystemId(), "http://x/zarn9.dtd");
@@ -147,13 +152,7 @@ TEST(XmlParse, KeepsDocTypeAndStoredAttributeText) {
 
 TEST(XmlParse, RejectsMalformedInput) {
     const char* cases[] = {
-        "",
-        "<A>",
-        "<A b=\"&\"/>",
-        "<A b=\"x & y\"/>",
-        "<A b=\"&amp\"/>",
-        "just text",
-        "<A/><B/>",
+        "", "<A>", "<A b=\"&\"/>", "<A b=\"x & y\"/>", "<A b=\"&amp\"/>", "just text", "<A/><B/>",
     };
     for (const char* text : cases) {
         TKXmlDocument doc;
