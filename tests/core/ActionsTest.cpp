@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "core/Actions.h"
 #include "core/PrettyXml.h"
+#include "core/types/SubType.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -525,8 +526,13 @@ TEST_F(ActionsTest, PinSlicesAndEmptyExport) {
 }
 
 TEST_F(ActionsTest, PinDefaults) {
+    EnsureGClock();
+    TKSubType vector3;
+    vector3.SetDimension(3);
+    vector3.SetDefaultText("0,0,1");
     TKPinAction* pin = new TKPinAction(&Doc, "XYZ");
-    pin->SetDefaults(3, "0,0,1", true, 5);
+    pin->Values = {"7"};
+    pin->SetDefaultsFromSubType(&vector3, true, 5);
     EXPECT_EQ(pin->GetSliceCount(), 3);
     EXPECT_EQ(pin->Values, (std::vector<std::string>{"0", "0", "1"}));
     ASSERT_EQ(pin->SliceIndices.Count(), 1);
