@@ -231,16 +231,22 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
 
     // The previous file becomes the backup. A hard link keeps the file in place
     // until the new text replaces it in one step.
+    std::string movedToBackup;  // where the previous file went when it could not be linked
     if (exists) {
         const std::string backup = PathWithoutExtension(target) + "~.xml";
         if (fs::exists(backup, ec) && ::unlink(backup.c_str()) != 0)
             Log().Message(Format("could not delete previous backup-file: %s", backup));
-        if (::link(target.c_str(), backup.c_str()) != 0 && ::rename(target.c_str(), backup.c_str()) != 0)
-            Log().Message(Format("Could not save backup-file: %s", backup));
+        if (::link(target.c_str(), backup.c_str()) != 0) {
+            if (::rename(target.c_str(), backup.c_str()) == 0)
+                movedToBackup = backup;
+            else
+                Log().Message(Format("Could not save backup-file: %s", backup));
+        }
     }
     if (::rename(tempName.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tempName.c_str());
+        if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());
         return failed(ErrorText(err));
     }
     Modified = 0;
