@@ -1,0 +1,102 @@
+// Test support of the ex9 layer: lost-device simulation, scripted failures, the call
+// log, counters, read-back of render targets and a present target that keeps the last
+// picture. Both backends implement all of it (the fake backend records every call from
+// the start; the gl backend starts recording when asked).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/ex9/Adapters.h"
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/Present.h"
+
+namespace zarn::ex9::testing {
+
+// A root object of the chosen backend on the given adapters (null: the backend's own).
+// Null when the backend cannot start (gl without EGL or OpenGL 3.3).
+IDirect3D9* CreateDirect3D(Backend backend, std::shared_ptr<AdapterProvider> adapters = nullptr);
+
+// The device becomes lost: Present answers D3DERR_DEVICELOST; TestCooperativeLevel
+// answers D3DERR_DEVICELOST for LostCalls calls, then D3DERR_DEVICENOTRESET until a
+// Reset succeeds; Reset answers D3DERR_DEVICELOST while TestCooperativeLevel still says
+// lost. Clears and scenes succeed and do nothing meanwhile.
+void SimulateDeviceLost(IDirect3DDevice9* device, int lostCalls = 1);
+
+// The next Times calls of the named method answer Result and do nothing else. Names
+// are the method names ("Reset", "Present", "CreateAdditionalSwapChain", "Clear"...);
+// a swap chain's own Present is "SwapChain.Present".
+void FailNext(IDirect3DDevice9* device, const std::string& call, HRESULT result, int times = 1);
+void FailNext(IDirect3D9* root, const std::string& call, HRESULT result, int times = 1);
+
+struct CallEntry {
+    std::string Method;
+    std::string Arguments;  // decimal numbers and "null"/"ptr", joined by ", "
+    std::string Text() const { return Method + "(" + Arguments + ")"; }
+};
+
+class CallLog {
+public:
+    const std::vector<CallEntry>& Entries() const { return FEntries; }
+    size_t Count(const std::string& method) const;
+    // The entries of one method, as Text().
+    std::vector<std::string> Calls(const std::string& method) const;
+    void Clear() { FEntries.clear(); }
+    void Add(CallEntry entry) { FEntries.push_back(std::move(entry)); }
+
+private:
+    std::vector<CallEntry> FEntries;
+};
+
+// The device's call log, switching recording on; owned by the device.
+CallLog& GetCallLog(IDirect3DDevice9* device);
+CallLog& GetCallLog(IDirect3D9* root);
+
+struct Counters {
+    uint64_t Clears = 0;
+    uint64_t Presents = 0;
+    uint64_t StateFlushes = 0;
+    uint64_t DrawCalls = 0;
+    uint64_t ProgramsCompiled = 0;
+};
+Counters GetCounters(IDirect3DDevice9* device);
+
+// Applies the dirty state to the renderer, as the device does before a clear or a draw.
+void FlushState(IDirect3DDevice9* device);
+
+// A picture as 0xAARRGGBB words, row 0 at the top.
+struct Image {
+    UINT Width = 0;
+    UINT Height = 0;
+    std::vector<DWORD> Pixels;
+    DWORD Pixel(UINT x, UINT y) const { return Pixels.at(size_t(y) * Width + x); }
+};
+
+// Reads a render target through GetRenderTargetData into a system-memory surface.
+// Empty on failure (formats other than the 32-bit RGB ones, a lost device).
+Image ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* surface);
+
+// Keeps a copy of the last picture presented into it; registers itself on
+// construction and unregisters on destruction.
+class ImagePresentTarget : public PresentTarget {
+public:
+    explicit ImagePresentTarget(UINT clientWidth = 640, UINT clientHeight = 480);
+    ~ImagePresentTarget() override;
+    HWND Window() const { return FWindow; }
+    const Image& Last() const { return FLast; }
+    int PresentCount() const { return FCount; }
+    void SetClientSize(UINT width, UINT height) { FWidth = width, FHeight = height; }
+
+    void GetClientSize(UINT& width, UINT& height) const override;
+    void PresentImage(const ImageView& image, const RECT* pDestRect) override;
+
+private:
+    HWND FWindow;
+    UINT FWidth, FHeight;
+    Image FLast;
+    int FCount = 0;
+};
+
+}  // namespace zarn::ex9::testing

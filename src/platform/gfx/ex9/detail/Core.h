@@ -1,0 +1,445 @@
+// The backend-independent half of the ex9 objects: Direct3D 9's rules, validation,
+// reference counting, the state store, lost-device simulation and test hooks. The gl
+// and fake backends derive from these classes and supply storage, clearing, copying
+// and presenting. Node code never includes this header.
+#pragma once
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/gfx/ex9/Adapters.h"
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/Present.h"
+#include "platform/gfx/ex9/Testing.h"
+#include "platform/gfx/ex9/detail/StateStore.h"
+
+namespace zarn::ex9::detail {
+
+class DeviceCore;
+class RootCore;
+class SurfaceCore;
+class SwapChainCore;
+
+// Private identifiers: QueryInterface answers them with a plain pointer and no AddRef.
+extern const IID IID_Ex9Tracked;
+extern const IID IID_Ex9Surface;
+extern const IID IID_Ex9Device;
+extern const IID IID_Ex9Root;
+
+// Bookkeeping of every object a device creates, for the reset rule: an object blocks
+// Reset while references other than the device's own (its bindings, and the one
+// reference it keeps of implicit objects) exist.
+class Tracked {
+public:
+    virtual ULONG CurrentRefs() const = 0;
+    virtual bool IsImplicit() const = 0;
+    virtual std::string Describe() const = 0;
+    std::atomic<int> BindRefs{0};
+
+protected:
+    ~Tracked() = default;
+};
+
+Tracked* AsTracked(IUnknown* object);
+SurfaceCore* AsSurface(IUnknown* object);
+DeviceCore* AsDevice(IUnknown* object);
+RootCore* AsRoot(IUnknown* object);
+
+void DebugLine(const std::string& line);
+
+// ---------------------------------------------------------------- test hooks
+struct ScriptedFailure {
+    std::string Call;
+    HRESULT Result;
+    int Times;
+};
+
+class TestHooks {
+public:
+    bool Recording = false;
+    testing::CallLog Log;
+    std::vector<ScriptedFailure> Failures;
+
+    // Records the call when recording; answers the scripted result of the call, or S_OK.
+    HRESULT Enter(const char* method, std::string arguments);
+};
+
+template <class T>
+void AppendArgument(std::string& s, const T& v) {
+    if (!s.empty()) s += ", ";
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+        s += "null";
+    } else if constexpr (std::is_pointer_v<T>) {
+        s += v ? "ptr" : "null";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        char text[32];
+        auto r = std::to_chars(text, text + sizeof text, v);
+        s.append(text, r.ptr);
+    } else {
+        s += std::to_string(v);
+    }
+}
+
+template <class... A>
+std::string FormatArguments(const A&... a) {
+    std::string s;
+    (AppendArgument(s, a), ...);
+    return s;
+}
+
+// Enters a method that returns an HRESULT: records it and answers a scripted failure.
+#define EX9_ENTER(hooks, name, ...)                                                            \
+    do {                                                                                       \
+        if (hooks) {                                                                           \
+            HRESULT scripted_ = (hooks)->Enter(name, ::zarn::ex9::detail::FormatArguments(__VA_ARGS__)); \
+            if (FAILED(scripted_)) return scripted_;                                           \
+        }                                                                                      \
+    } while (0)
+
+// Enters a method without a result code: records it only.
+#define EX9_RECORD(hooks, name, ...)                                                           \
+    do {                                                                                       \
+        if (hooks) (hooks)->Enter(name, ::zarn::ex9::detail::FormatArguments(__VA_ARGS__));   \
+    } while (0)
+
+// ---------------------------------------------------------------- root
+class RootCore : public IDirect3D9 {
+public:
+    explicit RootCore(std::shared_ptr<AdapterProvider> adapters);
+
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    UINT GetAdapterCount() override;
+    UINT GetAdapterModeCount(UINT Adapter, D3DFORMAT Format) override;
+    HRESULT EnumAdapterModes(UINT Adapter, D3DFORMAT Format, UINT Mode, D3DDISPLAYMODE* pMode) override;
+    HRESULT GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMode) override;
+    HRESULT CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
+                            BOOL bWindowed) override;
+    HRESULT CheckDeviceFormat(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage,
+                              D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) override;
+    HRESULT CheckDeviceMultiSampleType(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed,
+                                       D3DMULTISAMPLE_TYPE MultiSampleType, DWORD* pQualityLevels) override;
+    HRESULT CheckDepthStencilMatch(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
+                                   D3DFORMAT RenderTargetFormat, D3DFORMAT DepthStencilFormat) override;
+    HRESULT CheckDeviceFormatConversion(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat,
+                                        D3DFORMAT TargetFormat) override;
+    HRESULT GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* pCaps) override;
+    HMONITOR GetAdapterMonitor(UINT Adapter) override;
+    HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                         D3DPRESENT_PARAMETERS* pPresentationParameters,
+                         IDirect3DDevice9** ppReturnedDeviceInterface) override;
+
+    // For devices: the adapter's record (null when out of range), its caps and its
+    // non-maskable multisample quality levels.
+    const AdapterInfo* Adapter(UINT adapter) const;
+    D3DCAPS9 AdapterCaps(UINT adapter, D3DDEVTYPE deviceType);
+    DWORD QualityLevels(UINT adapter);
+    bool FormatAllowed(UINT adapter, D3DFORMAT format) const;
+    TestHooks& Hooks();
+
+protected:
+    virtual ~RootCore();
+    // What the backend's renderer can do, for adapters with CapsFromBackend.
+    virtual CapsLimits BackendLimits() = 0;
+    virtual DeviceCore* NewDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focus, DWORD flags) = 0;
+
+private:
+    std::atomic<ULONG> FRefs{1};
+    std::shared_ptr<AdapterProvider> FAdapters;
+    std::unique_ptr<TestHooks> FHooks;
+    bool FLimitsRead = false;
+    CapsLimits FLimits;
+};
+
+// Checks and completes present parameters as CreateDevice, Reset and
+// CreateAdditionalSwapChain do (width and height 0 from the window, format UNKNOWN
+// from the display, back-buffer count 0 as 1).
+HRESULT ValidatePresentParameters(RootCore& root, UINT adapter, D3DPRESENT_PARAMETERS& pp, HWND focus,
+                                  bool additionalChain);
+
+// ---------------------------------------------------------------- surfaces
+struct SurfaceSpec {
+    bool Lockable = false;
+    bool Implicit = false;        // the device's automatic depth surface
+    SwapChainCore* Chain = nullptr;  // back buffers: references count on the chain
+    bool Discard = false;
+};
+
+class SurfaceCore : public IDirect3DSurface9, public Tracked {
+public:
+    SurfaceCore(DeviceCore* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec);
+
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetContainer(REFIID riid, void** ppContainer) override;
+    HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect() override;
+
+    ULONG CurrentRefs() const override;
+    bool IsImplicit() const override { return FSpec.Implicit; }
+    std::string Describe() const override;
+
+    const D3DSURFACE_DESC& Desc() const { return FDesc; }
+    DeviceCore* Device() const { return FDevice; }
+    bool IsDepth() const { return (FDesc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
+    bool IsRenderTarget() const { return (FDesc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
+    bool IsBackBuffer() const { return FSpec.Chain != nullptr; }
+    bool IsLocked() const { return FLocked; }
+    const SurfaceSpec& Spec() const { return FSpec; }
+    uint64_t ByteSize() const;
+
+    // System-memory and scratch surfaces (and every surface of the fake backend) keep
+    // their pixels here; other surfaces use it as staging while locked.
+    std::vector<BYTE> Memory;
+    UINT Pitch = 0;
+
+    // Frees a back buffer together with its swap chain.
+    void DestroyWithChain() { delete this; }
+
+protected:
+    virtual ~SurfaceCore();
+    // True when Memory is the storage itself.
+    virtual bool CpuStorage() const { return true; }
+    // A lock of a surface without CPU storage: fill Memory with the current pixels.
+    virtual HRESULT FillStaging() { return D3D_OK; }
+    // The matching unlock: write Rect of Memory back.
+    virtual void FlushStaging(const RECT&) {}
+
+private:
+    DeviceCore* FDevice;
+    D3DSURFACE_DESC FDesc;
+    SurfaceSpec FSpec;
+    std::atomic<ULONG> FRefs{1};
+    bool FLocked = false;
+    bool FLockReadOnly = false;
+    RECT FLockRect{};
+};
+
+// ---------------------------------------------------------------- swap chains
+class SwapChainCore : public IDirect3DSwapChain9, public Tracked {
+public:
+    SwapChainCore(DeviceCore* device, const D3DPRESENT_PARAMETERS& pp, bool implicit);
+    // Makes the back buffer; a failure leaves the chain without one (release it).
+    HRESULT Create();
+
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion, DWORD dwFlags) override;
+    HRESULT GetBackBuffer(UINT iBackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetDisplayMode(D3DDISPLAYMODE* pMode) override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return FImplicit; }
+    std::string Describe() const override;
+
+    SurfaceCore* BackBuffer() const { return FBackBuffer; }
+    const D3DPRESENT_PARAMETERS& Params() const { return FParams; }
+
+private:
+    ~SwapChainCore();
+    DeviceCore* FDevice;
+    D3DPRESENT_PARAMETERS FParams;
+    bool FImplicit;
+    SurfaceCore* FBackBuffer = nullptr;
+    std::atomic<ULONG> FRefs{1};
+};
+
+// ---------------------------------------------------------------- device
+enum class LostState { Operational, Lost, NotReset };
+
+class DeviceCore : public IDirect3DDevice9 {
+public:
+    DeviceCore(RootCore* root, UINT adapter, D3DDEVTYPE deviceType, HWND focus, DWORD flags);
+    // Starts the backend and builds the implicit swap chain; pp is already validated.
+    HRESULT Initialize(const D3DPRESENT_PARAMETERS& pp);
+
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT TestCooperativeLevel() override;
+    UINT GetAvailableTextureMem() override;
+    HRESULT GetDirect3D(IDirect3D9** ppD3D9) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) override;
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
+                                      IDirect3DSwapChain9** ppSwapChain) override;
+    HRESULT GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain) override;
+    UINT GetNumberOfSwapChains() override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion) override;
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                               DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+                               HANDLE* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                      DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
+                                      HANDLE* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
+                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) override;
+    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial) override;
+    HRESULT GetMaterial(D3DMATERIAL9* pMaterial) override;
+    HRESULT SetLight(DWORD Index, const D3DLIGHT9* pLight) override;
+    HRESULT GetLight(DWORD Index, D3DLIGHT9* pLight) override;
+    HRESULT LightEnable(DWORD Index, BOOL Enable) override;
+    HRESULT GetLightEnable(DWORD Index, BOOL* pEnable) override;
+    HRESULT SetClipPlane(DWORD Index, const float* pPlane) override;
+    HRESULT GetClipPlane(DWORD Index, float* pPlane) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
+    HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
+    HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetScissorRect(const RECT* pRect) override;
+    HRESULT GetScissorRect(RECT* pRect) override;
+    HRESULT SetSoftwareVertexProcessing(BOOL bSoftware) override;
+    BOOL GetSoftwareVertexProcessing() override;
+    HRESULT SetNPatchMode(float nSegments) override;
+    float GetNPatchMode() override;
+    HRESULT SetFVF(DWORD FVF) override;
+    HRESULT GetFVF(DWORD* pFVF) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+                            UINT* pStride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+
+    // ---- for the objects of the device and the test hooks
+    void ChildAdded() { ++FChildren; }
+    void ChildRemoved();
+    void RegisterDefaultPool(Tracked* object);
+    void UnregisterDefaultPool(Tracked* object);
+    void AddVideoBytes(int64_t bytes) { FVideoBytes += bytes; }
+    HRESULT PresentChain(SwapChainCore* chain, const char* call, const RECT* pSourceRect, const RECT* pDestRect,
+                         HWND hDestWindowOverride, const RGNDATA* pDirtyRegion);
+    void ChainDisplayMode(const D3DPRESENT_PARAMETERS& pp, D3DDISPLAYMODE& mode);
+    // Creates backend storage for a surface of this device (refcount 1).
+    HRESULT NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface);
+    bool IsLost() const { return FLost != LostState::Operational; }
+    void SimulateLost(int lostCalls);
+    TestHooks& Hooks();
+    testing::Counters& Counters() { return FCounters; }
+    void FlushState();
+    const StateStore& State() const { return FState; }
+    SurfaceCore* Target(UINT index) const { return FTargets[index]; }
+    SurfaceCore* DepthSurface() const { return FDepth; }
+    RootCore* Root() const { return FRoot; }
+    UINT AdapterOrdinal() const { return FAdapter; }
+    const D3DCAPS9& Caps() const { return FCaps; }
+    // Fails an assertion when called from a thread other than the device's own.
+    void CheckThread() const;
+
+protected:
+    virtual ~DeviceCore();
+
+    virtual HRESULT BackendInitialize() = 0;
+    virtual HRESULT BackendNewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface) = 0;
+    // Rects are clipped to the viewport (and scissor) and not empty.
+    virtual void BackendClear(const RECT* rects, UINT count, DWORD flags, D3DCOLOR color, float z,
+                              DWORD stencil) = 0;
+    // Same size and format, source a single-sample render target, destination in system memory.
+    virtual HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) = 0;
+    virtual HRESULT BackendStretch(SurfaceCore* source, const RECT& sourceRect, SurfaceCore* dest,
+                                   const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
+    // Reads the back buffer (or its SourceRect) into 32-bit 0xFFRRGGBB pixels for a
+    // present target; false when there is nothing to show.
+    virtual bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& sourceRect, ImageView& view) = 0;
+    virtual void BackendFlushState() = 0;
+    // The last object of the device is gone; the device object follows.
+    virtual void BackendShutdown() = 0;
+
+    StateStore FState;
+
+private:
+    HRESULT BuildImplicitObjects(const D3DPRESENT_PARAMETERS& pp);
+    void ReleaseBindings();
+    void ShutDownObjects();
+    bool ExternalDefaultPoolObjects();
+    void ResetViewportToTarget();
+    HRESULT CheckSurfaceMultisample(D3DMULTISAMPLE_TYPE type, DWORD quality);
+    template <class T>
+    void Bind(T*& slot, T* object);
+    void BindSurface(SurfaceCore*& slot, SurfaceCore* surface);
+
+    RootCore* FRoot;
+    UINT FAdapter;
+    D3DDEVTYPE FDeviceType;
+    HWND FFocus;
+    DWORD FFlags;
+    D3DCAPS9 FCaps{};
+    D3DPRESENT_PARAMETERS FParams{};
+    SwapChainCore* FImplicitChain = nullptr;
+    SurfaceCore* FAutoDepth = nullptr;
+    SurfaceCore* FTargets[4] = {};
+    SurfaceCore* FDepth = nullptr;
+    bool FInScene = false;
+    LostState FLost = LostState::Operational;
+    int FLostCalls = 0;
+    std::atomic<ULONG> FRefs{1};
+    std::atomic<int> FChildren{0};
+    bool FShutDown = false;
+    std::set<Tracked*> FDefaultPool;
+    std::atomic<int64_t> FVideoBytes{0};
+    std::unique_ptr<TestHooks> FHooks;
+    testing::Counters FCounters;
+    std::vector<RECT> FClearRects;
+    std::thread::id FOwnerThread;
+};
+
+}  // namespace zarn::ex9::detail

@@ -1,0 +1,133 @@
+#include "platform/gfx/ex9/fake/FakeBackend.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/Core.h"
+
+namespace zarn::ex9::fake {
+
+namespace {
+
+using detail::DeviceCore;
+using detail::RootCore;
+using detail::SurfaceCore;
+using detail::SurfaceSpec;
+
+class FakeSurface : public SurfaceCore {
+public:
+    FakeSurface(DeviceCore* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec)
+        : SurfaceCore(device, desc, spec) {
+        Memory.assign(size_t(FormatBytes(desc.Format, desc.Width, desc.Height)), 0);
+    }
+
+    BYTE* PixelAddress(LONG x, LONG y) {
+        return Memory.data() + size_t(y) * Pitch + size_t(x) * FindFormat(Desc().Format)->BytesPerBlock;
+    }
+};
+
+class FakeDevice : public DeviceCore {
+public:
+    using DeviceCore::DeviceCore;
+
+protected:
+    ~FakeDevice() override = default;
+
+    HRESULT BackendInitialize() override {
+        Hooks().Recording = true;
+        return D3D_OK;
+    }
+
+    HRESULT BackendNewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface) override {
+        *surface = new FakeSurface(this, desc, spec);
+        return D3D_OK;
+    }
+
+    void BackendClear(const RECT* rects, UINT count, DWORD flags, D3DCOLOR color, float, DWORD) override {
+        FlushState();
+        if (!(flags & D3DCLEAR_TARGET)) return;
+        for (UINT i = 0; i < 4; ++i) {
+            auto* target = static_cast<FakeSurface*>(Target(i));
+            if (!target) continue;
+            BYTE pixel[16];
+            if (!PackColor(target->Desc().Format, color, pixel)) continue;
+            const UINT size = FindFormat(target->Desc().Format)->BytesPerBlock;
+            for (UINT r = 0; r < count; ++r)
+                for (LONG y = rects[r].top; y < rects[r].bottom; ++y)
+                    for (LONG x = rects[r].left; x < rects[r].right; ++x)
+                        std::memcpy(target->PixelAddress(x, y), pixel, size);
+        }
+    }
+
+    HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) override {
+        dest->Memory = source->Memory;
+        return D3D_OK;
+    }
+
+    // Nearest-pixel copy through the colour of each pixel (the fake does not filter);
+    // depth surfaces are copied whole.
+    HRESULT BackendStretch(SurfaceCore* source, const RECT& sr, SurfaceCore* dest, const RECT& dr,
+                           D3DTEXTUREFILTERTYPE) override {
+        if (source->IsDepth()) {
+            dest->Memory = source->Memory;
+            return D3D_OK;
+        }
+        auto* s = static_cast<FakeSurface*>(source);
+        auto* d = static_cast<FakeSurface*>(dest);
+        const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+        const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+        for (LONG y = 0; y < dh; ++y)
+            for (LONG x = 0; x < dw; ++x) {
+                D3DCOLOR c;
+                const LONG sx = sr.left + x * sw / dw, sy = sr.top + y * sh / dh;
+                if (!UnpackColor(s->Desc().Format, s->PixelAddress(sx, sy), c)) return D3D_OK;
+                PackColor(d->Desc().Format, c, d->PixelAddress(dr.left + x, dr.top + y));
+            }
+        return D3D_OK;
+    }
+
+    bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& source, ImageView& view) override {
+        auto* bb = static_cast<FakeSurface*>(backBuffer);
+        const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
+        FPresentPixels.resize(size_t(width) * height);
+        for (UINT y = 0; y < height; ++y)
+            for (UINT x = 0; x < width; ++x) {
+                D3DCOLOR c = 0;
+                UnpackColor(bb->Desc().Format, bb->PixelAddress(source.left + LONG(x), source.top + LONG(y)), c);
+                FPresentPixels[size_t(y) * width + x] = c | 0xFF000000u;
+            }
+        view = {width, height, INT(width * 4), FPresentPixels.data()};
+        return true;
+    }
+
+    void BackendFlushState() override {}
+    void BackendShutdown() override {}
+
+private:
+    std::vector<DWORD> FPresentPixels;
+};
+
+class FakeRoot : public RootCore {
+public:
+    explicit FakeRoot(std::shared_ptr<AdapterProvider> adapters) : RootCore(std::move(adapters)) {
+        Hooks().Recording = true;
+    }
+
+protected:
+    CapsLimits BackendLimits() override { return CapsLimits{}; }
+    DeviceCore* NewDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags) override {
+        return new FakeDevice(this, adapter, type, focus, flags);
+    }
+};
+
+}  // namespace
+
+IDirect3D9* CreateFakeDirect3D(std::shared_ptr<AdapterProvider> adapters) {
+    if (!adapters)
+        adapters = std::make_shared<FixedAdapterProvider>(
+            std::vector<AdapterInfo>{StandardAdapter(MakeMonitorHandle(1))});
+    return new FakeRoot(std::move(adapters));
+}
+
+}  // namespace zarn::ex9::fake

@@ -1,0 +1,627 @@
+#include "platform/gfx/ex9/gl/GlBackend.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9/gl/Egl.h"
+
+namespace zarn::ex9::gl {
+
+namespace {
+
+using detail::DeviceCore;
+using detail::RootCore;
+using detail::StateStore;
+using detail::SurfaceCore;
+using detail::SurfaceSpec;
+
+// ---------------------------------------------------------------- formats
+struct GlFormat {
+    D3DFORMAT Format;
+    GLenum Internal;
+    GLenum PixelFormat;  // for uploads and read-backs in Direct3D's memory layout
+    GLenum PixelType;
+};
+
+constexpr GlFormat kGlFormats[] = {
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
+    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE},
+    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
+    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV},
+    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV},
+    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV},
+    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV},
+    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT},
+    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE},
+    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT},
+    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE},
+    {D3DFMT_Q8W8V8U8, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE},
+    {D3DFMT_V16U16, GL_RG16_SNORM, GL_RG, GL_SHORT},
+    {D3DFMT_Q16W16V16U16, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT},
+    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT},
+    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT},
+    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT},
+    {D3DFMT_D16_LOCKABLE, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
+    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
+    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
+    {D3DFMT_D32F_LOCKABLE, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+    {D3DFMT_D24X4S4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
+    {D3DFMT_D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+};
+
+const GlFormat* FindGlFormat(D3DFORMAT format) {
+    for (const GlFormat& f : kGlFormats)
+        if (f.Format == format) return &f;
+    return nullptr;
+}
+
+GLenum CompareFunction(DWORD cmp) {
+    static const GLenum kFunctions[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                        GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return cmp <= 8 ? kFunctions[cmp] : GL_ALWAYS;
+}
+
+GLenum StencilOperation(DWORD op) {
+    static const GLenum kOperations[] = {GL_KEEP, GL_KEEP,   GL_ZERO, GL_REPLACE, GL_INCR,
+                                         GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op <= 8 ? kOperations[op] : GL_KEEP;
+}
+
+GLenum BlendFactor(DWORD blend) {
+    switch (blend) {
+        case D3DBLEND_ZERO: return GL_ZERO;
+        case D3DBLEND_ONE: return GL_ONE;
+        case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+        case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+        case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+        case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+        case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+        case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+        case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+        case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+        case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+        case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+        case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+        default: return GL_ONE;
+    }
+}
+
+// BOTHSRCALPHA and BOTHINVSRCALPHA set both factors from the source one.
+void BlendPair(DWORD source, DWORD dest, GLenum& glSource, GLenum& glDest) {
+    if (source == D3DBLEND_BOTHSRCALPHA) {
+        glSource = GL_SRC_ALPHA, glDest = GL_ONE_MINUS_SRC_ALPHA;
+    } else if (source == D3DBLEND_BOTHINVSRCALPHA) {
+        glSource = GL_ONE_MINUS_SRC_ALPHA, glDest = GL_SRC_ALPHA;
+    } else {
+        glSource = BlendFactor(source), glDest = BlendFactor(dest);
+    }
+}
+
+GLenum BlendEquation(DWORD op) {
+    switch (op) {
+        case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+        case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+        case D3DBLENDOP_MIN: return GL_MIN;
+        case D3DBLENDOP_MAX: return GL_MAX;
+        default: return GL_FUNC_ADD;
+    }
+}
+
+void SetEnabled(GLenum capability, bool enabled) {
+    if (enabled)
+        glEnable(capability);
+    else
+        glDisable(capability);
+}
+
+class GlDevice;
+
+// ---------------------------------------------------------------- surfaces
+class GlSurface : public SurfaceCore {
+public:
+    GlSurface(GlDevice* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec);
+    HRESULT Allocate();
+
+    bool OnGpu() const { return !FCpu; }
+    GLuint Texture() const { return FTexture; }
+    GLuint Renderbuffer() const { return FRenderbuffer; }
+    GLsizei Samples() const { return FSamples; }
+    const GlFormat* Format() const { return FFormat; }
+    bool HasStencil() const { return FFormat && FFormat->PixelFormat == GL_DEPTH_STENCIL; }
+    // Attaches the storage to the bound framebuffer of Target at Attachment.
+    void Attach(GLenum target, GLenum attachment) const;
+
+protected:
+    ~GlSurface() override;
+    bool CpuStorage() const override { return FCpu; }
+    HRESULT FillStaging() override;
+    void FlushStaging(const RECT& rect) override;
+
+private:
+    GlDevice* FGlDevice;
+    bool FCpu;
+    const GlFormat* FFormat = nullptr;
+    GLuint FTexture = 0;
+    GLuint FRenderbuffer = 0;
+    GLsizei FSamples = 0;
+};
+
+// ---------------------------------------------------------------- device
+class GlDevice : public DeviceCore {
+public:
+    GlDevice(RootCore* root, std::shared_ptr<EglDisplay> display, UINT adapter, D3DDEVTYPE type, HWND focus,
+             DWORD flags, GLsizei maxSamples)
+        : DeviceCore(root, adapter, type, focus, flags), FDisplay(std::move(display)), FMaxSamples(maxSamples) {}
+
+    void MakeCurrent() {
+        CheckThread();
+        FContext->MakeCurrent();
+    }
+    GLsizei MaxSamples() const { return FMaxSamples; }
+    // Binds a scratch framebuffer with Surface as its only attachment.
+    void BindScratch(GLenum target, GLuint fbo, const GlSurface* surface) {
+        Unbind(target, fbo);
+        const GLenum attachment = !surface->IsDepth()    ? GL_COLOR_ATTACHMENT0
+                                  : surface->HasStencil() ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                          : GL_DEPTH_ATTACHMENT;
+        surface->Attach(target, attachment);
+    }
+    // Binds a scratch framebuffer with nothing attached.
+    void Unbind(GLenum target, GLuint fbo) {
+        glBindFramebuffer(target, fbo);
+        glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        FDrawFboBound = false;
+    }
+    // A surface is going away: the draw framebuffer must not take it for attached.
+    void ForgetSurface(const GlSurface* surface) {
+        for (const GlSurface*& a : FAttached)
+            if (a == surface) a = nullptr, FAttachedValid = false;
+    }
+    GLuint ReadFbo() const { return FReadFbo; }
+
+protected:
+    ~GlDevice() override = default;
+
+    HRESULT BackendInitialize() override {
+        FContext = std::make_unique<EglContext>(FDisplay);
+        if (!FContext->Valid() || !FContext->MakeCurrent()) return D3DERR_NOTAVAILABLE;
+        if (epoxy_has_gl_extension("GL_ARB_clip_control") || epoxy_gl_version() >= 45)
+            glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glGenFramebuffers(1, &FDrawFbo);
+        glGenFramebuffers(1, &FReadFbo);
+        glGenFramebuffers(1, &FWriteFbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        return D3D_OK;
+    }
+
+    HRESULT BackendNewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface) override {
+        auto* s = new GlSurface(this, desc, spec);
+        HRESULT hr = s->Allocate();
+        if (FAILED(hr)) {
+            s->Release();
+            return hr;
+        }
+        *surface = s;
+        return D3D_OK;
+    }
+
+    void BackendFlushState() override;
+
+    void BackendClear(const RECT* rects, UINT count, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+        MakeCurrent();
+        FlushState();
+        BindDrawFbo();
+        if (!FDrawComplete) return;
+        glEnable(GL_SCISSOR_TEST);
+        const float rgba[4] = {((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f,
+                               (color & 0xFF) / 255.0f, (color >> 24) / 255.0f};
+        if (flags & D3DCLEAR_TARGET)
+            for (GLuint i = 0; i < 4; ++i) glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (flags & D3DCLEAR_ZBUFFER) glDepthMask(GL_TRUE);
+        if (flags & D3DCLEAR_STENCIL) glStencilMask(0xFFFFFFFF);
+        const auto* depth = static_cast<const GlSurface*>(DepthSurface());
+        const GLint s = GLint(stencil);
+        for (UINT r = 0; r < count; ++r) {
+            glScissor(rects[r].left, rects[r].top, rects[r].right - rects[r].left, rects[r].bottom - rects[r].top);
+            if (flags & D3DCLEAR_TARGET)
+                for (GLint i = 0; i < 4; ++i)
+                    if (Target(UINT(i))) glClearBufferfv(GL_COLOR, i, rgba);
+            const bool clearDepth = flags & D3DCLEAR_ZBUFFER, clearStencil = flags & D3DCLEAR_STENCIL;
+            if (clearDepth && clearStencil && depth->HasStencil())
+                glClearBufferfi(GL_DEPTH_STENCIL, 0, z, s);
+            else if (clearDepth)
+                glClearBufferfv(GL_DEPTH, 0, &z);
+            else if (clearStencil)
+                glClearBufferiv(GL_STENCIL, 0, &s);
+        }
+        FState.Dirty |= detail::dgScissor | detail::dgColorMask | detail::dgDepth | detail::dgStencil;
+    }
+
+    HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) override {
+        MakeCurrent();
+        auto* s = static_cast<GlSurface*>(source);
+        const GlFormat* f = s->Format();
+        const FormatInfo* info = FindFormat(dest->Desc().Format);
+        if (!f || !info || info->BytesPerBlock == 0) return D3DERR_INVALIDCALL;
+        BindScratch(GL_READ_FRAMEBUFFER, FReadFbo, s);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glPixelStorei(GL_PACK_ROW_LENGTH, GLint(dest->Pitch / info->BytesPerBlock));
+        glReadPixels(0, 0, GLsizei(dest->Desc().Width), GLsizei(dest->Desc().Height), f->PixelFormat, f->PixelType,
+                     dest->Memory.data());
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        return D3D_OK;
+    }
+
+    HRESULT BackendStretch(SurfaceCore* source, const RECT& sr, SurfaceCore* dest, const RECT& dr,
+                           D3DTEXTUREFILTERTYPE filter) override {
+        MakeCurrent();
+        auto* s = static_cast<GlSurface*>(source);
+        auto* d = static_cast<GlSurface*>(dest);
+        if (d->Samples() > 0) return D3DERR_INVALIDCALL;  // OpenGL 3.3 cannot blit into multisampled storage
+        GLbitfield mask = GL_COLOR_BUFFER_BIT;
+        if (s->IsDepth()) mask = GL_DEPTH_BUFFER_BIT | (s->HasStencil() ? GL_STENCIL_BUFFER_BIT : 0);
+        const GLenum glFilter = filter == D3DTEXF_LINEAR && !s->IsDepth() ? GL_LINEAR : GL_NEAREST;
+        const bool sameSize = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+        BindScratch(GL_DRAW_FRAMEBUFFER, FWriteFbo, d);
+        if (s->Samples() > 0 && !sameSize) {
+            // Multisampled sources resolve at their own size first.
+            ResolveInto(s);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, FResolveFbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FWriteFbo);
+        } else {
+            BindScratch(GL_READ_FRAMEBUFFER, FReadFbo, s);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask, glFilter);
+        FState.Dirty |= detail::dgScissor;
+        Unbind(GL_DRAW_FRAMEBUFFER, FWriteFbo);
+        FDrawFboBound = false;
+        return D3D_OK;
+    }
+
+    bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& source, ImageView& view) override {
+        MakeCurrent();
+        auto* bb = static_cast<GlSurface*>(backBuffer);
+        if (bb->Samples() > 0) {
+            ResolveInto(bb);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, FResolveFbo);
+        } else {
+            BindScratch(GL_READ_FRAMEBUFFER, FReadFbo, bb);
+        }
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
+        FPresentPixels.resize(size_t(width) * height);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(source.left, source.top, GLsizei(width), GLsizei(height), GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, FPresentPixels.data());
+        for (DWORD& p : FPresentPixels) p |= 0xFF000000u;
+        view = {width, height, INT(width * 4), FPresentPixels.data()};
+        return true;
+    }
+
+    void BackendShutdown() override {
+        if (!FContext) return;
+        if (FContext->Valid() && FContext->MakeCurrent()) {
+            const GLuint fbos[] = {FDrawFbo, FReadFbo, FWriteFbo, FResolveFbo};
+            glDeleteFramebuffers(4, fbos);
+            if (FResolveTexture) glDeleteTextures(1, &FResolveTexture);
+        }
+        FContext.reset();
+    }
+
+private:
+    void BindDrawFbo();
+    // Resolves a multisampled colour surface into FResolveTexture (same size), bound to
+    // FResolveFbo.
+    void ResolveInto(const GlSurface* source) {
+        const UINT w = source->Desc().Width, h = source->Desc().Height;
+        if (!FResolveTexture || FResolveWidth != w || FResolveHeight != h) {
+            if (!FResolveTexture) glGenTextures(1, &FResolveTexture);
+            if (!FResolveFbo) glGenFramebuffers(1, &FResolveFbo);
+            glBindTexture(GL_TEXTURE_2D, FResolveTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindFramebuffer(GL_FRAMEBUFFER, FResolveFbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FResolveTexture, 0);
+            FResolveWidth = w, FResolveHeight = h;
+        }
+        BindScratch(GL_READ_FRAMEBUFFER, FReadFbo, source);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FResolveFbo);
+        glDisable(GL_SCISSOR_TEST);
+        const GLint gw = GLint(w), gh = GLint(h);
+        glBlitFramebuffer(0, 0, gw, gh, 0, 0, gw, gh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        FState.Dirty |= detail::dgScissor;
+        FDrawFboBound = false;
+    }
+
+    std::shared_ptr<EglDisplay> FDisplay;
+    std::unique_ptr<EglContext> FContext;
+    GLsizei FMaxSamples;
+    GLuint FDrawFbo = 0, FReadFbo = 0, FWriteFbo = 0, FResolveFbo = 0, FResolveTexture = 0;
+    UINT FResolveWidth = 0, FResolveHeight = 0;
+    bool FDrawFboBound = false;
+    bool FDrawComplete = false;
+    const GlSurface* FAttached[5] = {};  // colour 0..3, depth
+    bool FAttachedValid = false;
+    std::vector<DWORD> FPresentPixels;
+};
+
+GlSurface::GlSurface(GlDevice* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec)
+    : SurfaceCore(device, desc, spec), FGlDevice(device),
+      FCpu(desc.Pool == D3DPOOL_SYSTEMMEM || desc.Pool == D3DPOOL_SCRATCH) {}
+
+HRESULT GlSurface::Allocate() {
+    const D3DSURFACE_DESC& d = Desc();
+    if (FCpu) {
+        Memory.assign(size_t(FormatBytes(d.Format, d.Width, d.Height)), 0);
+        return D3D_OK;
+    }
+    FFormat = FindGlFormat(d.Format);
+    if (!FFormat) return D3DERR_NOTAVAILABLE;
+    FGlDevice->MakeCurrent();
+    if (d.MultiSampleType != D3DMULTISAMPLE_NONE)
+        FSamples = std::min<GLsizei>(GLsizei(2) << d.MultiSampleQuality, std::max<GLsizei>(FGlDevice->MaxSamples(), 2));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (IsDepth() || FSamples > 0) {
+        glGenRenderbuffers(1, &FRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, FRenderbuffer);
+        if (FSamples > 0)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, FSamples, FFormat->Internal, GLsizei(d.Width),
+                                             GLsizei(d.Height));
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, FFormat->Internal, GLsizei(d.Width), GLsizei(d.Height));
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    } else {
+        glGenTextures(1, &FTexture);
+        glBindTexture(GL_TEXTURE_2D, FTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(FFormat->Internal), GLsizei(d.Width), GLsizei(d.Height), 0,
+                     FFormat->PixelFormat, FFormat->PixelType, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+}
+
+GlSurface::~GlSurface() {
+    FGlDevice->ForgetSurface(this);
+    if (FTexture || FRenderbuffer) {
+        FGlDevice->MakeCurrent();
+        if (FTexture) glDeleteTextures(1, &FTexture);
+        if (FRenderbuffer) glDeleteRenderbuffers(1, &FRenderbuffer);
+    }
+}
+
+void GlSurface::Attach(GLenum target, GLenum attachment) const {
+    if (FRenderbuffer)
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, FRenderbuffer);
+    else
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, FTexture, 0);
+}
+
+HRESULT GlSurface::FillStaging() {
+    FGlDevice->MakeCurrent();
+    const D3DSURFACE_DESC& d = Desc();
+    FGlDevice->BindScratch(GL_READ_FRAMEBUFFER, FGlDevice->ReadFbo(), this);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, GLsizei(d.Width), GLsizei(d.Height), FFormat->PixelFormat, FFormat->PixelType, Memory.data());
+    return D3D_OK;
+}
+
+void GlSurface::FlushStaging(const RECT& r) {
+    FGlDevice->MakeCurrent();
+    const FormatInfo* info = FindFormat(Desc().Format);
+    glBindTexture(GL_TEXTURE_2D, FTexture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(Desc().Width));
+    const BYTE* first = Memory.data() + size_t(r.top) * Pitch + size_t(r.left) * info->BytesPerBlock;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, FFormat->PixelFormat,
+                    FFormat->PixelType, first);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void GlDevice::BindDrawFbo() {
+    if (!FDrawFboBound) {
+        glBindFramebuffer(GL_FRAMEBUFFER, FDrawFbo);
+        FDrawFboBound = true;
+    }
+    const GlSurface* wanted[5] = {static_cast<const GlSurface*>(Target(0)), static_cast<const GlSurface*>(Target(1)),
+                                  static_cast<const GlSurface*>(Target(2)), static_cast<const GlSurface*>(Target(3)),
+                                  static_cast<const GlSurface*>(DepthSurface())};
+    if (FAttachedValid && std::equal(wanted, wanted + 5, FAttached)) return;
+    GLenum buffers[4];
+    for (int i = 0; i < 4; ++i) {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + GLenum(i);
+        if (wanted[i])
+            wanted[i]->Attach(GL_FRAMEBUFFER, attachment);
+        else
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+        buffers[i] = wanted[i] ? attachment : GL_NONE;
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (wanted[4]) wanted[4]->Attach(GL_FRAMEBUFFER, wanted[4]->HasStencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT);
+    glDrawBuffers(4, buffers);
+    std::copy(wanted, wanted + 5, FAttached);
+    FAttachedValid = true;
+    FDrawComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GlDevice::BackendFlushState() {
+    using namespace detail;
+    MakeCurrent();
+    const StateStore& s = FState;
+    const DWORD* rs = s.RenderStates;
+    const uint32_t dirty = s.Dirty;
+    if (dirty & dgTargets) BindDrawFbo();
+    if (dirty & dgViewport) {
+        const D3DVIEWPORT9& v = s.Viewport;
+        glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+        glDepthRange(v.MinZ, v.MaxZ);
+    }
+    if (dirty & dgScissor) {
+        SetEnabled(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+        const RECT& r = s.ScissorRect;
+        glScissor(r.left, r.top, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
+    }
+    if (dirty & dgDepth) {
+        SetEnabled(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != D3DZB_FALSE && DepthSurface());
+        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+        glDepthFunc(CompareFunction(rs[D3DRS_ZFUNC]));
+    }
+    if (dirty & dgFill) {
+        const DWORD fill = rs[D3DRS_FILLMODE];
+        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    }
+    if (dirty & dgCull) {
+        // The y-flip mirrors windings: Direct3D's clockwise is OpenGL's counter-clockwise.
+        const DWORD cull = rs[D3DRS_CULLMODE];
+        SetEnabled(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
+        glFrontFace(cull == D3DCULL_CW ? GL_CW : GL_CCW);
+        glCullFace(GL_BACK);
+    }
+    if (dirty & dgBlend) {
+        SetEnabled(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
+        GLenum src, dst, srcAlpha, dstAlpha;
+        BlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], src, dst);
+        GLenum equation = BlendEquation(rs[D3DRS_BLENDOP]), equationAlpha = equation;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            BlendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], srcAlpha, dstAlpha);
+            equationAlpha = BlendEquation(rs[D3DRS_BLENDOPALPHA]);
+        } else {
+            srcAlpha = src, dstAlpha = dst;
+        }
+        glBlendFuncSeparate(src, dst, srcAlpha, dstAlpha);
+        glBlendEquationSeparate(equation, equationAlpha);
+        const DWORD f = rs[D3DRS_BLENDFACTOR];
+        glBlendColor(((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f, (f >> 24) / 255.0f);
+    }
+    if (dirty & dgStencil) {
+        SetEnabled(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
+        // Direct3D's clockwise faces are OpenGL's front faces unless CULLMODE chose
+        // glFrontFace(GL_CW) above.
+        const GLenum cwFace = rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_BACK : GL_FRONT;
+        const GLenum ccwFace = cwFace == GL_FRONT ? GL_BACK : GL_FRONT;
+        const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        const GLint ref = GLint(rs[D3DRS_STENCILREF]);
+        const GLuint mask = rs[D3DRS_STENCILMASK];
+        glStencilFuncSeparate(cwFace, CompareFunction(rs[D3DRS_STENCILFUNC]), ref, mask);
+        glStencilOpSeparate(cwFace, StencilOperation(rs[D3DRS_STENCILFAIL]), StencilOperation(rs[D3DRS_STENCILZFAIL]),
+                            StencilOperation(rs[D3DRS_STENCILPASS]));
+        const D3DRENDERSTATETYPE fn = twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC;
+        const D3DRENDERSTATETYPE fail = twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL;
+        const D3DRENDERSTATETYPE zfail = twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL;
+        const D3DRENDERSTATETYPE pass = twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS;
+        glStencilFuncSeparate(ccwFace, CompareFunction(rs[fn]), ref, mask);
+        glStencilOpSeparate(ccwFace, StencilOperation(rs[fail]), StencilOperation(rs[zfail]), StencilOperation(rs[pass]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    }
+    if (dirty & dgColorMask) {
+        const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                             D3DRS_COLORWRITEENABLE3};
+        for (GLuint i = 0; i < 4; ++i) {
+            const DWORD m = rs[masks[i]];
+            glColorMaski(i, (m & D3DCOLORWRITEENABLE_RED) != 0, (m & D3DCOLORWRITEENABLE_GREEN) != 0,
+                         (m & D3DCOLORWRITEENABLE_BLUE) != 0, (m & D3DCOLORWRITEENABLE_ALPHA) != 0);
+        }
+    }
+    if (dirty & dgDepthBias) {
+        const float bias = DwordToFloat(rs[D3DRS_DEPTHBIAS]);
+        const float slope = DwordToFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        const bool on = bias != 0.0f || slope != 0.0f;
+        SetEnabled(GL_POLYGON_OFFSET_FILL, on);
+        SetEnabled(GL_POLYGON_OFFSET_LINE, on);
+        SetEnabled(GL_POLYGON_OFFSET_POINT, on);
+        // Direct3D's bias is a fraction of the depth range; OpenGL's units are steps of
+        // the depth buffer's resolution.
+        const FormatInfo* depth = DepthSurface() ? FindFormat(DepthSurface()->Desc().Format) : nullptr;
+        const int bits = depth ? depth->DepthBits : 24;
+        glPolygonOffset(slope, bias * float(1u << std::min(bits, 24)));
+    }
+    if (dirty & dgRaster) {
+        SetEnabled(GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0);
+        SetEnabled(GL_LINE_SMOOTH, rs[D3DRS_ANTIALIASEDLINEENABLE] != 0);
+        SetEnabled(GL_FRAMEBUFFER_SRGB, rs[D3DRS_SRGBWRITEENABLE] != 0);
+    }
+}
+
+// ---------------------------------------------------------------- root
+class GlRoot : public RootCore {
+public:
+    GlRoot(std::shared_ptr<AdapterProvider> adapters, std::shared_ptr<EglDisplay> display, const CapsLimits& limits)
+        : RootCore(std::move(adapters)), FDisplay(std::move(display)), FLimits(limits) {}
+
+protected:
+    CapsLimits BackendLimits() override { return FLimits; }
+    DeviceCore* NewDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags) override {
+        return new GlDevice(this, FDisplay, adapter, type, focus, flags, GLsizei(FLimits.MaxSamples));
+    }
+
+private:
+    std::shared_ptr<EglDisplay> FDisplay;
+    CapsLimits FLimits;
+};
+
+// Reads what the renderer can do on a short-lived context; false when no OpenGL 3.3
+// core context can be made.
+bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits) {
+    EglContext context(display);
+    if (!context.Valid() || !context.MakeCurrent()) return false;
+    if (epoxy_gl_version() < 33) return false;
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    limits.MaxTextureSize = DWORD(value);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &value);
+    limits.MaxVolumeExtent = DWORD(value);
+    glGetIntegerv(GL_MAX_SAMPLES, &value);
+    limits.MaxSamples = DWORD(value);
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &value);
+    limits.MaxRenderTargets = DWORD(std::min(value, 4));
+    limits.MaxAnisotropy = 1;
+    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+        GLfloat anisotropy = 1;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        limits.MaxAnisotropy = DWORD(anisotropy);
+    }
+    limits.MirrorOnce = epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
+                        epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp");
+    context.ReleaseCurrent();
+    return true;
+}
+
+}  // namespace
+
+IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
+    std::shared_ptr<EglDisplay> display = EglDisplay::Acquire();
+    if (!display) return nullptr;
+    CapsLimits limits;
+    if (!ReadLimits(display, limits)) return nullptr;
+    if (!adapters) {
+        adapters = std::make_shared<FixedAdapterProvider>(
+            std::vector<AdapterInfo>{StandardAdapter(MakeMonitorHandle(1))});
+    }
+    return new GlRoot(std::move(adapters), std::move(display), limits);
+}
+
+}  // namespace zarn::ex9::gl

@@ -1,0 +1,17 @@
+// The OpenGL 3.3 core backend of ex9. Every render target and depth surface is OpenGL
+// storage attached to framebuffer objects; system-memory surfaces live in CPU memory;
+// presenting reads the back buffer back into memory for a PresentTarget.
+#pragma once
+
+#include <memory>
+
+#include "platform/gfx/ex9/Adapters.h"
+#include "platform/gfx/ex9/D3D9.h"
+
+namespace zarn::ex9::gl {
+
+// A root object on OpenGL, or null when no EGL display or OpenGL 3.3 core context can
+// be had. Adapters: the given provider, else one headless 1920 x 1080 adapter.
+IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters);
+
+}  // namespace zarn::ex9::gl

@@ -1,0 +1,387 @@
+// Direct3D 9's device rules that the rendering code relies on: lost devices, the reset
+// rule, scenes, state defaults and pure devices, scripted failures, object lifetimes.
+#include "Ex9Fixture.h"
+
+#include "platform/gfx/ex9/Present.h"
+
+namespace zarn::ex9 {
+namespace {
+
+class DeviceRulesTest : public Ex9Test {};
+EX9_INSTANTIATE(DeviceRulesTest);
+
+TEST_P(DeviceRulesTest, LostDeviceAnswersUntilResetAfterTheRenderTargetIsReleased) {
+    auto device = MakeDevice();
+    auto target = RenderTarget(device.Get(), 16, 16);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    et::SimulateDeviceLost(device.Get());
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    // Clears and scenes succeed and do nothing while lost.
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    target = nullptr;
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_P(DeviceRulesTest, ResetWhileStillLostAnswersDeviceLost) {
+    auto device = MakeDevice();
+    et::SimulateDeviceLost(device.Get(), 2);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+}
+
+TEST_P(DeviceRulesTest, WhatBlocksReset) {
+    auto device = MakeDevice(64, 64, true);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(32, 32, true);
+
+    // Objects referenced from outside the device block it ...
+    {
+        ComPtr<IDirect3DSurface9> backBuffer;
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf()), D3D_OK);
+        EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    }
+    {
+        ComPtr<IDirect3DSurface9> depth;
+        ASSERT_EQ(device->GetDepthStencilSurface(depth.ReleaseAndGetAddressOf()), D3D_OK);
+        EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    }
+    {
+        D3DPRESENT_PARAMETERS chainParameters = WindowedParameters(8, 8);
+        ComPtr<IDirect3DSwapChain9> chain;
+        ASSERT_EQ(device->CreateAdditionalSwapChain(&chainParameters, chain.ReleaseAndGetAddressOf()), D3D_OK);
+        EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    }
+    {
+        ComPtr<IDirect3DSurface9> depth;
+        ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 0,
+                                                    depth.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    }
+    // ... system-memory surfaces and the device's own bindings do not.
+    ComPtr<IDirect3DSurface9> systemCopy;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  systemCopy.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, RenderTarget(device.Get(), 16, 16).Get()), D3D_OK);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+
+    // After the reset the implicit back buffer (32 x 32) is render target 0 again.
+    ComPtr<IDirect3DSurface9> current;
+    ASSERT_EQ(device->GetRenderTarget(0, current.ReleaseAndGetAddressOf()), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    current->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 32u);
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 32u);
+    EXPECT_EQ(viewport.MaxZ, 1.0f);
+}
+
+TEST_P(DeviceRulesTest, ResetReturnsStatesToTheirDefaults) {
+    auto device = MakeDevice(16, 16, true);
+    DWORD value = 0;
+    ASSERT_EQ(device->GetRenderState(D3DRS_ZENABLE, &value), D3D_OK);
+    EXPECT_EQ(value, D3DZB_TRUE);  // with an automatic depth buffer
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+    device->SetSamplerState(D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16);
+    ASSERT_EQ(device->Reset(&pp), D3D_OK);
+    device->GetRenderState(D3DRS_CULLMODE, &value);
+    EXPECT_EQ(value, D3DCULL_CCW);
+    device->GetRenderState(D3DRS_ZENABLE, &value);
+    EXPECT_EQ(value, D3DZB_FALSE);  // no automatic depth buffer any more
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, D3DTOP_MODULATE);
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, D3DTOP_DISABLE);
+    device->GetTextureStageState(3, D3DTSS_TEXCOORDINDEX, &value);
+    EXPECT_EQ(value, 3u);
+    device->GetSamplerState(D3DVERTEXTEXTURESAMPLER0, D3DSAMP_MAGFILTER, &value);
+    EXPECT_EQ(value, D3DTEXF_POINT);
+    ComPtr<IDirect3DSurface9> depth;
+    EXPECT_EQ(device->GetDepthStencilSurface(depth.ReleaseAndGetAddressOf()), D3DERR_NOTFOUND);
+}
+
+TEST_P(DeviceRulesTest, PureDevicesRefuseStateGetters) {
+    auto pure = MakeDevice(WindowedParameters(8, 8), kPureFlags);
+    auto plain = MakeDevice(8, 8);
+    for (IDirect3DDevice9* device : {pure.Get(), plain.Get()}) {
+        const bool isPure = device == pure.Get();
+        const HRESULT expected = isPure ? D3DERR_INVALIDCALL : D3D_OK;
+        EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 0), D3D_OK);
+        DWORD value = 7;
+        EXPECT_EQ(device->GetRenderState(D3DRS_LIGHTING, &value), expected);
+        EXPECT_EQ(value, isPure ? 7u : 0u);
+        D3DMATRIX m{};
+        EXPECT_EQ(device->GetTransform(D3DTS_VIEW, &m), expected);
+        EXPECT_EQ(device->GetTextureStageState(0, D3DTSS_COLOROP, &value), expected);
+        EXPECT_EQ(device->GetSamplerState(0, D3DSAMP_ADDRESSU, &value), expected);
+        float constants[4];
+        EXPECT_EQ(device->GetVertexShaderConstantF(0, constants, 1), expected);
+        // Viewports and bindings stay readable on both.
+        D3DVIEWPORT9 viewport{};
+        EXPECT_EQ(device->GetViewport(&viewport), D3D_OK);
+        // Switching to software vertex processing must never stop a caller.
+        EXPECT_EQ(device->SetSoftwareVertexProcessing(1), D3D_OK);
+    }
+}
+
+TEST_P(DeviceRulesTest, StateSettersCheckTheirRanges) {
+    auto device = MakeDevice(8, 8);
+    EXPECT_EQ(device->SetRenderState(256, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTextureStageState(8, D3DTSS_COLOROP, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTextureStageState(0, 33, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(16, D3DSAMP_ADDRESSU, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetSamplerState(D3DVERTEXTEXTURESAMPLER3, D3DSAMP_DMAPOFFSET, 1), D3D_OK);
+    EXPECT_EQ(device->SetTexture(D3DDMAPSAMPLER, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTransform(512, nullptr), D3DERR_INVALIDCALL);
+    float constants[8] = {};
+    EXPECT_EQ(device->SetVertexShaderConstantF(255, constants, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetPixelShaderConstantF(223, constants, 1), D3D_OK);
+    EXPECT_EQ(device->SetPixelShaderConstantF(224, constants, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetClipPlane(6, constants), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetStreamSource(16, nullptr, 0, 0), D3DERR_INVALIDCALL);
+
+    // A light enabled without being set is Direct3D's default directional light.
+    EXPECT_EQ(device->LightEnable(3, 1), D3D_OK);
+    D3DLIGHT9 light{};
+    ASSERT_EQ(device->GetLight(3, &light), D3D_OK);
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_EQ(light.Direction.z, 1.0f);
+    EXPECT_EQ(device->GetLight(2, &light), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceRulesTest, MultiplyTransformPutsTheGivenMatrixFirst) {
+    auto device = MakeDevice(8, 8);
+    D3DMATRIX scale{}, translate{};
+    scale._11 = 2, scale._22 = 2, scale._33 = 2, scale._44 = 1;
+    translate._11 = translate._22 = translate._33 = translate._44 = 1;
+    translate._41 = 5;
+    device->SetTransform(D3DTS_WORLD, &translate);
+    device->MultiplyTransform(D3DTS_WORLD, &scale);
+    D3DMATRIX result{};
+    ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &result), D3D_OK);
+    // Scale then translate (row vectors): the translation is not scaled.
+    EXPECT_EQ(result._11, 2.0f);
+    EXPECT_EQ(result._41, 5.0f);
+}
+
+TEST_P(DeviceRulesTest, ScenesDoNotNest) {
+    auto device = MakeDevice(8, 8);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceRulesTest, ScriptedFailuresAnswerAndDoNothingElse) {
+    auto device = MakeDevice(8, 8);
+    et::FailNext(device.Get(), "Reset", D3DERR_OUTOFVIDEOMEMORY, 2);
+    et::FailNext(device.Get(), "CreateAdditionalSwapChain", D3DERR_NOTAVAILABLE);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(8, 8);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+    ComPtr<IDirect3DSwapChain9> chain;
+    EXPECT_EQ(device->CreateAdditionalSwapChain(&pp, chain.ReleaseAndGetAddressOf()), D3DERR_NOTAVAILABLE);
+    EXPECT_FALSE(chain);
+    EXPECT_EQ(device->CreateAdditionalSwapChain(&pp, chain.ReleaseAndGetAddressOf()), D3D_OK);
+}
+
+TEST_P(DeviceRulesTest, AdditionalSwapChainsIgnoreTheAutomaticDepthBuffer) {
+    auto device = MakeDevice(8, 8);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(8, 8, true);
+    ComPtr<IDirect3DSwapChain9> chain;
+    ASSERT_EQ(device->CreateAdditionalSwapChain(&pp, chain.ReleaseAndGetAddressOf()), D3D_OK);
+    ComPtr<IDirect3DSurface9> depth;
+    EXPECT_EQ(device->GetDepthStencilSurface(depth.ReleaseAndGetAddressOf()), D3DERR_NOTFOUND);
+    // A back buffer reports its swap chain as container and counts on it.
+    ComPtr<IDirect3DSurface9> backBuffer;
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf()), D3D_OK);
+    IDirect3DSwapChain9* container = nullptr;
+    ASSERT_EQ(backBuffer->GetContainer(IID_IDirect3DSwapChain9, reinterpret_cast<void**>(&container)), D3D_OK);
+    EXPECT_EQ(container, chain.Get());
+    container->Release();
+    chain = nullptr;  // the back buffer keeps its chain alive
+    D3DPRESENT_PARAMETERS back{};
+    IDirect3DSwapChain9* again = nullptr;
+    ASSERT_EQ(backBuffer->GetContainer(IID_IDirect3DSwapChain9, reinterpret_cast<void**>(&again)), D3D_OK);
+    again->GetPresentParameters(&back);
+    EXPECT_EQ(back.BackBufferWidth, 8u);
+    again->Release();
+
+    // A full-screen device has no additional swap chains.
+    D3DPRESENT_PARAMETERS full = WindowedParameters(1024, 768);
+    full.Windowed = 0;
+    ASSERT_EQ(device->Reset(&full), D3DERR_INVALIDCALL);  // the back buffer is still held
+    backBuffer = nullptr;
+    ASSERT_EQ(device->Reset(&full), D3D_OK);
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(device->GetDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, 1024u);
+    EXPECT_EQ(device->CreateAdditionalSwapChain(&pp, chain.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceRulesTest, AvailableTextureMemoryCountsDefaultPoolSurfaces) {
+    auto device = MakeDevice(8, 8);
+    const UINT before = device->GetAvailableTextureMem();
+    EXPECT_EQ(before % (1u << 20), 0u);
+    {
+        auto target = RenderTarget(device.Get(), 1024, 1024);  // 4 MB
+        EXPECT_EQ(before - device->GetAvailableTextureMem(), 4u << 20);
+        ComPtr<IDirect3DSurface9> system;
+        device->CreateOffscreenPlainSurface(1024, 1024, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                            system.ReleaseAndGetAddressOf(), nullptr);
+        EXPECT_EQ(before - device->GetAvailableTextureMem(), 4u << 20);
+    }
+    EXPECT_EQ(device->GetAvailableTextureMem(), before);
+}
+
+TEST_P(DeviceRulesTest, ObjectsKeepTheirDeviceAlive) {
+    ComPtr<IDirect3DSurface9> target;
+    {
+        auto device = MakeDevice(8, 8);
+        target = RenderTarget(device.Get(), 4, 4);
+        device->SetRenderTarget(1, target.Get());
+    }
+    // The application released the device; the surface still answers, and the device
+    // reached through it is lost for good.
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(target->GetDesc(&desc), D3D_OK);
+    ComPtr<IDirect3DDevice9> device;
+    ASSERT_EQ(target->GetDevice(device.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    const D3DVIEWPORT9 viewport = {0, 0, 1, 1, 0, 1};
+    EXPECT_EQ(device->SetViewport(&viewport), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceRulesTest, ClearChecksItsArguments) {
+    auto device = MakeDevice(8, 8);
+    const D3DRECT rect = {0, 0, 4, 4};
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);  // no depth surface
+    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, &rect, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.5f, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 0,
+                                                depth.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    device->SetDepthStencilSurface(depth.Get());
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);  // D16 has no stencil
+}
+
+TEST_P(DeviceRulesTest, RenderTargetBindingRules) {
+    auto device = MakeDevice(64, 32);
+    EXPECT_EQ(device->SetRenderTarget(0, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetRenderTarget(1, nullptr), D3D_OK);
+    ComPtr<IDirect3DSurface9> plain;
+    device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, plain.ReleaseAndGetAddressOf(),
+                                        nullptr);
+    EXPECT_EQ(device->SetRenderTarget(0, plain.Get()), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> notFound;
+    EXPECT_EQ(device->GetRenderTarget(2, notFound.ReleaseAndGetAddressOf()), D3DERR_NOTFOUND);
+
+    // Setting render target 0 resets viewport and scissor rectangle to the whole target.
+    const D3DVIEWPORT9 small = {4, 4, 8, 8, 0.25f, 0.5f};
+    ASSERT_EQ(device->SetViewport(&small), D3D_OK);
+    const RECT scissor = {1, 1, 2, 2};
+    device->SetScissorRect(&scissor);
+    auto target = RenderTarget(device.Get(), 20, 10);
+    ASSERT_EQ(device->SetRenderTarget(0, target.Get()), D3D_OK);
+    D3DVIEWPORT9 viewport{};
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.X, 0u);
+    EXPECT_EQ(viewport.Width, 20u);
+    EXPECT_EQ(viewport.Height, 10u);
+    EXPECT_EQ(viewport.MinZ, 0.0f);
+    EXPECT_EQ(viewport.MaxZ, 1.0f);
+    RECT r{};
+    device->GetScissorRect(&r);
+    EXPECT_EQ(r.right, 20);
+    EXPECT_EQ(r.bottom, 10);
+    // A viewport must lie inside the render target.
+    const D3DVIEWPORT9 outside = {10, 0, 11, 10, 0, 1};
+    EXPECT_EQ(device->SetViewport(&outside), D3DERR_INVALIDCALL);
+}
+
+TEST_P(DeviceRulesTest, CopyRules) {
+    auto device = MakeDevice(16, 16);
+    auto target = RenderTarget(device.Get(), 16, 16);
+    auto other = RenderTarget(device.Get(), 8, 8);
+    ComPtr<IDirect3DSurface9> plain, system, systemSmall;
+    device->CreateOffscreenPlainSurface(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, plain.ReleaseAndGetAddressOf(),
+                                        nullptr);
+    device->CreateOffscreenPlainSurface(16, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, system.ReleaseAndGetAddressOf(),
+                                        nullptr);
+    device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        systemSmall.ReleaseAndGetAddressOf(), nullptr);
+
+    EXPECT_EQ(device->StretchRect(target.Get(), nullptr, other.Get(), nullptr, D3DTEXF_LINEAR), D3D_OK);
+    EXPECT_EQ(device->StretchRect(plain.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(device->StretchRect(target.Get(), nullptr, plain.Get(), nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(system.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(target.Get(), nullptr, other.Get(), nullptr, D3DTEXF_ANISOTROPIC),
+              D3DERR_INVALIDCALL);
+    const RECT left = {0, 0, 8, 8}, overlapping = {4, 4, 12, 12}, right = {8, 8, 16, 16}, outside = {8, 8, 17, 16};
+    EXPECT_EQ(device->StretchRect(target.Get(), &left, target.Get(), &overlapping, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(target.Get(), &left, target.Get(), &right, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(device->StretchRect(target.Get(), &outside, other.Get(), nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+
+    EXPECT_EQ(device->GetRenderTargetData(target.Get(), system.Get()), D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(target.Get(), systemSmall.Get()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetRenderTargetData(target.Get(), plain.Get()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->GetRenderTargetData(plain.Get(), system.Get()), D3DERR_INVALIDCALL);
+    et::SimulateDeviceLost(device.Get());
+    EXPECT_EQ(device->GetRenderTargetData(target.Get(), system.Get()), D3DERR_DEVICELOST);
+}
+
+TEST_P(DeviceRulesTest, LockingFollowsPoolAndUsage) {
+    auto device = MakeDevice(8, 8);
+    auto target = RenderTarget(device.Get(), 8, 8);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(target->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> lockable;
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1,
+                                         lockable.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(lockable->LockRect(&locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 32);
+    EXPECT_EQ(lockable->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL);  // already locked
+    EXPECT_EQ(lockable->UnlockRect(), D3D_OK);
+    EXPECT_EQ(lockable->UnlockRect(), D3DERR_INVALIDCALL);
+    const RECT outside = {4, 4, 9, 8};
+    EXPECT_EQ(lockable->LockRect(&locked, &outside, 0), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> multisampled;
+    EXPECT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, 0, 1,
+                                         multisampled.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                                  multisampled.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
