@@ -382,8 +382,13 @@ public:
     std::string GetPinName() const { return GetAttribute("pinname"); }
     void SetPinName(std::string_view Value) { SetAttribute("pinname", Value); }
     // "visible" holds the pin's visibility minus 2.
-    std::int32_t GetVisibility() const { return GetIntAttr("visible") + 2; }
-    void SetVisibility(std::int32_t Visibility) { SetIntAttr("visible", Visibility - 2); }
+    // (32-bit arithmetic that wraps: a file may hold any number.)
+    std::int32_t GetVisibility() const {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(GetIntAttr("visible")) + 2u);
+    }
+    void SetVisibility(std::int32_t Visibility) {
+        SetIntAttr("visible", static_cast<std::int32_t>(static_cast<std::uint32_t>(Visibility) - 2u));
+    }
     bool HasVisibility() const { return HasAttribute("visible"); }
     TKPinDirection GetPinType() const;
     void SetPinType(TKPinDirection Value);
