@@ -275,15 +275,15 @@ bool TKBasicNode::HasEmptyInput() const {
     return false;
 }
 
-void TKBasicNode::PrepareSliceCount(TKPin* Pin) {
-    if (SliceCountState < cmscsPrepared && (!Pin || Pin->DependencyState == 2)) {
+void TKBasicNode::PrepareSliceCountSlow() {
+    // Step 1 runs for the node itself or for a pin that needs the node's count.
+    if (SliceCountState < cmscsPrepared) {
         ZK_ASSERT(SliceCountState != cmscsPreparing,
                   Format("preparing slicecount of node %s lead to recursion.", FDescription));
         SliceCountState = cmscsPreparing;
         for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->PrepareInputSliceCount();
         SliceCountState = cmscsPrepared;
     }
-    if (SliceCountState == cmscsDone || (Pin && Pin->DependencyState != 2)) return;
     ZK_ASSERT(SliceCountState != cmscsComputing,
               Format("calculating slicecount of node %s lead to recursion.", FDescription));
     SliceCountState = cmscsComputing;

@@ -251,7 +251,11 @@ public:
         if (A == 0 || B == 0) return 0;
         return A > B ? A : B;
     }
-    void PrepareSliceCount(TKPin* Pin);
+    // Prepares the node's count, for Pin (null: for the node itself). A pin whose
+    // count does not need the node's (DependencyState other than 2) asks nothing.
+    void PrepareSliceCount(TKPin* Pin) {
+        if (SliceCountState != cmscsDone && !(Pin && Pin->DependencyState != 2)) PrepareSliceCountSlow();
+    }
 
     // --- pull evaluation ---------------------------------------------------------------
     // Each input's UpdateMethod(From, To, true), in list order.
@@ -296,8 +300,8 @@ public:
     std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
     TKPinList Inputs;
     TKPinList Outputs;
-    TKPinList ConfigPins;
     TKPinList Pins{true};  // owns every pin listed on the node
+    TKPinList ConfigPins;
     TFastListOf<TKNodeState> States;
     std::int64_t EvaluationTicks = 0;  // counter ticks spent evaluating (debug timing)
     const TKStateClass* StateClass;
@@ -318,6 +322,8 @@ protected:
     ~TKBasicNode() override;
 
 private:
+    void PrepareSliceCountSlow();
+
     const TKNodeClass* FClass;
     bool FTimingSubscribed = false;
 };

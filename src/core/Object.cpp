@@ -7,9 +7,9 @@ bool TNonRefCountedObject::QueryInterface(TKInterfaceId, void*& Obj) {
     return false;
 }
 
-TKObject::TKObject() : FDescription("no description available") {}
+TKObject::TKObject() : OnDescriptionChange(*new TKEvent()), FDescription("no description available") {}
 
-TKObject::~TKObject() = default;
+TKObject::~TKObject() { delete &OnDescriptionChange; }
 
 void TKObject::SetDescription(const std::string& Text) {
     OnDescriptionChange.Call(static_cast<TKObject*>(this), TKVariant(Text));

@@ -106,7 +106,9 @@ public:
         LogFmt(Fmt, cmlError, Args...);
     }
 
-    TKEvent OnDescriptionChange;
+    // Held apart from the object: nodes and pins keep their fields that every
+    // frame reads next to the object's start, and nothing here is read per frame.
+    TKEvent& OnDescriptionChange;
     // The worst severity logged since the last reset (the node's debug timing
     // reset sets it back to 0); the patch view colours nodes by it.
     std::uint8_t MaxLogSeverity = cmlNone;

@@ -189,6 +189,8 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
     if (!Linked) {
         Links.Extract(Other);
         Other->Links.Extract(this);
+        SyncLinks();
+        Other->SyncLinks();
         Other->OnSubTypeChange.Unsubscribe(adoptThis);
         Other->OnSubTypeUpdate.Unsubscribe(adoptThis);
         OnSubTypeChange.Unsubscribe(adoptOther);
@@ -198,6 +200,8 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
     } else {
         Links.Add(Other);
         Other->Links.Add(this);
+        SyncLinks();
+        Other->SyncLinks();
         input->UpstreamPin = output;
         input->LinkPatchClass = PatchClass;
         Other->OnSubTypeChange.Subscribe(adoptThis);
@@ -250,6 +254,7 @@ void TKPin::AfterUnlink(TKPin*) {}
 
 void TKPin::AddConnection(TKPin* Other) {
     Connections.Add(Other);
+    SyncConnections();
     if (IsInput()) UpstreamNode = Other->FOwner;
     if (SubTypeMode == 2) SetSubType(Other->SubType);
     SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));
@@ -263,6 +268,7 @@ void TKPin::RemoveConnection(TKPin* Other) {
         LogError("tried to disconnect disconnected pins");
     else
         Connections.RemoveAt(index);
+    SyncConnections();
     if (IsInput() && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
         RequestedSliceCount = ManualSliceCount;
     SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));

@@ -176,7 +176,7 @@ public:
     virtual bool IsConfig() const { return Direction == cmpdConfiguration; }
     virtual bool IsInput() const { return Direction == cmpdInput; }
     virtual bool IsOutput() const { return Direction == cmpdOutput; }
-    bool IsConnected() const { return Connections.Count() > 0; }
+    bool IsConnected() const { return FFirstConnection != nullptr; }
     std::int32_t GetConnectionCount() const { return Connections.Count(); }
     TKPin* GetConnection(std::int32_t Index) const { return Connections.Get(Index); }
     std::int32_t GetLinkCount() const { return Links.Count(); }
@@ -337,7 +337,9 @@ public:
     // RequestedSliceCount := Count, then Resize(Count).
     void ForceSliceCount(std::int32_t Count);
     // Changes the count: flags, ResizeValues, OnSliceCountChange (value: the count).
-    void Resize(std::int32_t Count);
+    void Resize(std::int32_t Count) {
+        if (Count != SliceCount) ResizeSlow(Count);
+    }
     virtual void SetSliceCount(std::int32_t Count);
     // Lets the pin adjust a node's count: 0 when it requests 0; the larger of the
     // two in cmpsmNode.
@@ -347,8 +349,15 @@ public:
 
     // The default PrepareMethod.
     void PrepareSliceCount();
-    void PrepareInputSliceCount();
-    void ApplySliceCount();
+    // Inputs with a link, until prepared in this frame: the requested count from the source.
+    void PrepareInputSliceCount() {
+        if (Direction == cmpdInput && FFirstLink && SliceCountState < cmscsPrepared)
+            PrepareInputSliceCountSlow();
+    }
+    // Until done in this frame: resizes to the node's or the requested count.
+    void ApplySliceCount() {
+        if (SliceCountState < cmscsDone) ApplySliceCountSlow();
+    }
 
     // --- pull evaluation ---------------------------------------------------------------
     // Pulls the whole spread. Force: the caller consumes this frame's changes.
@@ -371,7 +380,14 @@ public:
     // Runs the evaluate method; its exceptions are logged and swallowed.
     virtual void ValidateValue(std::int32_t From, std::int32_t To);
     // The per-frame reset.
-    void ResetCache();
+    void ResetCache() {
+        SliceCountState = cmscsNone;
+        if (Evaluated == cmesChanged) {
+            ClearSlicesChanged();
+            ClearChanged();
+        }
+        Evaluated = cmesNone;
+    }
     // Plain or timed prepare and update steps (configuration pins keep the empty ones).
     void InstallUpdateMethods(bool Timed);
     void TimedPrepareSliceCount();
@@ -384,7 +400,9 @@ public:
     void NoPrepare() {}
     void NoUpdate(std::int32_t, std::int32_t, bool) {}
 
-    // --- fields (hot ones first: they are read by every pull) ---------------------------
+    // --- fields. Those every pull reads come first and together (with the owner
+    // and the first link and connection), so a pin's per-frame work touches as few
+    // cache lines as possible.
     TKPrepareMethod PrepareMethod = &TKPin::NoPrepare;
     TKUpdateMethod UpdateMethod = &TKPin::NoUpdate;
     std::int32_t SliceCount = 0;
@@ -407,10 +425,17 @@ public:
     std::uint8_t SubTypeMode = 0;
     std::uint8_t AdoptingSubType = 0;
     std::uint8_t AcceptConnect = 0;
+
+private:
+    TKBasicNode* FOwner = nullptr;      // Entries[0].Node
+    TKPin* FFirstLink = nullptr;        // Links[0], or null
+    TKPin* FFirstConnection = nullptr;  // Connections[0], or null
+
+public:
     TKPinList Connections;
-    TKPinList Links;
     TKPinMethod OnEvaluateMethod;  // inputs and outputs
     TKPinMethod OnChangeMethod;    // configuration pins
+    TKPinList Links;
     TKSubType* SubType = nullptr;
     // The owner node of the output most recently connected to this input.
     TKBasicNode* UpstreamNode = nullptr;
@@ -452,10 +477,14 @@ private:
     void HandleAdoptSubType(void* Sender, const TKVariant& Value);
     void CollectConnectionSources(TKPin* P, std::vector<TKPin*>& Sources);
     void SyncOwner() { FOwner = Entries.empty() ? nullptr : Entries.front().Node; }
+    void SyncLinks() { FFirstLink = Links.Count() > 0 ? Links.Get(0) : nullptr; }
+    void SyncConnections() { FFirstConnection = Connections.Count() > 0 ? Connections.Get(0) : nullptr; }
+    void PrepareInputSliceCountSlow();
+    void ApplySliceCountSlow();
+    void ResizeSlow(std::int32_t Count);
     // Pulls a connection's values, on a fresh stack segment when the stack runs low.
     static void PullConnection(TKPin* Connection, std::int32_t To);
 
-    TKBasicNode* FOwner = nullptr;
     // Construction arguments between the two phases.
     TKBasicNode* FCreateOwner;
     std::string FCreateName;

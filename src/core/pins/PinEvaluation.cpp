@@ -100,7 +100,7 @@ void TKPin::ForceSliceCount(std::int32_t Count) {
     Resize(Count);
 }
 
-void TKPin::Resize(std::int32_t Count) {
+void TKPin::ResizeSlow(std::int32_t Count) {
     if (Count < 0) Count = 0;
     if (Count == SliceCount) return;
     Changed = 1;
@@ -141,12 +141,11 @@ void TKPin::PrepareSliceCount() {
     }
 }
 
-void TKPin::PrepareInputSliceCount() {
-    if (Direction != cmpdInput || Links.Count() == 0 || SliceCountState >= cmscsPrepared) return;
+void TKPin::PrepareInputSliceCountSlow() {
     ZK_ASSERT(SliceCountState != cmscsPreparing,
               Format("preparing slicecount of pin %s lead to recursion.", FDescription));
     SliceCountState = cmscsPreparing;
-    TKPin* first = Links.Get(0);
+    TKPin* first = FFirstLink;
     const std::int32_t count =
         __builtin_expect(StackIsLow(), 0) ? SliceCountOnFreshStack(first) : first->GetSliceCount();
     if (SliceMode == cmpsmNode || SliceMode == cmpsmOwn)
@@ -163,8 +162,7 @@ void TKPin::PrepareInputSliceCount() {
     SliceCountState = cmscsPrepared;
 }
 
-void TKPin::ApplySliceCount() {
-    if (SliceCountState >= cmscsDone) return;
+void TKPin::ApplySliceCountSlow() {
     ZK_ASSERT(SliceCountState != cmscsComputing,
               Format("resizing slicecount of pin %s lead to recursion.", FDescription));
     SliceCountState = cmscsComputing;
@@ -197,7 +195,7 @@ void TKPin::UpdateRange(std::int32_t, std::int32_t, bool Force) {
             // The pin counts as evaluated before anything upstream runs.
             RangeUpdated(0, count - 1, Force);
             for (std::int32_t i = 0; i < Connections.Count(); ++i) {
-                PullConnection(Connections.Get(i), count - 1);
+                PullConnection(i == 0 ? FFirstConnection : Connections.Get(i), count - 1);
                 CopyAllUpstreamValues(0, count - 1);
             }
         } else if (Direction == cmpdOutput) {
@@ -225,15 +223,6 @@ void TKPin::ValidateValue(std::int32_t From, std::int32_t To) {
             routine = FOwner->GetClass().ClassName();
         LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
     }
-}
-
-void TKPin::ResetCache() {
-    SliceCountState = cmscsNone;
-    if (Evaluated == cmesChanged) {
-        ClearSlicesChanged();
-        ClearChanged();
-    }
-    Evaluated = cmesNone;
 }
 
 void TKPin::InstallUpdateMethods(bool Timed) {
