@@ -1,0 +1,242 @@
+// What only the OpenGL backend has: the mapping of Direct3D states onto OpenGL, the
+// orientation settings, multisample resolves, format conversions on read-back, several
+// contexts on one thread, and the thread rule.
+#include <epoxy/gl.h>
+
+#include <thread>
+
+#include "../shared/Ex9Fixture.h"
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/StateStore.h"
+#include "utils/Errors.h"
+
+namespace zarn::ex9 {
+namespace {
+
+class GlBackendTest : public Ex9Test {
+protected:
+    GLint Integer(GLenum name) {
+        GLint v = 0;
+        glGetIntegerv(name, &v);
+        return v;
+    }
+    bool Enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, GlBackendTest, ::testing::Values(Backend::Gl), BackendName);
+
+TEST_P(GlBackendTest, DepthRunsZeroToOneAndRowsAreNotFlipped) {
+    auto device = MakeDevice(64, 32);
+    const D3DVIEWPORT9 viewport = {8, 4, 16, 20, 0.25f, 0.75f};
+    device->SetViewport(&viewport);
+    const RECT scissor = {2, 3, 10, 7};
+    device->SetScissorRect(&scissor);
+    device->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+    et::FlushState(device.Get());
+    EXPECT_EQ(Integer(GL_CLIP_DEPTH_MODE), GL_ZERO_TO_ONE);
+    EXPECT_EQ(Integer(GL_CLIP_ORIGIN), GL_LOWER_LEFT);
+    GLint box[4];
+    glGetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(box[0], 8);
+    EXPECT_EQ(box[1], 4);  // top-based Y handed over unchanged: rendering is flipped instead
+    EXPECT_EQ(box[2], 16);
+    EXPECT_EQ(box[3], 20);
+    GLfloat range[2];
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    EXPECT_FLOAT_EQ(range[0], 0.25f);
+    EXPECT_FLOAT_EQ(range[1], 0.75f);
+    EXPECT_TRUE(Enabled(GL_SCISSOR_TEST));
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[1], 3);
+    EXPECT_EQ(box[2], 8);
+    EXPECT_EQ(box[3], 4);
+}
+
+TEST_P(GlBackendTest, CullModesAccountForTheFlip) {
+    auto device = MakeDevice(8, 8);
+    struct Case {
+        DWORD Cull;
+        bool Enabled;
+        GLint FrontFace;
+    };
+    for (Case c : {Case{D3DCULL_CCW, true, GL_CCW}, Case{D3DCULL_CW, true, GL_CW}, Case{D3DCULL_NONE, false, GL_CCW}}) {
+        device->SetRenderState(D3DRS_CULLMODE, c.Cull);
+        et::FlushState(device.Get());
+        EXPECT_EQ(Enabled(GL_CULL_FACE), c.Enabled) << c.Cull;
+        EXPECT_EQ(Integer(GL_FRONT_FACE), c.FrontFace) << c.Cull;
+        EXPECT_EQ(Integer(GL_CULL_FACE_MODE), GL_BACK) << c.Cull;
+    }
+}
+
+TEST_P(GlBackendTest, BlendStates) {
+    auto device = MakeDevice(8, 8);
+    struct Case {
+        DWORD Source, Dest, Op;
+        GLint GlSource, GlDest, GlEquation;
+    };
+    const Case cases[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD},
+        {D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
+         GL_FUNC_REVERSE_SUBTRACT},
+        {D3DBLEND_BLENDFACTOR, D3DBLEND_INVDESTCOLOR, D3DBLENDOP_MAX, GL_CONSTANT_COLOR, GL_ONE_MINUS_DST_COLOR, GL_MAX},
+        {D3DBLEND_SRCALPHASAT, D3DBLEND_ZERO, D3DBLENDOP_SUBTRACT, GL_SRC_ALPHA_SATURATE, GL_ZERO, GL_FUNC_SUBTRACT},
+    };
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    for (const Case& c : cases) {
+        device->SetRenderState(D3DRS_SRCBLEND, c.Source);
+        device->SetRenderState(D3DRS_DESTBLEND, c.Dest);
+        device->SetRenderState(D3DRS_BLENDOP, c.Op);
+        et::FlushState(device.Get());
+        EXPECT_TRUE(Enabled(GL_BLEND));
+        EXPECT_EQ(Integer(GL_BLEND_SRC_RGB), c.GlSource) << c.Source;
+        EXPECT_EQ(Integer(GL_BLEND_DST_RGB), c.GlDest) << c.Source;
+        EXPECT_EQ(Integer(GL_BLEND_SRC_ALPHA), c.GlSource) << c.Source;  // not separate
+        EXPECT_EQ(Integer(GL_BLEND_EQUATION_RGB), c.GlEquation) << c.Source;
+    }
+    device->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+    device->SetRenderState(D3DRS_BLENDOPALPHA, D3DBLENDOP_MIN);
+    device->SetRenderState(D3DRS_BLENDFACTOR, 0xFF00FF00);
+    et::FlushState(device.Get());
+    EXPECT_EQ(Integer(GL_BLEND_SRC_ALPHA), GL_ONE);
+    EXPECT_EQ(Integer(GL_BLEND_DST_ALPHA), GL_ZERO);
+    EXPECT_EQ(Integer(GL_BLEND_EQUATION_ALPHA), GL_MIN);
+    GLfloat color[4];
+    glGetFloatv(GL_BLEND_COLOR, color);
+    EXPECT_FLOAT_EQ(color[1], 1.0f);
+    EXPECT_FLOAT_EQ(color[2], 0.0f);
+    EXPECT_FLOAT_EQ(color[3], 1.0f);
+}
+
+TEST_P(GlBackendTest, DepthStencilAndMasks) {
+    auto device = MakeDevice(8, 8, true);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE);
+    device->SetRenderState(D3DRS_STENCILENABLE, 1);
+    device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 1);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_NOTEQUAL);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    device->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_DECRSAT);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    et::FlushState(device.Get());
+    EXPECT_TRUE(Enabled(GL_DEPTH_TEST));
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_GREATER);
+    EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_FALSE);
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+    // Direct3D's clockwise faces are OpenGL's front faces while CULLMODE is CCW ...
+    EXPECT_TRUE(Enabled(GL_STENCIL_TEST));
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(Integer(GL_STENCIL_PASS_DEPTH_PASS), GL_INCR_WRAP);
+    EXPECT_EQ(Integer(GL_STENCIL_BACK_FUNC), GL_NOTEQUAL);
+    EXPECT_EQ(Integer(GL_STENCIL_BACK_PASS_DEPTH_PASS), GL_DECR);
+    // ... and its back faces while CULLMODE is CW (front face GL_CW).
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    et::FlushState(device.Get());
+    EXPECT_EQ(Integer(GL_STENCIL_FUNC), GL_NOTEQUAL);
+    EXPECT_EQ(Integer(GL_STENCIL_BACK_FUNC), GL_EQUAL);
+
+    // Without a depth surface the depth test is off whatever ZENABLE says.
+    device->SetDepthStencilSurface(nullptr);
+    et::FlushState(device.Get());
+    EXPECT_FALSE(Enabled(GL_DEPTH_TEST));
+
+    device->SetRenderState(D3DRS_DEPTHBIAS, detail::FloatToDword(0.001f));
+    et::FlushState(device.Get());
+    EXPECT_TRUE(Enabled(GL_POLYGON_OFFSET_FILL));
+}
+
+TEST_P(GlBackendTest, FlushAppliesOnlyWhatChanged) {
+    auto device = MakeDevice(8, 8);
+    et::FlushState(device.Get());
+    const uint64_t flushes = et::GetCounters(device.Get()).StateFlushes;
+    et::FlushState(device.Get());
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);  // the value it has
+    et::FlushState(device.Get());
+    EXPECT_EQ(et::GetCounters(device.Get()).StateFlushes, flushes);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    et::FlushState(device.Get());
+    EXPECT_EQ(et::GetCounters(device.Get()).StateFlushes, flushes + 1);
+}
+
+TEST_P(GlBackendTest, MultisampledBackBufferIsResolvedForPresenting) {
+    et::ImagePresentTarget window;
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(24, 16, true);
+    pp.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+    pp.MultiSampleQuality = 0;
+    pp.hDeviceWindow = window.Window();
+    auto device = MakeDevice(pp);
+    ASSERT_TRUE(device);
+    const D3DRECT left = {0, 0, 12, 16};
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF0000FF, 1.0f, 0);
+    device->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(window.Last().Pixel(11, 15), 0xFFFF0000u);
+    EXPECT_EQ(window.Last().Pixel(12, 0), 0xFF0000FFu);
+
+    // A multisampled render target cannot be read back directly but can be stretched.
+    ComPtr<IDirect3DSurface9> backBuffer;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+    EXPECT_TRUE(et::ReadBack(device.Get(), backBuffer.Get()).Pixels.empty());
+    auto small = RenderTarget(device.Get(), 12, 8);
+    ASSERT_EQ(device->StretchRect(backBuffer.Get(), nullptr, small.Get(), nullptr, D3DTEXF_POINT), D3D_OK);
+    et::Image image = et::ReadBack(device.Get(), small.Get());
+    EXPECT_EQ(image.Pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(image.Pixel(9, 2), 0xFF0000FFu);
+}
+
+TEST_P(GlBackendTest, ReadBackKeepsEachFormatsMemoryLayout) {
+    auto device = MakeDevice(8, 8);
+    for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_A1R5G5B5, D3DFMT_A8B8G8R8, D3DFMT_A2R10G10B10,
+                             D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}) {
+        auto target = RenderTarget(device.Get(), 4, 4, format);
+        ASSERT_TRUE(target) << format;
+        device->SetRenderTarget(0, target.Get());
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+        ComPtr<IDirect3DSurface9> copy;
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, format, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
+                                                      nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->GetRenderTargetData(target.Get(), copy.Get()), D3D_OK) << format;
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        D3DCOLOR color = 0;
+        ASSERT_TRUE(UnpackColor(format, static_cast<BYTE*>(locked.pBits) + locked.Pitch * 3, color));
+        EXPECT_EQ(color, 0xFFFF00FFu) << format;
+        copy->UnlockRect();
+    }
+}
+
+TEST_P(GlBackendTest, DevicesKeepTheirOwnContexts) {
+    auto first = MakeDevice(4, 4);
+    auto second = MakeDevice(4, 4);
+    ComPtr<IDirect3DSurface9> a, b;
+    first->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, a.ReleaseAndGetAddressOf());
+    second->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, b.ReleaseAndGetAddressOf());
+    first->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF112233, 1.0f, 0);
+    second->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF445566, 1.0f, 0);
+    EXPECT_EQ(et::ReadBack(first.Get(), a.Get()).Pixel(0, 0), 0xFF112233u);
+    EXPECT_EQ(et::ReadBack(second.Get(), b.Get()).Pixel(0, 0), 0xFF445566u);
+}
+
+TEST_P(GlBackendTest, OnlyTheOwningThreadReachesOpenGL) {
+    auto device = MakeDevice(4, 4);
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        } catch (const EKAssertionFailed&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused);
+    // State calls touch no OpenGL and stay allowed (the loader's jobs set none anyway).
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
