@@ -48,8 +48,9 @@ TKNode::TKNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANod
     MultiPassEntry = new TKNodeMultiPassEventEntry(this, GFactoryMultiPassEvent);
     DescriptiveNamePin = TKStringPin::New(this, "Descriptive Name", ZK_PIN_METHOD(this, TKNode, DescriptiveNameChanged),
                                           cmpdConfiguration, StringTypeLib()->SingleLine, cmpsmSingle, 0);
-    AddParentPatch(ParentPatch);
+    // The id is in place before the patch hears of its new child.
     NodeId = ANodeId;
+    AddParentPatch(ParentPatch);
 }
 
 void TKNode::AfterConstruction() {

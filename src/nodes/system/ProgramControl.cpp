@@ -430,7 +430,6 @@ void TKCommandLineNode::SetParameterPinCount(std::int32_t Count) {
         pin->GroupIndex = i;
         ParameterPins.push_back(pin);
     }
-    OnPinsChanged.Call(this, TKVariant(3));
 }
 
 void TKCommandLineNode::CommandLineChanged(void*, const TKVariant&) { ReadArguments(); }
