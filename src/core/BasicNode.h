@@ -8,24 +8,28 @@
 // through them, and class-level operations (GetNodeInfo, GetStateClass, ...)
 // are static functions of the node class reached through the descriptor.
 //
-//     class TKAddOneNode : public TKBasicNode {
+//     class TKAddOneNode : public TKNode {   // product nodes derive from TKNode
 //     public:
 //         static std::string GetNodeName(const TKNodeClass&) { return "AddOne"; }
 //         static std::string GetCategory(const TKNodeClass&) { return "Value"; }
-//         explicit TKAddOneNode(const TKNodeClass& Class) : TKBasicNode(Class) {
-//             FIn = TKPin::Make<TKValuePin>(this, "Input", TKPinMethod(), cmpdInput, ...);
-//             FOut = TKPin::Make<TKValuePin>(this, "Output",
-//                                            ZK_PIN_METHOD(this, TKAddOneNode, Evaluate), ...);
+//         TKAddOneNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+//             : TKNode(Class, ParentPatch, NodeId) {
+//             FIn = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+//             FOut = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAddOneNode, Evaluate),
+//                                    cmpdOutput, GValueReal);
 //         }
-//         void Evaluate(TKPin* Sender, int32_t From, int32_t To, int32_t Count) {
-//             UpdateInputs(From, To);
-//             ... write the outputs ...
-//             OutputsRangeUpdated(From, To);   // marks them: evaluated once per frame
+//         void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+//             UpdateInputs(From, To);          // pulls upstream (Force: changes consumed)
+//             for (i = From..To) FOut->SetValue(i, FIn->GetValue(i) + 1);
+//             OutputsRangeUpdated(From, To);   // marks the outputs: evaluated once per frame
 //         }
 //     };
-//     TKAddOneNode* n = TKBasicNode::New<TKAddOneNode>();   // construct, AfterConstruction
-//     ...
-//     n->Free();                                           // Destroy, delete
+//     TKBasicNode* n = NodeClassOf<TKAddOneNode>().Create(Patch, Id);   // what the factory does
+//     TKAddOneNode* m = TKBasicNode::New<TKAddOneNode>(Patch, Id);       // the same, typed
+//     Link(m's output pin, n's input pin): OutputPin->SetLink(InputPin, PatchClass, true)
+//     Each frame the main loop's phases pull (prepare-graph handlers, renderers)
+//     and reset (OnResetCache); outside a frame, Pin->Update(true) pulls directly.
+//     n->Free();                                                         // Destroy, delete
 //
 // Construction is two-phase: the C++ constructors build the node and its pins
 // (class-level data comes from the descriptor, so it is right at every level);

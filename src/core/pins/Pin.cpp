@@ -10,6 +10,7 @@
 #include "core/Actions.h"
 #include "core/BasicNode.h"
 #include "core/Jumper.h"
+#include "core/pins/SliceIndex.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"
 
@@ -587,15 +588,6 @@ void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t 
     }
 }
 
-namespace {
-// The slice an index addresses in a spread of Count slices; indices below 0
-// count from the end, as every other slice access wraps.
-std::int32_t WrapSlice(std::int32_t Index, std::int32_t Count) {
-    const std::int32_t r = Index % Count;
-    return r < 0 ? r + Count : r;
-}
-}  // namespace
-
 void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
     if (PinAction->HasVisibility())
         SetEntryVisibility(IndexOfNode(Node), static_cast<std::uint8_t>(PinAction->GetVisibility()));
@@ -607,19 +599,22 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
     const auto n = static_cast<std::int32_t>(values.size());
     const std::int32_t c = RequestedSliceCount;
     const std::int32_t k = PinAction->SliceIndices.Count();
+    // Indices below 0 count from the end, as every slice access wraps (a
+    // "slices" attribute of -1 in a file must not write before the spread).
+    auto slice = [c](std::int64_t Index) {
+        return static_cast<std::int32_t>(SliceIndex(static_cast<std::int32_t>(Index % c), c));
+    };
     if (c > 0) {
         if (k == 0) {
             for (std::int32_t i = 0; i < c; ++i) SetSliceText(i, values[static_cast<std::size_t>(i % n)]);
         } else if (k == 1) {
             const std::int32_t start = PinAction->SliceIndices.Get(0);
             for (std::int32_t i = 0; i < std::min(n, c); ++i)
-                SetSliceText(
-                    WrapSlice(static_cast<std::int32_t>((static_cast<std::int64_t>(start) + i) % c), c),
-                    values[static_cast<std::size_t>(i)]);
+                SetSliceText(slice(static_cast<std::int64_t>(start) + i),
+                             values[static_cast<std::size_t>(i)]);
         } else {
             for (std::int32_t i = 0; i < k; ++i)
-                SetSliceText(WrapSlice(PinAction->SliceIndices.Get(i), c),
-                             values[static_cast<std::size_t>(i % n)]);
+                SetSliceText(slice(PinAction->SliceIndices.Get(i)), values[static_cast<std::size_t>(i % n)]);
         }
     }
     OnValuesSet.Call(this);
