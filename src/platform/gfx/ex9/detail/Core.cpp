@@ -8,6 +8,7 @@
 
 #include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9x/D3DX9Math.h"
 #include "utils/Errors.h"
 
 namespace zarn::ex9 {
@@ -113,17 +114,6 @@ D3DFORMAT DisplayFormatOf(D3DFORMAT backBuffer) {
         case D3DFMT_A1R5G5B5: return D3DFMT_X1R5G5B5;
         default: return backBuffer;
     }
-}
-
-void MultiplyMatrix(const D3DMATRIX& a, const D3DMATRIX& b, D3DMATRIX& r) {
-    D3DMATRIX t;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[i][k] * b.m[k][j];
-            t.m[i][j] = s;
-        }
-    r = t;
 }
 
 }  // namespace
@@ -1210,7 +1200,9 @@ HRESULT DeviceCore::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix
 HRESULT DeviceCore::MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
     EX9_ENTER(FHooks, "MultiplyTransform", State, pMatrix);
     if (!pMatrix || State >= kTransformCount) return D3DERR_INVALIDCALL;
-    MultiplyMatrix(*pMatrix, FState.Transforms[State], FState.Transforms[State]);
+    D3DXMATRIX product;
+    D3DXMatrixMultiply(&product, pMatrix, &FState.Transforms[State]);
+    FState.Transforms[State] = product;
     FState.Dirty |= dgTransforms;
     return D3D_OK;
 }
