@@ -29,9 +29,9 @@ void InitCredits() {
     GCoauthors->Add("Everyone who sent a patch, a bug report or an idea");
     GCredits = new TKCreditsList();
     // The components the program is built on.
-    for (const char* credit : {"pugixml: XML parsing of patch files and edit actions",
-                               "Qt: application, windows and widgets",
-                               "fontconfig: the installed font families"})
+    for (const char* credit :
+         {"pugixml: XML parsing of patch files and edit actions", "Qt: application, windows and widgets",
+          "fontconfig: the installed font families"})
         GCredits->Add(credit);
     EnsureNodeFactory();
     GNodeFactory->OnRegister.Subscribe(ZK_METHOD(GCredits, TKCreditsList, ClassRegistered));

@@ -233,7 +233,9 @@ bool ReadInteger(std::string_view Text, std::int32_t& Value) {
 
 }  // namespace
 
-void VersionToDTD(const std::string& Version, std::string& Id) { Id = std::string(KPatchDTDPrefix) + Version + ".dtd"; }
+void VersionToDTD(const std::string& Version, std::string& Id) {
+    Id = std::string(KPatchDTDPrefix) + Version + ".dtd";
+}
 
 void VersionToLocalDTD(const std::string& Version, std::string& Path) {
     Path = AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "bin/" + Version + ".dtd";

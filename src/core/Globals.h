@@ -41,7 +41,7 @@ class TKHidDeviceController;
 
 // What OnException fires with as its sender (the value is the message).
 struct TKExceptionReport {
-    void* Sender = nullptr;      // the object the toolkit names, or null
+    void* Sender = nullptr;       // the object the toolkit names, or null
     std::string SenderClassName;  // its class name
     std::string Message;
 };

@@ -46,8 +46,9 @@ void TKNodeMultiPassEventEntry::TimedCall(void* Sender, const TKVariant& Value) 
 // is published as a patch pin and is saved, so it must be given by the user.
 TKNode::TKNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId) : TKBasicNode(AClass) {
     MultiPassEntry = new TKNodeMultiPassEventEntry(this, GFactoryMultiPassEvent);
-    DescriptiveNamePin = TKStringPin::New(this, "Descriptive Name", ZK_PIN_METHOD(this, TKNode, DescriptiveNameChanged),
-                                          cmpdConfiguration, StringTypeLib()->SingleLine, cmpsmSingle, 0);
+    DescriptiveNamePin =
+        TKStringPin::New(this, "Descriptive Name", ZK_PIN_METHOD(this, TKNode, DescriptiveNameChanged),
+                         cmpdConfiguration, StringTypeLib()->SingleLine, cmpsmSingle, 0);
     // The id is in place before the patch hears of its new child.
     NodeId = ANodeId;
     AddParentPatch(ParentPatch);
@@ -384,9 +385,10 @@ TKMonitorHandle TKBigNode::UpdateMonitor() {
     const double top = std::nearbyint(r.Top / 15.0);
     const auto right = static_cast<std::int32_t>(std::nearbyint(left + r.Width / 15.0));
     const auto bottom = static_cast<std::int32_t>(std::nearbyint(top + r.Height / 15.0));
-    Monitor = GMonitorLocator ? GMonitorLocator->MonitorFromRect(static_cast<std::int32_t>(left),
-                                                                 static_cast<std::int32_t>(top), right, bottom)
-                              : 0;
+    Monitor = GMonitorLocator
+                  ? GMonitorLocator->MonitorFromRect(static_cast<std::int32_t>(left),
+                                                     static_cast<std::int32_t>(top), right, bottom)
+                  : 0;
     return Monitor;
 }
 

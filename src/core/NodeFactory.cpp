@@ -59,7 +59,8 @@ void TKNodeFactory::Register(const TKNodeClass& NodeClass) {
     }
     const std::string browserName = NodeInfoToDisplayText(NodeClass.GetNodeInfo());
     if (CanCreate(browserName))
-        throw EKNodeFactoryError(Format("node %s can not be registered - name is already taken", browserName));
+        throw EKNodeFactoryError(
+            Format("node %s can not be registered - name is already taken", browserName));
     AddClass(NodeClass);
     OnRegister.Call(const_cast<TKNodeClass*>(&NodeClass), TKVariant(browserName));
 }
@@ -186,7 +187,8 @@ std::int32_t TKNodeFactory::CountInCategory(const std::string& Category) const {
     return count;
 }
 
-void TKNodeFactory::GetNameInCategory(const std::string& Category, std::int32_t Index, std::string& Name) const {
+void TKNodeFactory::GetNameInCategory(const std::string& Category, std::int32_t Index,
+                                      std::string& Name) const {
     Name.clear();
     const std::string key = AnsiUpperCase(Category);
     std::int32_t seen = 0;
@@ -220,7 +222,8 @@ void TKNodeFactory::ExpandFileNodeMacros(std::string& FileName) {
 // ---------------------------------------------------------------------------
 // Creation and release
 
-TKNode* TKNodeFactory::NewNodeOfClass(const TKNodeClass& NodeClass, TKNode* ParentPatch, std::int32_t NodeId) {
+TKNode* TKNodeFactory::NewNodeOfClass(const TKNodeClass& NodeClass, TKNode* ParentPatch,
+                                      std::int32_t NodeId) {
     TKBasicNode* created = NodeClass.Create(ParentPatch, NodeId);
     auto* node = dynamic_cast<TKNode*>(created);
     if (!node && created) created->Free();
@@ -259,8 +262,8 @@ TKNode* TKNodeFactory::CreateNode(const std::string& Name, TKNode* ParentPatch, 
     throw EKNodeFactoryError(Format("node %s cannot be in factory or as filename", Name));
 }
 
-TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::string& Parameter, TKNode* ParentPatch,
-                                      std::int32_t NodeId, const std::string& Managers) {
+TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::string& Parameter,
+                                      TKNode* ParentPatch, std::int32_t NodeId, const std::string& Managers) {
     for (const TKNodeClass* wrapper : FileWrappers) {
         std::string expanded = FileName;
         ExpandFileNodeMacros(expanded);
@@ -271,7 +274,8 @@ TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::st
         TKNode* node = NewNodeOfClass(*wrapper, ParentPatch, NodeId);
         try {
             void* file = nullptr;
-            if (node->Supports(&IKFileNode::IID, file)) static_cast<IKFileNode*>(file)->LoadFile(expanded, Parameter);
+            if (node->Supports(&IKFileNode::IID, file))
+                static_cast<IKFileNode*>(file)->LoadFile(expanded, Parameter);
         } catch (...) {
             node->Free();
             throw;
@@ -282,7 +286,9 @@ TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::st
     return nullptr;
 }
 
-bool TKNodeFactory::HasBoygroupManager(const std::string& Managers) { return ManagersHold(Managers, "BoyGroup"); }
+bool TKNodeFactory::HasBoygroupManager(const std::string& Managers) {
+    return ManagersHold(Managers, "BoyGroup");
+}
 
 bool TKNodeFactory::HasActorManager(const std::string& Managers) { return ManagersHold(Managers, "Actor"); }
 

@@ -132,7 +132,9 @@ public:
     void GetFileName(const std::string& Name, std::string& Text) const;
     // Some entry's Name equals Name ignoring case.
     bool HasName(const std::string& Name) const;
-    TKNodeFactoryEntry* GetEntry(std::int32_t Index) const { return static_cast<TKNodeFactoryEntry*>(Entries.Get(Index)); }
+    TKNodeFactoryEntry* GetEntry(std::int32_t Index) const {
+        return static_cast<TKNodeFactoryEntry*>(Entries.Get(Index));
+    }
     const std::string& GetEntryKey(std::int32_t Index) const { return GetEntry(Index)->FullNameKey; }
     const std::string& GetEntryName(std::int32_t Index) const { return GetEntry(Index)->Name; }
     const TKNodeClass* GetNodeClass(std::int32_t Index) const { return GetEntry(Index)->NodeClass; }

@@ -1,5 +1,3 @@
-#include "core/Globals.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,7 @@
 
 #include "NodeFixture.h"
 #include "core/CommandLine.h"
+#include "core/Globals.h"
 #include "core/IdleTimer.h"
 #include "core/PatchDocument.h"
 
@@ -28,8 +27,12 @@ struct TKFakeEditor : IKEditorHooks {
     std::vector<std::string> Calls;
     TKDockForm* Attached = nullptr;
 
-    bool IsPatchWindow(TKDockForm* F) override { return std::find(PatchForms.begin(), PatchForms.end(), F) != PatchForms.end(); }
-    bool IsRendererWindow(TKDockForm* F) override { return std::find(Renderers.begin(), Renderers.end(), F) != Renderers.end(); }
+    bool IsPatchWindow(TKDockForm* F) override {
+        return std::find(PatchForms.begin(), PatchForms.end(), F) != PatchForms.end();
+    }
+    bool IsRendererWindow(TKDockForm* F) override {
+        return std::find(Renderers.begin(), Renderers.end(), F) != Renderers.end();
+    }
     bool ShowsPatchClass(TKDockForm* F, TKPatchClass* Class) override {
         return IsPatchWindow(F) && Class == reinterpret_cast<TKPatchClass*>(F);
     }
@@ -64,12 +67,9 @@ TEST(ParseVersionTest, MarkersNumbersAndFailures) {
         TKVersion Expected;
     };
     const TKCase cases[] = {
-        {"33beta13", {33, 13, 0, 0, 1, 0, 0}},
-        {"33special2.5", {33, 2, 5, 0, 0, 0, 1}},
-        {"33.4", {33, 4, 0, 0, 0, 0, 0}},
-        {"40debug1.2", {40, 1, 2, 1, 0, 0, 0}},
-        {"40alpha", {40, 0, 0, 0, 0, 1, 0}},
-        {"40", {40, 0, 0, 0, 0, 0, 0}},
+        {"33beta13", {33, 13, 0, 0, 1, 0, 0}}, {"33special2.5", {33, 2, 5, 0, 0, 0, 1}},
+        {"33.4", {33, 4, 0, 0, 0, 0, 0}},      {"40debug1.2", {40, 1, 2, 1, 0, 0, 0}},
+        {"40alpha", {40, 0, 0, 0, 0, 1, 0}},   {"40", {40, 0, 0, 0, 0, 0, 0}},
     };
     for (const TKCase& c : cases) {
         TKVersion v;

@@ -1,5 +1,3 @@
-#include "core/NodeFactory.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "NodeFixture.h"
+#include "core/NodeFactory.h"
 #include "core/NodeNames.h"
 #include "core/StartupLog.h"
 #include "core/network/NetworkSystem.h"
@@ -99,7 +98,8 @@ protected:
         FFiles.push_back(path);
         return path;
     }
-    TKNode* Create(const std::string& Name, TKNode* Patch, std::int32_t Id, const std::string& Managers = "") {
+    TKNode* Create(const std::string& Name, TKNode* Patch, std::int32_t Id,
+                   const std::string& Managers = "") {
         TKNode* node = GNodeFactory->CreateNode(Name, Patch, Id, Managers);
         return node;
     }
@@ -127,7 +127,8 @@ TEST_F(NodeFactoryTest, NamesMatchInAnyCaseAndBrowseWithOperatorSymbols) {
     EXPECT_TRUE(GNodeFactory->HasName("+ (value)"));
     EXPECT_TRUE(GNodeFactory->HasName(">= (Value)"));
     std::vector<std::string> names;
-    for (std::int32_t i = 0; i < GNodeFactory->Names.Count(); ++i) names.push_back(GNodeFactory->GetSortedName(i));
+    for (std::int32_t i = 0; i < GNodeFactory->Names.Count(); ++i)
+        names.push_back(GNodeFactory->GetSortedName(i));
     EXPECT_THAT(names, ElementsAre("+ (Value)", ">= (Value)", "Blur (EX9.Texture Soft)", "LogFile (ZARN)",
                                    "MainLoop (ZARN)", "Timer (Animation)"));
     EXPECT_EQ(GNodeFactory->FindNodeClass("add (VALUE)"), &NodeClassOf<TKAddNode>());
@@ -200,7 +201,8 @@ TEST_F(NodeFactoryTest, FileWrappersCreateAndLoadFileNodes) {
         Create("relative.fx", nullptr, 6);
         FAIL() << "a relative file name must raise";
     } catch (const EKNodeFactoryError& e) {
-        EXPECT_STREQ(e.what(), "UserName relative.fx arrived in GNodeFactory.CanCreate with a relative path!");
+        EXPECT_STREQ(e.what(),
+                     "UserName relative.fx arrived in GNodeFactory.CanCreate with a relative path!");
     }
 }
 
@@ -418,7 +420,8 @@ TEST(NetworkSystemTest, ModeAndServerHost) {
     EXPECT_TRUE(GNetworkSystem->IsClient());
     std::vector<std::string> modes;
     for (const std::string& line : GStartupLog->GetLines())
-        if (line.find("setting boygroup mode") != std::string::npos) modes.push_back(line.substr(line.find("setting")));
+        if (line.find("setting boygroup mode") != std::string::npos)
+            modes.push_back(line.substr(line.find("setting")));
     EXPECT_THAT(modes, ElementsAre("setting boygroup mode: Server", "setting boygroup mode: Server",
                                    "setting boygroup mode: Server", "setting boygroup mode: Client"));
     DestroyNetworkSystem();

@@ -52,7 +52,9 @@ struct TKOrderRecorder {
     std::vector<std::string> Calls;
     void Name(void*, const TKVariant&) { Calls.push_back("name"); }
     void Values(void* Sender, const TKVariant&) { Calls.push_back(static_cast<TKPin*>(Sender)->GetName()); }
-    void Bounds(void*, const TKVariant& Value) { Calls.push_back("bounds " + std::to_string(Value.AsInteger())); }
+    void Bounds(void*, const TKVariant& Value) {
+        Calls.push_back("bounds " + std::to_string(Value.AsInteger()));
+    }
 };
 
 // The component a factory hands out: records what the node asks of it.
@@ -67,7 +69,9 @@ struct TKFakeComponent : IKNodeComponent {
         Mode = (AMode == cmFullScreen && RefuseFullScreen) ? cmInAWindow : AMode;
     }
     TKComponentMode GetComponentMode() const override { return Mode; }
-    void SetNodeBounds(const TKBounds& Rect) override { Log->push_back("bounds " + std::to_string(Rect.Width)); }
+    void SetNodeBounds(const TKBounds& Rect) override {
+        Log->push_back("bounds " + std::to_string(Rect.Width));
+    }
     TKControlParent GetBoxContainer() override { return Container; }
 
     bool Form;
@@ -366,7 +370,8 @@ TEST_F(BigNodeTest, ActionCarriesModeAndRectangles) {
 TEST_F(BigNodeTest, MonitorOfTheWindowRectangleWithoutComponent) {
     struct TKLocator : IKMonitorLocator {
         std::vector<std::int32_t> Rect;
-        TKMonitorHandle MonitorFromRect(std::int32_t L, std::int32_t T, std::int32_t R, std::int32_t B) override {
+        TKMonitorHandle MonitorFromRect(std::int32_t L, std::int32_t T, std::int32_t R,
+                                        std::int32_t B) override {
             Rect = {L, T, R, B};
             return 2;
         }

@@ -51,7 +51,8 @@ void TKLogNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKLogNode::TKLogNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    FileNamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->LogFile, cmpsmSingle);
+    FileNamePin =
+        TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->LogFile, cmpsmSingle);
     ThresholdPin = TKEnumPin::New(this, "Threshold", TKPinMethod(), cmpdInput, GEnumLogSeverity, cmpsmSingle);
     EnsureLog();
     Sink = new TKFileLogSink(GLog);
@@ -87,7 +88,8 @@ TKAboutNode::TKAboutNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int
     CoauthorsPin = TKStringPin::New(this, "Coauthors", TKPinMethod(), cmpdOutput, text, cmpsmManual);
     CreditsPin = TKStringPin::New(this, "Credits", TKPinMethod(), cmpdOutput, text, cmpsmManual);
     VersionPin = TKStringPin::New(this, "Version", TKPinMethod(), cmpdOutput, text, cmpsmSingle);
-    CompileDatePin = TKValuePin::New(this, "Compile Date", TKPinMethod(), cmpdOutput, GValueAbsoluteTime, cmpsmSingle);
+    CompileDatePin =
+        TKValuePin::New(this, "Compile Date", TKPinMethod(), cmpdOutput, GValueAbsoluteTime, cmpsmSingle);
     WebsitePin = TKStringPin::New(this, "Website", TKPinMethod(), cmpdOutput, text, cmpsmSingle);
     CopyrightPin = TKStringPin::New(this, "Copyright", TKPinMethod(), cmpdOutput, text, cmpsmSingle);
 
@@ -122,8 +124,9 @@ TKMainLoopNode::TKMainLoopNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     TimeModePin = TKEnumPin::New(this, "Time Mode", TKPinMethod(), cmpdInput, GEnumTimeMode, cmpsmSingle);
     ThreadPriorityPin = TKDiffValuePin::New(this, "AsyncThreadPriority", TKPinMethod(), cmpdInput,
                                             GValueIntegerDefMinus1, cmpsmSingle);
-    CurrentFramePin = TKValuePin::New(this, "Current Frame", ZK_PIN_METHOD(this, TKMainLoopNode, EvaluateFrame),
-                                      cmpdOutput, GValueIntegerMin0, cmpsmSingle);
+    CurrentFramePin =
+        TKValuePin::New(this, "Current Frame", ZK_PIN_METHOD(this, TKMainLoopNode, EvaluateFrame), cmpdOutput,
+                        GValueIntegerMin0, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKMainLoopNode, Frame));
 }
 
@@ -146,7 +149,8 @@ void TKMainLoopNode::Frame(void*, const TKVariant&) {
         GGlobals->ForegroundFramePeriod = std::min(1.0 / ForegroundPin->GetValue(0), 2.0);
         const double background = 1.0 / BackgroundPin->GetValue(0);
         GGlobals->BackgroundFramePeriod = background < 0 ? 0 : background;
-        GMainloop->SetPeriod(GGlobals->AppActive ? GGlobals->ForegroundFramePeriod : GGlobals->BackgroundFramePeriod);
+        GMainloop->SetPeriod(GGlobals->AppActive ? GGlobals->ForegroundFramePeriod
+                                                 : GGlobals->BackgroundFramePeriod);
     }
     if (FirstSliceChanged(TimeModePin)) {
         switch (TimeModePin->GetValidOrd(0)) {
@@ -194,7 +198,8 @@ void TKMainLoopNode::EvaluateFrame(TKPin*, std::int32_t From, std::int32_t To, s
 
 void TKPriorityBoostNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     SetInfo(Self, Info,
-            "Sets zarn\xB4s priority in the systems. On NT systems you must have PROCESS_SET_INFORMATION rights to "
+            "Sets zarn\xB4s priority in the systems. On NT systems you must have PROCESS_SET_INFORMATION "
+            "rights to "
             "set the priority");
 }
 
@@ -251,8 +256,8 @@ void TKQuitNode::Frame(void*, const TKVariant&) {
 
 TKBangNode::TKBangNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    BangPin = TKValuePin::New(this, "Bang", ZK_PIN_METHOD(this, TKBangNode, EvaluateBang), cmpdOutput, GValueBang,
-                              cmpsmSingle);
+    BangPin = TKValuePin::New(this, "Bang", ZK_PIN_METHOD(this, TKBangNode, EvaluateBang), cmpdOutput,
+                              GValueBang, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKBangNode, Frame));
 }
 
@@ -372,8 +377,8 @@ TKCommandLineNode::TKCommandLineNode(const TKNodeClass& Class, TKNode* ParentPat
     AcceptPin = TKDiffValuePin::New(this, "Accept new arguments", TKPinMethod(), cmpdInput, GValueBooleanTrue,
                                     cmpsmSingle);
     ParametersPin = TKStringPin::New(this, "/ seperated Parameters",
-                                     ZK_PIN_METHOD(this, TKCommandLineNode, ParametersChanged), cmpdConfiguration,
-                                     text, cmpsmSingle);
+                                     ZK_PIN_METHOD(this, TKCommandLineNode, ParametersChanged),
+                                     cmpdConfiguration, text, cmpsmSingle);
     ExeNamePin = TKStringPin::New(this, "Exename", TKPinMethod(), cmpdOutput, text, cmpsmSingle);
     ArgumentsPin = TKStringPin::New(this, "Arguments", TKPinMethod(), cmpdOutput, text, cmpsmManual);
     // The template is listed nowhere; its clones are the parameter pins.
@@ -386,7 +391,8 @@ TKCommandLineNode::TKCommandLineNode(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKCommandLineNode::Destroy() {
-    if (GGlobals) GGlobals->OnCommandLineChanged.Unsubscribe(ZK_METHOD(this, TKCommandLineNode, CommandLineChanged));
+    if (GGlobals)
+        GGlobals->OnCommandLineChanged.Unsubscribe(ZK_METHOD(this, TKCommandLineNode, CommandLineChanged));
     ParameterPins.clear();
     TKNode::Destroy();
 }
@@ -399,7 +405,8 @@ std::vector<std::string> TKCommandLineNode::ParseParameterNames(const std::strin
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = rest.find('/', start);
-        names.push_back("/" + rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        names.push_back("/" +
+                        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
@@ -425,7 +432,8 @@ void TKCommandLineNode::SetParameterPinCount(std::int32_t Count) {
     for (auto i = static_cast<std::int32_t>(ParameterPins.size()); i < Count; ++i) {
         auto* pin = static_cast<TKStringPin*>(ArgumentsPin->CreateLike(this, ArgumentsPin));
         const auto index = static_cast<std::size_t>(i);
-        pin->SetEntryName(0, index < ParameterNames.size() ? ParameterNames[index] : Format("Errorneus Name %d", i));
+        pin->SetEntryName(
+            0, index < ParameterNames.size() ? ParameterNames[index] : Format("Errorneus Name %d", i));
         pin->SetEntryVisibility(0, 3);
         pin->GroupIndex = i;
         ParameterPins.push_back(pin);

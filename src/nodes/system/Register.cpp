@@ -12,7 +12,8 @@ namespace zarn {
 
 namespace {
 
-TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string>& Entries, std::int32_t Default) {
+TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string>& Entries,
+                          std::int32_t Default) {
     auto* result = new TKEnumSubType(Name);
     result->AddStrings(Entries);
     result->SetDefaultIndex(Default);
@@ -32,7 +33,8 @@ void FreeEnum(TKEnumSubType*& Enum) {
 void InitSystemNodes() {
     EnsureCoreSingletons();
     if (!GEnumLogSeverity)
-        GEnumLogSeverity = CreateEnum("Log Severity", {"None", "Debug", "Message", "Warning", "Error"}, cmlMessage);
+        GEnumLogSeverity =
+            CreateEnum("Log Severity", {"None", "Debug", "Message", "Warning", "Error"}, cmlMessage);
     if (!GEnumTimeMode) GEnumTimeMode = CreateEnum("TimeMode", {"Raw", "Filtered", "Increment"}, 0);
 
     GNodeFactory->Register<TKLogNode>();

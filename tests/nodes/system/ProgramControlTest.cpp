@@ -1,7 +1,6 @@
-#include "nodes/system/ProgramControl.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "../../core/NodeFixture.h"
 #include "core/CommandLine.h"
 #include "core/Credits.h"
 #include "core/IdleTimer.h"
 #include "nodes/system/ProcessPriority.h"
+#include "nodes/system/ProgramControl.h"
 #include "nodes/system/Register.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -164,7 +162,7 @@ TEST_F(ProgramControlTest, MainLoopPeriodsFollowTheRates) {
     const double inf = std::numeric_limits<double>::infinity();
     const TKCase cases[] = {
         {120, 30, 1.0 / 120, 1.0 / 30},
-        {0.25, 0, 2.0, inf},  // at most 2 s; a background rate 0 stops frames
+        {0.25, 0, 2.0, inf},    // at most 2 s; a background rate 0 stops frames
         {60, -5, 1.0 / 60, 0},  // a negative period is 0
         {1, 1, 1, 1},
     };
@@ -286,7 +284,8 @@ TEST(ProcessPriorityTest, IdleLevelLowersEveryThread) {
         EXPECT_EQ(getpriority(PRIO_PROCESS, 0), NiceValuesOf(plIdle).MainThread);
     });
     worker.join();
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), NiceValuesOf(plIdle).Process) << "the other threads follow the class";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), NiceValuesOf(plIdle).Process)
+        << "the other threads follow the class";
 }
 
 // ---------------------------------------------------------------------------
@@ -320,8 +319,7 @@ TEST_F(ProgramControlTest, LifeEventsBangForOneFrame) {
 // LogFile
 
 TEST_F(ProgramControlTest, LogFileWritesEntriesFromTheThreshold) {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / "h9 log node" / "patch.log").string();
+    const std::string file = (std::filesystem::temp_directory_path() / "h9 log node" / "patch.log").string();
     std::filesystem::remove_all(std::filesystem::path(file).parent_path());
     const std::int32_t id = GNodeFactory->GetSingletonId("LogFile (ZARN)");
     auto* first = Add<TKTestPatch>(nullptr, 0);
@@ -397,17 +395,18 @@ TEST_F(ProgramControlTest, AboutShowsTheCreditsAndVersion) {
     EXPECT_THAT(node->AuthorsPin->GetStringArray(), ElementsAre(GAuthors->Get(0)));
     const std::vector<std::string> credits = node->CreditsPin->GetStringArray();
     EXPECT_EQ(static_cast<int>(credits.size()), GCredits->Count());
-    EXPECT_TRUE(std::is_sorted(credits.begin(), credits.end(),
-                               [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; }));
+    EXPECT_TRUE(
+        std::is_sorted(credits.begin(), credits.end(),
+                       [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; }));
     EXPECT_EQ(node->VersionPin->GetString(0), "33beta13");
     EXPECT_EQ(node->WebsitePin->GetString(0), GProgramWebsite);
     EXPECT_GT(node->CompileDatePin->GetValue(0), 40000) << "a day count of this century";
 }
 
 TEST_F(ProgramControlTest, UnitRegistersEveryClassAndItsEnumerations) {
-    for (const char* name : {"LogFile (ZARN)", "About (ZARN)", "MainLoop (ZARN)", "Boost (ZARN)", "DoQuit (ZARN)",
-                             "OnOpen (ZARN)", "OnActivate (ZARN)", "OnQuit (ZARN)", "Finally (ZARN)", "Args (ZARN)",
-                             "OnResume (Windows)"})
+    for (const char* name : {"LogFile (ZARN)", "About (ZARN)", "MainLoop (ZARN)", "Boost (ZARN)",
+                             "DoQuit (ZARN)", "OnOpen (ZARN)", "OnActivate (ZARN)", "OnQuit (ZARN)",
+                             "Finally (ZARN)", "Args (ZARN)", "OnResume (Windows)"})
         EXPECT_TRUE(GNodeFactory->CanCreate(name)) << name;
     for (const char* singleton : {"LogFile (ZARN)", "MainLoop (ZARN)", "Boost (ZARN)"})
         EXPECT_LT(GNodeFactory->GetSingletonId(singleton), -1) << singleton;
