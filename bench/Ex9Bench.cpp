@@ -1,0 +1,109 @@
+// The ex9 device layer on Mesa's software renderer, headless: clears and presents of
+// a 1280 x 720 back buffer, and the cost of flushing changed render states to OpenGL.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "platform/gfx/ex9/ComPtr.h"
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/Present.h"
+#include "platform/gfx/ex9/Testing.h"
+
+namespace zarn::ex9 {
+namespace {
+
+// Takes the picture and drops it: the cost measured is the device's alone.
+class DiscardingTarget : public PresentTarget {
+public:
+    DiscardingTarget() : FWindow(WindowRegistry::Register(this)) {}
+    ~DiscardingTarget() override { WindowRegistry::Unregister(FWindow); }
+    HWND Window() const { return FWindow; }
+    void GetClientSize(UINT& width, UINT& height) const override { width = 1280, height = 720; }
+    void PresentImage(const ImageView& image, const RECT*) override { benchmark::DoNotOptimize(image.Bits); }
+
+private:
+    HWND FWindow;
+};
+
+ComPtr<IDirect3DDevice9> MakeDevice(ComPtr<IDirect3D9>& root, Backend backend, HWND window) {
+    unsetenv("DISPLAY");
+    root = ComPtr<IDirect3D9>::Attach(testing::CreateDirect3D(backend));
+    if (!root) return {};
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 1280;
+    pp.BackBufferHeight = 720;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = 1;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ComPtr<IDirect3DDevice9> device;
+    root->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, &pp,
+                       device.ReleaseAndGetAddressOf());
+    return device;
+}
+
+// One frame as a renderer makes it: clear colour and depth, then present.
+void BM_Ex9ClearAndPresent1280x720(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    DWORD color = 0;
+    for (auto _ : state) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | color++, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Ex9ClearAndPresent1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Clears alone, to tell the clear from the read-back of presenting (the software
+// renderer keeps a whole-target clear pending until something reads the target).
+void BM_Ex9Clear1280x720(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    for (auto _ : state) device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+    state.counters["clears/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Ex9Clear1280x720)->UseRealTime();
+
+// A draw's worth of state changes (depth, blend, cull, stencil, colour mask, scissor,
+// viewport) and the flush that applies them to OpenGL.
+void BM_Ex9StateFlush(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const D3DVIEWPORT9 viewports[2] = {{0, 0, 1280, 720, 0, 1}, {0, 0, 640, 360, 0, 1}};
+    DWORD i = 0;
+    for (auto _ : state) {
+        const DWORD odd = i++ & 1;
+        device->SetRenderState(D3DRS_ZFUNC, odd ? D3DCMP_LESS : D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, odd);
+        device->SetRenderState(D3DRS_SRCBLEND, odd ? D3DBLEND_SRCALPHA : D3DBLEND_ONE);
+        device->SetRenderState(D3DRS_CULLMODE, odd ? D3DCULL_NONE : D3DCULL_CCW);
+        device->SetRenderState(D3DRS_STENCILENABLE, odd);
+        device->SetRenderState(D3DRS_COLORWRITEENABLE, odd ? 0x7 : 0xF);
+        device->SetRenderState(D3DRS_SCISSORTESTENABLE, odd);
+        device->SetViewport(&viewports[odd]);
+        testing::FlushState(device.Get());
+    }
+}
+BENCHMARK(BM_Ex9StateFlush);
+
+}  // namespace
+}  // namespace zarn::ex9
