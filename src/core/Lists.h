@@ -16,6 +16,7 @@
 // that frees its elements calls Clear() in its own destructor.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,7 +59,7 @@ public:
         if (N == FCapacity) return;
         T* items = N > 0 ? new T[static_cast<std::size_t>(N)]() : nullptr;
         const std::int32_t keep = FCount < N ? FCount : N;
-        if (keep > 0) std::memcpy(items, FItems, sizeof(T) * static_cast<std::size_t>(keep));
+        if (keep > 0 && items && FItems) std::copy_n(FItems, keep, items);
         delete[] FItems;
         FItems = items;
         FCapacity = N;
