@@ -4,23 +4,109 @@
 //   whole per-hop overhead of preparing, pulling, evaluating and resetting;
 // - one node adding two 100,000-slice spreads, next to a plain loop doing the
 //   same additions: the cost per slice ("per_slice").
-// The nodes and value pins are the test ones (tests/core/TestGraph.h), with the
-// storage rules of the real value pins.
+// The nodes are small ones of this file, on the program's value pins
+// (TKValuePin: connected inputs read their source's array in place).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "../tests/core/TestGraph.h"
 #include "core/BasicNode.h"
 #include "core/CoreSingletons.h"
 #include "core/Log.h"
 #include "core/MainLoop.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
 #include "core/types/SubType.h"
 
 namespace {
 
 using namespace zarn;
-using namespace zarn::test;
+
+// Output = the number of frames in which it was evaluated.
+class TKCounterNode : public TKBasicNode {
+public:
+    explicit TKCounterNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKCounterNode, Evaluate), cmpdOutput,
+                                 GValueReal);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        Value += 1;
+        for (std::int32_t i = From; i <= To; ++i) Output->SetValue(i, Value);
+        OutputsRangeUpdated(From, To);
+    }
+    TKValuePin* Output;
+    double Value = 0;
+};
+
+// Output = Input + 1 per slice.
+class TKAddOneNode : public TKBasicNode {
+public:
+    explicit TKAddOneNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAddOneNode, Evaluate), cmpdOutput,
+                                 GValueReal);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        UpdateInputs(From, To);
+        const double* in = Input->ReadData();
+        const std::int32_t inCount = Input->ReadCount();
+        double* out = Output->WriteData();
+        if (inCount == To + 1) {
+            for (std::int32_t i = From; i <= To; ++i) out[i] = in[i] + 1.0;
+        } else {
+            for (std::int32_t i = From; i <= To; ++i) out[i] = in[i % inCount] + 1.0;
+        }
+        OutputsRangeUpdated(From, To);
+    }
+    TKValuePin* Input;
+    TKValuePin* Output;
+};
+
+// Output = A + B per slice.
+class TKAddNode : public TKBasicNode {
+public:
+    explicit TKAddNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        A = TKValuePin::New(this, "Input 1", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
+        B = TKValuePin::New(this, "Input 2", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 2);
+        Output =
+            TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAddNode, Evaluate), cmpdOutput, GValueReal);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        UpdateInputs(From, To);
+        const double* a = A->ReadData();
+        const double* b = B->ReadData();
+        const std::int32_t na = A->ReadCount();
+        const std::int32_t nb = B->ReadCount();
+        double* out = Output->WriteData();
+        if (na == To + 1 && nb == To + 1) {
+            for (std::int32_t i = From; i <= To; ++i) out[i] = a[i] + b[i];
+        } else {
+            for (std::int32_t i = From; i <= To; ++i) out[i] = a[i % na] + b[i % nb];
+        }
+        OutputsRangeUpdated(From, To);
+    }
+    TKValuePin* A;
+    TKValuePin* B;
+    TKValuePin* Output;
+};
+
+// Pulls its input every frame from the prepare-graph phase, as renderers do,
+// and keeps the first slice it saw.
+class TKSinkNode : public TKBasicNode {
+public:
+    explicit TKSinkNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+        SetPrepareGraphHandler(ZK_METHOD(this, TKSinkNode, PrepareGraph));
+    }
+    void PrepareGraph(void*, const TKVariant&) {
+        Input->Update(true);
+        Last = Input->SliceCount > 0 ? Input->GetValue(0) : 0;
+    }
+    TKValuePin* Input;
+    double Last = 0;
+};
+
+bool Link(TKPin* Output, TKPin* Input) { return Output->SetLink(Input, nullptr, true); }
 
 // Owns the nodes of one benchmark and frees them before the singletons go.
 class TKBenchGraph {
@@ -28,9 +114,11 @@ public:
     TKBenchGraph() {
         EnsureCoreSingletons();
         InitNodeTypes();
+        InitValueTypes();
     }
     ~TKBenchGraph() {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FinalizeValueTypes();
         FinalizeNodeTypes();
         DestroyCoreSingletons();
     }
@@ -48,14 +136,14 @@ private:
 void BM_ChainOfAddOne(benchmark::State& State) {
     const auto length = static_cast<int>(State.range(0));
     TKBenchGraph graph;
-    auto* counter = graph.Add<TKTestCounterNode>();
+    auto* counter = graph.Add<TKCounterNode>();
     TKPin* upstream = counter->Output;
     for (int i = 0; i < length; ++i) {
-        auto* node = graph.Add<TKTestAddOneNode>();
+        auto* node = graph.Add<TKAddOneNode>();
         Link(upstream, node->Input);
         upstream = node->Output;
     }
-    auto* sink = graph.Add<TKTestSinkNode>();
+    auto* sink = graph.Add<TKSinkNode>();
     Link(upstream, sink->Input);
     GMainloop->Tick();  // the first frame delivers the start-up log
     for (auto _ : State) GMainloop->Tick();
@@ -70,8 +158,8 @@ BENCHMARK(BM_ChainOfAddOne)->Arg(1000)->Arg(10000);
 class TKConstantNode : public TKBasicNode {
 public:
     explicit TKConstantNode(const TKNodeClass& Class) : TKBasicNode(Class) {
-        Output =
-            TKTestValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKConstantNode, Evaluate), cmpdOutput);
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKConstantNode, Evaluate), cmpdOutput,
+                                 GValueReal);
     }
     std::int32_t CalcSliceCount() override { return Count; }
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
@@ -79,7 +167,7 @@ public:
         Output->ForceSliceCount(Count);
         for (std::int32_t i = 0; i < Count; ++i) Output->SetValue(i, Base + i * 0.5);
     }
-    TKTestValuePin* Output;
+    TKValuePin* Output;
     std::int32_t Count = 1;
 };
 
@@ -92,8 +180,8 @@ void BM_AddSpreads(benchmark::State& State) {
     a->Count = b->Count = KSpread;
     a->Fill(1);
     b->Fill(2);
-    auto* add = graph.Add<TKTestAddNode>();
-    auto* sink = graph.Add<TKTestSinkNode>();
+    auto* add = graph.Add<TKAddNode>();
+    auto* sink = graph.Add<TKSinkNode>();
     Link(a->Output, add->A);
     Link(b->Output, add->B);
     Link(add->Output, sink->Input);
