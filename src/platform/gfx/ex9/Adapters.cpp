@@ -111,8 +111,6 @@ DWORD QualityLevelsForSamples(DWORD maxSamples) {
     return levels;
 }
 
-HMONITOR MakeMonitorHandle(uintptr_t n) { return reinterpret_cast<HMONITOR>(n); }
-
 std::vector<D3DDISPLAYMODE> StandardModes(UINT width, UINT height, UINT refreshRate) {
     static const UINT kSizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
                                      {1280, 768},  {1280, 800},  {1280, 960},  {1280, 1024}, {1360, 768},

@@ -14,7 +14,7 @@
 namespace zarn::ex9 {
 
 struct AdapterInfo {
-    HMONITOR Monitor = nullptr;
+    HMONITOR Monitor = 0;
     D3DDISPLAYMODE CurrentMode{};
     // Every full-screen mode, all formats mixed, in the order EnumAdapterModes lists them.
     std::vector<D3DDISPLAYMODE> Modes;
@@ -65,8 +65,6 @@ D3DCAPS9 BuildCaps(const CapsLimits& limits, UINT adapterOrdinal, D3DDEVTYPE dev
 // Quality levels of non-maskable multisampling for a sample limit (log2 of it).
 DWORD QualityLevelsForSamples(DWORD maxSamples);
 
-// A monitor handle for tests and providers (n > 0).
-HMONITOR MakeMonitorHandle(uintptr_t n);
 
 // The common resolutions up to Width x Height plus the current one itself, in
 // X8R8G8B8 and R5G6B5, at RefreshRate, sorted as EnumAdapterModes lists them.

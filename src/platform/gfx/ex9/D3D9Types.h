@@ -25,12 +25,12 @@ using HRESULT = int32_t;
 using D3DCOLOR = DWORD;
 
 // Opaque handles. They are never dereferenced by the layer: an HWND names a present
-// target in the WindowRegistry, an HMONITOR names a monitor of an AdapterProvider, an
-// HDC names a drawing canvas.
+// target in the WindowRegistry, an HDC names a drawing canvas.
 struct HWND__;
 using HWND = HWND__*;
-struct HMONITOR__;
-using HMONITOR = HMONITOR__*;
+// A monitor, numbered as the rest of the program numbers monitors (the core's
+// TKMonitorHandle): 0 is the first monitor, -1 none.
+using HMONITOR = std::intptr_t;
 struct HDC__;
 using HDC = HDC__*;
 using HANDLE = void*;

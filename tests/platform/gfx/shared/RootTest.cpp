@@ -12,8 +12,8 @@ EX9_INSTANTIATE(RootTest);
 
 TEST_P(RootTest, AnswersTheStandardAdapter) {
     EXPECT_EQ(Root->GetAdapterCount(), 1u);
-    EXPECT_EQ(Root->GetAdapterMonitor(0), MakeMonitorHandle(1));
-    EXPECT_EQ(Root->GetAdapterMonitor(1), nullptr);
+    EXPECT_EQ(Root->GetAdapterMonitor(0), 0);  // the first monitor, as the core numbers them
+    EXPECT_EQ(Root->GetAdapterMonitor(1), -1);
     D3DDISPLAYMODE mode{};
     ASSERT_EQ(Root->GetAdapterDisplayMode(0, &mode), D3D_OK);
     EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
@@ -104,18 +104,18 @@ TEST_P(RootTest, OnlyNonMaskableMultisamplingIsOffered) {
 }
 
 TEST_P(RootTest, FixedAdaptersScriptCapabilityBranches) {
-    AdapterInfo first = StandardAdapter(MakeMonitorHandle(7), 1280, 1024);
+    AdapterInfo first = StandardAdapter(7, 1280, 1024);
     first.CapsFromBackend = false;
     first.Caps.TextureCaps |= D3DPTEXTURECAPS_POW2;
     first.Caps.TextureFilterCaps &= ~D3DPTFILTERCAPS_MAGFLINEAR;
     first.MultiSampleQualityLevels = 0;
     first.UnsupportedFormats = {D3DFMT_D24S8};
-    AdapterInfo second = StandardAdapter(MakeMonitorHandle(8));
+    AdapterInfo second = StandardAdapter(8);
     second.Modes.clear();
     UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{first, second}));
 
     ASSERT_EQ(Root->GetAdapterCount(), 2u);
-    EXPECT_EQ(Root->GetAdapterMonitor(1), MakeMonitorHandle(8));
+    EXPECT_EQ(Root->GetAdapterMonitor(1), 8);
     D3DCAPS9 caps{};
     ASSERT_EQ(Root->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
     EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);

@@ -333,7 +333,7 @@ HRESULT RootCore::GetDeviceCaps(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* p
 HMONITOR RootCore::GetAdapterMonitor(UINT Adapter) {
     EX9_RECORD(FHooks, "GetAdapterMonitor", Adapter);
     const AdapterInfo* a = this->Adapter(Adapter);
-    return a ? a->Monitor : nullptr;
+    return a ? a->Monitor : HMONITOR(-1);
 }
 
 HRESULT RootCore::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,

@@ -126,7 +126,7 @@ protected:
 IDirect3D9* CreateFakeDirect3D(std::shared_ptr<AdapterProvider> adapters) {
     if (!adapters)
         adapters = std::make_shared<FixedAdapterProvider>(
-            std::vector<AdapterInfo>{StandardAdapter(MakeMonitorHandle(1))});
+            std::vector<AdapterInfo>{StandardAdapter(0)});
     return new FakeRoot(std::move(adapters));
 }
 

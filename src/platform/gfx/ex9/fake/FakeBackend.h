@@ -12,7 +12,7 @@
 namespace zarn::ex9::fake {
 
 // A root object recording its calls. Adapters: the given provider, else one standard
-// 1920 x 1080 adapter.
+// 1920 x 1080 adapter on monitor 0.
 IDirect3D9* CreateFakeDirect3D(std::shared_ptr<AdapterProvider> adapters);
 
 }  // namespace zarn::ex9::fake

@@ -619,7 +619,7 @@ IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
     if (!ReadLimits(display, limits)) return nullptr;
     if (!adapters) {
         adapters = std::make_shared<FixedAdapterProvider>(
-            std::vector<AdapterInfo>{StandardAdapter(MakeMonitorHandle(1))});
+            std::vector<AdapterInfo>{StandardAdapter(0)});
     }
     return new GlRoot(std::move(adapters), std::move(display), limits);
 }

@@ -11,7 +11,7 @@
 namespace zarn::ex9::gl {
 
 // A root object on OpenGL, or null when no EGL display or OpenGL 3.3 core context can
-// be had. Adapters: the given provider, else one headless 1920 x 1080 adapter.
+// be had. Adapters: the given provider, else one headless 1920 x 1080 adapter on monitor 0.
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters);
 
 }  // namespace zarn::ex9::gl
