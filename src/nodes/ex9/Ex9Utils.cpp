@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/CoreSingletons.h"
+#include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -179,9 +180,16 @@ D3DFORMAT FormatOfEnumEntry(const TKEnumSubType* Enum, std::int32_t Index) {
     return static_cast<D3DFORMAT>(reinterpret_cast<uintptr_t>(Enum->GetEntryObject(Index)));
 }
 
+namespace {
+void LogLayerLine(const char* Line) {
+    if (GLog) GLog->Debug(Line);
+}
+}  // namespace
+
 void InitEx9Utils() {
     if (GEnumD3DFormat) return;
     EnsureCoreSingletons();
+    ex9::SetDebugSink(&LogLayerLine);
     GEnumD3DFormat = MakeFormatEnum("D3D Format", false);
     GEnumTextureFormat = MakeFormatEnum("Texture Format", true);
 }
@@ -189,6 +197,7 @@ void InitEx9Utils() {
 void FinalizeEx9Utils() {
     FreeEnum(GEnumTextureFormat);
     FreeEnum(GEnumD3DFormat);
+    ex9::SetDebugSink(nullptr);
 }
 
 std::string D3DFormatToName(D3DFORMAT Format) {

@@ -40,8 +40,9 @@ extern TKEnumSubType* GEnumTextureFormat;
 // indexes without an entry).
 D3DFORMAT FormatOfEnumEntry(const TKEnumSubType* Enum, std::int32_t Index);
 
-// Unit initialization (makes sure the core singletons exist, then creates and
-// registers the two enumerations once) and finalization (unregisters and frees them).
+// Unit initialization (makes sure the core singletons exist, routes the device layer's
+// diagnostic lines into GLog at debug severity, creates and registers the two
+// enumerations once) and finalization (the reverse).
 void InitEx9Utils();
 void FinalizeEx9Utils();
 

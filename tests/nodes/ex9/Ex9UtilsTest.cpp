@@ -10,6 +10,8 @@
 #include "core/CoreSingletons.h"
 #include "core/Log.h"
 #include "core/types/EnumSubType.h"
+#include "platform/gfx/ex9/ComPtr.h"
+#include "platform/gfx/ex9/Testing.h"
 
 namespace zarn {
 namespace {
@@ -135,6 +137,13 @@ TEST(Ex9Tables, FileTests) {
     EXPECT_FALSE(IsXFile("teapot.xx"));
 }
 
+class CollectingSink : public TKLogSink {
+public:
+    using TKLogSink::TKLogSink;
+    void Write(const TKLogEntry& Entry) override { Entries.emplace_back(Entry.Text, Entry.Severity); }
+    std::vector<std::pair<std::string, TKLogSeverity>> Entries;
+};
+
 class Ex9EnumsTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -174,12 +183,30 @@ TEST_F(Ex9EnumsTest, FormatEnumerationsAreRegisteredLocked) {
     EXPECT_EQ(AllEnums()->FindEnum("Texture Format"), nullptr);
 }
 
-class CollectingSink : public TKLogSink {
-public:
-    using TKLogSink::TKLogSink;
-    void Write(const TKLogEntry& Entry) override { Entries.emplace_back(Entry.Text, Entry.Severity); }
-    std::vector<std::pair<std::string, TKLogSeverity>> Entries;
-};
+
+TEST_F(Ex9EnumsTest, TheDeviceLayersDiagnosticsReachTheLog) {
+    InitEx9Utils();
+    CollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Entries.clear();
+    ComPtr<IDirect3D9> root = ComPtr<IDirect3D9>::Attach(testing::CreateDirect3D(Backend::Fake));
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = pp.BackBufferHeight = 8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = 1;
+    ComPtr<IDirect3DDevice9> device;
+    ASSERT_EQ(root->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                 device.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> target;
+    device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, target.ReleaseAndGetAddressOf(),
+                               nullptr);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+    ASSERT_EQ(sink.Entries.size(), 1u);
+    EXPECT_EQ(sink.Entries[0].first,
+              "Reset refused: a default-pool object is still referenced: render target 16x16 X8R8G8B8");
+    EXPECT_EQ(sink.Entries[0].second, cmlDebug);
+}
 
 TEST(Ex9Routines, LogHResult) {
     EnsureLog();
