@@ -10,6 +10,10 @@
 #include "core/Log.h"
 #include "core/MainLoop.h"
 #include "core/StartupLog.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
 #include "utils/MathUtils.h"
 
@@ -34,6 +38,15 @@ void InitStartup() {
     commandLine->FlushStartupMessages();
 }
 
+// The registries of sub-types outlive every table that fills them: they are
+// freed last, after the enumerations and value sub-types that sit in them.
+void InitTypeRegistries() {}
+void FinalizeTypeRegistries() {
+    FreeStringTypeLib();
+    FreeAllStringSubtypes();
+    FreeAllEnums();
+}
+
 void FinalizeStartup() {
     DestroyStartupLog();
     DestroyCommandLine();
@@ -49,8 +62,12 @@ constexpr TKUnit KUnits[] = {
     {"Clock", &EnsureGClock, &DestroyGClock},
     {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
     {"Log", &EnsureLog, &DestroyLog},
+    {"TypeRegistries", &InitTypeRegistries, &FinalizeTypeRegistries},
     {"NodeTypes", &InitNodeTypes, &FinalizeNodeTypes},
+    {"ValueTypes", &InitValueTypes, &FinalizeValueTypes},
+    {"BasicEnums", &InitBasicEnums, &FinalizeBasicEnums},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
+    {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
 };
 
 std::size_t GInitializedUnits = 0;
