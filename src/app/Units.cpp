@@ -15,6 +15,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/ex9/Ex9Utils.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -68,6 +69,7 @@ constexpr TKUnit KUnits[] = {
     {"BasicEnums", &InitBasicEnums, &FinalizeBasicEnums},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
+    {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
 };
 
 std::size_t GInitializedUnits = 0;
