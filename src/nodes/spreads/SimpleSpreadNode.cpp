@@ -1,0 +1,54 @@
+#include "nodes/spreads/SimpleSpreadNode.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/StackGuard.h"
+#include "core/types/PredefinedValueTypes.h"
+
+namespace zarn {
+
+void PullSource(TKPin* Input) {
+    if (!Input->IsConnected()) return;
+    TKPin* source = Input->GetConnection(0);
+    WithStackRoom([source] { source->Update(true); });
+}
+
+TKSimpleSpreadNode::TKSimpleSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    SpreadCountPin =
+        TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmNode, 100000);
+}
+
+std::int32_t TKSimpleSpreadNode::BinSliceCount(std::int32_t Bin) const {
+    return std::max(SpreadCountPin->GetInteger(Bin), 0);
+}
+
+std::int32_t TKSimpleSpreadNode::CalcSliceCount() {
+    BinCount = TKNode::CalcSliceCount();
+    if (BinCount == 0) return 0;
+    // "Spread Count" follows the node's count, so pulling it now would ask for
+    // the count being computed: its source is pulled instead, and the pin,
+    // which reads that source in place, sees the current values.
+    PullSource(SpreadCountPin);
+    if (SpreadCountPin->ReadCount() <= 0) return 0;
+    std::int64_t total = 0;
+    for (std::int32_t b = 0; b < BinCount; ++b) total += BinSliceCount(b);
+    // Counts beyond the 32-bit range cannot be held; the sum stops there.
+    return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+}
+
+void TKSimpleSpreadNode::EvaluateOutputs(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    // Every output holds the node's count before any bin is written.
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->GetSliceCount();
+    if (SpreadCountPin->ReadCount() <= 0) return;
+    const std::int32_t total = SliceCount;
+    std::int32_t offset = 0;
+    for (std::int32_t b = 0; b < BinCount && offset < total; ++b) {
+        const std::int32_t n = std::min(BinSliceCount(b), total - offset);
+        CalculateBin(b, n, offset);
+        offset += n;
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,60 @@
+// TKSimpleSpreadNode: the base of the spread generators (and of Resample,
+// BezierSpread and TypoSpread). It gives every node a "Spread Count" input and
+// the notion of bins: every slice of the parameter inputs describes one
+// sub-spread (a bin) of its own length, and the output is the concatenation of
+// all bins.
+//
+// - Slice count: the bins are as many as the inputs ask for (the usual rule:
+//   the largest count, 0 when one input is empty); the node's slice count is
+//   the sum over the bins of "Spread Count"[bin] (rounded half up, at least 0).
+// - Evaluation: a subclass's output routine pulls its inputs, calls
+//   EvaluateOutputs, which walks the bins in order with a running offset and
+//   lets CalculateBin fill each one, and then marks its outputs evaluated. No
+//   change detection: every pull in a new frame recomputes every bin.
+//
+// Parameters of bin b are read at slice b; the pins wrap the index modulo their
+// own slice counts, so short parameter spreads repeat. Parameter inputs are
+// TKValuePins: a linked one reads its source's slices in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Node.h"
+#include "core/pins/ValuePin.h"
+
+namespace zarn {
+
+class TKSimpleSpreadNode : public TKNode {
+public:
+    static std::string GetCategory(const TKNodeClass&) { return "Spreads"; }
+    // Creates "Spread Count" (GValueIntegerMin1, order 100000: listed after the
+    // other inputs, which the subclass creates next).
+    TKSimpleSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+
+    // BinCount := the usual count; 0 gives 0; otherwise "Spread Count" is
+    // pulled and the answer is the sum of its bins' counts.
+    std::int32_t CalcSliceCount() override;
+    // Walks the bins b = 0 .. BinCount - 1 with a running offset from 0:
+    // CalculateBin(b, n, offset) with n := "Spread Count"[b] rounded half up,
+    // at least 0. Subclasses override it to pull their inputs first and mark
+    // their outputs afterwards, and call it in between. No bin reaches beyond
+    // the node's slice count.
+    virtual void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // Fills output slices Offset .. Offset + Count - 1 from the parameters of bin Bin.
+    virtual void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) = 0;
+
+    // The number of slices of bin Bin: "Spread Count"[Bin] rounded half up, at least 0.
+    std::int32_t BinSliceCount(std::int32_t Bin) const;
+
+    TKValuePin* SpreadCountPin;
+    // The number of bins found by the last slice count.
+    std::int32_t BinCount = 0;
+};
+
+// Pulls the output Input reads from (nothing when Input is unlinked), so that
+// Input's slices are current while its node is still computing its slice
+// count, when the input itself cannot be pulled yet.
+void PullSource(TKPin* Input);
+
+}  // namespace zarn

@@ -1,0 +1,313 @@
+#include "nodes/spreads/SpreadGenerators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "utils/ExtendedMath.h"
+#include "utils/MathUtils.h"
+#include "utils/Random.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumSpreadAlignment = nullptr;
+
+namespace {
+
+// 2 pi in extended precision.
+constexpr long double TwoPi = 6.283185307179586477L;
+
+// The seed a bin starts from: "Random Seed" rounded half up, plus 1, in 32 bits.
+std::uint32_t BinSeed(double Seed) { return static_cast<std::uint32_t>(RoundHalfUp(Seed)) + 1u; }
+
+}  // namespace
+
+// --- LinearSpread -------------------------------------------------------------------------
+
+void TKLinearSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help = "creates a spread of values linearly spread across the given interval";
+}
+
+TKLinearSpreadNode::TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
+    AlignmentPin = TKEnumPin::New(this, "Alignment", TKPinMethod(), cmpdInput, GEnumSpreadAlignment);
+    PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKLinearSpreadNode, EvaluateOutputs),
+                                cmpdOutput, GValueReal);
+}
+
+void TKLinearSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
+void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    const long double c = InputPin->GetValue(Bin);
+    const long double w = WidthPin->GetValue(Bin);
+    const long double p = PhasePin->GetValue(Bin);
+    const long double lo = c - w * 0.5L;
+    const long double hi = c + w * 0.5L;
+    const long double range = hi - lo;
+    const long double n = Count;
+    double* out = OutputPin->WriteData() + Offset;
+    switch (AlignmentPin->GetOrd(Bin)) {
+        case salLeftJustified:
+            for (std::int32_t i = 0; i < Count; ++i)
+                out[i] = static_cast<double>(lo + FloorFractionExt(i / n + p) * range);
+            break;
+        case salRightJustified:
+            for (std::int32_t i = 0; i < Count; ++i)
+                out[i] = static_cast<double>(lo + (1 - FloorFractionExt(1 - ((i + 1) / n + p))) * range);
+            break;
+        case salCentered: {
+            const long double shift = p + 0.5L / n;
+            for (std::int32_t i = 0; i < Count; ++i)
+                out[i] = static_cast<double>(lo + FloorFractionExt(i / n + shift) * range);
+            break;
+        }
+        case salBlock:
+            if (Count == 1) {
+                out[0] = static_cast<double>(c);
+            } else {
+                const long double last = Count - 1;
+                for (std::int32_t i = 0; i < Count; ++i) out[i] = static_cast<double>(lo + (i / last) * range);
+            }
+            break;
+        default:
+            // Any other ordinal writes nothing.
+            break;
+    }
+}
+
+// --- CircularSpread -----------------------------------------------------------------------
+
+void TKCircularSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help = "creates a spread of values forming an oval";
+}
+
+TKCircularSpreadNode::TKCircularSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKCircularSpreadNode, EvaluateOutputs);
+    InputXPin = TKValuePin::New(this, "Input X", TKPinMethod(), cmpdInput, GValueReal);
+    InputYPin = TKValuePin::New(this, "Input Y", TKPinMethod(), cmpdInput, GValueReal);
+    WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
+    HeightPin = TKValuePin::New(this, "Height", TKPinMethod(), cmpdInput, GValueRealDef1);
+    FactorPin = TKValuePin::New(this, "Factor", TKPinMethod(), cmpdInput, GValueRealDef1);
+    PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
+    OutputXPin = TKValuePin::New(this, "Output X", evaluate, cmpdOutput, GValueReal);
+    OutputYPin = TKValuePin::New(this, "Output Y", evaluate, cmpdOutput, GValueReal);
+}
+
+void TKCircularSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    // Both outputs are done: the other one is not computed again this frame.
+    OutputsRangeUpdated(From, To);
+}
+
+void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    const long double x = InputXPin->GetValue(Bin);
+    const long double y = InputYPin->GetValue(Bin);
+    const long double rx = 0.5L * WidthPin->GetValue(Bin);
+    const long double ry = 0.5L * HeightPin->GetValue(Bin);
+    const long double factor = FactorPin->GetValue(Bin);
+    const long double phase = PhasePin->GetValue(Bin);
+    const long double n = Count;
+    double* outX = OutputXPin->WriteData() + Offset;
+    double* outY = OutputYPin->WriteData() + Offset;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const long double a = TwoPi * FloorFractionExt(factor * (i / n) + phase);
+        outX[i] = static_cast<double>(x + rx * std::cos(a));
+        outY[i] = static_cast<double>(y + ry * std::sin(a));
+    }
+}
+
+// --- RandomSpread -------------------------------------------------------------------------
+
+void TKRandomSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help = "creates a spread of values randomly filling a range";
+}
+
+TKRandomSpreadNode::TKRandomSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
+    RandomSeedPin = TKValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKRandomSpreadNode, EvaluateOutputs),
+                                cmpdOutput, GValueReal);
+}
+
+void TKRandomSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
+void TKRandomSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    const long double center = InputPin->GetValue(Bin);
+    const long double width = WidthPin->GetValue(Bin);
+    GRandom.SetSeed(BinSeed(RandomSeedPin->GetValue(Bin)));
+    double* out = OutputPin->WriteData() + Offset;
+    for (std::int32_t i = 0; i < Count; ++i)
+        out[i] = static_cast<double>((GRandom.Draw() - 0.5L) * width + center);
+}
+
+// --- GaussianSpread -----------------------------------------------------------------------
+
+void TKGaussianSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help = "creates a range of values with a gaussian normal distribution";
+}
+
+TKGaussianSpreadNode::TKGaussianSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    DeviationPin = TKValuePin::New(this, "Standard Deviation", TKPinMethod(), cmpdInput, GValueRealDef1);
+    RandomSeedPin = TKValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKGaussianSpreadNode, EvaluateOutputs),
+                                cmpdOutput, GValueReal);
+}
+
+void TKGaussianSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To,
+                                           std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
+void TKGaussianSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    const long double center = InputPin->GetValue(Bin);
+    const long double deviation = DeviationPin->GetValue(Bin);
+    GRandom.SetSeed(BinSeed(RandomSeedPin->GetValue(Bin)));
+    double* out = OutputPin->WriteData() + Offset;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        // The polar method; only the first deviate of each pair is used.
+        long double u, s;
+        do {
+            u = 2 * static_cast<long double>(GRandom.Draw()) - 1;
+            const long double v = 2 * static_cast<long double>(GRandom.Draw()) - 1;
+            s = u * u + v * v;
+        } while (!(s < 1));
+        out[i] = static_cast<double>(std::sqrt(-2 * std::log(s) / s) * u * deviation + center);
+    }
+}
+
+// --- PeakSpread and BarSpread ---------------------------------------------------------------
+
+void TKPeakSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help = "returns a spread of zeroes, with a peak with value 1 at the position given in the input";
+}
+
+TKPeakSpreadNode::TKPeakSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPeakSpreadNode, EvaluateOutputs), cmpdOutput,
+                                GValueBoolean);
+}
+
+void TKPeakSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
+void TKPeakSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    if (Count < 1) return;
+    const std::int32_t k = PositiveMod(InputPin->GetInteger(Bin), Count);
+    double* out = OutputPin->WriteData() + Offset;
+    for (std::int32_t i = 0; i < Count; ++i) out[i] = i == k ? 1.0 : 0.0;
+}
+
+void TKBarSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
+    Info.Help =
+        "returns 1 for all slices with an index smaller or equal than the given input, 0 for all others (like in a "
+        "bar graph display)";
+}
+
+TKBarSpreadNode::TKBarSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBarSpreadNode, EvaluateOutputs), cmpdOutput,
+                                GValueBoolean);
+}
+
+void TKBarSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
+void TKBarSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
+    if (Count < 1) return;
+    const std::int32_t k = PositiveMod(InputPin->GetInteger(Bin), Count);
+    double* out = OutputPin->WriteData() + Offset;
+    for (std::int32_t i = 0; i < Count; ++i) out[i] = i <= k ? 1.0 : 0.0;
+}
+
+// --- I ------------------------------------------------------------------------------------
+
+void TKIntegerSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "returns a spread of integers counting from the lower bound (included) to the upper bound (excluded)";
+}
+
+TKIntegerSpreadNode::TKIntegerSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    FromPin = TKValuePin::New(this, "[ From ..", TKPinMethod(), cmpdInput, GValueInteger, cmpsmOwn);
+    ToPin = TKValuePin::New(this, ".. To [", TKPinMethod(), cmpdInput, GValueIntegerDef1, cmpsmOwn);
+    PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic, cmpsmOwn);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKIntegerSpreadNode, EvaluateOutput),
+                                cmpdOutput, GValueInteger);
+}
+
+std::int32_t TKIntegerSpreadNode::CalcSliceCount() {
+    FromPin->Update(true);
+    ToPin->Update(true);
+    if (FromPin->RequestedSliceCount <= 0 || ToPin->RequestedSliceCount <= 0 || PhasePin->RequestedSliceCount <= 0)
+        return 0;
+    BinCount = std::max({FromPin->RequestedSliceCount, ToPin->RequestedSliceCount, PhasePin->RequestedSliceCount});
+    std::int64_t total = 0;
+    for (std::int32_t b = 0; b < BinCount; ++b)
+        total += std::abs(static_cast<std::int64_t>(ToPin->GetInteger(b)) - FromPin->GetInteger(b));
+    // Counts beyond the 32-bit range cannot be held; the sum stops there.
+    return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+}
+
+void TKIntegerSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    double* out = OutputPin->WriteData();
+    const std::int64_t total = OutputPin->SliceCount;
+    std::int64_t offset = 0;
+    for (std::int32_t b = 0; b < BinCount && offset < total; ++b) {
+        const std::int64_t from = FromPin->GetInteger(b);
+        const std::int64_t to = ToPin->GetInteger(b);
+        const std::int64_t e = std::min(std::abs(to - from), total - offset);
+        if (e <= 0) continue;
+        const std::int64_t step = from < to ? 1 : -1;
+        if (e == 1) {
+            out[offset] = static_cast<double>(from);
+        } else {
+            // Phase * (To - From) rounded half up, wrapped into 0 .. e - 1; a
+            // result beyond 64 bits (or NaN) reads as the most negative one, as
+            // the FPU stored an invalid conversion.
+            const long double shifted = std::floor(static_cast<long double>(PhasePin->GetValue(b)) * (to - from) + 0.5L);
+            std::int64_t shift = std::numeric_limits<std::int64_t>::min();
+            if (shifted >= -0x1p63L && shifted < 0x1p63L) shift = static_cast<std::int64_t>(shifted);
+            shift = ((shift % e) + e) % e;
+            for (std::int64_t g = 0; g < e; ++g) out[offset + (shift + g) % e] = static_cast<double>(from + g * step);
+        }
+        offset += e;
+    }
+    OutputPin->RangeUpdated(From, To, true);
+}
+
+}  // namespace zarn

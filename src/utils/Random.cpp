@@ -1,0 +1,7 @@
+#include "utils/Random.h"
+
+namespace zarn {
+
+TKRandomGenerator GRandom;
+
+}  // namespace zarn
