@@ -1,0 +1,287 @@
+#include "nodes/ex9/AsyncResources.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "core/Log.h"
+#include "core/StartupLog.h"
+#include "utils/Errors.h"
+
+namespace zarn {
+
+TKAsyncResourceManager* GAsyncResourceManager = nullptr;
+
+namespace {
+
+// Nice steps per priority step of the thread (the normal priority is the nice value
+// the thread started with).
+constexpr int KNicePerStep = 5;
+
+void LogJobFailure(const char* Part, const char* What) {
+    if (GLog) GLog->Warning(std::string("[async resource loader] error in ") + Part + ": " + What);
+}
+
+// Calls Method, keeping its exceptions in this thread (logged); false when it raised.
+bool CallGuarded(const KMethod& Method, void* Sender, const char* Part) {
+    try {
+        Method.Code(Method.Data, Sender, TKVariant());
+        return true;
+    } catch (const std::exception& E) {
+        LogJobFailure(Part, E.what());
+    } catch (...) {
+        LogJobFailure(Part, "unknown exception");
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The thread
+
+TKAsyncResourceThread::TKAsyncResourceThread(void* Owner) : FOwner(Owner) {
+    FThread = std::thread([this] { Execute(); });
+}
+
+TKAsyncResourceThread::~TKAsyncResourceThread() {
+    {
+        std::lock_guard<std::mutex> lock(FStateLock);
+        FTerminated = true;
+    }
+    FWake.notify_all();
+    if (FThread.joinable()) FThread.join();
+}
+
+bool TKAsyncResourceThread::Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
+                                    const KMethod& Finish) {
+    {
+        std::lock_guard<std::recursive_mutex> list(FListLock);
+        TKCB job;
+        job.Id = FNextId++;
+        job.Callback = Callback;
+        job.Finish = Finish;
+        job.Section = Section;
+        FJobs.push_back(std::move(job));
+        std::lock_guard<std::mutex> state(FStateLock);
+        FQueued = static_cast<std::int32_t>(FJobs.size());
+    }
+    FWake.notify_all();
+    return true;
+}
+
+bool TKAsyncResourceThread::Dequeue(const KMethod& Callback) {
+    if (!Callback.Assigned()) return false;
+    bool found = false;
+    {
+        std::lock_guard<std::recursive_mutex> list(FListLock);
+        auto matches = [&](const TKCB& Job) { return Job.Callback == Callback; };
+        found = std::erase_if(FJobs, matches) > 0;
+        found = std::erase_if(FFinishing, matches) > 0 || found;
+        std::lock_guard<std::mutex> state(FStateLock);
+        FQueued = static_cast<std::int32_t>(FJobs.size());
+    }
+    FWake.notify_all();
+    return found;
+}
+
+std::int32_t TKAsyncResourceThread::JobCount() const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    return static_cast<std::int32_t>(FJobs.size());
+}
+
+std::int32_t TKAsyncResourceThread::IndexOfJob(const KMethod& Callback) const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    for (std::size_t i = 0; i < FJobs.size(); ++i)
+        if (FJobs[i].Callback == Callback) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+bool TKAsyncResourceThread::GetJob(std::int32_t Index, KMethod& Callback) const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    if (Index < 0 || Index >= static_cast<std::int32_t>(FJobs.size())) {
+        Callback = KMethod();
+        return false;
+    }
+    Callback = FJobs[static_cast<std::size_t>(Index)].Callback;
+    return true;
+}
+
+TKResourceSectionRef TKAsyncResourceThread::GetJobSection(std::int32_t Index) const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    if (Index < 0 || Index >= static_cast<std::int32_t>(FJobs.size())) return nullptr;
+    return FJobs[static_cast<std::size_t>(Index)].Section;
+}
+
+void TKAsyncResourceThread::Start() {
+    {
+        std::lock_guard<std::mutex> state(FStateLock);
+        if (FStarted) return;
+        FStarted = true;
+    }
+    FWake.notify_all();
+}
+
+void TKAsyncResourceThread::Pause() {
+    ZK_ASSERT(!InLoaderThread(), "The resource loader cannot pause itself from inside a job.");
+    {
+        std::unique_lock<std::mutex> state(FStateLock);
+        ++FPauseCount;
+        FWake.wait(state, [this] { return !FInJob; });
+    }
+    FListLock.lock();
+}
+
+void TKAsyncResourceThread::Unpause() {
+    FListLock.unlock();
+    {
+        std::lock_guard<std::mutex> state(FStateLock);
+        ZK_ASSERT(FPauseCount.load() > 0, "The resource loader was resumed without being suspended.");
+        --FPauseCount;
+    }
+    FWake.notify_all();
+}
+
+bool TKAsyncResourceThread::IsInJob() const {
+    std::lock_guard<std::mutex> state(FStateLock);
+    return FInJob;
+}
+
+void TKAsyncResourceThread::Execute() {
+    const int tid = static_cast<int>(gettid());
+    FBaseNice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    FTid = tid;
+    ApplyPriority();
+    std::unique_lock<std::mutex> state(FStateLock);
+    for (;;) {
+        FWake.wait(state,
+                   [this] { return FTerminated || (FStarted && FPauseCount.load() == 0 && FQueued > 0); });
+        if (FTerminated) return;
+        FInJob = true;
+        state.unlock();
+        RunFirstJob();
+        state.lock();
+        FInJob = false;
+        FWake.notify_all();
+        // The rest after every job: at most about 100 jobs a second.
+        FWake.wait_for(state, std::chrono::milliseconds(10), [this] { return FTerminated; });
+    }
+}
+
+void TKAsyncResourceThread::RunFirstJob() {
+    TKResourceSectionRef section;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> list(FListLock);
+        if (FJobs.empty()) return;
+        section = FJobs.front().Section;
+        id = FJobs.front().Id;
+    }
+    // The resource may be destroyed while the loader waits here: the section stays
+    // valid (shared), and its destructor removed the job, which the check below sees.
+    std::unique_lock<TKResourceSection> entered;
+    if (section) entered = std::unique_lock<TKResourceSection>(*section);
+    KMethod callback;
+    {
+        std::lock_guard<std::recursive_mutex> list(FListLock);
+        auto it = std::find_if(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; });
+        if (it == FJobs.end()) return;
+        callback = it->Callback;
+    }
+    const bool loaded = !callback.Assigned() || CallGuarded(callback, FOwner, "loading");
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    auto it = std::find_if(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; });
+    if (it == FJobs.end()) return;
+    if (loaded && it->Finish.Assigned()) FFinishing.push_back(*it);
+    FJobs.erase(it);
+    std::lock_guard<std::mutex> state(FStateLock);
+    FQueued = static_cast<std::int32_t>(FJobs.size());
+}
+
+void TKAsyncResourceThread::RunFinishers(void* Sender) {
+    for (;;) {
+        TKCB job;
+        {
+            std::lock_guard<std::recursive_mutex> list(FListLock);
+            if (FFinishing.empty()) return;
+            job = std::move(FFinishing.front());
+            FFinishing.erase(FFinishing.begin());
+        }
+        std::unique_lock<TKResourceSection> entered;
+        if (job.Section) entered = std::unique_lock<TKResourceSection>(*job.Section);
+        CallGuarded(job.Finish, Sender, "finishing");
+    }
+}
+
+bool TKAsyncResourceThread::WaitIdle(double TimeoutSeconds) {
+    std::unique_lock<std::mutex> state(FStateLock);
+    return FWake.wait_for(state, std::chrono::duration<double>(TimeoutSeconds),
+                          [this] { return FQueued == 0 && !FInJob; });
+}
+
+void TKAsyncResourceThread::SetPriority(TKThreadPriority Priority) {
+    FPriority = Priority;
+    ApplyPriority();
+}
+
+void TKAsyncResourceThread::ApplyPriority() {
+    const int tid = FTid.load();
+    if (tid == 0) return;  // the thread applies it when it starts
+    const int nice = std::clamp(FBaseNice.load() - FPriority.load() * KNicePerStep, -20, 19);
+    // Raising a thread above the process's priority needs a privilege; without it the
+    // thread keeps its priority.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+// ---------------------------------------------------------------------------
+// The manager
+
+TKAsyncResourceManager::TKAsyncResourceManager() : Thread(std::make_unique<TKAsyncResourceThread>(this)) {}
+
+TKAsyncResourceManager::~TKAsyncResourceManager() = default;
+
+bool TKAsyncResourceManager::Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
+                                     const KMethod& Finish) {
+    return Thread->Enqueue(Section, Callback, Finish);
+}
+
+bool TKAsyncResourceManager::Dequeue(const KMethod& Callback) { return Thread->Dequeue(Callback); }
+
+void TKAsyncResourceManager::Suspend() { Thread->Pause(); }
+
+void TKAsyncResourceManager::Resume() { Thread->Unpause(); }
+
+void TKAsyncResourceManager::FrameStart() {
+    ResumeThread();
+    Thread->RunFinishers(this);
+}
+
+TKAsyncResourcePause::TKAsyncResourcePause() : FManager(GAsyncResourceManager) {
+    if (FManager) FManager->Suspend();
+}
+
+TKAsyncResourcePause::~TKAsyncResourcePause() {
+    if (FManager) FManager->Resume();
+}
+
+void EnsureGAsyncResourceManager() {
+    if (GAsyncResourceManager) return;
+    StartupLogAdd("creating GAsyncResourceManager");
+    GAsyncResourceManager = new TKAsyncResourceManager();
+    if (GMainloop) GMainloop->SetFrameStartHook(GAsyncResourceManager);
+    SetAsyncThreadControl(GAsyncResourceManager);
+}
+
+void DestroyGAsyncResourceManager() {
+    if (!GAsyncResourceManager) return;
+    if (GetAsyncThreadControl() == GAsyncResourceManager) SetAsyncThreadControl(nullptr);
+    if (GMainloop) GMainloop->SetFrameStartHook(nullptr);
+    delete GAsyncResourceManager;
+    GAsyncResourceManager = nullptr;
+}
+
+}  // namespace zarn

@@ -1,0 +1,168 @@
+// The asynchronous resource loader, GAsyncResourceManager: the rendering core's
+// only thread besides the GUI thread. A device resource whose loading would stall
+// the frame loop (a big texture or mesh file) queues a job here; one background
+// thread of lower priority runs the jobs one at a time, in queue order, each inside
+// its resource's section (a recursive lock the resource shares with the job).
+//
+// Loading is split in two parts, because OpenGL objects belong to the GUI thread's
+// contexts:
+//  - Callback runs on the loader thread, inside the section: reading and decoding,
+//    nothing that touches an ex9 device;
+//  - Finish (optional) runs on the GUI thread at the start of the next frame after
+//    Callback returned, inside the same section: creating the device objects from
+//    what Callback prepared.
+// A resource is ready only after its Finish ran. A job without Finish is done when
+// Callback returns. A Callback that raises is logged as a warning and its Finish does
+// not run; the next job follows.
+//
+// Rules the device and the resources rely on:
+//  - Dequeue removes every job of a callback, queued or waiting for its Finish, so a
+//    resource that dequeues in its destructor (inside its section) never has a job
+//    run afterwards, even one it queued twice.
+//  - The section travels with the job (shared ownership), so the loader may wait on
+//    it while the resource is being destroyed; after entering it the loader checks
+//    that the job is still queued and skips it otherwise.
+//  - Suspend pauses the loader between jobs: it waits for a running job to end and
+//    then holds the job list until Resume. Devices suspend around every reset and
+//    every release, so no job runs between a device's lost and reset events. Pairs
+//    nest. GUI thread only, never while holding a resource's section (the running
+//    job may be waiting for that section).
+//  - Lock order everywhere: a resource's section, then the job list.
+//
+// The thread starts waiting; the main loop's frame-start hook lets it run from the
+// first frame on (and runs the Finish parts). After every job it rests 10 ms, so it
+// runs at most about 100 jobs a second and stays behind the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/Events.h"
+#include "core/Globals.h"
+#include "core/MainLoop.h"
+
+namespace zarn {
+
+// A device resource's critical section.
+using TKResourceSection = std::recursive_mutex;
+using TKResourceSectionRef = std::shared_ptr<TKResourceSection>;
+
+// One queued job. Callbacks are called with the manager as Sender and an empty value.
+struct TKCB {
+    std::uint64_t Id = 0;  // unique for the life of the process
+    KMethod Callback;      // loader thread
+    KMethod Finish;        // GUI thread, next frame start; may be unassigned
+    TKResourceSectionRef Section;
+};
+
+// The loader thread with its job list. Reached through the manager.
+class TKAsyncResourceThread {
+public:
+    // Starts the thread, waiting until Start. Owner is the Sender of the callbacks.
+    explicit TKAsyncResourceThread(void* Owner);
+    // Lets the running job end, stops the thread and frees the jobs left.
+    ~TKAsyncResourceThread();
+    TKAsyncResourceThread(const TKAsyncResourceThread&) = delete;
+    TKAsyncResourceThread& operator=(const TKAsyncResourceThread&) = delete;
+
+    bool Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback, const KMethod& Finish);
+    bool Dequeue(const KMethod& Callback);
+    // Queued jobs (those waiting for their Finish are not counted).
+    std::int32_t JobCount() const;
+    // The first queued job with that callback, or -1.
+    std::int32_t IndexOfJob(const KMethod& Callback) const;
+    // Job Index's callback (unassigned when Index is out of range) and section (null then).
+    bool GetJob(std::int32_t Index, KMethod& Callback) const;
+    TKResourceSectionRef GetJobSection(std::int32_t Index) const;
+
+    void Start();
+    void Pause();
+    void Unpause();
+    bool IsPaused() const { return FPauseCount.load() > 0; }
+    // Whether the loader is inside a job right now.
+    bool IsInJob() const;
+    // Runs the Finish parts whose Callback ran (GUI thread).
+    void RunFinishers(void* Sender);
+    // Blocks until nothing is queued and no job runs, or the timeout passes; true when idle.
+    bool WaitIdle(double TimeoutSeconds);
+    void SetPriority(TKThreadPriority Priority);
+    bool InLoaderThread() const { return std::this_thread::get_id() == FThread.get_id(); }
+
+private:
+    void Execute();
+    void RunFirstJob();
+    void ApplyPriority();
+
+    void* FOwner;
+    mutable std::recursive_mutex FListLock;  // the job lists
+    std::vector<TKCB> FJobs;                 // queued, in order
+    std::vector<TKCB> FFinishing;            // Callback ran, Finish waits for the GUI thread
+    std::uint64_t FNextId = 1;
+
+    mutable std::mutex FStateLock;  // the fields below and the condition
+    std::condition_variable FWake;
+    bool FStarted = false;
+    bool FTerminated = false;
+    bool FInJob = false;
+    std::int32_t FQueued = 0;  // FJobs.size(), readable under FStateLock
+    std::atomic<std::int32_t> FPauseCount{0};
+    std::atomic<int> FTid{0};
+    std::atomic<int> FBaseNice{0};  // the thread's nice value at start: "normal"
+    std::atomic<int> FPriority{tpLower};
+    std::thread FThread;
+};
+
+class TKAsyncResourceManager : public IKFrameStartHook, public IKAsyncThreadControl {
+public:
+    // The thread, created waiting, one step below normal priority.
+    TKAsyncResourceManager();
+    ~TKAsyncResourceManager() override;
+    TKAsyncResourceManager(const TKAsyncResourceManager&) = delete;
+    TKAsyncResourceManager& operator=(const TKAsyncResourceManager&) = delete;
+
+    // Appends a job; true. A job may be queued twice.
+    bool Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
+                 const KMethod& Finish = KMethod());
+    // Removes every job whose callback equals Callback (code and data); true when one
+    // was found. An unassigned callback finds nothing.
+    bool Dequeue(const KMethod& Callback);
+    // The pause between jobs around a device reset or release (see the header).
+    void Suspend();
+    void Resume();
+    bool IsSuspended() const { return Thread->IsPaused(); }
+
+    // Lets the thread run (the first frame starts it; later calls change nothing).
+    void ResumeThread() { Thread->Start(); }
+    // The main loop's frame start: ResumeThread, then the waiting Finish parts.
+    void FrameStart() override;
+    // The MainLoop node's "AsyncThreadPriority".
+    void SetThreadPriority(TKThreadPriority Priority) override { Thread->SetPriority(Priority); }
+
+    std::unique_ptr<TKAsyncResourceThread> Thread;
+};
+
+// The scoped form of Suspend/Resume; does nothing while GAsyncResourceManager is absent.
+class TKAsyncResourcePause {
+public:
+    TKAsyncResourcePause();
+    ~TKAsyncResourcePause();
+    TKAsyncResourcePause(const TKAsyncResourcePause&) = delete;
+    TKAsyncResourcePause& operator=(const TKAsyncResourcePause&) = delete;
+
+private:
+    TKAsyncResourceManager* FManager;
+};
+
+// Created by EnsureGAsyncResourceManager ("creating GAsyncResourceManager" in the
+// start-up log), which also installs it as the main loop's frame-start hook and as
+// the resource-thread control of the globals; DestroyGAsyncResourceManager undoes both.
+extern TKAsyncResourceManager* GAsyncResourceManager;
+void EnsureGAsyncResourceManager();
+void DestroyGAsyncResourceManager();
+
+}  // namespace zarn

@@ -1,0 +1,57 @@
+#include "nodes/ex9/Register.h"
+
+#include <string>
+#include <vector>
+
+#include "core/CoreSingletons.h"
+#include "core/NodeFactory.h"
+#include "core/types/EnumSubType.h"
+#include "nodes/ex9/AsyncResources.h"
+#include "nodes/ex9/DeviceNodes.h"
+#include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/MemoryNode.h"
+
+namespace zarn {
+
+namespace {
+
+TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string>& Entries) {
+    auto* result = new TKEnumSubType(Name);
+    result->AddStrings(Entries);
+    result->SetDefaultIndex(0);
+    AllEnums()->RegisterEnum(result, true);
+    return result;
+}
+
+void FreeEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
+}
+
+}  // namespace
+
+void InitEx9Nodes() {
+    EnsureCoreSingletons();
+    EnsureGAsyncResourceManager();
+    EnsureGex9Base();
+    if (!GEnumDeviceTypes)
+        GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
+    if (!GEnumVertexProcessingModes)
+        GEnumVertexProcessingModes =
+            CreateEnum("VertexProcessingModes", {"Pure Device", "Hardware", "Software"});
+
+    GNodeFactory->Register<TKex9ManualDeviceNode>();
+    GNodeFactory->Register<TKex9AutoDeviceNode>();
+    GNodeFactory->Register<TKex9DebugNode>();
+}
+
+void FinalizeEx9Nodes() {
+    FreeEnum(GEnumVertexProcessingModes);
+    FreeEnum(GEnumDeviceTypes);
+    DestroyGex9Base();
+    DestroyGAsyncResourceManager();
+}
+
+}  // namespace zarn

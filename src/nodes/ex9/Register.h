@@ -1,0 +1,18 @@
+// The Direct3D 9 rendering core's unit: its process-wide objects and node classes.
+// Called from the program's unit table after the Direct3D texts (InitEx9Utils);
+// nothing registers itself.
+#pragma once
+
+namespace zarn {
+
+// Makes sure the core singletons exist; creates GAsyncResourceManager (the main loop's
+// frame-start hook) and then Gex9Base (its device update first in "prepare graph");
+// creates "DeviceTypes" and "VertexProcessingModes" (locked, in "All Enums") and
+// registers Device (EX9 Manual), Device (EX9 Auto) and Memory (Debug), in this order.
+// Needs the predefined value and string sub-types.
+void InitEx9Nodes();
+// The reverse: the enumerations, Gex9Base (every device released) and the loader.
+// The node classes stay registered for the factory's life.
+void FinalizeEx9Nodes();
+
+}  // namespace zarn

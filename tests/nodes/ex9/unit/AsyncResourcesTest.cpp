@@ -1,0 +1,246 @@
+// The asynchronous resource loader: order, removal of jobs of destroyed resources,
+// the pause between jobs and the GUI-thread part of loading.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../../../core/LogCapture.h"
+#include "core/CoreSingletons.h"
+#include "nodes/ex9/AsyncResources.h"
+
+namespace zarn::test {
+namespace {
+
+constexpr double KPatience = 10.0;  // seconds a test waits for the loader before failing
+
+// Stands in for a device resource: a section shared with its jobs, a load that runs
+// on the loader thread and a finish that runs on the GUI thread.
+class TKFakeResource {
+public:
+    TKFakeResource(TKAsyncResourceManager& AManager, int AId, std::vector<int>* AOrder = nullptr)
+        : Manager(AManager), Id(AId), Order(AOrder) {}
+    // As a device resource does: inside its section, its jobs leave the queue.
+    ~TKFakeResource() {
+        std::lock_guard<TKResourceSection> lock(*Section);
+        Manager.Dequeue(LoadMethod());
+    }
+    KMethod LoadMethod() { return KMethod::Of<&TKFakeResource::Load>(this); }
+    KMethod FinishMethod() { return KMethod::Of<&TKFakeResource::Finish>(this); }
+    void Queue(bool WithFinish = false) {
+        Manager.Enqueue(Section, LoadMethod(), WithFinish ? FinishMethod() : KMethod());
+    }
+
+    void Load(void*, const TKVariant&) {
+        LoaderThread = std::this_thread::get_id();
+        if (Order) Order->push_back(Id);  // only the loader thread writes it
+        ++Loads;
+        if (Blocker) Blocker->get();
+        if (Throws) throw EKError("file not found");
+    }
+    void Finish(void*, const TKVariant&) {
+        FinishThread = std::this_thread::get_id();
+        ++Finishes;
+    }
+
+    TKAsyncResourceManager& Manager;
+    int Id;
+    std::vector<int>* Order;
+    TKResourceSectionRef Section = std::make_shared<TKResourceSection>();
+    std::atomic<int> Loads{0};
+    std::atomic<int> Finishes{0};
+    std::thread::id LoaderThread;
+    std::thread::id FinishThread;
+    std::shared_future<void>* Blocker = nullptr;
+    bool Throws = false;
+};
+
+class AsyncResourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DestroyCoreSingletons();
+        EnsureCoreSingletons();
+        Log = std::make_unique<TKLogCapture>();
+        Manager = std::make_unique<TKAsyncResourceManager>();
+    }
+    void TearDown() override {
+        Manager.reset();
+        Log.reset();
+        DestroyCoreSingletons();
+    }
+    bool WaitIdle() { return Manager->Thread->WaitIdle(KPatience); }
+    // Spins (yielding) until Condition holds or the patience runs out.
+    template <typename F>
+    static bool WaitFor(F Condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(KPatience);
+        while (!Condition())
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::yield();
+        return true;
+    }
+
+    std::unique_ptr<TKLogCapture> Log;
+    std::unique_ptr<TKAsyncResourceManager> Manager;
+};
+
+TEST_F(AsyncResourcesTest, JobsRunInQueueOrderOnTheLoaderThreadOnceFramesStart) {
+    std::vector<int> order;
+    TKFakeResource a(*Manager, 1, &order), b(*Manager, 2, &order), c(*Manager, 3, &order);
+    a.Queue();
+    b.Queue();
+    c.Queue();
+    EXPECT_EQ(Manager->Thread->JobCount(), 3);
+    EXPECT_EQ(Manager->Thread->IndexOfJob(b.LoadMethod()), 1);
+    // The thread waits for the first frame.
+    EXPECT_FALSE(Manager->Thread->WaitIdle(0.05));
+    EXPECT_EQ(a.Loads, 0);
+
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(a.LoaderThread, std::this_thread::get_id());
+    EXPECT_EQ(Manager->Thread->JobCount(), 0);
+}
+
+TEST_F(AsyncResourcesTest, AResourceDestroyedWhileQueuedNeverRunsItsJobsEvenWhenQueuedTwice) {
+    // Before the fix a resource asked to load twice left its second job behind when it
+    // was destroyed, and the loader then called into freed memory.
+    std::vector<int> order;
+    auto doomed = std::make_unique<TKFakeResource>(*Manager, 1, &order);
+    TKFakeResource survivor(*Manager, 2, &order);
+    doomed->Queue();
+    survivor.Queue();
+    doomed->Queue();
+    doomed.reset();
+    EXPECT_EQ(Manager->Thread->JobCount(), 1);
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(order, (std::vector<int>{2}));
+}
+
+TEST_F(AsyncResourcesTest, TheLoaderWaitingOnASectionSkipsAJobRemovedMeanwhile) {
+    // The loader has picked the first job and waits for its section, which the GUI
+    // thread holds while it destroys the resource: the section must outlive the
+    // resource and the removed job must not run.
+    auto doomed = std::make_unique<TKFakeResource>(*Manager, 1);
+    TKResourceSectionRef section = doomed->Section;
+    std::unique_lock<TKResourceSection> held(*section);
+    doomed->Queue();
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitFor([&] { return Manager->Thread->IsInJob(); }));
+    Manager->Dequeue(doomed->LoadMethod());
+    held.unlock();
+    section.reset();
+    std::atomic<int>* loads = &doomed->Loads;
+    EXPECT_EQ(*loads, 0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(*loads, 0);
+    doomed.reset();
+}
+
+TEST_F(AsyncResourcesTest, SuspendWaitsForTheRunningJobAndHoldsTheQueueUntilResume) {
+    std::promise<void> release;
+    std::shared_future<void> blocker = release.get_future().share();
+    TKFakeResource running(*Manager, 1), waiting(*Manager, 2);
+    running.Blocker = &blocker;
+    running.Queue();
+    waiting.Queue();
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitFor([&] { return running.Loads.load() == 1; }));
+
+    // Another thread pauses the loader while the first job runs.
+    std::atomic<bool> suspended{false};
+    std::atomic<int> loadsWhenSuspended{-1};
+    std::promise<void> resume;
+    std::thread pauser([&] {
+        Manager->Suspend();
+        suspended = true;
+        loadsWhenSuspended = running.Loads + waiting.Loads;
+        resume.get_future().wait();
+        Manager->Resume();
+    });
+    ASSERT_TRUE(WaitFor([&] { return Manager->IsSuspended(); }));
+    EXPECT_FALSE(suspended);  // still waiting for the running job
+    release.set_value();
+    ASSERT_TRUE(WaitFor([&] { return suspended.load(); }));
+    EXPECT_FALSE(Manager->Thread->IsInJob());
+    EXPECT_EQ(loadsWhenSuspended, 1);
+    EXPECT_EQ(waiting.Loads, 0);  // nothing starts while paused
+    resume.set_value();
+    pauser.join();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(waiting.Loads, 1);
+}
+
+TEST_F(AsyncResourcesTest, SuspendNestsAndTheGuiThreadStillQueuesWhilePaused) {
+    TKFakeResource resource(*Manager, 1);
+    Manager->FrameStart();
+    Manager->Suspend();
+    Manager->Suspend();
+    resource.Queue();  // the GUI thread holds the queue and may still change it
+    Manager->Resume();
+    EXPECT_TRUE(Manager->IsSuspended());
+    EXPECT_FALSE(Manager->Thread->WaitIdle(0.05));
+    EXPECT_EQ(resource.Loads, 0);
+    Manager->Resume();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(resource.Loads, 1);
+}
+
+TEST_F(AsyncResourcesTest, TheFinishPartRunsOnTheGuiThreadAtTheNextFrameStart) {
+    TKFakeResource resource(*Manager, 1), dropped(*Manager, 2);
+    resource.Queue(true);
+    dropped.Queue(true);
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(resource.Loads, 1);
+    EXPECT_EQ(resource.Finishes, 0);
+    // A resource that goes after its load but before its finish never finishes.
+    Manager->Dequeue(dropped.LoadMethod());
+    Manager->FrameStart();
+    EXPECT_EQ(resource.Finishes, 1);
+    EXPECT_EQ(resource.FinishThread, std::this_thread::get_id());
+    EXPECT_EQ(dropped.Finishes, 0);
+    Manager->FrameStart();
+    EXPECT_EQ(resource.Finishes, 1);
+}
+
+TEST_F(AsyncResourcesTest, AFailingJobIsLoggedAndTheNextOneRuns) {
+    TKFakeResource failing(*Manager, 1), next(*Manager, 2);
+    failing.Throws = true;
+    failing.Queue(true);
+    next.Queue();
+    Manager->FrameStart();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(next.Loads, 1);
+    GLog->Flush();  // entries of other threads arrive with the next flush
+    EXPECT_TRUE(Log->Has(cmlWarning, "[async resource loader] error in loading: file not found"));
+    Manager->FrameStart();
+    EXPECT_EQ(failing.Finishes, 0);  // a failed load is not finished
+    EXPECT_FALSE(Manager->Dequeue(KMethod()));
+}
+
+TEST_F(AsyncResourcesTest, TheGlobalLoaderIsTheFrameStartHookAndTheThreadControl) {
+    EnsureGAsyncResourceManager();
+    EXPECT_EQ(GetAsyncThreadControl(), GAsyncResourceManager);
+    {
+        TKFakeResource resource(*GAsyncResourceManager, 1);
+        resource.Queue();
+        GMainloop->Tick();
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(KPatience));
+        EXPECT_EQ(resource.Loads, 1);
+    }
+    GAsyncResourceManager->SetThreadPriority(tpLowest);
+    DestroyGAsyncResourceManager();
+    EXPECT_EQ(GetAsyncThreadControl(), nullptr);
+    GMainloop->Tick();  // no hook left behind
+}
+
+}  // namespace
+}  // namespace zarn::test
