@@ -6,9 +6,12 @@
 #include "core/Clock.h"
 #include "core/CommandLine.h"
 #include "core/CoreSingletons.h"
+#include "core/Credits.h"
 #include "core/Events.h"
+#include "core/Globals.h"
 #include "core/Log.h"
 #include "core/MainLoop.h"
+#include "core/NodeFactory.h"
 #include "core/StartupLog.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
@@ -16,6 +19,7 @@
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "nodes/system/Register.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -67,9 +71,13 @@ constexpr TKUnit KUnits[] = {
     {"NodeTypes", &InitNodeTypes, &FinalizeNodeTypes},
     {"ValueTypes", &InitValueTypes, &FinalizeValueTypes},
     {"BasicEnums", &InitBasicEnums, &FinalizeBasicEnums},
+    {"NodeFactory", &EnsureNodeFactory, &DestroyNodeFactory},
+    {"Globals", &EnsureGlobals, &DestroyGlobals},
+    {"Credits", &InitCredits, &FinalizeCredits},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
+    {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
 };
 
 std::size_t GInitializedUnits = 0;

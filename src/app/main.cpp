@@ -11,13 +11,17 @@
 #include "app/ProgramArguments.h"
 #include "app/QtIdleDriver.h"
 #include "app/QuitSignals.h"
+#include "app/SleepWatcher.h"
 #include "app/Units.h"
+#include "core/Globals.h"
 #include "core/MainLoop.h"
 
 namespace {
 
 void QuitOnSignal() {
-    if (zarn::GMainloop) zarn::GMainloop->RequestQuit();
+    // As the Quit command: OnQuit fires first, so patches can answer with
+    // their Finally nodes, which a quit waits for.
+    zarn::ExecuteQuit(nullptr);
 }
 
 }  // namespace
@@ -40,6 +44,10 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
+        TKSleepWatcher sleepWatcher;
+        // Without windows the program is never deactivated: it runs at the
+        // foreground frame period.
+        GApplication->AppActivate(&application);
         GMainloop->SetEnabled(true);
         GMainloop->SetRunInBackground(true);
         result = application.exec();
