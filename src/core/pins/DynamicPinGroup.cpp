@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/BasicNode.h"
+#include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
@@ -44,8 +45,8 @@ TKDynamicPinGroup::TKDynamicPinGroup(std::int32_t AMinCount, TKPin* ATemplatePin
                 subType = FCountSubType;
         }
         CountPin = TKDiffValuePin::New(Owner, BaseName + " Count",
-                                       ZK_PIN_METHOD(this, TKDynamicPinGroup, CountPinChanged), cmpdConfiguration,
-                                       subType, cmpsmSingle, 100000);
+                                       ZK_PIN_METHOD(this, TKDynamicPinGroup, CountPinChanged),
+                                       cmpdConfiguration, subType, cmpsmSingle, 100000);
     }
     SetPinCount(MinCount);
 }
@@ -54,6 +55,11 @@ TKDynamicPinGroup::~TKDynamicPinGroup() {
     // The count pin outlives the group (the node frees it): it must not call
     // back into a freed group, nor keep a sub-type that goes with it.
     if (CountPin) CountPin->OnChangeMethod = TKPinMethod();
+    if (!FCountSubType) return;
+    // The catalogue of value sub-types must not keep an entry for a freed one
+    // (enumeration pins on it hand out the entry's object).
+    if (GAllValueSubtypes)
+        GAllValueSubtypes->DeleteEntry(GAllValueSubtypes->Entries.IndexOfObject(FCountSubType));
     delete FCountSubType;
 }
 
@@ -64,12 +70,17 @@ void TKDynamicPinGroup::SetPinCount(std::int32_t Count) {
     while (Pins.Count() > n) DeletePin(Pins.Count() - 1);
     for (std::int32_t i = Pins.Count(); i < n; ++i) {
         TKPin* pin = CloneTemplate();
-        if (pin->IsConfig())
-            pin->OnChangeMethod = EvaluateMethod;
-        else
-            pin->OnEvaluateMethod = EvaluateMethod;
-        Namer(this, pin, BaseName, i);
-        pin->GroupIndex = i;
+        try {
+            if (pin->IsConfig())
+                pin->OnChangeMethod = EvaluateMethod;
+            else
+                pin->OnEvaluateMethod = EvaluateMethod;
+            Namer(this, pin, BaseName, i);
+            pin->GroupIndex = i;
+        } catch (...) {
+            pin->Free();  // no half-made clone stays on the node
+            throw;
+        }
         AddPin(pin);
     }
     NotifyPinsChanged();
@@ -115,23 +126,24 @@ TKPin* TKDynamicPinGroup::FindPin(const std::string& Name) const {
     return nullptr;
 }
 
+namespace {
+// A clone without slices has no changed slice (and asking it would address an empty spread).
+template <typename TPinClass>
+bool AnyCloneSliceChanged(const TKPinList& Pins, std::int32_t Slice) {
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
+        const auto* pin = static_cast<const TPinClass*>(Pins.Get(i));
+        if (pin->SliceCount > 0 && pin->IsSliceChanged(Slice)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool TKDynamicPinGroup::IsSliceChanged(std::int32_t Slice) const {
     const std::type_info& cls = typeid(*TemplatePin);
-    if (cls == typeid(TKDiffValuePin)) {
-        for (std::int32_t i = 0; i < Pins.Count(); ++i)
-            if (static_cast<TKDiffValuePin*>(Pins.Get(i))->IsSliceChanged(Slice)) return true;
-        return false;
-    }
-    if (cls == typeid(TKStringPin)) {
-        for (std::int32_t i = 0; i < Pins.Count(); ++i)
-            if (static_cast<TKStringPin*>(Pins.Get(i))->IsSliceChanged(Slice)) return true;
-        return false;
-    }
-    if (cls == typeid(TKEnumPin)) {
-        for (std::int32_t i = 0; i < Pins.Count(); ++i)
-            if (static_cast<TKEnumPin*>(Pins.Get(i))->IsSliceChanged(Slice)) return true;
-        return false;
-    }
+    if (cls == typeid(TKDiffValuePin)) return AnyCloneSliceChanged<TKDiffValuePin>(Pins, Slice);
+    if (cls == typeid(TKStringPin)) return AnyCloneSliceChanged<TKStringPin>(Pins, Slice);
+    if (cls == typeid(TKColorPin)) return AnyCloneSliceChanged<TKColorPin>(Pins, Slice);
+    if (cls == typeid(TKEnumPin)) return AnyCloneSliceChanged<TKEnumPin>(Pins, Slice);
     return true;
 }
 
@@ -167,7 +179,8 @@ TKNamedDynamicPinGroup::TKNamedDynamicPinGroup(TKPin* ATemplatePin, const TKPinN
     if (!ANamer.Assigned()) Namer = TKPinNamer::Of<&TKNamedDynamicPinGroup::NamePin>(this);
 }
 
-void TKNamedDynamicPinGroup::NamePin(TKDynamicPinGroup*, TKPin* Pin, const std::string& ABaseName, std::int32_t) {
+void TKNamedDynamicPinGroup::NamePin(TKDynamicPinGroup*, TKPin* Pin, const std::string& ABaseName,
+                                     std::int32_t) {
     Pin->SetEntryName(0, ABaseName);
 }
 
@@ -179,9 +192,14 @@ void TKNamedDynamicPinGroup::SetPinNames(const std::vector<std::string>& Names) 
             pin->SetEntryOrder(0, order);
         } else {
             pin = CloneTemplate();
-            Namer(this, pin, Names[i], order);
-            pin->SetEntryOrder(0, order);
-            Pins.Add(pin);
+            try {
+                Namer(this, pin, Names[i], order);
+                pin->SetEntryOrder(0, order);
+            } catch (...) {
+                pin->Free();
+                throw;
+            }
+            AddPin(pin);
             LogMessage(Format("created pin %s", Names[i]));
         }
     }
@@ -192,8 +210,7 @@ void TKNamedDynamicPinGroup::SetPinNames(const std::vector<std::string>& Names) 
         TKPin* pin = Pins.Get(i);
         if (std::find(Names.begin(), Names.end(), pin->GetEntryName(0)) == Names.end()) {
             LogMessage(Format("delete pin %s", pin->GetDescription()));
-            Pins.Delete(i);
-            pin->Free();
+            DeletePin(i);
         }
     }
     for (std::int32_t i = 0; i < Pins.Count(); ++i) Pins.Get(i)->GroupIndex = i;

@@ -41,7 +41,8 @@ struct TKPinNamer {
     void* Data = nullptr;
 
     bool Assigned() const { return Code != nullptr; }
-    void operator()(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& BaseName, std::int32_t Index) const {
+    void operator()(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& BaseName,
+                    std::int32_t Index) const {
         Code(Data, Sender, Pin, BaseName, Index);
     }
     template <auto M, typename T>
@@ -87,8 +88,10 @@ public:
     // GValueIntegerMin1, GValueIntegerMin2, above that a copy of
     // GValueIntegerMin1 with that minimum, owned by the group). Then
     // SetPinCount(MinCount).
-    TKDynamicPinGroup(std::int32_t AMinCount, TKPin* ATemplatePin, const TKPinNamer& ANamer, bool CreateCountPin);
-    // Frees the list (and the sub-type copy); the pins stay with the node.
+    TKDynamicPinGroup(std::int32_t AMinCount, TKPin* ATemplatePin, const TKPinNamer& ANamer,
+                      bool CreateCountPin);
+    // Frees the list (and the sub-type copy, taken out of "All Value Subtypes");
+    // the pins stay with the node.
     ~TKDynamicPinGroup() override;
     TKDynamicPinGroup(const TKDynamicPinGroup&) = delete;
     TKDynamicPinGroup& operator=(const TKDynamicPinGroup&) = delete;
@@ -104,9 +107,9 @@ public:
     // The first clone whose name equals Name exactly (case-sensitive); null when none.
     TKPin* FindPin(const std::string& Name) const;
 
-    // Clones of TKDiffValuePin, TKStringPin or TKEnumPin (the template's exact
-    // class): any clone has the slice flagged changed. Other pin classes keep
-    // no flags: always true.
+    // Clones of TKDiffValuePin, TKStringPin, TKColorPin or TKEnumPin (the
+    // template's exact class): any clone with slices has the slice flagged
+    // changed. Other pin classes keep no flags: always true.
     bool IsSliceChanged(std::int32_t Slice) const;
     // Any clone changed in this frame.
     bool AnyPinChanged() const;
@@ -125,10 +128,13 @@ public:
     bool CountPinSliceChanged();
 
     // The clone is named BaseName, a blank and Index + 1.
-    void DefaultPinNamer(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& ABaseName, std::int32_t Index);
+    void DefaultPinNamer(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& ABaseName,
+                         std::int32_t Index);
 
     // Appends to Pins / frees clone Index and removes it from Pins. Groups that
-    // keep data per pin override both.
+    // keep data per pin override both (the clones the constructor makes go
+    // through the base versions: such a group starts with no minimum and sets
+    // its count once constructed).
     virtual void AddPin(TKPin* Pin);
     virtual void DeletePin(std::int32_t Index);
 
