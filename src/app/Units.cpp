@@ -19,6 +19,7 @@
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "nodes/ex9/Register.h"
 #include "nodes/system/Register.h"
 #include "utils/MathUtils.h"
 
@@ -77,6 +78,7 @@ constexpr TKUnit KUnits[] = {
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
+    {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
 };
 
