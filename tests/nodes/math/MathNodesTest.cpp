@@ -180,6 +180,12 @@ TEST_F(ValueNodeTest, SlicesWrapPerInputAndAnEmptyInputEmptiesTheOutput) {
     Set(add, "Input 2", "10,20,30,40,50");
     // Slice 3 adds Input 1[0] and Input 2[3].
     EXPECT_THAT(Read(add, "Output"), ElementsAre(11, 22, 33, 41, 52));
+    // One slice short of the output: the last slice wraps too.
+    Set(add, "Input 2", "10,20,30,40");
+    EXPECT_THAT(Read(add, "Output"), ElementsAre(11, 22, 33, 41));
+    Set(add, "Input Count", "3");
+    Set(add, "Input 3", "100,200");
+    EXPECT_THAT(Read(add, "Output"), ElementsAre(111, 222, 133, 241));
     SetEmpty(add, "Input 2");
     EXPECT_TRUE(Read(add, "Output").empty());
 }

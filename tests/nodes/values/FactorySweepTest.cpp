@@ -1,0 +1,119 @@
+// Every node class the value node units register, through the same paces:
+// created by the factory, run for a few frames with its defaults and with
+// edge inputs (empty spreads, mismatched spread lengths, NaN, extremes, more
+// and fewer dynamic inputs), written into an edit action and read back into a
+// fresh node, and freed. Under the sanitizers this catches whole classes of
+// faults (reads past a spread, division by a zero count, leaks) in every
+// family at once; a failure names the node.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ValueNodeFixture.h"
+#include "core/Actions.h"
+#include "core/XmlTree.h"
+
+namespace zarn::test {
+namespace {
+
+class FactorySweepTest : public ValueNodeTest {
+protected:
+    // Pulls every output and reads every slice of it.
+    void PullOutputs(TKNode* Node) {
+        for (std::int32_t i = 0; i < Node->Outputs.Count(); ++i) {
+            TKPin* pin = Node->Outputs.Get(i);
+            pin->Update(true);
+            ASSERT_GE(pin->SliceCount, 0) << pin->GetName();
+            for (std::int32_t s = 0; s < pin->SliceCount; ++s) (void)pin->GetSliceText(s);
+        }
+    }
+    void RunFrames(TKNode* Node, int Frames) {
+        for (int f = 0; f < Frames; ++f) {
+            Frame();
+            PullOutputs(Node);
+        }
+    }
+    // Every visible input (the hidden templates of pin groups are left alone).
+    static std::vector<TKPin*> VisibleInputs(TKNode* Node) {
+        std::vector<TKPin*> pins;
+        for (std::int32_t i = 0; i < Node->Inputs.Count(); ++i)
+            if (Node->Inputs.Get(i)->GetEntryVisibility(0) != 0) pins.push_back(Node->Inputs.Get(i));
+        return pins;
+    }
+    // The values of every pin as text, in pin order.
+    static std::vector<std::string> PinTexts(TKNode* Node) {
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
+            TKPin* pin = Node->Pins.Get(i);
+            if (pin->IsOutput()) continue;
+            texts.push_back(pin->GetName() + "=" + pin->GetValuesText());
+        }
+        return texts;
+    }
+};
+
+TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTrip) {
+    ASSERT_GT(GNodeFactory->Count(), 0);
+    for (std::int32_t e = 0; e < GNodeFactory->Count(); ++e) {
+        const std::string name = GNodeFactory->GetEntry(e)->FullName;
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        ASSERT_NE(node, nullptr);
+        RunFrames(node, 2);
+
+        // Every input empty, then each one alone.
+        for (TKPin* pin : VisibleInputs(node)) pin->ForceSliceCount(0);
+        RunFrames(node, 2);
+        for (TKPin* empty : VisibleInputs(node)) {
+            for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(pin == empty ? "" : "1,2");
+            if (empty->SliceCount != 0) empty->ForceSliceCount(0);
+            RunFrames(node, 1);
+        }
+        // Mismatched lengths: 3, 4, 1, 5, 3, 4, ... slices.
+        const char* lengths[] = {"0.5,2,-3", "1,0,4,0.25", "3", "1,0,4,0.25,7"};
+        std::int32_t k = 0;
+        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(lengths[k++ % 4]);
+        RunFrames(node, 2);
+        // NaN and extremes (counts stay small: huge ones would only allocate).
+        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("NAN,-INF,INF");
+        RunFrames(node, 2);
+        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("-1e300,1e300,-7,-0.5");
+        RunFrames(node, 2);
+
+        // More and fewer dynamic inputs.
+        if (TKPin* count = node->GetPinByName("Input Count")) {
+            count->SetValuesText("5");
+            for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("1,0.5,0");
+            RunFrames(node, 2);
+            count->SetValuesText("NAN");
+            RunFrames(node, 1);
+            count->SetValuesText("3");
+            RunFrames(node, 1);
+        }
+
+        // Into a creating NODE action and back into a fresh node of the class.
+        k = 0;
+        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(lengths[k++ % 4]);
+        RunFrames(node, 1);
+        auto doc = std::make_unique<TKXmlDocument>();
+        auto* action = new TKNodeAction(doc.get(), 99);
+        doc->AppendChild(action);
+        action->SetCreateMe(true);
+        node->fillNodeAction(action, true);
+        TKNode* copy = Create(name);
+        copy->PerformAction(action);
+        EXPECT_EQ(PinTexts(copy), PinTexts(node));
+        RunFrames(copy, 1);
+        for (std::int32_t i = 0; i < node->Outputs.Count(); ++i)
+            EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
+                << node->Outputs.Get(i)->GetName();
+
+        Remove(copy);
+        Remove(node);
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test
