@@ -160,8 +160,8 @@ TEST_F(AsyncResourcesTest, SuspendWaitsForTheRunningJobAndHoldsTheQueueUntilResu
     std::promise<void> resume;
     std::thread pauser([&] {
         Manager->Suspend();
-        suspended = true;
         loadsWhenSuspended = running.Loads + waiting.Loads;
+        suspended = true;
         resume.get_future().wait();
         Manager->Resume();
     });
@@ -197,7 +197,7 @@ TEST_F(AsyncResourcesTest, TheFinishPartRunsOnTheGuiThreadAtTheNextFrameStart) {
     TKFakeResource resource(*Manager, 1), dropped(*Manager, 2);
     resource.Queue(true);
     dropped.Queue(true);
-    Manager->FrameStart();
+    Manager->ResumeThread();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(resource.Loads, 1);
     EXPECT_EQ(resource.Finishes, 0);
