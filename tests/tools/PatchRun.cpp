@@ -1,0 +1,176 @@
+// patch-run: runs patch files without the editor, for tests and benchmarks.
+//
+//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...
+//
+// Each FILE is opened as "/o" opens it (a node of a new root patch), then N
+// frames run (default 10) at once, one after the other, on a stepped clock: the
+// frame time the nodes see advances by the given step (default 1/120 s) each
+// frame, while the phase timings are real. With --save-to every open patch that has
+// a file is saved into FOLDER under its own file name; with --timings each
+// frame's phase times go to the standard output. Warnings and errors of the
+// log go to the standard error. The exit code is 0 on success, 1 when a file
+// could not be loaded or saved, 2 for a wrong command line.
+//
+// The node classes are those of the patch tests; node families join here as
+// they exist.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "PatchTestNodes.h"
+#include "core/Clock.h"
+#include "core/CoreSingletons.h"
+#include "core/Log.h"
+#include "core/MainLoop.h"
+#include "core/NodeFactory.h"
+#include "core/Patch.h"
+#include "core/PatchClass.h"
+#include "core/PatchCommands.h"
+#include "core/PatchDocument.h"
+#include "core/PatchFactory.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "core/types/SubType.h"
+#include "utils/Paths.h"
+
+namespace {
+
+using namespace zarn;
+
+struct TKOptions {
+    int Frames = 10;
+    double FrameTime = 1.0 / 120.0;
+    std::string SaveTo;
+    bool Timings = false;
+    std::vector<std::string> Files;
+};
+
+int Usage(const char* Problem) {
+    std::fprintf(stderr, "patch-run: %s\n", Problem);
+    std::fprintf(stderr,
+                 "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...\n");
+    return 2;
+}
+
+bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
+    for (int i = 1; i < Argc; ++i) {
+        const std::string_view arg = Argv[i];
+        const bool hasValue = i + 1 < Argc;
+        if (arg == "--frames" && hasValue) {
+            const std::string_view text = Argv[++i];
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.Frames);
+            if (error != std::errc() || end != text.data() + text.size() || Options.Frames < 0) return false;
+        } else if (arg == "--frame-time" && hasValue) {
+            const std::string_view text = Argv[++i];
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.FrameTime);
+            if (error != std::errc() || end != text.data() + text.size() || !(Options.FrameTime >= 0)) return false;
+        } else if (arg == "--save-to" && hasValue) {
+            Options.SaveTo = Argv[++i];
+        } else if (arg == "--timings") {
+            Options.Timings = true;
+        } else if (arg.starts_with("--")) {
+            return false;
+        } else {
+            Options.Files.emplace_back(arg);
+        }
+    }
+    return !Options.Files.empty();
+}
+
+// Log warnings and errors on the standard error; the first one since a file
+// began to open explains why it did not.
+struct TKLogPrinter {
+    void Entry(void* Sender, const TKVariant&) {
+        const auto* entry = static_cast<const TKLogEntry*>(Sender);
+        if (entry->Severity < cmlWarning) return;
+        if (First.empty()) First = entry->Text;
+        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning", entry->Text.c_str());
+    }
+    std::string First;
+};
+
+void PrintTimings(int Frame, const TKMainLoopTimings& T) {
+    std::printf(
+        "frame %d: total %.6f s, timer %.6f, prepare graph %.6f, update view %.6f, render %.6f, present %.6f, "
+        "debug %.6f, reset cache %.6f, network %.6f\n",
+        Frame, T.TotalTime, T.TimerTime, T.PrepareGraphTime, T.UpdateViewTime, T.RenderTime, T.PresentTime,
+        T.DebugOutputTime, T.ResetCacheTime, T.NetworkSyncTime);
+}
+
+int SavePatches(const std::string& Folder) {
+    std::error_code error;
+    std::filesystem::create_directories(Folder, error);
+    int result = 0;
+    for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i) {
+        TKPatchClass* patchClass = GPatchFactory->GetPatchClass(i);
+        if (patchClass == GPatchFactory->SuperRootClass || !IsPatchFilePath(patchClass->FileName)) continue;
+        patchClass->CurrentPatchAction();
+        const std::string target = AddTrailingBackslash(Folder) + ExtractFileName(patchClass->FileName);
+        if (!patchClass->Document->SaveToFile(target)) {
+            std::fprintf(stderr, "patch-run: cannot save %s\n", target.c_str());
+            result = 1;
+        }
+    }
+    return result;
+}
+
+int Run(const TKOptions& Options, TKLogPrinter& Printer) {
+    for (const std::string& file : Options.Files) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error)) {
+            std::fprintf(stderr, "patch-run: cannot load %s: no such file\n", file.c_str());
+            return 1;
+        }
+        Printer.First.clear();
+        if (!OpenFileInRootPatch(file)) {
+            std::fprintf(stderr, "patch-run: cannot load %s: %s\n", file.c_str(), Printer.First.c_str());
+            return 1;
+        }
+    }
+    // The first frame's time outside the loop starts now, not at the clock's start.
+    GMainloop->TimeMark = GClock->CurrentTime();
+    for (int frame = 1; frame <= Options.Frames; ++frame) {
+        GMainloop->Tick();
+        if (Options.Timings) PrintTimings(frame, GMainloop->LastTimings);
+    }
+    return Options.SaveTo.empty() ? 0 : SavePatches(Options.SaveTo);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TKOptions options;
+    if (!ParseOptions(argc, argv, options)) return Usage("wrong arguments");
+
+    EnsureCoreSingletons();
+    GClock->SetFixedStep(options.FrameTime);
+    GClock->SetTimeMode(ctmIncrement);
+    TKLogPrinter printer;
+    GLog->Flush();  // entries go out at once from here on
+    GLog->OnEntry.Subscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
+    InitValueTypes();
+    InitBasicEnums();
+    zarn::test::RegisterPatchTestNodes();
+    InitPatchFactory();
+
+    const int result = Run(options, printer);
+
+    FinalizePatchFactory();
+    DestroyNodeFactory();
+    FinalizeSystemEnums();
+    FinalizeBasicEnums();
+    FreeStringTypeLib();
+    FreeAllStringSubtypes();
+    FinalizeValueTypes();
+    FreeAllEnums();
+    FinalizeNodeTypes();
+    GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
+    DestroyCoreSingletons();
+    return result;
+}

@@ -1,0 +1,30 @@
+# Run by ctest: PATCH_RUN (the tool), DATA (the fixture folder), WORK (scratch).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/in ${WORK}/out)
+file(COPY ${DATA}/main.znp ${DATA}/sub.znp DESTINATION ${WORK}/in)
+
+execute_process(COMMAND ${PATCH_RUN} --frames 10 --timings --save-to ${WORK}/out ${WORK}/in/main.znp
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "patch-run failed (${result}): ${errors}")
+endif()
+if(NOT output MATCHES "frame 10: total")
+  message(FATAL_ERROR "no timings for ten frames: ${output}")
+endif()
+foreach(name main.znp sub.znp)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DATA}/${name} ${WORK}/out/${name}
+                  RESULT_VARIABLE different)
+  if(different)
+    message(FATAL_ERROR "${name} did not save back to the same file")
+  endif()
+endforeach()
+
+file(WRITE ${WORK}/in/broken.znp "<PATCH><NODE")
+execute_process(COMMAND ${PATCH_RUN} ${WORK}/in/broken.znp RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 1 OR NOT errors MATCHES "cannot load [^\n]*broken.znp: xml parse error")
+  message(FATAL_ERROR "a broken file must fail with its error (${result}): ${errors}")
+endif()
+execute_process(COMMAND ${PATCH_RUN} --frames x ${WORK}/in/main.znp RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 2)
+  message(FATAL_ERROR "a wrong command line must exit with 2 (${result})")
+endif()
