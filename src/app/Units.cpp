@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/MainLoop.h"
 #include "core/NodeFactory.h"
+#include "core/PatchFactory.h"
 #include "core/StartupLog.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
@@ -77,6 +78,7 @@ constexpr TKUnit KUnits[] = {
     {"Credits", &InitCredits, &FinalizeCredits},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
+    {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

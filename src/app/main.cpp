@@ -15,6 +15,7 @@
 #include "app/Units.h"
 #include "core/Globals.h"
 #include "core/MainLoop.h"
+#include "core/PatchCommands.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
         // Without windows the program is never deactivated: it runs at the
         // foreground frame period.
         GApplication->AppActivate(&application);
+        // The main window's part of the command line: every "/o" file
+        // becomes a node of the root patch.
+        OpenCommandLineFiles();
         GMainloop->SetEnabled(true);
         GMainloop->SetRunInBackground(true);
         result = application.exec();
