@@ -14,6 +14,7 @@
 #include "core/NodeFactory.h"
 #include "core/PatchFactory.h"
 #include "core/StartupLog.h"
+#include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -77,6 +78,7 @@ constexpr TKUnit KUnits[] = {
     {"Globals", &EnsureGlobals, &DestroyGlobals},
     {"Credits", &InitCredits, &FinalizeCredits},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
+    {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
