@@ -22,6 +22,8 @@
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/Register.h"
+#include "nodes/math/Register.h"
+#include "nodes/spreads/Register.h"
 #include "nodes/system/Register.h"
 #include "utils/MathUtils.h"
 
@@ -81,6 +83,8 @@ constexpr TKUnit KUnits[] = {
     {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
+    {"MathNodes", &InitMathNodes, nullptr},
+    {"SpreadNodes", &InitSpreadNodes, &FinalizeSpreadNodes},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
