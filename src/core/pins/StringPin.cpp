@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+#include "core/Patch.h"
+#include "core/PatchClass.h"
+#include "core/PatchFactory.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+#include "utils/StringUtils.h"
+
 namespace zarn {
 
 // ---------------------------------------------------------------------------
@@ -60,6 +67,24 @@ TKzarnStringList TKBasicStringPin::GetStringList() const {
     TKzarnStringList list;
     for (std::int32_t i = 0; i < SliceCount; ++i) list.Add(Strings[static_cast<std::size_t>(i)].Str());
     return list;
+}
+
+std::string TKBasicStringPin::GetPath(std::int32_t Slice, TKBasicNode* Patch) const {
+    const std::string text = ResolveShortcut(GetString(Slice));
+    if (IsAbsolutePath(text)) return ToNativePath(text);
+    const auto* patch = dynamic_cast<const TKPatch*>(Patch);
+    ZK_ASSERT(patch, "file names of string pins are resolved against a patch node");
+    const std::string fileName = patch->PatchClass ? patch->PatchClass->FileName : std::string();
+    std::string base;
+    if (IsAbsolutePath(fileName))
+        base = ExtractFilePath(fileName);
+    else if (GPatchFactory)
+        base = GPatchFactory->ProgramFolder;
+    else
+        base = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
+    // A real test for blanks: the trimming routines give an all-blank text back unchanged.
+    if (std::all_of(text.begin(), text.end(), IsBlankChar)) return base;
+    return ResolveRelativePath(base, text);
 }
 
 // ---------------------------------------------------------------------------

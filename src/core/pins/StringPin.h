@@ -83,6 +83,12 @@ public:
     void SetStringArray(const std::vector<std::string>& Values);
     // Every slice 0..SliceCount-1 in order.
     TKzarnStringList GetStringList() const;
+    // The slice read as a file name (after following a link): an absolute name
+    // as it is; otherwise relative to the folder of the file of Patch (the
+    // patch that contains the calling node), or to the program folder when
+    // that patch was never saved; "..\" steps up a folder. A blank slice gives
+    // that folder itself. Patch must be a patch node (an assertion otherwise).
+    std::string GetPath(std::int32_t Slice, TKBasicNode* Patch) const;
 
     // One per slice.
     std::vector<TKSharedString> Strings;
