@@ -45,8 +45,8 @@ protected:
     void CompareColumns(double* Out, const TKBasicValuePin* A, const TKBasicValuePin* B, bool First,
                         std::int32_t From, std::int32_t To) override {
         if (First)
-            CombineColumns(Out, A->ReadData(), A->ReadCount(), B->ReadData(), B->ReadCount(), From, To,
-                           [](double, double X, double Y) { return TCompare(X, Y) ? 1.0 : 0.0; });
+            BinaryColumns(Out, A->ReadData(), A->ReadCount(), B->ReadData(), B->ReadCount(), From, To,
+                          [](double X, double Y) { return TCompare(X, Y) ? 1.0 : 0.0; });
         else
             CombineColumns(Out, A->ReadData(), A->ReadCount(), B->ReadData(), B->ReadCount(), From, To,
                            [](double Acc, double X, double Y) { return Acc != 0 && TCompare(X, Y) ? 1.0 : 0.0; });

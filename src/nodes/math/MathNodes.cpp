@@ -25,10 +25,11 @@ void TKMultiInputOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::i
     // Only the group's pins feed the result; the hidden template is not pulled.
     InputGroup->UpdatePinsRange(From, To);
     double* out = OutputPin->WriteData();
-    const auto* first = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(0));
-    ApplyColumn(out, first->ReadData(), first->ReadCount(), From, To, [](double X) { return X; });
+    const auto* a = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(0));
+    const auto* b = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(1));
+    CombineFirstColumns(out, a->ReadData(), a->ReadCount(), b->ReadData(), b->ReadCount(), From, To);
     const std::int32_t count = InputGroup->GetPinCount();
-    for (std::int32_t k = 1; k < count; ++k) {
+    for (std::int32_t k = 2; k < count; ++k) {
         const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k));
         CombineColumn(out, in->ReadData(), in->ReadCount(), From, To);
     }

@@ -58,7 +58,11 @@ public:
     TKValuePin* OutputPin;
 
 protected:
-    // Out[i] := Combine(Out[i], In[i mod N]) for i = From..To: one call per input.
+    // Out[i] := Combine(A[i mod NA], B[i mod NB]) for i = From..To: the first
+    // two inputs in one pass.
+    virtual void CombineFirstColumns(double* Out, const double* A, std::int32_t NA, const double* B,
+                                     std::int32_t NB, std::int32_t From, std::int32_t To) = 0;
+    // Out[i] := Combine(Out[i], In[i mod N]) for i = From..To: one call per further input.
     virtual void CombineColumn(double* Out, const double* In, std::int32_t N, std::int32_t From,
                                std::int32_t To) = 0;
 };
@@ -71,6 +75,10 @@ public:
     double Combine(double A, double B) override { return TOp::Combine(A, B); }
 
 protected:
+    void CombineFirstColumns(double* Out, const double* A, std::int32_t NA, const double* B, std::int32_t NB,
+                             std::int32_t From, std::int32_t To) override {
+        BinaryColumns(Out, A, NA, B, NB, From, To, [](double X, double Y) { return TOp::Combine(X, Y); });
+    }
     void CombineColumn(double* Out, const double* In, std::int32_t N, std::int32_t From,
                        std::int32_t To) override {
         zarn::CombineColumn(Out, In, N, From, To, [](double A, double B) { return TOp::Combine(A, B); });

@@ -37,12 +37,40 @@ inline void CombineColumn(double* Out, const double* In, std::int32_t N, std::in
     if (N <= 0) return;
     if (N > To) {
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(Out[i], In[i]);
-        return;
+    } else if (N == 1) {
+        const double b = In[0];
+        for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(Out[i], b);
+    } else {
+        std::int32_t j = From % N;
+        for (std::int32_t i = From; i <= To; ++i) {
+            Out[i] = Op(Out[i], In[j]);
+            if (++j == N) j = 0;
+        }
     }
-    std::int32_t j = From % N;
-    for (std::int32_t i = From; i <= To; ++i) {
-        Out[i] = Op(Out[i], In[j]);
-        if (++j == N) j = 0;
+}
+
+// Out[i] := Op(A[i mod NA], B[i mod NB]): the first two columns of a
+// reduction in one pass over the slices.
+template <typename TOp>
+inline void BinaryColumns(double* Out, const double* A, std::int32_t NA, const double* B, std::int32_t NB,
+                          std::int32_t From, std::int32_t To, TOp Op) {
+    if (NA <= 0 || NB <= 0) return;
+    if (NA > To && NB > To) {
+        for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(A[i], B[i]);
+    } else if (NA > To && NB == 1) {
+        const double b = B[0];
+        for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(A[i], b);
+    } else if (NA == 1 && NB > To) {
+        const double a = A[0];
+        for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(a, B[i]);
+    } else {
+        std::int32_t ja = From % NA;
+        std::int32_t jb = From % NB;
+        for (std::int32_t i = From; i <= To; ++i) {
+            Out[i] = Op(A[ja], B[jb]);
+            if (++ja == NA) ja = 0;
+            if (++jb == NB) jb = 0;
+        }
     }
 }
 

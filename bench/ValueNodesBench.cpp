@@ -1,0 +1,180 @@
+// The value nodes as patches use them, built through the node factory:
+// - a counter feeding a chain of 1,000 and of 10,000 Add (Value) nodes with one
+//   slice, pulled by a sink every frame: nanoseconds per node per frame
+//   ("per_node"); the peers measured on this hardware class take 5-7 ns
+//   (Pd, messages) and 160-190 ns (litegraph.js); the target is 6 ns or less;
+// - the same chain carrying a 100,000-slice spread from LinearSpread:
+//   nanoseconds per slice per node ("per_slice"), next to plain C++ loops
+//   doing the same additions (in extended precision, as Add computes, and in
+//   double); the target is within 1.5x of the plain loop.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/BasicNode.h"
+#include "core/CoreSingletons.h"
+#include "core/MainLoop.h"
+#include "core/Node.h"
+#include "core/NodeFactory.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "core/types/SubType.h"
+#include "nodes/math/Register.h"
+#include "nodes/spreads/Register.h"
+
+namespace {
+
+using namespace zarn;
+
+// Output = the number of frames in which it was evaluated (a frame counter).
+class TKFrameCounterNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FrameCounter"; }
+    TKFrameCounterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKFrameCounterNode, Evaluate), cmpdOutput,
+                                 GValueReal);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        Value += 1;
+        for (std::int32_t i = From; i <= To; ++i) Output->SetValue(i, Value);
+        OutputsRangeUpdated(From, To);
+    }
+    TKValuePin* Output;
+    double Value = 0;
+};
+
+// Pulls its input every frame from the prepare-graph phase, as a renderer does.
+class TKSinkNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Sink"; }
+    TKSinkNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+        SetPrepareGraphHandler(ZK_METHOD(this, TKSinkNode, PrepareGraph));
+    }
+    void PrepareGraph(void*, const TKVariant&) {
+        Input->Update(true);
+        Count = Input->ReadCount();
+        Last = Count > 0 ? Input->ReadData()[Count - 1] : 0;
+    }
+    TKValuePin* Input;
+    std::int32_t Count = 0;
+    double Last = 0;
+};
+
+// The core, the value sub-types and the value node units; nodes freed first.
+class TKValueGraph {
+public:
+    TKValueGraph() {
+        EnsureCoreSingletons();
+        InitNodeTypes();
+        InitValueTypes();
+        InitBasicEnums();
+        InitMathNodes();
+        InitSpreadNodes();
+    }
+    ~TKValueGraph() {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        DestroyNodeFactory();
+        FinalizeSpreadNodes();
+        FinalizeBasicEnums();
+        FreeStringTypeLib();
+        FreeAllStringSubtypes();
+        FinalizeValueTypes();
+        FinalizeNodeTypes();
+        FreeAllEnums();
+        DestroyCoreSingletons();
+    }
+    TKNode* Create(const std::string& Name) {
+        TKNode* node = GNodeFactory->CreateNode(Name, nullptr, static_cast<std::int32_t>(FNodes.size()) + 1, "");
+        FNodes.push_back(node);
+        return node;
+    }
+    template <typename T>
+    T* Add() {
+        T* node = static_cast<T*>(NodeClassOf<T>().Create(nullptr, static_cast<std::int32_t>(FNodes.size()) + 1));
+        FNodes.push_back(node);
+        return node;
+    }
+    // A chain of Length Add nodes from Source: Input 1 linked, Input 2 = 1.
+    TKPin* AddChain(TKPin* Source, int Length) {
+        TKPin* upstream = Source;
+        for (int i = 0; i < Length; ++i) {
+            TKNode* add = Create("Add (Value)");
+            add->GetPinByName("Input 2")->SetValuesText("1");
+            upstream->SetLink(add->GetPinByName("Input 1"), nullptr, true);
+            upstream = add->GetPinByName("Output");
+        }
+        return upstream;
+    }
+
+private:
+    std::vector<TKNode*> FNodes;
+};
+
+void BM_AddChain(benchmark::State& State) {
+    const auto length = static_cast<int>(State.range(0));
+    TKValueGraph graph;
+    auto* counter = graph.Add<TKFrameCounterNode>();
+    auto* sink = graph.Add<TKSinkNode>();
+    graph.AddChain(counter->Output, length)->SetLink(sink->Input, nullptr, true);
+    GMainloop->Tick();  // the first frame delivers the start-up log
+    for (auto _ : State) GMainloop->Tick();
+    if (sink->Last != counter->Value + length) State.SkipWithError("the chain computed a wrong value");
+    State.counters["per_node"] =
+        benchmark::Counter(static_cast<double>(length),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    State.SetLabel("peers per node: Pd 5-7 ns, litegraph.js 160-190 ns; target <= 6 ns");
+}
+BENCHMARK(BM_AddChain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+constexpr std::int32_t KSpread = 100000;
+
+void BM_AddChainSpread(benchmark::State& State) {
+    const auto length = static_cast<int>(State.range(0));
+    TKValueGraph graph;
+    TKNode* spread = graph.Create("LinearSpread (Spreads)");
+    spread->GetPinByName("Spread Count")->SetValuesText(std::to_string(KSpread));
+    spread->GetPinByName("Width")->SetValuesText("1000");
+    auto* sink = graph.Add<TKSinkNode>();
+    graph.AddChain(spread->GetPinByName("Output"), length)->SetLink(sink->Input, nullptr, true);
+    GMainloop->Tick();
+    for (auto _ : State) GMainloop->Tick();
+    if (sink->Count != KSpread) State.SkipWithError("the chain lost slices");
+    State.counters["per_slice"] =
+        benchmark::Counter(static_cast<double>(KSpread) * length,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddChainSpread)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The chain's work as plain loops over contiguous arrays, Length arrays deep:
+// in extended precision rounded to double (what Add computes) and in double.
+template <typename TSum>
+void PlainChain(benchmark::State& State) {
+    const auto length = static_cast<int>(State.range(0));
+    std::vector<std::vector<double>> arrays(static_cast<std::size_t>(length) + 1,
+                                            std::vector<double>(KSpread));
+    for (std::int32_t i = 0; i < KSpread; ++i) arrays[0][static_cast<std::size_t>(i)] = i * 0.01 - 500;
+    for (auto _ : State) {
+        for (int k = 0; k < length; ++k) {
+            const double* in = arrays[static_cast<std::size_t>(k)].data();
+            double* out = arrays[static_cast<std::size_t>(k) + 1].data();
+            for (std::int32_t i = 0; i < KSpread; ++i) out[i] = static_cast<double>(static_cast<TSum>(in[i]) + 1.0);
+        }
+        benchmark::DoNotOptimize(arrays.back().data());
+        benchmark::ClobberMemory();
+    }
+    State.counters["per_slice"] =
+        benchmark::Counter(static_cast<double>(KSpread) * length,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+void BM_AddChainSpreadPlainLoopExtended(benchmark::State& State) { PlainChain<long double>(State); }
+void BM_AddChainSpreadPlainLoopDouble(benchmark::State& State) { PlainChain<double>(State); }
+BENCHMARK(BM_AddChainSpreadPlainLoopExtended)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddChainSpreadPlainLoopDouble)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
