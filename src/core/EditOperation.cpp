@@ -28,7 +28,9 @@ void Warn(const std::string& Text) {
 // A LINK with the four ends of Link, marked "deleteme" (the one Action has
 // already, or a new one).
 void AddDeletion(TKPatchAction* Action, TKLinkAction* Link) {
-    Action->GetOrAddLink(Link->GetSrcNodeId(), Link->GetSrcPinName(), Link->GetDstNodeId(), Link->GetDstPinName())
+    Action
+        ->GetOrAddLink(Link->GetSrcNodeId(), Link->GetSrcPinName(), Link->GetDstNodeId(),
+                       Link->GetDstPinName())
         ->SetDeleteMe();
 }
 
@@ -160,8 +162,10 @@ void TKPatchClass::ValidateLinks(TKPatchAction* Action) {
         else if (srcPin && !HasFreeSlot(srcPin, outCount))
             fullPin = srcPin->GetQualifiedName(srcNode);
         if (!fullPin.empty()) {
-            Warn(Format("you're trying to connect to a pin which has no free slots for new links (%s). deleting action.",
-                        fullPin));
+            Warn(
+                Format("you're trying to connect to a pin which has no free slots for new links (%s). "
+                       "deleting action.",
+                       fullPin));
             Action->DeleteChild(link);
             continue;
         }
@@ -243,8 +247,10 @@ TKPatchAction* TKPatchClass::ClearNodesAndLinksAction() {
             if (node->HasId()) action->AddNode(node->GetId())->SetDeleteMe();
         } else if (auto* link = dynamic_cast<TKLinkAction*>(child)) {
             if (!link->IsComplete()) {
-                Warn("TKPatchClass.ClearNodesAndLinksAction: tried to set up delete action for invalid link. link "
-                     "is being ignored.");
+                Warn(
+                    "TKPatchClass.ClearNodesAndLinksAction: tried to set up delete action for invalid link. "
+                    "link "
+                    "is being ignored.");
                 continue;
             }
             TKLinkAction* deletion = action->AddLink();

@@ -12,6 +12,7 @@
 #include "core/PatchDocument.h"
 #include "core/PatchFactory.h"
 #include "core/network/NodeObservers.h"
+#include "core/pins/NodePin.h"
 #include "core/pins/Pin.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -50,6 +51,10 @@ TKPatch::TKPatch(const TKNodeClass& AClass, TKNode* Parent, TKPatchClass* Class,
     PatchClass->AddInstance(this);
     SetDescription(PatchClass->Name);
     State = 1;
+    // One slice of its own: the published IO box pins never change its count.
+    PatchPin = TKNodePin::New(this, "Patch", ZK_PIN_METHOD(this, TKPatch, EvaluatePatchPin), KMethod(),
+                              KMethod(), cmpdOutput, GPatchOutSubType, cmpsmSingle, 0);
+    PatchPin->SetEntryVisibility(0, 1);
     if (Parent) {
         TKPatch* parent = AsPatch(Parent);
         Depth = parent ? parent->Depth + 1 : 0;
@@ -77,6 +82,12 @@ void TKPatch::Destroy() {
         patchClass->RemoveInstance(this);
         if (patchClass->InstanceCount() == 0 && !patchClass->FDestroying) delete patchClass;
     }
+}
+
+// Only the patch's own pin is marked: the IO box pins listed on the patch are
+// their boxes' to evaluate.
+void TKPatch::EvaluatePatchPin(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    PatchPin->RangeUpdated(From, To, true);
 }
 
 bool TKPatch::QueryInterface(TKInterfaceId Id, void*& Obj) {
@@ -209,7 +220,8 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
                         if (FileExists(resolved)) path = resolved;
                     }
                     if (GNodeFactory && GNodeFactory->CanCreate(path)) {
-                        const std::string managers = Boygrouped ? std::string("boygroup") : child->GetManagers();
+                        const std::string managers =
+                            Boygrouped ? std::string("boygroup") : child->GetManagers();
                         created = GNodeFactory->CreateNode(path, this, id, managers);
                         if (IKIOBox* box = QueryAs<IKIOBox>(created)) {
                             WatchIOBox(created, box, true);
@@ -274,8 +286,9 @@ void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
                     try {
                         linked = srcPin->SetLink(dstPin, PatchClass, true);
                     } catch (const std::exception&) {
-                        LogWarningFmt("an error occured while connecting output %s with input %s. deleting action.",
-                                      srcPin->GetQualifiedName(srcNode), dstPin->GetQualifiedName(dstNode));
+                        LogWarningFmt(
+                            "an error occured while connecting output %s with input %s. deleting action.",
+                            srcPin->GetQualifiedName(srcNode), dstPin->GetQualifiedName(dstNode));
                     }
                     if (!linked) Action->DeleteChild(link);
                 }
@@ -394,7 +407,9 @@ void TKPatch::PublishIOPin(TKNode* IOBox, TKPin* Pin) {
     }
 }
 
-void TKPatch::IONodeNameChanged(void* Sender, const TKVariant&) { UpdateIOPins(static_cast<TKNode*>(Sender)); }
+void TKPatch::IONodeNameChanged(void* Sender, const TKVariant&) {
+    UpdateIOPins(static_cast<TKNode*>(Sender));
+}
 
 void TKPatch::IONodeBoundsChanged(void* Sender, const TKVariant& Value) {
     const auto type = static_cast<TKBoundsType>(Value.AsInteger());
@@ -472,8 +487,8 @@ std::string TKPatch::GetCaption() {
     // Paths on this system have no drives: the class's file can always be
     // named relative to the parent's folder when both are files.
     TKPatch* parent = ParentPatches.Count() > 0 ? AsPatch(ParentPatches.First()) : nullptr;
-    if (parent && !(GPatchFactory && parent == GPatchFactory->SuperRoot) && IsPatchFilePath(PatchClass->FileName) &&
-        IsPatchFilePath(parent->PatchClass->FileName))
+    if (parent && !(GPatchFactory && parent == GPatchFactory->SuperRoot) &&
+        IsPatchFilePath(PatchClass->FileName) && IsPatchFilePath(parent->PatchClass->FileName))
         caption = "||||\xA0\xA0" + caption;
     return caption;
 }

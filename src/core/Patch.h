@@ -23,6 +23,7 @@
 
 namespace zarn {
 
+class TKNodePin;
 class TKPatch;
 class TKPatchClass;
 class TKPatchAction;
@@ -61,8 +62,9 @@ public:
     }
 
     // Joins Parent (may be null: the SUPERROOT patch) with Id, becomes an
-    // instance of Class and takes its name as description. Depth: the parent
-    // patch's + 1, 0 under a parent that is no patch, -1 without parent.
+    // instance of Class and takes its name as description; the "Patch" pin.
+    // Depth: the parent patch's + 1, 0 under a parent that is no patch, -1
+    // without parent.
     TKPatch(const TKNodeClass& AClass, TKNode* Parent, TKPatchClass* Class, std::int32_t Id);
     // Both construction phases.
     static TKPatch* New(TKNode* Parent, TKPatchClass* Class, std::int32_t Id);
@@ -171,6 +173,9 @@ public:
     std::int32_t Depth = -1;
     // Fired with the IO box (a TKNode*) as sender when the pins it publishes here change.
     TKEvent OnIOPinsChanged;
+    // The output node pin "Patch" ("Patch ->", one slice, visibility 1):
+    // other nodes reach this patch through it (IKPatch).
+    TKNodePin* PatchPin = nullptr;
 
 private:
     void IONodeNameChanged(void* Sender, const TKVariant& Value);
@@ -178,6 +183,7 @@ private:
     void IOPinLinked(void* Sender, const TKVariant& Value);
     void IOPinUnlinked(void* Sender, const TKVariant& Value);
     void WatchIOBox(TKNode* Node, IKIOBox* Box, bool Watch);
+    void EvaluatePatchPin(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     void CountDebugStates(std::int32_t& On, std::int32_t& Off) const;
 
     // Children by id (a singleton keeps its fixed id everywhere).

@@ -44,8 +44,8 @@ private:
 // Files of the program's own effects, plug-in and module folders are named by
 // their macros and never made relative.
 bool IsInProgramFolder(const std::string& FileName) {
-    const std::string programFolder =
-        GPatchFactory ? GPatchFactory->ProgramFolder : AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
+    const std::string programFolder = GPatchFactory ? GPatchFactory->ProgramFolder
+                                                    : AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
     const std::string path = AnsiUpperCase(FileName);
     const std::string folder = AnsiUpperCase(programFolder);
     for (const char* sub : {"EFFECTS", "FREEFRAME", "MODULES"})
@@ -127,7 +127,8 @@ void TKPatchClass::PerformLoaded(TKPatchAction* Action, std::int32_t Mode, bool 
     PerformAction(Action, Modified, true);
 }
 
-void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode, bool Modified, bool ARename) {
+void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode, bool Modified,
+                                bool ARename) {
     if (ARename) {
         if (Mode == 0) {
             Name = AFileName;

@@ -18,7 +18,8 @@ std::int32_t GRootCascadeCounter = 0;
 
 TKNode* OpenFileInRootPatch(const std::string& FileName) {
     if (!GPatchFactory || FileName.empty()) return nullptr;
-    std::string file = std::filesystem::path(MakeAbsolutePath(ToNativePath(FileName), "")).lexically_normal().string();
+    std::string file =
+        std::filesystem::path(MakeAbsolutePath(ToNativePath(FileName), "")).lexically_normal().string();
     ResolveShortcutInPlace(file);
     if (!GPatchFactory->RootPatch) GPatchFactory->OpenRootPatch("");
     TKPatchClass* root = GPatchFactory->RootPatchClass;
@@ -33,7 +34,8 @@ TKNode* OpenFileInRootPatch(const std::string& FileName) {
     TKPatchAction* action = GPatchFactory->NewPatchAction("");
     TKNodeAction* node = action->AddNode();
     node->SetNodeName(nodeName);
-    node->AddBounds(btNode)->SetRect(MakeBounds(60, 60 + GRootCascadeCounter * 25 * TwipsPerPixelInt, 100, 100));
+    node->AddBounds(btNode)->SetRect(
+        MakeBounds(60, 60 + GRootCascadeCounter * 25 * TwipsPerPixelInt, 100, 100));
     ++GRootCascadeCounter;
     node->SetComponentMode(cmInAWindow);
     GPatchFactory->PerformAction(action);

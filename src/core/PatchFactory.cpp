@@ -33,7 +33,9 @@ std::string ExecutableFolder() { return AddTrailingBackslash(ExtractFilePath(Exe
 
 std::string ProgramFolder() { return GPatchFactory ? GPatchFactory->ProgramFolder : ExecutableFolder(); }
 
-std::string NormalPath(const std::string& Path) { return std::filesystem::path(Path).lexically_normal().string(); }
+std::string NormalPath(const std::string& Path) {
+    return std::filesystem::path(Path).lexically_normal().string();
+}
 
 bool IsExistingFile(const std::string& FileName) {
     std::error_code error;
@@ -50,7 +52,8 @@ std::string FindPatchFile(const std::string& Path) {
     if (folder.empty() || name.empty()) return {};
     std::vector<std::string> matches;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         const std::string found = it->path().filename().string();
         if (AnsiSameText(found, name) && IsExistingFile(folder + found)) matches.push_back(folder + found);
     }
@@ -75,7 +78,9 @@ bool HasPatchExtension(std::string_view Name) {
     return upper.ends_with(".ZNP") || upper.ends_with(".ZNP ////") || upper.ends_with(".XML");
 }
 
-void ExpandModulesMacro(std::string& FileName) { ReplaceAll(FileName, ":MODULES:", ProgramFolder() + "modules"); }
+void ExpandModulesMacro(std::string& FileName) {
+    ReplaceAll(FileName, ":MODULES:", ProgramFolder() + "modules");
+}
 
 std::string ExpandPatchFileName(std::string_view Name) {
     std::string name(Name);
@@ -159,7 +164,8 @@ bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* P
     return CanInsertPatch(FileName, ParentClass, resolved);
 }
 
-bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* ParentClass, std::string& Resolved) {
+bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* ParentClass,
+                                    std::string& Resolved) {
     std::string name = FileName;
     if (IsPatchFilePath(name)) {
         ExpandModulesMacro(name);
@@ -182,7 +188,8 @@ bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* P
                 if (!found.empty()) break;
             }
             if (found.empty())
-                found = NormalPath(ResolveRelativePath(parentFolder.empty() ? ProgramFolder : parentFolder, name));
+                found = NormalPath(
+                    ResolveRelativePath(parentFolder.empty() ? ProgramFolder : parentFolder, name));
             name = found;
         }
     }
@@ -251,8 +258,8 @@ void TKPatchFactory::RegisterModulePatches(void*, const TKVariant&) {
         if (AnsiUpperCase(file).find(legacy) != std::string::npos) continue;
         const std::string name = ExtractFileName(file);
         if (AnsiUpperCase(name).find(" HELP.ZNP") != std::string::npos) continue;
-        GNodeFactory->RegisterFile(NodeClassOf<TKPatch>(), name, ToStoredPath(":MODULES:" + file.substr(modules.size())),
-                                   "");
+        GNodeFactory->RegisterFile(NodeClassOf<TKPatch>(), name,
+                                   ToStoredPath(":MODULES:" + file.substr(modules.size())), "");
     }
 }
 
@@ -294,7 +301,8 @@ public:
 
     TKPatchAction* NewNodeEditAction(TKNode* Node, TKNodeAction*& NodeAction) override {
         NodeAction = nullptr;
-        auto* patch = Node && Node->ParentPatchCount() > 0 ? dynamic_cast<TKPatch*>(Node->GetParentPatch(0)) : nullptr;
+        auto* patch =
+            Node && Node->ParentPatchCount() > 0 ? dynamic_cast<TKPatch*>(Node->GetParentPatch(0)) : nullptr;
         if (!patch) return nullptr;
         TKPatchAction* action = patch->NewPatchAction();
         NodeAction = action->AddNode(Node->NodeId);
@@ -336,7 +344,8 @@ void InitPatchFactory() {
     EnsureCoreSingletons();
     InitNodeTypes();
     std::string known;
-    if (!GetInterfaceRegister()->GetName(&IKPatch::IID, known)) GetInterfaceRegister()->Register(&IKPatch::IID, "Patch");
+    if (!GetInterfaceRegister()->GetName(&IKPatch::IID, known))
+        GetInterfaceRegister()->Register(&IKPatch::IID, "Patch");
     if (!GPatchInSubType) {
         GPatchInSubType = new TKNodeSubType({}, {&IKPatch::IID}, "-> Patch");
         GPatchOutSubType = new TKNodeSubType({&IKPatch::IID}, {}, "Patch ->");

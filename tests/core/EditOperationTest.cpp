@@ -29,7 +29,8 @@ protected:
         return node;
     }
     // A PATCH action of the root holding one LINK.
-    TKPatchAction* LinkAction(TKNode* Src, const std::string& SrcPin, TKNode* Dst, const std::string& DstPin) {
+    TKPatchAction* LinkAction(TKNode* Src, const std::string& SrcPin, TKNode* Dst,
+                              const std::string& DstPin) {
         TKPatchAction* action = Root->NewPatchAction();
         TKLinkAction* link = action->AddLink();
         link->SetSrcNodeId(Src->NodeId);
@@ -38,7 +39,8 @@ protected:
         link->SetDstPinName(DstPin);
         return action;
     }
-    TKLinkAction* DescribedLink(TKNode* Src, const std::string& SrcPin, TKNode* Dst, const std::string& DstPin) {
+    TKLinkAction* DescribedLink(TKNode* Src, const std::string& SrcPin, TKNode* Dst,
+                                const std::string& DstPin) {
         return Description()->GetLink(Src->NodeId, SrcPin, Dst->NodeId, DstPin);
     }
 
@@ -72,8 +74,9 @@ TEST_F(EditOperation, LinkIntoAnOccupiedInputReplacesItsLink) {
 
 TEST_F(EditOperation, LinkIntoAnUnlinkedInputDropsItsStoredValues) {
     const std::string file = WritePatch(
-        "values.znp", "<NODE id=\"1\" nodename=\"Counter (PatchTest)\"/><NODE id=\"0\" nodename=\"AddOne (PatchTest)\">"
-                      "<PIN pinname=\"Input\" slicecount=\"2\" values=\"4,5\"/></NODE>");
+        "values.znp",
+        "<NODE id=\"1\" nodename=\"Counter (PatchTest)\"/><NODE id=\"0\" nodename=\"AddOne (PatchTest)\">"
+        "<PIN pinname=\"Input\" slicecount=\"2\" values=\"4,5\"/></NODE>");
     Root = OpenRoot(file);
     ASSERT_NE(Root, nullptr);
     auto* a = ChildOf<TKPTCounterNode>(Root);
@@ -101,7 +104,8 @@ TEST_F(EditOperation, RefusedLinksLeaveTheActionWithAWarning) {
     };
     const Case cases[] = {
         {"input without slots", "Input", true,
-         "you're trying to connect to a pin which has no free slots for new links (Setting (PatchTest).Input). "
+         "you're trying to connect to a pin which has no free slots for new links (Setting "
+         "(PatchTest).Input). "
          "deleting action."},
         {"configuration pin", "Setting", false,
          "couldn't connect pins of nodes Counter (PatchTest) and Setting (PatchTest). deleting action."},
@@ -169,8 +173,8 @@ TEST_F(EditOperation, RefusedDeletionKeepsTheNodeAndItsLinks) {
     action->AddNode(a->NodeId)->SetDeleteMe();
     EXPECT_NO_THROW(Perform(action));
 
-    EXPECT_TRUE(LoggedWarning(
-        Format("root.znp ////: node with id %d doesn't want to be deleted. deleting action.", keeper->NodeId)));
+    EXPECT_TRUE(LoggedWarning(Format(
+        "root.znp ////: node with id %d doesn't want to be deleted. deleting action.", keeper->NodeId)));
     EXPECT_EQ(Root->NodeById(keeper->NodeId), keeper);
     EXPECT_NE(Description()->FindNode(keeper->NodeId), nullptr);
     // The other deletion went ahead, and with it the link it took along.
@@ -198,7 +202,8 @@ TEST_F(EditOperation, NewNodesGetFreshIdsSingletonsTheirFixedOnes) {
     action->AddNode()->SetNodeName("Single (PatchTest)");
     action->AddNode()->SetNodeName("counter (patchtest)");
     Perform(action);
-    EXPECT_TRUE(LoggedWarning("root.znp ////: invalid node in current patch description found. deleting action."));
+    EXPECT_TRUE(
+        LoggedWarning("root.znp ////: invalid node in current patch description found. deleting action."));
     EXPECT_EQ(action->ChildCount(), 2);
     EXPECT_EQ(GNodeFactory->GetSingletonId("Single (PatchTest)"), -2);
     EXPECT_NE(dynamic_cast<TKPTSingleNode*>(Root->NodeById(-2)), nullptr);
@@ -210,8 +215,9 @@ TEST_F(EditOperation, UnknownNodesAreDroppedAndTheRestCarriedOut) {
     action->AddNode()->SetNodeName("Nothing (PatchTest)");
     action->AddNode()->SetNodeName("Counter (PatchTest)");
     EXPECT_NO_THROW(Perform(action));
-    EXPECT_TRUE(LoggedWarning("couldn't find/create node Nothing (PatchTest) (ID: 1) in patch root.znp ////. "
-                              "deleting action."));
+    EXPECT_TRUE(
+        LoggedWarning("couldn't find/create node Nothing (PatchTest) (ID: 1) in patch root.znp ////. "
+                      "deleting action."));
     ASSERT_EQ(action->ChildCount(), 1);
     EXPECT_EQ(Description()->ChildCount(), 1);
     EXPECT_EQ(Root->ChildCount(), 1);
@@ -308,7 +314,8 @@ TEST_F(EditOperation, ClassCanBeClearedAndItsActionsAreAnnounced) {
     ASSERT_EQ(listener.Actions.size(), 1u);
     EXPECT_EQ(listener.Classes[0], Root->PatchClass);
     EXPECT_EQ(listener.Actions[0], clear);
-    EXPECT_EQ(Root->PatchClass->Document->GetHistoryEntry(Root->PatchClass->Document->HistoryCount() - 1), clear);
+    EXPECT_EQ(Root->PatchClass->Document->GetHistoryEntry(Root->PatchClass->Document->HistoryCount() - 1),
+              clear);
 }
 
 TEST_F(EditOperation, MarkForDeletionKeepsNodesAndLinksOnly) {

@@ -44,7 +44,8 @@ TEST_F(PatchFactory, PatchNamesFollowOneRule) {
     EXPECT_FALSE(IsPatchFilePath("root.znp ////"));
     EXPECT_FALSE(IsPatchFilePath("////CLIENT"));
     EXPECT_FALSE(IsPatchFilePath("/a/"));
-    for (const char* name : {"a.znp", "A.ZNP", "b.xml", "new.znp ////", "////CLIENT"}) EXPECT_TRUE(HasPatchExtension(name));
+    for (const char* name : {"a.znp", "A.ZNP", "b.xml", "new.znp ////", "////CLIENT"})
+        EXPECT_TRUE(HasPatchExtension(name));
     for (const char* name : {"a.fx", "a.znp.txt", "Add (Value)"}) EXPECT_FALSE(HasPatchExtension(name));
     EXPECT_TRUE(SamePatchFile(PathOf("x/../a.znp"), PathOf("A.ZNP")));
     EXPECT_TRUE(SamePatchFile("root.znp ////", "ROOT.ZNP ////"));
@@ -93,7 +94,8 @@ TEST_F(PatchFactory, PatchNeverContainsItselfInAnyCase) {
             GPatchFactory->CreatePatchNode(c.Name, c.Into, 99, "");
             ADD_FAILURE() << "no error";
         } catch (const EKPatchFactoryError& e) {
-            EXPECT_EQ(std::string(e.what()), "inserting Patch " + c.Name + " into Patch (ZARN) would lead to anarchie.");
+            EXPECT_EQ(std::string(e.what()),
+                      "inserting Patch " + c.Name + " into Patch (ZARN) would lead to anarchie.");
         }
         const std::int32_t children = c.Into->ChildCount();
         EXPECT_NO_THROW(EXPECT_EQ(Insert(c.Into, c.Name), nullptr));
@@ -105,8 +107,9 @@ TEST_F(PatchFactory, PatchNeverContainsItselfInAnyCase) {
 // Before, "a.znp" holding "A.ZNP" passed the exact comparison and loaded
 // itself until the stack ran out.
 TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
-    const std::string file = WritePatch(
-        "self.znp", "<NODE id=\"0\" nodename=\"SELF.ZNP\"/><NODE id=\"1\" nodename=\"Counter (PatchTest)\"/>");
+    const std::string file =
+        WritePatch("self.znp",
+                   "<NODE id=\"0\" nodename=\"SELF.ZNP\"/><NODE id=\"1\" nodename=\"Counter (PatchTest)\"/>");
     TKPatch* root = OpenRoot(file);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->ChildCount(), 1);
@@ -210,8 +213,8 @@ TEST_F(PatchFactory, ModulePatchesRegisterAsNodes) {
 
 TEST_F(PatchFactory, EditOfASubpatchReachesEveryInstance) {
     WritePatch("sub.znp", "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"/>");
-    TKPatch* root = OpenRoot(WritePatch(
-        "main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/><NODE id=\"1\" nodename=\"sub.znp\"/>"));
+    TKPatch* root = OpenRoot(
+        WritePatch("main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/><NODE id=\"1\" nodename=\"sub.znp\"/>"));
     ASSERT_NE(root, nullptr);
     TKPatchClass* sub = GPatchFactory->FindPatchClass(PathOf("sub.znp"));
     ASSERT_NE(sub, nullptr);

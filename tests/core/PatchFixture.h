@@ -45,9 +45,10 @@ protected:
         InitPatchFactory();
         GRootCascadeCounter = 0;
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        FFolder = (std::filesystem::temp_directory_path() /
-                   ("zarn-patch-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name()))
-                      .string();
+        FFolder =
+            (std::filesystem::temp_directory_path() / ("zarn-patch-" + std::to_string(::getpid()) + "-" +
+                                                       info->test_suite_name() + "-" + info->name()))
+                .string();
         std::filesystem::remove_all(FFolder);
         std::filesystem::create_directories(FFolder + "/program/modules");
         GPatchFactory->ProgramFolder = FFolder + "/program/";
@@ -73,8 +74,8 @@ protected:
     std::string WritePatch(const std::string& Name, const std::string& Body) {
         const std::string path = PathOf(Name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        SaveStringToFile(std::string("<!DOCTYPE PATCH  SYSTEM \"") + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>" +
-                             Body + "</PATCH>",
+        SaveStringToFile(std::string("<!DOCTYPE PATCH  SYSTEM \"") + GetPatchFileIds().VersionDTD +
+                             "\" >\r\n<PATCH>" + Body + "</PATCH>",
                          path);
         return path;
     }

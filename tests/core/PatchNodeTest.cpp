@@ -49,10 +49,12 @@ protected:
         action->AddNode(Node->NodeId)->AddBounds(btNode)->SetLeft(Left);
         Perform(action);
     }
+    // The names of the pins the patch shows for its IO boxes.
     std::vector<std::string> PinNames(TKPinList& Pins) const {
         std::vector<std::string> names;
         for (std::int32_t i = 0; i < Pins.Count(); ++i)
-            names.push_back(Pins.Get(i)->GetEntryName(Pins.Get(i)->IndexOfNode(Root)));
+            if (Pins.Get(i)->GetOwner() != Root)
+                names.push_back(Pins.Get(i)->GetEntryName(Pins.Get(i)->IndexOfNode(Root)));
         return names;
     }
 
@@ -69,7 +71,8 @@ TEST_F(PatchNode, IOBoxesBecomePinsOfTheirPatch) {
     auto* sink = Add<TKPTSinkNode>("Sink (PatchTest)");
     auto* counter = Add<TKPTCounterNode>("Counter (PatchTest)");
     ASSERT_NE(speed, nullptr);
-    EXPECT_TRUE(Root->Inputs.Count() == 0 && Root->Outputs.Count() == 0);  // no name, nothing published
+    EXPECT_TRUE(PinNames(Root->Inputs).empty() &&
+                PinNames(Root->Outputs).empty());  // no name, nothing published
     Link(speed, sink);
     std::vector<TKNode*> announced;
     struct TKListener {
@@ -128,7 +131,8 @@ TEST_F(PatchNode, LastCreatedNodeFollowsTheLastNodeChild) {
 }
 
 TEST_F(PatchNode, KnowsItsChildrenAndItsFile) {
-    const std::string file = WritePatch("files/Blur (Texture).znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>");
+    const std::string file =
+        WritePatch("files/Blur (Texture).znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>");
     auto* patch = Add<TKPatch>(file);
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->Depth, 1);
@@ -160,14 +164,34 @@ TEST_F(PatchNode, KnowsItsChildrenAndItsFile) {
     EXPECT_EQ(innerPatch->Depth, 2);
 }
 
+TEST_F(PatchNode, OtherNodesReachThePatchThroughItsPin) {
+    auto* sub = Add<TKPatch>(WritePatch("sub.znp", ""));
+    auto* user = Add<TKPTPatchUserNode>("PatchUser (PatchTest)");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(sub->PatchPin->GetEntryVisibility(0), 1);
+    EXPECT_EQ(user->Reached(), nullptr);
+    TKPatchAction* action = Root->NewPatchAction();
+    TKLinkAction* link = action->AddLink();
+    link->SetSrcNodeId(sub->NodeId);
+    link->SetSrcPinName("Patch");
+    link->SetDstNodeId(user->NodeId);
+    link->SetDstPinName("Patch");
+    Perform(action);
+    EXPECT_EQ(user->Reached(), sub);
+    Frame();
+    EXPECT_EQ(user->Reached(), sub);
+}
+
 // Nodes below a patch place their multipass entries on the patch's event and
 // on every ancestor's, and take them off when they go.
 TEST_F(PatchNode, MultipassEntriesReachEveryAncestor) {
     auto* sub = Add<TKPatch>(WritePatch("sub.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>"));
     ASSERT_NE(sub, nullptr);
     TKNode* inner = sub->GetChild(0);
-    for (TKMultiPassSortedEvent* event : {&sub->MultiPassEvent, &Root->MultiPassEvent,
-                                          &GPatchFactory->SuperRoot->MultiPassEvent, &GPatchFactory->MultiPassEvent})
+    for (TKMultiPassSortedEvent* event :
+         {&sub->MultiPassEvent, &Root->MultiPassEvent, &GPatchFactory->SuperRoot->MultiPassEvent,
+          &GPatchFactory->MultiPassEvent})
         EXPECT_GE(inner->MultiPassEntry->Events().IndexOf(event), 0);
     TKPatchAction* remove = Root->NewPatchAction();
     remove->AddNode(sub->NodeId)->SetDeleteMe();
@@ -216,8 +240,8 @@ TEST_F(PatchNode, BoygroupedPatchesMirrorWhatTheyCreate) {
     ASSERT_NE(plain, nullptr);
     EXPECT_FALSE(IsBoygroupedPatch(plain));
     EXPECT_FALSE(HasBoygroupedChildren(Root));
-    auto* mirrored = Add<TKPatch>(WritePatch("mirrored.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>"), 0,
-                                  "BoyGroup");
+    auto* mirrored = Add<TKPatch>(
+        WritePatch("mirrored.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>"), 0, "BoyGroup");
     ASSERT_NE(mirrored, nullptr);
     EXPECT_TRUE(IsBoygroupedPatch(mirrored));
     EXPECT_TRUE(IsBoygroupNode(mirrored->GetChild(0)));

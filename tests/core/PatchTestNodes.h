@@ -10,6 +10,8 @@
 #include "core/Node.h"
 #include "core/NodeFactory.h"
 #include "core/Patch.h"
+#include "core/PatchFactory.h"
+#include "core/pins/NodePin.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"
 
@@ -83,14 +85,16 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "PatchTest"; }
     TKPTSettingNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
         : TKNode(Class, ParentPatch, NodeId) {
-        Setting = TKValuePin::New(this, "Setting", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmSingle, 1);
+        Setting =
+            TKValuePin::New(this, "Setting", TKPinMethod(), cmpdConfiguration, GValueReal, cmpsmSingle, 1);
         Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 2);
         Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPTSettingNode, Evaluate), cmpdOutput,
                                  GValueReal, cmpsmNode, 1);
     }
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         UpdateInputs(From, To);
-        for (std::int32_t i = From; i <= To; ++i) Output->SetValue(i, Input->GetValue(i) + Setting->GetValue(0));
+        for (std::int32_t i = From; i <= To; ++i)
+            Output->SetValue(i, Input->GetValue(i) + Setting->GetValue(0));
         OutputsRangeUpdated(From, To);
     }
     TKValuePin* Setting;
@@ -148,6 +152,27 @@ public:
     TKValuePin* Output;
 };
 
+// "PatchUser (PatchTest)": reaches a patch through its input node pin "Patch"
+// ("-> Patch"), as the patch-control nodes do.
+class TKPTPatchUserNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "PatchUser"; }
+    static std::string GetCategory(const TKNodeClass&) { return "PatchTest"; }
+    TKPTPatchUserNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Patch = TKNodePin::New(this, "Patch", TKPinMethod(), KMethod(), KMethod(), cmpdInput, GPatchInSubType,
+                               cmpsmSingle);
+    }
+    // The patch connected, or null.
+    TKPatch* Reached() {
+        Patch->Update(true);
+        void* found = nullptr;
+        if (!Patch->Supports(&IKPatch::IID, found)) return nullptr;
+        return static_cast<IKPatch*>(found)->GetPatch(0);
+    }
+    TKNodePin* Patch;
+};
+
 inline void RegisterPatchTestNodes() {
     GNodeFactory->Register<TKPTCounterNode>();
     GNodeFactory->Register<TKPTAddOneNode>();
@@ -156,6 +181,7 @@ inline void RegisterPatchTestNodes() {
     GNodeFactory->Register<TKPTKeeperNode>();
     GNodeFactory->Register<TKPTSingleNode>();
     GNodeFactory->Register<TKPTIOBoxNode>();
+    GNodeFactory->Register<TKPTPatchUserNode>();
 }
 
 }  // namespace zarn::test

@@ -53,8 +53,9 @@ struct TKOptions {
 
 int Usage(const char* Problem) {
     std::fprintf(stderr, "patch-run: %s\n", Problem);
-    std::fprintf(stderr,
-                 "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...\n");
+    std::fprintf(
+        stderr,
+        "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...\n");
     return 2;
 }
 
@@ -69,7 +70,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
         } else if (arg == "--frame-time" && hasValue) {
             const std::string_view text = Argv[++i];
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.FrameTime);
-            if (error != std::errc() || end != text.data() + text.size() || !(Options.FrameTime >= 0)) return false;
+            if (error != std::errc() || end != text.data() + text.size() || !(Options.FrameTime >= 0))
+                return false;
         } else if (arg == "--save-to" && hasValue) {
             Options.SaveTo = Argv[++i];
         } else if (arg == "--timings") {
@@ -90,14 +92,16 @@ struct TKLogPrinter {
         const auto* entry = static_cast<const TKLogEntry*>(Sender);
         if (entry->Severity < cmlWarning) return;
         if (First.empty()) First = entry->Text;
-        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning", entry->Text.c_str());
+        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning",
+                     entry->Text.c_str());
     }
     std::string First;
 };
 
 void PrintTimings(int Frame, const TKMainLoopTimings& T) {
     std::printf(
-        "frame %d: total %.6f s, timer %.6f, prepare graph %.6f, update view %.6f, render %.6f, present %.6f, "
+        "frame %d: total %.6f s, timer %.6f, prepare graph %.6f, update view %.6f, render %.6f, present "
+        "%.6f, "
         "debug %.6f, reset cache %.6f, network %.6f\n",
         Frame, T.TotalTime, T.TimerTime, T.PrepareGraphTime, T.UpdateViewTime, T.RenderTime, T.PresentTime,
         T.DebugOutputTime, T.ResetCacheTime, T.NetworkSyncTime);
