@@ -1,0 +1,241 @@
+#include "tools/NodeProbe.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/Actions.h"
+#include "core/Clock.h"
+#include "core/CoreSingletons.h"
+#include "core/Log.h"
+#include "core/MainLoop.h"
+#include "core/Node.h"
+#include "core/NodeFactory.h"
+#include "core/XmlTree.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "core/types/SubType.h"
+#include "nodes/math/Register.h"
+#include "nodes/spreads/Register.h"
+#include "utils/CommaText.h"
+
+namespace zarn {
+
+namespace {
+
+// The node units the probe knows, in the program's order (the app's unit
+// table holds the same sequence for these units). Node units of later families
+// are added here as they come.
+struct TKProbeUnit {
+    void (*Initialize)();
+    void (*Finalize)();  // null: nothing to undo
+};
+
+void FinalizeTypeRegistries() {
+    FreeStringTypeLib();
+    FreeAllStringSubtypes();
+    FreeAllEnums();
+}
+void NoInit() {}
+
+constexpr TKProbeUnit KProbeUnits[] = {
+    {&NoInit, &FinalizeTypeRegistries},
+    {&InitNodeTypes, &FinalizeNodeTypes},
+    {&InitValueTypes, &FinalizeValueTypes},
+    {&InitBasicEnums, &FinalizeBasicEnums},
+    {&InitMathNodes, nullptr},
+    {&InitSpreadNodes, &FinalizeSpreadNodes},
+};
+
+// The clock on the probe's counter and the core singletons first; then the
+// units, finalized in reverse order (also when one fails), after the node
+// factory has freed what it still holds.
+class TKProbeUnits {
+public:
+    explicit TKProbeUnits(ICounterSource* Counter) {
+        DestroyCoreSingletons();
+        CreateGClock(Counter);
+        EnsureCoreSingletons();
+        try {
+            for (const TKProbeUnit& unit : KProbeUnits) {
+                unit.Initialize();
+                ++FInitialized;
+            }
+        } catch (...) {
+            Finalize();
+            throw;
+        }
+    }
+    ~TKProbeUnits() { Finalize(); }
+    TKProbeUnits(const TKProbeUnits&) = delete;
+    TKProbeUnits& operator=(const TKProbeUnits&) = delete;
+
+private:
+    void Finalize() {
+        DestroyNodeFactory();
+        while (FInitialized > 0) {
+            --FInitialized;
+            if (KProbeUnits[FInitialized].Finalize) KProbeUnits[FInitialized].Finalize();
+        }
+        DestroyCoreSingletons();
+    }
+    std::size_t FInitialized = 0;
+};
+
+// Log entries go to the error stream as they are delivered.
+class TKLogToStream {
+public:
+    explicit TKLogToStream(std::ostream& AStream) : FStream(AStream) {
+        GLog->Flush();
+        GLog->OnEntry.Subscribe(KMethod::Of<&TKLogToStream::HandleEntry>(this));
+    }
+    ~TKLogToStream() { GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogToStream::HandleEntry>(this)); }
+    TKLogToStream(const TKLogToStream&) = delete;
+    TKLogToStream& operator=(const TKLogToStream&) = delete;
+    void HandleEntry(void* Sender, const TKVariant&) {
+        FStream << static_cast<const TKLogEntry*>(Sender)->GetLine() << '\n';
+    }
+
+private:
+    std::ostream& FStream;
+};
+
+// Pulls every output once a frame, after the node's own per-frame work, and
+// keeps their texts.
+class TKOutputReader {
+public:
+    explicit TKOutputReader(TKNode* ANode) : FNode(ANode) {
+        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKOutputReader::Read>(this));
+    }
+    ~TKOutputReader() { GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKOutputReader::Read>(this)); }
+    TKOutputReader(const TKOutputReader&) = delete;
+    TKOutputReader& operator=(const TKOutputReader&) = delete;
+    void Read(void*, const TKVariant&) {
+        Lines.clear();
+        for (std::int32_t i = 0; i < FNode->Outputs.Count(); ++i) {
+            TKPin* pin = FNode->Outputs.Get(i);
+            Lines.push_back(pin->GetName() + ": " + pin->GetValuesText());
+        }
+    }
+    std::vector<std::string> Lines;
+
+private:
+    TKNode* FNode;
+};
+
+struct TKProbeArgs {
+    std::string NodeName;
+    std::vector<std::pair<std::string, std::string>> Pins;
+    std::int64_t Frames = 1;
+    double FrameTime = 1.0 / 120;
+};
+
+template <typename T>
+bool ParseNumber(std::string_view Text, T& Value) {
+    const char* end = Text.data() + Text.size();
+    auto [ptr, ec] = std::from_chars(Text.data(), end, Value);
+    return ec == std::errc() && ptr == end;
+}
+
+// An error text for a malformed command line, or nothing.
+std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
+    const std::string usage =
+        "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... [--frames N] "
+        "[--frame-time SECONDS]";
+    bool haveName = false;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& arg = Args[i];
+        const bool hasValue = i + 1 < Args.size();
+        if (arg == "--pin") {
+            if (!hasValue) return "--pin needs \"PIN NAME=COMMA TEXT\"\n" + usage;
+            const std::string& spec = Args[++i];
+            const std::size_t eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0) return "--pin \"" + spec + "\" is not \"PIN NAME=COMMA TEXT\"";
+            Result.Pins.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+        } else if (arg == "--frames") {
+            if (!hasValue || !ParseNumber(Args[i + 1], Result.Frames) || Result.Frames < 1)
+                return "--frames needs a whole number of at least 1";
+            ++i;
+        } else if (arg == "--frame-time") {
+            if (!hasValue || !ParseNumber(Args[i + 1], Result.FrameTime) || !std::isfinite(Result.FrameTime) ||
+                Result.FrameTime < 0)
+                return "--frame-time needs a number of seconds, 0 or more";
+            ++i;
+        } else if (arg.rfind("--", 0) == 0 || haveName) {
+            return "unexpected argument \"" + arg + "\"\n" + usage;
+        } else {
+            Result.NodeName = arg;
+            haveName = true;
+        }
+    }
+    if (!haveName) return usage;
+    return std::nullopt;
+}
+
+// One PIN action on the node: as many slices as the text has items.
+void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& Text) {
+    TKXmlDocument doc;
+    auto* action = new TKNodeAction(&doc, Node->NodeId);
+    doc.AppendChild(action);
+    TKPinAction* pin = action->AddPin(PinName);
+    const std::vector<std::string> items = SplitCommaText(Text);
+    pin->SetSliceCount(static_cast<std::int32_t>(items.size()));
+    for (const std::string& item : items) pin->AddValue(item);
+    Node->PerformAction(action);
+}
+
+}  // namespace
+
+int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+    TKProbeArgs args;
+    if (std::optional<std::string> error = ParseArgs(Args, args)) {
+        Err << "node-probe: " << *error << '\n';
+        return 2;
+    }
+    try {
+        TKSteppedCounter counter;
+        TKProbeUnits units(&counter);
+        TKLogToStream log(Err);
+        if (!GNodeFactory->CanCreate(args.NodeName)) {
+            Err << "node-probe: unknown node \"" << args.NodeName << "\"\n";
+            return 1;
+        }
+        TKNode* node = GNodeFactory->CreateNode(args.NodeName, nullptr, 1, "");
+        std::unique_ptr<TKNode, void (*)(TKNode*)> owner(node, [](TKNode* N) { GNodeFactory->ReleaseNode(N); });
+        for (const auto& [name, text] : args.Pins) {
+            TKPin* pin = node->GetPinByName(name);
+            if (!pin) {
+                Err << "node-probe: node \"" << args.NodeName << "\" has no pin \"" << name << "\"\n";
+                return 1;
+            }
+            if (pin->IsOutput()) {
+                Err << "node-probe: pin \"" << name << "\" of node \"" << args.NodeName
+                    << "\" is an output; only inputs and configuration pins can be set\n";
+                return 1;
+            }
+            ApplyPinText(node, name, text);
+        }
+        {
+            TKOutputReader reader(node);
+            for (std::int64_t f = 0; f < args.Frames; ++f) {
+                counter.Advance(args.FrameTime);
+                GMainloop->Tick();
+            }
+            for (const std::string& line : reader.Lines) Out << line << '\n';
+        }
+        owner.reset();
+        GLog->Flush();
+        return 0;
+    } catch (const std::exception& E) {
+        Err << "node-probe: " << E.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace zarn

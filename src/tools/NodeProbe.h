@@ -1,0 +1,29 @@
+// node-probe: runs one node on its own, headless, and prints its outputs.
+//
+//     node-probe "FULL NODE NAME" [--pin "PIN NAME=COMMA TEXT"]... [--frames N] [--frame-time SECONDS]
+//
+// Creates the node by its full name through the node factory, sets each named
+// input or configuration pin from the comma text of its values (as a PIN edit
+// action does: one slice per item), in the order given, runs N frames (default
+// 1) of the main loop with a fixed frame time (default 1/120 s), pulling every
+// output each frame, and prints every output after the last frame as
+// "Pin Name: comma text", one pin a line, in pin order:
+//
+//     node-probe "LinearSpread (Spreads)" --pin "Spread Count=4"
+//     Output: -0.375,-0.125,0.125,0.375
+//
+// Log entries go to the error stream. Exit codes: 0 done; 1 an unknown node
+// or pin name, or a failure while running; 2 a malformed command line.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+// Arguments without the program name. Creates the process-wide singletons the
+// node units need and frees them again before it returns.
+int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+}  // namespace zarn

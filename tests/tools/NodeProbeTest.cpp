@@ -1,0 +1,70 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/NodeProbe.h"
+
+namespace zarn {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct TKProbeRun {
+    int Code;
+    std::string Out;
+    std::string Err;
+};
+
+TKProbeRun Probe(const std::vector<std::string>& Args) {
+    std::ostringstream out, err;
+    const int code = RunNodeProbe(Args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(NodeProbeTest, PrintsEveryOutputAfterTheLastFrame) {
+    TKProbeRun run = Probe({"LinearSpread (Spreads)", "--pin", "Spread Count=4"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Output: -0.375,-0.125,0.125,0.375\n");
+
+    // Pins are set in the order given: the count pin makes "Input 3" first.
+    run = Probe({"Add (Value)", "--pin", "Input Count=3", "--pin", "Input 1=1,2", "--pin", "Input 3=10", "--frames",
+                 "3", "--frame-time", "0.5"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Output: 11,12\n");
+
+    run = Probe({"EQ (Value)", "--pin", "Input 2=1"});
+    EXPECT_EQ(run.Out, "Output: 0\nInverse Output: 1\n");
+    // An empty comma text: no slices.
+    run = Probe({"Multiply (Value)", "--pin", "Input 2="});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Output: \n");
+}
+
+TEST(NodeProbeTest, UnknownNamesAndBadArgumentsFail) {
+    TKProbeRun run = Probe({"Nonsense (Value)"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("unknown node \"Nonsense (Value)\""));
+    EXPECT_TRUE(run.Out.empty());
+
+    run = Probe({"Add (Value)", "--pin", "Input 9=1"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("node \"Add (Value)\" has no pin \"Input 9\""));
+
+    run = Probe({"Add (Value)", "--pin", "Output=1"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("is an output"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"Add (Value)", "--frames", "0"}, {"Add (Value)", "--frames", "x"},
+          {"Add (Value)", "--pin", "novalue"}, {"Add (Value)", "--frame-time"}, {"Add (Value)", "Extra"}}) {
+        run = Probe(args);
+        EXPECT_EQ(run.Code, 2) << (args.empty() ? "" : args.back());
+        EXPECT_THAT(run.Err, HasSubstr("node-probe: "));
+    }
+}
+
+}  // namespace
+}  // namespace zarn
