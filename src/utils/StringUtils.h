@@ -163,5 +163,9 @@ std::string SelectStringByBool(std::initializer_list<std::string_view> strings, 
 // sequence becomes one U+FFFD (the bytes read up to and including the offending
 // byte are consumed).
 std::u16string UTF8ToWide(std::string_view s);
+// UTF-16 to UTF-8. A leading U+FEFF is skipped; surrogate pairs become one
+// four-byte sequence. An unpaired surrogate raises EKError ("WideToUTF8:
+// unpaired surrogate at position %d", 0-based): the text cannot be written.
+std::string WideToUTF8(std::u16string_view s);
 
 }  // namespace zarn
