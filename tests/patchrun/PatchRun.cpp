@@ -11,8 +11,9 @@
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
-// The node classes are those of the patch tests; node families join here as
-// they exist.
+// The node classes: those of the patch tests ("... (PatchTest)") and the node
+// families that exist headless (math and logic, spread generators); further
+// families join here as they come.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,8 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/math/Register.h"
+#include "nodes/spreads/Register.h"
 #include "utils/Paths.h"
 
 namespace {
@@ -162,10 +165,13 @@ int main(int argc, char** argv) {
     InitBasicEnums();
     zarn::test::RegisterPatchTestNodes();
     InitPatchFactory();
+    InitMathNodes();
+    InitSpreadNodes();
 
     const int result = Run(options, printer);
 
     FinalizePatchFactory();
+    FinalizeSpreadNodes();
     DestroyNodeFactory();
     FinalizeSystemEnums();
     FinalizeBasicEnums();
