@@ -5,6 +5,7 @@
 
 #include "core/Clock.h"
 #include "core/MainLoop.h"
+#include "utils/Errors.h"
 
 namespace zarn {
 
@@ -98,6 +99,7 @@ TKBasicNode::TKBasicNode(const TKNodeClass& AClass) : StateClass(&AClass.GetStat
 }
 
 void TKBasicNode::AfterConstruction() {
+    FKeepsSliceCounting = FClass->KeepsSliceCounting && FClass->Type && typeid(*this) == *FClass->Type;
     ResizeStates(1);
     SliceCount = 1;
     ResetCache(nullptr, TKVariant());
@@ -236,37 +238,25 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 // ---------------------------------------------------------------------------
 // Slice counts
 
-void TKBasicNode::SetSliceCount(std::int32_t Count) {
-    // The absolute value (of the most negative integer: the largest one).
-    if (Count < 0) Count = Count == INT32_MIN ? INT32_MAX : -Count;
-    if (Count != SliceCount) {
-        const std::int32_t old = SliceCount;
-        ResizeStates(Count);
-        if (Count > old) {
-            // Their values now feed slices that did not exist before.
-            for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
-                TKPin* pin = Inputs.Get(i);
-                if (!pin->IsConnected() && pin->SliceMode == cmpsmNode && pin->SliceCount > 0)
-                    pin->MarkSlicesChanged(old, Count);
-            }
+void TKBasicNode::ResizeTo(std::int32_t Count) {
+    const std::int32_t old = SliceCount;
+    ResizeStates(Count);
+    if (Count > old) {
+        // Their values now feed slices that did not exist before.
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
+            TKPin* pin = Inputs.Get(i);
+            if (!pin->IsConnected() && pin->SliceMode == cmpsmNode && pin->SliceCount > 0)
+                pin->MarkSlicesChanged(old, Count);
         }
-        SliceCount = Count;
-        for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->ApplySliceCount();
-        for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->ApplySliceCount();
     }
-    if (SliceCountState == cmscsComputing) SliceCountState = cmscsDone;
+    SliceCount = Count;
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->ApplySliceCount();
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->ApplySliceCount();
 }
 
 void TKBasicNode::UpdateSliceCount() {
     BeforeSliceCount();
     SetSliceCount(CalcSliceCount());
-}
-
-std::int32_t TKBasicNode::CalcSliceCount() {
-    std::int32_t count = 1;
-    for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i)
-        Inputs.Get(i)->ContributeSliceCount(count);
-    return count;
 }
 
 bool TKBasicNode::HasEmptyInput() const {
@@ -275,20 +265,20 @@ bool TKBasicNode::HasEmptyInput() const {
     return false;
 }
 
-void TKBasicNode::PrepareSliceCountSlow() {
-    // Step 1 runs for the node itself or for a pin that needs the node's count.
-    if (SliceCountState < cmscsPrepared) {
-        ZK_ASSERT(SliceCountState != cmscsPreparing,
-                  Format("preparing slicecount of node %s lead to recursion.", FDescription));
-        SliceCountState = cmscsPreparing;
-        for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->PrepareInputSliceCount();
-        SliceCountState = cmscsPrepared;
+// The node half of the preparation runs in PinEvaluation.cpp, inline in the
+// pins' (TKBasicNode::PrepareSliceCountSlow); its failures are raised here.
+void TKBasicNode::FailSliceCount(TKNodeFailure Failure) const {
+    switch (Failure) {
+        case nfPreparing:
+            RaiseAssertion(Format("preparing slicecount of node %s lead to recursion.", FDescription),
+                           __FILE__, __LINE__);
+        case nfComputing:
+            RaiseAssertion(Format("calculating slicecount of node %s lead to recursion.", FDescription),
+                           __FILE__, __LINE__);
+        case nfNotSet:
+            break;
     }
-    ZK_ASSERT(SliceCountState != cmscsComputing,
-              Format("calculating slicecount of node %s lead to recursion.", FDescription));
-    SliceCountState = cmscsComputing;
-    UpdateSliceCount();
-    ZK_ASSERT(SliceCountState == cmscsDone, Format("slicecount of node %s not set.", FDescription));
+    RaiseAssertion(Format("slicecount of node %s not set.", FDescription), __FILE__, __LINE__);
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,10 @@ struct TKNodeClass {
     // Creates a node of the class (constructor, then AfterConstruction); null
     // for classes that cannot be created in a patch.
     TKBasicNode* (*FCreate)(const TKNodeClass& Self, TKNode* ParentPatch, std::int32_t NodeId) = nullptr;
+    // Whether the class keeps UpdateSliceCount, BeforeSliceCount and
+    // CalcSliceCount as TKBasicNode has them (its nodes count their slices
+    // without those virtual calls).
+    bool KeepsSliceCounting = false;
 
     void GetNodeInfo(TKNodeInfo& Info) const { FGetNodeInfo(*this, Info); }
     TKNodeInfo GetNodeInfo() const {
@@ -243,13 +247,18 @@ public:
         return SliceCount;
     }
     // The absolute value of Count; states, newly fed inputs and pins follow.
-    void SetSliceCount(std::int32_t Count);
+    void SetSliceCount(std::int32_t Count) {
+        // The absolute value (of the most negative integer: the largest one).
+        if (Count < 0) Count = Count == INT32_MIN ? INT32_MAX : -Count;
+        if (Count != SliceCount) ResizeTo(Count);
+        if (SliceCountState == cmscsComputing) SliceCountState = cmscsDone;
+    }
     // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
     // end by calling SetSliceCount.
     virtual void UpdateSliceCount();
     virtual void BeforeSliceCount() {}
     // 1, raised by each input (ContributeSliceCount) until it is 0.
-    virtual std::int32_t CalcSliceCount();
+    virtual std::int32_t CalcSliceCount() { return CalcSliceCountHere(); }
     bool HasEmptyInput() const;
     static std::int32_t CombineSliceCounts(std::int32_t A, std::int32_t B) {
         if (A == 0 || B == 0) return 0;
@@ -264,18 +273,14 @@ public:
     // --- pull evaluation ---------------------------------------------------------------
     // Each input's UpdateMethod(From, To, true), in list order.
     void UpdateInputs(std::int32_t From, std::int32_t To) {
-        TKPin** pins = Inputs.Items();
-        for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
-            TKPin* pin = pins[i];
-            pin->CallUpdate(From, To, true);
-        }
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->CallUpdate(From, To, true);
     }
     void UpdateAllInputs();
     void UpdateAllOutputs();
     // RangeUpdated(From, To, true) on each output: marks them evaluated.
     void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
         TKPin** pins = Outputs.Items();
-        for (std::int32_t i = 0; i < Outputs.Count(); ++i) pins[i]->RangeUpdated(From, To, true);
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) pins[i]->CallRangeUpdated(From, To, true);
     }
     void MarkOutputsChanged();
     // The main loop's reset phase: every pin's per-frame state, then the node's.
@@ -296,15 +301,23 @@ public:
     virtual void CreateState(std::int32_t Slice);
     virtual void FreeState(std::int32_t Slice);
 
-    // --- fields ----------------------------------------------------------------------
+    // --- fields. What a frame's work reads (the count and its state, the input,
+    // output and pin lists) sits together right after the object base.
     std::int32_t SliceCount = 0;
     std::uint8_t SliceCountState = cmscsNone;  // a TKSliceCountState
     std::uint8_t IsFresh = 0;                  // 1 until the first cache reset in the main loop
     std::uint8_t Debug = 0;
-    std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
+
+private:
+    // The class keeps the slice counting here (TKNodeClass::KeepsSliceCounting),
+    // and the node is of exactly that class.
+    std::uint8_t FKeepsSliceCounting = 0;
+
+public:
     TKPinList Inputs;
     TKPinList Outputs;
-    TKPinList Pins{true};  // owns every pin listed on the node
+    TKPinList Pins{true};         // owns every pin listed on the node
+    std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
     TKPinList ConfigPins;
     TFastListOf<TKNodeState> States;
     std::int64_t EvaluationTicks = 0;  // counter ticks spent evaluating (debug timing)
@@ -326,7 +339,21 @@ protected:
     ~TKBasicNode() override;
 
 private:
+    friend class TKPin;  // a pin's preparation runs its node's inline
+    // Past the inline checks; PinEvaluation.cpp holds it and its inline body.
     void PrepareSliceCountSlow();
+    void PrepareSliceCountHere();
+    std::int32_t CalcSliceCountHere() const {
+        std::int32_t count = 1;
+        for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i)
+            Inputs.Get(i)->CallContributeSliceCount(count);
+        return count;
+    }
+    // SetSliceCount to a different count.
+    void ResizeTo(std::int32_t Count);
+    // The failures of the node's preparation, raised from BasicNode.cpp.
+    enum TKNodeFailure : std::uint8_t { nfPreparing, nfComputing, nfNotSet };
+    [[noreturn, gnu::cold, gnu::noinline]] void FailSliceCount(TKNodeFailure Failure) const;
 
     const TKNodeClass* FClass;
     bool FTimingSubscribed = false;
@@ -380,6 +407,9 @@ const TKNodeClass& NodeClassOf() {
         c.FIsSingleton = &detail::IsSingletonOf<T>;
         c.FAcceptsFile = &detail::AcceptsFileOf<T>;
         c.FCreate = &detail::CreateNodeOfClass<T>;
+        c.KeepsSliceCounting = ZK_KEEPS_BASE(T, TKBasicNode, UpdateSliceCount) &&
+                               ZK_KEEPS_BASE(T, TKBasicNode, BeforeSliceCount) &&
+                               ZK_KEEPS_BASE(T, TKBasicNode, CalcSliceCount);
         return c;
     }();
     return cls;

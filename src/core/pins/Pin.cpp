@@ -36,12 +36,12 @@ std::int32_t TKPin::PinCount = 0;
 
 TKPin::TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
              TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order, TKSubType* ASubType)
-    : Direction(ADirection),
-      SliceMode(ASliceMode),
-      FCreateOwner(Owner),
+    : FCreateOwner(Owner),
       FCreateName(Name),
       FCreateOrder(Order),
-      FCreateSubType(ASubType) {
+      FCreateSubType(ASubType),
+      Direction(ADirection),
+      SliceMode(ASliceMode) {
     ++PinCount;
     if (ADirection == cmpdConfiguration)
         OnChangeMethod = Method;

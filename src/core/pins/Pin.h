@@ -27,7 +27,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -133,6 +135,18 @@ struct TKPinMethod {
 #define ZK_PIN_METHOD(Receiver, Class, Method) \
     (::zarn::TKPinMethod::Of<&Class::Method, Class>((Receiver), #Class "." #Method))
 
+// Whether class T keeps the virtual member Name as Base declares it: neither T
+// nor a class between them overrides it. An override that cannot be named from
+// here counts as one. Evaluation uses it to run a kept member directly, without
+// the virtual call (the result is the same: it is the member the call reaches).
+#define ZK_KEEPS_BASE(T, Base, Name)                                          \
+    ([] {                                                                     \
+        if constexpr (requires { &T::Name; })                                 \
+            return std::is_same_v<decltype(&T::Name), decltype(&Base::Name)>; \
+        else                                                                  \
+            return false;                                                     \
+    }())
+
 // One node a pin is listed on. Entry 0 is the owner.
 struct TKPinEntry {
     TKBasicNode* Node = nullptr;
@@ -159,8 +173,31 @@ public:
     template <typename TPin, typename... A>
     static TPin* Make(A&&... Args) {
         TPin* pin = new TPin(std::forward<A>(Args)...);
+        pin->FKept = KeptMembersOf<TPin>();
         pin->Create();
         return pin;
+    }
+    // The members of TKPin's evaluation that class TPin keeps (TKKeptMember bits).
+    template <typename TPin>
+    static constexpr std::uint8_t KeptMembersOf() {
+        return (ZK_KEEPS_BASE(TPin, TKPin, RangeUpdated) ? kmRangeUpdated : 0) |
+               (ZK_KEEPS_BASE(TPin, TKPin, ValidateValue) ? kmValidateValue : 0) |
+               (ZK_KEEPS_BASE(TPin, TKPin, ContributeSliceCount) ? kmContributeSliceCount : 0) |
+               (ZK_KEEPS_BASE(TPin, TKPin, SetSliceCount) ? kmSetSliceCount : 0) |
+               (ZK_KEEPS_BASE(TPin, TKPin, ClearSlicesChanged) ? kmClearSlicesChanged : 0) |
+               (CopiesNothing<TPin>() ? kmCopiesNothing : 0);
+    }
+    // A typed pin class whose CopyAllUpstreamValues does nothing (its inputs read
+    // their source in place) says so with "using TKCopiesNothingClass = <itself>;".
+    // A class derived from it copies nothing too unless it overrides that member.
+    template <typename TPin>
+    static constexpr bool CopiesNothing() {
+        if constexpr (requires { typename TPin::TKCopiesNothingClass; }) {
+            using TBase = typename TPin::TKCopiesNothingClass;
+            return ZK_KEEPS_BASE(TPin, TBase, CopyAllUpstreamValues);
+        } else {
+            return false;
+        }
     }
     // The destruction steps that call virtual operations: fires OnDestroy,
     // unlinks, resizes to 0, drops the sub-type, leaves every node. Typed pins
@@ -347,12 +384,14 @@ public:
     // Base: cmpsmNode, and an output or a connected input.
     virtual bool FollowsNodeSliceCount();
 
-    // The default PrepareMethod.
-    void PrepareSliceCount();
+    // The default PrepareMethod: once per frame, for a pin whose count depends on
+    // something, the source's count, then the node's, then the pin's own.
+    void PrepareSliceCount() {
+        if (DependencyState != 0 && SliceCountState < cmscsDone) PrepareSliceCountSlow();
+    }
     // Inputs with a link, until prepared in this frame: the requested count from the source.
     void PrepareInputSliceCount() {
-        if (Direction == cmpdInput && FFirstLink && SliceCountState < cmscsPrepared)
-            PrepareInputSliceCountSlow();
+        if (InputNeedsPreparing()) PrepareInputSliceCountSlow();
     }
     // Until done in this frame: resizes to the node's or the requested count.
     void ApplySliceCount() {
@@ -361,12 +400,12 @@ public:
 
     // --- pull evaluation ---------------------------------------------------------------
     // Pulls the whole spread. Force: the caller consumes this frame's changes.
-    void Update(bool Force) {
-        const std::int32_t count = GetSliceCount();
-        CallUpdate(0, count - 1, Force);
+    void Update(bool Force);
+    // The default UpdateMethod. The range is always the whole spread; a pin
+    // evaluated in this frame only raises its state when Force asks for it.
+    void UpdateRange(std::int32_t, std::int32_t, bool Force) {
+        UpdateRangeWith<&TKPin::UpdateRangeSlow>(Force);
     }
-    // The default UpdateMethod.
-    void UpdateRange(std::int32_t From, std::int32_t To, bool Force);
     bool IsEvaluated() const { return Evaluated != cmesNone; }
     // Over the whole spread: SetEvaluated(Changed); a partial range changes nothing.
     virtual void RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged);
@@ -383,7 +422,7 @@ public:
     void ResetCache() {
         SliceCountState = cmscsNone;
         if (Evaluated == cmesChanged) {
-            ClearSlicesChanged();
+            if (!(FKept & kmClearSlicesChanged)) ClearSlicesChanged();
             ClearChanged();
         }
         Evaluated = cmesNone;
@@ -392,49 +431,64 @@ public:
     void InstallUpdateMethods(bool Timed);
     void TimedPrepareSliceCount();
     void TimedUpdateRange(std::int32_t From, std::int32_t To, bool Force);
-    // Run the stored steps.
-    void CallPrepare() { (this->*PrepareMethod)(); }
+    // Run the stored steps. The plain steps are called directly, so their
+    // nothing-left-to-do cases cost no call; any other step through its pointer.
+    void CallPrepare() {
+        if (FPlainSteps)
+            PrepareSliceCount();
+        else
+            (this->*PrepareMethod)();
+    }
     void CallUpdate(std::int32_t From, std::int32_t To, bool Force) {
-        (this->*UpdateMethod)(From, To, Force);
+        if (FPlainSteps)
+            UpdateRange(From, To, Force);
+        else
+            (this->*UpdateMethod)(From, To, Force);
     }
     void NoPrepare() {}
     void NoUpdate(std::int32_t, std::int32_t, bool) {}
+    // RangeUpdated and ContributeSliceCount, run directly when the pin's class keeps them.
+    void CallRangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) {
+        if (FKept & kmRangeUpdated)
+            RangeUpdatedHere(From, To, AChanged);
+        else
+            RangeUpdated(From, To, AChanged);
+    }
+    void CallContributeSliceCount(std::int32_t& Count) {
+        if (FKept & kmContributeSliceCount)
+            ContributeSliceCountHere(Count);
+        else
+            ContributeSliceCount(Count);
+    }
 
-    // --- fields. Those every pull reads come first and together (with the owner
-    // and the first link and connection), so a pin's per-frame work touches as few
-    // cache lines as possible.
+    // Members of the per-frame work that pin classes may override: a pin made by
+    // Make records which of them its class keeps, and evaluation runs those
+    // directly. A pin made otherwise records none, and every call stays virtual.
+    enum TKKeptMember : std::uint8_t {
+        kmRangeUpdated = 1,
+        kmValidateValue = 2,
+        kmContributeSliceCount = 4,
+        kmSetSliceCount = 8,
+        kmClearSlicesChanged = 16,
+        kmCopiesNothing = 32,  // CopyAllUpstreamValues does nothing
+    };
+
+    // --- fields. Those a frame's work does not touch come first; those it reads
+    // and writes come last and together, where a typed pin's own fields (its
+    // values) follow them, so that preparing, pulling and resetting a pin touch
+    // as few cache lines as possible.
+    // The prepare and update steps. Set only by InstallUpdateMethods (the
+    // constructor gives the empty ones), which keeps FPlainSteps in step.
     TKPrepareMethod PrepareMethod = &TKPin::NoPrepare;
     TKUpdateMethod UpdateMethod = &TKPin::NoUpdate;
-    std::int32_t SliceCount = 0;
-    std::int32_t RequestedSliceCount = 1;
     std::int32_t ManualSliceCount = 1;
-    std::uint8_t Direction;                // a TKPinDirection
-    std::uint8_t SliceMode = cmpsmSingle;  // a TKPinSliceMode
-    std::uint8_t SliceCountState = cmscsNone;
-    std::uint8_t Evaluated = cmesNone;
-    // 2: the count needs the node's count first; 1: a configuration or input pin
-    // that does not; 0: an output that depends on nothing.
-    std::uint8_t DependencyState = 0;
-    std::uint8_t FollowsNode = 0;  // cached FollowsNodeSliceCount
-    std::uint8_t Changed = 0;      // values or count changed in this frame
-    std::uint8_t SliceCountChanged = 0;
-    std::uint8_t SyncChanged = 0;  // changed since the cluster last sent the values
-    std::uint8_t InSliceCountNotify = 0;
     // 0: own sub-type, checked when linking; 1: not checked; 2: adopts the
     // sub-type of the pin it is linked or connected to.
     std::uint8_t SubTypeMode = 0;
     std::uint8_t AdoptingSubType = 0;
     std::uint8_t AcceptConnect = 0;
-
-private:
-    TKBasicNode* FOwner = nullptr;      // Entries[0].Node
-    TKPin* FFirstLink = nullptr;        // Links[0], or null
-    TKPin* FFirstConnection = nullptr;  // Connections[0], or null
-
-public:
     TKPinList Connections;
-    TKPinMethod OnEvaluateMethod;  // inputs and outputs
-    TKPinMethod OnChangeMethod;    // configuration pins
+    TKPinMethod OnChangeMethod;  // configuration pins
     TKPinList Links;
     TKSubType* SubType = nullptr;
     // The owner node of the output most recently connected to this input.
@@ -461,6 +515,39 @@ public:
     TKEvent OnUnlink;            // value: the other pin
     TKEvent OnValuesSet;         // empty; ApplyAction wrote values
 
+private:
+    // Construction arguments between the two phases.
+    TKBasicNode* FCreateOwner;
+    std::string FCreateName;
+    std::int32_t FCreateOrder;
+    TKSubType* FCreateSubType;
+
+public:
+    TKPinMethod OnEvaluateMethod;  // inputs and outputs
+    std::int32_t SliceCount = 0;
+    std::int32_t RequestedSliceCount = 1;
+    std::uint8_t Direction;                // a TKPinDirection
+    std::uint8_t SliceMode = cmpsmSingle;  // a TKPinSliceMode
+    std::uint8_t SliceCountState = cmscsNone;
+    std::uint8_t Evaluated = cmesNone;
+    // 2: the count needs the node's count first; 1: a configuration or input pin
+    // that does not; 0: an output that depends on nothing.
+    std::uint8_t DependencyState = 0;
+    std::uint8_t FollowsNode = 0;  // cached FollowsNodeSliceCount
+    std::uint8_t Changed = 0;      // values or count changed in this frame
+    std::uint8_t SliceCountChanged = 0;
+    std::uint8_t SyncChanged = 0;  // changed since the cluster last sent the values
+    std::uint8_t InSliceCountNotify = 0;
+
+private:
+    std::uint8_t FKept = 0;             // TKKeptMember bits
+    std::uint8_t FPlainSteps = 0;       // PrepareMethod and UpdateMethod are the plain steps
+    std::uint8_t FMoreLinks = 0;        // Links.Count() > 1
+    std::uint8_t FMoreConnections = 0;  // Connections.Count() > 1
+    TKBasicNode* FOwner = nullptr;      // Entries[0].Node
+    TKPin* FFirstLink = nullptr;        // Links[0], or null
+    TKPin* FFirstConnection = nullptr;  // Connections[0], or null
+
 protected:
     ~TKPin() override;
 
@@ -477,19 +564,59 @@ private:
     void HandleAdoptSubType(void* Sender, const TKVariant& Value);
     void CollectConnectionSources(TKPin* P, std::vector<TKPin*>& Sources);
     void SyncOwner() { FOwner = Entries.empty() ? nullptr : Entries.front().Node; }
-    void SyncLinks() { FFirstLink = Links.Count() > 0 ? Links.Get(0) : nullptr; }
-    void SyncConnections() { FFirstConnection = Connections.Count() > 0 ? Connections.Get(0) : nullptr; }
+    void SyncLinks() {
+        FFirstLink = Links.Count() > 0 ? Links.Get(0) : nullptr;
+        FMoreLinks = Links.Count() > 1 ? 1 : 0;
+    }
+    void SyncConnections() {
+        FFirstConnection = Connections.Count() > 0 ? Connections.Get(0) : nullptr;
+        FMoreConnections = Connections.Count() > 1 ? 1 : 0;
+    }
+    friend class TKBasicNode;  // a node's preparation runs its inputs' inline
+    bool InputNeedsPreparing() const {
+        return Direction == cmpdInput && FFirstLink && SliceCountState < cmscsPrepared;
+    }
+    // UpdateRange, with Work(Count, Force) for a pin not evaluated in this frame.
+    template <void (TKPin::*Work)(std::int32_t, bool)>
+    void UpdateRangeWith(bool Force) {
+        CallPrepare();
+        const std::int32_t count = SliceCount;
+        if (count == 0) return;
+        if (Evaluated == cmesNone)
+            (this->*Work)(count, Force);
+        else if (Force && Evaluated == cmesEvaluated && Direction != cmpdOutput)
+            CallRangeUpdated(0, count - 1, true);
+    }
+    // The parts of the steps past their inline checks. PinEvaluation.cpp holds
+    // them and their inline bodies (the ...Here ones).
+    void PrepareSliceCountSlow();
     void PrepareInputSliceCountSlow();
+    void PrepareInputHere();
     void ApplySliceCountSlow();
     void ResizeSlow(std::int32_t Count);
+    // A pin not evaluated in this frame, with Count slices: an input pulls its
+    // connections, an output runs its node's evaluate method.
+    void UpdateRangeSlow(std::int32_t Count, bool Force);
+    void UpdateNotEvaluatedHere(std::int32_t Count, bool Force);
+    void EvaluateOutputHere(std::int32_t Count);
+    // The recursion failures of the pin's steps, raised from PinEvaluation.cpp.
+    enum TKPinFailure : std::uint8_t { pfPreparing, pfResizing };
+    [[noreturn, gnu::cold, gnu::noinline]] void FailRecursion(TKPinFailure Failure) const;
+    // The bodies of RangeUpdated and ContributeSliceCount here.
+    void RangeUpdatedHere(std::int32_t From, std::int32_t To, bool AChanged) {
+        if (From == 0 && To == SliceCount - 1) SetEvaluated(AChanged);
+    }
+    void ContributeSliceCountHere(std::int32_t& Count) const {
+        if (RequestedSliceCount == 0)
+            Count = 0;
+        else if (SliceMode == cmpsmNode && RequestedSliceCount > Count)
+            Count = RequestedSliceCount;
+    }
+    // ValidateValue as it is here: the evaluate method, its exceptions logged.
+    void RunEvaluateMethodHere(std::int32_t From, std::int32_t To);
+    [[gnu::cold, gnu::noinline]] void LogEvaluateFailure(const std::exception& E);
     // Pulls a connection's values, on a fresh stack segment when the stack runs low.
-    static void PullConnection(TKPin* Connection, std::int32_t To);
-
-    // Construction arguments between the two phases.
-    TKBasicNode* FCreateOwner;
-    std::string FCreateName;
-    std::int32_t FCreateOrder;
-    TKSubType* FCreateSubType;
+    static void PullConnectionHere(TKPin* Connection, std::int32_t To);
 };
 
 }  // namespace zarn

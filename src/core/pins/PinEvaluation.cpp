@@ -1,15 +1,24 @@
-// The pin half of slice counting and pull evaluation. The node half is in
-// BasicNode.cpp.
+// Slice counting and pull evaluation: the pin's steps and, with them, the
+// node's preparation (the rest of the node's half is in BasicNode.cpp).
 //
 // Per frame and per pin, SliceCountState rises from cmscsNone to cmscsDone at
 // most once and Evaluated from cmesNone to cmesEvaluated or cmesChanged; both
 // return to 0 in the main loop's reset phase.
+//
+// Both pulls recurse upstream, one level per node of a chain. So that a level
+// costs little, the steps of one level run inline in one function: the
+// preparation of a pin's count holds its node's preparation and the node's
+// inputs' (one frame of PrepareSliceCountSlow per level); the pull of an input
+// holds its source's evaluation up to the evaluate method (one frame of
+// UpdateRangeSlow and one of the evaluate method per level). The calls, their
+// order and their results are those of the steps as the headers state them.
 #include <algorithm>
 #include <exception>
 
 #include "core/BasicNode.h"
 #include "core/StackGuard.h"
 #include "core/pins/Pin.h"
+#include "utils/Errors.h"
 
 namespace zarn {
 
@@ -126,24 +135,11 @@ void TKPin::ResizeSlow(std::int32_t Count) {
 
 void TKPin::SetSliceCount(std::int32_t Count) { Resize(Count); }
 
-void TKPin::ContributeSliceCount(std::int32_t& Count) {
-    if (RequestedSliceCount == 0)
-        Count = 0;
-    else if (SliceMode == cmpsmNode && RequestedSliceCount > Count)
-        Count = RequestedSliceCount;
-}
+void TKPin::ContributeSliceCount(std::int32_t& Count) { ContributeSliceCountHere(Count); }
 
-void TKPin::PrepareSliceCount() {
-    if (DependencyState != 0 && SliceCountState < cmscsDone) {
-        PrepareInputSliceCount();
-        FOwner->PrepareSliceCount(this);
-        ApplySliceCount();
-    }
-}
-
-void TKPin::PrepareInputSliceCountSlow() {
-    ZK_ASSERT(SliceCountState != cmscsPreparing,
-              Format("preparing slicecount of pin %s lead to recursion.", FDescription));
+// The source's count, then the requested count from it; then the further links.
+[[gnu::always_inline]] inline void TKPin::PrepareInputHere() {
+    if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailRecursion(pfPreparing);
     SliceCountState = cmscsPreparing;
     TKPin* first = FFirstLink;
     const std::int32_t count =
@@ -152,83 +148,156 @@ void TKPin::PrepareInputSliceCountSlow() {
         RequestedSliceCount = count;
     else
         RequestedSliceCount = count == 0 ? 0 : ManualSliceCount;
-    for (std::int32_t i = 1; i < Links.Count(); ++i) {
-        TKPin* link = Links.Get(i);
-        if (__builtin_expect(StackIsLow(), 0))
-            SliceCountOnFreshStack(link);
-        else
-            link->CallPrepare();
+    if (FMoreLinks) {
+        for (std::int32_t i = 1; i < Links.Count(); ++i) {
+            TKPin* link = Links.Get(i);
+            if (__builtin_expect(StackIsLow(), 0))
+                SliceCountOnFreshStack(link);
+            else
+                link->CallPrepare();
+        }
     }
     SliceCountState = cmscsPrepared;
 }
 
+void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
+
+// The node's preparation past its inline check: step 1 (its inputs' requested
+// counts) unless done, then the computation of its count.
+[[gnu::always_inline]] inline void TKBasicNode::PrepareSliceCountHere() {
+    if (SliceCountState < cmscsPrepared) {
+        if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailSliceCount(nfPreparing);
+        SliceCountState = cmscsPreparing;
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
+            TKPin* pin = Inputs.Get(i);
+            if (pin->InputNeedsPreparing()) pin->PrepareInputHere();
+        }
+        SliceCountState = cmscsPrepared;
+    }
+    if (__builtin_expect(SliceCountState == cmscsComputing, 0)) FailSliceCount(nfComputing);
+    SliceCountState = cmscsComputing;
+    if (FKeepsSliceCounting)
+        SetSliceCount(CalcSliceCountHere());  // UpdateSliceCount as it is here
+    else
+        UpdateSliceCount();
+    if (__builtin_expect(SliceCountState != cmscsDone, 0)) FailSliceCount(nfNotSet);
+}
+
+void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
+
+// Past the inline check: DependencyState is not 0 and the pin is not done.
+void TKPin::PrepareSliceCountSlow() {
+    if (InputNeedsPreparing()) PrepareInputHere();
+    TKBasicNode* node = FOwner;
+    // The node's PrepareSliceCount(this).
+    if (node->SliceCountState != cmscsDone && DependencyState == 2) node->PrepareSliceCountHere();
+    ApplySliceCount();
+}
+
 void TKPin::ApplySliceCountSlow() {
-    ZK_ASSERT(SliceCountState != cmscsComputing,
-              Format("resizing slicecount of pin %s lead to recursion.", FDescription));
+    if (__builtin_expect(SliceCountState == cmscsComputing, 0)) FailRecursion(pfResizing);
     SliceCountState = cmscsComputing;
     if (Direction == cmpdOutput && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
         RequestedSliceCount = FOwner->SliceCount == 0 ? 0 : ManualSliceCount;
-    if (FollowsNode)
-        SetSliceCount(FOwner->SliceCount);
-    else
+    if (!FollowsNode)
         Resize(RequestedSliceCount);
+    else if (FKept & kmSetSliceCount)
+        Resize(FOwner->SliceCount);
+    else
+        SetSliceCount(FOwner->SliceCount);
     SliceCountState = cmscsDone;
+}
+
+void TKPin::FailRecursion(TKPinFailure Failure) const {
+    if (Failure == pfPreparing)
+        RaiseAssertion(Format("preparing slicecount of pin %s lead to recursion.", FDescription), __FILE__,
+                       __LINE__);
+    RaiseAssertion(Format("resizing slicecount of pin %s lead to recursion.", FDescription), __FILE__,
+                   __LINE__);
 }
 
 // ---------------------------------------------------------------------------
 // Pull evaluation
 
-void TKPin::PullConnection(TKPin* Connection, std::int32_t To) {
-    if (__builtin_expect(StackIsLow(), 0))
-        UpdateOnFreshStack(Connection, To);
-    else
-        Connection->CallUpdate(0, To, true);
+void TKPin::Update(bool Force) {
+    const std::int32_t count = GetSliceCount();
+    CallUpdate(0, count - 1, Force);
 }
 
-void TKPin::UpdateRange(std::int32_t, std::int32_t, bool Force) {
-    CallPrepare();
-    // The update always covers the whole spread.
-    const std::int32_t count = SliceCount;
-    if (count == 0) return;
-    if (Evaluated == cmesNone) {
-        if (Direction == cmpdInput) {
-            // The pin counts as evaluated before anything upstream runs.
-            RangeUpdated(0, count - 1, Force);
-            for (std::int32_t i = 0; i < Connections.Count(); ++i) {
-                PullConnection(i == 0 ? FFirstConnection : Connections.Get(i), count - 1);
-                CopyAllUpstreamValues(0, count - 1);
-            }
-        } else if (Direction == cmpdOutput) {
-            ValidateValue(0, count - 1);
-        }
-    } else if (Force && Evaluated == cmesEvaluated && Direction != cmpdOutput) {
-        RangeUpdated(0, count - 1, true);
-    }
-}
-
-void TKPin::RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) {
-    if (From == 0 && To == SliceCount - 1) SetEvaluated(AChanged);
-}
-
-void TKPin::ValidateValue(std::int32_t From, std::int32_t To) {
+// ValidateValue as it is here.
+[[gnu::always_inline]] inline void TKPin::RunEvaluateMethodHere(std::int32_t From, std::int32_t To) {
     if (!OnEvaluateMethod.Assigned()) return;
     try {
         OnEvaluateMethod(this, From, To, SliceCount);
     } catch (const std::exception& E) {
-        // The routine's name when the method carries one, else the node's class name.
-        std::string routine;
-        if (OnEvaluateMethod.Label)
-            routine = OnEvaluateMethod.Label;
-        else if (FOwner)
-            routine = FOwner->GetClass().ClassName();
-        LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
+        LogEvaluateFailure(E);
     }
+}
+
+[[gnu::always_inline]] inline void TKPin::EvaluateOutputHere(std::int32_t Count) {
+    if (FKept & kmValidateValue)
+        RunEvaluateMethodHere(0, Count - 1);
+    else
+        ValidateValue(0, Count - 1);
+}
+
+[[gnu::always_inline]] inline void TKPin::UpdateNotEvaluatedHere(std::int32_t Count, bool Force) {
+    if (Direction == cmpdOutput)
+        EvaluateOutputHere(Count);
+    else
+        UpdateRangeSlow(Count, Force);
+}
+
+// The connection's UpdateMethod(0, To, True); the plain step with an output's
+// evaluation inline.
+[[gnu::always_inline]] inline void TKPin::PullConnectionHere(TKPin* Connection, std::int32_t To) {
+    if (__builtin_expect(StackIsLow(), 0))
+        UpdateOnFreshStack(Connection, To);
+    else if (Connection->FPlainSteps)
+        Connection->UpdateRangeWith<&TKPin::UpdateNotEvaluatedHere>(true);
+    else
+        Connection->CallUpdate(0, To, true);
+}
+
+void TKPin::UpdateRangeSlow(std::int32_t Count, bool Force) {
+    if (Direction == cmpdInput) {
+        // The pin counts as evaluated before anything upstream runs.
+        CallRangeUpdated(0, Count - 1, Force);
+        if (!FFirstConnection) return;
+        PullConnectionHere(FFirstConnection, Count - 1);
+        if (!(FKept & kmCopiesNothing)) CopyAllUpstreamValues(0, Count - 1);
+        if (FMoreConnections) {
+            for (std::int32_t i = 1; i < Connections.Count(); ++i) {
+                PullConnectionHere(Connections.Get(i), Count - 1);
+                if (!(FKept & kmCopiesNothing)) CopyAllUpstreamValues(0, Count - 1);
+            }
+        }
+    } else if (Direction == cmpdOutput) {
+        EvaluateOutputHere(Count);
+    }
+}
+
+void TKPin::RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) {
+    RangeUpdatedHere(From, To, AChanged);
+}
+
+void TKPin::ValidateValue(std::int32_t From, std::int32_t To) { RunEvaluateMethodHere(From, To); }
+
+// The routine's name when the method carries one, else the node's class name.
+void TKPin::LogEvaluateFailure(const std::exception& E) {
+    std::string routine;
+    if (OnEvaluateMethod.Label)
+        routine = OnEvaluateMethod.Label;
+    else if (FOwner)
+        routine = FOwner->GetClass().ClassName();
+    LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
 }
 
 void TKPin::InstallUpdateMethods(bool Timed) {
     if (Direction == cmpdConfiguration) return;
     PrepareMethod = Timed ? &TKPin::TimedPrepareSliceCount : &TKPin::PrepareSliceCount;
     UpdateMethod = Timed ? &TKPin::TimedUpdateRange : &TKPin::UpdateRange;
+    FPlainSteps = Timed ? 0 : 1;
 }
 
 void TKPin::TimedPrepareSliceCount() {

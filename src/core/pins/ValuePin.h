@@ -163,8 +163,9 @@ public:
     // source's count; untouched when the source had no slices), then reads its
     // own array again, or its next connection's when one is left.
     void RemoveConnection(TKPin* Other) override;
-    // Nothing: the values are read in place.
+    // Nothing: the values are read in place (so pulls skip the call).
     void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override;
+    using TKCopiesNothingClass = TKValuePin;
     // Only outputs in cmpsmNode take the node's count.
     bool FollowsNodeSliceCount() override;
 
