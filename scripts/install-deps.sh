@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libpugixml-dev libfontconfig-dev fonts-dejavu-core
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   clang-16 libclang-rt-16-dev
+  libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb
 )
 
 missing=()

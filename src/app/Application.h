@@ -4,7 +4,9 @@
 // event loop goes on.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <memory>
 
 namespace zarn {
 
@@ -14,5 +16,20 @@ public:
 
     bool notify(QObject* Receiver, QEvent* Event) override;
 };
+
+// The same with widgets (the splash, message boxes), for runs with a display.
+class TKQtGuiApplication final : public QApplication {
+public:
+    TKQtGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// Widgets need a display: an X11 or Wayland display, or a Qt platform named
+// in QT_QPA_PLATFORM (such as offscreen).
+bool DisplayAvailable();
+// TKQtGuiApplication when a display is available, else TKQtApplication:
+// headless runs never touch the widget layer.
+std::unique_ptr<QCoreApplication> CreateQtApplication(int& argc, char** argv);
 
 }  // namespace zarn

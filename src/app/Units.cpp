@@ -9,10 +9,12 @@
 #include "core/Credits.h"
 #include "core/Events.h"
 #include "core/Globals.h"
+#include "core/InputObjects.h"
 #include "core/Log.h"
 #include "core/MainLoop.h"
 #include "core/NodeFactory.h"
 #include "core/PatchFactory.h"
+#include "core/Startup.h"
 #include "core/StartupLog.h"
 #include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
@@ -46,6 +48,7 @@ void InitStartup() {
     commandLine->Parse(TKCommandLine::MakeCommandLine(ProgramArgc(), ProgramArgv()), true);
     CreateStartupLog(commandLine->HasSwitch("/logstartup"));
     commandLine->FlushStartupMessages();
+    RunStartup(GetStartupPlatform(), std::vector<std::string>(ProgramArgv(), ProgramArgv() + ProgramArgc()));
 }
 
 // The registries of sub-types outlive every table that fills them: they are
@@ -80,6 +83,7 @@ constexpr TKUnit KUnits[] = {
     {"Globals", &EnsureGlobals, &DestroyGlobals},
     {"Credits", &InitCredits, &FinalizeCredits},
     {"CoreSingletons", &EnsureCoreSingletons, nullptr},
+    {"Input", &InitInputObjects, &FinalizeInputObjects},
     {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},

@@ -6,8 +6,10 @@
 // quit through the main loop) or asked to quit.
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "app/Application.h"
+#include "app/PlatformServices.h"
 #include "app/ProgramArguments.h"
 #include "app/QtIdleDriver.h"
 #include "app/QuitSignals.h"
@@ -16,6 +18,7 @@
 #include "core/Globals.h"
 #include "core/MainLoop.h"
 #include "core/PatchCommands.h"
+#include "core/Startup.h"
 
 namespace {
 
@@ -29,10 +32,11 @@ void QuitOnSignal() {
 
 int main(int argc, char** argv) {
     using namespace zarn;
-    TKQtApplication application(argc, argv);
+    const std::unique_ptr<QCoreApplication> application = CreateQtApplication(argc, argv);
     SetProgramArguments(argc, argv);
     TKQtIdleDriver idleDriver;
     SetIdleDriver(&idleDriver);
+    TKPlatformServices platform;
 
     try {
         InitUnits();
@@ -41,6 +45,13 @@ int main(int argc, char** argv) {
         SetIdleDriver(nullptr);
         return 1;
     }
+    // A second start that handed its files to the running instance (or could
+    // not) ends here, without a window.
+    if (!GRunApplication) {
+        FinalizeUnits();
+        SetIdleDriver(nullptr);
+        return GStartupExitCode;
+    }
 
     int result = 0;
     {
@@ -48,13 +59,13 @@ int main(int argc, char** argv) {
         TKSleepWatcher sleepWatcher;
         // Without windows the program is never deactivated: it runs at the
         // foreground frame period.
-        GApplication->AppActivate(&application);
+        GApplication->AppActivate(application.get());
         // The main window's part of the command line: every "/o" file
         // becomes a node of the root patch.
         OpenCommandLineFiles();
         GMainloop->SetEnabled(true);
         GMainloop->SetRunInBackground(true);
-        result = application.exec();
+        result = application->exec();
     }
 
     FinalizeUnits();

@@ -1,5 +1,7 @@
 #include "core/Startup.h"
 
+#include <filesystem>
+
 #include "core/CommandLine.h"
 #include "core/FileAssociation.h"
 #include "core/Globals.h"
@@ -48,7 +50,8 @@ bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::str
         "Quitting due to other instance of zarn already running. Start with commandline parameter "
         "/allowmultiple to allow multiple instances of zarn to run simultaneously");
     TKHandOver handOver;
-    handOver.WorkingDirectory = MakeAbsolutePath(".", "");
+    std::error_code error;
+    handOver.WorkingDirectory = std::filesystem::current_path(error).string();
     handOver.Arguments = Argv;
     GRunApplication = false;
     if (Platform.HandOver(handOver)) {

@@ -117,7 +117,7 @@ TEST_F(StartupTest, ASecondStartHandsItsArgumentsOverAndEnds) {
     EXPECT_EQ(GStartupExitCode, 0);
     ASSERT_EQ(Platform.HandOvers.size(), 1u);
     EXPECT_EQ(Platform.HandOvers[0].Arguments, Argv);
-    EXPECT_EQ(Platform.HandOvers[0].WorkingDirectory, MakeAbsolutePath(".", ""));
+    EXPECT_EQ(Platform.HandOvers[0].WorkingDirectory, fs::current_path().string());
     // No window of its own, no further checks.
     EXPECT_EQ(Platform.Splashes, 0);
     EXPECT_TRUE(Platform.Boxes.empty());

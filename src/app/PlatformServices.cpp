@@ -1,0 +1,92 @@
+#include "app/PlatformServices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "core/DeviceListener.h"
+#include "core/GlobalInput.h"
+#include "core/HidDeviceController.h"
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/os/HidApiController.h"
+#include "utils/WinUtils.h"
+
+namespace zarn {
+
+namespace {
+
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QString BoxText(const std::string& Text) { return QString::fromStdString(Text).replace("\r\n", "\n"); }
+
+void ToStandardError(const char* Kind, const std::string& Text) {
+    std::fprintf(stderr, "zarn: %s: %s\n", Kind, BoxText(Text).toLocal8Bit().constData());
+}
+
+}  // namespace
+
+TKPlatformServices::TKPlatformServices() {
+    FChannel.SetReceiver(&HandleHandedOverCommandLine);
+    SetStartupPlatform(this);
+    RegisterWindowSource(&FWindows);
+    SetGlobalInputSource(&FGlobalInput);
+    SetDeviceEventSource(&FDevices);
+    SetHidControllerFactory(&CreateHidApiController);
+}
+
+TKPlatformServices::~TKPlatformServices() {
+    SetHidControllerFactory(nullptr);
+    SetDeviceEventSource(nullptr);
+    SetGlobalInputSource(nullptr);
+    RegisterWindowSource(nullptr);
+    SetStartupPlatform(nullptr);
+}
+
+bool TKPlatformServices::ClaimInstance() { return FChannel.Claim(); }
+
+bool TKPlatformServices::HandOver(const TKHandOver& HandOver) { return FChannel.HandOver(HandOver); }
+
+bool TKPlatformServices::HasOpenGL33() {
+    ex9::IDirect3D9* direct3D = ex9::Direct3DCreate9(ex9::D3D_SDK_VERSION);
+    if (!direct3D) return false;
+    direct3D->Release();
+    return true;
+}
+
+void TKPlatformServices::ShowError(const std::string& Text) {
+    if (!HasWidgets()) return ToStandardError("error", Text);
+    QMessageBox::critical(nullptr, "zarn", BoxText(Text));
+}
+
+void TKPlatformServices::ShowWarning(const std::string& Text) {
+    if (!HasWidgets()) return ToStandardError("warning", Text);
+    QMessageBox::warning(nullptr, "zarn", BoxText(Text));
+}
+
+void TKPlatformServices::ShowInformation(const std::string& Text) {
+    if (!HasWidgets()) return ToStandardError("information", Text);
+    QMessageBox::information(nullptr, "zarn", BoxText(Text), QMessageBox::Yes);
+}
+
+void TKPlatformServices::CreateSplash() {
+    if (!HasWidgets()) return;
+    FSplash = std::make_unique<TKSplashScreen>();
+    if (FSplash->ImageLoaded) {
+        FSplash->show();
+        FSplash->repaint();
+    }
+}
+
+void TKPlatformServices::NotifyFileAssociationsChanged(const std::string& DataFolder) {
+    const std::pair<const char*, std::string> tools[] = {
+        {"update-mime-database", DataFolder + "mime"},
+        {"update-desktop-database", DataFolder + "applications"},
+    };
+    for (const auto& [tool, folder] : tools) {
+        const QString program = QStandardPaths::findExecutable(tool);
+        if (!program.isEmpty()) RunAndWait(program.toStdString(), {folder}, false);
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,49 @@
+// The program's connections to the system, made before the units start and
+// undone after they finished: the start-up checks' platform (instance
+// channel, OpenGL check, message boxes, splash, desktop caches), the window
+// source, the desktop-wide input source, the device event source and the HID
+// controller factory. Hand-overs from later starts reach
+// HandleHandedOverCommandLine.
+#pragma once
+
+#include <memory>
+
+#include "core/Startup.h"
+#include "platform/os/InstanceChannel.h"
+#include "platform/os/SplashScreen.h"
+#include "platform/os/UdevDeviceSource.h"
+#include "platform/os/X11GlobalInput.h"
+#include "platform/os/X11WindowSource.h"
+
+namespace zarn {
+
+class TKPlatformServices final : public IKStartupPlatform {
+public:
+    TKPlatformServices();
+    ~TKPlatformServices() override;
+    TKPlatformServices(const TKPlatformServices&) = delete;
+    TKPlatformServices& operator=(const TKPlatformServices&) = delete;
+
+    bool ClaimInstance() override;
+    bool HandOver(const TKHandOver& HandOver) override;
+    // Whether the rendering core gets its OpenGL 3.3 core context.
+    bool HasOpenGL33() override;
+    // Message boxes with widgets, else lines on standard error.
+    void ShowError(const std::string& Text) override;
+    void ShowWarning(const std::string& Text) override;
+    void ShowInformation(const std::string& Text) override;
+    // Only with widgets: headless runs have no splash.
+    void CreateSplash() override;
+    // Runs update-mime-database and update-desktop-database on the folders
+    // below DataFolder, when they are installed.
+    void NotifyFileAssociationsChanged(const std::string& DataFolder) override;
+
+private:
+    TKInstanceChannel FChannel;
+    TKX11WindowSource FWindows;
+    TKX11GlobalInput FGlobalInput;
+    TKUdevDeviceSource FDevices;
+    std::unique_ptr<TKSplashScreen> FSplash;
+};
+
+}  // namespace zarn

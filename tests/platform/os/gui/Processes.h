@@ -1,0 +1,149 @@
+// Child processes for the tests: started with an argument vector, an
+// environment of this process's with changes, a working folder and their
+// standard output on a pipe; and an X server of a test's own (Xvfb on a free
+// display, 1920 x 1080).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zarn::test {
+
+using TKTestClock = std::chrono::steady_clock;
+
+class TKChild {
+public:
+    // Program is looked up in PATH when it holds no "/". Env: variables to set
+    // (an empty value removes the variable).
+    TKChild(const std::string& Program, const std::vector<std::string>& Args,
+            const std::map<std::string, std::string>& Env = {}, const std::string& Folder = "") {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!Env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        }
+        for (const auto& [name, value] : Env)
+            if (!value.empty()) env.push_back(name + "=" + value);
+        std::vector<std::string> argv{Program};
+        argv.insert(argv.end(), Args.begin(), Args.end());
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (!Folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
+        if (posix_spawnp(&FPid, Program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) FPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        FOut = out[0];
+    }
+    ~TKChild() {
+        if (FPid > 0 && !FStatus) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FOut >= 0) ::close(FOut);
+    }
+    TKChild(const TKChild&) = delete;
+    TKChild& operator=(const TKChild&) = delete;
+
+    bool Started() const { return FPid > 0; }
+    pid_t Pid() const { return FPid; }
+
+    // The next line of its standard output (without the line break); nothing
+    // when it ended or Timeout passed first.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds Timeout) {
+        const auto deadline = TKTestClock::now() + Timeout;
+        while (true) {
+            const std::size_t end = FBuffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = FBuffer.substr(0, end);
+                FBuffer.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TKTestClock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{FOut, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(FOut, chunk, sizeof(chunk));
+            if (n <= 0) return std::nullopt;
+            FBuffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Its wait status once it ended within Timeout.
+    std::optional<int> Wait(std::chrono::milliseconds Timeout) {
+        if (FStatus) return FStatus;
+        const auto deadline = TKTestClock::now() + Timeout;
+        do {
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                FStatus = status;
+                return FStatus;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (TKTestClock::now() < deadline);
+        return std::nullopt;
+    }
+
+    void Signal(int Number) { ::kill(FPid, Number); }
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::string FBuffer;
+    std::optional<int> FStatus;
+};
+
+// An X server of the test's own, on the first free display; Display is
+// empty when it could not be started.
+class TKXvfb {
+public:
+    TKXvfb() {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        // The write end goes to the server, which writes its display number there.
+        ::fcntl(ready[1], F_SETFD, 0);
+        FServer.emplace("Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                                        "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        ::close(ready[1]);
+        std::string number;
+        pollfd p{ready[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (!number.empty()) Display = ":" + number;
+    }
+    ~TKXvfb() {
+        if (FServer && FServer->Started()) {
+            FServer->Signal(SIGTERM);
+            FServer->Wait(std::chrono::seconds(5));
+        }
+    }
+    std::string Display;
+
+private:
+    std::optional<TKChild> FServer;
+};
+
+}  // namespace zarn::test

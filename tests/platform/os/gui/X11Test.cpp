@@ -1,0 +1,212 @@
+// Desktop-wide input and the window list on an X server of each test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "Processes.h"
+#include "core/GlobalInput.h"
+#include "platform/os/X11GlobalInput.h"
+#include "platform/os/X11WindowSource.h"
+
+// Xlib after Qt: Xlib's macros collide with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Server.Display.empty()) << "Xvfb could not be started";
+        static int argc = 1;
+        static char name[] = "zarn_os_gui_tests";
+        static char* argv[] = {name, nullptr};
+        App = std::make_unique<QCoreApplication>(argc, argv);
+        Client = XOpenDisplay(Server.Display.c_str());
+        ASSERT_NE(Client, nullptr);
+    }
+    void TearDown() override {
+        SetGlobalInputSource(nullptr);
+        RegisterWindowSource(nullptr);
+        if (Client) XCloseDisplay(Client);
+        App.reset();
+    }
+
+    // Runs the GUI thread's events until Done answers true (at most 5 s).
+    template <typename F>
+    bool DeliverUntil(F Done) {
+        const auto deadline = TKTestClock::now() + std::chrono::seconds(5);
+        while (!Done() && TKTestClock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return Done();
+    }
+
+    void Key(KeySym Sym, bool Down) {
+        XTestFakeKeyEvent(Client, XKeysymToKeycode(Client, Sym), Down ? True : False, CurrentTime);
+        XSync(Client, False);
+    }
+
+    TKXvfb Server;
+    std::unique_ptr<QCoreApplication> App;
+    Display* Client = nullptr;
+};
+
+TEST_F(X11Test, ShiftThenAThenShiftUpGivesThePressedKeysTexts) {
+    TKX11GlobalInput source(Server.Display);
+    SetGlobalInputSource(&source);
+    TKGlobalKeyboard keyboard;
+    keyboard.StartHook();
+    ASSERT_EQ(keyboard.HookCount, 1);
+    ASSERT_FALSE(keyboard.HookUnavailable);
+
+    std::vector<std::string> texts;
+    auto step = [&](KeySym Sym, bool Down, const std::string& Expected) {
+        Key(Sym, Down);
+        DeliverUntil([&] { return keyboard.GetPressedKeys() == Expected; });
+        texts.push_back(keyboard.GetPressedKeys());
+    };
+    step(XK_Shift_L, true, "<SHIFT>");
+    step(XK_a, true, "<SHIFT>A");
+    EXPECT_EQ(keyboard.LastKey, 65);
+    step(XK_Shift_L, false, "A");
+    EXPECT_EQ(keyboard.LastKey, 0);
+    step(XK_a, false, "");
+    EXPECT_THAT(texts, ElementsAre("<SHIFT>", "<SHIFT>A", "A", ""));
+
+    // Unhooked: keys no longer arrive.
+    keyboard.StopHook();
+    Key(XK_b, true);
+    Key(XK_b, false);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(keyboard.GetPressedKeys(), "");
+}
+
+TEST_F(X11Test, CycleModeWrapsTheCursorAtTheScreenEdge) {
+    TKX11GlobalInput source(Server.Display);
+    SetGlobalInputSource(&source);
+    const TKVirtualDesktop desktop = [&] {
+        std::string reason;
+        EXPECT_TRUE(source.Open(reason)) << reason;
+        return source.VirtualDesktop();
+    }();
+    EXPECT_EQ(desktop.Width, 1920);
+    EXPECT_EQ(desktop.Height, 1080);
+
+    TKGlobalMouse mouse;
+    mouse.StartHook();
+    ASSERT_EQ(mouse.HookCount, 1);
+    mouse.SetCycleMode(true);
+    GJustWarped = false;
+
+    XTestFakeMotionEvent(Client, -1, 1919, 500, CurrentTime);
+    XSync(Client, False);
+    ASSERT_TRUE(DeliverUntil([&] { return mouse.WrapCountX == 1; }));
+    EXPECT_EQ(mouse.RawX, 1);
+    EXPECT_EQ(mouse.RawY, 500);
+    EXPECT_NEAR(mouse.CycleX, 2.0 * 1 / 1919 - 1 + 2, 1e-9);
+    // The move the jump causes arrives next and is taken as it is.
+    EXPECT_TRUE(DeliverUntil([&] { return !GJustWarped; }));
+    EXPECT_EQ(mouse.WrapCountX, 1);
+    EXPECT_EQ(mouse.RawX, 1);
+
+    // The cursor itself went over to the other side.
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    ASSERT_TRUE(XQueryPointer(Client, DefaultRootWindow(Client), &root, &child, &rootX, &rootY, &x, &y, &mask));
+    EXPECT_EQ(rootX, 1);
+    EXPECT_EQ(rootY, 500);
+
+    // Across the middle and past the right edge again: a second wrap, CycleX
+    // two further on.
+    XTestFakeMotionEvent(Client, -1, 960, 500, CurrentTime);
+    XTestFakeMotionEvent(Client, -1, 1919, 500, CurrentTime);
+    XSync(Client, False);
+    ASSERT_TRUE(DeliverUntil([&] { return mouse.WrapCountX == 2; }));
+    EXPECT_NEAR(mouse.CycleX, 2.0 * 1 / 1919 - 1 + 4, 1e-9);
+
+    // Buttons arrive too.
+    XTestFakeButtonEvent(Client, 3, True, CurrentTime);
+    XSync(Client, False);
+    EXPECT_TRUE(DeliverUntil([&] { return mouse.RightButton == 1; }));
+    XTestFakeButtonEvent(Client, 3, False, CurrentTime);
+    XSync(Client, False);
+    EXPECT_TRUE(DeliverUntil([&] { return mouse.RightButton == 0; }));
+    mouse.StopHook();
+}
+
+TEST_F(X11Test, WithoutADisplayTheHooksReportOnceAndStayOff) {
+    TKX11GlobalInput source(":999");  // no such server
+    SetGlobalInputSource(&source);
+    TKGlobalKeyboard keyboard;
+    keyboard.StartHook();
+    keyboard.StartHook();
+    EXPECT_TRUE(keyboard.HookUnavailable);
+    EXPECT_EQ(keyboard.HookCount, 0);
+}
+
+Window MakeWindow(Display* D, const char* Title, const char* Class, bool Mapped) {
+    const Window w = XCreateSimpleWindow(D, DefaultRootWindow(D), 10, 10, 100, 100, 0, 0, 0);
+    XStoreName(D, w, Title);
+    XChangeProperty(D, w, XInternAtom(D, "_NET_WM_NAME", False), XInternAtom(D, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(Title), static_cast<int>(std::strlen(Title)));
+    XClassHint hint{const_cast<char*>("zarn"), const_cast<char*>(Class)};
+    XSetClassHint(D, w, &hint);
+    if (Mapped) XMapWindow(D, w);
+    return w;
+}
+
+std::vector<std::string> Titles(const TKWindowList& List) {
+    std::vector<std::string> titles;
+    for (std::int32_t i = 0; i < List.Count(); ++i) titles.push_back(List.GetTitle(i));
+    return titles;
+}
+
+TEST_F(X11Test, TheWindowListShowsTheDesktopsWindows) {
+    const Window a = MakeWindow(Client, "zarn window A", "ZarnA", true);
+    const Window b = MakeWindow(Client, "zarn window B", "ZarnB", false);
+    const Window c = MakeWindow(Client, "zarn window \xc3\xa4", "ZarnC", true);
+    XSync(Client, False);
+
+    TKX11WindowSource source(Server.Display);
+    source.SetApplicationTitle("zarn");
+    RegisterWindowSource(&source);
+    EXPECT_EQ(FindWindowByTitle("zarn window A"), a);
+    EXPECT_EQ(FindWindowByTitle("zarn window B"), b);
+    EXPECT_EQ(FindWindowByTitle("zarn window \xc3\xa4"), c);
+    EXPECT_EQ(FindWindowByTitle("zarn window"), 0u);
+
+    TKWindowList list;
+    list.Refresh({}, false);
+    EXPECT_THAT(Titles(list), UnorderedElementsAre("zarn window A", "zarn window B", "zarn window \xc3\xa4"));
+    list.Refresh({}, true);
+    EXPECT_THAT(Titles(list), UnorderedElementsAre("zarn window A", "zarn window \xc3\xa4"));
+    list.Refresh({"zarn window A"}, true);
+    EXPECT_THAT(Titles(list), ElementsAre("zarn window \xc3\xa4"));
+    EXPECT_EQ(list.Get(0)->ClassName, "ZarnC");
+    EXPECT_EQ(list.GetHandle(0), c);
+
+    // The window stacked on top comes first.
+    XRaiseWindow(Client, a);
+    XSync(Client, False);
+    list.Refresh({}, true);
+    EXPECT_THAT(Titles(list), ElementsAre("zarn window A", "zarn window \xc3\xa4"));
+
+    // A window that is gone by the time it is looked at is simply missing.
+    XDestroyWindow(Client, b);
+    XSync(Client, False);
+    list.Refresh({}, false);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_NE(GetCursorUnderMouse(), 0u);
+}
+
+}  // namespace
+}  // namespace zarn::test
