@@ -6,6 +6,7 @@
 
 #include "core/KeyboardUtils.h"
 #include "platform/os/HidApiController.h"
+#include "platform/os/QtInput.h"
 #include "platform/os/X11KeyMap.h"
 #include "utils/FileUtils.h"
 
@@ -31,6 +32,20 @@ TEST(X11KeyMap, KeySymbolsGetTheirVirtualKeys) {
     // Keys without a virtual key are not reported.
     EXPECT_EQ(KeySymToVirtualKey(XK_EuroSign), 0);
     EXPECT_EQ(KeySymToVirtualKey(0), 0);
+}
+
+TEST(QtInput, KeyEventsAndShiftStates) {
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_A, XK_a), 65);
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_Shift, XK_Shift_R), 16);
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_F5, XK_F5), 116);
+    // Without a native symbol (offscreen): letters and digits only.
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_Q, 0), 81);
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_7, 0), 55);
+    EXPECT_EQ(QtKeyToVirtualKey(Qt::Key_Escape, 0), 0);
+    EXPECT_EQ(QtShiftState(Qt::ShiftModifier | Qt::ControlModifier, Qt::NoButton, false), ssShift | ssCtrl);
+    EXPECT_EQ(QtShiftState(Qt::AltModifier, Qt::LeftButton | Qt::MiddleButton, true),
+              ssAlt | ssLeft | ssMiddle | ssDouble);
+    EXPECT_EQ(QtShiftState(Qt::NoModifier, Qt::RightButton, false), ssRight);
 }
 
 TEST(Hidraw, ReportLengthsComeFromTheKernelsDescriptor) {
