@@ -593,6 +593,7 @@ private:
     void PrepareInputSliceCountSlow();
     void PrepareInputHere();
     void ApplySliceCountSlow();
+    void ApplySliceCountHere();
     void ResizeSlow(std::int32_t Count);
     // A pin not evaluated in this frame, with Count slices: an input pulls its
     // connections, an output runs its node's evaluate method.

@@ -185,16 +185,7 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
 
 void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
 
-// Past the inline check: DependencyState is not 0 and the pin is not done.
-void TKPin::PrepareSliceCountSlow() {
-    if (InputNeedsPreparing()) PrepareInputHere();
-    TKBasicNode* node = FOwner;
-    // The node's PrepareSliceCount(this).
-    if (node->SliceCountState != cmscsDone && DependencyState == 2) node->PrepareSliceCountHere();
-    ApplySliceCount();
-}
-
-void TKPin::ApplySliceCountSlow() {
+[[gnu::always_inline]] inline void TKPin::ApplySliceCountHere() {
     if (__builtin_expect(SliceCountState == cmscsComputing, 0)) FailRecursion(pfResizing);
     SliceCountState = cmscsComputing;
     if (Direction == cmpdOutput && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
@@ -207,6 +198,17 @@ void TKPin::ApplySliceCountSlow() {
         SetSliceCount(FOwner->SliceCount);
     SliceCountState = cmscsDone;
 }
+
+// Past the inline check: DependencyState is not 0 and the pin is not done.
+void TKPin::PrepareSliceCountSlow() {
+    if (InputNeedsPreparing()) PrepareInputHere();
+    TKBasicNode* node = FOwner;
+    // The node's PrepareSliceCount(this).
+    if (node->SliceCountState != cmscsDone && DependencyState == 2) node->PrepareSliceCountHere();
+    if (SliceCountState < cmscsDone) ApplySliceCountHere();
+}
+
+void TKPin::ApplySliceCountSlow() { ApplySliceCountHere(); }
 
 void TKPin::FailRecursion(TKPinFailure Failure) const {
     if (Failure == pfPreparing)

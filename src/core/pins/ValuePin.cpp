@@ -16,8 +16,7 @@ TKBasicValuePin::TKBasicValuePin(TKBasicNode* Owner, const std::string& Name, co
                                  TKPinDirection ADirection, TKValueSubType* ASubType,
                                  TKPinSliceMode ASliceMode, std::int32_t Order)
     : TKPin(Owner, Name, Method, ADirection, ASliceMode, Order, ASubType), FValues(new TKValueArray()) {
-    FReadValues = FValues;
-    FWriteValues = FValues;
+    FReadData = &FData;
     FReadCount = &SliceCount;
     // Sub-types only describe values: they are never compared when linking.
     SubTypeMode = 1;
@@ -92,8 +91,8 @@ void TKBasicValuePin::CopySlicesFrom(TKPin* Source, std::int32_t From, std::int3
     const std::int32_t sTo = std::min(To, s - 1);
     const std::int32_t run = sTo - sFrom + 1;
     if (len <= 0 || run <= 0) return;
-    const double* block = source->FReadValues->data() + sFrom;
-    double* target = FWriteValues->data() + From;
+    const double* block = source->ReadData() + sFrom;
+    double* target = FData + From;
     for (std::int32_t done = 0; done < len; done += run) {
         const std::int32_t part = std::min(run, len - done);
         std::copy(block, block + part, target + done);
@@ -109,8 +108,9 @@ TKPin* TKBasicValuePin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
-    TKValueArray& values = *FWriteValues;
+    TKValueArray& values = *FValues;
     values.resize(static_cast<std::size_t>(NewCount));
+    FData = values.data();
     if (OldCount > 0) {
         // The pin base passes 1 <= CycleCount <= OldCount; anything else repeats all old slices.
         if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
@@ -127,7 +127,7 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
 
 void TKValuePin::ReadConnectionInPlace() {
     auto* source = static_cast<TKBasicValuePin*>(Connections.First());
-    FReadValues = source->ReadArray();
+    FReadData = source->ReadDataRef();
     FReadCount = &source->SliceCount;
 }
 
@@ -139,11 +139,11 @@ void TKValuePin::AddConnection(TKPin* Other) {
 void TKValuePin::RemoveConnection(TKPin* Other) {
     TKPin::RemoveConnection(Other);
     if (!IsInput()) return;
-    if (*FReadCount > 0 && FReadValues != FValues) {
+    if (*FReadCount > 0 && FReadData != &FData) {
         TKValueArray& own = *FValues;
         for (std::int32_t i = 0; i < SliceCount; ++i) own[static_cast<std::size_t>(i)] = GetValue(i);
     }
-    FReadValues = FValues;
+    FReadData = &FData;
     FReadCount = &SliceCount;
     // An input with a further connection (through a jumper) reads that one now.
     if (Connections.Count() > 0) ReadConnectionInPlace();
@@ -200,7 +200,7 @@ void TKDiffValuePin::SetValueNotify(std::int32_t Slice, double Value) {
     if (SliceCount == 0) return;
     const std::size_t p = SliceIndex(Slice, SliceCount);
     const TKValueSubType* subType = GetValueSubType();
-    double& own = (*FWriteValues)[p];
+    double& own = FData[p];
     if (!Differs(RuleOf(subType), subType ? subType->Epsilon : 0, own, Value)) return;
     SliceChangedFlags[p] = 1;
     Changed = 1;
@@ -215,7 +215,7 @@ void TKDiffValuePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
     const std::int32_t sourceCount = source->ReadCount();
     const std::int32_t count = To + 1;
     if (count <= 0 || sourceCount <= 0) return;
-    double* own = FWriteValues->data();
+    double* own = FData;
     std::uint8_t* flags = SliceChangedFlags.data();
     const double* in = source->ReadData();
     const TKValueSubType* subType = GetValueSubType();

@@ -5,9 +5,10 @@
 //   virtual constructor shared by all value pins. All value pins are one link
 //   family: any value output links to any value input, whatever the sub-types.
 // - TKValuePin: the plain value pin. A connected input copies nothing: it reads
-//   the array of the output it is connected to in place, through a holder that
-//   never moves (so it sees every resize), and takes a copy of what it last
-//   read when the connection goes away. No per-slice change flags.
+//   the array of the output it is connected to in place, through the field in
+//   which the output keeps the array's address (so it sees every resize), and
+//   takes a copy of what it last read when the connection goes away. No
+//   per-slice change flags.
 // - TKDiffValuePin: change detection. An input copies its source slice by
 //   slice and flags the slices that changed by the rule of its sub-type
 //   (Boolean: the reading at 0.5; integer: the rounded value; otherwise a move
@@ -69,12 +70,10 @@ public:
     // --- slice access (slice i is element i mod count) -----------------------------
     // Raw write into the own array: no change test, no flag, no notification
     // (how nodes fill their outputs).
-    void SetValue(std::int32_t Slice, double Value) {
-        (*FWriteValues)[SliceIndex(Slice, SliceCount)] = Value;
-    }
+    void SetValue(std::int32_t Slice, double Value) { FData[SliceIndex(Slice, SliceCount)] = Value; }
     // Reads the array in use, wrapping by its count: a connected TKValuePin input
     // reads its source's slices.
-    double GetValue(std::int32_t Slice) const { return (*FReadValues)[SliceIndex(Slice, *FReadCount)]; }
+    double GetValue(std::int32_t Slice) const { return (*FReadData)[SliceIndex(Slice, *FReadCount)]; }
     void SetBoolean(std::int32_t Slice, bool Value) { SetValue(Slice, BoolToFloat(Value)); }
     bool GetBoolean(std::int32_t Slice) const { return FloatToBool(GetValue(Slice)); }
     // Whether some slice reads true (the slice count is prepared first); false without slices.
@@ -89,12 +88,13 @@ public:
     // The arrays for loops without a call per slice: ReadData() holds
     // ReadCount() slices (a connected TKValuePin input: its source's), WriteData()
     // the pin's own SliceCount slices. Valid until the next resize.
-    const double* ReadData() const { return FReadValues->data(); }
+    const double* ReadData() const { return *FReadData; }
     std::int32_t ReadCount() const { return *FReadCount; }
-    double* WriteData() { return FWriteValues->data(); }
-    // The holder reads go through and the count they wrap by; a TKValuePin input
-    // keeps references to them while it reads this pin in place.
-    const TKValueArray* ReadArray() const { return FReadValues; }
+    double* WriteData() { return FData; }
+    // Where the address of the slices reads use is kept (it follows every resize),
+    // and the count they wrap by; a TKValuePin input keeps these while it reads
+    // this pin in place.
+    double* const* ReadDataRef() const { return FReadData; }
     const std::int32_t* ReadCountRef() const { return FReadCount; }
 
     TKValueSubType* GetValueSubType() const { return static_cast<TKValueSubType*>(SubType); }
@@ -133,14 +133,14 @@ public:
 protected:
     ~TKBasicValuePin() override;
 
-    // The own array: its holder is allocated apart from the pin and never moves.
-    TKValueArray* FValues;
-    // What reads use: the own array and SliceCount, or, while a TKValuePin input
-    // reads in place, its source's holder and SliceCount.
-    const TKValueArray* FReadValues;
+    // What reads use: the own FData and SliceCount, or, while a TKValuePin input
+    // reads in place, its source's. (First, next to the pin's per-frame fields.)
+    double* const* FReadData;
     const std::int32_t* FReadCount;
-    // What writes and resizing use: always the own array.
-    TKValueArray* FWriteValues;
+    // The own slices: FValues's storage, which writes use; kept by every resize.
+    double* FData = nullptr;
+    // The own array, which resizing uses.
+    TKValueArray* FValues;
 };
 
 class TKValuePin : public TKBasicValuePin {
