@@ -39,7 +39,7 @@ constexpr const char* KNoAdminText =
     "Could not register the .znp filetype. Seems you are no admin.\r\n"
     "Never mind. There are more important things in life...";
 
-// Step 3. True when start-up goes on in this process.
+// Single instance. True when start-up goes on in this process.
 bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::string>& Argv) {
     // With "/allowmultiple" the channel is still claimed when it is free, so
     // that later starts hand their files to this instance.
@@ -70,7 +70,7 @@ bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::str
     return false;
 }
 
-// Step 9: the renderer needs OpenGL 3.3 core.
+// The renderer needs OpenGL 3.3 core.
 void CheckOpenGL(IKStartupPlatform& Platform) {
     if (Platform.HasOpenGL33()) return;
     StartupLogAdd("OpenGL 3.3 (or later) is not available!");
@@ -80,7 +80,7 @@ void CheckOpenGL(IKStartupPlatform& Platform) {
         "Install the latest graphics driver for your system.");
 }
 
-// Step 11: patch files open with this executable.
+// Patch files open with this executable.
 void CheckFileAssociation(IKStartupPlatform& Platform) {
     const std::string executable = ExecutablePath();
     const std::string dataFolder = UserDataFolder();
