@@ -248,7 +248,7 @@ void TKX11GlobalInput::SetCursorPos(std::int32_t X, std::int32_t Y) {
     if (!FControl) return;
     Display* display = AsDisplay(FControl);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, X, Y);
-    XFlush(display);
+    XSync(display, False);
     // The server records no event for a warp, where the hooks reported the
     // move it causes; that move is delivered here, after the current one, so
     // the mouse sees the jump as it always did.
