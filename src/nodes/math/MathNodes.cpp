@@ -10,25 +10,36 @@ TKMultiInputOperationNode::TKMultiInputOperationNode(const TKNodeClass& Class, T
                                                      std::int32_t NodeId, TKValueSubType* ASubType)
     : TKMathNode(Class, ParentPatch, NodeId) {
     TKValuePin* templ = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, ASubType, cmpsmNode, 0);
+    OnPinsChanged.Subscribe(ZK_METHOD(this, TKMultiInputOperationNode, InputsChanged));
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
     OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKMultiInputOperationNode, EvaluateOutput),
                                 cmpdOutput, ASubType);
 }
 
 void TKMultiInputOperationNode::Destroy() {
+    OnPinsChanged.Unsubscribe(ZK_METHOD(this, TKMultiInputOperationNode, InputsChanged));
     delete InputGroup;
     InputGroup = nullptr;
     TKMathNode::Destroy();
 }
 
+void TKMultiInputOperationNode::InputsChanged(void*, const TKVariant&) {
+    if (!InputGroup) return;
+    FInputCount = InputGroup->GetPinCount();
+    FInput1 = FInputCount > 0 ? static_cast<TKBasicValuePin*>(InputGroup->GetPin(0)) : nullptr;
+    FInput2 = FInputCount > 1 ? static_cast<TKBasicValuePin*>(InputGroup->GetPin(1)) : nullptr;
+}
+
 void TKMultiInputOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    if (FInputCount < 2) InputsChanged(nullptr, TKVariant());
     // Only the group's pins feed the result; the hidden template is not pulled.
-    InputGroup->UpdatePinsRange(From, To);
+    FInput1->CallUpdate(From, To, true);
+    FInput2->CallUpdate(From, To, true);
+    const std::int32_t count = FInputCount;
+    for (std::int32_t k = 2; k < count; ++k) InputGroup->GetPin(k)->CallUpdate(From, To, true);
     double* out = OutputPin->WriteData();
-    const auto* a = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(0));
-    const auto* b = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(1));
-    CombineFirstColumns(out, a->ReadData(), a->ReadCount(), b->ReadData(), b->ReadCount(), From, To);
-    const std::int32_t count = InputGroup->GetPinCount();
+    CombineFirstColumns(out, FInput1->ReadData(), FInput1->ReadCount(), FInput2->ReadData(), FInput2->ReadCount(),
+                        From, To);
     for (std::int32_t k = 2; k < count; ++k) {
         const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k));
         CombineColumn(out, in->ReadData(), in->ReadCount(), From, To);

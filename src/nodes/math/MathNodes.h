@@ -54,10 +54,19 @@ public:
     // Output[i] := Combine(...Combine(Input 1[i], Input 2[i])..., Input n[i]) for i = From..To.
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
 
-    TKDynamicPinGroup* InputGroup;
-    TKValuePin* OutputPin;
+    TKDynamicPinGroup* InputGroup = nullptr;
+    TKValuePin* OutputPin = nullptr;
 
 protected:
+    // Keeps the first two inputs and the number of inputs next to the node's
+    // other fields (the owner's OnPinsChanged handler; the group announces every
+    // change of its pins there), so a frame reaches them without the group.
+    void InputsChanged(void* Sender, const TKVariant& Value);
+
+    TKBasicValuePin* FInput1 = nullptr;
+    TKBasicValuePin* FInput2 = nullptr;
+    std::int32_t FInputCount = 0;
+
     // Out[i] := Combine(A[i mod NA], B[i mod NB]) for i = From..To: the first
     // two inputs in one pass.
     virtual void CombineFirstColumns(double* Out, const double* A, std::int32_t NA, const double* B,
