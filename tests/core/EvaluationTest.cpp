@@ -8,6 +8,7 @@
 
 #include "GraphFixture.h"
 #include "core/StackGuard.h"
+#include "core/pins/ValuePin.h"
 #include "utils/Errors.h"
 
 namespace zarn::test {
@@ -305,6 +306,124 @@ TEST_F(EvaluationTest, EvaluateFailuresAreLoggedAndTheOutputStaysUnmarked) {
     TKTestThrowingNode::Labelled = true;
     unnamed->Output->Update(true);
     EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode]: no values today"));
+}
+
+// Evaluation calls the per-frame members of a pin or node class directly when
+// the class keeps them as the base has them. These classes override them, so
+// every override must still be reached, with the base's results.
+std::vector<std::string>* GOverrideCalls = nullptr;
+
+class TKWatchedPin : public TKTestValuePin {
+public:
+    using TKTestValuePin::TKTestValuePin;
+    static TKWatchedPin* New(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                             TKPinDirection Direction) {
+        return Make<TKWatchedPin>(Owner, Name, Method, Direction);
+    }
+    void RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) override {
+        Note("RangeUpdated");
+        TKTestValuePin::RangeUpdated(From, To, AChanged);
+    }
+    void ValidateValue(std::int32_t From, std::int32_t To) override {
+        Note("ValidateValue");
+        TKTestValuePin::ValidateValue(From, To);
+    }
+    void ContributeSliceCount(std::int32_t& Count) override {
+        Note("ContributeSliceCount");
+        TKTestValuePin::ContributeSliceCount(Count);
+    }
+    void SetSliceCount(std::int32_t Count) override {
+        Note("SetSliceCount");
+        TKTestValuePin::SetSliceCount(Count);
+    }
+    void ClearSlicesChanged() override {
+        Note("ClearSlicesChanged");
+        TKTestValuePin::ClearSlicesChanged();
+    }
+
+private:
+    void Note(const char* Member) { GOverrideCalls->push_back(GetName() + "." + Member); }
+};
+
+// A value pin of the program's own family that copies after all.
+class TKCopyingValuePin : public TKValuePin {
+public:
+    using TKValuePin::TKValuePin;
+    void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override {
+        GOverrideCalls->push_back("CopyAllUpstreamValues");
+        TKValuePin::CopyAllUpstreamValues(From, To);
+    }
+};
+
+class TKWatchedNode : public TKBasicNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Watched"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    explicit TKWatchedNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Input = TKWatchedPin::New(this, "Input", TKPinMethod(), cmpdInput);
+        Output = TKWatchedPin::New(this, "Output", ZK_PIN_METHOD(this, TKWatchedNode, Evaluate), cmpdOutput);
+        Copying =
+            TKPin::Make<TKCopyingValuePin>(this, "Copying", TKPinMethod(), cmpdInput, nullptr, cmpsmNode, 1);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        UpdateInputs(From, To);
+        for (std::int32_t i = From; i <= To; ++i) Output->SetValue(i, Input->GetValue(i) * 2);
+        OutputsRangeUpdated(From, To);
+    }
+    void BeforeSliceCount() override { GOverrideCalls->push_back("BeforeSliceCount"); }
+
+    TKWatchedPin* Input;
+    TKWatchedPin* Output;
+    TKCopyingValuePin* Copying;
+};
+
+// One slice of the program's value pins, for the copying input.
+class TKValueSourceNode : public TKBasicNode {
+public:
+    explicit TKValueSourceNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKValueSourceNode, Evaluate), cmpdOutput,
+                                 nullptr);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
+    TKValuePin* Output;
+};
+
+// Counts 3 slices whatever its inputs say.
+class TKThreeSliceNode : public TKTestAddOneNode {
+public:
+    using TKTestAddOneNode::TKTestAddOneNode;
+    std::int32_t CalcSliceCount() override { return 3; }
+};
+
+TEST_F(EvaluationTest, OverriddenPerFrameMembersAreCalled) {
+    std::vector<std::string> calls;
+    GOverrideCalls = &calls;
+    auto* source = Source(2, 10);
+    auto* watched = Add<TKWatchedNode>();
+    auto* copySource = Add<TKValueSourceNode>();
+    auto* sink = Add<TKTestSinkNode>();
+    ASSERT_TRUE(Link(source->Output, watched->Input));
+    ASSERT_TRUE(Link(copySource->Output, watched->Copying));
+    ASSERT_TRUE(Link(watched->Output, sink->Input));
+    Frame();
+    calls.clear();
+    source->Count = 3;  // a new count reaches the output through SetSliceCount
+    Frame();
+    EXPECT_EQ(sink->Last, 20);
+    EXPECT_EQ(watched->Output->SliceCount, 3);
+    for (const char* member :
+         {"Input.ContributeSliceCount", "BeforeSliceCount", "Output.SetSliceCount", "Input.RangeUpdated",
+          "Output.ValidateValue", "Output.RangeUpdated", "CopyAllUpstreamValues", "Input.ClearSlicesChanged",
+          "Output.ClearSlicesChanged"})
+        EXPECT_THAT(calls, ::testing::Contains(member));
+    GOverrideCalls = nullptr;
+
+    // A node whose class descriptor is not its own class's counts by its own override.
+    auto* three = new TKThreeSliceNode(NodeClassOf<TKTestAddOneNode>());
+    three->AfterConstruction();
+    FNodes.push_back(three);
+    EXPECT_EQ(three->GetSliceCount(), 3);
+    EXPECT_EQ(three->Output->SliceCount, 3);
 }
 
 TEST_F(EvaluationTest, AChainOfTenThousandNodesPullsInUpstreamOrder) {
