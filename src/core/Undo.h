@@ -10,10 +10,59 @@
 
 #include <cstdint>
 
+#include "core/Events.h"
+
 namespace zarn {
 
 class TKAction;
+class TKMainLoop;
 class TKPatchClass;
+
+// The global undo settings.
+class TKUndo {
+public:
+    // Subscribes Tick to the main loop's tick ("dotimer").
+    TKUndo();
+    ~TKUndo();
+    TKUndo(const TKUndo&) = delete;
+    TKUndo& operator=(const TKUndo&) = delete;
+
+    // Every open patch class's UndoRedoTick.
+    void Tick(void* Sender, const TKVariant& Value);
+
+    // Consecutive steps whose time stamps differ by less than this (seconds)
+    // belong to one group.
+    double GroupWindow = 0.5;
+    // Replay speed factors of grouped steps: the wait between two replayed
+    // steps is their recorded distance divided by it; 0 switches grouping off.
+    double UndoSpeed = 10;
+    double RedoSpeed = 10;
+    // Set once at creation (both speeds start above 0) and never changed.
+    std::uint8_t UndoGrouping = 0;
+    std::uint8_t RedoGrouping = 0;
+
+private:
+    TKMainLoop* FLoop = nullptr;
+};
+
+// Created by EnsureUndo ("creating GUndo" in the start-up log); DestroyUndo frees it.
+extern TKUndo* GUndo;
+void EnsureUndo();
+void DestroyUndo();
+
+// Undo of Class's newest step in effect: any running group replay stops; the
+// reverse is performed on every instance (no validation, not recorded, no
+// OnActionPerformed) and merged into the description. When the step before
+// it lies within GroupWindow, the next undo is due Lateness-corrected after
+// the recorded gap divided by UndoSpeed. The document counts as modified
+// afterwards (its state no longer is the one last saved). Nothing happens
+// when there is no undoable step.
+void UndoPatchClass(TKPatchClass* Class, double Lateness);
+// The same forward: the next undone step performed again.
+void RedoPatchClass(TKPatchClass* Class, double Lateness);
+// A due grouped step of Class (StepState 1 undo, 2 redo), late by the time
+// since it was due.
+void UndoRedoTick(TKPatchClass* Class);
 
 // Ends a reverse built from an incomplete history: a PIN whose earlier values
 // were found for some slices only keeps those values, in the order of their
