@@ -1,0 +1,102 @@
+// Copy, paste and paste values through the in-memory clipboard.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "PatchFixture.h"
+#include "core/Clipboard.h"
+
+namespace zarn::test {
+namespace {
+
+class ClipboardTest : public PatchTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        Root = OpenRoot("");
+        ASSERT_NE(Root, nullptr);
+        Class = Root->PatchClass;
+    }
+    TKPatchAction* Description() const { return Class->Document->GetPatchAction(); }
+    std::int32_t Add(const std::string& Name, std::int32_t Left, const char* Input = nullptr) {
+        TKPatchAction* action = Root->NewPatchAction();
+        TKNodeAction* node = action->AddNode();
+        node->SetNodeName(Name);
+        node->AddBounds(btNode)->SetRect(MakeBounds(Left, 0, 100, 100));
+        if (Input != nullptr) node->AddPin("Input")->Values = {Input};
+        Perform(action);
+        return GLastCreatedNode->NodeId;
+    }
+    void Link(std::int32_t Src, std::int32_t Dst) {
+        TKPatchAction* action = Root->NewPatchAction();
+        TKLinkAction* link = action->AddLink();
+        link->SetSrcNodeId(Src);
+        link->SetSrcPinName("Output");
+        link->SetDstNodeId(Dst);
+        link->SetDstPinName("Input");
+        Perform(action);
+    }
+    std::int32_t NodeCount() const {
+        std::int32_t n = 0;
+        for (std::int32_t i = 0; i < Description()->ChildCount(); ++i)
+            n += Description()->GetChild(i)->TagName() == "NODE";
+        return n;
+    }
+    TKPTAddOneNode* AddOne(std::int32_t Id) const {
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i)
+            if (Root->GetChild(i)->NodeId == Id) return dynamic_cast<TKPTAddOneNode*>(Root->GetChild(i));
+        return nullptr;
+    }
+
+    TKPatch* Root = nullptr;
+    TKPatchClass* Class = nullptr;
+};
+
+TEST_F(ClipboardTest, CopyThreeNodesAndPasteTwiceWithGrowingOffsets) {
+    const std::int32_t a = Add("AddOne (PatchTest)", 0), b = Add("AddOne (PatchTest)", 200),
+                       c = Add("AddOne (PatchTest)", 400), outside = Add("AddOne (PatchTest)", 600);
+    Link(a, b);
+    Link(b, c);
+    Link(outside, a);  // not inside the selection: left out with link mode 1
+    const std::vector<std::int32_t> ids{a, b, c};
+    CopyToClipboard(Class, ids, 1);
+    for (int paste = 1; paste <= 2; ++paste) {
+        Class->PasteOffset = TKPoint{1000 * paste, 50 * paste};
+        PasteFromClipboard(Class);
+    }
+    EXPECT_EQ(NodeCount(), 10);
+    // Every pasted link joins two pasted nodes of the same paste.
+    std::int32_t links = 0;
+    for (std::int32_t i = 0; i < Description()->ChildCount(); ++i) {
+        auto* link = dynamic_cast<TKLinkAction*>(Description()->GetChild(i));
+        if (link == nullptr) continue;
+        ++links;
+        const std::int32_t src = link->GetSrcNodeId(), dst = link->GetDstNodeId();
+        if (src == outside || (src == a && dst == b) || (src == b && dst == c)) continue;
+        TKBoundsAction* s = Description()->FindNode(src)->FindBounds(btNode);
+        TKBoundsAction* d = Description()->FindNode(dst)->FindBounds(btNode);
+        EXPECT_GE(s->GetLeft(), 1000);
+        EXPECT_EQ(s->GetTop(), d->GetTop()) << "link across pastes";
+        EXPECT_EQ(d->GetLeft() - s->GetLeft(), 200);
+        EXPECT_TRUE(std::set<std::int32_t>({a, b, c, outside}).count(src) == 0);
+    }
+    EXPECT_EQ(links, 3 + 2 * 2);
+    EXPECT_EQ(Root->ChildCount(), 10);
+}
+
+TEST_F(ClipboardTest, PasteValuesCyclesThroughTheCopiedNodes) {
+    const std::int32_t one = Add("AddOne (PatchTest)", 0, "1"), two = Add("AddOne (PatchTest)", 0, "2");
+    CopyToClipboard(Class, std::vector<std::int32_t>{one, two}, 1);
+    std::vector<std::int32_t> targets;
+    for (int i = 0; i < 3; ++i) targets.push_back(Add("AddOne (PatchTest)", 0, "0"));
+    PasteValues(Class, targets, false);
+    EXPECT_EQ(AddOne(targets[0])->Input->GetValue(0), 1);
+    EXPECT_EQ(AddOne(targets[1])->Input->GetValue(0), 2);
+    EXPECT_EQ(AddOne(targets[2])->Input->GetValue(0), 1);
+    EXPECT_EQ(NodeCount(), 5);
+    EXPECT_EQ(BuildPasteValuesAction(Class, Description(), {}, false), nullptr);
+}
+
+}  // namespace
+}  // namespace zarn::test
