@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Actions.h"
+#include "core/Clipboard.h"
 #include "core/Log.h"
 #include "core/NodeFactory.h"
 #include "core/Patch.h"
@@ -256,7 +257,7 @@ bool TKPatchClass::ContainsFile(const std::string& AFileName) const {
     return false;
 }
 
-bool TKPatchClass::CloseQuery() { return CanDeleteAllNodes(); }
+bool TKPatchClass::CloseQuery() { return PatchClassCloseQuery(this); }
 
 // The window and scroll state of a patch live in its own file: a NODE
 // addressing the patch in its parent hands them over.

@@ -1,6 +1,7 @@
 #include "core/PatchUIService.h"
 
 #include "core/Log.h"
+#include "core/PatchClass.h"
 
 namespace zarn {
 
@@ -14,6 +15,8 @@ bool AskPatchUIYesNo(const std::string& Caption, const std::string& Text) {
     GLog->Message(Caption + ": no one to ask, answered no");
     return false;
 }
+
+bool IKPatchUIService::SavePatchClass(TKPatchClass* Class, bool SaveAs) { return !SaveAs && Class->Save(); }
 
 bool TKScriptedPatchUIService::AskYesNo(const std::string& Caption, const std::string& Text) {
     Questions.push_back({Caption, Text});

@@ -10,11 +10,27 @@
 
 namespace zarn {
 
+class TKPatchClass;
+
+// The answers of the save question asked when a modified patch closes.
+// Closing the question without a button is taDismissed, which does what
+// Don't Save does: nothing, never the most consequential answer.
+enum TKSaveAnswer : unsigned char { taSave, taSaveAs, taSaveAll, taCancel, taDontSave, taDismissed };
+
 class IKPatchUIService {
 public:
     virtual ~IKPatchUIService() = default;
     // A question with the buttons Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& Caption, const std::string& Text) = 0;
+    // The save question for FileName, with "Save All" offered when OfferSaveAll.
+    // Without an editor nobody answers: taDismissed.
+    virtual TKSaveAnswer AskSave(const std::string& /*FileName*/, bool /*OfferSaveAll*/) { return taDismissed; }
+    // Brings the patch window of Class to the user; nothing without an editor.
+    virtual void ShowPatchClassWindow(TKPatchClass* /*Class*/) {}
+    // Saves Class (SaveAs: under a name the user picks); true when it was
+    // written. Without an editor: Save writes the class's file, Save As
+    // has nobody to pick a name and saves nothing.
+    virtual bool SavePatchClass(TKPatchClass* Class, bool SaveAs);
 };
 
 // The registered service, not owned; nullptr while none is registered.

@@ -1,0 +1,109 @@
+// The close question: one pass over every closing patch, "Save All" answering
+// for the rest of the pass, Cancel keeping a patch open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PatchFixture.h"
+#include "core/Clipboard.h"
+#include "core/PatchUIService.h"
+
+namespace zarn::test {
+namespace {
+
+class TKSaveScript : public TKScriptedPatchUIService {
+public:
+    TKSaveAnswer AskSave(const std::string& FileName, bool OfferSaveAll) override {
+        Asked.push_back(FileName);
+        Offered.push_back(OfferSaveAll);
+        if (SaveAnswers.empty()) return taDismissed;
+        TKSaveAnswer a = SaveAnswers.front();
+        SaveAnswers.erase(SaveAnswers.begin());
+        return a;
+    }
+    bool SavePatchClass(TKPatchClass* Class, bool SaveAs) override {
+        Saved.push_back(Class->FileName);
+        return IKPatchUIService::SavePatchClass(Class, SaveAs);
+    }
+    std::vector<TKSaveAnswer> SaveAnswers;
+    std::vector<std::string> Asked, Saved;
+    std::vector<bool> Offered;
+};
+
+class CloseQueryTest : public PatchTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        SetPatchUIService(&UI);
+    }
+    void TearDown() override {
+        SetPatchUIService(nullptr);
+        PatchTest::TearDown();
+    }
+    // Opens three top-level patches, each modified by a new node.
+    void OpenThreeModified() {
+        for (const char* name : {"a.znp", "b.znp", "c.znp"}) {
+            const std::string file = WritePatch(name, "");
+            TKPatchAction* open = GPatchFactory->SuperRootClass->NewPatchAction();
+            open->AddNode()->SetNodeName(file);
+            GPatchFactory->SuperRootClass->PerformAction(open, true, true);
+            TKPatchClass* c = GPatchFactory->FindPatchClass(file);
+            ASSERT_NE(c, nullptr);
+            TKPatchAction* edit = c->NewPatchAction();
+            edit->AddNode()->SetNodeName("AddOne (PatchTest)");
+            Perform(edit);
+            ASSERT_TRUE(c->IsModified());
+            Classes.push_back(c);
+        }
+    }
+    std::int32_t OpenCount() const { return GPatchFactory->SuperRoot->ChildCount(); }
+
+    TKSaveScript UI;
+    std::vector<TKPatchClass*> Classes;
+};
+
+TEST_F(CloseQueryTest, SaveAllAtTheFirstQuestionSavesEveryPatchAndAsksOnce) {
+    OpenThreeModified();
+    UI.SaveAnswers = {taSaveAll};
+    {
+        TKClosePass quitting;  // as quitting holds it around closing everything
+        EXPECT_TRUE(GPatchFactory->CloseAllPatches());
+    }
+    ASSERT_EQ(UI.Asked.size(), 1u);
+    EXPECT_TRUE(UI.Offered[0]);
+    EXPECT_EQ(UI.Saved.size(), 3u);
+    EXPECT_EQ(OpenCount(), 0);
+    EXPECT_EQ(GClosePassDepth, 0);
+    EXPECT_EQ(GClosePassMode, 3);
+    // The saved files hold the new nodes.
+    for (const char* name : {"a.znp", "b.znp", "c.znp"})
+        EXPECT_NE(LoadFileToString(PathOf(name)).find("AddOne (PatchTest)"), std::string::npos) << name;
+}
+
+TEST_F(CloseQueryTest, CancelKeepsThePatchAndDismissingSavesNothing) {
+    OpenThreeModified();
+    UI.SaveAnswers = {taDismissed, taCancel, taDontSave};
+    {
+        TKClosePass closing;
+        GPatchFactory->CloseAllPatches();
+    }
+    EXPECT_EQ(UI.Asked.size(), 3u);
+    EXPECT_TRUE(UI.Saved.empty());
+    EXPECT_EQ(OpenCount(), 1);  // the one answered with Cancel
+    EXPECT_EQ(GClosePassDepth, 0);
+}
+
+TEST_F(CloseQueryTest, SaveModeSavesTheNextClassWithoutAsking) {
+    OpenThreeModified();
+    GClosePassMode = 0;
+    EXPECT_TRUE(PatchClassCloseQuery(Classes[1]));
+    EXPECT_TRUE(UI.Asked.empty());
+    ASSERT_EQ(UI.Saved.size(), 1u);
+    EXPECT_EQ(UI.Saved[0], Classes[1]->FileName);
+    EXPECT_EQ(GClosePassMode, 3);
+    EXPECT_FALSE(Classes[1]->IsModified());
+}
+
+}  // namespace
+}  // namespace zarn::test
