@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/Actions.h"
+#include "core/EditOperation.h"
+#include "core/Log.h"
 #include "core/Globals.h"
 #include "core/PatchUIService.h"
 #include "core/PatchClass.h"
@@ -85,6 +87,39 @@ void PasteValues(TKPatchClass* Class, std::span<const std::int32_t> Ids, bool Wi
     if (TKPatchAction* action =
             BuildPasteValuesAction(Class, ClipboardDocument()->GetPatchAction(), Ids, WithLinks))
         GPatchFactory->PerformAction(action);
+}
+
+void ChangeManagers(TKPatchClass* Class, std::span<const std::int32_t> Ids, const std::string& Managers) {
+    EnsureLog();
+    if (Ids.empty()) {
+        GLog->Error("couldn't change mangers. no nodes selected.");
+        return;
+    }
+    TKPatchAction* deletion = nullptr;
+    Class->CurrentPatchAction()->Copy(deletion, 2, 2, TKNameList{"PIN", "BOUNDS"}, Ids);
+    TKPatchAction* creation = nullptr;
+    Class->Document->GetPatchAction()->CopyNodes(creation, 2, Ids);
+    if (deletion == nullptr || creation == nullptr) {
+        delete deletion;
+        delete creation;
+        GLog->Error("couldn't change mangers; nodes not found.");
+        return;
+    }
+    MarkForDeletion(deletion);
+    deletion->SetNodeName(Class->Name);
+    GPatchFactory->PerformAction(deletion);
+    Class->ChangingManagers = 1;
+    try {
+        for (TKNodeAction* node = creation->FirstNode(); node != nullptr; node = creation->NextNode())
+            node->SetManagers(Managers);
+        Class->RenumberNodes(creation);
+        creation->SetNodeName(Class->Name);
+        GPatchFactory->PerformAction(creation);
+    } catch (...) {
+        Class->ChangingManagers = 0;
+        throw;
+    }
+    Class->ChangingManagers = 0;
 }
 
 // ---------------------------------------------------------------------------

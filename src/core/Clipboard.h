@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace zarn {
 
@@ -28,6 +29,14 @@ TKPatchAction* BuildPasteValuesAction(TKPatchClass* Class, TKPatchAction* Source
                                       std::span<const std::int32_t> Ids, bool WithLinks);
 // BuildPasteValuesAction from the clipboard, performed.
 void PasteValues(TKPatchClass* Class, std::span<const std::int32_t> Ids, bool WithLinks);
+
+// Replaces the nodes of Class with those ids by copies whose "managers" is
+// Managers: the nodes and every link touching them are deleted, then created
+// again from the description (pins, rectangles and links included) under new
+// ids, with ChangingManagers set meanwhile. Errors are logged: "couldn't
+// change mangers. no nodes selected." without ids, "couldn't change mangers;
+// nodes not found." when none of the ids is in the description.
+void ChangeManagers(TKPatchClass* Class, std::span<const std::int32_t> Ids, const std::string& Managers);
 
 // --- the close question -----------------------------------------------------------
 // A close pass is every nest of close questions that starts at depth 0

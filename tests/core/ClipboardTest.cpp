@@ -98,5 +98,31 @@ TEST_F(ClipboardTest, PasteValuesCyclesThroughTheCopiedNodes) {
     EXPECT_EQ(BuildPasteValuesAction(Class, Description(), {}, false), nullptr);
 }
 
+TEST_F(ClipboardTest, ChangingManagersKeepsValuesBoundsAndLinksUnderNewIds) {
+    const std::int32_t a = Add("AddOne (PatchTest)", 10, "7"), b = Add("AddOne (PatchTest)", 300);
+    Link(a, b);
+    ChangeManagers(Class, std::vector<std::int32_t>{a, b}, "local");
+    EXPECT_EQ(Description()->FindNode(a), nullptr);
+    EXPECT_EQ(Description()->FindNode(b), nullptr);
+    ASSERT_EQ(NodeCount(), 2);
+    std::vector<std::int32_t> ids;
+    for (TKNodeAction* n = Description()->FirstNode(); n != nullptr; n = Description()->NextNode()) {
+        ids.push_back(n->GetId());
+        EXPECT_EQ(n->GetManagers(), "");
+    }
+    const std::int32_t newA = Description()->FindNode(ids[0])->FindBounds(btNode)->GetLeft() == 10 ? ids[0] : ids[1];
+    const std::int32_t newB = newA == ids[0] ? ids[1] : ids[0];
+    EXPECT_EQ(AddOne(newA)->Input->GetValue(0), 7);
+    EXPECT_NE(Description()->GetLink(newA, "Output", newB, "Input"), nullptr);
+    ASSERT_NE(AddOne(newB), nullptr);
+    EXPECT_EQ(AddOne(newB)->Input->GetLink(0), AddOne(newA)->Output);
+    EXPECT_EQ(Class->ChangingManagers, 0);
+
+    ChangeManagers(Class, {}, "x");
+    EXPECT_TRUE(Logged(cmlError, "couldn't change mangers. no nodes selected."));
+    ChangeManagers(Class, std::vector<std::int32_t>{9999}, "x");
+    EXPECT_TRUE(Logged(cmlError, "couldn't change mangers; nodes not found."));
+}
+
 }  // namespace
 }  // namespace zarn::test
