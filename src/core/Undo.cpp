@@ -1,11 +1,15 @@
 #include "core/Undo.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/Actions.h"
 #include "core/Clock.h"
 #include "core/MainLoop.h"
+#include "core/NodeFactory.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
 #include "core/PatchClass.h"
 #include "core/PatchDocument.h"
 #include "core/PatchFactory.h"
@@ -125,6 +129,47 @@ void UndoRedoTick(TKPatchClass* Class) {
         default:
             break;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+void TKUndoNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "set undo/redo properties";
+}
+
+TKUndoNode::TKUndoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    EnsureUndo();
+    UndoSpeedPin = TKValuePin::New(this, "Undo Speed", TKPinMethod(), cmpdInput, GValuePositiveRealDef10,
+                                   cmpsmSingle, 1);
+    RedoSpeedPin = TKValuePin::New(this, "Redo Speed", TKPinMethod(), cmpdInput, GValuePositiveRealDef10,
+                                   cmpsmSingle, 2);
+    GroupWindowPin = TKValuePin::New(this, "Group Actions Performed Within", TKPinMethod(), cmpdInput,
+                                     GValuePositiveRealDef05, cmpsmSingle, 3);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKUndoNode, PrepareGraph));
+}
+
+void TKUndoNode::PrepareGraph(void*, const TKVariant&) {
+    auto slice0 = [](TKValuePin* Pin) {
+        Pin->Update(true);
+        return Pin->SliceCount > 0 ? std::fabs(Pin->GetValue(0)) : 0.0;
+    };
+    EnsureUndo();
+    GUndo->GroupWindow = slice0(GroupWindowPin);
+    GUndo->UndoSpeed = slice0(UndoSpeedPin);
+    GUndo->RedoSpeed = slice0(RedoSpeedPin);
+}
+
+void TKUndoNode::Destroy() {
+    if (GUndo != nullptr) GUndo->UndoSpeed = GUndo->RedoSpeed = 10;
+    TKNode::Destroy();
+}
+
+void InitUndo() {
+    EnsureUndo();
+    EnsureNodeFactory();
+    GNodeFactory->Register<TKUndoNode>();
 }
 
 }  // namespace zarn

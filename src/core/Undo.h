@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/Events.h"
+#include "core/Node.h"
 
 namespace zarn {
 
@@ -63,6 +64,29 @@ void RedoPatchClass(TKPatchClass* Class, double Lateness);
 // A due grouped step of Class (StepState 1 undo, 2 redo), late by the time
 // since it was due.
 void UndoRedoTick(TKPatchClass* Class);
+
+class TKValuePin;
+
+// "Undo (ZARN)": lets a patch set the undo settings, every frame, from the
+// absolute values of its pins. Removing it restores both speeds to 10; the
+// group window keeps its last value.
+class TKUndoNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Undo"; }
+    static std::string GetCategory(const TKNodeClass&) { return "ZARN"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKUndoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
+    void PrepareGraph(void* Sender, const TKVariant& Value);
+
+    TKValuePin* UndoSpeedPin;
+    TKValuePin* RedoSpeedPin;
+    TKValuePin* GroupWindowPin;
+};
+
+// GUndo, and the Undo node registered with the node factory (the undo unit's
+// start-up).
+void InitUndo();
 
 // Ends a reverse built from an incomplete history: a PIN whose earlier values
 // were found for some slices only keeps those values, in the order of their

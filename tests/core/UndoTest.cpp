@@ -151,5 +151,35 @@ TEST_F(UndoTest, CreationsAreTakenBackAndTheFirstStepStays) {
     EXPECT_NE(Class->Document->GetPatchAction()->FindNode(addedId), nullptr);
 }
 
+TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
+    GNodeFactory->Register<TKUndoNode>();
+    TKPatchAction* action = Root->NewPatchAction();
+    TKNodeAction* node = action->AddNode();
+    node->SetNodeName("Undo (ZARN)");
+    node->AddPin("Undo Speed")->Values = {"0"};
+    node->AddPin("Redo Speed")->Values = {"-4"};
+    node->AddPin("Group Actions Performed Within")->Values = {"2"};
+    Perform(action);
+    ASSERT_NE(dynamic_cast<TKUndoNode*>(GLastCreatedNode), nullptr);
+    const std::int32_t id = GLastCreatedNode->NodeId;
+    Tick();
+    EXPECT_EQ(GUndo->UndoSpeed, 0);
+    EXPECT_EQ(GUndo->RedoSpeed, 4);
+    EXPECT_EQ(GUndo->GroupWindow, 2);
+    // Undo speed 0: every undo takes back one step.
+    MoveInAGroupThenOnce();
+    UndoPatchClass(Class, 0);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 400);
+    EXPECT_EQ(Class->StepState, 0);
+
+    TKPatchAction* remove = Root->NewPatchAction();
+    remove->AddNode(id)->SetDeleteMe();
+    Perform(remove);
+    EXPECT_EQ(GUndo->UndoSpeed, 10);
+    EXPECT_EQ(GUndo->RedoSpeed, 10);
+    EXPECT_EQ(GUndo->GroupWindow, 2);
+}
+
 }  // namespace
 }  // namespace zarn::test
