@@ -1,3 +1,4 @@
+#include "core/pins/SliceIndex.h"
 #include "core/pins/ColorPin.h"
 
 #include <algorithm>
@@ -128,18 +129,8 @@ TKPin* TKColorPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKColorPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
-    Colors.resize(static_cast<std::size_t>(NewCount));
-    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
-        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
-    if (OldCount > 0) {
-        // The pin base passes 1 <= CycleCount <= OldCount; anything else repeats all old slices.
-        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i)
-            Colors[static_cast<std::size_t>(i)] = Colors[static_cast<std::size_t>(i % CycleCount)];
-    } else {
-        std::fill(Colors.begin(), Colors.end(), GetDefaultColor());
-    }
+    ResizeSliceStorage(Colors, SliceChangedFlags, OldCount, NewCount, CycleCount,
+                       [this] { return GetDefaultColor(); });
 }
 
 }  // namespace zarn

@@ -1,3 +1,4 @@
+#include "core/pins/SliceIndex.h"
 #include "core/pins/EnumPin.h"
 
 #include <algorithm>
@@ -99,18 +100,10 @@ TKPin* TKEnumPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKEnumPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
-    Ordinals.resize(static_cast<std::size_t>(NewCount));
-    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
-        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
-    if (OldCount > 0) {
-        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i)
-            Ordinals[static_cast<std::size_t>(i)] = Ordinals[static_cast<std::size_t>(i % CycleCount)];
-    } else {
+    ResizeSliceStorage(Ordinals, SliceChangedFlags, OldCount, NewCount, CycleCount, [this] {
         const TKEnumSubType* e = GetEnumSubType();
-        std::fill(Ordinals.begin(), Ordinals.end(), e ? e->DefaultIndex : 0);
-    }
+        return e ? e->DefaultIndex : 0;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 
 #include <algorithm>
@@ -144,19 +145,10 @@ TKPin* TKStringPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKStringPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
-    Strings.resize(static_cast<std::size_t>(NewCount));
-    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
-        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
-    if (OldCount > 0) {
-        if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i)
-            Strings[static_cast<std::size_t>(i)] = Strings[static_cast<std::size_t>(i % CycleCount)];
-    } else if (NewCount > 0) {
+    ResizeSliceStorage(Strings, SliceChangedFlags, OldCount, NewCount, CycleCount, [this] {
         const TKStringSubType* subType = GetStringSubType();
-        const TKSharedString value(subType ? std::string_view(subType->Default) : std::string_view());
-        std::fill(Strings.begin(), Strings.end(), value);
-    }
+        return TKSharedString(subType ? std::string_view(subType->Default) : std::string_view());
+    });
 }
 
 void TKStringPin::ClearSliceChanged(std::int32_t Slice) {
