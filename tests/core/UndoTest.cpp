@@ -2,7 +2,9 @@
 // stepped clock.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "PatchFixture.h"
 #include "core/Undo.h"
@@ -179,6 +181,62 @@ TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
     EXPECT_EQ(GUndo->UndoSpeed, 10);
     EXPECT_EQ(GUndo->RedoSpeed, 10);
     EXPECT_EQ(GUndo->GroupWindow, 2);
+}
+
+// Random edits undone completely give back the saved text byte for byte.
+TEST_F(UndoTest, RandomEditSequencesUndoAndRedoToTheSameText) {
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;  // one step per call
+    const std::string start = Class->SaveToString();
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](int N) { return static_cast<int>(random() % static_cast<unsigned>(N)); };
+        std::vector<std::int32_t> ids{Node->NodeId};
+        const int steps = 1 + pick(12);
+        for (int k = 0; k < steps; ++k) {
+            FCounter.Advance(1.0);
+            TKPatchAction* action = Root->NewPatchAction();
+            const std::int32_t id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+            switch (pick(5)) {
+                case 0: {  // create
+                    TKNodeAction* n = action->AddNode();
+                    n->SetNodeName("AddOne (PatchTest)");
+                    n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
+                    break;
+                }
+                case 1:  // move
+                    action->AddNode(id)->AddBounds(btNode)->SetLeft(pick(1000));
+                    break;
+                case 2:  // delete (never the first node)
+                    if (id == Node->NodeId) continue;
+                    action->AddNode(id)->SetDeleteMe();
+                    break;
+                case 3: {  // pin values and slice count
+                    if (id == Node->NodeId) continue;
+                    TKPinAction* pin = action->AddNode(id)->AddPin("Input");
+                    const int count = 1 + pick(3);
+                    pin->SetSliceCount(count);
+                    for (int i = 0; i < count; ++i) pin->AddValue(std::to_string(pick(100)));
+                    break;
+                }
+                default: {  // link
+                    const std::int32_t dst = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+                    if (dst == Node->NodeId || dst == id) continue;
+                    TKLinkAction* link = action->AddLink();
+                    link->SetSrcNodeId(id);
+                    link->SetSrcPinName("Output");
+                    link->SetDstNodeId(dst);
+                    link->SetDstPinName("Input");
+                    break;
+                }
+            }
+            Perform(action);
+            ids.clear();
+            for (std::int32_t i = 0; i < Root->ChildCount(); ++i) ids.push_back(Root->GetChild(i)->NodeId);
+        }
+        while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+        EXPECT_EQ(Class->SaveToString(), start) << "seed " << seed;
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace
