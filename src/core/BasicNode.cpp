@@ -182,6 +182,7 @@ void TKBasicNode::AddPin(TKPin* Pin) {
 void TKBasicNode::RemovePin(TKPin* Pin) {
     DirectionList(*this, Pin->Direction).Extract(Pin);
     Pins.Extract(Pin);
+    SyncFirstPins();
     OnPinRemoved.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
     OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(1));
 }
@@ -193,6 +194,7 @@ void TKBasicNode::SortPins() {
     ConfigPins.Sort(&ComparePins);
     Inputs.Sort(&ComparePins);
     Outputs.Sort(&ComparePins);
+    SyncFirstPins();
     GSortNode = previous;
 }
 

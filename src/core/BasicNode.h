@@ -271,16 +271,18 @@ public:
     }
 
     // --- pull evaluation ---------------------------------------------------------------
-    // Each input's UpdateMethod(From, To, true), in list order.
-    void UpdateInputs(std::int32_t From, std::int32_t To) {
-        for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->CallUpdate(From, To, true);
+    // Each input's UpdateMethod(From, To, true), in list order. Inline in the
+    // evaluate method, so that the pull up a chain adds no frame of its own.
+    [[gnu::always_inline]] void UpdateInputs(std::int32_t From, std::int32_t To) {
+        std::int32_t i = 0;
+        for (TKPin* pin = FFirstInput; pin; pin = ++i < Inputs.Count() ? Inputs.Get(i) : nullptr)
+            pin->CallUpdate(From, To, true);
     }
     void UpdateAllInputs();
     void UpdateAllOutputs();
     // RangeUpdated(From, To, true) on each output: marks them evaluated.
     void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
-        TKPin** pins = Outputs.Items();
-        for (std::int32_t i = 0; i < Outputs.Count(); ++i) pins[i]->CallRangeUpdated(From, To, true);
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CallRangeUpdated(From, To, true);
     }
     void MarkOutputsChanged();
     // The main loop's reset phase: every pin's per-frame state, then the node's.
@@ -312,6 +314,11 @@ private:
     // The class keeps the slice counting here (TKNodeClass::KeepsSliceCounting),
     // and the node is of exactly that class.
     std::uint8_t FKeepsSliceCounting = 0;
+    // Inputs[0] and Outputs[0] (null when empty), kept by every change of the
+    // lists, so a frame's work on a node with one input and one output reads no
+    // list storage.
+    TKPin* FFirstInput = nullptr;
+    TKPin* FFirstOutput = nullptr;
 
 public:
     TKPinList Inputs;
@@ -343,10 +350,16 @@ private:
     // Past the inline checks; PinEvaluation.cpp holds it and its inline body.
     void PrepareSliceCountSlow();
     void PrepareSliceCountHere();
+    TKPin* InputAt(std::int32_t Index) const { return Index == 0 ? FFirstInput : Inputs.Get(Index); }
+    TKPin* OutputAt(std::int32_t Index) const { return Index == 0 ? FFirstOutput : Outputs.Get(Index); }
+    void SyncFirstPins() {
+        FFirstInput = Inputs.First();
+        FFirstOutput = Outputs.First();
+    }
     std::int32_t CalcSliceCountHere() const {
         std::int32_t count = 1;
         for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i)
-            Inputs.Get(i)->CallContributeSliceCount(count);
+            InputAt(i)->CallContributeSliceCount(count);
         return count;
     }
     // SetSliceCount to a different count.

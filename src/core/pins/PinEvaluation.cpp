@@ -169,7 +169,7 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
         if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailSliceCount(nfPreparing);
         SliceCountState = cmscsPreparing;
         for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
-            TKPin* pin = Inputs.Get(i);
+            TKPin* pin = InputAt(i);
             if (pin->InputNeedsPreparing()) pin->PrepareInputHere();
         }
         SliceCountState = cmscsPrepared;
