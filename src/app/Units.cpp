@@ -4,6 +4,8 @@
 
 #include "app/ProgramArguments.h"
 #include "core/Clock.h"
+#include "core/Converter.h"
+#include "core/Undo.h"
 #include "core/CommandLine.h"
 #include "core/CoreSingletons.h"
 #include "core/Credits.h"
@@ -86,7 +88,9 @@ constexpr TKUnit KUnits[] = {
     {"Input", &InitInputObjects, &FinalizeInputObjects},
     {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
+    {"FileVersionConverter", &RegisterFileVersionConverter, nullptr},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
+    {"Undo", &InitUndo, &DestroyUndo},
     {"MathNodes", &InitMathNodes, nullptr},
     {"SpreadNodes", &InitSpreadNodes, &FinalizeSpreadNodes},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},

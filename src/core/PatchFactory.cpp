@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Actions.h"
+#include "core/Clipboard.h"
 #include "core/CoreSingletons.h"
 #include "core/EditOperation.h"
 #include "core/Globals.h"
@@ -236,6 +237,9 @@ bool TKPatchFactory::OpenRootPatch(const std::string& FileName) {
 }
 
 bool TKPatchFactory::CloseAllPatches() {
+    // One close pass for all top-level patches, so that "Save All" answered at
+    // the first question carries over to the others.
+    TKClosePass pass;
     if (SuperRootClass)
         if (TKPatchAction* clear = SuperRootClass->ClearNodesAndLinksAction())
             SuperRootClass->PerformAction(clear, true, true);
