@@ -121,7 +121,7 @@ namespace detail {
 thread_local constinit std::uintptr_t GStackLowWater = UINTPTR_MAX;
 
 bool StackIsLowSlow() {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::uintptr_t here = StackPosition();
     if (GStackLowWater == UINTPTR_MAX) {
         // First check on this thread: measure its stack.
         pthread_attr_t attr;

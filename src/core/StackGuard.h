@@ -26,11 +26,20 @@ extern thread_local constinit std::uintptr_t GStackLowWater;
 bool StackIsLowSlow();
 }  // namespace detail
 
-// True when the current stack has less than the reserve left.
-inline bool StackIsLow() {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < detail::GStackLowWater &&
-           detail::StackIsLowSlow();
+// The current stack position. (Read from the stack pointer: asking for the
+// frame address would make every function that checks keep a frame pointer.)
+inline std::uintptr_t StackPosition() {
+#if defined(__x86_64__)
+    std::uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#else
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
 }
+
+// True when the current stack has less than the reserve left.
+inline bool StackIsLow() { return StackPosition() < detail::GStackLowWater && detail::StackIsLowSlow(); }
 
 // Runs Fn(Arg) on a fresh stack segment of this thread.
 void RunOnFreshStack(void (*Fn)(void*), void* Arg);

@@ -590,6 +590,8 @@ private:
     // The parts of the steps past their inline checks. PinEvaluation.cpp holds
     // them and their inline bodies (the ...Here ones).
     void PrepareSliceCountSlow();
+    [[gnu::noinline]] void PrepareSliceCountWhole();
+    bool NodeNeedsPreparing() const;
     void PrepareInputSliceCountSlow();
     void PrepareInputHere();
     void ApplySliceCountSlow();

@@ -199,16 +199,30 @@ void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
     SliceCountState = cmscsDone;
 }
 
+bool TKPin::NodeNeedsPreparing() const {
+    return FOwner->SliceCountState != cmscsDone && DependencyState == 2;
+}
+
 // Past the inline check: DependencyState is not 0 and the pin is not done.
+// Mostly only the pin's own count is left (an input pulled after its node
+// counted); that case goes on without the frame the preparation needs.
 void TKPin::PrepareSliceCountSlow() {
+    if (InputNeedsPreparing() || NodeNeedsPreparing())
+        PrepareSliceCountWhole();
+    else
+        ApplySliceCountSlow();
+}
+
+void TKPin::PrepareSliceCountWhole() {
     if (InputNeedsPreparing()) PrepareInputHere();
-    TKBasicNode* node = FOwner;
     // The node's PrepareSliceCount(this).
-    if (node->SliceCountState != cmscsDone && DependencyState == 2) node->PrepareSliceCountHere();
+    if (NodeNeedsPreparing()) FOwner->PrepareSliceCountHere();
     if (SliceCountState < cmscsDone) ApplySliceCountHere();
 }
 
-void TKPin::ApplySliceCountSlow() { ApplySliceCountHere(); }
+void TKPin::ApplySliceCountSlow() {
+    if (SliceCountState < cmscsDone) ApplySliceCountHere();
+}
 
 void TKPin::FailRecursion(TKPinFailure Failure) const {
     if (Failure == pfPreparing)
