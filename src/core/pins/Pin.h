@@ -23,7 +23,9 @@
 // Evaluation (per frame, GUI thread): nodes call GetSliceCount() for a pin's
 // count and Update(Force) to pull it. Each pin stores the two steps as member
 // function pointers (PrepareMethod, UpdateMethod) so that debug timing can
-// swap in timed variants without a test on the hot path.
+// swap in timed variants. While the plain steps are installed (FPlainSteps)
+// they are called directly, so that their inline checks end most calls
+// without a call at all; other steps are called through the pointers.
 #pragma once
 
 #include <cstdint>
