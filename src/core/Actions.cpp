@@ -546,6 +546,25 @@ constexpr std::string_view KIllegalLink =
 constexpr std::string_view KIllegalInLink =
     "TKPatchAction.GetInLink: illeagal link (without Destination ID/PinName) found. link action deleted.";
 
+// Visits the LINK children of Patch from the last to the first. A LINK that
+// lacks one of the ends asked for is deleted with Warning; Visit answers true
+// to stop at the LINK it was given, which is returned (null when none).
+template <typename F>
+TKLinkAction* WalkLinks(TKPatchAction& Patch, bool NeedSrc, bool NeedDst, std::string_view Warning, F Visit) {
+    for (std::size_t i = Patch.ChildNodeCount(); i-- > 0;) {
+        auto* link = dynamic_cast<TKLinkAction*>(Patch.ChildNode(i));
+        if (link == nullptr) continue;
+        TKLinkEnds e;
+        if (!ReadEnds(link, NeedSrc, NeedDst, e)) {
+            Patch.DeleteChild(link);
+            LogWarning(Warning);
+            continue;
+        }
+        if (Visit(e)) return link;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
@@ -599,19 +618,9 @@ TKNodeAction* TKPatchAction::GetOrAddNode(std::int32_t Id) {
 
 TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
                                      std::string_view DstPinName) {
-    for (std::size_t i = ChildNodeCount(); i-- > 0;) {
-        auto* link = dynamic_cast<TKLinkAction*>(ChildNode(i));
-        if (link == nullptr) continue;
-        TKLinkEnds e;
-        if (!ReadEnds(link, true, true, e)) {
-            DeleteChild(link);
-            LogWarning(KIllegalLink);
-            continue;
-        }
-        if (e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName)
-            return link;
-    }
-    return nullptr;
+    return WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
+        return e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName;
+    });
 }
 
 TKLinkAction* TKPatchAction::GetOrAddLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
@@ -627,64 +636,30 @@ TKLinkAction* TKPatchAction::GetOrAddLink(std::int32_t SrcId, std::string_view S
 }
 
 TKLinkAction* TKPatchAction::GetInLink(std::int32_t DstId, std::string_view DstPinName) {
-    for (std::size_t i = ChildNodeCount(); i-- > 0;) {
-        auto* link = dynamic_cast<TKLinkAction*>(ChildNode(i));
-        if (link == nullptr) continue;
-        TKLinkEnds e;
-        if (!ReadEnds(link, false, true, e)) {
-            DeleteChild(link);
-            LogWarning(KIllegalInLink);
-            continue;
-        }
-        if (e.DstId == DstId && e.DstPin == DstPinName) return link;
-    }
-    return nullptr;
+    return WalkLinks(*this, false, true, KIllegalInLink,
+                     [&](const TKLinkEnds& e) { return e.DstId == DstId && e.DstPin == DstPinName; });
 }
 
 TKLinkAction* TKPatchAction::GetOutLink(std::int32_t SrcId, std::string_view SrcPinName) {
-    for (std::size_t i = ChildNodeCount(); i-- > 0;) {
-        auto* link = dynamic_cast<TKLinkAction*>(ChildNode(i));
-        if (link == nullptr) continue;
-        TKLinkEnds e;
-        if (!ReadEnds(link, true, false, e)) {
-            DeleteChild(link);
-            LogWarning(KIllegalLink);
-            continue;
-        }
-        if (e.SrcId == SrcId && e.SrcPin == SrcPinName) return link;
-    }
-    return nullptr;
+    return WalkLinks(*this, true, false, KIllegalLink,
+                     [&](const TKLinkEnds& e) { return e.SrcId == SrcId && e.SrcPin == SrcPinName; });
 }
 
 std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view DstPinName) {
     std::int32_t count = 0;
-    for (std::size_t i = ChildNodeCount(); i-- > 0;) {
-        auto* link = dynamic_cast<TKLinkAction*>(ChildNode(i));
-        if (link == nullptr) continue;
-        TKLinkEnds e;
-        if (!ReadEnds(link, true, true, e)) {
-            DeleteChild(link);
-            LogWarning(KIllegalLink);
-            continue;
-        }
+    WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.DstId == DstId && e.DstPin == DstPinName) ++count;
-    }
+        return false;
+    });
     return count;
 }
 
 std::int32_t TKPatchAction::CountOutLinks(std::int32_t SrcId, std::string_view SrcPinName) {
     std::int32_t count = 0;
-    for (std::size_t i = ChildNodeCount(); i-- > 0;) {
-        auto* link = dynamic_cast<TKLinkAction*>(ChildNode(i));
-        if (link == nullptr) continue;
-        TKLinkEnds e;
-        if (!ReadEnds(link, true, true, e)) {
-            DeleteChild(link);
-            LogWarning(KIllegalLink);
-            continue;
-        }
+    WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.SrcId == SrcId && e.SrcPin == SrcPinName) ++count;
-    }
+        return false;
+    });
     return count;
 }
 
