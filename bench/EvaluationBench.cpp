@@ -6,6 +6,14 @@
 //   same additions: the cost per slice ("per_slice").
 // The nodes are small ones of this file, on the program's value pins
 // (TKValuePin: connected inputs read their source's array in place).
+//
+// On a shared or loaded machine the wall times of the chain vary by tens of
+// percent from run to run; the instructions per node and frame do not:
+//     valgrind --tool=callgrind --toggle-collect='zarn::TKMainLoop::Tick()'
+//         zarn_bench --benchmark_filter='Chain.*/1000$'   (one command line)
+// (the collected total over the ticks callgrind reports, divided by the chain's
+// length; --cache-sim=yes adds the cache misses, the other half of the cost at
+// 10,000 nodes, whose working set is larger than the second-level cache).
 #include <benchmark/benchmark.h>
 
 #include <vector>
