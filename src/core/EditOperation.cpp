@@ -81,8 +81,16 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     if (Action->HasSaveMe()) Save();
     ApplyToInstances(Action);
     Document->Merge(Action);
-    if (TKPatch* instance = GetInstance(0)) instance->FillPatchAction(Action, true);
-    Document->AddToHistory(Action, true);
+    // The history keeps the action completed with the resulting node state
+    // (undo gathers earlier values from it) and, beside it, the action as
+    // merged, which is what a redo merges again.
+    TKPatchAction* performed = nullptr;
+    if (TKPatch* instance = GetInstance(0)) {
+        performed = Document->NewPatchAction();
+        performed->Import(Action);
+        instance->FillPatchAction(Action, true);
+    }
+    Document->AddToHistory(Action, true, performed);
     OnActionPerformed.Call(this, ObjectVariant(Action));
 }
 

@@ -250,6 +250,7 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
         return failed(ErrorText(err));
     }
     Modified = 0;
+    FSavedPosition = FHistoryPosition;
     return true;
 }
 
@@ -278,19 +279,28 @@ void TKPatchDocument::ReplacePatchAction(TKPatchAction* Action) {
     FRoot->AddChild(Action);
 }
 
-void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record) {
-    if (Action == nullptr) return;
-    if (!Record) {
+void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed) {
+    if (Performed != nullptr && Performed->ParentNode() != nullptr)
+        Performed->ParentNode()->RemoveChild(Performed);
+    if (Action == nullptr || !Record) {
+        delete Performed;
         delete Action;
         Action = nullptr;
         return;
     }
-    while (FHistory->ChildCount() > FHistoryPosition)
+    // The saved state among the dropped steps can never come back.
+    if (FSavedPosition > FHistoryPosition) FSavedPosition = -1;
+    while (FHistory->ChildCount() > FHistoryPosition) {
         FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
+        delete FPerformed.back();
+        FPerformed.pop_back();
+    }
     Action->SetTime(ClockNow() - CreationTime);
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
     FHistory->AddChild(Action);
+    FPerformed.push_back(Performed);
     FHistoryPosition = FHistory->ChildCount();
+    if (Modified == 0) FSavedPosition = FHistoryPosition;
 }
 
 TKPatchAction* TKPatchDocument::GetUndoAction() {
@@ -307,6 +317,13 @@ TKPatchAction* TKPatchDocument::GetUndoAction() {
 TKPatchAction* TKPatchDocument::GetRedoAction() {
     if (FHistoryPosition < FHistory->ChildCount()) return GetHistoryEntry(FHistoryPosition);
     return nullptr;
+}
+
+TKPatchAction* TKPatchDocument::GetRedoPerformedAction() {
+    TKPatchAction* entry = GetRedoAction();
+    if (entry == nullptr) return nullptr;
+    TKPatchAction* performed = FPerformed[static_cast<std::size_t>(FHistoryPosition)];
+    return performed != nullptr ? performed : entry;
 }
 
 void TKPatchDocument::StepBack() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Actions.h"
 #include "core/XmlTree.h"
@@ -115,11 +116,17 @@ public:
     // The description is freed and Action (of this document) takes its place.
     void ReplacePatchAction(TKPatchAction* Action);
 
-    // Record false frees Action and sets it to nullptr. Record true drops the
-    // undone entries (from HistoryPosition on), stamps Action's "time"
-    // (seconds since CreationTime), appends it and moves HistoryPosition
-    // behind it; the document owns it from then on.
-    void AddToHistory(TKPatchAction*& Action, bool Record);
+    // Record false frees Action (and Performed) and sets it to nullptr. Record
+    // true drops the undone entries (from HistoryPosition on), stamps Action's
+    // "time" (seconds since CreationTime), appends it and moves
+    // HistoryPosition behind it; the document owns it from then on.
+    // Performed, when given, is a copy of the action as the description
+    // merged it, before it was completed with the resulting node state (an
+    // unattached action of this document, owned by the document from then
+    // on): redo merges it, so that redoing gives back the very description
+    // the step gave. Without it the entry itself was what the description
+    // merged.
+    void AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed = nullptr);
     // A new reverse action of the step before HistoryPosition (the caller
     // frees it); nullptr when HistoryPosition < 2: the first entry is never
     // undone.
@@ -127,11 +134,23 @@ public:
     // The entry at HistoryPosition (it stays in the history); nullptr when
     // there is no undone entry.
     TKPatchAction* GetRedoAction();
+    // What redo performs for the entry at HistoryPosition: the action as it
+    // was performed and merged when the entry was recorded (the entry itself
+    // when it was recorded as merged); nullptr when there is no undone entry.
+    TKPatchAction* GetRedoPerformedAction();
     void StepBack();
     void StepForward();
 
     // Reports an error of the XML layer: logged with severity error.
     void DomError(const std::string& Text);
+
+    // The history position whose state the file holds: set by a successful
+    // SaveToFile and by recording a step while Modified is clear (a file
+    // loaded as found); -1 once that state can no longer be reached (its
+    // steps were undone and dropped by a new recording) or when it was never
+    // known. Undo and redo compare with it: only at this position is the
+    // document unmodified.
+    std::int32_t GetSavedPosition() const { return FSavedPosition; }
 
     double CreationTime = 0;
     // There are changes that are not saved.
@@ -145,6 +164,10 @@ private:
     TKPatchAction* FPatchAction = nullptr;
     TKAction* FHistory = nullptr;
     std::int32_t FHistoryPosition = 0;
+    std::int32_t FSavedPosition = -1;
+    // Parallel to the history entries: the performed form of each (nullptr
+    // when the entry is its own performed form). Unattached actions of FDom.
+    std::vector<TKPatchAction*> FPerformed;
 };
 
 }  // namespace zarn

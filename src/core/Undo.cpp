@@ -8,12 +8,12 @@
 #include "core/Clock.h"
 #include "core/MainLoop.h"
 #include "core/NodeFactory.h"
-#include "core/pins/ValuePin.h"
-#include "core/types/PredefinedValueTypes.h"
 #include "core/PatchClass.h"
 #include "core/PatchDocument.h"
 #include "core/PatchFactory.h"
 #include "core/StartupLog.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
 
 namespace zarn {
 
@@ -82,8 +82,8 @@ void UndoPatchClass(TKPatchClass* Class, double Lateness) {
     document->StepBack();
     Class->ApplyToInstances(reverse.get());
     document->Merge(reverse.get());
-    // Undo moves the patch away from what was saved: closing asks again.
-    document->Modified = 1;
+    // Only the saved position holds what the file holds.
+    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->UndoGrouping != 0 && GUndo->UndoSpeed > 0 && position >= 2) {
         const double d = Gap(document, position - 1, position);
@@ -99,12 +99,14 @@ void RedoPatchClass(TKPatchClass* Class, double Lateness) {
     EnsureUndo();
     Class->StepState = 0;
     TKPatchDocument* document = Class->Document;
-    TKPatchAction* entry = document->GetRedoAction();
+    // The step as it was performed and merged, not the entry completed with
+    // the resulting state: the description comes back exactly as the step left it.
+    TKPatchAction* entry = document->GetRedoPerformedAction();
     if (entry == nullptr) return;
     document->StepForward();
     Class->ApplyToInstances(entry);
     document->Merge(entry);
-    document->Modified = 1;
+    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->RedoGrouping != 0 && GUndo->RedoSpeed > 0 && position < document->HistoryCount()) {
         const double d = Gap(document, position - 1, position);

@@ -55,9 +55,10 @@ void DestroyUndo();
 // reverse is performed on every instance (no validation, not recorded, no
 // OnActionPerformed) and merged into the description. When the step before
 // it lies within GroupWindow, the next undo is due Lateness-corrected after
-// the recorded gap divided by UndoSpeed. The document counts as modified
-// afterwards (its state no longer is the one last saved). Nothing happens
-// when there is no undoable step.
+// the recorded gap divided by UndoSpeed. Afterwards the document counts as
+// modified unless the step reached the history position of the saved file
+// (TKPatchDocument::GetSavedPosition). Nothing happens when there is no
+// undoable step.
 void UndoPatchClass(TKPatchClass* Class, double Lateness);
 // The same forward: the next undone step performed again.
 void RedoPatchClass(TKPatchClass* Class, double Lateness);

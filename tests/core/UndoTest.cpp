@@ -183,61 +183,142 @@ TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
     EXPECT_EQ(GUndo->GroupWindow, 2);
 }
 
-// Random edits undone completely give back the saved text byte for byte.
-TEST_F(UndoTest, RandomEditSequencesUndoAndRedoToTheSameText) {
-    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;  // one step per call
-    const std::string start = Class->SaveToString();
-    for (unsigned seed = 1; seed <= 200; ++seed) {
-        std::mt19937 random(seed);
-        auto pick = [&](int N) { return static_cast<int>(random() % static_cast<unsigned>(N)); };
-        std::vector<std::int32_t> ids{Node->NodeId};
-        const int steps = 1 + pick(12);
-        for (int k = 0; k < steps; ++k) {
-            FCounter.Advance(1.0);
-            TKPatchAction* action = Root->NewPatchAction();
-            const std::int32_t id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
-            switch (pick(5)) {
-                case 0: {  // create
-                    TKNodeAction* n = action->AddNode();
-                    n->SetNodeName("AddOne (PatchTest)");
-                    n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
-                    break;
-                }
-                case 1:  // move
-                    action->AddNode(id)->AddBounds(btNode)->SetLeft(pick(1000));
-                    break;
-                case 2:  // delete (never the first node)
-                    if (id == Node->NodeId) continue;
-                    action->AddNode(id)->SetDeleteMe();
-                    break;
-                case 3: {  // pin values and slice count
-                    if (id == Node->NodeId) continue;
-                    TKPinAction* pin = action->AddNode(id)->AddPin("Input");
-                    const int count = 1 + pick(3);
-                    pin->SetSliceCount(count);
-                    for (int i = 0; i < count; ++i) pin->AddValue(std::to_string(pick(100)));
-                    break;
-                }
-                default: {  // link
-                    const std::int32_t dst = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
-                    if (dst == Node->NodeId || dst == id) continue;
-                    TKLinkAction* link = action->AddLink();
-                    link->SetSrcNodeId(id);
-                    link->SetSrcPinName("Output");
-                    link->SetDstNodeId(dst);
-                    link->SetDstPinName("Input");
-                    break;
-                }
-            }
-            Perform(action);
-            ids.clear();
-            for (std::int32_t i = 0; i < Root->ChildCount(); ++i) ids.push_back(Root->GetChild(i)->NodeId);
-        }
-        while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
-        EXPECT_EQ(Class->SaveToString(), start) << "seed " << seed;
-        if (HasFailure()) break;
-    }
+// Undone steps stay redoable until a new step is recorded: redo after undo
+// with no edit in between performs the undone steps again (a sequence that
+// records nothing of its own therefore redoes the steps undone before it).
+TEST_F(UndoTest, UndoneStepsStayRedoableUntilANewStepIsRecorded) {
+    Move(1.0, 539);
+    UndoPatchClass(Class, 0);
+    ASSERT_EQ(Left(), 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 539);
+    UndoPatchClass(Class, 0);
+    Move(1.0, 20);
+    EXPECT_EQ(Class->Document->GetRedoAction(), nullptr);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 20);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 0);
 }
+
+// Redo merges the step as it was performed, not the entry completed with the
+// created node's whole state: the description gains no attributes and PIN
+// elements that the step did not write.
+TEST_F(UndoTest, RedoOfACreationGivesBackTheSameText) {
+    TKPatchAction* action = Root->NewPatchAction();
+    TKNodeAction* node = action->AddNode();
+    node->SetNodeName("AddOne (PatchTest)");
+    node->AddBounds(btNode)->SetRect(MakeBounds(10, 20, 100, 100));
+    Perform(action);
+    const std::string created = Class->SaveToString();
+    ASSERT_EQ(created.find("hiddenwhenlocked"), std::string::npos);
+    UndoPatchClass(Class, 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), created);
+    ASSERT_NE(GLastCreatedNode, nullptr);
+    EXPECT_EQ(GLastCreatedNode->GetBounds(btNode).Left, 10);
+}
+
+// Random edits undone completely give back the text before them byte for
+// byte, and redone completely the text after them.
+class UndoSequenceTest : public UndoTest {
+protected:
+    void SetUp() override {
+        UndoTest::SetUp();
+        SubFile = WritePatch("sub.znp", "<NODE nodename=\"IOBox (PatchTest)\" id=\"0\"/>");
+    }
+    template <typename T>
+    std::vector<T*> ChildrenOf(TKAction* Parent) {
+        std::vector<T*> found;
+        for (std::int32_t i = 0; i < Parent->ChildCount(); ++i)
+            if (auto* c = dynamic_cast<T*>(Parent->GetChild(i))) found.push_back(c);
+        return found;
+    }
+    // One random step; every step records an action (one that does not apply
+    // becomes a move of the first node).
+    void RandomStep(std::mt19937& Random) {
+        auto pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+        // ids: every node but the first; addOnes: those with an input and an output.
+        std::vector<std::int32_t> ids, addOnes;
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i) {
+            TKNode* child = Root->GetChild(i);
+            if (child == Node) continue;
+            ids.push_back(child->NodeId);
+            if (dynamic_cast<TKPTAddOneNode*>(child) != nullptr) addOnes.push_back(child->NodeId);
+        }
+        auto anyOf = [&](const std::vector<std::int32_t>& List) {
+            return List[static_cast<std::size_t>(pick(static_cast<int>(List.size())))];
+        };
+        std::vector<TKLinkAction*> links = ChildrenOf<TKLinkAction>(Class->Document->GetPatchAction());
+        FCounter.Advance(1.0);
+        TKPatchAction* action = Root->NewPatchAction();
+        const int kind = pick(10);
+        if (kind == 0 || (kind == 2 && ids.empty()) ||
+            ((kind == 3 || kind == 4 || kind == 5 || kind == 9) && addOnes.empty())) {
+            TKNodeAction* n = action->AddNode();
+            n->SetNodeName("AddOne (PatchTest)");
+            n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
+        } else if (kind == 1) {  // a subpatch
+            TKNodeAction* n = action->AddNode();
+            n->SetNodeName(SubFile);
+            n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
+        } else if (kind == 2) {
+            action->AddNode(anyOf(ids))->SetDeleteMe();
+        } else if (kind == 3) {  // slice count and all values
+            TKPinAction* pin = action->AddNode(anyOf(addOnes))->AddPin("Input");
+            const int count = 1 + pick(4);
+            pin->SetSliceCount(count);
+            for (int i = 0; i < count; ++i) pin->AddValue(std::to_string(pick(100)));
+        } else if (kind == 4) {  // one slice
+            TKPinAction* pin = action->AddNode(anyOf(addOnes))->AddPin("Input");
+            pin->SliceIndices.Add(pick(4));
+            pin->AddValue(std::to_string(pick(100)));
+        } else if (kind == 5 || kind == 9) {  // a link, replacing one into the same input
+            const std::int32_t src = anyOf(addOnes);
+            std::int32_t dst = anyOf(addOnes);
+            for (int tries = 0; dst == src && tries < 4; ++tries) dst = anyOf(addOnes);
+            TKLinkAction* link = action->AddLink();
+            link->SetSrcNodeId(src);
+            link->SetSrcPinName("Output");
+            link->SetDstNodeId(dst);
+            link->SetDstPinName("Input");
+        } else if (kind == 6 && !links.empty()) {  // unlink
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            link->SetDeleteMe();
+        } else if (kind == 7 && !links.empty()) {  // bend points
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            for (int i = pick(3); i > 0; --i) link->AddLinkPoint(pick(1000), pick(1000));
+        } else {
+            action->AddNode(kind == 8 && !ids.empty() ? anyOf(ids) : Node->NodeId)
+                ->AddBounds(btNode)
+                ->SetLeft(pick(1000));
+        }
+        Perform(action);
+    }
+    void RunSequences(unsigned First, unsigned Last) {
+        GUndo->UndoSpeed = GUndo->RedoSpeed = 0;  // one step per call
+        const std::string start = Class->SaveToString();
+        for (unsigned seed = First; seed <= Last; ++seed) {
+            std::mt19937 random(seed);
+            const int steps = 1 + static_cast<int>(random() % 12);
+            for (int k = 0; k < steps; ++k) RandomStep(random);
+            const std::string edited = Class->SaveToString();
+            const std::int32_t position = Class->Document->GetHistoryPosition();
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+            EXPECT_EQ(Class->SaveToString(), start) << "seed " << seed;
+            while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+            EXPECT_EQ(Class->Document->GetHistoryPosition(), position) << "seed " << seed;
+            EXPECT_EQ(Class->SaveToString(), edited) << "seed " << seed;
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+            if (HasFailure()) break;
+        }
+    }
+    std::string SubFile;
+};
+
+TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) { RunSequences(1, 300); }
 
 }  // namespace
 }  // namespace zarn::test
