@@ -5,12 +5,12 @@
 
 #include "core/Actions.h"
 #include "core/EditOperation.h"
-#include "core/Log.h"
 #include "core/Globals.h"
-#include "core/PatchUIService.h"
+#include "core/Log.h"
 #include "core/PatchClass.h"
 #include "core/PatchDocument.h"
 #include "core/PatchFactory.h"
+#include "core/PatchUIService.h"
 
 namespace zarn {
 
@@ -52,7 +52,8 @@ TKPatchAction* BuildPasteValuesAction(TKPatchClass* Class, TKPatchAction* Source
     if (Ids.empty() || Source == nullptr) return nullptr;
     std::vector<TKNodeAction*> sources;
     for (std::int32_t i = 0; i < Source->ChildCount(); ++i)
-        if (auto* node = dynamic_cast<TKNodeAction*>(Source->GetChild(i)); node != nullptr && node->TagName() == "NODE")
+        if (auto* node = dynamic_cast<TKNodeAction*>(Source->GetChild(i));
+            node != nullptr && node->TagName() == "NODE")
             sources.push_back(node);
     if (sources.empty()) return nullptr;
     TKPatchAction* action = Class->NewPatchAction();
@@ -199,19 +200,20 @@ bool PatchClassCloseQuery(TKPatchClass* Class) {
                     GClosePassMode = 2;
                     break;
                 case taCancel:
+                case taDismissed:  // closed without a button: nothing happens, the patch stays
                     result = false;
                     break;
                 case taDontSave:
-                case taDismissed:
                     break;
             }
         }
     }
     if (!result || !save) return result;
     if (RunningDebugVersion() && GDebugSaveWarningPending != 0 &&
-        !AskPatchUIYesNo("save your patches?",
-                         "you're running a debug / experimental version of zarn.\r\nversioninfos stored in diff.xml "
-                         "might be inconsistent with program features.\r\nsave anyway?"))
+        !AskPatchUIYesNo(
+            "save your patches?",
+            "you're running a debug / experimental version of zarn.\r\nversioninfos stored in diff.xml "
+            "might be inconsistent with program features.\r\nsave anyway?"))
         result = false;
     GDebugSaveWarningPending = 0;
     if (!result) return false;

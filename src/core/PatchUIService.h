@@ -14,7 +14,8 @@ class TKPatchClass;
 
 // The answers of the save question asked when a modified patch closes.
 // Closing the question without a button is taDismissed, which does what
-// Don't Save does: nothing, never the most consequential answer.
+// Cancel does: nothing happens and the patch stays open, never the most
+// consequential answer.
 enum TKSaveAnswer : unsigned char { taSave, taSaveAs, taSaveAll, taCancel, taDontSave, taDismissed };
 
 class IKPatchUIService {
@@ -23,8 +24,11 @@ public:
     // A question with the buttons Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& Caption, const std::string& Text) = 0;
     // The save question for FileName, with "Save All" offered when OfferSaveAll.
-    // Without an editor nobody answers: taDismissed.
-    virtual TKSaveAnswer AskSave(const std::string& /*FileName*/, bool /*OfferSaveAll*/) { return taDismissed; }
+    // Without an editor there is nobody to ask: taDontSave (the patch closes
+    // unsaved, as a headless run expects).
+    virtual TKSaveAnswer AskSave(const std::string& /*FileName*/, bool /*OfferSaveAll*/) {
+        return taDontSave;
+    }
     // Brings the patch window of Class to the user; nothing without an editor.
     virtual void ShowPatchClassWindow(TKPatchClass* /*Class*/) {}
     // Saves Class (SaveAs: under a name the user picks); true when it was

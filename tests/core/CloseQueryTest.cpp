@@ -8,6 +8,7 @@
 #include "PatchFixture.h"
 #include "core/Clipboard.h"
 #include "core/PatchUIService.h"
+#include "core/Undo.h"
 
 namespace zarn::test {
 namespace {
@@ -17,7 +18,7 @@ public:
     TKSaveAnswer AskSave(const std::string& FileName, bool OfferSaveAll) override {
         Asked.push_back(FileName);
         Offered.push_back(OfferSaveAll);
-        if (SaveAnswers.empty()) return taDismissed;
+        if (SaveAnswers.empty()) return taDontSave;
         TKSaveAnswer a = SaveAnswers.front();
         SaveAnswers.erase(SaveAnswers.begin());
         return a;
@@ -81,7 +82,9 @@ TEST_F(CloseQueryTest, SaveAllAtTheFirstQuestionSavesEveryPatchAndAsksOnce) {
         EXPECT_NE(LoadFileToString(PathOf(name)).find("AddOne (PatchTest)"), std::string::npos) << name;
 }
 
-TEST_F(CloseQueryTest, CancelKeepsThePatchAndDismissingSavesNothing) {
+// A question closed without a button is a Cancel: nothing is saved and the
+// patch stays; only Don't Save lets an unsaved patch go.
+TEST_F(CloseQueryTest, CancelAndDismissingKeepThePatchDontSaveClosesIt) {
     OpenThreeModified();
     UI.SaveAnswers = {taDismissed, taCancel, taDontSave};
     {
@@ -90,8 +93,81 @@ TEST_F(CloseQueryTest, CancelKeepsThePatchAndDismissingSavesNothing) {
     }
     EXPECT_EQ(UI.Asked.size(), 3u);
     EXPECT_TRUE(UI.Saved.empty());
-    EXPECT_EQ(OpenCount(), 1);  // the one answered with Cancel
+    EXPECT_EQ(OpenCount(), 2);  // the ones answered by dismissing and with Cancel
     EXPECT_EQ(GClosePassDepth, 0);
+    for (const char* name : {"a.znp", "b.znp", "c.znp"})
+        EXPECT_EQ(LoadFileToString(PathOf(name)).find("AddOne (PatchTest)"), std::string::npos) << name;
+}
+
+// Without an editor nobody is asked: the patches close unsaved.
+TEST_F(CloseQueryTest, WithoutAServiceNobodyIsAskedAndNothingIsSaved) {
+    OpenThreeModified();
+    SetPatchUIService(nullptr);
+    {
+        TKClosePass closing;
+        EXPECT_TRUE(GPatchFactory->CloseAllPatches());
+    }
+    EXPECT_EQ(OpenCount(), 0);
+    for (const char* name : {"a.znp", "b.znp", "c.znp"})
+        EXPECT_EQ(LoadFileToString(PathOf(name)).find("AddOne (PatchTest)"), std::string::npos) << name;
+}
+
+// Undo and redo leave a patch unmodified only at the history position of its
+// file: closing asks exactly when the patch differs from what was saved.
+TEST_F(CloseQueryTest, AfterUndoAndRedoClosingAsksUnlessTheSavedStateIsBack) {
+    struct TKCase {
+        const char* Steps;  // e edit, s save, u undo, r redo
+        bool Asked;
+    };
+    const TKCase cases[] = {
+        {"esu", true},      // save, undo, close: the undo would be lost
+        {"esur", false},    // back at the saved state
+        {"eseu", false},    // the edit after saving taken back
+        {"eesuur", true},   // one step short of the saved state
+        {"esue", true},     // the saved state's step was dropped by a new edit
+        {"esueuur", true},  //   and cannot come back
+        {"eu", false},      // back at the file as it was opened
+        {"", false},
+    };
+    EnsureUndo();
+    for (const TKCase& c : cases) {
+        const std::string file = WritePatch("undo.znp", "");
+        TKPatchAction* open = GPatchFactory->SuperRootClass->NewPatchAction();
+        open->AddNode()->SetNodeName(file);
+        GPatchFactory->SuperRootClass->PerformAction(open, true, true);
+        TKPatchClass* patch = GPatchFactory->FindPatchClass(file);
+        ASSERT_NE(patch, nullptr);
+        ASSERT_FALSE(patch->IsModified());
+        for (const char* step = c.Steps; *step != 0; ++step) {
+            FCounter.Advance(1.0);  // no grouping
+            switch (*step) {
+                case 'e': {
+                    TKPatchAction* edit = patch->NewPatchAction();
+                    edit->AddNode()->SetNodeName("AddOne (PatchTest)");
+                    Perform(edit);
+                    break;
+                }
+                case 's':
+                    ASSERT_TRUE(patch->Save());
+                    break;
+                case 'u':
+                    UndoPatchClass(patch, 0);
+                    break;
+                default:
+                    RedoPatchClass(patch, 0);
+                    break;
+            }
+        }
+        UI.Asked.clear();
+        UI.SaveAnswers = {taDontSave};
+        {
+            TKClosePass closing;
+            GPatchFactory->CloseAllPatches();
+        }
+        EXPECT_EQ(UI.Asked.size(), c.Asked ? 1u : 0u) << c.Steps;
+        ASSERT_EQ(OpenCount(), 0) << c.Steps;
+    }
+    DestroyUndo();
 }
 
 TEST_F(CloseQueryTest, SaveModeSavesTheNextClassWithoutAsking) {
