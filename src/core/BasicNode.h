@@ -47,6 +47,7 @@
 
 #include "core/Events.h"
 #include "core/Object.h"
+#include "core/ObjectPool.h"
 #include "core/pins/Pin.h"
 #include "core/pins/PinList.h"
 
@@ -166,6 +167,7 @@ public:
 // time of the call to the node (debug timing).
 class TKNodeEventEntry : public TKEventEntry {
 public:
+    ZK_POOLED_CLASS
     TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event);
     void TimedCall(void* Sender, const TKVariant& Value);
     TKBasicNode* Node;
@@ -177,6 +179,7 @@ void SwitchTiming(TKBasicNode* Node);
 
 class TKBasicNode : public TKObject {
 public:
+    ZK_POOLED_CLASS
     explicit TKBasicNode(const TKNodeClass& AClass);
     // The construction steps that call virtual operations of the final class:
     // the state of slice 0, slice count 1, one cache reset; IsFresh := 1.

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/Object.h"
+#include "core/ObjectPool.h"
 #include "core/pins/PinList.h"
 
 namespace zarn {
@@ -161,6 +162,7 @@ struct TKPinEntry {
 
 class TKPin : public TKObject {
 public:
+    ZK_POOLED_CLASS
     using TKPrepareMethod = void (TKPin::*)();
     using TKUpdateMethod = void (TKPin::*)(std::int32_t From, std::int32_t To, bool Force);
 
