@@ -148,7 +148,7 @@ TKUndoNode::TKUndoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32
     RedoSpeedPin = TKValuePin::New(this, "Redo Speed", TKPinMethod(), cmpdInput, GValuePositiveRealDef10,
                                    cmpsmSingle, 2);
     GroupWindowPin = TKValuePin::New(this, "Group Actions Performed Within", TKPinMethod(), cmpdInput,
-                                     GValuePositiveRealDef05, cmpsmSingle, 3);
+                                     GValueTimeUpTo3600, cmpsmSingle, 3);
     SetPrepareGraphHandler(ZK_METHOD(this, TKUndoNode, PrepareGraph));
 }
 

@@ -183,6 +183,28 @@ TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
     EXPECT_EQ(GUndo->GroupWindow, 2);
 }
 
+// Without values the pins give the defaults: speeds 10, a group window of
+// 0.5 s that may reach an hour.
+TEST_F(UndoTest, TheUndoNodesDefaultsAreTheSettingsDefaults) {
+    GNodeFactory->Register<TKUndoNode>();
+    GUndo->GroupWindow = 3;
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 1;
+    TKPatchAction* action = Root->NewPatchAction();
+    action->AddNode()->SetNodeName("Undo (ZARN)");
+    Perform(action);
+    auto* undo = dynamic_cast<TKUndoNode*>(GLastCreatedNode);
+    ASSERT_NE(undo, nullptr);
+    Tick();
+    EXPECT_EQ(GUndo->UndoSpeed, 10);
+    EXPECT_EQ(GUndo->RedoSpeed, 10);
+    EXPECT_EQ(GUndo->GroupWindow, 0.5);
+    const TKValueSubType* window = undo->GroupWindowPin->GetValueSubType();
+    EXPECT_EQ(window->Minimum, 0);
+    EXPECT_EQ(window->Maximum, 3600);
+    EXPECT_EQ(window->StepSize, 0.001);
+    EXPECT_EQ(window->UnitName, "s");
+}
+
 // Undone steps stay redoable until a new step is recorded: redo after undo
 // with no edit in between performs the undone steps again (a sequence that
 // records nothing of its own therefore redoes the steps undone before it).
