@@ -7,10 +7,13 @@
 #include "core/EditOperation.h"
 #include "core/Globals.h"
 #include "core/Log.h"
+#include "core/Node.h"
+#include "core/Patch.h"
 #include "core/PatchClass.h"
 #include "core/PatchDocument.h"
 #include "core/PatchFactory.h"
 #include "core/PatchUIService.h"
+#include "core/pins/NodePin.h"
 
 namespace zarn {
 
@@ -121,6 +124,42 @@ void ChangeManagers(TKPatchClass* Class, std::span<const std::int32_t> Ids, cons
         throw;
     }
     Class->ChangingManagers = 0;
+}
+
+bool CollectDependentNodes(TKPatchClass* Class, TKNode* Node, std::vector<TKNode*>& Result,
+                           std::unordered_set<TKNode*>& Visited) {
+    // Depth first without recursion (chains of node pins may be long): the
+    // neighbours of a node are pushed in reverse, so they are taken in order.
+    std::vector<TKNode*> pending{Node};
+    std::vector<TKNode*> next;
+    while (!pending.empty()) {
+        TKNode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr || !Visited.insert(node).second) continue;
+        TKPatchClass* elsewhere = nullptr;
+        for (std::int32_t i = 0; i < node->ParentPatchCount() && elsewhere == nullptr; ++i)
+            if (auto* parent = dynamic_cast<TKPatch*>(node->GetParentPatch(i));
+                parent != nullptr && parent->PatchClass != Class)
+                elsewhere = parent->PatchClass;
+        if (elsewhere != nullptr) {
+            if (Class->ContainsFile(elsewhere->Name)) return false;
+            continue;
+        }
+        Result.push_back(node);
+        next.clear();
+        if (TKNode* source = node->GetImplicitSource()) next.push_back(source);
+        for (std::int32_t p = 0; p < node->Pins.Count(); ++p) {
+            TKPin* pin = node->Pins.Get(p);
+            if (!IsNodePin(pin)) continue;
+            for (std::int32_t l = 0; l < pin->GetLinkCount(); ++l) {
+                TKPin* linked = pin->GetLink(l);
+                for (std::int32_t n = 0; n < linked->GetNodeCount(); ++n)
+                    if (auto* listed = dynamic_cast<TKNode*>(linked->GetNode(n))) next.push_back(listed);
+            }
+        }
+        pending.insert(pending.end(), next.rbegin(), next.rend());
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

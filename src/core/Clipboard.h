@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace zarn {
 
+class TKNode;
 class TKPatchAction;
 class TKPatchClass;
 
@@ -37,6 +40,17 @@ void PasteValues(TKPatchClass* Class, std::span<const std::int32_t> Ids, bool Wi
 // change mangers. no nodes selected." without ids, "couldn't change mangers;
 // nodes not found." when none of the ids is in the description.
 void ChangeManagers(TKPatchClass* Class, std::span<const std::int32_t> Ids, const std::string& Managers);
+
+// The nodes Node depends on, for mirroring a selection to cluster clients:
+// Node and, walked depth first, its implicit source (a receiver's sender) and
+// every node listed on a pin linked to one of its node pins, each added to
+// Result once (Visited holds the nodes already seen). A node in a patch of
+// another class ends the walk there: it is left out when that patch lies
+// elsewhere, and the whole walk answers false when that patch is Class's own
+// file or a patch above it (the selection depends on nodes outside its
+// patch). True otherwise.
+bool CollectDependentNodes(TKPatchClass* Class, TKNode* Node, std::vector<TKNode*>& Result,
+                           std::unordered_set<TKNode*>& Visited);
 
 // --- the close question -----------------------------------------------------------
 // A close pass is every nest of close questions that starts at depth 0

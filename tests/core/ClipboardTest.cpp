@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "PatchFixture.h"
@@ -110,7 +111,8 @@ TEST_F(ClipboardTest, ChangingManagersKeepsValuesBoundsAndLinksUnderNewIds) {
         ids.push_back(n->GetId());
         EXPECT_EQ(n->GetManagers(), "");
     }
-    const std::int32_t newA = Description()->FindNode(ids[0])->FindBounds(btNode)->GetLeft() == 10 ? ids[0] : ids[1];
+    const std::int32_t newA =
+        Description()->FindNode(ids[0])->FindBounds(btNode)->GetLeft() == 10 ? ids[0] : ids[1];
     const std::int32_t newB = newA == ids[0] ? ids[1] : ids[0];
     EXPECT_EQ(AddOne(newA)->Input->GetValue(0), 7);
     EXPECT_NE(Description()->GetLink(newA, "Output", newB, "Input"), nullptr);
@@ -122,6 +124,74 @@ TEST_F(ClipboardTest, ChangingManagersKeepsValuesBoundsAndLinksUnderNewIds) {
     EXPECT_TRUE(Logged(cmlError, "couldn't change mangers. no nodes selected."));
     ChangeManagers(Class, std::vector<std::int32_t>{9999}, "x");
     EXPECT_TRUE(Logged(cmlError, "couldn't change mangers; nodes not found."));
+}
+
+// A node that depends on another without a link (as a receiver on its sender).
+class TKImplicitNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Implicit"; }
+    static std::string GetCategory(const TKNodeClass&) { return "PatchTest"; }
+    TKImplicitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {}
+    TKNode* GetImplicitSource() override { return Source; }
+    TKNode* Source = nullptr;
+};
+
+TEST_F(ClipboardTest, DependentNodesFollowImplicitSourcesAndNodePinLinksWithinThePatch) {
+    GNodeFactory->Register<TKImplicitNode>();
+    auto node = [&](std::int32_t Id) { return Root->NodeById(Id); };
+    auto* recv = dynamic_cast<TKImplicitNode*>(node(Add("Implicit (PatchTest)", 0)));
+    auto* recv2 = dynamic_cast<TKImplicitNode*>(node(Add("Implicit (PatchTest)", 0)));
+    TKNode* sender = node(Add("AddOne (PatchTest)", 0));
+    TKNode* user = node(Add("PatchUser (PatchTest)", 0));
+    auto* sub = dynamic_cast<TKPatch*>(
+        node(Add(WritePatch("sub.znp", "<NODE id=\"0\" nodename=\"Implicit (PatchTest)\"/>"), 0)));
+    auto* other = dynamic_cast<TKPatch*>(
+        node(Add(WritePatch("other.znp", "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"/>"), 0)));
+    ASSERT_TRUE(recv && recv2 && sender && user && sub && other);
+    auto* inner = dynamic_cast<TKImplicitNode*>(sub->GetChild(0));
+    TKNode* far = other->GetChild(0);
+    ASSERT_TRUE(inner && far);
+    TKPatchAction* action = Root->NewPatchAction();
+    TKLinkAction* link = action->AddLink();
+    link->SetSrcNodeId(sub->NodeId);
+    link->SetSrcPinName("Patch");
+    link->SetDstNodeId(user->NodeId);
+    link->SetDstPinName("Patch");
+    Perform(action);
+
+    auto collect = [](TKPatchClass* In, TKNode* From, std::vector<TKNode*>& Result) {
+        std::unordered_set<TKNode*> visited;
+        return CollectDependentNodes(In, From, Result, visited);
+    };
+    std::vector<TKNode*> result;
+    // Along a node pin link (both ways: the patch's pin links back), not into the subpatch.
+    EXPECT_TRUE(collect(Class, user, result));
+    EXPECT_EQ(result, (std::vector<TKNode*>{user, sub}));
+    // Implicit sources, a cycle of them included, each node once.
+    recv->Source = recv2;
+    recv2->Source = sender;
+    result.clear();
+    EXPECT_TRUE(collect(Class, recv, result));
+    EXPECT_EQ(result, (std::vector<TKNode*>{recv, recv2, sender}));
+    recv2->Source = recv;
+    result.clear();
+    EXPECT_TRUE(collect(Class, recv, result));
+    EXPECT_EQ(result, (std::vector<TKNode*>{recv, recv2}));
+    // A source in a patch beside this one is left out; the walk goes on.
+    recv->Source = far;
+    result.clear();
+    EXPECT_TRUE(collect(Class, recv, result));
+    EXPECT_EQ(result, (std::vector<TKNode*>{recv}));
+    // From inside the subpatch, a source in the patch above fails the walk.
+    inner->Source = sender;
+    result.clear();
+    EXPECT_FALSE(collect(sub->PatchClass, inner, result));
+    inner->Source = nullptr;
+    result.clear();
+    EXPECT_TRUE(collect(sub->PatchClass, inner, result));
+    EXPECT_EQ(result, (std::vector<TKNode*>{inner}));
+    recv->Source = recv2->Source = nullptr;
 }
 
 }  // namespace
