@@ -160,7 +160,7 @@ void BM_ChainOfAddOne(benchmark::State& State) {
         benchmark::Counter(static_cast<double>(length),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChainOfAddOne)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ChainOfAddOne)->Arg(100)->Arg(1000)->Arg(10000);
 
 // A spread that is computed once: its evaluation only marks the output.
 class TKConstantNode : public TKBasicNode {

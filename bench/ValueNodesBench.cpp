@@ -130,7 +130,7 @@ void BM_AddChain(benchmark::State& State) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     State.SetLabel("peers per node: Pd 5-7 ns, litegraph.js 160-190 ns; target <= 6 ns");
 }
-BENCHMARK(BM_AddChain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddChain)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 constexpr std::int32_t KSpread = 100000;
 

@@ -93,17 +93,22 @@ TKBasicNode::TKBasicNode(const TKNodeClass& AClass) : StateClass(&AClass.GetStat
     if (!GMainloop) EnsureMainLoop();
     PrepareGraphEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnPrepareGraph);
     UpdateViewEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnUpdateView);
-    ResetCacheEntry =
-        new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), &GMainloop->OnResetCache);
+    // Placed in OnResetCache by AfterConstruction when the class needs it.
+    ResetCacheEntry = new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), nullptr);
+    GMainloop->SetResetHook(&ResetListedObjects);
     ++NodeCount;
 }
 
 void TKBasicNode::AfterConstruction() {
-    FKeepsSliceCounting = FClass->KeepsSliceCounting && FClass->Type && typeid(*this) == *FClass->Type;
+    const bool ownClass = FClass->Type && typeid(*this) == *FClass->Type;
+    FKeepsSliceCounting = FClass->KeepsSliceCounting && ownClass;
+    FResetByList = FClass->KeepsResetCache && ownClass ? 1 : 0;
+    if (!FResetByList) PlaceResetEntry(true);
     ResizeStates(1);
     SliceCount = 1;
     ResetCache(nullptr, TKVariant());
     IsFresh = 1;
+    ListForReset();
 }
 
 void TKBasicNode::Destroy() {
@@ -136,7 +141,10 @@ void TKBasicNode::Free() {
     delete this;
 }
 
-TKBasicNode::~TKBasicNode() { --NodeCount; }
+TKBasicNode::~TKBasicNode() {
+    if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
+    --NodeCount;
+}
 
 // ---------------------------------------------------------------------------
 // Pins
@@ -305,6 +313,55 @@ void TKBasicNode::ResetCache(void*, const TKVariant&) {
     IsFresh = 0;
 }
 
+void TKBasicNode::PlaceResetEntry(bool Placed) {
+    if (!ResetCacheEntry || !GMainloop) return;
+    const bool placed = ResetCacheEntry->Events().Count() > 0;
+    if (Placed && !placed)
+        ResetCacheEntry->AddToEvent(&GMainloop->OnResetCache);
+    else if (!Placed && placed)
+        ResetCacheEntry->RemoveFromEvent(ResetCacheEntry->Events().Get(0));
+}
+
+namespace detail {
+constinit TKResetArray<TKPin> GResetPins;
+constinit TKResetArray<TKBasicNode> GResetNodes;
+
+template <typename T>
+void TKResetArray<T>::Grow() {
+    const std::size_t capacity = Capacity < 64 ? 64 : Capacity * 2;
+    T** items = new T*[capacity];
+    std::copy(Items, Items + Count, items);
+    delete[] Items;
+    Items = items;
+    Capacity = capacity;
+}
+template struct TKResetArray<TKPin>;
+template struct TKResetArray<TKBasicNode>;
+}  // namespace detail
+
+// A reset may list further objects (an override of ClearSlicesChanged that
+// marks another pin); they are reset in the same pass. An object's slot is
+// cleared after its reset, so that it cannot be listed twice.
+void ResetListedObjects() {
+    auto& pins = detail::GResetPins;
+    for (std::size_t i = 0; i < pins.Count; ++i) {
+        if (TKPin* pin = pins.Items[i]) {
+            pin->ResetCache();
+            pin->FResetSlot = 0;
+        }
+    }
+    pins.Count = 0;
+    auto& nodes = detail::GResetNodes;
+    for (std::size_t i = 0; i < nodes.Count; ++i) {
+        if (TKBasicNode* node = nodes.Items[i]) {
+            node->SliceCountState = cmscsNone;
+            node->IsFresh = 0;
+            node->FResetSlot = 0;
+        }
+    }
+    nodes.Count = 0;
+}
+
 void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) { PrepareGraphEntry->SetMethod(Method); }
 
 void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) { UpdateViewEntry->SetMethod(Method); }
@@ -314,6 +371,9 @@ void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) { UpdateViewEntry-
 
 void TKBasicNode::SetDebug(bool Value) {
     Debug = Value ? 1 : 0;
+    // The timed entry charges the node's reset to it; a timed node is still
+    // listed for the reset too, which changes nothing.
+    if (FResetByList) PlaceResetEntry(Value);
     if (PrepareGraphEntry) PrepareGraphEntry->UseAlternative(Value);
     if (UpdateViewEntry) UpdateViewEntry->UseAlternative(Value);
     if (ResetCacheEntry) ResetCacheEntry->UseAlternative(Value);

@@ -123,6 +123,9 @@ struct TKNodeClass {
     // CalcSliceCount as TKBasicNode has them (its nodes count their slices
     // without those virtual calls).
     bool KeepsSliceCounting = false;
+    // Whether the class keeps ResetCache as TKBasicNode has it (the reset phase
+    // then resets its nodes without their event entries).
+    bool KeepsResetCache = false;
 
     void GetNodeInfo(TKNodeInfo& Info) const { FGetNodeInfo(*this, Info); }
     TKNodeInfo GetNodeInfo() const {
@@ -288,7 +291,18 @@ public:
         for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CallRangeUpdated(From, To, true);
     }
     void MarkOutputsChanged();
-    // The main loop's reset phase: every pin's per-frame state, then the node's.
+    // The per-frame reset: every pin's per-frame state, then the node's.
+    //
+    // In the main loop's reset phase only what the frame touched is reset: the
+    // steps that first take a pin's or a node's state out of its reset state
+    // in a frame list the object (ListForReset), and after OnResetCache's
+    // subscribers the phase resets the listed pins and nodes (the main loop's
+    // reset hook, ResetListedObjects). A pin or node the frame left alone is
+    // in its reset state already, so the outcome is that of every node
+    // resetting all its pins, without the walk over every node and pin. A
+    // node's ResetCacheEntry is placed in OnResetCache only when its class
+    // overrides ResetCache, or while the node is timed (debug); such a node is
+    // reset through its entry as before, and sees this frame's pin states there.
     virtual void ResetCache(void* Sender, const TKVariant& Value);
     // The node's per-frame work in the prepare-graph phase; unassigned takes it out.
     void SetPrepareGraphHandler(const KMethod& Method);
@@ -317,6 +331,10 @@ private:
     // The class keeps the slice counting here (TKNodeClass::KeepsSliceCounting),
     // and the node is of exactly that class.
     std::uint8_t FKeepsSliceCounting = 0;
+    // The node is reset from the reset list (its class keeps ResetCache);
+    // otherwise only through ResetCacheEntry.
+    std::uint8_t FResetByList = 0;
+    std::int32_t FResetSlot = 0;  // 1 + its place in detail::GResetNodes, 0 when not listed
     // Inputs[0] and Outputs[0] (null when empty), kept by every change of the
     // lists, so a frame's work on a node with one input and one output reads no
     // list storage.
@@ -350,6 +368,12 @@ protected:
 
 private:
     friend class TKPin;  // a pin's preparation runs its node's inline
+    friend void ResetListedObjects();
+    void ListForReset() {
+        if (FResetByList && !FResetSlot) FResetSlot = detail::GResetNodes.Add(this);
+    }
+    // Places ResetCacheEntry in OnResetCache, or takes it out.
+    void PlaceResetEntry(bool Placed);
     // Past the inline checks; PinEvaluation.cpp holds it and its inline body.
     void PrepareSliceCountSlow();
     void PrepareSliceCountHere();
@@ -408,6 +432,10 @@ bool AcceptsFileOf(const TKNodeClass& Self, const std::string& Query, const std:
 }
 }  // namespace detail
 
+// The main loop's reset hook: resets the pins and nodes listed in the frame
+// (see TKBasicNode::ResetCache).
+void ResetListedObjects();
+
 // The descriptor of node class T, built once.
 template <typename T>
 const TKNodeClass& NodeClassOf() {
@@ -426,6 +454,7 @@ const TKNodeClass& NodeClassOf() {
         c.KeepsSliceCounting = ZK_KEEPS_BASE(T, TKBasicNode, UpdateSliceCount) &&
                                ZK_KEEPS_BASE(T, TKBasicNode, BeforeSliceCount) &&
                                ZK_KEEPS_BASE(T, TKBasicNode, CalcSliceCount);
+        c.KeepsResetCache = ZK_KEEPS_BASE(T, TKBasicNode, ResetCache);
         return c;
     }();
     return cls;

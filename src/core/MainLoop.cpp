@@ -46,6 +46,16 @@ void TKMainLoop::RunPhase(TKEvent& Event, bool Fire, double& Timing, const char*
     }
 }
 
+void TKResetCacheEvent::DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
+    try {
+        TKEvent::DoCall(Sender, Value, Caller);
+    } catch (...) {
+        if (Hook) Hook();
+        throw;
+    }
+    if (Hook) Hook();
+}
+
 void TKMainLoop::Tick() {
     // A nested message loop (a dialog opened by a subscriber) would otherwise
     // run a frame inside a frame.

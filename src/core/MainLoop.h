@@ -64,6 +64,15 @@ public:
     virtual void ClearQuitting() = 0;
 };
 
+// The event of the reset phase: its subscribers, then the reset hook.
+class TKResetCacheEvent : public TKEvent {
+public:
+    void (*Hook)() = nullptr;
+
+protected:
+    void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) override;
+};
+
 class TKMainLoop : public TKIdleTimer {
 public:
     // Period 1/120 s, not enabled, no quit pending, views updating.
@@ -87,6 +96,10 @@ public:
     void SetFrameStartHook(IKFrameStartHook* Hook) { FFrameStartHook = Hook; }
     void SetQuitTarget(IKQuitTarget* Target) { FQuitTarget = Target; }
     void SetQuitGlobals(IKQuitGlobals* Globals) { FQuitGlobals = Globals; }
+    // Runs whenever OnResetCache fires, right after its subscribers (also when
+    // one of them failed): the nodes reset the per-frame state of what the
+    // frame touched (see TKBasicNode::ResetCache).
+    void SetResetHook(void (*Hook)()) { OnResetCache.Hook = Hook; }
 
     std::uint8_t UpdateViews = 1;  // whether "update view" fires
     // The phase events. Each fires with the loop (a TKMainLoop*) as sender and
@@ -100,7 +113,7 @@ public:
     double FrameTime = 0;  // GClock->Time right after this frame's CheckNow
     TKEvent OnDestroy;
     TKEvent OnPresent;
-    TKEvent OnResetCache;
+    TKResetCacheEvent OnResetCache;
     std::int32_t QuitCountdown = -1;  // -1: no quit pending
     TKSortedEvent OnNetworkSync;
     TKSortedEvent OnDebug;

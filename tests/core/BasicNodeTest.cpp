@@ -193,10 +193,11 @@ TEST_F(BasicNodeTest, DestructionTellsPinsBeforeTheNodeAndLeavesTheMainLoop) {
     add->Input->OnDestroy.Subscribe(KMethod::Of<&TKLifeLog::PinGone>(&life));
     add->OnDestroy.Subscribe(KMethod::Of<&TKLifeLog::NodeGone>(&life));
     const std::int32_t prepare = GMainloop->OnPrepareGraph.GetCount();
-    const std::int32_t reset = GMainloop->OnResetCache.GetCount();
+    // Touched in this frame: both nodes and their pins wait for the reset phase.
+    ASSERT_TRUE(Link(add->Output, node->Input));
+    node->Input->Update(true);
     Remove(node);
     EXPECT_EQ(GMainloop->OnPrepareGraph.GetCount(), prepare - 1);
-    EXPECT_EQ(GMainloop->OnResetCache.GetCount(), reset - 1);
     Remove(add);
     // Once from the node, once from the pin itself as it is freed.
     EXPECT_THAT(life.Events, ElementsAre("pin Input", "node", "pin Input"));

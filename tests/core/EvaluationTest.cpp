@@ -202,6 +202,60 @@ TEST_F(EvaluationTest, TheMainLoopPullsEveryFrameAndResetsAfterwards) {
     EXPECT_EQ(add->IsFresh, 0);
 }
 
+// A node class with its own reset: it records its input's state when its
+// reset runs, then resets as every node does.
+class TKTestResettingNode : public TKTestAddOneNode {
+public:
+    using TKTestAddOneNode::TKTestAddOneNode;
+    void ResetCache(void* Sender, const TKVariant& Value) override {
+        InputStates.push_back(Input->Evaluated);
+        TKTestAddOneNode::ResetCache(Sender, Value);
+    }
+    std::vector<int> InputStates;
+};
+
+// The reset phase undoes exactly what the frame did, whoever resets what:
+// a node class with its own reset sees this frame's pin states in it, timed
+// nodes are reset through their timed entries, switching timing off in the
+// middle of a frame loses no reset, a node freed after it was touched leaves
+// nothing behind, and firing OnResetCache outside a frame resets as well.
+TEST_F(EvaluationTest, TheResetPhaseResetsWhatTheFrameTouched) {
+    auto* counter = Add<TKTestCounterNode>();
+    auto* own = Add<TKTestResettingNode>();
+    auto* timed = Add<TKTestAddOneNode>();
+    auto* doomed = Add<TKTestAddOneNode>();
+    auto* idle = Add<TKTestAddOneNode>();  // never pulled
+    auto* sink = Add<TKTestSinkNode>();
+    ASSERT_TRUE(Link(counter->Output, own->Input));
+    ASSERT_TRUE(Link(own->Output, timed->Input));
+    ASSERT_TRUE(Link(timed->Output, doomed->Input));
+    ASSERT_TRUE(Link(timed->Output, sink->Input));
+    own->InputStates.clear();  // construction resets once
+    timed->SetDebug(true);
+
+    doomed->Output->Update(true);
+    Remove(doomed);
+    Frame();
+    EXPECT_THAT(own->InputStates, ElementsAre(cmesChanged));
+    EXPECT_EQ(idle->IsFresh, 0);
+    for (TKBasicNode* node : std::vector<TKBasicNode*>{counter, own, timed, idle, sink}) {
+        EXPECT_EQ(node->SliceCountState, cmscsNone) << node->GetDescription();
+        for (std::int32_t i = 0; i < node->Pins.Count(); ++i) {
+            EXPECT_EQ(node->Pins.Get(i)->Evaluated, cmesNone) << node->Pins.Get(i)->GetDescription();
+            EXPECT_EQ(node->Pins.Get(i)->SliceCountState, cmscsNone) << node->Pins.Get(i)->GetDescription();
+        }
+    }
+
+    // Timing switched off after the pull: the node is reset all the same.
+    sink->Input->Update(true);
+    timed->SetDebug(false);
+    GMainloop->OnResetCache.Call(GMainloop);
+    EXPECT_EQ(timed->SliceCountState, cmscsNone);
+    EXPECT_EQ(timed->Output->Evaluated, cmesNone);
+    Frame();
+    EXPECT_EQ(sink->Last, counter->Value + 2);
+}
+
 // Node classes whose slice-count code is inconsistent, one per assertion.
 class TKTestLoopNode : public TKTestAddOneNode {  // claims independence, yet follows the node
 public:

@@ -81,7 +81,10 @@ void TKPin::Free() {
     delete this;
 }
 
-TKPin::~TKPin() { --PinCount; }
+TKPin::~TKPin() {
+    if (FResetSlot) detail::GResetPins.Items[FResetSlot - 1] = nullptr;
+    --PinCount;
+}
 
 const TKPinMethod& TKPin::GetMethod() const {
     return Direction == cmpdConfiguration ? OnChangeMethod : OnEvaluateMethod;

@@ -49,6 +49,27 @@ class TKSubType;
 class TKJumper;
 enum TKPinValueCoding : std::uint8_t;  // Actions.h
 
+namespace detail {
+// The pins and nodes the coming reset phase resets (see TKBasicNode::ResetCache).
+// A growing array without destructor, so that objects freed while the program
+// ends can still take themselves out. GUI thread only.
+template <typename T>
+struct TKResetArray {
+    T** Items = nullptr;
+    std::size_t Count = 0;
+    std::size_t Capacity = 0;
+    // Returns the slot: 1 + the place.
+    std::int32_t Add(T* Item) {
+        if (Count == Capacity) Grow();
+        Items[Count++] = Item;
+        return static_cast<std::int32_t>(Count);
+    }
+    void Grow();
+};
+extern constinit TKResetArray<TKPin> GResetPins;
+extern constinit TKResetArray<TKBasicNode> GResetNodes;
+}  // namespace detail
+
 // Slice mode of a pin (its constructor argument).
 enum TKPinSliceMode : std::uint8_t {
     // Own count ManualSliceCount (default 1); a linked input takes 0 when its
@@ -415,6 +436,7 @@ public:
     virtual void RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged);
     // A changed state is never downgraded within a frame.
     void SetEvaluated(bool AChanged) {
+        ListForReset();
         if (AChanged)
             Evaluated = cmesChanged;
         else if (Evaluated == cmesNone)
@@ -422,7 +444,8 @@ public:
     }
     // Runs the evaluate method; its exceptions are logged and swallowed.
     virtual void ValidateValue(std::int32_t From, std::int32_t To);
-    // The per-frame reset.
+    // The per-frame reset. The main loop's reset phase runs it on every pin whose
+    // state left the reset state in the frame (see ListForReset).
     void ResetCache() {
         SliceCountState = cmscsNone;
         if (Evaluated == cmesChanged) {
@@ -548,6 +571,8 @@ private:
     std::uint8_t FPlainSteps = 0;       // PrepareMethod and UpdateMethod are the plain steps
     std::uint8_t FMoreLinks = 0;        // Links.Count() > 1
     std::uint8_t FMoreConnections = 0;  // Connections.Count() > 1
+    // 1 + the pin's place in the reset list (detail::GResetPins), 0 when not listed.
+    std::int32_t FResetSlot = 0;
     TKBasicNode* FOwner = nullptr;      // Entries[0].Node
     TKPin* FFirstLink = nullptr;        // Links[0], or null
     TKPin* FFirstConnection = nullptr;  // Connections[0], or null
@@ -577,6 +602,12 @@ private:
         FMoreConnections = Connections.Count() > 1 ? 1 : 0;
     }
     friend class TKBasicNode;  // a node's preparation runs its inputs' inline
+    friend void ResetListedObjects();
+    // Every step that takes the pin's slice-count or evaluation state out of
+    // its reset state lists the pin for the coming reset phase, once a frame.
+    void ListForReset() {
+        if (!FResetSlot) FResetSlot = detail::GResetPins.Add(this);
+    }
     bool InputNeedsPreparing() const {
         return Direction == cmpdInput && FFirstLink && SliceCountState < cmscsPrepared;
     }

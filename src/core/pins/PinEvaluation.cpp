@@ -3,7 +3,8 @@
 //
 // Per frame and per pin, SliceCountState rises from cmscsNone to cmscsDone at
 // most once and Evaluated from cmesNone to cmesEvaluated or cmesChanged; both
-// return to 0 in the main loop's reset phase.
+// return to 0 in the main loop's reset phase. The steps that first leave 0 in
+// a frame list the pin or node for that reset (ListForReset).
 //
 // Both pulls recurse upstream, one level per node of a chain. So that a level
 // costs little, the steps of one level run inline in one function: the
@@ -141,6 +142,7 @@ void TKPin::ContributeSliceCount(std::int32_t& Count) { ContributeSliceCountHere
 [[gnu::always_inline]] inline void TKPin::PrepareInputHere() {
     if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailRecursion(pfPreparing);
     SliceCountState = cmscsPreparing;
+    ListForReset();
     TKPin* first = FFirstLink;
     const std::int32_t count =
         __builtin_expect(StackIsLow(), 0) ? SliceCountOnFreshStack(first) : first->GetSliceCount();
@@ -168,6 +170,7 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
     if (SliceCountState < cmscsPrepared) {
         if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailSliceCount(nfPreparing);
         SliceCountState = cmscsPreparing;
+        ListForReset();
         for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
             TKPin* pin = InputAt(i);
             if (pin->InputNeedsPreparing()) pin->PrepareInputHere();
@@ -188,6 +191,7 @@ void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
 [[gnu::always_inline]] inline void TKPin::ApplySliceCountHere() {
     if (__builtin_expect(SliceCountState == cmscsComputing, 0)) FailRecursion(pfResizing);
     SliceCountState = cmscsComputing;
+    ListForReset();
     if (Direction == cmpdOutput && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
         RequestedSliceCount = FOwner->SliceCount == 0 ? 0 : ManualSliceCount;
     if (!FollowsNode)
