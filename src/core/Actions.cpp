@@ -310,6 +310,29 @@ TKAction* TKAction::ImportChild(TKXmlElement* Element) {
     return child;
 }
 
+TKAction* TKAction::Duplicate() {
+    TKAction* copy = CreateForTag(OwnerDocument(), TagName());
+    if (copy == nullptr) copy = new TKAction(OwnerDocument(), TagName());
+    copy->ReserveAttributes(AttributeCount());
+    for (std::size_t i = 0; i < AttributeCount(); ++i)
+        copy->SetRawAttribute(AttributeName(i), AttributeValue(i));
+    auto* pin = dynamic_cast<TKPinAction*>(this);
+    auto* link = dynamic_cast<TKLinkAction*>(this);
+    if (auto* pinCopy = dynamic_cast<TKPinAction*>(copy); pin != nullptr && pinCopy != nullptr) {
+        pinCopy->Values = pin->Values;
+        pinCopy->SliceIndices.Clear();
+        for (std::int32_t i = 0; i < pin->SliceIndices.Count(); ++i)
+            pinCopy->SliceIndices.Add(pin->SliceIndices.Get(i));
+        pinCopy->SetSourcePin(nullptr, pin->SourceCoding);  // a copy may outlive the pin
+    } else if (auto* linkCopy = dynamic_cast<TKLinkAction*>(copy); link != nullptr && linkCopy != nullptr) {
+        linkCopy->ReplacePoints = link->ReplacePoints;
+        linkCopy->ReversePoints = link->ReversePoints;
+    }
+    for (TKXmlNode* node : ChildNodes())
+        if (auto* child = dynamic_cast<TKAction*>(node)) copy->AddChild(child->Duplicate());
+    return copy;
+}
+
 void TKAction::PrepareExport() {
     BeforeExport();
     for (TKXmlNode* node : ChildNodes())

@@ -173,6 +173,13 @@ public:
     // BeforeExport on this element and all its descendants, depth first; run
     // before an element is written or copied.
     void PrepareExport();
+    // A copy of this element and its subtree in the same document, not
+    // attached: the attributes as stored, the values and slice indices of
+    // PINs (with their coding, not their pin) and the point flags of LINKs as
+    // they are. Unlike Import it leaves this element as it is (no
+    // BeforeExport), so an action can be copied between performing and
+    // recording it.
+    TKAction* Duplicate();
 
     // MergeAttributes then MergeChildren.
     void Merge(TKAction* Other);

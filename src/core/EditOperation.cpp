@@ -83,11 +83,12 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     Document->Merge(Action);
     // The history keeps the action completed with the resulting node state
     // (undo gathers earlier values from it) and, beside it, the action as
-    // merged, which is what a redo merges again.
+    // merged, which is what a redo merges again. The first entry is never
+    // undone and so never redone: it needs no copy (a loaded file's whole
+    // description).
     TKPatchAction* performed = nullptr;
     if (TKPatch* instance = GetInstance(0)) {
-        performed = Document->NewPatchAction();
-        performed->Import(Action);
+        if (Document->GetHistoryPosition() > 0) performed = static_cast<TKPatchAction*>(Action->Duplicate());
         instance->FillPatchAction(Action, true);
     }
     Document->AddToHistory(Action, true, performed);

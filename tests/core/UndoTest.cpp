@@ -291,10 +291,14 @@ protected:
             const int count = 1 + pick(4);
             pin->SetSliceCount(count);
             for (int i = 0; i < count; ++i) pin->AddValue(std::to_string(pick(100)));
-        } else if (kind == 4) {  // one slice
+        } else if (kind == 4) {  // one slice, or the slice count alone
             TKPinAction* pin = action->AddNode(anyOf(addOnes))->AddPin("Input");
-            pin->SliceIndices.Add(pick(4));
-            pin->AddValue(std::to_string(pick(100)));
+            if (pick(2) == 0) {
+                pin->SliceIndices.Add(pick(4));
+                pin->AddValue(std::to_string(pick(100)));
+            } else {
+                pin->SetSliceCount(1 + pick(4));
+            }
         } else if (kind == 5 || kind == 9) {  // a link, replacing one into the same input
             const std::int32_t src = anyOf(addOnes);
             std::int32_t dst = anyOf(addOnes);
