@@ -2,6 +2,7 @@
 // stepped clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,7 +345,13 @@ protected:
     std::string SubFile;
 };
 
-TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) { RunSequences(1, 300); }
+// ZARN_UNDO_SEQUENCES sets how many (the "slow" test label runs thousands).
+TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) {
+    unsigned count = 300;
+    if (const char* text = std::getenv("ZARN_UNDO_SEQUENCES"); text != nullptr && std::atoi(text) > 0)
+        count = static_cast<unsigned>(std::atoi(text));
+    RunSequences(1, count);
+}
 
 }  // namespace
 }  // namespace zarn::test
