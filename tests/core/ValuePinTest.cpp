@@ -53,6 +53,39 @@ TEST_F(ValuePinTest, NewSlicesTakeTheDefaultOrRepeatTheFirstOnes) {
     EXPECT_EQ(pin->GetValueCoding(), pvcValue);
 }
 
+// One slice is kept inside the pin, more in an array: values survive every
+// move between the two, and an input reading in place follows each move.
+TEST_F(ValuePinTest, SlicesKeepTheirValuesAcrossEveryResize) {
+    TKPinHostNode* node = Add();
+    TKValuePin* pin = TKValuePin::New(node, "Out", TKPinMethod(), cmpdOutput, GValueReal, cmpsmManual);
+    TKValuePin* in = Input();
+    ASSERT_TRUE(LinkPins(pin, in));
+    pin->SetValue(0, 7);
+    struct Step {
+        std::int32_t Count;
+        std::vector<double> Expected;  // after the resize, before the write below
+        double Write;                  // written to the last slice
+    } steps[] = {
+        {3, {7, 7, 7}, 9},      // one slice repeated
+        {1, {7}, 4},            // back inside the pin
+        {4, {4, 4, 4, 4}, 5},   // into the array again, which kept older values
+        {2, {4, 4}, 6},
+        {0, {}, 0},
+        {2, {0, 0}, 8},         // from none: the default
+        {1, {0}, 3},
+    };
+    for (const Step& step : steps) {
+        pin->SetManualSliceCount(step.Count);
+        EXPECT_EQ(Read(pin, step.Count), step.Expected) << "count " << step.Count;
+        EXPECT_EQ(in->ReadCount(), step.Count);
+        EXPECT_EQ(in->ReadData(), pin->WriteData()) << "count " << step.Count;
+        if (step.Count > 0) {
+            pin->SetValue(step.Count - 1, step.Write);
+            EXPECT_EQ(in->GetValue(step.Count - 1), step.Write);
+        }
+    }
+}
+
 TEST_F(ValuePinTest, ConnectedInputReadsTheOutputInPlaceAndKeepsACopyWhenUnlinked) {
     TKValuePin* out = Source({10, 11, 12});
     TKValuePin* in = Input();

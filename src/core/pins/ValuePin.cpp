@@ -15,7 +15,8 @@ namespace zarn {
 TKBasicValuePin::TKBasicValuePin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
                                  TKPinDirection ADirection, TKValueSubType* ASubType,
                                  TKPinSliceMode ASliceMode, std::int32_t Order)
-    : TKPin(Owner, Name, Method, ADirection, ASliceMode, Order, ASubType), FValues(new TKValueArray()) {
+    : TKPin(Owner, Name, Method, ADirection, ASliceMode, Order, ASubType) {
+    FData = FInline;
     FReadData = &FData;
     FReadCount = &SliceCount;
     // Sub-types only describe values: they are never compared when linking.
@@ -108,17 +109,27 @@ TKPin* TKBasicValuePin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
-    TKValueArray& values = *FValues;
-    values.resize(static_cast<std::size_t>(NewCount));
-    FData = values.data();
+    if (NewCount < 0) NewCount = 0;
+    if (OldCount < 0) OldCount = 0;
+    // The first min(OldCount, NewCount) slices move to the new storage.
+    double* data;
+    if (NewCount <= KInlineSlices) {
+        if (FData != FInline) std::copy(FData, FData + std::min(OldCount, NewCount), FInline);
+        data = FInline;
+    } else {
+        if (!FValues) FValues = new TKValueArray();
+        if (FData == FInline) FValues->assign(FInline, FInline + std::min(OldCount, KInlineSlices));
+        FValues->resize(static_cast<std::size_t>(NewCount));
+        data = FValues->data();
+    }
+    FData = data;
     if (OldCount > 0) {
         // The pin base passes 1 <= CycleCount <= OldCount; anything else repeats all old slices.
         if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i)
-            values[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(i % CycleCount)];
+        for (std::int32_t i = OldCount; i < NewCount; ++i) data[i] = data[i % CycleCount];
     } else {
         const double value = SubType ? GetValueSubType()->Default : 0;
-        std::fill(values.begin(), values.end(), value);
+        std::fill(data, data + NewCount, value);
     }
 }
 
@@ -140,8 +151,7 @@ void TKValuePin::RemoveConnection(TKPin* Other) {
     TKPin::RemoveConnection(Other);
     if (!IsInput()) return;
     if (*FReadCount > 0 && FReadData != &FData) {
-        TKValueArray& own = *FValues;
-        for (std::int32_t i = 0; i < SliceCount; ++i) own[static_cast<std::size_t>(i)] = GetValue(i);
+        for (std::int32_t i = 0; i < SliceCount; ++i) FData[i] = GetValue(i);
     }
     FReadData = &FData;
     FReadCount = &SliceCount;

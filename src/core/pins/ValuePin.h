@@ -137,10 +137,15 @@ protected:
     // reads in place, its source's. (First, next to the pin's per-frame fields.)
     double* const* FReadData;
     const std::int32_t* FReadCount;
-    // The own slices: FValues's storage, which writes use; kept by every resize.
+    // The own slices, which writes use; kept by every resize: FInline for a
+    // pin of at most one slice (next to the fields a frame reads, so that a
+    // one-slice pin costs no memory access of its own), else FValues's storage.
     double* FData = nullptr;
-    // The own array, which resizing uses.
-    TKValueArray* FValues;
+    // The array of a pin that has had more slices than fit inline; made on
+    // first need and kept for the next time.
+    TKValueArray* FValues = nullptr;
+    static constexpr std::int32_t KInlineSlices = 1;
+    double FInline[KInlineSlices] = {};
 };
 
 class TKValuePin : public TKBasicValuePin {
