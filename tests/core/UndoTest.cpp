@@ -2,9 +2,11 @@
 // stepped clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PatchFixture.h"
@@ -324,20 +326,35 @@ protected:
         }
         Perform(action);
     }
+    // The nodes of the patch itself (not its description): id, class and box.
+    std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> Nodes() const {
+        std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> nodes;
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i) {
+            TKNode* n = Root->GetChild(i);
+            nodes.emplace_back(n->NodeId, n->GetClassFullName(), n->GetBounds(btNode).Left,
+                               n->GetBounds(btNode).Top);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        return nodes;
+    }
     void RunSequences(unsigned First, unsigned Last) {
         GUndo->UndoSpeed = GUndo->RedoSpeed = 0;  // one step per call
         const std::string start = Class->SaveToString();
+        const auto startNodes = Nodes();
         for (unsigned seed = First; seed <= Last; ++seed) {
             std::mt19937 random(seed);
             const int steps = 1 + static_cast<int>(random() % 12);
             for (int k = 0; k < steps; ++k) RandomStep(random);
             const std::string edited = Class->SaveToString();
+            const auto editedNodes = Nodes();
             const std::int32_t position = Class->Document->GetHistoryPosition();
             while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
             EXPECT_EQ(Class->SaveToString(), start) << "seed " << seed;
+            EXPECT_EQ(Nodes(), startNodes) << "seed " << seed;
             while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
             EXPECT_EQ(Class->Document->GetHistoryPosition(), position) << "seed " << seed;
             EXPECT_EQ(Class->SaveToString(), edited) << "seed " << seed;
+            EXPECT_EQ(Nodes(), editedNodes) << "seed " << seed;
             while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
             if (HasFailure()) break;
         }
