@@ -9,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "core/Converter.h"
+#include "core/CoreSingletons.h"
 #include "core/Globals.h"
 #include "core/PatchDocument.h"
 #include "core/PatchUIService.h"
@@ -44,6 +45,9 @@ protected:
         SetPatchUIService(nullptr);
         std::error_code ec;
         fs::remove_all(Folder, ec);
+        // The converter's messages brought the log (and its clock) along;
+        // leave none behind for the next case when all run in one process.
+        DestroyCoreSingletons();
     }
     static std::unique_ptr<IKPatchConverter> Create() {
         return std::make_unique<TKConzarnerter>(Folder + "difff.xml", Folder);
@@ -127,7 +131,7 @@ TEST_F(ConverterTest, CheckOnlyChangesAndLogsNothing) {
     std::unique_ptr<TKPatchAction> owner(a);
     TKLogCapture log;
     EXPECT_TRUE(c.NeedsConversion(a, Id("33beta9"), "p.znp"));
-    EXPECT_FALSE(c.NeedsConversion(a, Id("33beta12.3"), "p.znp"));  // no rule beyond 12.3 matches
+    EXPECT_FALSE(c.NeedsConversion(a, Id("33beta12.3"), "p.znp"));   // no rule beyond 12.3 matches
     EXPECT_FALSE(c.Convert(a, Id(GVersionString), false, "p.znp"));  // own version: nothing
     EXPECT_EQ(a->FindNode(1)->GetNodeName(), "A (Test)");
     EXPECT_EQ(log.Entries.size(), 1u);  // only the own version's message
