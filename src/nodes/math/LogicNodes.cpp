@@ -32,7 +32,7 @@ void TKMultiBoolOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::in
     for (std::int32_t k = 0; k + 1 < count; ++k)
         CompareColumns(out, static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k)),
                        static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k + 1)), k == 0, From, To);
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKLesserNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -98,8 +98,8 @@ void TKEqualNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std
             if (++je == ne) je = 0;
         }
     }
-    OutputPin->RangeUpdated(From, To, true);
-    InverseOutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
+    InverseOutputPin->CallRangeUpdated(From, To, true);
 }
 
 // --- AND, OR, XOR ---------------------------------------------------------------------------
@@ -130,7 +130,7 @@ void TKMultiBoolNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
     const std::int32_t count = InputGroup->GetPinCount();
     for (std::int32_t k = 0; k < count; ++k)
         FoldColumn(out, static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k)), k == 0, From, To);
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKMultiBoolANDNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -194,7 +194,7 @@ void TKNOTNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::
     UpdateInputs(From, To);
     ApplyColumn(OutputPin->WriteData(), InputPin->ReadData(), InputPin->ReadCount(), From, To,
                 [](double X) { return BoolToFloat(!FloatToBool(X)); });
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 }  // namespace zarn

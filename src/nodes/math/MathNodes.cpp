@@ -44,7 +44,7 @@ void TKMultiInputOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::i
         const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k));
         CombineColumn(out, in->ReadData(), in->ReadCount(), From, To);
     }
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKAdditionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -107,7 +107,7 @@ void TKDivisionNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
                    Input2Pin->ReadCount(), From, To, [epsilon](double Old, double A, double B) {
                        return std::fabs(B) > epsilon ? static_cast<double>(static_cast<long double>(A) / B) : Old;
                    });
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 // --- Log ---------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ void TKLogarithmNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
     CombineColumns(OutputPin->WriteData(), InputPin->ReadData(), InputPin->ReadCount(), Input2Pin->ReadData(),
                    Input2Pin->ReadCount(), From, To,
                    [](double, double X, double Base) { return static_cast<double>(LogBaseExt(X, Base)); });
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 }  // namespace zarn

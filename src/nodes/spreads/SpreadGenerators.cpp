@@ -307,7 +307,7 @@ void TKIntegerSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
         }
         offset += e;
     }
-    OutputPin->RangeUpdated(From, To, true);
+    OutputPin->CallRangeUpdated(From, To, true);
 }
 
 }  // namespace zarn
