@@ -49,6 +49,10 @@ std::string ReadFile(const std::filesystem::path& Path) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A fresh log: cases of other files that ran before in the same
+        // process may have left theirs.
+        DestroyLog();
+        DestroyGClock();
         GFakeTime = 0;
         SetLogTimeSource(&FakeTime);
         Folder = std::filesystem::path(::testing::TempDir()) /
