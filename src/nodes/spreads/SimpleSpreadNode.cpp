@@ -38,6 +38,13 @@ std::int32_t TKSimpleSpreadNode::CalcSliceCount() {
     return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
 }
 
+void TKSimpleSpreadNode::EvaluateGenerator(TKPin* Sender, std::int32_t From, std::int32_t To,
+                                           std::int32_t Count) {
+    UpdateInputs(From, To);
+    EvaluateOutputs(Sender, From, To, Count);
+    OutputsRangeUpdated(From, To);
+}
+
 void TKSimpleSpreadNode::EvaluateOutputs(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     // Every output holds the node's count before any bin is written.
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->GetSliceCount();

@@ -7,9 +7,10 @@
 // - Slice count: the bins are as many as the inputs ask for (the usual rule:
 //   the largest count, 0 when one input is empty); the node's slice count is
 //   the sum over the bins of "Spread Count"[bin] (rounded half up, at least 0).
-// - Evaluation: a subclass's output routine pulls its inputs, calls
-//   EvaluateOutputs, which walks the bins in order with a running offset and
-//   lets CalculateBin fill each one, and then marks its outputs evaluated. No
+// - Evaluation: a subclass's output routine (EvaluateGenerator for the
+//   generators) pulls its inputs, calls EvaluateOutputs, which walks the bins
+//   in order with a running offset and lets CalculateBin fill each one, and
+//   then marks its outputs evaluated. No
 //   change detection: every pull in a new frame recomputes every bin.
 //
 // Parameters of bin b are read at slice b; the pins wrap the index modulo their
@@ -41,6 +42,10 @@ public:
     // their outputs afterwards, and call it in between. No bin reaches beyond
     // the node's slice count.
     virtual void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // The output routine of a generator whose bins read all its inputs: pulls
+    // them, EvaluateOutputs, then marks every output evaluated (a node with
+    // several outputs computes them all at once).
+    void EvaluateGenerator(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     // Fills output slices Offset .. Offset + Count - 1 from the parameters of bin Bin.
     virtual void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) = 0;
 

@@ -36,14 +36,8 @@ TKLinearSpreadNode::TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentP
     WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
     AlignmentPin = TKEnumPin::New(this, "Alignment", TKPinMethod(), cmpdInput, GEnumSpreadAlignment);
     PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKLinearSpreadNode, EvaluateOutputs),
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator),
                                 cmpdOutput, GValueReal);
-}
-
-void TKLinearSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    OutputsRangeUpdated(From, To);
 }
 
 void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -75,7 +69,8 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
                 out[0] = static_cast<double>(c);
             } else {
                 const long double last = Count - 1;
-                for (std::int32_t i = 0; i < Count; ++i) out[i] = static_cast<double>(lo + (i / last) * range);
+                for (std::int32_t i = 0; i < Count; ++i)
+                    out[i] = static_cast<double>(lo + (i / last) * range);
             }
             break;
         default:
@@ -93,7 +88,7 @@ void TKCircularSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKCircularSpreadNode::TKCircularSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
-    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKCircularSpreadNode, EvaluateOutputs);
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator);
     InputXPin = TKValuePin::New(this, "Input X", TKPinMethod(), cmpdInput, GValueReal);
     InputYPin = TKValuePin::New(this, "Input Y", TKPinMethod(), cmpdInput, GValueReal);
     WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
@@ -102,13 +97,6 @@ TKCircularSpreadNode::TKCircularSpreadNode(const TKNodeClass& Class, TKNode* Par
     PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
     OutputXPin = TKValuePin::New(this, "Output X", evaluate, cmpdOutput, GValueReal);
     OutputYPin = TKValuePin::New(this, "Output Y", evaluate, cmpdOutput, GValueReal);
-}
-
-void TKCircularSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    // Both outputs are done: the other one is not computed again this frame.
-    OutputsRangeUpdated(From, To);
 }
 
 void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -140,14 +128,8 @@ TKRandomSpreadNode::TKRandomSpreadNode(const TKNodeClass& Class, TKNode* ParentP
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1);
     RandomSeedPin = TKValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKRandomSpreadNode, EvaluateOutputs),
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator),
                                 cmpdOutput, GValueReal);
-}
-
-void TKRandomSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    OutputsRangeUpdated(From, To);
 }
 
 void TKRandomSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -171,15 +153,8 @@ TKGaussianSpreadNode::TKGaussianSpreadNode(const TKNodeClass& Class, TKNode* Par
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     DeviationPin = TKValuePin::New(this, "Standard Deviation", TKPinMethod(), cmpdInput, GValueRealDef1);
     RandomSeedPin = TKValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKGaussianSpreadNode, EvaluateOutputs),
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator),
                                 cmpdOutput, GValueReal);
-}
-
-void TKGaussianSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To,
-                                           std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    OutputsRangeUpdated(From, To);
 }
 
 void TKGaussianSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -209,14 +184,8 @@ void TKPeakSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKPeakSpreadNode::TKPeakSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPeakSpreadNode, EvaluateOutputs), cmpdOutput,
-                                GValueBoolean);
-}
-
-void TKPeakSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    OutputsRangeUpdated(From, To);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator),
+                                cmpdOutput, GValueBoolean);
 }
 
 void TKPeakSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -229,21 +198,16 @@ void TKPeakSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::i
 void TKBarSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKSimpleSpreadNode::GetNodeInfo(Self, Info);
     Info.Help =
-        "returns 1 for all slices with an index smaller or equal than the given input, 0 for all others (like in a "
+        "returns 1 for all slices with an index smaller or equal than the given input, 0 for all others "
+        "(like in a "
         "bar graph display)";
 }
 
 TKBarSpreadNode::TKBarSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKSimpleSpreadNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBarSpreadNode, EvaluateOutputs), cmpdOutput,
-                                GValueBoolean);
-}
-
-void TKBarSpreadNode::EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    UpdateInputs(From, To);
-    TKSimpleSpreadNode::EvaluateOutputs(Sender, From, To, Count);
-    OutputsRangeUpdated(From, To);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSimpleSpreadNode, EvaluateGenerator),
+                                cmpdOutput, GValueBoolean);
 }
 
 void TKBarSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
@@ -257,7 +221,8 @@ void TKBarSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::in
 
 void TKIntegerSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns a spread of integers counting from the lower bound (included) to the upper bound (excluded)";
+    Info.Help =
+        "returns a spread of integers counting from the lower bound (included) to the upper bound (excluded)";
 }
 
 TKIntegerSpreadNode::TKIntegerSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -272,9 +237,11 @@ TKIntegerSpreadNode::TKIntegerSpreadNode(const TKNodeClass& Class, TKNode* Paren
 std::int32_t TKIntegerSpreadNode::CalcSliceCount() {
     FromPin->Update(true);
     ToPin->Update(true);
-    if (FromPin->RequestedSliceCount <= 0 || ToPin->RequestedSliceCount <= 0 || PhasePin->RequestedSliceCount <= 0)
+    if (FromPin->RequestedSliceCount <= 0 || ToPin->RequestedSliceCount <= 0 ||
+        PhasePin->RequestedSliceCount <= 0)
         return 0;
-    BinCount = std::max({FromPin->RequestedSliceCount, ToPin->RequestedSliceCount, PhasePin->RequestedSliceCount});
+    BinCount =
+        std::max({FromPin->RequestedSliceCount, ToPin->RequestedSliceCount, PhasePin->RequestedSliceCount});
     std::int64_t total = 0;
     for (std::int32_t b = 0; b < BinCount; ++b)
         total += std::abs(static_cast<std::int64_t>(ToPin->GetInteger(b)) - FromPin->GetInteger(b));
@@ -299,11 +266,13 @@ void TKIntegerSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
             // Phase * (To - From) rounded half up, wrapped into 0 .. e - 1; a
             // result beyond 64 bits (or NaN) reads as the most negative one, as
             // the FPU stored an invalid conversion.
-            const long double shifted = std::floor(static_cast<long double>(PhasePin->GetValue(b)) * (to - from) + 0.5L);
+            const long double shifted =
+                std::floor(static_cast<long double>(PhasePin->GetValue(b)) * (to - from) + 0.5L);
             std::int64_t shift = std::numeric_limits<std::int64_t>::min();
             if (shifted >= -0x1p63L && shifted < 0x1p63L) shift = static_cast<std::int64_t>(shifted);
             shift = ((shift % e) + e) % e;
-            for (std::int64_t g = 0; g < e; ++g) out[offset + (shift + g) % e] = static_cast<double>(from + g * step);
+            for (std::int64_t g = 0; g < e; ++g)
+                out[offset + (shift + g) % e] = static_cast<double>(from + g * step);
         }
         offset += e;
     }

@@ -38,7 +38,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "LinearSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputPin;
@@ -56,7 +55,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "CircularSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKCircularSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputXPin;
@@ -75,7 +73,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "RandomSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKRandomSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputPin;
@@ -91,7 +88,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "GaussianSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKGaussianSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputPin;
@@ -106,7 +102,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "PeakSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKPeakSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputPin;
@@ -119,7 +114,6 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "BarSpread"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKBarSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 
     TKValuePin* InputPin;
