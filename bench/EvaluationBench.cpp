@@ -18,10 +18,10 @@
 
 #include <vector>
 
-#include "core/BasicNode.h"
-#include "core/CoreSingletons.h"
-#include "core/Log.h"
-#include "core/MainLoop.h"
+#include "core/node/BasicNode.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/SubType.h"

@@ -3,10 +3,10 @@
 // "dotimer"), ten counter reads for the timings, and the quit check.
 #include <benchmark/benchmark.h>
 
-#include "core/Clock.h"
-#include "core/CoreSingletons.h"
-#include "core/Log.h"
-#include "core/MainLoop.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/Actions.h"
-#include "core/Log.h"
-#include "core/PatchDocument.h"
+#include "core/patch/Actions.h"
+#include "core/runtime/Log.h"
+#include "core/patch/PatchDocument.h"
 
 namespace zarn {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/BasicNode.h"
-#include "core/CoreSingletons.h"
-#include "core/MainLoop.h"
-#include "core/Node.h"
-#include "core/NodeFactory.h"
+#include "core/node/BasicNode.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libpugixml-dev libfontconfig-dev fonts-dejavu-core
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev ccache
   libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb
 )
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "core/Globals.h"
-#include "core/Log.h"
+#include "core/node/Globals.h"
+#include "core/runtime/Log.h"
 
 namespace zarn {
 

@@ -5,9 +5,9 @@
 #include <QStandardPaths>
 #include <cstdio>
 
-#include "core/DeviceListener.h"
-#include "core/GlobalInput.h"
-#include "core/HidDeviceController.h"
+#include "core/input/DeviceListener.h"
+#include "core/input/GlobalInput.h"
+#include "core/input/HidDeviceController.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/os/HidApiController.h"
 #include "utils/WinUtils.h"

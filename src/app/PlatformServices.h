@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/Startup.h"
+#include "core/startup/Startup.h"
 #include "platform/os/InstanceChannel.h"
 #include "platform/os/SplashScreen.h"
 #include "platform/os/UdevDeviceSource.h"

@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include "core/IdleTimer.h"
+#include "core/runtime/IdleTimer.h"
 
 namespace zarn {
 

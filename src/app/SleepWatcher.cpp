@@ -2,9 +2,9 @@
 
 #include <QDBusConnection>
 
-#include "core/Events.h"
-#include "core/Globals.h"
-#include "core/StartupLog.h"
+#include "core/runtime/Events.h"
+#include "core/node/Globals.h"
+#include "core/startup/StartupLog.h"
 
 namespace zarn {
 

@@ -15,10 +15,10 @@
 #include "app/QuitSignals.h"
 #include "app/SleepWatcher.h"
 #include "app/Units.h"
-#include "core/Globals.h"
-#include "core/MainLoop.h"
-#include "core/PatchCommands.h"
-#include "core/Startup.h"
+#include "core/node/Globals.h"
+#include "core/runtime/MainLoop.h"
+#include "core/patch/PatchCommands.h"
+#include "core/startup/Startup.h"
 
 namespace {
 

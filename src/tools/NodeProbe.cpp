@@ -8,14 +8,14 @@
 #include <string_view>
 #include <utility>
 
-#include "core/Actions.h"
-#include "core/Clock.h"
-#include "core/CoreSingletons.h"
-#include "core/Log.h"
-#include "core/MainLoop.h"
-#include "core/Node.h"
-#include "core/NodeFactory.h"
-#include "core/XmlTree.h"
+#include "core/patch/Actions.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/XmlTree.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"

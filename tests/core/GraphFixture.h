@@ -9,10 +9,10 @@
 
 #include "LogCapture.h"
 #include "TestGraph.h"
-#include "core/BasicNode.h"
-#include "core/Clock.h"
-#include "core/CoreSingletons.h"
-#include "core/MainLoop.h"
+#include "core/node/BasicNode.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/MainLoop.h"
 #include "core/types/SubType.h"
 
 namespace zarn::test {

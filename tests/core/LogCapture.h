@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
 namespace zarn {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "core/Clock.h"
-#include "core/CoreSingletons.h"
-#include "core/Globals.h"
-#include "core/MainLoop.h"
-#include "core/Node.h"
-#include "core/NodeFactory.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/node/Globals.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Node.h"
-#include "core/NodeFactory.h"
-#include "core/Patch.h"
-#include "core/PatchFactory.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchFactory.h"
 #include "core/pins/NodePin.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"

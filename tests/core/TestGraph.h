@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/BasicNode.h"
+#include "core/node/BasicNode.h"
 #include "core/pins/Pin.h"
 #include "utils/Format.h"
 

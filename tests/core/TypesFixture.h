@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "core/BasicNode.h"
-#include "core/Clock.h"
-#include "core/CoreSingletons.h"
-#include "core/MainLoop.h"
+#include "core/node/BasicNode.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/MainLoop.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"

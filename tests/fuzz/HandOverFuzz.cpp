@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/HandOver.h"
+#include "core/startup/HandOver.h"
 
 namespace {
 

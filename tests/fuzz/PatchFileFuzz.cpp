@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Actions.h"
-#include "core/Log.h"
-#include "core/PatchDocument.h"
+#include "core/patch/Actions.h"
+#include "core/runtime/Log.h"
+#include "core/patch/PatchDocument.h"
 #include "utils/Errors.h"
 
 namespace {

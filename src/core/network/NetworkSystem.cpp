@@ -1,6 +1,6 @@
 #include "core/network/NetworkSystem.h"
 
-#include "core/StartupLog.h"
+#include "core/startup/StartupLog.h"
 
 namespace zarn {
 

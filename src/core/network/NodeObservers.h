@@ -8,7 +8,7 @@
 // subclasses; until it does, the managers only mark the node.
 #pragma once
 
-#include "core/BasicNode.h"
+#include "core/node/BasicNode.h"
 
 namespace zarn {
 

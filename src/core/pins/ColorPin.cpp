@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Actions.h"
+#include "core/patch/Actions.h"
 #include "utils/StringLists.h"
 #include "utils/StringUtils.h"
 

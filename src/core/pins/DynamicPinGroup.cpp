@@ -4,7 +4,7 @@
 #include <exception>
 #include <typeinfo>
 
-#include "core/BasicNode.h"
+#include "core/node/BasicNode.h"
 #include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"

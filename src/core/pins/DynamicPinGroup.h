@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Object.h"
+#include "core/runtime/Object.h"
 #include "core/pins/Pin.h"
 #include "core/pins/PinList.h"
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Events.h"
+#include "core/runtime/Events.h"
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
 #include "core/types/SubType.h"

@@ -7,9 +7,9 @@
 #include <climits>
 #include <unordered_set>
 
-#include "core/Actions.h"
-#include "core/BasicNode.h"
-#include "core/Jumper.h"
+#include "core/patch/Actions.h"
+#include "core/node/BasicNode.h"
+#include "core/node/Jumper.h"
 #include "core/pins/SliceIndex.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"

@@ -36,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/Object.h"
-#include "core/ObjectPool.h"
+#include "core/runtime/Object.h"
+#include "core/runtime/ObjectPool.h"
 #include "core/pins/PinList.h"
 
 namespace zarn {

@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/BasicNode.h"
-#include "core/StackGuard.h"
+#include "core/node/BasicNode.h"
+#include "core/runtime/StackGuard.h"
 #include "core/pins/Pin.h"
 #include "utils/Errors.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/Lists.h"
+#include "core/runtime/Lists.h"
 
 namespace zarn {
 

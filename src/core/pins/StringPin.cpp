@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/Patch.h"
-#include "core/PatchClass.h"
-#include "core/PatchFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchFactory.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/Actions.h"
+#include "core/patch/Actions.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/BasicNode.h"
+#include "core/node/BasicNode.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/MathUtils.h"
 #include "utils/StringLists.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "core/CoreSingletons.h"
+#include "core/runtime/CoreSingletons.h"
 
 namespace zarn {
 

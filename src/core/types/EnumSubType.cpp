@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/Clock.h"
-#include "core/Log.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Log.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {

@@ -1,6 +1,6 @@
 #include "core/types/PredefinedEnums.h"
 
-#include "core/CoreSingletons.h"
+#include "core/runtime/CoreSingletons.h"
 #include "core/types/SystemFonts.h"
 
 namespace zarn {

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/Clock.h"
+#include "core/runtime/Clock.h"
 
 namespace zarn {
 

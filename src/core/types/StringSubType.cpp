@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "core/Clock.h"
+#include "core/runtime/Clock.h"
 #include "utils/Paths.h"
 
 namespace zarn {

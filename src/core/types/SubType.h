@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Clock.h"
-#include "core/Events.h"
-#include "core/Object.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Events.h"
+#include "core/runtime/Object.h"
 
 namespace zarn {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Clock.h"
+#include "core/runtime/Clock.h"
 #include "utils/Format.h"
 #include "utils/MathUtils.h"
 

@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "core/Log.h"
-#include "core/StartupLog.h"
+#include "core/runtime/Log.h"
+#include "core/startup/StartupLog.h"
 #include "utils/Errors.h"
 
 namespace zarn {

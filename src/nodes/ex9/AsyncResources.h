@@ -42,9 +42,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Events.h"
-#include "core/Globals.h"
-#include "core/MainLoop.h"
+#include "core/runtime/Events.h"
+#include "core/node/Globals.h"
+#include "core/runtime/MainLoop.h"
 
 namespace zarn {
 

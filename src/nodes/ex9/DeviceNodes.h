@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Node.h"
+#include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 #include "nodes/ex9/Ex9Utils.h"
 #include "platform/gfx/ex9/Errors.h"
 

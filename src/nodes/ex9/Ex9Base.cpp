@@ -1,9 +1,9 @@
 #include "nodes/ex9/Ex9Base.h"
 
-#include "core/CoreSingletons.h"
-#include "core/Lists.h"
-#include "core/MainLoop.h"
-#include "core/StartupLog.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Lists.h"
+#include "core/runtime/MainLoop.h"
+#include "core/startup/StartupLog.h"
 #include "utils/Format.h"
 
 namespace zarn {

@@ -25,8 +25,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/Events.h"
-#include "core/Node.h"
+#include "core/runtime/Events.h"
+#include "core/node/Node.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"

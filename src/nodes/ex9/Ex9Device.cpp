@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/Globals.h"
-#include "core/Log.h"
+#include "core/node/Globals.h"
+#include "core/runtime/Log.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Utils.h"

@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Events.h"
+#include "core/runtime/Events.h"
 #include "nodes/ex9/DeviceStatesManager.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"

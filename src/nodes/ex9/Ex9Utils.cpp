@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/CoreSingletons.h"
+#include "core/runtime/CoreSingletons.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "utils/Paths.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 #include "core/types/EnumSubType.h"
 #include "platform/gfx/ex9/D3D9Types.h"
 #include "platform/gfx/ex9x/D3DX9Math.h"

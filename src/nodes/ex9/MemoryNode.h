@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Node.h"
+#include "core/node/Node.h"
 #include "core/pins/ValuePin.h"
 
 namespace zarn {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CoreSingletons.h"
-#include "core/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"

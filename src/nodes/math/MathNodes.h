@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Node.h"
+#include "core/node/Node.h"
 #include "core/pins/DynamicPinGroup.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"

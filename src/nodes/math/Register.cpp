@@ -1,7 +1,7 @@
 #include "nodes/math/Register.h"
 
-#include "core/CoreSingletons.h"
-#include "core/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/node/NodeFactory.h"
 #include "nodes/math/LogicNodes.h"
 #include "nodes/math/MathNodes.h"
 

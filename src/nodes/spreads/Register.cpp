@@ -1,7 +1,7 @@
 #include "nodes/spreads/Register.h"
 
-#include "core/CoreSingletons.h"
-#include "core/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/node/NodeFactory.h"
 #include "nodes/spreads/SpreadGenerators.h"
 
 namespace zarn {

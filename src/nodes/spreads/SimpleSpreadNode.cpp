@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/StackGuard.h"
+#include "core/runtime/StackGuard.h"
 #include "core/types/PredefinedValueTypes.h"
 
 namespace zarn {

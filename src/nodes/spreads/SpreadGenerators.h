@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Node.h"
+#include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/EnumSubType.h"

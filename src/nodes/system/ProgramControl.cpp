@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Clock.h"
-#include "core/CommandLine.h"
-#include "core/Credits.h"
-#include "core/Globals.h"
-#include "core/MainLoop.h"
+#include "core/runtime/Clock.h"
+#include "core/startup/CommandLine.h"
+#include "core/node/Credits.h"
+#include "core/node/Globals.h"
+#include "core/runtime/MainLoop.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/system/ProcessPriority.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "core/Node.h"
+#include "core/runtime/Log.h"
+#include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/HidDeviceController.h"
+#include "core/input/HidDeviceController.h"
 
 namespace zarn {
 

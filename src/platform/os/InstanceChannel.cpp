@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/StartupLog.h"
+#include "core/startup/StartupLog.h"
 #include "utils/Paths.h"
 
 namespace zarn {

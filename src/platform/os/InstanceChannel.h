@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "core/HandOver.h"
+#include "core/startup/HandOver.h"
 
 class QLocalServer;
 

@@ -5,7 +5,7 @@
 #include <Qt>
 #include <cstdint>
 
-#include "core/RenderWindowInput.h"
+#include "core/input/RenderWindowInput.h"
 
 namespace zarn {
 

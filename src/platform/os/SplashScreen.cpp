@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "core/Globals.h"
-#include "core/StartupLog.h"
+#include "core/node/Globals.h"
+#include "core/startup/StartupLog.h"
 #include "utils/Paths.h"
 
 namespace zarn {

@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <vector>
 
-#include "core/Log.h"
+#include "core/runtime/Log.h"
 
 namespace zarn {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "core/DeviceListener.h"
+#include "core/input/DeviceListener.h"
 
 class QSocketNotifier;
 struct udev;

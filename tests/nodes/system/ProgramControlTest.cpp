@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../../core/NodeFixture.h"
-#include "core/CommandLine.h"
-#include "core/Credits.h"
-#include "core/IdleTimer.h"
+#include "core/startup/CommandLine.h"
+#include "core/node/Credits.h"
+#include "core/runtime/IdleTimer.h"
 #include "nodes/system/ProcessPriority.h"
 #include "nodes/system/ProgramControl.h"
 #include "nodes/system/Register.h"

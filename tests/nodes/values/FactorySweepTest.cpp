@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ValueNodeFixture.h"
-#include "core/Actions.h"
-#include "core/XmlTree.h"
+#include "core/patch/Actions.h"
+#include "core/patch/XmlTree.h"
 
 namespace zarn::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../core/NodeFixture.h"
-#include "core/NodeFactory.h"
+#include "core/node/NodeFactory.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../../core/LogCapture.h"
-#include "core/CoreSingletons.h"
+#include "core/runtime/CoreSingletons.h"
 #include "nodes/ex9/AsyncResources.h"
 
 namespace zarn::test {

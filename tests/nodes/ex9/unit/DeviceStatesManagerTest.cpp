@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../../core/LogCapture.h"
-#include "core/CoreSingletons.h"
+#include "core/runtime/CoreSingletons.h"
 #include "nodes/ex9/DeviceStatesManager.h"
 #include "nodes/ex9/Ex9Utils.h"
 #include "platform/gfx/ex9/ComPtr.h"

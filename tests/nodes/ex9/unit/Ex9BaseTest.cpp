@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../Ex9NodeFixture.h"
-#include "core/StartupLog.h"
+#include "core/startup/StartupLog.h"
 #include "nodes/ex9/Ex9Base.h"
 
 namespace zarn::test {

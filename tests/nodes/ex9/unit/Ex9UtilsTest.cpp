@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CoreSingletons.h"
-#include "core/Log.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
 #include "core/types/EnumSubType.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Testing.h"

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "Processes.h"
-#include "core/Globals.h"
-#include "core/StartupLog.h"
+#include "core/node/Globals.h"
+#include "core/startup/StartupLog.h"
 #include "platform/os/InstanceChannel.h"
 #include "platform/os/SplashScreen.h"
 #include "utils/Paths.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Processes.h"
-#include "core/GlobalInput.h"
+#include "core/input/GlobalInput.h"
 #include "platform/os/X11GlobalInput.h"
 #include "platform/os/X11WindowSource.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/KeyboardUtils.h"
+#include "core/input/KeyboardUtils.h"
 #include "platform/os/HidApiController.h"
 #include "platform/os/QtInput.h"
 #include "platform/os/X11KeyMap.h"

@@ -1,0 +1,422 @@
+#include "core/node/BasicNode.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/runtime/Clock.h"
+#include "core/runtime/MainLoop.h"
+#include "utils/Errors.h"
+
+namespace zarn {
+
+std::int32_t TKBasicNode::NodeCount = 0;
+
+std::string TKNodeClass::ClassName() const { return Type ? KClassName(*Type) : std::string(); }
+
+// ---------------------------------------------------------------------------
+// Observer
+
+TKBasicNodeObserver::TKBasicNodeObserver(TKBasicNode* ANode) : Node(ANode) {
+    ZK_ASSERT(ANode->Observer == nullptr, "node can currently hold only one observer");
+    ANode->Observer = this;
+}
+
+TKBasicNodeObserver::~TKBasicNodeObserver() noexcept(false) {
+    ZK_ASSERT(Node->Observer != nullptr, "node has no registered observer");
+    Node->Observer = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Debug timing
+
+TKBasicNode* CurrentTimedNode = nullptr;
+
+namespace {
+std::int64_t GTimingReading = 0;
+
+std::int64_t ReadCounter() {
+    if (!GClock) return 0;
+    return std::llround(GClock->CurrentTime() * static_cast<double>(GClock->Frequency));
+}
+}  // namespace
+
+void SwitchTiming(TKBasicNode* Node) {
+    if (Node == CurrentTimedNode) return;
+    const std::int64_t now = ReadCounter();
+    if (CurrentTimedNode) CurrentTimedNode->EvaluationTicks += now - GTimingReading;
+    GTimingReading = now;
+    CurrentTimedNode = Node;
+}
+
+TKNodeEventEntry::TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event)
+    : TKEventEntry(Event, Method), Node(ANode) {
+    SetAlternativeMethod(ZK_METHOD(this, TKNodeEventEntry, TimedCall));
+}
+
+void TKNodeEventEntry::TimedCall(void* Sender, const TKVariant& Value) {
+    TKBasicNode* previous = CurrentTimedNode;
+    SwitchTiming(Node);
+    try {
+        const KMethod& method = GetNormalMethod();
+        if (method.Assigned()) method.Code(method.Data, Sender, Value);
+    } catch (...) {
+        SwitchTiming(previous);
+        throw;
+    }
+    SwitchTiming(previous);
+}
+
+// ---------------------------------------------------------------------------
+// Class level
+
+void TKBasicNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    Info.Name = Self.GetNodeName();
+    Info.Category = Self.GetCategory();
+    Info.Version.clear();
+    Info.Help.assign(1, '?');
+    Info.Warnings.clear();
+}
+
+std::string TKBasicNode::GetClassFullName(const TKNodeClass& Self) {
+    const TKNodeInfo info = Self.GetNodeInfo();
+    if (info.Version.empty()) return Format("%s (%s)", info.Name, info.Category);
+    return Format("%s (%s %s)", info.Name, info.Category, info.Version);
+}
+
+std::string TKBasicNode::GetFullName() const { return GetClassFullName(); }
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TKBasicNode::TKBasicNode(const TKNodeClass& AClass) : StateClass(&AClass.GetStateClass()), FClass(&AClass) {
+    FDescription = AClass.GetClassFullName();
+    if (!GMainloop) EnsureMainLoop();
+    PrepareGraphEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnPrepareGraph);
+    UpdateViewEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnUpdateView);
+    // Placed in OnResetCache by AfterConstruction when the class needs it.
+    ResetCacheEntry = new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), nullptr);
+    GMainloop->SetResetHook(&ResetListedObjects);
+    ++NodeCount;
+}
+
+void TKBasicNode::AfterConstruction() {
+    const bool ownClass = FClass->Type && typeid(*this) == *FClass->Type;
+    FKeepsSliceCounting = FClass->KeepsSliceCounting && ownClass;
+    FResetByList = FClass->KeepsResetCache && ownClass ? 1 : 0;
+    if (!FResetByList) PlaceResetEntry(true);
+    ResizeStates(1);
+    SliceCount = 1;
+    ResetCache(nullptr, TKVariant());
+    IsFresh = 1;
+    ListForReset();
+}
+
+void TKBasicNode::Destroy() {
+    SetDebug(false);
+    delete PrepareGraphEntry;
+    PrepareGraphEntry = nullptr;
+    delete UpdateViewEntry;
+    UpdateViewEntry = nullptr;
+    delete ResetCacheEntry;
+    ResetCacheEntry = nullptr;
+    for (std::int32_t i = Pins.Count() - 1; i >= 0; --i) {
+        TKPin* pin = Pins.Get(i);
+        pin->OnDestroy.Call(pin);
+    }
+    for (std::int32_t i = Pins.Count() - 1; i >= 0; --i) {
+        if (i < Pins.Count()) Pins.Get(i)->UnlinkAll();
+    }
+    OnDestroy.Call(static_cast<TKBasicNode*>(this));
+    // Each pin leaves the node's lists itself while it is freed.
+    while (Pins.Count() > 0) {
+        TKPin* pin = Pins.Last();
+        pin->Free();
+        if (Pins.Count() > 0 && Pins.Last() == pin) Pins.RemoveAt(Pins.Count() - 1);
+    }
+    for (std::int32_t i = States.Count() - 1; i >= 0; --i) FreeState(i);
+}
+
+void TKBasicNode::Free() {
+    Destroy();
+    delete this;
+}
+
+TKBasicNode::~TKBasicNode() {
+    if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
+    --NodeCount;
+}
+
+// ---------------------------------------------------------------------------
+// Pins
+
+namespace {
+// The node the pins are being sorted for (their order is the one on it).
+const TKBasicNode* GSortNode = nullptr;
+
+int CompareIntegers(std::int32_t A, std::int32_t B) { return A < B ? -1 : A > B ? 1 : 0; }
+
+int ComparePins(void* A, void* B) {
+    const auto* a = static_cast<const TKPin*>(A);
+    const auto* b = static_cast<const TKPin*>(B);
+    int result = CompareIntegers(a->Direction, b->Direction);
+    if (result != 0) return result;
+    result = CompareIntegers(a->GetEntryOrder(a->IndexOfNode(GSortNode)),
+                             b->GetEntryOrder(b->IndexOfNode(GSortNode)));
+    if (result != 0) return result;
+    return CompareIntegers(a->CreationIndex, b->CreationIndex);
+}
+
+TKPinList& DirectionList(TKBasicNode& Node, std::uint8_t Direction) {
+    switch (Direction) {
+        case cmpdConfiguration:
+            return Node.ConfigPins;
+        case cmpdInput:
+            return Node.Inputs;
+        default:
+            return Node.Outputs;
+    }
+}
+}  // namespace
+
+void TKBasicNode::AddPin(TKPin* Pin) {
+    Pins.Add(Pin);
+    DirectionList(*this, Pin->Direction).Add(Pin);
+    SortPins();
+    if (Pin->GetOwner() == this) Pin->InstallUpdateMethods(Debug != 0);
+    OnPinAdded.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
+    OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(0));
+}
+
+void TKBasicNode::RemovePin(TKPin* Pin) {
+    DirectionList(*this, Pin->Direction).Extract(Pin);
+    Pins.Extract(Pin);
+    SyncFirstPins();
+    OnPinRemoved.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
+    OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(1));
+}
+
+void TKBasicNode::SortPins() {
+    const TKBasicNode* previous = GSortNode;
+    GSortNode = this;
+    Pins.Sort(&ComparePins);
+    ConfigPins.Sort(&ComparePins);
+    Inputs.Sort(&ComparePins);
+    Outputs.Sort(&ComparePins);
+    SyncFirstPins();
+    GSortNode = previous;
+}
+
+TKPin* TKBasicNode::GetPinByName(const std::string& Name) const {
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
+        TKPin* pin = Pins.Get(i);
+        if (pin->GetEntryName(pin->IndexOfNode(this)) == Name) return pin;
+    }
+    return nullptr;
+}
+
+TKPin* TKBasicNode::FindPin(const std::string& Name, TKPinDirection Direction) const {
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
+        TKPin* pin = Pins.Get(i);
+        if (pin->MatchesName(this, Name, Direction)) return pin;
+    }
+    return nullptr;
+}
+
+TKPin* TKBasicNode::FindPinLike(const std::string& Name, const TKPin* Pattern) const {
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
+        TKPin* pin = Pins.Get(i);
+        if (pin->MatchesPin(this, Name, Pattern)) return pin;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies and interfaces
+
+bool TKBasicNode::DependsOn(TKPin*, TKPin*) { return true; }
+
+bool TKBasicNode::OutputDependsOnInputs(TKPin* Output) {
+    for (std::int32_t i = 0; i < ConfigPins.Count(); ++i)
+        if (DependsOn(ConfigPins.Get(i), Output)) return true;
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i)
+        if (DependsOn(Inputs.Get(i), Output)) return true;
+    return false;
+}
+
+bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface(Id, Obj); }
+
+// ---------------------------------------------------------------------------
+// Slice counts
+
+void TKBasicNode::ResizeTo(std::int32_t Count) {
+    const std::int32_t old = SliceCount;
+    ResizeStates(Count);
+    if (Count > old) {
+        // Their values now feed slices that did not exist before.
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
+            TKPin* pin = Inputs.Get(i);
+            if (!pin->IsConnected() && pin->SliceMode == cmpsmNode && pin->SliceCount > 0)
+                pin->MarkSlicesChanged(old, Count);
+        }
+    }
+    SliceCount = Count;
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->ApplySliceCount();
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->ApplySliceCount();
+}
+
+void TKBasicNode::UpdateSliceCount() {
+    BeforeSliceCount();
+    SetSliceCount(CalcSliceCount());
+}
+
+bool TKBasicNode::HasEmptyInput() const {
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i)
+        if (Inputs.Get(i)->RequestedSliceCount == 0) return true;
+    return false;
+}
+
+// The node half of the preparation runs in PinEvaluation.cpp, inline in the
+// pins' (TKBasicNode::PrepareSliceCountSlow); its failures are raised here.
+void TKBasicNode::FailSliceCount(TKNodeFailure Failure) const {
+    switch (Failure) {
+        case nfPreparing:
+            RaiseAssertion(Format("preparing slicecount of node %s lead to recursion.", FDescription),
+                           __FILE__, __LINE__);
+        case nfComputing:
+            RaiseAssertion(Format("calculating slicecount of node %s lead to recursion.", FDescription),
+                           __FILE__, __LINE__);
+        case nfNotSet:
+            break;
+    }
+    RaiseAssertion(Format("slicecount of node %s not set.", FDescription), __FILE__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+// Pull evaluation and the frame
+
+void TKBasicNode::UpdateAllInputs() {
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->Update(true);
+}
+
+void TKBasicNode::UpdateAllOutputs() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->Update(true);
+}
+
+void TKBasicNode::MarkOutputsChanged() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->SetEvaluated(true);
+}
+
+void TKBasicNode::ResetCache(void*, const TKVariant&) {
+    TKPin** pins = Pins.Items();
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) pins[i]->ResetCache();
+    SliceCountState = cmscsNone;
+    IsFresh = 0;
+}
+
+void TKBasicNode::PlaceResetEntry(bool Placed) {
+    if (!ResetCacheEntry || !GMainloop) return;
+    const bool placed = ResetCacheEntry->Events().Count() > 0;
+    if (Placed && !placed)
+        ResetCacheEntry->AddToEvent(&GMainloop->OnResetCache);
+    else if (!Placed && placed)
+        ResetCacheEntry->RemoveFromEvent(ResetCacheEntry->Events().Get(0));
+}
+
+namespace detail {
+constinit TKResetArray<TKPin> GResetPins;
+constinit TKResetArray<TKBasicNode> GResetNodes;
+
+template <typename T>
+void TKResetArray<T>::Grow() {
+    const std::size_t capacity = Capacity < 64 ? 64 : Capacity * 2;
+    T** items = new T*[capacity];
+    std::copy(Items, Items + Count, items);
+    delete[] Items;
+    Items = items;
+    Capacity = capacity;
+}
+template struct TKResetArray<TKPin>;
+template struct TKResetArray<TKBasicNode>;
+}  // namespace detail
+
+// A reset may list further objects (an override of ClearSlicesChanged that
+// marks another pin); they are reset in the same pass. An object's slot is
+// cleared after its reset, so that it cannot be listed twice.
+void ResetListedObjects() {
+    auto& pins = detail::GResetPins;
+    for (std::size_t i = 0; i < pins.Count; ++i) {
+        if (TKPin* pin = pins.Items[i]) {
+            pin->ResetCache();
+            pin->FResetSlot = 0;
+        }
+    }
+    pins.Count = 0;
+    auto& nodes = detail::GResetNodes;
+    for (std::size_t i = 0; i < nodes.Count; ++i) {
+        if (TKBasicNode* node = nodes.Items[i]) {
+            node->SliceCountState = cmscsNone;
+            node->IsFresh = 0;
+            node->FResetSlot = 0;
+        }
+    }
+    nodes.Count = 0;
+}
+
+void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) { PrepareGraphEntry->SetMethod(Method); }
+
+void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) { UpdateViewEntry->SetMethod(Method); }
+
+// ---------------------------------------------------------------------------
+// Debug timing
+
+void TKBasicNode::SetDebug(bool Value) {
+    Debug = Value ? 1 : 0;
+    // The timed entry charges the node's reset to it; a timed node is still
+    // listed for the reset too, which changes nothing.
+    if (FResetByList) PlaceResetEntry(Value);
+    if (PrepareGraphEntry) PrepareGraphEntry->UseAlternative(Value);
+    if (UpdateViewEntry) UpdateViewEntry->UseAlternative(Value);
+    if (ResetCacheEntry) ResetCacheEntry->UseAlternative(Value);
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
+        TKPin* pin = Pins.Get(i);
+        if (pin->GetOwner() == this) pin->InstallUpdateMethods(Value);
+    }
+    if (!GMainloop) return;
+    // One subscription however often debug is switched on: a second one would
+    // outlive the node, as switching off removes one.
+    const KMethod reset = ZK_METHOD(this, TKBasicNode, ResetTiming);
+    if (Value && !FTimingSubscribed) {
+        GMainloop->OnDebug.SubscribeAt(-10.0, reset);
+        FTimingSubscribed = true;
+    } else if (!Value && FTimingSubscribed) {
+        GMainloop->OnDebug.Unsubscribe(reset);
+        FTimingSubscribed = false;
+    }
+}
+
+void TKBasicNode::ResetTiming(void*, const TKVariant&) {
+    EvaluationTicks = 0;
+    MaxLogSeverity = cmlNone;
+}
+
+// ---------------------------------------------------------------------------
+// Per-slice states
+
+void TKBasicNode::ResizeStates(std::int32_t Count) {
+    if (StateClass == &StateClassOf<TKNodeState>()) return;
+    for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
+    for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
+}
+
+void TKBasicNode::CreateState(std::int32_t Slice) {
+    TKNodeState* state = StateClass->Create();
+    if (auto* super = dynamic_cast<TKSuperNodeState*>(state)) super->Init(this, Slice);
+    States.Add(state);
+}
+
+void TKBasicNode::FreeState(std::int32_t Slice) {
+    delete States.Get(Slice);
+    States.Delete(Slice);
+}
+
+}  // namespace zarn

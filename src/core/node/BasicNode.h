@@ -1,0 +1,463 @@
+// TKBasicNode: the root of every node. It owns the node's pins and keeps them
+// sorted by direction, holds the node's slice count and its per-slice states,
+// carries its class-level description (through its class descriptor), and
+// takes part in the main loop's frame phases through three entries.
+//
+// Node classes are described by a TKNodeClass, the descriptor that stands for
+// a class reference: the node factory registers descriptors and creates nodes
+// through them, and class-level operations (GetNodeInfo, GetStateClass, ...)
+// are static functions of the node class reached through the descriptor.
+//
+//     class TKAddOneNode : public TKNode {   // product nodes derive from TKNode
+//     public:
+//         static std::string GetNodeName(const TKNodeClass&) { return "AddOne"; }
+//         static std::string GetCategory(const TKNodeClass&) { return "Value"; }
+//         TKAddOneNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+//             : TKNode(Class, ParentPatch, NodeId) {
+//             FIn = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+//             FOut = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAddOneNode, Evaluate),
+//                                    cmpdOutput, GValueReal);
+//         }
+//         void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) {
+//             UpdateInputs(From, To);          // pulls upstream (Force: changes consumed)
+//             for (i = From..To) FOut->SetValue(i, FIn->GetValue(i) + 1);
+//             OutputsRangeUpdated(From, To);   // marks the outputs: evaluated once per frame
+//         }
+//     };
+//     TKBasicNode* n = NodeClassOf<TKAddOneNode>().Create(Patch, Id);   // what the factory does
+//     TKAddOneNode* m = TKBasicNode::New<TKAddOneNode>(Patch, Id);       // the same, typed
+//     Link(m's output pin, n's input pin): OutputPin->SetLink(InputPin, PatchClass, true)
+//     Each frame the main loop's phases pull (prepare-graph handlers, renderers)
+//     and reset (OnResetCache); outside a frame, Pin->Update(true) pulls directly.
+//     n->Free();                                                         // Destroy, delete
+//
+// Construction is two-phase: the C++ constructors build the node and its pins
+// (class-level data comes from the descriptor, so it is right at every level);
+// AfterConstruction() then runs what calls virtual operations of the final
+// class (the first per-slice state, the first cache reset). Destruction runs
+// Destroy() (virtual; derived classes call the inherited one last) before
+// delete; Free() does both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "core/runtime/Events.h"
+#include "core/runtime/Object.h"
+#include "core/runtime/ObjectPool.h"
+#include "core/pins/Pin.h"
+#include "core/pins/PinList.h"
+
+namespace zarn {
+
+class TKBasicNode;
+class TKNode;
+class TKJumper;
+
+// Name, category, version and texts of a node class.
+struct TKNodeInfo {
+    std::string Name;
+    std::string Category;
+    std::string Version;
+    std::string Help;
+    std::string Bugs;
+    std::string Credits;
+    std::string Warnings;  // what the node does beyond the patch (network, files, ...)
+};
+
+// Base of per-slice state objects. Node classes derive their own (counters,
+// filters, timers keep one per slice).
+class TKNodeState {
+public:
+    TKNodeState() = default;
+    virtual ~TKNodeState() = default;
+    TKNodeState(const TKNodeState&) = delete;
+    TKNodeState& operator=(const TKNodeState&) = delete;
+};
+
+// A state that knows its node and slice (Init is called right after creation).
+class TKSuperNodeState : public TKNodeState {
+public:
+    virtual void Init(TKBasicNode* ANode, std::int32_t ASlice) {
+        Node = ANode;
+        Slice = ASlice;
+    }
+    TKBasicNode* Node = nullptr;
+    std::int32_t Slice = 0;
+};
+
+// The class of a node's per-slice states: StateClassOf<T>().
+struct TKStateClass {
+    TKNodeState* (*Create)();
+    const std::type_info* Type;
+};
+template <typename T>
+const TKStateClass& StateClassOf() {
+    static_assert(std::is_base_of_v<TKNodeState, T>);
+    static const TKStateClass cls{[]() -> TKNodeState* { return new T(); }, &typeid(T)};
+    return cls;
+}
+
+// A node class: what the design reaches through a class reference. Built by
+// NodeClassOf<T>() from T's static class-level functions; a class that does
+// not declare one inherits its base's. Each function receives the descriptor
+// it was called through, so a base implementation calling GetNodeName()
+// reaches the most derived class's version (as class methods would).
+struct TKNodeClass {
+    const std::type_info* Type = nullptr;
+    void (*FGetNodeInfo)(const TKNodeClass& Self, TKNodeInfo& Info) = nullptr;
+    std::string (*FGetNodeName)(const TKNodeClass& Self) = nullptr;
+    std::string (*FGetCategory)(const TKNodeClass& Self) = nullptr;
+    std::string (*FGetClassFullName)(const TKNodeClass& Self) = nullptr;
+    const TKStateClass& (*FGetStateClass)(const TKNodeClass& Self) = nullptr;
+    bool (*FIsSingleton)(const TKNodeClass& Self) = nullptr;
+    bool (*FAcceptsFile)(const TKNodeClass& Self, const std::string& Query,
+                         const std::string& Parameter) = nullptr;
+    // Creates a node of the class (constructor, then AfterConstruction); null
+    // for classes that cannot be created in a patch.
+    TKBasicNode* (*FCreate)(const TKNodeClass& Self, TKNode* ParentPatch, std::int32_t NodeId) = nullptr;
+    // Whether the class keeps UpdateSliceCount, BeforeSliceCount and
+    // CalcSliceCount as TKBasicNode has them (its nodes count their slices
+    // without those virtual calls).
+    bool KeepsSliceCounting = false;
+    // Whether the class keeps ResetCache as TKBasicNode has it (the reset phase
+    // then resets its nodes without their event entries).
+    bool KeepsResetCache = false;
+
+    void GetNodeInfo(TKNodeInfo& Info) const { FGetNodeInfo(*this, Info); }
+    TKNodeInfo GetNodeInfo() const {
+        TKNodeInfo info;
+        FGetNodeInfo(*this, info);
+        return info;
+    }
+    std::string GetNodeName() const { return FGetNodeName(*this); }
+    std::string GetCategory() const { return FGetCategory(*this); }
+    std::string GetClassFullName() const { return FGetClassFullName(*this); }
+    const TKStateClass& GetStateClass() const { return FGetStateClass(*this); }
+    bool IsSingleton() const { return FIsSingleton ? FIsSingleton(*this) : false; }
+    bool AcceptsFile(const std::string& Query, const std::string& Parameter) const {
+        return FAcceptsFile ? FAcceptsFile(*this, Query, Parameter) : false;
+    }
+    TKBasicNode* Create(TKNode* ParentPatch, std::int32_t NodeId) const {
+        return FCreate ? FCreate(*this, ParentPatch, NodeId) : nullptr;
+    }
+    // The C++ class name (for messages), without the namespace.
+    std::string ClassName() const;
+};
+
+template <typename T>
+const TKNodeClass& NodeClassOf();
+
+// The observer of one node (the cluster layer derives its node managers from
+// it). A node holds at most one.
+class TKBasicNodeObserver {
+public:
+    // Becomes Node's observer; a node that has one already fails the assertion
+    // "node can currently hold only one observer".
+    explicit TKBasicNodeObserver(TKBasicNode* ANode);
+    // Clears the node's observer; "node has no registered observer" when it has none.
+    virtual ~TKBasicNodeObserver() noexcept(false);
+    TKBasicNodeObserver(const TKBasicNodeObserver&) = delete;
+    TKBasicNodeObserver& operator=(const TKBasicNodeObserver&) = delete;
+
+    TKBasicNode* Node;
+};
+
+// A node's entry in a main-loop event. Its alternative method charges the
+// time of the call to the node (debug timing).
+class TKNodeEventEntry : public TKEventEntry {
+public:
+    ZK_POOLED_CLASS
+    TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event);
+    void TimedCall(void* Sender, const TKVariant& Value);
+    TKBasicNode* Node;
+};
+
+// The node whose evaluation time is being counted, or null, and the switch.
+extern TKBasicNode* CurrentTimedNode;
+void SwitchTiming(TKBasicNode* Node);
+
+class TKBasicNode : public TKObject {
+public:
+    ZK_POOLED_CLASS
+    explicit TKBasicNode(const TKNodeClass& AClass);
+    // The construction steps that call virtual operations of the final class:
+    // the state of slice 0, slice count 1, one cache reset; IsFresh := 1.
+    // Derived classes that override it call the inherited one first.
+    virtual void AfterConstruction();
+    // new T(NodeClassOf<T>(), Args...), then AfterConstruction().
+    template <typename T, typename... A>
+    static T* New(A&&... Args) {
+        T* node = new T(NodeClassOf<T>(), std::forward<A>(Args)...);
+        node->AfterConstruction();
+        return node;
+    }
+    // Debug off, out of the main loop, pins unlinked and freed, states freed.
+    // Derived classes that override it call the inherited one at their end.
+    virtual void Destroy();
+    // Destroy(), then delete. The only way to free a node.
+    void Free();
+
+    // The number of live nodes.
+    static std::int32_t NodeCount;
+
+    // --- class level (static: reached through the descriptor) -----------------------
+    static std::string GetNodeName(const TKNodeClass&) { return "Abstract"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Other"; }
+    // Name and Category from the class's GetNodeName and GetCategory, no version,
+    // Help "?", no warnings; Bugs and Credits are left as passed.
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    // "%s (%s %s)" of name, category and version; "%s (%s)" without a version.
+    static std::string GetClassFullName(const TKNodeClass& Self);
+    // TKNodeState: the node keeps no states.
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKNodeState>(); }
+
+    const TKNodeClass& GetClass() const { return *FClass; }
+    // The class-level values of this node's class.
+    std::string GetClassFullName() const { return FClass->GetClassFullName(); }
+    TKNodeInfo GetNodeInfo() const { return FClass->GetNodeInfo(); }
+    // Per instance; default the class full name.
+    virtual std::string GetFullName() const;
+
+    // --- pins -----------------------------------------------------------------------
+    // Called by a pin when it is listed on this node.
+    void AddPin(TKPin* Pin);
+    // Takes the pin out of the lists without freeing it.
+    void RemovePin(TKPin* Pin);
+    // By direction (configuration, input, output), then order on this node, then creation.
+    void SortPins();
+    std::int32_t IndexOfPin(const TKPin* Pin) const { return Pins.IndexOf(Pin); }
+    // First pin whose name on this node is Name (case-sensitive); null when none.
+    TKPin* GetPinByName(const std::string& Name) const;
+    virtual TKPin* FindPin(const std::string& Name, TKPinDirection Direction) const;
+    // Name, Pattern's direction and exactly Pattern's class.
+    virtual TKPin* FindPinLike(const std::string& Name, const TKPin* Pattern) const;
+
+    // The node's jumpers (none here; nodes that own jumpers answer them).
+    virtual std::int32_t JumperCount() const { return 0; }
+    virtual TKJumper* GetJumper(std::int32_t) const { return nullptr; }
+
+    // --- dependencies and interfaces -------------------------------------------------
+    // Whether Output depends on Input within this node. Frame delays answer false.
+    virtual bool DependsOn(TKPin* Input, TKPin* Output);
+    bool OutputDependsOnInputs(TKPin* Output);
+    // Asks the node object for the interface.
+    virtual bool Supports(TKInterfaceId Id, void*& Obj);
+
+    // --- slice counts ------------------------------------------------------------------
+    std::int32_t GetSliceCount() {
+        PrepareSliceCount(nullptr);
+        return SliceCount;
+    }
+    // The absolute value of Count; states, newly fed inputs and pins follow.
+    void SetSliceCount(std::int32_t Count) {
+        // The absolute value (of the most negative integer: the largest one).
+        if (Count < 0) Count = Count == INT32_MIN ? INT32_MAX : -Count;
+        if (Count != SliceCount) ResizeTo(Count);
+        if (SliceCountState == cmscsComputing) SliceCountState = cmscsDone;
+    }
+    // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
+    // end by calling SetSliceCount.
+    virtual void UpdateSliceCount();
+    virtual void BeforeSliceCount() {}
+    // 1, raised by each input (ContributeSliceCount) until it is 0.
+    virtual std::int32_t CalcSliceCount() { return CalcSliceCountHere(); }
+    bool HasEmptyInput() const;
+    static std::int32_t CombineSliceCounts(std::int32_t A, std::int32_t B) {
+        if (A == 0 || B == 0) return 0;
+        return A > B ? A : B;
+    }
+    // Prepares the node's count, for Pin (null: for the node itself). A pin whose
+    // count does not need the node's (DependencyState other than 2) asks nothing.
+    void PrepareSliceCount(TKPin* Pin) {
+        if (SliceCountState != cmscsDone && !(Pin && Pin->DependencyState != 2)) PrepareSliceCountSlow();
+    }
+
+    // --- pull evaluation ---------------------------------------------------------------
+    // Each input's UpdateMethod(From, To, true), in list order. Inline in the
+    // evaluate method, so that the pull up a chain adds no frame of its own.
+    [[gnu::always_inline]] void UpdateInputs(std::int32_t From, std::int32_t To) {
+        std::int32_t i = 0;
+        for (TKPin* pin = FFirstInput; pin; pin = ++i < Inputs.Count() ? Inputs.Get(i) : nullptr)
+            pin->CallUpdate(From, To, true);
+    }
+    void UpdateAllInputs();
+    void UpdateAllOutputs();
+    // RangeUpdated(From, To, true) on each output: marks them evaluated.
+    void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CallRangeUpdated(From, To, true);
+    }
+    void MarkOutputsChanged();
+    // The per-frame reset: every pin's per-frame state, then the node's.
+    //
+    // In the main loop's reset phase only what the frame touched is reset: the
+    // steps that first take a pin's or a node's state out of its reset state
+    // in a frame list the object (ListForReset), and after OnResetCache's
+    // subscribers the phase resets the listed pins and nodes (the main loop's
+    // reset hook, ResetListedObjects). A pin or node the frame left alone is
+    // in its reset state already, so the outcome is that of every node
+    // resetting all its pins, without the walk over every node and pin. A
+    // node's ResetCacheEntry is placed in OnResetCache only when its class
+    // overrides ResetCache, or while the node is timed (debug); such a node is
+    // reset through its entry as before, and sees this frame's pin states there.
+    virtual void ResetCache(void* Sender, const TKVariant& Value);
+    // The node's per-frame work in the prepare-graph phase; unassigned takes it out.
+    void SetPrepareGraphHandler(const KMethod& Method);
+    void SetUpdateViewHandler(const KMethod& Method);
+
+    // --- debug timing --------------------------------------------------------------
+    virtual void SetDebug(bool Value);
+    // The OnDebug subscriber: EvaluationTicks and MaxLogSeverity back to 0.
+    void ResetTiming(void* Sender, const TKVariant& Value);
+
+    // --- per-slice states ------------------------------------------------------------
+    // The state of slice Slice mod SliceCount (only while SliceCount > 0).
+    TKNodeState* GetState(std::int32_t Slice) const { return States.Get(Slice % SliceCount); }
+    void ResizeStates(std::int32_t Count);
+    virtual void CreateState(std::int32_t Slice);
+    virtual void FreeState(std::int32_t Slice);
+
+    // --- fields. What a frame's work reads (the count and its state, the input,
+    // output and pin lists) sits together right after the object base.
+    std::int32_t SliceCount = 0;
+    std::uint8_t SliceCountState = cmscsNone;  // a TKSliceCountState
+    std::uint8_t IsFresh = 0;                  // 1 until the first cache reset in the main loop
+    std::uint8_t Debug = 0;
+
+private:
+    // The class keeps the slice counting here (TKNodeClass::KeepsSliceCounting),
+    // and the node is of exactly that class.
+    std::uint8_t FKeepsSliceCounting = 0;
+    // The node is reset from the reset list (its class keeps ResetCache);
+    // otherwise only through ResetCacheEntry.
+    std::uint8_t FResetByList = 0;
+    std::int32_t FResetSlot = 0;  // 1 + its place in detail::GResetNodes, 0 when not listed
+    // Inputs[0] and Outputs[0] (null when empty), kept by every change of the
+    // lists, so a frame's work on a node with one input and one output reads no
+    // list storage.
+    TKPin* FFirstInput = nullptr;
+    TKPin* FFirstOutput = nullptr;
+
+public:
+    TKPinList Inputs;
+    TKPinList Outputs;
+    TKPinList Pins{true};         // owns every pin listed on the node
+    std::int32_t PinCounter = 0;  // incremented by every pin constructed on this node
+    TKPinList ConfigPins;
+    TFastListOf<TKNodeState> States;
+    std::int64_t EvaluationTicks = 0;  // counter ticks spent evaluating (debug timing)
+    const TKStateClass* StateClass;
+    TKBasicNodeObserver* Observer = nullptr;
+    TKNodeEventEntry* UpdateViewEntry = nullptr;
+    TKNodeEventEntry* PrepareGraphEntry = nullptr;
+    TKNodeEventEntry* ResetCacheEntry = nullptr;
+
+    // Events. OnDestroy, OnPinAdded, OnPinRemoved: sender this node (TKBasicNode*);
+    // OnPinAdded/OnPinRemoved value: the pin. OnPinsChanged: 0 pin added, 1 removed
+    // (sender the node), 3 a pin's order, 5 a pin's visibility changed (sender the pin).
+    TKEvent OnDestroy;
+    TKEvent OnPinsChanged;
+    TKEvent OnPinAdded;
+    TKEvent OnPinRemoved;
+
+protected:
+    ~TKBasicNode() override;
+
+private:
+    friend class TKPin;  // a pin's preparation runs its node's inline
+    friend void ResetListedObjects();
+    void ListForReset() {
+        if (FResetByList && !FResetSlot) FResetSlot = detail::GResetNodes.Add(this);
+    }
+    // Places ResetCacheEntry in OnResetCache, or takes it out.
+    void PlaceResetEntry(bool Placed);
+    // Past the inline checks; PinEvaluation.cpp holds it and its inline body.
+    void PrepareSliceCountSlow();
+    void PrepareSliceCountHere();
+    TKPin* InputAt(std::int32_t Index) const { return Index == 0 ? FFirstInput : Inputs.Get(Index); }
+    TKPin* OutputAt(std::int32_t Index) const { return Index == 0 ? FFirstOutput : Outputs.Get(Index); }
+    void SyncFirstPins() {
+        FFirstInput = Inputs.First();
+        FFirstOutput = Outputs.First();
+    }
+    std::int32_t CalcSliceCountHere() const {
+        std::int32_t count = 1;
+        for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i)
+            InputAt(i)->CallContributeSliceCount(count);
+        return count;
+    }
+    // SetSliceCount to a different count.
+    void ResizeTo(std::int32_t Count);
+    // The failures of the node's preparation, raised from BasicNode.cpp.
+    enum TKNodeFailure : std::uint8_t { nfPreparing, nfComputing, nfNotSet };
+    [[noreturn, gnu::cold, gnu::noinline]] void FailSliceCount(TKNodeFailure Failure) const;
+
+    const TKNodeClass* FClass;
+    bool FTimingSubscribed = false;
+};
+
+namespace detail {
+template <typename T>
+TKBasicNode* CreateNodeOfClass(const TKNodeClass& Self, TKNode* ParentPatch, std::int32_t NodeId) {
+    if constexpr (std::is_constructible_v<T, const TKNodeClass&, TKNode*, std::int32_t>) {
+        T* node = new T(Self, ParentPatch, NodeId);
+        node->AfterConstruction();
+        return node;
+    } else if constexpr (std::is_constructible_v<T, const TKNodeClass&>) {
+        (void)ParentPatch;
+        (void)NodeId;
+        T* node = new T(Self);
+        node->AfterConstruction();
+        return node;
+    } else {
+        (void)Self;
+        (void)ParentPatch;
+        (void)NodeId;
+        return nullptr;
+    }
+}
+template <typename T>
+bool IsSingletonOf(const TKNodeClass& Self) {
+    if constexpr (requires { T::IsSingleton(Self); }) return T::IsSingleton(Self);
+    return false;
+}
+template <typename T>
+bool AcceptsFileOf(const TKNodeClass& Self, const std::string& Query, const std::string& Parameter) {
+    if constexpr (requires { T::AcceptsFile(Self, Query, Parameter); })
+        return T::AcceptsFile(Self, Query, Parameter);
+    return false;
+}
+}  // namespace detail
+
+// The main loop's reset hook: resets the pins and nodes listed in the frame
+// (see TKBasicNode::ResetCache).
+void ResetListedObjects();
+
+// The descriptor of node class T, built once.
+template <typename T>
+const TKNodeClass& NodeClassOf() {
+    static_assert(std::is_base_of_v<TKBasicNode, T>);
+    static const TKNodeClass cls = [] {
+        TKNodeClass c;
+        c.Type = &typeid(T);
+        c.FGetNodeInfo = &T::GetNodeInfo;
+        c.FGetNodeName = &T::GetNodeName;
+        c.FGetCategory = &T::GetCategory;
+        c.FGetClassFullName = &T::GetClassFullName;
+        c.FGetStateClass = &T::GetStateClass;
+        c.FIsSingleton = &detail::IsSingletonOf<T>;
+        c.FAcceptsFile = &detail::AcceptsFileOf<T>;
+        c.FCreate = &detail::CreateNodeOfClass<T>;
+        c.KeepsSliceCounting = ZK_KEEPS_BASE(T, TKBasicNode, UpdateSliceCount) &&
+                               ZK_KEEPS_BASE(T, TKBasicNode, BeforeSliceCount) &&
+                               ZK_KEEPS_BASE(T, TKBasicNode, CalcSliceCount);
+        c.KeepsResetCache = ZK_KEEPS_BASE(T, TKBasicNode, ResetCache);
+        return c;
+    }();
+    return cls;
+}
+
+}  // namespace zarn

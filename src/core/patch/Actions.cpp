@@ -1,0 +1,964 @@
+#include "core/patch/Actions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "core/runtime/Log.h"
+#include "core/types/SubType.h"
+#include "utils/CommaText.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+std::uint8_t GPatchLoading = 0;
+
+namespace {
+
+constexpr std::string_view KTransientNames[] = {"createme", "deleteme", "deletemedontask", "saveme",
+                                                "slices",   "values",   "valueslost",      "time"};
+constexpr std::string_view KFlagValue = "pronto";
+constexpr std::string_view KValuesLostValue = "sadly";
+
+void LogWarning(std::string_view Text) {
+    EnsureLog();
+    GLog->Warning(Text);
+}
+
+// The run-time library's text-to-integer conversion: optional leading blanks,
+// a sign, decimal digits, or hexadecimal after "$" or "0x".
+bool TryStrToInt(std::string_view S, std::int32_t& Value) {
+    while (!S.empty() && S.front() == ' ') S.remove_prefix(1);
+    bool negative = false;
+    if (!S.empty() && (S.front() == '+' || S.front() == '-')) {
+        negative = S.front() == '-';
+        S.remove_prefix(1);
+    }
+    int base = 10;
+    if (!S.empty() && S.front() == '$') {
+        base = 16;
+        S.remove_prefix(1);
+    } else if (S.size() > 1 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) {
+        base = 16;
+        S.remove_prefix(2);
+    }
+    if (S.empty()) return false;
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(S.data(), S.data() + S.size(), magnitude, base);
+    if (ec != std::errc() || ptr != S.data() + S.size()) return false;
+    if (base == 16) {
+        // Hexadecimal text is a 32-bit pattern.
+        if (magnitude > 0xFFFFFFFFull) return false;
+        auto bits = static_cast<std::uint32_t>(magnitude);
+        if (negative) bits = 0u - bits;
+        Value = static_cast<std::int32_t>(bits);
+        return true;
+    }
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    if (magnitude > limit) return false;
+    Value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                     : static_cast<std::int32_t>(magnitude);
+    return true;
+}
+
+std::int32_t StrToInt(std::string_view S) {
+    std::int32_t v = 0;
+    if (!TryStrToInt(S, v)) throw EKConvertError("'" + std::string(S) + "' is not a valid integer value");
+    return v;
+}
+
+std::string IntToStr(std::int32_t Value) { return std::to_string(Value); }
+
+// A whole number as an integer, anything else as the shortest text that
+// reads back the same.
+std::string FloatToText(double Value) {
+    if (std::isnan(Value)) return "NAN";
+    if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
+    if (Value == std::trunc(Value) && std::fabs(Value) < 9.2e18) {
+        if (Value == 0) return "0";  // also for -0
+        return std::to_string(static_cast<long long>(Value));
+    }
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Value);
+    (void)ec;
+    return std::string(buf, ptr);
+}
+
+std::string RemoveBlanksUpper(std::string_view S) {
+    std::string out;
+    out.reserve(S.size());
+    for (char ch : S)
+        if (ch != ' ') out += AnsiUpperChar(ch);
+    return out;
+}
+
+bool SameNameIgnoringCase(std::string_view Name, const TKNameList& Names) {
+    for (const std::string& n : Names)
+        if (AnsiSameText(Name, n)) return true;
+    return false;
+}
+
+// Merge keys are made of parts, each written as its length, ":" and its text,
+// so that no two different part lists give the same key.
+void AppendKeyPart(std::string& Key, std::string_view Part) {
+    Key += std::to_string(Part.size());
+    Key += ':';
+    Key += Part;
+}
+
+// Equality of a stored attribute value and a plain text.
+bool StoredEquals(const std::string& Stored, std::string_view Plain) {
+    if (Stored.find('&') == std::string::npos) return Stored == Plain;
+    try {
+        return ResolveAttributeText(Stored) == Plain;
+    } catch (const EKXmlError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TKAction: construction and attributes
+
+TKAction::TKAction(TKXmlDocument* Document) : TKXmlElement(Document, "TAG") {}
+
+TKAction::TKAction(TKXmlDocument* Document, std::string Tag) : TKXmlElement(Document, std::move(Tag)) {}
+
+TKAction* TKAction::CreateForTag(TKXmlDocument* Document, std::string_view Tag) {
+    if (Tag == "BOUNDS") return new TKBoundsAction(Document);
+    if (Tag == "NODE") return new TKNodeAction(Document);
+    if (Tag == "PIN") return new TKPinAction(Document);
+    if (Tag == "LINK") return new TKLinkAction(Document);
+    if (Tag == "PATCH") return new TKPatchAction(Document);
+    if (Tag == "LINKPOINT") return new TKLinkPointAction(Document);
+    return nullptr;
+}
+
+void TKAction::SetAttribute(std::string_view Name, std::string_view Value) {
+    SetRawAttribute(Name, EscapeAttributeText(Value));
+}
+
+std::string TKAction::GetAttribute(std::string_view Name) const {
+    const std::string* stored = FindRawAttribute(Name);
+    if (stored == nullptr) throw EKActionError_NoAttribute();
+    return ResolveAttributeText(*stored);
+}
+
+std::string TKAction::GetStringAttrDef(std::string_view Name, std::string_view Default) const {
+    const std::string* stored = FindRawAttribute(Name);
+    if (stored == nullptr) return std::string(Default);
+    return ResolveAttributeText(*stored);
+}
+
+void TKAction::SetIntAttr(std::string_view Name, std::int32_t Value) {
+    SetRawAttribute(Name, IntToStr(Value));
+}
+
+std::int32_t TKAction::GetIntAttr(std::string_view Name) const { return StrToInt(GetAttribute(Name)); }
+
+void TKAction::SetBoolAttr(std::string_view Name, bool Value) { SetRawAttribute(Name, Value ? "1" : "0"); }
+
+bool TKAction::GetBoolAttr(std::string_view Name) const {
+    std::string v = GetAttribute(Name);
+    return v == "1" || AnsiSameText(v, "TRUE");
+}
+
+void TKAction::SetFloatAttr(std::string_view Name, double Value) {
+    SetRawAttribute(Name, FloatToText(Value));
+}
+
+double TKAction::GetFloatAttr(std::string_view Name) const { return StrToFloat(GetAttribute(Name)); }
+
+std::string TKAction::EnumText(int Ordinal, TKEnumNames Names) {
+    ZK_ASSERT(Ordinal >= 0 && static_cast<std::size_t>(Ordinal) < Names.size(),
+              "enumeration value out of range");
+    std::string_view full = Names[static_cast<std::size_t>(Ordinal)];
+    std::size_t prefix = 0;
+    while (prefix < full.size() && full[prefix] >= 'a' && full[prefix] <= 'z') ++prefix;
+    if (full.size() - prefix <= 1) return std::string(full);
+    return std::string(full.substr(prefix));
+}
+
+void TKAction::SetEnumAttr(std::string_view Name, int Ordinal, TKEnumNames Names) {
+    SetAttribute(Name, EnumText(Ordinal, Names));
+}
+
+int TKAction::GetEnumAttr(std::string_view Name, TKEnumNames Names) const {
+    const std::string wanted = RemoveBlanksUpper(GetAttribute(Name));
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        if (wanted == AnsiUpperCase(Names[i]) ||
+            wanted == AnsiUpperCase(EnumText(static_cast<int>(i), Names)))
+            return static_cast<int>(i);
+    }
+    throw EKActionError_NoEnum();
+}
+
+bool TKAction::ReplaceNumberAttr(std::string_view Name, double Old, double New) {
+    if (!HasAttribute(Name)) return false;
+    if (GetFloatAttr(Name) != Old) return false;
+    SetFloatAttr(Name, New);
+    return true;
+}
+
+void TKAction::SetDeleteMe(bool Value) {
+    if (Value) SetRawAttribute("deleteme", KFlagValue);
+}
+
+void TKAction::SetCreateMe(bool Value) {
+    if (Value) SetRawAttribute("createme", KFlagValue);
+}
+
+void TKAction::SetDeleteMeDontAsk(bool Value) {
+    if (!Value) return;
+    SetRawAttribute("deletemedontask", KFlagValue);
+    SetRawAttribute("deleteme", KFlagValue);
+}
+
+bool TKAction::HasKey() const {
+    std::string_view key = GetKeyAttributeName();
+    return !key.empty() && HasAttribute(key);
+}
+
+std::string TKAction::GetKeyValue() const {
+    std::string_view key = GetKeyAttributeName();
+    const std::string* stored = key.empty() ? nullptr : FindRawAttribute(key);
+    if (stored == nullptr) throw EKActionError_NoKey();
+    return ResolveAttributeText(*stored);
+}
+
+bool TKAction::IsTransientName(std::string_view Name) {
+    return std::find(std::begin(KTransientNames), std::end(KTransientNames), Name) !=
+           std::end(KTransientNames);
+}
+
+// ---------------------------------------------------------------------------
+// TKAction: children
+
+void TKAction::AddChild(TKAction* Child) { AppendChild(Child); }
+
+TKAction* TKAction::GetChild(std::int32_t Index) const {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= ChildNodeCount()) return nullptr;
+    return dynamic_cast<TKAction*>(ChildNode(static_cast<std::size_t>(Index)));
+}
+
+void TKAction::DeleteChild(TKAction* Child) {
+    if (Child == nullptr) return;
+    try {
+        if (Child->ParentNode() == this) RemoveChild(Child);
+        delete Child;
+    } catch (...) {
+        // Deleting never raises.
+    }
+}
+
+TKAction* TKAction::FindChild(std::string_view Tag, std::string_view KeyValue) const {
+    for (TKXmlNode* node : ChildNodes()) {
+        if (node->NodeName() != Tag) continue;
+        auto* child = dynamic_cast<TKAction*>(node);
+        if (child == nullptr) continue;
+        std::string_view key = child->GetKeyAttributeName();
+        if (key.empty()) continue;
+        const std::string* stored = child->FindRawAttribute(key);
+        if (stored != nullptr && StoredEquals(*stored, KeyValue)) return child;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TKAction: import and export
+
+void TKAction::Import(TKXmlElement* Element) { ImportSelected(Element, nullptr, false); }
+
+void TKAction::ImportOnly(TKXmlElement* Element, const TKNameList& Names) {
+    ImportSelected(Element, &Names, true);
+}
+
+void TKAction::ImportExcept(TKXmlElement* Element, const TKNameList& Names) {
+    ImportSelected(Element, &Names, false);
+}
+
+void TKAction::ImportSelected(TKXmlElement* Element, const TKNameList* Names, bool Only) {
+    if (Element == nullptr) return;
+    if (auto* source = dynamic_cast<TKAction*>(Element)) source->BeforeExport();
+    auto selected = [&](std::string_view Name) {
+        if (Names == nullptr) return true;
+        return SameNameIgnoringCase(Name, *Names) == Only;
+    };
+    ReserveAttributes(AttributeCount() + Element->AttributeCount());
+    for (std::size_t i = 0; i < Element->AttributeCount(); ++i) {
+        const std::string& name = Element->AttributeName(i);
+        if (selected(name)) SetRawAttribute(name, Element->AttributeValue(i));
+    }
+    for (TKXmlNode* node : Element->ChildNodes()) {
+        if (node->NodeType() != xntElement) continue;
+        auto* child = static_cast<TKXmlElement*>(node);
+        if (selected(child->TagName())) ImportChild(child);
+    }
+    AfterImport();
+}
+
+TKAction* TKAction::ImportChild(TKXmlElement* Element) {
+    TKAction* child = CreateForTag(OwnerDocument(), Element->TagName());
+    if (child == nullptr) return nullptr;
+    AddChild(child);
+    child->Import(Element);
+    return child;
+}
+
+TKAction* TKAction::Duplicate() {
+    TKAction* copy = CreateForTag(OwnerDocument(), TagName());
+    if (copy == nullptr) copy = new TKAction(OwnerDocument(), TagName());
+    copy->ReserveAttributes(AttributeCount());
+    for (std::size_t i = 0; i < AttributeCount(); ++i)
+        copy->SetRawAttribute(AttributeName(i), AttributeValue(i));
+    auto* pin = dynamic_cast<TKPinAction*>(this);
+    auto* link = dynamic_cast<TKLinkAction*>(this);
+    if (auto* pinCopy = dynamic_cast<TKPinAction*>(copy); pin != nullptr && pinCopy != nullptr) {
+        pinCopy->Values = pin->Values;
+        pinCopy->SliceIndices.Clear();
+        for (std::int32_t i = 0; i < pin->SliceIndices.Count(); ++i)
+            pinCopy->SliceIndices.Add(pin->SliceIndices.Get(i));
+        pinCopy->SetSourcePin(nullptr, pin->SourceCoding);  // a copy may outlive the pin
+    } else if (auto* linkCopy = dynamic_cast<TKLinkAction*>(copy); link != nullptr && linkCopy != nullptr) {
+        linkCopy->ReplacePoints = link->ReplacePoints;
+        linkCopy->ReversePoints = link->ReversePoints;
+    }
+    for (TKXmlNode* node : ChildNodes())
+        if (auto* child = dynamic_cast<TKAction*>(node)) copy->AddChild(child->Duplicate());
+    return copy;
+}
+
+void TKAction::PrepareExport() {
+    BeforeExport();
+    for (TKXmlNode* node : ChildNodes())
+        if (auto* child = dynamic_cast<TKAction*>(node)) child->PrepareExport();
+}
+
+// ---------------------------------------------------------------------------
+// TKAction: merging
+
+void TKAction::Merge(TKAction* Other) {
+    MergeAttributes(Other);
+    MergeChildren(Other);
+}
+
+void TKAction::MergeAttribute(const std::string& Name, const std::string& StoredValue) {
+    if (IsTransientName(Name)) return;
+    SetRawAttribute(Name, StoredValue);
+}
+
+void TKAction::MergeAttributes(TKAction* Other) {
+    if (AttributeCount() == 0) ReserveAttributes(Other->AttributeCount());
+    for (std::size_t i = 0; i < Other->AttributeCount(); ++i)
+        MergeAttribute(Other->AttributeName(i), Other->AttributeValue(i));
+}
+
+namespace {
+
+// The children of one element by merge key, each key's children in child order.
+class TKMergeIndex {
+public:
+    TKAction* Find(const std::string& Key) const {
+        auto it = FMap.find(Key);
+        return it == FMap.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+    void Add(const std::string& Key, TKAction* Child) { FMap[Key].push_back(Child); }
+    void Remove(const std::string& Key, TKAction* Child) {
+        auto it = FMap.find(Key);
+        if (it == FMap.end()) return;
+        auto& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), Child), list.end());
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<TKAction*>> FMap;
+};
+
+}  // namespace
+
+bool TKAction::GetMergeKey(TKAction* Child, std::string& Key) const {
+    std::string_view keyName = Child->GetKeyAttributeName();
+    const std::string* stored = keyName.empty() ? nullptr : Child->FindRawAttribute(keyName);
+    if (stored == nullptr) return false;
+    try {
+        Key.clear();
+        AppendKeyPart(Key, Child->TagName());
+        AppendKeyPart(Key, ResolveAttributeText(*stored));
+    } catch (const EKXmlError&) {
+        return false;  // such a key equals no text
+    }
+    return true;
+}
+
+void TKAction::MergeChildren(TKAction* Other) {
+    // The index answers what GetKeyChild would; a child whose key cannot be
+    // read makes the merge search as GetKeyChild does (and fail as it would).
+    std::unique_ptr<TKMergeIndex> index;
+    if (static_cast<std::int32_t>(Other->ChildNodeCount()) >= MergeIndexThreshold) {
+        index = std::make_unique<TKMergeIndex>();
+        try {
+            std::string key;
+            for (TKXmlNode* node : ChildNodes()) {
+                auto* child = dynamic_cast<TKAction*>(node);
+                if (child != nullptr && GetMergeKey(child, key)) index->Add(key, child);
+            }
+        } catch (...) {
+            index.reset();
+        }
+    }
+    std::string key;
+    // Index-based: merging may delete children of this element, never of Other.
+    for (std::size_t i = 0; i < Other->ChildNodeCount(); ++i) {
+        auto* c = dynamic_cast<TKAction*>(Other->ChildNode(i));
+        if (c == nullptr) continue;
+        const bool keyed = index != nullptr && GetMergeKey(c, key);
+        TKAction* m = keyed ? index->Find(key) : GetKeyChild(c);
+        if (m != nullptr) {
+            if (c->IsDeleteMe()) {
+                if (index != nullptr) index->Remove(key, m);
+                DeleteChild(m);
+            } else {
+                m->Merge(c);
+            }
+        } else if (!c->IsDeleteMe()) {
+            TKAction* n = CreateForTag(OwnerDocument(), c->TagName());
+            if (n == nullptr) continue;
+            AddChild(n);
+            n->Merge(c);
+            if (index != nullptr) {
+                try {
+                    if (GetMergeKey(n, key)) index->Add(key, n);
+                } catch (...) {
+                    index.reset();  // from here on, search
+                }
+            }
+        }
+    }
+}
+
+TKAction* TKAction::GetKeyChild(TKAction* Child) {
+    std::string_view key = Child->GetKeyAttributeName();
+    const std::string* stored = key.empty() ? nullptr : Child->FindRawAttribute(key);
+    if (stored == nullptr) {
+        LogWarning("TKPatchAction.GetKeyChild: illeagal link.");
+        return nullptr;
+    }
+    std::string value;
+    try {
+        value = ResolveAttributeText(*stored);
+    } catch (const EKXmlError&) {
+        LogWarning("TKPatchAction.GetKeyChild: illeagal link.");
+        return nullptr;
+    }
+    return FindChild(Child->TagName(), value);
+}
+
+void TKAction::CopyKey(TKAction* Other) {
+    std::string_view key = GetKeyAttributeName();
+    if (key.empty()) return;
+    const std::string* stored = Other->FindRawAttribute(key);
+    if (stored == nullptr) throw EKActionError_NoKey();
+    SetRawAttribute(key, *stored);
+}
+
+// ---------------------------------------------------------------------------
+// TKNodeAction
+
+TKNodeAction::TKNodeAction(TKXmlDocument* Document) : TKAction(Document, "NODE") {}
+
+TKNodeAction::TKNodeAction(TKXmlDocument* Document, std::int32_t Id) : TKNodeAction(Document, "NODE", Id) {}
+
+TKNodeAction::TKNodeAction(TKXmlDocument* Document, std::string Tag, std::int32_t Id)
+    : TKAction(Document, std::move(Tag)) {
+    if (Id != -1) SetId(Id);
+}
+
+void TKNodeAction::MergeAttribute(const std::string& Name, const std::string& StoredValue) {
+    if (Name == "managers" && StoredValue == "local") {
+        TKAction::MergeAttribute(Name, std::string());
+        return;
+    }
+    TKAction::MergeAttribute(Name, StoredValue);
+}
+
+TKComponentMode TKNodeAction::GetComponentMode() const {
+    return static_cast<TKComponentMode>(GetEnumAttr("componentmode", ComponentModeNames));
+}
+
+void TKNodeAction::SetComponentMode(TKComponentMode Value) {
+    SetEnumAttr("componentmode", Value, ComponentModeNames);
+}
+
+TKNodeAction* TKNodeAction::AddNode(std::int32_t Id) {
+    auto* node = new TKNodeAction(OwnerDocument(), Id);
+    AddChild(node);
+    return node;
+}
+
+TKPinAction* TKNodeAction::AddPin(std::string_view PinName) {
+    auto* pin = new TKPinAction(OwnerDocument(), PinName);
+    AddChild(pin);
+    return pin;
+}
+
+TKPinAction* TKNodeAction::FindPin(std::string_view PinName) const {
+    return static_cast<TKPinAction*>(FindChild("PIN", PinName));
+}
+
+TKPinAction* TKNodeAction::GetOrAddPin(std::string_view PinName) {
+    TKPinAction* pin = FindPin(PinName);
+    return pin != nullptr ? pin : AddPin(PinName);
+}
+
+TKBoundsAction* TKNodeAction::AddBounds(TKBoundsType BoundsType) {
+    auto* bounds = new TKBoundsAction(OwnerDocument(), BoundsType);
+    AddChild(bounds);
+    return bounds;
+}
+
+TKBoundsAction* TKNodeAction::FindBounds(TKBoundsType BoundsType) const {
+    return static_cast<TKBoundsAction*>(FindChild("BOUNDS", EnumText(BoundsType, BoundsTypeNames)));
+}
+
+TKBoundsAction* TKNodeAction::GetOrAddBounds(TKBoundsType BoundsType) {
+    TKBoundsAction* bounds = FindBounds(BoundsType);
+    return bounds != nullptr ? bounds : AddBounds(BoundsType);
+}
+
+TKLinkAction* TKNodeAction::AddLink() {
+    auto* link = new TKLinkAction(OwnerDocument());
+    AddChild(link);
+    return link;
+}
+
+// ---------------------------------------------------------------------------
+// TKPatchAction
+
+TKPatchAction::TKPatchAction(TKXmlDocument* Document) : TKNodeAction(Document, "PATCH", -1) {}
+
+namespace {
+
+// The four ends of a LINK; false when one is missing.
+struct TKLinkEnds {
+    std::int32_t SrcId = 0, DstId = 0;
+    std::string SrcPin, DstPin;
+};
+
+bool ReadEnds(const TKLinkAction* Link, bool NeedSrc, bool NeedDst, TKLinkEnds& Ends) {
+    if (NeedSrc) {
+        if (!Link->HasAttribute("srcnodeid") || !Link->HasAttribute("srcpinname")) return false;
+        Ends.SrcId = Link->GetSrcNodeId();
+        Ends.SrcPin = Link->GetSrcPinName();
+    }
+    if (NeedDst) {
+        if (!Link->HasAttribute("dstnodeid") || !Link->HasAttribute("dstpinname")) return false;
+        Ends.DstId = Link->GetDstNodeId();
+        Ends.DstPin = Link->GetDstPinName();
+    }
+    return true;
+}
+
+constexpr std::string_view KIllegalLink =
+    "TKPatchAction.GetLink: illeagal link (without Source or Destination IDs/PinNames) found. link action "
+    "deleted.";
+constexpr std::string_view KIllegalInLink =
+    "TKPatchAction.GetInLink: illeagal link (without Destination ID/PinName) found. link action deleted.";
+
+// Visits the LINK children of Patch from the last to the first. A LINK that
+// lacks one of the ends asked for is deleted with Warning; Visit answers true
+// to stop at the LINK it was given, which is returned (null when none).
+template <typename F>
+TKLinkAction* WalkLinks(TKPatchAction& Patch, bool NeedSrc, bool NeedDst, std::string_view Warning, F Visit) {
+    for (std::size_t i = Patch.ChildNodeCount(); i-- > 0;) {
+        auto* link = dynamic_cast<TKLinkAction*>(Patch.ChildNode(i));
+        if (link == nullptr) continue;
+        TKLinkEnds e;
+        if (!ReadEnds(link, NeedSrc, NeedDst, e)) {
+            Patch.DeleteChild(link);
+            LogWarning(Warning);
+            continue;
+        }
+        if (Visit(e)) return link;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
+    auto* link = dynamic_cast<TKLinkAction*>(Child);
+    if (link == nullptr) return TKAction::GetKeyChild(Child);
+    TKLinkEnds want;
+    if (!ReadEnds(link, true, true, want)) {
+        LogWarning("TKPatchAction.GetKeyChild: illeagal link.");
+        return nullptr;
+    }
+    for (TKXmlNode* node : ChildNodes()) {
+        auto* candidate = dynamic_cast<TKLinkAction*>(node);
+        if (candidate == nullptr) continue;
+        // A broken LINK of this element matches nothing, and must not hide a
+        // later one that matches (the incoming LINK would be added twice).
+        TKLinkEnds have;
+        if (!ReadEnds(candidate, true, true, have)) continue;
+        if (have.SrcId == want.SrcId && have.DstId == want.DstId && have.SrcPin == want.SrcPin &&
+            have.DstPin == want.DstPin)
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool TKPatchAction::GetMergeKey(TKAction* Child, std::string& Key) const {
+    auto* link = dynamic_cast<TKLinkAction*>(Child);
+    if (link == nullptr) return TKAction::GetMergeKey(Child, Key);
+    TKLinkEnds ends;
+    if (!ReadEnds(link, true, true, ends)) return false;
+    Key.clear();
+    AppendKeyPart(Key, "LINK");
+    AppendKeyPart(Key, std::to_string(ends.SrcId));
+    AppendKeyPart(Key, ends.SrcPin);
+    AppendKeyPart(Key, std::to_string(ends.DstId));
+    AppendKeyPart(Key, ends.DstPin);
+    return true;
+}
+
+void TKPatchAction::SetSaveMe(bool Value) {
+    if (Value) SetRawAttribute("saveme", KFlagValue);
+}
+
+TKNodeAction* TKPatchAction::FindNode(std::int32_t Id) const {
+    return static_cast<TKNodeAction*>(FindChild("NODE", IntToStr(Id)));
+}
+
+TKNodeAction* TKPatchAction::GetOrAddNode(std::int32_t Id) {
+    TKNodeAction* node = FindNode(Id);
+    return node != nullptr ? node : AddNode(Id);
+}
+
+TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
+                                     std::string_view DstPinName) {
+    return WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
+        return e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName;
+    });
+}
+
+TKLinkAction* TKPatchAction::GetOrAddLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
+                                          std::string_view DstPinName) {
+    TKLinkAction* link = GetLink(SrcId, SrcPinName, DstId, DstPinName);
+    if (link != nullptr) return link;
+    link = AddLink();
+    link->SetSrcNodeId(SrcId);
+    link->SetSrcPinName(SrcPinName);
+    link->SetDstNodeId(DstId);
+    link->SetDstPinName(DstPinName);
+    return link;
+}
+
+TKLinkAction* TKPatchAction::GetInLink(std::int32_t DstId, std::string_view DstPinName) {
+    return WalkLinks(*this, false, true, KIllegalInLink,
+                     [&](const TKLinkEnds& e) { return e.DstId == DstId && e.DstPin == DstPinName; });
+}
+
+TKLinkAction* TKPatchAction::GetOutLink(std::int32_t SrcId, std::string_view SrcPinName) {
+    return WalkLinks(*this, true, false, KIllegalLink,
+                     [&](const TKLinkEnds& e) { return e.SrcId == SrcId && e.SrcPin == SrcPinName; });
+}
+
+std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view DstPinName) {
+    std::int32_t count = 0;
+    WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
+        if (e.DstId == DstId && e.DstPin == DstPinName) ++count;
+        return false;
+    });
+    return count;
+}
+
+std::int32_t TKPatchAction::CountOutLinks(std::int32_t SrcId, std::string_view SrcPinName) {
+    std::int32_t count = 0;
+    WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
+        if (e.SrcId == SrcId && e.SrcPin == SrcPinName) ++count;
+        return false;
+    });
+    return count;
+}
+
+void TKPatchAction::Copy(TKPatchAction*& Dest, int LinkMode, int ImportMode, const TKNameList& Names,
+                         std::span<const std::int32_t> Ids) {
+    if (Dest == nullptr) Dest = new TKPatchAction(OwnerDocument());
+    auto inIds = [&](std::int32_t Id) { return std::find(Ids.begin(), Ids.end(), Id) != Ids.end(); };
+    auto abort = [&](TKAction* Broken, std::string_view Warning) {
+        DeleteChild(Broken);
+        LogWarning(Warning);
+        delete Dest;
+        Dest = nullptr;
+    };
+    auto copyInto = [&](TKAction* Copy, TKAction* Source) {
+        Dest->AddChild(Copy);
+        switch (ImportMode) {
+            case 1:
+                Copy->ImportOnly(Source, Names);
+                break;
+            case 2:
+                Copy->ImportExcept(Source, Names);
+                break;
+            default:
+                Copy->Import(Source);
+                break;
+        }
+    };
+    // A snapshot: aborting deletes from this element.
+    const std::vector<TKXmlNode*> children = ChildNodes();
+    for (TKXmlNode* node : children) {
+        if (auto* link = dynamic_cast<TKLinkAction*>(node)) {
+            if (LinkMode == 0) continue;
+            TKLinkEnds e;
+            if (!ReadEnds(link, true, true, e)) {
+                abort(link,
+                      "TKPatchAction.Copy: illeagal link (without Source or Destination IDs/PinNames) found. "
+                      "link "
+                      "action deleted. copy aborted.");
+                return;
+            }
+            bool src = inIds(e.SrcId), dst = inIds(e.DstId);
+            if (LinkMode == 1 ? (src && dst) : (src || dst))
+                copyInto(new TKLinkAction(OwnerDocument()), link);
+        } else if (auto* n = dynamic_cast<TKNodeAction*>(node)) {
+            if (!n->HasId()) {
+                abort(n,
+                      "TKPatchAction.Copy: illeagal node (without ID) found. node action deleted. copy "
+                      "aborted.");
+                return;
+            }
+            if (inIds(n->GetId())) copyInto(new TKNodeAction(OwnerDocument()), n);
+        }
+    }
+    if (Dest->ChildCount() == 0) {
+        delete Dest;
+        Dest = nullptr;
+    }
+}
+
+void TKPatchAction::CopyNodes(TKPatchAction*& Dest, int LinkMode, std::span<const std::int32_t> Ids) {
+    Copy(Dest, LinkMode, 2, TKNameList{"schrott"}, Ids);
+}
+
+// ---------------------------------------------------------------------------
+// TKPinAction
+
+TKPinAction::TKPinAction(TKXmlDocument* Document) : TKAction(Document, "PIN") {}
+
+TKPinAction::TKPinAction(TKXmlDocument* Document, std::string_view PinName) : TKAction(Document, "PIN") {
+    SetPinName(PinName);
+}
+
+TKPinDirection TKPinAction::GetPinType() const {
+    return static_cast<TKPinDirection>(GetEnumAttr("pintype", PinDirectionNames));
+}
+
+void TKPinAction::SetPinType(TKPinDirection Value) { SetEnumAttr("pintype", Value, PinDirectionNames); }
+
+void TKPinAction::SetValuesLost(bool Value) {
+    if (Value) SetRawAttribute("valueslost", KValuesLostValue);
+}
+
+void TKPinAction::AfterImport() {
+    if (!HasAttribute("values")) return;
+    SplitCommaText(GetAttribute("values"), Values);
+    if (!HasAttribute("slices")) return;
+    std::vector<std::string> items = SplitCommaText(GetAttribute("slices"));
+    SliceIndices.Clear();
+    for (const std::string& item : items) {
+        std::int32_t index = 0;
+        if (!TryStrToInt(item, index)) index = 0;
+        SliceIndices.Add(index);
+    }
+}
+
+void TKPinAction::BeforeExport() {
+    if (Values.empty()) {
+        RemoveAttribute("values");
+        RemoveAttribute("slices");
+        RemoveAttribute("slicecount");
+        return;
+    }
+    std::string text;
+    switch (SourceCoding) {
+        case pvcValue:
+            for (std::size_t i = 0; i < Values.size(); ++i) {
+                if (i > 0) text += ',';
+                text += Values[i];
+            }
+            break;
+        case pvcColor:
+            for (std::size_t i = 0; i < Values.size(); ++i) {
+                if (i > 0) text += ',';
+                text += '|';
+                text += Values[i];
+                text += '|';
+            }
+            break;
+        case pvcCommaText:
+            text = JoinCommaText(Values);
+            break;
+    }
+    SetAttribute("values", text);
+    if (SliceIndices.Count() > 0)
+        SetAttribute("slices", SliceIndices.GetCommaText());
+    else
+        RemoveAttribute("slices");
+}
+
+void TKPinAction::MergeAttributes(TKAction* Other) {
+    TKAction::MergeAttributes(Other);
+    auto* other = dynamic_cast<TKPinAction*>(Other);
+    if (other == nullptr) return;
+    if (GPatchLoading != 0) {
+        Values = other->Values;
+        SliceIndices.Clear();
+        for (std::int32_t i = 0; i < other->SliceIndices.Count(); ++i)
+            SliceIndices.Add(other->SliceIndices.Get(i));
+    }
+    if (other->IsValuesLost()) {
+        Values.clear();
+        SliceIndices.Clear();
+    }
+}
+
+void TKPinAction::SetDefaults(std::int32_t Dimension, std::string_view DefaultText, bool WithSliceCount,
+                              std::int32_t SliceIndex) {
+    if (Dimension < 1) Dimension = 1;
+    if (WithSliceCount) SetSliceCount(Dimension);
+    SplitCommaText(DefaultText, Values);
+    if (Values.empty()) Values.emplace_back();
+    SliceIndices.Clear();
+    if (SliceIndex >= 0) SliceIndices.Add(SliceIndex / Dimension * Dimension);
+}
+
+void TKPinAction::SetDefaultsFromSubType(const TKSubType* SubType, bool WithSliceCount,
+                                         std::int32_t SliceIndex) {
+    if (SubType == nullptr)
+        SetDefaults(1, "", WithSliceCount, SliceIndex);
+    else
+        SetDefaults(SubType->GetDimension(), SubType->GetDefaultText(), WithSliceCount, SliceIndex);
+}
+
+// ---------------------------------------------------------------------------
+// TKLinkAction
+
+TKLinkAction::TKLinkAction(TKXmlDocument* Document) : TKAction(Document, "LINK") {}
+
+TKLinkStyle TKLinkAction::GetLinkStyle() const {
+    return static_cast<TKLinkStyle>(GetEnumAttr("linkstyle", LinkStyleNames));
+}
+
+void TKLinkAction::SetLinkStyle(TKLinkStyle Value) { SetEnumAttr("linkstyle", Value, LinkStyleNames); }
+
+bool TKLinkAction::IsComplete() const {
+    return HasAttribute("srcnodeid") && HasAttribute("srcpinname") && HasAttribute("dstnodeid") &&
+           HasAttribute("dstpinname");
+}
+
+TKLinkPointAction* TKLinkAction::AddLinkPoint(std::int32_t X, std::int32_t Y) {
+    auto* point = new TKLinkPointAction(OwnerDocument(), X, Y);
+    AddChild(point);
+    return point;
+}
+
+bool TKLinkAction::HasLinkPoints() const { return HasChildOfClass<TKLinkPointAction>(); }
+
+void TKLinkAction::DeleteLinkPoints() {
+    for (std::size_t i = ChildNodeCount(); i-- > 0;)
+        if (auto* point = dynamic_cast<TKLinkPointAction*>(ChildNode(i))) DeleteChild(point);
+}
+
+void TKLinkAction::MergeChildren(TKAction* Other) {
+    auto* other = dynamic_cast<TKLinkAction*>(Other);
+    if (other != nullptr && (other->HasLinkPoints() || other->ReplacePoints != 0)) DeleteLinkPoints();
+    TKAction::MergeChildren(Other);
+}
+
+void TKLinkAction::CopyKey(TKAction* Other) {
+    for (std::string_view name : {"srcnodeid", "srcpinname", "dstnodeid", "dstpinname"}) {
+        const std::string* stored = Other->FindRawAttribute(name);
+        if (stored == nullptr) throw EKActionError_NoAttribute();
+        SetRawAttribute(name, *stored);
+    }
+}
+
+TKAction* TKLinkAction::GetKeyChild(TKAction*) { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// TKLinkPointAction
+
+TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document) : TKAction(Document, "LINKPOINT") {}
+
+TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document, std::int32_t X, std::int32_t Y)
+    : TKAction(Document, "LINKPOINT") {
+    SetX(X);
+    SetY(Y);
+}
+
+// ---------------------------------------------------------------------------
+// TKBoundsAction
+
+TKBoundsAction::TKBoundsAction(TKXmlDocument* Document) : TKAction(Document, "BOUNDS") {}
+
+TKBoundsAction::TKBoundsAction(TKXmlDocument* Document, TKBoundsType BoundsType)
+    : TKAction(Document, "BOUNDS") {
+    SetBoundsType(BoundsType);
+}
+
+TKBoundsType TKBoundsAction::GetBoundsType() const {
+    return static_cast<TKBoundsType>(GetEnumAttr("type", BoundsTypeNames));
+}
+
+void TKBoundsAction::SetBoundsType(TKBoundsType Value) { SetEnumAttr("type", Value, BoundsTypeNames); }
+
+void TKBoundsAction::SetRect(const TKBounds& Rect) {
+    SetLeft(Rect.Left);
+    SetTop(Rect.Top);
+    SetWidth(Rect.Width);
+    SetHeight(Rect.Height);
+}
+
+bool TKBoundsAction::GetRect(TKBounds& Rect, bool Partial) const {
+    if (!Partial) {
+        if (!HasAllCoordinates()) return false;
+        Rect = MakeBounds(GetLeft(), GetTop(), GetWidth(), GetHeight());
+        return true;
+    }
+    bool any = false;
+    if (HasAttribute("left")) Rect.Left = GetLeft(), any = true;
+    if (HasAttribute("top")) Rect.Top = GetTop(), any = true;
+    if (HasAttribute("width")) Rect.Width = GetWidth(), any = true;
+    if (HasAttribute("height")) Rect.Height = GetHeight(), any = true;
+    return any;
+}
+
+void TKBoundsAction::OffsetPosition(std::int32_t X, std::int32_t Y) {
+    // Wraps around like the 32-bit arithmetic the coordinates were written with.
+    auto add = [](std::int32_t A, std::int32_t B) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) + static_cast<std::uint32_t>(B));
+    };
+    SetLeft(add(HasAttribute("left") ? GetLeft() : 0, X));
+    SetTop(add(HasAttribute("top") ? GetTop() : 0, Y));
+}
+
+void TKBoundsAction::CopyCoordinates(const TKBoundsAction* Other) {
+    for (std::string_view name : {"left", "top", "width", "height"})
+        if (const std::string* stored = Other->FindRawAttribute(name)) SetRawAttribute(name, *stored);
+}
+
+bool TKBoundsAction::HasAnyCoordinate() const {
+    return HasAttribute("left") || HasAttribute("top") || HasAttribute("width") || HasAttribute("height");
+}
+
+bool TKBoundsAction::HasAllCoordinates() const {
+    return HasAttribute("left") && HasAttribute("top") && HasAttribute("width") && HasAttribute("height");
+}
+
+}  // namespace zarn

@@ -1,0 +1,108 @@
+#include "core/patch/CloseQuestion.h"
+
+#include <string>
+
+#include "core/node/Globals.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/PatchUIService.h"
+
+namespace zarn {
+
+std::int32_t GClosePassDepth = 0;
+std::uint8_t GClosePassMode = 3;
+std::uint8_t GSaveAllOffered = 0;
+std::uint8_t GDebugSaveWarningPending = 1;
+
+namespace {
+
+bool RunningDebugVersion() {
+    if (GGlobals != nullptr) return GGlobals->Version.Debug != 0;
+    TKVersion v;
+    ParseVersion(GVersionString, v);
+    return v.Debug != 0;
+}
+
+// No editor: nobody answers, Save writes the file.
+class TKNoPatchUI : public IKPatchUIService {
+public:
+    bool AskYesNo(const std::string& Caption, const std::string& Text) override {
+        return AskPatchUIYesNo(Caption, Text);
+    }
+};
+
+IKPatchUIService& UI() {
+    static TKNoPatchUI none;
+    return GPatchUIService != nullptr ? *GPatchUIService : none;
+}
+
+}  // namespace
+
+TKClosePass::TKClosePass() {
+    if (GClosePassDepth == 0) {
+        GSaveAllOffered = GClosePassMode == 3 ? 1 : 0;
+        GDebugSaveWarningPending = 1;
+    }
+    ++GClosePassDepth;
+}
+
+TKClosePass::~TKClosePass() {
+    if (--GClosePassDepth > 0) return;
+    GClosePassDepth = 0;
+    GClosePassMode = 3;
+    if (GPatchFactory != nullptr)
+        for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i)
+            if (TKPatchClass* c = GPatchFactory->GetPatchClass(i)) c->CloseQueryCount = 0;
+}
+
+bool PatchClassCloseQuery(TKPatchClass* Class) {
+    TKClosePass pass;
+    ++Class->CloseQueryCount;
+    bool save = false, saveAs = false, result = true;
+    const std::uint8_t mode = GClosePassMode;
+    if (mode == 0 || mode == 1) {
+        GClosePassMode = 3;
+        save = true;
+        saveAs = mode == 1;
+        result = Class->CanDeleteAllNodes();
+    } else if (mode == 2) {
+        save = Class->IsModified();
+        result = Class->CanDeleteAllNodes();
+    } else if (Class->CloseQueryCount >= Class->InstanceCount()) {
+        result = Class->CanDeleteAllNodes();
+        if (result && Class->IsModified() && Class->FileName != "root.znp ////") {
+            UI().ShowPatchClassWindow(Class);
+            switch (UI().AskSave(Class->FileName, GSaveAllOffered != 0)) {
+                case taSave:
+                    save = true;
+                    break;
+                case taSaveAs:
+                    save = saveAs = true;
+                    break;
+                case taSaveAll:
+                    save = true;
+                    GClosePassMode = 2;
+                    break;
+                case taCancel:
+                case taDismissed:  // closed without a button: nothing happens, the patch stays
+                    result = false;
+                    break;
+                case taDontSave:
+                    break;
+            }
+        }
+    }
+    if (!result || !save) return result;
+    if (RunningDebugVersion() && GDebugSaveWarningPending != 0 &&
+        !AskPatchUIYesNo(
+            "save your patches?",
+            "you're running a debug / experimental version of zarn.\r\nversioninfos stored in diff.xml "
+            "might be inconsistent with program features.\r\nsave anyway?"))
+        result = false;
+    GDebugSaveWarningPending = 0;
+    if (!result) return false;
+    UI().ShowPatchClassWindow(Class);
+    return UI().SavePatchClass(Class, saveAs);
+}
+
+}  // namespace zarn

@@ -1,0 +1,40 @@
+// The close question: whether a patch class may go away, asking the user to
+// save it where it is modified, and the close pass that nested questions share.
+#pragma once
+
+#include <cstdint>
+
+namespace zarn {
+
+class TKPatchClass;
+
+// A close pass is every nest of close questions that starts at depth 0
+// (closing all patches, quitting, closing one window); "Save All" holds until
+// it ends.
+extern std::int32_t GClosePassDepth;
+// 3 ask (initial); 2 save every modified class without asking ("Save All");
+// 0 save the next class once without asking; 1 the same through Save As.
+extern std::uint8_t GClosePassMode;
+extern std::uint8_t GSaveAllOffered;
+extern std::uint8_t GDebugSaveWarningPending;
+
+// One level of a close pass while it lives: entering at depth 0 starts a pass
+// ("Save All" offered while the mode is 3; the debug-version warning pending);
+// leaving depth 1 ends it (mode 3 again, every class's CloseQueryCount 0).
+// Closing all patches or quitting holds one around the whole close, so that
+// the questions of every top-level patch share the pass.
+class TKClosePass {
+public:
+    TKClosePass();
+    ~TKClosePass();
+    TKClosePass(const TKClosePass&) = delete;
+    TKClosePass& operator=(const TKClosePass&) = delete;
+};
+
+// Whether Class may go away: every node agrees to be deleted, and when its
+// last instance closes in this pass and it is modified, the user answered the
+// save question (through the patch-UI service) with anything but Cancel and
+// a chosen save succeeded. TKPatchClass::CloseQuery answers with it.
+bool PatchClassCloseQuery(TKPatchClass* Class);
+
+}  // namespace zarn

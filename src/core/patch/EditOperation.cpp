@@ -1,0 +1,312 @@
+// The central edit operation: TKPatchFactory::PerformAction and the steps of
+// TKPatchClass::PerformAction. Children of an action are visited from the last
+// to the first, so children appended during a pass are not visited by it and a
+// child can be deleted without disturbing the pass.
+#include "core/patch/EditOperation.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/runtime/Log.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/pins/Pin.h"
+#include "utils/Format.h"
+
+namespace zarn {
+
+namespace {
+
+void Warn(const std::string& Text) {
+    EnsureLog();
+    GLog->Warning(Text);
+}
+
+// A LINK with the four ends of Link, marked "deleteme" (the one Action has
+// already, or a new one).
+void AddDeletion(TKPatchAction* Action, TKLinkAction* Link) {
+    Action
+        ->GetOrAddLink(Link->GetSrcNodeId(), Link->GetSrcPinName(), Link->GetDstNodeId(),
+                       Link->GetDstPinName())
+        ->SetDeleteMe();
+}
+
+// A pin has a free link slot when it has fewer links than slots, or when its
+// one slot holds the link that is about to be replaced.
+bool HasFreeSlot(const TKPin* Pin, std::int32_t Count) {
+    return Pin->MaxLinks > Count || (Count == 1 && Pin->MaxLinks == 1);
+}
+
+IKEditSink* GEditSink = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The factory's entry
+
+void TKPatchFactory::PerformAction(TKPatchAction* Action) {
+    if (!Action) return;
+    TKPatchClass* patchClass =
+        Action->HasNodeName() ? GetOrCreatePatchClass(Action->GetNodeName()) : RootPatchClass;
+    if (!patchClass) {
+        if (!Action->ParentNode()) delete Action;
+        return;
+    }
+    patchClass->PerformAction(Action, true, true);
+}
+
+// ---------------------------------------------------------------------------
+// The class's operation
+
+TKPatchAction* TKPatchClass::AdoptAction(TKPatchAction* Action) {
+    if (Action->OwnerDocument() == Document->GetDomDocument()) return Action;
+    TKPatchAction* copy = Document->NewPatchAction();
+    copy->Import(Action);
+    if (!Action->ParentNode()) delete Action;
+    return copy;
+}
+
+void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Validate) {
+    if (!Action) return;
+    Action = AdoptAction(Action);
+    VetoNodeDeletions(Action);
+    if (Validate) {
+        ValidateNodes(Action);
+        if (InstanceCount() > 0) ValidateLinks(Action);
+    }
+    if (Modified) Document->Modified = 1;
+    if (Action->HasSaveMe()) Save();
+    ApplyToInstances(Action);
+    Document->Merge(Action);
+    // The history keeps the action completed with the resulting node state
+    // (undo gathers earlier values from it) and, beside it, the action as
+    // merged, which is what a redo merges again. The first entry is never
+    // undone and so never redone: it needs no copy (a loaded file's whole
+    // description).
+    TKPatchAction* performed = nullptr;
+    if (TKPatch* instance = GetInstance(0)) {
+        if (Document->GetHistoryPosition() > 0) performed = static_cast<TKPatchAction*>(Action->Duplicate());
+        instance->FillPatchAction(Action, true);
+    }
+    Document->AddToHistory(Action, true, performed);
+    OnActionPerformed.Call(this, ObjectVariant(Action));
+}
+
+void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKNodeAction* node = AsNodeChild(Action->GetChild(i));
+        if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk()) continue;
+        if (!node->HasId()) {
+            Warn(Name + ": can't delete node without id. deleting action.");
+            Action->DeleteChild(node);
+            continue;
+        }
+        const std::int32_t id = node->GetId();
+        if (!CanDeleteNode(id)) {
+            Warn(Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
+            Action->DeleteChild(node);
+        }
+    }
+}
+
+// Deleted nodes take their links along; new nodes get their ids.
+void TKPatchClass::ValidateNodes(TKPatchAction* Action) {
+    TKPatchAction* description = Document->GetPatchAction();
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKNodeAction* node = AsNodeChild(Action->GetChild(i));
+        if (!node) continue;
+        if (node->IsDeleteMe()) {
+            if (!node->HasId()) {
+                Warn(Name + ": can't delete node without id. deleting action.");
+                Action->DeleteChild(node);
+                continue;
+            }
+            const std::int32_t id = node->GetId();
+            for (std::int32_t l = description->ChildCount() - 1; l >= 0; --l) {
+                auto* link = dynamic_cast<TKLinkAction*>(description->GetChild(l));
+                if (!link) continue;
+                if (!link->IsComplete()) {
+                    Warn(Name + ": invalid link in current patch description found. deleting action.");
+                    description->DeleteChild(link);
+                    continue;
+                }
+                if (link->GetSrcNodeId() == id || link->GetDstNodeId() == id) AddDeletion(Action, link);
+            }
+        } else if (!node->HasId()) {
+            AssignNewNodeId(Action, node);
+        }
+    }
+}
+
+// New links must find free slots in instance 0; an occupied single-link input
+// or output gives up its old link in the same action.
+void TKPatchClass::ValidateLinks(TKPatchAction* Action) {
+    TKPatchAction* description = Document->GetPatchAction();
+    TKPatch* instance = GetInstance(0);
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
+        if (!link) continue;
+        if (!link->IsComplete()) {
+            Warn("found an invalid (incomplete) link in current action. deleting action.");
+            Action->DeleteChild(link);
+            continue;
+        }
+        const std::int32_t srcId = link->GetSrcNodeId();
+        const std::int32_t dstId = link->GetDstNodeId();
+        const std::string srcPinName = link->GetSrcPinName();
+        const std::string dstPinName = link->GetDstPinName();
+        if (link->IsDeleteMe() || description->GetLink(srcId, srcPinName, dstId, dstPinName)) continue;
+        TKNode* srcNode = instance->NodeById(srcId);
+        TKNode* dstNode = instance->NodeById(dstId);
+        TKPin* srcPin = srcNode ? srcNode->FindPin(srcPinName, cmpdOutput) : nullptr;
+        TKPin* dstPin = dstNode ? dstNode->FindPin(dstPinName, cmpdInput) : nullptr;
+        const std::int32_t inCount = description->CountInLinks(dstId, dstPinName);
+        const std::int32_t outCount = description->CountOutLinks(srcId, srcPinName);
+        std::string fullPin;
+        if (dstPin && !HasFreeSlot(dstPin, inCount))
+            fullPin = dstPin->GetQualifiedName(dstNode);
+        else if (srcPin && !HasFreeSlot(srcPin, outCount))
+            fullPin = srcPin->GetQualifiedName(srcNode);
+        if (!fullPin.empty()) {
+            Warn(
+                Format("you're trying to connect to a pin which has no free slots for new links (%s). "
+                       "deleting action.",
+                       fullPin));
+            Action->DeleteChild(link);
+            continue;
+        }
+        link->SetCreateMe();
+        if (dstPin && inCount == 1 && dstPin->MaxLinks == 1) {
+            if (TKLinkAction* old = description->GetInLink(dstId, dstPinName)) AddDeletion(Action, old);
+        } else if (dstPin && inCount == 0) {
+            Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName)->SetValuesLost();
+        }
+        if (srcPin && outCount == 1 && srcPin->MaxLinks == 1)
+            if (TKLinkAction* old = description->GetOutLink(srcId, srcPinName)) AddDeletion(Action, old);
+    }
+}
+
+std::int32_t TKPatchClass::AssignNewNodeId(TKPatchAction* Action, TKNodeAction*& NodeAction) {
+    if (NodeAction->IsDeleteMe()) {
+        Action->DeleteChild(NodeAction);
+        NodeAction = nullptr;
+        return 0;
+    }
+    if (!NodeAction->HasNodeName()) {
+        Warn(Name + ": invalid node in current patch description found. deleting action.");
+        Action->DeleteChild(NodeAction);
+        NodeAction = nullptr;
+        return 0;
+    }
+    NodeAction->SetCreateMe();
+    std::int32_t id = GNodeFactory ? GNodeFactory->GetSingletonId(NodeAction->GetNodeName()) : -1;
+    if (id == -1) id = NextNodeId++;
+    NodeAction->SetId(id);
+    return id;
+}
+
+void TKPatchClass::RenumberNodes(TKPatchAction* Action) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> renamed;
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKNodeAction* node = AsNodeChild(Action->GetChild(i));
+        if (!node) continue;
+        const bool hadId = node->HasId();
+        const std::int32_t old = hadId ? node->GetId() : 0;
+        const std::int32_t id = AssignNewNodeId(Action, node);
+        if (node && hadId) renamed.emplace_back(old, id);
+    }
+    for (std::int32_t i = 0; i < Action->ChildCount(); ++i) {
+        auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
+        if (!link) continue;
+        for (const char* end : {"srcnodeid", "dstnodeid"})
+            for (const auto& [old, id] : renamed)
+                if (link->ReplaceNumberAttr(end, old, id)) break;
+    }
+}
+
+bool TKPatchClass::CanDeleteNode(std::int32_t Id) const {
+    for (std::int32_t i = 0; i < Instances.Count(); ++i)
+        if (!Instances.Get(i)->CanDeleteNode(Id)) return false;
+    return true;
+}
+
+bool TKPatchClass::CanDeleteAllNodes() const {
+    TKPatchAction* description = Document->GetPatchAction();
+    for (std::int32_t i = 0; i < description->ChildCount(); ++i) {
+        TKNodeAction* node = AsNodeChild(description->GetChild(i));
+        if (node && node->HasId() && !CanDeleteNode(node->GetId())) return false;
+    }
+    return true;
+}
+
+void TKPatchClass::ApplyToInstances(TKPatchAction* Action) {
+    for (std::int32_t i = 0; i < Instances.Count(); ++i) Instances.Get(i)->PerformAction(Action);
+}
+
+TKPatchAction* TKPatchClass::ClearNodesAndLinksAction() {
+    TKPatchAction* description = Document->GetPatchAction();
+    if (description->ChildCount() == 0) return nullptr;
+    TKPatchAction* action = NewPatchAction();
+    for (std::int32_t i = 0; i < description->ChildCount(); ++i) {
+        TKAction* child = description->GetChild(i);
+        if (TKNodeAction* node = AsNodeChild(child)) {
+            if (node->HasId()) action->AddNode(node->GetId())->SetDeleteMe();
+        } else if (auto* link = dynamic_cast<TKLinkAction*>(child)) {
+            if (!link->IsComplete()) {
+                Warn(
+                    "TKPatchClass.ClearNodesAndLinksAction: tried to set up delete action for invalid link. "
+                    "link "
+                    "is being ignored.");
+                continue;
+            }
+            TKLinkAction* deletion = action->AddLink();
+            deletion->CopyKey(link);
+            deletion->SetDeleteMe();
+        }
+    }
+    return action;
+}
+
+// ---------------------------------------------------------------------------
+
+TKNodeAction* AsNodeChild(TKAction* Child) {
+    if (dynamic_cast<TKPatchAction*>(Child)) return nullptr;
+    return dynamic_cast<TKNodeAction*>(Child);
+}
+
+void MarkForDeletion(TKPatchAction* Action) {
+    if (!Action) return;
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKAction* child = Action->GetChild(i);
+        if (!child) continue;
+        if (AsNodeChild(child) || dynamic_cast<TKLinkAction*>(child))
+            child->SetDeleteMe();
+        else
+            Action->DeleteChild(child);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The edit sink
+
+void SetEditSink(IKEditSink* Sink) { GEditSink = Sink; }
+IKEditSink* GetEditSink() { return GEditSink; }
+
+TKPatchAction* NewNodeEditAction(TKNode* Node, TKNodeAction*& NodeAction) {
+    NodeAction = nullptr;
+    return GEditSink ? GEditSink->NewNodeEditAction(Node, NodeAction) : nullptr;
+}
+
+void PerformEditAction(TKPatchAction* Action) {
+    if (!Action) return;
+    if (GEditSink) {
+        GEditSink->PerformEditAction(Action);
+        return;
+    }
+    if (!Action->ParentNode()) delete Action;
+}
+
+}  // namespace zarn

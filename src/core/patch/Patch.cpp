@@ -1,0 +1,530 @@
+#include "core/patch/Patch.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "core/patch/Actions.h"
+#include "core/patch/EditOperation.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/network/NodeObservers.h"
+#include "core/pins/NodePin.h"
+#include "core/pins/Pin.h"
+#include "utils/Paths.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+TKNode* GLastCreatedNode = nullptr;
+
+namespace {
+
+TKPatch* AsPatch(TKNode* Node) { return dynamic_cast<TKPatch*>(Node); }
+
+bool FileExists(const std::string& FileName) {
+    std::error_code error;
+    return !FileName.empty() && std::filesystem::exists(FileName, error);
+}
+
+// Whether Pin holds a link made in PatchClass. An input hears of its last
+// link going (its unlink event) before it forgets the class that link was
+// made in, so an input counts only while it still has a link.
+bool HasLinkMadeIn(const TKPin* Pin, TKPatchClass* PatchClass) {
+    if (!Pin->IsOutput() && Pin->GetLinkCount() == 0) return false;
+    return Pin->HasLinkIn(PatchClass);
+}
+
+// "connect" / "disconnect" in the link messages.
+const char* LinkVerb(bool Connect) { return Connect ? "connect" : "disconnect"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TKPatch::TKPatch(const TKNodeClass& AClass, TKNode* Parent, TKPatchClass* Class, std::int32_t Id)
+    : TKBigNode(AClass, Parent, Id), PatchClass(Class) {
+    PatchClass->AddInstance(this);
+    SetDescription(PatchClass->Name);
+    State = 1;
+    // One slice of its own: the published IO box pins never change its count.
+    PatchPin = TKNodePin::New(this, "Patch", ZK_PIN_METHOD(this, TKPatch, EvaluatePatchPin), KMethod(),
+                              KMethod(), cmpdOutput, GPatchOutSubType, cmpsmSingle, 0);
+    PatchPin->SetEntryVisibility(0, 1);
+    if (Parent) {
+        TKPatch* parent = AsPatch(Parent);
+        Depth = parent ? parent->Depth + 1 : 0;
+    }
+}
+
+TKPatch* TKPatch::New(TKNode* Parent, TKPatchClass* Class, std::int32_t Id) {
+    auto* patch = new TKPatch(NodeClassOf<TKPatch>(), Parent, Class, Id);
+    patch->AfterConstruction();
+    return patch;
+}
+
+void TKPatch::Destroy() {
+    State = 2;
+    DestroyComponent();
+    for (std::int32_t i = Children.Count() - 1; i >= 0; --i)
+        if (i < Children.Count()) DeleteChild(i);
+    OnIOPinsChanged.Clear();
+    TKBigNode::Destroy();
+    if (GLastCreatedNode == this) GLastCreatedNode = nullptr;
+    if (GPatchFactory && GPatchFactory->RootPatch == this) GPatchFactory->RootPatch = nullptr;
+    TKPatchClass* patchClass = PatchClass;
+    PatchClass = nullptr;
+    if (patchClass) {
+        patchClass->RemoveInstance(this);
+        if (patchClass->InstanceCount() == 0 && !patchClass->FDestroying) delete patchClass;
+    }
+}
+
+// Only the patch's own pin is marked: the IO box pins listed on the patch are
+// their boxes' to evaluate.
+void TKPatch::EvaluatePatchPin(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    PatchPin->RangeUpdated(From, To, true);
+}
+
+bool TKPatch::QueryInterface(TKInterfaceId Id, void*& Obj) {
+    if (ProvideInterface<IKPatch>(this, Id, Obj)) return true;
+    if (ProvideInterface<IKFileNode>(this, Id, Obj)) return true;
+    return TKBigNode::QueryInterface(Id, Obj);
+}
+
+void TKPatch::GetFileName(std::string& Text) { Text = PatchClass ? PatchClass->FileName : std::string(); }
+
+void TKPatch::GetName(std::string& Text) { Text = PatchClass ? PatchClass->Name : std::string(); }
+
+// ---------------------------------------------------------------------------
+// Children
+
+TKNode* TKPatch::GetChild(std::int32_t Index) const {
+    if (Index < 0 || Index >= Children.Count()) return nullptr;
+    return Children.Get(Index);
+}
+
+std::int32_t TKPatch::IndexOfNodeId(std::int32_t Id) const {
+    for (std::int32_t i = 0; i < Children.Count(); ++i)
+        if (Children.Get(i)->NodeId == Id) return i;
+    return -1;
+}
+
+TKNode* TKPatch::NodeById(std::int32_t Id) const {
+    auto found = FById.find(Id);
+    return found == FById.end() ? nullptr : found->second;
+}
+
+void TKPatch::DeleteChild(std::int32_t Index) {
+    if (TKNode* node = GetChild(Index)) DeleteNode(node);
+}
+
+bool TKPatch::CanDeleteNode(std::int32_t Id) const {
+    TKNode* node = NodeById(Id);
+    return !node || node->CanDelete();
+}
+
+void TKPatch::AddChild(TKNode* Node) {
+    Children.Add(Node);
+    FById.try_emplace(Node->NodeId, Node);
+}
+
+void TKPatch::RemoveChild(TKNode* Node) {
+    Children.Remove(Node);
+    auto found = FById.find(Node->NodeId);
+    if (found == FById.end() || found->second != Node) return;
+    FById.erase(found);
+    // Two children sharing an id is a broken patch, but the other one must
+    // stay reachable.
+    for (std::int32_t i = 0; i < Children.Count(); ++i)
+        if (Children.Get(i)->NodeId == Node->NodeId) {
+            FById.emplace(Node->NodeId, Children.Get(i));
+            break;
+        }
+}
+
+void TKPatch::SubscribeToPatchMultiPass(TKNodeMultiPassEventEntry* Entry, bool Subscribe) {
+    if (!Entry) return;
+    const bool inEvent = Entry->Events().IndexOf(&MultiPassEvent) >= 0;
+    if (Subscribe && !inEvent) Entry->AddToEvent(&MultiPassEvent);
+    if (!Subscribe && inEvent) Entry->RemoveFromEvent(&MultiPassEvent);
+    for (std::int32_t i = 0; i < ParentPatches.Count(); ++i)
+        ParentPatches.Get(i)->SubscribeToPatchMultiPass(Entry, Subscribe);
+}
+
+// ---------------------------------------------------------------------------
+// The class
+
+bool TKPatch::HasAncestorFile(const std::string& FileName) const {
+    return HasAncestorFileKey(PatchFileKey(FileName));
+}
+
+bool TKPatch::HasAncestorFileKey(const std::string& Key) const {
+    if (PatchClass && PatchClass->FileNameKey == Key) return true;
+    for (std::int32_t i = 0; i < ParentPatches.Count(); ++i)
+        if (TKPatch* parent = AsPatch(ParentPatches.Get(i)))
+            if (parent->HasAncestorFileKey(Key)) return true;
+    return false;
+}
+
+TKPatchAction* TKPatch::NewPatchAction() { return PatchClass->NewPatchAction(); }
+
+// ---------------------------------------------------------------------------
+// Edit actions
+
+void TKPatch::PerformAction(TKNodeAction* NodeAction) {
+    if (auto* action = dynamic_cast<TKPatchAction*>(NodeAction)) {
+        ConnectLinks(action, false);
+        CreateNodes(action);
+        ConnectLinks(action, true);
+        TKBigNode::PerformAction(action);
+        DeleteNodes(action);
+        return;
+    }
+    PatchClass->AdoptViewState(NodeAction);
+    TKBigNode::PerformAction(NodeAction);
+}
+
+void TKPatch::CreateNodes(TKPatchAction* Action) {
+    const std::string& className = PatchClass->Name;
+    const std::string classFolder =
+        IsPatchFilePath(PatchClass->FileName) ? ExtractFilePath(PatchClass->FileName) : std::string();
+    for (TKNodeAction* child = Action->FirstNode(); child; child = Action->NextNode()) {
+        if (dynamic_cast<TKPatchAction*>(child)) continue;
+        GLastCreatedNode = nullptr;
+        if (!child->HasId()) {
+            LogWarningFmt("didn't handle node without ID in patch %s.", className);
+            continue;
+        }
+        if (child->IsDeleteMe()) continue;
+        std::string name;
+        std::int32_t id = 0;
+        TKNode* created = nullptr;
+        try {
+            id = child->GetId();
+            TKNode* node = NodeById(id);
+            if (!node) {
+                try {
+                    name = child->GetNodeName();
+                    // A name with a folder part is taken from the class's
+                    // folder when a file is there; class names stay as they are.
+                    std::string path = name;
+                    if (IsAbsolutePath(name)) {
+                        path = ToNativePath(name);
+                    } else if (!classFolder.empty()) {
+                        const std::string resolved = ResolveRelativePath(classFolder, name);
+                        if (FileExists(resolved)) path = resolved;
+                    }
+                    if (GNodeFactory && GNodeFactory->CanCreate(path)) {
+                        const std::string managers =
+                            Boygrouped ? std::string("boygroup") : child->GetManagers();
+                        created = GNodeFactory->CreateNode(path, this, id, managers);
+                        if (IKIOBox* box = QueryAs<IKIOBox>(created)) {
+                            WatchIOBox(created, box, true);
+                            UpdateIOPins(created);
+                        }
+                    } else if (GPatchFactory && GPatchFactory->CanInsertPatch(name, PatchClass)) {
+                        created = GPatchFactory->CreatePatchNode(name, this, id, child->GetManagers());
+                    }
+                } catch (const std::exception& e) {
+                    LogWarningFmt("didn't create node; [%s, %s (ID: %d)]: %s", className, name, id, e.what());
+                    created = nullptr;
+                }
+                node = created;
+            }
+            if (node) {
+                node->PerformAction(child);
+            } else {
+                LogWarningFmt("couldn't find/create node %s (ID: %d) in patch %s. deleting action.", name, id,
+                              className);
+                Action->DeleteChild(child);
+                --Action->ChildIterator;
+            }
+        } catch (const std::exception& e) {
+            LogWarningFmt("[%s, %s (ID: %d)]: %s", className, name, id, e.what());
+        }
+        GLastCreatedNode = created;
+    }
+}
+
+void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
+    const char* verb = LinkVerb(Connect);
+    const bool firstInstance = PatchClass->GetInstance(0) == this;
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
+        if (!link || link->IsDeleteMe() == Connect) continue;
+        try {
+            const std::int32_t srcId = link->GetSrcNodeId();
+            const std::int32_t dstId = link->GetDstNodeId();
+            TKNode* srcNode = NodeById(srcId);
+            TKNode* dstNode = NodeById(dstId);
+            if (!srcNode || !dstNode) {
+                LogWarningFmt("couldn't %s pins of unknown nodes. deleting action.", verb);
+                Action->DeleteChild(link);
+                continue;
+            }
+            const std::string dstPinName = link->GetDstPinName();
+            TKPin* srcPin = srcNode->FindPin(link->GetSrcPinName(), cmpdOutput);
+            TKPin* dstPin = dstNode->FindPin(dstPinName, cmpdInput);
+            if (!srcPin || !dstPin) {
+                LogWarningFmt("couldn't %s pins of nodes %s and %s. deleting action.", verb,
+                              srcNode->GetDescription(), dstNode->GetDescription());
+                Action->DeleteChild(link);
+                continue;
+            }
+            if (Connect) {
+                if (!srcPin->IsOutput()) {
+                    LogWarningFmt("no output: %s", srcPin->GetQualifiedName(srcNode));
+                } else if (!dstPin->IsInput()) {
+                    LogWarningFmt("no input: %s", dstPin->GetQualifiedName(dstNode));
+                } else {
+                    bool linked = false;
+                    try {
+                        linked = srcPin->SetLink(dstPin, PatchClass, true);
+                    } catch (const std::exception&) {
+                        LogWarningFmt(
+                            "an error occured while connecting output %s with input %s. deleting action.",
+                            srcPin->GetQualifiedName(srcNode), dstPin->GetQualifiedName(dstNode));
+                    }
+                    if (!linked) Action->DeleteChild(link);
+                }
+            } else {
+                try {
+                    srcPin->Unlink(dstPin);
+                } catch (const std::exception&) {
+                    LogWarningFmt("couldn't disconnect pins %s and %s. they weren't connected.",
+                                  srcPin->GetQualifiedName(srcNode), dstPin->GetQualifiedName(dstNode));
+                }
+                // The history must know what the input shows once it is unlinked.
+                if (firstInstance)
+                    dstPin->FillAction(dstNode, Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName),
+                                       papSliceCount | papValues);
+            }
+        } catch (const std::exception&) {
+            LogWarningFmt("couldn't %s pins (corrupt message). deleting action.", verb);
+            Action->DeleteChild(link);
+        }
+    }
+}
+
+void TKPatch::DeleteNodes(TKPatchAction* Action) {
+    for (TKNodeAction* child = Action->FirstNode(); child; child = Action->NextNode()) {
+        if (dynamic_cast<TKPatchAction*>(child) || !child->IsDeleteMe()) continue;
+        if (!child->HasId()) {
+            LogWarningFmt("didn't handle node without ID in patch %s.", PatchClass->Name);
+            continue;
+        }
+        std::int32_t id = -1;
+        try {
+            id = child->GetId();
+            if (TKNode* node = NodeById(id)) DeleteNode(node);
+        } catch (const std::exception&) {
+            LogWarningFmt("something went wrong deleting node with ID %d in patch %s.", id, PatchClass->Name);
+        }
+    }
+}
+
+void TKPatch::DeleteNode(TKNode* Node) {
+    if (!Node) return;
+    const std::string className = Node->GetClass().ClassName();
+    try {
+        if (IKIOBox* box = QueryAs<IKIOBox>(Node)) WatchIOBox(Node, box, false);
+        if (GLastCreatedNode == Node) GLastCreatedNode = nullptr;
+        Node->RemoveParentPatch(this);
+        if (GNodeFactory)
+            GNodeFactory->ReleaseNode(Node);
+        else
+            Node->Free();
+    } catch (const std::exception& e) {
+        LogErrorFmt("%s while Deleting Node of Type %s", e.what(), className);
+    }
+}
+
+void TKPatch::FillPatchAction(TKPatchAction* Action, bool Recording) {
+    if (Recording && Action->IsCreateMe() && !Action->HasLocked()) Action->SetLocked(false);
+    for (std::int32_t i = 0; i < Action->ChildCount(); ++i) {
+        TKNodeAction* child = AsNodeChild(Action->GetChild(i));
+        if (!child) continue;
+        try {
+            if (TKNode* node = NodeById(child->GetId())) node->fillNodeAction(child, Recording);
+        } catch (const std::exception&) {
+            LogWarningFmt("TKPatch.fillpatchaction: didn't handle node action without ID in patch %s.",
+                          PatchClass->Name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// IO boxes as pins of the patch
+
+void TKPatch::WatchIOBox(TKNode* Node, IKIOBox* Box, bool Watch) {
+    const KMethod nameChanged = KMethod::Of<&TKPatch::IONodeNameChanged>(this);
+    const KMethod boundsChanged = KMethod::Of<&TKPatch::IONodeBoundsChanged>(this);
+    const KMethod linked = KMethod::Of<&TKPatch::IOPinLinked>(this);
+    const KMethod unlinked = KMethod::Of<&TKPatch::IOPinUnlinked>(this);
+    if (Watch) {
+        Node->OnDescriptiveNameChanged.Subscribe(nameChanged);
+        Node->OnBoundsChanged.Subscribe(boundsChanged);
+    } else {
+        Node->OnDescriptiveNameChanged.Unsubscribe(nameChanged);
+        Node->OnBoundsChanged.Unsubscribe(boundsChanged);
+    }
+    for (TKPin* pin : {Box->GetIOInputPin(), Box->GetIOOutputPin()}) {
+        if (!pin) continue;
+        if (Watch) {
+            pin->OnLink.Subscribe(linked);
+            pin->OnUnlink.Subscribe(unlinked);
+        } else {
+            pin->OnLink.Unsubscribe(linked);
+            pin->OnUnlink.Unsubscribe(unlinked);
+        }
+    }
+}
+
+void TKPatch::UpdateIOPins(TKNode* IOBox) {
+    IKIOBox* box = QueryAs<IKIOBox>(IOBox);
+    if (!box) return;
+    PublishIOPin(IOBox, box->GetIOInputPin());
+    PublishIOPin(IOBox, box->GetIOOutputPin());
+    OnIOPinsChanged.Call(IOBox);
+}
+
+void TKPatch::PublishIOPin(TKNode* IOBox, TKPin* Pin) {
+    if (!Pin) return;
+    const bool publish = !HasLinkMadeIn(Pin, PatchClass) && !IOBox->DescriptiveName.empty();
+    Pin->SetEntryVisibility(Pin->IndexOfNode(IOBox), publish ? 2 : 3);
+    const std::int32_t entry = Pin->IndexOfNode(this);
+    if (!publish) {
+        if (entry >= 0) Pin->RemoveFromNode(this);
+    } else if (entry >= 0) {
+        Pin->SetEntryName(entry, IOBox->DescriptiveName);
+    } else {
+        Pin->AddToNode(this, IOBox->DescriptiveName, IOBox->GetBounds(btNode).Left, 3, false);
+    }
+}
+
+void TKPatch::IONodeNameChanged(void* Sender, const TKVariant&) {
+    UpdateIOPins(static_cast<TKNode*>(Sender));
+}
+
+void TKPatch::IONodeBoundsChanged(void* Sender, const TKVariant& Value) {
+    const auto type = static_cast<TKBoundsType>(Value.AsInteger());
+    if (type != btNode && type != btBox) return;
+    auto* node = static_cast<TKNode*>(Sender);
+    IKIOBox* box = QueryAs<IKIOBox>(node);
+    if (!box) return;
+    const std::int32_t left = node->GetBounds(type).Left;
+    for (TKPin* pin : {box->GetIOInputPin(), box->GetIOOutputPin()}) {
+        if (!pin) continue;
+        const std::int32_t entry = pin->IndexOfNode(this);
+        if (entry >= 0) pin->SetEntryOrder(entry, left);
+    }
+}
+
+void TKPatch::IOPinLinked(void* Sender, const TKVariant&) {
+    if (auto* owner = dynamic_cast<TKNode*>(static_cast<TKPin*>(Sender)->GetOwner())) UpdateIOPins(owner);
+}
+
+void TKPatch::IOPinUnlinked(void* Sender, const TKVariant&) {
+    if (auto* owner = dynamic_cast<TKNode*>(static_cast<TKPin*>(Sender)->GetOwner())) UpdateIOPins(owner);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool TKPatch::ContainsBoygroupedNodes() const {
+    for (std::int32_t i = 0; i < Children.Count(); ++i) {
+        TKNode* child = Children.Get(i);
+        if (IsBoygroupNode(child)) return true;
+        if (TKPatch* patch = AsPatch(child))
+            if (patch->Boygrouped || patch->ContainsBoygroupedNodes()) return true;
+    }
+    return false;
+}
+
+void TKPatch::CountDebugStates(std::int32_t& On, std::int32_t& Off) const {
+    for (std::int32_t i = 0; i < Children.Count() && !(On > 0 && Off > 0); ++i) {
+        TKNode* child = Children.Get(i);
+        if (TKPatch* patch = AsPatch(child))
+            patch->CountDebugStates(On, Off);
+        else if (child->Debug)
+            ++On;
+        else
+            ++Off;
+    }
+}
+
+bool TKPatch::HasMixedDebugStates() const {
+    std::int32_t on = 0;
+    std::int32_t off = 0;
+    CountDebugStates(on, off);
+    return on > 0 && off > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Node operations
+
+bool TKPatch::CanDelete() { return PatchClass->CloseQuery(); }
+
+std::string TKPatch::GetCaption() {
+    const std::string& name = PatchClass->Name;
+    std::string caption;
+    if (IsPatchFilePath(name)) {
+        caption = FileNameWithoutExtension(name);
+    } else {
+        // "root.znp ////" reads "root"; "////CLIENT" stays as it is.
+        caption = name;
+        if (caption.ends_with(KNoFileSuffix)) caption.resize(caption.size() - KNoFileSuffix.size());
+        const std::size_t dot = caption.rfind('.');
+        if (dot != std::string::npos) caption.resize(dot);
+    }
+    if (CountOccurrences(caption, "(") == 1 && CountOccurrences(caption, ")") == 1)
+        caption = TrimBlanks(caption.substr(0, caption.find('(')));
+    // Paths on this system have no drives: the class's file can always be
+    // named relative to the parent's folder when both are files.
+    TKPatch* parent = ParentPatches.Count() > 0 ? AsPatch(ParentPatches.First()) : nullptr;
+    if (parent && !(GPatchFactory && parent == GPatchFactory->SuperRoot) &&
+        IsPatchFilePath(PatchClass->FileName) && IsPatchFilePath(parent->PatchClass->FileName))
+        caption = "||||\xA0\xA0" + caption;
+    return caption;
+}
+
+void TKPatch::SetDebug(bool Value) {
+    if ((Debug != 0) == Value) return;
+    if (GMainloop) {
+        const KMethod sum = ZK_METHOD(this, TKPatch, SumChildTimes);
+        if (Value)
+            GMainloop->OnDebug.SubscribeAt(Depth + 10.0, sum);
+        else
+            GMainloop->OnDebug.Unsubscribe(sum);
+    }
+    TKBigNode::SetDebug(Value);
+    for (std::int32_t i = 0; i < Children.Count(); ++i) Children.Get(i)->SetDebug(Value);
+}
+
+void TKPatch::SumChildTimes(void*, const TKVariant&) {
+    for (std::int32_t i = 0; i < Children.Count(); ++i) EvaluationTicks += Children.Get(i)->EvaluationTicks;
+}
+
+void TKPatch::CreateComponent(TKControlParent Parent) {
+    TKBigNode::CreateComponent(Parent);
+    for (std::int32_t i = 0; i < Children.Count(); ++i) {
+        auto* big = dynamic_cast<TKBigNode*>(Children.Get(i));
+        if (big && big->ComponentMode == cmInABox) big->RequestComponentMode(cmInABox);
+    }
+    if (State == 1 && Component) Component->PerformAction(PatchClass->Document->GetPatchAction());
+}
+
+void TKPatch::Hide() {
+    for (std::int32_t i = 0; i < Children.Count(); ++i) {
+        auto* big = dynamic_cast<TKBigNode*>(Children.Get(i));
+        if (big && big->ComponentMode == cmInABox) big->Hide();
+    }
+    TKBigNode::Hide();
+}
+
+}  // namespace zarn

@@ -1,0 +1,281 @@
+#include "core/patch/PatchClass.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/patch/Actions.h"
+#include "core/patch/CloseQuestion.h"
+#include "core/runtime/Log.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "utils/Paths.h"
+#include "utils/ScreenInfo.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+namespace {
+
+bool IsExistingFile(const std::string& FileName) {
+    std::error_code error;
+    return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
+}
+
+// GPatchLoading is 1 exactly while a file or string is performed in mode 0,
+// also when performing it fails.
+class TKPatchLoadingScope {
+public:
+    explicit TKPatchLoadingScope(bool Active) : FActive(Active) {
+        if (FActive) GPatchLoading = 1;
+    }
+    ~TKPatchLoadingScope() {
+        if (FActive) GPatchLoading = 0;
+    }
+    TKPatchLoadingScope(const TKPatchLoadingScope&) = delete;
+    TKPatchLoadingScope& operator=(const TKPatchLoadingScope&) = delete;
+
+private:
+    bool FActive;
+};
+
+// Files of the program's own effects, plug-in and module folders are named by
+// their macros and never made relative.
+bool IsInProgramFolder(const std::string& FileName) {
+    const std::string programFolder = GPatchFactory ? GPatchFactory->ProgramFolder
+                                                    : AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
+    const std::string path = AnsiUpperCase(FileName);
+    const std::string folder = AnsiUpperCase(programFolder);
+    for (const char* sub : {"EFFECTS", "FREEFRAME", "MODULES"})
+        if (path.find(folder + sub) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TKPatchClass::TKPatchClass(const std::string& AName) {
+    WindowOffset = TKPoint{20 * TwipsPerPixelInt, 20 * TwipsPerPixelInt};
+    if (GPatchFactory) GPatchFactory->AddPatchClass(this);
+    Document = new TKPatchDocument();
+    Name = AName;
+    NameKey = PatchFileKey(AName);
+}
+
+TKPatchClass* TKPatchClass::Create(const std::string& AName) {
+    auto* patchClass = new TKPatchClass(AName);
+    try {
+        patchClass->LoadFromFile(AName, 0, false, true);
+    } catch (...) {
+        delete patchClass;
+        throw;
+    }
+    patchClass->Name = AName;
+    patchClass->NameKey = PatchFileKey(AName);
+    return patchClass;
+}
+
+TKPatchClass::~TKPatchClass() {
+    FDestroying = true;
+    for (std::int32_t i = Instances.Count() - 1; i >= 0; --i)
+        if (i < Instances.Count()) Instances.Get(i)->Free();
+    delete Document;
+    Document = nullptr;
+    if (GPatchFactory) {
+        GPatchFactory->RemovePatchClass(this);
+        if (GPatchFactory->RootPatchClass == this) GPatchFactory->RootPatchClass = nullptr;
+        if (GPatchFactory->SuperRootClass == this) GPatchFactory->SuperRootClass = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+void TKPatchClass::SetName(const std::string& AName, bool Modified) {
+    if (AName == Name) return;
+    Name = AName;
+    NameKey = PatchFileKey(AName);
+    SetFileName(AName);
+    PerformAction(NewPatchAction(), Modified, true);
+    // The parents name their subpatch by its file: they follow.
+    std::vector<TKPatch*> instances(Instances.Items(), Instances.Items() + Instances.Count());
+    for (TKPatch* instance : instances) {
+        for (std::int32_t i = 0; i < instance->ParentPatchCount(); ++i) {
+            auto* parent = dynamic_cast<TKPatch*>(instance->GetParentPatch(i));
+            if (!parent) continue;
+            TKPatchAction* action = parent->NewPatchAction();
+            action->AddNode(instance->NodeId)->SetNodeName(AName);
+            parent->PatchClass->PerformAction(action, true, true);
+        }
+    }
+}
+
+void TKPatchClass::SetFileName(const std::string& AName) {
+    FileName = IsPatchFilePath(AName) ? ExpandPatchFileName(AName) : AName;
+    FileNameKey = PatchFileKey(FileName);
+}
+
+// ---------------------------------------------------------------------------
+// Loading and saving
+
+void TKPatchClass::PerformLoaded(TKPatchAction* Action, std::int32_t Mode, bool Modified) {
+    TKPatchLoadingScope loading(Mode == 0);
+    PerformAction(Action, Modified, true);
+}
+
+void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode, bool Modified,
+                                bool ARename) {
+    if (ARename) {
+        if (Mode == 0) {
+            Name = AFileName;
+            NameKey = PatchFileKey(AFileName);
+            SetFileName(AFileName);
+        } else {
+            SetName(AFileName, Modified);
+        }
+    }
+    if (Mode == 1)
+        if (TKPatchAction* clear = ClearNodesAndLinksAction()) PerformAction(clear, Modified, true);
+    const std::string file = IsPatchFilePath(AFileName) ? ExpandPatchFileName(AFileName) : std::string();
+    if (!IsExistingFile(file)) return;
+    bool converted = false;
+    TKPatchAction* action = Document->LoadFromFile(file, converted);
+    RenumberNodes(action);
+    PerformLoaded(action, Mode, Modified || converted);
+}
+
+void TKPatchClass::LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified) {
+    if (Mode == 1)
+        if (TKPatchAction* clear = ClearNodesAndLinksAction()) PerformAction(clear, Modified, true);
+    if (Text.empty()) return;
+    PerformLoaded(Document->LoadFromString(Text), Mode, Modified);
+}
+
+bool TKPatchClass::Save() {
+    if (!IsPatchFilePath(FileName)) {
+        EnsureLog();
+        GLog->ErrorFmt("%s: can't save a patch without a file name.", Name);
+        SaveFailed = 1;
+        return false;
+    }
+    MakeFileNodePathsRelative(FileName);
+    CurrentPatchAction();
+    const bool saved = Document->SaveToFile(FileName);
+    SaveFailed = saved ? 0 : 1;
+    return saved;
+}
+
+std::string TKPatchClass::SaveToString() {
+    MakeFileNodePathsRelative(FileName);
+    CurrentPatchAction();
+    return Document->SaveToString();
+}
+
+TKPatchAction* TKPatchClass::CurrentPatchAction() {
+    if (TKPatch* instance = GetInstance(0)) instance->FillPatchAction(Document->GetPatchAction(), false);
+    return Document->GetPatchAction();
+}
+
+bool TKPatchClass::IsModified() const { return Document->Modified != 0; }
+
+void TKPatchClass::MakeFileNodePathsRelative(const std::string& AFileName) {
+    TKPatch* instance = GetInstance(0);
+    if (!instance || !IsPatchFilePath(AFileName)) return;
+    const std::filesystem::path folder(ExtractFilePath(ExpandPatchFileName(AFileName)));
+    // The actions below rename, they neither create nor delete children; the
+    // ids are taken first all the same.
+    std::vector<std::int32_t> ids;
+    for (std::int32_t i = 0; i < instance->ChildCount(); ++i) ids.push_back(instance->GetChild(i)->NodeId);
+    for (std::int32_t id : ids) {
+        TKNode* child = instance->NodeById(id);
+        IKFileNode* fileNode = child ? QueryAs<IKFileNode>(child) : nullptr;
+        if (!fileNode) continue;
+        std::string file;
+        fileNode->GetFileName(file);
+        if (file.empty() || IsInProgramFolder(file)) continue;
+        const std::string relative =
+            std::filesystem::path(ToNativePath(file)).lexically_normal().lexically_relative(folder).string();
+        if (relative.empty()) continue;
+        const std::string stored = ToStoredPath(relative);
+        TKNodeAction* described = Document->GetPatchAction()->FindNode(id);
+        if (described && described->HasNodeName() && described->GetNodeName() == stored) continue;
+        TKPatchAction* action = NewPatchAction();
+        action->AddNode(id)->SetNodeName(stored);
+        GPatchFactory->PerformAction(action);
+    }
+}
+
+TKPatchAction* TKPatchClass::NewPatchAction() {
+    TKPatchAction* action = Document->NewPatchAction();
+    action->SetNodeName(Name);
+    return action;
+}
+
+// ---------------------------------------------------------------------------
+// Instances
+
+TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std::string& Managers) {
+    TKPatch* patch = TKPatch::New(Parent, this, Id);
+    auto* parentPatch = dynamic_cast<TKPatch*>(Parent);
+    patch->Boygrouped =
+        TKNodeFactory::HasBoygroupManager(Managers) || (parentPatch && parentPatch->Boygrouped) ? 1 : 0;
+    // The instance works on a copy: what it cannot carry out (a node class
+    // missing on this machine) is dropped from what it performs, never from
+    // the description, so saving keeps it.
+    TKPatchAction* copy = Document->NewPatchAction();
+    try {
+        copy->Import(Document->GetPatchAction());
+        patch->PerformAction(copy);
+    } catch (...) {
+        delete copy;
+        patch->Free();
+        throw;
+    }
+    delete copy;
+    return patch;
+}
+
+void TKPatchClass::FreeInstance(std::int32_t Index) {
+    if (TKPatch* patch = GetInstance(Index)) patch->Free();
+}
+
+TKPatch* TKPatchClass::GetInstance(std::int32_t Index) const {
+    if (Index < 0 || Index >= Instances.Count()) return nullptr;
+    return Instances.Get(Index);
+}
+
+bool TKPatchClass::ContainsFile(const std::string& AFileName) const {
+    const std::string key = PatchFileKey(AFileName);
+    if (key == FileNameKey) return true;
+    for (std::int32_t i = 0; i < Instances.Count(); ++i)
+        if (Instances.Get(i)->HasAncestorFileKey(key)) return true;
+    return false;
+}
+
+bool TKPatchClass::CloseQuery() { return PatchClassCloseQuery(this); }
+
+// The window and scroll state of a patch live in its own file: a NODE
+// addressing the patch in its parent hands them over.
+void TKPatchClass::AdoptViewState(TKNodeAction* NodeAction) {
+    if (NodeAction->HasScroll()) {
+        TKPatchAction* action = NewPatchAction();
+        action->SetScrollX(NodeAction->GetScrollX());
+        action->SetScrollY(NodeAction->GetScrollY());
+        Document->Merge(action);
+        Document->AddToHistory(action, true);
+    }
+    TKBoundsAction* window = NodeAction->FindBounds(btWindow);
+    if (window && window->HasAnyCoordinate()) {
+        TKPatchAction* action = NewPatchAction();
+        action->AddBounds(btWindow)->CopyCoordinates(window);
+        Document->Merge(action);
+        Document->AddToHistory(action, true);
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,337 @@
+#include "core/patch/PatchDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/runtime/Clock.h"
+#include "core/runtime/Log.h"
+#include "core/patch/PatchUIService.h"
+#include "core/patch/PrettyXml.h"
+#include "utils/FileUtils.h"
+#include "utils/Format.h"
+#include "utils/Paths.h"
+
+namespace zarn {
+
+namespace {
+
+TKPatchFileIds DefaultIds() {
+    const std::string version(KDefaultPatchFileVersion);
+    TKPatchFileIds ids;
+    ids.VersionDTD = std::string(KPatchDTDPrefix) + version + ".dtd";
+    ids.LocalVersionDTD = ExtractFilePath(ExecutablePath()) + "bin/" + version + ".dtd";
+    ids.NoVersionDTD = std::string(KOlderPatchDTDPrefix) + "33beta4.dtd";
+    return ids;
+}
+
+TKPatchFileIds& Ids() {
+    static TKPatchFileIds ids = DefaultIds();
+    return ids;
+}
+
+TKPatchConverterFactory GConverterFactory = nullptr;
+
+TKDebugLogQueue& Log() {
+    EnsureLog();
+    return *GLog;
+}
+
+double ClockFrameTime() {
+    EnsureGClock();
+    return GClock->GetTime();
+}
+
+double ClockNow() {
+    EnsureGClock();
+    return GClock->CurrentTime();
+}
+
+}  // namespace
+
+void SetPatchFileIds(const TKPatchFileIds& NewIds) { Ids() = NewIds; }
+
+const TKPatchFileIds& GetPatchFileIds() { return Ids(); }
+
+void SetPatchConverterFactory(TKPatchConverterFactory Factory) { GConverterFactory = Factory; }
+
+// ---------------------------------------------------------------------------
+
+TKPatchDocument::TKPatchDocument() : FDom(std::make_unique<TKXmlDocument>()) {
+    FRoot = new TKAction(FDom.get(), "ROOT");
+    FDom->AppendChild(FRoot);
+    FPatchAction = new TKPatchAction(FDom.get());
+    FRoot->AddChild(FPatchAction);
+    FHistory = new TKAction(FDom.get(), "HISTORY");
+    FRoot->AddChild(FHistory);
+    CreationTime = ClockFrameTime();
+}
+
+TKPatchDocument::~TKPatchDocument() = default;
+
+TKPatchAction* TKPatchDocument::GetHistoryEntry(std::int32_t Index) const {
+    return dynamic_cast<TKPatchAction*>(FHistory->GetChild(Index));
+}
+
+TKPatchAction* TKPatchDocument::NewPatchAction() { return new TKPatchAction(FDom.get()); }
+
+void TKPatchDocument::DomError(const std::string& Text) { Log().Error(Text); }
+
+// ---------------------------------------------------------------------------
+// Loading
+
+TKPatchAction* TKPatchDocument::ImportPatch(TKXmlDocument& Parsed, const std::string& Name) {
+    TKXmlElement* element = Parsed.DocumentElement();
+    if (element != nullptr && element->TagName() == "ROOT") element = element->FirstElementChild("PATCH");
+    if (element == nullptr || element->TagName() != "PATCH") throw EKActionError_NoPatch(Name);
+    TKPatchAction* action = NewPatchAction();
+    try {
+        action->Import(element);
+    } catch (...) {
+        delete action;
+        throw;
+    }
+    return action;
+}
+
+namespace {
+
+void ParseReporting(TKPatchDocument& Document, std::string_view Text, TKXmlDocument& Into) {
+    try {
+        ParseXml(Text, Into);
+    } catch (const EKXmlError& e) {
+        Document.DomError(e.what());
+        throw;
+    }
+}
+
+}  // namespace
+
+TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& WasModified) {
+    const std::string text = LoadFileToString(FileName);
+    // The parsed document is freed on every way out of here.
+    TKXmlDocument parsed;
+    ParseReporting(*this, text, parsed);
+    TKPatchAction* action = ImportPatch(parsed, FileName);
+    try {
+        const TKXmlDocumentType* docType = parsed.DocType();
+        const TKPatchFileIds& ids = GetPatchFileIds();
+        if (docType != nullptr && docType->SystemId() == ids.VersionDTD) return action;
+        std::unique_ptr<IKPatchConverter> converter =
+            GConverterFactory != nullptr ? GConverterFactory() : nullptr;
+        if (converter == nullptr) return action;  // no rules: no conversion needed
+        if (docType != nullptr) {
+            if (converter->NeedsConversion(action, docType->SystemId(), FileName)) {
+                converter->Convert(action, docType->SystemId(), false, FileName);
+                WasModified = true;
+            }
+        } else if (converter->NeedsConversion(action, ids.NoVersionDTD, FileName)) {
+            const std::string question = "the patch " + FileName +
+                                         " doesn't have a version info included. maybe it was saved with an "
+                                         "old version of zarn (before "
+                                         "zarn33beta5).\r\ndo you want to perform all conversion steps?";
+            if (AskPatchUIYesNo("no version info. convert?", question)) {
+                converter->Convert(action, ids.NoVersionDTD, false, FileName);
+                WasModified = true;
+            }
+        }
+        return action;
+    } catch (...) {
+        delete action;
+        throw;
+    }
+}
+
+TKPatchAction* TKPatchDocument::LoadFromString(std::string_view Text) {
+    TKXmlDocument parsed;
+    ParseReporting(*this, Text, parsed);
+    return ImportPatch(parsed, "");
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+std::atomic<unsigned> GTempCounter{0};
+
+std::string ErrorText(int ErrorNumber) { return std::strerror(ErrorNumber); }
+
+// Creates a new file beside Target; its name is returned in TempName.
+int CreateTempBeside(const std::string& Target, std::string& TempName) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TempName = Target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(GTempCounter++);
+        int fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+bool TKPatchDocument::SaveToFile(const std::string& FileName) {
+    namespace fs = std::filesystem;
+    auto failed = [&](const std::string& Reason) {
+        Log().Error("error writing file: " + FileName + ": " + Reason);
+        return false;
+    };
+
+    // Saving through a symbolic link replaces the file it points at.
+    std::string target = FileName;
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        fs::path resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved.string();
+    }
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) return failed(ErrorText(EISDIR));
+
+    FPatchAction->PrepareExport();
+
+    std::string tempName;
+    int fd = CreateTempBeside(target, tempName);
+    if (fd < 0) return failed(ErrorText(errno));
+    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tempName.c_str());
+        return failed(ErrorText(err));
+    }
+    bool ok;
+    std::string reason;
+    {
+        TKXmlFileOutput output(stream, 0x4000);
+        TPrettyDomToXmlParser writer(output);
+        TKXmlDocumentType docType(FDom.get(), "PATCH", GetPatchFileIds().VersionDTD);
+        ok = writer.WriteNode(docType) && writer.WriteNode(*FPatchAction);
+        if (ok && !output.Flush()) {
+            ok = false;
+            reason = output.ErrorText();
+        } else if (!ok) {
+            reason = writer.ErrorText();
+        }
+    }
+    if (ok && std::fflush(stream) != 0) ok = false, reason = ErrorText(errno);
+    if (ok && ::fsync(::fileno(stream)) != 0) ok = false, reason = ErrorText(errno);
+    if (std::fclose(stream) != 0 && ok) ok = false, reason = ErrorText(errno);
+    if (!ok) {
+        ::unlink(tempName.c_str());
+        return failed(reason);
+    }
+
+    // The previous file becomes the backup. A hard link keeps the file in place
+    // until the new text replaces it in one step.
+    std::string movedToBackup;  // where the previous file went when it could not be linked
+    if (exists) {
+        const std::string backup = PathWithoutExtension(target) + "~.xml";
+        if (fs::exists(backup, ec) && ::unlink(backup.c_str()) != 0)
+            Log().Message(Format("could not delete previous backup-file: %s", backup));
+        if (::link(target.c_str(), backup.c_str()) != 0) {
+            if (::rename(target.c_str(), backup.c_str()) == 0)
+                movedToBackup = backup;
+            else
+                Log().Message(Format("Could not save backup-file: %s", backup));
+        }
+    }
+    if (::rename(tempName.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tempName.c_str());
+        if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());
+        return failed(ErrorText(err));
+    }
+    Modified = 0;
+    FSavedPosition = FHistoryPosition;
+    return true;
+}
+
+std::string TKPatchDocument::SaveToString() {
+    FPatchAction->PrepareExport();
+    TKXmlStringOutput declaration, patch;
+    TPrettyDomToXmlParser declarationWriter(declaration), patchWriter(patch);
+    TKXmlDocumentType docType(FDom.get(), "PATCH", GetPatchFileIds().LocalVersionDTD);
+    if (!declarationWriter.WriteNode(docType) || !patchWriter.WriteNode(*FPatchAction)) {
+        Log().Debug("error writing patch to string");
+        return {};
+    }
+    return declaration.Text() + patch.Text();
+}
+
+// ---------------------------------------------------------------------------
+// Description and history
+
+void TKPatchDocument::Merge(TKAction* Action) { FPatchAction->Merge(Action); }
+
+void TKPatchDocument::ReplacePatchAction(TKPatchAction* Action) {
+    ZK_ASSERT(Action != nullptr, "no patch action to take the description's place");
+    FRoot->DeleteChild(FPatchAction);
+    FPatchAction = Action;
+    if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
+    FRoot->AddChild(Action);
+}
+
+void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed) {
+    if (Performed != nullptr && Performed->ParentNode() != nullptr)
+        Performed->ParentNode()->RemoveChild(Performed);
+    if (Action == nullptr || !Record) {
+        delete Performed;
+        delete Action;
+        Action = nullptr;
+        return;
+    }
+    // The saved state among the dropped steps can never come back.
+    if (FSavedPosition > FHistoryPosition) FSavedPosition = -1;
+    while (FHistory->ChildCount() > FHistoryPosition) {
+        FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
+        delete FPerformed.back();
+        FPerformed.pop_back();
+    }
+    Action->SetTime(ClockNow() - CreationTime);
+    if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
+    FHistory->AddChild(Action);
+    FPerformed.push_back(Performed);
+    FHistoryPosition = FHistory->ChildCount();
+    if (Modified == 0) FSavedPosition = FHistoryPosition;
+}
+
+TKPatchAction* TKPatchDocument::GetUndoAction() {
+    if (FHistoryPosition < 2) return nullptr;
+    TKPatchAction* later = GetHistoryEntry(FHistoryPosition - 1);
+    TKPatchAction* reverse = NewPatchAction();
+    reverse->CopyReverseSkeleton(later);
+    for (std::int32_t i = FHistoryPosition - 2; i >= 0; --i)
+        if (reverse->BuildReverse(GetHistoryEntry(i), later, 3)) break;
+    if (const std::string* time = later->FindRawAttribute("time")) reverse->SetRawAttribute("time", *time);
+    return reverse;
+}
+
+TKPatchAction* TKPatchDocument::GetRedoAction() {
+    if (FHistoryPosition < FHistory->ChildCount()) return GetHistoryEntry(FHistoryPosition);
+    return nullptr;
+}
+
+TKPatchAction* TKPatchDocument::GetRedoPerformedAction() {
+    TKPatchAction* entry = GetRedoAction();
+    if (entry == nullptr) return nullptr;
+    TKPatchAction* performed = FPerformed[static_cast<std::size_t>(FHistoryPosition)];
+    return performed != nullptr ? performed : entry;
+}
+
+void TKPatchDocument::StepBack() {
+    if (FHistoryPosition > 1) --FHistoryPosition;
+}
+
+void TKPatchDocument::StepForward() {
+    if (FHistoryPosition < FHistory->ChildCount()) ++FHistoryPosition;
+}
+
+}  // namespace zarn

@@ -1,0 +1,173 @@
+// One patch file in memory.
+//
+// The document element ROOT holds the current description of the patch (a
+// PATCH action) and HISTORY, the performed edit actions (in memory only). The
+// document reads and writes files and strings, checks a file's version and
+// hands older files to the converter, merges performed actions into the
+// description and keeps the history from which undo and redo are built.
+//
+// The file: UTF-8, no byte-order mark, no XML declaration; the line
+//   <!DOCTYPE PATCH  SYSTEM "<id>" >
+// then CR LF and the PATCH element, indented three blanks per level, one
+// element per line, lines separated by CR LF, nothing after the PATCH end tag.
+// The id names the DTD of the program version that wrote the file; it is an
+// identifier only and is never fetched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/patch/Actions.h"
+#include "core/patch/XmlTree.h"
+
+namespace zarn {
+
+// The versions-folder addresses of the document type ids: the current one,
+// written into every saved file, and the older one, assumed (with version
+// 33beta4) for files without a declaration. A system id containing the current
+// prefix's host belongs to the current prefix, any other to the older one.
+inline constexpr std::string_view KPatchDTDPrefix = "http://zarn.example.org/versions/zarn";
+inline constexpr std::string_view KOlderPatchDTDPrefix = "http://lab.zarn.example.net/versions/zarn";
+// The version the library names until the program sets its own (SetPatchFileIds).
+inline constexpr std::string_view KDefaultPatchFileVersion = "33beta13";
+
+// The document type ids the documents write and compare.
+struct TKPatchFileIds {
+    // The running version's id: written by SaveToFile; a file with exactly
+    // this id is loaded without the converter.
+    std::string VersionDTD;
+    // The running version's local DTD path: written by SaveToString.
+    std::string LocalVersionDTD;
+    // Assumed for a file without a document type declaration.
+    std::string NoVersionDTD;
+};
+// Set by the application globals at start-up from the running version. Until
+// then the ids of KDefaultPatchFileVersion are used.
+void SetPatchFileIds(const TKPatchFileIds& Ids);
+const TKPatchFileIds& GetPatchFileIds();
+
+// The file-version converter as the document uses it.
+class IKPatchConverter {
+public:
+    virtual ~IKPatchConverter() = default;
+    // True when rules apply between the version named by SystemId and the
+    // running one (a check that changes nothing).
+    virtual bool NeedsConversion(TKPatchAction* Action, const std::string& SystemId,
+                                 const std::string& FileName) = 0;
+    // Converts Action in place; asks its own questions. In check-only mode the
+    // result says whether some rule applies.
+    virtual bool Convert(TKPatchAction* Action, const std::string& SystemId, bool CheckOnly,
+                         const std::string& FileName) = 0;
+};
+// Creates the converter from the rules file beside the program; a factory may
+// raise (a missing or broken rules file fails the load). Without a registered
+// factory no file needs conversion.
+using TKPatchConverterFactory = std::unique_ptr<IKPatchConverter> (*)();
+void SetPatchConverterFactory(TKPatchConverterFactory Factory);
+
+class TKPatchDocument {
+public:
+    // ROOT with an empty PATCH action and an empty HISTORY; CreationTime is
+    // GClock's frame time.
+    TKPatchDocument();
+    // Frees every element of the document, history included.
+    ~TKPatchDocument();
+    TKPatchDocument(const TKPatchDocument&) = delete;
+    TKPatchDocument& operator=(const TKPatchDocument&) = delete;
+
+    // The document in which this document's actions live.
+    TKXmlDocument* GetDomDocument() const { return FDom.get(); }
+    // The current description.
+    TKPatchAction* GetPatchAction() const { return FPatchAction; }
+    // HISTORY; its children are the recorded PATCH actions, oldest first.
+    TKAction* GetHistory() const { return FHistory; }
+    std::int32_t HistoryCount() const { return FHistory->ChildCount(); }
+    TKPatchAction* GetHistoryEntry(std::int32_t Index) const;
+    std::int32_t GetHistoryPosition() const { return FHistoryPosition; }
+
+    // A new empty PATCH action of this document, not attached.
+    TKPatchAction* NewPatchAction();
+
+    // A new PATCH action (not attached) holding the file's description,
+    // converted when needed; WasModified becomes true when a conversion ran.
+    // Raises EKActionError_NoPatch ("can't read patch:<name>.") when the
+    // document element is neither ROOT (with a PATCH child) nor PATCH,
+    // EKXmlError for malformed text (also logged through DomError), EKFileError
+    // when the file cannot be read.
+    TKPatchAction* LoadFromFile(const std::string& FileName, bool& WasModified);
+    // The same from XML text, without version check.
+    TKPatchAction* LoadFromString(std::string_view Text);
+
+    // Writes the description into FileName. The text goes to a temporary file
+    // in the same folder first and replaces FileName only when it was written
+    // completely; the previous file becomes the backup (its extension replaced
+    // by "~.xml"). True on success, which alone clears Modified. A failure is
+    // logged as an error ("error writing file: <name>: <reason>"), leaves the
+    // previous file as it was and Modified set.
+    bool SaveToFile(const std::string& FileName);
+    // The file text with the local DTD path as system id.
+    std::string SaveToString();
+
+    // Merges Action into the description.
+    void Merge(TKAction* Action);
+    // The description is freed and Action (of this document) takes its place.
+    void ReplacePatchAction(TKPatchAction* Action);
+
+    // Record false frees Action (and Performed) and sets it to nullptr. Record
+    // true drops the undone entries (from HistoryPosition on), stamps Action's
+    // "time" (seconds since CreationTime), appends it and moves
+    // HistoryPosition behind it; the document owns it from then on.
+    // Performed, when given, is a copy of the action as the description
+    // merged it, before it was completed with the resulting node state (an
+    // unattached action of this document, owned by the document from then
+    // on): redo merges it, so that redoing gives back the very description
+    // the step gave. Without it the entry itself was what the description
+    // merged.
+    void AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed = nullptr);
+    // A new reverse action of the step before HistoryPosition (the caller
+    // frees it); nullptr when HistoryPosition < 2: the first entry is never
+    // undone.
+    TKPatchAction* GetUndoAction();
+    // The entry at HistoryPosition (it stays in the history); nullptr when
+    // there is no undone entry.
+    TKPatchAction* GetRedoAction();
+    // What redo performs for the entry at HistoryPosition: the action as it
+    // was performed and merged when the entry was recorded (the entry itself
+    // when it was recorded as merged); nullptr when there is no undone entry.
+    TKPatchAction* GetRedoPerformedAction();
+    void StepBack();
+    void StepForward();
+
+    // Reports an error of the XML layer: logged with severity error.
+    void DomError(const std::string& Text);
+
+    // The history position whose state the file holds: set by a successful
+    // SaveToFile and by recording a step while Modified is clear (a file
+    // loaded as found); -1 once that state can no longer be reached (its
+    // steps were undone and dropped by a new recording) or when it was never
+    // known. Undo and redo compare with it: only at this position is the
+    // document unmodified.
+    std::int32_t GetSavedPosition() const { return FSavedPosition; }
+
+    double CreationTime = 0;
+    // There are changes that are not saved.
+    std::uint8_t Modified = 0;
+
+private:
+    TKPatchAction* ImportPatch(TKXmlDocument& Parsed, const std::string& Name);
+
+    std::unique_ptr<TKXmlDocument> FDom;
+    TKAction* FRoot = nullptr;
+    TKPatchAction* FPatchAction = nullptr;
+    TKAction* FHistory = nullptr;
+    std::int32_t FHistoryPosition = 0;
+    std::int32_t FSavedPosition = -1;
+    // Parallel to the history entries: the performed form of each (nullptr
+    // when the entry is its own performed form). Unattached actions of FDom.
+    std::vector<TKPatchAction*> FPerformed;
+};
+
+}  // namespace zarn

@@ -1,0 +1,177 @@
+#include "core/patch/Undo.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/patch/Actions.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/startup/StartupLog.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
+
+namespace zarn {
+
+TKUndo* GUndo = nullptr;
+
+void EnsureUndo() {
+    if (GUndo) return;
+    StartupLogAdd("creating GUndo");
+    GUndo = new TKUndo();
+}
+
+void DestroyUndo() {
+    delete GUndo;
+    GUndo = nullptr;
+}
+
+TKUndo::TKUndo() {
+    UndoGrouping = UndoSpeed > 0 ? 1 : 0;
+    RedoGrouping = RedoSpeed > 0 ? 1 : 0;
+    EnsureMainLoop();
+    FLoop = GMainloop;
+    FLoop->OnTick.Subscribe(KMethod::Of<&TKUndo::Tick>(this));
+}
+
+TKUndo::~TKUndo() {
+    // The loop may already be gone at unit finalization.
+    if (FLoop != nullptr && FLoop == GMainloop) FLoop->OnTick.Unsubscribe(KMethod::Of<&TKUndo::Tick>(this));
+}
+
+void TKUndo::Tick(void*, const TKVariant&) {
+    if (GPatchFactory == nullptr) return;
+    // A replayed step may open or close patch classes: tick those that were
+    // there when the tick began and still are.
+    std::vector<TKPatchClass*> classes;
+    for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i)
+        classes.push_back(GPatchFactory->GetPatchClass(i));
+    for (TKPatchClass* c : classes) {
+        bool open = false;
+        for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount() && !open; ++i)
+            open = GPatchFactory->GetPatchClass(i) == c;
+        if (open && c->StepState != 0) UndoRedoTick(c);
+    }
+}
+
+namespace {
+
+double FrameTime() {
+    EnsureGClock();
+    return GClock->GetTime();
+}
+
+// The gap from entry A to entry B of Document's history, in seconds.
+double Gap(TKPatchDocument* Document, std::int32_t A, std::int32_t B) {
+    return Document->GetHistoryEntry(B)->GetTime() - Document->GetHistoryEntry(A)->GetTime();
+}
+
+}  // namespace
+
+void UndoPatchClass(TKPatchClass* Class, double Lateness) {
+    EnsureUndo();
+    Class->StepState = 0;
+    TKPatchDocument* document = Class->Document;
+    std::unique_ptr<TKPatchAction> reverse(document->GetUndoAction());
+    if (!reverse) return;
+    FinishReverseValues(reverse.get());
+    document->StepBack();
+    Class->ApplyToInstances(reverse.get());
+    document->Merge(reverse.get());
+    // Only the saved position holds what the file holds.
+    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
+    const std::int32_t position = document->GetHistoryPosition();
+    if (GUndo->UndoGrouping != 0 && GUndo->UndoSpeed > 0 && position >= 2) {
+        const double d = Gap(document, position - 1, position);
+        if (d < GUndo->GroupWindow) {
+            Class->NextStepTime = FrameTime() - Lateness + d / GUndo->UndoSpeed;
+            Class->StepState = 1;
+            UndoRedoTick(Class);
+        }
+    }
+}
+
+void RedoPatchClass(TKPatchClass* Class, double Lateness) {
+    EnsureUndo();
+    Class->StepState = 0;
+    TKPatchDocument* document = Class->Document;
+    // The step as it was performed and merged, not the entry completed with
+    // the resulting state: the description comes back exactly as the step left it.
+    TKPatchAction* entry = document->GetRedoPerformedAction();
+    if (entry == nullptr) return;
+    document->StepForward();
+    Class->ApplyToInstances(entry);
+    document->Merge(entry);
+    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
+    const std::int32_t position = document->GetHistoryPosition();
+    if (GUndo->RedoGrouping != 0 && GUndo->RedoSpeed > 0 && position < document->HistoryCount()) {
+        const double d = Gap(document, position - 1, position);
+        if (d < GUndo->GroupWindow) {
+            Class->NextStepTime = FrameTime() - Lateness + d / GUndo->RedoSpeed;
+            Class->StepState = 2;
+            UndoRedoTick(Class);
+        }
+    }
+}
+
+void UndoRedoTick(TKPatchClass* Class) {
+    const double now = FrameTime();
+    if (now < Class->NextStepTime) return;
+    switch (Class->StepState) {
+        case 1:
+            UndoPatchClass(Class, now - Class->NextStepTime);
+            break;
+        case 2:
+            RedoPatchClass(Class, now - Class->NextStepTime);
+            break;
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TKUndoNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "set undo/redo properties";
+}
+
+TKUndoNode::TKUndoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    EnsureUndo();
+    UndoSpeedPin = TKValuePin::New(this, "Undo Speed", TKPinMethod(), cmpdInput, GValuePositiveRealDef10,
+                                   cmpsmSingle, 1);
+    RedoSpeedPin = TKValuePin::New(this, "Redo Speed", TKPinMethod(), cmpdInput, GValuePositiveRealDef10,
+                                   cmpsmSingle, 2);
+    GroupWindowPin = TKValuePin::New(this, "Group Actions Performed Within", TKPinMethod(), cmpdInput,
+                                     GValueTimeUpTo3600, cmpsmSingle, 3);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKUndoNode, PrepareGraph));
+}
+
+void TKUndoNode::PrepareGraph(void*, const TKVariant&) {
+    auto slice0 = [](TKValuePin* Pin) {
+        Pin->Update(true);
+        return Pin->SliceCount > 0 ? std::fabs(Pin->GetValue(0)) : 0.0;
+    };
+    EnsureUndo();
+    GUndo->GroupWindow = slice0(GroupWindowPin);
+    GUndo->UndoSpeed = slice0(UndoSpeedPin);
+    GUndo->RedoSpeed = slice0(RedoSpeedPin);
+}
+
+void TKUndoNode::Destroy() {
+    if (GUndo != nullptr) GUndo->UndoSpeed = GUndo->RedoSpeed = 10;
+    TKNode::Destroy();
+}
+
+void InitUndo() {
+    EnsureUndo();
+    EnsureNodeFactory();
+    GNodeFactory->Register<TKUndoNode>();
+}
+
+}  // namespace zarn

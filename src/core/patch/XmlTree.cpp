@@ -1,0 +1,564 @@
+#include "core/patch/XmlTree.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <pugixml.hpp>
+
+#include "utils/Errors.h"
+
+namespace zarn {
+
+namespace {
+
+const std::string KTextName = "#text";
+const std::string KDocumentName = "#document";
+
+// Patch files nest four levels deep. A limit keeps hostile files from
+// exhausting the stack of the recursive walks (import, merge, write, delete).
+constexpr int KMaxNestingDepth = 256;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TKXmlNode
+
+TKXmlNode::TKXmlNode(TKXmlDocument* Owner, TKXmlNodeType NodeType) : FOwner(Owner), FNodeType(NodeType) {
+    if (NodeType != xntDocument) {
+        ZK_ASSERT(Owner != nullptr, "an xml node needs a document");
+        LinkOrphan();
+    }
+}
+
+TKXmlNode::~TKXmlNode() {
+    for (TKXmlNode* child : FChildren) {
+        child->FParent = nullptr;
+        delete child;
+    }
+    FChildren.clear();
+    if (FParent != nullptr) {
+        auto& siblings = FParent->FChildren;
+        auto it = std::find(siblings.begin(), siblings.end(), this);
+        if (it != siblings.end()) siblings.erase(it);
+        FParent = nullptr;
+    } else if (FIsOrphan) {
+        UnlinkOrphan();
+    }
+}
+
+void TKXmlNode::LinkOrphan() {
+    if (FIsOrphan || FOwner == nullptr || FNodeType == xntDocument) return;
+    TKXmlDocument* doc = FOwner;
+    FPrevOrphan = nullptr;
+    FNextOrphan = doc->FFirstOrphan;
+    if (FNextOrphan != nullptr) FNextOrphan->FPrevOrphan = this;
+    doc->FFirstOrphan = this;
+    FIsOrphan = true;
+}
+
+void TKXmlNode::UnlinkOrphan() {
+    if (!FIsOrphan) return;
+    if (FPrevOrphan != nullptr)
+        FPrevOrphan->FNextOrphan = FNextOrphan;
+    else
+        FOwner->FFirstOrphan = FNextOrphan;
+    if (FNextOrphan != nullptr) FNextOrphan->FPrevOrphan = FPrevOrphan;
+    FPrevOrphan = FNextOrphan = nullptr;
+    FIsOrphan = false;
+}
+
+std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
+    auto it = std::find(FChildren.begin(), FChildren.end(), Child);
+    return it == FChildren.end() ? static_cast<std::size_t>(-1)
+                                 : static_cast<std::size_t>(it - FChildren.begin());
+}
+
+void TKXmlNode::AppendChild(TKXmlNode* Child) {
+    ZK_ASSERT(Child != nullptr, "cannot append a nil xml node");
+    ZK_ASSERT(Child->FNodeType != xntDocument, "a document cannot become a child");
+    ZK_ASSERT(Child->FParent == nullptr, "xml node is already attached");
+    ZK_ASSERT(Child->FOwner == (FNodeType == xntDocument ? static_cast<TKXmlDocument*>(this) : FOwner),
+              "xml node belongs to another document");
+    for (const TKXmlNode* p = this; p != nullptr; p = p->FParent)
+        ZK_ASSERT(p != Child, "xml node cannot become its own descendant");
+    Child->UnlinkOrphan();
+    FChildren.push_back(Child);
+    Child->FParent = this;
+}
+
+TKXmlNode* TKXmlNode::RemoveChild(TKXmlNode* Child) {
+    auto it = std::find(FChildren.begin(), FChildren.end(), Child);
+    ZK_ASSERT(it != FChildren.end(), "xml node to remove is no child of this node");
+    FChildren.erase(it);
+    Child->FParent = nullptr;
+    Child->LinkOrphan();
+    return Child;
+}
+
+// ---------------------------------------------------------------------------
+// Text, document type, element
+
+TKXmlText::TKXmlText(TKXmlDocument* Owner, std::string Data)
+    : TKXmlNode(Owner, xntText), FData(std::move(Data)) {}
+
+const std::string& TKXmlText::NodeName() const { return KTextName; }
+
+TKXmlDocumentType::TKXmlDocumentType(TKXmlDocument* Owner, std::string Name, std::string SystemId)
+    : TKXmlNode(Owner, xntDocumentType), FName(std::move(Name)), FSystemId(std::move(SystemId)) {}
+
+TKXmlElement::TKXmlElement(TKXmlDocument* Owner, std::string TagName)
+    : TKXmlNode(Owner, xntElement), FTagName(std::move(TagName)) {}
+
+int TKXmlElement::IndexOfAttribute(std::string_view Name) const {
+    for (std::size_t i = 0; i < FAttributes.size(); ++i)
+        if (FAttributes[i].first == Name) return static_cast<int>(i);
+    return -1;
+}
+
+const std::string* TKXmlElement::FindRawAttribute(std::string_view Name) const {
+    for (const auto& a : FAttributes)
+        if (a.first == Name) return &a.second;
+    return nullptr;
+}
+
+void TKXmlElement::SetRawAttribute(std::string_view Name, std::string_view EscapedValue) {
+    for (auto& a : FAttributes) {
+        if (a.first == Name) {
+            a.second.assign(EscapedValue);
+            return;
+        }
+    }
+    FAttributes.emplace_back(std::string(Name), std::string(EscapedValue));
+}
+
+bool TKXmlElement::RemoveAttribute(std::string_view Name) {
+    for (auto it = FAttributes.begin(); it != FAttributes.end(); ++it) {
+        if (it->first == Name) {
+            FAttributes.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t TKXmlElement::ElementChildCount() const {
+    std::size_t n = 0;
+    for (const TKXmlNode* c : ChildNodes())
+        if (c->NodeType() == xntElement) ++n;
+    return n;
+}
+
+TKXmlElement* TKXmlElement::FirstElementChild() const {
+    for (TKXmlNode* c : ChildNodes())
+        if (c->NodeType() == xntElement) return static_cast<TKXmlElement*>(c);
+    return nullptr;
+}
+
+TKXmlElement* TKXmlElement::FirstElementChild(std::string_view Tag) const {
+    for (TKXmlNode* c : ChildNodes())
+        if (c->NodeType() == xntElement && c->NodeName() == Tag) return static_cast<TKXmlElement*>(c);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+TKXmlDocument::TKXmlDocument() : TKXmlNode(this, xntDocument) {}
+
+TKXmlDocument::~TKXmlDocument() {
+    while (FFirstOrphan != nullptr) {
+        TKXmlNode* n = FFirstOrphan;
+        n->UnlinkOrphan();
+        delete n;
+    }
+    // The tree itself goes with the base destructor.
+}
+
+const std::string& TKXmlDocument::NodeName() const { return KDocumentName; }
+
+TKXmlElement* TKXmlDocument::DocumentElement() const {
+    for (TKXmlNode* c : ChildNodes())
+        if (c->NodeType() == xntElement) return static_cast<TKXmlElement*>(c);
+    return nullptr;
+}
+
+TKXmlDocumentType* TKXmlDocument::DocType() const {
+    for (TKXmlNode* c : ChildNodes())
+        if (c->NodeType() == xntDocumentType) return static_cast<TKXmlDocumentType*>(c);
+    return nullptr;
+}
+
+TKXmlElement* TKXmlDocument::CreateElement(std::string TagName) {
+    return new TKXmlElement(this, std::move(TagName));
+}
+
+TKXmlText* TKXmlDocument::CreateTextNode(std::string Data) { return new TKXmlText(this, std::move(Data)); }
+
+TKXmlDocumentType* TKXmlDocument::CreateDocumentType(std::string Name, std::string SystemId) {
+    return new TKXmlDocumentType(this, std::move(Name), std::move(SystemId));
+}
+
+std::size_t TKXmlDocument::OrphanCount() const {
+    std::size_t n = 0;
+    for (const TKXmlNode* p = FFirstOrphan; p != nullptr; p = p->FNextOrphan) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Windows-1252 and UTF-8
+
+namespace {
+
+// Code points of the bytes 0x80 to 0x9F.
+constexpr std::uint16_t KAnsiHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                         0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::uint32_t AnsiToCode(unsigned char Byte) {
+    return Byte >= 0x80 && Byte < 0xA0 ? KAnsiHigh[Byte - 0x80] : Byte;
+}
+
+char CodeToAnsi(std::uint32_t Code) {
+    if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF)) return static_cast<char>(Code);
+    for (int i = 0; i < 32; ++i)
+        if (KAnsiHigh[i] == Code) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+void AppendUtf8(std::string& Out, std::uint32_t Code) {
+    if (Code < 0x80) {
+        Out += static_cast<char>(Code);
+    } else if (Code < 0x800) {
+        Out += static_cast<char>(0xC0 | (Code >> 6));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+        Out += static_cast<char>(0xE0 | (Code >> 12));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (Code >> 18));
+        Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (Code & 0x3F));
+    }
+}
+
+bool IsAscii(std::string_view Text) {
+    for (char ch : Text)
+        if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    return true;
+}
+
+// Length of the valid UTF-8 sequence at the start of Text (0 when there is
+// none) and its code point.
+std::size_t DecodeUtf8(std::string_view Text, std::uint32_t& Code) {
+    const auto b0 = static_cast<unsigned char>(Text[0]);
+    std::size_t len;
+    std::uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        len = 2, Code = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+        len = 3, Code = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        len = 4, Code = b0 & 0x07, min = 0x10000;
+    else
+        return 0;
+    if (Text.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(Text[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        Code = (Code << 6) | (b & 0x3F);
+    }
+    if (Code < min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view Text) {
+    if (IsAscii(Text)) return std::string(Text);
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 4);
+    for (char ch : Text) AppendUtf8(out, AnsiToCode(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string Utf8ToAnsi(std::string_view Text) {
+    if (IsAscii(Text)) return std::string(Text);
+    std::string out;
+    out.reserve(Text.size());
+    while (!Text.empty()) {
+        if (static_cast<unsigned char>(Text[0]) < 0x80) {
+            out += Text[0];
+            Text.remove_prefix(1);
+            continue;
+        }
+        std::uint32_t code = 0;
+        std::size_t len = DecodeUtf8(Text, code);
+        if (len == 0) {
+            out += Text[0];
+            Text.remove_prefix(1);
+        } else {
+            out += CodeToAnsi(code);
+            Text.remove_prefix(len);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Escaping
+
+std::string EscapeAttributeText(std::string_view Value) {
+    std::string out;
+    out.reserve(Value.size() + 8);
+    for (char ch : Value) {
+        switch (ch) {
+            case '\t':
+                out += "&tab;";
+                break;
+            case '\n':
+                out += "&lf;";
+                break;
+            case '\r':
+                out += "&cr;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+[[noreturn]] void RaiseUnresolved(std::string_view Name) {
+    throw EKXmlError("&" + std::string(Name) + "; cannot be resolved.");
+}
+
+// Resolves one entity name (the text between "&" and ";") into Out.
+void ResolveEntity(std::string_view Name, std::string& Out) {
+    if (!Name.empty() && Name[0] == '#') {
+        std::string_view digits = Name.substr(1);
+        int base = 10;
+        if (!digits.empty() && (digits[0] == 'x' || digits[0] == 'X')) {
+            base = 16;
+            digits.remove_prefix(1);
+        }
+        std::uint32_t code = 0;
+        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, base);
+        if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || code == 0 ||
+            code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            RaiseUnresolved(Name);
+        Out += CodeToAnsi(code);
+        return;
+    }
+    if (Name == "tab")
+        Out += '\t';
+    else if (Name == "lf")
+        Out += '\n';
+    else if (Name == "cr")
+        Out += '\r';
+    else if (Name == "quot")
+        Out += '"';
+    else if (Name == "amp")
+        Out += '&';
+    else if (Name == "apos")
+        Out += '\'';
+    else if (Name == "lt")
+        Out += '<';
+    else if (Name == "gt")
+        Out += '>';
+    else
+        RaiseUnresolved(Name);
+}
+
+}  // namespace
+
+std::string ResolveAttributeText(std::string_view Stored) {
+    std::size_t amp = Stored.find('&');
+    if (amp == std::string_view::npos) return std::string(Stored);
+    std::string out;
+    out.reserve(Stored.size());
+    std::size_t pos = 0;
+    while (amp != std::string_view::npos) {
+        out.append(Stored.substr(pos, amp - pos));
+        std::size_t semi = Stored.find(';', amp + 1);
+        if (semi == std::string_view::npos) RaiseUnresolved(Stored.substr(amp + 1));
+        ResolveEntity(Stored.substr(amp + 1, semi - amp - 1), out);
+        pos = semi + 1;
+        amp = Stored.find('&', pos);
+    }
+    out.append(Stored.substr(pos));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+bool IsNameChar(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+           ch == '-' || ch == '.' || ch == ':' || ch == '#' || static_cast<unsigned char>(ch) >= 0x80;
+}
+
+// The raw attribute text of a file, as its stored form: entity references are
+// kept as they stand (they must be well formed), and the two characters that
+// the writer could not put between double quotes are escaped.
+std::string StoredFormOf(std::string_view Raw) {
+    std::string out;
+    out.reserve(Raw.size());
+    for (std::size_t i = 0; i < Raw.size(); ++i) {
+        char ch = Raw[i];
+        if (ch == '"') {
+            out += "&quot;";
+        } else if (ch == '<') {
+            out += "&lt;";
+        } else if (ch == '&') {
+            std::size_t j = i + 1;
+            while (j < Raw.size() && IsNameChar(Raw[j])) ++j;
+            if (j == i + 1 || j >= Raw.size() || Raw[j] != ';')
+                throw EKXmlError("malformed entity reference in attribute value");
+            out.append(Raw.substr(i, j - i + 1));
+            i = j;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The stored form of a file's attribute text, in memory's code page.
+std::string AttributeTextOf(std::string_view Raw) {
+    for (char ch : Raw) {
+        if (static_cast<unsigned char>(ch) >= 0x80 || ch == '"' || ch == '<' || ch == '&')
+            return StoredFormOf(Utf8ToAnsi(Raw));
+    }
+    return std::string(Raw);
+}
+
+void SkipBlanks(std::string_view& S) {
+    while (!S.empty() && static_cast<unsigned char>(S.front()) <= 32) S.remove_prefix(1);
+}
+
+std::string QuotedLiteral(std::string_view& S) {
+    if (S.empty() || (S.front() != '"' && S.front() != '\'')) return {};
+    char quote = S.front();
+    S.remove_prefix(1);
+    std::size_t end = S.find(quote);
+    if (end == std::string_view::npos) end = S.size();
+    std::string lit(S.substr(0, end));
+    S.remove_prefix(std::min(S.size(), end + 1));
+    return lit;
+}
+
+// pugixml hands the declaration's inner text: name, external id, internal subset.
+void ParseDocType(std::string_view Text, std::string& Name, std::string& SystemId) {
+    SkipBlanks(Text);
+    std::size_t n = 0;
+    while (n < Text.size() && static_cast<unsigned char>(Text[n]) > 32 && Text[n] != '[' && Text[n] != '>')
+        ++n;
+    Name.assign(Text.substr(0, n));
+    Text.remove_prefix(n);
+    SkipBlanks(Text);
+    if (Text.starts_with("SYSTEM")) {
+        Text.remove_prefix(6);
+        SkipBlanks(Text);
+        SystemId = QuotedLiteral(Text);
+    } else if (Text.starts_with("PUBLIC")) {
+        Text.remove_prefix(6);
+        SkipBlanks(Text);
+        QuotedLiteral(Text);
+        SkipBlanks(Text);
+        SystemId = QuotedLiteral(Text);
+    }
+}
+
+void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& Doc, int Depth) {
+    if (Depth > KMaxNestingDepth) throw EKXmlError("xml elements nested too deeply");
+    for (pugi::xml_node c = From.first_child(); c; c = c.next_sibling()) {
+        switch (c.type()) {
+            case pugi::node_element: {
+                // Names stay as the file spells them; only text is converted.
+                TKXmlElement* e = Doc.CreateElement(c.name());
+                To.AppendChild(e);
+                std::size_t count = 0;
+                for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) ++count;
+                e->ReserveAttributes(count);
+                for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+                    // A repeated name keeps its first value, as XML allows only one.
+                    if (e->FindRawAttribute(a.name()) == nullptr)
+                        e->SetRawAttribute(a.name(), AttributeTextOf(a.value()));
+                }
+                ConvertChildren(c, *e, Doc, Depth + 1);
+                break;
+            }
+            case pugi::node_pcdata: {
+                std::string_view v = c.value();
+                if (v.find_first_not_of(" \t\r\n") == std::string_view::npos) break;
+                std::string text;
+                try {
+                    text = ResolveAttributeText(Utf8ToAnsi(v));
+                } catch (const EKXmlError&) {
+                    throw EKXmlError("malformed entity reference in text");
+                }
+                if (To.NodeType() == xntDocument) break;  // text outside the document element
+                To.AppendChild(Doc.CreateTextNode(std::move(text)));
+                break;
+            }
+            case pugi::node_cdata:
+                if (To.NodeType() != xntDocument) To.AppendChild(Doc.CreateTextNode(Utf8ToAnsi(c.value())));
+                break;
+            case pugi::node_doctype:
+                if (To.NodeType() == xntDocument && Doc.DocType() == nullptr) {
+                    std::string name, systemId;
+                    ParseDocType(c.value(), name, systemId);
+                    To.AppendChild(Doc.CreateDocumentType(std::move(name), Utf8ToAnsi(systemId)));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void ParseXml(std::string_view Text, TKXmlDocument& Into) {
+    ZK_ASSERT(!Into.HasChildNodes(), "xml text can only be parsed into an empty document");
+    pugi::xml_document parsed;
+    // No escapes, no end-of-line or white-space conversion: attribute text
+    // reaches us exactly as the file holds it. pugixml reads no DTD.
+    const unsigned flags = pugi::parse_doctype | pugi::parse_cdata;
+    pugi::xml_parse_result result = parsed.load_buffer(Text.data(), Text.size(), flags, pugi::encoding_auto);
+    if (!result) {
+        throw EKXmlError(std::string("xml parse error: ") + result.description() + " at offset " +
+                         std::to_string(result.offset));
+    }
+    int elements = 0;
+    for (pugi::xml_node c = parsed.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) ++elements;
+    if (elements != 1)
+        throw EKXmlError(elements == 0 ? "xml parse error: no document element"
+                                       : "xml parse error: more than one document element");
+    ConvertChildren(parsed, Into, Into, 0);
+}
+
+}  // namespace zarn

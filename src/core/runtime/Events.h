@@ -1,0 +1,341 @@
+// Events: ordered lists of subscriptions through which objects notify each other.
+//
+//   TKEvent                 calls its subscribers in subscription order;
+//   TKSortedEvent           by priority (higher first), then subscription order;
+//   TKMultiPassSortedEvent  groups them into numbered passes (ascending) and fires
+//                           OnPassBegin / OnPassEnd around each pass.
+//
+// A subscriber is a KMethod, a (function, receiver) pair called with
+// (Sender, Value). Sender is the firing object as a void*: each event documents
+// the type it fires with, and subscribers cast back to exactly that type.
+// Value is a TKVariant: empty, an integer, a floating-point number or a string.
+//
+//     class TKFoo {
+//     public:
+//         void HandleTick(void* Sender, const TKVariant& Value);
+//     };
+//     Event.Subscribe(ZK_METHOD(Foo, TKFoo, HandleTick));   // labelled "TKFoo.HandleTick"
+//     Event.Subscribe(KMethod::Of<&TKFoo::HandleTick>(Foo)); // same pair, no label
+//     Event.Call(this);                                     // empty value
+//     Event.Call(this, TKVariant(3));
+//
+// Rules callers rely on:
+// - Subscribing the same method twice calls it twice; Unsubscribe removes the
+//   last matching entry, one per call. Unassigned methods have no effect.
+// - Removing a subscriber while the event calls only blanks its slot: the rest
+//   still run in this call; the list is packed before or after the next call.
+// - Entries added during a call run at the end of that same call (a sorted
+//   event sorts them into place at its next call).
+// - Calling an event from inside one of its own subscribers does nothing.
+// - A subscriber's EKError never leaves Call: it is logged as a warning
+//   "[%s]: %s" ("event.call: error occured in <receiver class>", message; or
+//   "<calling routine>: error occured in <label>" when the method has a label)
+//   and the next subscriber runs.
+// - GUI thread only; nothing is locked.
+// - Call allocates nothing; KMethod is three words and a class-name hook.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <variant>
+
+#include "core/runtime/Lists.h"
+
+namespace zarn {
+
+// The value an event is fired with: empty, an integer, a float or a string.
+class TKVariant {
+public:
+    TKVariant() = default;
+    // Any integer (a bool gives 0 or 1) is held as a 64-bit integer.
+    template <typename T>
+    requires std::is_integral_v<T> TKVariant(T Value) : FValue(static_cast<std::int64_t>(Value)) {}  // NOLINT
+    template <typename T>
+    requires std::is_floating_point_v<T> TKVariant(T Value) : FValue(static_cast<double>(Value)) {}  // NOLINT
+    TKVariant(std::string Value) : FValue(std::move(Value)) {}                                       // NOLINT
+    TKVariant(const char* Value) : FValue(std::string(Value ? Value : "")) {}                        // NOLINT
+
+    bool IsEmpty() const { return std::holds_alternative<std::monostate>(FValue); }
+    bool IsInteger() const { return std::holds_alternative<std::int64_t>(FValue); }
+    bool IsFloat() const { return std::holds_alternative<double>(FValue); }
+    bool IsString() const { return std::holds_alternative<std::string>(FValue); }
+
+    // The integer (a float is truncated; empty and strings give 0).
+    std::int64_t AsInteger() const;
+    // The number (empty and strings give 0).
+    double AsFloat() const;
+    // The string ("" unless it is one).
+    const std::string& AsString() const;
+
+    bool operator==(const TKVariant& Other) const = default;
+
+private:
+    std::variant<std::monostate, std::int64_t, double, std::string> FValue;
+};
+
+// The signature every subscribed routine is called through.
+using KEventThunk = void (*)(void* Receiver, void* Sender, const TKVariant& Value);
+
+// A method reference: (function, receiver). Unassigned when Code is null. Two
+// references are equal when both Code and Data are equal; Label and ClassNameOf
+// only serve failure texts and take no part in equality.
+struct KMethod {
+    KEventThunk Code = nullptr;
+    void* Data = nullptr;
+    // The routine's name ("TKPin.HandleChange"), or null.
+    const char* Label = nullptr;
+    // The receiver's class name (its dynamic class when it is polymorphic), or null.
+    std::string (*ClassNameOf)(void* Receiver) = nullptr;
+
+    constexpr KMethod() = default;
+    constexpr KMethod(KEventThunk ACode, void* AData, const char* ALabel = nullptr)
+        : Code(ACode), Data(AData), Label(ALabel) {}
+
+    bool Assigned() const { return Code != nullptr; }
+    friend bool operator==(const KMethod& A, const KMethod& B) {
+        return A.Code == B.Code && A.Data == B.Data;
+    }
+
+    // KMethod::Of<&TKFoo::Handle>(Foo): the member function
+    // void TKFoo::Handle(void* Sender, const TKVariant& Value) on Foo.
+    template <auto M, typename T>
+    static KMethod Of(T* Receiver, const char* Label = nullptr);
+};
+
+// Demangled class name of a type, without the "zarn::" namespace.
+std::string KClassName(const std::type_info& Info);
+
+namespace detail {
+template <typename T, auto M>
+void MethodThunk(void* Receiver, void* Sender, const TKVariant& Value) {
+    (static_cast<T*>(Receiver)->*M)(Sender, Value);
+}
+template <typename T>
+std::string ReceiverClassName(void* Receiver) {
+    if constexpr (std::is_polymorphic_v<T>) {
+        if (Receiver) return KClassName(typeid(*static_cast<T*>(Receiver)));
+    }
+    return KClassName(typeid(T));
+}
+}  // namespace detail
+
+template <auto M, typename T>
+KMethod KMethod::Of(T* Receiver, const char* ALabel) {
+    KMethod m(&detail::MethodThunk<T, M>, static_cast<void*>(Receiver), ALabel);
+    m.ClassNameOf = &detail::ReceiverClassName<T>;
+    return m;
+}
+
+// ZK_METHOD(Foo, TKFoo, HandleTick): the method TKFoo::HandleTick on Foo,
+// labelled "TKFoo.HandleTick" for failure texts.
+#define ZK_METHOD(Receiver, Class, Method) \
+    (::zarn::KMethod::Of<&Class::Method, Class>((Receiver), #Class "." #Method))
+
+class TKEvent;
+
+// One subscription. Owned entries are created by Subscribe, SubscribeAt and
+// SubscribeInPass and freed by their event. Client entries are created and
+// freed by their owner and may sit in several events at once; a client entry
+// leaves every event when it is destroyed or its method becomes unassigned,
+// and must leave an event before that event is destroyed.
+class TKEventEntry {
+public:
+    // Places the entry in Event (when not null) and sets Method: the entry is in
+    // its events while its normal method is assigned.
+    TKEventEntry(TKEvent* Event, const KMethod& Method);
+    virtual ~TKEventEntry();
+    TKEventEntry(const TKEventEntry&) = delete;
+    TKEventEntry& operator=(const TKEventEntry&) = delete;
+
+    // Sets the normal method; a change of assignedness adds the entry to (or
+    // removes it from) all its events.
+    virtual void SetMethod(const KMethod& Value);
+    // The alternative (timed) method; membership does not change.
+    void SetAlternativeMethod(const KMethod& Value);
+    // Switches the current method between the normal and the alternative one.
+    void UseAlternative(bool Value);
+    void AddToEvent(TKEvent* Event);
+    void RemoveFromEvent(TKEvent* Event);
+
+    // The method events call.
+    const KMethod& GetMethod() const { return FMethod; }
+    const KMethod& GetNormalMethod() const { return FNormalMethod; }
+    const KMethod& GetAlternativeMethod() const { return FAlternativeMethod; }
+    bool UsesAlternative() const { return FUsesAlternative; }
+    bool IsOwnedByEvent() const { return FOwnedByEvent; }
+    // The events this entry has been placed in.
+    const TFastListOf<TKEvent>& Events() const { return FEvents; }
+
+protected:
+    // For subclasses that must place themselves only once their own
+    // constructor runs (a sorted event checks the entry's class): construct
+    // empty, then Join.
+    TKEventEntry() = default;
+    void Join(TKEvent* Event, const KMethod& Method);
+
+private:
+    friend class TKEvent;
+    KMethod FMethod;
+    KMethod FNormalMethod;
+    KMethod FAlternativeMethod;
+    bool FUsesAlternative = false;
+    TFastListOf<TKEvent> FEvents;
+    bool FOwnedByEvent = false;
+};
+
+// An entry of a sorted event: Priority (higher first) and Id (subscription
+// order, taken from one process-wide counter when added to a sorted event).
+class TKPriorityEventEntry : public TKEventEntry {
+public:
+    TKPriorityEventEntry(TKEvent* Event, double Priority, const KMethod& Method);
+    // Marks every event of the entry for sorting when the value changes.
+    void SetPriority(double Value);
+    double GetPriority() const { return FPriority; }
+    std::int64_t GetId() const { return FId; }
+
+protected:
+    TKPriorityEventEntry() = default;
+    double FPriority = 0;
+
+private:
+    friend class TKSortedEvent;
+    std::int64_t FId = 0;
+};
+
+// An entry of a multi-pass event.
+class TKMultiPassEventEntry : public TKPriorityEventEntry {
+public:
+    TKMultiPassEventEntry(TKEvent* Event, std::int32_t Pass, double Priority, const KMethod& Method);
+    // Marks every event of the entry for sorting when the value changes.
+    void SetPass(std::int32_t Value);
+    std::int32_t GetPass() const { return FPass; }
+
+protected:
+    TKMultiPassEventEntry() = default;
+
+private:
+    std::int32_t FPass = 0;
+};
+
+class TKEvent {
+public:
+    TKEvent();
+    virtual ~TKEvent();
+    TKEvent(const TKEvent&) = delete;
+    TKEvent& operator=(const TKEvent&) = delete;
+
+    // Appends an entry (called by TKEventEntry when it joins).
+    virtual void AddEntry(TKEventEntry* Entry);
+    // Subscribes an owned entry for Method; duplicates allowed; unassigned: nothing.
+    virtual void Subscribe(const KMethod& Method);
+    // Deletes the last entry whose current method equals Method (one per call).
+    void Unsubscribe(const KMethod& Method);
+    // Deletes that entry if it is in the list.
+    void RemoveEntry(TKEventEntry* Entry);
+    // Frees the entry when owned; during a call blanks the slot, else removes it.
+    void Delete(std::int32_t Index);
+    // Frees owned entries (last first) and empties the list; client entries
+    // are dropped without being told.
+    void Clear();
+    // Removes blank slots, keeping the order.
+    void Pack();
+
+    // Calls every subscriber with (Sender, Value). Caller names the calling
+    // routine for failure texts; leave it to its default.
+    void Call(void* Sender, const TKVariant& Value = TKVariant(),
+              const std::source_location& Caller = std::source_location::current()) {
+        DoCall(Sender, Value, Caller);
+    }
+
+    std::int32_t GetCount() const { return FEntries.Count(); }
+    // Entry Index's current method (an unassigned method for a blank slot).
+    KMethod GetMethod(std::int32_t Index) const;
+    // Entry Index, or null for a blank slot.
+    TKEventEntry* GetEntry(std::int32_t Index) const { return FEntries.Get(Index); }
+    bool IsCalling() const { return FCalling; }
+    std::int32_t IndexOfEntry(const TKEventEntry* Entry) const;
+    // Scans from the last index down; -1 when absent or unassigned.
+    std::int32_t IndexOfMethod(const KMethod& Method) const;
+
+protected:
+    virtual void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller);
+    // Calls entry Index; a subscriber's EKError is logged, not passed on.
+    void CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value,
+                   const std::source_location& Caller);
+    void LogEntryFailure(const KMethod& Method, const std::exception& E, const std::source_location& Caller);
+    void LogCallFailure(const std::exception& E, const std::source_location& Caller);
+    // Owned-entry construction shared by the subscribe operations.
+    void Own(TKEventEntry* Entry) { Entry->FOwnedByEvent = true; }
+
+    TFastListOf<TKEventEntry> FEntries;
+    bool FCalling = false;
+    bool FHasHoles = false;
+};
+
+class TKSortedEvent : public TKEvent {
+public:
+    TKSortedEvent() = default;
+
+    // Asserts a TKPriorityEventEntry ("Event Entry must be a a descendant of
+    // TKPriorityEventEntry"), appends, gives it the next Id.
+    void AddEntry(TKEventEntry* Entry) override;
+    // Subscribe at priority 0.
+    void Subscribe(const KMethod& Method) override;
+    // Subscribes an owned entry at Priority (higher is called first).
+    virtual void SubscribeAt(double Priority, const KMethod& Method);
+    // Clears NeedsSort and sorts: higher priority first (a NaN priority counts
+    // as the lowest), then smaller Id. Does nothing while the event calls.
+    virtual void Sort();
+
+    bool NeedsSort() const { return FNeedsSort; }
+    void MarkForSort() { FNeedsSort = true; }
+
+protected:
+    void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) override;
+    static bool Before(const TKPriorityEventEntry* A, const TKPriorityEventEntry* B);
+
+    bool FNeedsSort = true;
+};
+
+class TKMultiPassSortedEvent : public TKSortedEvent {
+public:
+    TKMultiPassSortedEvent();
+    ~TKMultiPassSortedEvent() override;
+
+    // Asserts a TKMultiPassEventEntry ("Event Entry must be a a descendant of
+    // TKMultiPassEventEntry"), then as the sorted event.
+    void AddEntry(TKEventEntry* Entry) override;
+    // Subscribe in pass 0 at priority 0.
+    void Subscribe(const KMethod& Method) override;
+    // Subscribe in pass 0 at Priority.
+    void SubscribeAt(double Priority, const KMethod& Method) override;
+    // Subscribes an owned entry in Pass (ascending) at Priority.
+    virtual void SubscribeInPass(std::int32_t Pass, double Priority, const KMethod& Method);
+    // Ascending pass, then the priority order.
+    void Sort() override;
+
+    // Fired with (this event, the pass as an integer) around each pass.
+    TKEvent OnPassBegin;
+    TKEvent OnPassEnd;
+    std::int32_t GetCurrentPass() const { return FCurrentPass; }
+
+protected:
+    void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) override;
+
+private:
+    std::int32_t FCurrentPass = 0;
+};
+
+// The process-wide subscription counter shared by every sorted event: the Id
+// the next entry added to any sorted event will take.
+std::int64_t NextEntryId();
+
+// The start-up self-check of the event rules on a scratch event; raises
+// EKAssertionFailed ("subscribe problem", "event not called correctly", ...)
+// when a rule is broken. The program runs it once while its units start.
+void CheckEvents();
+
+}  // namespace zarn

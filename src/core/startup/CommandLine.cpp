@@ -1,0 +1,108 @@
+#include "core/startup/CommandLine.h"
+
+#include <filesystem>
+
+#include "core/startup/StartupLog.h"
+#include "utils/CommaText.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+
+namespace zarn {
+
+TKCommandLine* GCommandLine = nullptr;
+
+bool IsSwitchArgument(std::string_view Argument) {
+    if (Argument.size() < 2 || Argument[0] != '/') return false;
+    for (char c : Argument.substr(1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
+    Arguments.SetCommaText(CommandLine);
+    if (Arguments.Count() > 0) Arguments.Delete(0);
+
+    bool anySwitch = false;
+    for (const std::string& a : Arguments.Strings()) anySwitch = anySwitch || IsSwitchArgument(a);
+    if (!anySwitch) {
+        for (int i = Arguments.Count() - 1; i >= 0; --i)
+            if (IsPatchFile(Arguments[i])) Arguments.Insert(i, "/o");
+    }
+
+    if (WithArgsFile) {
+        // Kept in the working directory, as users and Set as Root expect it.
+        const std::string fileName = MakeAbsolutePath("Args.txt", "");
+        const int before = Arguments.Count();
+        Arguments.SetCommaText(Arguments.GetCommaText() + "," + LoadArgsFile(fileName));
+        for (int i = before; i < Arguments.Count(); ++i)
+            if (!Arguments[i].empty()) StartupMessage("argument from Args.txt: " + Arguments[i]);
+    }
+
+    if (OnChange.Assigned()) OnChange.Code(OnChange.Data, this, TKVariant());
+}
+
+bool TKCommandLine::HasSwitch(std::string_view Name, TKStringList* Params) const {
+    bool found = false;
+    const int count = Arguments.Count();
+    for (int i = 0; i < count; ++i) {
+        if (Arguments[i] != Name) continue;
+        found = true;
+        if (!Params) return true;
+        for (int j = i + 1; j < count; ++j) {
+            const std::string& a = Arguments[j];
+            if (IsSwitchArgument(a) || (!a.empty() && a[0] == '#')) break;
+            if (!a.empty()) Params->Add(a);
+        }
+    }
+    return found;
+}
+
+std::string TKCommandLine::LoadArgsFile(const std::string& FileName) {
+    std::error_code ec;
+    if (!std::filesystem::exists(FileName, ec)) return std::string();
+    try {
+        return LoadFileToString(FileName);
+    } catch (const EKError&) {
+        StartupMessage("couldn't load \"" + FileName + "\" which should hold the startup paramteres");
+        return std::string();
+    }
+}
+
+std::string TKCommandLine::MakeCommandLine(std::span<const std::string> Argv) {
+    return JoinCommaText(Argv, StandardQuoteChar);
+}
+
+std::string TKCommandLine::MakeCommandLine(int Argc, const char* const* Argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < Argc; ++i) args.emplace_back(Argv[i] ? Argv[i] : "");
+    return MakeCommandLine(args);
+}
+
+void TKCommandLine::StartupMessage(std::string Text) {
+    if (GStartupLog) {
+        GStartupLog->Add(Text);
+    } else {
+        FPendingMessages.push_back(std::move(Text));
+    }
+}
+
+void TKCommandLine::FlushStartupMessages() {
+    if (!GStartupLog) return;
+    for (const std::string& message : FPendingMessages) GStartupLog->Add(message);
+    FPendingMessages.clear();
+}
+
+TKCommandLine* EnsureCommandLine() {
+    if (!GCommandLine) {
+        StartupLogAdd("creating GCommandLine");
+        GCommandLine = new TKCommandLine();
+    }
+    return GCommandLine;
+}
+
+void DestroyCommandLine() {
+    delete GCommandLine;
+    GCommandLine = nullptr;
+}
+
+}  // namespace zarn

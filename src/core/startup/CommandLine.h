@@ -1,0 +1,95 @@
+// The command line: GCommandLine holds the program's arguments, parsed once at
+// start-up (with Args.txt appended) and again whenever a second instance hands
+// its arguments over (without Args.txt).
+//
+// Switches in use (read where their effect lives): "/allowmultiple",
+// "/logstartup", "/o" files to open, "/r" file to open as the root patch,
+// "/server", "/client" host [folder], "/debug", "/deinterlace". The Args node
+// reads the arguments too.
+//
+// A switch is "/" followed by letters only ("/o", "/logstartup"). Absolute
+// file names start with "/" as well here, so "begins with /" alone cannot tell
+// a switch from a file; wherever the rules below speak of a switch, it is
+// IsSwitchArgument that decides.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/Events.h"
+#include "utils/StringLists.h"
+
+namespace zarn {
+
+// "/" followed by one or more ASCII letters and nothing else.
+bool IsSwitchArgument(std::string_view Argument);
+
+class TKCommandLine {
+public:
+    TKCommandLine() = default;
+    TKCommandLine(const TKCommandLine&) = delete;
+    TKCommandLine& operator=(const TKCommandLine&) = delete;
+
+    // 1. Arguments := CommandLine read as standard comma text: arguments are
+    //    separated by commas or runs of blanks and control characters; one that
+    //    starts with a double quote runs to the closing double quote, a doubled
+    //    double quote inside standing for one.
+    // 2. The first argument (the program's own path) is removed.
+    // 3. When no argument is a switch, "/o" is put before every argument that
+    //    names a patch file (IsPatchFile), scanning from the last to the first.
+    // 4. With WithArgsFile, the text of "Args.txt" in the working directory is
+    //    appended: the comma text of the arguments, a ",", and the file's text
+    //    are read again by the rules of step 1, so the file's arguments may be
+    //    separated by commas, blanks or line breaks, and a missing or empty file
+    //    leaves one empty argument at the end. Every argument taken from the
+    //    file is written to the start-up log ("argument from Args.txt: ..."):
+    //    a folder someone else controls can add switches this way.
+    // 5. OnChange is called (sender: this TKCommandLine*).
+    void Parse(std::string_view CommandLine, bool WithArgsFile);
+
+    // True when some argument equals Name exactly (case-sensitive: "/O" is not
+    // "/o"). With Params, for every such argument the arguments after it are
+    // appended to Params up to, not including, the next switch or argument
+    // beginning with "#" (or the end); all occurrences in order. Empty
+    // arguments are skipped: a missing Args.txt leaves one at the end, and the
+    // callers would otherwise try to open a file without a name. Without
+    // Params the search stops at the first match.
+    bool HasSwitch(std::string_view Name, TKStringList* Params = nullptr) const;
+
+    // The whole file when it exists, else "". A file that exists but cannot be
+    // read gives "" and the start-up log line "couldn't load "<FileName>" which
+    // should hold the startup paramteres".
+    std::string LoadArgsFile(const std::string& FileName);
+
+    // The process's arguments (the program path first) as a command line that
+    // Parse reads back into exactly these arguments.
+    static std::string MakeCommandLine(std::span<const std::string> Argv);
+    static std::string MakeCommandLine(int Argc, const char* const* Argv);
+
+    // The first Parse runs before the start-up log exists; what it has to say
+    // waits here. Writes the waiting lines to the start-up log once it exists
+    // (call it right after CreateStartupLog); later lines go there at once.
+    void FlushStartupMessages();
+    const std::vector<std::string>& PendingStartupMessages() const { return FPendingMessages; }
+
+    // Called after every Parse; GGlobals installs its command-line-changed handler here.
+    KMethod OnChange;
+    // The arguments, without the program path.
+    TKStringList Arguments;
+
+private:
+    void StartupMessage(std::string Text);
+
+    std::vector<std::string> FPendingMessages;
+};
+
+// The one command line. EnsureCommandLine creates it ("creating GCommandLine"
+// in the start-up log when that exists); DestroyCommandLine frees it at the
+// start-up unit's finalization (and between tests).
+extern TKCommandLine* GCommandLine;
+TKCommandLine* EnsureCommandLine();
+void DestroyCommandLine();
+
+}  // namespace zarn

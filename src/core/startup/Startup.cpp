@@ -1,0 +1,174 @@
+#include "core/startup/Startup.h"
+
+#include <filesystem>
+
+#include "core/startup/CommandLine.h"
+#include "core/startup/FileAssociation.h"
+#include "core/node/Globals.h"
+#include "core/runtime/Log.h"
+#include "core/patch/PatchCommands.h"
+#include "core/patch/PatchFactory.h"
+#include "core/startup/StartupLog.h"
+#include "utils/Errors.h"
+#include "utils/Paths.h"
+
+namespace zarn {
+
+bool GRunApplication = true;
+int GStartupExitCode = 0;
+
+namespace {
+
+// No system behind it: the only instance, OpenGL assumed, no windows.
+class TKNullStartupPlatform final : public IKStartupPlatform {
+public:
+    bool ClaimInstance() override { return true; }
+    bool HandOver(const TKHandOver&) override { return false; }
+    bool HasOpenGL33() override { return true; }
+    void ShowError(const std::string&) override {}
+    void ShowWarning(const std::string&) override {}
+    void ShowInformation(const std::string&) override {}
+    void CreateSplash() override {}
+    void NotifyFileAssociationsChanged(const std::string&) override {}
+};
+
+TKNullStartupPlatform GNullStartupPlatform;
+IKStartupPlatform* GStartupPlatform = nullptr;
+
+constexpr const char* KNoAdminText =
+    "Could not register the .znp filetype. Seems you are no admin.\r\n"
+    "Never mind. There are more important things in life...";
+
+// Single instance. True when start-up goes on in this process.
+bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::string>& Argv) {
+    // With "/allowmultiple" the channel is still claimed when it is free, so
+    // that later starts hand their files to this instance.
+    const bool claimed = Platform.ClaimInstance();
+    if (claimed || GCommandLine->HasSwitch("/allowmultiple")) return true;
+
+    StartupLogAdd(
+        "Quitting due to other instance of zarn already running. Start with commandline parameter "
+        "/allowmultiple to allow multiple instances of zarn to run simultaneously");
+    TKHandOver handOver;
+    std::error_code error;
+    handOver.WorkingDirectory = std::filesystem::current_path(error).string();
+    handOver.Arguments = Argv;
+    GRunApplication = false;
+    if (Platform.HandOver(handOver)) {
+        GStartupExitCode = 0;
+        return false;
+    }
+    // The files must not get lost without a word: the running instance did
+    // not take them, so the user hears of it.
+    std::string arguments;
+    for (std::size_t i = 1; i < Argv.size(); ++i) arguments += (i > 1 ? " " : "") + Argv[i];
+    const std::string text =
+        "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: " + arguments;
+    StartupLogAdd(text);
+    Platform.ShowError(text);
+    GStartupExitCode = 1;
+    return false;
+}
+
+// The renderer needs OpenGL 3.3 core.
+void CheckOpenGL(IKStartupPlatform& Platform) {
+    if (Platform.HasOpenGL33()) return;
+    StartupLogAdd("OpenGL 3.3 (or later) is not available!");
+    Platform.ShowWarning(
+        "OpenGL 3.3 (or later) is not available!\r\n"
+        "zarn will still run, but you will probably some lack video/3d features.\r\n"
+        "Install the latest graphics driver for your system.");
+}
+
+// Patch files open with this executable.
+void CheckFileAssociation(IKStartupPlatform& Platform) {
+    const std::string executable = ExecutablePath();
+    const std::string dataFolder = UserDataFolder();
+    try {
+        if (dataFolder.empty()) throw EKError("no user data folder ($XDG_DATA_HOME, $HOME)");
+        const TKFileAssociation association = MakeFileAssociation(executable, dataFolder);
+        if (FileAssociationIsCurrent(association)) return;
+        StartupLogAdd("registering .znp as filetype associated with " + executable);
+        WriteFileAssociation(association);
+    } catch (const EKError& e) {
+        StartupLogAdd(e.what());
+        StartupLogAdd(KNoAdminText);
+        Platform.ShowInformation(KNoAdminText);
+        return;
+    }
+    // Only after a change: bringing the desktop's caches up to date runs
+    // two programs, too slow for every start.
+    Platform.NotifyFileAssociationsChanged(dataFolder);
+}
+
+}  // namespace
+
+IKStartupPlatform& GetStartupPlatform() { return GStartupPlatform ? *GStartupPlatform : GNullStartupPlatform; }
+void SetStartupPlatform(IKStartupPlatform* Platform) { GStartupPlatform = Platform; }
+
+void RunStartup(IKStartupPlatform& Platform, const std::vector<std::string>& Argv) {
+    GRunApplication = true;
+    GStartupExitCode = 0;
+    EnsureCommandLine();
+    if (!CheckSingleInstance(Platform, Argv)) return;
+
+    // The flow-chart canvas and the media plug-ins come with the program and
+    // with GStreamer: there is no control to check or register.
+    StartupLogAdd("flow-chart control: built in, nothing to check");
+    Platform.CreateSplash();
+    StartupLogAdd("flow-chart control: built in, nothing to register");
+    CheckOpenGL(Platform);
+    StartupLogAdd("media filters: GStreamer plug-ins, nothing to register");
+    CheckFileAssociation(Platform);
+    // Libraries beside the program are found through its run path.
+    StartupLogAdd("setting environment variable for opencv .dlls to " + ExtractFilePath(ExecutablePath()) + "bin");
+}
+
+const TKFileVersionInfo& ProgramFileVersion() {
+    static const TKFileVersionInfo version{3, 3, 13, 0, vffBeta};
+    return version;
+}
+
+std::string BuildVersionString(const TKFileVersionInfo& Info) {
+    std::string text = std::to_string(Info.Major) + std::to_string(Info.Minor);
+    const char* kind = nullptr;
+    switch (Info.Flags) {
+        case vffDebug: kind = "debug"; break;
+        case vffAlpha: kind = "alpha"; break;
+        case vffBeta: kind = "beta"; break;
+        case vffSpecial: kind = "special"; break;
+        default: break;
+    }
+    if (!kind) return text;
+    text += kind + std::to_string(Info.Release);
+    if (Info.Build != 0) text += "." + std::to_string(Info.Build);
+    return text;
+}
+
+void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
+    TKCommandLine* commandLine = EnsureCommandLine();
+    commandLine->Parse(TKCommandLine::MakeCommandLine(HandOver.Arguments), false);
+    EnsureLog();
+    GLog->Message("command line handed over by a second start: " +
+                  commandLine->Arguments.GetCommaText());
+    if (GApplication) GApplication->OnActivate.Call(nullptr);
+
+    TKStringList files;
+    commandLine->HasSwitch("/o", &files);
+    for (const std::string& file : files.Strings()) {
+        const std::string fileName =
+            HandOver.WorkingDirectory.empty() ? file : MakeAbsolutePath(file, HandOver.WorkingDirectory);
+        if (!GPatchFactory) {
+            GLog->Warning("no patch layer to open " + fileName);
+            continue;
+        }
+        // A file that does not become a node is reported by the edit operation.
+        try {
+            OpenFileInRootPatch(fileName);
+        } catch (const EKError& e) {
+            GLog->Error("could not open " + fileName + ": " + e.what());
+        }
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,408 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../PatchFixture.h"
+#include "core/startup/CommandLine.h"
+#include "core/node/Globals.h"
+#include "utils/FileUtils.h"
+#include "utils/StringUtils.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class PatchFactory : public PatchTest {
+protected:
+    // Inserts FileName as a new NODE into Patch; the node made, or null.
+    TKNode* Insert(TKPatch* Patch, const std::string& FileName) {
+        TKPatchAction* action = Patch->NewPatchAction();
+        action->AddNode()->SetNodeName(FileName);
+        Perform(action);
+        return GLastCreatedNode;
+    }
+};
+
+TEST_F(PatchFactory, StartsWithTheInvisibleTop) {
+    ASSERT_NE(GPatchFactory->SuperRoot, nullptr);
+    EXPECT_EQ(GPatchFactory->SuperRoot->Depth, -1);
+    EXPECT_EQ(GPatchFactory->SuperRootClass->Name, "SUPERROOT");
+    EXPECT_EQ(GPatchFactory->FindPatchClass("superroot"), GPatchFactory->SuperRootClass);
+    EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
+    EXPECT_EQ(GPatchFactory->PatchClassOrRoot(""), nullptr);
+    EXPECT_EQ(GPatchInSubType->GetDescription(), " [ Needs: Patch ]");
+    EXPECT_EQ(GPatchOutSubType->GetDescription(), " [ Supports: Patch ]");
+}
+
+TEST_F(PatchFactory, PatchNamesFollowOneRule) {
+    EXPECT_TRUE(IsPatchFilePath("/a/b.znp"));
+    EXPECT_TRUE(IsPatchFilePath("..\\b.znp"));
+    EXPECT_FALSE(IsPatchFilePath("root.znp ////"));
+    EXPECT_FALSE(IsPatchFilePath("////CLIENT"));
+    EXPECT_FALSE(IsPatchFilePath("/a/"));
+    for (const char* name : {"a.znp", "A.ZNP", "b.xml", "new.znp ////", "////CLIENT"})
+        EXPECT_TRUE(HasPatchExtension(name));
+    for (const char* name : {"a.fx", "a.znp.txt", "Add (Value)"}) EXPECT_FALSE(HasPatchExtension(name));
+    EXPECT_TRUE(SamePatchFile(PathOf("x/../a.znp"), PathOf("A.ZNP")));
+    EXPECT_TRUE(SamePatchFile("root.znp ////", "ROOT.ZNP ////"));
+    EXPECT_FALSE(SamePatchFile(PathOf("a.znp"), PathOf("b.znp")));
+    std::string modules = ":MODULES:\\x.znp";
+    ExpandModulesMacro(modules);
+    EXPECT_EQ(modules, FFolder + "/program/modules\\x.znp");
+}
+
+TEST_F(PatchFactory, FreshRootPatchHasNoFile) {
+    TKPatch* root = OpenRoot("");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->PatchClass->Name, "root.znp ////");
+    EXPECT_EQ(root->PatchClass->FileName, "root.znp ////");
+    EXPECT_EQ(root->Depth, 0);
+    EXPECT_EQ(root->GetParentPatch(0), GPatchFactory->SuperRoot);
+    EXPECT_EQ(GPatchFactory->PatchClassOrRoot(""), root->PatchClass);
+    EXPECT_EQ(root->GetCaption(), "root");
+    EXPECT_FALSE(root->PatchClass->Save());
+    EXPECT_TRUE(LoggedAny(cmlError));
+}
+
+// A patch holding its own file, or an ancestor's, in any letter case, would
+// recurse without end: it is refused with the factory's error.
+TEST_F(PatchFactory, PatchNeverContainsItselfInAnyCase) {
+    const std::string top = WritePatch("top.znp", "");
+    WritePatch("mid.znp", "");
+    TKPatch* root = OpenRoot(top);
+    ASSERT_NE(root, nullptr);
+    auto* mid = dynamic_cast<TKPatch*>(Insert(root, "mid.znp"));
+    ASSERT_NE(mid, nullptr);
+    EXPECT_EQ(mid->PatchClass->FileName, PathOf("mid.znp"));
+
+    struct Case {
+        TKPatch* Into;
+        std::string Name;
+    };
+    const Case cases[] = {
+        {root, "top.znp"}, {root, "TOP.ZNP"}, {root, PathOf("Top.Znp")}, {root, PathOf("x/../top.znp")},
+        {mid, "mid.znp"},  {mid, "Top.znp"},  {mid, PathOf("TOP.znp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(GPatchFactory->CanInsertPatch(c.Name, c.Into->PatchClass));
+        try {
+            GPatchFactory->CreatePatchNode(c.Name, c.Into, 99, "");
+            ADD_FAILURE() << "no error";
+        } catch (const EKPatchFactoryError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "inserting Patch " + c.Name + " into Patch (ZARN) would lead to anarchie.");
+        }
+        const std::int32_t children = c.Into->ChildCount();
+        EXPECT_NO_THROW(EXPECT_EQ(Insert(c.Into, c.Name), nullptr));
+        EXPECT_EQ(c.Into->ChildCount(), children);
+    }
+    EXPECT_EQ(GPatchFactory->FindPatchClass(top)->InstanceCount(), 1);
+}
+
+// Before, "a.znp" holding "A.ZNP" passed the exact comparison and loaded
+// itself until the stack ran out.
+TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
+    const std::string file =
+        WritePatch("self.znp",
+                   "<NODE id=\"0\" nodename=\"SELF.ZNP\"/><NODE id=\"1\" nodename=\"Counter (PatchTest)\"/>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_EQ(GPatchFactory->FindPatchClass(file)->InstanceCount(), 1);
+    // The description keeps what this instance could not carry out.
+    EXPECT_EQ(root->PatchClass->Document->GetPatchAction()->ChildCount(), 2);
+}
+
+TEST_F(PatchFactory, NamesDifferingInCaseAddressOneClass) {
+    const std::string file = WritePatch("Case.znp", "");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    TKPatchClass* patchClass = root->PatchClass;
+    EXPECT_EQ(GPatchFactory->FindPatchClass(PathOf("CASE.ZNP")), patchClass);
+    TKPatchAction* action = patchClass->NewPatchAction();
+    action->SetNodeName(PathOf("case.znp"));
+    action->AddNode()->SetNodeName("Counter (PatchTest)");
+    Perform(action);
+    EXPECT_EQ(root->ChildCount(), 1);
+
+    // Renaming to the other case renames the class and its parent's reference.
+    patchClass->Rename(PathOf("CASE.znp"));
+    EXPECT_EQ(patchClass->Name, PathOf("CASE.znp"));
+    TKNodeAction* reference =
+        GPatchFactory->SuperRootClass->Document->GetPatchAction()->FindNode(root->NodeId);
+    ASSERT_NE(reference, nullptr);
+    EXPECT_EQ(reference->GetNodeName(), PathOf("CASE.znp"));
+    EXPECT_EQ(patchClass->Document->GetPatchAction()->GetNodeName(), PathOf("CASE.znp"));
+}
+
+TEST_F(PatchFactory, SubpatchNamesResolveModulesFirstThenTheParentsFolder) {
+    WritePatch("program/modules/deep/shared.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>");
+    WritePatch("patches/shared.znp", "");
+    WritePatch("patches/local.znp", "");
+    WritePatch("up.znp", "");
+    WritePatch("patches/Mixed.znp", "");
+    const std::string main = WritePatch("patches/main.znp", "");
+    TKPatch* root = OpenRoot(main);
+    ASSERT_NE(root, nullptr);
+
+    struct Case {
+        const char* Name;
+        std::string File;
+    };
+    const Case cases[] = {
+        {"shared.znp", PathOf("program/modules/deep/shared.znp")},
+        {"local.znp", PathOf("patches/local.znp")},
+        {"..\\up.znp", PathOf("up.znp")},
+        {":MODULES:\\deep\\shared.znp", PathOf("program/modules/deep/shared.znp")},
+        {"MIXED.ZNP", PathOf("patches/Mixed.znp")},
+        {"missing.znp", PathOf("patches/missing.znp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string resolved;
+        EXPECT_TRUE(GPatchFactory->CanInsertPatch(c.Name, root->PatchClass, resolved));
+        EXPECT_EQ(resolved, c.File);
+        auto* patch = dynamic_cast<TKPatch*>(Insert(root, c.Name));
+        ASSERT_NE(patch, nullptr);
+        EXPECT_EQ(patch->PatchClass->FileName, c.File);
+    }
+}
+
+TEST_F(PatchFactory, CurrentFolderNeverChanges) {
+    const auto before = std::filesystem::current_path();
+    WritePatch("patches/local.znp", "");
+    TKPatch* root = OpenRoot(WritePatch("patches/main.znp", "<NODE id=\"0\" nodename=\"local.znp\"/>"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ChildCount(), 1);
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST_F(PatchFactory, ModulePatchesRegisterAsNodes) {
+    WritePatch("program/modules/Damper (Animation).znp", "");
+    WritePatch("program/modules/sub/Spring (Animation Legacy).znp", "");
+    WritePatch("program/modules/legacy/Old (Animation).znp", "");
+    WritePatch("program/modules/Damper (Animation) help.znp", "");
+    WritePatch("program/modules/NoCategory.znp", "");
+    GNodeFactory->OnRescan.Call(nullptr);
+
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < GNodeFactory->Count(); ++i) {
+        TKNodeFactoryEntry* entry = GNodeFactory->GetEntry(i);
+        if (entry->FileName.empty()) continue;
+        names.push_back(entry->Name);
+        EXPECT_EQ(entry->NodeClass, &NodeClassOf<TKPatch>());
+    }
+    // Reverse listing order: the sub-folder's file was listed last.
+    EXPECT_THAT(names, ElementsAre("Spring (Animation Legacy).znp", "Damper (Animation).znp"));
+    std::string file;
+    GNodeFactory->GetFileName("spring (animation legacy).znp", file);
+    EXPECT_EQ(file, ":MODULES:\\sub\\Spring (Animation Legacy).znp");
+
+    // The name the browser puts into a patch opens the module.
+    TKPatch* root = OpenRoot("");
+    auto* module = dynamic_cast<TKPatch*>(Insert(root, file));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->PatchClass->FileName, PathOf("program/modules/sub/Spring (Animation Legacy).znp"));
+    EXPECT_EQ(module->GetCaption(), "Spring");
+}
+
+TEST_F(PatchFactory, EditOfASubpatchReachesEveryInstance) {
+    WritePatch("sub.znp", "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"/>");
+    TKPatch* root = OpenRoot(
+        WritePatch("main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/><NODE id=\"1\" nodename=\"sub.znp\"/>"));
+    ASSERT_NE(root, nullptr);
+    TKPatchClass* sub = GPatchFactory->FindPatchClass(PathOf("sub.znp"));
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->InstanceCount(), 2);
+    EXPECT_EQ(sub->GetInstance(0)->Depth, 1);
+
+    TKPatchAction* action = sub->NewPatchAction();
+    action->AddNode()->SetNodeName("Counter (PatchTest)");
+    TKLinkAction* link = action->AddLink();
+    link->SetSrcNodeId(sub->NextNodeId);
+    link->SetSrcPinName("Output");
+    link->SetDstNodeId(0);
+    link->SetDstPinName("Input");
+    Perform(action);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TKPatch* instance = sub->GetInstance(i);
+        auto* counter = ChildOf<TKPTCounterNode>(instance);
+        auto* add = ChildOf<TKPTAddOneNode>(instance);
+        ASSERT_NE(counter, nullptr);
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->Input->GetLink(0), counter->Output);
+    }
+
+    // Unlinking records the input's values once: instance 0 writes them.
+    TKPatchAction* unlink = sub->NewPatchAction();
+    TKLinkAction* gone = unlink->AddLink();
+    gone->CopyKey(link);
+    gone->SetDeleteMe();
+    Perform(unlink);
+    TKNodeAction* recorded = unlink->FindNode(0);
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_EQ(recorded->ChildCount(), 1);
+    EXPECT_TRUE(recorded->FindPin("Input")->HasSliceCount());
+    EXPECT_EQ(ChildOf<TKPTAddOneNode>(sub->GetInstance(1))->Input->GetLinkCount(), 0);
+}
+
+TEST_F(PatchFactory, OpeningAnOpenSubpatchAddsAnInstance) {
+    const std::string sub = WritePatch("sub.znp", "");
+    TKPatch* root = OpenRoot(WritePatch("main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/>"));
+    ASSERT_NE(root, nullptr);
+    TKPatchAction* action = GPatchFactory->SuperRootClass->NewPatchAction();
+    action->AddNode()->SetNodeName(sub);
+    Perform(action);
+    TKPatchClass* subClass = GPatchFactory->FindPatchClass(sub);
+    ASSERT_EQ(subClass->InstanceCount(), 2);
+    EXPECT_EQ(subClass->GetInstance(1)->Depth, 0);
+    // Deleting one instance keeps the class; the last one frees it.
+    TKPatchAction* close = GPatchFactory->SuperRootClass->NewPatchAction();
+    close->AddNode(subClass->GetInstance(1)->NodeId)->SetDeleteMe();
+    Perform(close);
+    EXPECT_EQ(GPatchFactory->FindPatchClass(sub), subClass);
+    EXPECT_EQ(subClass->InstanceCount(), 1);
+    EXPECT_TRUE(GPatchFactory->CloseAllPatches());
+    EXPECT_EQ(GPatchFactory->FindPatchClass(sub), nullptr);
+    EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
+}
+
+TEST_F(PatchFactory, RefusingPatchesStayOpen) {
+    TKPatch* root = OpenRoot(WritePatch("keeps.znp", "<NODE id=\"0\" nodename=\"Keeper (PatchTest)\"/>"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(GPatchFactory->CloseAllPatches());
+    EXPECT_EQ(GPatchFactory->RootPatch, root);
+    EXPECT_FALSE(GPatchFactory->OpenRootPatch(""));
+    EXPECT_EQ(GPatchFactory->RootPatch, root);
+    ChildOf<TKPTKeeperNode>(root)->Keep = false;
+    EXPECT_TRUE(GPatchFactory->OpenRootPatch(""));
+    EXPECT_EQ(GPatchFactory->RootPatchClass->Name, "root.znp ////");
+}
+
+// The main loop's quit frees the patch layer when every top-level patch went,
+// the root patch or not: a refusing patch keeps the program running.
+TEST_F(PatchFactory, QuitClosesEveryTopLevelPatchOrNothingQuits) {
+    OpenRoot("");
+    const std::string other = WritePatch("other.znp", "<NODE id=\"0\" nodename=\"Keeper (PatchTest)\"/>");
+    TKPatchAction* open = GPatchFactory->SuperRootClass->NewPatchAction();
+    open->AddNode()->SetNodeName(other);
+    Perform(open);
+    auto* keeper = ChildOf<TKPTKeeperNode>(GPatchFactory->FindPatchClass(other)->GetInstance(0));
+    ASSERT_NE(keeper, nullptr);
+
+    GMainloop->RequestQuit();
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_NE(GPatchFactory, nullptr);
+    EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
+    EXPECT_EQ(GPatchFactory->SuperRoot->ChildCount(), 1);
+    EXPECT_EQ(GGlobals->Quitting, 0);
+
+    keeper->Keep = false;
+    GMainloop->RequestQuit();
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(GPatchFactory, nullptr);
+}
+
+TEST_F(PatchFactory, SavingNamesFilesRelativeToThePatch) {
+    WritePatch("patches/sub/inner.znp", "");
+    WritePatch("program/modules/mod.znp", "");
+    const std::string main = WritePatch("patches/main.znp", "");
+    TKPatch* root = OpenRoot(main);
+    ASSERT_NE(Insert(root, PathOf("patches/sub/inner.znp")), nullptr);
+    ASSERT_NE(Insert(root, PathOf("program/modules/mod.znp")), nullptr);
+    const std::int32_t history = root->PatchClass->Document->HistoryCount();
+    ASSERT_TRUE(root->PatchClass->Save());
+    const std::string text = LoadFileToString(main);
+    EXPECT_THAT(text, HasSubstr("nodename=\"sub\\inner.znp\""));
+    EXPECT_THAT(text, HasSubstr("nodename=\"" + PathOf("program/modules/mod.znp") + "\""));
+    // Recorded like any edit, and only when something changed.
+    EXPECT_EQ(root->PatchClass->Document->HistoryCount(), history + 1);
+    ASSERT_TRUE(root->PatchClass->Save());
+    EXPECT_EQ(root->PatchClass->Document->HistoryCount(), history + 1);
+    EXPECT_FALSE(root->PatchClass->IsModified());
+}
+
+TEST_F(PatchFactory, FailedSaveIsReported) {
+    std::filesystem::create_directories(PathOf("taken.znp"));
+    TKPatch* root = OpenRoot(PathOf("taken.znp"));
+    ASSERT_NE(root, nullptr);
+    TKPatchAction* action = root->NewPatchAction();
+    action->AddNode()->SetNodeName("Counter (PatchTest)");
+    Perform(action);
+    EXPECT_FALSE(root->PatchClass->Save());
+    EXPECT_EQ(root->PatchClass->SaveFailed, 1);
+    EXPECT_TRUE(root->PatchClass->IsModified());
+
+    TKPatchAction* save = root->NewPatchAction();
+    save->SetSaveMe();
+    root->PatchClass->SaveFailed = 0;
+    Perform(save);
+    EXPECT_EQ(root->PatchClass->SaveFailed, 1);
+}
+
+TEST_F(PatchFactory, BrokenFileIsNoPatch) {
+    const std::string broken = PathOf("broken.znp");
+    SaveStringToFile("<PATCH><NODE", broken);
+    EXPECT_TRUE(GPatchFactory->OpenRootPatch(broken));
+    EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
+    EXPECT_EQ(GPatchFactory->FindPatchClass(broken), nullptr);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "didn't create node; [SUPERROOT, " + broken + " (ID: 0)]: "));
+}
+
+TEST_F(PatchFactory, CommandLineFilesBecomeNodesOfTheRootPatch) {
+    const std::string a = WritePatch("a.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>");
+    const std::string b = WritePatch("b.znp", "");
+    EnsureCommandLine()->Parse("zarn /o " + a + " " + b + " " + PathOf("missing.fx"), false);
+    EXPECT_EQ(OpenCommandLineFiles(), 1);
+    TKPatch* root = GPatchFactory->RootPatch;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->PatchClass->Name, "root.znp ////");
+    ASSERT_EQ(root->ChildCount(), 2);
+    auto* first = dynamic_cast<TKPatch*>(root->GetChild(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->PatchClass->FileName, a);
+    EXPECT_EQ(first->ChildCount(), 1);
+    EXPECT_EQ(first->ComponentMode, cmInAWindow);
+    EXPECT_EQ(first->GetBounds(btNode), MakeBounds(60, 60, 100, 100));
+    EXPECT_EQ(root->GetChild(1)->GetBounds(btNode), MakeBounds(60, 60 + 25 * 15, 100, 100));
+    TKNodeAction* described = root->PatchClass->Document->GetPatchAction()->FindNode(first->NodeId);
+    EXPECT_EQ(described->GetNodeName(), a);
+    DestroyCommandLine();
+}
+
+// Loading a patch file, running it and saving it gives back the same file.
+TEST_F(PatchFactory, PatchFileRoundTripsThroughLoadingAndFrames) {
+    const std::string data = std::string(ZARN_TEST_DATA) + "/patch/roundtrip/";
+    std::filesystem::create_directories(PathOf("rt"));
+    std::filesystem::create_directories(PathOf("out"));
+    for (const char* name : {"main.znp", "sub.znp"})
+        std::filesystem::copy_file(data + name, PathOf(std::string("rt/") + name),
+                                   std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NE(OpenFileInRootPatch(PathOf("rt/main.znp")), nullptr);
+    TKPatchClass* main = GPatchFactory->FindPatchClass(PathOf("rt/main.znp"));
+    ASSERT_NE(main, nullptr);
+    auto* sink = ChildOf<TKPTSinkNode>(main->GetInstance(0));
+    ASSERT_NE(sink, nullptr);
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(sink->Frames, 10);
+    EXPECT_EQ(sink->Last, 10.5);  // the tenth count plus the setting
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    for (const char* name : {"main.znp", "sub.znp"}) {
+        SCOPED_TRACE(name);
+        TKPatchClass* patchClass = GPatchFactory->FindPatchClass(PathOf(std::string("rt/") + name));
+        ASSERT_NE(patchClass, nullptr);
+        EXPECT_FALSE(patchClass->IsModified());
+        patchClass->CurrentPatchAction();
+        ASSERT_TRUE(patchClass->Document->SaveToFile(PathOf(std::string("out/") + name)));
+        EXPECT_EQ(LoadFileToString(PathOf(std::string("out/") + name)), LoadFileToString(data + name));
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test

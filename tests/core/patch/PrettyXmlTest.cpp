@@ -1,0 +1,218 @@
+// The element tree, its parser and the pretty writer of patch files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/patch/PrettyXml.h"
+#include "core/patch/XmlTree.h"
+
+namespace zarn {
+namespace {
+
+std::string WriteToString(const TKXmlNode& Node, void (*Setup)(TPrettyDomToXmlParser&) = nullptr) {
+    TKXmlStringOutput out;
+    TPrettyDomToXmlParser writer(out);
+    if (Setup != nullptr) Setup(writer);
+    EXPECT_TRUE(writer.WriteNode(Node));
+    return out.Text();
+}
+
+// document / ROOT / PATCH (a="1") / NODE (id="2") / PIN, plus an empty LINK.
+struct SmallTree {
+    TKXmlDocument doc;
+    TKXmlElement* root;
+    TKXmlElement* patch;
+    SmallTree() {
+        root = doc.CreateElement("ROOT");
+        doc.AppendChild(root);
+        patch = doc.CreateElement("PATCH");
+        patch->SetRawAttribute("a", "1");
+        root->AppendChild(patch);
+        TKXmlElement* node = doc.CreateElement("NODE");
+        node->SetRawAttribute("id", "2");
+        patch->AppendChild(node);
+        TKXmlElement* pin = doc.CreateElement("PIN");
+        pin->SetRawAttribute("pinname", "x&lf;y");
+        node->AppendChild(pin);
+        patch->AppendChild(doc.CreateElement("LINK"));
+    }
+};
+
+TEST(PrettyXmlWriter, PatchBelowRootIsIndentedOneLevelAndEndsWithItsEndTag) {
+    SmallTree t;
+    EXPECT_EQ(WriteToString(*t.patch),
+              "\r\n   <PATCH a=\"1\">"
+              "\r\n      <NODE id=\"2\">"
+              "\r\n         <PIN pinname=\"x&lf;y\"/>"
+              "\r\n      </NODE>"
+              "\r\n      <LINK/>"
+              "\r\n   </PATCH>");
+}
+
+TEST(PrettyXmlWriter, NewLineKindIndentAndUnformatted) {
+    SmallTree t;
+    EXPECT_EQ(WriteToString(*t.patch,
+                            [](TPrettyDomToXmlParser& w) {
+                                w.SetNewLine(ntlLF);
+                                w.SetIndent(2);
+                            }),
+              "\n  <PATCH a=\"1\">\n    <NODE id=\"2\">\n      <PIN pinname=\"x&lf;y\"/>\n    </NODE>\n    "
+              "<LINK/>\n  </PATCH>");
+    EXPECT_EQ(WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetFormatted(false); }),
+              "<PATCH a=\"1\"><NODE id=\"2\"><PIN pinname=\"x&lf;y\"/></NODE><LINK/></PATCH>");
+    EXPECT_EQ(WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetNewLine(ntlCR); }).substr(0, 4),
+              "\r   ");
+}
+
+TEST(PrettyXmlWriter, DocumentElementStartsWithoutLineBreak) {
+    SmallTree t;
+    std::string text = WriteToString(t.doc);
+    EXPECT_EQ(text.substr(0, 7), "<ROOT>\r");
+    EXPECT_EQ(text.substr(text.size() - 9), "\r\n</ROOT>");
+}
+
+TEST(PrettyXmlWriter, TextChildren) {
+    TKXmlDocument doc;
+    TKXmlElement* root = doc.CreateElement("R");
+    doc.AppendChild(root);
+    TKXmlElement* one = doc.CreateElement("ONE");
+    root->AppendChild(one);
+    one->AppendChild(doc.CreateTextNode("a<b>&c\rd"));
+    TKXmlElement* mixed = doc.CreateElement("MIX");
+    root->AppendChild(mixed);
+    mixed->AppendChild(doc.CreateTextNode("t"));
+    mixed->AppendChild(doc.CreateElement("E"));
+    EXPECT_EQ(WriteToString(doc),
+              "<R>\r\n   <ONE>a&lt;b&gt;&amp;c&#xD;d</ONE>"
+              "\r\n   <MIX>\r\n      t\r\n      <E/>\r\n   </MIX>\r\n</R>");
+}
+
+TEST(PrettyXmlWriter, AttributesInNewLine) {
+    SmallTree t;
+    std::string text =
+        WriteToString(*t.patch, [](TPrettyDomToXmlParser& w) { w.SetAttributesInNewLine(true); });
+    EXPECT_EQ(text.substr(0, 26), "\r\n   <PATCH\r\n       a=\"1\">");
+}
+
+TEST(PrettyXmlWriter, DocumentTypeLine) {
+    TKXmlDocument doc;
+    TKXmlDocumentType* dt = doc.CreateDocumentType("PATCH", "http://h/v/zarn1.dtd");
+    EXPECT_EQ(WriteToString(*dt), "<!DOCTYPE PATCH  SYSTEM \"http://h/v/zarn1.dtd\" >");
+}
+
+TEST(XmlTree, UnattachedNodesBelongToTheirDocument) {
+    TKXmlDocument doc;
+    TKXmlElement* a = doc.CreateElement("A");
+    TKXmlElement* b = doc.CreateElement("B");
+    EXPECT_EQ(doc.OrphanCount(), 2u);
+    a->AppendChild(b);
+    EXPECT_EQ(doc.OrphanCount(), 1u);
+    a->RemoveChild(b);
+    EXPECT_EQ(doc.OrphanCount(), 2u);
+    a->AppendChild(b);
+    delete b;  // detaches itself
+    EXPECT_EQ(a->ChildNodeCount(), 0u);
+    EXPECT_EQ(doc.OrphanCount(), 1u);
+    // a is freed with the document (the leak checker would report it otherwise).
+}
+
+TEST(XmlTree, AttributesKeepTheirPlace) {
+    TKXmlDocument doc;
+    TKXmlElement* e = doc.CreateElement("E");
+    e->SetRawAttribute("b", "1");
+    e->SetRawAttribute("a", "2");
+    e->SetRawAttribute("b", "3");
+    ASSERT_EQ(e->AttributeCount(), 2u);
+    EXPECT_EQ(e->AttributeName(0), "b");
+    EXPECT_EQ(e->AttributeValue(0), "3");
+    EXPECT_TRUE(e->RemoveAttribute("b"));
+    EXPECT_FALSE(e->RemoveAttribute("b"));
+    EXPECT_EQ(e->IndexOfAttribute("a"), 0);
+}
+
+TEST(XmlParse, KeepsDocTypeAndStoredAttributeText) {
+    TKXmlDocument doc;
+    ParseXml(
+        "<!DOCTYPE PATCH  SYSTEM \"http://x/zarn9.dtd\" >\r\n   <PATCH v=\"a&lf;b&amp;&quot;\" w='say \"hi\" "
+        "&lt;'>"
+        "\r\n      <NODE/>\r\n   </PATCH>",
+        doc);
+    ASSERT_NE(doc.DocType(), nullptr);
+    EXPECT_EQ(doc.DocType()->Name(), "PATCH");
+    EXPECT_EQ(doc.DocType()->SystemId(), "http://x/zarn9.dtd");
+    TKXmlElement* patch = doc.DocumentElement();
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(patch->TagName(), "PATCH");
+    EXPECT_EQ(*patch->FindRawAttribute("v"), "a&lf;b&amp;&quot;");
+    // A quote inside apostrophes is stored escaped, so it can be written between double quotes.
+    EXPECT_EQ(*patch->FindRawAttribute("w"), "say &quot;hi&quot; &lt;");
+    // White space between elements is dropped.
+    EXPECT_EQ(patch->ChildNodeCount(), 1u);
+}
+
+TEST(XmlParse, RejectsMalformedInput) {
+    const char* cases[] = {
+        "", "<A>", "<A b=\"&\"/>", "<A b=\"x & y\"/>", "<A b=\"&amp\"/>", "just text", "<A/><B/>",
+    };
+    for (const char* text : cases) {
+        TKXmlDocument doc;
+        EXPECT_THROW(ParseXml(text, doc), EKXmlError) << text;
+    }
+}
+
+TEST(XmlParse, NestingDepthIsLimited) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<a>";
+    for (int i = 0; i < 5000; ++i) deep += "</a>";
+    TKXmlDocument doc;
+    EXPECT_THROW(ParseXml(deep, doc), EKXmlError);
+}
+
+TEST(XmlParse, NeverExpandsEntitiesOfTheInternalSubset) {
+    TKXmlDocument doc;
+    ParseXml("<!DOCTYPE P [ <!ENTITY e SYSTEM \"file:///etc/passwd\"> ]><P v=\"&e;\">&amp;</P>", doc);
+    TKXmlElement* p = doc.DocumentElement();
+    EXPECT_EQ(*p->FindRawAttribute("v"), "&e;");
+    EXPECT_THROW(ResolveAttributeText(*p->FindRawAttribute("v")), EKXmlError);
+}
+
+TEST(XmlEscape, RoundTripAndResolution) {
+    const std::string all = "a\tb\nc\rd\"e&f'g<h>i";
+    const std::string stored = EscapeAttributeText(all);
+    EXPECT_EQ(stored, "a&tab;b&lf;c&cr;d&quot;e&amp;f&apos;g&lt;h&gt;i");
+    EXPECT_EQ(ResolveAttributeText(stored), all);
+    // Text in memory is Windows-1252.
+    EXPECT_EQ(ResolveAttributeText("&#65;&#x42;&#233;&#8364;&#20013;"), "AB\xE9\x80?");
+    try {
+        ResolveAttributeText("x&nbsp;y");
+        FAIL();
+    } catch (const EKXmlError& e) {
+        EXPECT_STREQ(e.what(), "&nbsp; cannot be resolved.");
+    }
+    EXPECT_THROW(ResolveAttributeText("&#0;"), EKXmlError);
+    EXPECT_THROW(ResolveAttributeText("&#xZZ;"), EKXmlError);
+    EXPECT_THROW(ResolveAttributeText("tail &amp"), EKXmlError);
+}
+
+TEST(XmlEncoding, Windows1252InMemoryUtf8InFiles) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = AnsiToUtf8(all);
+    EXPECT_EQ(Utf8ToAnsi(utf8), all);
+    EXPECT_EQ(AnsiToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
+    // Characters the code page lacks become "?"; bytes that are no UTF-8 stay.
+    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD|\xFF|\xC3"), "?|\xFF|\xC3");
+    EXPECT_EQ(Utf8ToAnsi("\xC0\x80"), "\xC0\x80") << "an overlong form is no character";
+
+    TKXmlDocument doc;
+    ParseXml("<P v=\"Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC\">\xC3\xA9</P>", doc);
+    TKXmlElement* p = doc.DocumentElement();
+    EXPECT_EQ(*p->FindRawAttribute("v"), "Gr\xF6\xDF\x80");
+    TKXmlStringOutput out;
+    TPrettyDomToXmlParser writer(out);
+    ASSERT_TRUE(writer.WriteNode(*p));
+    EXPECT_EQ(out.Text(), "<P v=\"Gr\xC3\xB6\xC3\x9F\xE2\x82\xAC\">\xC3\xA9</P>");
+}
+
+}  // namespace
+}  // namespace zarn

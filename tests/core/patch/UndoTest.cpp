@@ -1,0 +1,374 @@
+// Undo and redo with grouped steps replayed by the main loop's tick, on a
+// stepped clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../PatchFixture.h"
+#include "core/patch/Undo.h"
+
+namespace zarn::test {
+namespace {
+
+class UndoTest : public PatchTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        EnsureUndo();
+        Root = OpenRoot("");
+        ASSERT_NE(Root, nullptr);
+        Class = Root->PatchClass;
+        TKPatchAction* action = Root->NewPatchAction();
+        TKNodeAction* node = action->AddNode();
+        node->SetNodeName("Counter (PatchTest)");
+        node->AddBounds(btNode)->SetRect(MakeBounds(0, 0, 100, 100));
+        Perform(action);
+        Node = GLastCreatedNode;
+        ASSERT_NE(Node, nullptr);
+    }
+    void TearDown() override {
+        DestroyUndo();
+        PatchTest::TearDown();
+    }
+    // A recorded move of the node, Seconds after the previous step.
+    void Move(double Seconds, std::int32_t Left) {
+        FCounter.Advance(Seconds);
+        TKPatchAction* action = Root->NewPatchAction();
+        action->AddNode(Node->NodeId)->AddBounds(btNode)->SetLeft(Left);
+        Perform(action);
+    }
+    std::int32_t Left() const {
+        return Class->Document->GetPatchAction()->FindNode(Node->NodeId)->FindBounds(btNode)->GetLeft();
+    }
+    // One frame, Seconds after the last.
+    void Tick(double Seconds = 0.012) {
+        FCounter.Advance(Seconds);
+        GMainloop->Tick();
+    }
+    // Five moves 0.1 s apart, then a pause of 2 s and one more.
+    void MoveInAGroupThenOnce() {
+        Move(1.0, 100);
+        for (int k = 2; k <= 5; ++k) Move(0.1, k * 100);
+        Move(2.0, 600);
+        Tick();
+    }
+
+    TKPatch* Root = nullptr;
+    TKPatchClass* Class = nullptr;
+    TKNode* Node = nullptr;
+};
+
+TEST_F(UndoTest, GroupedMovesAreUndoneFirstAtOnceThenOnTheTick) {
+    MoveInAGroupThenOnce();
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 500);  // the lone last move only
+    EXPECT_EQ(Class->StepState, 0);
+    Tick();
+    EXPECT_EQ(Left(), 500);
+
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 400);  // the fifth move at once
+    EXPECT_EQ(Class->StepState, 1);
+    // The other four follow, one per tick (the 0.1 s gaps divided by 10).
+    for (std::int32_t expected : {300, 200, 100, 0}) {
+        Tick();
+        EXPECT_EQ(Left(), expected);
+    }
+    // The gap to the node's creation ends the group.
+    EXPECT_EQ(Class->StepState, 0);
+    Tick(1.0);
+    EXPECT_EQ(Left(), 0);
+    EXPECT_NE(Class->Document->GetPatchAction()->FindNode(Node->NodeId), nullptr);
+}
+
+TEST_F(UndoTest, RedoReplaysAGroupForward) {
+    MoveInAGroupThenOnce();
+    UndoPatchClass(Class, 0);
+    UndoPatchClass(Class, 0);
+    for (int i = 0; i < 4; ++i) Tick();
+    ASSERT_EQ(Left(), 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 100);
+    EXPECT_EQ(Class->StepState, 2);
+    for (std::int32_t expected : {200, 300, 400, 500}) {
+        Tick();
+        EXPECT_EQ(Left(), expected);
+    }
+    EXPECT_EQ(Class->StepState, 0);  // the 2 s pause before the last move
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 600);
+    RedoPatchClass(Class, 0);  // nothing left to redo
+    EXPECT_EQ(Left(), 600);
+}
+
+TEST_F(UndoTest, SpeedZeroAndAHandUndoStopTheReplay) {
+    MoveInAGroupThenOnce();
+    UndoPatchClass(Class, 0);
+    UndoPatchClass(Class, 0);
+    Tick();
+    ASSERT_EQ(Left(), 300);
+    // By hand while replaying: that step, and the replay ends.
+    GUndo->UndoSpeed = 0;
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 200);
+    EXPECT_EQ(Class->StepState, 0);
+    Tick();
+    EXPECT_EQ(Left(), 200);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 100);
+}
+
+TEST_F(UndoTest, UndoAfterSaveReportsTheDocumentModified) {
+    Move(1.0, 100);
+    ASSERT_TRUE(Class->Document->SaveToFile(PathOf("saved.znp")));
+    ASSERT_FALSE(Class->Document->Modified);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 0);
+    EXPECT_TRUE(Class->Document->Modified);
+}
+
+TEST_F(UndoTest, CreationsAreTakenBackAndTheFirstStepStays) {
+    Move(1.0, 100);
+    TKPatchAction* action = Root->NewPatchAction();
+    action->AddNode()->SetNodeName("AddOne (PatchTest)");
+    Perform(action);
+    ASSERT_NE(GLastCreatedNode, nullptr);
+    const std::int32_t addedId = GLastCreatedNode->NodeId;
+    ASSERT_EQ(Root->ChildCount(), 2);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Class->Document->GetPatchAction()->FindNode(addedId), nullptr);
+    EXPECT_EQ(Root->ChildCount(), 1);
+    // Undo to the start: the first step (here the first node's creation in a
+    // new patch) is never undone.
+    for (int i = 0; i < 10; ++i) UndoPatchClass(Class, 0);
+    EXPECT_EQ(Class->Document->GetHistoryPosition(), 1);
+    EXPECT_EQ(Root->ChildCount(), 1);
+    EXPECT_EQ(Left(), 0);
+    // Redo brings everything back.
+    while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 100);
+    EXPECT_EQ(Root->ChildCount(), 2);
+    EXPECT_NE(Class->Document->GetPatchAction()->FindNode(addedId), nullptr);
+}
+
+TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
+    GNodeFactory->Register<TKUndoNode>();
+    TKPatchAction* action = Root->NewPatchAction();
+    TKNodeAction* node = action->AddNode();
+    node->SetNodeName("Undo (ZARN)");
+    node->AddPin("Undo Speed")->Values = {"0"};
+    node->AddPin("Redo Speed")->Values = {"-4"};
+    node->AddPin("Group Actions Performed Within")->Values = {"2"};
+    Perform(action);
+    ASSERT_NE(dynamic_cast<TKUndoNode*>(GLastCreatedNode), nullptr);
+    const std::int32_t id = GLastCreatedNode->NodeId;
+    Tick();
+    EXPECT_EQ(GUndo->UndoSpeed, 0);
+    EXPECT_EQ(GUndo->RedoSpeed, 4);
+    EXPECT_EQ(GUndo->GroupWindow, 2);
+    // Undo speed 0: every undo takes back one step.
+    MoveInAGroupThenOnce();
+    UndoPatchClass(Class, 0);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 400);
+    EXPECT_EQ(Class->StepState, 0);
+
+    TKPatchAction* remove = Root->NewPatchAction();
+    remove->AddNode(id)->SetDeleteMe();
+    Perform(remove);
+    EXPECT_EQ(GUndo->UndoSpeed, 10);
+    EXPECT_EQ(GUndo->RedoSpeed, 10);
+    EXPECT_EQ(GUndo->GroupWindow, 2);
+}
+
+// Without values the pins give the defaults: speeds 10, a group window of
+// 0.5 s that may reach an hour.
+TEST_F(UndoTest, TheUndoNodesDefaultsAreTheSettingsDefaults) {
+    GNodeFactory->Register<TKUndoNode>();
+    GUndo->GroupWindow = 3;
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 1;
+    TKPatchAction* action = Root->NewPatchAction();
+    action->AddNode()->SetNodeName("Undo (ZARN)");
+    Perform(action);
+    auto* undo = dynamic_cast<TKUndoNode*>(GLastCreatedNode);
+    ASSERT_NE(undo, nullptr);
+    Tick();
+    EXPECT_EQ(GUndo->UndoSpeed, 10);
+    EXPECT_EQ(GUndo->RedoSpeed, 10);
+    EXPECT_EQ(GUndo->GroupWindow, 0.5);
+    const TKValueSubType* window = undo->GroupWindowPin->GetValueSubType();
+    EXPECT_EQ(window->Minimum, 0);
+    EXPECT_EQ(window->Maximum, 3600);
+    EXPECT_EQ(window->StepSize, 0.001);
+    EXPECT_EQ(window->UnitName, "s");
+}
+
+// Undone steps stay redoable until a new step is recorded: redo after undo
+// with no edit in between performs the undone steps again (a sequence that
+// records nothing of its own therefore redoes the steps undone before it).
+TEST_F(UndoTest, UndoneStepsStayRedoableUntilANewStepIsRecorded) {
+    Move(1.0, 539);
+    UndoPatchClass(Class, 0);
+    ASSERT_EQ(Left(), 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 539);
+    UndoPatchClass(Class, 0);
+    Move(1.0, 20);
+    EXPECT_EQ(Class->Document->GetRedoAction(), nullptr);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 20);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Left(), 0);
+}
+
+// Redo merges the step as it was performed, not the entry completed with the
+// created node's whole state: the description gains no attributes and PIN
+// elements that the step did not write.
+TEST_F(UndoTest, RedoOfACreationGivesBackTheSameText) {
+    TKPatchAction* action = Root->NewPatchAction();
+    TKNodeAction* node = action->AddNode();
+    node->SetNodeName("AddOne (PatchTest)");
+    node->AddBounds(btNode)->SetRect(MakeBounds(10, 20, 100, 100));
+    Perform(action);
+    const std::string created = Class->SaveToString();
+    ASSERT_EQ(created.find("hiddenwhenlocked"), std::string::npos);
+    UndoPatchClass(Class, 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), created);
+    ASSERT_NE(GLastCreatedNode, nullptr);
+    EXPECT_EQ(GLastCreatedNode->GetBounds(btNode).Left, 10);
+}
+
+// Random edits undone completely give back the text before them byte for
+// byte, and redone completely the text after them.
+class UndoSequenceTest : public UndoTest {
+protected:
+    void SetUp() override {
+        UndoTest::SetUp();
+        SubFile = WritePatch("sub.znp", "<NODE nodename=\"IOBox (PatchTest)\" id=\"0\"/>");
+    }
+    template <typename T>
+    std::vector<T*> ChildrenOf(TKAction* Parent) {
+        std::vector<T*> found;
+        for (std::int32_t i = 0; i < Parent->ChildCount(); ++i)
+            if (auto* c = dynamic_cast<T*>(Parent->GetChild(i))) found.push_back(c);
+        return found;
+    }
+    // One random step; every step records an action (one that does not apply
+    // becomes a move of the first node).
+    void RandomStep(std::mt19937& Random) {
+        auto pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+        // ids: every node but the first; addOnes: those with an input and an output.
+        std::vector<std::int32_t> ids, addOnes;
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i) {
+            TKNode* child = Root->GetChild(i);
+            if (child == Node) continue;
+            ids.push_back(child->NodeId);
+            if (dynamic_cast<TKPTAddOneNode*>(child) != nullptr) addOnes.push_back(child->NodeId);
+        }
+        auto anyOf = [&](const std::vector<std::int32_t>& List) {
+            return List[static_cast<std::size_t>(pick(static_cast<int>(List.size())))];
+        };
+        std::vector<TKLinkAction*> links = ChildrenOf<TKLinkAction>(Class->Document->GetPatchAction());
+        FCounter.Advance(1.0);
+        TKPatchAction* action = Root->NewPatchAction();
+        const int kind = pick(10);
+        if (kind == 0 || (kind == 2 && ids.empty()) ||
+            ((kind == 3 || kind == 4 || kind == 5 || kind == 9) && addOnes.empty())) {
+            TKNodeAction* n = action->AddNode();
+            n->SetNodeName("AddOne (PatchTest)");
+            n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
+        } else if (kind == 1) {  // a subpatch
+            TKNodeAction* n = action->AddNode();
+            n->SetNodeName(SubFile);
+            n->AddBounds(btNode)->SetRect(MakeBounds(pick(1000), pick(1000), 100, 100));
+        } else if (kind == 2) {
+            action->AddNode(anyOf(ids))->SetDeleteMe();
+        } else if (kind == 3) {  // slice count and all values
+            TKPinAction* pin = action->AddNode(anyOf(addOnes))->AddPin("Input");
+            const int count = 1 + pick(4);
+            pin->SetSliceCount(count);
+            for (int i = 0; i < count; ++i) pin->AddValue(std::to_string(pick(100)));
+        } else if (kind == 4) {  // one slice, or the slice count alone
+            TKPinAction* pin = action->AddNode(anyOf(addOnes))->AddPin("Input");
+            if (pick(2) == 0) {
+                pin->SliceIndices.Add(pick(4));
+                pin->AddValue(std::to_string(pick(100)));
+            } else {
+                pin->SetSliceCount(1 + pick(4));
+            }
+        } else if (kind == 5 || kind == 9) {  // a link, replacing one into the same input
+            const std::int32_t src = anyOf(addOnes);
+            std::int32_t dst = anyOf(addOnes);
+            for (int tries = 0; dst == src && tries < 4; ++tries) dst = anyOf(addOnes);
+            TKLinkAction* link = action->AddLink();
+            link->SetSrcNodeId(src);
+            link->SetSrcPinName("Output");
+            link->SetDstNodeId(dst);
+            link->SetDstPinName("Input");
+        } else if (kind == 6 && !links.empty()) {  // unlink
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            link->SetDeleteMe();
+        } else if (kind == 7 && !links.empty()) {  // bend points
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            for (int i = pick(3); i > 0; --i) link->AddLinkPoint(pick(1000), pick(1000));
+        } else {
+            action->AddNode(kind == 8 && !ids.empty() ? anyOf(ids) : Node->NodeId)
+                ->AddBounds(btNode)
+                ->SetLeft(pick(1000));
+        }
+        Perform(action);
+    }
+    // The nodes of the patch itself (not its description): id, class and box.
+    std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> Nodes() const {
+        std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> nodes;
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i) {
+            TKNode* n = Root->GetChild(i);
+            nodes.emplace_back(n->NodeId, n->GetClassFullName(), n->GetBounds(btNode).Left,
+                               n->GetBounds(btNode).Top);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        return nodes;
+    }
+    void RunSequences(unsigned First, unsigned Last) {
+        GUndo->UndoSpeed = GUndo->RedoSpeed = 0;  // one step per call
+        const std::string start = Class->SaveToString();
+        const auto startNodes = Nodes();
+        for (unsigned seed = First; seed <= Last; ++seed) {
+            std::mt19937 random(seed);
+            const int steps = 1 + static_cast<int>(random() % 12);
+            for (int k = 0; k < steps; ++k) RandomStep(random);
+            const std::string edited = Class->SaveToString();
+            const auto editedNodes = Nodes();
+            const std::int32_t position = Class->Document->GetHistoryPosition();
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+            EXPECT_EQ(Class->SaveToString(), start) << "seed " << seed;
+            EXPECT_EQ(Nodes(), startNodes) << "seed " << seed;
+            while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+            EXPECT_EQ(Class->Document->GetHistoryPosition(), position) << "seed " << seed;
+            EXPECT_EQ(Class->SaveToString(), edited) << "seed " << seed;
+            EXPECT_EQ(Nodes(), editedNodes) << "seed " << seed;
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+            if (HasFailure()) break;
+        }
+    }
+    std::string SubFile;
+};
+
+// ZARN_UNDO_SEQUENCES sets how many (the "slow" test label runs thousands).
+TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) {
+    unsigned count = 300;
+    if (const char* text = std::getenv("ZARN_UNDO_SEQUENCES"); text != nullptr && std::atoi(text) > 0)
+        count = static_cast<unsigned>(std::atoi(text));
+    RunSequences(1, count);
+}
+
+}  // namespace
+}  // namespace zarn::test

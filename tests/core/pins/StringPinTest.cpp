@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "../TypesFixture.h"
+#include "core/pins/StringPin.h"
+
+namespace zarn::test {
+namespace {
+
+class StringPinTest : public TypesTest {
+protected:
+    // An output of Texts.size() slices holding Texts.
+    TKStringPin* Source(const std::vector<std::string>& Texts) {
+        TKPinHostNode* node = Add();
+        node->Count = static_cast<std::int32_t>(Texts.size());
+        TKStringPin* out =
+            TKStringPin::New(node, "Output", node->EvaluateMethod(), cmpdOutput, StringTypeLib()->SingleLine);
+        out->GetSliceCount();
+        for (std::size_t i = 0; i < Texts.size(); ++i) out->SetString(static_cast<std::int32_t>(i), Texts[i]);
+        return out;
+    }
+    static std::vector<std::string> Texts(const TKBasicStringPin* Pin) {
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < Pin->SliceCount; ++i) texts.push_back(Pin->GetString(i));
+        return texts;
+    }
+    static std::vector<std::uint8_t> Flags(const TKStringPin* Pin) { return Pin->SliceChangedFlags; }
+};
+
+TEST_F(StringPinTest, NewSlicesTakeTheSubTypeDefault) {
+    TKStringPin* host = TKStringPin::New(Add(), "Host", TKPinMethod(), cmpdConfiguration,
+                                         StringTypeLib()->HostName, cmpsmManual);
+    EXPECT_EQ(Texts(host), (std::vector<std::string>{"localhost"}));  // not its DefaultText
+    host->SetManualSliceCount(0);
+    host->SetManualSliceCount(2);
+    EXPECT_EQ(Texts(host), (std::vector<std::string>{"localhost", "localhost"}));
+    TKStringPin* proxy = TKStringPin::New(Add(), "Proxy", TKPinMethod(), cmpdConfiguration,
+                                          StringTypeLib()->Proxy, cmpsmManual);
+    EXPECT_EQ(proxy->GetString(0), "");
+    EXPECT_EQ(proxy->GetSliceAsText(0), "");
+}
+
+TEST_F(StringPinTest, InputsFlagExactlyTheSlicesWhoseTextChanged) {
+    TKStringPin* out = Source({"ABC", "x"});
+    TKPinHostNode* host = Add();
+    host->Count = 5;
+    TKStringPin* in = TKStringPin::New(host, "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+    EXPECT_EQ(Texts(in), (std::vector<std::string>{"ABC", "x", "ABC", "x", "ABC"}));
+    Frame();
+    EXPECT_EQ(Flags(in), (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(in->Changed, 0);
+
+    struct Step {
+        std::string Slice0;
+        std::vector<std::uint8_t> Flags;
+    } steps[] = {
+        {"abc", {1, 0, 1, 0, 1}},  // case matters
+        {"abc", {0, 0, 0, 0, 0}},  // the same text in another buffer is no change
+        {"", {1, 0, 1, 0, 1}},
+    };
+    for (const Step& s : steps) {
+        out->SetString(0, TKSharedString(s.Slice0));  // always a buffer of its own
+        in->Update(true);
+        EXPECT_EQ(Flags(in), s.Flags) << s.Slice0;
+        EXPECT_EQ(in->Changed, s.Flags[0]) << s.Slice0;
+        EXPECT_EQ(in->GetString(2), s.Slice0);
+        Frame();
+    }
+}
+
+TEST_F(StringPinTest, SlicesShareTheirTextUntilOneSideWritesAgain) {
+    TKStringPin* out = Source({std::string(1000, 'a')});
+    TKStringPin* in = TKStringPin::New(Add(), "In", TKPinMethod(), cmpdInput, StringTypeLib()->LongText);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+    EXPECT_TRUE(in->GetSharedString(0).SharesBufferWith(out->GetSharedString(0)));
+    EXPECT_EQ(&in->GetString(0), &out->GetString(0));
+
+    // The output writes new text: the input keeps the old until it copies again.
+    out->SetString(0, std::string(1000, 'b'));
+    EXPECT_EQ(in->GetString(0), std::string(1000, 'a'));
+    Frame();
+    in->Update(true);
+    EXPECT_EQ(in->GetString(0), std::string(1000, 'b'));
+
+    // An unshared slice is rewritten in its own buffer.
+    TKStringPin* own = TKStringPin::New(Add(), "Own", TKPinMethod(), cmpdConfiguration,
+                                        StringTypeLib()->SingleLine, cmpsmManual);
+    own->SetString(0, "first text");
+    const std::string* buffer = &own->GetString(0);
+    own->SetString(0, "other text");
+    EXPECT_EQ(&own->GetString(0), buffer);
+    EXPECT_EQ(own->GetString(0), "other text");
+}
+
+TEST_F(StringPinTest, NotifyingWritesAndSpreadAccess) {
+    TKChangeRecorder recorder;
+    TKStringPin* pin = TKStringPin::New(Add(), "Name", recorder.Method(), cmpdConfiguration,
+                                        StringTypeLib()->DefaultText, cmpsmManual);
+    pin->SetStringArray({"a", "b", "c"});
+    EXPECT_EQ(pin->GetStringArray(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(pin->GetStringList().GetCommaText(), "a,b,c");
+    pin->ClearSlicesChanged();
+    pin->ClearChanged();
+    pin->SetSliceFromText(4, "b");  // slice 1 holds it already
+    EXPECT_TRUE(recorder.Calls.empty());
+    EXPECT_EQ(pin->Changed, 0);
+    pin->SetSliceFromText(4, "B");
+    EXPECT_EQ(Flags(pin), (std::vector<std::uint8_t>{0, 1, 0}));
+    EXPECT_EQ(pin->Changed, 1);
+    EXPECT_EQ(pin->SyncChanged, 1);
+    ASSERT_EQ(recorder.Calls.size(), 1u);
+    EXPECT_EQ(recorder.Calls[0].From, 4);
+    EXPECT_EQ(pin->GetSliceAsText(1), "B");
+
+    TKStringPin* copy = TKStringPin::New(Add(), "Copy", TKPinMethod(), cmpdConfiguration,
+                                         StringTypeLib()->DefaultText, cmpsmManual);
+    copy->SetManualSliceCount(5);
+    copy->ClearSlicesChanged();
+    copy->CopySlicesFrom(pin, 0, 4);
+    EXPECT_EQ(Texts(copy), (std::vector<std::string>{"a", "B", "c", "a", "B"}));
+    EXPECT_EQ(Flags(copy), (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+    TKPin* like = copy->CreateLike(Add(), pin);
+    EXPECT_EQ(like->GetSubType(), StringTypeLib()->DefaultText);
+    EXPECT_EQ(like->GetSliceText(0), "text");
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,327 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/Clock.h"
+#include "core/runtime/Log.h"
+#include "core/startup/StartupLog.h"
+
+namespace zarn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// Collects what a queue delivers.
+class TKCollectingSink : public TKLogSink {
+public:
+    using TKLogSink::TKLogSink;
+    void Write(const TKLogEntry& Entry) override {
+        Texts.push_back(Entry.Text);
+        Lines.push_back(Entry.GetLine());
+        Severities.push_back(Entry.Severity);
+        Threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::string> Texts;
+    std::vector<std::string> Lines;
+    std::vector<TKLogSeverity> Severities;
+    std::vector<std::thread::id> Threads;
+};
+
+double GFakeTime = 0;
+double FakeTime() { return GFakeTime; }
+
+std::string ReadFile(const std::filesystem::path& Path) {
+    std::ifstream file(Path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A fresh log: cases of other files that ran before in the same
+        // process may have left theirs.
+        DestroyLog();
+        DestroyGClock();
+        GFakeTime = 0;
+        SetLogTimeSource(&FakeTime);
+        Folder = std::filesystem::path(::testing::TempDir()) /
+                 ("zarn-log-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override {
+        // The log brought the clock with it; leave no singleton behind for
+        // the next case when all run in one process.
+        DestroyLog();
+        DestroyGClock();
+        SetLogTimeSource(nullptr);
+        std::filesystem::remove_all(Folder);
+    }
+    std::filesystem::path Folder;
+};
+
+TEST_F(LogTest, TheLogOpensWithGreetingMemoryStatusAndSeparator) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    GLog->Flush();
+    ASSERT_EQ(sink.Texts.size(), 3u);
+    EXPECT_EQ(sink.Lines[0], "Everything you know is wrong");
+    EXPECT_EQ(sink.Lines[2], std::string(40, '-'));
+    EXPECT_THAT(sink.Severities, ElementsAre(cmlNone, cmlNone, cmlNone));
+
+    // Memory status: "physical", "virtual" and, with swap, "paging", each line
+    // ending in CR LF, no caption line for an empty caption.
+    const std::string& memory = sink.Lines[1];
+    const std::string line = " *[a-z]+ : in use= *[0-9]+,  total = *[0-9]+ kb,  avail = *[0-9]+ kb\r\n";
+    EXPECT_THAT(memory, MatchesRegex("(" + line + "){2,3}"));
+    EXPECT_THAT(memory, StartsWith("  physical : in use="));
+    EXPECT_THAT(memory, HasSubstr("\r\n   virtual : in use="));
+}
+
+TEST_F(LogTest, MemoryStatusWithACaption) {
+    const std::string text = MemoryStatusText("after loading");
+    EXPECT_THAT(text, StartsWith("Memory Status: after loading \r\n  physical : in use="));
+}
+
+TEST_F(LogTest, LinesCarryTimeMarkerAndIndent) {
+    struct Case {
+        double Time;
+        TKLogSeverity Severity;
+        std::int32_t Indent;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {65, cmlWarning, 0, "00:01:05  *  : text"},
+        {3723, cmlWarning, 0, "01:02:03  *  : text"},
+        {3723, cmlError, 1, "01:02:03 ERR :   text"},
+        {0.5, cmlMessage, 0, "00:00:00  -  : text"},
+        {59, cmlDebug, 0, "00:00:59     : text"},
+        {2 * 86400 + 5, cmlMessage, 0, "2 days 00:00:05  -  : text"},
+        {86400, cmlMessage, 0, "1 day 00:00:00  -  : text"},
+        {65, cmlNone, 3, "      text"},
+        {65, cmlNone, 41, "text"},
+        {65, cmlNone, -1, "text"},
+    };
+    for (const Case& c : cases) {
+        TKLogEntry entry("text", c.Severity, c.Indent, c.Time);
+        EXPECT_EQ(entry.GetLine(), c.Line) << "time " << c.Time << ", indent " << c.Indent;
+    }
+    TKLogEntry deepest("text", cmlNone, 40, 0);
+    EXPECT_EQ(deepest.GetLine(), std::string(80, ' ') + "text");
+
+    // The queue's indent and the time source reach new entries.
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Lines.clear();
+    GLog->Indent = 3;
+    GFakeTime = 65;
+    GLog->Warning("indented");
+    GLog->Indent = 41;
+    GLog->Message("flat");
+    EXPECT_THAT(sink.Lines, ElementsAre("00:01:05  *  :       indented", "00:01:05  -  : flat"));
+}
+
+TEST_F(LogTest, EntriesWaitForTheFirstFlushThenGoStraightThrough) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    GLog->Message("one");
+    GLog->WarningFmt("%s %d", "two", 2);
+    GLog->ErrorFmt("three%s", "");
+    EXPECT_TRUE(sink.Texts.empty());
+    EXPECT_EQ(GLog->QueuedCount(), 6);
+
+    GLog->Flush();
+    EXPECT_FALSE(GLog->IsQueuing());
+    EXPECT_EQ(GLog->QueuedCount(), 0);
+    ASSERT_EQ(sink.Texts.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(sink.Texts.begin() + 3, sink.Texts.end()),
+                ElementsAre("one", "two 2", "three"));
+
+    GLog->Debug("four");
+    EXPECT_EQ(sink.Texts.back(), "four");
+    EXPECT_EQ(sink.Severities.back(), cmlDebug);
+
+    EXPECT_TRUE(GLog->LogIf(true, "five"));
+    EXPECT_FALSE(GLog->LogIf(false, "never"));
+    GLog->LogPadded("abc", '=');
+    GLog->LogSeparator(std::string(45, 'x'));
+    EXPECT_TRUE(WarnUnless(false, "six"));
+    EXPECT_FALSE(WarnUnless(true, "never"));
+    EXPECT_THAT(std::vector<std::string>(sink.Texts.end() - 4, sink.Texts.end()),
+                ElementsAre("five", "abc" + std::string(37, '='), std::string(45, 'x'), "six"));
+    EXPECT_EQ(sink.Severities.back(), cmlWarning);
+}
+
+TEST_F(LogTest, FileSinkAppendsLinesAtOrAboveItsThreshold) {
+    EnsureLog();
+    GLog->Flush();
+    TKFileLogSink sink(GLog);
+    const auto file = Folder / "sub" / "dir" / "zarn.log";  // folders are created
+    sink.SetFileName(file.string());
+    sink.SetThreshold(cmlWarning);
+    GFakeTime = 3723;
+    GLog->Debug("debug");
+    GLog->Message("message");
+    GLog->Warning("warning");
+    GLog->Error("error");
+    GLog->Add("plain", cmlNone);
+    EXPECT_EQ(ReadFile(file), "01:02:03  *  : warning\r\n01:02:03 ERR : error\r\n");
+
+    // Threshold none writes everything; the file is appended to, never replaced.
+    sink.SetThreshold(cmlNone);
+    GLog->Add("plain", cmlNone);
+    EXPECT_EQ(ReadFile(file), "01:02:03  *  : warning\r\n01:02:03 ERR : error\r\nplain\r\n");
+
+    // An empty file name switches the sink off.
+    sink.SetFileName("");
+    GLog->Error("nowhere");
+    EXPECT_EQ(ReadFile(file), "01:02:03  *  : warning\r\n01:02:03 ERR : error\r\nplain\r\n");
+}
+
+TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
+    // A folder below a regular file can never be created, whoever runs the test.
+    std::ofstream(Folder / "plain-file") << "x";
+    const std::string fileName = (Folder / "plain-file" / "logs" / "zarn.log").string();
+
+    EnsureLog();
+    GLog->Flush();
+    TKCollectingSink collected(GLog);
+    TKFileLogSink sink(GLog);
+    sink.SetFileName(fileName);
+
+    ::testing::internal::CaptureStderr();
+    GLog->Warning("first");
+    GLog->Warning("second");
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+
+    const std::string error =
+        "can not create directory for log file " + fileName + " - logging to file disabled";
+    // Delivered right after the entry that caused it, not lost inside the delivery.
+    EXPECT_THAT(collected.Texts, ElementsAre("first", error, "second"));
+    EXPECT_EQ(collected.Severities[1], cmlError);
+    EXPECT_EQ(stderrText, error + "\n");
+    EXPECT_TRUE(sink.IsDisabled());
+
+    // Setting the threshold again lets it try (and fail) once more.
+    sink.SetThreshold(cmlNone);
+    ::testing::internal::CaptureStderr();
+    GLog->Warning("third");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), error + "\n");
+    EXPECT_EQ(collected.Texts.back(), error);
+}
+
+TEST_F(LogTest, FileSinkThatCannotWriteReportsOnce) {
+    EnsureLog();
+    GLog->Flush();
+    TKCollectingSink collected(GLog);
+    TKFileLogSink sink(GLog);
+    sink.SetFileName(Folder.string() + "/");  // a folder, not a file
+    ::testing::internal::CaptureStderr();
+    GLog->Warning("first");
+    GLog->Warning("second");
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    const std::string error = "can not write to log file " + Folder.string() + "/";
+    EXPECT_THAT(collected.Texts, ElementsAre("first", error, "second"));
+    EXPECT_EQ(stderrText, error + "\n");
+}
+
+// A sink that raises on every entry: the event reports it once, and the
+// report of the report is dropped instead of looping.
+class TKThrowingSink : public TKLogSink {
+public:
+    using TKLogSink::TKLogSink;
+    void Write(const TKLogEntry&) override {
+        ++Calls;
+        throw EKError("sink broke");
+    }
+    int Calls = 0;
+};
+
+TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
+    EnsureLog();
+    GLog->Flush();
+    TKCollectingSink collected(GLog);
+    TKThrowingSink throwing(GLog);
+    GLog->Message("hello");
+    EXPECT_THAT(collected.Texts,
+                ElementsAre("hello", "[event.call: error occured in TKThrowingSink]: sink broke"));
+    EXPECT_EQ(throwing.Calls, 2);
+    GLog->Message("again");
+    EXPECT_EQ(collected.Texts.size(), 4u);
+}
+
+TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    std::thread early([] { GLog->Message("before the first frame"); });
+    early.join();
+    GLog->Flush();
+    EXPECT_EQ(sink.Texts.back(), "before the first frame");
+
+    std::thread worker([] {
+        for (int i = 0; i < 100; ++i) GLog->MessageFmt("worker %d", i);
+    });
+    worker.join();
+    EXPECT_EQ(sink.Texts.back(), "before the first frame");
+    EXPECT_EQ(GLog->QueuedCount(), 100);
+    GLog->Flush();
+    ASSERT_EQ(sink.Texts.back(), "worker 99");
+    EXPECT_EQ(sink.Texts[sink.Texts.size() - 100], "worker 0");
+    for (const auto& id : sink.Threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
+    EnsureGClock();
+    TKLogQueue queue(true);
+    TKCollectingSink sink(&queue);
+    for (int i = 0; i <= TKLogQueue::KMaxQueued + 5; ++i) queue.Add("entry", cmlMessage);
+    EXPECT_TRUE(queue.IsOverflow());
+    EXPECT_EQ(queue.QueuedCount(), TKLogQueue::KMaxQueued + 2);
+    queue.Flush();
+    EXPECT_FALSE(queue.IsOverflow());
+    ASSERT_EQ(sink.Texts.size(), static_cast<std::size_t>(TKLogQueue::KMaxQueued + 2));
+    EXPECT_EQ(sink.Texts.back(), "Log queuing of more than 10000 entries - log queuing disabled");
+    EXPECT_EQ(sink.Severities.back(), cmlError);
+
+    // ClearQueue frees what waits and forgets the overflow.
+    queue.SetQueuing(true);
+    queue.Add("dropped", cmlMessage);
+    queue.ClearQueue();
+    EXPECT_EQ(queue.QueuedCount(), 0);
+    queue.Flush();
+    EXPECT_EQ(sink.Texts.size(), static_cast<std::size_t>(TKLogQueue::KMaxQueued + 2));
+}
+
+TEST_F(LogTest, ASinkMayOutliveItsQueue) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    EXPECT_EQ(sink.GetQueue(), GLog);
+    DestroyLog();
+    EXPECT_EQ(sink.GetQueue(), nullptr);
+}
+
+TEST_F(LogTest, CreatingTheLogIsNotedInTheStartupLog) {
+    CreateStartupLog(false);
+    EnsureLog();
+    const auto& lines = GStartupLog->GetLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(),
+                MatchesRegex("\\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9]\\] creating GLog"));
+    DestroyStartupLog();
+}
+
+}  // namespace
+}  // namespace zarn

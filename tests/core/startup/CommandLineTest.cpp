@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/startup/CommandLine.h"
+#include "core/startup/StartupLog.h"
+#include "utils/FileUtils.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Args(const TKCommandLine& CommandLine) { return CommandLine.Arguments.Strings(); }
+
+std::vector<std::string> Collect(const TKCommandLine& CommandLine, std::string_view Name,
+                                 bool* Found = nullptr) {
+    TKStringList list;
+    const bool found = CommandLine.HasSwitch(Name, &list);
+    if (Found) *Found = found;
+    return list.Strings();
+}
+
+TEST(CommandLine, SwitchesAreSlashAndLetters) {
+    for (const char* yes : {"/o", "/O", "/logstartup", "/allowmultiple"})
+        EXPECT_TRUE(IsSwitchArgument(yes)) << yes;
+    for (const char* no : {"", "/", "o", "/home/x.znp", "/x.znp", "/o1", "#/o", "//o"})
+        EXPECT_FALSE(IsSwitchArgument(no)) << no;
+}
+
+TEST(CommandLine, PatchFilesGetAnOpenSwitchWhenNoSwitchIsGiven) {
+    struct Case {
+        const char* Line;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin/zarn a.znp notes.txt", {"/o", "a.znp", "notes.txt"}},
+        {"/usr/bin/zarn /home/me/a.ZNP b.xml", {"/o", "/home/me/a.ZNP", "/o", "b.xml"}},
+        {"/usr/bin/zarn \"my patch.znp\",x?.znp", {"/o", "my patch.znp", "x?.znp"}},
+        // A switch anywhere leaves the arguments as they are.
+        {"/usr/bin/zarn /r a.znp b.znp", {"/r", "a.znp", "b.znp"}},
+        {"/usr/bin/zarn a.znp /debug", {"a.znp", "/debug"}},
+        {"/usr/bin/zarn", {}},
+        {"", {}},
+        // Standard comma text: commas and blanks separate, quotes group, "" is one quote.
+        {"zarn \"say \"\"hi\"\"\" a,b  c", {"say \"hi\"", "a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        TKCommandLine commandLine;
+        commandLine.Parse(c.Line, false);
+        EXPECT_EQ(Args(commandLine), c.Expected) << c.Line;
+    }
+}
+
+TEST(CommandLine, MakeCommandLineRoundTrips) {
+    const std::vector<std::string> argv = {"/opt/zarn dir/zarn", "/o", "a, b.znp", "say \"hi\"", "",
+                                           "tab\there",          ""};
+    TKCommandLine commandLine;
+    commandLine.Parse(TKCommandLine::MakeCommandLine(argv), false);
+    EXPECT_EQ(Args(commandLine), std::vector<std::string>(argv.begin() + 1, argv.end()));
+
+    const char* raw[] = {"zarn", "/logstartup"};
+    commandLine.Parse(TKCommandLine::MakeCommandLine(2, raw), false);
+    EXPECT_EQ(Args(commandLine), std::vector<std::string>{"/logstartup"});
+}
+
+TEST(CommandLine, HasSwitchCollectsEveryRun) {
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn /o A.znp B.znp /r C.znp /o D.znp", false);
+    bool found = false;
+    EXPECT_EQ(Collect(commandLine, "/o", &found), (std::vector<std::string>{"A.znp", "B.znp", "D.znp"}));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Collect(commandLine, "/r"), std::vector<std::string>{"C.znp"});
+    EXPECT_TRUE(commandLine.HasSwitch("/o"));
+    // Case-sensitive.
+    EXPECT_FALSE(commandLine.HasSwitch("/O"));
+    EXPECT_TRUE(Collect(commandLine, "/O", &found).empty());
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(commandLine.HasSwitch("/debug"));
+
+    // "#" ends a run; absolute file names do not; empty arguments are skipped.
+    commandLine.Parse("zarn /o /p/A.znp \"\" B.znp #comment C.znp /client 127.0.0.1 /srv/patches", false);
+    EXPECT_EQ(Collect(commandLine, "/o"), (std::vector<std::string>{"/p/A.znp", "B.znp"}));
+    EXPECT_EQ(Collect(commandLine, "/client"), (std::vector<std::string>{"127.0.0.1", "/srv/patches"}));
+    // A switch at the end collects nothing and is still found.
+    commandLine.Parse("zarn /o", false);
+    EXPECT_TRUE(Collect(commandLine, "/o", &found).empty());
+    EXPECT_TRUE(found);
+}
+
+TEST(CommandLine, OnChangeFiresAfterEveryParse) {
+    struct TKWatcher {
+        void Handle(void* Sender, const TKVariant&) {
+            ++Calls;
+            Seen = static_cast<TKCommandLine*>(Sender)->Arguments.Count();
+        }
+        int Calls = 0;
+        int Seen = -1;
+    } watcher;
+    TKCommandLine commandLine;
+    commandLine.OnChange = KMethod::Of<&TKWatcher::Handle>(&watcher);
+    commandLine.Parse("zarn /o a.znp", false);
+    EXPECT_EQ(watcher.Calls, 1);
+    EXPECT_EQ(watcher.Seen, 2);
+    commandLine.Parse("zarn", false);
+    EXPECT_EQ(watcher.Calls, 2);
+    EXPECT_EQ(watcher.Seen, 0);
+}
+
+// Runs each test in a fresh working folder (Args.txt is read from there).
+class ArgsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FOld = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "zarn-args-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+        fs::current_path(FFolder);
+    }
+    void TearDown() override {
+        fs::current_path(FOld);
+        fs::remove_all(FFolder);
+        DestroyStartupLog();
+        DestroyCommandLine();
+    }
+    fs::path FOld, FFolder;
+};
+
+TEST_F(ArgsFileTest, LinesAddSwitchesAndEachIsLogged) {
+    SaveStringToFile("/allowmultiple\r\n/server, \"/o\"\n", "Args.txt");
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn a.znp", true);
+    EXPECT_EQ(Args(commandLine),
+              (std::vector<std::string>{"/o", "a.znp", "/allowmultiple", "/server", "/o"}));
+    EXPECT_TRUE(commandLine.HasSwitch("/allowmultiple"));
+    EXPECT_EQ(Collect(commandLine, "/o"), std::vector<std::string>{"a.znp"});
+    // The start-up log does not exist yet: the lines wait, then go to it.
+    EXPECT_EQ(commandLine.PendingStartupMessages(),
+              (std::vector<std::string>{"argument from Args.txt: /allowmultiple",
+                                        "argument from Args.txt: /server", "argument from Args.txt: /o"}));
+    CreateStartupLog(false);
+    commandLine.FlushStartupMessages();
+    EXPECT_TRUE(commandLine.PendingStartupMessages().empty());
+    const std::vector<std::string>& lines = GStartupLog->GetLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[1].ends_with("] argument from Args.txt: /allowmultiple")) << lines[1];
+    // Once the log exists, lines go there at once.
+    commandLine.Parse("zarn", true);
+    EXPECT_EQ(GStartupLog->GetLines().size(), 7u);
+    // Without the file flag the file is not read.
+    commandLine.Parse("zarn", false);
+    EXPECT_TRUE(Args(commandLine).empty());
+}
+
+TEST_F(ArgsFileTest, MissingOrEmptyFileLeavesOneEmptyArgument) {
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn /o a.znp", true);
+    EXPECT_EQ(Args(commandLine), (std::vector<std::string>{"/o", "a.znp", ""}));
+    // The empty argument is no file to open.
+    EXPECT_EQ(Collect(commandLine, "/o"), std::vector<std::string>{"a.znp"});
+    SaveStringToFile("", "Args.txt");
+    commandLine.Parse("zarn /o a.znp", true);
+    EXPECT_EQ(Args(commandLine), (std::vector<std::string>{"/o", "a.znp", ""}));
+    EXPECT_TRUE(commandLine.PendingStartupMessages().empty());
+}
+
+TEST_F(ArgsFileTest, UnreadableFileIsReportedForTheStartupLog) {
+    fs::create_directory("Args.txt");
+    TKCommandLine commandLine;
+    EXPECT_EQ(commandLine.LoadArgsFile("Args.txt"), "");
+    ASSERT_EQ(commandLine.PendingStartupMessages().size(), 1u);
+    EXPECT_EQ(commandLine.PendingStartupMessages()[0],
+              "couldn't load \"Args.txt\" which should hold the startup paramteres");
+    EXPECT_EQ(commandLine.LoadArgsFile("missing.txt"), "");
+    EXPECT_EQ(commandLine.PendingStartupMessages().size(), 1u);
+}
+
+TEST_F(ArgsFileTest, GlobalCommandLine) {
+    CreateStartupLog(false);
+    TKCommandLine* commandLine = EnsureCommandLine();
+    EXPECT_EQ(commandLine, GCommandLine);
+    EXPECT_EQ(EnsureCommandLine(), commandLine);
+    EXPECT_TRUE(GStartupLog->GetLines().back().ends_with("] creating GCommandLine"));
+    DestroyCommandLine();
+    EXPECT_EQ(GCommandLine, nullptr);
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,375 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../LogCapture.h"
+#include "../PatchFixture.h"
+#include "core/startup/CommandLine.h"
+#include "core/startup/FileAssociation.h"
+#include "core/node/Globals.h"
+#include "core/startup/HandOver.h"
+#include "core/startup/Startup.h"
+#include "core/startup/StartupLog.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The system as the start-up checks see it, scripted and recorded.
+struct TKFakeStartupPlatform : IKStartupPlatform {
+    bool Claimed = true;
+    bool Acknowledges = true;
+    bool OpenGL = true;
+    std::vector<TKHandOver> HandOvers;
+    std::vector<std::string> Boxes;  // "error: ...", "warning: ...", "information: ..."
+    int Splashes = 0;
+    std::vector<std::string> Notified;
+
+    bool ClaimInstance() override { return Claimed; }
+    bool HandOver(const TKHandOver& H) override {
+        HandOvers.push_back(H);
+        return Acknowledges;
+    }
+    bool HasOpenGL33() override { return OpenGL; }
+    void ShowError(const std::string& Text) override { Boxes.push_back("error: " + Text); }
+    void ShowWarning(const std::string& Text) override { Boxes.push_back("warning: " + Text); }
+    void ShowInformation(const std::string& Text) override { Boxes.push_back("information: " + Text); }
+    void CreateSplash() override { ++Splashes; }
+    void NotifyFileAssociationsChanged(const std::string& Folder) override { Notified.push_back(Folder); }
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Folder = fs::path(::testing::TempDir()) /
+                 ("zarn-startup-checks-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        OldDataHome = old ? std::optional<std::string>(old) : std::nullopt;
+        DataHome = (Folder / "data").string() + "/";
+        ::setenv("XDG_DATA_HOME", DataHome.c_str(), 1);
+        EnsureCommandLine()->Parse("zarn /o a.znp", false);
+        CreateStartupLog(false);
+    }
+    void TearDown() override {
+        DestroyCommandLine();
+        DestroyStartupLog();
+        if (OldDataHome) {
+            ::setenv("XDG_DATA_HOME", OldDataHome->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        GRunApplication = true;
+        GStartupExitCode = 0;
+        fs::remove_all(Folder);
+    }
+
+    // The start-up log's lines without their time prefix.
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : GStartupLog->GetLines()) lines.push_back(line.substr(15));
+        return lines;
+    }
+    bool Logged(const std::string& Text) const {
+        const auto lines = LogLines();
+        return std::find(lines.begin(), lines.end(), Text) != lines.end();
+    }
+
+    fs::path Folder;
+    std::string DataHome;
+    std::optional<std::string> OldDataHome;
+    TKFakeStartupPlatform Platform;
+    const std::vector<std::string> Argv{"/opt/zarn/zarn", "/o", "x.znp"};
+};
+
+TEST_F(StartupTest, TheOnlyInstanceRunsEveryCheckInOrder) {
+    RunStartup(Platform, Argv);
+    EXPECT_TRUE(GRunApplication);
+    EXPECT_TRUE(Platform.HandOvers.empty());
+    EXPECT_EQ(Platform.Splashes, 1);
+    EXPECT_TRUE(Platform.Boxes.empty());
+    const std::string executable = ExecutablePath();
+    EXPECT_THAT(LogLines(),
+                ElementsAre("everything you know is wrong", "flow-chart control: built in, nothing to check",
+                            "flow-chart control: built in, nothing to register",
+                            "media filters: GStreamer plug-ins, nothing to register",
+                            "registering .znp as filetype associated with " + executable,
+                            "setting environment variable for opencv .dlls to " + ExtractFilePath(executable) +
+                                "bin"));
+    EXPECT_THAT(Platform.Notified, ElementsAre(DataHome));
+}
+
+TEST_F(StartupTest, ASecondStartHandsItsArgumentsOverAndEnds) {
+    Platform.Claimed = false;
+    RunStartup(Platform, Argv);
+    EXPECT_FALSE(GRunApplication);
+    EXPECT_EQ(GStartupExitCode, 0);
+    ASSERT_EQ(Platform.HandOvers.size(), 1u);
+    EXPECT_EQ(Platform.HandOvers[0].Arguments, Argv);
+    EXPECT_EQ(Platform.HandOvers[0].WorkingDirectory, fs::current_path().string());
+    // No window of its own, no further checks.
+    EXPECT_EQ(Platform.Splashes, 0);
+    EXPECT_TRUE(Platform.Boxes.empty());
+    EXPECT_THAT(LogLines(), ElementsAre("everything you know is wrong",
+                                        "Quitting due to other instance of zarn already running. Start with "
+                                        "commandline parameter /allowmultiple to allow multiple instances of "
+                                        "zarn to run simultaneously"));
+}
+
+// A running instance that does not take the files used to lose them without
+// a word; now the user is told, and the process ends with status 1.
+TEST_F(StartupTest, AHandOverNobodyTakesIsReported) {
+    Platform.Claimed = false;
+    Platform.Acknowledges = false;
+    RunStartup(Platform, Argv);
+    EXPECT_FALSE(GRunApplication);
+    EXPECT_EQ(GStartupExitCode, 1);
+    const std::string text =
+        "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: /o x.znp";
+    EXPECT_THAT(Platform.Boxes, ElementsAre("error: " + text));
+    EXPECT_TRUE(Logged(text));
+}
+
+TEST_F(StartupTest, AllowMultipleRunsBesideAnotherInstance) {
+    GCommandLine->Parse("zarn /allowmultiple", false);
+    Platform.Claimed = false;
+    RunStartup(Platform, Argv);
+    EXPECT_TRUE(GRunApplication);
+    EXPECT_TRUE(Platform.HandOvers.empty());
+    EXPECT_EQ(Platform.Splashes, 1);
+}
+
+TEST_F(StartupTest, MissingOpenGLWarnsAndStartGoesOn) {
+    Platform.OpenGL = false;
+    RunStartup(Platform, Argv);
+    EXPECT_TRUE(GRunApplication);
+    EXPECT_TRUE(Logged("OpenGL 3.3 (or later) is not available!"));
+    EXPECT_THAT(Platform.Boxes,
+                ElementsAre("warning: OpenGL 3.3 (or later) is not available!\r\n"
+                            "zarn will still run, but you will probably some lack video/3d features.\r\n"
+                            "Install the latest graphics driver for your system."));
+}
+
+TEST_F(StartupTest, TheAssociationIsWrittenOnlyWhenMissingOrForeign) {
+    RunStartup(Platform, Argv);
+    const TKFileAssociation association = MakeFileAssociation(ExecutablePath(), DataHome);
+    EXPECT_TRUE(FileAssociationIsCurrent(association));
+    EXPECT_THAT(LoadFileToString(DataHome + "applications/zarn.desktop"),
+                HasSubstr("Exec=" + DesktopExecArgument(ExecutablePath()) + " /o %F\n"));
+
+    // Current: nothing written, nothing logged, the desktop not bothered.
+    DestroyStartupLog();
+    CreateStartupLog(false);
+    RunStartup(Platform, Argv);
+    EXPECT_FALSE(Logged("registering .znp as filetype associated with " + ExecutablePath()));
+    EXPECT_EQ(Platform.Notified.size(), 1u);
+
+    // Pointing at another program: written again.
+    SaveStringToFile(MakeFileAssociation("/opt/other/zarn", DataHome).DesktopEntry,
+                     DataHome + "applications/zarn.desktop");
+    RunStartup(Platform, Argv);
+    EXPECT_TRUE(Logged("registering .znp as filetype associated with " + ExecutablePath()));
+    EXPECT_TRUE(FileAssociationIsCurrent(association));
+    EXPECT_EQ(Platform.Notified.size(), 2u);
+}
+
+TEST_F(StartupTest, AnAssociationThatCannotBeWrittenIsShruggedOff) {
+    // A file where the data folder's "mime" folder would go.
+    fs::create_directories(DataHome);
+    SaveStringToFile("", DataHome + "mime");
+    RunStartup(Platform, Argv);
+    EXPECT_TRUE(GRunApplication);
+    const std::string text =
+        "Could not register the .znp filetype. Seems you are no admin.\r\n"
+        "Never mind. There are more important things in life...";
+    EXPECT_THAT(Platform.Boxes, ElementsAre("information: " + text));
+    EXPECT_TRUE(Logged(text));
+    EXPECT_TRUE(Platform.Notified.empty());
+    EXPECT_TRUE(Logged("setting environment variable for opencv .dlls to " + ExtractFilePath(ExecutablePath()) +
+                       "bin"));
+}
+
+TEST(FileAssociation, DesktopCommandsQuoteThePath) {
+    struct Case {
+        const char* Path;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"/opt/zarn/zarn", "\"/opt/zarn/zarn\""},
+        {"/opt/my zarn/zarn", "\"/opt/my zarn/zarn\""},
+        {"/opt/100%/zarn", "\"/opt/100%%/zarn\""},
+        {"/opt/a\"b/$x`y`", "\"/opt/a\\\\\"b/\\\\$x\\\\`y\\\\`\""},
+        {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DesktopExecArgument(c.Path), c.Expected) << c.Path;
+    EXPECT_THROW(MakeFileAssociation("/opt/new\nline/zarn", "/tmp/"), EKError);
+
+    const TKFileAssociation a = MakeFileAssociation("/opt/zarn/zarn", "/home/me/.local/share/");
+    EXPECT_EQ(a.MimePackagePath, "/home/me/.local/share/mime/packages/zarn.xml");
+    EXPECT_EQ(a.DesktopEntryPath, "/home/me/.local/share/applications/zarn.desktop");
+    EXPECT_THAT(a.MimePackage, HasSubstr("<glob pattern=\"*.znp\"/>"));
+    EXPECT_THAT(a.MimePackage, HasSubstr("<comment>|||| ZARN Patch</comment>"));
+    EXPECT_THAT(a.DesktopEntry, HasSubstr("MimeType=application/x-zarn-patch;\n"));
+    EXPECT_THAT(a.DesktopEntry, HasSubstr("Name=Open as Root\nExec=\"/opt/zarn/zarn\" /r %f\n"));
+}
+
+TEST(FileAssociation, TheDataFolderFollowsXdgThenHome) {
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData ? oldData : "";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    ::setenv("XDG_DATA_HOME", "/x/data", 1);
+    EXPECT_EQ(UserDataFolder(), "/x/data/");
+    ::setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
+    ::setenv("HOME", "/home/me", 1);
+    EXPECT_EQ(UserDataFolder(), "/home/me/.local/share/");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(UserDataFolder(), "");
+
+    if (oldData) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(Startup, VersionTexts) {
+    struct Case {
+        TKFileVersionInfo Info;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {{3, 3, 13, 0, 2}, "33beta13"}, {{3, 3, 13, 0, 0}, "33"},        {{3, 3, 13, 0, 3}, "33"},
+        {{3, 3, 13, 5, 1}, "33debug13.5"}, {{4, 0, 1, 0, 8}, "40alpha1"}, {{3, 12, 2, 7, 32}, "312special2.7"},
+        {{3, 3, 13, 0, 4}, "33"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BuildVersionString(c.Info), c.Expected) << c.Expected;
+    // The version the program writes into patch files is this build's.
+    EXPECT_EQ(BuildVersionString(ProgramFileVersion()), GVersionString);
+}
+
+// ---------------------------------------------------------------------------
+// The running instance's side of a hand-over
+
+class HandOverReceiptTest : public test::PatchTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        GApplication->OnActivate.Subscribe(KMethod::Of<&HandOverReceiptTest::Activated>(this));
+        GGlobals->OnCommandLineChanged.Subscribe(KMethod::Of<&HandOverReceiptTest::CommandLineChanged>(this));
+    }
+    void TearDown() override {
+        GApplication->OnActivate.Unsubscribe(KMethod::Of<&HandOverReceiptTest::Activated>(this));
+        GGlobals->OnCommandLineChanged.Unsubscribe(KMethod::Of<&HandOverReceiptTest::CommandLineChanged>(this));
+        PatchTest::TearDown();
+        DestroyCommandLine();
+    }
+    void Activated(void*, const TKVariant&) { ++Activations; }
+    void CommandLineChanged(void*, const TKVariant&) { ++Changes; }
+
+    // The file names of the root patch's nodes, in order.
+    std::vector<std::string> RootNodes() const {
+        std::vector<std::string> names;
+        if (!GPatchFactory->RootPatch) return names;
+        for (std::int32_t i = 0; i < GPatchFactory->RootPatch->ChildCount(); ++i)
+            if (auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(i))) {
+                std::string file;
+                patch->GetFileName(file);
+                names.push_back(ExtractFileName(file));
+            }
+        return names;
+    }
+
+    int Activations = 0;
+    int Changes = 0;
+};
+
+TEST_F(HandOverReceiptTest, TheOpenFilesOfASecondStartBecomeNodesOfTheRootPatch) {
+    WritePatch("second/x.znp", "");
+    WritePatch("y.znp", "");
+    WritePatch("root.znp", "");
+    TKHandOver handOver;
+    handOver.WorkingDirectory = PathOf("second");
+    handOver.Arguments = {"/usr/bin/zarn", "/o", "x.znp", "../y.znp", "", "/r", PathOf("root.znp")};
+    HandleHandedOverCommandLine(handOver);
+
+    EXPECT_EQ(GCommandLine->Arguments.Strings(),
+              (std::vector<std::string>{"/o", "x.znp", "../y.znp", "", "/r", PathOf("root.znp")}));
+    EXPECT_EQ(Changes, 1);
+    EXPECT_EQ(Activations, 1);
+    // Relative names come from the second start's folder; "/r" has no effect
+    // (the root patch is still the new, empty one).
+    EXPECT_THAT(RootNodes(), ElementsAre("x.znp", "y.znp"));
+    EXPECT_NE(GPatchFactory->RootPatchClass->FileName, PathOf("root.znp"));
+}
+
+TEST_F(HandOverReceiptTest, BarePatchFilesAreOpenedAndArgsTxtIsNotRead) {
+    WritePatch("a.znp", "");
+    WritePatch("fromargs.znp", "");
+    SaveStringToFile("/o,fromargs.znp", PathOf("Args.txt"));
+    const fs::path old = fs::current_path();
+    fs::current_path(FFolder);
+    HandleHandedOverCommandLine({FFolder, {"zarn", "a.znp", "notes.txt"}});
+    fs::current_path(old);
+    EXPECT_EQ(GCommandLine->Arguments.Strings(), (std::vector<std::string>{"/o", "a.znp", "notes.txt"}));
+    EXPECT_THAT(RootNodes(), ElementsAre("a.znp"));
+    EXPECT_TRUE(Logged(cmlMessage, "command line handed over by a second start: /o,a.znp,notes.txt"));
+}
+
+TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {
+    TKLogCapture log;
+    HandleHandedOverCommandLine({"/w", {"zarn", "/o", "x.znp"}});
+    EXPECT_TRUE(log.Has(cmlWarning, "no patch layer to open /w/x.znp"));
+    DestroyCommandLine();
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over message
+
+TEST(HandOverMessage, RoundTripsAnyArguments) {
+    const TKHandOver original{"/home/me/my folder",
+                              {"/usr/bin/zarn", "/o", std::string("a\0b,\"c\".znp", 11), "", std::string(300, 'x')}};
+    const std::string wire = EncodeHandOver(original);
+    TKHandOver decoded;
+    std::size_t consumed = 0;
+    ASSERT_EQ(DecodeHandOver(wire + "tail", decoded, consumed), TKHandOverDecode::hdComplete);
+    EXPECT_EQ(decoded, original);
+    EXPECT_EQ(consumed, wire.size());
+
+    // Every proper prefix waits for more.
+    for (std::size_t n = 0; n < wire.size(); ++n)
+        ASSERT_EQ(DecodeHandOver(wire.substr(0, n), decoded, consumed), TKHandOverDecode::hdIncomplete) << n;
+}
+
+TEST(HandOverMessage, RefusesWhatIsNoHandOver) {
+    auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    };
+    const std::string cases[] = {
+        "GET / HTTP/1.0\r\n",                        // another protocol
+        "X",                                         // wrong from the first byte
+        "ZKH1" + u32(0),                             // no working folder
+        "ZKH1" + u32(70000),                         // too many texts
+        "ZKH1" + u32(1) + u32(KHandOverMaxBytes),    // a text beyond the bound
+        "ZKH1" + u32(2) + u32(1) + "/" + u32(0xFFFFFFFF),
+    };
+    for (const std::string& c : cases) {
+        TKHandOver decoded;
+        std::size_t consumed = 0;
+        EXPECT_EQ(DecodeHandOver(c, decoded, consumed), TKHandOverDecode::hdInvalid) << c;
+    }
+}
+
+}  // namespace
+}  // namespace zarn
