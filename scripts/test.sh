@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build and runs every test.
+# Installs what is missing, builds the sanitizer test build and the libFuzzer
+# build of the fuzz targets, and runs every test (the fuzz runs among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$(date +%s)
 scripts/install-deps.sh
 build=${ZARN_TEST_BUILD:-build/test}
-cmake -S . -B "$build" -G Ninja -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=ON
+fuzz=${ZARN_FUZZ_BUILD:-build/fuzz}
+cmake -S . -B "$build" -G Ninja -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=ON \
+  -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" >/dev/null
 cmake --build "$build"
-# The libFuzzer build of the fuzz targets (clang, a folder of its own); ctest runs
-# it for a bounded time (label "fuzz"). Without it those runs report "skipped";
-# the seeds still run in the test build.
-fuzz=build/fuzz
-rm -f "$fuzz/out/zarn_fuzz_patchfile" "$fuzz/out/zarn_fuzz_handover"
-if command -v clang++-16 >/dev/null; then
-  cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON \
-    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null \
-    && cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover \
-    || echo "warning: the libFuzzer build failed; the fuzz runs are skipped" >&2
-fi
+# The libFuzzer binaries need clang (the install script installs clang-16); only
+# the two fuzz targets and what they link are built there.
+cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover
+built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+end=$(date +%s)
+if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses' | head -2 || true; fi
+echo "install and build: $((built - start)) s; tests: $((end - built)) s; in all: $((end - start)) s"
+exit $status

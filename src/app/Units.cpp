@@ -39,6 +39,10 @@ struct TKUnit {
     const char* Name;
     void (*Initialize)();
     void (*Finalize)();  // null: nothing to undo
+    // Part of every headless run (the command-line tools): false for the units
+    // that need the program's own start (its command line, the hand-over to a
+    // running instance, the splash) or a display.
+    bool Headless = true;
 };
 
 // The start-up unit: floating-point exceptions stay masked for the whole
@@ -72,7 +76,7 @@ void FinalizeStartup() {
 // start-up log; the sub-type tables follow the core singletons they need;
 // the last unit makes sure the core singletons exist.
 constexpr TKUnit KUnits[] = {
-    {"Startup", &InitStartup, &FinalizeStartup},
+    {"Startup", &InitStartup, &FinalizeStartup, false},
     {"Events", &CheckEvents, nullptr},
     {"Clock", &EnsureGClock, &DestroyGClock},
     {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
@@ -98,15 +102,20 @@ constexpr TKUnit KUnits[] = {
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
 };
 
+constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);
+
+// The units initialized so far, in order (a headless run leaves some out).
 std::size_t GInitializedUnits = 0;
+std::size_t GInitialized[KUnitCount];
 
 }  // namespace
 
-void InitUnits() {
+void InitUnits(TKUnitSet Set) {
     try {
-        for (const TKUnit& unit : KUnits) {
-            unit.Initialize();
-            ++GInitializedUnits;
+        for (std::size_t i = 0; i < KUnitCount; ++i) {
+            if (Set == usHeadless && !KUnits[i].Headless) continue;
+            KUnits[i].Initialize();
+            GInitialized[GInitializedUnits++] = i;
         }
     } catch (...) {
         FinalizeUnits();
@@ -116,8 +125,8 @@ void InitUnits() {
 
 void FinalizeUnits() {
     while (GInitializedUnits > 0) {
-        --GInitializedUnits;
-        if (KUnits[GInitializedUnits].Finalize) KUnits[GInitializedUnits].Finalize();
+        const TKUnit& unit = KUnits[GInitialized[--GInitializedUnits]];
+        if (unit.Finalize) unit.Finalize();
     }
 }
 

@@ -5,10 +5,15 @@
 
 namespace zarn {
 
-// Runs every unit's initialization in order. When one fails (an assertion of
-// a start-up self-check), the units already initialized are finalized and the
-// exception goes on to the caller.
-void InitUnits();
+// Which units run: the whole program, or what every headless tool runs (every
+// unit but those that need the program's own start or a display), so that the
+// tools know every node class the program registers.
+enum TKUnitSet { usProgram, usHeadless };
+
+// Runs the initialization of every unit of the set, in order. When one fails
+// (an assertion of a start-up self-check), the units already initialized are
+// finalized and the exception goes on to the caller.
+void InitUnits(TKUnitSet Set = usProgram);
 // Runs the finalizations of the initialized units in reverse order.
 void FinalizeUnits();
 

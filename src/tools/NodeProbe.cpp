@@ -1,5 +1,7 @@
 #include "tools/NodeProbe.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "core/patch/Actions.h"
+#include "app/Units.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
@@ -21,41 +24,16 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
-#include "nodes/math/Register.h"
-#include "nodes/spreads/Register.h"
 #include "utils/CommaText.h"
 
 namespace zarn {
 
 namespace {
 
-// The node units the probe knows, in the program's order (the app's unit
-// table holds the same sequence for these units). Node units of later families
-// are added here as they come.
-struct TKProbeUnit {
-    void (*Initialize)();
-    void (*Finalize)();  // null: nothing to undo
-};
-
-void FinalizeTypeRegistries() {
-    FreeStringTypeLib();
-    FreeAllStringSubtypes();
-    FreeAllEnums();
-}
-void NoInit() {}
-
-constexpr TKProbeUnit KProbeUnits[] = {
-    {&NoInit, &FinalizeTypeRegistries},
-    {&InitNodeTypes, &FinalizeNodeTypes},
-    {&InitValueTypes, &FinalizeValueTypes},
-    {&InitBasicEnums, &FinalizeBasicEnums},
-    {&InitMathNodes, nullptr},
-    {&InitSpreadNodes, &FinalizeSpreadNodes},
-};
-
 // The clock on the probe's counter and the core singletons first; then the
-// units, finalized in reverse order (also when one fails), after the node
-// factory has freed what it still holds.
+// program's own units, less those that need the program's start or a display
+// (so every headless node class the program knows is here), finalized in
+// reverse order, also when one fails.
 class TKProbeUnits {
 public:
     explicit TKProbeUnits(ICounterSource* Counter) {
@@ -63,29 +41,18 @@ public:
         CreateGClock(Counter);
         EnsureCoreSingletons();
         try {
-            for (const TKProbeUnit& unit : KProbeUnits) {
-                unit.Initialize();
-                ++FInitialized;
-            }
+            InitUnits(usHeadless);
         } catch (...) {
-            Finalize();
+            DestroyCoreSingletons();
             throw;
         }
     }
-    ~TKProbeUnits() { Finalize(); }
-    TKProbeUnits(const TKProbeUnits&) = delete;
-    TKProbeUnits& operator=(const TKProbeUnits&) = delete;
-
-private:
-    void Finalize() {
-        DestroyNodeFactory();
-        while (FInitialized > 0) {
-            --FInitialized;
-            if (KProbeUnits[FInitialized].Finalize) KProbeUnits[FInitialized].Finalize();
-        }
+    ~TKProbeUnits() {
+        FinalizeUnits();
         DestroyCoreSingletons();
     }
-    std::size_t FInitialized = 0;
+    TKProbeUnits(const TKProbeUnits&) = delete;
+    TKProbeUnits& operator=(const TKProbeUnits&) = delete;
 };
 
 // Log entries go to the error stream as they are delivered.
@@ -130,6 +97,7 @@ private:
 };
 
 struct TKProbeArgs {
+    bool List = false;
     std::string NodeName;
     std::vector<std::pair<std::string, std::string>> Pins;
     std::int64_t Frames = 1;
@@ -147,7 +115,11 @@ bool ParseNumber(std::string_view Text, T& Value) {
 std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
     const std::string usage =
         "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... [--frames N] "
-        "[--frame-time SECONDS]";
+        "[--frame-time SECONDS]\n       node-probe --list";
+    if (Args.size() == 1 && Args[0] == "--list") {
+        Result.List = true;
+        return std::nullopt;
+    }
     bool haveName = false;
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
@@ -190,6 +162,16 @@ void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& T
     Node->PerformAction(action);
 }
 
+// The full names of every node class in the factory, sorted (patch files and
+// other file entries are not node classes).
+std::vector<std::string> NodeClassNames() {
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < GNodeFactory->Count(); ++i)
+        if (GNodeFactory->GetNodeClass(i) != nullptr) names.push_back(GNodeFactory->GetEntry(i)->FullName);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
@@ -202,11 +184,19 @@ int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::o
         TKSteppedCounter counter;
         TKProbeUnits units(&counter);
         TKLogToStream log(Err);
+        if (args.List) {
+            for (const std::string& name : NodeClassNames()) Out << name << '\n';
+            return 0;
+        }
         if (!GNodeFactory->CanCreate(args.NodeName)) {
             Err << "node-probe: unknown node \"" << args.NodeName << "\"\n";
             return 1;
         }
-        TKNode* node = GNodeFactory->CreateNode(args.NodeName, nullptr, 1, "");
+        // A singleton class takes the id the factory hands out for it.
+        const TKNodeClass* nodeClass = GNodeFactory->FindNodeClass(args.NodeName);
+        const std::int32_t id =
+            nodeClass && nodeClass->IsSingleton() ? GNodeFactory->GetSingletonId(args.NodeName) : 1;
+        TKNode* node = GNodeFactory->CreateNode(args.NodeName, nullptr, id, "");
         std::unique_ptr<TKNode, void (*)(TKNode*)> owner(node, [](TKNode* N) { GNodeFactory->ReleaseNode(N); });
         for (const auto& [name, text] : args.Pins) {
             TKPin* pin = node->GetPinByName(name);

@@ -12,6 +12,9 @@
 //     node-probe "LinearSpread (Spreads)" --pin "Spread Count=4"
 //     Output: -0.375,-0.125,0.125,0.375
 //
+// "node-probe --list" prints the full name of every node class it knows, one
+// a line: every class the program registers headless.
+//
 // Log entries go to the error stream. Exit codes: 0 done; 1 an unknown node
 // or pin name, or a failure while running; 2 a malformed command line.
 #pragma once

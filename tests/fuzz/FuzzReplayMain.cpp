@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         if (fs::is_directory(p)) {
             for (const auto& e : fs::directory_iterator(p))
                 if (e.is_regular_file()) files.push_back(e.path());
-        } else {
+        } else if (fs::exists(p)) {  // a reproducer folder may not exist yet
             files.push_back(p);
         }
     }

@@ -1,13 +1,12 @@
-# cmake -DBINARY=... -DSEEDS=... -DWORK=... -DSECONDS=... -P RunFuzzer.cmake
+# cmake -DBINARY=... -DSEEDS=... -DWORK=... -DCRASHES=... -DSECONDS=... -P RunFuzzer.cmake
 if(NOT EXISTS "${BINARY}")
-  message("fuzzer not built: ${BINARY}")
-  return()
+  message(FATAL_ERROR "the libFuzzer binary is missing: ${BINARY} (scripts/test.sh builds it)")
 endif()
-file(MAKE_DIRECTORY "${WORK}")
+file(MAKE_DIRECTORY "${WORK}" "${CRASHES}")
 execute_process(
   COMMAND "${BINARY}" -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
-          -print_final_stats=1 "-artifact_prefix=${WORK}/" "${WORK}" "${SEEDS}"
+          -print_final_stats=1 "-artifact_prefix=${CRASHES}/" "${WORK}" "${SEEDS}"
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "fuzzer found a failure (exit ${result}); the input is in the working folder")
+  message(FATAL_ERROR "the fuzzer found a failure or could not run (exit ${result}); a crashing input is in ${CRASHES}")
 endif()

@@ -11,9 +11,9 @@
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
-// The node classes: those of the patch tests ("... (PatchTest)") and the node
-// families that exist headless (math and logic, spread generators); further
-// families join here as they come.
+// The node classes: every class the program registers headless (its unit
+// table, less the units that need the program's own start or a display), and
+// those of the patch tests ("... (PatchTest)").
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "PatchTestNodes.h"
+#include "app/Units.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
@@ -33,13 +34,6 @@
 #include "core/patch/PatchCommands.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
-#include "core/types/EnumSubType.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
-#include "core/types/StringSubType.h"
-#include "core/types/SubType.h"
-#include "nodes/math/Register.h"
-#include "nodes/spreads/Register.h"
 #include "utils/Paths.h"
 
 namespace {
@@ -161,26 +155,15 @@ int main(int argc, char** argv) {
     TKLogPrinter printer;
     GLog->Flush();  // entries go out at once from here on
     GLog->OnEntry.Subscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
-    InitValueTypes();
-    InitBasicEnums();
+    // The program's own units, less those that need its start or a display:
+    // every headless node class the program registers, and the patch tests'.
+    InitUnits(usHeadless);
     zarn::test::RegisterPatchTestNodes();
-    InitPatchFactory();
-    InitMathNodes();
-    InitSpreadNodes();
 
     const int result = Run(options, printer);
 
-    FinalizePatchFactory();
-    FinalizeSpreadNodes();
-    DestroyNodeFactory();
-    FinalizeSystemEnums();
-    FinalizeBasicEnums();
-    FreeStringTypeLib();
-    FreeAllStringSubtypes();
-    FinalizeValueTypes();
-    FreeAllEnums();
-    FinalizeNodeTypes();
     GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
+    FinalizeUnits();
     DestroyCoreSingletons();
     return result;
 }

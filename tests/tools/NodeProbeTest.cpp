@@ -66,5 +66,22 @@ TEST(NodeProbeTest, UnknownNamesAndBadArgumentsFail) {
     }
 }
 
+// The probe runs the program's own unit table (less what needs the program's
+// start or a display): every class it lists can be probed by its full name,
+// including families beyond math and spreads.
+TEST(NodeProbeTest, ListsAndRunsEveryHeadlessNodeClass) {
+    const TKProbeRun list = Probe({"--list"});
+    ASSERT_EQ(list.Code, 0) << list.Err;
+    std::vector<std::string> names;
+    std::istringstream lines(list.Out);
+    for (std::string line; std::getline(lines, line);) names.push_back(line);
+    EXPECT_THAT(names, ::testing::IsSupersetOf({"Add (Value)", "LinearSpread (Spreads)", "Finally (ZARN)"}));
+    for (const std::string& name : names) {
+        const TKProbeRun run = Probe({name, "--frames", "2"});
+        EXPECT_EQ(run.Code, 0) << name << ": " << run.Err;
+        EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("unknown node"))) << name;
+    }
+}
+
 }  // namespace
 }  // namespace zarn
