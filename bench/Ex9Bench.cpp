@@ -1,8 +1,12 @@
 // The ex9 device layer on Mesa's software renderer, headless: clears and presents of
-// a 1280 x 720 back buffer, and the cost of flushing changed render states to OpenGL.
+// a 1280 x 720 back buffer, presents alone at 1280 x 720 and 1920 x 1080 next to a bare
+// OpenGL clear-and-read loop on the same context, and the cost of flushing changed
+// render states to OpenGL.
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"
@@ -13,25 +17,32 @@ namespace zarn::ex9 {
 namespace {
 
 // Takes the picture and drops it: the cost measured is the device's alone.
+// A renderer window takes late pictures, read back asynchronously.
 class DiscardingTarget : public PresentTarget {
 public:
     DiscardingTarget() : FWindow(WindowRegistry::Register(this)) {}
     ~DiscardingTarget() override { WindowRegistry::Unregister(FWindow); }
     HWND Window() const { return FWindow; }
     void GetClientSize(UINT& width, UINT& height) const override { width = 1280, height = 720; }
-    void PresentImage(const ImageView& image, const RECT*) override { benchmark::DoNotOptimize(image.Bits); }
+    void PresentImage(const ImageView& image, const RECT*) override {
+        benchmark::DoNotOptimize(image.Bits);
+        ++Shown;
+    }
+    bool TakesLatePictures() const override { return true; }
+    int Shown = 0;
 
 private:
     HWND FWindow;
 };
 
-ComPtr<IDirect3DDevice9> MakeDevice(ComPtr<IDirect3D9>& root, Backend backend, HWND window) {
+ComPtr<IDirect3DDevice9> MakeDevice(ComPtr<IDirect3D9>& root, Backend backend, HWND window, UINT width = 1280,
+                                    UINT height = 720) {
     unsetenv("DISPLAY");
     root = ComPtr<IDirect3D9>::Attach(testing::CreateDirect3D(backend));
     if (!root) return {};
     D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.BackBufferCount = 1;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -77,6 +88,54 @@ void BM_Ex9Clear1280x720(benchmark::State& state) {
     state.counters["clears/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Ex9Clear1280x720)->UseRealTime();
+
+// Presenting alone (nothing drawn), as a renderer window receives it.
+void BM_Ex9Present(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    const UINT width = UINT(state.range(0)), height = UINT(state.range(1));
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window(), width, height);
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    for (auto _ : state) device->Present(nullptr, nullptr, nullptr, nullptr);
+    state.counters["shown"] = double(window.Shown) / double(state.iterations());
+}
+BENCHMARK(BM_Ex9Present)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for presenting: a bare OpenGL loop on the device's own context that clears a
+// texture of the back buffer's size and reads it back into memory.
+void BM_GlClearAndRead(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    const GLsizei width = GLsizei(state.range(0)), height = GLsizei(state.range(1));
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window(), UINT(width), UINT(height));
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);  // makes the device's context current
+    GLuint texture = 0, fbo = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<GLuint> pixels(size_t(width) * size_t(height));
+    GLuint color = 0;
+    for (auto _ : state) {
+        glClearColor(float(++color & 0xFF) / 255.0f, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_GlClearAndRead)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A draw's worth of state changes (depth, blend, cull, stencil, colour mask, scissor,
 // viewport) and the flush that applies them to OpenGL.

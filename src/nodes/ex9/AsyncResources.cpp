@@ -58,7 +58,7 @@ TKAsyncResourceThread::~TKAsyncResourceThread() {
 }
 
 bool TKAsyncResourceThread::Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
-                                    const KMethod& Finish) {
+                                    const KMethod& Finish, const void* Device) {
     {
         std::lock_guard<std::recursive_mutex> list(FListLock);
         TKCB job;
@@ -66,9 +66,9 @@ bool TKAsyncResourceThread::Enqueue(const TKResourceSectionRef& Section, const K
         job.Callback = Callback;
         job.Finish = Finish;
         job.Section = Section;
+        job.Device = Device;
         FJobs.push_back(std::move(job));
-        std::lock_guard<std::mutex> state(FStateLock);
-        FQueued = static_cast<std::int32_t>(FJobs.size());
+        UpdateQueued();
     }
     FWake.notify_all();
     return true;
@@ -82,11 +82,37 @@ bool TKAsyncResourceThread::Dequeue(const KMethod& Callback) {
         auto matches = [&](const TKCB& Job) { return Job.Callback == Callback; };
         found = std::erase_if(FJobs, matches) > 0;
         found = std::erase_if(FFinishing, matches) > 0 || found;
-        std::lock_guard<std::mutex> state(FStateLock);
-        FQueued = static_cast<std::int32_t>(FJobs.size());
+        UpdateQueued();
     }
     FWake.notify_all();
     return found;
+}
+
+void TKAsyncResourceThread::HoldDevice(const void* Device, bool Hold) {
+    if (!Device) return;
+    {
+        std::lock_guard<std::recursive_mutex> list(FListLock);
+        auto it = std::find(FHeldDevices.begin(), FHeldDevices.end(), Device);
+        if (Hold && it == FHeldDevices.end()) FHeldDevices.push_back(Device);
+        if (!Hold && it != FHeldDevices.end()) FHeldDevices.erase(it);
+        UpdateQueued();
+    }
+    FWake.notify_all();
+}
+
+bool TKAsyncResourceThread::IsDeviceHeld(const void* Device) const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    return Device && std::find(FHeldDevices.begin(), FHeldDevices.end(), Device) != FHeldDevices.end();
+}
+
+bool TKAsyncResourceThread::Runnable(const TKCB& Job) const {
+    return !Job.Device || std::find(FHeldDevices.begin(), FHeldDevices.end(), Job.Device) == FHeldDevices.end();
+}
+
+void TKAsyncResourceThread::UpdateQueued() {
+    const auto runnable = std::count_if(FJobs.begin(), FJobs.end(), [this](const TKCB& Job) { return Runnable(Job); });
+    std::lock_guard<std::mutex> state(FStateLock);
+    FQueued = static_cast<std::int32_t>(runnable);
 }
 
 std::int32_t TKAsyncResourceThread::JobCount() const {
@@ -177,9 +203,10 @@ void TKAsyncResourceThread::RunFirstJob() {
     std::uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> list(FListLock);
-        if (FJobs.empty()) return;
-        section = FJobs.front().Section;
-        id = FJobs.front().Id;
+        auto first = std::find_if(FJobs.begin(), FJobs.end(), [this](const TKCB& Job) { return Runnable(Job); });
+        if (first == FJobs.end()) return;
+        section = first->Section;
+        id = first->Id;
     }
     // The resource may be destroyed while the loader waits here: the section stays
     // valid (shared), and its destructor removed the job, which the check below sees.
@@ -198,8 +225,7 @@ void TKAsyncResourceThread::RunFirstJob() {
     if (it == FJobs.end()) return;
     if (loaded && it->Finish.Assigned()) FFinishing.push_back(*it);
     FJobs.erase(it);
-    std::lock_guard<std::mutex> state(FStateLock);
-    FQueued = static_cast<std::int32_t>(FJobs.size());
+    UpdateQueued();
 }
 
 void TKAsyncResourceThread::RunFinishers(void* Sender) {
@@ -207,9 +233,11 @@ void TKAsyncResourceThread::RunFinishers(void* Sender) {
         TKCB job;
         {
             std::lock_guard<std::recursive_mutex> list(FListLock);
-            if (FFinishing.empty()) return;
-            job = std::move(FFinishing.front());
-            FFinishing.erase(FFinishing.begin());
+            auto next =
+                std::find_if(FFinishing.begin(), FFinishing.end(), [this](const TKCB& Job) { return Runnable(Job); });
+            if (next == FFinishing.end()) return;
+            job = std::move(*next);
+            FFinishing.erase(next);
         }
         std::unique_lock<TKResourceSection> entered;
         if (job.Section) entered = std::unique_lock<TKResourceSection>(*job.Section);
@@ -245,8 +273,8 @@ TKAsyncResourceManager::TKAsyncResourceManager() : Thread(std::make_unique<TKAsy
 TKAsyncResourceManager::~TKAsyncResourceManager() = default;
 
 bool TKAsyncResourceManager::Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
-                                     const KMethod& Finish) {
-    return Thread->Enqueue(Section, Callback, Finish);
+                                     const KMethod& Finish, const void* Device) {
+    return Thread->Enqueue(Section, Callback, Finish, Device);
 }
 
 bool TKAsyncResourceManager::Dequeue(const KMethod& Callback) { return Thread->Dequeue(Callback); }

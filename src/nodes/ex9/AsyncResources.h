@@ -27,6 +27,10 @@
 //    every release, so no job runs between a device's lost and reset events. Pairs
 //    nest. GUI thread only, never while holding a resource's section (the running
 //    job may be waiting for that section).
+//  - A job may name the device it loads for. While that device is held (it is lost, or
+//    has no Direct3D device, see TKex9Device), neither the job nor its Finish runs:
+//    they wait, in order, until the device is ready again; jobs of other devices and
+//    jobs without a device go on meanwhile.
 //  - Lock order everywhere: a resource's section, then the job list.
 //
 // The thread starts waiting; the main loop's frame-start hook lets it run from the
@@ -58,6 +62,7 @@ struct TKCB {
     KMethod Callback;      // loader thread
     KMethod Finish;        // GUI thread, next frame start; may be unassigned
     TKResourceSectionRef Section;
+    const void* Device = nullptr;  // the device the job loads for, or null
 };
 
 // The loader thread with its job list. Reached through the manager.
@@ -70,8 +75,12 @@ public:
     TKAsyncResourceThread(const TKAsyncResourceThread&) = delete;
     TKAsyncResourceThread& operator=(const TKAsyncResourceThread&) = delete;
 
-    bool Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback, const KMethod& Finish);
+    bool Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback, const KMethod& Finish,
+                 const void* Device = nullptr);
     bool Dequeue(const KMethod& Callback);
+    // Holds or lets go the jobs of Device (see the header); holds do not nest.
+    void HoldDevice(const void* Device, bool Hold);
+    bool IsDeviceHeld(const void* Device) const;
     // Queued jobs (those waiting for their Finish are not counted).
     std::int32_t JobCount() const;
     // The first queued job with that callback, or -1.
@@ -97,11 +106,15 @@ private:
     void Execute();
     void RunFirstJob();
     void ApplyPriority();
+    // With the list lock: whether the job may run now, and the count the thread waits on.
+    bool Runnable(const TKCB& Job) const;
+    void UpdateQueued();
 
     void* FOwner;
     mutable std::recursive_mutex FListLock;  // the job lists
     std::vector<TKCB> FJobs;                 // queued, in order
     std::vector<TKCB> FFinishing;            // Callback ran, Finish waits for the GUI thread
+    std::vector<const void*> FHeldDevices;
     std::uint64_t FNextId = 1;
 
     mutable std::mutex FStateLock;  // the fields below and the condition
@@ -109,7 +122,7 @@ private:
     bool FStarted = false;
     bool FTerminated = false;
     bool FInJob = false;
-    std::int32_t FQueued = 0;  // FJobs.size(), readable under FStateLock
+    std::int32_t FQueued = 0;  // the jobs that may run now, readable under FStateLock
     std::atomic<std::int32_t> FPauseCount{0};
     std::atomic<int> FTid{0};
     std::atomic<int> FBaseNice{0};  // the thread's nice value at start: "normal"
@@ -127,7 +140,8 @@ public:
 
     // Appends a job; true. A job may be queued twice.
     bool Enqueue(const TKResourceSectionRef& Section, const KMethod& Callback,
-                 const KMethod& Finish = KMethod());
+                 const KMethod& Finish = KMethod(), const void* Device = nullptr);
+    void HoldDevice(const void* Device, bool Hold) { Thread->HoldDevice(Device, Hold); }
     // Removes every job whose callback equals Callback (code and data); true when one
     // was found. An unassigned callback finds nothing.
     bool Dequeue(const KMethod& Callback);

@@ -98,13 +98,13 @@ constexpr TKStateValue KPureRenderStates[] = {
     {162, 0xFFFFFFFF},        // MULTISAMPLEMASK
     {163, 0},                 // PATCHEDGESTYLE
     {165, 0},                 // DEBUGMONITORTOKEN
-    {166, FloatBits(64.0f)},  // POINTSIZE_MAX
+    {166, FloatBits(64.0f)},  // POINTSIZE_MAX: the caps' MaxPointSize when known
     {167, 0},                 // INDEXEDVERTEXBLENDENABLE
     {168, 15},                // COLORWRITEENABLE
     {170, 0},                 // TWEENFACTOR
     {171, 1},                 // BLENDOP
-    {172, 1},                 // POSITIONDEGREE
-    {173, 2},                 // NORMALDEGREE
+    {172, 3},                 // POSITIONDEGREE: cubic
+    {173, 1},                 // NORMALDEGREE: linear
     {174, 0},                 // SCISSORTESTENABLE
     {175, 0},                 // SLOPESCALEDEPTHBIAS
     {176, 0},                 // ANTIALIASEDLINEENABLE
@@ -120,9 +120,9 @@ constexpr TKStateValue KPureRenderStates[] = {
     {187, 1},                 // CCW_STENCILZFAIL
     {188, 1},                 // CCW_STENCILPASS
     {189, 8},                 // CCW_STENCILFUNC
-    {190, 0},                 // COLORWRITEENABLE1
-    {191, 0},                 // COLORWRITEENABLE2
-    {192, 0},                 // COLORWRITEENABLE3
+    {190, 15},                // COLORWRITEENABLE1
+    {191, 15},                // COLORWRITEENABLE2
+    {192, 15},                // COLORWRITEENABLE3
     {193, 0xFFFFFFFF},        // BLENDFACTOR
     {194, 0},                 // SRGBWRITEENABLE
     {195, 0},                 // DEPTHBIAS
@@ -140,7 +140,8 @@ constexpr TKStateValue KPureRenderStates[] = {
     {209, 1},  // BLENDOPALPHA
 };
 
-// Stage states of a pure device; COLOROP and ALPHAOP differ on stage 0.
+// Stage states of a pure device; COLOROP and ALPHAOP differ on stage 0, and
+// TEXCOORDINDEX is the stage's own number.
 constexpr TKStateValue KPureStageStates[] = {
     {1, 1},  {2, 2},  {3, 1},  {4, 1},  {5, 2},  {6, 1},  {7, 0},  {8, 0},  {9, 0},
     {10, 0}, {11, 0}, {22, 0}, {23, 0}, {24, 0}, {26, 1}, {27, 1}, {28, 1}, {32, KUnknownValue},
@@ -351,8 +352,10 @@ void TKex9DeviceStatesManager::ResetCache(bool PureDevice) {
     for (const TKStateValue& entry : KPureRenderStates) RenderStates[entry.State] = entry.Value;
     for (DWORD stage = 0; stage < KStageCount; ++stage)
         for (const TKStateValue& entry : KPureStageStates) StageStates[stage][entry.State] = entry.Value;
+    for (DWORD stage = 0; stage < KStageCount; ++stage) StageStates[stage][D3DTSS_TEXCOORDINDEX] = stage;
     StageStates[0][D3DTSS_COLOROP] = KPureStage0ColorOp;
     StageStates[0][D3DTSS_ALPHAOP] = KPureStage0AlphaOp;
+    if (Caps) RenderStates[D3DRS_POINTSIZE_MAX] = FloatBits(Caps->MaxPointSize);
     for (DWORD sampler = 0; sampler < KSamplerCount; ++sampler)
         for (DWORD type = 1; type < KSamplerTypeCount; ++type)
             SamplerStates[sampler][type] = KPureSamplerStates[type];

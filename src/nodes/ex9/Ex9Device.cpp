@@ -81,6 +81,12 @@ TKex9Device::TKex9Device(UINT AAdapter, D3DPRESENT_PARAMETERS* APresentParameter
 TKex9Device::~TKex9Device() {
     if (Gex9Base) Gex9Base->OnDeviceDestroyed.Call(this);
     ReleaseD3DDevice();
+    if (GAsyncResourceManager) GAsyncResourceManager->HoldDevice(this, false);
+}
+
+void TKex9Device::SetReady(bool AReady) {
+    Ready = AReady;
+    if (GAsyncResourceManager) GAsyncResourceManager->HoldDevice(this, !AReady);
 }
 
 void TKex9Device::SetDefaultPresentParameters() {
@@ -98,7 +104,8 @@ void TKex9Device::SetDefaultPresentParameters() {
 }
 
 void TKex9Device::CreateD3DDevice() {
-    Ready = false;
+    SetReady(false);
+    SceneDepth = 0;
     StatesManager.reset();
     Device = nullptr;
     IDirect3D9* direct3D = Gex9Base ? Gex9Base->Direct3D.Get() : nullptr;
@@ -106,7 +113,7 @@ void TKex9Device::CreateD3DDevice() {
                                                    PresentParameters, Device.ReleaseAndGetAddressOf())
                           : D3DERR_NOTAVAILABLE;
     if (SUCCEEDED(hr) && Device) {
-        Ready = true;
+        SetReady(true);
         ReadCaps();
         StatesManager = std::make_unique<TKex9DeviceStatesManager>(Device.Get(), &Caps);
         Windowed = PresentParameters->Windowed != 0;
@@ -124,12 +131,13 @@ void TKex9Device::Reset() {
     {
         TKAsyncResourcePause pause;
         FireLost();
-        Ready = false;
+        SetReady(false);
+        SceneDepth = 0;
         HRESULT hr = Device->Reset(PresentParameters);
         PresentParameters->Flags &= ~D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         Windowed = PresentParameters->Windowed != 0;
         if (SUCCEEDED(hr)) {
-            Ready = true;
+            SetReady(true);
             ResetPending = false;
             FireReset();
         } else {
@@ -146,7 +154,8 @@ void TKex9Device::ReleaseD3DDevice() {
     FireDestroyed();
     StatesManager.reset();
     ResetPending = false;
-    Ready = false;
+    SetReady(false);
+    SceneDepth = 0;
     Device = nullptr;
 }
 

@@ -15,7 +15,10 @@
 // goes last.
 //
 // The resource loader (AsyncResources.h) is suspended around every reset and every
-// release, so no loader job runs between a device's lost and reset events.
+// release, and the device holds its own jobs (and their finishing parts) for as long
+// as it is not Ready: after a failed reset, or without a Direct3D device. So no loader
+// job for the device runs between its lost and reset events, however many frames lie
+// between them.
 //
 // Lost-device handling by the presenter (the renderer): when presenting answers
 // D3DERR_DEVICELOST it asks TestCooperativeLevel (taken as D3DERR_DEVICELOST without a
@@ -79,6 +82,8 @@ public:
     // device) or CreateD3DDevice (without).
     void Update();
 
+    // Ready := AReady; the loader holds the device's jobs while it is not ready.
+    void SetReady(bool AReady);
     void FireCreated();
     // DefaultDepthSurface := the device's depth surface; the default states; OnResetDevice.
     void FireReset();

@@ -41,9 +41,10 @@
 //  - Padding bytes of X formats (X8R8G8B8, X1R5G5B5 ...) read back as all ones.
 //
 // Threads: every ex9 object belongs to the thread that created its device (the GUI
-// thread). The resource loader may touch a device's objects only inside a loader job,
-// with the device's loader context current. Calls that reach OpenGL from any other
-// thread fail an assertion.
+// thread). Every device method, lock and present checks the calling thread on both
+// backends and fails an assertion on any other; the resource loader's jobs therefore
+// prepare data only and leave creating device objects to their finishing part on the
+// GUI thread. Reference counting (AddRef, Release) works from any thread.
 #pragma once
 
 #include "platform/gfx/ex9/D3D9Types.h"

@@ -9,8 +9,9 @@
 namespace zarn::ex9 {
 
 // A picture lent to a PresentTarget for the duration of one call. Pixels are 32-bit
-// 0xAARRGGBB words (bytes B, G, R, A in memory; A is 0xFF), row 0 is the top row, rows
-// are Pitch bytes apart.
+// 0xxxRRGGBB words (bytes B, G, R, x in memory), row 0 is the top row, rows are Pitch
+// bytes apart. The top byte is whatever the back buffer holds there: show the picture
+// as opaque (it is not made 0xFF, which would cost a pass over every pixel).
 struct ImageView {
     UINT Width = 0;
     UINT Height = 0;
@@ -31,6 +32,11 @@ public:
     // Shows the picture, scaled to the destination rectangle (the whole client area when
     // pDestRect is null). The picture is only valid during the call.
     virtual void PresentImage(const ImageView& image, const RECT* pDestRect) = 0;
+    // Whether the target shows the newest picture that finished reading back rather than
+    // waiting for the one just presented: presenting then never stalls the frame loop,
+    // and what is shown runs a frame or two behind (renderer windows). Targets that
+    // check the pixels of each present (tests, picture dumps) keep the default.
+    virtual bool TakesLatePictures() const { return false; }
 };
 
 // Process-wide table from window handles to present targets. GUI thread only.

@@ -31,7 +31,9 @@ IDirect3D9* CreateDirect3D(Backend backend, std::shared_ptr<AdapterProvider> ada
                                     : gl::CreateGlDirect3D(std::move(adapters));
 }
 
-void SimulateDeviceLost(IDirect3DDevice9* device, int lostCalls) { Core(device).SimulateLost(lostCalls); }
+void SimulateDeviceLost(IDirect3DDevice9* device, int lostSteps) { Core(device).SimulateLost(lostSteps); }
+
+void AdvanceLostDevice(IDirect3DDevice9* device) { Core(device).AdvanceLost(); }
 
 void FailNext(IDirect3DDevice9* device, const std::string& call, HRESULT result, int times) {
     Core(device).Hooks().Failures.push_back({call, result, times});
@@ -108,9 +110,12 @@ void ImagePresentTarget::PresentImage(const ImageView& image, const RECT*) {
     FLast.Width = image.Width;
     FLast.Height = image.Height;
     FLast.Pixels.resize(size_t(image.Width) * image.Height);
-    for (UINT y = 0; y < image.Height; ++y)
-        std::memcpy(&FLast.Pixels[size_t(y) * image.Width],
-                    static_cast<const BYTE*>(image.Bits) + size_t(y) * size_t(image.Pitch), image.Width * 4);
+    for (UINT y = 0; y < image.Height; ++y) {
+        const auto* row = static_cast<const DWORD*>(
+            static_cast<const void*>(static_cast<const BYTE*>(image.Bits) + size_t(y) * size_t(image.Pitch)));
+        DWORD* out = &FLast.Pixels[size_t(y) * image.Width];
+        for (UINT x = 0; x < image.Width; ++x) out[x] = row[x] | 0xFF000000u;
+    }
 }
 
 }  // namespace zarn::ex9::testing

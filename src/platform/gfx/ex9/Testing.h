@@ -20,10 +20,14 @@ namespace zarn::ex9::testing {
 IDirect3D9* CreateDirect3D(Backend backend, std::shared_ptr<AdapterProvider> adapters = nullptr);
 
 // The device becomes lost: Present answers D3DERR_DEVICELOST; TestCooperativeLevel
-// answers D3DERR_DEVICELOST for LostCalls calls, then D3DERR_DEVICENOTRESET until a
-// Reset succeeds; Reset answers D3DERR_DEVICELOST while TestCooperativeLevel still says
-// lost. Clears and scenes succeed and do nothing meanwhile.
-void SimulateDeviceLost(IDirect3DDevice9* device, int lostCalls = 1);
+// answers D3DERR_DEVICELOST until LostSteps steps have ended (AdvanceLostDevice; 0
+// steps: at once), then D3DERR_DEVICENOTRESET until a Reset succeeds; Reset answers
+// D3DERR_DEVICELOST while the device is still lost. Clears and scenes succeed and do
+// nothing meanwhile. Queries never end a step, as TestCooperativeLevel has no side
+// effects in Direct3D 9.
+void SimulateDeviceLost(IDirect3DDevice9* device, int lostSteps = 1);
+// Ends one step of a simulated loss (a test's frame, say).
+void AdvanceLostDevice(IDirect3DDevice9* device);
 
 // The next Times calls of the named method answer Result and do nothing else. Names
 // are the method names ("Reset", "Present", "CreateAdditionalSwapChain", "Clear"...);
@@ -78,8 +82,9 @@ struct Image {
 // Empty on failure (formats other than the 32-bit RGB ones, a lost device).
 Image ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* surface);
 
-// Keeps a copy of the last picture presented into it; registers itself on
-// construction and unregisters on destruction.
+// Keeps a copy of the last picture presented into it (made opaque); registers itself
+// on construction and unregisters on destruction. It waits for each picture unless
+// told to take late ones, as a renderer window does.
 class ImagePresentTarget : public PresentTarget {
 public:
     explicit ImagePresentTarget(UINT clientWidth = 640, UINT clientHeight = 480);
@@ -88,6 +93,8 @@ public:
     const Image& Last() const { return FLast; }
     int PresentCount() const { return FCount; }
     void SetClientSize(UINT width, UINT height) { FWidth = width, FHeight = height; }
+    void SetTakesLatePictures(bool late) { FLate = late; }
+    bool TakesLatePictures() const override { return FLate; }
 
     void GetClientSize(UINT& width, UINT& height) const override;
     void PresentImage(const ImageView& image, const RECT* pDestRect) override;
@@ -97,6 +104,7 @@ private:
     UINT FWidth, FHeight;
     Image FLast;
     int FCount = 0;
+    bool FLate = false;
 };
 
 }  // namespace zarn::ex9::testing

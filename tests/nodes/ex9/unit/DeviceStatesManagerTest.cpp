@@ -161,7 +161,33 @@ TEST_F(StatesManagerTest, APureDeviceStartsFromTheBuiltInTables) {
     Cache->GetRenderState(D3DRS_FOGEND, value);
     EXPECT_EQ(value, std::bit_cast<DWORD>(1.0f));
     Cache->GetRenderState(D3DRS_POINTSIZE_MAX, value);
-    EXPECT_EQ(value, std::bit_cast<DWORD>(64.0f));
+    EXPECT_EQ(value, std::bit_cast<DWORD>(Caps.MaxPointSize));  // the device starts from its caps
+}
+
+// The pure tables once said POINTSIZE_MAX 64, COLORWRITEENABLE1..3 0, POSITIONDEGREE 1,
+// NORMALDEGREE 2 and TEXCOORDINDEX 0 on every stage while the device held something
+// else, so setting the believed value never reached the device. Every managed state of
+// the tables must equal what a fresh ordinary device reads back (666 means unknown).
+TEST_F(StatesManagerTest, ThePureTablesEqualAFreshDevicesStartingState) {
+    Start(KHardwareFlags, [](D3DCAPS9& caps) { caps.MaxPointSize = 256.0f; });
+    TKex9DeviceStatesManager pure(Device.Get(), &Caps);
+    pure.ResetCache(true);
+    Cache->ResetCache(false);
+    constexpr DWORD unknown = 666;
+    for (DWORD state = 0; state < TKex9StaticStatesImage::KRenderStateCount; ++state) {
+        if (pure.RenderStates[state] == unknown) continue;
+        EXPECT_EQ(pure.RenderStates[state], Cache->RenderStates[state]) << "render state " << state;
+    }
+    for (DWORD stage = 0; stage < TKex9StaticStatesImage::KStageCount; ++stage)
+        for (DWORD type = 1; type < TKex9StaticStatesImage::KStageTypeCount; ++type) {
+            if (pure.StageStates[stage][type] == unknown) continue;
+            EXPECT_EQ(pure.StageStates[stage][type], Cache->StageStates[stage][type])
+                << "stage " << stage << " type " << type;
+        }
+    for (DWORD sampler = 0; sampler < TKex9StaticStatesImage::KSamplerCount; ++sampler)
+        for (DWORD type = 1; type < TKex9StaticStatesImage::KSamplerTypeCount; ++type)
+            EXPECT_EQ(pure.SamplerStates[sampler][type], Cache->SamplerStates[sampler][type])
+                << "sampler " << sampler << " type " << type;
 }
 
 TEST_F(StatesManagerTest, AnOrdinaryDeviceIsReadBackForEveryManagedState) {
@@ -192,14 +218,15 @@ TEST_F(StatesManagerTest, TexturesAreComparedByPointerAndHeldWhileCached) {
     Cache->GetTexture(2, read);
     EXPECT_EQ(read.Get(), texture);
     read = nullptr;
-    // The cache and the device hold it besides the test.
-    EXPECT_EQ(texture->Refs.load(), 3u);
+    // The cache holds it besides the test (the device refuses an object that is none of
+    // its own and keeps nothing).
+    EXPECT_EQ(texture->Refs.load(), 2u);
 
     Calls().Clear();
     Cache->ReleaseTextures();
     EXPECT_EQ(CallCount("SetTexture"), 0u);
     EXPECT_EQ(Calls().Calls("SetIndices"), (std::vector<std::string>{"SetIndices(null)"}));
-    EXPECT_EQ(texture->Refs.load(), 2u);
+    EXPECT_EQ(texture->Refs.load(), 1u);
     Cache->SetTexture(2, nullptr);
     EXPECT_EQ(CallCount("SetTexture"), 0u);  // the cache holds null already
     Cache->SetTexture(2, texture);

@@ -137,6 +137,77 @@ TEST_F(Ex9DeviceTest, NoLoaderJobRunsBetweenLostAndReset) {
     device->OnResetDevice.Unsubscribe(KMethod::Of<&Job::ResetDone>(&job));
 }
 
+// After a reset refused with "device lost" the loader was no longer suspended and the
+// job's finishing part ran at the next frame start, before the device's reset event,
+// creating a default-pool object that then made every later Reset fail. A device's
+// jobs and their finishing parts now wait for as long as the device is not ready.
+TEST_F(Ex9DeviceTest, JobsOfADeviceWaitForItWhileItIsNotReady) {
+    TKex9Device* device = NewDevice();
+    struct Job {
+        TKex9Device* Device;
+        std::atomic<int> Loads{0};
+        std::atomic<int> OtherLoads{0};
+        int Finishes = 0;
+        bool FinishedWhileNotReady = false;
+        void Load(void*, const TKVariant&) { ++Loads; }
+        void OtherLoad(void*, const TKVariant&) { ++OtherLoads; }
+        void Finish(void*, const TKVariant&) {
+            ++Finishes;
+            if (!Device->Ready) FinishedWhileNotReady = true;
+        }
+    } job{device};
+    GAsyncResourceManager->ResumeThread();
+    et::FailNext(device->Device.Get(), "Reset", D3DERR_DEVICELOST, 2);
+    device->ResetPending = true;
+    device->Update();  // refused: the device stays lost
+    ASSERT_FALSE(device->Ready);
+    EXPECT_FALSE(GAsyncResourceManager->IsSuspended());
+    auto section = std::make_shared<TKResourceSection>();
+    GAsyncResourceManager->Enqueue(section, KMethod::Of<&Job::Load>(&job), KMethod::Of<&Job::Finish>(&job),
+                                   device);
+    GAsyncResourceManager->Enqueue(section, KMethod::Of<&Job::OtherLoad>(&job));  // no device: goes on
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(10));
+    EXPECT_EQ(job.OtherLoads, 1);
+    EXPECT_EQ(job.Loads, 0);
+    Frame();  // the finishers run, then the second refused reset
+    EXPECT_FALSE(device->Ready);
+    EXPECT_EQ(job.Loads, 0);
+    Frame();  // the reset succeeds
+    ASSERT_TRUE(device->Ready);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(10));
+    EXPECT_EQ(job.Loads, 1);
+    EXPECT_EQ(job.Finishes, 0);
+    Frame();
+    EXPECT_EQ(job.Finishes, 1);
+    EXPECT_FALSE(job.FinishedWhileNotReady);
+
+    // A finishing part waiting while its device is released and created again.
+    GAsyncResourceManager->Enqueue(section, KMethod::Of<&Job::Load>(&job), KMethod::Of<&Job::Finish>(&job),
+                                   device);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(10));
+    device->MarkForRecreate();
+    EXPECT_TRUE(GAsyncResourceManager->Thread->IsDeviceHeld(device));
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(job.Finishes, 1);
+    Frame();  // created again in the frame's device update; the finisher follows next frame
+    Frame();
+    EXPECT_EQ(job.Finishes, 2);
+    EXPECT_FALSE(job.FinishedWhileNotReady);
+}
+
+TEST_F(Ex9DeviceTest, TheSceneDepthStartsAgainAfterAResetAndARelease) {
+    TKex9Device* device = NewDevice();
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(device->BeginScene());
+    device->ResetPending = true;
+    device->Update();
+    EXPECT_EQ(device->SceneDepth, 0);
+    ASSERT_TRUE(device->BeginScene());  // reaches the device again
+    EXPECT_EQ(Calls(device).Count("BeginScene"), 2u);
+    device->MarkForRecreate();
+    EXPECT_EQ(device->SceneDepth, 0);
+}
+
 TEST_F(Ex9DeviceTest, AnInvalidResetReturnsToTheOneByOneDefaults) {
     TKex9Device* device = NewDevice();
     D3DPRESENT_PARAMETERS big = device->OwnPresentParameters;
@@ -255,6 +326,8 @@ TEST_F(Ex9DeviceTest, PresentingAndSwapChains) {
     device->Ready = false;
     EXPECT_EQ(device->PresentAllSwapChains(), D3D_OK);
     EXPECT_EQ(device->GetStatusText(), "The device has been lost but cannot be reset at this time.");
+    EXPECT_EQ(device->GetStatusText(), "The device has been lost but cannot be reset at this time.");
+    et::AdvanceLostDevice(device->Device.Get());
     EXPECT_EQ(device->GetStatusText(), "The device has been lost but can be reset at this time.");
 
     TKex9Device* other = NewDevice();

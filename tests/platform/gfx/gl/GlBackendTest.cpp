@@ -1,6 +1,6 @@
 // What only the OpenGL backend has: the mapping of Direct3D states onto OpenGL, the
 // orientation settings, multisample resolves, format conversions on read-back, several
-// contexts on one thread, and the thread rule.
+// contexts on one thread, and late pictures for windows.
 #include <epoxy/gl.h>
 
 #include <thread>
@@ -222,20 +222,44 @@ TEST_P(GlBackendTest, DevicesKeepTheirOwnContexts) {
     EXPECT_EQ(et::ReadBack(second.Get(), b.Get()).Pixel(0, 0), 0xFF445566u);
 }
 
-TEST_P(GlBackendTest, OnlyTheOwningThreadReachesOpenGL) {
-    auto device = MakeDevice(4, 4);
-    bool refused = false;
-    std::thread other([&] {
-        try {
-            device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-        } catch (const EKAssertionFailed&) {
-            refused = true;
+}  // namespace
+}  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+namespace {
+
+class GlPresentTest : public Ex9Test {};
+INSTANTIATE_TEST_SUITE_P(Backends, GlPresentTest, ::testing::Values(Backend::Gl), BackendName);
+
+// A window that takes late pictures never makes Present wait for the read-back: it is
+// shown the newest frame whose read-back finished, in presenting order, and the frame
+// just presented shows up within a few presents.
+TEST_P(GlPresentTest, LatePicturesArriveInOrderAndCatchUp) {
+    et::ImagePresentTarget window(48, 32);
+    window.SetTakesLatePictures(true);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(0, 0);
+    pp.hDeviceWindow = window.Window();
+    auto device = MakeDevice(pp);
+    std::vector<DWORD> shown;
+    // Red channel = frame number; the alpha byte is left 0 and still shows opaque.
+    for (DWORD frame = 1; frame <= 12; ++frame) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, frame << 16, 1.0f, 0);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        if (window.PresentCount() > int(shown.size())) shown.push_back(window.Last().Pixel(47, 31));
+    }
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i] & 0xFF00FFFFu, 0xFF000000u) << i;
+        if (i > 0) {
+            EXPECT_GT(shown[i], shown[i - 1]);
         }
-    });
-    other.join();
-    EXPECT_TRUE(refused);
-    // State calls touch no OpenGL and stay allowed (the loader's jobs set none anyway).
-    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    }
+    for (int more = 0; more < 10 && window.Last().Pixel(0, 0) != 0xFF0D0000u; ++more) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 13 << 16, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(window.Last().Pixel(0, 0), 0xFF0D0000u);
+    EXPECT_EQ(window.Last().Width, 48u);
 }
 
 }  // namespace

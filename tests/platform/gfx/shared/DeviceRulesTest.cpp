@@ -2,7 +2,12 @@
 // rule, scenes, state defaults and pure devices, scripted failures, object lifetimes.
 #include "Ex9Fixture.h"
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/gfx/ex9/Present.h"
+#include "utils/Errors.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -18,6 +23,7 @@ TEST_P(DeviceRulesTest, LostDeviceAnswersUntilResetAfterTheRenderTargetIsRelease
     et::SimulateDeviceLost(device.Get());
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    et::AdvanceLostDevice(device.Get());
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     // Clears and scenes succeed and do nothing while lost.
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
@@ -38,8 +44,14 @@ TEST_P(DeviceRulesTest, ResetWhileStillLostAnswersDeviceLost) {
     et::SimulateDeviceLost(device.Get(), 2);
     D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64);
     EXPECT_EQ(device->Reset(&pp), D3DERR_DEVICELOST);
+    // Status queries, however many, leave the loss where it is (the Device nodes ask on
+    // every evaluation; counting them sent presenters down the reset path too early).
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    et::AdvanceLostDevice(device.Get());
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
-    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Reset(&pp), D3DERR_DEVICELOST);
+    et::AdvanceLostDevice(device.Get());
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     EXPECT_EQ(device->Reset(&pp), D3D_OK);
 }
@@ -381,6 +393,117 @@ TEST_P(DeviceRulesTest, LockingFollowsPoolAndUsage) {
     EXPECT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
                                                   multisampled.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+namespace {
+
+class DevicePairingTest : public Ex9Test {};
+EX9_INSTANTIATE(DevicePairingTest);
+
+// The gl backend cleared only where a too small depth surface overlapped the target and
+// did nothing at all for a multisampled depth surface under a single-sample target,
+// while the fake cleared everything; both answered success. Direct3D 9 refuses such
+// pairs, and so do both backends now.
+TEST_P(DevicePairingTest, ClearsRefuseADepthSurfaceThatDoesNotFitTheTargets) {
+    auto device = MakeDevice(64, 64);
+    struct Row {
+        UINT Width, Height;
+        D3DMULTISAMPLE_TYPE Samples;
+        HRESULT Expected;
+    };
+    const Row rows[] = {
+        {64, 64, D3DMULTISAMPLE_NONE, D3D_OK},
+        {128, 96, D3DMULTISAMPLE_NONE, D3D_OK},  // larger is fine
+        {32, 32, D3DMULTISAMPLE_NONE, D3DERR_INVALIDCALL},
+        {64, 32, D3DMULTISAMPLE_NONE, D3DERR_INVALIDCALL},
+        {64, 64, D3DMULTISAMPLE_NONMASKABLE, D3DERR_INVALIDCALL},
+    };
+    for (const Row& row : rows) {
+        ComPtr<IDirect3DSurface9> depth;
+        ASSERT_EQ(device->CreateDepthStencilSurface(row.Width, row.Height, D3DFMT_D24S8, row.Samples, 0, 0,
+                                                    depth.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        ASSERT_EQ(device->SetDepthStencilSurface(depth.Get()), D3D_OK);
+        for (DWORD flags : {DWORD(D3DCLEAR_TARGET), DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)})
+            EXPECT_EQ(device->Clear(0, nullptr, flags, 0xFF00FF00, 1.0f, 0), row.Expected)
+                << row.Width << "x" << row.Height << " samples " << row.Samples << " flags " << flags;
+    }
+    // Without a depth surface any target clears.
+    device->SetDepthStencilSurface(nullptr);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+}
+
+// Creating a render target from another thread succeeded on the fake backend (and its
+// call log was written unsynchronised), and asserted on gl only after leaking the half
+// made surface, the device and its context. Every device call checks the thread first.
+TEST_P(DevicePairingTest, EveryDeviceCallChecksTheThread) {
+    auto device = MakeDevice(16, 16);
+    et::CallLog& log = et::GetCallLog(device.Get());
+    log.Clear();
+    auto target = RenderTarget(device.Get(), 8, 8);
+    log.Clear();
+    std::vector<std::string> refused;
+    std::thread other([&] {
+        auto attempt = [&](const char* name, auto&& call) {
+            try {
+                call();
+            } catch (const EKAssertionFailed&) {
+                refused.push_back(name);
+            }
+        };
+        ComPtr<IDirect3DSurface9> surface;
+        attempt("CreateRenderTarget", [&] {
+            device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                       surface.ReleaseAndGetAddressOf(), nullptr);
+        });
+        attempt("Clear", [&] { device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); });
+        attempt("TestCooperativeLevel", [&] { device->TestCooperativeLevel(); });
+        attempt("Present", [&] { device->Present(nullptr, nullptr, nullptr, nullptr); });
+        D3DLOCKED_RECT locked;
+        attempt("LockRect", [&] { target->LockRect(&locked, nullptr, 0); });
+        // Counting references works from any thread.
+        target->AddRef();
+        target->Release();
+    });
+    other.join();
+    EXPECT_EQ(refused, (std::vector<std::string>{"CreateRenderTarget", "Clear", "TestCooperativeLevel", "Present",
+                                                 "LockRect"}));
+    EXPECT_TRUE(log.Entries().empty());
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+}
+
+// Binding checks that the object is one of the device's own.
+TEST_P(DevicePairingTest, ObjectsBindOnlyOnTheirOwnDevice) {
+    auto device = MakeDevice(16, 16);
+    auto other = MakeDevice(16, 16);
+    auto foreignTarget = RenderTarget(other.Get(), 8, 8);
+    EXPECT_EQ(device->SetRenderTarget(0, foreignTarget.Get()), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DSurface9> foreignDepth;
+    ASSERT_EQ(other->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, 0,
+                                               foreignDepth.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(device->SetDepthStencilSurface(foreignDepth.Get()), D3DERR_INVALIDCALL);
+    // An object of no ex9 device at all is refused as well.
+    struct Stranger : IDirect3DBaseTexture9 {
+        HRESULT QueryInterface(REFIID, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return 2; }
+        ULONG Release() override { return 1; }
+        HRESULT GetDevice(IDirect3DDevice9** out) override {
+            *out = nullptr;
+            return D3DERR_INVALIDCALL;
+        }
+        D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+        DWORD GetLevelCount() override { return 1; }
+    } stranger;
+    EXPECT_EQ(device->SetTexture(0, &stranger), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTexture(0, nullptr), D3D_OK);
 }
 
 }  // namespace

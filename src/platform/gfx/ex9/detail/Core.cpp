@@ -509,6 +509,7 @@ HRESULT SurfaceCore::GetDesc(D3DSURFACE_DESC* pDesc) {
 }
 
 HRESULT SurfaceCore::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    FDevice->CheckThread();
     if (!pLockedRect || FLocked) return D3DERR_INVALIDCALL;
     const bool lockable = FDesc.Pool != D3DPOOL_DEFAULT || FSpec.Lockable ||
                           (!IsRenderTarget() && !IsDepth());  // default-pool offscreen plain surfaces
@@ -536,6 +537,7 @@ HRESULT SurfaceCore::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
 }
 
 HRESULT SurfaceCore::UnlockRect() {
+    FDevice->CheckThread();
     if (!FLocked) return D3DERR_INVALIDCALL;
     FLocked = false;
     if (!CpuStorage() && !FLockReadOnly) FlushStaging(FLockRect);
@@ -689,7 +691,7 @@ void DeviceCore::ShutDownObjects() {
     ++FChildren;
     FShutDown = true;
     FLost = LostState::Lost;
-    FLostCalls = std::numeric_limits<int>::max();
+    FLostSteps = std::numeric_limits<int>::max();
     ReleaseBindings();
     if (SwapChainCore* chain = std::exchange(FImplicitChain, nullptr)) chain->Release();
     if (SurfaceCore* depth = std::exchange(FAutoDepth, nullptr)) depth->Release();
@@ -711,9 +713,26 @@ TestHooks& DeviceCore::Hooks() {
     return *FHooks;
 }
 
-void DeviceCore::SimulateLost(int lostCalls) {
-    FLost = lostCalls > 0 ? LostState::Lost : LostState::NotReset;
-    FLostCalls = lostCalls;
+void DeviceCore::SimulateLost(int lostSteps) {
+    FLost = lostSteps > 0 ? LostState::Lost : LostState::NotReset;
+    FLostSteps = lostSteps;
+}
+
+void DeviceCore::AdvanceLost() {
+    if (FLost == LostState::Lost && !FShutDown && --FLostSteps <= 0) FLost = LostState::NotReset;
+}
+
+bool DeviceCore::DepthMatchesTargets() const {
+    if (!FDepth) return true;
+    const D3DSURFACE_DESC& d = FDepth->Desc();
+    for (const SurfaceCore* target : FTargets) {
+        if (!target) continue;
+        const D3DSURFACE_DESC& t = target->Desc();
+        if (d.Width < t.Width || d.Height < t.Height || d.MultiSampleType != t.MultiSampleType ||
+            (t.MultiSampleType != D3DMULTISAMPLE_NONE && d.MultiSampleQuality != t.MultiSampleQuality))
+            return false;
+    }
+    return true;
 }
 
 void DeviceCore::FlushState() {
@@ -729,9 +748,11 @@ HRESULT DeviceCore::NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& s
 }
 
 template <class T>
-void DeviceCore::Bind(T*& slot, T* object) {
-    if (slot == object) return;
+bool DeviceCore::Bind(T*& slot, T* object) {
+    if (slot == object) return true;
     if (object) {
+        Tracked* tracked = AsTracked(object);
+        if (!tracked || tracked->OwnerDevice() != this) return false;
         object->AddRef();
         if (Tracked* t = AsTracked(object)) ++t->BindRefs;
     }
@@ -741,6 +762,7 @@ void DeviceCore::Bind(T*& slot, T* object) {
         if (Tracked* t = AsTracked(old)) --t->BindRefs;
         old->Release();
     }
+    return true;
 }
 
 void DeviceCore::BindSurface(SurfaceCore*& slot, SurfaceCore* surface) {
@@ -816,19 +838,17 @@ bool DeviceCore::ExternalDefaultPoolObjects() {
 }
 
 HRESULT DeviceCore::TestCooperativeLevel() {
-    EX9_ENTER(FHooks, "TestCooperativeLevel");
+    EX9_DEVICE_ENTER("TestCooperativeLevel");
     switch (FLost) {
         case LostState::Operational: return D3D_OK;
-        case LostState::Lost:
-            if (--FLostCalls <= 0) FLost = LostState::NotReset;
-            return D3DERR_DEVICELOST;
+        case LostState::Lost: return D3DERR_DEVICELOST;
         case LostState::NotReset: return D3DERR_DEVICENOTRESET;
     }
     return D3D_OK;
 }
 
 UINT DeviceCore::GetAvailableTextureMem() {
-    EX9_RECORD(FHooks, "GetAvailableTextureMem");
+    EX9_DEVICE_RECORD("GetAvailableTextureMem");
     const uint64_t budget = FRoot->Adapter(FAdapter)->VideoMemoryBudget;
     const int64_t used = std::max<int64_t>(FVideoBytes.load(), 0);
     uint64_t free = budget > uint64_t(used) ? budget - uint64_t(used) : 0;
@@ -837,7 +857,7 @@ UINT DeviceCore::GetAvailableTextureMem() {
 }
 
 HRESULT DeviceCore::GetDirect3D(IDirect3D9** ppD3D9) {
-    EX9_ENTER(FHooks, "GetDirect3D");
+    EX9_DEVICE_ENTER("GetDirect3D");
     if (!ppD3D9) return D3DERR_INVALIDCALL;
     FRoot->AddRef();
     *ppD3D9 = FRoot;
@@ -845,7 +865,7 @@ HRESULT DeviceCore::GetDirect3D(IDirect3D9** ppD3D9) {
 }
 
 HRESULT DeviceCore::GetDeviceCaps(D3DCAPS9* pCaps) {
-    EX9_ENTER(FHooks, "GetDeviceCaps");
+    EX9_DEVICE_ENTER("GetDeviceCaps");
     if (!pCaps) return D3DERR_INVALIDCALL;
     *pCaps = FCaps;
     return D3D_OK;
@@ -863,14 +883,14 @@ void DeviceCore::ChainDisplayMode(const D3DPRESENT_PARAMETERS& pp, D3DDISPLAYMOD
 }
 
 HRESULT DeviceCore::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) {
-    EX9_ENTER(FHooks, "GetDisplayMode", iSwapChain);
+    EX9_DEVICE_ENTER("GetDisplayMode", iSwapChain);
     if (!pMode || iSwapChain != 0) return D3DERR_INVALIDCALL;
     ChainDisplayMode(FParams, *pMode);
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParameters) {
-    EX9_ENTER(FHooks, "GetCreationParameters");
+    EX9_DEVICE_ENTER("GetCreationParameters");
     if (!pParameters) return D3DERR_INVALIDCALL;
     *pParameters = {FAdapter, FDeviceType, FFocus, FFlags};
     return D3D_OK;
@@ -878,7 +898,7 @@ HRESULT DeviceCore::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* pParame
 
 HRESULT DeviceCore::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,
                                               IDirect3DSwapChain9** ppSwapChain) {
-    EX9_ENTER(FHooks, "CreateAdditionalSwapChain");
+    EX9_DEVICE_ENTER("CreateAdditionalSwapChain");
     if (!pPresentationParameters || !ppSwapChain) return D3DERR_INVALIDCALL;
     *ppSwapChain = nullptr;
     if (!FParams.Windowed) return D3DERR_INVALIDCALL;
@@ -897,7 +917,7 @@ HRESULT DeviceCore::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentati
 }
 
 HRESULT DeviceCore::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapChain) {
-    EX9_ENTER(FHooks, "GetSwapChain", iSwapChain);
+    EX9_DEVICE_ENTER("GetSwapChain", iSwapChain);
     if (!ppSwapChain) return D3DERR_INVALIDCALL;
     *ppSwapChain = nullptr;
     if (iSwapChain != 0 || !FImplicitChain) return D3DERR_INVALIDCALL;
@@ -907,12 +927,12 @@ HRESULT DeviceCore::GetSwapChain(UINT iSwapChain, IDirect3DSwapChain9** ppSwapCh
 }
 
 UINT DeviceCore::GetNumberOfSwapChains() {
-    EX9_RECORD(FHooks, "GetNumberOfSwapChains");
+    EX9_DEVICE_RECORD("GetNumberOfSwapChains");
     return 1;
 }
 
 HRESULT DeviceCore::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) {
-    EX9_ENTER(FHooks, "Reset");
+    EX9_DEVICE_ENTER("Reset");
     if (!pPresentationParameters) return D3DERR_INVALIDCALL;
     if (FLost == LostState::Lost) return D3DERR_DEVICELOST;
     if (ExternalDefaultPoolObjects()) {
@@ -940,13 +960,14 @@ HRESULT DeviceCore::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) {
 
 HRESULT DeviceCore::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
                             const RGNDATA* pDirtyRegion) {
+    CheckThread();
     if (!FImplicitChain) return IsLost() ? D3DERR_DEVICELOST : D3DERR_INVALIDCALL;
     return PresentChain(FImplicitChain, "Present", pSourceRect, pDestRect, hDestWindowOverride, pDirtyRegion);
 }
 
 HRESULT DeviceCore::PresentChain(SwapChainCore* chain, const char* call, const RECT* pSourceRect,
                                  const RECT* pDestRect, HWND hDestWindowOverride, const RGNDATA* pDirtyRegion) {
-    EX9_ENTER(FHooks, call, pSourceRect, pDestRect, hDestWindowOverride);
+    EX9_DEVICE_ENTER(call, pSourceRect, pDestRect, hDestWindowOverride);
     if (IsLost()) return D3DERR_DEVICELOST;
     const D3DPRESENT_PARAMETERS& pp = chain->Params();
     if (pDirtyRegion || FInScene) return D3DERR_INVALIDCALL;
@@ -960,14 +981,13 @@ HRESULT DeviceCore::PresentChain(SwapChainCore* chain, const char* call, const R
     HWND window = hDestWindowOverride ? hDestWindowOverride : pp.hDeviceWindow ? pp.hDeviceWindow : FFocus;
     PresentTarget* target = WindowRegistry::Find(window);
     if (!target) return D3D_OK;
-    ImageView view;
-    if (BackendReadBackBuffer(chain->BackBuffer(), source, view)) target->PresentImage(view, pDestRect);
+    BackendPresent(chain->BackBuffer(), source, *target, pDestRect);
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
                                   IDirect3DSurface9** ppBackBuffer) {
-    EX9_ENTER(FHooks, "GetBackBuffer", iSwapChain, iBackBuffer, Type);
+    EX9_DEVICE_ENTER("GetBackBuffer", iSwapChain, iBackBuffer, Type);
     if (!ppBackBuffer) return D3DERR_INVALIDCALL;
     *ppBackBuffer = nullptr;
     if (iSwapChain != 0 || !FImplicitChain) return D3DERR_INVALIDCALL;
@@ -983,7 +1003,7 @@ HRESULT DeviceCore::CheckSurfaceMultisample(D3DMULTISAMPLE_TYPE type, DWORD qual
 HRESULT DeviceCore::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
                                        DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
                                        HANDLE* pSharedHandle) {
-    EX9_ENTER(FHooks, "CreateRenderTarget", Width, Height, Format, MultiSample, MultisampleQuality, Lockable);
+    EX9_DEVICE_ENTER("CreateRenderTarget", Width, Height, Format, MultiSample, MultisampleQuality, Lockable);
     if (!ppSurface || pSharedHandle) return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
@@ -1005,7 +1025,7 @@ HRESULT DeviceCore::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format
 HRESULT DeviceCore::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format,
                                               D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
                                               BOOL Discard, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) {
-    EX9_ENTER(FHooks, "CreateDepthStencilSurface", Width, Height, Format, MultiSample, MultisampleQuality, Discard);
+    EX9_DEVICE_ENTER("CreateDepthStencilSurface", Width, Height, Format, MultiSample, MultisampleQuality, Discard);
     if (!ppSurface || pSharedHandle) return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
@@ -1024,7 +1044,7 @@ HRESULT DeviceCore::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT
 
 HRESULT DeviceCore::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
                                                 IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) {
-    EX9_ENTER(FHooks, "CreateOffscreenPlainSurface", Width, Height, Format, Pool);
+    EX9_DEVICE_ENTER("CreateOffscreenPlainSurface", Width, Height, Format, Pool);
     if (!ppSurface || pSharedHandle) return D3DERR_INVALIDCALL;
     *ppSurface = nullptr;
     if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
@@ -1039,7 +1059,7 @@ HRESULT DeviceCore::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORM
 }
 
 HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) {
-    EX9_ENTER(FHooks, "GetRenderTargetData", pRenderTarget, pDestSurface);
+    EX9_DEVICE_ENTER("GetRenderTargetData", pRenderTarget, pDestSurface);
     SurfaceCore* source = AsSurface(pRenderTarget);
     SurfaceCore* dest = AsSurface(pDestSurface);
     if (!source || !dest || source->Device() != this || dest->Device() != this) return D3DERR_INVALIDCALL;
@@ -1058,7 +1078,7 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirec
 
 HRESULT DeviceCore::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
                                 IDirect3DSurface9* pDestSurface, const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) {
-    EX9_ENTER(FHooks, "StretchRect", pSourceSurface, pSourceRect, pDestSurface, pDestRect, Filter);
+    EX9_DEVICE_ENTER("StretchRect", pSourceSurface, pSourceRect, pDestSurface, pDestRect, Filter);
     SurfaceCore* source = AsSurface(pSourceSurface);
     SurfaceCore* dest = AsSurface(pDestSurface);
     if (!source || !dest || source->Device() != this || dest->Device() != this) return D3DERR_INVALIDCALL;
@@ -1090,7 +1110,7 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* p
 }
 
 HRESULT DeviceCore::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) {
-    EX9_ENTER(FHooks, "SetRenderTarget", RenderTargetIndex, pRenderTarget);
+    EX9_DEVICE_ENTER("SetRenderTarget", RenderTargetIndex, pRenderTarget);
     if (RenderTargetIndex >= FCaps.NumSimultaneousRTs || RenderTargetIndex >= 4) return D3DERR_INVALIDCALL;
     if (RenderTargetIndex == 0 && !pRenderTarget) return D3DERR_INVALIDCALL;
     SurfaceCore* surface = AsSurface(pRenderTarget);
@@ -1103,7 +1123,7 @@ HRESULT DeviceCore::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* 
 }
 
 HRESULT DeviceCore::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) {
-    EX9_ENTER(FHooks, "GetRenderTarget", RenderTargetIndex);
+    EX9_DEVICE_ENTER("GetRenderTarget", RenderTargetIndex);
     if (!ppRenderTarget) return D3DERR_INVALIDCALL;
     *ppRenderTarget = nullptr;
     if (RenderTargetIndex >= FCaps.NumSimultaneousRTs || RenderTargetIndex >= 4) return D3DERR_INVALIDCALL;
@@ -1115,7 +1135,7 @@ HRESULT DeviceCore::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9**
 }
 
 HRESULT DeviceCore::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) {
-    EX9_ENTER(FHooks, "SetDepthStencilSurface", pNewZStencil);
+    EX9_DEVICE_ENTER("SetDepthStencilSurface", pNewZStencil);
     SurfaceCore* surface = AsSurface(pNewZStencil);
     if (pNewZStencil && (!surface || surface->Device() != this || !surface->IsDepth())) return D3DERR_INVALIDCALL;
     BindSurface(FDepth, surface);
@@ -1124,7 +1144,7 @@ HRESULT DeviceCore::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) {
 }
 
 HRESULT DeviceCore::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) {
-    EX9_ENTER(FHooks, "GetDepthStencilSurface");
+    EX9_DEVICE_ENTER("GetDepthStencilSurface");
     if (!ppZStencilSurface) return D3DERR_INVALIDCALL;
     *ppZStencilSurface = nullptr;
     if (!FDepth) return D3DERR_NOTFOUND;
@@ -1134,27 +1154,28 @@ HRESULT DeviceCore::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface
 }
 
 HRESULT DeviceCore::BeginScene() {
-    EX9_ENTER(FHooks, "BeginScene");
+    EX9_DEVICE_ENTER("BeginScene");
     if (FInScene) return D3DERR_INVALIDCALL;
     FInScene = true;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::EndScene() {
-    EX9_ENTER(FHooks, "EndScene");
+    EX9_DEVICE_ENTER("EndScene");
     if (!FInScene) return D3DERR_INVALIDCALL;
     FInScene = false;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) {
-    EX9_ENTER(FHooks, "Clear", Count, pRects, Flags, Color, Z, Stencil);
+    EX9_DEVICE_ENTER("Clear", Count, pRects, Flags, Color, Z, Stencil);
     if ((Count > 0) != (pRects != nullptr)) return D3DERR_INVALIDCALL;
     if (Flags == 0 || (Flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
     if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !FDepth) return D3DERR_INVALIDCALL;
     if ((Flags & D3DCLEAR_STENCIL) && FindFormat(FDepth->Desc().Format)->StencilBits == 0)
         return D3DERR_INVALIDCALL;
     if (!(Z >= 0.0f && Z <= 1.0f)) return D3DERR_INVALIDCALL;
+    if (!DepthMatchesTargets()) return D3DERR_INVALIDCALL;
     if (IsLost()) return D3D_OK;
     const D3DVIEWPORT9& vp = FState.Viewport;
     RECT area = {LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
@@ -1182,7 +1203,7 @@ HRESULT DeviceCore::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCO
     } while (0)
 
 HRESULT DeviceCore::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
-    EX9_ENTER(FHooks, "SetTransform", State, pMatrix);
+    EX9_DEVICE_ENTER("SetTransform", State, pMatrix);
     if (!pMatrix || State >= kTransformCount) return D3DERR_INVALIDCALL;
     FState.Transforms[State] = *pMatrix;
     FState.Dirty |= dgTransforms;
@@ -1190,7 +1211,7 @@ HRESULT DeviceCore::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* p
 }
 
 HRESULT DeviceCore::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) {
-    EX9_ENTER(FHooks, "GetTransform", State);
+    EX9_DEVICE_ENTER("GetTransform", State);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pMatrix || State >= kTransformCount) return D3DERR_INVALIDCALL;
     *pMatrix = FState.Transforms[State];
@@ -1198,7 +1219,7 @@ HRESULT DeviceCore::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix
 }
 
 HRESULT DeviceCore::MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) {
-    EX9_ENTER(FHooks, "MultiplyTransform", State, pMatrix);
+    EX9_DEVICE_ENTER("MultiplyTransform", State, pMatrix);
     if (!pMatrix || State >= kTransformCount) return D3DERR_INVALIDCALL;
     D3DXMATRIX product;
     D3DXMatrixMultiply(&product, pMatrix, &FState.Transforms[State]);
@@ -1208,8 +1229,9 @@ HRESULT DeviceCore::MultiplyTransform(D3DTRANSFORMSTATETYPE State, const D3DMATR
 }
 
 HRESULT DeviceCore::SetViewport(const D3DVIEWPORT9* pViewport) {
+    CheckThread();
     if (!pViewport) return D3DERR_INVALIDCALL;
-    EX9_ENTER(FHooks, "SetViewport", pViewport->X, pViewport->Y, pViewport->Width, pViewport->Height,
+    EX9_DEVICE_ENTER("SetViewport", pViewport->X, pViewport->Y, pViewport->Width, pViewport->Height,
               pViewport->MinZ, pViewport->MaxZ);
     if (!FTargets[0]) return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC& d = FTargets[0]->Desc();
@@ -1223,14 +1245,14 @@ HRESULT DeviceCore::SetViewport(const D3DVIEWPORT9* pViewport) {
 }
 
 HRESULT DeviceCore::GetViewport(D3DVIEWPORT9* pViewport) {
-    EX9_ENTER(FHooks, "GetViewport");
+    EX9_DEVICE_ENTER("GetViewport");
     if (!pViewport) return D3DERR_INVALIDCALL;
     *pViewport = FState.Viewport;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* pMaterial) {
-    EX9_ENTER(FHooks, "SetMaterial", pMaterial);
+    EX9_DEVICE_ENTER("SetMaterial", pMaterial);
     if (!pMaterial) return D3DERR_INVALIDCALL;
     FState.Material = *pMaterial;
     FState.Dirty |= dgMaterialLights;
@@ -1238,7 +1260,7 @@ HRESULT DeviceCore::SetMaterial(const D3DMATERIAL9* pMaterial) {
 }
 
 HRESULT DeviceCore::GetMaterial(D3DMATERIAL9* pMaterial) {
-    EX9_ENTER(FHooks, "GetMaterial");
+    EX9_DEVICE_ENTER("GetMaterial");
     EX9_NOT_ON_PURE_DEVICE();
     if (!pMaterial) return D3DERR_INVALIDCALL;
     *pMaterial = FState.Material;
@@ -1246,7 +1268,7 @@ HRESULT DeviceCore::GetMaterial(D3DMATERIAL9* pMaterial) {
 }
 
 HRESULT DeviceCore::SetLight(DWORD Index, const D3DLIGHT9* pLight) {
-    EX9_ENTER(FHooks, "SetLight", Index, pLight);
+    EX9_DEVICE_ENTER("SetLight", Index, pLight);
     if (!pLight || Index >= kMaxLights) return D3DERR_INVALIDCALL;
     if (pLight->Type < D3DLIGHT_POINT || pLight->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
     if (Index >= FState.Lights.size()) {
@@ -1260,7 +1282,7 @@ HRESULT DeviceCore::SetLight(DWORD Index, const D3DLIGHT9* pLight) {
 }
 
 HRESULT DeviceCore::GetLight(DWORD Index, D3DLIGHT9* pLight) {
-    EX9_ENTER(FHooks, "GetLight", Index);
+    EX9_DEVICE_ENTER("GetLight", Index);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pLight || Index >= FState.Lights.size() || !FState.LightSet[Index]) return D3DERR_INVALIDCALL;
     *pLight = FState.Lights[Index].Light;
@@ -1268,7 +1290,7 @@ HRESULT DeviceCore::GetLight(DWORD Index, D3DLIGHT9* pLight) {
 }
 
 HRESULT DeviceCore::LightEnable(DWORD Index, BOOL Enable) {
-    EX9_ENTER(FHooks, "LightEnable", Index, Enable);
+    EX9_DEVICE_ENTER("LightEnable", Index, Enable);
     if (Index >= kMaxLights) return D3DERR_INVALIDCALL;
     if (Index >= FState.Lights.size() || !FState.LightSet[Index]) {
         // Enabling a light that was never set gives it Direct3D's default light: a white
@@ -1285,7 +1307,7 @@ HRESULT DeviceCore::LightEnable(DWORD Index, BOOL Enable) {
 }
 
 HRESULT DeviceCore::GetLightEnable(DWORD Index, BOOL* pEnable) {
-    EX9_ENTER(FHooks, "GetLightEnable", Index);
+    EX9_DEVICE_ENTER("GetLightEnable", Index);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pEnable || Index >= FState.Lights.size() || !FState.LightSet[Index]) return D3DERR_INVALIDCALL;
     *pEnable = FState.Lights[Index].Enabled ? 1 : 0;
@@ -1293,7 +1315,7 @@ HRESULT DeviceCore::GetLightEnable(DWORD Index, BOOL* pEnable) {
 }
 
 HRESULT DeviceCore::SetClipPlane(DWORD Index, const float* pPlane) {
-    EX9_ENTER(FHooks, "SetClipPlane", Index, pPlane);
+    EX9_DEVICE_ENTER("SetClipPlane", Index, pPlane);
     if (!pPlane || Index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
     std::memcpy(FState.ClipPlanes[Index], pPlane, sizeof FState.ClipPlanes[Index]);
     FState.Dirty |= dgClipPlanes;
@@ -1301,7 +1323,7 @@ HRESULT DeviceCore::SetClipPlane(DWORD Index, const float* pPlane) {
 }
 
 HRESULT DeviceCore::GetClipPlane(DWORD Index, float* pPlane) {
-    EX9_ENTER(FHooks, "GetClipPlane", Index);
+    EX9_DEVICE_ENTER("GetClipPlane", Index);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pPlane || Index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
     std::memcpy(pPlane, FState.ClipPlanes[Index], sizeof FState.ClipPlanes[Index]);
@@ -1309,7 +1331,7 @@ HRESULT DeviceCore::GetClipPlane(DWORD Index, float* pPlane) {
 }
 
 HRESULT DeviceCore::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
-    EX9_ENTER(FHooks, "SetRenderState", State, Value);
+    EX9_DEVICE_ENTER("SetRenderState", State, Value);
     if (State >= kRenderStateCount) return D3DERR_INVALIDCALL;
     if (FState.RenderStates[State] != Value) {
         FState.RenderStates[State] = Value;
@@ -1319,7 +1341,7 @@ HRESULT DeviceCore::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
 }
 
 HRESULT DeviceCore::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
-    EX9_ENTER(FHooks, "GetRenderState", State);
+    EX9_DEVICE_ENTER("GetRenderState", State);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pValue || State >= kRenderStateCount) return D3DERR_INVALIDCALL;
     *pValue = FState.RenderStates[State];
@@ -1327,7 +1349,7 @@ HRESULT DeviceCore::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) {
 }
 
 HRESULT DeviceCore::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) {
-    EX9_ENTER(FHooks, "GetTexture", Stage);
+    EX9_DEVICE_ENTER("GetTexture", Stage);
     int slot = SamplerSlot(Stage);
     if (!ppTexture || slot < 0) return D3DERR_INVALIDCALL;
     *ppTexture = FState.Textures[slot];
@@ -1336,16 +1358,16 @@ HRESULT DeviceCore::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) {
 }
 
 HRESULT DeviceCore::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
-    EX9_ENTER(FHooks, "SetTexture", Stage, pTexture);
+    EX9_DEVICE_ENTER("SetTexture", Stage, pTexture);
     int slot = SamplerSlot(Stage);
     if (slot < 0) return D3DERR_INVALIDCALL;
-    Bind(FState.Textures[slot], pTexture);
+    if (!Bind(FState.Textures[slot], pTexture)) return D3DERR_INVALIDCALL;
     FState.Dirty |= dgTextures;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) {
-    EX9_ENTER(FHooks, "GetTextureStageState", Stage, Type);
+    EX9_DEVICE_ENTER("GetTextureStageState", Stage, Type);
     EX9_NOT_ON_PURE_DEVICE();
     if (!pValue || Stage >= kTextureStageCount || Type == 0 || Type >= kTextureStageStateCount)
         return D3DERR_INVALIDCALL;
@@ -1354,7 +1376,7 @@ HRESULT DeviceCore::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE T
 }
 
 HRESULT DeviceCore::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
-    EX9_ENTER(FHooks, "SetTextureStageState", Stage, Type, Value);
+    EX9_DEVICE_ENTER("SetTextureStageState", Stage, Type, Value);
     if (Stage >= kTextureStageCount || Type == 0 || Type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
     if (FState.StageStates[Stage][Type] != Value) {
         FState.StageStates[Stage][Type] = Value;
@@ -1364,7 +1386,7 @@ HRESULT DeviceCore::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE T
 }
 
 HRESULT DeviceCore::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) {
-    EX9_ENTER(FHooks, "GetSamplerState", Sampler, Type);
+    EX9_DEVICE_ENTER("GetSamplerState", Sampler, Type);
     EX9_NOT_ON_PURE_DEVICE();
     int slot = SamplerSlot(Sampler);
     if (!pValue || slot < 0 || Type == 0 || Type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -1373,7 +1395,7 @@ HRESULT DeviceCore::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWO
 }
 
 HRESULT DeviceCore::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
-    EX9_ENTER(FHooks, "SetSamplerState", Sampler, Type, Value);
+    EX9_DEVICE_ENTER("SetSamplerState", Sampler, Type, Value);
     int slot = SamplerSlot(Sampler);
     if (slot < 0 || Type == 0 || Type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     if (FState.SamplerStates[slot][Type] != Value) {
@@ -1384,44 +1406,45 @@ HRESULT DeviceCore::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWO
 }
 
 HRESULT DeviceCore::SetScissorRect(const RECT* pRect) {
+    CheckThread();
     if (!pRect) return D3DERR_INVALIDCALL;
-    EX9_ENTER(FHooks, "SetScissorRect", pRect->left, pRect->top, pRect->right, pRect->bottom);
+    EX9_DEVICE_ENTER("SetScissorRect", pRect->left, pRect->top, pRect->right, pRect->bottom);
     FState.ScissorRect = *pRect;
     FState.Dirty |= dgScissor;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetScissorRect(RECT* pRect) {
-    EX9_ENTER(FHooks, "GetScissorRect");
+    EX9_DEVICE_ENTER("GetScissorRect");
     if (!pRect) return D3DERR_INVALIDCALL;
     *pRect = FState.ScissorRect;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::SetSoftwareVertexProcessing(BOOL bSoftware) {
-    EX9_ENTER(FHooks, "SetSoftwareVertexProcessing", bSoftware);
+    EX9_DEVICE_ENTER("SetSoftwareVertexProcessing", bSoftware);
     FState.SoftwareVertexProcessing = bSoftware;
     return D3D_OK;
 }
 
 BOOL DeviceCore::GetSoftwareVertexProcessing() {
-    EX9_RECORD(FHooks, "GetSoftwareVertexProcessing");
+    EX9_DEVICE_RECORD("GetSoftwareVertexProcessing");
     return FState.SoftwareVertexProcessing;
 }
 
 HRESULT DeviceCore::SetNPatchMode(float nSegments) {
-    EX9_ENTER(FHooks, "SetNPatchMode", nSegments);
+    EX9_DEVICE_ENTER("SetNPatchMode", nSegments);
     FState.NPatchMode = nSegments;
     return D3D_OK;
 }
 
 float DeviceCore::GetNPatchMode() {
-    EX9_RECORD(FHooks, "GetNPatchMode");
+    EX9_DEVICE_RECORD("GetNPatchMode");
     return FState.NPatchMode;
 }
 
 HRESULT DeviceCore::SetFVF(DWORD FVF) {
-    EX9_ENTER(FHooks, "SetFVF", FVF);
+    EX9_DEVICE_ENTER("SetFVF", FVF);
     Bind(FState.Declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     FState.FVF = FVF;
     FState.Dirty |= dgVertexInput;
@@ -1429,22 +1452,22 @@ HRESULT DeviceCore::SetFVF(DWORD FVF) {
 }
 
 HRESULT DeviceCore::GetFVF(DWORD* pFVF) {
-    EX9_ENTER(FHooks, "GetFVF");
+    EX9_DEVICE_ENTER("GetFVF");
     if (!pFVF) return D3DERR_INVALIDCALL;
     *pFVF = FState.FVF;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) {
-    EX9_ENTER(FHooks, "SetVertexDeclaration", pDecl);
-    Bind(FState.Declaration, pDecl);
+    EX9_DEVICE_ENTER("SetVertexDeclaration", pDecl);
+    if (!Bind(FState.Declaration, pDecl)) return D3DERR_INVALIDCALL;
     FState.FVF = 0;
     FState.Dirty |= dgVertexInput;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) {
-    EX9_ENTER(FHooks, "GetVertexDeclaration");
+    EX9_DEVICE_ENTER("GetVertexDeclaration");
     if (!ppDecl) return D3DERR_INVALIDCALL;
     *ppDecl = FState.Declaration;
     if (*ppDecl) (*ppDecl)->AddRef();
@@ -1452,14 +1475,14 @@ HRESULT DeviceCore::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) {
 }
 
 HRESULT DeviceCore::SetVertexShader(IDirect3DVertexShader9* pShader) {
-    EX9_ENTER(FHooks, "SetVertexShader", pShader);
-    Bind(FState.VertexShader, pShader);
+    EX9_DEVICE_ENTER("SetVertexShader", pShader);
+    if (!Bind(FState.VertexShader, pShader)) return D3DERR_INVALIDCALL;
     FState.Dirty |= dgShaders;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetVertexShader(IDirect3DVertexShader9** ppShader) {
-    EX9_ENTER(FHooks, "GetVertexShader");
+    EX9_DEVICE_ENTER("GetVertexShader");
     if (!ppShader) return D3DERR_INVALIDCALL;
     *ppShader = FState.VertexShader;
     if (*ppShader) (*ppShader)->AddRef();
@@ -1467,14 +1490,14 @@ HRESULT DeviceCore::GetVertexShader(IDirect3DVertexShader9** ppShader) {
 }
 
 HRESULT DeviceCore::SetPixelShader(IDirect3DPixelShader9* pShader) {
-    EX9_ENTER(FHooks, "SetPixelShader", pShader);
-    Bind(FState.PixelShader, pShader);
+    EX9_DEVICE_ENTER("SetPixelShader", pShader);
+    if (!Bind(FState.PixelShader, pShader)) return D3DERR_INVALIDCALL;
     FState.Dirty |= dgShaders;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetPixelShader(IDirect3DPixelShader9** ppShader) {
-    EX9_ENTER(FHooks, "GetPixelShader");
+    EX9_DEVICE_ENTER("GetPixelShader");
     if (!ppShader) return D3DERR_INVALIDCALL;
     *ppShader = FState.PixelShader;
     if (*ppShader) (*ppShader)->AddRef();
@@ -1515,14 +1538,14 @@ HRESULT ReadBools(const BOOL (&file)[N], UINT start, BOOL* data, UINT count) {
 
 #define EX9_CONSTANT_SETTER(Name, Type, Op, File)                                         \
     HRESULT DeviceCore::Name(UINT StartRegister, const Type* pConstantData, UINT Count) { \
-        EX9_ENTER(FHooks, #Name, StartRegister, Count);                                   \
+        EX9_DEVICE_ENTER(#Name, StartRegister, Count);                                   \
         HRESULT hr = Op(FState.File, StartRegister, pConstantData, Count);                \
         if (SUCCEEDED(hr)) FState.Dirty |= dgShaders;                                     \
         return hr;                                                                        \
     }
 #define EX9_CONSTANT_GETTER(Name, Type, Op, File)                                   \
     HRESULT DeviceCore::Name(UINT StartRegister, Type* pConstantData, UINT Count) { \
-        EX9_ENTER(FHooks, #Name, StartRegister, Count);                             \
+        EX9_DEVICE_ENTER(#Name, StartRegister, Count);                             \
         EX9_NOT_ON_PURE_DEVICE();                                                   \
         return Op(FState.File, StartRegister, pConstantData, Count);                \
     }
@@ -1542,10 +1565,10 @@ EX9_CONSTANT_GETTER(GetPixelShaderConstantB, BOOL, ReadBools, PixelConstantsB)
 
 HRESULT DeviceCore::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                     UINT Stride) {
-    EX9_ENTER(FHooks, "SetStreamSource", StreamNumber, pStreamData, OffsetInBytes, Stride);
+    EX9_DEVICE_ENTER("SetStreamSource", StreamNumber, pStreamData, OffsetInBytes, Stride);
     if (StreamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
     StreamSlot& s = FState.Streams[StreamNumber];
-    Bind(s.Buffer, pStreamData);
+    if (!Bind(s.Buffer, pStreamData)) return D3DERR_INVALIDCALL;
     s.Offset = OffsetInBytes;
     s.Stride = Stride;
     FState.Dirty |= dgVertexInput;
@@ -1554,7 +1577,7 @@ HRESULT DeviceCore::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* p
 
 HRESULT DeviceCore::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
                                     UINT* pStride) {
-    EX9_ENTER(FHooks, "GetStreamSource", StreamNumber);
+    EX9_DEVICE_ENTER("GetStreamSource", StreamNumber);
     if (!ppStreamData || !pOffsetInBytes || !pStride || StreamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
     const StreamSlot& s = FState.Streams[StreamNumber];
     *ppStreamData = s.Buffer;
@@ -1565,14 +1588,14 @@ HRESULT DeviceCore::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** 
 }
 
 HRESULT DeviceCore::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
-    EX9_ENTER(FHooks, "SetIndices", pIndexData);
-    Bind(FState.Indices, pIndexData);
+    EX9_DEVICE_ENTER("SetIndices", pIndexData);
+    if (!Bind(FState.Indices, pIndexData)) return D3DERR_INVALIDCALL;
     FState.Dirty |= dgVertexInput;
     return D3D_OK;
 }
 
 HRESULT DeviceCore::GetIndices(IDirect3DIndexBuffer9** ppIndexData) {
-    EX9_ENTER(FHooks, "GetIndices");
+    EX9_DEVICE_ENTER("GetIndices");
     if (!ppIndexData) return D3DERR_INVALIDCALL;
     *ppIndexData = FState.Indices;
     if (*ppIndexData) (*ppIndexData)->AddRef();

@@ -40,6 +40,8 @@ public:
     virtual ULONG CurrentRefs() const = 0;
     virtual bool IsImplicit() const = 0;
     virtual std::string Describe() const = 0;
+    // The device that made the object; binding it on another device is refused.
+    virtual DeviceCore* OwnerDevice() const = 0;
     std::atomic<int> BindRefs{0};
 
 protected:
@@ -106,6 +108,20 @@ std::string FormatArguments(const A&... a) {
 #define EX9_RECORD(hooks, name, ...)                                                           \
     do {                                                                                       \
         if (hooks) (hooks)->Enter(name, ::zarn::ex9::detail::FormatArguments(__VA_ARGS__));   \
+    } while (0)
+
+// The same for the device's own methods: every one of them first checks that it runs on
+// the device's thread (on both backends, so that tests on the fake catch a wrong thread
+// as the gl backend would).
+#define EX9_DEVICE_ENTER(name, ...)                          \
+    do {                                                     \
+        CheckThread();                                       \
+        EX9_ENTER(FHooks, name __VA_OPT__(, ) __VA_ARGS__);  \
+    } while (0)
+#define EX9_DEVICE_RECORD(name, ...)                         \
+    do {                                                     \
+        CheckThread();                                       \
+        EX9_RECORD(FHooks, name __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)
 
 // ---------------------------------------------------------------- root
@@ -190,6 +206,7 @@ public:
     ULONG CurrentRefs() const override;
     bool IsImplicit() const override { return FSpec.Implicit; }
     std::string Describe() const override;
+    DeviceCore* OwnerDevice() const override { return FDevice; }
 
     const D3DSURFACE_DESC& Desc() const { return FDesc; }
     DeviceCore* Device() const { return FDevice; }
@@ -247,6 +264,7 @@ public:
     ULONG CurrentRefs() const override { return FRefs.load(); }
     bool IsImplicit() const override { return FImplicit; }
     std::string Describe() const override;
+    DeviceCore* OwnerDevice() const override { return FDevice; }
 
     SurfaceCore* BackBuffer() const { return FBackBuffer; }
     const D3DPRESENT_PARAMETERS& Params() const { return FParams; }
@@ -372,7 +390,11 @@ public:
     // Creates backend storage for a surface of this device (refcount 1).
     HRESULT NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface);
     bool IsLost() const { return FLost != LostState::Operational; }
-    void SimulateLost(int lostCalls);
+    // A simulated loss: TestCooperativeLevel answers DEVICELOST until LostSteps steps
+    // ended (AdvanceLost), then DEVICENOTRESET until a Reset succeeds. Queries never
+    // end a step: in Direct3D 9 they have no side effects.
+    void SimulateLost(int lostSteps);
+    void AdvanceLost();
     TestHooks& Hooks();
     testing::Counters& Counters() { return FCounters; }
     void FlushState();
@@ -384,6 +406,10 @@ public:
     const D3DCAPS9& Caps() const { return FCaps; }
     // Fails an assertion when called from a thread other than the device's own.
     void CheckThread() const;
+    bool OnOwnerThread() const { return std::this_thread::get_id() == FOwnerThread; }
+    // Whether the bound depth surface may be used with the bound render targets: at
+    // least as large as each of them, of the same multisample type and quality.
+    bool DepthMatchesTargets() const;
 
 protected:
     virtual ~DeviceCore();
@@ -397,9 +423,10 @@ protected:
     virtual HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) = 0;
     virtual HRESULT BackendStretch(SurfaceCore* source, const RECT& sourceRect, SurfaceCore* dest,
                                    const RECT& destRect, D3DTEXTUREFILTERTYPE filter) = 0;
-    // Reads the back buffer (or its SourceRect) into 32-bit 0xFFRRGGBB pixels for a
-    // present target; false when there is nothing to show.
-    virtual bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& sourceRect, ImageView& view) = 0;
+    // Hands the back buffer (or its SourceRect) to Target as 32-bit xRGB pixels. A
+    // target that takes late pictures may get an earlier frame, or none this time.
+    virtual void BackendPresent(SurfaceCore* backBuffer, const RECT& sourceRect, PresentTarget& target,
+                                const RECT* destRect) = 0;
     virtual void BackendFlushState() = 0;
     // The last object of the device is gone; the device object follows.
     virtual void BackendShutdown() = 0;
@@ -413,8 +440,9 @@ private:
     bool ExternalDefaultPoolObjects();
     void ResetViewportToTarget();
     HRESULT CheckSurfaceMultisample(D3DMULTISAMPLE_TYPE type, DWORD quality);
+    // False (and nothing bound) when the object belongs to another device.
     template <class T>
-    void Bind(T*& slot, T* object);
+    bool Bind(T*& slot, T* object);
     void BindSurface(SurfaceCore*& slot, SurfaceCore* surface);
 
     RootCore* FRoot;
@@ -430,7 +458,7 @@ private:
     SurfaceCore* FDepth = nullptr;
     bool FInScene = false;
     LostState FLost = LostState::Operational;
-    int FLostCalls = 0;
+    int FLostSteps = 0;
     std::atomic<ULONG> FRefs{1};
     std::atomic<int> FChildren{0};
     bool FShutDown = false;

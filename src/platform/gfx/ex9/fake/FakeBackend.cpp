@@ -87,7 +87,8 @@ protected:
         return D3D_OK;
     }
 
-    bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& source, ImageView& view) override {
+    void BackendPresent(SurfaceCore* backBuffer, const RECT& source, PresentTarget& target,
+                        const RECT* destRect) override {
         auto* bb = static_cast<FakeSurface*>(backBuffer);
         const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
         FPresentPixels.resize(size_t(width) * height);
@@ -95,10 +96,9 @@ protected:
             for (UINT x = 0; x < width; ++x) {
                 D3DCOLOR c = 0;
                 UnpackColor(bb->Desc().Format, bb->PixelAddress(source.left + LONG(x), source.top + LONG(y)), c);
-                FPresentPixels[size_t(y) * width + x] = c | 0xFF000000u;
+                FPresentPixels[size_t(y) * width + x] = c;
             }
-        view = {width, height, INT(width * 4), FPresentPixels.data()};
-        return true;
+        target.PresentImage({width, height, INT(width * 4), FPresentPixels.data()}, destRect);
     }
 
     void BackendFlushState() override {}

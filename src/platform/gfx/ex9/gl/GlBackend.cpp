@@ -175,6 +175,8 @@ public:
         CheckThread();
         FContext->MakeCurrent();
     }
+    // MakeCurrent for paths that must not raise: false off the device's thread.
+    bool TryMakeCurrent() { return OnOwnerThread() && FContext && FContext->MakeCurrent(); }
     GLsizei MaxSamples() const { return FMaxSamples; }
     // Binds a scratch framebuffer with Surface as its only attachment.
     void BindScratch(GLenum target, GLuint fbo, const GlSurface* surface) {
@@ -192,9 +194,16 @@ public:
         FDrawFboBound = false;
     }
     // A surface is going away: the draw framebuffer must not take it for attached.
-    void ForgetSurface(const GlSurface* surface) {
+    // Current: whether the context is current, so that OpenGL objects can go.
+    void ForgetSurface(const GlSurface* surface, bool current) {
         for (const GlSurface*& a : FAttached)
             if (a == surface) a = nullptr, FAttachedValid = false;
+        for (auto it = FRings.begin(); it != FRings.end(); ++it)
+            if (it->BackBuffer == surface) {
+                if (current) DeleteRing(*it);
+                FRings.erase(it);
+                break;
+            }
     }
     GLuint ReadFbo() const { return FReadFbo; }
 
@@ -216,7 +225,13 @@ protected:
 
     HRESULT BackendNewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface) override {
         auto* s = new GlSurface(this, desc, spec);
-        HRESULT hr = s->Allocate();
+        HRESULT hr;
+        try {
+            hr = s->Allocate();
+        } catch (...) {
+            s->Release();
+            throw;
+        }
         if (FAILED(hr)) {
             s->Release();
             return hr;
@@ -299,7 +314,8 @@ protected:
         return D3D_OK;
     }
 
-    bool BackendReadBackBuffer(SurfaceCore* backBuffer, const RECT& source, ImageView& view) override {
+    void BackendPresent(SurfaceCore* backBuffer, const RECT& source, PresentTarget& target,
+                        const RECT* destRect) override {
         MakeCurrent();
         auto* bb = static_cast<GlSurface*>(backBuffer);
         if (bb->Samples() > 0) {
@@ -309,19 +325,65 @@ protected:
             BindScratch(GL_READ_FRAMEBUFFER, FReadFbo, bb);
         }
         glReadBuffer(GL_COLOR_ATTACHMENT0);
-        const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
-        FPresentPixels.resize(size_t(width) * height);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glReadPixels(source.left, source.top, GLsizei(width), GLsizei(height), GL_BGRA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, FPresentPixels.data());
-        for (DWORD& p : FPresentPixels) p |= 0xFF000000u;
-        view = {width, height, INT(width * 4), FPresentPixels.data()};
-        return true;
+        const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
+        if (!target.TakesLatePictures()) {
+            FPresentPixels.resize(size_t(width) * height);
+            glReadPixels(source.left, source.top, GLsizei(width), GLsizei(height), GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, FPresentPixels.data());
+            target.PresentImage({width, height, INT(width * 4), FPresentPixels.data()}, destRect);
+            return;
+        }
+        PresentLate(bb, source, target, destRect);
+    }
+
+    // The asynchronous read-back: the picture goes into the next pixel buffer of the
+    // back buffer's ring with a fence behind it, and the newest buffer whose fence has
+    // passed is shown. The frame loop never waits for the renderer to finish drawing.
+    void PresentLate(const GlSurface* backBuffer, const RECT& source, PresentTarget& target, const RECT* destRect) {
+        ReadbackRing& ring = RingOf(backBuffer);
+        const UINT width = UINT(source.right - source.left), height = UINT(source.bottom - source.top);
+        ReadbackSlot& slot = ring.Slots[ring.Next];
+        ring.Next = (ring.Next + 1) % kRingSize;
+        if (slot.Fence) glDeleteSync(slot.Fence), slot.Fence = nullptr;
+        if (!slot.Buffer) glGenBuffers(1, &slot.Buffer);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.Buffer);
+        const GLsizeiptr bytes = GLsizeiptr(width) * GLsizeiptr(height) * 4;
+        if (slot.Bytes != bytes) {
+            glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+            slot.Bytes = bytes;
+        }
+        glReadPixels(source.left, source.top, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     nullptr);
+        slot.Fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        slot.Width = width, slot.Height = height;
+        slot.Frame = ++ring.Frames;
+        glFlush();
+        // The newest finished picture; older finished ones are dropped unseen.
+        ReadbackSlot* newest = nullptr;
+        for (ReadbackSlot& s : ring.Slots) {
+            if (!s.Fence) continue;
+            const GLenum state = glClientWaitSync(s.Fence, 0, 0);
+            if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) continue;
+            glDeleteSync(s.Fence);
+            s.Fence = nullptr;
+            if (s.Frame > ring.Shown && (!newest || s.Frame > newest->Frame)) newest = &s;
+        }
+        if (newest) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, newest->Buffer);
+            if (const void* bits = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, newest->Bytes, GL_MAP_READ_BIT)) {
+                ring.Shown = newest->Frame;
+                target.PresentImage({newest->Width, newest->Height, INT(newest->Width * 4), bits}, destRect);
+                glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            }
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     }
 
     void BackendShutdown() override {
         if (!FContext) return;
         if (FContext->Valid() && FContext->MakeCurrent()) {
+            for (ReadbackRing& ring : FRings) DeleteRing(ring);
             const GLuint fbos[] = {FDrawFbo, FReadFbo, FWriteFbo, FResolveFbo};
             glDeleteFramebuffers(4, fbos);
             if (FResolveTexture) glDeleteTextures(1, &FResolveTexture);
@@ -364,6 +426,37 @@ private:
     const GlSurface* FAttached[5] = {};  // colour 0..3, depth
     bool FAttachedValid = false;
     std::vector<DWORD> FPresentPixels;
+
+    static constexpr int kRingSize = 3;
+    struct ReadbackSlot {
+        GLuint Buffer = 0;
+        GLsizeiptr Bytes = 0;
+        GLsync Fence = nullptr;
+        UINT Width = 0, Height = 0;
+        uint64_t Frame = 0;
+    };
+    struct ReadbackRing {
+        const GlSurface* BackBuffer = nullptr;
+        ReadbackSlot Slots[kRingSize];
+        int Next = 0;
+        uint64_t Frames = 0, Shown = 0;
+    };
+    ReadbackRing& RingOf(const GlSurface* backBuffer) {
+        for (ReadbackRing& ring : FRings)
+            if (ring.BackBuffer == backBuffer) return ring;
+        FRings.emplace_back();
+        FRings.back().BackBuffer = backBuffer;
+        return FRings.back();
+    }
+    // With the context current.
+    static void DeleteRing(ReadbackRing& ring) {
+        for (ReadbackSlot& slot : ring.Slots) {
+            if (slot.Fence) glDeleteSync(slot.Fence);
+            if (slot.Buffer) glDeleteBuffers(1, &slot.Buffer);
+            slot = {};
+        }
+    }
+    std::vector<ReadbackRing> FRings;
 };
 
 GlSurface::GlSurface(GlDevice* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec)
@@ -404,12 +497,17 @@ HRESULT GlSurface::Allocate() {
 }
 
 GlSurface::~GlSurface() {
-    FGlDevice->ForgetSurface(this);
-    if (FTexture || FRenderbuffer) {
-        FGlDevice->MakeCurrent();
-        if (FTexture) glDeleteTextures(1, &FTexture);
-        if (FRenderbuffer) glDeleteRenderbuffers(1, &FRenderbuffer);
+    // Never raises: a surface whose last reference goes on another thread leaves its
+    // OpenGL storage behind rather than touch the context from there.
+    const bool current = FGlDevice->TryMakeCurrent();
+    FGlDevice->ForgetSurface(this, current);
+    if (!current) {
+        if (FTexture || FRenderbuffer)
+            detail::DebugLine("An ex9 surface was released outside its device's thread; its storage is leaked.");
+        return;
     }
+    if (FTexture) glDeleteTextures(1, &FTexture);
+    if (FRenderbuffer) glDeleteRenderbuffers(1, &FRenderbuffer);
 }
 
 void GlSurface::Attach(GLenum target, GLenum attachment) const {
