@@ -9,6 +9,7 @@
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"
 #include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/MemoryNode.h"
 
 namespace zarn {
@@ -36,6 +37,7 @@ void InitEx9Nodes() {
     EnsureCoreSingletons();
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
+    InitEx9Layers();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -48,6 +50,7 @@ void InitEx9Nodes() {
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
     DestroyGex9Base();

@@ -1,0 +1,181 @@
+#include "nodes/rendering/window/RendererWindow.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "core/input/RenderWindowInput.h"
+#include "core/node/Globals.h"
+#include "platform/os/QtInput.h"
+
+namespace zarn {
+
+namespace {
+
+std::atomic<std::int32_t> GWindowCount{0};
+
+// Windows-1252 bytes as Unicode text (0x80..0x9F differ from Latin-1).
+QString AnsiToQString(const std::string& Text) {
+    static const char16_t KHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString result;
+    result.reserve(static_cast<qsizetype>(Text.size()));
+    for (unsigned char c : Text) result.append(c >= 0x80 && c < 0xA0 ? QChar(KHigh[c - 0x80]) : QChar(c));
+    return result;
+}
+
+// 0 left, 1 right, 2 middle; 255 for other buttons.
+std::uint8_t ButtonNumber(Qt::MouseButton Button) {
+    switch (Button) {
+        case Qt::LeftButton: return 0;
+        case Qt::RightButton: return 1;
+        case Qt::MiddleButton: return 2;
+        default: return 255;
+    }
+}
+
+TKRenderWindowMouse* GlobalMouse() { return GGlobals ? GGlobals->RenderWindowMouse : nullptr; }
+TKRenderWindowKeyBoard* GlobalKeyboard() { return GGlobals ? GGlobals->RenderWindowKeyboard : nullptr; }
+
+}  // namespace
+
+TKRenderer::TKRenderer(TKRendererNode* ANode, QWidget* Parent, std::string KindCaption)
+    : QWidget(Parent), Node(ANode), FKindCaption(std::move(KindCaption)), FHandle(ex9::WindowRegistry::Register(this)) {
+    setObjectName(QStringLiteral("Renderer%1").arg(GWindowCount++));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(400, 300);
+}
+
+TKRenderer::~TKRenderer() { ex9::WindowRegistry::Unregister(FHandle); }
+
+std::int32_t TKRenderer::WindowCount() { return GWindowCount.load(); }
+
+void TKRenderer::SetParentControl(TKControlParent Parent) {
+    const bool visible = isVisible();
+    setParent(static_cast<QWidget*>(Parent), Parent ? Qt::Widget : Qt::Window);
+    if (visible) show();
+}
+
+void TKRenderer::SetComponentMode(TKComponentMode Mode) {
+    FMode = Mode;
+    switch (Mode) {
+        case cmHidden: hide(); break;
+        case cmInABox:
+        case cmInAWindow: showNormal(); break;
+        case cmFullScreen: showFullScreen(); break;
+    }
+}
+
+void TKRenderer::SetNodeBounds(const TKBounds& Rect) {
+    FBounds = Rect;
+    if (FMode == cmFullScreen) return;
+    setGeometry(Rect.Left / 15, Rect.Top / 15, std::max(Rect.Width / 15, 1), std::max(Rect.Height / 15, 1));
+}
+
+void TKRenderer::GetClientSize(std::int32_t& Width, std::int32_t& Height) const {
+    Width = width();
+    Height = height();
+}
+
+void TKRenderer::GetClientSize(ex9::UINT& Width, ex9::UINT& Height) const {
+    Width = static_cast<ex9::UINT>(std::max(width(), 1));
+    Height = static_cast<ex9::UINT>(std::max(height(), 1));
+}
+
+void TKRenderer::SetCaption(const std::string& Caption) { setWindowTitle(AnsiToQString(Caption)); }
+
+void TKRenderer::PresentImage(const ex9::ImageView& Image, const ex9::RECT* DestRect) {
+    // The one copy of the picture: out of the read-back buffer into the window's own.
+    const QImage view(static_cast<const uchar*>(Image.Bits), static_cast<int>(Image.Width),
+                      static_cast<int>(Image.Height), Image.Pitch, QImage::Format_RGB32);
+    if (FPicture.size() == view.size() && FPicture.format() == QImage::Format_RGB32) {
+        for (int y = 0; y < view.height(); ++y)
+            std::memcpy(FPicture.scanLine(y), view.constScanLine(y), static_cast<std::size_t>(view.width()) * 4);
+    } else {
+        FPicture = view.copy();
+    }
+    FDestRect = DestRect ? QRect(QPoint(DestRect->left, DestRect->top), QPoint(DestRect->right - 1, DestRect->bottom - 1))
+                         : QRect();
+    update();
+}
+
+void TKRenderer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (FPicture.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(FDestRect.isEmpty() ? rect() : FDestRect, FPicture);
+}
+
+void TKRenderer::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    if (FOnResized.Assigned()) FOnResized.Code(FOnResized.Data, this, TKVariant());
+}
+
+void TKRenderer::MapToNode(double X, double Y, double& NodeX, double& NodeY) const {
+    NodeX = 2.0 * X / (width() - 1) - 1.0;
+    NodeY = 1.0 - 2.0 * Y / (height() - 1);
+}
+
+void TKRenderer::mousePressEvent(QMouseEvent* Event) {
+    const std::uint8_t button = ButtonNumber(Event->button());
+    if (button > 2) return;
+    const QPointF p = Event->position();
+    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseDown(button, p.x(), p.y(), width(), height());
+    double x, y;
+    MapToNode(p.x(), p.y(), x, y);
+    Node->MouseDown(button, x, y);
+}
+
+void TKRenderer::mouseMoveEvent(QMouseEvent* Event) {
+    const QPointF p = Event->position();
+    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseMove(p.x(), p.y(), width(), height());
+    double x, y;
+    MapToNode(p.x(), p.y(), x, y);
+    Node->MouseMove(x, y);
+}
+
+void TKRenderer::mouseReleaseEvent(QMouseEvent* Event) {
+    const std::uint8_t button = ButtonNumber(Event->button());
+    if (button > 2) return;
+    const QPointF p = Event->position();
+    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseUp(button, p.x(), p.y(), width(), height());
+    double x, y;
+    MapToNode(p.x(), p.y(), x, y);
+    Node->MouseUp(button, x, y);
+}
+
+void TKRenderer::wheelEvent(QWheelEvent* Event) {
+    ForwardWheel(static_cast<std::int32_t>(std::lround(Event->angleDelta().y() / 120.0)));
+    Event->accept();
+}
+
+void TKRenderer::ForwardWheel(std::int32_t Delta) {
+    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseWheel(Delta);
+}
+
+void TKRenderer::keyPressEvent(QKeyEvent* Event) {
+    if (TKRenderWindowKeyBoard* keyboard = GlobalKeyboard())
+        keyboard->KeyDown(QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey()),
+                          QtShiftState(Event->modifiers(), Qt::NoButton, false));
+}
+
+void TKRenderer::keyReleaseEvent(QKeyEvent* Event) {
+    if (Event->isAutoRepeat()) return;
+    if (TKRenderWindowKeyBoard* keyboard = GlobalKeyboard())
+        keyboard->KeyUp(QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey()),
+                        QtShiftState(Event->modifiers(), Qt::NoButton, false));
+}
+
+}  // namespace zarn
