@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "utils/AnsiText.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -45,7 +46,7 @@ bool MatchFrom(std::string_view Name, std::string_view Mask) {
 }
 
 bool LessByName(const fs::directory_entry& A, const fs::directory_entry& B) {
-    const std::string a = A.path().filename().string(), b = B.path().filename().string();
+    const std::string a = A.path().filename().native(), b = B.path().filename().native();
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const char x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
@@ -58,7 +59,7 @@ bool LessByName(const fs::directory_entry& A, const fs::directory_entry& B) {
 std::vector<fs::directory_entry> SortedEntries(const std::string& Folder) {
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    fs::directory_iterator it(Folder, ec), end;
+    fs::directory_iterator it(FileSystemPath(Folder), ec), end;
     while (!ec && it != end) {
         entries.push_back(*it);
         it.increment(ec);
@@ -86,7 +87,7 @@ bool WriteAll(int Fd, std::string_view S) {
 }
 
 void WriteFile(std::string_view S, const std::string& FileName, int Flags) {
-    int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | Flags, 0666);
+    int fd = ::open(FileSystemPath(FileName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | Flags, 0666);
     if (fd < 0) {
         throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
     }
@@ -186,7 +187,7 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
     const bool foldersOnly = (Options & lfoFoldersOnly) != 0;
 
     for (const fs::directory_entry& entry : SortedEntries(maskFolder)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = FileSystemName(entry.path().filename());
         if (!MatchesMask(name, mask)) continue;
         std::error_code ec;
         const fs::file_status status = entry.status(ec);
@@ -200,7 +201,7 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
 
     if (Options & lfoRecurse) {
         for (const fs::directory_entry& entry : SortedEntries(folder)) {
-            const std::string name = entry.path().filename().string();
+            const std::string name = FileSystemName(entry.path().filename());
             std::error_code ec;
             if (name.empty() || name[0] == '.') continue;
             if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
@@ -216,7 +217,7 @@ void AddFoundEntry(std::vector<std::string>& List, const fs::directory_entry& Fo
         return;
     }
     std::error_code ec;
-    const std::string name = Found.path().filename().string();
+    const std::string name = Found.path().filename().native();
     if (Found.is_directory(ec) && !name.empty() && name[0] != '.') List.push_back(Path + "/");
 }
 
@@ -225,17 +226,17 @@ bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName) {
     for (char c : FileName)
         if (IsPathSeparator(c)) return false;
     const std::string folder = MakeAbsoluteFolder(Folder, "");
-    const fs::path target = fs::path(folder + std::string(FileName));
+    const fs::path target = FileSystemPath(folder + std::string(FileName));
     std::error_code ec1, ec2;
     const fs::path parent = fs::weakly_canonical(target.parent_path(), ec1);
-    const fs::path home = fs::weakly_canonical(fs::path(folder).parent_path(), ec2);
+    const fs::path home = fs::weakly_canonical(FileSystemPath(folder).parent_path(), ec2);
     if (ec1 || ec2 || parent != home) return false;
     return ::unlink(target.c_str()) == 0;
 }
 
 std::string LoadFileToString(const std::string& FileName) {
     // There are no share modes here: one open for reading is all it takes.
-    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(FileSystemPath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + ErrnoText(errno));
     std::string result;
     char buffer[65536];
@@ -260,14 +261,14 @@ void AppendStringToFile(std::string_view S, const std::string& FileName) { Write
 
 std::string ResolveShortcut(const std::string& FileName) {
     std::error_code ec;
-    const fs::path link(FileName);
+    const fs::path link = FileSystemPath(FileName);
     if (!fs::is_symlink(link, ec)) return FileName;
     fs::path target = fs::read_symlink(link, ec);
     if (ec) return FileName;
     if (target.is_relative()) target = link.parent_path() / target;
     target = target.lexically_normal();
     if (!fs::exists(target, ec)) return FileName;
-    return target.string();
+    return FileSystemName(target);
 }
 
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
@@ -302,7 +303,7 @@ std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
 
 bool GetFileTimes(const std::string& FileName, double& Created, double& Modified, double& Accessed) {
     Created = Modified = Accessed = 0;
-    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(FileSystemPath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct statx sx {};
     const int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx);
@@ -363,7 +364,7 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < Destinations.size(); ++i) {
             struct stat st {};
-            if (::stat(Sources[i % Sources.size()].c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (::stat(FileSystemPath(Sources[i % Sources.size()]).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 total += static_cast<std::uint64_t>(st.st_size);
         }
         SetProgress(0.1);
@@ -378,9 +379,9 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
-    const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fcrFailed;
-    const int out = ::open(Destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         ::close(in);
         return fcrFailed;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "utils/AnsiText.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -22,7 +23,7 @@ std::size_t LastSeparator(std::string_view Path) {
 std::string CurrentDirectory() {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::current_path(ec);
-    return ec ? std::string() : p.string();
+    return ec ? std::string() : FileSystemName(p);
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ bool IsPatchFile(std::string_view FileName) {
 std::string ExecutablePath() {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.string();
+    return ec ? std::string() : FileSystemName(p);
 }
 
 }  // namespace zarn

@@ -34,6 +34,7 @@
 #include "core/patch/PatchCommands.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
+#include "utils/AnsiText.h"
 #include "utils/Paths.h"
 
 namespace {
@@ -90,7 +91,7 @@ struct TKLogPrinter {
         if (entry->Severity < cmlWarning) return;
         if (First.empty()) First = entry->Text;
         std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning",
-                     entry->Text.c_str());
+                     AnsiToUtf8(entry->Text).c_str());
     }
     std::string First;
 };
@@ -112,9 +113,11 @@ int SavePatches(const std::string& Folder) {
         TKPatchClass* patchClass = GPatchFactory->GetPatchClass(i);
         if (patchClass == GPatchFactory->SuperRootClass || !IsPatchFilePath(patchClass->FileName)) continue;
         patchClass->CurrentPatchAction();
-        const std::string target = AddTrailingBackslash(Folder) + ExtractFileName(patchClass->FileName);
+        // The command line is UTF-8, names inside the program are not.
+        const std::string target =
+            AddTrailingBackslash(Utf8ToAnsi(Folder)) + ExtractFileName(patchClass->FileName);
         if (!patchClass->Document->SaveToFile(target)) {
-            std::fprintf(stderr, "patch-run: cannot save %s\n", target.c_str());
+            std::fprintf(stderr, "patch-run: cannot save %s\n", AnsiToUtf8(target).c_str());
             result = 1;
         }
     }
@@ -129,8 +132,9 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
             return 1;
         }
         Printer.First.clear();
-        if (!OpenFileInRootPatch(file)) {
-            std::fprintf(stderr, "patch-run: cannot load %s: %s\n", file.c_str(), Printer.First.c_str());
+        if (!OpenFileInRootPatch(Utf8ToAnsi(file))) {
+            std::fprintf(stderr, "patch-run: cannot load %s: %s\n", file.c_str(),
+                         AnsiToUtf8(Printer.First).c_str());
             return 1;
         }
     }

@@ -166,6 +166,23 @@ int ComparePins(void* A, void* B) {
     return CompareIntegers(a->CreationIndex, b->CreationIndex);
 }
 
+// Puts Pin into List, which is in pin order, at its place: what a sort after
+// appending gives (the order is total), at the cost of one search. A node
+// with thousands of pins (an "Input Count" of 10,000) was sorted once per pin.
+void InsertInOrder(TKPinList& List, TKPin* Pin) {
+    std::int32_t lo = 0, hi = List.Count();
+    // New pins mostly go last.
+    if (hi > 0 && ComparePins(List.Get(hi - 1), Pin) <= 0) lo = hi;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (ComparePins(List.Get(mid), Pin) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    List.Insert(lo, Pin);
+}
+
 TKPinList& DirectionList(TKBasicNode& Node, std::uint8_t Direction) {
     switch (Direction) {
         case cmpdConfiguration:
@@ -179,9 +196,12 @@ TKPinList& DirectionList(TKBasicNode& Node, std::uint8_t Direction) {
 }  // namespace
 
 void TKBasicNode::AddPin(TKPin* Pin) {
-    Pins.Add(Pin);
-    DirectionList(*this, Pin->Direction).Add(Pin);
-    SortPins();
+    const TKBasicNode* previous = GSortNode;
+    GSortNode = this;
+    InsertInOrder(Pins, Pin);
+    InsertInOrder(DirectionList(*this, Pin->Direction), Pin);
+    GSortNode = previous;
+    SyncFirstPins();
     if (Pin->GetOwner() == this) Pin->InstallUpdateMethods(Debug != 0);
     OnPinAdded.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
     OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(0));

@@ -7,6 +7,7 @@
 #include "core/node/NodeNames.h"
 #include "core/startup/StartupLog.h"
 #include "core/network/NodeObservers.h"
+#include "utils/AnsiText.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -17,7 +18,7 @@ namespace {
 
 bool FileExists(const std::string& FileName) {
     std::error_code error;
-    return !FileName.empty() && std::filesystem::exists(FileName, error);
+    return !FileName.empty() && std::filesystem::exists(FileSystemPath(FileName), error);
 }
 
 // The items of a managers text: separated by commas or blanks.

@@ -14,6 +14,7 @@
 #include "core/network/NodeObservers.h"
 #include "core/pins/NodePin.h"
 #include "core/pins/Pin.h"
+#include "utils/AnsiText.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -27,7 +28,7 @@ TKPatch* AsPatch(TKNode* Node) { return dynamic_cast<TKPatch*>(Node); }
 
 bool FileExists(const std::string& FileName) {
     std::error_code error;
-    return !FileName.empty() && std::filesystem::exists(FileName, error);
+    return !FileName.empty() && std::filesystem::exists(FileSystemPath(FileName), error);
 }
 
 // Whether Pin holds a link made in PatchClass. An input hears of its last

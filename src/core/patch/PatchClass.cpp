@@ -3,6 +3,8 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/patch/Actions.h"
@@ -12,6 +14,7 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
+#include "utils/AnsiText.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
 #include "utils/StringUtils.h"
@@ -22,7 +25,7 @@ namespace {
 
 bool IsExistingFile(const std::string& FileName) {
     std::error_code error;
-    return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
+    return !FileName.empty() && std::filesystem::is_regular_file(FileSystemPath(FileName), error);
 }
 
 // GPatchLoading is 1 exactly while a file or string is performed in mode 0,
@@ -224,13 +227,20 @@ TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std
     auto* parentPatch = dynamic_cast<TKPatch*>(Parent);
     patch->Boygrouped =
         TKNodeFactory::HasBoygroupManager(Managers) || (parentPatch && parentPatch->Boygrouped) ? 1 : 0;
-    // The instance works on a copy: what it cannot carry out (a node class
+    // The instance works on a copy: a node it cannot create (its class is
     // missing on this machine) is dropped from what it performs, never from
-    // the description, so saving keeps it.
+    // the description, so saving keeps it with its links.
+    TKPatchAction* description = Document->GetPatchAction();
     TKPatchAction* copy = Document->NewPatchAction();
     try {
-        copy->Import(Document->GetPatchAction());
+        copy->Import(description);
+        std::vector<std::pair<TKXmlNode*, TKAction*>> links;
+        if (InstanceCount() == 1)
+            for (std::int32_t i = 0; i < copy->ChildCount(); ++i)
+                if (dynamic_cast<TKLinkAction*>(copy->GetChild(i)))
+                    links.emplace_back(copy->GetChild(i), description->GetChild(i));
         patch->PerformAction(copy);
+        DropRefusedLinks(patch, copy, links);
     } catch (...) {
         delete copy;
         patch->Free();
@@ -238,6 +248,28 @@ TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std
     }
     delete copy;
     return patch;
+}
+
+// A link that the first instance refused between two nodes it holds (a
+// circle, a pin that is not there) leaves the description as it leaves any
+// performed action: kept, it would be saved and counted by later link checks.
+// Links is the pairs (the copy's LINK, the description's) before performing.
+void TKPatchClass::DropRefusedLinks(TKPatch* Instance, TKPatchAction* Performed,
+                                    const std::vector<std::pair<TKXmlNode*, TKAction*>>& Links) {
+    if (Links.empty()) return;
+    const std::vector<TKXmlNode*>& kept = Performed->ChildNodes();
+    const std::unordered_set<TKXmlNode*> remaining(kept.begin(), kept.end());
+    TKPatchAction* description = Document->GetPatchAction();
+    for (const auto& [performed, described] : Links) {
+        if (remaining.count(performed) != 0) continue;
+        auto* link = static_cast<TKLinkAction*>(described);
+        try {
+            if (!Instance->NodeById(link->GetSrcNodeId()) || !Instance->NodeById(link->GetDstNodeId())) continue;
+        } catch (const std::exception&) {
+            // An incomplete link: nothing an instance could ever make.
+        }
+        description->DeleteChild(link);
+    }
 }
 
 void TKPatchClass::FreeInstance(std::int32_t Index) {

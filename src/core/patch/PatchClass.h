@@ -12,12 +12,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/runtime/Events.h"
 #include "core/runtime/Lists.h"
 
 namespace zarn {
 
+class TKAction;
+class TKXmlNode;
 class TKNodeAction;
 class TKPatch;
 class TKPatchAction;
@@ -173,6 +177,8 @@ private:
     void ValidateLinks(TKPatchAction* Action);
     TKPatchAction* AdoptAction(TKPatchAction* Action);
     void AdoptViewState(TKNodeAction* NodeAction);
+    void DropRefusedLinks(TKPatch* Instance, TKPatchAction* Performed,
+                          const std::vector<std::pair<TKXmlNode*, TKAction*>>& Links);
     friend class TKPatch;
 
     bool FDestroying = false;

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/patch/PatchUIService.h"
 #include "core/patch/PrettyXml.h"
+#include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
@@ -174,8 +177,39 @@ int CreateTempBeside(const std::string& Target, std::string& TempName) {
     return -1;
 }
 
+// Writes all of Text to Fd and makes it durable; false with errno set on failure.
+bool WriteAllAndSync(int Fd, std::string_view Text) {
+    while (!Text.empty()) {
+        const ssize_t n = ::write(Fd, Text.data(), Text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        Text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::fsync(Fd) == 0;
+}
+
+// Writes Text into the file Name, created with Mode when missing, truncated
+// otherwise; false with errno set on failure.
+bool WriteWholeFile(const std::string& Name, std::string_view Text, int Flags, mode_t Mode) {
+    const int fd = ::open(Name.c_str(), O_WRONLY | O_CLOEXEC | Flags, Mode);
+    if (fd < 0) return false;
+    const bool ok = WriteAllAndSync(fd, Text);
+    const int error = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = error;
+    return ok;
+}
+
 }  // namespace
 
+// The new text goes to a temporary file beside the target that then replaces
+// it in one step, so a save that dies halfway leaves the old file whole. The
+// step needs only the folder's permission: a file the user may not write is
+// therefore refused first, and where a new file could not take the old one's
+// place unnoticed (other hard links to it, an owner or group a new file cannot
+// get) the text is written into the old file itself, after its backup copy.
 bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     namespace fs = std::filesystem;
     auto failed = [&](const std::string& Reason) {
@@ -184,66 +218,77 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     };
 
     // Saving through a symbolic link replaces the file it points at.
-    std::string target = FileName;
+    std::string target = AnsiToUtf8(FileName);
     std::error_code ec;
     if (fs::is_symlink(target, ec)) {
         fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved.string();
+        if (!ec) target = resolved.native();
     }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) return failed(ErrorText(EISDIR));
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return failed(ErrorText(errno));
 
     FPatchAction->PrepareExport();
-
-    std::string tempName;
-    int fd = CreateTempBeside(target, tempName);
-    if (fd < 0) return failed(ErrorText(errno));
-    if (exists) ::fchmod(fd, existing.st_mode & 07777);
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tempName.c_str());
-        return failed(ErrorText(err));
-    }
-    bool ok;
-    std::string reason;
+    std::string text;
     {
-        TKXmlFileOutput output(stream, 0x4000);
+        TKXmlStringOutput output;
         TPrettyDomToXmlParser writer(output);
         TKXmlDocumentType docType(FDom.get(), "PATCH", GetPatchFileIds().VersionDTD);
-        ok = writer.WriteNode(docType) && writer.WriteNode(*FPatchAction);
-        if (ok && !output.Flush()) {
-            ok = false;
-            reason = output.ErrorText();
-        } else if (!ok) {
-            reason = writer.ErrorText();
-        }
+        if (!writer.WriteNode(docType) || !writer.WriteNode(*FPatchAction)) return failed(writer.ErrorText());
+        text = std::move(output.Text());
     }
-    if (ok && std::fflush(stream) != 0) ok = false, reason = ErrorText(errno);
-    if (ok && ::fsync(::fileno(stream)) != 0) ok = false, reason = ErrorText(errno);
-    if (std::fclose(stream) != 0 && ok) ok = false, reason = ErrorText(errno);
-    if (!ok) {
+
+    std::string tempName;
+    const int fd = CreateTempBeside(target, tempName);
+    if (fd < 0) return failed(ErrorText(errno));
+    bool inPlace = exists && existing.st_nlink > 1;
+    if (exists) {
+        ::fchmod(fd, existing.st_mode & 07777);
+        struct stat created {};
+        if (::fstat(fd, &created) == 0 && (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+            ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            inPlace = true;
+    }
+    if (inPlace) {
+        ::close(fd);
         ::unlink(tempName.c_str());
-        return failed(reason);
+    } else {
+        const bool ok = WriteAllAndSync(fd, text);
+        const int err = errno;
+        if (::close(fd) != 0 || !ok) {
+            ::unlink(tempName.c_str());
+            return failed(ErrorText(ok ? errno : err));
+        }
     }
 
     // The previous file becomes the backup. A hard link keeps the file in place
-    // until the new text replaces it in one step.
+    // until the new text replaces it in one step; a file written in place is
+    // copied.
     std::string movedToBackup;  // where the previous file went when it could not be linked
     if (exists) {
         const std::string backup = PathWithoutExtension(target) + "~.xml";
         if (fs::exists(backup, ec) && ::unlink(backup.c_str()) != 0)
-            Log().Message(Format("could not delete previous backup-file: %s", backup));
-        if (::link(target.c_str(), backup.c_str()) != 0) {
-            if (::rename(target.c_str(), backup.c_str()) == 0)
+            Log().Message(Format("could not delete previous backup-file: %s", Utf8ToAnsi(backup)));
+        bool backedUp;
+        if (inPlace) {
+            std::ifstream in(target, std::ios::binary);
+            const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            backedUp = in.good() || in.eof();
+            backedUp = backedUp && WriteWholeFile(backup, old, O_CREAT | O_EXCL, existing.st_mode & 07777);
+        } else {
+            backedUp = ::link(target.c_str(), backup.c_str()) == 0;
+            if (!backedUp && ::rename(target.c_str(), backup.c_str()) == 0) {
                 movedToBackup = backup;
-            else
-                Log().Message(Format("Could not save backup-file: %s", backup));
+                backedUp = true;
+            }
         }
+        if (!backedUp) Log().Message(Format("Could not save backup-file: %s", Utf8ToAnsi(backup)));
     }
-    if (::rename(tempName.c_str(), target.c_str()) != 0) {
+    if (inPlace) {
+        if (!WriteWholeFile(target, text, O_TRUNC, 0666)) return failed(ErrorText(errno));
+    } else if (::rename(tempName.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(tempName.c_str());
         if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());

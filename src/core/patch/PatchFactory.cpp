@@ -8,6 +8,7 @@
 #include "core/patch/Actions.h"
 #include "core/patch/CloseQuestion.h"
 #include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
 #include "core/patch/EditOperation.h"
 #include "core/node/Globals.h"
 #include "core/runtime/MainLoop.h"
@@ -17,6 +18,7 @@
 #include "core/startup/StartupLog.h"
 #include "core/network/NodeObservers.h"
 #include "core/types/SubType.h"
+#include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
@@ -40,26 +42,59 @@ std::string NormalPath(const std::string& Path) {
 
 bool IsExistingFile(const std::string& FileName) {
     std::error_code error;
-    return !FileName.empty() && std::filesystem::is_regular_file(FileName, error);
+    return !FileName.empty() && std::filesystem::is_regular_file(FileSystemPath(FileName), error);
+}
+
+// The entry of Folder whose name equals Name without regard to case (the
+// first by name when there are several); empty when there is none. Count
+// receives the number of such entries.
+std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name, int& Count) {
+    std::string best;
+    Count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(FileSystemPath(Folder.empty() ? "." : Folder), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string found = FileSystemName(it->path().filename());
+        if (!AnsiSameText(found, Name)) continue;
+        if (!IsValidUtf8(it->path().filename().native())) {
+            EnsureLog();
+            GLog->Warning(Format("%s: the file name is no UTF-8 and cannot be opened by its name.",
+                                 Folder + found));
+            continue;
+        }
+        ++Count;
+        if (best.empty() || found < best) best = found;
+    }
+    return best;
 }
 
 // The existing file Path names; when no file has exactly its name, the one
-// whose name matches it without regard to case (patches written elsewhere
-// name their subpatches in any case). Empty when there is none.
+// whose path matches it without regard to case, folder by folder (patches
+// written on systems that ignore case name their subpatches in any case).
+// Empty when there is none.
 std::string FindPatchFile(const std::string& Path) {
     if (IsExistingFile(Path)) return Path;
-    const std::string folder = ExtractFilePath(Path);
-    const std::string name = ExtractFileName(Path);
-    if (folder.empty() || name.empty()) return {};
-    std::vector<std::string> matches;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string found = it->path().filename().string();
-        if (AnsiSameText(found, name) && IsExistingFile(folder + found)) matches.push_back(folder + found);
+    if (ExtractFileName(Path).empty()) return {};
+    std::string found = IsAbsolutePath(Path) ? "/" : "";
+    std::size_t start = found.size();
+    while (start <= Path.size()) {
+        std::size_t end = Path.find('/', start);
+        if (end == std::string::npos) end = Path.size();
+        const std::string part = Path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        std::error_code error;
+        if (part == "." || part == ".." || std::filesystem::exists(FileSystemPath(found + part), error)) {
+            found += part;
+        } else {
+            int count = 0;
+            const std::string entry = FindEntryIgnoringCase(found, part, count);
+            if (entry.empty()) return {};
+            found += entry;
+        }
+        if (end < Path.size()) found += '/';
     }
-    if (matches.empty()) return {};
-    return *std::min_element(matches.begin(), matches.end());
+    return IsExistingFile(found) ? found : std::string();
 }
 
 }  // namespace
@@ -90,12 +125,24 @@ std::string ExpandPatchFileName(std::string_view Name) {
     return NormalPath(MakeAbsolutePath(ToNativePath(name), ""));
 }
 
+// Names are compared without regard to case, as where patches come from, and
+// a name is first taken to the file it opens (the file of exactly that name,
+// else one whose name differs only in case). Only where a folder holds files
+// whose names differ only in case does case count: each is a class of its own.
 std::string PatchFileKey(std::string_view Name) {
     if (!IsPatchFilePath(Name)) return AnsiUpperCase(Name);
     std::string path = ExpandPatchFileName(Name);
+    const std::string found = FindPatchFile(path);
+    if (!found.empty()) path = found;
     std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    if (!error) path = canonical.string();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(FileSystemPath(path), error);
+    if (!error) path = FileSystemName(canonical);
+    if (!found.empty()) {
+        int count = 0;
+        FindEntryIgnoringCase(ExtractFilePath(path), ExtractFileName(path), count);
+        // Exact keys start with a byte no upper-cased path holds.
+        if (count > 1) return "\x01" + path;
+    }
     return AnsiUpperCase(path);
 }
 
@@ -202,6 +249,11 @@ bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* P
 TKPatch* TKPatchFactory::CreatePatchNode(const std::string& FileName, TKNode* Parent, std::int32_t Id,
                                          const std::string& Managers) {
     auto* parentPatch = dynamic_cast<TKPatch*>(Parent);
+    // Every level of nesting is a level of recursion while the patch opens,
+    // runs and closes: a chain of thousands of files would end the program.
+    if (parentPatch && parentPatch->Depth + 1 > KMaxPatchDepth)
+        throw EKPatchFactoryError(Format("%s: patches nested deeper than %d levels are not opened.", FileName,
+                                         KMaxPatchDepth));
     std::string resolved;
     if (!CanInsertPatch(FileName, parentPatch ? parentPatch->PatchClass : nullptr, resolved))
         throw EKPatchFactoryError(Format("inserting Patch %s into %s would lead to anarchie.", FileName,

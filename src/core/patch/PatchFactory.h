@@ -70,11 +70,17 @@ void ExpandModulesMacro(std::string& FileName);
 // ":MODULES:" expanded, native separators, absolute (against the current
 // folder) and normalised, for a name that names a file; any other name unchanged.
 std::string ExpandPatchFileName(std::string_view Name);
-// What patch names are compared by: for a file, the expanded path with links
-// resolved as far as it exists, upper-cased; any other name upper-cased.
+// What patch names are compared by: for a file, the path of the file it
+// opens (the file of exactly that name, else one whose name differs only in
+// case, else the expanded name) with links resolved as far as it exists,
+// upper-cased unless its folder holds another file whose name differs only in
+// case; any other name upper-cased. Two existing files never share a key.
 std::string PatchFileKey(std::string_view Name);
 // The one comparison of patch names: equal keys.
 bool SamePatchFile(std::string_view A, std::string_view B);
+
+// The deepest subpatch: top-level patches are at depth 0.
+inline constexpr std::int32_t KMaxPatchDepth = 200;
 
 class TKPatchFactory : public TKClassFactory {
 public:

@@ -66,8 +66,9 @@ bool TPrettyXmlStreamBuilder::WriteRaw(std::string_view Bytes) {
 }
 
 bool TPrettyXmlStreamBuilder::Write(std::string_view Text) {
+    // Characters outside the code page are held as references and go out as themselves.
     for (char ch : Text)
-        if (static_cast<unsigned char>(ch) >= 0x80) return WriteRaw(AnsiToUtf8(Text));
+        if (static_cast<unsigned char>(ch) >= 0x80 || ch == '&') return WriteRaw(AnsiToUtf8(Text));
     return WriteRaw(Text);
 }
 

@@ -17,8 +17,9 @@
 //
 // Text in memory is in the ANSI code page (Windows-1252), as everywhere in the
 // program; files are UTF-8. The parser converts attribute values and text as it
-// reads them, the writer as it writes them (AnsiToUtf8, Utf8ToAnsi). Element
-// and attribute names are kept exactly as the file spells them.
+// reads them, the writer as it writes them (AnsiToUtf8, Utf8ToAnsi: a character
+// the code page lacks is held as its character reference). Element and
+// attribute names are kept exactly as the file spells them.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "utils/AnsiText.h"
 
 namespace zarn {
 
@@ -179,12 +182,5 @@ std::string EscapeAttributeText(std::string_view Value);
 // "&#x41;", "&#8364;" gives the euro sign's byte 0x80). Any other name raises
 // EKXmlError "&name; cannot be resolved.".
 std::string ResolveAttributeText(std::string_view Stored);
-
-// Windows-1252 text as UTF-8 (bytes 0x81, 0x8D, 0x8F, 0x90, 0x9D, which the
-// code page leaves free, become the control characters of the same number).
-std::string AnsiToUtf8(std::string_view Text);
-// UTF-8 text as Windows-1252: a character the code page lacks becomes "?"; a
-// byte that is not part of a valid UTF-8 sequence is kept as it is.
-std::string Utf8ToAnsi(std::string_view Text);
 
 }  // namespace zarn

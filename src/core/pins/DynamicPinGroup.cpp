@@ -66,7 +66,12 @@ TKDynamicPinGroup::~TKDynamicPinGroup() {
 TKPin* TKDynamicPinGroup::CloneTemplate() { return TemplatePin->CreateLike(Owner, TemplatePin); }
 
 void TKDynamicPinGroup::SetPinCount(std::int32_t Count) {
-    const std::int32_t n = std::max(Count, MinCount);
+    std::int32_t n = std::max(Count, MinCount);
+    if (n > KMaxPinCount) {
+        Owner->LogWarningFmt("%s: %d %s pins asked for, made %d.", Owner->GetDescription(), n, BaseName,
+                             KMaxPinCount);
+        n = KMaxPinCount;
+    }
     while (Pins.Count() > n) DeletePin(Pins.Count() - 1);
     for (std::int32_t i = Pins.Count(); i < n; ++i) {
         TKPin* pin = CloneTemplate();

@@ -96,7 +96,11 @@ public:
     TKDynamicPinGroup(const TKDynamicPinGroup&) = delete;
     TKDynamicPinGroup& operator=(const TKDynamicPinGroup&) = delete;
 
-    // Raised to MinCount; deletes clones from the end, or clones the template
+    // The most clones a group makes: a larger count (a file's "Input Count" of
+    // 1e9) is cut to it with a warning naming the node, instead of hanging.
+    static constexpr std::int32_t KMaxPinCount = 10000;
+
+    // Raised to MinCount and cut to KMaxPinCount (with a warning); deletes clones from the end, or clones the template
     // for each missing index (its method EvaluateMethod, named by Namer,
     // GroupIndex := index). Then the owner's OnPinsChanged (sender the group,
     // value 3), on every call, also when nothing changed.

@@ -585,7 +585,11 @@ void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t 
     }
     if (Parts & papValues) {
         if (!(Parts & papType)) Update(false);
+        // Every slice's value, so the element's slice indices (a file's
+        // "slices", a one-slice edit) no longer apply: kept, they would send
+        // these values to other slices on the next load, redo or undo.
         PinAction->ClearValues();
+        PinAction->ClearSliceIndices();
         for (std::int32_t i = 0; i < RequestedSliceCount; ++i) PinAction->AddValue(GetSliceText(i));
         PinAction->SetSourcePin(this, GetValueCoding());
     }

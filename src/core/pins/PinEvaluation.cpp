@@ -105,7 +105,10 @@ void TKPin::SetRequestedSliceCount(std::int32_t Count) {
 // A negative count (a "slicecount" of -3 in a patch file) would make the
 // typed pin size its storage negatively; it is taken as 0.
 void TKPin::ForceSliceCount(std::int32_t Count) {
-    if (Count < 0) Count = 0;
+    if (Count < 0) {
+        LogWarningFmt("%s: slice count %d taken as 0.", FDescription, Count);
+        Count = 0;
+    }
     RequestedSliceCount = Count;
     Resize(Count);
 }

@@ -181,8 +181,10 @@ TEST(XmlEscape, RoundTripAndResolution) {
     const std::string stored = EscapeAttributeText(all);
     EXPECT_EQ(stored, "a&tab;b&lf;c&cr;d&quot;e&amp;f&apos;g&lt;h&gt;i");
     EXPECT_EQ(ResolveAttributeText(stored), all);
-    // Text in memory is Windows-1252.
-    EXPECT_EQ(ResolveAttributeText("&#65;&#x42;&#233;&#8364;&#20013;"), "AB\xE9\x80?");
+    // Text in memory is Windows-1252; a character it lacks stays a reference,
+    // which is stored as it is.
+    EXPECT_EQ(ResolveAttributeText("&#65;&#x42;&#233;&#8364;&#x4E2D;"), "AB\xE9\x80&#20013;");
+    EXPECT_EQ(EscapeAttributeText("&#20013;&#233;"), "&#20013;&amp;#233;");
     try {
         ResolveAttributeText("x&nbsp;y");
         FAIL();
@@ -200,8 +202,10 @@ TEST(XmlEncoding, Windows1252InMemoryUtf8InFiles) {
     const std::string utf8 = AnsiToUtf8(all);
     EXPECT_EQ(Utf8ToAnsi(utf8), all);
     EXPECT_EQ(AnsiToUtf8("\x80\xE9"), "\xE2\x82\xAC\xC3\xA9");
-    // Characters the code page lacks become "?"; bytes that are no UTF-8 stay.
-    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD|\xFF|\xC3"), "?|\xFF|\xC3");
+    // Characters the code page lacks become their references (and go out as
+    // the characters again); bytes that are no UTF-8 stay.
+    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD|\xFF|\xC3"), "&#20013;|\xFF|\xC3");
+    EXPECT_EQ(AnsiToUtf8("&#20013;|&#x4E2D;|&#233;"), "\xE4\xB8\xAD|\xE4\xB8\xAD|&#233;");
     EXPECT_EQ(Utf8ToAnsi("\xC0\x80"), "\xC0\x80") << "an overlong form is no character";
 
     TKXmlDocument doc;

@@ -226,3 +226,38 @@ TEST_F(DynamicPinGroupTest, NamedGroupsFollowTheirNameList) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// Before, every clone re-sorted all of the node's pins (a count of 40,000 in a
+// file took minutes), and no count was too large to try.
+TEST_F(DynamicPinGroupTest, ManyClonesComeInOrderAndAHugeCountIsCutWithAWarning) {
+    TKDynamicPinGroup* group = MakeGroup(2);
+    group->CountPin->SetSliceFromText(0, "3000");
+    ASSERT_EQ(group->GetPinCount(), 3000);
+    // The node's lists are in pin order: configuration, inputs, outputs; then by
+    // order and creation.
+    for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
+        for (std::int32_t i = 1; i < list->Count(); ++i) {
+            const TKPin* a = list->Get(i - 1);
+            const TKPin* b = list->Get(i);
+            ASSERT_TRUE(a->Direction < b->Direction ||
+                        (a->Direction == b->Direction &&
+                         (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
+                          (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
+                << i;
+        }
+    EXPECT_EQ(Node->Inputs.Get(Node->Inputs.Count() - 1), group->GetPin(2999));
+
+    group->CountPin->SetSliceFromText(0, "1e9");
+    EXPECT_EQ(group->GetPinCount(), TKDynamicPinGroup::KMaxPinCount);
+    bool warned = false;
+    for (const auto& [severity, text] : FLog->Entries)
+        warned = warned || (severity == cmlWarning && text.find("1000000000 Input pins asked for, made 10000") !=
+                                                           std::string::npos);
+    EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace zarn::test
