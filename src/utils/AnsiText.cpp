@@ -107,7 +107,8 @@ std::size_t ForeignReferenceAt(std::string_view Text, std::uint32_t& Code) {
     auto [end, error] = std::from_chars(Text.data() + pos, Text.data() + semi, code, base);
     if (error != std::errc() || end != Text.data() + semi) return 0;
     char byte = 0;
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || CodeToAnsi(code, byte)) return 0;
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || CodeToAnsi(code, byte))
+        return 0;
     Code = code;
     return semi + 1;
 }
@@ -168,7 +169,9 @@ bool IsValidUtf8(std::string_view Text) {
     return true;
 }
 
-std::filesystem::path FileSystemPath(std::string_view Name) { return std::filesystem::path(AnsiToUtf8(Name)); }
+std::filesystem::path FileSystemPath(std::string_view Name) {
+    return std::filesystem::path(AnsiToUtf8(Name));
+}
 
 std::string FileSystemName(const std::filesystem::path& Path) { return Utf8ToAnsi(Path.native()); }
 

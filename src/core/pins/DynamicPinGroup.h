@@ -100,10 +100,11 @@ public:
     // 1e9) is cut to it with a warning naming the node, instead of hanging.
     static constexpr std::int32_t KMaxPinCount = 10000;
 
-    // Raised to MinCount and cut to KMaxPinCount (with a warning); deletes clones from the end, or clones the template
-    // for each missing index (its method EvaluateMethod, named by Namer,
-    // GroupIndex := index). Then the owner's OnPinsChanged (sender the group,
-    // value 3), on every call, also when nothing changed.
+    // Raised to MinCount and cut to KMaxPinCount (with a warning); deletes
+    // clones from the end, or clones the template for each missing index (its
+    // method EvaluateMethod, named by Namer, GroupIndex := index). Then the
+    // owner's OnPinsChanged (sender the group, value 3), on every call, also
+    // when nothing changed.
     void SetPinCount(std::int32_t Count);
     // Unchecked.
     TKPin* GetPin(std::int32_t Index) const { return Pins.Get(Index); }

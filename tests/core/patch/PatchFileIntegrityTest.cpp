@@ -27,9 +27,11 @@ protected:
         fs::create_directories(FileSystemPath(Folder));
         for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i) {
             TKPatchClass* patchClass = GPatchFactory->GetPatchClass(i);
-            if (patchClass == GPatchFactory->SuperRootClass || !IsPatchFilePath(patchClass->FileName)) continue;
+            if (patchClass == GPatchFactory->SuperRootClass || !IsPatchFilePath(patchClass->FileName))
+                continue;
             patchClass->CurrentPatchAction();
-            EXPECT_TRUE(patchClass->Document->SaveToFile(Folder + "/" + ExtractFileName(patchClass->FileName)))
+            EXPECT_TRUE(
+                patchClass->Document->SaveToFile(Folder + "/" + ExtractFileName(patchClass->FileName)))
                 << patchClass->FileName;
         }
     }
@@ -47,17 +49,22 @@ protected:
 // "Größe sub.znp" opened empty without a word, was saved under a name that was
 // no UTF-8, and "日本.znp" came back as "??.znp".
 TEST_F(PatchFiles, NamesOutsideTheCodePageOpenRunAndSaveUnderTheirOwnNames) {
-    const std::string sizeUtf8 = "Gr\xC3\xB6\xC3\x9F" "e sub.znp";
+    const std::string sizeUtf8 =
+        "Gr\xC3\xB6\xC3\x9F"
+        "e sub.znp";
     const std::string japanUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC.znp";
     WritePatch(Utf8ToAnsi(sizeUtf8), "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>");
     ASSERT_TRUE(OnDisk(sizeUtf8));
-    const std::string main = WritePatch(
-        "main.znp", "<NODE id=\"0\" nodename=\"" + sizeUtf8 + "\"/><NODE id=\"1\" nodename=\"" + japanUtf8 + "\"/>");
+    const std::string main =
+        WritePatch("main.znp", "<NODE id=\"0\" nodename=\"" + sizeUtf8 + "\"/><NODE id=\"1\" nodename=\"" +
+                                   japanUtf8 + "\"/>");
 
     TKPatch* root = OpenRoot(main);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->ChildCount(), 2);
-    TKPatchClass* subClass = GPatchFactory->FindPatchClass(PathOf("Gr\xF6\xDF" "e sub.znp"));
+    TKPatchClass* subClass =
+        GPatchFactory->FindPatchClass(PathOf("Gr\xF6\xDF"
+                                             "e sub.znp"));
     ASSERT_NE(subClass, nullptr);
     TKPatch* sub = subClass->GetInstance(0);
     ASSERT_NE(sub, nullptr);

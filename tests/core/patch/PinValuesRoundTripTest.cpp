@@ -29,8 +29,9 @@ protected:
     }
     // Opens a patch of one AddOne node whose Input PIN is Pin (its attributes).
     TKPTAddOneNode* Open(const std::string& Name, const std::string& Pin) {
-        const std::string file = WritePatch(
-            Name, "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"><PIN pinname=\"Input\" " + Pin + "/></NODE>");
+        const std::string file =
+            WritePatch(Name, "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"><PIN pinname=\"Input\" " + Pin +
+                                 "/></NODE>");
         TKPatch* root = OpenRoot(file);
         EXPECT_NE(root, nullptr);
         return root ? ChildOf<TKPTAddOneNode>(root) : nullptr;
@@ -126,7 +127,8 @@ TEST_F(PinValuesRoundTrip, EditUndoRedoOfEachCodingGivesTheSameValues) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        TKPTAddOneNode* node = Open("edit" + std::to_string(n++) + ".znp", "slicecount=\"4\" values=\"1,2,3,4\"");
+        TKPTAddOneNode* node =
+            Open("edit" + std::to_string(n++) + ".znp", "slicecount=\"4\" values=\"1,2,3,4\"");
         ASSERT_NE(node, nullptr);
         TKPatchClass* patchClass = GPatchFactory->RootPatchClass;
         EditPin(node, 4, c.Values, c.Slices);
