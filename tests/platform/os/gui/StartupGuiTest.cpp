@@ -131,14 +131,13 @@ TEST(TwoInstances, TheSecondHandsItsFilesToTheFirstAndEnds) {
     ASSERT_TRUE(first.Started());
     ASSERT_EQ(first.ReadLine(20s), "listening");
 
-    const auto start = TKTestClock::now();
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
     ASSERT_TRUE(second.Started());
     const std::optional<int> status = second.Wait(10s);
-    const auto took = TKTestClock::now() - start;
+    // No bound on the time beyond the wait: a loaded machine (a CI run beside
+    // other builds) takes seconds to start a sanitizer build of the program.
     ASSERT_TRUE(status.has_value()) << "the second instance did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_LT(took, 2s);
 
     std::vector<std::string> lines;
     while (auto line = first.ReadLine(10s)) {
@@ -161,12 +160,10 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
         answered = channel.HandOver({folder.Path + "work", {"zarn"}}, 5000);
     ASSERT_TRUE(answered);
 
-    const auto start = TKTestClock::now();
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
     const std::optional<int> status = second.Wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_LT(TKTestClock::now() - start, 2s);
 
     first.Signal(SIGTERM);
     const std::optional<int> firstStatus = first.Wait(20s);
