@@ -1,11 +1,13 @@
 // The ex9 device layer on Mesa's software renderer, headless: clears and presents of
 // a 1280 x 720 back buffer, presents alone at 1280 x 720 and 1920 x 1080 next to a bare
 // OpenGL clear-and-read loop on the same context, and the cost of flushing changed
-// render states to OpenGL.
+// render states to OpenGL, and 10,000 textured quads through the fixed-function pipeline
+// next to a plain OpenGL loop drawing the same quads.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/ex9/ComPtr.h"
@@ -136,6 +138,133 @@ void BM_GlClearAndRead(benchmark::State& state) {
     glDeleteTextures(1, &texture);
 }
 BENCHMARK(BM_GlClearAndRead)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10,000 textured quads, one draw each with its own world transform, through the
+// fixed-function pipeline ...
+void BM_Ex9TexturedQuads(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window(), 256, 256);
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    struct Vertex {
+        float X, Y, Z, U, V;
+    };
+    const Vertex quad[4] = {{-0.01f, 0.01f, 0.5f, 0, 0}, {0.01f, 0.01f, 0.5f, 1, 0}, {-0.01f, -0.01f, 0.5f, 0, 1},
+                            {0.01f, -0.01f, 0.5f, 1, 1}};
+    ComPtr<IDirect3DVertexBuffer9> vertices;
+    device->CreateVertexBuffer(sizeof quad, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_TEX1, D3DPOOL_MANAGED,
+                               vertices.ReleaseAndGetAddressOf(), nullptr);
+    void* data = nullptr;
+    vertices->Lock(0, 0, &data, 0);
+    std::memcpy(data, quad, sizeof quad);
+    vertices->Unlock();
+    ComPtr<IDirect3DTexture9> texture;
+    device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr);
+    device->SetTexture(0, texture.Get());
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    device->SetStreamSource(0, vertices.Get(), 0, sizeof(Vertex));
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 1.0f;
+    for (auto _ : state) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        device->BeginScene();
+        for (int i = 0; i < 10000; ++i) {
+            world._41 = float(i % 100) / 50.0f - 1.0f;
+            world._42 = float(i / 100) / 50.0f - 1.0f;
+            device->SetTransform(D3DTS_WORLD, &world);
+            device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        }
+        device->EndScene();
+        glFinish();
+    }
+}
+BENCHMARK(BM_Ex9TexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ... and the same quads through a plain OpenGL loop on the device's own context: one
+// textured program, a world matrix uniform per quad.
+void BM_GlTexturedQuads(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window(), 256, 256);
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);  // makes the device's context current
+    const char* vs =
+        "#version 330 core\nlayout(location = 0) in vec3 p;\nlayout(location = 1) in vec2 t;\n"
+        "uniform mat4 world;\nout vec2 uv;\nvoid main() { gl_Position = world * vec4(p, 1.0); uv = t; }\n";
+    const char* fs =
+        "#version 330 core\nin vec2 uv;\nuniform sampler2D tex;\nout vec4 color;\n"
+        "void main() { color = texture(tex, uv); }\n";
+    auto compile = [](GLenum type, const char* source) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        return shader;
+    };
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    glUseProgram(program);
+    const GLint worldLocation = glGetUniformLocation(program, "world");
+    const float quad[20] = {-0.01f, 0.01f, 0.5f, 0, 0, 0.01f, 0.01f, 0.5f, 1, 0,
+                            -0.01f, -0.01f, 0.5f, 0, 1, 0.01f, -0.01f, 0.5f, 1, 1};
+    GLuint vao = 0, buffer = 0, texture = 0, fbo = 0, target = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    std::vector<GLuint> texels(64 * 64, 0xFFFFFFFFu);
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindSampler(0, 0);
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, 256, 256);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int i = 0; i < 10000; ++i) {
+            world[12] = float(i % 100) / 50.0f - 1.0f;
+            world[13] = float(i / 100) / 50.0f - 1.0f;
+            glUniformMatrix4fv(worldLocation, 1, GL_FALSE, world);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glFinish();
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &target);
+    glDeleteTextures(1, &texture);
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+}
+BENCHMARK(BM_GlTexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A draw's worth of state changes (depth, blend, cull, stencil, colour mask, scissor,
 // viewport) and the flush that applies them to OpenGL.

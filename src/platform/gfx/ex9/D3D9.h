@@ -59,6 +59,7 @@ extern const IID IID_IDirect3DResource9;
 extern const IID IID_IDirect3DSurface9;
 extern const IID IID_IDirect3DSwapChain9;
 extern const IID IID_IDirect3DBaseTexture9;
+extern const IID IID_IDirect3DTexture9;
 extern const IID IID_IDirect3DVertexBuffer9;
 extern const IID IID_IDirect3DIndexBuffer9;
 extern const IID IID_IDirect3DVertexDeclaration9;
@@ -103,18 +104,39 @@ public:
     virtual HRESULT UnlockRect() = 0;
 };
 
-// Resource kinds the device stores and references in its state (SetTexture,
-// SetStreamSource, SetIndices, shaders, declarations). Their creation functions are not
-// part of the device yet.
+// Resource kinds the device creates, stores and references in its state.
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
 public:
     virtual DWORD GetLevelCount() = 0;
 };
-class IDirect3DVertexBuffer9 : public IDirect3DResource9 {};
-class IDirect3DIndexBuffer9 : public IDirect3DResource9 {};
+// Mip level Level of a 2D texture is a surface of the texture (GetSurfaceLevel); its
+// LockRect and UnlockRect are those of the texture's level.
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
+    virtual HRESULT UnlockRect(UINT Level) = 0;
+};
+// Lock(0, 0, ...) locks the whole buffer. DISCARD (dynamic buffers only) hands out
+// fresh storage, NOOVERWRITE promises not to touch what queued draws read; neither
+// waits for drawing. A lock of a default-pool buffer never reads it back.
+class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
+public:
+    virtual HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) = 0;
+    virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) = 0;
+};
+class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
+public:
+    virtual HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) = 0;
+    virtual HRESULT Unlock() = 0;
+    virtual HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) = 0;
+};
 class IDirect3DVertexDeclaration9 : public IUnknown {
 public:
     virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;
+    // The elements including the end marker; with pElement null only the count.
+    virtual HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) = 0;
 };
 class IDirect3DVertexShader9 : public IUnknown {
 public:
@@ -242,6 +264,31 @@ public:
     virtual HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) = 0;
     virtual HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) = 0;
     virtual HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) = 0;
+    // ---- resources and drawing
+    // Levels 0: the whole mip chain. Pools: DEFAULT (lost on reset; not lockable unless
+    // DYNAMIC), MANAGED, SYSTEMMEM (not for drawing). Formats: A8R8G8B8, X8R8G8B8.
+    virtual HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                  IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) = 0;
+    virtual HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                       IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) = 0;
+    // Format: D3DFMT_INDEX16 or D3DFMT_INDEX32.
+    virtual HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) = 0;
+    virtual HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                            IDirect3DVertexDeclaration9** ppDecl) = 0;
+    virtual HRESULT SetStreamSourceFreq(UINT StreamNumber, UINT Setting) = 0;
+    virtual HRESULT GetStreamSourceFreq(UINT StreamNumber, UINT* pSetting) = 0;
+    // Draws with the bound streams, declaration or FVF, and shaders (none bound: the
+    // fixed-function pipeline). PrimitiveCount counts primitives of PrimitiveType.
+    virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) = 0;
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                         UINT NumVertices, UINT StartIndex, UINT PrimCount) = 0;
+    // From memory: stream 0 becomes unset afterwards (and the indices), as in Direct3D 9.
+    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) = 0;
+    virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                           UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                           const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) = 0;
 };
 
 class IDirect3D9 : public IUnknown {

@@ -955,4 +955,28 @@ constexpr DWORD D3DVTXPCAPS_LOCALVIEWER = 0x00000020;
 constexpr DWORD D3DVTXPCAPS_TEXGEN_SPHEREMAP = 0x00000100;
 constexpr DWORD D3DDTCAPS_ALL = 0x000003FF;  // UBYTE4 .. FLOAT16_4
 
+// ---------------------------------------------------------------- buffers
+constexpr UINT MAXD3DDECLLENGTH = 64;
+
+// Stream frequencies (SetStreamSourceFreq).
+constexpr UINT D3DSTREAMSOURCE_INDEXEDDATA = 1u << 30;
+constexpr UINT D3DSTREAMSOURCE_INSTANCEDATA = 2u << 30;
+
+struct D3DVERTEXBUFFER_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Size;
+    DWORD FVF;
+};
+
+struct D3DINDEXBUFFER_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Size;
+};
+
 }  // namespace zarn::ex9

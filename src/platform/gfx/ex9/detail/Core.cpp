@@ -20,6 +20,7 @@ const IID IID_IDirect3DResource9 = {0x5A9E0003, 0x0000, 0x4000, {0x9E, 0x90, 0, 
 const IID IID_IDirect3DSurface9 = {0x5A9E0004, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x04}};
 const IID IID_IDirect3DSwapChain9 = {0x5A9E0005, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x05}};
 const IID IID_IDirect3DBaseTexture9 = {0x5A9E0006, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x06}};
+const IID IID_IDirect3DTexture9 = {0x5A9E000C, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x0C}};
 const IID IID_IDirect3DVertexBuffer9 = {0x5A9E0007, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x07}};
 const IID IID_IDirect3DIndexBuffer9 = {0x5A9E0008, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x08}};
 const IID IID_IDirect3DVertexDeclaration9 = {0x5A9E0009, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x09}};
@@ -765,6 +766,15 @@ bool DeviceCore::Bind(T*& slot, T* object) {
     return true;
 }
 
+void DeviceCore::UnbindAfterUserDraw(bool indexed) {
+    // Direct3D 9 leaves stream 0 (and the indices of an indexed draw) unset afterwards.
+    StreamSlot& s = FState.Streams[0];
+    Bind(s.Buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    s.Offset = s.Stride = 0;
+    if (indexed) Bind(FState.Indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    FState.Dirty |= dgVertexInput;
+}
+
 void DeviceCore::BindSurface(SurfaceCore*& slot, SurfaceCore* surface) {
     IDirect3DSurface9* s = slot;
     Bind(s, static_cast<IDirect3DSurface9*>(surface));
@@ -778,6 +788,7 @@ void DeviceCore::ReleaseBindings() {
     for (auto& s : FState.Streams) Bind(s.Buffer, static_cast<IDirect3DVertexBuffer9*>(nullptr));
     Bind(FState.Indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     Bind(FState.Declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    FLayoutValid = false;
     Bind(FState.VertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
     Bind(FState.PixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
 }
@@ -1447,6 +1458,7 @@ HRESULT DeviceCore::SetFVF(DWORD FVF) {
     EX9_DEVICE_ENTER("SetFVF", FVF);
     Bind(FState.Declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
     FState.FVF = FVF;
+    FLayoutValid = false;
     FState.Dirty |= dgVertexInput;
     return D3D_OK;
 }
@@ -1462,6 +1474,7 @@ HRESULT DeviceCore::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) {
     EX9_DEVICE_ENTER("SetVertexDeclaration", pDecl);
     if (!Bind(FState.Declaration, pDecl)) return D3DERR_INVALIDCALL;
     FState.FVF = 0;
+    FLayoutValid = false;
     FState.Dirty |= dgVertexInput;
     return D3D_OK;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/ex9/Adapters.h"
@@ -278,6 +279,176 @@ private:
     std::atomic<ULONG> FRefs{1};
 };
 
+// ---------------------------------------------------------------- buffers, textures, declarations
+// What a backend keeps for a buffer or a texture (OpenGL names); freed with it.
+class BackendStorage {
+public:
+    virtual ~BackendStorage() = default;
+};
+
+// The part of vertex and index buffers that does not depend on their interface. Every
+// buffer keeps a CPU copy of its contents: locks hand it out (a lock never reads the
+// renderer's storage back) and unlocks send the locked range to the backend.
+class BufferCore : public Tracked {
+public:
+    BufferCore(DeviceCore* device, bool index, UINT length, DWORD usage, DWORD fvf, D3DFORMAT format, D3DPOOL pool);
+    virtual ~BufferCore();
+
+    HRESULT LockBuffer(UINT offset, UINT size, void** data, DWORD flags);
+    HRESULT UnlockBuffer();
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return false; }
+    std::string Describe() const override;
+    DeviceCore* OwnerDevice() const override { return FDevice; }
+    DeviceCore* Device() const { return FDevice; }
+
+    const bool IsIndex;
+    const UINT Length;
+    const DWORD Usage;
+    const DWORD FVF;
+    const D3DFORMAT Format;  // INDEX16, INDEX32 or VERTEXDATA
+    const D3DPOOL Pool;
+    std::vector<BYTE> Memory;
+    std::unique_ptr<BackendStorage> Storage;
+    bool IsLocked() const { return FLocked; }
+
+protected:
+    ULONG AddRefBuffer() { return ++FRefs; }
+    ULONG ReleaseBuffer();
+
+private:
+    DeviceCore* FDevice;
+    std::atomic<ULONG> FRefs{1};
+    bool FLocked = false;
+    bool FLockDiscard = false;
+    bool FLockReadOnly = false;
+    UINT FLockBegin = 0, FLockEnd = 0;
+};
+
+class VertexBufferCore : public IDirect3DVertexBuffer9, public BufferCore {
+public:
+    using BufferCore::BufferCore;
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return AddRefBuffer(); }
+    ULONG Release() override { return ReleaseBuffer(); }
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override {
+        return LockBuffer(OffsetToLock, SizeToLock, ppbData, Flags);
+    }
+    HRESULT Unlock() override { return UnlockBuffer(); }
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
+};
+
+class IndexBufferCore : public IDirect3DIndexBuffer9, public BufferCore {
+public:
+    using BufferCore::BufferCore;
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return AddRefBuffer(); }
+    ULONG Release() override { return ReleaseBuffer(); }
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override {
+        return LockBuffer(OffsetToLock, SizeToLock, ppbData, Flags);
+    }
+    HRESULT Unlock() override { return UnlockBuffer(); }
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* pDesc) override;
+    UINT IndexSize() const { return Format == D3DFMT_INDEX32 ? 4 : 2; }
+};
+
+BufferCore* AsBuffer(IUnknown* object);
+
+struct TextureLevel {
+    UINT Width = 0, Height = 0, Pitch = 0;
+    std::vector<BYTE> Memory;
+    bool Locked = false;
+    bool LockReadOnly = false;
+    RECT LockRect{};
+};
+
+// A 2D texture: each level keeps a CPU copy that locks hand out; unlocks send the
+// locked rectangle to the backend.
+class TextureCore : public IDirect3DTexture9, public Tracked {
+public:
+    TextureCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                D3DPOOL pool);
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return ++FRefs; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return DWORD(Levels.size()); }
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return false; }
+    std::string Describe() const override;
+    DeviceCore* OwnerDevice() const override { return FDevice; }
+
+    const DWORD Usage;
+    const D3DFORMAT Format;
+    const D3DPOOL Pool;
+    std::vector<TextureLevel> Levels;
+    std::unique_ptr<BackendStorage> Storage;
+
+private:
+    ~TextureCore();
+    DeviceCore* FDevice;
+    std::atomic<ULONG> FRefs{1};
+};
+
+TextureCore* AsTexture(IUnknown* object);
+
+class DeclarationCore : public IDirect3DVertexDeclaration9, public Tracked {
+public:
+    DeclarationCore(DeviceCore* device, std::vector<D3DVERTEXELEMENT9> elements);
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return ++FRefs; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return false; }
+    std::string Describe() const override { return "vertex declaration"; }
+    DeviceCore* OwnerDevice() const override { return FDevice; }
+
+    // Without the end marker.
+    const std::vector<D3DVERTEXELEMENT9> Elements;
+    // Unique for the life of the process: keys caches of vertex layouts.
+    const uint64_t Id;
+
+private:
+    ~DeclarationCore();
+    DeviceCore* FDevice;
+    std::atomic<ULONG> FRefs{1};
+};
+
+DeclarationCore* AsDeclaration(IUnknown* object);
+
+// One draw as the backends receive it, validated: the layout, the streams it reads,
+// and where its vertices and indices come from.
+struct DrawCall {
+    D3DPRIMITIVETYPE Type = D3DPT_TRIANGLELIST;
+    UINT PrimitiveCount = 0;
+    UINT Count = 0;  // vertices, or indices when indexed
+    UINT StartVertex = 0;
+    bool Indexed = false;
+    INT BaseVertex = 0;
+    UINT StartIndex = 0;
+    const std::vector<D3DVERTEXELEMENT9>* Elements = nullptr;
+    uint64_t LayoutId = 0;  // the declaration's id, or the FVF with bit 63 set
+    // Draws from memory (the UP calls): stream 0 and the indices.
+    const void* UserVertices = nullptr;
+    UINT UserVertexBytes = 0;
+    UINT UserStride = 0;
+    const void* UserIndices = nullptr;
+    UINT UserIndexSize = 0;
+};
+
 // ---------------------------------------------------------------- device
 enum class LostState { Operational, Lost, NotReset };
 
@@ -377,8 +548,29 @@ public:
     HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
     HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
     HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                    IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetStreamSourceFreq(UINT StreamNumber, UINT Setting) override;
+    HRESULT GetStreamSourceFreq(UINT StreamNumber, UINT* pSetting) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT StartIndex, UINT PrimCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                            UINT VertexStreamZeroStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                   UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                   const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
 
     // ---- for the objects of the device and the test hooks
+    // A buffer's or texture's locked part goes to the backend's storage.
+    void UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard);
+    void UploadTexture(TextureCore& texture, UINT level, const RECT& rect);
     void ChildAdded() { ++FChildren; }
     void ChildRemoved();
     void RegisterDefaultPool(Tracked* object);
@@ -430,6 +622,13 @@ protected:
     virtual void BackendFlushState() = 0;
     // The last object of the device is gone; the device object follows.
     virtual void BackendShutdown() = 0;
+    // Storage for a new buffer or texture (Storage may stay null), and the parts unlocked.
+    virtual HRESULT BackendNewBuffer(BufferCore& buffer) = 0;
+    virtual void BackendUploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard) = 0;
+    virtual HRESULT BackendNewTexture(TextureCore& texture) = 0;
+    virtual void BackendUploadTexture(TextureCore& texture, UINT level, const RECT& rect) = 0;
+    // A validated draw inside a scene on a device that is not lost.
+    virtual void BackendDraw(const DrawCall& call) = 0;
 
     StateStore FState;
 
@@ -444,6 +643,11 @@ private:
     template <class T>
     bool Bind(T*& slot, T* object);
     void BindSurface(SurfaceCore*& slot, SurfaceCore* surface);
+    // The bound declaration's elements, or those of the FVF; null without either.
+    const std::vector<D3DVERTEXELEMENT9>* CurrentLayout(uint64_t& id);
+    const std::vector<D3DVERTEXELEMENT9>* FindLayout(uint64_t& id);
+    HRESULT PrepareDraw(DrawCall& call, bool userVertices);
+    void UnbindAfterUserDraw(bool indexed);
 
     RootCore* FRoot;
     UINT FAdapter;
@@ -468,6 +672,12 @@ private:
     testing::Counters FCounters;
     std::vector<RECT> FClearRects;
     std::thread::id FOwnerThread;
+    UINT FStreamFrequency[kStreamCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::unordered_map<DWORD, std::vector<D3DVERTEXELEMENT9>> FFvfLayouts;
+    // The layout of the bound declaration or FVF, found again after either changes.
+    bool FLayoutValid = false;
+    const std::vector<D3DVERTEXELEMENT9>* FLayout = nullptr;
+    uint64_t FLayoutId = 0;
 };
 
 }  // namespace zarn::ex9::detail

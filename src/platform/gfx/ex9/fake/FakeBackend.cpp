@@ -103,6 +103,12 @@ protected:
 
     void BackendFlushState() override {}
     void BackendShutdown() override {}
+    HRESULT BackendNewBuffer(detail::BufferCore&) override { return D3D_OK; }
+    void BackendUploadBuffer(detail::BufferCore&, UINT, UINT, bool) override {}
+    HRESULT BackendNewTexture(detail::TextureCore&) override { return D3D_OK; }
+    void BackendUploadTexture(detail::TextureCore&, UINT, const RECT&) override {}
+    // The fake draws nothing: the call log and the counters show the draws.
+    void BackendDraw(const detail::DrawCall&) override { FlushState(); }
 
 private:
     std::vector<DWORD> FPresentPixels;

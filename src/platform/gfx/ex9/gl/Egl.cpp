@@ -69,12 +69,24 @@ EglContext::~EglContext() {
     if (FSurface != EGL_NO_SURFACE) eglDestroySurface(FDisplay->Handle(), FSurface);
 }
 
+namespace {
+// The context this thread made current through EglContext. Every context of the program
+// is made current here, so the cache stands for EGL's answer without asking EGL, whose
+// query costs a system call per call (a draw asks twice).
+thread_local const EglContext* tCurrent = nullptr;
+}  // namespace
+
 bool EglContext::MakeCurrent() {
-    if (eglGetCurrentContext() == FContext) return true;
-    return eglMakeCurrent(FDisplay->Handle(), FSurface, FSurface, FContext) == EGL_TRUE;
+    if (tCurrent == this) return true;
+    if (eglGetCurrentContext() != FContext &&
+        eglMakeCurrent(FDisplay->Handle(), FSurface, FSurface, FContext) != EGL_TRUE)
+        return false;
+    tCurrent = this;
+    return true;
 }
 
 void EglContext::ReleaseCurrent() {
+    if (tCurrent == this) tCurrent = nullptr;
     if (eglGetCurrentContext() == FContext)
         eglMakeCurrent(FDisplay->Handle(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }

@@ -3,11 +3,20 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9/gl/Egl.h"
+#include "platform/gfx/ex9/gl/FixedFunction.h"
+#include "platform/gfx/ex9x/D3DX9Math.h"
 
 namespace zarn::ex9::gl {
 
@@ -134,6 +143,106 @@ void SetEnabled(GLenum capability, bool enabled) {
 
 class GlDevice;
 
+// ---------------------------------------------------------------- resources and drawing
+class GlBufferStorage : public detail::BackendStorage {
+public:
+    GlBufferStorage(GlDevice* device, GLuint name) : Device(device), Name(name) {}
+    ~GlBufferStorage() override;
+    GlDevice* Device;
+    GLuint Name;
+};
+
+class GlTextureStorage : public detail::BackendStorage {
+public:
+    GlTextureStorage(GlDevice* device, GLuint name) : Device(device), Name(name) {}
+    ~GlTextureStorage() override;
+    GlDevice* Device;
+    GLuint Name;
+};
+
+// Bound buffers are always the device's own (the device checks), of one class each.
+GLuint BufferName(IDirect3DVertexBuffer9* buffer) {
+    auto* storage = buffer ? static_cast<GlBufferStorage*>(static_cast<detail::VertexBufferCore*>(buffer)->Storage.get())
+                           : nullptr;
+    return storage ? storage->Name : 0;
+}
+GLuint BufferName(IDirect3DIndexBuffer9* buffer) {
+    auto* storage = buffer ? static_cast<GlBufferStorage*>(static_cast<detail::IndexBufferCore*>(buffer)->Storage.get())
+                           : nullptr;
+    return storage ? storage->Name : 0;
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+    switch (type) {
+        case D3DPT_POINTLIST: return GL_POINTS;
+        case D3DPT_LINELIST: return GL_LINES;
+        case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+        case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+        case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+        default: return GL_TRIANGLES;
+    }
+}
+
+// Points attribute Location at Pointer (an offset into the bound array buffer).
+void AttributePointer(GLuint location, BYTE type, GLsizei stride, const void* pointer) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1:
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_FLOAT3:
+        case D3DDECLTYPE_FLOAT4:
+            glVertexAttribPointer(location, GLint(type - D3DDECLTYPE_FLOAT1 + 1), GL_FLOAT, GL_FALSE, stride, pointer);
+            break;
+        case D3DDECLTYPE_D3DCOLOR: glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_UBYTE4: glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, pointer); break;
+        case D3DDECLTYPE_UBYTE4N: glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_SHORT2: glVertexAttribPointer(location, 2, GL_SHORT, GL_FALSE, stride, pointer); break;
+        case D3DDECLTYPE_SHORT4: glVertexAttribPointer(location, 4, GL_SHORT, GL_FALSE, stride, pointer); break;
+        case D3DDECLTYPE_SHORT2N: glVertexAttribPointer(location, 2, GL_SHORT, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_SHORT4N: glVertexAttribPointer(location, 4, GL_SHORT, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_USHORT2N: glVertexAttribPointer(location, 2, GL_UNSIGNED_SHORT, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_USHORT4N: glVertexAttribPointer(location, 4, GL_UNSIGNED_SHORT, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_UDEC3:
+            glVertexAttribPointer(location, 4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, stride, pointer);
+            break;
+        case D3DDECLTYPE_DEC3N: glVertexAttribPointer(location, 4, GL_INT_2_10_10_10_REV, GL_TRUE, stride, pointer); break;
+        case D3DDECLTYPE_FLOAT16_2: glVertexAttribPointer(location, 2, GL_HALF_FLOAT, GL_FALSE, stride, pointer); break;
+        case D3DDECLTYPE_FLOAT16_4: glVertexAttribPointer(location, 4, GL_HALF_FLOAT, GL_FALSE, stride, pointer); break;
+        default: return;
+    }
+    glEnableVertexAttribArray(location);
+}
+
+// The vertex arrays of one layout on one set of streams.
+struct VaoKey {
+    uint64_t Layout = 0;
+    struct Stream {
+        GLuint Buffer = 0;
+        UINT Offset = 0, Stride = 0, Divisor = 0;
+        bool operator==(const Stream&) const = default;
+    } Streams[detail::kStreamCount];
+    bool operator==(const VaoKey&) const = default;
+};
+
+struct VaoKeyHash {
+    size_t operator()(const VaoKey& key) const {
+        std::string_view bytes(reinterpret_cast<const char*>(&key), sizeof key);
+        return std::hash<std::string_view>()(bytes);
+    }
+};
+
+// A fixed-function program and where its uniforms are.
+struct FixedProgram {
+    GLuint Program = 0;
+    GLint WorldView = -1, Projection = -1, NormalMatrix = -1, Viewport = -1, PointSize = -1, TexMatrix = -1;
+    GLint MaterialDiffuse = -1, MaterialAmbient = -1, MaterialSpecular = -1, MaterialEmissive = -1, MaterialPower = -1;
+    GLint Ambient = -1, LightDiffuse = -1, LightSpecular = -1, LightAmbient = -1, LightPosition = -1,
+          LightDirection = -1, LightAttenuation = -1, LightSpot = -1, Fog = -1;
+    GLint TextureFactor = -1, StageConstant = -1, FogColor = -1, AlphaRef = -1, HalfPixel = -1;
+    uint64_t Uploaded[3] = {~0ull, ~0ull, ~0ull};  // the serials of the groups last sent
+    bool Lighting = false;
+    bool TexTransforms = false;
+};
+
 // ---------------------------------------------------------------- surfaces
 class GlSurface : public SurfaceCore {
 public:
@@ -220,6 +329,7 @@ protected:
         glGenFramebuffers(1, &FWriteFbo);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glEnable(GL_PROGRAM_POINT_SIZE);
         return D3D_OK;
     }
 
@@ -384,6 +494,7 @@ protected:
         if (!FContext) return;
         if (FContext->Valid() && FContext->MakeCurrent()) {
             for (ReadbackRing& ring : FRings) DeleteRing(ring);
+            ShutDownDrawing();
             const GLuint fbos[] = {FDrawFbo, FReadFbo, FWriteFbo, FResolveFbo};
             glDeleteFramebuffers(4, fbos);
             if (FResolveTexture) glDeleteTextures(1, &FResolveTexture);
@@ -401,6 +512,7 @@ private:
             if (!FResolveTexture) glGenTextures(1, &FResolveTexture);
             if (!FResolveFbo) glGenFramebuffers(1, &FResolveFbo);
             glBindTexture(GL_TEXTURE_2D, FResolveTexture);
+            TextureBindingsChanged();
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(w), GLsizei(h), 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
             glBindTexture(GL_TEXTURE_2D, 0);
             glBindFramebuffer(GL_FRAMEBUFFER, FResolveFbo);
@@ -427,6 +539,428 @@ private:
     bool FAttachedValid = false;
     std::vector<DWORD> FPresentPixels;
 
+public:
+    void TextureBindingsChanged() { FState.Dirty |= detail::dgTextures; }
+    // A buffer is going away: the vertex arrays that read it go too.
+    void ForgetBuffer(GLuint name) {
+        for (auto it = FVaos.begin(); it != FVaos.end();) {
+            bool uses = false;
+            for (const VaoKey::Stream& s : it->first.Streams) uses = uses || s.Buffer == name;
+            if (!uses) {
+                ++it;
+                continue;
+            }
+            if (it->second == FBoundVao) FBoundVao = 0, FVaoDirty = true;
+            glDeleteVertexArrays(1, &it->second);
+            it = FVaos.erase(it);
+        }
+    }
+
+protected:
+    HRESULT BackendNewBuffer(detail::BufferCore& buffer) override {
+        MakeCurrent();
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.Length), buffer.Memory.data(), UsageOf(buffer));
+        const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        buffer.Storage = std::make_unique<GlBufferStorage>(this, name);
+        return outOfMemory ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+    }
+
+    void BackendUploadBuffer(detail::BufferCore& buffer, UINT begin, UINT end, bool discard) override {
+        MakeCurrent();
+        glBindBuffer(GL_COPY_WRITE_BUFFER, static_cast<GlBufferStorage*>(buffer.Storage.get())->Name);
+        // A discarding lock orphans the storage, so queued draws keep reading the old.
+        if (discard) glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(buffer.Length), nullptr, UsageOf(buffer));
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(begin), GLsizeiptr(end - begin), buffer.Memory.data() + begin);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
+
+    HRESULT BackendNewTexture(detail::TextureCore& texture) override {
+        MakeCurrent();
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        TextureBindingsChanged();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(texture.Levels.size() - 1));
+        // X8R8G8B8 reads its padding byte as opaque alpha.
+        if (texture.Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        for (size_t i = 0; i < texture.Levels.size(); ++i) {
+            const detail::TextureLevel& level = texture.Levels[i];
+            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(level.Width), GLsizei(level.Height), 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, level.Memory.data());
+        }
+        const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
+        texture.Storage = std::make_unique<GlTextureStorage>(this, name);
+        return outOfMemory ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+    }
+
+    void BackendUploadTexture(detail::TextureCore& texture, UINT levelIndex, const RECT& r) override {
+        MakeCurrent();
+        const detail::TextureLevel& level = texture.Levels[levelIndex];
+        glBindTexture(GL_TEXTURE_2D, static_cast<GlTextureStorage*>(texture.Storage.get())->Name);
+        TextureBindingsChanged();
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / 4));
+        const BYTE* first = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * 4;
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(levelIndex), r.left, r.top, r.right - r.left, r.bottom - r.top, GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, first);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+
+    void BackendDraw(const detail::DrawCall& call) override {
+        MakeCurrent();
+        if (call.LayoutId != FLayoutId) {
+            FLayoutId = call.LayoutId;
+            FKeyDirty = FVaoDirty = true;
+        }
+        FlushState();
+        BindDrawFbo();
+        if (!FDrawComplete) return;
+        FixedProgram* program = ProgramFor(call);
+        if (!program || !program->Program) return;
+        UploadUniforms(*program);
+        BindVertexArrays(call);
+        const GLenum mode = PrimitiveMode(call.Type);
+        if (!call.Indexed) {
+            glDrawArrays(mode, GLint(call.StartVertex), GLsizei(call.Count));
+            return;
+        }
+        const UINT size =
+            call.UserIndices ? call.UserIndexSize : static_cast<detail::IndexBufferCore*>(FState.Indices)->IndexSize();
+        const GLenum type = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        const auto offset = reinterpret_cast<const void*>(uintptr_t(call.StartIndex) * size);
+        glDrawElementsBaseVertex(mode, GLsizei(call.Count), type, offset, call.BaseVertex);
+    }
+
+private:
+    static GLenum UsageOf(const detail::BufferCore& buffer) {
+        return buffer.Usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    }
+
+    GLuint Compile(GLenum type, const std::string& source) {
+        GLuint shader = glCreateShader(type);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[2048];
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            detail::DebugLine(std::string("fixed-function shader did not compile: ") + log);
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    }
+
+    FixedProgram* ProgramFor(const detail::DrawCall& call) {
+        if (!FKeyDirty && FProgram) return FProgram;
+        FKeyDirty = false;
+        bool bound[kMaxStages];
+        for (int s = 0; s < kMaxStages; ++s) bound[s] = detail::AsTexture(FState.Textures[s]) != nullptr;
+        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound);
+        auto it = FPrograms.find(key);
+        if (it == FPrograms.end()) it = FPrograms.emplace(key, Link(key)).first;
+        FixedProgram* program = it->second.get();
+        if (program != FProgram) {
+            glUseProgram(program->Program);
+            FProgram = program;
+        }
+        return program;
+    }
+
+    std::unique_ptr<FixedProgram> Link(const FixedFunctionKey& key) {
+        auto p = std::make_unique<FixedProgram>();
+        ++Counters().ProgramsCompiled;
+        const GLuint vs = Compile(GL_VERTEX_SHADER, FixedFunctionVertexSource(key));
+        const GLuint fs = Compile(GL_FRAGMENT_SHADER, FixedFunctionFragmentSource(key));
+        if (!vs || !fs) {
+            if (vs) glDeleteShader(vs);
+            if (fs) glDeleteShader(fs);
+            return p;
+        }
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[2048];
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            detail::DebugLine(std::string("fixed-function program did not link: ") + log);
+            glDeleteProgram(program);
+            return p;
+        }
+        p->Program = program;
+        p->Lighting = key.Lighting;
+        for (int st = 0; st < key.StageCount; ++st) p->TexTransforms = p->TexTransforms || key.Stages[st].Transform != 0;
+        auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+        p->WorldView = at("u_WorldView"), p->Projection = at("u_Projection"), p->NormalMatrix = at("u_NormalMatrix");
+        p->Viewport = at("u_Viewport"), p->PointSize = at("u_PointSize"), p->TexMatrix = at("u_TexMatrix");
+        p->MaterialDiffuse = at("u_MaterialDiffuse"), p->MaterialAmbient = at("u_MaterialAmbient");
+        p->MaterialSpecular = at("u_MaterialSpecular"), p->MaterialEmissive = at("u_MaterialEmissive");
+        p->MaterialPower = at("u_MaterialPower"), p->Ambient = at("u_Ambient");
+        p->LightDiffuse = at("u_LightDiffuse"), p->LightSpecular = at("u_LightSpecular");
+        p->LightAmbient = at("u_LightAmbient"), p->LightPosition = at("u_LightPosition");
+        p->LightDirection = at("u_LightDirection"), p->LightAttenuation = at("u_LightAttenuation");
+        p->LightSpot = at("u_LightSpot"), p->Fog = at("u_Fog"), p->TextureFactor = at("u_TextureFactor");
+        p->StageConstant = at("u_StageConstant"), p->FogColor = at("u_FogColor"), p->AlphaRef = at("u_AlphaRef");
+        p->HalfPixel = at("ex9_HalfPixel");
+        const GLuint previous = FProgram ? FProgram->Program : 0;
+        glUseProgram(program);
+        for (int s = 0; s < kMaxStages; ++s) {
+            const GLint sampler = at(("u_Texture" + std::to_string(s)).c_str());
+            if (sampler >= 0) glUniform1i(sampler, s);
+        }
+        glUseProgram(previous);
+        return p;
+    }
+
+    static void Color4(GLint location, D3DCOLOR c) {
+        glUniform4f(location, float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
+                    float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f);
+    }
+    static void Color4(GLint location, const D3DCOLORVALUE& c) { glUniform4f(location, c.r, c.g, c.b, c.a); }
+
+    void UploadUniforms(FixedProgram& p) {
+        const detail::StateStore& s = FState;
+        const DWORD* rs = s.RenderStates;
+        if (p.Uploaded[0] != FSerial[0]) {
+            p.Uploaded[0] = FSerial[0];
+            D3DXMATRIX worldView;
+            D3DXMatrixMultiply(&worldView, &s.Transforms[D3DTS_WORLD], &s.Transforms[D3DTS_VIEW]);
+            glUniformMatrix4fv(p.WorldView, 1, GL_FALSE, &worldView._11);
+            glUniformMatrix4fv(p.Projection, 1, GL_FALSE, &s.Transforms[D3DTS_PROJECTION]._11);
+            if (p.TexTransforms) glUniformMatrix4fv(p.TexMatrix, 8, GL_FALSE, &s.Transforms[D3DTS_TEXTURE0]._11);
+            if (p.Lighting) {
+                // Normals go through the inverse transpose of the upper 3 x 3 of world * view.
+                const float (&m)[4][4] = worldView.m;
+                const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2],
+                            c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+                const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+                const float k = det != 0.0f ? 1.0f / det : 0.0f;
+                // The cofactors over the determinant are the inverse transposed, row by row.
+                const float normal[9] = {
+                    c00 * k, c01 * k, c02 * k,
+                    (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k,
+                    (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k,
+                    (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k,
+                    (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k};
+                glUniformMatrix3fv(p.NormalMatrix, 1, GL_FALSE, normal);
+            }
+        }
+        if (p.Lighting && p.Uploaded[1] != FSerial[1]) {
+            p.Uploaded[1] = FSerial[1];
+            const D3DMATERIAL9& material = s.Material;
+            Color4(p.MaterialDiffuse, material.Diffuse);
+            Color4(p.MaterialAmbient, material.Ambient);
+            Color4(p.MaterialSpecular, material.Specular);
+            Color4(p.MaterialEmissive, material.Emissive);
+            glUniform1f(p.MaterialPower, material.Power);
+            Color4(p.Ambient, rs[D3DRS_AMBIENT]);
+            const D3DMATRIX& view = s.Transforms[D3DTS_VIEW];
+            float diffuse[32] = {}, specular[32] = {}, ambient[32] = {}, position[24] = {}, direction[24] = {},
+                  attenuation[32] = {}, spot[24] = {};
+            int n = 0;
+            for (size_t i = 0; i < s.Lights.size() && n < kMaxFixedLights; ++i) {
+                if (!s.LightSet[i] || !s.Lights[i].Enabled) continue;
+                const D3DLIGHT9& l = s.Lights[i].Light;
+                std::memcpy(diffuse + 4 * n, &l.Diffuse, 16);
+                std::memcpy(specular + 4 * n, &l.Specular, 16);
+                std::memcpy(ambient + 4 * n, &l.Ambient, 16);
+                for (int j = 0; j < 3; ++j) {
+                    position[3 * n + j] = l.Position.x * view.m[0][j] + l.Position.y * view.m[1][j] +
+                                          l.Position.z * view.m[2][j] + view.m[3][j];
+                    direction[3 * n + j] =
+                        l.Direction.x * view.m[0][j] + l.Direction.y * view.m[1][j] + l.Direction.z * view.m[2][j];
+                }
+                attenuation[4 * n] = l.Attenuation0, attenuation[4 * n + 1] = l.Attenuation1;
+                attenuation[4 * n + 2] = l.Attenuation2, attenuation[4 * n + 3] = l.Range;
+                spot[3 * n] = std::cos(l.Theta / 2), spot[3 * n + 1] = std::cos(l.Phi / 2), spot[3 * n + 2] = l.Falloff;
+                ++n;
+            }
+            if (n > 0) {
+                glUniform4fv(p.LightDiffuse, n, diffuse);
+                glUniform4fv(p.LightSpecular, n, specular);
+                glUniform4fv(p.LightAmbient, n, ambient);
+                glUniform3fv(p.LightPosition, n, position);
+                glUniform3fv(p.LightDirection, n, direction);
+                glUniform4fv(p.LightAttenuation, n, attenuation);
+                glUniform3fv(p.LightSpot, n, spot);
+            }
+        }
+        if (p.Uploaded[2] != FSerial[2]) {
+            p.Uploaded[2] = FSerial[2];
+            const D3DVIEWPORT9& v = s.Viewport;
+            glUniform4f(p.Viewport, float(v.X), float(v.Y), float(v.Width), float(v.Height));
+            glUniform2f(p.HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)), 1.0f / float(std::max<DWORD>(v.Height, 1)));
+            glUniform1f(p.PointSize, detail::DwordToFloat(rs[D3DRS_POINTSIZE]));
+            glUniform3f(p.Fog, detail::DwordToFloat(rs[D3DRS_FOGSTART]), detail::DwordToFloat(rs[D3DRS_FOGEND]),
+                        detail::DwordToFloat(rs[D3DRS_FOGDENSITY]));
+            Color4(p.FogColor, rs[D3DRS_FOGCOLOR]);
+            Color4(p.TextureFactor, rs[D3DRS_TEXTUREFACTOR]);
+            glUniform1f(p.AlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+            float constants[32];
+            for (int st = 0; st < kMaxStages; ++st) {
+                const D3DCOLOR c = s.StageStates[st][D3DTSS_CONSTANT];
+                constants[4 * st] = float((c >> 16) & 0xFF) / 255.0f, constants[4 * st + 1] = float((c >> 8) & 0xFF) / 255.0f;
+                constants[4 * st + 2] = float(c & 0xFF) / 255.0f, constants[4 * st + 3] = float(c >> 24) / 255.0f;
+            }
+            glUniform4fv(p.StageConstant, kMaxStages, constants);
+        }
+    }
+
+    void BindVertexArrays(const detail::DrawCall& call) {
+        if (call.UserVertices) {
+            if (!FUserVao) {
+                glGenVertexArrays(1, &FUserVao);
+                glGenBuffers(1, &FUserVertices);
+                glGenBuffers(1, &FUserIndices);
+            }
+            glBindVertexArray(FUserVao);
+            FBoundVao = FUserVao;
+            FVaoDirty = true;  // the next buffer draw binds its own arrays again
+            glBindBuffer(GL_ARRAY_BUFFER, FUserVertices);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(call.UserVertexBytes), call.UserVertices, GL_STREAM_DRAW);
+            for (GLuint location = 0; location < kAttributeCount; ++location) glDisableVertexAttribArray(location);
+            for (const D3DVERTEXELEMENT9& e : *call.Elements) {
+                const int location = AttributeLocation(e.Usage, e.UsageIndex);
+                if (location >= 0)
+                    AttributePointer(GLuint(location), e.Type, GLsizei(call.UserStride),
+                                     reinterpret_cast<const void*>(uintptr_t(e.Offset)));
+            }
+            if (call.UserIndices) {
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FUserIndices);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(call.Count) * call.UserIndexSize, call.UserIndices,
+                             GL_STREAM_DRAW);
+            }
+            return;
+        }
+        if (!FVaoDirty) return;
+        FVaoDirty = false;
+        VaoKey key;
+        key.Layout = call.LayoutId;
+        for (const D3DVERTEXELEMENT9& e : *call.Elements) {
+            const detail::StreamSlot& slot = FState.Streams[e.Stream];
+            key.Streams[e.Stream] = {BufferName(slot.Buffer), slot.Offset, slot.Stride, 0};
+        }
+        auto it = FVaos.find(key);
+        if (it == FVaos.end()) {
+            if (FVaos.size() >= 512) {
+                for (auto& entry : FVaos) glDeleteVertexArrays(1, &entry.second);
+                FVaos.clear();
+            }
+            GLuint vao = 0;
+            glGenVertexArrays(1, &vao);
+            glBindVertexArray(vao);
+            for (const D3DVERTEXELEMENT9& e : *call.Elements) {
+                const int location = AttributeLocation(e.Usage, e.UsageIndex);
+                if (location < 0) continue;
+                const VaoKey::Stream& stream = key.Streams[e.Stream];
+                glBindBuffer(GL_ARRAY_BUFFER, stream.Buffer);
+                AttributePointer(GLuint(location), e.Type, GLsizei(stream.Stride),
+                                 reinterpret_cast<const void*>(uintptr_t(stream.Offset) + e.Offset));
+            }
+            it = FVaos.emplace(key, vao).first;
+        }
+        glBindVertexArray(it->second);
+        FBoundVao = it->second;
+        if (call.Indexed) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, BufferName(FState.Indices));
+    }
+
+    GLuint SamplerFor(const DWORD* ss) {
+        const std::array<DWORD, 10> key = {ss[D3DSAMP_ADDRESSU], ss[D3DSAMP_ADDRESSV],   ss[D3DSAMP_ADDRESSW],
+                                           ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER], ss[D3DSAMP_MINFILTER],
+                                           ss[D3DSAMP_MIPFILTER], ss[D3DSAMP_MIPMAPLODBIAS], ss[D3DSAMP_MAXMIPLEVEL],
+                                           ss[D3DSAMP_MAXANISOTROPY]};
+        auto it = FSamplers.find(key);
+        if (it != FSamplers.end()) return it->second;
+        GLuint sampler = 0;
+        glGenSamplers(1, &sampler);
+        auto address = [](DWORD mode) -> GLint {
+            switch (mode) {
+                case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+                case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+                case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+                case D3DTADDRESS_MIRRORONCE:
+                    return epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ? GL_MIRROR_CLAMP_TO_EDGE
+                                                                                        : GL_MIRRORED_REPEAT;
+                default: return GL_REPEAT;
+            }
+        };
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, address(key[0]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, address(key[1]));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, address(key[2]));
+        const D3DCOLOR b = key[3];
+        const float border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f,
+                                 float(b & 0xFF) / 255.0f, float(b >> 24) / 255.0f};
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        const bool magLinear = key[4] == D3DTEXF_LINEAR || key[4] == D3DTEXF_ANISOTROPIC;
+        const bool minLinear = key[5] == D3DTEXF_LINEAR || key[5] == D3DTEXF_ANISOTROPIC;
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        if (key[6] == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        if (key[6] == D3DTEXF_LINEAR) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, detail::DwordToFloat(key[7]));
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(key[8]));
+        FSamplers.emplace(key, sampler);
+        return sampler;
+    }
+
+    void BindTexturesAndSamplers(uint32_t dirty) {
+        if (dirty & detail::dgTextures) {
+            for (int s = 0; s < kMaxStages; ++s) {
+                detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
+                auto* storage = t ? static_cast<GlTextureStorage*>(t->Storage.get()) : nullptr;
+                glActiveTexture(GLenum(GL_TEXTURE0 + s));
+                glBindTexture(GL_TEXTURE_2D, storage ? storage->Name : 0);
+            }
+            glActiveTexture(GL_TEXTURE0);
+        }
+        if (dirty & detail::dgSamplers)
+            for (int s = 0; s < kMaxStages; ++s) glBindSampler(GLuint(s), SamplerFor(FState.SamplerStates[s]));
+    }
+
+    void ShutDownDrawing() {
+        for (auto& entry : FPrograms)
+            if (entry.second->Program) glDeleteProgram(entry.second->Program);
+        for (auto& entry : FVaos) glDeleteVertexArrays(1, &entry.second);
+        for (auto& entry : FSamplers) glDeleteSamplers(1, &entry.second);
+        if (FUserVao) {
+            glDeleteVertexArrays(1, &FUserVao);
+            glDeleteBuffers(1, &FUserVertices);
+            glDeleteBuffers(1, &FUserIndices);
+        }
+        FPrograms.clear();
+        FVaos.clear();
+        FSamplers.clear();
+    }
+
+    std::unordered_map<FixedFunctionKey, std::unique_ptr<FixedProgram>, FixedFunctionKeyHash> FPrograms;
+    FixedProgram* FProgram = nullptr;
+    bool FKeyDirty = true;
+    uint64_t FLayoutId = 0;
+    // Serials of the uniform groups: transforms, material and lights, the other values.
+    uint64_t FSerial[3] = {1, 1, 1};
+    std::unordered_map<VaoKey, GLuint, VaoKeyHash> FVaos;
+    GLuint FBoundVao = 0;
+    bool FVaoDirty = true;
+    GLuint FUserVao = 0, FUserVertices = 0, FUserIndices = 0;
+    std::map<std::array<DWORD, 10>, GLuint> FSamplers;
+
+private:
     static constexpr int kRingSize = 3;
     struct ReadbackSlot {
         GLuint Buffer = 0;
@@ -488,6 +1022,7 @@ HRESULT GlSurface::Allocate() {
     } else {
         glGenTextures(1, &FTexture);
         glBindTexture(GL_TEXTURE_2D, FTexture);
+        FGlDevice->TextureBindingsChanged();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(FFormat->Internal), GLsizei(d.Width), GLsizei(d.Height), 0,
                      FFormat->PixelFormat, FFormat->PixelType, nullptr);
@@ -508,6 +1043,24 @@ GlSurface::~GlSurface() {
     }
     if (FTexture) glDeleteTextures(1, &FTexture);
     if (FRenderbuffer) glDeleteRenderbuffers(1, &FRenderbuffer);
+}
+
+GlBufferStorage::~GlBufferStorage() {
+    if (!Device->TryMakeCurrent()) {
+        detail::DebugLine("An ex9 buffer was released outside its device's thread; its storage is leaked.");
+        return;
+    }
+    Device->ForgetBuffer(Name);
+    glDeleteBuffers(1, &Name);
+}
+
+GlTextureStorage::~GlTextureStorage() {
+    if (!Device->TryMakeCurrent()) {
+        detail::DebugLine("An ex9 texture was released outside its device's thread; its storage is leaked.");
+        return;
+    }
+    glDeleteTextures(1, &Name);
+    Device->TextureBindingsChanged();
 }
 
 void GlSurface::Attach(GLenum target, GLenum attachment) const {
@@ -531,6 +1084,7 @@ void GlSurface::FlushStaging(const RECT& r) {
     FGlDevice->MakeCurrent();
     const FormatInfo* info = FindFormat(Desc().Format);
     glBindTexture(GL_TEXTURE_2D, FTexture);
+    FGlDevice->TextureBindingsChanged();
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(Desc().Width));
     const BYTE* first = Memory.data() + size_t(r.top) * Pitch + size_t(r.left) * info->BytesPerBlock;
     glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, FFormat->PixelFormat,
@@ -571,6 +1125,13 @@ void GlDevice::BackendFlushState() {
     const StateStore& s = FState;
     const DWORD* rs = s.RenderStates;
     const uint32_t dirty = s.Dirty;
+    if (dirty & (dgFixedFunction | dgStages | dgTextures | dgVertexInput | dgShaders | dgMaterialLights))
+        FKeyDirty = true;
+    if (dirty & dgVertexInput) FVaoDirty = true;
+    if (dirty & dgTransforms) ++FSerial[0], ++FSerial[1];  // lights are sent in view space
+    if (dirty & (dgMaterialLights | dgFixedFunction)) ++FSerial[1];
+    if (dirty & (dgFixedFunction | dgStages | dgViewport)) ++FSerial[2];
+    if (dirty & (dgTextures | dgSamplers)) BindTexturesAndSamplers(dirty);
     if (dirty & dgTargets) BindDrawFbo();
     if (dirty & dgViewport) {
         const D3DVIEWPORT9& v = s.Viewport;

@@ -1,0 +1,537 @@
+// Vertex and index buffers, 2D textures and vertex declarations: Direct3D 9's rules for
+// creating, locking and releasing them, and the device's draw calls.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9/detail/VertexFormat.h"
+
+namespace zarn::ex9::detail {
+
+const IID IID_Ex9Buffer = {0x5A9E0104, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 1, 0x04}};
+const IID IID_Ex9Texture = {0x5A9E0105, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 1, 0x05}};
+const IID IID_Ex9Declaration = {0x5A9E0106, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 1, 0x06}};
+
+namespace {
+
+std::atomic<uint64_t> GNextDeclarationId{1};
+
+template <class T>
+T* QueryPrivate(IUnknown* object, const IID& iid) {
+    void* p = nullptr;
+    if (object && SUCCEEDED(object->QueryInterface(iid, &p))) return static_cast<T*>(p);
+    return nullptr;
+}
+
+HRESULT AnswerDevice(DeviceCore* device, IDirect3DDevice9** ppDevice) {
+    if (!ppDevice) return D3DERR_INVALIDCALL;
+    device->AddRef();
+    *ppDevice = device;
+    return D3D_OK;
+}
+
+}  // namespace
+
+BufferCore* AsBuffer(IUnknown* object) { return QueryPrivate<BufferCore>(object, IID_Ex9Buffer); }
+TextureCore* AsTexture(IUnknown* object) { return QueryPrivate<TextureCore>(object, IID_Ex9Texture); }
+DeclarationCore* AsDeclaration(IUnknown* object) {
+    return QueryPrivate<DeclarationCore>(object, IID_Ex9Declaration);
+}
+
+// ================================================================ buffers
+
+BufferCore::BufferCore(DeviceCore* device, bool index, UINT length, DWORD usage, DWORD fvf, D3DFORMAT format,
+                       D3DPOOL pool)
+    : IsIndex(index), Length(length), Usage(usage), FVF(fvf), Format(format), Pool(pool), Memory(length),
+      FDevice(device) {
+    FDevice->ChildAdded();
+    if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(Length);
+}
+
+BufferCore::~BufferCore() {
+    Storage.reset();
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(-int64_t(Length));
+    if (Pool == D3DPOOL_DEFAULT) FDevice->UnregisterDefaultPool(this);
+    FDevice->ChildRemoved();
+}
+
+ULONG BufferCore::ReleaseBuffer() {
+    ULONG r = --FRefs;
+    if (r == 0) delete this;
+    return r;
+}
+
+std::string BufferCore::Describe() const {
+    return std::string(IsIndex ? "index buffer " : "vertex buffer ") + std::to_string(Length) + " bytes";
+}
+
+HRESULT BufferCore::LockBuffer(UINT offset, UINT size, void** data, DWORD flags) {
+    FDevice->CheckThread();
+    if (!data) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (FLocked) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    if ((flags & D3DLOCK_DISCARD) && (flags & D3DLOCK_READONLY)) return D3DERR_INVALIDCALL;
+    if (offset > Length || (size > 0 && uint64_t(offset) + size > Length)) return D3DERR_INVALIDCALL;
+    const UINT end = size == 0 ? Length : offset + size;
+    FLocked = true;
+    FLockDiscard = (flags & D3DLOCK_DISCARD) != 0;
+    FLockReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    FLockBegin = offset;
+    FLockEnd = end;
+    *data = Memory.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT BufferCore::UnlockBuffer() {
+    FDevice->CheckThread();
+    if (!FLocked) return D3DERR_INVALIDCALL;
+    FLocked = false;
+    if (!FLockReadOnly && FLockEnd > FLockBegin) FDevice->UploadBuffer(*this, FLockBegin, FLockEnd, FLockDiscard);
+    return D3D_OK;
+}
+
+#define EX9_BUFFER_QUERY(Class, Interface)                                               \
+    HRESULT Class::QueryInterface(REFIID riid, void** ppvObject) {                       \
+        if (!ppvObject) return E_POINTER;                                                \
+        if (riid == IID_Ex9Tracked) {                                                    \
+            *ppvObject = static_cast<Tracked*>(this);                                    \
+            return S_OK;                                                                 \
+        }                                                                                \
+        if (riid == IID_Ex9Buffer) {                                                     \
+            *ppvObject = static_cast<BufferCore*>(this);                                 \
+            return S_OK;                                                                 \
+        }                                                                                \
+        if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_##Interface) { \
+            *ppvObject = static_cast<Interface*>(this);                                  \
+            AddRef();                                                                    \
+            return S_OK;                                                                 \
+        }                                                                                \
+        *ppvObject = nullptr;                                                            \
+        return E_NOINTERFACE;                                                            \
+    }                                                                                    \
+    HRESULT Class::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(Device(), ppDevice); }
+
+EX9_BUFFER_QUERY(VertexBufferCore, IDirect3DVertexBuffer9)
+EX9_BUFFER_QUERY(IndexBufferCore, IDirect3DIndexBuffer9)
+
+HRESULT VertexBufferCore::GetDesc(D3DVERTEXBUFFER_DESC* pDesc) {
+    if (!pDesc) return D3DERR_INVALIDCALL;
+    *pDesc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, Usage, Pool, Length, FVF};
+    return D3D_OK;
+}
+
+HRESULT IndexBufferCore::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
+    if (!pDesc) return D3DERR_INVALIDCALL;
+    *pDesc = {Format, D3DRTYPE_INDEXBUFFER, Usage, Pool, Length};
+    return D3D_OK;
+}
+
+// ================================================================ textures
+
+TextureCore::TextureCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
+    : Usage(usage), Format(format), Pool(pool), FDevice(device) {
+    FDevice->ChildAdded();
+    for (UINT i = 0; i < levels; ++i) {
+        TextureLevel level;
+        level.Width = std::max<UINT>(width >> i, 1);
+        level.Height = std::max<UINT>(height >> i, 1);
+        level.Pitch = FormatPitch(format, level.Width);
+        level.Memory.assign(size_t(FormatBytes(format, level.Width, level.Height)), 0);
+        Levels.push_back(std::move(level));
+    }
+    if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
+        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(int64_t(l.Memory.size()));
+}
+
+TextureCore::~TextureCore() {
+    Storage.reset();
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
+        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(-int64_t(l.Memory.size()));
+    if (Pool == D3DPOOL_DEFAULT) FDevice->UnregisterDefaultPool(this);
+    FDevice->ChildRemoved();
+}
+
+ULONG TextureCore::Release() {
+    ULONG r = --FRefs;
+    if (r == 0) delete this;
+    return r;
+}
+
+HRESULT TextureCore::QueryInterface(REFIID riid, void** ppvObject) {
+    if (!ppvObject) return E_POINTER;
+    if (riid == IID_Ex9Tracked) {
+        *ppvObject = static_cast<Tracked*>(this);
+        return S_OK;
+    }
+    if (riid == IID_Ex9Texture) {
+        *ppvObject = this;
+        return S_OK;
+    }
+    if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_IDirect3DBaseTexture9 ||
+        riid == IID_IDirect3DTexture9) {
+        *ppvObject = static_cast<IDirect3DTexture9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT TextureCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(FDevice, ppDevice); }
+
+std::string TextureCore::Describe() const {
+    const FormatInfo* f = FindFormat(Format);
+    return "texture " + std::to_string(Levels[0].Width) + "x" + std::to_string(Levels[0].Height) + " " +
+           (f ? f->Name : "UNKNOWN");
+}
+
+HRESULT TextureCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+    if (!pDesc || Level >= Levels.size()) return D3DERR_INVALIDCALL;
+    *pDesc = {Format, D3DRTYPE_SURFACE, Usage, Pool, D3DMULTISAMPLE_NONE, 0, Levels[Level].Width,
+              Levels[Level].Height};
+    return D3D_OK;
+}
+
+HRESULT TextureCore::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    FDevice->CheckThread();
+    if (!pLockedRect || Level >= Levels.size()) return D3DERR_INVALIDCALL;
+    TextureLevel& level = Levels[Level];
+    if (level.Locked) return D3DERR_INVALIDCALL;
+    // Default-pool textures lock only when dynamic.
+    if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    if ((Flags & D3DLOCK_DISCARD) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    const RECT r = pRect ? *pRect : RECT{0, 0, LONG(level.Width), LONG(level.Height)};
+    if (r.left < 0 || r.top < 0 || r.right > LONG(level.Width) || r.bottom > LONG(level.Height) ||
+        r.right <= r.left || r.bottom <= r.top)
+        return D3DERR_INVALIDCALL;
+    const FormatInfo* f = FindFormat(Format);
+    level.Locked = true;
+    level.LockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
+    level.LockRect = r;
+    pLockedRect->Pitch = INT(level.Pitch);
+    pLockedRect->pBits = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * f->BytesPerBlock;
+    return D3D_OK;
+}
+
+HRESULT TextureCore::UnlockRect(UINT Level) {
+    FDevice->CheckThread();
+    if (Level >= Levels.size() || !Levels[Level].Locked) return D3DERR_INVALIDCALL;
+    TextureLevel& level = Levels[Level];
+    level.Locked = false;
+    if (!level.LockReadOnly) FDevice->UploadTexture(*this, Level, level.LockRect);
+    return D3D_OK;
+}
+
+// ================================================================ declarations
+
+DeclarationCore::DeclarationCore(DeviceCore* device, std::vector<D3DVERTEXELEMENT9> elements)
+    : Elements(std::move(elements)), Id(GNextDeclarationId++), FDevice(device) {
+    FDevice->ChildAdded();
+}
+
+DeclarationCore::~DeclarationCore() { FDevice->ChildRemoved(); }
+
+ULONG DeclarationCore::Release() {
+    ULONG r = --FRefs;
+    if (r == 0) delete this;
+    return r;
+}
+
+HRESULT DeclarationCore::QueryInterface(REFIID riid, void** ppvObject) {
+    if (!ppvObject) return E_POINTER;
+    if (riid == IID_Ex9Tracked) {
+        *ppvObject = static_cast<Tracked*>(this);
+        return S_OK;
+    }
+    if (riid == IID_Ex9Declaration) {
+        *ppvObject = this;
+        return S_OK;
+    }
+    if (riid == IID_IUnknown || riid == IID_IDirect3DVertexDeclaration9) {
+        *ppvObject = static_cast<IDirect3DVertexDeclaration9*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT DeclarationCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(FDevice, ppDevice); }
+
+HRESULT DeclarationCore::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) {
+    if (!pNumElements) return D3DERR_INVALIDCALL;
+    *pNumElements = UINT(Elements.size() + 1);
+    if (pElement) {
+        std::copy(Elements.begin(), Elements.end(), pElement);
+        pElement[Elements.size()] = D3DDECL_END();
+    }
+    return D3D_OK;
+}
+
+// ================================================================ the device's part
+
+HRESULT DeviceCore::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                  IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) {
+    EX9_DEVICE_ENTER("CreateTexture", Width, Height, Levels, Usage, Format, Pool);
+    if (!ppTexture || pSharedHandle) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    if (!FRoot->FormatAllowed(FAdapter, Format)) return D3DERR_INVALIDCALL;
+    if (Usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY)) return D3DERR_INVALIDCALL;
+    if (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_MANAGED && Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    UINT chain = 1;
+    for (UINT size = std::max(Width, Height); size > 1; size >>= 1) ++chain;
+    if (Levels == 0 || Levels > chain) Levels = chain;
+    auto* texture = new TextureCore(this, Width, Height, Levels, Usage, Format, Pool);
+    HRESULT hr = BackendNewTexture(*texture);
+    if (FAILED(hr)) {
+        texture->Release();
+        return hr;
+    }
+    *ppTexture = texture;
+    return D3D_OK;
+}
+
+namespace {
+
+bool ValidBufferPool(D3DPOOL pool) {
+    return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED || pool == D3DPOOL_SYSTEMMEM;
+}
+
+constexpr DWORD kBufferUsages = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING |
+                                D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS | D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES;
+
+}  // namespace
+
+HRESULT DeviceCore::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                                       IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) {
+    EX9_DEVICE_ENTER("CreateVertexBuffer", Length, Usage, FVF, Pool);
+    if (!ppVertexBuffer || pSharedHandle) return D3DERR_INVALIDCALL;
+    *ppVertexBuffer = nullptr;
+    if (Length == 0 || (Usage & ~kBufferUsages) || !ValidBufferPool(Pool)) return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (FVF != 0) {
+        const UINT size = FvfVertexSize(FVF);
+        if (size == 0 || Length < size) return D3DERR_INVALIDCALL;
+    }
+    auto* buffer = new VertexBufferCore(this, false, Length, Usage, FVF, D3DFMT_VERTEXDATA, Pool);
+    HRESULT hr = BackendNewBuffer(*buffer);
+    if (FAILED(hr)) {
+        buffer->Release();
+        return hr;
+    }
+    *ppVertexBuffer = buffer;
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) {
+    EX9_DEVICE_ENTER("CreateIndexBuffer", Length, Usage, Format, Pool);
+    if (!ppIndexBuffer || pSharedHandle) return D3DERR_INVALIDCALL;
+    *ppIndexBuffer = nullptr;
+    if (Length == 0 || (Usage & ~kBufferUsages) || !ValidBufferPool(Pool)) return D3DERR_INVALIDCALL;
+    if (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    auto* buffer = new IndexBufferCore(this, true, Length, Usage, 0, Format, Pool);
+    HRESULT hr = BackendNewBuffer(*buffer);
+    if (FAILED(hr)) {
+        buffer->Release();
+        return hr;
+    }
+    *ppIndexBuffer = buffer;
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                            IDirect3DVertexDeclaration9** ppDecl) {
+    EX9_DEVICE_ENTER("CreateVertexDeclaration", pVertexElements);
+    if (!pVertexElements || !ppDecl) return D3DERR_INVALIDCALL;
+    *ppDecl = nullptr;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    for (UINT i = 0; pVertexElements[i].Stream != 0xFF; ++i) {
+        const D3DVERTEXELEMENT9& e = pVertexElements[i];
+        if (i >= MAXD3DDECLLENGTH || e.Stream >= kStreamCount || e.Type >= D3DDECLTYPE_UNUSED ||
+            e.Usage > D3DDECLUSAGE_SAMPLE || (e.Offset & 3))
+            return D3DERR_INVALIDCALL;
+        for (const D3DVERTEXELEMENT9& other : elements)
+            if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
+        elements.push_back(e);
+    }
+    *ppDecl = new DeclarationCore(this, std::move(elements));
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::SetStreamSourceFreq(UINT StreamNumber, UINT Setting) {
+    EX9_DEVICE_ENTER("SetStreamSourceFreq", StreamNumber, Setting);
+    if (StreamNumber >= kStreamCount || (Setting & 0x3FFFFFFF) == 0) return D3DERR_INVALIDCALL;
+    FStreamFrequency[StreamNumber] = Setting;
+    FState.Dirty |= dgVertexInput;
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::GetStreamSourceFreq(UINT StreamNumber, UINT* pSetting) {
+    EX9_DEVICE_ENTER("GetStreamSourceFreq", StreamNumber);
+    if (!pSetting || StreamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
+    *pSetting = FStreamFrequency[StreamNumber];
+    return D3D_OK;
+}
+
+void DeviceCore::UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard) {
+    if (buffer.Storage) BackendUploadBuffer(buffer, begin, end, discard);
+}
+
+void DeviceCore::UploadTexture(TextureCore& texture, UINT level, const RECT& rect) {
+    if (texture.Storage) BackendUploadTexture(texture, level, rect);
+}
+
+const std::vector<D3DVERTEXELEMENT9>* DeviceCore::CurrentLayout(uint64_t& id) {
+    if (FLayoutValid) {
+        id = FLayoutId;
+        return FLayout;
+    }
+    FLayoutValid = true;
+    FLayout = FindLayout(FLayoutId);
+    id = FLayoutId;
+    return FLayout;
+}
+
+const std::vector<D3DVERTEXELEMENT9>* DeviceCore::FindLayout(uint64_t& id) {
+    // Only the device's own declarations and buffers are ever bound (Bind checks), and
+    // each interface has one implementation here.
+    if (FState.Declaration) {
+        auto* declaration = static_cast<DeclarationCore*>(FState.Declaration);
+        id = declaration->Id;
+        return &declaration->Elements;
+    }
+    if (FState.FVF == 0) return nullptr;
+    auto it = FFvfLayouts.find(FState.FVF);
+    if (it == FFvfLayouts.end()) {
+        std::vector<D3DVERTEXELEMENT9> elements;
+        if (!FvfToElements(FState.FVF, elements)) return nullptr;
+        it = FFvfLayouts.emplace(FState.FVF, std::move(elements)).first;
+    }
+    id = (uint64_t(1) << 63) | FState.FVF;
+    return &it->second;
+}
+
+HRESULT DeviceCore::PrepareDraw(DrawCall& call, bool userVertices) {
+    if (!FInScene || !IsValidPrimitiveType(call.Type)) return D3DERR_INVALIDCALL;
+    if (call.PrimitiveCount > FCaps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
+    if (!DepthMatchesTargets()) return D3DERR_INVALIDCALL;
+    call.Elements = CurrentLayout(call.LayoutId);
+    if (!call.Elements) return D3DERR_INVALIDCALL;
+    if (userVertices) return D3D_OK;
+    // Every stream the layout reads is bound and holds the vertices drawn.
+    const uint64_t lastVertex = call.Indexed ? 0 : uint64_t(call.StartVertex) + call.Count;
+    for (const D3DVERTEXELEMENT9& e : *call.Elements) {
+        const StreamSlot& s = FState.Streams[e.Stream];
+        if (!s.Buffer) return D3DERR_INVALIDCALL;
+        const BufferCore* buffer = static_cast<VertexBufferCore*>(s.Buffer);
+        if (!call.Indexed && lastVertex > 0 &&
+            uint64_t(s.Offset) + (lastVertex - 1) * s.Stride + e.Offset + DeclTypeSize(e.Type) > buffer->Length)
+            return D3DERR_INVALIDCALL;
+    }
+    if (call.Indexed) {
+        if (!FState.Indices) return D3DERR_INVALIDCALL;
+        const auto* indices = static_cast<IndexBufferCore*>(FState.Indices);
+        if ((uint64_t(call.StartIndex) + call.Count) * indices->IndexSize() > indices->Length)
+            return D3DERR_INVALIDCALL;
+    }
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) {
+    EX9_DEVICE_ENTER("DrawPrimitive", PrimitiveType, StartVertex, PrimitiveCount);
+    DrawCall call;
+    call.Type = PrimitiveType;
+    call.PrimitiveCount = PrimitiveCount;
+    call.Count = VerticesForPrimitives(PrimitiveType, PrimitiveCount);
+    call.StartVertex = StartVertex;
+    HRESULT hr = PrepareDraw(call, false);
+    if (FAILED(hr) || IsLost() || call.Count == 0) return hr;
+    ++FCounters.DrawCalls;
+    BackendDraw(call);
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                         UINT NumVertices, UINT StartIndex, UINT PrimCount) {
+    EX9_DEVICE_ENTER("DrawIndexedPrimitive", PrimitiveType, BaseVertexIndex, MinVertexIndex, NumVertices,
+                     StartIndex, PrimCount);
+    if (NumVertices == 0 && PrimCount > 0) return D3DERR_INVALIDCALL;
+    DrawCall call;
+    call.Type = PrimitiveType;
+    call.PrimitiveCount = PrimCount;
+    call.Count = VerticesForPrimitives(PrimitiveType, PrimCount);
+    call.Indexed = true;
+    call.BaseVertex = BaseVertexIndex;
+    call.StartIndex = StartIndex;
+    HRESULT hr = PrepareDraw(call, false);
+    if (FAILED(hr) || IsLost() || call.Count == 0) return hr;
+    ++FCounters.DrawCalls;
+    BackendDraw(call);
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
+    EX9_DEVICE_ENTER("DrawPrimitiveUP", PrimitiveType, PrimitiveCount, pVertexStreamZeroData, VertexStreamZeroStride);
+    if (!pVertexStreamZeroData || VertexStreamZeroStride == 0) return D3DERR_INVALIDCALL;
+    DrawCall call;
+    call.Type = PrimitiveType;
+    call.PrimitiveCount = PrimitiveCount;
+    call.Count = VerticesForPrimitives(PrimitiveType, PrimitiveCount);
+    call.UserVertices = pVertexStreamZeroData;
+    call.UserStride = VertexStreamZeroStride;
+    call.UserVertexBytes = call.Count * VertexStreamZeroStride;
+    HRESULT hr = PrepareDraw(call, true);
+    if (FAILED(hr)) return hr;
+    for (const D3DVERTEXELEMENT9& e : *call.Elements)
+        if (e.Stream != 0) return D3DERR_INVALIDCALL;
+    if (!IsLost() && call.Count > 0) {
+        ++FCounters.DrawCalls;
+        BackendDraw(call);
+    }
+    UnbindAfterUserDraw(false);
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices,
+                                           UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
+                                           const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) {
+    EX9_DEVICE_ENTER("DrawIndexedPrimitiveUP", PrimitiveType, MinVertexIndex, NumVertices, PrimitiveCount,
+                     pIndexData, IndexDataFormat, pVertexStreamZeroData, VertexStreamZeroStride);
+    if (!pIndexData || !pVertexStreamZeroData || VertexStreamZeroStride == 0 || NumVertices == 0)
+        return D3DERR_INVALIDCALL;
+    if (IndexDataFormat != D3DFMT_INDEX16 && IndexDataFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+    DrawCall call;
+    call.Type = PrimitiveType;
+    call.PrimitiveCount = PrimitiveCount;
+    call.Count = VerticesForPrimitives(PrimitiveType, PrimitiveCount);
+    call.Indexed = true;
+    call.UserVertices = pVertexStreamZeroData;
+    call.UserStride = VertexStreamZeroStride;
+    call.UserVertexBytes = (MinVertexIndex + NumVertices) * VertexStreamZeroStride;
+    call.UserIndices = pIndexData;
+    call.UserIndexSize = IndexDataFormat == D3DFMT_INDEX32 ? 4 : 2;
+    HRESULT hr = PrepareDraw(call, true);
+    if (FAILED(hr)) return hr;
+    for (const D3DVERTEXELEMENT9& e : *call.Elements)
+        if (e.Stream != 0) return D3DERR_INVALIDCALL;
+    if (!IsLost() && call.Count > 0) {
+        ++FCounters.DrawCalls;
+        BackendDraw(call);
+    }
+    UnbindAfterUserDraw(true);
+    return D3D_OK;
+}
+
+}  // namespace zarn::ex9::detail

@@ -1,0 +1,256 @@
+// Drawing on OpenGL, read back: the fixed-function pipeline, culling with Direct3D's
+// winding, vertex layouts across streams, the row-vector convention and textures.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../shared/Ex9Fixture.h"
+
+namespace zarn::ex9 {
+namespace {
+
+constexpr D3DCOLOR kClear = 0xFF202020;
+
+struct ColorVertex {
+    float X, Y, Z;
+    D3DCOLOR Color;
+};
+
+class GlDrawTest : public Ex9Test {
+protected:
+    // A 64 x 64 target cleared grey, identity transforms, no culling, no lighting.
+    ComPtr<IDirect3DDevice9> Start() {
+        auto device = MakeDevice(64, 64);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_LIGHTING, 0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        return device;
+    }
+    // Reads the back buffer; with ZARN_PICTURES set, also writes it there as a PPM file
+    // named after the test, to be looked at.
+    et::Image Picture(IDirect3DDevice9* device) {
+        ComPtr<IDirect3DSurface9> backBuffer;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf());
+        et::Image image = et::ReadBack(device, backBuffer.Get());
+        if (const char* dir = std::getenv("ZARN_PICTURES")) {
+            std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            for (char& c : test) c = c == '/' ? '_' : c;
+            const std::string name = std::string(dir) + "/" + test + "-" + std::to_string(++FPictures) + ".ppm";
+            std::string bytes = "P6\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
+            for (DWORD p : image.Pixels) bytes += {char(p >> 16), char(p >> 8), char(p)};
+            if (FILE* f = std::fopen(name.c_str(), "wb")) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+            }
+        }
+        return image;
+    }
+    int FPictures = 0;
+    void DrawUP(IDirect3DDevice9* device, const ColorVertex* vertices, UINT triangles) {
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, vertices, sizeof(ColorVertex)), D3D_OK);
+        device->EndScene();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Backends, GlDrawTest, ::testing::Values(Backend::Gl), BackendName);
+
+// Clockwise on screen in Direct3D terms: bottom left, top, bottom right.
+const ColorVertex kClockwise[3] = {{-0.5f, -0.5f, 0.5f, 0xFF00FF00}, {0.0f, 0.5f, 0.5f, 0xFF00FF00},
+                                   {0.5f, -0.5f, 0.5f, 0xFF00FF00}};
+const ColorVertex kCounterClockwise[3] = {kClockwise[0], kClockwise[2], kClockwise[1]};
+
+TEST_P(GlDrawTest, AGreenTriangleThroughTheFixedFunctionPipeline) {
+    auto device = Start();
+    // Stage 0 modulates an absent texture (white) with the vertex colour.
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    DrawUP(device.Get(), kClockwise, 1);
+    const et::Image image = Picture(device.Get());
+    ASSERT_EQ(image.Width, 64u);
+    EXPECT_EQ(image.Pixel(32, 32), 0xFF00FF00u);
+    EXPECT_EQ(image.Pixel(0, 0), kClear);
+    EXPECT_EQ(image.Pixel(63, 63), kClear);
+    // Direct3D's top (y = +0.5) is near the picture's top row.
+    EXPECT_EQ(image.Pixel(32, 18), 0xFF00FF00u);
+    EXPECT_EQ(image.Pixel(32, 12), kClear);
+}
+
+TEST_P(GlDrawTest, CullModesFollowDirect3DsWinding) {
+    struct Row {
+        DWORD Cull;
+        bool Clockwise;
+        bool Drawn;
+    };
+    const Row rows[] = {{D3DCULL_NONE, true, true}, {D3DCULL_NONE, false, true}, {D3DCULL_CW, true, false},
+                        {D3DCULL_CW, false, true},  {D3DCULL_CCW, true, true},   {D3DCULL_CCW, false, false}};
+    for (const Row& row : rows) {
+        auto device = Start();
+        device->SetRenderState(D3DRS_CULLMODE, row.Cull);
+        DrawUP(device.Get(), row.Clockwise ? kClockwise : kCounterClockwise, 1);
+        EXPECT_EQ(Picture(device.Get()).Pixel(32, 32) == 0xFF00FF00u, row.Drawn)
+            << "cull " << row.Cull << (row.Clockwise ? " clockwise" : " counter-clockwise");
+    }
+}
+
+TEST_P(GlDrawTest, TwoStreamsThroughADeclarationDrawAsTheInterleavedFormat) {
+    auto interleaved = Start();
+    const ColorVertex mixed[3] = {{-0.8f, -0.6f, 0.5f, 0xFFFF0000}, {0.1f, 0.9f, 0.5f, 0xFF00FF00},
+                                  {0.7f, -0.9f, 0.5f, 0xFF0000FF}};
+    DrawUP(interleaved.Get(), mixed, 1);
+    const et::Image expected = Picture(interleaved.Get());
+
+    auto device = Start();
+    ComPtr<IDirect3DVertexBuffer9> positions, colors;
+    ASSERT_EQ(device->CreateVertexBuffer(36, 0, 0, D3DPOOL_MANAGED, positions.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(12, 0, 0, D3DPOOL_MANAGED, colors.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(positions->Lock(0, 0, &data, 0), D3D_OK);
+    for (int i = 0; i < 3; ++i) std::memcpy(static_cast<float*>(data) + 3 * i, &mixed[i].X, 12);
+    positions->Unlock();
+    ASSERT_EQ(colors->Lock(0, 0, &data, 0), D3D_OK);
+    for (int i = 0; i < 3; ++i) static_cast<D3DCOLOR*>(data)[i] = mixed[i].Color;
+    colors->Unlock();
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          D3DDECL_END()};
+    ComPtr<IDirect3DVertexDeclaration9> declaration;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, declaration.ReleaseAndGetAddressOf()), D3D_OK);
+    device->SetVertexDeclaration(declaration.Get());
+    device->SetStreamSource(0, positions.Get(), 0, 12);
+    device->SetStreamSource(1, colors.Get(), 0, 4);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    device->EndScene();
+    const et::Image image = Picture(device.Get());
+    EXPECT_EQ(image.Pixels, expected.Pixels);
+    EXPECT_NE(image.Pixel(30, 40), kClear);
+}
+
+// The horizontal centre of the green pixels.
+double GreenCentre(const et::Image& image) {
+    double sum = 0;
+    int count = 0;
+    for (UINT y = 0; y < image.Height; ++y)
+        for (UINT x = 0; x < image.Width; ++x)
+            if (image.Pixel(x, y) == 0xFF00FF00u) sum += x, ++count;
+    return count ? sum / count : -1;
+}
+
+TEST_P(GlDrawTest, ATranslationInRowFourOfTheWorldMovesRightInPixels) {
+    auto device = Start();
+    DrawUP(device.Get(), kClockwise, 1);
+    const double before = GreenCentre(Picture(device.Get()));
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    D3DMATRIX world{};
+    world._11 = world._22 = world._33 = world._44 = 1.0f;
+    world._41 = 0.25f;  // row 4: an eighth of the width
+    device->SetTransform(D3DTS_WORLD, &world);
+    DrawUP(device.Get(), kClockwise, 1);
+    const double after = GreenCentre(Picture(device.Get()));
+    EXPECT_NEAR(after - before, 8.0, 0.5);
+}
+
+TEST_P(GlDrawTest, IndexedDrawsWithABaseVertexAndATexture) {
+    auto device = Start();
+    struct TexturedVertex {
+        float X, Y, Z, U, V;
+    };
+    // Two unused vertices first: the base vertex skips them.
+    const TexturedVertex quad[6] = {{0, 0, 0, 0, 0},         {0, 0, 0, 0, 0},          {-1, 1, 0.5f, 0, 0},
+                                    {1, 1, 0.5f, 1, 0},       {-1, -1, 0.5f, 0, 1},     {1, -1, 0.5f, 1, 1}};
+    ComPtr<IDirect3DVertexBuffer9> vertices;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                         vertices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    std::memcpy(data, quad, sizeof quad);
+    vertices->Unlock();
+    ComPtr<IDirect3DIndexBuffer9> indices;
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    const WORD list[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(data, list, sizeof list);
+    indices->Unlock();
+    // A 2 x 2 texture: red, green / blue, white, point sampled.
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
+                                    nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    auto* row0 = static_cast<DWORD*>(locked.pBits);
+    auto* row1 = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + locked.Pitch);
+    row0[0] = 0x00FF0000, row0[1] = 0x0000FF00, row1[0] = 0x000000FF, row1[1] = 0x00FFFFFF;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture.Get());
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    device->SetStreamSource(0, vertices.Get(), 0, sizeof(TexturedVertex));
+    device->SetIndices(indices.Get());
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
+    device->EndScene();
+    const et::Image image = Picture(device.Get());
+    EXPECT_EQ(image.Pixel(10, 10), 0xFFFF0000u);  // texel (0, 0) at the top left
+    EXPECT_EQ(image.Pixel(54, 10), 0xFF00FF00u);
+    EXPECT_EQ(image.Pixel(10, 54), 0xFF0000FFu);
+    EXPECT_EQ(image.Pixel(54, 54), 0xFFFFFFFFu);
+}
+
+TEST_P(GlDrawTest, ADirectionalLightLightsTheMaterialByTheNormal) {
+    auto device = Start();
+    struct LitVertex {
+        float X, Y, Z, NX, NY, NZ;
+    };
+    // Facing the viewer (-z in a left-handed view) on the left, turned away on the right.
+    const LitVertex quads[12] = {
+        {-1, 1, 0.5f, 0, 0, -1}, {0, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1},
+        {-1, -1, 0.5f, 0, 0, -1}, {0, 1, 0.5f, 0, 0, -1}, {0, -1, 0.5f, 0, 0, -1},
+        {0, 1, 0.5f, 0, 0, 1}, {1, 1, 0.5f, 0, 0, 1}, {0, -1, 0.5f, 0, 0, 1},
+        {0, -1, 0.5f, 0, 0, 1}, {1, 1, 0.5f, 0, 0, 1}, {1, -1, 0.5f, 0, 0, 1}};
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};  // shining into the screen
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 0, 0, 1};
+    material.Ambient = {0, 0, 0, 0};
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF000040);  // a little blue everywhere
+    device->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    material.Ambient = {1, 1, 1, 1};
+    device->SetMaterial(&material);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, quads, sizeof(LitVertex)), D3D_OK);
+    device->EndScene();
+    const et::Image image = Picture(device.Get());
+    EXPECT_EQ(image.Pixel(16, 32), 0xFFFF0040u);
+    EXPECT_EQ(image.Pixel(48, 32), 0xFF000040u);
+}
+
+TEST_P(GlDrawTest, ProgramsAreCompiledOncePerState) {
+    auto device = Start();
+    for (int i = 0; i < 5; ++i) DrawUP(device.Get(), kClockwise, 1);
+    EXPECT_EQ(et::GetCounters(device.Get()).ProgramsCompiled, 1u);
+    device->SetRenderState(D3DRS_FOGENABLE, 1);
+    DrawUP(device.Get(), kClockwise, 1);
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
+    DrawUP(device.Get(), kClockwise, 1);
+    EXPECT_EQ(et::GetCounters(device.Get()).ProgramsCompiled, 2u);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
