@@ -267,5 +267,14 @@ TEST(StringUtils, ValueTextPassesThrough) {
     EXPECT_EQ(dest, text);
 }
 
+TEST(AnsiTextTest, Windows1252BytesAndCharactersConvertBothWays) {
+    // Euro sign, a-umlaut, left double quote, an unassigned byte, plain text.
+    const std::string ansi = "\x80\xE4\x93\x81z";
+    EXPECT_EQ(AnsiToWide(ansi), u"\u20AC\u00E4\u201C\u0081z");
+    EXPECT_EQ(WideToAnsi(AnsiToWide(ansi)), ansi);
+    // Characters the code page lacks, one "?" each (also beyond the first plane).
+    EXPECT_EQ(WideToAnsi(u"a\u4E2D\U0001F600b"), "a??b");
+}
+
 }  // namespace
 }  // namespace zarn
