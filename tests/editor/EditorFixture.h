@@ -15,12 +15,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "core/input/InputObjects.h"
 #include "core/node/Globals.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/MainLoop.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchFactory.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "core/types/SubType.h"
 #include "core/types/ValueSubType.h"
 #include "editor/inplace/IOComponent.h"
 
@@ -75,6 +85,8 @@ protected:
         CreateGClock(&Counter);
         EnsureCoreSingletons();
         CreateInputObjects(*GGlobals);
+        InitValueTypes();
+        InitBasicEnums();
         Host = std::make_unique<TKEventRecorder>();
         Host->resize(640, 480);
         Host->show();
@@ -82,10 +94,38 @@ protected:
     void TearDown() override {
         Host.reset();
         QApplication::processEvents();
+        if (GPatchFactory) {
+            FinalizePatchFactory();
+            DestroyNodeFactory();
+        }
         FreeInputObjects(*GGlobals);
+        FinalizeSystemEnums();
+        FinalizeBasicEnums();
+        FreeStringTypeLib();
+        FreeAllStringSubtypes();
+        FinalizeValueTypes();
+        FreeAllEnums();
+        FinalizeNodeTypes();
         DestroyCoreSingletons();
         FreeAllValueSubtypes();
+        if (!Folder.empty()) std::filesystem::remove_all(Folder);
         App.reset();
+    }
+
+    // A patch whose file is <test folder>/<Name> (not written): its folder
+    // is what relative file names are taken against.
+    TKPatch* MakePatch(const std::string& Name) {
+        if (!GPatchFactory) {
+            InitPatchFactory();
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            Folder = (std::filesystem::temp_directory_path() /
+                      ("zarn-editor-" + std::to_string(::getpid()) + "-" + info->name()))
+                         .string();
+            std::filesystem::create_directories(Folder + "/program");
+            GPatchFactory->ProgramFolder = Folder + "/program/";
+        }
+        TKPatchClass* patchClass = TKPatchClass::Create(Folder + "/" + Name);
+        return patchClass->CreateInstance(nullptr, 0, "");
     }
 
     // One frame of the main loop.
@@ -138,6 +178,7 @@ protected:
     }
 
     TKSteppedCounter Counter;
+    std::string Folder;
     std::unique_ptr<QApplication> App;
     std::unique_ptr<TKEventRecorder> Host;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -41,6 +42,21 @@ void GrabEditorMouse(QWidget* Editor) {
 
 void ReleaseEditorMouse(QWidget* Editor) {
     if (QWidget::mouseGrabber() == Editor) Editor->releaseMouse();
+}
+
+QPointF EditorCyclePosition(const QPoint& Global) {
+    TKGlobalMouse* mouse = EditorGlobalMouse();
+    if (mouse && mouse->HookCount > 0 && !mouse->HookUnavailable) return QPointF(mouse->CycleX, mouse->CycleY);
+    QRect desktop;
+    if (IKGlobalInputSource* source = GetGlobalInputSource()) {
+        const TKVirtualDesktop d = source->VirtualDesktop();
+        desktop = QRect(d.Left, d.Top, d.Width, d.Height);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        desktop = screen->virtualGeometry();
+    }
+    const double w = std::max(2, desktop.width()) - 1;
+    const double h = std::max(2, desktop.height()) - 1;
+    return QPointF(2.0 * (Global.x() - desktop.left()) / w - 1.0, 1.0 - 2.0 * (Global.y() - desktop.top()) / h);
 }
 
 void SetEditorCursorPos(const QPoint& Pos) {
@@ -110,7 +126,13 @@ void TKIOComponent::SetComponentMode(TKComponentMode Mode) {
     switch (Mode) {
         case cmInABox:
             UpdateBounds();
-            show();
+            // Without a parent it would be a window of its own: it shows with
+            // its next parent.
+            if (parentWidget()) {
+                show();
+            } else {
+                FWasShownBeforeDetach = true;
+            }
             break;
         case cmHidden:
         case cmInAWindow:
@@ -144,8 +166,10 @@ void TKIOComponent::RecalcCellSize() {
     CellHeight = height() / std::max(1, Rows);
 }
 
-void TKIOComponent::SetSliceCount(std::int32_t Count) {
-    const std::int32_t visible = std::max(0, std::min(Count, Rows * Columns));
+void TKIOComponent::SetSliceCount(std::int32_t Count) { ApplyVisibleCount(std::min(Count, Rows * Columns)); }
+
+void TKIOComponent::ApplyVisibleCount(std::int32_t Visible) {
+    const std::int32_t visible = std::max(0, Visible);
     if (visible == VisibleCount) return;
     RecalcCellSize();
     VisibleCount = visible;
@@ -346,6 +370,29 @@ void TKIOComponent::PostToParentAt(QEvent::Type Type, const QPoint& ParentPos, Q
                                                         Button, Buttons, Modifiers));
 }
 
+QLineEdit* TKIOComponent::CreateTextEdit() {
+    auto* edit = new QLineEdit(this);
+    edit->setFrame(false);
+    edit->setStyleSheet(QStringLiteral("background: white; color: black"));
+    edit->hide();
+    edit->installEventFilter(this);
+    return edit;
+}
+
+bool TKIOComponent::TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*)) {
+    if (Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Commit(this);
+            if (parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    } else if (Event->type() == QEvent::FocusOut) {
+        Commit(this);
+    }
+    return false;
+}
+
 void TKIOComponent::PassLeftPress(QMouseEvent* Event) {
     setFocus(Qt::MouseFocusReason);
     raise();
@@ -375,6 +422,13 @@ void TKIOComponent::paintEvent(QPaintEvent* Event) {
 
 void TKIOComponent::mouseMoveEvent(QMouseEvent* Event) {
     PostToParent(QEvent::MouseMove, Event->position().toPoint(), Qt::NoButton, Event->buttons(), Event->modifiers());
+}
+
+void TKIOComponent::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton) {
+        PostToParent(QEvent::MouseButtonRelease, Event->position().toPoint(), Qt::LeftButton, Event->buttons(),
+                     Event->modifiers());
+    }
 }
 
 void TKIOComponent::enterEvent(QEnterEvent*) { setCursor(Qt::ArrowCursor); }

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRect>
 #include <QPainter>
@@ -67,6 +68,10 @@ TKGlobalMouse* EditorGlobalMouse();
 // platform has none, and a shown editor gets the moves of its own press anyway).
 void GrabEditorMouse(QWidget* Editor);
 void ReleaseEditorMouse(QWidget* Editor);
+// The desktop-wide mouse's unbounded position (the desktop's full height is
+// 2, up is positive; wraps at the edges add up) while its hook runs; else
+// Global normalised over the desktop.
+QPointF EditorCyclePosition(const QPoint& Global);
 // The cursor to the screen position: through the registered global input
 // source when there is one, else Qt's cursor.
 void SetEditorCursorPos(const QPoint& Pos);
@@ -176,6 +181,9 @@ public:
     std::int32_t LastPaintedCells = 0;
 
 protected:
+    // VisibleCount := Visible; on a change the cells are sized again, the next
+    // Redraw paints everything and the slice arrays follow.
+    void ApplyVisibleCount(std::int32_t Visible);
     // The back buffer's painter while cells are painted (PaintSlice draws here).
     QPainter* Canvas = nullptr;
 
@@ -197,12 +205,21 @@ protected:
     // The wheel of the value, string and colour editors: ignored in flow
     // units, else the slice offset one up or down.
     void WheelSliceOffset(QWheelEvent* Event);
+    // The hidden one-line edit a value or a channel is typed into; its events
+    // come to this editor's eventFilter.
+    QLineEdit* CreateTextEdit();
+    // The line edit's events: Enter commits and hands the focus to the
+    // parent, losing the focus commits. True when the event was taken.
+    bool TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*));
     // The cell under a point: ((y - 1) div CellHeight) x Columns + (x - 1) div
     // CellWidth, at most Limit - 1.
     std::int32_t CellAt(const QPoint& P, std::int32_t Limit) const;
 
     void paintEvent(QPaintEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    // A left release goes to the parent too, so that the patch view's gesture
+    // that began with the passed-on press ends.
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;

@@ -58,11 +58,7 @@ TKIOValueComponent::TKIOValueComponent(bool AInFlowUnits, TKNode* ANode, QWidget
     SetSubType(nullptr);
     SetConnected(false);
     ResetRange();
-    TextEdit = new QLineEdit(this);
-    TextEdit->setFrame(false);
-    TextEdit->setStyleSheet(QStringLiteral("background: white; color: black"));
-    TextEdit->hide();
-    TextEdit->installEventFilter(this);
+    TextEdit = CreateTextEdit();
     SetSliceCount(1);
 }
 
@@ -433,7 +429,11 @@ void TKIOValueComponent::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TKIOValueComponent::mouseReleaseEvent(QMouseEvent* Event) {
-    if (Event->button() == Qt::RightButton) RightRelease(Event);
+    if (Event->button() == Qt::RightButton) {
+        RightRelease(Event);
+    } else {
+        TKIOComponent::mouseReleaseEvent(Event);
+    }
 }
 
 void TKIOValueComponent::wheelEvent(QWheelEvent* Event) { WheelSliceOffset(Event); }
@@ -475,17 +475,10 @@ void TKIOValueComponent::CommitText() {
 }
 
 bool TKIOValueComponent::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == TextEdit) {
-        if (Event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(Event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                CommitText();
-                if (parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
-                return true;
-            }
-        } else if (Event->type() == QEvent::FocusOut) {
-            CommitText();
-        }
+    if (Watched == TextEdit && TextEditEvent(Event, [](TKIOComponent* Self) {
+            static_cast<TKIOValueComponent*>(Self)->CommitText();
+        })) {
+        return true;
     }
     return TKIOComponent::eventFilter(Watched, Event);
 }

@@ -1,0 +1,33 @@
+// The folder and file dialogs of the string editor, behind a seam: the
+// program shows Qt's own (non-native) dialogs, tests script the answers.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace zarn {
+
+class IKFileChooser {
+public:
+    virtual ~IKFileChooser() = default;
+    // A folder, starting at Start; false on Cancel.
+    virtual bool ChooseFolder(QWidget* Parent, const QString& Start, QString& Folder) = 0;
+    // One or more existing files: the dialog opens in Folder with FileName
+    // filled in; Filter is a form-library filter ("Text|*.txt|All Files
+    // (*.*)|*.*"), empty for none. False on Cancel.
+    virtual bool ChooseFiles(QWidget* Parent, const QString& Folder, const QString& FileName, const QString& Filter,
+                             QStringList& Files) = 0;
+};
+
+// The chooser in use: the registered one, else Qt's dialogs.
+IKFileChooser* GetFileChooser();
+// Not owned; null goes back to Qt's dialogs.
+void SetFileChooser(IKFileChooser* Chooser);
+
+// "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern)", with the
+// patterns' ";" turned into blanks).
+QStringList FilterToNameFilters(const QString& Filter);
+
+}  // namespace zarn

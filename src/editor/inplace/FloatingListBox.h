@@ -1,0 +1,74 @@
+// TKFloatingListBox: a small pop-up list of 13-pixel rows that stays on top
+// and inside its monitor; the enumeration editor's pull-down and the patch
+// view's list of node names while typing. It draws its own rows (the
+// current item dark, the pointed one light) and reports a choice through
+// OnChoose.
+#pragma once
+
+#include <QScrollBar>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+namespace zarn {
+
+class TKFloatingListBox : public QWidget {
+public:
+    static constexpr int ItemHeight = 13;
+
+    explicit TKFloatingListBox(QWidget* Owner);
+
+    // A copy of List in its order; the width fits the widest item (and the
+    // scroll bar when the items do not fit the current height).
+    void SetItemList(const QStringList& List);
+    void SetMaxRows(int N) { MaxHeight = N * ItemHeight; }
+    // Shows the list at the screen point, kept inside the monitor holding it.
+    void PopupAt(const QPoint& ScreenPoint);
+    // The item equal to Text, or the one Text would come before (Items are
+    // sorted); the list scrolls so that it lies under the mouse.
+    void SelectText(const QString& Text);
+    void SelectNext();
+    void SelectPrevious();
+    void SetSelection(int I);
+    QString GetSelectedText() const;
+    void ChooseSelected();
+    // The item under the mouse becomes the current one and is chosen.
+    void ChooseItemAtMouse();
+    void ScrollUp();
+    void ScrollDown();
+    int TopIndex() const { return FTopIndex; }
+    void SetTopIndex(int I);
+    // The item at a point of the list, -1 outside the items.
+    int ItemAt(const QPoint& Pos) const;
+    int VisibleRows() const { return height() / ItemHeight; }
+
+    // The monitor rectangle a screen point lies on (a seam for tests; the
+    // default asks Qt's screens).
+    static std::function<QRect(const QPoint&)> MonitorRectAt;
+
+    QStringList Items;
+    int Selection = -1;
+    int HoverIndex = -1;
+    int MaxHeight = 0;
+    std::function<void(const QString& Text)> OnChoose;
+    QScrollBar* ScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void UpdateScrollBar();
+    bool ScrollBarShown() const { return Items.size() * ItemHeight > height(); }
+    int SelectionUnderMouse() const;
+
+    int FTopIndex = 0;
+    QPoint FLastMovePos{-1, -1};
+};
+
+}  // namespace zarn

@@ -1,0 +1,74 @@
+#include "editor/inplace/TempComponents.h"
+
+#include <QPointer>
+#include <initializer_list>
+
+namespace zarn {
+
+namespace {
+
+struct TKTempComponents {
+    bool Created = false;
+    QPointer<TKIOValueComponent> Value;
+    QPointer<TKIOStringComponent> String;
+    QPointer<TKIOColorComponent> Color;
+    QPointer<TKIOEnumComponent> Enum;
+};
+TKTempComponents GTemp;
+
+template <typename T>
+T* Ensure(QPointer<T>& Editor) {
+    if (!GTemp.Created) return nullptr;
+    if (!Editor) {
+        auto* editor = new T(true, nullptr, nullptr);
+        editor->SetComponentMode(cmInABox);
+        editor->SetBoxBounds(TempComponentParking);
+        editor->IsInPlaceEditor = 1;
+        Editor = editor;
+    }
+    return Editor.data();
+}
+
+template <typename T>
+void Free(QPointer<T>& Editor) {
+    delete Editor.data();
+    Editor = nullptr;
+}
+
+}  // namespace
+
+void CreateTempComponents() {
+    GTemp.Created = true;
+    Ensure(GTemp.Value);
+    Ensure(GTemp.String);
+    Ensure(GTemp.Color);
+    Ensure(GTemp.Enum);
+}
+
+void FreeTempComponents() {
+    Free(GTemp.Enum);
+    Free(GTemp.Color);
+    Free(GTemp.String);
+    Free(GTemp.Value);
+    GTemp.Created = false;
+}
+
+TKIOValueComponent* GTempValueComponent() { return Ensure(GTemp.Value); }
+TKIOStringComponent* GTempStringComponent() { return Ensure(GTemp.String); }
+TKIOColorComponent* GTempColorComponent() { return Ensure(GTemp.Color); }
+TKIOEnumComponent* GTempEnumComponent() { return Ensure(GTemp.Enum); }
+
+void AttachTempComponents(QWidget* Flow, TKPatch* Patch) {
+    if (!GTemp.Created) return;
+    for (TKIOComponent* editor : std::initializer_list<TKIOComponent*>{
+             GTempValueComponent(), GTempStringComponent(), GTempColorComponent(), GTempEnumComponent()}) {
+        editor->SetParent(Flow);
+    }
+    GTempStringComponent()->Patch = Patch;
+}
+
+void ParkTempComponent(TKIOComponent* Editor) {
+    if (Editor) Editor->SetBoxBounds(TempComponentParking);
+}
+
+}  // namespace zarn
