@@ -174,15 +174,25 @@ std::vector<std::string> NodeClassNames() {
 
 }  // namespace
 
-int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+struct TKNodeProbeSession::TKState {
+    TKSteppedCounter Counter;
+    std::optional<TKProbeUnits> Units;
+};
+
+TKNodeProbeSession::TKNodeProbeSession() : FState(std::make_unique<TKState>()) {
+    FState->Units.emplace(&FState->Counter);
+}
+
+TKNodeProbeSession::~TKNodeProbeSession() = default;
+
+int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
     TKProbeArgs args;
     if (std::optional<std::string> error = ParseArgs(Args, args)) {
         Err << "node-probe: " << *error << '\n';
         return 2;
     }
     try {
-        TKSteppedCounter counter;
-        TKProbeUnits units(&counter);
+        TKSteppedCounter& counter = FState->Counter;
         TKLogToStream log(Err);
         if (args.List) {
             for (const std::string& name : NodeClassNames()) Out << name << '\n';
@@ -222,6 +232,24 @@ int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::o
         owner.reset();
         GLog->Flush();
         return 0;
+    } catch (const std::exception& E) {
+        Err << "node-probe: " << E.what() << '\n';
+        return 1;
+    }
+}
+
+
+int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+    {
+        TKProbeArgs args;
+        if (std::optional<std::string> error = ParseArgs(Args, args)) {
+            Err << "node-probe: " << *error << '\n';
+            return 2;
+        }
+    }
+    try {
+        TKNodeProbeSession session;
+        return session.Run(Args, Out, Err);
     } catch (const std::exception& E) {
         Err << "node-probe: " << E.what() << '\n';
         return 1;

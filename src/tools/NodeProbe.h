@@ -19,6 +19,7 @@
 // or pin name, or a failure while running; 2 a malformed command line.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,5 +29,21 @@ namespace zarn {
 // Arguments without the program name. Creates the process-wide singletons the
 // node units need and frees them again before it returns.
 int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+// The units initialized once for many probes in one process (a walk over
+// every node class); each Run is one node-probe command line. The units are
+// finalized when the session ends. One session at a time.
+class TKNodeProbeSession {
+public:
+    TKNodeProbeSession();
+    ~TKNodeProbeSession();
+    TKNodeProbeSession(const TKNodeProbeSession&) = delete;
+    TKNodeProbeSession& operator=(const TKNodeProbeSession&) = delete;
+    int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+private:
+    struct TKState;
+    std::unique_ptr<TKState> FState;
+};
 
 }  // namespace zarn

@@ -76,10 +76,12 @@ TEST(NodeProbeTest, ListsAndRunsEveryHeadlessNodeClass) {
     std::istringstream lines(list.Out);
     for (std::string line; std::getline(lines, line);) names.push_back(line);
     EXPECT_THAT(names, ::testing::IsSupersetOf({"Add (Value)", "LinearSpread (Spreads)", "Finally (ZARN)"}));
+    // One session for the walk: the units start once, not once per class.
+    TKNodeProbeSession session;
     for (const std::string& name : names) {
-        const TKProbeRun run = Probe({name, "--frames", "2"});
-        EXPECT_EQ(run.Code, 0) << name << ": " << run.Err;
-        EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("unknown node"))) << name;
+        std::ostringstream out, err;
+        EXPECT_EQ(session.Run({name, "--frames", "2"}, out, err), 0) << name << ": " << err.str();
+        EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("unknown node"))) << name;
     }
 }
 
