@@ -1,0 +1,863 @@
+#include "editor/ViewPatch.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <cmath>
+
+#include "core/node/Globals.h"
+#include "core/patch/Actions.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchFactory.h"
+#include "core/pins/Pin.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/node/NodeFactory.h"
+#include "utils/Paths.h"
+#include "utils/ScreenInfo.h"
+
+namespace zarn {
+
+namespace {
+
+std::int32_t RoundHalfUpF(double X) {
+    const double f = std::floor(X);
+    return static_cast<std::int32_t>(X - f >= 0.5 ? f + 1 : f);
+}
+
+bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
+
+// The canvas's link styles for the patch's.
+constexpr std::int32_t KCanvasLinkStyles[] = {KLinkPolyline, KLinkBezier, KLinkVHV};
+
+}  // namespace
+
+TKViewPatch::TKViewPatch(QWidget* Owner, TKPatch* APatch, QWidget* Parent)
+    : TKComponent(Owner, APatch, nullptr), Patch(APatch) {
+    AddFlow = new KFlowCanvas(this);
+    AddFlow->SetEvents(this);
+    KFlowModel& model = AddFlow->Model();
+    LinkDummy = model.AddBox(0, 0, 10, 10);
+    LinkDummy->Key = "linkdummy";
+    LinkDummy->Flags = 0;
+    LinkDummy->Hidden = true;
+    LinkDummy->Selectable = false;
+    model.SelectMode = true;
+    model.LogicalOnly = true;
+    const float offset = static_cast<float>(GGlobals ? GGlobals->GetWindowOffset() : 0);
+    model.SetScroll(offset, offset);
+    RestScrollX = RestScrollY = offset;
+    // A boygrouped patch is told apart by its background.
+    if (Patch->Boygrouped) model.BackColor = qRgb(0x9D, 0xA9, 0xB7);
+    setAcceptDrops(true);
+    if (GGlobals && GGlobals->PatchWindows.IndexOf(this) < 0) GGlobals->PatchWindows.Add(this);
+    if (GMainloop) GMainloop->OnUpdateView.Subscribe(KMethod::Of<&TKViewPatch::UpdateView>(this));
+    SetDebugMode(Patch->Debug != 0);
+    BoxResize(this);
+    SetParent(Parent);
+}
+
+TKViewPatch::~TKViewPatch() {
+    if (Mode == vmLinking)
+        if (IKShortcutControl* control = GetShortcutControl()) control->ResumeShortcuts();
+    SetDebugMode(false);
+    if (GMainloop) GMainloop->OnUpdateView.Unsubscribe(KMethod::Of<&TKViewPatch::UpdateView>(this));
+    if (GGlobals) GGlobals->PatchWindows.Remove(this);
+    delete PendingAction;
+    PendingAction = nullptr;
+    // Box windows of child nodes lie on the canvas: they belong to their
+    // nodes, not to the canvas, and leave it before Qt frees its children.
+    for (QObject* child : AddFlow->viewport()->children())
+        if (auto* form = dynamic_cast<TKComponent*>(child)) form->SetParent(nullptr);
+    ViewNodes.Clear();
+}
+
+// --- the window -----------------------------------------------------------------------------
+
+void TKViewPatch::DoCanResize(bool& Resize) {
+    if (Locked && SizeMoving) Resize = false;
+}
+
+std::string TKViewPatch::GetFileName() const { return Patch->PatchClass ? Patch->PatchClass->FileName : ""; }
+
+void TKViewPatch::GetTabCaption(std::string& Text) {
+    Text = FileNameWithoutExtension(GetFileName());
+    if (Patch->PatchClass && Patch->PatchClass->IsModified()) Text += " *";
+}
+
+void TKViewPatch::BoxResize(QWidget*) {
+    if (!AddFlow) return;
+    // The canvas is larger than the window so that its own scroll bars lie outside.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect client = ClientRect();
+    AddFlow->setGeometry(client.left(), client.top(), client.width() + bar + 400, client.height() + bar + 400);
+}
+
+void TKViewPatch::Activated() {
+    TKComponent::Activated();
+    NotifyInspector = true;
+    BoxResize(this);
+}
+
+void TKViewPatch::Save() {
+    if (Patch->PatchClass) Patch->PatchClass->Save();
+}
+
+void TKViewPatch::SaveAs() { Save(); }
+
+// --- queries --------------------------------------------------------------------------------
+
+std::int32_t TKViewPatch::IndexOfNodeId(std::int32_t Id) const {
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i)
+        if (ViewNodes.Get(i)->Node->NodeId == Id) return i;
+    return -1;
+}
+
+bool TKViewPatch::IsNodeBox(const KFlowBox* Box) { return Box && StartsWith(Box->Key, "node"); }
+
+std::int32_t TKViewPatch::GetSelectedLastIndex() const {
+    return static_cast<std::int32_t>(AddFlow->Model().SelectedBoxes().size()) - 1;
+}
+
+TKViewNode* TKViewPatch::GetSelectedViewNode(std::int32_t I) const {
+    if (I < 0 || Locked) return nullptr;
+    const std::vector<KFlowBox*> selected = AddFlow->Model().SelectedBoxes();
+    if (I >= static_cast<std::int32_t>(selected.size())) return nullptr;
+    const KFlowBox* box = selected[static_cast<std::size_t>(I)];
+    if (!box || box->Tag < 0 || box->Tag >= ViewNodes.Count()) return nullptr;
+    return ViewNodes.Get(box->Tag);
+}
+
+TKViewNode* TKViewPatch::ViewNodeOfBox(const KFlowBox* Box) const {
+    if (!Box) return nullptr;
+    if (IsNodeBox(Box)) return Box->Tag >= 0 && Box->Tag < ViewNodes.Count() ? ViewNodes.Get(Box->Tag) : nullptr;
+    if (!IsPinBox(Box)) return nullptr;
+    // A pin box is joined to its node's box by links that are not drawn.
+    for (const std::vector<KFlowLink*>* links : {&Box->InLinks, &Box->OutLinks})
+        for (const KFlowLink* link : *links)
+            if (!link->IsDrawn() && IsNodeBox(link->Other(Box))) return ViewNodeOfBox(link->Other(Box));
+    return nullptr;
+}
+
+// --- applying performed actions --------------------------------------------------------------
+
+void TKViewPatch::PerformAction(TKNodeAction* Action) {
+    TKComponent::PerformAction(Action);
+    auto* patch = dynamic_cast<TKPatchAction*>(Action);
+    if (!patch || patch->NodeName() != "PATCH") return;
+    for (TKNodeAction* node = patch->FirstChildOfClass<TKNodeAction>(); node;
+         node = patch->NextChildOfClass<TKNodeAction>()) {
+        if (node->IsDeleteMe()) continue;
+        if (!node->HasId()) {
+            GLog->Error("viewpatch.create node: Received NodeAction without ID");
+            continue;
+        }
+        std::int32_t index = IndexOfNodeId(node->GetId());
+        if (index < 0) {
+            AddViewNode(node);
+            index = IndexOfNodeId(node->GetId());
+        }
+        if (index >= 0) ViewNodes.Get(index)->PerformAction(node);
+    }
+    for (TKLinkAction* link = patch->FirstChildOfClass<TKLinkAction>(); link;
+         link = patch->NextChildOfClass<TKLinkAction>())
+        ApplyLinkAction(link);
+    for (TKNodeAction* node = patch->FirstChildOfClass<TKNodeAction>(); node;
+         node = patch->NextChildOfClass<TKNodeAction>()) {
+        if (!node->IsDeleteMe()) continue;
+        if (!node->HasId()) {
+            GLog->Error("viewpatch.delete node: Received NodeAction without ID");
+            continue;
+        }
+        RemoveViewNode(node->GetId());
+    }
+    KFlowModel& model = AddFlow->Model();
+    if (patch->HasLocked()) {
+        Locked = patch->GetLocked();
+        model.SelectMode = model.CanMoveNode = !Locked;
+        UpdateLinkStyles();
+        RepaintNodes();
+        RelayoutPins();
+    }
+    if (!Patch->Boygrouped && patch->HasBgColor()) {
+        // The stored colour is a Windows colour: red in the low byte.
+        const std::uint32_t c = static_cast<std::uint32_t>(patch->GetBgColor());
+        model.BackColor = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+    UpdateWindowCaption();
+    AddFlow->Refresh();
+}
+
+void TKViewPatch::UpdateWindowCaption() {
+    const std::string file = GetFileName();
+    std::string text;
+    if (Locked) text += "#   ";
+    if (GPatchFactory && GPatchFactory->RootPatch == Patch) text += "ROOT   ";
+    text += ExtractFileName(file);
+    text += Patch->PatchClass && Patch->PatchClass->IsModified() ? " *  " : "    ";
+    text += ExtractFilePath(file);
+    BaseCaption = text;
+    UpdateCaption();
+}
+
+void TKViewPatch::AddViewNode(TKNodeAction* NodeElement) {
+    const std::int32_t id = NodeElement->GetId();
+    TKNode* node = Patch->NodeById(id);
+    if (!node) {
+        GLog->ErrorFmt("No corresponding ModelNode to ID %d in Patch %s", id, GetFileName());
+        return;
+    }
+    KFlowBox* box = AddFlow->Model().AddBox(0, 0, 0, 0);
+    auto* view = new TKViewNode(AddFlow, ViewNodes.Count(), node, box, this);
+    ViewNodes.Add(view);
+    for (std::int32_t i = 0; i < view->Pins.Count(); ++i) view->Pins.Get(i)->RefreshPinIndex();
+    if (Patch->PatchClass && Patch->PatchClass->ChangingManagers) {
+        view->SetSelected(true);
+        view->PaintBox(pmNormal);
+    }
+    view->SetDebugMode(DebugMode);
+}
+
+void TKViewPatch::RemoveViewNode(std::int32_t Id) {
+    ClearHover();
+    const std::int32_t index = IndexOfNodeId(Id);
+    if (index < 0) {
+        GLog->ErrorFmt("Cannot delete: Missing ViewNode with ID: %d", Id);
+        return;
+    }
+    TKViewNode* view = ViewNodes.Get(index);
+    if (PressedNode == view) PressedNode = nullptr;
+    if (LinkStartPin && LinkStartPin->Node == view->Node) LinkStartPin = nullptr;
+    ViewNodes.Delete(index);
+    RememberedLink = nullptr;
+    SelectedLinks.clear();
+    SelectedNodes.clear();
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->SetIndex(i);
+}
+
+void TKViewPatch::ApplyLinkAction(TKLinkAction* Link) {
+    const std::int32_t src = IndexOfNodeId(Link->GetSrcNodeId());
+    const std::int32_t dst = IndexOfNodeId(Link->GetDstNodeId());
+    if (src < 0 || dst < 0) {
+        GLog->ErrorFmt("Corrupt link-message in Patch %s. ViewNodes not found!", GetFileName());
+        return;
+    }
+    TKViewPin* srcPin = ViewNodes.Get(src)->FindOutputPin(Link->GetSrcPinName());
+    TKViewPin* dstPin = ViewNodes.Get(dst)->FindInputPin(Link->GetDstPinName());
+    if (!srcPin || !dstPin) {
+        GLog->ErrorFmt("Corrupt link-message in Patch %s. srcViewPin or dstViewPin is nil!", GetFileName());
+        return;
+    }
+    KFlowModel& model = AddFlow->Model();
+    KFlowLink* canvasLink = nullptr;
+    for (KFlowLink* l : dstPin->PinFlowNode->InLinks)
+        if (l->Org == srcPin->PinFlowNode) {
+            canvasLink = l;
+            break;
+        }
+    if (Link->IsDeleteMe()) {
+        if (canvasLink) {
+            if (RememberedLink == canvasLink) RememberedLink = nullptr;
+            std::erase(SelectedLinks, canvasLink);
+            model.RemoveLink(canvasLink);
+        }
+        return;
+    }
+    if (!canvasLink) {
+        canvasLink = model.AddLink(srcPin->PinFlowNode, dstPin->PinFlowNode);
+        if (!canvasLink) {
+            GLog->ErrorFmt("Seems I couldn't create a link in Patch %s!", GetFileName());
+            return;
+        }
+        canvasLink->DrawStyle = 1;
+    }
+    if (Link->HasHiddenWhenLocked()) {
+        canvasLink->HiddenWhenLocked = Link->GetHiddenWhenLocked() ? 1 : 0;
+        srcPin->UpdateLinkStyles(GetSelectedLastIndex() < 0);
+    }
+    if (Link->HasLinkStyle()) {
+        const auto style = static_cast<std::size_t>(Link->GetLinkStyle());
+        canvasLink->LinkStyle = style < 3 ? KCanvasLinkStyles[style] : KLinkPolyline;
+    }
+    if (canvasLink->LinkStyle != KLinkVHV && (Link->HasLinkPoints() || Link->ReplacePoints)) {
+        const KFlowPoint first = canvasLink->Points.front(), last = canvasLink->Points.back();
+        canvasLink->Points = {first};
+        for (TKLinkPointAction* p = Link->FirstChildOfClass<TKLinkPointAction>(); p;
+             p = Link->NextChildOfClass<TKLinkPointAction>())
+            canvasLink->Points.push_back({static_cast<float>(p->GetX()), static_cast<float>(p->GetY())});
+        canvasLink->Points.push_back(last);
+    }
+    // The ends sit at the pins.
+    srcPin->SetTop(srcPin->GetTop());
+    dstPin->SetTop(dstPin->GetTop());
+    srcPin->SafePaint();
+    dstPin->SafePaint();
+    model.Changed();
+}
+
+// --- deferred work --------------------------------------------------------------------------
+
+void TKViewPatch::RepaintNodes() {
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->PaintBox(pmNormal);
+    RepaintPending = false;
+}
+
+void TKViewPatch::RelayoutPins() {
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->LayoutPins();
+    RelayoutPending = false;
+}
+
+void TKViewPatch::UpdateLinkStyles() {
+    const bool none = AddFlow->Model().SelectedBoxes().empty();
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->UpdateLinkStyles(none);
+    LinkStylesPending = false;
+}
+
+void TKViewPatch::SetDebugMode(bool On) {
+    if (DebugMode == On) return;
+    DebugMode = On;
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->SetDebugMode(On);
+}
+
+TKPatchAction* TKViewPatch::EnsurePendingAction() {
+    if (!PendingAction) PendingAction = Patch->NewPatchAction();
+    return PendingAction;
+}
+
+void TKViewPatch::FlushPendingAction() {
+    TKPatchAction* action = PendingAction;
+    PendingAction = nullptr;
+    if (!action) return;
+    try {
+        GPatchFactory->PerformAction(action);
+    } catch (const std::exception& e) {
+        GLog->ErrorFmt("%s: %s", GetFileName(), e.what());
+    }
+}
+
+bool TKViewPatch::SaveVectorImage(const std::string& FileName) { return AddFlow->SavePicture(FileName); }
+
+// --- edits from the canvas ----------------------------------------------------------------
+
+TKLinkAction* TKViewPatch::LinkActionOf(const KFlowLink* Link) {
+    TKViewNode* src = ViewNodeOfBox(Link->Org);
+    TKViewNode* dst = ViewNodeOfBox(Link->Dst);
+    if (!src || !dst || Link->Org->Tag < 0 || Link->Dst->Tag < 0 || Link->Org->Tag >= src->Pins.Count() ||
+        Link->Dst->Tag >= dst->Pins.Count())
+        return nullptr;
+    return EnsurePendingAction()->GetOrAddLink(src->Node->NodeId, src->Pins.Get(Link->Org->Tag)->GetName(),
+                                               dst->Node->NodeId, dst->Pins.Get(Link->Dst->Tag)->GetName());
+}
+
+void TKViewPatch::AddSelectedNodePositions() {
+    for (KFlowBox* box : AddFlow->Model().SelectedBoxes()) {
+        if (!IsNodeBox(box)) continue;
+        TKViewNode* view = ViewNodeOfBox(box);
+        if (!view) continue;
+        TKNodeAction* node = EnsurePendingAction()->GetOrAddNode(view->Node->NodeId);
+        TKBoundsAction* bounds = node->GetOrAddBounds(btNode);
+        bounds->SetLeft(RoundHalfUpF(box->Left));
+        bounds->SetTop(RoundHalfUpF(box->Top));
+        if (view->IsBigNode()) {
+            TKBoundsAction* boxBounds = node->GetOrAddBounds(btBox);
+            boxBounds->SetLeft(RoundHalfUpF(box->Left));
+            boxBounds->SetTop(RoundHalfUpF(box->Top));
+        }
+    }
+}
+
+void TKViewPatch::AddSelectedLinkPoints(bool Replace) {
+    for (KFlowLink* link : AddFlow->Model().SelectedLinks()) {
+        if (!link->IsDrawn()) continue;
+        TKLinkAction* action = LinkActionOf(link);
+        if (!action) continue;
+        action->DeleteLinkPoints();
+        for (std::size_t i = 1; i + 1 < link->Points.size(); ++i)
+            action->AddLinkPoint(RoundHalfUpF(link->Points[i].X), RoundHalfUpF(link->Points[i].Y));
+        if (link->Points.size() <= 2) action->ReplacePoints = Replace ? 1 : 0;
+    }
+}
+
+void TKViewPatch::LearnPasteStep(std::int32_t Dx, std::int32_t Dy) {
+    if (!Patch->PatchClass) return;
+    Patch->PatchClass->PasteOffset.X += Dx;
+    Patch->PatchClass->PasteOffset.Y += Dy;
+}
+
+void TKViewPatch::Zoom(bool In) {
+    const std::int32_t zoom = AddFlow->Model().xZoom + (In ? 10 : -10);
+    AddFlow->SetZoom(zoom, zoom);
+}
+
+void TKViewPatch::SetMode(TKViewMode AMode) {
+    if (AMode == Mode) return;
+    IKShortcutControl* control = GetShortcutControl();
+    if (AMode == vmLinking && control) control->SuspendShortcuts();
+    if (Mode == vmLinking && control) control->ResumeShortcuts();
+    Mode = AMode;
+}
+
+void TKViewPatch::DeleteSelectedLinks() {
+    for (KFlowLink* link : AddFlow->Model().SelectedLinks()) {
+        if (!(link->Flags & KLinkSelectable)) continue;
+        if (TKLinkAction* action = LinkActionOf(link)) action->SetDeleteMe();
+    }
+}
+
+void TKViewPatch::Deselect() {
+    AddFlow->Model().DeselectAll();
+    UpdateLinkStyles();
+    RepaintPending = true;
+}
+
+void TKViewPatch::ClearHover() {
+    HoverPin = HoverInputPin = HoverOutputPin = nullptr;
+    HoverNode = nullptr;
+}
+
+void TKViewPatch::HighlightLinkTargets(bool On) {
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) {
+        TKViewNode* view = ViewNodes.Get(i);
+        for (std::int32_t k = 0; k < view->Pins.Count(); ++k) {
+            TKViewPin* pin = view->Pins.Get(k);
+            bool highlight = false;
+            if (On && LinkStartPin && pin != LinkStartPin) {
+                if (LinkStartPin->IsOutput())
+                    highlight = pin->IsInput() && pin->Pin->CanConnect(LinkStartPin->Pin, true) == cmcrOK;
+                else
+                    highlight = pin->IsOutput() && pin->Pin->CanConnect(LinkStartPin->Pin, true) == cmcrOK;
+            }
+            pin->SetHighlighted(highlight);
+        }
+    }
+}
+
+// --- per frame --------------------------------------------------------------------------------
+
+void TKViewPatch::UpdateView(void*, const TKVariant&) {
+    ResizedThisFrame = false;
+    if (LinkStylesPending) UpdateLinkStyles();
+    if (RepaintPending) RepaintNodes();
+    if (RelayoutPending) RelayoutPins();
+    if (MouseMoved) {
+        HitTestPins(FMousePx.x(), FMousePx.y());
+        MouseMoved = false;
+    }
+    KFlowModel& model = AddFlow->Model();
+    if (Mode == vmPanning) {
+        const float x = (PixelToFlowX(PanPressX - FMousePx.x(), &model) + RestScrollX) / 2;
+        const float y = (PixelToFlowY(PanPressY - FMousePx.y(), &model) + RestScrollY) / 2;
+        AddFlow->SetScroll(x, y);
+    }
+    NotifyInspector = false;
+    if (Mode == vmLinking && LinkDummy) {
+        LinkDummy->Left = MouseFlowX;
+        LinkDummy->Top = MouseFlowY;
+        for (KFlowLink* link : LinkDummy->InLinks)
+            if (!link->Points.empty()) link->Points.back() = {MouseFlowX, MouseFlowY};
+        model.Changed();
+    }
+    AddFlow->Refresh();
+}
+
+void TKViewPatch::HitTestPins(std::int32_t X, std::int32_t Y) {
+    const float fx = PixelToFlowX(X, AddFlow->View()), fy = PixelToFlowY(Y, AddFlow->View());
+    constexpr float KReach = 90;
+    float best = KReach;
+    TKViewPin* candidate = nullptr;
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) {
+        const KFlowBox* box = ViewNodes.Get(i)->FlowNode;
+        if (box->Hidden) continue;
+        if (!(box->Left - KReach < fx && fx < box->Left + box->Width + KReach && box->Top - KReach < fy &&
+              fy < box->Top + box->Height + KReach))
+            continue;
+        TKViewNode* view = ViewNodes.Get(i);
+        for (std::int32_t k = 0; k < view->Pins.Count(); ++k) {
+            const KFlowBox* pin = view->Pins.Get(k)->PinFlowNode;
+            const float d = std::fabs(pin->Left + pin->Width / 2 - fx) + std::fabs(pin->Top + pin->Height / 2 - fy);
+            if (d < best) {
+                best = d;
+                candidate = view->Pins.Get(k);
+            }
+        }
+    }
+    HoverPin = candidate;
+    HoverInputPin = candidate && candidate->IsInput() ? candidate : nullptr;
+    HoverOutputPin = candidate && candidate->IsOutput() ? candidate : nullptr;
+}
+
+// --- mouse and keys ---------------------------------------------------------------------------
+
+void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) {
+    if (Locked) return;
+    FMousePx = QPoint(X, Y);
+    KFlowModel& model = AddFlow->Model();
+    const float fx = PixelToFlowX(X, &model), fy = PixelToFlowY(Y, &model);
+    model.Point(fx, fy, AddFlow->HitTolerance());
+    const KFlowArea area = model.PointedArea();
+    if ((area == KFlowArea::Link || area == KFlowArea::LinkHandle) && Mode != vmLinking && Button != Qt::RightButton &&
+        model.SelectedBoxes().empty()) {
+        model.DisplayHandles = true;
+        RememberedLink = model.PointedLink();
+    } else {
+        model.DisplayHandles = false;
+        RememberedLink = nullptr;
+    }
+    LastButton = Button;
+    PressPoint = {RoundHalfUpF(fx), RoundHalfUpF(fy)};
+    switch (Mode) {
+        case vmIdle:
+            PressedNode = nullptr;
+            PressedOutsideNode = true;
+            if (HoverPin) {
+                PinPress(Button, false);
+            } else {
+                if (Button == Qt::RightButton) {
+                    SetMode(vmPanning);
+                    model.SelectMode = model.CanMoveNode = false;
+                    PanPressX = X;
+                    PanPressY = Y;
+                } else if (!RememberedLink) {
+                    Deselect();
+                }
+                BoxMouseDown(AddFlow->viewport(), Button, Shift, X, Y);
+            }
+            break;
+        case vmLinking:
+            if (Button == Qt::RightButton) {
+                if (LinkStartPin) LinkStartPin->FollowDummy(false, LinkStartPin, LinkDummy);
+                ChainLinking = false;
+                HighlightLinkTargets(false);
+                SetMode(vmIdle);
+                PressKind = 0;
+            } else if (!CompleteLink() && LinkStartPin) {
+                const bool shiftOnly = (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
+                                           Qt::ShiftModifier &&
+                                       Button == Qt::LeftButton;
+                LinkStartPin->AddLinkPoint(shiftOnly, LinkDummy, MouseFlowX, MouseFlowY);
+            }
+            break;
+        case vmOverNode: {
+            PressedOutsideNode = false;
+            PressedNode = HoverNode;
+            if (!PressedNode) break;
+            auto* big = dynamic_cast<TKBigNode*>(PressedNode->Node);
+            if (Button == Qt::RightButton && !HoverInputPin && big && !PressedNode->IsIOBox() &&
+                !(Shift & Qt::AltModifier)) {
+                ToggleNodeWindow(PressedNode);
+                break;
+            }
+            PressedNodeLeft = static_cast<std::int32_t>(PressedNode->FlowNode->Left);
+            PressedNodeTop = static_cast<std::int32_t>(PressedNode->FlowNode->Top);
+            std::int32_t hitArea = 0;
+            TKViewPin* hitPin = nullptr;
+            const bool pinHit = PressedNode->HitTest(hitArea, hitPin, X, Y);
+            PressKind = hitArea == KAreaResize ? KAreaResize : 0;
+            PinPress(Button, pinHit);
+            if (PressKind == KAreaResize) {
+                SetMode(vmResizing);
+                model.CanMoveNode = false;
+            }
+            break;
+        }
+        case vmPanning:
+        case vmResizing:
+        case vmEditingValue:
+            break;
+    }
+    FlushPendingAction();
+}
+
+void TKViewPatch::ToggleNodeWindow(TKViewNode* ViewNode) {
+    auto* big = static_cast<TKBigNode*>(ViewNode->Node);
+    Deselect();
+    ViewNode->SetSelected(true);
+    if (big->ComponentMode != cmHidden) {
+        auto* form = dynamic_cast<TKDockForm*>(big->Component);
+        if (form && form->DockList)
+            form->ShowForm();
+        else if (GComponentMode)
+            GComponentMode->SetModeByUser(big, cmHidden);
+    } else if (GComponentMode) {
+        GComponentMode->SetModeByUser(big, cmInAWindow);
+    }
+}
+
+void TKViewPatch::PinPress(Qt::MouseButton Button, bool PinHit) {
+    if (!HoverPin || !(PinHit || Mode == vmIdle)) {
+        if (Button == Qt::RightButton) return;
+    } else {
+        std::int32_t area = 0;
+        HoverPin->GetHit(area, LinkStartPin);
+        PressKind = area;
+    }
+    if (Button == Qt::RightButton) {
+        // On an input the in-place editor would open; here only outputs chain.
+        if (PressKind != KAreaOutput) return;
+        ChainLinking = true;
+    }
+    if ((PressKind == KAreaOutput || PressKind == KAreaInput) && LinkStartPin) {
+        LinkDummy->Left = MouseFlowX;
+        LinkDummy->Top = MouseFlowY;
+        HighlightLinkTargets(true);
+        AddFlow->Model().SelectMode = false;
+        SetMode(vmLinking);
+        LinkStartPin->StartLinkDrag(LinkDummy);
+        if (!LinkDummy->InLinks.empty()) LinkDummy->InLinks.back()->Points.back() = {MouseFlowX, MouseFlowY};
+    }
+}
+
+bool TKViewPatch::CompleteLink() {
+    TKViewPin* start = LinkStartPin;
+    if (!start) return false;
+    TKViewPin* end = start->IsOutput() ? HoverInputPin : HoverOutputPin;
+    if (!end || !end->Highlighted) return false;
+    TKViewPin* input = start->IsInput() ? start : end;
+    TKViewPin* output = input == start ? end : start;
+    if (input->Pin->CanConnect(output->Pin, true) != cmcrOK) return false;
+    KFlowLink* link = LinkDummy->InLinks.empty() ? nullptr : LinkDummy->InLinks.front();
+    end->FollowDummy(true, start, LinkDummy);
+    if (link) {
+        if (TKLinkAction* action = LinkActionOf(link)) {
+            action->DeleteLinkPoints();
+            for (std::size_t i = 1; i + 1 < link->Points.size(); ++i)
+                action->AddLinkPoint(RoundHalfUpF(link->Points[i].X), RoundHalfUpF(link->Points[i].Y));
+        }
+    }
+    for (TKViewPin* pin : {start, end})
+        EnsurePendingAction()->GetOrAddNode(pin->Node->NodeId)->GetOrAddPin(pin->GetName())->SetVisibility(3);
+    if (ChainLinking) {
+        start->StartLinkDrag(LinkDummy);
+        if (!LinkDummy->InLinks.empty()) LinkDummy->InLinks.back()->Points.back() = {MouseFlowX, MouseFlowY};
+        PressKind = KAreaOutput;
+    } else {
+        HighlightLinkTargets(false);
+        PressKind = 0;
+        AddFlow->Model().CanMoveNode = true;
+        EndLinkOnRelease = true;
+    }
+    return true;
+}
+
+void TKViewPatch::FlowMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) {
+    if (Locked) return;
+    FMousePx = QPoint(X, Y);
+    MouseMoved = true;
+    KFlowModel& model = AddFlow->Model();
+    if (Mode == vmIdle || Mode == vmOverNode) {
+        const KFlowArea area = model.PointedArea();
+        if (area == KFlowArea::Node)
+            SetMode(vmOverNode);
+        else if (area == KFlowArea::Nothing || area == KFlowArea::Link)
+            SetMode(vmIdle);
+    }
+    const float fx = PixelToFlowX(X, &model), fy = PixelToFlowY(Y, &model);
+    switch (Mode) {
+        case vmIdle:
+            MouseFlowX = fx;
+            MouseFlowY = fy;
+            if (HoverNode) AddFlow->viewport()->setCursor(Qt::ArrowCursor);
+            HoverNode = nullptr;
+            break;
+        case vmPanning:
+            AddFlow->viewport()->setCursor(Qt::ClosedHandCursor);
+            break;
+        case vmResizing:
+            MouseFlowX = fx;
+            MouseFlowY = fy;
+            ResizeSelection(Shift);
+            break;
+        case vmLinking: {
+            float x = fx, y = fy;
+            KFlowLink* link = LinkDummy->InLinks.empty() ? nullptr : LinkDummy->InLinks.front();
+            if ((Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier && link &&
+                link->Points.size() >= 2) {
+                const KFlowPoint p = link->Points[link->Points.size() - 2];
+                const double dx = fx - p.X, dy = fy - p.Y, r = std::sqrt(dx * dx + dy * dy);
+                if (r > 0) {
+                    const double a = std::fabs(std::asin(dx / r));
+                    if (a < 0.52) {
+                        x = p.X;
+                    } else if (a > 1.05) {
+                        y = p.Y;
+                    } else {
+                        const double d = std::sqrt(r * r / 2);
+                        x = static_cast<float>(p.X + (dx < 0 ? -d : d));
+                        y = static_cast<float>(p.Y + (dy < 0 ? -d : d));
+                    }
+                }
+            }
+            MouseFlowX = x;
+            MouseFlowY = y;
+            break;
+        }
+        case vmOverNode: {
+            MouseFlowX = fx;
+            MouseFlowY = fy;
+            if (Buttons != Qt::NoButton) break;
+            const KFlowBox* box = model.PointedBox();
+            if (box && box->Tag != -1) {
+                HoverNode = ViewNodeOfBox(box);
+                if (HoverPin)
+                    AddFlow->viewport()->setCursor(Qt::ArrowCursor);
+                else if (HoverNode)
+                    HoverNode->UpdateCursor(0, X, Y);
+            }
+            break;
+        }
+        case vmEditingValue:
+            break;
+    }
+    FlushPendingAction();
+}
+
+void TKViewPatch::ResizeSelection(Qt::KeyboardModifiers Shift) {
+    if (ResizedThisFrame || !PressedNode) return;
+    ResizedThisFrame = true;
+    const KFlowBox* grabbed = PressedNode->FlowNode;
+    const std::int32_t right = RoundHalfUpF(MouseFlowX + PressedNode->ResizeOffsetX);
+    const std::int32_t bottom = RoundHalfUpF(MouseFlowY + PressedNode->ResizeOffsetY);
+    const bool onlyWidth = (Shift & Qt::ControlModifier) && PressedNode->ResizeX;
+    const bool onlyHeight = (Shift & Qt::ControlModifier) && PressedNode->ResizeY && !PressedNode->ResizeX;
+    const std::int32_t dw = onlyHeight ? 0 : right - static_cast<std::int32_t>(grabbed->Left + grabbed->Width);
+    const std::int32_t dh = onlyWidth ? 0 : bottom - static_cast<std::int32_t>(grabbed->Top + grabbed->Height);
+    for (KFlowBox* box : AddFlow->Model().SelectedBoxes()) {
+        TKViewNode* view = IsNodeBox(box) ? ViewNodeOfBox(box) : nullptr;
+        if (!view) continue;
+        const std::int32_t width =
+            std::max(view->MinWidth() * TwipsPerPixelInt, static_cast<std::int32_t>(box->Width) + dw);
+        const std::int32_t height =
+            std::max(view->MinHeight() * TwipsPerPixelInt, static_cast<std::int32_t>(box->Height) + dh);
+        TKNodeAction* node = EnsurePendingAction()->GetOrAddNode(view->Node->NodeId);
+        if (view->IsBigNode() && view->ComponentMode == cmInABox) {
+            TKBoundsAction* bounds = node->GetOrAddBounds(btBox);
+            bounds->SetWidth(width);
+            bounds->SetHeight(height);
+        } else {
+            node->GetOrAddBounds(btNode)->SetWidth(width);
+        }
+    }
+}
+
+void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) {
+    if (Locked) {
+        BoxMouseUp(AddFlow->viewport(), Button, Shift, X, Y);
+        return;
+    }
+    FMousePx = QPoint(X, Y);
+    KFlowModel& model = AddFlow->Model();
+    model.SelectMode = true;
+    const TKViewMode mode = Mode;
+    if (PressedNode && mode == vmOverNode)
+        LearnPasteStep(static_cast<std::int32_t>(PressedNode->FlowNode->Left) - PressedNodeLeft,
+                       static_cast<std::int32_t>(PressedNode->FlowNode->Top) - PressedNodeTop);
+    if (Button == Qt::RightButton && mode != vmEditingValue) {
+        const KFlowLink* link = model.LinkAt(PixelToFlowX(X, &model), PixelToFlowY(Y, &model), AddFlow->HitTolerance());
+        if (link && (link->Flags & KLinkSelectable) && link->Selected) DeleteSelectedLinks();
+    }
+    if (model.LastUserAction() == KFlowUserAction::LinkStretched && RememberedLink) {
+        RememberedLink->Selected = true;
+        AddSelectedLinkPoints(true);
+        LinkStylesPending = true;
+    }
+    if (EndLinkOnRelease) {
+        SetMode(vmIdle);
+        EndLinkOnRelease = false;
+    }
+    switch (Mode) {
+        case vmPanning:
+            SetMode(vmIdle);
+            model.SelectMode = model.CanMoveNode = true;
+            AddFlow->viewport()->setCursor(Qt::ArrowCursor);
+            RestScrollX = model.xScroll;
+            RestScrollY = model.yScroll;
+            break;
+        case vmResizing:
+            PressKind = 0;
+            SetMode(vmIdle);
+            model.CanMoveNode = true;
+            break;
+        default:
+            break;
+    }
+    if (model.LastUserAction() == KFlowUserAction::NodesMoved) {
+        AddSelectedNodePositions();
+        AddSelectedLinkPoints(false);
+    }
+    const std::vector<KFlowBox*> nodes = model.SelectedBoxes();
+    if (nodes != SelectedNodes) {
+        NotifyInspector = true;
+        RepaintPending = true;
+        SelectedNodes = nodes;
+    }
+    const std::vector<KFlowLink*> links = model.SelectedLinks();
+    if (links != SelectedLinks) {
+        LinkStylesPending = true;
+        SelectedLinks = links;
+    }
+    if (mode != vmLinking && mode != vmResizing) BoxMouseUp(AddFlow->viewport(), Button, Shift, X, Y);
+    FlushPendingAction();
+}
+
+void TKViewPatch::FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handled) {
+    if (Key != Qt::Key_Left && Key != Qt::Key_Right && Key != Qt::Key_Up && Key != Qt::Key_Down) return;
+    Handled = true;
+    const KFlowModel& model = AddFlow->Model();
+    const bool horizontal = Key == Qt::Key_Left || Key == Qt::Key_Right;
+    std::int32_t step = RoundHalfUpF((horizontal ? model.xGrid : model.yGrid) / 10.0);
+    if (Shift & Qt::ShiftModifier) step *= 10;
+    const std::int32_t dx = Key == Qt::Key_Left ? -step : (Key == Qt::Key_Right ? step : 0);
+    const std::int32_t dy = Key == Qt::Key_Up ? -step : (Key == Qt::Key_Down ? step : 0);
+    if (!Locked) {
+        for (KFlowBox* box : model.SelectedBoxes())
+            if (TKViewNode* view = IsNodeBox(box) ? ViewNodeOfBox(box) : nullptr) view->MoveBy(dx, dy);
+        AddSelectedNodePositions();
+        AddSelectedLinkPoints(false);
+    }
+    LearnPasteStep(dx, dy);
+    FlushPendingAction();
+}
+
+void TKViewPatch::FlowWheel(int Delta, Qt::KeyboardModifiers Shift) {
+    float distance = static_cast<float>(Delta) * 3;
+    if (Shift & Qt::ControlModifier) distance *= 15;
+    KFlowModel& model = AddFlow->Model();
+    if (Shift & Qt::AltModifier)
+        AddFlow->SetScroll(RestScrollX - distance, model.yScroll);
+    else
+        AddFlow->SetScroll(model.xScroll, RestScrollY - distance);
+    RestScrollX = model.xScroll;
+    RestScrollY = model.yScroll;
+}
+
+void TKViewPatch::FlowScroll() {
+    if (Mode == vmPanning) return;
+    RestScrollX = AddFlow->Model().xScroll;
+    RestScrollY = AddFlow->Model().yScroll;
+}
+
+void TKViewPatch::FlowGotFocus() { Activate(); }
+
+void TKViewPatch::FlowViewChanged() {
+    // Box windows of child nodes follow scroll and zoom.
+    for (QObject* child : AddFlow->viewport()->children())
+        if (auto* form = dynamic_cast<TKComponent*>(child)) form->ApplyNodeBounds();
+}
+
+// --- registration ----------------------------------------------------------------------------
+
+namespace {
+
+IKNodeComponent* NewPatchView(TKBigNode* Node, TKControlParent Parent) {
+    auto* patch = dynamic_cast<TKPatch*>(Node);
+    if (!patch) return nullptr;
+    return new TKViewPatch(nullptr, patch, static_cast<QWidget*>(Parent));
+}
+
+}  // namespace
+
+void RegisterEditorComponents() { RegisterComponentFactory(NodeClassOf<TKPatch>(), &NewPatchView); }
+
+void UnregisterEditorComponents() { RegisterComponentFactory(NodeClassOf<TKPatch>(), nullptr); }
+
+}  // namespace zarn

@@ -1,0 +1,161 @@
+// patch-shot: a patch drawn to a PNG, on Qt's offscreen platform (no display).
+//
+//     patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N]
+//
+// The patch opens as the root patch in its patch view (a window of W x H
+// pixels, default 800 x 600), N frames run (default 2) and what the window
+// shows is written to OUT.png. Exit code 0 on success, 1 when the patch
+// cannot be opened or the picture cannot be written, 2 for a wrong command line.
+#include <QApplication>
+#include <QImage>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/Units.h"
+#include "core/node/Globals.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchFactory.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "editor/Component.h"
+#include "editor/ViewPatch.h"
+#include "utils/MathUtils.h"
+#include "utils/ScreenInfo.h"
+
+namespace {
+
+using namespace zarn;
+
+struct TKOptions {
+    std::string File;
+    std::string Out;
+    int Width = 800;
+    int Height = 600;
+    int Zoom = 100;
+    int Frames = 2;
+};
+
+bool ParseInt(std::string_view Text, int& Value) {
+    auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return error == std::errc() && end == Text.data() + Text.size();
+}
+
+bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
+    std::vector<std::string> files;
+    for (int i = 1; i < Argc; ++i) {
+        const std::string_view arg = Argv[i];
+        const bool hasValue = i + 1 < Argc;
+        if (arg == "--size" && hasValue) {
+            const std::string_view text = Argv[++i];
+            const std::size_t x = text.find('x');
+            if (x == std::string_view::npos || !ParseInt(text.substr(0, x), Options.Width) ||
+                !ParseInt(text.substr(x + 1), Options.Height) || Options.Width < 1 || Options.Height < 1 ||
+                Options.Width > 16384 || Options.Height > 16384)
+                return false;
+        } else if (arg == "--zoom" && hasValue) {
+            if (!ParseInt(Argv[++i], Options.Zoom) || Options.Zoom < 1 || Options.Zoom > KFlowModel::KMaxZoom)
+                return false;
+        } else if (arg == "--frames" && hasValue) {
+            if (!ParseInt(Argv[++i], Options.Frames) || Options.Frames < 0) return false;
+        } else if (arg.starts_with("--")) {
+            return false;
+        } else {
+            files.emplace_back(arg);
+        }
+    }
+    if (files.size() != 2) return false;
+    Options.File = files[0];
+    Options.Out = files[1];
+    return true;
+}
+
+// Warnings and errors of the log go to the standard error; the first one
+// explains a failed open.
+struct TKLogWatch {
+    void Entry(void* Sender, const TKVariant&) {
+        const auto* entry = static_cast<const TKLogEntry*>(Sender);
+        if (entry->Severity < cmlWarning) return;
+        if (First.empty()) First = entry->Text;
+        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning", entry->Text.c_str());
+    }
+    std::string First;
+};
+
+int Run(const TKOptions& Options, TKLogWatch& Watch) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(Options.File, error)) {
+        std::fprintf(stderr, "patch-shot: cannot open %s: no such file\n", Options.File.c_str());
+        return 1;
+    }
+    // Patch files are named by absolute paths (a relative one would name a
+    // new, empty patch beside the program).
+    const std::string file = std::filesystem::absolute(Options.File, error).string();
+    if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch) {
+        std::fprintf(stderr, "patch-shot: cannot open %s: %s\n", Options.File.c_str(), Watch.First.c_str());
+        return 1;
+    }
+    TKPatch* root = GPatchFactory->RootPatch;
+    // The view's window at the asked size, placed at the desktop's corner.
+    root->SetBounds(btWindow, MakeBounds(0, 0, Options.Width * 15, Options.Height * 15));
+    root->RequestComponentMode(cmInAWindow);
+    auto* view = dynamic_cast<TKViewPatch*>(root->Component);
+    if (!view) {
+        std::fprintf(stderr, "patch-shot: %s has no patch view\n", Options.File.c_str());
+        return 1;
+    }
+    view->AddFlow->SetZoom(Options.Zoom, Options.Zoom);
+    for (int frame = 0; frame < Options.Frames; ++frame) {
+        QApplication::processEvents();
+        GMainloop->Tick();
+    }
+    QApplication::processEvents();
+    const QImage picture = view->grab().toImage();
+    if (!picture.save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
+        std::fprintf(stderr, "patch-shot: cannot write %s\n", Options.Out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TKOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N]\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    MaskFPUExceptions();
+    InitTwipsPerPixel(nullptr);
+
+    EnsureCoreSingletons();
+    GClock->SetFixedStep(1.0 / 120.0);
+    GClock->SetTimeMode(ctmIncrement);
+    TKLogWatch watch;
+    GLog->Flush();
+    GLog->OnEntry.Subscribe(KMethod::Of<&TKLogWatch::Entry>(&watch));
+    InitUnits(usHeadless);
+    EnsureGlobals();
+    InitComponentModes();
+    RegisterEditorComponents();
+
+    const int result = Run(options, watch);
+
+    // The windows go before the patches that own them.
+    if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+    UnregisterEditorComponents();
+    FinalizeComponentModes();
+    GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogWatch::Entry>(&watch));
+    FinalizeUnits();
+    DestroyCoreSingletons();
+    return result;
+}

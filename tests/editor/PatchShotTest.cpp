@@ -1,0 +1,73 @@
+// patch-shot: a two-node linked patch drawn at 96 dpi matches the committed
+// picture (fonts may differ a little between machines: a small share of
+// pixels may differ); bad arguments and files end with a message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../core/PatchFixture.h"
+#include "utils/FileUtils.h"
+
+namespace zarn::test {
+namespace {
+
+#ifdef ZARN_PATCH_SHOT
+
+int RunShot(const std::string& Arguments) {
+    const std::string command = std::string(ZARN_PATCH_SHOT) + " " + Arguments + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PatchShotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FFolder = (std::filesystem::temp_directory_path() /
+                   ("zarn-shot-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                      .string();
+        std::filesystem::create_directories(FFolder);
+    }
+    void TearDown() override { std::filesystem::remove_all(FFolder); }
+    std::string FFolder;
+};
+
+TEST_F(PatchShotTest, ATwoNodeLinkedPatchLooksAsCommitted) {
+    const std::string out = FFolder + "/two.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp " + out + " --size 320x200"), 0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/golden/patch-shot-two-nodes.png"));
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = golden.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 ||
+                std::abs(qBlue(a) - qBlue(b)) > 64)
+                ++differing;
+        }
+    EXPECT_LT(differing, shot.width() * shot.height() / 100) << differing << " pixels differ";
+}
+
+TEST_F(PatchShotTest, BadArgumentsAndFilesEndWithAnError) {
+    EXPECT_EQ(RunShot(""), 2);
+    EXPECT_EQ(RunShot("a.znp b.png --zoom 0"), 2);
+    EXPECT_EQ(RunShot("a.znp b.png --size 10y10"), 2);
+    EXPECT_EQ(RunShot(FFolder + "/missing.znp " + FFolder + "/out.png"), 1);
+    const std::string garbage = FFolder + "/garbage.znp";
+    SaveStringToFile("this is no patch", garbage);
+    EXPECT_EQ(RunShot(garbage + " " + FFolder + "/out.png"), 1);
+    EXPECT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp /nonexistent-folder/out.png"), 1);
+}
+
+#endif
+
+}  // namespace
+}  // namespace zarn::test
