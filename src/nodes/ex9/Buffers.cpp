@@ -21,7 +21,9 @@ constexpr std::int64_t kMaxByteSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kShrinkSlack = 100;
 constexpr std::int64_t kVector3Bytes = 12;
 
-std::string FailureText(const char* What, const D3DError& E) { return std::string(What) + ": \r\n" + ErrorName(E.Code()) + "."; }
+std::string FailureText(const char* What, const D3DError& E) {
+    return std::string(What) + ": \r\n" + ErrorName(E.Code()) + ".";
+}
 
 // Bytes of [Begin, Begin + Bytes) that lie in [0, Limit) from Begin on (0 when Begin is
 // outside).
@@ -61,25 +63,37 @@ void WriteIndexRun(TKex9IndexBuffer* Buffer, std::int64_t First, const std::uint
 
 std::int32_t PrimitivesForVertices(D3DPRIMITIVETYPE Type, std::int32_t V) {
     switch (Type) {
-        case D3DPT_POINTLIST: return V;
-        case D3DPT_LINELIST: return V / 2;
-        case D3DPT_LINESTRIP: return V - 1;
-        case D3DPT_TRIANGLELIST: return V / 3;
+        case D3DPT_POINTLIST:
+            return V;
+        case D3DPT_LINELIST:
+            return V / 2;
+        case D3DPT_LINESTRIP:
+            return V - 1;
+        case D3DPT_TRIANGLELIST:
+            return V / 3;
         case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return V - 2;
-        default: return 0;
+        case D3DPT_TRIANGLEFAN:
+            return V - 2;
+        default:
+            return 0;
     }
 }
 
 std::int32_t VerticesForPrimitives(D3DPRIMITIVETYPE Type, std::int32_t P) {
     switch (Type) {
-        case D3DPT_POINTLIST: return P;
-        case D3DPT_LINELIST: return 2 * P;
-        case D3DPT_LINESTRIP: return P + 1;
-        case D3DPT_TRIANGLELIST: return 3 * P;
+        case D3DPT_POINTLIST:
+            return P;
+        case D3DPT_LINELIST:
+            return 2 * P;
+        case D3DPT_LINESTRIP:
+            return P + 1;
+        case D3DPT_TRIANGLELIST:
+            return 3 * P;
         case D3DPT_TRIANGLESTRIP:
-        case D3DPT_TRIANGLEFAN: return P + 2;
-        default: return 0;
+        case D3DPT_TRIANGLEFAN:
+            return P + 2;
+        default:
+            return 0;
     }
 }
 
@@ -87,7 +101,9 @@ std::int32_t VerticesForPrimitives(D3DPRIMITIVETYPE Type, std::int32_t P) {
 // The base
 
 TKex9Buffer::TKex9Buffer(TKex9Device* ADevice, TKNode* AOwner, bool ASystemCopy)
-    : TKex9DeviceResource(nullptr, false, 0.0, ADevice), OwnerNode(AOwner), SystemCopy(ASystemCopy),
+    : TKex9DeviceResource(nullptr, false, 0.0, ADevice),
+      OwnerNode(AOwner),
+      SystemCopy(ASystemCopy),
       Usage(ASystemCopy ? D3DUSAGE_WRITEONLY : 0) {}
 
 TKex9Buffer::~TKex9Buffer() {
@@ -112,7 +128,8 @@ void TKex9Buffer::Warn(const std::string& Text) const {
 void TKex9Buffer::ReportOverrun(std::int64_t Begin, std::int64_t Bytes, std::int64_t Fits) {
     if (FOverrunReported) return;
     FOverrunReported = true;
-    Warn(Format("buffer write out of range: %d bytes at byte %d requested, %d of them written.", Bytes, Begin, Fits));
+    Warn(Format("buffer write out of range: %d bytes at byte %d requested, %d of them written.", Bytes, Begin,
+                Fits));
 }
 
 void TKex9Buffer::SetCount(std::int32_t ACount) {
@@ -154,6 +171,8 @@ void TKex9Buffer::Reallocate(std::int32_t N) {
     const std::int64_t bytes = std::int64_t(std::max(N, 0)) * Stride;
     if (ByteSize == bytes) return;
     Filled = false;
+    // A write in progress loses its target.
+    FWriteReachesBuffer = SystemCopy && FWriteReachesBuffer;
     if (Created) {
         try {
             ReleaseBuffer();
@@ -225,6 +244,7 @@ void TKex9Buffer::OnLostDevice(bool) {
     if (Created) ReleaseBuffers();
     Created = false;
     Locked = false;
+    FWriteReachesBuffer = false;
     UseSystemMemory();
 }
 
@@ -254,8 +274,8 @@ void TKex9Buffer::UnlockBuffer(TBuffer* Buffer) {
 // ---------------------------------------------------------------------------
 // Index buffers
 
-std::unique_ptr<TKex9IndexBuffer> TKex9IndexBuffer::Create(TKex9Device* Device, TKNode* Owner, std::int32_t Count,
-                                                           bool SystemCopy) {
+std::unique_ptr<TKex9IndexBuffer> TKex9IndexBuffer::Create(TKex9Device* Device, TKNode* Owner,
+                                                           std::int32_t Count, bool SystemCopy) {
     std::unique_ptr<TKex9IndexBuffer> buffer(new TKex9IndexBuffer(Device, Owner, SystemCopy));
     buffer->Initialize(Count);
     return buffer;
@@ -273,8 +293,9 @@ void TKex9IndexBuffer::CreateBuffer() {
     Filled = false;
     D3DBuffer = nullptr;
     if (D3DDevice && Capacity > 0)
-        Check(D3DDevice->CreateIndexBuffer(static_cast<UINT>(ByteSize), Usage | D3DUSAGE_DYNAMIC, D3DFMT_INDEX16,
-                                           D3DPOOL_DEFAULT, D3DBuffer.ReleaseAndGetAddressOf(), nullptr));
+        Check(D3DDevice->CreateIndexBuffer(static_cast<UINT>(ByteSize), Usage | D3DUSAGE_DYNAMIC,
+                                           D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                           D3DBuffer.ReleaseAndGetAddressOf(), nullptr));
 }
 
 void TKex9IndexBuffer::ReleaseBuffer() {
@@ -286,11 +307,14 @@ void TKex9IndexBuffer::CheckSize(std::int32_t& N) {
     // The device's limit is known once it has a Direct3D device.
     SizeAccepted = N < 0 || !CapsKnown() || static_cast<std::uint32_t>(N) <= Caps->MaxVertexIndex;
     if (!SizeAccepted)
-        Warn(Format("can't reset size of index buffer. %d indices requested, but device can only support %d indices.",
-                    N, std::int64_t(Caps->MaxVertexIndex)));
+        Warn(Format(
+            "can't reset size of index buffer. %d indices requested, but device can only support %d indices.",
+            N, std::int64_t(Caps->MaxVertexIndex)));
 }
 
-void TKex9IndexBuffer::LockRange(std::uint32_t Offset, std::uint32_t Size) { LockBuffer(D3DBuffer.Get(), Offset, Size); }
+void TKex9IndexBuffer::LockRange(std::uint32_t Offset, std::uint32_t Size) {
+    LockBuffer(D3DBuffer.Get(), Offset, Size);
+}
 
 void TKex9IndexBuffer::Unlock() { UnlockBuffer(D3DBuffer.Get()); }
 
@@ -303,8 +327,8 @@ void TKex9VBuffer::CreateBuffer() {
     Filled = false;
     D3DBuffer = nullptr;
     if (D3DDevice && Capacity > 0)
-        Check(D3DDevice->CreateVertexBuffer(static_cast<UINT>(ByteSize), Usage | D3DUSAGE_DYNAMIC, FVF, D3DPOOL_DEFAULT,
-                                            D3DBuffer.ReleaseAndGetAddressOf(), nullptr));
+        Check(D3DDevice->CreateVertexBuffer(static_cast<UINT>(ByteSize), Usage | D3DUSAGE_DYNAMIC, FVF,
+                                            D3DPOOL_DEFAULT, D3DBuffer.ReleaseAndGetAddressOf(), nullptr));
 }
 
 void TKex9VBuffer::ReleaseBuffer() {
@@ -312,12 +336,15 @@ void TKex9VBuffer::ReleaseBuffer() {
     D3DBuffer = nullptr;
 }
 
-void TKex9VBuffer::LockRange(std::uint32_t Offset, std::uint32_t Size) { LockBuffer(D3DBuffer.Get(), Offset, Size); }
+void TKex9VBuffer::LockRange(std::uint32_t Offset, std::uint32_t Size) {
+    LockBuffer(D3DBuffer.Get(), Offset, Size);
+}
 
 void TKex9VBuffer::Unlock() { UnlockBuffer(D3DBuffer.Get()); }
 
-std::unique_ptr<TKex9ColorBuffer> TKex9ColorBuffer::Create(TKex9Device* Device, TKNode* Owner, std::int32_t Count,
-                                                           bool SystemCopy, DWORD AColorKind) {
+std::unique_ptr<TKex9ColorBuffer> TKex9ColorBuffer::Create(TKex9Device* Device, TKNode* Owner,
+                                                           std::int32_t Count, bool SystemCopy,
+                                                           DWORD AColorKind) {
     std::unique_ptr<TKex9ColorBuffer> buffer(new TKex9ColorBuffer(Device, Owner, SystemCopy, AColorKind));
     buffer->Initialize(Count);
     return buffer;
@@ -337,7 +364,8 @@ void TKex9ColorBuffer::ProgramVertexShader(std::vector<D3DVERTEXELEMENT9>& Eleme
 }
 
 std::unique_ptr<TKex9TextureCoordBuffer> TKex9TextureCoordBuffer::Create(TKex9Device* Device, TKNode* Owner,
-                                                                         std::int32_t Count, bool SystemCopy) {
+                                                                         std::int32_t Count,
+                                                                         bool SystemCopy) {
     std::unique_ptr<TKex9TextureCoordBuffer> buffer(new TKex9TextureCoordBuffer(Device, Owner, SystemCopy));
     buffer->Initialize(Count);
     return buffer;
@@ -349,10 +377,12 @@ void TKex9TextureCoordBuffer::SetupFormat() {
     FVF = D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
 }
 
-void TKex9TextureCoordBuffer::ProgramVertexShader(std::vector<D3DVERTEXELEMENT9>& Elements, std::int32_t Stream,
-                                                  std::int32_t Stage, std::int32_t& Offset) {
+void TKex9TextureCoordBuffer::ProgramVertexShader(std::vector<D3DVERTEXELEMENT9>& Elements,
+                                                  std::int32_t Stream, std::int32_t Stage,
+                                                  std::int32_t& Offset) {
     ZK_ASSERT(Stage >= 0 && Stage <= 7, "texture buffer.ProgramVertexShader: invalid stage");
-    Elements.push_back({WORD(Stream), WORD(Offset), D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TEXCOORD, BYTE(Stage)});
+    Elements.push_back(
+        {WORD(Stream), WORD(Offset), D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_TEXCOORD, BYTE(Stage)});
     Offset += 12;
 }
 
@@ -360,8 +390,9 @@ void TKex9TextureCoordBuffer::ProgramVertexShader(std::vector<D3DVERTEXELEMENT9>
 // Vertex buffers
 
 std::unique_ptr<TKex9VertexBuffer> TKex9VertexBuffer::Create(TKex9Device* Device, TKNode* Owner,
-                                                             D3DPRIMITIVETYPE PrimitiveType, std::int32_t Count,
-                                                             bool SystemCopy, bool SeparateArrays) {
+                                                             D3DPRIMITIVETYPE PrimitiveType,
+                                                             std::int32_t Count, bool SystemCopy,
+                                                             bool SeparateArrays) {
     std::unique_ptr<TKex9VertexBuffer> buffer(
         new TKex9VertexBuffer(Device, Owner, PrimitiveType, SystemCopy, SeparateArrays));
     buffer->Initialize(Count);
@@ -377,7 +408,8 @@ void TKex9VertexBuffer::SetupFormat() {
 }
 
 TKex9VBuffer* TKex9VertexBuffer::GetSubBuffer(std::int32_t Index) const {
-    return Index >= 0 && Index < SubBufferCount ? FSubBuffers[static_cast<std::size_t>(Index)].get() : nullptr;
+    return Index >= 0 && Index < SubBufferCount ? FSubBuffers[static_cast<std::size_t>(Index)].get()
+                                                : nullptr;
 }
 
 void TKex9VertexBuffer::ApplyCount(std::int32_t ACount) {
@@ -418,9 +450,10 @@ void TKex9VertexBuffer::ApplyPrimitiveCount(std::int32_t P) {
     // The device's limit is known once it has a Direct3D device.
     SizeAccepted = P < 0 || !CapsKnown() || static_cast<std::uint32_t>(P) <= Caps->MaxPrimitiveCount;
     if (!SizeAccepted) {
-        Warn(Format("too many primitives. %d primitives requested to be drawn, but device can only support rendering "
-                    "%d primitives.",
-                    P, std::int64_t(Caps->MaxPrimitiveCount)));
+        Warn(Format(
+            "too many primitives. %d primitives requested to be drawn, but device can only support rendering "
+            "%d primitives.",
+            P, std::int64_t(Caps->MaxPrimitiveCount)));
         SetCount(0);
     } else {
         SetCount(VerticesForPrimitives(PrimitiveType, P));
@@ -504,7 +537,8 @@ void TKex9VertexBuffer::SetColorBuffer(std::int32_t Index, std::unique_ptr<TKex9
     SetSubBuffer(Index, std::move(Buffer));
 }
 
-void TKex9VertexBuffer::SetTexCoordBuffer(std::int32_t Stage, std::unique_ptr<TKex9TextureCoordBuffer> Buffer) {
+void TKex9VertexBuffer::SetTexCoordBuffer(std::int32_t Stage,
+                                          std::unique_ptr<TKex9TextureCoordBuffer> Buffer) {
     ZK_ASSERT(Stage >= 0 && Stage <= 7, "vertex buffer.SetTexCoordBuffer: invalid stage");
     SetSubBuffer(2 + Stage, std::move(Buffer));
 }
@@ -530,7 +564,8 @@ void TKex9VertexBuffer::PrepareDraw() {
     UINT stream = 0;
     for (std::int32_t i = 0; i < SubBufferCount; ++i)
         if (auto* sub = GetSubBuffer(i))
-            Check(D3DDevice->SetStreamSource(++stream, sub->D3DBuffer.Get(), 0, static_cast<UINT>(sub->Stride)));
+            Check(D3DDevice->SetStreamSource(++stream, sub->D3DBuffer.Get(), 0,
+                                             static_cast<UINT>(sub->Stride)));
     Check(D3DDevice->SetVertexShader(nullptr));
     Check(D3DDevice->SetFVF(FVF));
     Check(D3DDevice->SetVertexDeclaration(Declaration.Get()));
@@ -552,7 +587,8 @@ void TKex9VertexBuffer::DrawSlice(std::int32_t Slice) {
 
 std::unique_ptr<TKex9IndexedVertexBuffer> TKex9IndexedVertexBuffer::Create(TKex9Device* Device, TKNode* Owner,
                                                                            D3DPRIMITIVETYPE PrimitiveType,
-                                                                           std::int32_t Count, bool SystemCopy,
+                                                                           std::int32_t Count,
+                                                                           bool SystemCopy,
                                                                            bool SeparateArrays) {
     std::unique_ptr<TKex9IndexedVertexBuffer> buffer(
         new TKex9IndexedVertexBuffer(Device, Owner, PrimitiveType, SystemCopy, SeparateArrays));
@@ -563,7 +599,8 @@ std::unique_ptr<TKex9IndexedVertexBuffer> TKex9IndexedVertexBuffer::Create(TKex9
 
 TKex9IndexedVertexBuffer::~TKex9IndexedVertexBuffer() = default;
 
-std::unique_ptr<TKex9IndexBuffer> TKex9IndexedVertexBuffer::SetIndexBuffer(std::unique_ptr<TKex9IndexBuffer> Buffer) {
+std::unique_ptr<TKex9IndexBuffer> TKex9IndexedVertexBuffer::SetIndexBuffer(
+    std::unique_ptr<TKex9IndexBuffer> Buffer) {
     if (Buffer.get() == FIndexBuffer.get()) {
         (void)Buffer.release();  // the same object, owned already
         return nullptr;
@@ -604,8 +641,8 @@ void TKex9IndexedVertexBuffer::Draw() {
         return;
     }
     Device->BeforeDraw();
-    Check(D3DDevice->DrawIndexedPrimitive(PrimitiveType, FIndexBuffer->BaseVertexIndex, 0, static_cast<UINT>(Count),
-                                          0, static_cast<UINT>(PrimitiveCount)));
+    Check(D3DDevice->DrawIndexedPrimitive(PrimitiveType, FIndexBuffer->BaseVertexIndex, 0,
+                                          static_cast<UINT>(Count), 0, static_cast<UINT>(PrimitiveCount)));
 }
 
 void TKex9IndexedVertexBuffer::DrawSlice(std::int32_t Slice) {
@@ -616,13 +653,13 @@ void TKex9IndexedVertexBuffer::DrawSlice(std::int32_t Slice) {
     Device->BeforeDraw();
     const INT base = FIndexBuffer->BaseVertexIndex;
     if (SharedIndices)
-        Check(D3DDevice->DrawIndexedPrimitive(PrimitiveType, base + Slice * SliceSize, 0, static_cast<UINT>(SliceSize),
-                                              0, static_cast<UINT>(PrimitivesPerSlice)));
-    else
-        Check(D3DDevice->DrawIndexedPrimitive(PrimitiveType, base, static_cast<UINT>(Slice * SliceSize),
-                                              static_cast<UINT>(SliceSize),
-                                              static_cast<UINT>(Slice * FIndexBuffer->SliceSize),
+        Check(D3DDevice->DrawIndexedPrimitive(PrimitiveType, base + Slice * SliceSize, 0,
+                                              static_cast<UINT>(SliceSize), 0,
                                               static_cast<UINT>(PrimitivesPerSlice)));
+    else
+        Check(D3DDevice->DrawIndexedPrimitive(
+            PrimitiveType, base, static_cast<UINT>(Slice * SliceSize), static_cast<UINT>(SliceSize),
+            static_cast<UINT>(Slice * FIndexBuffer->SliceSize), static_cast<UINT>(PrimitivesPerSlice)));
 }
 
 // ---------------------------------------------------------------------------
@@ -715,17 +752,19 @@ void WritePositions(TKex9VertexBuffer* Buffer, std::int32_t Slice, const float* 
 void WriteTexCoords(TKex9VertexBuffer* Buffer, std::int32_t Stage, std::int32_t Slice, const float* Src,
                     std::int32_t LastIndex) {
     if (Stage < 0 || Stage > 7) return;
-    WriteArray(Buffer, Buffer->TexCoordArray(Stage), std::int64_t(Slice) * Buffer->SliceSize * kVector3Bytes, Src,
-               std::int64_t(LastIndex + 1) * kVector3Bytes);
+    WriteArray(Buffer, Buffer->TexCoordArray(Stage), std::int64_t(Slice) * Buffer->SliceSize * kVector3Bytes,
+               Src, std::int64_t(LastIndex + 1) * kVector3Bytes);
 }
 
 namespace {
 
 // The slice's part of a separate array, or null when the array does not hold it whole.
-const std::uint8_t* ArraySlice(TKex9VertexBuffer* Buffer, const std::vector<std::uint8_t>& Array, std::int32_t Slice) {
+const std::uint8_t* ArraySlice(TKex9VertexBuffer* Buffer, const std::vector<std::uint8_t>& Array,
+                               std::int32_t Slice) {
     const std::int64_t begin = std::int64_t(Slice) * Buffer->SliceSize * kVector3Bytes;
     const std::int64_t bytes = std::int64_t(Buffer->SliceSize) * kVector3Bytes;
-    if (bytes <= 0 || FittingBytes(begin, bytes, static_cast<std::int64_t>(Array.size())) < bytes) return nullptr;
+    if (bytes <= 0 || FittingBytes(begin, bytes, static_cast<std::int64_t>(Array.size())) < bytes)
+        return nullptr;
     return Array.data() + begin;
 }
 
@@ -767,8 +806,9 @@ void WriteIndexSlice(TKex9IndexBuffer* IndexBuffer, std::int32_t Slice, const st
 namespace {
 
 // Both pattern fills: PatternCount indices a repetition.
-void FillPattern(TKex9IndexBuffer* IndexBuffer, std::int64_t First, std::int64_t Last, const std::uint16_t* Src,
-                 std::int64_t PatternCount, std::int32_t Base, std::int32_t Step, bool Repeat) {
+void FillPattern(TKex9IndexBuffer* IndexBuffer, std::int64_t First, std::int64_t Last,
+                 const std::uint16_t* Src, std::int64_t PatternCount, std::int32_t Base, std::int32_t Step,
+                 bool Repeat) {
     if (!Src || PatternCount <= 0) return;
     while (First <= Last) {
         WriteIndexRun(IndexBuffer, First, Src, std::min(PatternCount, Last - First + 1), Base);
@@ -780,8 +820,9 @@ void FillPattern(TKex9IndexBuffer* IndexBuffer, std::int64_t First, std::int64_t
 
 }  // namespace
 
-void FillIndexPattern(TKex9IndexBuffer* IndexBuffer, std::int32_t First, std::int32_t Last, const std::uint16_t* Src,
-                      std::int32_t PatternLast, std::int32_t Base, std::int32_t Step, bool Repeat) {
+void FillIndexPattern(TKex9IndexBuffer* IndexBuffer, std::int32_t First, std::int32_t Last,
+                      const std::uint16_t* Src, std::int32_t PatternLast, std::int32_t Base,
+                      std::int32_t Step, bool Repeat) {
     FillPattern(IndexBuffer, First, Last, Src, std::int64_t(PatternLast) + 1, Base, Step, Repeat);
 }
 
@@ -799,7 +840,8 @@ void WriteIndices(TKex9IndexedVertexBuffer* Buffer, std::int32_t SliceCount, con
         WriteIndexSlice(indices, 0, Src, LastIndex, 0);
         return;
     }
-    for (std::int32_t s = 0; s < SliceCount; ++s) WriteIndexSlice(indices, s, Src, LastIndex, s * Buffer->SliceSize);
+    for (std::int32_t s = 0; s < SliceCount; ++s)
+        WriteIndexSlice(indices, s, Src, LastIndex, s * Buffer->SliceSize);
 }
 
 void WriteIndexPattern(TKex9IndexedVertexBuffer* Buffer, std::int32_t SliceCount, const std::uint16_t* Src,

@@ -121,7 +121,7 @@ private:
     friend void EndBufferWrite(TKex9Buffer* Buffer, std::int32_t FromSlice, std::int32_t ToSlice);
 
     std::vector<std::uint8_t> FSystem;
-    std::uint8_t* FWindow = nullptr;   // writable memory, byte FWindowBegin of the buffer
+    std::uint8_t* FWindow = nullptr;  // writable memory, byte FWindowBegin of the buffer
     std::int64_t FWindowBegin = 0;
     std::int64_t FWindowEnd = 0;
     bool FWriteReachesBuffer = false;  // the current write has a target
@@ -176,8 +176,8 @@ public:
     static std::unique_ptr<TKex9ColorBuffer> Create(TKex9Device* Device, TKNode* Owner, std::int32_t Count,
                                                     bool SystemCopy, ex9::DWORD AColorKind);
     void SetupFormat() override;
-    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream, std::int32_t Stage,
-                             std::int32_t& Offset) override;
+    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream,
+                             std::int32_t Stage, std::int32_t& Offset) override;
 
     const ex9::DWORD ColorKind;
 
@@ -188,11 +188,11 @@ protected:
 
 class TKex9TextureCoordBuffer : public TKex9VBuffer {
 public:
-    static std::unique_ptr<TKex9TextureCoordBuffer> Create(TKex9Device* Device, TKNode* Owner, std::int32_t Count,
-                                                           bool SystemCopy);
+    static std::unique_ptr<TKex9TextureCoordBuffer> Create(TKex9Device* Device, TKNode* Owner,
+                                                           std::int32_t Count, bool SystemCopy);
     void SetupFormat() override;
-    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream, std::int32_t Stage,
-                             std::int32_t& Offset) override;
+    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream,
+                             std::int32_t Stage, std::int32_t& Offset) override;
 
 protected:
     using TKex9VBuffer::TKex9VBuffer;
@@ -215,8 +215,8 @@ public:
     void CreateBuffers() override;
     void ReleaseBuffers() override;
     void ResizeMemory(std::int64_t Bytes) override;
-    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream, std::int32_t Stage,
-                             std::int32_t& Offset) override;
+    void ProgramVertexShader(std::vector<ex9::D3DVERTEXELEMENT9>& Elements, std::int32_t Stream,
+                             std::int32_t Stage, std::int32_t& Offset) override;
 
     virtual void ApplyPrimitiveCount(std::int32_t P);
     virtual void ApplyPrimitivesPerSlice(std::int32_t P);
@@ -241,7 +241,9 @@ public:
 
     // The separate arrays (empty without SeparateArrays).
     std::vector<std::uint8_t>& PositionArray() { return FPositions; }
-    std::vector<std::uint8_t>& TexCoordArray(std::int32_t Stage) { return FTexCoords.at(static_cast<std::size_t>(Stage)); }
+    std::vector<std::uint8_t>& TexCoordArray(std::int32_t Stage) {
+        return FTexCoords.at(static_cast<std::size_t>(Stage));
+    }
 
     std::int32_t PrimitiveCount = 0;
     ex9::D3DPRIMITIVETYPE PrimitiveType;
@@ -254,9 +256,11 @@ public:
     bool Interleaved = false;
 
 protected:
-    TKex9VertexBuffer(TKex9Device* ADevice, TKNode* AOwner, ex9::D3DPRIMITIVETYPE APrimitiveType, bool ASystemCopy,
-                      bool ASeparateArrays)
-        : TKex9VBuffer(ADevice, AOwner, ASystemCopy), PrimitiveType(APrimitiveType), SeparateArrays(ASeparateArrays) {}
+    TKex9VertexBuffer(TKex9Device* ADevice, TKNode* AOwner, ex9::D3DPRIMITIVETYPE APrimitiveType,
+                      bool ASystemCopy, bool ASeparateArrays)
+        : TKex9VBuffer(ADevice, AOwner, ASystemCopy),
+          PrimitiveType(APrimitiveType),
+          SeparateArrays(ASeparateArrays) {}
     void SetSubBuffer(std::int32_t Index, std::unique_ptr<TKex9VBuffer> Buffer);
 
 private:
@@ -269,8 +273,9 @@ private:
 class TKex9IndexedVertexBuffer : public TKex9VertexBuffer {
 public:
     static std::unique_ptr<TKex9IndexedVertexBuffer> Create(TKex9Device* Device, TKNode* Owner,
-                                                            ex9::D3DPRIMITIVETYPE PrimitiveType, std::int32_t Count,
-                                                            bool SystemCopy, bool SeparateArrays);
+                                                            ex9::D3DPRIMITIVETYPE PrimitiveType,
+                                                            std::int32_t Count, bool SystemCopy,
+                                                            bool SeparateArrays);
     ~TKex9IndexedVertexBuffer() override;
 
     void ApplyPrimitiveCount(std::int32_t P) override;
@@ -302,9 +307,11 @@ void EndBufferWrite(TKex9Buffer* Buffer, std::int32_t FromSlice, std::int32_t To
 // with a different stride, min(Stride, SrcStride) bytes each at DestOffset in the element.
 void WriteSlice(TKex9Buffer* Buffer, std::int32_t Slice, std::int32_t ACount, const void* Src,
                 std::int32_t SrcStride, std::int32_t DestOffset);
-void WriteColorBuffer(TKex9Buffer* Buffer, std::int32_t Slice, const ex9::D3DCOLOR* Src, std::int32_t LastIndex);
+void WriteColorBuffer(TKex9Buffer* Buffer, std::int32_t Slice, const ex9::D3DCOLOR* Src,
+                      std::int32_t LastIndex);
 // Into the colours of interleaved vertices.
-void WriteVertexColors(TKex9Buffer* Buffer, std::int32_t Slice, const ex9::D3DCOLOR* Src, std::int32_t LastIndex);
+void WriteVertexColors(TKex9Buffer* Buffer, std::int32_t Slice, const ex9::D3DCOLOR* Src,
+                       std::int32_t LastIndex);
 // Where vertex Vertex's colour is written (null when it is not writable).
 ex9::D3DCOLOR* GetVertexColorPtr(TKex9VertexBuffer* Buffer, std::int32_t ColorIndex, std::int32_t Vertex);
 // Into the separate position and texture-coordinate arrays (3 floats per element).
@@ -322,8 +329,9 @@ void WriteIndexSlice(TKex9IndexBuffer* IndexBuffer, std::int32_t Slice, const st
                      std::int32_t LastIndex, std::int32_t BaseVertex);
 // Src[0..PatternLast] + Base from position First, at most to Last; with Repeat again
 // after it, Base increased by Step, while the rest of the range is longer than the pattern.
-void FillIndexPattern(TKex9IndexBuffer* IndexBuffer, std::int32_t First, std::int32_t Last, const std::uint16_t* Src,
-                      std::int32_t PatternLast, std::int32_t Base, std::int32_t Step, bool Repeat);
+void FillIndexPattern(TKex9IndexBuffer* IndexBuffer, std::int32_t First, std::int32_t Last,
+                      const std::uint16_t* Src, std::int32_t PatternLast, std::int32_t Base,
+                      std::int32_t Step, bool Repeat);
 // The same with PatternCount indices in the pattern.
 void FillIndexPatternAligned(TKex9IndexBuffer* IndexBuffer, std::int32_t First, std::int32_t Last,
                              const std::uint16_t* Src, std::int32_t PatternCount, std::int32_t Base,

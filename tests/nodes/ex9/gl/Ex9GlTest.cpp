@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../Ex9NodeFixture.h"
+#include "nodes/ex9/Buffers.h"
 #include "nodes/ex9/DeviceNodes.h"
 #include "nodes/ex9/MemoryNode.h"
 #include "platform/gfx/ex9/ComPtr.h"
@@ -22,6 +23,15 @@ protected:
         Adapters = nullptr;  // the backend's own headless adapter
         Ex9NodeTest::SetUp();
         ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+    }
+    // A manual device drawing into an 8 x 8 X8R8G8B8 target without depth.
+    void MakeTarget(TKex9Device*& Device, ComPtr<IDirect3DSurface9>& Target) {
+        Device = Gex9Base->AddManualDevice();
+        ASSERT_TRUE(Device->Ready);
+        ASSERT_EQ(Device->Device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                                     Target.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        Device->SetRenderTargetAndDepth(Target.Get(), false, nullptr);
     }
 };
 
@@ -49,18 +59,56 @@ TEST_F(Ex9GlTest, DeviceAndMemoryNodesShowTheSoftwareRenderersDevice) {
 }
 
 TEST_F(Ex9GlTest, ClearTargetReachesThePixelsAndANoOpClearLeavesThem) {
-    TKex9Device* device = Gex9Base->AddManualDevice();
-    ASSERT_TRUE(device->Ready);
+    TKex9Device* device = nullptr;
     ComPtr<IDirect3DSurface9> target;
-    ASSERT_EQ(device->Device->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
-                                                 target.ReleaseAndGetAddressOf(), nullptr),
-              D3D_OK);
-    device->SetRenderTargetAndDepth(target.Get(), false, nullptr);
+    ASSERT_NO_FATAL_FAILURE(MakeTarget(device, target));
     device->ClearTarget(true, false, 0xFF00FF00);
     device->ClearTarget(false, false, 0xFFFF0000);
     EXPECT_EQ(et::ReadBack(device->Device.Get(), target.Get()).Pixel(3, 3), 0xFF00FF00u);
     device->ClearTarget(true, false, 0xFFFF0000);
     EXPECT_EQ(et::ReadBack(device->Device.Get(), target.Get()).Pixel(7, 0), 0xFFFF0000u);
+    target = nullptr;
+}
+
+TEST_F(Ex9GlTest, OneSliceOfSeparatePositionAndColourStreamsReachesThePixels) {
+    TKex9Device* device = nullptr;
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_NO_FATAL_FAILURE(MakeTarget(device, target));
+    device->ClearTarget(true, false, 0xFF0000FF);
+
+    // Two quads of two triangles: slice 0 the left half, slice 1 the right half.
+    auto vertices = TKex9VertexBuffer::Create(device, nullptr, D3DPT_TRIANGLELIST, 0, false, true);
+    vertices->SetColorBuffer(0, TKex9ColorBuffer::Create(device, nullptr, 0, true, D3DFVF_DIFFUSE));
+    vertices->SetCount(12);
+    vertices->SetSliceSize(6);
+    ASSERT_EQ(vertices->PrimitivesPerSlice, 2);
+    auto* colors = vertices->GetSubBuffer(0);
+    const float halves[2][18] = {
+        {-1, -1, 0.5f, -1, 1, 0.5f, 0, 1, 0.5f, -1, -1, 0.5f, 0, 1, 0.5f, 0, -1, 0.5f},
+        {0, -1, 0.5f, 0, 1, 0.5f, 1, 1, 0.5f, 0, -1, 0.5f, 1, 1, 0.5f, 1, -1, 0.5f}};
+    const std::vector<D3DCOLOR> red(6, 0xFFFF0000), green(6, 0xFF00FF00);
+    BeginBufferWrite(vertices.get(), 0);
+    BeginBufferWrite(colors, 0);
+    for (std::int32_t slice = 0; slice < 2; ++slice) {
+        WritePositions(vertices.get(), slice, halves[slice], 5);
+        FlushPositions(vertices.get(), slice);
+        WriteColorBuffer(colors, slice, (slice == 0 ? red : green).data(), 5);
+    }
+    EndBufferWrite(colors, 0, -1);
+    EndBufferWrite(vertices.get(), 0, -1);
+    EXPECT_TRUE(vertices->Filled);
+    EXPECT_TRUE(colors->Filled);
+
+    device->Device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(BeginVertexBufferDraw(vertices.get()));
+    vertices->DrawSlice(1);
+    EXPECT_TRUE(device->EndScene());
+    const et::Image image = et::ReadBack(device->Device.Get(), target.Get());
+    ASSERT_EQ(image.Width, 8u);
+    EXPECT_EQ(image.Pixel(6, 4), 0xFF00FF00u);  // slice 1, green
+    EXPECT_EQ(image.Pixel(1, 4), 0xFF0000FFu);  // slice 0 not drawn
     target = nullptr;
 }
 

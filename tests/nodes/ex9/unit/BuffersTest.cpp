@@ -28,7 +28,8 @@ protected:
     }
     et::CallLog& Calls() { return et::GetCallLog(Device->Device.Get()); }
     // The indices of a system-copy index buffer.
-    static std::vector<std::uint16_t> Indices(const TKex9IndexBuffer& Buffer, std::int32_t First, std::int32_t Count) {
+    static std::vector<std::uint16_t> Indices(const TKex9IndexBuffer& Buffer, std::int32_t First,
+                                              std::int32_t Count) {
         std::vector<std::uint16_t> out(static_cast<std::size_t>(Count));
         std::memcpy(out.data(), Buffer.SystemMemory() + First * 2, out.size() * 2);
         return out;
@@ -51,8 +52,8 @@ TEST_F(BuffersTest, CapacityGrowsAtOnceAndShrinksOnlyPastTheSlack) {
         std::int32_t Count, Capacity;
         bool Recreated;
     };
-    for (const Step& step : {Step{50, 50, true}, Step{20, 50, false}, Step{200, 200, true}, Step{90, 90, true},
-                             Step{90, 90, false}}) {
+    for (const Step& step : {Step{50, 50, true}, Step{20, 50, false}, Step{200, 200, true},
+                             Step{90, 90, true}, Step{90, 90, false}}) {
         Calls().Clear();
         buffer->SetCount(step.Count);
         EXPECT_EQ(buffer->Count, step.Count);
@@ -61,9 +62,10 @@ TEST_F(BuffersTest, CapacityGrowsAtOnceAndShrinksOnlyPastTheSlack) {
         EXPECT_TRUE(buffer->HasD3DBuffer());
         // Write-only with a system copy, always dynamic, FVF = the colour kind, default pool.
         EXPECT_EQ(Calls().Calls("CreateVertexBuffer"),
-                  step.Recreated ? std::vector<std::string>{"CreateVertexBuffer(" + std::to_string(step.Capacity * 4) +
-                                                            ", 520, 64, 0)"}
-                                 : std::vector<std::string>{});
+                  step.Recreated
+                      ? std::vector<std::string>{"CreateVertexBuffer(" + std::to_string(step.Capacity * 4) +
+                                                 ", 520, 64, 0)"}
+                      : std::vector<std::string>{});
     }
     buffer->SetCount(0);  // 90 unused: kept
     EXPECT_EQ(buffer->Capacity, 90);
@@ -116,8 +118,9 @@ TEST_F(BuffersTest, SizesBeyondTheDeviceLimitsAreRefusedWithAWarning) {
     triangles->SetPrimitiveCount(11);
     EXPECT_EQ(triangles->Count, 0);
     EXPECT_FALSE(triangles->SizeAccepted);
-    EXPECT_EQ(CountLogged(cmlWarning, "too many primitives. 11 primitives requested to be drawn, but device can only "
-                                      "support rendering 10 primitives."),
+    EXPECT_EQ(CountLogged(cmlWarning,
+                          "too many primitives. 11 primitives requested to be drawn, but device can only "
+                          "support rendering 10 primitives."),
               1);
     triangles->SetPrimitiveCount(10);
     EXPECT_EQ(triangles->Count, 30);
@@ -126,8 +129,9 @@ TEST_F(BuffersTest, SizesBeyondTheDeviceLimitsAreRefusedWithAWarning) {
     auto indices = TKex9IndexBuffer::Create(Device, nullptr, 0, true);
     indices->SetCount(101);
     EXPECT_EQ(indices->Capacity, 0);
-    EXPECT_EQ(CountLogged(cmlWarning, "can't reset size of index buffer. 101 indices requested, but device can only "
-                                      "support 100 indices."),
+    EXPECT_EQ(CountLogged(cmlWarning,
+                          "can't reset size of index buffer. 101 indices requested, but device can only "
+                          "support 100 indices."),
               1);
     indices->SetCount(100);
     EXPECT_EQ(indices->Capacity, 100);
@@ -167,9 +171,9 @@ TEST_F(BuffersTest, IndexedBufferWritesPatternsPerSliceOrShared) {
     auto buffer = TKex9IndexedVertexBuffer::Create(Device, nullptr, ex9::D3DPT_TRIANGLELIST, 0, true, false);
     EXPECT_EQ(buffer->SetIndexBuffer(TKex9IndexBuffer::Create(Device, nullptr, 0, true)), nullptr);
     buffer->SetCount(12);
-    buffer->SetSliceSize(4);          // 4 vertices a slice
-    buffer->SetPrimitiveCount(6);     // 18 indices
-    buffer->SetPrimitivesPerSlice(2); // 6 indices a slice
+    buffer->SetSliceSize(4);           // 4 vertices a slice
+    buffer->SetPrimitiveCount(6);      // 18 indices
+    buffer->SetPrimitivesPerSlice(2);  // 6 indices a slice
     TKex9IndexBuffer* indices = buffer->GetIndexBuffer();
     EXPECT_EQ(indices->Count, 18);
     EXPECT_EQ(indices->SliceSize, 6);
@@ -239,6 +243,15 @@ TEST_F(BuffersTest, FilledOnlyAfterAWriteThatReachedTheBuffer) {
     WriteColorBuffer(direct.get(), 0, red, 3);
     EndBufferWrite(direct.get(), 0, -1);
     EXPECT_TRUE(direct->Filled);
+    // A new size during the write drops the locked memory with the old buffer.
+    BeginBufferWrite(direct.get(), 0);
+    direct->SetCount(200);
+    WriteColorBuffer(direct.get(), 0, red, 3);
+    EndBufferWrite(direct.get(), 0, -1);
+    EXPECT_FALSE(direct->Filled);
+    BeginBufferWrite(direct.get(), 0);
+    EndBufferWrite(direct.get(), 0, -1);
+    EXPECT_TRUE(direct->Filled);
     // After the write, nothing is written through the old locked pointer.
     WriteColorBuffer(direct.get(), 0, red, 3);
     EXPECT_EQ(direct->Locked, false);
@@ -247,7 +260,8 @@ TEST_F(BuffersTest, FilledOnlyAfterAWriteThatReachedTheBuffer) {
 }
 
 TEST_F(BuffersTest, WritesAreCutAtTheEndOfTheWritableMemory) {
-    const std::string warning = "buffer write out of range: 16 bytes at byte 24 requested, 8 of them written.";
+    const std::string warning =
+        "buffer write out of range: 16 bytes at byte 24 requested, 8 of them written.";
     auto colors = TKex9ColorBuffer::Create(Device, nullptr, 0, true, ex9::D3DFVF_DIFFUSE);
     colors->SetCount(8);
     colors->SetSliceSize(6);  // slice 1 would run past the 8 elements
@@ -340,7 +354,8 @@ TEST_F(BuffersTest, DrawingSetsTheStreamsAndDrawsSlices) {
     indexed->DrawSlice(1);
     indexed->Draw();
     EXPECT_EQ(Calls().Calls("DrawIndexedPrimitive"),
-              (std::vector<std::string>{"DrawIndexedPrimitive(4, 4, 0, 4, 0, 2)", "DrawIndexedPrimitive(4, 0, 4, 4, 6, 2)",
+              (std::vector<std::string>{"DrawIndexedPrimitive(4, 4, 0, 4, 0, 2)",
+                                        "DrawIndexedPrimitive(4, 0, 4, 4, 6, 2)",
                                         "DrawIndexedPrimitive(4, 0, 0, 8, 0, 4)"}));
     EXPECT_TRUE(Device->EndScene());
 }
