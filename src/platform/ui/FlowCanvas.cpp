@@ -23,6 +23,8 @@ namespace {
 // Pixels a link may be missed by and still be hit.
 constexpr double KLinkTolerancePx = 3;
 constexpr int KHandleSizePx = 6;
+// Captions smaller than this many pixels are not drawn.
+constexpr int KMinTextPixels = 5;
 
 }  // namespace
 
@@ -121,8 +123,11 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
         return QPointF((p.X - m.xScroll) * m.xZoom / (TwipsPerPixel * 100), (p.Y - m.yScroll) * m.yZoom / (TwipsPerPixel * 100));
     };
 
-    // Links below the boxes.
-    Painter.setRenderHint(QPainter::Antialiasing, true);
+    // Links below the boxes. Straight segments are drawn without
+    // antialiasing (thin lines, and many of them); curves with it.
+    std::vector<QPointF> line;
+    QPen pen;
+    pen.setCosmetic(true);
     for (const auto& link : m.Links()) {
         if (link->Hidden || !link->IsDrawn() || link->Points.size() < 2) continue;
         float l = link->Points[0].X, r = l, t = link->Points[0].Y, b = t;
@@ -133,31 +138,33 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
             b = std::max(b, p.Y);
         }
         if (r < vl || l > vr || b < vt || t > vb) continue;
-        QPainterPath path(toPixel(link->Points.front()));
+        pen.setColor(QColor(link->ForeColor));
+        // Width 0 is the one-pixel line of the fast path.
+        pen.setWidth(link->DrawWidth <= 1 ? 0 : link->DrawWidth);
+        Painter.setPen(pen);
+        Painter.setBrush(Qt::NoBrush);
         const std::vector<KFlowPoint>& pts = link->Points;
+        line.clear();
         if (link->LinkStyle == KLinkVHV) {
             const QPointF a = toPixel(pts.front()), z = toPixel(pts.back());
             const double midY = (a.y() + z.y()) / 2;
-            path.lineTo(a.x(), midY);
-            path.lineTo(z.x(), midY);
-            path.lineTo(z);
+            line = {a, QPointF(a.x(), midY), QPointF(z.x(), midY), z};
         } else if (link->LinkStyle == KLinkBezier && pts.size() > 2) {
             // A smooth curve through the bend points: each segment bends
             // towards the next point's midpoints.
+            QPainterPath path(toPixel(pts.front()));
             for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
                 const QPointF c = toPixel(pts[i]);
                 const QPointF next = i + 2 < pts.size() ? (c + toPixel(pts[i + 1])) / 2 : toPixel(pts[i + 1]);
                 path.quadTo(c, next);
             }
+            Painter.setRenderHint(QPainter::Antialiasing, true);
+            Painter.drawPath(path);
+            Painter.setRenderHint(QPainter::Antialiasing, false);
         } else {
-            for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(toPixel(pts[i]));
+            for (const KFlowPoint& p : pts) line.push_back(toPixel(p));
         }
-        QPen pen(QColor(link->ForeColor));
-        pen.setWidthF(std::max(1, link->DrawWidth));
-        pen.setCosmetic(true);
-        Painter.setPen(pen);
-        Painter.setBrush(Qt::NoBrush);
-        Painter.drawPath(path);
+        if (!line.empty()) Painter.drawPolyline(line.data(), static_cast<int>(line.size()));
         if (link->Selected && m.DisplayHandles) {
             Painter.setPen(QColor(0, 0, 0));
             Painter.setBrush(QColor(255, 255, 255));
@@ -167,7 +174,6 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
             }
         }
     }
-    Painter.setRenderHint(QPainter::Antialiasing, false);
 
     // Boxes in their order: pins lie above the nodes they belong to.
     QFont font;
@@ -180,22 +186,39 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
         const QPointF br = toPixel({box->Left + box->Width, box->Top + box->Height});
         const QRect r(QPoint(static_cast<int>(std::lround(tl.x())), static_cast<int>(std::lround(tl.y()))),
                       QPoint(static_cast<int>(std::lround(br.x())) - 1, static_cast<int>(std::lround(br.y())) - 1));
-        if (!box->Transparent && !box->Picture.isNull()) Painter.drawImage(r, box->Picture);
+        if (!box->Transparent && !box->Picture.isNull()) {
+            if (r.size() == box->Picture.size()) {
+                Painter.drawImage(r.topLeft(), box->Picture);
+            } else if (r.width() <= 2 || r.height() <= 2) {
+                // A speck: its middle colour.
+                Painter.fillRect(r, QColor(box->Picture.pixel(box->Picture.width() / 2, box->Picture.height() / 2)));
+            } else {
+                // Scaled once per size and picture, not on every paint.
+                if (box->ScaledFrom != box->Picture.cacheKey() || box->ScaledPicture.size() != r.size()) {
+                    box->ScaledPicture = box->Picture.scaled(r.size());
+                    box->ScaledFrom = box->Picture.cacheKey();
+                }
+                Painter.drawImage(r.topLeft(), box->ScaledPicture);
+            }
+        }
         if (box->OutlineStyle != KOutlineNone) {
             Painter.setPen(QColor(0, 0, 0));
             Painter.setBrush(Qt::NoBrush);
             Painter.drawRect(r);
         }
         if (!box->Text.empty()) {
+            // Point sizes at 96 dpi, following the zoom; text too small to
+            // read is left out.
+            const int pixels = static_cast<int>(std::lround(box->FontSize * 96.0 / 72.0 * m.yZoom / 100.0));
+            if (pixels < KMinTextPixels) continue;
             if (box->FontName != fontName || box->FontSize != fontSize) {
                 fontName = box->FontName;
                 fontSize = box->FontSize;
                 font = QFont(AnsiToQString(fontName));
                 font.setStyleHint(QFont::SansSerif);
+                font.setPixelSize(pixels);
+                Painter.setFont(font);
             }
-            // Point sizes at 96 dpi, following the zoom.
-            font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize * 96.0 / 72.0 * m.yZoom / 100.0))));
-            Painter.setFont(font);
             Painter.setPen(QColor(0, 0, 0));
             Painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, AnsiToQString(box->Text));
         }

@@ -52,6 +52,9 @@ public:
     std::int32_t OutlineStyle = KOutlineSolid;
     // Drawn stretched over the box (none: nothing).
     QImage Picture;
+    // The canvas's copy of Picture at the size it was last drawn.
+    QImage ScaledPicture;
+    qint64 ScaledFrom = 0;
     Qt::CursorShape Cursor = Qt::ArrowCursor;
     // Two flags of the canvas's own (cleared on the link dummy).
     std::uint8_t Flags = 3;
