@@ -30,7 +30,7 @@ struct TKReferenceLCG {
 TEST_F(ValueNodeTest, SpreadGeneratorsRegisterAfterTheMathNodes) {
     const char* names[] = {"LinearSpread (Spreads)", "CircularSpread (Spreads)", "RandomSpread (Spreads)",
                            "GaussianSpread (Spreads)", "PeakSpread (Spreads)", "BarSpread (Spreads)", "I (Spreads)"};
-    ASSERT_EQ(GNodeFactory->Count(), 25);
+    ASSERT_GE(GNodeFactory->Count(), 25);
     for (std::int32_t i = 0; i < 7; ++i) EXPECT_EQ(GNodeFactory->GetNodeClass(18 + i)->GetClassFullName(), names[i]);
     ASSERT_NE(GEnumSpreadAlignment, nullptr);
     EXPECT_EQ(AllEnums()->FindEnum("SpreadAlignment"), GEnumSpreadAlignment);

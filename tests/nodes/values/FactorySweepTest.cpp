@@ -93,9 +93,13 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
             RunFrames(node, 1);
         }
 
-        // Into a creating NODE action and back into a fresh node of the class.
+        // Into a creating NODE action and back into a fresh node of the class
+        // (single-slice inputs are stored with their one slice).
         k = 0;
-        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(lengths[k++ % 4]);
+        for (TKPin* pin : VisibleInputs(node)) {
+            const char* text = lengths[k++ % 4];
+            pin->SetValuesText(pin->SliceMode == cmpsmSingle ? SplitCommaText(text).front() : text);
+        }
         RunFrames(node, 1);
         auto doc = std::make_unique<TKXmlDocument>();
         auto* action = new TKNodeAction(doc.get(), 99);
