@@ -29,6 +29,7 @@
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/system/Register.h"
+#include "nodes/treeview/Register.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -100,6 +101,7 @@ constexpr TKUnit KUnits[] = {
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
+    {"TreeViewNodes", &InitTreeViewNodes, nullptr},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);
