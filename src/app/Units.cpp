@@ -30,6 +30,7 @@
 #include "nodes/spreads/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
+#include "nodes/fonts/Register.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -102,6 +103,7 @@ constexpr TKUnit KUnits[] = {
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
+    {"FontNodes", &InitFontNodes, nullptr},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);
