@@ -1,18 +1,22 @@
 #include "nodes/spreads/Register.h"
 
-#include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
-#include "nodes/spreads/SpreadGenerators.h"
+#include "core/runtime/CoreSingletons.h"
 #include "nodes/spreads/CrossNodes.h"
 #include "nodes/spreads/IntervalNodes.h"
+#include "nodes/spreads/QueueNodes.h"
+#include "nodes/spreads/ResampleNode.h"
 #include "nodes/spreads/SpreadCounts.h"
+#include "nodes/spreads/SpreadGenerators.h"
+#include "nodes/spreads/VarnelleNodes.h"
 
 namespace zarn {
 
 void InitSpreadNodes() {
     EnsureCoreSingletons();
     if (!GEnumSpreadAlignment)
-        GEnumSpreadAlignment = TKEnumSubType::CreateFromTypeInfo<TKSpreadAlignment>("SpreadAlignment", salCentered);
+        GEnumSpreadAlignment =
+            TKEnumSubType::CreateFromTypeInfo<TKSpreadAlignment>("SpreadAlignment", salCentered);
     GNodeFactory->Register<TKLinearSpreadNode>();
     GNodeFactory->Register<TKCircularSpreadNode>();
     GNodeFactory->Register<TKRandomSpreadNode>();
@@ -36,9 +40,34 @@ void InitSpreadNodes() {
     GNodeFactory->Register<TKDifferentiallNode>();
     GNodeFactory->Register<TKIntervalRangeNode>();
     GNodeFactory->Register<TKSwapDimensionsNode>();
+    GNodeFactory->Register<TKRingBufferNode>();
+    GNodeFactory->Register<TKQueueNode>();
+    GNodeFactory->Register<TKQuennelNode>();
+    if (!GEnumMagnificationMode)
+        GEnumMagnificationMode =
+            TKEnumSubType::CreateFromTypeInfo<TKMagnificationMode>("MagnificationMode", cmmgmRepeat);
+    GNodeFactory->Register<TKResamplingSpreadNode>();
+    if (!GEnumVarnelleSort)
+        GEnumVarnelleSort = TKEnumSubType::CreateFromTypeInfo<TKVarnelleSort>("VarnelleSortMode", cmstSlice);
+    GNodeFactory->Register<TKValueVarnelleNode>();
+    GNodeFactory->Register<TKStringVarnelleNode>();
+    GNodeFactory->Register<TKColorVarnelleNode>();
 }
 
+namespace {
+
+void FreeEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
+}
+
+}  // namespace
+
 void FinalizeSpreadNodes() {
+    FreeEnum(GEnumMagnificationMode);
+    FreeEnum(GEnumVarnelleSort);
     if (!GEnumSpreadAlignment) return;
     if (GAllEnums) GAllEnums->UnregisterEnum(GEnumSpreadAlignment);
     delete GEnumSpreadAlignment;

@@ -42,6 +42,15 @@ protected:
             if (Node->Inputs.Get(i)->GetEntryVisibility(0) != 0) pins.push_back(Node->Inputs.Get(i));
         return pins;
     }
+    // Nodes whose outputs hold what earlier frames gave them (queues, or
+    // outputs recomputed only on a change), so a fresh copy differs.
+    static bool KeepsHistory(const std::string& Name) {
+        static const char* const names[] = {"Queue (Spreads)",    "RingBuffer (Spreads)", "Quennel (Spreads)",
+                                            "Varnelle (Spreads)", "Varnelle (String)",    "Varnelle (Color)"};
+        for (const char* n : names)
+            if (Name == n) return true;
+        return false;
+    }
     // The values of every pin as text, in pin order.
     static std::vector<std::string> PinTexts(TKNode* Node) {
         std::vector<std::string> texts;
@@ -110,7 +119,7 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         copy->PerformAction(action);
         EXPECT_EQ(PinTexts(copy), PinTexts(node));
         RunFrames(copy, 1);
-        for (std::int32_t i = 0; i < node->Outputs.Count(); ++i)
+        for (std::int32_t i = 0; i < node->Outputs.Count() && !KeepsHistory(name); ++i)
             EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
                 << node->Outputs.Get(i)->GetName();
 
