@@ -31,6 +31,7 @@
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
+#include "nodes/xml/Register.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -104,6 +105,7 @@ constexpr TKUnit KUnits[] = {
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
+    {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

@@ -1,0 +1,101 @@
+// XML nodes on libxml2 and libxslt. Every parse runs without network access
+// and without entity substitution; outside files are read only through the
+// entity loader of XmlSafety.h; stylesheets may not write files, create
+// folders or use the network, and read files only with Resolve Externals on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/node/Node.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+
+namespace zarn {
+
+class TKEnumSubType;
+extern TKEnumSubType* GEnumWichDTD;  // Pin, InternalURI
+
+// The text with the first default namespace declaration (xmlns="...") removed.
+std::string RemoveDefaultNamespace(const std::string& Text);
+
+class TKXmlNode : public TKNode {
+public:
+    static std::string GetCategory(const TKNodeClass&) { return "XML"; }
+    using TKNode::TKNode;
+
+protected:
+    // Any input changed in this frame.
+    bool AnyInputChanged() const;
+};
+
+class TKXSLTNode : public TKXmlNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "XSLT"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKXSLTNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKStringPin* StylesheetPin;
+    TKDiffValuePin* ValidatePin;
+    TKDiffValuePin* ResolvePin;
+    TKStringPin* OutputPin;
+    TKStringPin* MessagePin;
+};
+
+class TKXPathGetNode : public TKXmlNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "XPath"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKXPathGetNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    std::int32_t CalcSliceCount() override;
+    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKStringPin* QueryPin;
+    TKDiffValuePin* ValidatePin;
+    TKDiffValuePin* ResolvePin;
+    TKStringPin* OutputPin;
+    TKValuePin* FormerIndexPin;
+    TKStringPin* MessagePin;
+
+    std::vector<std::string> Texts;
+    std::vector<std::int32_t> FormerIndices;
+    std::string Message = "Ok";
+
+private:
+    // Parses the input and runs every query into Texts and FormerIndices.
+    std::int32_t Query();
+    bool FRun = false;
+};
+
+class TKIsWellFormedNode : public TKXmlNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "IsWellFormed"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKIsWellFormedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKValuePin* ResultPin;
+    TKStringPin* MessagePin;
+};
+
+class TKIsValidNode : public TKXmlNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "IsValid"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKIsValidNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKStringPin* DTDPin;
+    TKEnumPin* ModePin;
+    TKValuePin* ResultPin;
+    TKStringPin* MessagePin;
+};
+
+}  // namespace zarn

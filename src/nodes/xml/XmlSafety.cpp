@@ -1,0 +1,190 @@
+#include "nodes/xml/XmlSafety.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/valid.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "utils/AnsiText.h"
+#include "utils/Format.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+const int KXmlSafeOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+namespace {
+
+thread_local TKXmlErrorCapture* GCapture = nullptr;
+thread_local std::vector<TKXmlError>* GErrors = nullptr;
+// The folder below which the entity loader reads files (empty: none).
+thread_local std::string GAllowedFolder;
+
+void StructuredError(void*, xmlErrorPtr Error) {
+    if (!GErrors || !Error) return;
+    TKXmlError e;
+    e.Code = Error->code;
+    e.Line = Error->line;
+    e.Column = Error->int2;
+    e.Reason = Error->message ? TrimBlanks(Utf8ToAnsi(Error->message)) : std::string();
+    GErrors->push_back(std::move(e));
+}
+
+void GenericError(void*, const char* Format, ...) {
+    if (!GErrors) return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, Format);
+    std::vsnprintf(buffer, sizeof buffer, Format, args);
+    va_end(args);
+    const std::string text = TrimBlanks(Utf8ToAnsi(buffer));
+    if (text.empty()) return;
+    if (!GErrors->empty() && GErrors->back().Code == -1)
+        GErrors->back().Reason += " " + text;
+    else
+        GErrors->push_back({-1, 0, 0, text});
+}
+
+bool IsUnder(const std::filesystem::path& Path, const std::string& Folder) {
+    const std::string p = Path.string();
+    return !Folder.empty() && p.size() > Folder.size() && p.compare(0, Folder.size(), Folder) == 0 &&
+           p[Folder.size()] == '/';
+}
+
+// Reads local files below the allowed folder; refuses every address and
+// everything else.
+xmlParserInputPtr EntityLoader(const char* URL, const char*, xmlParserCtxtPtr Ctxt) {
+    std::string canonical;
+    if (URL && !GAllowedFolder.empty() && AcceptDtdPath(URL, canonical) && IsUnder(canonical, GAllowedFolder))
+        return xmlNewInputFromFile(Ctxt, canonical.c_str());
+    if (GErrors) GErrors->push_back({XML_IO_LOAD_ERROR, 0, 0, Format("refused to load \"%s\"", URL ? URL : "")});
+    return nullptr;
+}
+
+std::vector<std::vector<TKXmlError>*> GErrorStack;
+
+}  // namespace
+
+TKXmlErrorCapture::TKXmlErrorCapture() : FOuter(GCapture) {
+    GCapture = this;
+    GErrorStack.push_back(GErrors);
+    GErrors = new std::vector<TKXmlError>();
+}
+
+TKXmlErrorCapture::~TKXmlErrorCapture() {
+    delete GErrors;
+    GErrors = GErrorStack.back();
+    GErrorStack.pop_back();
+    GCapture = FOuter;
+}
+
+TKXmlError TKXmlErrorCapture::First() const {
+    if (GErrors)
+        for (const TKXmlError& e : *GErrors)
+            if (e.Code != 0) return e.Code == -1 ? TKXmlError{1, e.Line, e.Column, e.Reason} : e;
+    return {};
+}
+
+std::string TKXmlErrorCapture::All() const {
+    std::string text;
+    if (GErrors)
+        for (const TKXmlError& e : *GErrors) text += e.Reason + "\r\n";
+    return text;
+}
+
+void InstallXmlSafety() {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(&EntityLoader);
+    xmlSetStructuredErrorFunc(nullptr, &StructuredError);
+    xmlSetGenericErrorFunc(nullptr, &GenericError);
+    xsltSetGenericErrorFunc(nullptr, &GenericError);
+}
+
+bool AcceptDtdPath(const std::string& Path, std::string& Canonical) {
+    if (Path.empty()) return false;
+    // An address: a scheme before "://" or "file:".
+    const std::size_t colon = Path.find(':');
+    if (colon != std::string::npos && colon > 1) return false;
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(FileSystemPath(Path), ec);
+    if (ec) return false;
+    for (const char* tree : {"/dev", "/proc", "/sys"})
+        if (IsUnder(path, tree) || path == tree) return false;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    Canonical = path.string();
+    return true;
+}
+
+TKXmlError ValidateAgainstDtdFile(xmlDoc* Doc, const std::string& Path) {
+    TKXmlErrorCapture capture;
+    std::string canonical;
+    if (!AcceptDtdPath(Path, canonical)) return {XML_IO_LOAD_ERROR, 0, 0, Format("cannot use the DTD \"%s\"", Path)};
+    const std::string saved = GAllowedFolder;
+    GAllowedFolder = std::filesystem::path(canonical).parent_path().string();
+    xmlDtdPtr dtd = xmlParseDTD(nullptr, reinterpret_cast<const xmlChar*>(canonical.c_str()));
+    GAllowedFolder = saved;
+    if (!dtd) {
+        TKXmlError error = capture.First();
+        if (error.Code == 0) error = {XML_IO_LOAD_ERROR, 0, 0, "the DTD could not be read"};
+        return error;
+    }
+    xmlValidCtxtPtr vctxt = xmlNewValidCtxt();
+    vctxt->error = nullptr;
+    vctxt->warning = nullptr;
+    const int valid = xmlValidateDtd(vctxt, Doc, dtd);
+    xmlFreeValidCtxt(vctxt);
+    xmlFreeDtd(dtd);
+    if (valid) return {};
+    TKXmlError error = capture.First();
+    if (error.Code == 0) error = {XML_DTD_UNKNOWN_ELEM, 0, 0, "the document is not valid"};
+    return error;
+}
+
+bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message) {
+    TKXmlErrorCapture capture;
+    xsltStylesheetPtr sheet = xsltParseStylesheetDoc(Style);
+    if (!sheet) {
+        xmlFreeDoc(Style);
+        Message = "XSL Error: " + capture.All();
+        return false;
+    }
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    if (!ReadFiles) xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
+    xsltTransformContextPtr tctxt = xsltNewTransformContext(sheet, Doc);
+    bool ok = false;
+    if (tctxt) {
+        xsltSetCtxtSecurityPrefs(prefs, tctxt);
+        xmlDocPtr result = xsltApplyStylesheetUser(sheet, Doc, nullptr, nullptr, nullptr, tctxt);
+        if (result && tctxt->state == XSLT_STATE_OK) {
+            xmlChar* text = nullptr;
+            int length = 0;
+            if (xsltSaveResultToString(&text, &length, result, sheet) == 0) {
+                Output.assign(text ? reinterpret_cast<const char*>(text) : "", text ? static_cast<std::size_t>(length) : 0);
+                ok = true;
+            }
+            xmlFree(text);
+        }
+        if (result) xmlFreeDoc(result);
+        xsltFreeTransformContext(tctxt);
+    }
+    xsltFreeSecurityPrefs(prefs);
+    xsltFreeStylesheet(sheet);
+    if (!ok) Message = "XSL Error: " + capture.All();
+    return ok;
+}
+
+}  // namespace zarn

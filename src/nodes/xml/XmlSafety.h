@@ -1,0 +1,56 @@
+// Safe use of libxml2 and libxslt: parse options without network access and
+// without entity substitution, an entity loader that reads only local files
+// below a folder allowed for the current call, DTD validation against a DTD
+// parsed on its own, XSLT under security preferences, and the first error of
+// a call collected instead of printed.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+
+namespace zarn {
+
+// Added to every parse: no network, no error printing.
+extern const int KXmlSafeOptions;
+
+struct TKXmlError {
+    int Code = 0;
+    int Line = 0;
+    int Column = 0;
+    std::string Reason;
+};
+
+// Collects the errors libxml2 and libxslt report while it lives (nested
+// captures stack).
+class TKXmlErrorCapture {
+public:
+    TKXmlErrorCapture();
+    ~TKXmlErrorCapture();
+    TKXmlErrorCapture(const TKXmlErrorCapture&) = delete;
+    TKXmlErrorCapture& operator=(const TKXmlErrorCapture&) = delete;
+    // The first error reported (Code 0: none).
+    TKXmlError First() const;
+    std::string All() const;
+
+private:
+    TKXmlErrorCapture* FOuter;
+};
+
+// Installs the entity loader and silences the libraries' own error printing.
+void InstallXmlSafety();
+
+// Whether Path may be read as a DTD: no address (a scheme such as "http:" or
+// "file:"), no device or process tree. Canonical is the canonical local path.
+bool AcceptDtdPath(const std::string& Path, std::string& Canonical);
+
+// Validates Doc against the DTD in the file Path (text in memory's code page);
+// the DTD may read further local files from its own folder only.
+TKXmlError ValidateAgainstDtdFile(xmlDoc* Doc, const std::string& Path);
+
+// Transforms Doc with the stylesheet document Style (taken over). Stylesheets
+// never write files, create folders or use the network; they read files only
+// when ReadFiles. False with Message on failure.
+bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message);
+
+}  // namespace zarn

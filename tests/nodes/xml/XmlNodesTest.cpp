@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../core/NodeFixture.h"
+#include "core/node/NodeFactory.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "nodes/xml/Register.h"
+#include "nodes/xml/XmlNodes.h"
+
+namespace zarn::test {
+namespace {
+
+class XmlNodesTest : public NodeTest {
+protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        InitXmlNodes();
+        FDir = std::filesystem::temp_directory_path() / ("zarn-xml-" + std::to_string(getpid()));
+        std::filesystem::create_directories(FDir);
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FinalizeXmlNodes();
+        std::filesystem::remove_all(FDir);
+        NodeTest::TearDown();
+    }
+
+    TKNode* Create(const std::string& FullName) {
+        TKNode* node = GNodeFactory->CreateNode(FullName, nullptr, ++FNextId, "");
+        EXPECT_NE(node, nullptr) << FullName;
+        FNodes.push_back(node);
+        return node;
+    }
+    static void SetStrings(TKNode* Node, const std::string& Pin, const std::vector<std::string>& Texts) {
+        auto* pin = static_cast<TKStringPin*>(Node->GetPinByName(Pin));
+        pin->ForceSliceCount(static_cast<std::int32_t>(Texts.size()));
+        for (std::size_t i = 0; i < Texts.size(); ++i) pin->SetStringNotify(static_cast<std::int32_t>(i), Texts[i]);
+    }
+    static std::vector<std::string> Strings(TKNode* Node, const std::string& Pin) {
+        auto* pin = static_cast<TKStringPin*>(Node->GetPinByName(Pin));
+        pin->Update(true);
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; i < pin->SliceCount; ++i) texts.push_back(pin->GetString(i));
+        return texts;
+    }
+    static std::vector<double> Values(TKNode* Node, const std::string& Pin) {
+        auto* pin = static_cast<TKBasicValuePin*>(Node->GetPinByName(Pin));
+        pin->Update(true);
+        std::vector<double> values;
+        for (std::int32_t i = 0; i < pin->SliceCount; ++i) values.push_back(pin->GetValue(i));
+        return values;
+    }
+    std::string WriteFile(const std::string& Name, const std::string& Text) {
+        const std::filesystem::path path = FDir / Name;
+        std::ofstream(path) << Text;
+        return path.string();
+    }
+
+    std::filesystem::path FDir;
+    std::int32_t FNextId = 0;
+};
+
+TEST_F(XmlNodesTest, XPathReturnsTheTextsOfEveryQueryWithTheirIndex) {
+    TKNode* node = Create("XPath (XML)");
+    SetStrings(node, "XML Input", {"<a xmlns=\"urn:x\"><b>1</b><b>2</b><c>3</c></a>"});
+    SetStrings(node, "XPath Query", {"//b", "//c"});
+    EXPECT_EQ(Strings(node, "Output"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(Values(node, "Former Index"), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(Strings(node, "Message").at(0), "Ok");
+    Frame();
+
+    // A broken document is reported, no stale results stay.
+    SetStrings(node, "XML Input", {"<a><b>1</b>"});
+    EXPECT_EQ(Strings(node, "Output"), std::vector<std::string>{""});
+    EXPECT_EQ(Values(node, "Former Index"), std::vector<double>{-1});
+    const std::vector<std::string> message = Strings(node, "Message");
+    ASSERT_FALSE(message.empty());
+    EXPECT_EQ(message[0].rfind("Error: ", 0), 0u) << message[0];
+    Frame();
+
+    SetStrings(node, "XML Input", {"<a><b>1</b></a>"});
+    SetStrings(node, "XPath Query", {"//b["});
+    EXPECT_NE(Strings(node, "Message").at(0), "Ok");
+}
+
+TEST_F(XmlNodesTest, IsWellFormedAndIsValidInBothModes) {
+    TKNode* wellFormed = Create("IsWellFormed (XML)");
+    SetStrings(wellFormed, "XML Input", {"<a><b/></a>", "<a>"});
+    EXPECT_EQ(Values(wellFormed, "Is well formed"), (std::vector<double>{1, 0}));
+    const std::vector<std::string> messages = Strings(wellFormed, "Message");
+    EXPECT_EQ(messages.at(0), "Well formed");
+    EXPECT_EQ(messages.at(1).rfind("Error ", 0), 0u);
+
+    const std::string dtd = WriteFile("a.dtd", "<!ELEMENT a (b+)>\n<!ELEMENT b (#PCDATA)>\n");
+    TKNode* valid = Create("IsValid (XML)");
+    valid->GetPinByName("Choose DTD")->SetValuesText("Pin");
+    SetStrings(valid, "DTD", {dtd});
+    // The second document's own internal subset must not override the chosen DTD.
+    SetStrings(valid, "XML Input", {"<?xml version=\"1.0\"?><a><b>x</b></a>",
+                                    "<!DOCTYPE a [<!ELEMENT a (c)><!ELEMENT c EMPTY>]><a><c/></a>"});
+    EXPECT_EQ(Values(valid, "Is valid"), (std::vector<double>{1, 0}));
+    EXPECT_EQ(Strings(valid, "Message").at(0), "valid");
+    Frame();
+
+    // Addresses and device trees are never read as DTDs.
+    SetStrings(valid, "DTD", {"http://127.0.0.1:1/a.dtd", "/proc/self/status"});
+    EXPECT_EQ(Values(valid, "Is valid"), (std::vector<double>{0, 0}));
+}
+
+TEST_F(XmlNodesTest, OutsideEntitiesAndAddressesAreNeverRead) {
+    // A listener on loopback that must see no connection.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.dtd";
+
+    const std::string secret = WriteFile("secret.txt", "TOPSECRET");
+    const std::string xml = "<!DOCTYPE a SYSTEM \"" + url + "\" [<!ENTITY x SYSTEM \"file://" + secret +
+                            "\">]><a><b>&x;</b></a>";
+    TKNode* xpath = Create("XPath (XML)");
+    SetStrings(xpath, "XML Input", {xml});
+    SetStrings(xpath, "XPath Query", {"//b", "string(/)"});
+    xpath->GetPinByName("Resolve Externals")->SetValuesText("1");
+    xpath->GetPinByName("Validate on Parse")->SetValuesText("1");
+    for (const std::string& text : Strings(xpath, "Output")) EXPECT_EQ(text.find("TOPSECRET"), std::string::npos);
+    for (const std::string& text : Strings(xpath, "Message")) EXPECT_EQ(text.find("TOPSECRET"), std::string::npos);
+
+    TKNode* xslt = Create("XSLT (XML)");
+    SetStrings(xslt, "XML Input", {"<a/>"});
+    SetStrings(xslt, "XSLT Stylesheet",
+               {"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
+                secret + "')\"/><xsl:value-of select=\"document('" + url + "')\"/>]</xsl:template></xsl:stylesheet>"});
+    for (const std::string& text : Strings(xslt, "Output")) EXPECT_EQ(text.find("TOPSECRET"), std::string::npos);
+
+    TKNode* valid = Create("IsValid (XML)");
+    SetStrings(valid, "XML Input", {xml});
+    EXPECT_EQ(Values(valid, "Is valid"), std::vector<double>{0});
+
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "no connection reached the listener";
+    close(listener);
+}
+
+TEST_F(XmlNodesTest, XsltTransformsAndReportsBadStylesheets) {
+    TKNode* node = Create("XSLT (XML)");
+    SetStrings(node, "XML Input", {"<a xmlns=\"urn:x\"><b>1</b><b>2</b></a>", "<a>"});
+    SetStrings(node, "XSLT Stylesheet",
+               {"<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:for-each select=\"//b\">"
+                "<xsl:value-of select=\".\"/></xsl:for-each>]</xsl:template></xsl:stylesheet>"});
+    const std::vector<std::string> output = Strings(node, "Output");
+    const std::vector<std::string> message = Strings(node, "Message");
+    ASSERT_EQ(output.size(), 2u);
+    EXPECT_EQ(output[0], "[12]");
+    EXPECT_EQ(message[0], "Ok");
+    EXPECT_EQ(output[1], "");
+    EXPECT_EQ(message[1].rfind("XML Error: ", 0), 0u);
+    EXPECT_NE(message[1].find("XSL Error: 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn::test
