@@ -175,3 +175,28 @@ TEST_F(XmlNodesTest, XsltTransformsAndReportsBadStylesheets) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+TEST_F(XmlNodesTest, TidyCleansHtmlIntoTheChosenOutput) {
+    TKNode* node = Create("Tidy (XML)");
+    SetStrings(node, "HTML Input", {"<title>t</title><p>hi<b>x"});
+    node->GetPinByName("Output Type")->SetValuesText("XMLNoHeader");
+    const std::string bare = Strings(node, "Output").at(0);
+    EXPECT_EQ(bare.find("<?xml"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("<!DOCTYPE"), std::string::npos) << bare;
+    EXPECT_NE(bare.find("<b>x</b>"), std::string::npos) << bare;
+    Frame();
+
+    // XHTML names the encoding really written, also for ISO-2022.
+    node->GetPinByName("Output Type")->SetValuesText("XHTML");
+    node->GetPinByName("Output Encoding Type")->SetValuesText("ISO2022");
+    const std::string xhtml = Strings(node, "Output").at(0);
+    EXPECT_EQ(xhtml.rfind("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", 0), 0u) << xhtml;
+    const std::string report = Strings(node, "Message").at(0);
+    EXPECT_NE(report.find("Warning"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace zarn::test
