@@ -28,6 +28,7 @@
 #include "nodes/ex9/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
+#include "nodes/strings/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
@@ -106,6 +107,7 @@ constexpr TKUnit KUnits[] = {
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
+    {"StringNodes", &InitStringNodes, &FinalizeStringNodes},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

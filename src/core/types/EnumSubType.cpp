@@ -434,3 +434,14 @@ void FreeAllEnums() {
 }
 
 }  // namespace zarn
+
+namespace zarn {
+
+void FreeRegisteredEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
+}
+
+}  // namespace zarn

@@ -214,6 +214,9 @@ extern TKEnumTypeList* GAllEnums;
 extern TKEnumTypeList* GEmptyEnum;
 TKEnumTypeList* AllEnums();
 void FreeAllEnums();
+// Takes a registered enumeration out of "All Enums", frees it and clears the
+// variable; nothing for a null one. How units free the enumerations they made.
+void FreeRegisteredEnum(TKEnumSubType*& Enum);
 
 // ---------------------------------------------------------------------------
 

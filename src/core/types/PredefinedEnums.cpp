@@ -36,12 +36,7 @@ TKEnumSubType* FromType(const char* Name, std::int32_t DefaultIndex) {
     return e;
 }
 
-void Free(TKEnumSubType*& Enum) {
-    if (!Enum) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
-    delete Enum;
-    Enum = nullptr;
-}
+void Free(TKEnumSubType*& Enum) { FreeRegisteredEnum(Enum); }
 }  // namespace
 
 void InitBasicEnums() {

@@ -9,6 +9,9 @@
 #include "nodes/spreads/SpreadCounts.h"
 #include "nodes/spreads/SpreadGenerators.h"
 #include "nodes/spreads/VarnelleNodes.h"
+#include "nodes/spreads/AttractorSpread.h"
+#include "nodes/spreads/BezierSpread.h"
+#include "nodes/spreads/TypoSpread.h"
 
 namespace zarn {
 
@@ -52,6 +55,9 @@ void InitSpreadNodes() {
     GNodeFactory->Register<TKValueVarnelleNode>();
     GNodeFactory->Register<TKStringVarnelleNode>();
     GNodeFactory->Register<TKColorVarnelleNode>();
+    GNodeFactory->Register<TKBezierSpreadNode>();
+    GNodeFactory->Register<TKAttractorSpreadNode>();
+    GNodeFactory->Register<TKTypoSpreadNode>();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/startup/CommandLine.h"
 #include "core/node/Credits.h"
 #include "core/node/Globals.h"
+#include "core/pins/PinChanges.h"
 #include "core/runtime/MainLoop.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
@@ -28,12 +29,6 @@ namespace {
 void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
     TKNode::GetNodeInfo(Self, Info);
     Info.Help = Help;
-}
-
-// Slice 0 of a single-slice input changed in this frame (an empty spread never does).
-template <typename TPin>
-bool FirstSliceChanged(const TPin* Pin) {
-    return Pin->SliceCount > 0 && Pin->IsSliceChanged(0);
 }
 
 std::vector<std::string> ListOf(const TKStringList* List) {

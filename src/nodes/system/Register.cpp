@@ -21,12 +21,7 @@ TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string
     return result;
 }
 
-void FreeEnum(TKEnumSubType*& Enum) {
-    if (!Enum) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
-    delete Enum;
-    Enum = nullptr;
-}
+void FreeEnum(TKEnumSubType*& Enum) { FreeRegisteredEnum(Enum); }
 
 }  // namespace
 

@@ -10,9 +10,12 @@
 
 #include "../../core/NodeFixture.h"
 #include "core/node/NodeFactory.h"
+#include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
+#include "nodes/strings/Register.h"
+#include "core/types/PredefinedEnums.h"
 #include "utils/CommaText.h"
 
 namespace zarn::test {
@@ -23,10 +26,13 @@ protected:
         NodeTest::SetUp();
         InitMathNodes();
         InitSpreadNodes();
+        InitSystemEnums();
+        InitStringNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        FinalizeStringNodes();
         FinalizeSpreadNodes();
         NodeTest::TearDown();
     }
@@ -74,6 +80,22 @@ protected:
         pin->Update(true);
         for (std::int32_t i = 0; i < pin->SliceCount; ++i) values.push_back(pin->GetValue(i));
         return values;
+    }
+    // A string output's slices in this frame (pulled, no new frame).
+    static std::vector<std::string> Texts(TKNode* Node, const std::string& PinName) {
+        std::vector<std::string> texts;
+        auto* pin = dynamic_cast<TKBasicStringPin*>(Pin(Node, PinName));
+        if (!pin) return texts;
+        pin->Update(true);
+        for (std::int32_t i = 0; i < pin->SliceCount; ++i) texts.push_back(pin->GetString(i));
+        return texts;
+    }
+    // Exactly these strings, one per slice (no comma text in between).
+    static void SetTexts(TKNode* Node, const std::string& PinName, const std::vector<std::string>& Values) {
+        auto* pin = dynamic_cast<TKStringPin*>(Pin(Node, PinName));
+        if (!pin) return;
+        pin->ForceSliceCount(static_cast<std::int32_t>(Values.size()));
+        for (std::size_t i = 0; i < Values.size(); ++i) pin->SetStringNotify(static_cast<std::int32_t>(i), Values[i]);
     }
     // A new frame, then slice 0 (NaN when the output has no slices).
     double Read1(TKNode* Node, const std::string& PinName) {

@@ -1,0 +1,93 @@
+#include "nodes/strings/StringSort.h"
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "utils/Cp1252.h"
+#include "utils/Errors.h"
+#include "utils/QuickSort.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+TKLocaleCollator::TKLocaleCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("", &status);
+    if (U_FAILURE(status) || !collator) {
+        if (collator) ucol_close(collator);
+        return;
+    }
+    ucol_setStrength(collator, UCOL_SECONDARY);
+    FCollator = collator;
+}
+
+TKLocaleCollator::~TKLocaleCollator() {
+    if (FCollator) ucol_close(static_cast<UCollator*>(FCollator));
+}
+
+int TKLocaleCollator::Compare(const std::u16string& A, const std::u16string& B) const {
+    if (!FCollator) return AnsiCompareText(WideToAnsi(A), WideToAnsi(B));
+    const UCollationResult r =
+        ucol_strcoll(static_cast<const UCollator*>(FCollator), reinterpret_cast<const UChar*>(A.data()),
+                     static_cast<int32_t>(A.size()), reinterpret_cast<const UChar*>(B.data()),
+                     static_cast<int32_t>(B.size()));
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+void TKStringSpreadSortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "Sort the input spread by the given key";
+}
+
+TKStringSpreadSortNode::TKStringSpreadSortNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKStringSpreadSortNode, EvaluateOutput);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
+    SortKeyPin = TKValuePin::New(this, "Sort Key", TKPinMethod(), cmpdInput, GValueReal);
+    AlphabeticPin =
+        TKValuePin::New(this, "Alphabetic Sorting", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    ReversePin = TKValuePin::New(this, "Reverse Sorting", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->DefaultText);
+    FormerIndexPin = TKValuePin::New(this, "Former Index", evaluate, cmpdOutput, GValueIntegerMin0);
+}
+
+void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    ZK_ASSERT(From == 0 && To == Count - 1, "TKStringSpreadSortNode only implemented for full range evalutation");
+    UpdateInputs(From, To);
+    FormerIndexPin->GetSliceCount();
+    const std::int32_t n = Count;
+    Items.resize(static_cast<std::size_t>(std::max(n, 0)));
+    for (std::int32_t i = 0; i < n; ++i) Items[static_cast<std::size_t>(i)] = {i, SortKeyPin->GetValue(i)};
+    if (n > 1) {
+        if (AlphabeticPin->GetBoolean(0)) {
+            if (!FCollator) FCollator = std::make_unique<TKLocaleCollator>();
+            std::vector<std::u16string> texts(static_cast<std::size_t>(n));
+            for (std::int32_t i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));
+            const TKLocaleCollator& collator = *FCollator;
+            QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
+                return collator.Compare(texts[static_cast<std::size_t>(A.FormerIndex)],
+                                        texts[static_cast<std::size_t>(B.FormerIndex)]);
+            });
+        } else {
+            // Sign(A - B): a NaN difference counts as equal.
+            QuickSortItems(Items.data(), 0, n - 1, [](const TKSort& A, const TKSort& B) {
+                const double d = A.Key - B.Key;
+                return d > 0 ? 1 : (d < 0 ? -1 : 0);
+            });
+        }
+    }
+    const bool reverse = ReversePin->GetBoolean(0);
+    double* former = FormerIndexPin->WriteData();
+    for (std::int32_t j = 0; j < n; ++j) {
+        const std::int32_t k = reverse ? n - 1 - j : j;
+        const std::int32_t f = Items[static_cast<std::size_t>(j)].FormerIndex;
+        OutputPin->SetString(k, InputPin->GetSharedString(f));
+        former[k] = f;
+    }
+    OutputsRangeUpdated(From, To);
+}
+
+}  // namespace zarn

@@ -1,0 +1,57 @@
+// Sort (String): the input spread in the order of a numeric key, or
+// alphabetically by the user's locale ignoring case; Former Index tells where
+// each slice came from. The sort is the list quicksort of utils/QuickSort.h:
+// not stable, and two slices with equal keys are exchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nodes/strings/StringSpreadUtils.h"
+
+namespace zarn {
+
+// The sort record: the slice's former index and its key.
+struct TKSort {
+    std::int32_t FormerIndex = 0;
+    double Key = 0;
+};
+
+// A collator of the user's locale that ignores case (secondary strength) for
+// Windows-1252 text. Falls back to a byte comparison of the ANSI upper case
+// when no collator can be opened.
+class TKLocaleCollator {
+public:
+    TKLocaleCollator();
+    ~TKLocaleCollator();
+    TKLocaleCollator(const TKLocaleCollator&) = delete;
+    TKLocaleCollator& operator=(const TKLocaleCollator&) = delete;
+    // Negative, 0 or positive.
+    int Compare(const std::u16string& A, const std::u16string& B) const;
+
+private:
+    void* FCollator = nullptr;
+};
+
+class TKStringSpreadSortNode : public TKStringListNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Sort"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKStringSpreadSortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKValuePin* SortKeyPin;
+    TKValuePin* AlphabeticPin;
+    TKValuePin* ReversePin;
+    TKStringPin* OutputPin;
+    TKValuePin* FormerIndexPin;
+    std::vector<TKSort> Items;
+
+private:
+    std::unique_ptr<TKLocaleCollator> FCollator;
+};
+
+}  // namespace zarn

@@ -1,0 +1,122 @@
+// The font layer: font families found through fontconfig (a family name that
+// is not installed resolves to fontconfig's best match, for example a
+// metric-compatible substitute), faces read with FreeType and cached by
+// family, style and pixel size, glyph outlines as native polygon records,
+// and the metrics of faces, glyphs and texts.
+//
+// Outlines are in pixels at the face's size, y up from the base line, as
+// 16.16 fixed-point numbers: every polygon starts at a point and runs through
+// line and quadratic-spline records back to its start (the closing line is
+// implied). In a quadratic-spline record every point but the last is an
+// off-curve control point; between two control points lies the implied
+// on-curve midpoint.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn {
+
+// Record types of TKOutlineCurve.
+enum : std::uint16_t { TT_PRIM_LINE = 1, TT_PRIM_QSPLINE = 2, TT_PRIM_CSPLINE = 3 };
+// The type of a polygon header.
+constexpr std::uint32_t TT_POLYGON_TYPE = 24;
+
+struct TKFixedPoint {
+    std::int32_t X = 0;  // 16.16
+    std::int32_t Y = 0;
+    bool operator==(const TKFixedPoint&) const = default;
+};
+
+inline double FixedToDouble(std::int32_t Value) {
+    // Integer part plus the fraction over 65536 (the fraction is never negative).
+    const std::int32_t whole = Value >> 16;
+    return whole + static_cast<double>(Value & 0xFFFF) / 65536.0;
+}
+
+struct TKOutlineCurve {
+    std::uint16_t Type = TT_PRIM_LINE;
+    std::vector<TKFixedPoint> Points;
+};
+
+struct TKOutlinePolygon {
+    TKFixedPoint Start;
+    std::vector<TKOutlineCurve> Curves;
+};
+
+using TKGlyphOutline = std::vector<TKOutlinePolygon>;
+
+// What a face is asked for.
+struct TKFontRequest {
+    std::string Family;      // Windows-1252 text
+    std::int32_t PixelSize;  // the em height in pixels
+    bool Bold = false;
+    bool Italic = false;
+};
+
+// The vertical metrics of a face at its size, in pixels (rounded), in the
+// platform's text-metric terms: Height = Ascent + Descent.
+struct TKFaceMetrics {
+    std::int32_t Height = 0;
+    std::int32_t Ascent = 0;
+    std::int32_t Descent = 0;
+    std::int32_t InternalLeading = 0;
+    std::int32_t ExternalLeading = 0;
+    std::int32_t AveCharWidth = 0;
+    std::int32_t MaxCharWidth = 0;
+    std::int32_t Weight = 400;
+    bool Italic = false;
+    std::int32_t FirstChar = 0;
+    std::int32_t LastChar = 0;
+    std::int32_t DefaultChar = 0;
+    std::int32_t BreakChar = 32;
+    std::int32_t Overhang = 0;
+    std::int32_t DigitizedAspectX = 96;
+    std::int32_t DigitizedAspectY = 96;
+    std::int32_t PitchAndFamily = 0;
+    std::int32_t CharSet = 0;
+    std::int32_t UnitsPerEm = 0;
+};
+
+// A face of the cache: valid until ClearFontCache.
+class TKFontFace;
+
+// The face for the request: fontconfig's match for the family and style,
+// loaded at the pixel size (clamped to 1 .. 4096). Null when no font file can
+// be read.
+TKFontFace* FindFontFace(const TKFontRequest& Request);
+// A face whose size is the cell height (ascent plus descent) CellHeight
+// rather than the em height, as the platform reads a positive font height.
+TKFontFace* FindFontFaceByCellHeight(const std::string& Family, std::int32_t CellHeight, bool Bold = false,
+                                     bool Italic = false);
+// The family name of the file the face was read from (UTF-8).
+std::string FontFaceFamily(const TKFontFace* Face);
+// Frees every cached face (they are freed at exit in any case).
+void ClearFontCache();
+
+// Whether the face's character map holds the Unicode character.
+bool FontHasGlyph(TKFontFace* Face, char32_t Char);
+// The outline of the character's glyph; false (and an empty outline) when the
+// face has no glyph for it or the glyph has no outline (a blank).
+bool GetGlyphOutline(TKFontFace* Face, char32_t Char, TKGlyphOutline& Outline);
+// The horizontal advance of the character in pixels (rounded); 0 without a glyph.
+std::int32_t GlyphAdvance(TKFontFace* Face, char32_t Char);
+// The bounding box of the character's outline in pixels: width, height, and
+// the origin of its upper left corner (x to the right of the pen, y above the
+// base line). All 0 for a glyph without outline.
+struct TKGlyphBox {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t OriginX = 0;
+    std::int32_t OriginY = 0;
+    std::int32_t Advance = 0;
+};
+TKGlyphBox GlyphBox(TKFontFace* Face, char32_t Char);
+TKFaceMetrics FaceMetrics(TKFontFace* Face);
+// The width of the text (the sum of the advances, with kerning) and the
+// face's cell height, in pixels.
+std::int32_t TextWidth(TKFontFace* Face, std::u32string_view Text);
+
+}  // namespace zarn
