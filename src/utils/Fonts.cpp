@@ -13,7 +13,6 @@
 #include <mutex>
 #include <tuple>
 
-#include "utils/Cp1252.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {

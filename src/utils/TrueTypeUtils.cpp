@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "utils/Cp1252.h"
 #include "utils/Errors.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
@@ -85,7 +84,7 @@ bool TKTrueTypeConverter::GetGlyphStrokes(std::uint32_t CharCode, double OffsetX
     TKFontFace* face = FindFontFace({Font.Name, KGlyphSize, Font.Bold, Font.Italic});
     if (!face) return false;
     const char32_t ch = WideChars ? static_cast<char32_t>(CharCode)
-                                  : static_cast<char32_t>(AnsiCharToWide(static_cast<unsigned char>(CharCode)));
+                                  : static_cast<char32_t>(AnsiToWide(std::string(1, static_cast<char>(CharCode)))[0]);
     TKGlyphOutline outline;
     if (!GetGlyphOutline(face, ch, outline)) return false;
     TKStrokeWriter writer(Strokes, OffsetX, OffsetY);

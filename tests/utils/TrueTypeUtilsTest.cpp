@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "utils/Cp1252.h"
 #include "utils/Errors.h"
 #include "utils/Fonts.h"
 #include "utils/TrueTypeUtils.h"
@@ -84,14 +83,6 @@ TEST(TypoTrigonometryTest, PointsAlongTheOutline) {
     EXPECT_EQ(span(typo.XPoints), std::make_pair(0.0, 0.0));
     typo.SetText("");
     EXPECT_EQ(span(typo.YPoints), std::make_pair(0.0, 0.0));
-}
-
-TEST(Cp1252Test, RoundTripsThroughUnicode) {
-    std::string all;
-    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-    EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
-    EXPECT_EQ(AnsiCharToWide(0x80), u'\u20AC');
-    EXPECT_EQ(WideCharToAnsi(u'\u4E00'), '?');
 }
 
 }  // namespace

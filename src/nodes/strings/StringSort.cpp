@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "core/types/PredefinedValueTypes.h"
-#include "utils/Cp1252.h"
 #include "utils/Errors.h"
 #include "utils/QuickSort.h"
 #include "utils/StringUtils.h"
