@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libpugixml-dev libfontconfig-dev fonts-dejavu-core
-  libfreetype-dev libicu-dev fonts-liberation2
+  libfreetype-dev libicu-dev fonts-liberation2 libpcre2-dev
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   clang-16 libclang-rt-16-dev ccache
   libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb

@@ -6,6 +6,9 @@
 #include "nodes/strings/StringSift.h"
 #include "nodes/strings/StringSort.h"
 #include "nodes/strings/StringSpreadUtils.h"
+#include "nodes/strings/StringFlowNodes.h"
+#include "nodes/strings/ValueConversion.h"
+#include "nodes/strings/RegExprNodes.h"
 
 namespace zarn {
 
@@ -22,8 +25,29 @@ void InitStringNodes() {
     GNodeFactory->Register<TKStringReverseNode>();
     GNodeFactory->Register<TKStringSpreadSortNode>();
     GNodeFactory->Register<TKStringSiftNode>();
+    GNodeFactory->Register<TKStringInputSwitchNode>();
+    GNodeFactory->Register<TKStringOutputSwitchNode>();
+    GNodeFactory->Register<TKStringSampleAndHoldNode>();
+    GNodeFactory->Register<TKStringQueueSpreadNode>();
+    GNodeFactory->Register<TKStringRingBufferSpreadNode>();
+    GNodeFactory->Register<TKStringScrollNode>();
+    GNodeFactory->Register<TKValueScrollNode>();
+    GNodeFactory->Register<TKWordCountNode>();
+    InitConversionEnums();
+    GNodeFactory->Register<TKSpellValueNode>();
+    GNodeFactory->Register<TKFormatValueNode>();
+    GNodeFactory->Register<TKValueToStringNode>();
+    GNodeFactory->Register<TKStringToValueNode>();
+    GNodeFactory->Register<TKBinaryStringToValueNode>();
+    InitTokenizerEnums();
+    GNodeFactory->Register<TKRegExpNode>();
+    GNodeFactory->Register<TKTokenizerNode>();
 }
 
-void FinalizeStringNodes() { FreeRegisteredEnum(GEnumSSComparisonMode); }
+void FinalizeStringNodes() {
+    FinalizeTokenizerEnums();
+    FinalizeConversionEnums();
+    FreeRegisteredEnum(GEnumSSComparisonMode);
+}
 
 }  // namespace zarn

@@ -46,7 +46,13 @@ protected:
     // outputs recomputed only on a change), so a fresh copy differs.
     static bool KeepsHistory(const std::string& Name) {
         static const char* const names[] = {"Queue (Spreads)",    "RingBuffer (Spreads)", "Quennel (Spreads)",
-                                            "Varnelle (Spreads)", "Varnelle (String)",    "Varnelle (Color)"};
+                                            "Varnelle (Spreads)", "Varnelle (String)",    "Varnelle (Color)",
+                                            // and those that read the wall clock or keep what a failed slice left
+                                            "Switch (String Output)", "S+H (String)", "Queue (String)",
+                                            "RingBuffer (String)", "WordCount (String)", "Tokenizer (String)",
+                                            "CurrentTime (Astronomy)", "Gregorian (Astronomy Split)",
+                                            "Gregorian (Astronomy Join)", "Automata (Animation)",
+                                            "TypoSpread (Spreads)", "RegExpr (String)"};
         for (const char* n : names)
             if (Name == n) return true;
         return false;

@@ -1,0 +1,126 @@
+// RegExpr (String): every match of a regular expression in every slice, one
+// output per parenthesised sub-expression. Tokenizer (String): a byte stream
+// that arrives in pieces, cut into tokens at delimiter characters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/pins/DynamicPinGroup.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/runtime/Clock.h"
+#include "core/types/EnumSubType.h"
+#include "nodes/strings/StringSpreadUtils.h"
+
+namespace zarn {
+
+// A regular expression on Windows-1252 bytes (PCRE2, 8-bit): ^ and $ also
+// match at line breaks, white space and "#" comments in the expression are
+// ignored, \w holds the letters of the code page, and case is ignored on
+// request. Matching stops at a limit of backtracking steps and depth, so a
+// catastrophic expression on outside text ends with an error instead of
+// stalling the frame.
+class TKRegExpr {
+public:
+    TKRegExpr();
+    ~TKRegExpr();
+    TKRegExpr(const TKRegExpr&) = delete;
+    TKRegExpr& operator=(const TKRegExpr&) = delete;
+
+    // Compiles the expression; ErrorText becomes "ok" or the compiler's
+    // message followed by " (pos N)".
+    void SetExpression(const std::string& Text);
+    void SetIgnoreCase(bool Value);
+    // The number of capturing groups; 0 for an expression that did not compile.
+    std::int32_t CaptureCount() const;
+    // The first match in Text / the next one after the previous match.
+    bool Exec(const std::string& Text);
+    bool ExecNext();
+    // The highest-numbered group that took part in the last match.
+    std::int32_t SubExprMatchCount() const { return FMatchCount; }
+    // The text of group I of the last match (empty when it took no part).
+    std::string Match(std::int32_t I) const;
+
+    std::string ErrorText = "ok";
+
+private:
+    bool Run(std::size_t Start);
+    void Compile();
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+    std::string FExpression;
+    bool FIgnoreCase = false;
+    const std::string* FSubject = nullptr;
+    std::int32_t FMatchCount = 0;
+};
+
+class TKRegExpNode : public TKStringListNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "RegExpr"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKRegExpNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
+    std::int32_t CalcSliceCount() override;
+    void EvaluateMatch(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    void EvaluateErrors(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    void ExpressionChanged(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKStringPin* ExpressionPin;
+    TKValuePin* CaseSensitivePin;
+    TKDynamicPinGroup* MatchGroup = nullptr;
+    TKStringPin* ErrorsPin;
+
+    TKRegExpr RegExpr;
+    std::vector<std::string> Matches;
+    std::int32_t SubExpressions = 0;
+    std::vector<std::uint8_t> Rewrite;
+    bool ExpressionDirty = true;
+};
+
+enum TKTokenizerMode : std::uint8_t { tmPostfix, tmPrefix, tmPrefixFixedLength };
+enum TKTokenizerQueueMode : std::uint8_t { tqmEnqueue, tqmDiscard, tqmSpread };
+extern TKEnumSubType* GEnumTokenizerMode;       // "Tokenizer Mode"
+extern TKEnumSubType* GEnumTokenizerQueueMode;  // "Tokenizer Queue Mode"
+void InitTokenizerEnums();
+void FinalizeTokenizerEnums();
+
+// The longest queue the tokenizer keeps: a stream without delimiters would
+// otherwise grow without bound. Older bytes are dropped with a warning.
+inline constexpr std::size_t KTokenizerQueueLimit = 1 << 20;
+
+class TKTokenizerNode : public TKStringListNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Tokenizer"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKTokenizerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    std::int32_t CalcSliceCount() override;
+    void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKStringPin* SeparatorPin;
+    TKEnumPin* ModePin;
+    TKEnumPin* QueueModePin;
+    TKValuePin* TokenLengthPin;
+    TKStringPin* OutputPin;
+    TKValuePin* QueueLengthPin;
+    TKValuePin* UpdatePin;
+
+    std::string Queue;
+    TKCache Appended;  // this frame's input is in the queue
+    std::array<bool, 256> Delimiters{};
+    std::vector<std::string> Tokens;
+
+private:
+    std::string CutToken(TKTokenizerMode Mode, std::int32_t Length);
+};
+
+}  // namespace zarn
+
+ZK_ENUM_NAMES(zarn::TKTokenizerMode, "tmPostfix", "tmPrefix", "tmPrefixFixedLength");
+ZK_ENUM_NAMES(zarn::TKTokenizerQueueMode, "tqmEnqueue", "tqmDiscard", "tqmSpread");

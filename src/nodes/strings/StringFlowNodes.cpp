@@ -1,0 +1,399 @@
+#include "nodes/strings/StringFlowNodes.h"
+
+#include <algorithm>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "utils/CommaText.h"
+#include "utils/MathUtils.h"
+#include "utils/QuickSort.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+namespace {
+
+void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help, const char* Version = "") {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = Help;
+    Info.Version = Version;
+}
+
+TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
+TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
+
+}  // namespace
+
+// --- Switch (String Input) ------------------------------------------------------------------
+
+void TKStringInputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Switches between various string inputs", "Input");
+}
+
+TKStringInputSwitchNode::TKStringInputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringInputSwitchNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
+}
+
+void TKStringInputSwitchNode::Destroy() {
+    delete InputGroup;
+    InputGroup = nullptr;
+    TKStringListNode::Destroy();
+}
+
+std::int32_t TKStringInputSwitchNode::CalcSliceCount() {
+    SwitchPin->Update(true);
+    Selected = nullptr;
+    const std::int32_t switches = SwitchPin->ReadCount();
+    const std::int32_t n = InputGroup->GetPinCount();
+    if (switches <= 0 || n <= 0) return 0;
+    if (switches == 1) {
+        Selected = static_cast<TKStringPin*>(InputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(0), n)));
+        return Selected->GetSliceCount();
+    }
+    std::int32_t count = switches;
+    for (std::int32_t k = 0; k < n; ++k) count = CombineSliceCounts(count, InputGroup->GetPin(k)->GetSliceCount());
+    return count;
+}
+
+void TKStringInputSwitchNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    SwitchPin->Update(true);
+    InputGroup->UpdatePins();
+    const std::int32_t n = InputGroup->GetPinCount();
+    for (std::int32_t b = From; b <= To; ++b) {
+        const TKStringPin* source =
+            Selected ? Selected : static_cast<TKStringPin*>(InputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
+        if (source->SliceCount > 0) OutputPin->SetString(b, source->GetSharedString(b));
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- Switch (String Output) -----------------------------------------------------------------
+
+void TKStringOutputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "switches a input string to different outputs", "Output");
+}
+
+TKStringOutputSwitchNode::TKStringOutputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                   std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    TKStringPin* templ = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringOutputSwitchNode, EvaluateOutput),
+                                          cmpdOutput, TextType(), cmpsmManual);
+    OutputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
+}
+
+void TKStringOutputSwitchNode::Destroy() {
+    delete OutputGroup;
+    OutputGroup = nullptr;
+    TKStringListNode::Destroy();
+}
+
+std::int32_t TKStringOutputSwitchNode::CalcSliceCount() {
+    SwitchPin->Update(true);
+    InputPin->Update(true);
+    SelectedIndex = -1;
+    const std::int32_t switches = SwitchPin->ReadCount();
+    const std::int32_t n = OutputGroup->GetPinCount();
+    if (switches <= 0 || n <= 0) {
+        for (std::int32_t k = 0; k < n; ++k) OutputGroup->GetPin(k)->SetManualSliceCount(0);
+        return 0;
+    }
+    if (switches == 1) {
+        SelectedIndex = PositiveMod(SwitchPin->GetInteger(0), n);
+        OutputGroup->GetPin(SelectedIndex)->SetManualSliceCount(InputPin->SliceCount);
+        return 1;
+    }
+    const std::int32_t c = CombineSliceCounts(switches, InputPin->SliceCount);
+    for (std::int32_t k = 0; k < n; ++k) OutputGroup->GetPin(k)->SetManualSliceCount(c);
+    return c;
+}
+
+void TKStringOutputSwitchNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    GetSliceCount();
+    InputPin->Update(true);
+    const std::int32_t n = OutputGroup->GetPinCount();
+    if (InputPin->SliceCount > 0) {
+        if (SelectedIndex >= 0) {
+            auto* out = static_cast<TKStringPin*>(OutputGroup->GetPin(SelectedIndex));
+            for (std::int32_t b = 0; b < out->SliceCount; ++b) out->SetString(b, InputPin->GetSharedString(b));
+        } else if (SwitchPin->ReadCount() > 0) {
+            for (std::int32_t b = 0; b < SliceCount; ++b) {
+                auto* out = static_cast<TKStringPin*>(OutputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
+                if (b < out->SliceCount) out->SetString(b, InputPin->GetSharedString(b));
+            }
+        }
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        TKPin* out = OutputGroup->GetPin(k);
+        out->CallRangeUpdated(0, out->SliceCount - 1, true);
+    }
+}
+
+// --- S+H (String) ---------------------------------------------------------------------------
+
+void TKStringSampleAndHoldNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info,
+            "Sample and Hold - if set is 1 just passes the input through, but take a sample and hold it, as long "
+            "as set is 0");
+}
+
+TKStringSampleAndHoldNode::TKStringSampleAndHoldNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                     std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
+    SetPin = TKValuePin::New(this, "Set", TKPinMethod(), cmpdInput, GValueBang, cmpsmOwn);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSampleAndHoldNode, EvaluateOutput),
+                                 cmpdOutput, MultilineType());
+    SetPrepareGraphHandler(ZK_METHOD(this, TKStringSampleAndHoldNode, Frame));
+}
+
+void TKStringSampleAndHoldNode::Frame(void*, const TKVariant&) { UpdateAllOutputs(); }
+
+std::int32_t TKStringSampleAndHoldNode::CalcSliceCount() {
+    InputPin->Update(true);
+    SetPin->Update(true);
+    const std::int32_t sets = SetPin->ReadCount();
+    Holding = false;
+    if (sets > 1) return CombineSliceCounts(InputPin->SliceCount, sets);
+    if (FirstEvaluation || (sets == 1 && SetPin->GetValue(0) >= 0.5)) {
+        HeldCount = InputPin->SliceCount;
+        return HeldCount;
+    }
+    Holding = true;
+    return HeldCount;
+}
+
+void TKStringSampleAndHoldNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    GetSliceCount();
+    if (!Holding && InputPin->SliceCount > 0) {
+        const std::int32_t sets = SetPin->ReadCount();
+        for (std::int32_t b = From; b <= To; ++b)
+            if (FirstEvaluation || (sets > 0 && SetPin->GetValue(b) >= 0.5))
+                OutputPin->SetString(b, InputPin->GetSharedString(b));
+    }
+    FirstEvaluation = false;
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- Queue and RingBuffer (String) ----------------------------------------------------------
+
+TKStringQueueBase::TKStringQueueBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    FrameCountPin =
+        TKValuePin::New(this, "Frame Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle, 100000);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKStringQueueBase, Frame));
+}
+
+void TKStringQueueBase::Frame(void*, const TKVariant&) { UpdateAllOutputs(); }
+
+void TKStringQueueSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Inserts the Input in the queue and return the whole queue as a spread");
+}
+
+TKStringQueueSpreadNode::TKStringQueueSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringQueueBase(Class, ParentPatch, NodeId) {
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    InsertPin = TKValuePin::New(this, "do Insert", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringQueueSpreadNode, EvaluateOutput),
+                                 cmpdOutput, MultilineType());
+}
+
+std::int32_t TKStringQueueSpreadNode::CalcSliceCount() {
+    if (HasEmptyInput()) return 0;
+    FrameCountPin->Update(true);
+    return FrameCountPin->ReadCount() > 0 ? FrameCountPin->GetIntegerMin0(0) : 0;
+}
+
+void TKStringQueueSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    UpdateInputs(From, To);
+    if (Count > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
+        !Moved.IsValid()) {
+        Moved.Validate();
+        for (std::int32_t k = Count - 1; k >= 1; --k) OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
+        OutputPin->SetString(0, InputPin->GetSharedString(0));
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+void TKStringRingBufferSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Inserts the Input at the given ring buffer position and return the whole buffer as a spread");
+}
+
+TKStringRingBufferSpreadNode::TKStringRingBufferSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                           std::int32_t NodeId)
+    : TKStringQueueBase(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKStringRingBufferSpreadNode, EvaluateOutput);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    InsertPin = TKValuePin::New(this, "do Insert", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, MultilineType());
+    CounterPin = TKValuePin::New(this, "Counter", evaluate, cmpdOutput, GValueCyclic, cmpsmSingle);
+}
+
+std::int32_t TKStringRingBufferSpreadNode::CalcSliceCount() {
+    if (HasEmptyInput()) return 0;
+    FrameCountPin->Update(true);
+    return FrameCountPin->ReadCount() > 0 ? FrameCountPin->GetIntegerMin1(0) : 0;
+}
+
+void TKStringRingBufferSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    const std::int32_t n = SliceCount;
+    if (n > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
+        !Moved.IsValid()) {
+        Moved.Validate();
+        OutputPin->SetString(PositiveMod(Position, n), InputPin->GetSharedString(0));
+        Position = PositiveMod(Position + 1, n);
+        CounterPin->SetValue(0, static_cast<double>(Position) / n);
+    }
+    OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
+    CounterPin->CallRangeUpdated(0, CounterPin->SliceCount - 1, true);
+}
+
+// --- Scroll ---------------------------------------------------------------------------------
+
+void TKScrollSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info,
+            "generates a spread with the given count out of the given input spread. Allow for scolling in the source");
+}
+
+TKScrollSpreadNode::TKScrollSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {}
+
+void TKScrollSpreadNode::AfterConstruction() {
+    // The source pins come from the subclass, before the index pins.
+    CreateSourcePins();
+    InputIndexPin = TKValuePin::New(this, "Input Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
+    OutputIndexPin = TKValuePin::New(this, "Output Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
+    SpreadCountPin = TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
+    TKNode::AfterConstruction();
+}
+
+std::int32_t TKScrollSpreadNode::CalcSliceCount() {
+    if (HasEmptyInput()) return 0;
+    SpreadCountPin->Update(true);
+    return SpreadCountPin->ReadCount() > 0 ? SpreadCountPin->GetIntegerMin0(0) : 0;
+}
+
+void TKScrollSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateSourcePins();
+    InputIndexPin->Update(true);
+    OutputIndexPin->Update(true);
+    const std::int64_t shift =
+        static_cast<std::int64_t>(InputIndexPin->GetInteger(0)) - OutputIndexPin->GetInteger(0);
+    const std::int32_t n = SourceCount();
+    for (std::int32_t a = From; a <= To; ++a) {
+        const std::int64_t c = a + shift;
+        const bool valid = c >= 0 && c < n;
+        WriteSlice(valid, valid ? static_cast<std::int32_t>(c) : 0, a);
+    }
+    FinishOutput(From, To);
+}
+
+void TKStringScrollNode::CreateSourcePins() {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKScrollSpreadNode, EvaluateOutput);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn, -100000);
+    DefaultPin = TKStringPin::New(this, "Default", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle, -99999);
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, TextType(), cmpsmNode, -100000);
+}
+void TKStringScrollNode::UpdateSourcePins() {
+    InputPin->Update(true);
+    DefaultPin->Update(true);
+}
+void TKStringScrollNode::FinishOutput(std::int32_t From, std::int32_t To) { OutputPin->CallRangeUpdated(From, To, true); }
+void TKStringScrollNode::WriteSlice(bool Valid, std::int32_t SourceIndex, std::int32_t OutputIndex) {
+    if (Valid)
+        OutputPin->SetString(OutputIndex, InputPin->GetSharedString(SourceIndex));
+    else if (DefaultPin->SliceCount > 0)
+        OutputPin->SetString(OutputIndex, DefaultPin->GetSharedString(0));
+}
+std::int32_t TKStringScrollNode::SourceCount() { return InputPin->SliceCount; }
+
+void TKValueScrollNode::CreateSourcePins() {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKScrollSpreadNode, EvaluateOutput);
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn, -100000);
+    DefaultPin = TKValuePin::New(this, "Default", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle, -99999);
+    OutputPin = TKValuePin::New(this, "Output", evaluate, cmpdOutput, GValueReal, cmpsmNode, -100000);
+}
+void TKValueScrollNode::UpdateSourcePins() {
+    InputPin->Update(true);
+    DefaultPin->Update(true);
+}
+void TKValueScrollNode::FinishOutput(std::int32_t From, std::int32_t To) { OutputPin->CallRangeUpdated(From, To, true); }
+void TKValueScrollNode::WriteSlice(bool Valid, std::int32_t SourceIndex, std::int32_t OutputIndex) {
+    if (Valid)
+        OutputPin->SetValue(OutputIndex, InputPin->GetValue(SourceIndex));
+    else if (DefaultPin->ReadCount() > 0)
+        OutputPin->SetValue(OutputIndex, DefaultPin->GetValue(0));
+}
+std::int32_t TKValueScrollNode::SourceCount() { return InputPin->ReadCount(); }
+
+// --- WordCount ------------------------------------------------------------------------------
+
+void TKWordCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Handles a list of all input words and the number of their occurence");
+}
+
+TKWordCountNode::TKWordCountNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKWordCountNode, EvaluateOutput);
+    InputPin = TKStringPin::New(this, "Input String", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    ResetPin = TKValuePin::New(this, "Reset", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
+    AddWordsPin = TKValuePin::New(this, "Add Words", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    WordsPin = TKStringPin::New(this, "Words", evaluate, cmpdOutput, TextType());
+    CountPin = TKValuePin::New(this, "Count per Word", evaluate, cmpdOutput, GValueIntegerMin0);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKWordCountNode, Frame));
+}
+
+void TKWordCountNode::Frame(void*, const TKVariant&) { UpdateAllOutputs(); }
+
+std::int32_t TKWordCountNode::CalcSliceCount() {
+    AddWordsPin->Update(true);
+    const auto known = static_cast<std::int32_t>(Words.size());
+    if (AddWordsPin->ReadCount() > 0 && AddWordsPin->GetBoolean(0)) return std::max(known, 1);
+    return known;
+}
+
+void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    GetSliceCount();
+    InputPin->Update(true);
+    ResetPin->Update(true);
+    AddWordsPin->Update(true);
+    // Either edge of Reset clears the list.
+    const double reset = ResetPin->ReadCount() > 0 ? (ResetPin->GetBoolean(0) ? 1.0 : 0.0) : 0.0;
+    if (reset != LastReset) Words.clear();
+    LastReset = reset;
+    if (AddWordsPin->ReadCount() > 0 && AddWordsPin->GetBoolean(0) && InputPin->SliceCount > 0 && !Added.IsValid()) {
+        Added.Validate();
+        std::string text = InputPin->GetString(0);
+        ReplaceChar(text, ' ', ',');
+        for (const std::string& word : SplitCommaText(text, StandardQuoteChar)) {
+            auto it = std::find_if(Words.begin(), Words.end(), [&](const TWord& w) { return AnsiSameText(w.Text, word); });
+            if (it == Words.end())
+                Words.push_back({word, 0});
+            else
+                ++it->Counter;
+        }
+        if (Words.size() > 1)
+            QuickSortItems(Words.data(), 0, static_cast<std::int32_t>(Words.size()) - 1,
+                           [](const TWord& A, const TWord& B) { return B.Counter - A.Counter; });
+    }
+    CountPin->GetSliceCount();
+    const std::int32_t n = SliceCount;
+    if (n > 0) {
+        double* counts = CountPin->WriteData();
+        for (std::size_t i = 0; i < Words.size(); ++i) {
+            const std::int32_t k = static_cast<std::int32_t>(i % static_cast<std::size_t>(n));
+            counts[k] = Words[i].Counter + 1;
+            WordsPin->SetString(k, Words[i].Text);
+        }
+    }
+    WordsPin->CallRangeUpdated(0, n - 1, true);
+    CountPin->CallRangeUpdated(0, n - 1, true);
+}
+
+}  // namespace zarn

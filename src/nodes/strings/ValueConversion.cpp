@@ -1,0 +1,323 @@
+#include "nodes/strings/ValueConversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/ValueSubType.h"
+#include "utils/Errors.h"
+#include "utils/MathUtils.h"
+#include "utils/NumberSpelling.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumNumberToStringMode = nullptr;
+TKEnumSubType* GEnumCommaSeparator = nullptr;
+TKEnumSubType* GEnumThousandsSeparator = nullptr;
+TKEnumSubType* GEnumBinaryNumberFormat = nullptr;
+
+void InitConversionEnums() {
+    if (GEnumNumberToStringMode) return;
+    GEnumNumberToStringMode = TKEnumSubType::CreateFromTypeInfo<TKNumberToStringMode>("Spell Value Mode", 0);
+    GEnumCommaSeparator = TKEnumSubType::CreateFromTypeInfo<TKCommaSeparator>("Comma Symbol", 0);
+    GEnumThousandsSeparator =
+        TKEnumSubType::CreateFromTypeInfo<TKThousandsSeparator>("Thousands Separator Symbol", 0);
+    GEnumBinaryNumberFormat = TKEnumSubType::CreateFromTypeInfo<TKBinaryNumberFormat>("Binary Number Format", 0);
+}
+
+void FinalizeConversionEnums() {
+    FreeRegisteredEnum(GEnumBinaryNumberFormat);
+    FreeRegisteredEnum(GEnumThousandsSeparator);
+    FreeRegisteredEnum(GEnumCommaSeparator);
+    FreeRegisteredEnum(GEnumNumberToStringMode);
+}
+
+namespace {
+
+void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = Help;
+}
+
+std::string HexText(std::uint32_t N) {
+    char buffer[16];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, N, 16);
+    return AnsiUpperCase(std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)));
+}
+
+std::uint64_t ReadLittleEndian(const std::string& Text, std::size_t Offset, std::size_t Size) {
+    std::uint64_t v = 0;
+    for (std::size_t k = 0; k < Size; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(Text[Offset + k])) << (8 * k);
+    return v;
+}
+
+// An 80-bit x87 extended real: 64-bit mantissa with explicit integer bit,
+// 15-bit exponent, sign.
+long double DecodeExtended(std::uint64_t Mantissa, std::uint16_t SignExponent) {
+    const bool negative = (SignExponent & 0x8000) != 0;
+    const int exponent = SignExponent & 0x7FFF;
+    long double value;
+    if (exponent == 0x7FFF) {
+        value = (Mantissa << 1) == 0 ? HUGE_VALL : std::nanl("");
+    } else if (exponent == 0) {
+        value = std::ldexp(static_cast<long double>(Mantissa), -16382 - 63);
+    } else {
+        value = std::ldexp(static_cast<long double>(Mantissa), exponent - 16383 - 63);
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
+    switch (Mode) {
+        case ntsmEnglish: return SpellEnglish(N);
+        case ntsmGerman: return SpellGerman(N);
+        case ntsmRoman: return SpellRoman(N);
+        case ntsmLowercaseRoman: return AnsiLowerCase(SpellRoman(N));
+        case ntsmAscii: return std::string(1, static_cast<char>(PositiveMod(N, 256)));
+        case ntsmUnicodeUTF8: return WideToUTF8(std::u16string(1, static_cast<char16_t>(PositiveMod(N, 65536))));
+        case ntsmHex: return HexText(static_cast<std::uint32_t>(N));
+        case ntsmVisiCalc: return SpellColumnLetters(N);
+        default: return "";
+    }
+}
+
+std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
+                            TKCommaSeparator Comma, bool LeadingZeroes) {
+    const std::int32_t d = std::max(Decimals, 0);
+    std::int32_t w = std::max(Before, 0);
+    if (d > 0) w += d + 1;
+    if (!std::isfinite(Value) || d > 300) return "E";
+    char buffer[512];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
+    if (r.ec != std::errc()) return "E";
+    std::string text(buffer, r.ptr);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.erase(0, 1);
+    std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (Thousands != tsNone) {
+        const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
+        std::string grouped;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0) grouped += separator;
+            grouped += whole[i];
+        }
+        whole = grouped;
+    }
+    std::string body = whole;
+    if (d > 0) body += (Comma == csComma ? ',' : '.') + fraction;
+    if (!LeadingZeroes) {
+        std::string result = negative ? "-" + body : body;
+        return PadLeft(result, w, ' ');
+    }
+    if (!negative) return PadLeft(body, w, '0');
+    return "-" + PadLeft(body, w - 1, '0');
+}
+
+double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNumberFormat Format) {
+    static constexpr std::size_t KSizes[] = {1, 1, 2, 2, 4, 4, 8, 4, 8, 10};
+    if (Format <= bnfIEEEExtended) {
+        const std::size_t size = KSizes[Format];
+        if (Offset < 0 || static_cast<std::size_t>(Offset) + size > Text.size()) return 0;
+        const std::size_t o = static_cast<std::size_t>(Offset);
+        const std::uint64_t v = ReadLittleEndian(Text, o, std::min<std::size_t>(size, 8));
+        switch (Format) {
+            case bnfUnsigned8Bit: return static_cast<std::uint8_t>(v);
+            case bnfSigned8Bit: return static_cast<std::int8_t>(v);
+            case bnfUnsigned16Bit: return static_cast<std::uint16_t>(v);
+            case bnfSigned16Bit: return static_cast<std::int16_t>(v);
+            case bnfUnsigned32Bit: return static_cast<std::uint32_t>(v);
+            case bnfSigned32Bit: return static_cast<std::int32_t>(v);
+            case bnfSigned64Bit: return static_cast<double>(static_cast<std::int64_t>(v));
+            case bnfIEEESingle: {
+                const auto bits = static_cast<std::uint32_t>(v);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                return f;
+            }
+            case bnfIEEEDouble: {
+                double f;
+                std::memcpy(&f, &v, sizeof f);
+                return f;
+            }
+            default:
+                return static_cast<double>(
+                    DecodeExtended(v, static_cast<std::uint16_t>(ReadLittleEndian(Text, o + 8, 2))));
+        }
+    }
+    std::string digits;
+    for (char c : AnsiUpperCase(Text))
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits += c;
+    if (digits.empty()) return 0;
+    int k = 8;
+    switch (Format) {
+        case bnfHex4Bit: k = 1; break;
+        case bnfHexUnsigned8Bit: case bnfHexSigned8Bit: k = 2; break;
+        case bnfHexUnsigned16Bit: case bnfHexSigned16Bit: k = 4; break;
+        default: k = 8; break;
+    }
+    if (static_cast<int>(digits.size()) < k)
+        digits = PadLeft(digits, k, '0');
+    else
+        digits = Offset >= 0 && static_cast<std::size_t>(Offset) < digits.size()
+                     ? digits.substr(static_cast<std::size_t>(Offset), static_cast<std::size_t>(k))
+                     : std::string();
+    if (digits.empty()) return 0;
+    std::uint32_t v = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+    const int bits = 4 * static_cast<int>(digits.size());
+    switch (Format) {
+        case bnfHexSigned8Bit: case bnfHexSigned16Bit: case bnfHexSigned32Bit:
+            // Two's complement of the width read.
+            if (bits < 32 && (v & (1u << (bits - 1)))) return static_cast<double>(static_cast<std::int64_t>(v) - (std::int64_t{1} << bits));
+            if (bits == 32) return static_cast<std::int32_t>(v);
+            return v;
+        default:
+            return v;
+    }
+}
+
+// --- SpellValue -----------------------------------------------------------------------------
+
+void TKSpellValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "spells out an integer value with some classic semantics");
+    // VisiCalc mode writes bijective column letters: 26 is Z, 27 is AA.
+    Info.Bugs = "";
+}
+
+TKSpellValueNode::TKSpellValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueInteger);
+    ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdInput, GEnumNumberToStringMode);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpellValueNode, EvaluateOutput), cmpdOutput,
+                                 StringTypeLib()->DefaultText);
+}
+
+void TKSpellValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    for (std::int32_t i = From; i <= To; ++i) {
+        std::string text;
+        try {
+            text = SpellValue(InputPin->GetInteger(i), static_cast<TKNumberToStringMode>(ModePin->GetValidOrd(i)));
+        } catch (const EKError& e) {
+            const TKFormatArg message[] = {e.what()};
+            Log("%s", message, cmlError);
+        }
+        OutputPin->SetString(i, text);
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- FormatValue ----------------------------------------------------------------------------
+
+void TKFormatValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "converts a value to a string");
+}
+
+TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    BeforePin = TKValuePin::New(this, "Characters before Comma", TKPinMethod(), cmpdInput, GValueIntegerMin1);
+    AfterPin = TKValuePin::New(this, "Characters after Comma", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    ThousandsPin = TKEnumPin::New(this, "Thousands Symbol", TKPinMethod(), cmpdInput, GEnumThousandsSeparator);
+    CommaPin = TKEnumPin::New(this, "Comma Symbol", TKPinMethod(), cmpdInput, GEnumCommaSeparator);
+    LeadingZeroesPin = TKValuePin::New(this, "Leading Zeroes", TKPinMethod(), cmpdInput, GValueBoolean);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKFormatValueNode, EvaluateOutput), cmpdOutput,
+                                 StringTypeLib()->Multiline);
+}
+
+void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    for (std::int32_t i = From; i <= To; ++i)
+        OutputPin->SetString(
+            i, FormatValueText(InputPin->GetValue(i), BeforePin->GetIntegerMin0(i), AfterPin->GetIntegerMin0(i),
+                               static_cast<TKThousandsSeparator>(ThousandsPin->GetValidOrd(i)),
+                               static_cast<TKCommaSeparator>(CommaPin->GetValidOrd(i)), LeadingZeroesPin->GetBoolean(i)));
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- AsString (Value) -----------------------------------------------------------------------
+
+void TKValueToStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Converts a value with a given valuesubtype to a string");
+}
+
+TKValueToStringNode::TKValueToStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    SubTypePin = TKEnumPin::New(this, "SubType", TKPinMethod(), cmpdInput, AllValueSubtypes());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKValueToStringNode, EvaluateOutput), cmpdOutput,
+                                 StringTypeLib()->DefaultText);
+}
+
+void TKValueToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    for (std::int32_t i = From; i <= To; ++i) {
+        const auto* subType = static_cast<const TKValueSubType*>(SubTypePin->GetSliceObject(i));
+        OutputPin->SetString(i, subType ? subType->ValueToText(InputPin->GetValue(i)) : std::string());
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- AsValue (String) -----------------------------------------------------------------------
+
+void TKStringToValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info,
+            "Converts a string to a numerical value. In case the string is no valid number, the default will be "
+            "used. The node will strip all non-numeric characters from the beginning and the end of the string");
+}
+
+TKStringToValueNode::TKStringToValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
+    DefaultPin = TKValuePin::New(this, "Default", TKPinMethod(), cmpdInput, GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringToValueNode, EvaluateOutput), cmpdOutput,
+                                GValueReal);
+}
+
+void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    double* out = OutputPin->WriteData();
+    for (std::int32_t i = From; i <= To; ++i) {
+        double v = 0;
+        out[i] = TryStrToFloat(TrimToNumber(InputPin->GetString(i)), v) ? v : DefaultPin->GetValue(i);
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+// --- Ord (String) ---------------------------------------------------------------------------
+
+void TKBinaryStringToValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info,
+            "Converts a string to a numerical value by using the given binary number format for interpreting the "
+            "string. returns 0 for empty strings");
+}
+
+TKBinaryStringToValueNode::TKBinaryStringToValueNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                     std::int32_t NodeId)
+    : TKStringListNode(Class, ParentPatch, NodeId) {
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
+    FormatPin = TKEnumPin::New(this, "Format", TKPinMethod(), cmpdInput, GEnumBinaryNumberFormat);
+    OffsetPin = TKValuePin::New(this, "Offset", TKPinMethod(), cmpdInput, GValueIntegerMin0);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBinaryStringToValueNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
+}
+
+void TKBinaryStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    double* out = OutputPin->WriteData();
+    for (std::int32_t i = From; i <= To; ++i) {
+        const std::int32_t ord = FormatPin->GetValidOrd(i);
+        out[i] = ord < 0 ? 0
+                         : ReadBinaryNumber(InputPin->GetString(i), OffsetPin->GetIntegerMin0(i),
+                                            static_cast<TKBinaryNumberFormat>(ord));
+    }
+    OutputPin->CallRangeUpdated(From, To, true);
+}
+
+}  // namespace zarn

@@ -1,0 +1,109 @@
+// RegExpr on Windows-1252 text and the Tokenizer over frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "../values/ValueNodeFixture.h"
+#include "nodes/strings/RegExprNodes.h"
+
+namespace zarn::test {
+namespace {
+
+using RegExprNodesTest = ValueNodeTest;
+using Strings = std::vector<std::string>;
+
+TEST_F(RegExprNodesTest, MatchesPerSubExpression) {
+    TKNode* node = Create("RegExpr (String)");
+    SetTexts(node, "Regular Expression", {"(\\d+)"});
+    SetTexts(node, "Input", {"a1b22"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"1", "22"}));
+    EXPECT_EQ(Texts(node, "Errors"), (Strings{"ok"}));
+    // Groups that take no part: a match whose count differs is skipped.
+    SetTexts(node, "Regular Expression", {"(a)|(b)"});
+    SetTexts(node, "Input", {"b", "a"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{""}));
+    EXPECT_EQ(Texts(node, "Match 2"), (Strings{"b"}));
+    // Escaped and non-capturing parentheses make no Match pins.
+    SetTexts(node, "Regular Expression", {"\\((?:x)(y)"});
+    SetTexts(node, "Input", {"(xy"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"y"}));
+    EXPECT_EQ(node->GetPinByName("Match 2"), nullptr);
+    // No group: no pins and no slices.
+    SetTexts(node, "Regular Expression", {"abc"});
+    Frame();
+    EXPECT_EQ(node->GetPinByName("Match 1"), nullptr);
+}
+
+TEST_F(RegExprNodesTest, ErrorsCaseAndTheCodePage) {
+    TKNode* node = Create("RegExpr (String)");
+    SetTexts(node, "Regular Expression", {"(a"});
+    Frame();
+    const std::string error = Texts(node, "Errors")[0];
+    EXPECT_NE(error.find("(pos "), std::string::npos) << error;
+    SetTexts(node, "Regular Expression", {"(\\w+)"});
+    SetTexts(node, "Input", {"\xE9t\xE9!"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Errors"), (Strings{"ok"}));
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"\xE9t\xE9"}));
+    // e-acute and E-acute are the same letter when case is ignored.
+    SetTexts(node, "Regular Expression", {"(\xC9)"});
+    Set(node, "Case Sensitive Match", "0");
+    Frame();
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"\xE9", "\xE9"}));
+    Set(node, "Case Sensitive Match", "1");
+    Frame();
+    EXPECT_TRUE(Texts(node, "Match 1").empty());
+}
+
+TEST_F(RegExprNodesTest, CatastrophicBacktrackingEndsAtTheLimit) {
+    TKNode* node = Create("RegExpr (String)");
+    SetTexts(node, "Regular Expression", {"(a+)+$"});
+    SetTexts(node, "Input", {std::string(30, 'a') + "!"});
+    const auto start = std::chrono::steady_clock::now();
+    Frame();
+    EXPECT_TRUE(Texts(node, "Match 1").empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(Texts(node, "Errors")[0].find("limit"), std::string::npos) << Texts(node, "Errors")[0];
+}
+
+TEST_F(RegExprNodesTest, TokenizerCutsAcrossFrames) {
+    TKNode* node = Create("Tokenizer (String)");
+    SetTexts(node, "Separator", {";"});
+    SetTexts(node, "Input", {"a;b"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"), (Strings{"a;"}));
+    EXPECT_EQ(Slices(node, "Queue Length"), (std::vector<double>{1}));
+    SetTexts(node, "Input", {";"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"), (Strings{"b;"}));
+    // Spread mode without a complete token: no slices; Enqueue gives one empty one.
+    Set(node, "Queue Mode", "Spread");
+    SetTexts(node, "Input", {"xy"});
+    Frame();
+    EXPECT_TRUE(Texts(node, "Output").empty());
+    Set(node, "Queue Mode", "Enqueue");
+    SetTexts(node, "Input", {""});
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"), (Strings{""}));
+    // Prefix: a token runs up to the next delimiter.
+    Set(node, "Mode", "Prefix");
+    Set(node, "Queue Mode", "Spread");
+    SetTexts(node, "Input", {";1;2;3"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"), (Strings{"xy", ";1", ";2"}));
+}
+
+TEST_F(RegExprNodesTest, TokenizerQueueIsCapped) {
+    TKNode* node = Create("Tokenizer (String)");
+    SetTexts(node, "Separator", {";"});
+    SetTexts(node, "Input", {std::string(KTokenizerQueueLimit / 2 + 1, 'x')});
+    for (int f = 0; f < 3; ++f) Read(node, "Queue Length");
+    EXPECT_EQ(Slices(node, "Queue Length"), (std::vector<double>{static_cast<double>(KTokenizerQueueLimit)}));
+    EXPECT_TRUE(LoggedAny(cmlWarning));
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,90 @@
+// Numbers spelled, formatted and read back from text.
+#include <gtest/gtest.h>
+
+#include "../values/ValueNodeFixture.h"
+#include "nodes/strings/ValueConversion.h"
+#include "utils/NumberSpelling.h"
+
+namespace zarn::test {
+namespace {
+
+TEST(NumberSpellingTest, WordsAndNumerals) {
+    const std::pair<std::int64_t, std::string> english[] = {
+        {0, "null"}, {-5, "minus five"}, {21, "twenty one"}, {20, "twenty "}, {100, "one hundred "},
+        {1234, "one thousand two hundred thirty four"}, {1000000000, "huuuge"}, {-1000000000, "huuuge"}};
+    for (const auto& [n, text] : english) EXPECT_EQ(SpellEnglish(n), text) << n;
+    const std::pair<std::int64_t, std::string> german[] = {
+        {0, "null"}, {1, "eins"}, {-1, "minus ein"}, {17, "siebzehn"}, {18, "achtzehn"}, {70, "siebzig"},
+        {99, "neunundneunzig"}, {101, "einhundertein"}, {2000000, "zweimillionen"}, {1000000, "einemillion"},
+        {15, "f\xFCnfzehn"}};
+    for (const auto& [n, text] : german) EXPECT_EQ(SpellGerman(n), text) << n;
+    const std::pair<std::int64_t, std::string> roman[] = {
+        {1994, "MCMXCIV"}, {3998, "MMMCMXCVIII"}, {3999, "E"}, {0, ""}, {-4, "IV"}, {49, "XLIX"}};
+    for (const auto& [n, text] : roman) EXPECT_EQ(SpellRoman(n), text) << n;
+    const std::pair<std::int64_t, std::string> columns[] = {{0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+    for (const auto& [n, text] : columns) EXPECT_EQ(SpellColumnLetters(n), text) << n;
+}
+
+TEST(ValueConversionTest, SpellValueModes) {
+    EXPECT_EQ(SpellValue(321, ntsmAscii), "A");
+    EXPECT_EQ(SpellValue(233, ntsmUnicodeUTF8), "\xC3\xA9");
+    EXPECT_EQ(SpellValue(255, ntsmHex), "FF");
+    EXPECT_EQ(SpellValue(-1, ntsmHex), "FFFFFFFF");
+    EXPECT_EQ(SpellValue(1994, ntsmLowercaseRoman), "mcmxciv");
+    EXPECT_THROW(SpellValue(0xD800, ntsmUnicodeUTF8), EKError);
+}
+
+TEST(ValueConversionTest, FormatValueSymbolsAndPadding) {
+    EXPECT_EQ(FormatValueText(1234.5, 6, 2, tsDot, csComma, false), " 1.234,50");
+    EXPECT_EQ(FormatValueText(1234.6, 1, 0, tsSpace, csDot, false), "1 235");
+    EXPECT_EQ(FormatValueText(3.5, 3, 1, tsNone, csDot, true), "003.5");
+    EXPECT_EQ(FormatValueText(-3.5, 3, 1, tsNone, csDot, true), "-03.5");
+    EXPECT_EQ(FormatValueText(-3.5, 1, 1, tsNone, csDot, false), "-3.5");
+    EXPECT_EQ(FormatValueText(std::numeric_limits<double>::quiet_NaN(), 1, 1, tsNone, csDot, false), "E");
+}
+
+TEST(ValueConversionTest, OrdReadsBinaryAndHexNumbers) {
+    const std::string bytes("\x01\x02", 2);
+    EXPECT_EQ(ReadBinaryNumber(bytes, 0, bnfUnsigned16Bit), 513);
+    EXPECT_EQ(ReadBinaryNumber(bytes, 1, bnfUnsigned16Bit), 0);
+    EXPECT_EQ(ReadBinaryNumber("\xFF", 0, bnfSigned8Bit), -1);
+    EXPECT_EQ(ReadBinaryNumber("\xFF", 0, bnfUnsigned8Bit), 255);
+    const float f = 1.5f;
+    EXPECT_EQ(ReadBinaryNumber(std::string(reinterpret_cast<const char*>(&f), 4), 0, bnfIEEESingle), 1.5);
+    const long double e = -2.25L;
+    EXPECT_EQ(ReadBinaryNumber(std::string(reinterpret_cast<const char*>(&e), 10), 0, bnfIEEEExtended), -2.25);
+    EXPECT_EQ(ReadBinaryNumber("FF", 0, bnfHexSigned8Bit), -1);
+    EXPECT_EQ(ReadBinaryNumber("ffff", 0, bnfHexUnsigned16Bit), 65535);
+    EXPECT_EQ(ReadBinaryNumber("0x1g2", 0, bnfHexUnsigned16Bit), 0x012);
+    EXPECT_EQ(ReadBinaryNumber("12345678", 2, bnfHexUnsigned8Bit), 0x34);
+    EXPECT_EQ(ReadBinaryNumber("FFFFFFFF", 0, bnfHexSigned32Bit), -1);
+    EXPECT_EQ(ReadBinaryNumber("", 0, bnfHex4Bit), 0);
+}
+
+using ConversionNodesTest = ValueNodeTest;
+
+TEST_F(ConversionNodesTest, NodesSpellFormatAndRead) {
+    TKNode* spell = Create("SpellValue (String)");
+    Set(spell, "Input", "99,27");
+    Set(spell, "Mode", "German,VisiCalc");
+    Frame();
+    EXPECT_EQ(Texts(spell, "Output"), (std::vector<std::string>{"neunundneunzig", "AA"}));
+
+    TKNode* asValue = Create("AsValue (String)");
+    SetTexts(asValue, "Input", {"  12,5 kg", "abc"});
+    Set(asValue, "Default", "-1");
+    EXPECT_EQ(Read(asValue, "Output"), (std::vector<double>{12.5, -1}));
+
+    TKNode* asString = Create("AsString (Value)");
+    Set(asString, "Input", "0.5");
+    Frame();
+    EXPECT_EQ(Texts(asString, "Output").size(), 1u);
+
+    TKNode* ord = Create("Ord (String)");
+    SetTexts(ord, "Input", {std::string("\x01\x02", 2)});
+    Set(ord, "Format", "Unsigned16Bit");
+    EXPECT_EQ(Read(ord, "Output"), (std::vector<double>{513}));
+}
+
+}  // namespace
+}  // namespace zarn::test
