@@ -29,6 +29,8 @@
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
+#include "nodes/animation/Register.h"
+#include "nodes/time/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
@@ -108,6 +110,8 @@ constexpr TKUnit KUnits[] = {
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
     {"StringNodes", &InitStringNodes, &FinalizeStringNodes},
+    {"AnimationNodes", &InitAnimationNodes, nullptr},
+    {"TimeNodes", &InitTimeNodes, nullptr},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

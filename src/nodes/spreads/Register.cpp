@@ -12,6 +12,7 @@
 #include "nodes/spreads/AttractorSpread.h"
 #include "nodes/spreads/BezierSpread.h"
 #include "nodes/spreads/TypoSpread.h"
+#include "nodes/spreads/SevenSegment.h"
 
 namespace zarn {
 
@@ -58,6 +59,7 @@ void InitSpreadNodes() {
     GNodeFactory->Register<TKBezierSpreadNode>();
     GNodeFactory->Register<TKAttractorSpreadNode>();
     GNodeFactory->Register<TKTypoSpreadNode>();
+    GNodeFactory->Register<TKSevenSegmentSpreadNode>();
 }
 
 namespace {

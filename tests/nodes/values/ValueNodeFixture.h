@@ -15,6 +15,8 @@
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
+#include "nodes/animation/Register.h"
+#include "nodes/time/Register.h"
 #include "core/types/PredefinedEnums.h"
 #include "utils/CommaText.h"
 
@@ -28,6 +30,8 @@ protected:
         InitSpreadNodes();
         InitSystemEnums();
         InitStringNodes();
+        InitAnimationNodes();
+        InitTimeNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();

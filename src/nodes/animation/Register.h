@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zarn {
+
+// The animation nodes' unit.
+void InitAnimationNodes();
+
+}  // namespace zarn

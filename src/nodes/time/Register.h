@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zarn {
+
+// The time and astronomy nodes' unit (and TimeToString).
+void InitTimeNodes();
+
+}  // namespace zarn

@@ -1,0 +1,213 @@
+#include "nodes/time/TimeNodes.h"
+
+#include "core/types/PredefinedValueTypes.h"
+#include "utils/Astronomy.h"
+#include "utils/DateTime.h"
+#include "utils/Errors.h"
+#include "utils/Format.h"
+
+namespace zarn {
+
+namespace {
+
+constexpr const char* KCredits = "own routines after \"Astronomical Algorithms\" (low-accuracy sun and moon)";
+
+void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help, const char* Version = "") {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = Help;
+    Info.Version = Version;
+}
+
+}  // namespace
+
+std::string TimeToText(double Time) {
+    if (Time == 0) return "not now";
+    const TKDateParts d = DecodeDate(Time);
+    const TKTimeParts t = DecodeTime(Time);
+    return Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d", d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second);
+}
+
+// --- CurrentTime ----------------------------------------------------------------------------
+
+void TKTimeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Gets the current time in the current time zone");
+    Info.Bugs = "Implement option for getting GMT time";
+}
+
+TKTimeNode::TKTimeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    CurrentTimePin = TKValuePin::New(this, "Current Time", ZK_PIN_METHOD(this, TKTimeNode, EvaluateOutput), cmpdOutput,
+                                     GValueAbsoluteTime, cmpsmSingle);
+}
+
+void TKTimeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    CurrentTimePin->SetValue(0, NowAsDateTime());
+    CurrentTimePin->CallRangeUpdated(From, To, true);
+}
+
+// --- Gregorian (Astronomy Split) ------------------------------------------------------------
+
+void TKGregorianNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "splits a date value into separate values by the gregorian calendar", "Split");
+    Info.Bugs = "check issues with dates before 1899";
+}
+
+TKGregorianNode::TKGregorianNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKGregorianNode, EvaluateOutput);
+    TimePin = TKDiffValuePin::New(this, "Time", TKPinMethod(), cmpdInput, GValueAbsoluteTime);
+    MillisecondPin = TKValuePin::New(this, "Millisecond", evaluate, cmpdOutput, GValueInteger0To999);
+    SecondPin = TKValuePin::New(this, "Second", evaluate, cmpdOutput, GValueInteger0To59);
+    MinutePin = TKValuePin::New(this, "Minute", evaluate, cmpdOutput, GValueInteger0To59);
+    HourPin = TKValuePin::New(this, "Hour", evaluate, cmpdOutput, GValueInteger0To23);
+    DayOfWeekPin = TKValuePin::New(this, "DayOfWeek", evaluate, cmpdOutput, GValueInteger0To6);
+    DayPin = TKValuePin::New(this, "Day", evaluate, cmpdOutput, GValueInteger1To31);
+    MonthPin = TKValuePin::New(this, "Month", evaluate, cmpdOutput, GValueInteger1To12);
+    YearPin = TKValuePin::New(this, "Year", evaluate, cmpdOutput, GValueInteger1900To9999);
+}
+
+void TKGregorianNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->GetSliceCount();
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!TimePin->IsSliceChanged(i)) continue;
+        const double time = TimePin->GetValue(i);
+        const TKDateParts d = DecodeDate(time);
+        const TKTimeParts t = DecodeTime(time);
+        YearPin->SetValue(i, d.Year);
+        MonthPin->SetValue(i, d.Month);
+        DayPin->SetValue(i, d.Day);
+        HourPin->SetValue(i, t.Hour);
+        MinutePin->SetValue(i, t.Minute);
+        SecondPin->SetValue(i, t.Second);
+        MillisecondPin->SetValue(i, t.Millisecond);
+        DayOfWeekPin->SetValue(i, DayOfWeek(time));
+    }
+    OutputsRangeUpdated(From, To);
+}
+
+// --- Gregorian (Astronomy Join) -------------------------------------------------------------
+
+void TKGregorianJoinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "encodes separate values to a date value by the gregorian calendar", "Join");
+    Info.Bugs = "check issues with dates before 1899";
+}
+
+TKGregorianJoinNode::TKGregorianJoinNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    MillisecondPin = TKValuePin::New(this, "Millisecond", TKPinMethod(), cmpdInput, GValueInteger0To999);
+    SecondPin = TKValuePin::New(this, "Second", TKPinMethod(), cmpdInput, GValueInteger0To59);
+    MinutePin = TKValuePin::New(this, "Minute", TKPinMethod(), cmpdInput, GValueInteger0To59);
+    HourPin = TKValuePin::New(this, "Hour", TKPinMethod(), cmpdInput, GValueInteger0To23);
+    DayPin = TKValuePin::New(this, "Day", TKPinMethod(), cmpdInput, GValueInteger1To31);
+    MonthPin = TKValuePin::New(this, "Month", TKPinMethod(), cmpdInput, GValueInteger1To12);
+    YearPin = TKValuePin::New(this, "Year", TKPinMethod(), cmpdInput, GValueInteger1900To9999);
+    TimePin = TKValuePin::New(this, "Time", ZK_PIN_METHOD(this, TKGregorianJoinNode, EvaluateOutput), cmpdOutput,
+                              GValueAbsoluteTime);
+}
+
+void TKGregorianJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    double* out = TimePin->WriteData();
+    try {
+        for (std::int32_t i = From; i <= To; ++i)
+            out[i] = EncodeDateTime({YearPin->GetInteger(i), MonthPin->GetInteger(i), DayPin->GetInteger(i)},
+                                    {HourPin->GetInteger(i), MinutePin->GetInteger(i), SecondPin->GetInteger(i),
+                                     MillisecondPin->GetInteger(i)});
+    } catch (const EKError& e) {
+        // The remaining slices keep their values.
+        const TKFormatArg message[] = {e.what()};
+        Log("%s", message, cmlError);
+    }
+    TimePin->CallRangeUpdated(From, To, true);
+}
+
+// --- Moon and Sun ---------------------------------------------------------------------------
+
+void TKMoonNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Calculates the horizontal coordinates of the moon at a given time and place.");
+    Info.Credits = KCredits;
+}
+
+TKMoonNode::TKMoonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod position = ZK_PIN_METHOD(this, TKMoonNode, EvaluatePosition);
+    TimePin = TKValuePin::New(this, "Time", TKPinMethod(), cmpdInput, GValueAbsoluteTime);
+    LatitudePin = TKValuePin::New(this, "Latitude", TKPinMethod(), cmpdInput, GValueLatitude);
+    LongitudePin = TKValuePin::New(this, "Longitude", TKPinMethod(), cmpdInput, GValueLongitude);
+    PhasePin = TKValuePin::New(this, "Moon Phase", ZK_PIN_METHOD(this, TKMoonNode, EvaluatePhase), cmpdOutput,
+                               GValueNormalized);
+    AzimuthPin = TKValuePin::New(this, "Azimuth", position, cmpdOutput, GValueLatitude);
+    ElevationPin = TKValuePin::New(this, "Elevation", position, cmpdOutput, GValueLongitude);
+}
+
+void TKMoonNode::EvaluatePhase(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    double* out = PhasePin->WriteData();
+    for (std::int32_t i = From; i <= To; ++i) out[i] = MoonPhase(TimePin->GetValue(i));
+    PhasePin->CallRangeUpdated(From, To, true);
+}
+
+void TKMoonNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    ElevationPin->GetSliceCount();
+    for (std::int32_t i = From; i <= To; ++i) {
+        double elevation = 0, azimuth = 0;
+        MoonPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        ElevationPin->SetValue(i, elevation);
+        AzimuthPin->SetValue(i, azimuth);
+    }
+    AzimuthPin->CallRangeUpdated(From, To, true);
+    ElevationPin->CallRangeUpdated(From, To, true);
+}
+
+void TKSunNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info, "Calculates the horizontal coordinates of the sun at a given time and place.");
+    Info.Credits = KCredits;
+}
+
+TKSunNode::TKSunNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    const TKPinMethod position = ZK_PIN_METHOD(this, TKSunNode, EvaluatePosition);
+    TimePin = TKValuePin::New(this, "Time", TKPinMethod(), cmpdInput, GValueAbsoluteTime);
+    LatitudePin = TKValuePin::New(this, "Latitude", TKPinMethod(), cmpdInput, GValueLatitude);
+    LongitudePin = TKValuePin::New(this, "Longitude", TKPinMethod(), cmpdInput, GValueLongitude);
+    AzimuthPin = TKValuePin::New(this, "Azimuth", position, cmpdOutput, GValueLatitude);
+    ElevationPin = TKValuePin::New(this, "Elevation", position, cmpdOutput, GValueLongitude);
+}
+
+void TKSunNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    ElevationPin->GetSliceCount();
+    for (std::int32_t i = From; i <= To; ++i) {
+        double elevation = 0, azimuth = 0;
+        SunPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        ElevationPin->SetValue(i, elevation);
+        AzimuthPin->SetValue(i, azimuth);
+    }
+    AzimuthPin->CallRangeUpdated(From, To, true);
+    ElevationPin->CallRangeUpdated(From, To, true);
+}
+
+// --- TimeToString ---------------------------------------------------------------------------
+
+void TKTimeToStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    SetInfo(Self, Info,
+            "Converts a time value (for example 38273.5377d) into a string. Use with the \"CurrentTime\" Node.");
+    Info.Bugs = "Implement more formatting options";
+}
+
+TKTimeToStringNode::TKTimeToStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TimePin = TKValuePin::New(this, "Time", TKPinMethod(), cmpdInput, GValueAbsoluteTime);
+    StringPin = TKStringPin::New(this, "String", ZK_PIN_METHOD(this, TKTimeToStringNode, EvaluateOutput), cmpdOutput,
+                                 StringTypeLib()->Multiline);
+}
+
+void TKTimeToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    for (std::int32_t i = From; i <= To; ++i) StringPin->SetString(i, TimeToText(TimePin->GetValue(i)));
+    StringPin->CallRangeUpdated(From, To, true);
+}
+
+}  // namespace zarn

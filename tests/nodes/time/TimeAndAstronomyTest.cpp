@@ -1,0 +1,120 @@
+// Dates, the time nodes and the sun and moon against the textbook's worked examples.
+#include <gtest/gtest.h>
+
+#include "../values/ValueNodeFixture.h"
+#include "nodes/time/TimeNodes.h"
+#include "utils/Astronomy.h"
+#include "utils/DateTime.h"
+#include "utils/Errors.h"
+
+namespace zarn::test {
+namespace {
+
+TEST(DateTimeTest, EncodeDecodeAndDayOfWeek) {
+    const TKDateParts d = DecodeDate(38273.5);
+    EXPECT_EQ(d.Year, 2004);
+    EXPECT_EQ(d.Month, 10);
+    EXPECT_EQ(d.Day, 13);
+    EXPECT_EQ(DecodeTime(38273.5).Hour, 12);
+    EXPECT_EQ(DayOfWeek(38273.5), 4);
+    EXPECT_EQ(DayOfWeek(0), 7);
+    EXPECT_EQ(EncodeDate(1899, 12, 31), 1);
+    EXPECT_EQ(EncodeDate(1899, 12, 29), -1);
+    EXPECT_EQ(EncodeDateTime({1899, 12, 29}, {12, 0, 0, 0}), -1.5);
+    EXPECT_EQ(EncodeDate(2000, 2, 29), 36585);
+    EXPECT_THROW(EncodeDate(2001, 2, 29), EKError);
+    EXPECT_THROW(EncodeDate(2001, 13, 1), EKError);
+    EXPECT_THROW(EncodeTime(24, 0, 0, 0), EKError);
+    for (double v : {-600000.25, -1.75, 0.0, 1.999, 38273.5377, 2958465.5}) {
+        const TKDateParts p = DecodeDate(v);
+        const TKTimeParts t = DecodeTime(v);
+        EXPECT_NEAR(EncodeDateTime(p, t), v, 1e-8) << v;
+    }
+    EXPECT_EQ(TimeToText(38273.5), "2004.10.13-12.00.00");
+    EXPECT_EQ(TimeToText(0), "not now");
+}
+
+// 1992 October 13.0 (the sun's example) and 1992 April 12.0 (the moon's), as date-time values.
+constexpr double KSunExample = 33890.0;
+constexpr double KMoonExample = 33706.0;
+
+TEST(AstronomyTest, WorkedExamples) {
+    EXPECT_NEAR(DateTimeToJulianDay(KSunExample), 2448908.5, 1e-9);
+    const TKEquatorial sun = SunEquatorial(2448908.5);
+    EXPECT_NEAR(sun.RightAscension, 198.38083, 0.01);
+    EXPECT_NEAR(sun.Declination, -7.78507, 0.01);
+    const TKEquatorial moon = MoonEquatorial(2448724.5);
+    EXPECT_NEAR(moon.RightAscension, 134.688470, 0.01);
+    EXPECT_NEAR(moon.Declination, 13.768368, 0.01);
+    // Mean sidereal time at Greenwich, 1987 April 10, 0h UT: 13h10m46.3668s.
+    EXPECT_NEAR(MeanSiderealTime(2446895.5), 197.693195, 1e-5);
+    // The moon's lit fraction on 1992 April 12.0: 0.68.
+    EXPECT_NEAR(MoonPhase(KMoonExample), 0.6786, 0.01);
+}
+
+TEST(AstronomyTest, HorizontalConventions) {
+    // A body on the meridian (hour angle 0) south of the observer: azimuth 0
+    // (from the south), elevation 90 - latitude + declination.
+    const double jd = 2448908.5;
+    TKEquatorial body;
+    body.Declination = 10;
+    body.RightAscension = MeanSiderealTime(jd) - 20;  // longitude 20 west: on the meridian there
+    double elevation = 0, azimuth = 0;
+    HorizontalPosition(body, jd, 20, 50, elevation, azimuth);
+    EXPECT_NEAR(elevation, 50, 1e-9);
+    EXPECT_NEAR(azimuth, 0, 1e-9);
+    // Six hours later (west): azimuth between 0 and 180, measured towards the west.
+    HorizontalPosition(body, jd, 20 - 90, 50, elevation, azimuth);
+    EXPECT_GT(azimuth, 0);
+    EXPECT_LT(azimuth, 180);
+    // A body north of the zenith gets the +180.
+    body.Declination = 80;
+    HorizontalPosition(body, jd, 20, 50, elevation, azimuth);
+    EXPECT_NEAR(azimuth, 180, 1e-9);
+}
+
+using TimeNodesTest = ValueNodeTest;
+
+TEST_F(TimeNodesTest, GregorianSplitAndJoin) {
+    TKNode* split = Create("Gregorian (Astronomy Split)");
+    Frame();
+    SetValues(split, "Time", {38273.5, 1.0});
+    EXPECT_EQ(Slices(split, "Year"), (std::vector<double>{2004, 1899}));
+    EXPECT_EQ(Slices(split, "DayOfWeek"), (std::vector<double>{4, 1}));
+    EXPECT_EQ(Slices(split, "Hour"), (std::vector<double>{12, 0}));
+    Frame();
+    // Only the second slice changes: the first keeps its outputs.
+    auto* time = ValuePin(split, "Time");
+    time->SetValueNotify(1, 2.25);
+    EXPECT_EQ(Slices(split, "Hour"), (std::vector<double>{12, 6}));
+    Frame();
+
+    TKNode* join = Create("Gregorian (Astronomy Join)");
+    Set(join, "Year", "1899");
+    Set(join, "Month", "12");
+    Set(join, "Day", "31");
+    EXPECT_EQ(Read(join, "Time"), (std::vector<double>{1}));
+    Set(join, "Month", "13");
+    Read(join, "Time");
+    EXPECT_TRUE(Logged(cmlError, "Invalid argument to date encode"));
+}
+
+TEST_F(TimeNodesTest, SunMoonAndText) {
+    TKNode* sun = Create("Sun (Astronomy)");
+    Set(sun, "Time", "33890");
+    Set(sun, "Longitude", "0");
+    Set(sun, "Latitude", "0");
+    const double elevation = Read1(sun, "Elevation");
+    EXPECT_GT(elevation, -90);
+    EXPECT_LT(elevation, 90);
+    TKNode* moon = Create("Moon (Astronomy)");
+    Set(moon, "Time", "33706");
+    EXPECT_NEAR(Read1(moon, "Moon Phase"), 0.68, 0.01);
+    TKNode* text = Create("TimeToString (String)");
+    Set(text, "Time", "0,38273.5");
+    Frame();
+    EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{"not now", "2004.10.13-12.00.00"}));
+}
+
+}  // namespace
+}  // namespace zarn::test
