@@ -27,7 +27,6 @@ void ToStandardError(const char* Kind, const std::string& Text) {
 }  // namespace
 
 TKPlatformServices::TKPlatformServices() {
-    FChannel.SetReceiver(&HandleHandedOverCommandLine);
     SetStartupPlatform(this);
     RegisterWindowSource(&FWindows);
     SetGlobalInputSource(&FGlobalInput);
@@ -45,7 +44,9 @@ TKPlatformServices::~TKPlatformServices() {
 
 bool TKPlatformServices::ClaimInstance() { return FChannel.Claim(); }
 
-bool TKPlatformServices::HandOver(const TKHandOver& HandOver) { return FChannel.HandOver(HandOver); }
+TKHandOverResult TKPlatformServices::HandOver(const TKHandOver& HandOver) { return FChannel.HandOver(HandOver); }
+
+void TKPlatformServices::AcceptHandOvers() { FChannel.SetReceiver(&HandleHandedOverCommandLine); }
 
 bool TKPlatformServices::HasOpenGL33() {
     ex9::IDirect3D9* direct3D = ex9::Direct3DCreate9(ex9::D3D_SDK_VERSION);

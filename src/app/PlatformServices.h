@@ -3,7 +3,7 @@
 // channel, OpenGL check, message boxes, splash, desktop caches), the window
 // source, the desktop-wide input source, the device event source and the HID
 // controller factory. Hand-overs from later starts reach
-// HandleHandedOverCommandLine.
+// HandleHandedOverCommandLine once the program accepts them.
 #pragma once
 
 #include <memory>
@@ -25,7 +25,12 @@ public:
     TKPlatformServices& operator=(const TKPlatformServices&) = delete;
 
     bool ClaimInstance() override;
-    bool HandOver(const TKHandOver& HandOver) override;
+    TKHandOverResult HandOver(const TKHandOver& HandOver) override;
+    // From now on hand-overs reach HandleHandedOverCommandLine, those that
+    // arrived during start-up first. Called once the program has opened its
+    // own command-line files: until then a hand-over would replace the
+    // command line they are read from, and there is no patch layer yet.
+    void AcceptHandOvers();
     // Whether the rendering core gets its OpenGL 3.3 core context.
     bool HasOpenGL33() override;
     // Message boxes with widgets, else lines on standard error.

@@ -3,7 +3,7 @@
 //
 // There is no main window yet: the program enables the main loop itself and
 // runs without a window until it is interrupted (SIGINT, SIGTERM: an orderly
-// quit through the main loop) or asked to quit.
+// quit through the main loop; a second signal quits at once) or asked to quit.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,10 +22,19 @@
 
 namespace {
 
+int GQuitSignals = 0;
+
 void QuitOnSignal() {
-    // As the Quit command: OnQuit fires first, so patches can answer with
-    // their Finally nodes, which a quit waits for.
-    zarn::ExecuteQuit(nullptr);
+    // The first signal quits as the Quit command does: OnQuit fires first, so
+    // patches can answer with their Finally nodes, which a quit waits for. A
+    // patch that never fires them (or refuses) would keep the program running
+    // for good, so a second signal ends the main loop without waiting; the
+    // units still finalize in order.
+    if (++GQuitSignals == 1) {
+        zarn::ExecuteQuit(nullptr);
+        return;
+    }
+    QCoreApplication::quit();
 }
 
 }  // namespace
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
         // The main window's part of the command line: every "/o" file
         // becomes a node of the root patch.
         OpenCommandLineFiles();
+        platform.AcceptHandOvers();
         GMainloop->SetEnabled(true);
         GMainloop->SetRunInBackground(true);
         result = application->exec();

@@ -255,6 +255,54 @@ std::string LoadFileToString(const std::string& FileName) {
     return result;
 }
 
+TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std::string& Content,
+                          std::string& Reason) {
+    Content.clear();
+    Reason.clear();
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return TKOwnFileRead::ofrMissing;
+        Reason = "cannot open it: " + ErrnoText(errno);
+        return TKOwnFileRead::ofrRefused;
+    }
+    // Everything below is decided on the opened file, so a rename in between
+    // cannot swap in another one.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        Reason = "cannot examine it: " + ErrnoText(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        Reason = "it is not a regular file";
+    } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        Reason = "it belongs to another user";
+    } else if ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid())) {
+        Reason = "other users may write to it";
+    } else if (static_cast<std::uint64_t>(info.st_size) > MaxBytes) {
+        Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
+    }
+    if (Reason.empty()) {
+        // A regular file never blocks; the bound holds even if it grows meanwhile.
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                Reason = "cannot read it: " + ErrnoText(errno);
+                break;
+            }
+            if (n == 0) break;
+            if (Content.size() + static_cast<std::size_t>(n) > MaxBytes) {
+                Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
+                break;
+            }
+            Content.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (Reason.empty()) return TKOwnFileRead::ofrLoaded;
+    Content.clear();
+    return TKOwnFileRead::ofrRefused;
+}
+
 void SaveStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_TRUNC); }
 
 void AppendStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_APPEND); }

@@ -60,6 +60,18 @@ bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName);
 
 // The whole file, byte for byte. EKFileError when it cannot be opened or read.
 std::string LoadFileToString(const std::string& FileName);
+// A file that may steer the program from the working folder (the start-up
+// arguments, the splash picture), read only when it is safe to: opened without
+// blocking (a FIFO or a device cannot stall it), and taken only when it is a
+// regular file of at most MaxBytes, owned by this user or by root, and
+// writable by no other user (group write only for the user's own group).
+enum class TKOwnFileRead {
+    ofrLoaded,   // Content holds the whole file
+    ofrMissing,  // there is no such file
+    ofrRefused,  // Reason says why it was not read
+};
+TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std::string& Content,
+                          std::string& Reason);
 // Creates or truncates the file and writes S. EKFileError on failure.
 void SaveStringToFile(std::string_view S, const std::string& FileName);
 // Appends S (no line break added), creating the file when missing. EKFileError on failure.

@@ -330,12 +330,15 @@ std::string TrimToNumber(std::string_view s) {
     return out;
 }
 
-std::string EscapeControlChars(std::string_view s) {
+namespace {
+
+// Every code up to Last and 127 as "#" and the decimal code.
+std::string EscapeCodesUpTo(std::string_view s, unsigned char Last) {
     std::string out;
     out.reserve(s.size());
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c <= 32 || c == 127) {
+        if (c <= Last || c == 127) {
             out.push_back('#');
             out += std::to_string(c);
         } else {
@@ -344,6 +347,12 @@ std::string EscapeControlChars(std::string_view s) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string EscapeControlChars(std::string_view s) { return EscapeCodesUpTo(s, 32); }
+
+std::string EscapeLineBreaks(std::string_view s) { return EscapeCodesUpTo(s, 31); }
 
 // --- Numbers and times as text ------------------------------------------------
 

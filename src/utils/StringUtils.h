@@ -115,6 +115,9 @@ std::string TrimRightChars(std::string_view s, const TKCharSet& set);
 std::string TrimToNumber(std::string_view s);
 // Codes 0..32 and 127 become "#" and the decimal code.
 std::string EscapeControlChars(std::string_view s);
+// The same for codes 0..31 and 127 only, blanks stay: outside text (file
+// names, arguments) put into a log line can then never start a line of its own.
+std::string EscapeLineBreaks(std::string_view s);
 
 // --- Numbers and times as text ------------------------------------------------
 

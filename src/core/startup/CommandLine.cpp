@@ -6,6 +6,7 @@
 #include "utils/CommaText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -35,7 +36,7 @@ void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
         const int before = Arguments.Count();
         Arguments.SetCommaText(Arguments.GetCommaText() + "," + LoadArgsFile(fileName));
         for (int i = before; i < Arguments.Count(); ++i)
-            if (!Arguments[i].empty()) StartupMessage("argument from Args.txt: " + Arguments[i]);
+            if (!Arguments[i].empty()) StartupMessage("argument from Args.txt: " + EscapeLineBreaks(Arguments[i]));
     }
 
     if (OnChange.Assigned()) OnChange.Code(OnChange.Data, this, TKVariant());
@@ -58,14 +59,16 @@ bool TKCommandLine::HasSwitch(std::string_view Name, TKStringList* Params) const
 }
 
 std::string TKCommandLine::LoadArgsFile(const std::string& FileName) {
-    std::error_code ec;
-    if (!std::filesystem::exists(FileName, ec)) return std::string();
-    try {
-        return LoadFileToString(FileName);
-    } catch (const EKError&) {
-        StartupMessage("couldn't load \"" + FileName + "\" which should hold the startup paramteres");
-        return std::string();
+    std::string text;
+    std::string reason;
+    switch (LoadOwnFile(FileName, KArgsFileMaxBytes, text, reason)) {
+        case TKOwnFileRead::ofrLoaded: return text;
+        case TKOwnFileRead::ofrMissing: return std::string();
+        case TKOwnFileRead::ofrRefused: break;
     }
+    StartupMessage("couldn't load \"" + EscapeLineBreaks(FileName) +
+                   "\" which should hold the startup paramteres: " + reason + ", ignored");
+    return std::string();
 }
 
 std::string TKCommandLine::MakeCommandLine(std::span<const std::string> Argv) {

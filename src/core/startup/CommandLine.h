@@ -13,6 +13,7 @@
 // IsSwitchArgument that decides.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ namespace zarn {
 
 // "/" followed by one or more ASCII letters and nothing else.
 bool IsSwitchArgument(std::string_view Argument);
+
+// Args.txt holds a few switches and file names; anything larger is not one.
+constexpr std::size_t KArgsFileMaxBytes = 1 << 20;
 
 class TKCommandLine {
 public:
@@ -58,9 +62,12 @@ public:
     // Params the search stops at the first match.
     bool HasSwitch(std::string_view Name, TKStringList* Params = nullptr) const;
 
-    // The whole file when it exists, else "". A file that exists but cannot be
-    // read gives "" and the start-up log line "couldn't load "<FileName>" which
-    // should hold the startup paramteres".
+    // The whole file when it exists, else "". The file sits in a folder that
+    // may be shared, so only a file the user could have written alone is read
+    // (LoadOwnFile: a regular file of at most KArgsFileMaxBytes, owned by the
+    // user or root, writable by nobody else, opened without blocking); any
+    // other gives "" and the start-up log line "couldn't load "<FileName>"
+    // which should hold the startup paramteres: <reason>, ignored".
     std::string LoadArgsFile(const std::string& FileName);
 
     // The process's arguments (the program path first) as a command line that

@@ -9,6 +9,7 @@
 #include "utils/Errors.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -46,6 +47,15 @@ TKFileAssociation MakeFileAssociation(const std::string& Executable, const std::
     for (char c : Executable)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             throw EKError("the program's path holds a control character and cannot be named in a desktop entry");
+    // A desktop entry is UTF-8 through and through: desktops drop a file with
+    // other bytes in it. And a "%" inside a quoted argument is a field code to
+    // some desktops, which then refuse the entry. Neither can be written so
+    // that every desktop reads it, so nothing is written.
+    if (WideToUTF8(UTF8ToWide(Executable)) != Executable)
+        throw EKError("the program's path is not valid UTF-8 and cannot be named in a desktop entry: " +
+                      EscapeLineBreaks(Executable));
+    if (Executable.find('%') != std::string::npos)
+        throw EKError("the program's path holds a \"%\" and cannot be named in a desktop entry: " + Executable);
 
     const std::string folder = AddTrailingBackslash(DataFolder);
     const std::string exec = DesktopExecArgument(Executable);
@@ -71,15 +81,11 @@ TKFileAssociation MakeFileAssociation(const std::string& Executable, const std::
                           "Terminal=false\n"
                           "NoDisplay=true\n"
                           "MimeType=" + KPatchMimeType + ";\n"
-                          "Actions=Open;Root;\n"
+                          "Actions=Open;\n"
                           "\n"
                           "[Desktop Action Open]\n"
                           "Name=Open\n"
-                          "Exec=" + exec + " /o %F\n"
-                          "\n"
-                          "[Desktop Action Root]\n"
-                          "Name=Open as Root\n"
-                          "Exec=" + exec + " /r %f\n";
+                          "Exec=" + exec + " /o %F\n";
     return result;
 }
 

@@ -1,9 +1,10 @@
 // The association of patch files with this program, the desktop's way: an XDG
 // MIME package that gives "*.znp" the type "application/x-zarn-patch", and a
-// desktop entry for that type whose default command opens the files as nodes
-// ("/o") and whose second action opens one as the root patch ("/r"). Both
-// live in the user's data folder, so no administrator is needed; start-up
-// writes them when they are missing or name another executable.
+// desktop entry for that type whose command opens the files as nodes ("/o").
+// Both live in the user's data folder, so no administrator is needed;
+// start-up writes them when they are missing or name another executable.
+// Opening a file as the root patch ("/r") joins the entry's actions with the
+// main window, which reads that switch.
 #pragma once
 
 #include <string>
@@ -26,8 +27,9 @@ struct TKFileAssociation {
 };
 
 // What the two files hold for Executable, below DataFolder (with a trailing
-// "/"). EKError when Executable holds a control character, which a desktop
-// entry's command cannot carry.
+// "/"). EKError, saying why, when Executable cannot be named in a desktop
+// entry that desktops load: a control character, bytes that are not UTF-8,
+// or a "%".
 TKFileAssociation MakeFileAssociation(const std::string& Executable, const std::string& DataFolder);
 
 // True when both files exist and hold exactly what Association says: the

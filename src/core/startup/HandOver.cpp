@@ -37,6 +37,16 @@ std::string EncodeHandOver(const TKHandOver& HandOver) {
     return out;
 }
 
+std::size_t HandOverSize(const TKHandOver& HandOver) {
+    std::size_t size = KMagic.size() + 4 + 4 + HandOver.WorkingDirectory.size();
+    for (const std::string& argument : HandOver.Arguments) size += 4 + argument.size();
+    return size;
+}
+
+bool HandOverFits(const TKHandOver& HandOver) {
+    return HandOver.Arguments.size() + 1 <= KHandOverMaxTexts && HandOverSize(HandOver) <= KHandOverMaxBytes;
+}
+
 TKHandOverDecode DecodeHandOver(std::string_view Data, TKHandOver& Out, std::size_t& Consumed) {
     Consumed = 0;
     const std::size_t head = std::min(Data.size(), KMagic.size());

@@ -9,6 +9,8 @@
 //
 // The running instance answers a complete, well-formed message with the one
 // byte KHandOverAck once it has taken it; anything else is answered by closing.
+// A message is sent once: after the last byte the sender only waits for the
+// answer, since a busy instance still takes it later.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,20 @@ constexpr std::size_t KHandOverMaxBytes = 1 << 20;
 constexpr std::size_t KHandOverMaxTexts = 65536;
 
 std::string EncodeHandOver(const TKHandOver& HandOver);
+// The encoded size of HandOver.
+std::size_t HandOverSize(const TKHandOver& HandOver);
+// The running instance would take HandOver: at most KHandOverMaxBytes
+// encoded and KHandOverMaxTexts texts. Checked before anything is sent.
+bool HandOverFits(const TKHandOver& HandOver);
+
+// How a second start's hand-over went.
+enum class TKHandOverResult {
+    horAcknowledged,  // the running instance took it
+    horNotReached,    // no running instance could be reached: nothing was sent
+    horRefused,       // the instance closed the connection without taking it
+    horUnconfirmed,   // sent in full, but no answer in time: it may still be taken
+    horTooLarge,      // larger than the instance takes (HandOverFits): not sent
+};
 
 enum class TKHandOverDecode {
     hdIncomplete,  // a prefix of a valid message: wait for more bytes

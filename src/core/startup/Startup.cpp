@@ -11,6 +11,7 @@
 #include "core/startup/StartupLog.h"
 #include "utils/Errors.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -23,7 +24,7 @@ namespace {
 class TKNullStartupPlatform final : public IKStartupPlatform {
 public:
     bool ClaimInstance() override { return true; }
-    bool HandOver(const TKHandOver&) override { return false; }
+    TKHandOverResult HandOver(const TKHandOver&) override { return TKHandOverResult::horNotReached; }
     bool HasOpenGL33() override { return true; }
     void ShowError(const std::string&) override {}
     void ShowWarning(const std::string&) override {}
@@ -38,6 +39,22 @@ IKStartupPlatform* GStartupPlatform = nullptr;
 constexpr const char* KNoAdminText =
     "Could not register the .znp filetype. Seems you are no admin.\r\n"
     "Never mind. There are more important things in life...";
+
+// The arguments after the program path, blank separated, for a message: line
+// breaks escaped, and cut short after KArgumentsTextMax characters.
+constexpr std::size_t KArgumentsTextMax = 300;
+std::string ArgumentsText(const std::vector<std::string>& Argv) {
+    std::string text;
+    for (std::size_t i = 1; i < Argv.size(); ++i) {
+        if (i > 1) text += ' ';
+        text += EscapeLineBreaks(Argv[i]);
+        if (text.size() > KArgumentsTextMax) {
+            text.resize(KArgumentsTextMax);
+            return text + " ... (" + std::to_string(Argv.size() - 1) + " arguments in all)";
+        }
+    }
+    return text;
+}
 
 // Single instance. True when start-up goes on in this process.
 bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::string>& Argv) {
@@ -54,16 +71,29 @@ bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::str
     handOver.WorkingDirectory = std::filesystem::current_path(error).string();
     handOver.Arguments = Argv;
     GRunApplication = false;
-    if (Platform.HandOver(handOver)) {
+    const TKHandOverResult result = Platform.HandOver(handOver);
+    if (result == TKHandOverResult::horAcknowledged) {
         GStartupExitCode = 0;
         return false;
     }
-    // The files must not get lost without a word: the running instance did
-    // not take them, so the user hears of it.
-    std::string arguments;
-    for (std::size_t i = 1; i < Argv.size(); ++i) arguments += (i > 1 ? " " : "") + Argv[i];
-    const std::string text =
-        "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: " + arguments;
+    // The files must not get lost without a word: the user hears what became
+    // of them, in a text of bounded length whatever the arguments.
+    std::string text;
+    switch (result) {
+        case TKHandOverResult::horTooLarge:
+            text = "zarn is already running, but these arguments are too long to hand over (" +
+                   std::to_string(HandOverSize(handOver)) + " bytes in " + std::to_string(Argv.size()) +
+                   " arguments; at most " + std::to_string(KHandOverMaxBytes) + " bytes). Nothing was handed over.";
+            break;
+        case TKHandOverResult::horUnconfirmed:
+            text = "zarn is already running, but it did not confirm that it took the arguments.\r\n"
+                   "It may still open them, so check before starting again: " + ArgumentsText(Argv);
+            break;
+        default:
+            text = "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: " +
+                   ArgumentsText(Argv);
+            break;
+    }
     StartupLogAdd(text);
     Platform.ShowError(text);
     GStartupExitCode = 1;
@@ -84,11 +114,18 @@ void CheckOpenGL(IKStartupPlatform& Platform) {
 void CheckFileAssociation(IKStartupPlatform& Platform) {
     const std::string executable = ExecutablePath();
     const std::string dataFolder = UserDataFolder();
+    TKFileAssociation association;
     try {
         if (dataFolder.empty()) throw EKError("no user data folder ($XDG_DATA_HOME, $HOME)");
-        const TKFileAssociation association = MakeFileAssociation(executable, dataFolder);
-        if (FileAssociationIsCurrent(association)) return;
-        StartupLogAdd("registering .znp as filetype associated with " + executable);
+        association = MakeFileAssociation(executable, dataFolder);
+    } catch (const EKError& e) {
+        // Nothing a user could do about it at every start: a log line, no box.
+        StartupLogAdd(std::string("not registering .znp as filetype: ") + e.what());
+        return;
+    }
+    if (FileAssociationIsCurrent(association)) return;
+    StartupLogAdd("registering .znp as filetype associated with " + executable);
+    try {
         WriteFileAssociation(association);
     } catch (const EKError& e) {
         StartupLogAdd(e.what());
@@ -150,7 +187,7 @@ void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
     commandLine->Parse(TKCommandLine::MakeCommandLine(HandOver.Arguments), false);
     EnsureLog();
     GLog->Message("command line handed over by a second start: " +
-                  commandLine->Arguments.GetCommaText());
+                  EscapeLineBreaks(commandLine->Arguments.GetCommaText()));
     if (GApplication) GApplication->OnActivate.Call(nullptr);
 
     TKStringList files;
@@ -159,14 +196,14 @@ void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
         const std::string fileName =
             HandOver.WorkingDirectory.empty() ? file : MakeAbsolutePath(file, HandOver.WorkingDirectory);
         if (!GPatchFactory) {
-            GLog->Warning("no patch layer to open " + fileName);
+            GLog->Warning("no patch layer to open " + EscapeLineBreaks(fileName));
             continue;
         }
         // A file that does not become a node is reported by the edit operation.
         try {
             OpenFileInRootPatch(fileName);
         } catch (const EKError& e) {
-            GLog->Error("could not open " + fileName + ": " + e.what());
+            GLog->Error("could not open " + EscapeLineBreaks(fileName) + ": " + e.what());
         }
     }
 }

@@ -22,7 +22,8 @@ namespace zarn {
 // units still initialize, then the process ends without a window.
 extern bool GRunApplication;
 // The process's exit status when GRunApplication is false: 0 after a
-// successful hand-over, 1 when the running instance did not take it.
+// successful hand-over, 1 when the running instance did not take it (or did
+// not confirm it in time).
 extern int GStartupExitCode;
 
 // What the start-up checks ask of the system.
@@ -34,8 +35,9 @@ public:
     // instance holds it.
     virtual bool ClaimInstance() = 0;
     // Hands the arguments to the running instance and waits for its
-    // acknowledgement, retrying briefly; true once acknowledged.
-    virtual bool HandOver(const TKHandOver& HandOver) = 0;
+    // acknowledgement, retrying briefly while it cannot be reached; a message
+    // sent in full is never sent twice.
+    virtual TKHandOverResult HandOver(const TKHandOver& HandOver) = 0;
     // An OpenGL 3.3 core context can be had.
     virtual bool HasOpenGL33() = 0;
     // Message boxes (one OK button; the information box one Yes button).

@@ -218,11 +218,15 @@ void TKPriorityBoostNode::ApplyLevel(std::int32_t Level) {
     if (Level == LastLevel) return;
     LastLevel = Level;
     const TKPriorityLevel level = Level == -1 ? plIdle : Level == 1 ? plHigh : plNormal;
-    std::string error;
-    // Raising the priority needs a privilege most users lack: the refusal is
-    // logged and the program goes on as it was.
-    if (!GetProcessPriority().SetPriority(level, error))
-        LogWarningFmt("Boost: the system refused priority level %d: %s", Level, error);
+    std::string note;
+    // Raising the priority needs a privilege most users lack: the refusal,
+    // or what was done in place of the level, is logged against the node and
+    // the program goes on.
+    if (!GetProcessPriority().SetPriority(level, note)) {
+        LogWarningFmt("Boost: the system refused priority level %d: %s", Level, note);
+    } else if (!note.empty()) {
+        LogWarningFmt("Boost: priority level %d: %s", Level, note);
+    }
 }
 
 // ---------------------------------------------------------------------------

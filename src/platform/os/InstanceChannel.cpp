@@ -130,42 +130,75 @@ void TKInstanceChannel::AcceptConnections() {
             socket->write(&KHandOverAck, 1);
             socket->flush();
             socket->disconnectFromServer();
-            // The acknowledgement goes out first; opening files may take a while.
-            QTimer::singleShot(0, FServer.get(), [this, handOver] {
-                if (FReceiver) FReceiver(handOver);
-            });
+            Received(handOver);
         });
     }
 }
 
-bool TKInstanceChannel::HandOver(const TKHandOver& HandOver, int TimeoutMs) {
-    if (FSocketPath.empty()) return false;
+void TKInstanceChannel::Received(const TKHandOver& HandOver) {
+    FWaiting.push_back(HandOver);
+    if (FReceiver) Deliver();
+}
+
+void TKInstanceChannel::SetReceiver(TKReceiver Receiver) {
+    FReceiver = Receiver;
+    if (FReceiver && !FWaiting.empty()) Deliver();
+}
+
+void TKInstanceChannel::Deliver() {
+    // The acknowledgement goes out first; opening files may take a while.
+    // Posted to the receiving object's queue, so a channel that ends first
+    // takes its posts with it.
+    if (FDeliveryPosted || !FServer) return;
+    FDeliveryPosted = true;
+    QTimer::singleShot(0, FServer.get(), [this] {
+        FDeliveryPosted = false;
+        while (FReceiver && !FWaiting.empty()) {
+            const TKHandOver next = std::move(FWaiting.front());
+            FWaiting.erase(FWaiting.begin());
+            FReceiver(next);
+        }
+    });
+}
+
+TKHandOverResult TKInstanceChannel::HandOver(const TKHandOver& HandOver, int ConnectTimeoutMs,
+                                             int AnswerTimeoutMs) {
+    if (!HandOverFits(HandOver)) return TKHandOverResult::horTooLarge;
+    if (FSocketPath.empty()) return TKHandOverResult::horNotReached;
     const QByteArray message = QByteArray::fromStdString(EncodeHandOver(HandOver));
-    const auto deadline = TKClock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (Remaining(deadline) > 0) {
+    const auto connectDeadline = TKClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    while (Remaining(connectDeadline) > 0) {
         QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(FSocketPath));
-        if (!socket.waitForConnected(std::min(Remaining(deadline), 500))) {
+        if (!socket.waitForConnected(std::min(Remaining(connectDeadline), 500))) {
             // Not listening yet (still starting) or not there at all: try again shortly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(Remaining(deadline), 50)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(Remaining(connectDeadline), 50)));
             continue;
         }
         // Our arguments go to a process of this user only.
-        if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return false;
+        if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return TKHandOverResult::horRefused;
 
+        // From here on a stopped instance only slows the exchange down: the
+        // kernel keeps what was written until the instance reads it.
+        const auto answerDeadline = TKClock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
         socket.write(message);
         while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
-            if (!socket.waitForBytesWritten(Remaining(deadline))) break;
-        const bool sent = socket.bytesToWrite() == 0;
-        while (socket.bytesAvailable() > 0 || socket.waitForReadyRead(Remaining(deadline))) {
-            char answer = 0;
-            if (socket.getChar(&answer)) return answer == KHandOverAck;
+            if (!socket.waitForBytesWritten(Remaining(answerDeadline))) break;
+        if (socket.bytesToWrite() > 0) {
+            // The instance went away while a part was still unsent: it keeps
+            // nothing of an incomplete message, so sending again is safe.
+            if (socket.state() != QLocalSocket::ConnectedState) continue;
+            return TKHandOverResult::horUnconfirmed;
         }
-        // Sent in full and the instance is still there: it may take the
-        // message later, so it is not sent twice.
-        if (sent && socket.state() == QLocalSocket::ConnectedState) return false;
+        while (socket.bytesAvailable() > 0 || socket.waitForReadyRead(Remaining(answerDeadline))) {
+            char answer = 0;
+            if (socket.getChar(&answer))
+                return answer == KHandOverAck ? TKHandOverResult::horAcknowledged : TKHandOverResult::horRefused;
+        }
+        return socket.state() == QLocalSocket::ConnectedState ? TKHandOverResult::horUnconfirmed
+                                                               : TKHandOverResult::horRefused;
     }
-    return false;
+    return TKHandOverResult::horNotReached;
 }
 
 }  // namespace zarn

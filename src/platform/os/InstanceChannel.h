@@ -9,11 +9,13 @@
 // accepts peers of the same user only (checked with SO_PEERCRED on every
 // connection, by both ends). A second start sends its message (core/HandOver.h)
 // and waits for the one-byte acknowledgement; while the holder is not
-// listening yet it retries until its time is up.
+// listening yet it retries until its time is up, but a message sent in full
+// is never sent twice.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/startup/HandOver.h"
 
@@ -40,28 +42,39 @@ public:
     // be reached by later starts.
     bool Claim();
 
-    // Sends HandOver to the running instance and waits for its
-    // acknowledgement, retrying while it cannot be reached, for at most
-    // TimeoutMs. A message sent in full is not sent again: the instance may
-    // just be busy and take it later. True once acknowledged.
-    bool HandOver(const TKHandOver& HandOver, int TimeoutMs = 5000);
+    // Sends HandOver to the running instance, retrying while it cannot be
+    // reached for at most ConnectTimeoutMs. Once the whole message is out it
+    // is never sent again: the instance may just be busy (stopped, in a long
+    // frame), so its answer is awaited for up to AnswerTimeoutMs. A message
+    // the instance would refuse as too large is not sent at all.
+    TKHandOverResult HandOver(const TKHandOver& HandOver, int ConnectTimeoutMs = 5000,
+                              int AnswerTimeoutMs = 60000);
 
     // Called on the GUI thread with every hand-over received, after it was
-    // acknowledged.
+    // acknowledged. Hand-overs that arrive before there is a receiver (the
+    // program is still starting: a start-up message box runs its own event
+    // loop) are acknowledged and kept, and reach the receiver in their order
+    // once it is set.
     using TKReceiver = void (*)(const TKHandOver& HandOver);
-    void SetReceiver(TKReceiver Receiver) { FReceiver = Receiver; }
+    void SetReceiver(TKReceiver Receiver);
+    // Hand-overs received and not yet passed on.
+    std::size_t WaitingCount() const { return FWaiting.size(); }
 
     const std::string& GetSocketPath() const { return FSocketPath; }
     bool IsListening() const;
 
 private:
     void AcceptConnections();
+    void Received(const TKHandOver& HandOver);
+    void Deliver();
 
     std::string FFolder;
     std::string FSocketPath;
     int FLockFd = -1;
     std::unique_ptr<QLocalServer> FServer;
     TKReceiver FReceiver = nullptr;
+    std::vector<TKHandOver> FWaiting;
+    bool FDeliveryPosted = false;
 };
 
 // The process at the other end of a connected local socket runs as this user.

@@ -11,7 +11,9 @@
 
 #include "core/node/Globals.h"
 #include "core/startup/StartupLog.h"
+#include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -21,6 +23,7 @@ constexpr int KClientSize = 256;
 constexpr int KMinimumWidth = 160;
 constexpr int KLabelHeight = 24;
 constexpr int KPanelHeight = 54;
+constexpr std::size_t KSplashMaxBytes = 32u << 20;
 
 QLabel* SmallLabel(QWidget* Parent, const char* Colour) {
     auto* label = new QLabel(Parent);
@@ -53,9 +56,20 @@ TKSplashScreen::TKSplashScreen() {
     Image->installEventFilter(this);
     QPixmap picture;
     for (const char* name : {"bin/splash.bmp", "bin/splash.jpg"}) {
-        const QString file = QString::fromStdString(MakeAbsolutePath(name, ""));
-        if (!QFileInfo::exists(file)) continue;
-        ImageLoaded = picture.load(file);
+        // The working folder is anybody's: a FIFO, a device or another
+        // user's file there is passed over (it would stall the start while
+        // the instance lock is held, or show what someone else put there).
+        const std::string file = MakeAbsolutePath(name, "");
+        std::string bytes;
+        std::string reason;
+        const TKOwnFileRead read = LoadOwnFile(file, KSplashMaxBytes, bytes, reason);
+        if (read == TKOwnFileRead::ofrMissing) continue;
+        if (read == TKOwnFileRead::ofrRefused) {
+            StartupLogAdd("splash picture " + EscapeLineBreaks(file) + " ignored: " + reason);
+        } else {
+            ImageLoaded = picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                               static_cast<uint>(bytes.size()));
+        }
         break;
     }
     int width = KClientSize;

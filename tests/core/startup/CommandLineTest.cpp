@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -171,9 +172,77 @@ TEST_F(ArgsFileTest, UnreadableFileIsReportedForTheStartupLog) {
     EXPECT_EQ(commandLine.LoadArgsFile("Args.txt"), "");
     ASSERT_EQ(commandLine.PendingStartupMessages().size(), 1u);
     EXPECT_EQ(commandLine.PendingStartupMessages()[0],
-              "couldn't load \"Args.txt\" which should hold the startup paramteres");
+              "couldn't load \"Args.txt\" which should hold the startup paramteres: it is not a regular file, "
+              "ignored");
     EXPECT_EQ(commandLine.LoadArgsFile("missing.txt"), "");
     EXPECT_EQ(commandLine.PendingStartupMessages().size(), 1u);
+}
+
+// Args.txt comes from whatever folder the program was started in. A FIFO
+// there hung the start for good, a link to /dev/zero ate memory without
+// bound, and in a shared folder another user's file added "/o" switches.
+// Only a regular file of bounded size that this user could have written
+// alone is read now; anything else is passed over with a log line.
+TEST_F(ArgsFileTest, OnlyASmallFileOfTheUsersOwnIsRead) {
+    struct Case {
+        const char* Name;
+        void (*Make)();
+        const char* Reason;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"fifo", [] { ASSERT_EQ(::mkfifo("Args.txt", 0600), 0); }, "it is not a regular file"},
+        {"device", [] { fs::create_symlink("/dev/zero", "Args.txt"); }, "it is not a regular file"},
+        {"oversized",
+         [] { SaveStringToFile(std::string(KArgsFileMaxBytes + 1, ' '), "Args.txt"); },
+         "it is larger than 1048576 bytes"},
+        {"world-writable",
+         [] {
+             SaveStringToFile("/o,evil.znp", "Args.txt");
+             ::chmod("Args.txt", 0666);
+         },
+         "other users may write to it"},
+        {"another user's",
+         [] {
+             SaveStringToFile("/o,evil.znp", "Args.txt");
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown("Args.txt", 65534, 65534), 0);
+             }
+         },
+         "it belongs to another user"},
+        {"link to the user's own file",
+         [] {
+             SaveStringToFile("/o,mine.znp", "real.txt");
+             fs::create_symlink("real.txt", "Args.txt");
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove("Args.txt");
+        fs::remove("real.txt");
+        c.Make();
+        if (std::string(c.Name) == "another user's" && ::geteuid() != 0) continue;  // needs root to give it away
+        TKCommandLine commandLine;
+        commandLine.Parse("zarn /o a.znp", true);
+        if (!c.Reason) {
+            EXPECT_EQ(Collect(commandLine, "/o"), (std::vector<std::string>{"a.znp", "mine.znp"}));
+            continue;
+        }
+        EXPECT_EQ(Collect(commandLine, "/o"), std::vector<std::string>{"a.znp"});
+        ASSERT_EQ(commandLine.PendingStartupMessages().size(), 1u);
+        EXPECT_EQ(commandLine.PendingStartupMessages()[0],
+                  "couldn't load \"" + (FFolder / "Args.txt").string() +
+                      "\" which should hold the startup paramteres: " + c.Reason + ", ignored");
+    }
+}
+
+// An argument holding a line break wrote a forged line into the start-up log.
+TEST_F(ArgsFileTest, LineBreaksInArgumentsCannotStartALogLine) {
+    SaveStringToFile("\"a\r\n[12:00:00.000] forged\"", "Args.txt");
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn", true);
+    EXPECT_EQ(commandLine.PendingStartupMessages(),
+              std::vector<std::string>{"argument from Args.txt: a#13#10[12:00:00.000] forged"});
 }
 
 TEST_F(ArgsFileTest, GlobalCommandLine) {

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 // The system as the start-up checks see it, scripted and recorded.
 struct TKFakeStartupPlatform : IKStartupPlatform {
     bool Claimed = true;
-    bool Acknowledges = true;
+    TKHandOverResult Answer = TKHandOverResult::horAcknowledged;
     bool OpenGL = true;
     std::vector<TKHandOver> HandOvers;
     std::vector<std::string> Boxes;  // "error: ...", "warning: ...", "information: ..."
@@ -35,9 +35,9 @@ struct TKFakeStartupPlatform : IKStartupPlatform {
     std::vector<std::string> Notified;
 
     bool ClaimInstance() override { return Claimed; }
-    bool HandOver(const TKHandOver& H) override {
+    TKHandOverResult HandOver(const TKHandOver& H) override {
         HandOvers.push_back(H);
-        return Acknowledges;
+        return HandOverFits(H) ? Answer : TKHandOverResult::horTooLarge;
     }
     bool HasOpenGL33() override { return OpenGL; }
     void ShowError(const std::string& Text) override { Boxes.push_back("error: " + Text); }
@@ -131,7 +131,7 @@ TEST_F(StartupTest, ASecondStartHandsItsArgumentsOverAndEnds) {
 // a word; now the user is told, and the process ends with status 1.
 TEST_F(StartupTest, AHandOverNobodyTakesIsReported) {
     Platform.Claimed = false;
-    Platform.Acknowledges = false;
+    Platform.Answer = TKHandOverResult::horNotReached;
     RunStartup(Platform, Argv);
     EXPECT_FALSE(GRunApplication);
     EXPECT_EQ(GStartupExitCode, 1);
@@ -139,6 +139,40 @@ TEST_F(StartupTest, AHandOverNobodyTakesIsReported) {
         "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: /o x.znp";
     EXPECT_THAT(Platform.Boxes, ElementsAre("error: " + text));
     EXPECT_TRUE(Logged(text));
+}
+
+// A busy instance that takes the files later is not reported as one that
+// never will; and 17,000 files made a 1.2 MB message. What the user reads
+// says what became of the files, in a bounded text.
+TEST_F(StartupTest, WhatBecameOfAHandOverIsToldInAFewLines) {
+    Platform.Claimed = false;
+    Platform.Answer = TKHandOverResult::horUnconfirmed;
+    RunStartup(Platform, Argv);
+    EXPECT_EQ(GStartupExitCode, 1);
+    EXPECT_THAT(Platform.Boxes,
+                ElementsAre("error: zarn is already running, but it did not confirm that it took the arguments.\r\n"
+                            "It may still open them, so check before starting again: /o x.znp"));
+
+    std::vector<std::string> many{"/opt/zarn/zarn"};
+    for (int i = 0; i < 17000; ++i) many.push_back("/o" + std::string(" /home/me/patches/") + std::to_string(i) +
+                                                    std::string(50, 'p') + ".znp");
+    Platform.Boxes.clear();
+    RunStartup(Platform, many);
+    EXPECT_EQ(GStartupExitCode, 1);
+    ASSERT_EQ(Platform.Boxes.size(), 1u);
+    EXPECT_THAT(Platform.Boxes[0], HasSubstr("these arguments are too long to hand over ("));
+    EXPECT_THAT(Platform.Boxes[0], HasSubstr("bytes in 17001 arguments; at most 1048576 bytes). Nothing was handed over."));
+    EXPECT_LT(Platform.Boxes[0].size(), 300u);
+
+    Platform.Answer = TKHandOverResult::horRefused;
+    many.resize(1000);
+    many.push_back("line\nbreak");
+    Platform.Boxes.clear();
+    RunStartup(Platform, many);
+    ASSERT_EQ(Platform.Boxes.size(), 1u);
+    EXPECT_THAT(Platform.Boxes[0], HasSubstr("These arguments were not handed over: /o /home/me/patches/0pp"));
+    EXPECT_THAT(Platform.Boxes[0], HasSubstr(" ... (1000 arguments in all)"));
+    EXPECT_LT(Platform.Boxes[0].size(), 500u);
 }
 
 TEST_F(StartupTest, AllowMultipleRunsBesideAnotherInstance) {
@@ -200,6 +234,54 @@ TEST_F(StartupTest, AnAssociationThatCannotBeWrittenIsShruggedOff) {
                        "bin"));
 }
 
+// A program path the desktop cannot read back (bytes that are not UTF-8, a
+// "%") made an entry the desktop refused, while start-up reported it as
+// current. Such a path is not registered, with a log line and no box.
+TEST_F(StartupTest, APathNoDesktopEntryCanNameIsNotRegistered) {
+    for (const char* path : {"/opt/100%/zarn", "/opt/caf\xE9/zarn", "/opt/new\nline/zarn"}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(MakeFileAssociation(path, DataHome), EKError);
+    }
+    try {
+        MakeFileAssociation("/opt/caf\xE9/zarn", DataHome);
+    } catch (const EKError& e) {
+        EXPECT_STREQ(e.what(),
+                     "the program's path is not valid UTF-8 and cannot be named in a desktop entry: /opt/caf\xE9/zarn");
+    }
+    // What is valid UTF-8 is fine, whatever the script.
+    EXPECT_NO_THROW(MakeFileAssociation("/opt/Grö\xC3\x9F\xC3\xA9 \xE2\x82\xAC/zarn", DataHome));
+
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> savedHome = home ? std::optional<std::string>(home) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", "", 1);
+    ::unsetenv("HOME");
+    RunStartup(Platform, Argv);
+    if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
+    EXPECT_TRUE(Platform.Boxes.empty());
+    EXPECT_TRUE(Logged("not registering .znp as filetype: no user data folder ($XDG_DATA_HOME, $HOME)"));
+    EXPECT_FALSE(fs::exists(DataHome));
+}
+
+// The entry as the desktop's own checker sees it, for paths that need quoting.
+TEST(FileAssociation, TheDesktopEntryPassesTheDesktopsValidator) {
+    const std::string validator = "/usr/bin/desktop-file-validate";
+    if (!fs::exists(validator)) GTEST_SKIP() << "desktop-file-validate is not installed";
+    const fs::path folder = fs::path(::testing::TempDir()) / ("zarn-desktop-" + std::to_string(::getpid()));
+    for (const char* path : {"/opt/zarn/zarn", "/opt/my zarn/zarn", "/opt/a\"b/$x`y`", "/opt/back\\slash/zarn",
+                             "/opt/Gr\xC3\xB6\xC3\x9F" "e/zarn"}) {
+        SCOPED_TRACE(path);
+        const TKFileAssociation association = MakeFileAssociation(path, folder.string() + "/");
+        WriteFileAssociation(association);
+        const std::string out = (folder / "validator.txt").string();
+        const int status =
+            std::system((validator + " '" + association.DesktopEntryPath + "' > '" + out + "' 2>&1").c_str());
+        const std::string output = LoadFileToString(out);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "");
+    }
+    fs::remove_all(folder);
+}
+
 TEST(FileAssociation, DesktopCommandsQuoteThePath) {
     struct Case {
         const char* Path;
@@ -221,7 +303,9 @@ TEST(FileAssociation, DesktopCommandsQuoteThePath) {
     EXPECT_THAT(a.MimePackage, HasSubstr("<glob pattern=\"*.znp\"/>"));
     EXPECT_THAT(a.MimePackage, HasSubstr("<comment>|||| ZARN Patch</comment>"));
     EXPECT_THAT(a.DesktopEntry, HasSubstr("MimeType=application/x-zarn-patch;\n"));
-    EXPECT_THAT(a.DesktopEntry, HasSubstr("Name=Open as Root\nExec=\"/opt/zarn/zarn\" /r %f\n"));
+    // Only what the program reads today: no "/r" action until the main window reads it.
+    EXPECT_THAT(a.DesktopEntry, HasSubstr("Actions=Open;\n"));
+    EXPECT_THAT(a.DesktopEntry, ::testing::Not(HasSubstr("/r")));
 }
 
 TEST(FileAssociation, TheDataFolderFollowsXdgThenHome) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,7 +271,11 @@ TEST_F(ProgramControlTest, BoostCallsTheSystemOnlyOnAChangeOfLevel) {
     Set(node->EnabledPin, 1);
     Frame();
     EXPECT_TRUE(Logged(cmlWarning, "Boost: the system refused priority level 1: Permission denied"));
+    // Taken in a milder form: said so too.
     priority.Refuse = false;
+    Set(node->EnabledPin, -1);
+    Frame();
+    EXPECT_TRUE(Logged(cmlWarning, "Boost: priority level -1: Permission denied"));
     Remove(node);
     EXPECT_EQ(priority.Levels.back(), plNormal) << "deleting the node applies level 0";
     SetProcessPriority(nullptr);
@@ -286,6 +293,61 @@ TEST(ProcessPriorityTest, IdleLevelLowersEveryThread) {
     worker.join();
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), NiceValuesOf(plIdle).Process)
         << "the other threads follow the class";
+}
+
+// The lowest level used to set nice 19, which an ordinary user (RLIMIT_NICE 0,
+// no CAP_SYS_NICE) can never leave: back to normal failed with "Permission
+// denied", and the program stayed at the lowest priority until restarted.
+// Here a child process becomes such a user (as root: nobody) and goes idle,
+// normal, high and normal again.
+TEST(ProcessPriorityTest, AnOrdinaryUserCanAlwaysReturnToNormal) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NICE, &none) != 0) ::_exit(10);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(11);
+        const int start = getpriority(PRIO_PROCESS, 0);
+        if (MayLowerNiceTo(start)) ::_exit(12);
+        TKNiceProcessPriority priority;
+        std::string note;
+        if (!priority.SetPriority(plIdle, note) || note.find("batch scheduling") == std::string::npos) ::_exit(20);
+        if (sched_getscheduler(0) != SCHED_BATCH || getpriority(PRIO_PROCESS, 0) != start) ::_exit(21);
+        if (!priority.SetPriority(plNormal, note) || !note.empty()) ::_exit(22);
+        if (sched_getscheduler(0) != SCHED_OTHER || getpriority(PRIO_PROCESS, 0) != start) ::_exit(23);
+        // Raising is refused before anything changes.
+        if (priority.SetPriority(plHigh, note) || note.find("CAP_SYS_NICE") == std::string::npos) ::_exit(24);
+        if (getpriority(PRIO_PROCESS, 0) != start) ::_exit(25);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the exit codes in the child";
+}
+
+// A user whose limit allows it gets the real lowest level, and back.
+TEST(ProcessPriorityTest, WithAHighEnoughLimitTheNiceValueGoesDownAndBack) {
+    constexpr int KNoLimit = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit enough{20, 20};
+        if (::setrlimit(RLIMIT_NICE, &enough) != 0) ::_exit(KNoLimit);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(11);
+        if (setpriority(PRIO_PROCESS, 0, 0) != 0) ::_exit(12);
+        TKNiceProcessPriority priority;
+        std::string note;
+        if (!priority.SetPriority(plIdle, note) || !note.empty()) ::_exit(20);
+        if (getpriority(PRIO_PROCESS, 0) != NiceValuesOf(plIdle).MainThread) ::_exit(21);
+        if (!priority.SetPriority(plNormal, note) || getpriority(PRIO_PROCESS, 0) != 0) ::_exit(22);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == KNoLimit) GTEST_SKIP() << "RLIMIT_NICE cannot be raised to 20 here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the exit codes in the child";
 }
 
 // ---------------------------------------------------------------------------

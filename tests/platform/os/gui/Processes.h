@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,8 +29,10 @@ class TKChild {
 public:
     // Program is looked up in PATH when it holds no "/". Env: variables to set
     // (an empty value removes the variable).
+    // With Errors, its standard error goes to the same pipe as its output.
     TKChild(const std::string& Program, const std::vector<std::string>& Args,
-            const std::map<std::string, std::string>& Env = {}, const std::string& Folder = "") {
+            const std::map<std::string, std::string>& Env = {}, const std::string& Folder = "",
+            bool Errors = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         std::vector<std::string> env;
@@ -50,6 +53,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (Errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         if (!Folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
         if (posix_spawnp(&FPid, Program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) FPid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -89,6 +93,13 @@ public:
             if (n <= 0) return std::nullopt;
             FBuffer.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+
+    // Everything it writes until it closes its output or Timeout passes.
+    std::string ReadAll(std::chrono::milliseconds Timeout) {
+        std::string all;
+        while (auto line = ReadLine(Timeout)) all += *line + "\n";
+        return all + std::exchange(FBuffer, std::string());
     }
 
     // Its wait status once it ended within Timeout.

@@ -11,13 +11,21 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "Processes.h"
 #include "core/node/Globals.h"
 #include "core/startup/StartupLog.h"
 #include "platform/os/InstanceChannel.h"
 #include "platform/os/SplashScreen.h"
+#include "utils/FileUtils.h"
 #include "utils/Paths.h"
+
+// Xlib after Qt: Xlib's macros collide with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace zarn::test {
 namespace {
@@ -112,6 +120,28 @@ TEST_F(SplashTest, ANarrowPictureIsWidenedAndWithoutOneItStaysSquare) {
     EXPECT_FALSE(narrow.isVisible());
 }
 
+// A FIFO at the picture's path hung the start while the instance lock was
+// held, so every later start of the user waited and failed too. Pictures
+// that are no regular file of the user's own are passed over with a log line.
+TEST_F(SplashTest, APictureThatIsNoFileOfTheUsersIsPassedOver) {
+    fs::create_directories("bin");
+    ASSERT_EQ(::mkfifo("bin/splash.bmp", 0600), 0);
+    {
+        TKSplashScreen splash;
+        EXPECT_FALSE(splash.ImageLoaded);
+        EXPECT_EQ(splash.size(), QSize(256, 256));
+        EXPECT_EQ(GStartupLog->GetLines().back().substr(15),
+                  "splash picture " + (fs::current_path() / "bin/splash.bmp").string() +
+                      " ignored: it is not a regular file");
+    }
+    fs::remove("bin/splash.bmp");
+    Picture("bin/splash.jpg", 100, 50);
+    ::chmod("bin/splash.jpg", 0666);
+    TKSplashScreen shared;
+    EXPECT_FALSE(shared.ImageLoaded);
+    EXPECT_THAT(GStartupLog->GetLines().back(), ::testing::EndsWith(" ignored: other users may write to it"));
+}
+
 // ---------------------------------------------------------------------------
 // Two instances
 
@@ -148,6 +178,71 @@ TEST(TwoInstances, TheSecondHandsItsFilesToTheFirstAndEnds) {
                                    "argument: /o", "argument: x.znp"));
 }
 
+// Without a display: a refused hand-over is told on standard error, not in a box.
+std::map<std::string, std::string> HeadlessEnvironment(const TKTestFolder& Folder) {
+    std::map<std::string, std::string> env = InstanceEnvironment(Folder);
+    env["QT_QPA_PLATFORM"] = "";
+    return env;
+}
+
+// The running program answers (its event loop runs) within 30 s.
+bool Answered(TKInstanceChannel& Channel, const TKTestFolder& Folder) {
+    for (int attempt = 0; attempt < 6; ++attempt)
+        if (Channel.HandOver({Folder.Path + "work", {"zarn"}}) == TKHandOverResult::horAcknowledged) return true;
+    return false;
+}
+
+// A patch file of the given nodes.
+void WritePatchFile(const std::string& FileName, const std::string& Nodes) {
+    std::ofstream(FileName) << "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n"
+                            << "   <PATCH>\n"
+                            << Nodes << "   </PATCH>\n";
+}
+
+// A stopped instance (kill -STOP, a long frame) used to be reported as not
+// answering after 5 s, and then opened the files when it went on, so a user
+// who tried again got them twice. The message is sent once; its answer is
+// awaited, however long the instance takes within reason.
+TEST(TwoInstances, ABusyInstanceIsWaitedFor) {
+    TKTestFolder folder;
+    TKChild first(ZARN_INSTANCE_PROBE, {}, InstanceEnvironment(folder), folder.Path + "work");
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(first.ReadLine(20s), "listening");
+    first.Signal(SIGSTOP);
+    TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, HeadlessEnvironment(folder), folder.Path + "work", true);
+    ASSERT_TRUE(second.Started());
+    EXPECT_FALSE(second.Wait(6s).has_value()) << "the second start gave up on a busy instance";
+    first.Signal(SIGCONT);
+    const std::optional<int> status = second.Wait(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.ReadAll(1s);
+    std::vector<std::string> lines;
+    while (auto line = first.ReadLine(10s)) lines.push_back(*line);
+    EXPECT_THAT(lines, ElementsAre("folder: " + folder.Path + "work", std::string("argument: ") + ZARN_PROGRAM,
+                                   "argument: /o", "argument: x.znp", "end"));
+}
+
+// 17,000 files, more than the instance takes, were sent again and again for
+// 5 s and ended in a 1.2 MB message. Now the second start says so at once.
+TEST(TwoInstances, ArgumentsTooLongAreRefusedBeforeSending) {
+    TKTestFolder folder;
+    TKChild first(ZARN_INSTANCE_PROBE, {}, InstanceEnvironment(folder), folder.Path + "work");
+    ASSERT_EQ(first.ReadLine(20s), "listening");
+    std::vector<std::string> files{"/o"};
+    for (int i = 0; i < 17000; ++i) files.push_back(std::to_string(i) + std::string(60, 'p') + ".znp");
+    const auto start = TKTestClock::now();
+    TKChild second(ZARN_PROGRAM, files, HeadlessEnvironment(folder), folder.Path + "work", true);
+    ASSERT_TRUE(second.Started());
+    const std::optional<int> status = second.Wait(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_LT(TKTestClock::now() - start, 4s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    const std::string errors = second.ReadAll(2s);
+    EXPECT_THAT(errors, ::testing::HasSubstr("these arguments are too long to hand over"));
+    EXPECT_LT(errors.size(), 2000u) << errors.substr(0, 2000);
+    EXPECT_EQ(first.ReadLine(500ms), std::nullopt) << "nothing reached the running instance";
+}
+
 TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     TKTestFolder folder;
     TKChild first(ZARN_PROGRAM, {}, InstanceEnvironment(folder), folder.Path + "work");
@@ -155,10 +250,7 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     // The first instance answers once its event loop runs.
     ::setenv("XDG_RUNTIME_DIR", (folder.Path + "run").c_str(), 1);
     TKInstanceChannel channel;
-    bool answered = false;
-    for (int attempt = 0; attempt < 6 && !answered; ++attempt)
-        answered = channel.HandOver({folder.Path + "work", {"zarn"}}, 5000);
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(Answered(channel, folder));
 
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
     const std::optional<int> status = second.Wait(10s);
@@ -168,9 +260,121 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     first.Signal(SIGTERM);
     const std::optional<int> firstStatus = first.Wait(20s);
     ASSERT_TRUE(firstStatus.has_value());
-    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus;
+    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);
     // The association was written by the first, into the test's data folder.
     EXPECT_TRUE(fs::exists(folder.Path + "data/applications/zarn.desktop"));
+}
+
+// Ctrl+C starts the orderly quit, which waits for the Finally nodes; one
+// that nothing fires kept the program running through any number of SIGINT
+// and SIGTERM, so only SIGKILL ended it. A second signal now quits at once.
+TEST(ProgramSignals, ASecondSignalQuitsWhileAFinallyNodeWaits) {
+    TKTestFolder folder;
+    WritePatchFile(folder.Path + "work/fin.znp", "      <NODE id=\"0\" nodename=\"Finally (ZARN)\"/>\n");
+    TKChild program(ZARN_PROGRAM, {"/o", "fin.znp"}, HeadlessEnvironment(folder), folder.Path + "work");
+    ASSERT_TRUE(program.Started());
+    ::setenv("XDG_RUNTIME_DIR", (folder.Path + "run").c_str(), 1);
+    TKInstanceChannel channel;
+    ASSERT_TRUE(Answered(channel, folder));
+
+    program.Signal(SIGINT);
+    EXPECT_FALSE(program.Wait(1500ms).has_value()) << "the first signal waits for the Finally node";
+    program.Signal(SIGINT);
+    const std::optional<int> status = program.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "a second signal did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// X11 windows of a program under test, seen from outside.
+class TKWindowCloser {
+public:
+    explicit TKWindowCloser(const std::string& Name) : FDisplay(XOpenDisplay(Name.c_str())) {}
+    ~TKWindowCloser() {
+        if (FDisplay) XCloseDisplay(FDisplay);
+    }
+    bool Opened() const { return FDisplay != nullptr; }
+
+    // The mapped top-level windows.
+    std::vector<Window> Shown() {
+        std::vector<Window> shown;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(FDisplay, DefaultRootWindow(FDisplay), &root, &parent, &children, &count)) return shown;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(FDisplay, children[i], &attributes) && attributes.map_state == IsViewable)
+                shown.push_back(children[i]);
+        }
+        if (children) XFree(children);
+        return shown;
+    }
+
+    // A message box answers Return with its default button.
+    void PressReturnIn(Window Target) {
+        XSetInputFocus(FDisplay, Target, RevertToParent, CurrentTime);
+        XSync(FDisplay, False);
+        std::this_thread::sleep_for(200ms);
+        const KeyCode code = XKeysymToKeycode(FDisplay, XK_Return);
+        XTestFakeKeyEvent(FDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(FDisplay, code, False, CurrentTime);
+        XSync(FDisplay, False);
+    }
+
+private:
+    Display* FDisplay;
+};
+
+// A second start arriving while the first one showed a start-up message box
+// (here: the association cannot be written) was taken at once, with no patch
+// layer to open its files: they were dropped, the first instance's own
+// command line was replaced so its own file never opened, the second's file
+// was then looked for in the first's folder. Now the hand-over waits until
+// the first instance has opened its own files.
+//
+// What the first instance does is seen in the log file its own patch sets
+// up; the second start's patch, found only in the second's folder, quits.
+TEST(TwoInstances, AHandOverDuringStartUpWaitsForTheProgramsOwnFiles) {
+    TKXvfb server;
+    ASSERT_FALSE(server.Display.empty()) << "Xvfb could not be started";
+    TKWindowCloser windows(server.Display);
+    ASSERT_TRUE(windows.Opened());
+    TKTestFolder folder;
+    fs::create_directories(folder.Path + "second");
+    fs::create_directories(folder.Path + "data");
+    SaveStringToFile("", folder.Path + "data/mime");  // the association cannot be written
+    const std::string log = folder.Path + "work/log.txt";
+    WritePatchFile(folder.Path + "work/own.znp",
+                   "      <NODE id=\"0\" nodename=\"LogFile (ZARN)\">\n"
+                   "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
+                   "      </NODE>\n");
+    WritePatchFile(folder.Path + "second/handed.znp",
+                   "      <NODE id=\"0\" nodename=\"DoQuit (ZARN)\">\n"
+                   "         <PIN pinname=\"Quit ZARN\" slicecount=\"1\" values=\"1\"/>\n"
+                   "      </NODE>\n");
+    std::map<std::string, std::string> env = HeadlessEnvironment(folder);
+    env["DISPLAY"] = server.Display;
+
+    TKChild first(ZARN_PROGRAM, {"/o", "own.znp"}, env, folder.Path + "work", true);
+    ASSERT_TRUE(first.Started());
+    const auto deadline = TKTestClock::now() + 30s;
+    while (windows.Shown().empty() && TKTestClock::now() < deadline) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(windows.Shown().empty()) << "no start-up box";
+
+    TKChild second(ZARN_PROGRAM, {"/o", "handed.znp"}, env, folder.Path + "second", true);
+    const std::optional<int> status = second.Wait(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.ReadAll(1s);
+
+    // Every start-up box answered, the first instance opens its own patch,
+    // then the handed one, which quits it.
+    std::optional<int> firstStatus;
+    while (!(firstStatus = first.Wait(200ms)) && TKTestClock::now() < deadline + 30s)
+        for (Window shown : windows.Shown()) windows.PressReturnIn(shown);
+    ASSERT_TRUE(firstStatus.has_value()) << "the handed patch did not quit the program";
+    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);
+    ASSERT_TRUE(fs::exists(log)) << "the program's own patch was not opened";
+    EXPECT_THAT(LoadFileToString(log), ::testing::HasSubstr("QuitNode is quitting the program"));
 }
 
 #endif

@@ -73,12 +73,57 @@ TEST_F(InstanceChannelTest, TheFirstClaimsAndASecondHandsItsArgumentsOver) {
     EXPECT_FALSE(second.Claim());
     const TKHandOver handOver{"/home/me", {"/usr/bin/zarn", "/o", "x.znp", std::string(5000, 'y')}};
     std::atomic<int> answer{-1};
-    std::thread client([&] { answer = second.HandOver(handOver, 5000) ? 1 : 0; });
+    std::thread client([&] { answer = second.HandOver(handOver) == TKHandOverResult::horAcknowledged ? 1 : 0; });
     ServeUntil([&] { return answer != -1 && !GReceived.empty(); });
     client.join();
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(GReceived.size(), 1u);
     EXPECT_EQ(GReceived[0], handOver);
+}
+
+// A second start arriving while the first was still starting (a start-up
+// message box runs its own event loop) was handled at once: its files were
+// dropped for want of a patch layer, and the first instance's own command
+// line was replaced before it was read. Hand-overs now wait for the receiver.
+TEST_F(InstanceChannelTest, HandOversBeforeThereIsAReceiverWaitForIt) {
+    TKInstanceChannel first(Folder);
+    ASSERT_TRUE(first.Claim());
+    TKInstanceChannel second(Folder);
+    for (const char* file : {"a.znp", "b.znp"}) {
+        std::atomic<int> answer{-1};
+        std::thread client([&] {
+            answer = second.HandOver({"/w", {"zarn", "/o", file}}) == TKHandOverResult::horAcknowledged ? 1 : 0;
+        });
+        ServeUntil([&] { return answer != -1; });
+        client.join();
+        EXPECT_EQ(answer, 1) << "acknowledged at once: the instance has taken it";
+    }
+    ServeUntil([&] { return first.WaitingCount() == 2; });
+    EXPECT_TRUE(GReceived.empty());
+    first.SetReceiver(&Receive);
+    EXPECT_TRUE(GReceived.empty()) << "delivered from the event loop, not from inside SetReceiver";
+    ServeUntil([&] { return GReceived.size() == 2; });
+    ASSERT_EQ(GReceived.size(), 2u);
+    EXPECT_EQ(GReceived[0].Arguments[2], "a.znp");
+    EXPECT_EQ(GReceived[1].Arguments[2], "b.znp");
+    EXPECT_EQ(first.WaitingCount(), 0u);
+}
+
+// More than the instance takes is not sent at all: it used to be re-sent in
+// full for as long as the time allowed.
+TEST_F(InstanceChannelTest, AMessageTooLargeIsNotSent) {
+    TKInstanceChannel first(Folder);
+    ASSERT_TRUE(first.Claim());
+    first.SetReceiver(&Receive);
+    TKHandOver large{"/w", {"zarn"}};
+    for (int i = 0; i < 17000; ++i) large.Arguments.push_back(std::string(60, 'f') + ".znp");
+    ASSERT_FALSE(HandOverFits(large));
+    TKInstanceChannel second(Folder);
+    const auto start = TKClock::now();
+    EXPECT_EQ(second.HandOver(large), TKHandOverResult::horTooLarge);
+    EXPECT_LT(TKClock::now() - start, std::chrono::milliseconds(500));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(GReceived.empty());
 }
 
 TEST_F(InstanceChannelTest, ASocketLeftByAnEndedInstanceIsTakenOver) {
@@ -100,7 +145,7 @@ TEST_F(InstanceChannelTest, AnInstanceThatDoesNotAnswerIsGivenUp) {
     TKInstanceChannel second(Folder);
     EXPECT_FALSE(second.Claim());
     const auto start = TKClock::now();
-    EXPECT_FALSE(second.HandOver({"/", {"zarn", "/o", "x.znp"}}, 300));
+    EXPECT_EQ(second.HandOver({"/", {"zarn", "/o", "x.znp"}}, 300), TKHandOverResult::horNotReached);
     EXPECT_LT(TKClock::now() - start, std::chrono::seconds(2));
     ::close(lock);
     // The lock went with its holder: the next start is the running instance.
@@ -129,7 +174,9 @@ TEST_F(InstanceChannelTest, WhatIsNoHandOverIsDroppedAndTheChannelGoesOn) {
 
     TKInstanceChannel second(Folder);
     std::atomic<int> answer{-1};
-    std::thread client([&] { answer = second.HandOver({"/", {"zarn", "/o", "y.znp"}}, 5000) ? 1 : 0; });
+    std::thread client([&] {
+        answer = second.HandOver({"/", {"zarn", "/o", "y.znp"}}) == TKHandOverResult::horAcknowledged ? 1 : 0;
+    });
     ServeUntil([&] { return answer != -1 && !GReceived.empty(); });
     client.join();
     EXPECT_EQ(answer, 1);
