@@ -6,6 +6,7 @@
 #include "core/runtime/Clock.h"
 #include "core/patch/Converter.h"
 #include "core/patch/Undo.h"
+#include "core/generic/Register.h"
 #include "core/startup/CommandLine.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/node/Credits.h"
@@ -103,6 +104,9 @@ constexpr TKUnit KUnits[] = {
     {"Undo", &InitUndo, &DestroyUndo},
     {"MathNodes", &InitMathNodes, nullptr},
     {"SpreadNodes", &InitSpreadNodes, &FinalizeSpreadNodes},
+    {"StringEnumNodes", &InitStringEnumNodes, &FinalizeStringEnumNodes},
+    {"ValueEnumNodes", &InitValueEnumNodes, nullptr},
+    {"NodeNodes", &InitNodeNodes, nullptr},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

@@ -109,6 +109,13 @@ public:
     std::int32_t DefaultUpstreamSlice(std::int32_t Slice) const;
     // A node whose slices refer to other upstream slices installs its own mapping.
     void SetUpstreamSliceMethod(const TKUpstreamSliceMethod& Method) { GetUpstreamSlice = Method; }
+    // The mapping in use (a node that passes references on composes with it).
+    const TKUpstreamSliceMethod& GetUpstreamSliceMethod() const { return GetUpstreamSlice; }
+    // Back to DefaultUpstreamSlice.
+    void ResetUpstreamSliceMethod() {
+        GetUpstreamSlice.Code = &TKNodePin::DefaultUpstreamSliceThunk;
+        GetUpstreamSlice.Data = this;
+    }
 
     // The sub-type's description; "N/A" without one.
     std::string GetSubTypeName() const override;
