@@ -4,6 +4,9 @@
 // child can be deleted without disturbing the pass.
 #include "core/patch/EditOperation.h"
 
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,7 @@ TKPatchAction* TKPatchClass::AdoptAction(TKPatchAction* Action) {
 void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Validate) {
     if (!Action) return;
     Action = AdoptAction(Action);
+    FLosingValues.clear();
     VetoNodeDeletions(Action);
     if (Validate) {
         ValidateNodes(Action);
@@ -79,7 +83,10 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     }
     if (Modified) Document->Modified = 1;
     if (Action->HasSaveMe()) Save();
+    std::vector<std::pair<TKLinkAction*, TKPinAction*>> losingValues;
+    losingValues.swap(FLosingValues);
     ApplyToInstances(Action);
+    KeepValuesOfRefusedLinks(Action, losingValues);
     Document->Merge(Action);
     // The history keeps the action completed with the resulting node state
     // (undo gathers earlier values from it) and, beside it, the action as
@@ -93,6 +100,17 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     }
     Document->AddToHistory(Action, true, performed);
     OnActionPerformed.Call(this, ObjectVariant(Action));
+}
+
+// An input drops its stored values for the link that is made into it; when
+// the instances refused that link (a circle), the input keeps them.
+void TKPatchClass::KeepValuesOfRefusedLinks(TKPatchAction* Action,
+                                            const std::vector<std::pair<TKLinkAction*, TKPinAction*>>& Losing) {
+    if (Losing.empty()) return;
+    const std::vector<TKXmlNode*>& children = Action->ChildNodes();
+    const std::unordered_set<TKXmlNode*> kept(children.begin(), children.end());
+    for (const auto& [link, pin] : Losing)
+        if (kept.count(link) == 0) pin->RemoveAttribute("valueslost");
 }
 
 void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
@@ -182,7 +200,11 @@ void TKPatchClass::ValidateLinks(TKPatchAction* Action) {
         if (dstPin && inCount == 1 && dstPin->MaxLinks == 1) {
             if (TKLinkAction* old = description->GetInLink(dstId, dstPinName)) AddDeletion(Action, old);
         } else if (dstPin && inCount == 0) {
-            Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName)->SetValuesLost();
+            TKPinAction* pin = Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName);
+            if (!pin->IsValuesLost()) {
+                pin->SetValuesLost();
+                FLosingValues.emplace_back(link, pin);
+            }
         }
         if (srcPin && outCount == 1 && srcPin->MaxLinks == 1)
             if (TKLinkAction* old = description->GetOutLink(srcId, srcPinName)) AddDeletion(Action, old);
@@ -209,21 +231,27 @@ std::int32_t TKPatchClass::AssignNewNodeId(TKPatchAction* Action, TKNodeAction*&
 }
 
 void TKPatchClass::RenumberNodes(TKPatchAction* Action) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> renamed;
+    // Old id to new id; the first pair for an old id wins. (Looked up, not
+    // searched: a file of n nodes and links took n * n comparisons.)
+    std::unordered_map<std::int32_t, std::int32_t> renamed;
     for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
         TKNodeAction* node = AsNodeChild(Action->GetChild(i));
         if (!node) continue;
         const bool hadId = node->HasId();
         const std::int32_t old = hadId ? node->GetId() : 0;
         const std::int32_t id = AssignNewNodeId(Action, node);
-        if (node && hadId) renamed.emplace_back(old, id);
+        if (node && hadId) renamed.try_emplace(old, id);
     }
     for (std::int32_t i = 0; i < Action->ChildCount(); ++i) {
         auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
         if (!link) continue;
-        for (const char* end : {"srcnodeid", "dstnodeid"})
-            for (const auto& [old, id] : renamed)
-                if (link->ReplaceNumberAttr(end, old, id)) break;
+        for (const char* end : {"srcnodeid", "dstnodeid"}) {
+            if (!link->HasAttribute(end)) continue;
+            const double value = link->GetFloatAttr(end);
+            if (!(value >= INT32_MIN && value <= INT32_MAX) || value != static_cast<std::int32_t>(value)) continue;
+            if (auto found = renamed.find(static_cast<std::int32_t>(value)); found != renamed.end())
+                link->ReplaceNumberAttr(end, found->first, found->second);
+        }
     }
 }
 

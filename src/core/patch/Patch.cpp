@@ -131,19 +131,31 @@ bool TKPatch::CanDeleteNode(std::int32_t Id) const {
 
 void TKPatch::AddChild(TKNode* Node) {
     Children.Add(Node);
-    FById.try_emplace(Node->NodeId, Node);
+    if (!FById.try_emplace(Node->NodeId, Node).second) ++FSharedIds;
 }
 
 void TKPatch::RemoveChild(TKNode* Node) {
-    Children.Remove(Node);
+    // Closing takes the children last first: searched from the end, that is
+    // one step per child.
+    for (std::int32_t i = Children.Count() - 1; i >= 0; --i)
+        if (Children.Get(i) == Node) {
+            Children.Delete(i);
+            break;
+        }
     auto found = FById.find(Node->NodeId);
-    if (found == FById.end() || found->second != Node) return;
+    if (found == FById.end()) return;
+    if (found->second != Node) {
+        if (FSharedIds > 0) --FSharedIds;
+        return;
+    }
     FById.erase(found);
+    if (FSharedIds == 0) return;
     // Two children sharing an id is a broken patch, but the other one must
     // stay reachable.
     for (std::int32_t i = 0; i < Children.Count(); ++i)
         if (Children.Get(i)->NodeId == Node->NodeId) {
             FById.emplace(Node->NodeId, Children.Get(i));
+            --FSharedIds;
             break;
         }
 }

@@ -188,6 +188,8 @@ private:
 
     // Children by id (a singleton keeps its fixed id everywhere).
     std::unordered_map<std::int32_t, TKNode*> FById;
+    // Children whose id another child holds in FById (a broken patch).
+    std::int32_t FSharedIds = 0;
 };
 
 }  // namespace zarn

@@ -21,6 +21,8 @@
 namespace zarn {
 
 class TKAction;
+class TKLinkAction;
+class TKPinAction;
 class TKXmlNode;
 class TKNodeAction;
 class TKPatch;
@@ -177,6 +179,10 @@ private:
     void ValidateLinks(TKPatchAction* Action);
     TKPatchAction* AdoptAction(TKPatchAction* Action);
     void AdoptViewState(TKNodeAction* NodeAction);
+    void KeepValuesOfRefusedLinks(TKPatchAction* Action,
+                                  const std::vector<std::pair<TKLinkAction*, TKPinAction*>>& Losing);
+    // The inputs ValidateLinks marked "valueslost", with the links that marked them.
+    std::vector<std::pair<TKLinkAction*, TKPinAction*>> FLosingValues;
     void DropRefusedLinks(TKPatch* Instance, TKPatchAction* Performed,
                           const std::vector<std::pair<TKXmlNode*, TKAction*>>& Links);
     friend class TKPatch;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <unordered_set>
 
 #include "core/patch/Actions.h"
 #include "core/node/BasicNode.h"
@@ -124,46 +123,115 @@ TKConnectResult TKPin::CanConnect(TKPin* Other, bool Replacing) {
     return cmcrOK;
 }
 
-// A depth-first search downstream from Input, run with an explicit stack so a
-// chain of any length is searched without deep recursion. An output counts as
-// visited only once it was followed: an output that does not depend on the
-// input it was reached by may still depend on another input of its node, and
-// reaching it through that one must follow it (marking it on the first
-// encounter would let such a cycle be linked).
+namespace {
+
+// Searches leave their marks on the pins they passed (FDownMark, FUpMark);
+// each search has a number of its own, so no mark needs clearing.
+std::uint32_t GReachSearch = 0;
+
+}  // namespace
+
+// Whether a path leads from Input to Target: from an input to each output of
+// its node that depends on it, from an output along its links to the inputs
+// they end at, and so on. Two searches answer it: one downstream from Input,
+// one upstream from Target. Each alone is complete; they run a step each in
+// turn and the first to end decides, so the cost is that of the cheaper side.
+// Links made from the last to the first of a chain (as a file's are) find
+// nothing upstream at once, where the downstream search walked the whole
+// chain built so far for every link.
+//
+// Downstream, an output counts as visited only once it was followed: an
+// output that does not depend on the input it was reached by may still depend
+// on another input of its node, and reaching it through that one must follow
+// it (marking it on the first encounter would let such a cycle be linked).
+// Upstream likewise for inputs. Both walk with explicit stacks, so a chain of
+// any length is searched without deep recursion.
 bool TKPin::ReachesPin(TKBasicNode* Node, TKPin* Input, TKPin* Target) {
     if (!Node) return false;
-    struct TKFrame {
+    if (++GReachSearch == 0) ++GReachSearch;
+    const std::uint32_t mark = GReachSearch;
+    struct TKDownFrame {
         TKBasicNode* Node;
         TKPin* Input;
         std::int32_t OutputIndex;
         TKPin* Output;  // the output whose links are being followed, or null
         std::int32_t LinkIndex;
     };
-    std::vector<TKFrame> stack;
-    std::unordered_set<TKPin*> visited;
-    stack.push_back({Node, Input, 0, nullptr, 0});
-    while (!stack.empty()) {
-        TKFrame& frame = stack.back();
+    // Upstream: the nodes an output is listed on, the inputs of each that the
+    // output depends on, and the outputs linked into each of those.
+    struct TKUpFrame {
+        TKPin* Output;
+        std::int32_t EntryIndex;
+        TKBasicNode* Node;  // the node whose inputs are being tried, or null
+        std::int32_t InputIndex;
+        TKPin* Input;  // the input whose links are being followed, or null
+        std::int32_t LinkIndex;
+    };
+    std::vector<TKDownFrame> down{{Node, Input, 0, nullptr, 0}};
+    std::vector<TKUpFrame> up{{Target, 0, nullptr, 0, nullptr, 0}};
+
+    // One step downstream: true when Target is reached.
+    auto stepDown = [&]() {
+        TKDownFrame& frame = down.back();
         if (frame.Output) {
             if (frame.LinkIndex < frame.Output->Links.Count()) {
                 TKPin* link = frame.Output->Links.Get(frame.LinkIndex++);
-                if (link->FOwner) stack.push_back({link->FOwner, link, 0, nullptr, 0});
-                continue;
+                if (link->FOwner) down.push_back({link->FOwner, link, 0, nullptr, 0});
+                return false;
             }
             frame.Output = nullptr;
         }
         if (frame.OutputIndex < frame.Node->Outputs.Count()) {
             TKPin* output = frame.Node->Outputs.Get(frame.OutputIndex++);
-            if (visited.count(output)) continue;
-            if (!frame.Node->DependsOn(frame.Input, output)) continue;
-            visited.insert(output);
+            if (output->FDownMark == mark || !frame.Node->DependsOn(frame.Input, output)) return false;
+            output->FDownMark = mark;
             if (output == Target) return true;
             frame.Output = output;
             frame.LinkIndex = 0;
-            continue;
+            return false;
         }
-        stack.pop_back();
-    }
+        down.pop_back();
+        return false;
+    };
+    // One step upstream: true when Input is reached, in the node the
+    // downstream search starts from.
+    auto stepUp = [&]() {
+        TKUpFrame& frame = up.back();
+        if (frame.Input) {
+            if (frame.LinkIndex < frame.Input->Links.Count()) {
+                TKPin* output = frame.Input->Links.Get(frame.LinkIndex++);
+                if (output->FUpMark != mark) {
+                    output->FUpMark = mark;
+                    up.push_back({output, 0, nullptr, 0, nullptr, 0});
+                }
+                return false;
+            }
+            frame.Input = nullptr;
+        }
+        if (frame.Node) {
+            if (frame.InputIndex < frame.Node->Inputs.Count()) {
+                TKPin* input = frame.Node->Inputs.Get(frame.InputIndex++);
+                // Downstream, a node is entered only through the inputs it owns.
+                if (input->FOwner != frame.Node || input->FUpMark == mark) return false;
+                if (!frame.Node->DependsOn(input, frame.Output)) return false;
+                input->FUpMark = mark;
+                if (input == Input && frame.Node == Node) return true;
+                frame.Input = input;
+                frame.LinkIndex = 0;
+                return false;
+            }
+            frame.Node = nullptr;
+        }
+        if (frame.EntryIndex < frame.Output->GetNodeCount()) {
+            frame.Node = frame.Output->GetNode(frame.EntryIndex++);
+            frame.InputIndex = 0;
+            return false;
+        }
+        up.pop_back();
+        return false;
+    };
+    while (!down.empty() && !up.empty())
+        if (stepDown() || (!down.empty() && stepUp())) return true;
     return false;
 }
 

@@ -573,6 +573,9 @@ private:
     std::uint8_t FMoreConnections = 0;  // Connections.Count() > 1
     // 1 + the pin's place in the reset list (detail::GResetPins), 0 when not listed.
     std::int32_t FResetSlot = 0;
+    // The last circularity searches (ReachesPin) that passed the pin downstream / upstream.
+    std::uint32_t FDownMark = 0;
+    std::uint32_t FUpMark = 0;
     TKBasicNode* FOwner = nullptr;      // Entries[0].Node
     TKPin* FFirstLink = nullptr;        // Links[0], or null
     TKPin* FFirstConnection = nullptr;  // Connections[0], or null

@@ -358,3 +358,47 @@ TEST_F(EditOperation, NodesEditThemselvesThroughTheEditSink) {
 
 }  // namespace
 }  // namespace zarn::test
+
+namespace zarn::test {
+namespace {
+
+// A circle closed through a long chain is refused, and the refused link leaves
+// the patch as it was: the links, the description and the values the input
+// stored (before, the action dropped them for the link it then did not make).
+TEST_F(EditOperation, ACircleThroughALongChainIsRefusedAndChangesNothing) {
+    constexpr int KLength = 1000;
+    std::string body;
+    for (int i = 0; i < KLength; ++i)
+        body += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"AddOne (PatchTest)\">" +
+                (i == 0 ? "<PIN pinname=\"Input\" slicecount=\"1\" values=\"5\"/>" : "") + "</NODE>";
+    for (int i = 1; i < KLength; ++i)
+        body += "<LINK srcnodeid=\"" + std::to_string(i - 1) + "\" srcpinname=\"Output\" dstnodeid=\"" +
+                std::to_string(i) + "\" dstpinname=\"Input\"/>";
+    const std::string file = WritePatch("chain.znp", body);
+    Root = OpenRoot(file);
+    ASSERT_NE(Root, nullptr);
+    ASSERT_EQ(Root->ChildCount(), KLength);
+    // The nodes are numbered from the last to the first when a file opens.
+    TKNode* first = Root->NodeById(KLength - 1);
+    TKNode* last = Root->NodeById(0);
+    auto* firstNode = dynamic_cast<TKPTAddOneNode*>(first);
+    ASSERT_TRUE(firstNode && last);
+    ASSERT_EQ(firstNode->Input->GetLinkCount(), 0);
+    // The nodes and links as saved (every performed action names its patch on the PATCH element).
+    auto content = [&] {
+        const std::string text = Root->PatchClass->SaveToString();
+        return text.substr(text.find("<NODE"));
+    };
+    const std::string before = content();
+
+    Perform(LinkAction(last, "Output", first, "Input"));
+
+    EXPECT_TRUE(LoggedAny(cmlWarning));
+    EXPECT_EQ(firstNode->Input->GetLinkCount(), 0);
+    EXPECT_EQ(DescribedLink(last, "Output", first, "Input"), nullptr);
+    EXPECT_EQ(content(), before);
+    EXPECT_EQ(firstNode->Input->GetValue(0), 5);
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -181,6 +181,31 @@ TEST_F(PinTest, CycleSearchFollowsAnOutputThroughTheInputItDependsOn) {
     EXPECT_FALSE(Link(t->Output, s->Input));
 }
 
+// The cycle search runs downstream from the input and upstream from the
+// output in turn. A long chain, linked from the last link to the first as a
+// file's links are: the far end's output back to the first input is a circle
+// whichever way it is asked; through a frame delay it is none.
+TEST_F(PinTest, CycleSearchInALongChainAnswersFromEitherSide) {
+    constexpr int KLength = 3000;
+    std::vector<TKTestAddOneNode*> chain;
+    for (int i = 0; i < KLength; ++i) chain.push_back(Add<TKTestAddOneNode>());
+    for (int i = KLength - 1; i > 0; --i) ASSERT_TRUE(Link(chain[i - 1]->Output, chain[i]->Input)) << i;
+    EXPECT_EQ(chain.back()->Output->CanConnect(chain.front()->Input, false), cmcrCircular);
+    EXPECT_EQ(chain.front()->Input->CanConnect(chain.back()->Output, false), cmcrCircular);
+    EXPECT_EQ(chain[KLength / 2]->Output->CanConnect(chain[KLength / 3]->Input, true), cmcrCircular);
+    EXPECT_FALSE(Link(chain.back()->Output, chain.front()->Input));
+    EXPECT_EQ(chain.front()->Input->GetLinkCount(), 0);
+
+    auto* delay = Add<TKTestFrameDelayNode>();
+    ASSERT_TRUE(Link(chain.back()->Output, delay->Input));
+    EXPECT_EQ(delay->Output->CanConnect(chain.front()->Input, false), cmcrOK);
+    EXPECT_TRUE(Link(delay->Output, chain.front()->Input));
+    // A second way round without a delay is still refused.
+    auto* other = Add<TKTestAddOneNode>();
+    ASSERT_TRUE(Link(chain[10]->Output, other->Input));
+    EXPECT_EQ(other->Output->CanConnect(chain[5]->Input, true), cmcrCircular);
+}
+
 TEST_F(PinTest, LinkingMakesBothSidesAndRelinkingChangesNothing) {
     auto* a = Add<TKTestAddOneNode>();
     auto* b = Add<TKTestAddOneNode>();

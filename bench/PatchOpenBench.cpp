@@ -1,0 +1,215 @@
+// Large patches through the real open path: the patch factory opens a file
+// into the root patch, one frame runs, everything closes; and single edits on
+// an open patch of 10,000 nodes. Goals: 10,000 linked nodes open, run a frame
+// and close in under 0.3 s, 100,000 in under 5 s, with the time per node flat
+// from 1,000 to 100,000; each single edit well under a millisecond.
+//
+// Two shapes: a chain (each Add (Value) feeds the next one's "Input 1") and a
+// fan (the first node feeds "Input 1" of all others). "bytes/node" is the heap
+// the open patch holds per node.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/node/NodeFactory.h"
+#include "core/patch/Actions.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/Undo.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "nodes/math/Register.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum TKShape { shChain, shFan };
+
+// The patch factory with the value nodes, once for the whole run.
+struct TKPatchLayer {
+    TKPatchLayer() {
+        EnsureCoreSingletons();
+        GClock->SetFixedStep(1.0 / 120.0);
+        GClock->SetTimeMode(ctmIncrement);
+        GLog->Flush();
+        InitValueTypes();
+        InitBasicEnums();
+        InitPatchFactory();
+        InitMathNodes();
+        EnsureUndo();
+        Folder = fs::temp_directory_path() / ("zarn-open-bench-" + std::to_string(::getpid()));
+        fs::create_directories(Folder);
+    }
+    ~TKPatchLayer() {
+        std::error_code ec;
+        fs::remove_all(Folder, ec);
+    }
+    // A patch file of Count Add (Value) nodes in Shape; written once.
+    std::string File(TKShape Shape, int Count) {
+        const std::string name =
+            (Folder / ((Shape == shChain ? "chain-" : "fan-") + std::to_string(Count) + ".znp")).string();
+        if (fs::exists(name)) return name;
+        std::string text =
+            "<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>\r\n";
+        for (int i = 0; i < Count; ++i)
+            text += "<NODE id=\"" + std::to_string(i) +
+                    "\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"" +
+                    std::to_string(300 * (i % 100)) + "\" top=\"" + std::to_string(600 * (i / 100)) +
+                    "\" width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"1\" "
+                    "values=\"1\"/></NODE>\r\n";
+        for (int i = 1; i < Count; ++i)
+            text += "<LINK srcnodeid=\"" + std::to_string(Shape == shChain ? i - 1 : 0) +
+                    "\" srcpinname=\"Output\" dstnodeid=\"" + std::to_string(i) +
+                    "\" dstpinname=\"Input 1\"/>\r\n";
+        text += "</PATCH>\r\n";
+        std::ofstream(name, std::ios::binary) << text;
+        return name;
+    }
+    fs::path Folder;
+};
+
+TKPatchLayer& Layer() {
+    static TKPatchLayer layer;
+    return layer;
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void BM_PatchOpenFrameClose(benchmark::State& State, TKShape Shape) {
+    const int count = static_cast<int>(State.range(0));
+    const std::string file = Layer().File(Shape, count);
+    double bytes = 0;
+    for (auto _ : State) {
+        const std::size_t before = HeapInUse();
+        if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch ||
+            GPatchFactory->RootPatch->ChildCount() != count) {
+            State.SkipWithError("the patch did not open");
+            break;
+        }
+        GMainloop->Tick();
+        bytes = static_cast<double>(HeapInUse() - before);
+        GPatchFactory->CloseAllPatches();
+    }
+    State.counters["bytes/node"] = bytes / count;
+    State.counters["time/node"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PatchOpenFrameClose, chain, shChain)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PatchOpenFrameClose, fan, shFan)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Single edits on an open chain of 10,000 nodes.
+class TKOpenChain {
+public:
+    TKOpenChain() {
+        GPatchFactory->OpenRootPatch(Layer().File(shChain, KCount));
+        Root = GPatchFactory->RootPatch;
+        GMainloop->Tick();
+    }
+    ~TKOpenChain() { GPatchFactory->CloseAllPatches(); }
+    TKPatchAction* NewAction() { return Root->NewPatchAction(); }
+    void Perform(TKPatchAction* Action) { GPatchFactory->PerformAction(Action); }
+    static constexpr int KCount = 10000;
+    TKPatch* Root = nullptr;
+};
+
+void BM_EditPinValue(benchmark::State& State) {
+    TKOpenChain patch;
+    int k = 0;
+    for (auto _ : State) {
+        TKPatchAction* action = patch.NewAction();
+        TKPinAction* pin =
+            action->AddNode(patch.Root->GetChild(k++ % TKOpenChain::KCount)->NodeId)->AddPin("Input 2");
+        pin->SetSliceCount(1);
+        pin->AddValue(std::to_string(k));
+        patch.Perform(action);
+    }
+}
+BENCHMARK(BM_EditPinValue)->Unit(benchmark::kMicrosecond);
+
+void BM_EditNewNode(benchmark::State& State) {
+    TKOpenChain patch;
+    for (auto _ : State) {
+        TKPatchAction* action = patch.NewAction();
+        TKNodeAction* node = action->AddNode();
+        node->SetNodeName("Add (Value)");
+        node->AddBounds(btNode)->SetRect(MakeBounds(0, 0, 100, 100));
+        patch.Perform(action);
+    }
+}
+BENCHMARK(BM_EditNewNode)->Unit(benchmark::kMicrosecond);
+
+void BM_EditNewLink(benchmark::State& State) {
+    TKOpenChain patch;
+    const std::int32_t source = patch.Root->GetChild(0)->NodeId;
+    int k = 1;
+    for (auto _ : State) {
+        TKPatchAction* action = patch.NewAction();
+        TKLinkAction* link = action->AddLink();
+        link->SetSrcNodeId(source);
+        link->SetSrcPinName("Output");
+        link->SetDstNodeId(patch.Root->GetChild(k++ % (TKOpenChain::KCount - 1) + 1)->NodeId);
+        link->SetDstPinName("Input 2");
+        patch.Perform(action);
+    }
+}
+BENCHMARK(BM_EditNewLink)->Unit(benchmark::kMicrosecond);
+
+void BM_EditDeleteNode(benchmark::State& State) {
+    TKOpenChain patch;
+    for (auto _ : State) {
+        if (patch.Root->ChildCount() < 2) {
+            State.SkipWithError("no node left");
+            break;
+        }
+        TKPatchAction* action = patch.NewAction();
+        action->AddNode(patch.Root->GetChild(patch.Root->ChildCount() / 2)->NodeId)->SetDeleteMe();
+        patch.Perform(action);
+    }
+}
+BENCHMARK(BM_EditDeleteNode)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_EditUndo(benchmark::State& State) {
+    TKOpenChain patch;
+    GUndo->UndoSpeed = 0;  // one step per undo
+    int k = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        TKPatchAction* action = patch.NewAction();
+        TKPinAction* pin =
+            action->AddNode(patch.Root->GetChild(k++ % TKOpenChain::KCount)->NodeId)->AddPin("Input 2");
+        pin->SetSliceCount(1);
+        pin->AddValue("7");
+        patch.Perform(action);
+        State.ResumeTiming();
+        UndoPatchClass(patch.Root->PatchClass, 0);
+    }
+    GUndo->UndoSpeed = 10;
+}
+BENCHMARK(BM_EditUndo)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zarn
