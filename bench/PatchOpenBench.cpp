@@ -125,7 +125,8 @@ BENCHMARK_CAPTURE(BM_PatchOpenFrameClose, fan, shFan)
 class TKOpenChain {
 public:
     TKOpenChain() {
-        GPatchFactory->OpenRootPatch(Layer().File(shChain, KCount));
+        const std::string file = Layer().File(shChain, KCount);  // the patch layer first
+        GPatchFactory->OpenRootPatch(file);
         Root = GPatchFactory->RootPatch;
         GMainloop->Tick();
     }
