@@ -9,6 +9,7 @@
 //   double); the target is within 1.5x of the plain loop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/animation/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 
@@ -76,10 +78,12 @@ public:
         InitBasicEnums();
         InitMathNodes();
         InitSpreadNodes();
+        InitAnimationNodes();
     }
     ~TKValueGraph() {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         DestroyNodeFactory();
+        FinalizeAnimationNodes();
         FinalizeSpreadNodes();
         FinalizeBasicEnums();
         FreeStringTypeLib();
@@ -176,5 +180,74 @@ void BM_AddChainSpreadPlainLoopExtended(benchmark::State& State) { PlainChain<lo
 void BM_AddChainSpreadPlainLoopDouble(benchmark::State& State) { PlainChain<double>(State); }
 BENCHMARK(BM_AddChainSpreadPlainLoopExtended)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddChainSpreadPlainLoopDouble)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Sort (Spreads) and Mean (Spectral) on 100,000 slices per frame, next to
+// std::sort and a plain loop on the same data. Sort's input comes from
+// RandomSpread reseeded by a frame counter, so it changes (and is sorted)
+// every frame; the time includes the spread's generation, which the plain
+// version pays too (the same generator, refilled each iteration).
+void BM_SortNode(benchmark::State& State) {
+    TKValueGraph graph;
+    auto* counter = graph.Add<TKFrameCounterNode>();
+    TKNode* random = graph.Create("RandomSpread (Spreads)");
+    random->GetPinByName("Spread Count")->SetValuesText(std::to_string(KSpread));
+    counter->Output->SetLink(random->GetPinByName("Random Seed"), nullptr, true);
+    TKNode* sort = graph.Create("Sort (Spreads)");
+    random->GetPinByName("Output")->SetLink(sort->GetPinByName("Input"), nullptr, true);
+    auto* sink = graph.Add<TKSinkNode>();
+    sort->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
+    GMainloop->Tick();
+    for (auto _ : State) GMainloop->Tick();
+    if (sink->Count != KSpread) State.SkipWithError("Sort lost slices");
+    State.counters["per_slice"] = benchmark::Counter(
+        static_cast<double>(KSpread), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SortNode)->Unit(benchmark::kMillisecond);
+
+void BM_SortPlainStdSort(benchmark::State& State) {
+    std::vector<double> values(KSpread);
+    std::uint32_t seed = 1;
+    for (auto _ : State) {
+        for (double& v : values) {
+            seed = seed * 134775813u + 1u;
+            v = seed / 4294967296.0 - 0.5;
+        }
+        std::sort(values.begin(), values.end());
+        benchmark::DoNotOptimize(values.data());
+    }
+    State.counters["per_slice"] = benchmark::Counter(
+        static_cast<double>(KSpread), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SortPlainStdSort)->Unit(benchmark::kMillisecond);
+
+void BM_MeanNode(benchmark::State& State) {
+    TKValueGraph graph;
+    TKNode* spread = graph.Create("LinearSpread (Spreads)");
+    spread->GetPinByName("Spread Count")->SetValuesText(std::to_string(KSpread));
+    TKNode* mean = graph.Create("Mean (Spectral)");
+    spread->GetPinByName("Output")->SetLink(mean->GetPinByName("Input"), nullptr, true);
+    auto* sink = graph.Add<TKSinkNode>();
+    mean->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
+    GMainloop->Tick();
+    // The spread's own cost is measured with it: LinearSpread alone is in BM_AddChainSpread/0.
+    for (auto _ : State) GMainloop->Tick();
+    if (sink->Count != 1) State.SkipWithError("Mean gave no slice");
+    State.counters["per_slice"] = benchmark::Counter(
+        static_cast<double>(KSpread), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MeanNode)->Unit(benchmark::kMicrosecond);
+
+void BM_MeanPlainLoop(benchmark::State& State) {
+    std::vector<double> values(KSpread);
+    for (std::int32_t i = 0; i < KSpread; ++i) values[static_cast<std::size_t>(i)] = i * 1e-5 - 0.5;
+    for (auto _ : State) {
+        double sum = 0;
+        for (double v : values) sum += v;
+        benchmark::DoNotOptimize(sum / KSpread);
+    }
+    State.counters["per_slice"] = benchmark::Counter(
+        static_cast<double>(KSpread), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MeanPlainLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

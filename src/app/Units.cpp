@@ -26,6 +26,10 @@
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "nodes/animation/Register.h"
+#include "nodes/color/Register.h"
+#include "nodes/geometry/Register.h"
+#include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
@@ -107,6 +111,8 @@ constexpr TKUnit KUnits[] = {
     {"StringEnumNodes", &InitStringEnumNodes, &FinalizeStringEnumNodes},
     {"ValueEnumNodes", &InitValueEnumNodes, nullptr},
     {"NodeNodes", &InitNodeNodes, nullptr},
+    {"ColorNodes", &InitColorNodes, &FinalizeColorNodes},
+    {"GeometryNodes", &InitGeometryNodes, nullptr},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
@@ -114,7 +120,7 @@ constexpr TKUnit KUnits[] = {
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
     {"StringNodes", &InitStringNodes, &FinalizeStringNodes},
-    {"AnimationNodes", &InitAnimationNodes, nullptr},
+    {"AnimationNodes", &InitAnimationNodes, &FinalizeAnimationNodes},
     {"TimeNodes", &InitTimeNodes, nullptr},
 };
 

@@ -56,6 +56,8 @@ std::int32_t RoundHalfUp(double x) {
     return ToInt(std::floor(static_cast<long double>(x) + 0.5L));
 }
 
+double RoundHalfUpFloat(double x) { return static_cast<double>(std::floor(static_cast<long double>(x) + 0.5L)); }
+
 std::int32_t CeilToInt(double x) {
     const std::int32_t f = FloorToInt(x);
     // Kept as it always was: the test is on the truncated fraction, so a

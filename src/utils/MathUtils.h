@@ -46,6 +46,9 @@ std::int32_t TruncToInt(double x);
 // floor(X + 0.5): halves round up (2.5 gives 3, -2.5 gives -2). The program's
 // usual float-to-integer rounding.
 std::int32_t RoundHalfUp(double x);
+// floor(X + 0.5) as a double (the sum in extended precision), for values
+// beyond the 32-bit range: positions, phases, copies of a cyclic target.
+double RoundHalfUpFloat(double x);
 inline std::int32_t Floor(double x) { return FloorToInt(x); }
 // The ceiling for X >= 0; for a negative non-integer X the answer is floor(X).
 std::int32_t CeilToInt(double x);

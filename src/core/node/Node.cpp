@@ -212,7 +212,12 @@ void TKNode::fillNodeAction(TKNodeAction* NodeAction, bool Recording) {
         }
         for (std::int32_t i = 0; i < Pins.Count(); ++i) {
             TKPin* pin = Pins.Get(i);
-            TKPinAction* pinAction = NodeAction->GetOrAddPin(pin->GetEntryName(pin->IndexOfNode(this)));
+            const std::string name = pin->GetEntryName(pin->IndexOfNode(this));
+            // One PIN child per name: where an output shares its name with an
+            // input (vector nodes' "X" in and out), the child keeps the input,
+            // whose values are the ones to restore.
+            if (pin->IsOutput() && FindPin(name, cmpdInput)) continue;
+            TKPinAction* pinAction = NodeAction->GetOrAddPin(name);
             pin->FillAction(this, pinAction, papType | papSliceCount | papValues);
         }
         // What was read while filling must not count as this frame's evaluation.

@@ -2,6 +2,9 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "nodes/spreads/ListOperations.h"
+#include "nodes/spreads/SpectralNode.h"
+#include "nodes/spreads/SpectralStatistics.h"
 #include "nodes/spreads/CrossNodes.h"
 #include "nodes/spreads/IntervalNodes.h"
 #include "nodes/spreads/QueueNodes.h"
@@ -13,6 +16,7 @@
 #include "nodes/spreads/BezierSpread.h"
 #include "nodes/spreads/TypoSpread.h"
 #include "nodes/spreads/SevenSegment.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -60,6 +64,37 @@ void InitSpreadNodes() {
     GNodeFactory->Register<TKAttractorSpreadNode>();
     GNodeFactory->Register<TKTypoSpreadNode>();
     GNodeFactory->Register<TKSevenSegmentSpreadNode>();
+    InitListNodes();
+    InitSpectralNodes();
+}
+
+void InitListNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKCARNode>();
+    GNodeFactory->Register<TKCDRNode>();
+    GNodeFactory->Register<TKConsNode>();
+    GNodeFactory->Register<TKReverseNode>();
+    GNodeFactory->Register<TKSortNode>();
+    GNodeFactory->Register<TKShiftNode>();
+    GNodeFactory->Register<TKSetSliceNode>();
+    GNodeFactory->Register<TKInsertSliceNode>();
+    GNodeFactory->Register<TKKeySortNode>();
+}
+
+void InitSpectralNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKSpectralIndicesNode>();
+    GNodeFactory->Register<TKSpectralAverageNode>();
+    GNodeFactory->Register<TKSpectralMeanSquareNode>();
+    GNodeFactory->Register<TKSpectralHarmonicMeanNode>();
+    GNodeFactory->Register<TKSpectralRootMeanSquareNode>();
+    GNodeFactory->Register<TKSpectralBoundsNode>();
+    GNodeFactory->Register<TKSpectralGeoAverageNode>();
+    GNodeFactory->Register<TKSpectralAddNode>();
+    GNodeFactory->Register<TKSpectralProductNode>();
+    GNodeFactory->Register<TKSpectralVarianceNode>();
+    GNodeFactory->Register<TKSpectralANDNode>();
+    GNodeFactory->Register<TKSpectralORNode>();
 }
 
 namespace {
@@ -77,9 +112,7 @@ void FinalizeSpreadNodes() {
     FreeEnum(GEnumMagnificationMode);
     FreeEnum(GEnumVarnelleSort);
     if (!GEnumSpreadAlignment) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(GEnumSpreadAlignment);
-    delete GEnumSpreadAlignment;
-    GEnumSpreadAlignment = nullptr;
+    FreeUnitEnum(GEnumSpreadAlignment);
 }
 
 }  // namespace zarn

@@ -8,8 +8,15 @@ namespace zarn {
 // Makes sure the core singletons exist, creates "SpreadAlignment" (locked, in
 // "All Enums"; nothing when it exists) and registers LinearSpread,
 // CircularSpread, RandomSpread, GaussianSpread, PeakSpread, BarSpread and I, in
-// this order. Creating them needs the predefined value sub-types (InitValueTypes).
+// this order, then the list operations and the spectral nodes. Creating them
+// needs the predefined value sub-types (InitValueTypes).
 void InitSpreadNodes();
+// CAR, CDR, Cons, Reverse, Sort, Shift, SetSlice, InsertSlice and KeySort.
+void InitListNodes();
+// Indices, then Mean, MeanSquare, HarmonicMean, RootMeanSquare, Bounds,
+// GeometricMean, Add (Value Spectral), Multiply (Value Spectral), Variance,
+// AND (Boolean Spectral) and OR (Boolean Spectral).
+void InitSpectralNodes();
 // Unregisters and frees the enumeration (the classes stay registered for the
 // factory's life).
 void FinalizeSpreadNodes();

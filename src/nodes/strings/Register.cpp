@@ -9,6 +9,8 @@
 #include "nodes/strings/StringFlowNodes.h"
 #include "nodes/strings/ValueConversion.h"
 #include "nodes/strings/RegExprNodes.h"
+#include "nodes/strings/StringOperations.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -42,9 +44,42 @@ void InitStringNodes() {
     InitTokenizerEnums();
     GNodeFactory->Register<TKRegExpNode>();
     GNodeFactory->Register<TKTokenizerNode>();
+    CreateUnitEnum<TKIntersperseMode>(GEnumIntersperseMode, "Intersperse Mode", cmimNone);
+    CreateUnitEnum<TKSIntersperseMode>(GEnumSIntersperseMode, "Separate Intersperse Mode", cmsimNone);
+    CreateUnitEnum<TKQuoteMode>(GEnumQuoteMode, "Quote Mode", cmqmDouble);
+    CreateUnitEnum<TKSQuoteMode>(GEnumSQuoteMode, "Separate Quote Mode", cmsqmDouble);
+    CreateUnitEnum<TKNormFormMode>(GEnumNormFormMode, "NormFormMode", cmnfCanonicalComposition);
+    CreateUnitEnum<TKCapsMode>(GEnumCapsMode, "Caps Mode", cmcmNone);
+    CreateUnitEnum<TKByteMode>(GEnumByteMode, "Byte Mode", cmbmHex);
+    CreateUnitEnum<TKOccurenceMode>(GEnumOccurenceMode, "Occurence Mode", cmocFirst);
+    GNodeFactory->Register<TKStringAddNode>();
+    GNodeFactory->Register<TKStringSeparateNode>();
+    GNodeFactory->Register<TKStringSubtractNode>();
+    GNodeFactory->Register<TKStringQuoteNode>();
+    GNodeFactory->Register<TKStringRepeatNode>();
+    GNodeFactory->Register<TKStringMultiplyNode>();
+    GNodeFactory->Register<TKStringPadNode>();
+    GNodeFactory->Register<TKSpectralStringAddNode>();
+    GNodeFactory->Register<TKStringCapsNode>();
+    GNodeFactory->Register<TKStringNormalizeNode>();
+    GNodeFactory->Register<TKStringByteNode>();
+    GNodeFactory->Register<TKStringDiffNode>();
+    GNodeFactory->Register<TKStringChangeNode>();
+    GNodeFactory->Register<TKStringLengthNode>();
+    GNodeFactory->Register<TKStringEqualNode>();
+    GNodeFactory->Register<TKStringCleanNode>();
+    GNodeFactory->Register<TKStringSubstituteNode>();
 }
 
 void FinalizeStringNodes() {
+    FreeUnitEnum(GEnumOccurenceMode);
+    FreeUnitEnum(GEnumByteMode);
+    FreeUnitEnum(GEnumCapsMode);
+    FreeUnitEnum(GEnumNormFormMode);
+    FreeUnitEnum(GEnumSQuoteMode);
+    FreeUnitEnum(GEnumQuoteMode);
+    FreeUnitEnum(GEnumSIntersperseMode);
+    FreeUnitEnum(GEnumIntersperseMode);
     FinalizeTokenizerEnums();
     FinalizeConversionEnums();
     FreeRegisteredEnum(GEnumSSComparisonMode);

@@ -57,6 +57,18 @@ protected:
             if (Name == n) return true;
         return false;
     }
+    // Whether the outputs follow from the inputs alone: no per-slice states,
+    // no per-frame work (filters, delays and counters depend on the frames
+    // they have run, so a fresh copy differs from the original), and not an
+    // animation or string node: those report or follow the changes of a frame,
+    // and the sweep pulls between frames, where the last frame's changes are
+    // already forgotten.
+    static bool OutputsFollowInputs(TKNode* Node) {
+        const std::string category = Node->GetClass().GetCategory();
+        return *Node->GetClass().GetStateClass().Type == typeid(TKNodeState) &&
+               !(Node->PrepareGraphEntry && Node->PrepareGraphEntry->GetNormalMethod().Assigned()) &&
+               category != "Animation" && category != "String";
+    }
     // The values of every pin as text, in pin order.
     static std::vector<std::string> PinTexts(TKNode* Node) {
         std::vector<std::string> texts;
@@ -109,10 +121,14 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         }
 
         // Into a creating NODE action and back into a fresh node of the class
-        // (single-slice inputs are stored with their one slice).
+        // (single-slice inputs are stored with their one slice). The inputs
+        // start again from no slices, so that pins with change rules (a
+        // Boolean keeps 0.25 as its old false value) hold what a fresh node
+        // reading the same texts holds.
         k = 0;
         for (TKPin* pin : VisibleInputs(node)) {
             const char* text = lengths[k++ % 4];
+            pin->ForceSliceCount(0);
             pin->SetValuesText(pin->SliceMode == cmpsmSingle ? SplitCommaText(text).front() : text);
         }
         RunFrames(node, 1);
@@ -125,9 +141,11 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         copy->PerformAction(action);
         EXPECT_EQ(PinTexts(copy), PinTexts(node));
         RunFrames(copy, 1);
-        for (std::int32_t i = 0; i < node->Outputs.Count() && !KeepsHistory(name); ++i)
-            EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
-                << node->Outputs.Get(i)->GetName();
+        if (OutputsFollowInputs(node) && !KeepsHistory(name)) {
+            for (std::int32_t i = 0; i < node->Outputs.Count(); ++i)
+                EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
+                    << node->Outputs.Get(i)->GetName();
+        }
 
         Remove(copy);
         Remove(node);

@@ -12,6 +12,11 @@
 #include "core/node/NodeFactory.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "core/types/ColorSubType.h"
+#include "nodes/animation/Register.h"
+#include "nodes/color/Register.h"
+#include "nodes/geometry/Register.h"
+#include "nodes/strings/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
@@ -29,14 +34,20 @@ protected:
         InitMathNodes();
         InitSpreadNodes();
         InitSystemEnums();
+        InitColorTypes();
+        InitColorNodes();
         InitStringNodes();
         InitAnimationNodes();
         InitTimeNodes();
+        InitGeometryNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
         FinalizeStringNodes();
+        FinalizeAnimationNodes();
+        FinalizeColorNodes();
+        FinalizeColorTypes();
         FinalizeSpreadNodes();
         NodeTest::TearDown();
     }

@@ -1,0 +1,212 @@
+#include "nodes/animation/OscillatorNodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "utils/MathUtils.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumOscillatorMode = nullptr;
+TKEnumSubType* GEnumUserOscillatorType = nullptr;
+
+namespace {
+constexpr double KTwoPi = 6.283185307179586477;
+}
+
+// --- the spring -----------------------------------------------------------------------------------
+
+void TKOscillatorData::Configure(double AStartPosition, double ATargetPosition, double AStartVelocity,
+                                 double AStiffness, double ADampingRate, double AStartTime) {
+    StartPosition = AStartPosition;
+    TargetPosition = ATargetPosition;
+    StartVelocity = AStartVelocity;
+    Stiffness = AStiffness;
+    DampingRate = ADampingRate;
+    StartTime = AStartTime;
+    const double d = DampingRate;
+    const double k = Stiffness;
+    const double u0 = StartVelocity;
+    X0 = StartPosition - TargetPosition;
+    B = d * X0 + u0;
+    const double h = d * d - k;
+    if (std::fabs(h) < 1e-20) {
+        Kind = 2;
+        P = d * d * B;
+        Q = -d * B - d * u0;
+    } else if (h > 0) {
+        Kind = 0;
+        Root = std::sqrt(h);
+        L1 = -d - Root;
+        L2 = Root - d;
+        C = (k * X0 + d * u0) / Root;
+        P = (u0 - C) * L2;
+        Q = (u0 + C) * L1;
+        E = B / Root;
+    } else {
+        Kind = 1;
+        Root = std::sqrt(-h);
+        C = (k * X0 + d * u0) / Root;
+        P = Root * C + d * u0;
+        Q = -d * C + u0 * Root;
+        E = B / Root;
+    }
+}
+
+void TKOscillatorData::Evaluate(double T, double& Position, double& Velocity, double& Acceleration) const {
+    const double d = DampingRate;
+    const double u0 = StartVelocity;
+    if (Kind == 0) {
+        const double b = std::exp(L1 * T);
+        const double c = std::exp(L2 * T);
+        const double s = b + c;
+        const double diff = b - c;
+        Position = (s * X0 - E * diff) / 2 + TargetPosition;
+        Velocity = (s * u0 + diff * C) / 2;
+        Acceleration = (c * P + b * Q) / 2;
+    } else if (Kind == 1) {
+        const double b = std::exp(-d * T);
+        const double cs = std::cos(Root * T);
+        const double sn = std::sin(Root * T);
+        Position = (X0 * cs + E * sn) * b + TargetPosition;
+        Velocity = b * (cs * u0 - sn * C);
+        Acceleration = -b * (cs * P + sn * Q);
+    } else {
+        const double b = std::exp(-d * T);
+        Position = b * (T * B + X0) + TargetPosition;
+        Velocity = b * (u0 - T * d * B);
+        Acceleration = b * (T * P + Q);
+    }
+}
+
+void TKOscillatorSteps::SetTarget(TKOscillatorState& S, double X) {
+    const bool differs = S.Cyclic ? FloorFraction(X) != FloorFraction(S.Target) : X != S.Target;
+    S.Retarget = S.Retarget || (differs && S.UpdateMode != ufgOnly_If_Forced);
+    S.Target = X;
+}
+
+void TKOscillatorSteps::StartTransition(TKOscillatorState& S) {
+    double target = S.Target;
+    if (S.Cyclic) {
+        const double rest = S.Position + 2 * S.DampingRate * S.Velocity * SafeReciprocal(S.Stiffness);
+        target = S.Target + RoundHalfUpFloat(rest - S.Target);
+    }
+    S.Data.Configure(S.Position, target, S.Velocity, S.Stiffness, S.DampingRate, S.Time);
+}
+
+void TKOscillatorSteps::Advance(TKOscillatorState& S) {
+    TKSimpleFilterNode::AdvanceBase(S, S.Data);
+    S.Data.Evaluate(S.Elapsed, S.Position, S.Velocity, S.Acceleration);
+}
+
+// --- Oscillator, Damper ---------------------------------------------------------------------------
+
+void TKOscillatorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleFilterNode::GetNodeInfo(Self, Info);
+    Info.Help = "Pendulum (swinging) style oscillator.";
+}
+
+TKOscillatorNode::TKOscillatorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleFilterNodeOf(Class, ParentPatch, NodeId) {
+    FilterTimePin = TKValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    FrequencyPin = TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
+}
+
+void TKOscillatorNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) {
+    S.SetCyclic(CyclicPin->GetBoolean(Slice));
+    const double f = std::max(FilterTimePin->GetValue(Slice), 1e-20);
+    const double w = FrequencyPin->GetValue(Slice) * KTwoPi;
+    const double d = 12 * SafeReciprocal(f);
+    S.SetDampingRate(d);
+    S.SetStiffness(Sign(w) * w * w + d * d);
+}
+
+void TKDamperNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSimpleFilterNode::GetNodeInfo(Self, Info);
+    Info.Help = "Applies a force to the input value which prevents the output to reach the new value for a given time";
+}
+
+TKDamperNode::TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSimpleFilterNodeOf(Class, ParentPatch, NodeId) {
+    FilterTimePin = TKValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
+}
+
+void TKDamperNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) {
+    S.SetCyclic(CyclicPin->GetBoolean(Slice));
+    const double d = 12 * SafeReciprocal(std::max(FilterTimePin->GetValue(Slice), 1e-20));
+    S.SetDampingRate(d);
+    S.SetStiffness(d * d);
+}
+
+// --- Oscillator (Advanced) ------------------------------------------------------------------------
+
+void TKAdvOscillatorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKAdvFilterNode::GetNodeInfo(Self, Info);
+    Info.Name = "Oscillator";
+    Info.Version = "Advanced";
+    Info.Help = "Pendulum style oscillator with some advanced features";
+}
+
+TKAdvOscillatorNode::TKAdvOscillatorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKAdvFilterNodeOf(Class, ParentPatch, NodeId) {
+    EnergyPin = TKValuePin::New(this, "Energy", TKPinMethod(), cmpdInput, GValueRealDef1);
+    DampingPin = TKValuePin::New(this, "Damping", TKPinMethod(), cmpdInput, GValueRealDef1);
+    FilterTimePin = TKValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValueRealDef1);
+    FrequencyPin = TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    TypePin = TKEnumPin::New(this, "Type", TKPinMethod(), cmpdInput, GEnumUserOscillatorType);
+    CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
+    ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdConfiguration, GEnumOscillatorMode, cmpsmSingle);
+}
+
+namespace {
+
+// A plain write into an input's own slices (they show the equivalent setting).
+void ShowValue(TKValuePin* Pin, std::int32_t Slice, double Value) {
+    if (Pin->SliceCount > 0) Pin->SetValue(Slice, Value);
+}
+
+}  // namespace
+
+void TKAdvOscillatorNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) {
+    S.SetCyclic(CyclicPin->GetBoolean(Slice));
+    if (ModePin->GetValidOrd(0) == omEnergyBased) {
+        const double energy = EnergyPin->GetValue(Slice);
+        const double damping = DampingPin->GetValue(Slice);
+        const double d = Sign(damping) * std::sqrt(std::fabs(damping));
+        S.SetDampingRate(d);
+        S.SetStiffness(energy);
+        const double r = energy - std::fabs(damping);
+        const double w = Sign(r) * std::sqrt(std::fabs(r));
+        const bool oscillating = w > 0;
+        if (TypePin->SliceCount > 0) TypePin->SetOrd(Slice, oscillating ? uotOscillating : uotDamping);
+        ShowValue(FilterTimePin, Slice, 12 * SafeReciprocal(oscillating ? d : d + w));
+        ShowValue(FrequencyPin, Slice, (oscillating ? w : -w) / KTwoPi);
+        return;
+    }
+    const double f = FilterTimePin->GetValue(Slice);
+    const double w = FrequencyPin->GetValue(Slice) * KTwoPi;
+    double d;
+    double k;
+    switch (TypePin->GetValidOrd(Slice)) {
+        case uotOscillating:
+            d = 12 * SafeReciprocal(f);
+            k = Sign(w) * w * w + d * d;
+            break;
+        case uotDamping:
+            // Overdamped: the slow exponent is -12 / FilterTime.
+            d = 12 * SafeReciprocal(f) + w;
+            k = d * d - Sign(w) * w * w;
+            break;
+        default:
+            return;
+    }
+    S.SetDampingRate(d);
+    S.SetStiffness(k);
+    ShowValue(EnergyPin, Slice, k);
+    ShowValue(DampingPin, Slice, Sign(d) * d * d);
+}
+
+}  // namespace zarn

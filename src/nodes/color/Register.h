@@ -1,0 +1,16 @@
+// The colour nodes' unit: creates "ColorOp Mode" and registers the colour
+// node classes with the node factory, in a fixed order. Called from the
+// program's unit table; nothing registers itself.
+#pragma once
+
+namespace zarn {
+
+// Makes sure the core singletons exist; creates "ColorOp Mode"; registers HSL
+// Join, HSL Split, RGB Join, Add, Subtract, Complement, Cons, Spectrum, Tint,
+// Blend, SetAlpha, RGB Split, Multiply, HSLtoHSV, HSVtoHSL, HSV Join, HSV
+// Split, AsString, AsColor and Reverse. Needs the colour sub-types.
+void InitColorNodes();
+// Unregisters and frees "ColorOp Mode".
+void FinalizeColorNodes();
+
+}  // namespace zarn

@@ -1,0 +1,403 @@
+// LFOs, oscillators and dampers, the motion planner, envelopes, differential
+// values, delays and the sequencer, stepped with fixed frame times.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+
+#include "../values/ValueNodeFixture.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
+
+class AnimationNodeTest : public ValueNodeTest {
+protected:
+    // Every frame moves the clock by exactly Seconds (the steps used are whole
+    // nanoseconds and binary fractions, so times and durations are exact).
+    void UseFrameTime(double Seconds) { FStep = Seconds; }
+    void Tick() {
+        FCounter.Advance(FStep);
+        GMainloop->Tick();
+    }
+    double FStep = 0.01;
+    // Whether the node does its work in the frame itself (a prepare-graph handler).
+    static bool RunsEveryFrame(TKNode* Node) {
+        return Node->PrepareGraphEntry && Node->PrepareGraphEntry->GetNormalMethod().Assigned();
+    }
+    // One frame; then the outputs of the nodes that are only evaluated when
+    // pulled are pulled (those that run every frame have done their work, and
+    // pulling them again would run it twice).
+    void Step(std::initializer_list<TKNode*> Nodes) {
+        Tick();
+        for (TKNode* n : Nodes)
+            if (!RunsEveryFrame(n))
+                for (std::int32_t i = 0; i < n->Outputs.Count(); ++i) n->Outputs.Get(i)->Update(true);
+    }
+    // Slice 0 of Pin as the nodes see it during each frame.
+    void Record(TKPin* Pin) {
+        FRecorded = Pin;
+        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&AnimationNodeTest::RecordFrame>(this));
+    }
+    void TearDown() override {
+        if (FRecorded) GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&AnimationNodeTest::RecordFrame>(this));
+        ValueNodeTest::TearDown();
+    }
+    void RecordFrame(void*, const TKVariant&) {
+        auto* pin = static_cast<TKBasicValuePin*>(FRecorded);
+        Recorded.push_back(pin->SliceCount > 0 ? pin->GetValue(0) : NaN);
+    }
+    TKPin* FRecorded = nullptr;
+    std::vector<double> Recorded;
+    void Steps(int Count, std::initializer_list<TKNode*> Nodes) {
+        for (int k = 0; k < Count; ++k) Step(Nodes);
+    }
+    static double Out(TKNode* Node, const std::string& Pin, std::int32_t Slice = 0) {
+        return ValuePin(Node, Pin)->GetValue(Slice);
+    }
+};
+
+// --- LFO ----------------------------------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, LFORampsWrapsAndCountsCycles) {
+    UseFrameTime(0.125);
+    TKNode* lfo = Create("LFO (Animation)");
+    Set(lfo, "Period", "2");
+    Step({lfo});
+    const double start = Out(lfo, "Output");
+    Step({lfo});
+    EXPECT_DOUBLE_EQ(Out(lfo, "Output") - start, 0.0625);  // 1/16 of the period per frame
+    Steps(15, {lfo});
+    EXPECT_NEAR(Out(lfo, "Output"), start, 1e-12);  // one period on: wrapped
+    EXPECT_EQ(Out(lfo, "Cycles"), 1);
+    // Pause holds position and count; Reverse runs down and counts back.
+    Set(lfo, "Pause", "1");
+    const double held = Out(lfo, "Output");
+    Steps(3, {lfo});
+    EXPECT_EQ(Out(lfo, "Output"), held);
+    Set(lfo, "Pause", "0");
+    Set(lfo, "Reverse", "1");
+    Steps(17, {lfo});
+    EXPECT_EQ(Out(lfo, "Cycles"), 0);
+    Set(lfo, "Reset", "1");
+    Set(lfo, "Phase", "0.25");
+    Step({lfo});
+    EXPECT_EQ(Out(lfo, "Output"), 0.25);
+    EXPECT_EQ(Out(lfo, "Cycles"), 0);
+
+    TKNode* diff = Create("LFO (Differential)");
+    Set(diff, "Mode", "VelocityBased");
+    Set(diff, "Velocity", "-0.5");
+    Steps(2, {diff});
+    EXPECT_EQ(Out(diff, "Velocity Out"), -0.5);
+    EXPECT_EQ(Out(diff, "Period Out"), -2);
+    Set(diff, "Reset", "1");
+    Set(diff, "Phase", "0.25");
+    Step({diff});
+    EXPECT_EQ(Out(diff, "Position Out"), 0);  // the differential node restarts at 0
+}
+
+// --- oscillator, damper -------------------------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, DamperApproachesItsTargetCriticallyDamped) {
+    UseFrameTime(0.125);
+    TKNode* damper = Create("Damper (Animation)");
+    TKNode* osc = Create("Oscillator (Animation)");
+    Set(osc, "Cyclics / second", "0");
+    Step({damper, osc});
+    Set(damper, "Go To Position", "1");
+    Set(osc, "Go To Position", "1");
+    double previous = 0;
+    for (int k = 0; k < 8; ++k) {
+        Step({damper, osc});
+        EXPECT_GT(Out(damper, "Position Out"), previous);  // no overshoot, always rising
+        EXPECT_LE(Out(damper, "Position Out"), 1);
+        previous = Out(damper, "Position Out");
+        // Without frequency the oscillator is the damper.
+        EXPECT_NEAR(Out(osc, "Position Out"), previous, 1e-12);
+    }
+    EXPECT_NEAR(Out(damper, "Position Out"), 1 - 13 * std::exp(-12.0), 1e-12);
+}
+
+TEST_F(AnimationNodeTest, OscillatorSwingsAndTheAdvancedOneShowsEquivalentSettings) {
+    UseFrameTime(0.125);
+    TKNode* osc = Create("Oscillator (Animation)");
+    Set(osc, "Cyclics / second", "1");
+    Step({osc});
+    Set(osc, "Go To Position", "1");
+    double highest = 0;
+    for (int k = 0; k < 8; ++k) {
+        Step({osc});
+        highest = std::max(highest, Out(osc, "Position Out"));
+    }
+    EXPECT_GT(highest, 1);  // overshoots
+    EXPECT_NEAR(Out(osc, "Position Out"), 1, 1e-4);
+
+    TKNode* adv = Create("Oscillator (Animation Advanced)");
+    Set(adv, "Mode", "EnergyBased");
+    Set(adv, "Energy", "1");
+    Set(adv, "Damping", "4");
+    Step({adv});
+    EXPECT_EQ(static_cast<TKEnumPin*>(Pin(adv, "Type"))->GetSliceAsText(0), "Damping");
+    EXPECT_NEAR(Out(adv, "FilterTime"), 12 / (2 - std::sqrt(3.0)), 1e-9);
+}
+
+// --- Newton, Ostrik ---------------------------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, NewtonAcceleratesAndComesToRestOnTheTarget) {
+    UseFrameTime(0.125);
+    TKNode* newton = Create("Newton (Animation)");
+    Step({newton});
+    Set(newton, "Go To Position", "1");
+    Steps(8, {newton});
+    EXPECT_DOUBLE_EQ(Out(newton, "Velocity Out"), 1);
+    EXPECT_DOUBLE_EQ(Out(newton, "Position Out"), 0.5);
+    Steps(8, {newton});
+    EXPECT_EQ(Out(newton, "Position Out"), 1);
+    EXPECT_EQ(Out(newton, "Velocity Out"), 0);
+    Step({newton});
+    EXPECT_EQ(Out(newton, "Position Out"), 1);
+}
+
+TEST_F(AnimationNodeTest, OstrikKeepsItsMaximumVelocityAndCyclicTargets) {
+    UseFrameTime(0.125);
+    TKNode* ostrik = Create("Ostrik (Animation)");
+    Set(ostrik, "Max Velocity", "0.5");
+    Step({ostrik});
+    Set(ostrik, "Go To Position", "1");
+    Steps(4, {ostrik});
+    EXPECT_DOUBLE_EQ(Out(ostrik, "Velocity Out"), 0.5);
+    Steps(12, {ostrik});
+    EXPECT_DOUBLE_EQ(Out(ostrik, "Velocity Out"), 0.5);  // still coasting at 2 s
+    Steps(4, {ostrik});
+    EXPECT_EQ(Out(ostrik, "Position Out"), 1);  // arrived at 2.5 s
+    EXPECT_EQ(Out(ostrik, "Velocity Out"), 0);
+
+    TKNode* cyclic = Create("Ostrik (Animation)");
+    Set(cyclic, "Cyclic", "1");
+    Set(cyclic, "Go To Position", "0.875");
+    Step({cyclic});
+    Set(cyclic, "Go To Position", "0.125");
+    Step({cyclic});
+    EXPECT_GT(Out(cyclic, "Position Out"), 0.875);  // forward, towards 1.125
+    Steps(16, {cyclic});
+    EXPECT_EQ(Out(cyclic, "Position Out"), 0.125);
+
+    // Velocity mode: 2 in 0.5 s with acceleration 4 and room up to 5.
+    TKNode* velocity = Create("Ostrik (Animation)");
+    Set(velocity, "Select Input", "Velocity");
+    Set(velocity, "Acceleration", "4");
+    Set(velocity, "Max Velocity", "5");
+    Step({velocity});
+    Set(velocity, "Go To Velocity", "2");
+    Steps(4, {velocity});
+    EXPECT_DOUBLE_EQ(Out(velocity, "Velocity Out"), 2);
+    Steps(2, {velocity});
+    EXPECT_DOUBLE_EQ(Out(velocity, "Velocity Out"), 2);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// --- envelopes and frame differences ---------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, ADSRFollowsItsGate) {
+    UseFrameTime(0.125);
+    TKNode* adsr = Create("ADSR (Animation)");
+    Set(adsr, "Attack Time", "1");
+    Set(adsr, "Decay Time", "1");
+    Set(adsr, "Sustain Level", "0.5");
+    Set(adsr, "Release Time", "2");
+    Steps(20, {adsr});  // a new slice first releases from the sustain level
+    EXPECT_EQ(Out(adsr, "Output"), 0);
+    Set(adsr, "Input", "1");
+    Step({adsr});
+    EXPECT_EQ(Out(adsr, "Output"), 0);  // the trigger frame shows the release value
+    Steps(4, {adsr});
+    EXPECT_DOUBLE_EQ(Out(adsr, "Output"), 0.5);
+    Steps(4, {adsr});
+    EXPECT_DOUBLE_EQ(Out(adsr, "Output"), 1);
+    Steps(8, {adsr});
+    EXPECT_DOUBLE_EQ(Out(adsr, "Output"), 0.5);
+    Set(adsr, "Input", "0");
+    Steps(9, {adsr});  // released one frame after the decay
+    EXPECT_DOUBLE_EQ(Out(adsr, "Output"), 0.25);
+}
+
+TEST_F(AnimationNodeTest, BlinkerCounterDecayAndDifferences) {
+    UseFrameTime(0.03125);
+    TKNode* blink = Create("Blinker (Animation)");
+    Set(blink, "BlinkStyle", "OkeyDokey");
+    Set(blink, "Input", "0");
+    Step({blink});
+    Set(blink, "Input", "1");
+    std::vector<double> lit;
+    for (int k = 0; k < 8; ++k) {
+        Step({blink});
+        lit.push_back(Out(blink, "Output"));
+    }
+    // e = 0, 1/32, ... 7/32: dark in (0.05, 0.1) and (0.15, 0.2).
+    EXPECT_THAT(lit, ElementsAre(1, 1, 0, 0, 1, 0, 0, 1));
+
+    UseFrameTime(0.25);
+    TKNode* counter = Create("FrameCounter (Animation)");
+    Set(counter, "Reset", "1");
+    Set(counter, "Enable", "1");
+    Step({counter});
+    EXPECT_EQ(Out(counter, "Frame Count"), 1);
+    Set(counter, "Reset", "0");
+    Steps(2, {counter});
+    EXPECT_EQ(Out(counter, "Frame Count"), 3);
+
+    TKNode* decay = Create("Decay (Animation)");
+    Set(decay, "Attack", "2");
+    Set(decay, "Input", "1");
+    Step({decay});
+    EXPECT_EQ(Out(decay, "Output"), 0.125);
+    Steps(7, {decay});
+    EXPECT_EQ(Out(decay, "Output"), 1);
+
+    TKNode* difference = Create("FrameDifference (Animation)");
+    TKNode* velocity = Create("FrameVelocity (Animation)");
+    Set(difference, "Input", "3");
+    Set(velocity, "Position", "3");
+    Step({difference, velocity});
+    EXPECT_EQ(Out(difference, "Output"), 3);
+    EXPECT_EQ(Out(velocity, "Velocity"), 12);
+    Step({difference, velocity});
+    EXPECT_EQ(Out(difference, "Output"), 0);
+}
+
+// --- differential nodes ------------------------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, DifferentialOperandsInterleaveAndFollowTheRules) {
+    TKNode* add = Create("Add (Differential)");
+    Set(add, "Count", "3");
+    std::vector<std::string> inputs;
+    for (std::int32_t i = 0; i < add->Inputs.Count(); ++i)
+        if (add->Inputs.Get(i)->GetEntryVisibility(0) != 0) inputs.push_back(add->Inputs.Get(i)->GetName());
+    EXPECT_THAT(inputs, ElementsAre("Position In 1", "Velocity In 1", "Position In 2", "Velocity In 2",
+                                    "Position In 3", "Velocity In 3"));
+    Set(add, "Count", "1");
+    EXPECT_NE(add->GetPinByName("Position In 2"), nullptr);  // never fewer than two
+
+    TKNode* mul = Create("Multiply (Differential)");
+    Set(mul, "Position In 1", "2");
+    Set(mul, "Velocity In 1", "1");
+    Set(mul, "Position In 2", "3");
+    Set(mul, "Velocity In 2", "0");
+    Frame();
+    EXPECT_THAT(Slices(mul, "Position Out"), ElementsAre(6));
+    EXPECT_THAT(Slices(mul, "Velocity Out"), ElementsAre(3));
+
+    TKNode* div = Create("Divide (Differential)");
+    Set(div, "Position In 2", "0");
+    Frame();
+    EXPECT_THAT(Slices(div, "Position Out"), ElementsAre(1e20));
+
+    TKNode* merge = Create("Merge (Differential)");
+    Set(merge, "Position In 1", "5");
+    Set(merge, "Weight 1", "0");
+    Set(merge, "Weight 2", "0");
+    Frame();
+    EXPECT_THAT(Slices(merge, "Position Out"), ElementsAre(0));
+
+    UseFrameTime(0.125);
+    TKNode* integrate = Create("Integrate (Differential)");
+    Set(integrate, "Position In", "2");
+    Steps(8, {});
+    EXPECT_DOUBLE_EQ(Out(integrate, "Position Out"), 2);
+    EXPECT_EQ(Out(integrate, "Velocity Out"), 2);
+    Set(integrate, "Reset", "1");
+    Step({integrate});
+    EXPECT_EQ(Out(integrate, "Position Out"), 0);
+}
+
+// --- delays and the sequencer ------------------------------------------------------------------------
+
+TEST_F(AnimationNodeTest, AFrameDelayLoopGrowsByOnePerFrame) {
+    TKNode* delay = Create("FrameDelay (Animation)");
+    TKNode* add = Create("Add (Value)");
+    Set(add, "Input 2", "1");
+    ASSERT_TRUE(Pin(delay, "Output 1")->SetLink(Pin(add, "Input 1"), nullptr, true));
+    ASSERT_TRUE(Pin(add, "Output")->SetLink(Pin(delay, "Input 1"), nullptr, true));
+    Record(Pin(delay, "Output 1"));
+    for (int k = 0; k < 4; ++k) Frame();
+    EXPECT_THAT(Recorded, ElementsAre(0, 1, 2, 3));
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(AnimationNodeTest, FrameDelayKeepsSliceCountsAndStrings) {
+    TKNode* delay = Create("FrameDelay (Animation)");
+    Set(delay, "Input 1", "1,2,3");
+    Frame();
+    Frame();
+    EXPECT_THAT(Slices(delay, "Output 1"), ElementsAre(1, 2, 3));
+    SetEmpty(delay, "Input 1");
+    Frame();
+    Frame();
+    EXPECT_TRUE(Slices(delay, "Output 1").empty());
+
+    TKNode* text = Create("FrameDelay (String)");
+    Set(text, "Count", "2");
+    Set(text, "Input 2", "a,b");
+    Frame();  // handed over at the end of the frame
+    auto* out = static_cast<TKStringPin*>(Pin(text, "Output 2"));
+    ASSERT_EQ(out->SliceCount, 2);
+    EXPECT_EQ(out->GetString(1), "b");
+}
+
+TEST_F(AnimationNodeTest, DelayReadsTheInputOfEarlierFrames) {
+    UseFrameTime(0.015625);  // 64 frames per second, exact in binary
+    TKNode* delay = Create("Delay (Animation)");
+    Set(delay, "Time", "0.5");
+    std::vector<double> outputs;
+    for (int k = 0; k < 80; ++k) {
+        SetValues(delay, "Input", {k / 100.0});
+        Step({delay});
+        outputs.push_back(Out(delay, "Output"));
+    }
+    EXPECT_NEAR(outputs[79], 0.47, 1e-12);  // 32 frames earlier
+    EXPECT_EQ(outputs[10], 0);     // before the first insert: the reset value
+    Set(delay, "Time", "0.5078125");  // half a frame further back
+    SetValues(delay, "Input", {0.80});
+    Step({delay});
+    EXPECT_NEAR(Out(delay, "Output"), 0.475, 1e-12);
+    Set(delay, "Mode", "Point");
+    SetValues(delay, "Input", {0.81});
+    Step({delay});
+    EXPECT_EQ(Out(delay, "Output"), 0.48);
+}
+
+TEST_F(AnimationNodeTest, SequencerDropsShortRecordingsAndLoopsLongOnes) {
+    UseFrameTime(0.0625);
+    TKNode* seq = Create("Sequencer (Animation)");
+    Set(seq, "Record", "1");
+    Steps(1, {seq});
+    Set(seq, "Record", "0");
+    Steps(1, {seq});
+    EXPECT_EQ(Out(seq, "Running"), 0);  // 0.0625 s: dropped
+    Set(seq, "Record", "1");
+    for (int k = 0; k < 33; ++k) {
+        SetValues(seq, "Input", {k / 32.0});
+        Step({seq});
+    }
+    Set(seq, "Record", "0");
+    Step({seq});
+    EXPECT_EQ(Out(seq, "Running"), 1);
+    std::vector<double> played;
+    for (int k = 0; k < 40; ++k) {
+        Step({seq});
+        played.push_back(Out(seq, "Output"));
+    }
+    EXPECT_EQ(played[0], 0);             // first recorded value
+    EXPECT_EQ(played[16], 0.5);          // 1 s into the loop
+    EXPECT_EQ(played[31], 31 / 32.0);    // 2 s: the last sample but one passed
+    EXPECT_EQ(played[32], 0);            // looped after 2.001 s
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,208 @@
+// The string operation nodes.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "../values/ValueNodeFixture.h"
+#include "core/pins/StringPin.h"
+#include "nodes/strings/StringOperations.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// The string nodes recompute the slices whose inputs changed in the frame,
+// so their outputs are pulled inside each frame (as a renderer pulls), before
+// the frame's reset forgets the changes.
+class StringNodeTest : public ValueNodeTest {
+protected:
+    void SetUp() override {
+        ValueNodeTest::SetUp();
+        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&StringNodeTest::PullAll>(this));
+    }
+    void TearDown() override {
+        GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&StringNodeTest::PullAll>(this));
+        ValueNodeTest::TearDown();
+    }
+    void PullAll(void*, const TKVariant&) {
+        for (TKNode* node : FNodes) node->UpdateAllOutputs();
+    }
+    static void SetStrings(TKNode* Node, const std::string& PinName, const std::vector<std::string>& Texts) {
+        auto* pin = dynamic_cast<TKStringPin*>(Pin(Node, PinName));
+        ASSERT_NE(pin, nullptr);
+        pin->ForceSliceCount(static_cast<std::int32_t>(Texts.size()));
+        for (std::size_t i = 0; i < Texts.size(); ++i) pin->SetStringNotify(static_cast<std::int32_t>(i), Texts[i]);
+    }
+    std::vector<std::string> Strings(TKNode* Node, const std::string& PinName) {
+        Frame();
+        return StringsNow(Node, PinName);
+    }
+    // A new frame, then the value slices as it left them.
+    std::vector<double> Values(TKNode* Node, const std::string& PinName) {
+        Frame();
+        return ValuesNow(Node, PinName);
+    }
+    static std::vector<double> ValuesNow(TKNode* Node, const std::string& PinName) {
+        std::vector<double> values;
+        TKBasicValuePin* pin = ValuePin(Node, PinName);
+        for (std::int32_t i = 0; pin && i < pin->SliceCount; ++i) values.push_back(pin->GetValue(i));
+        return values;
+    }
+    // The slices as the last frame left them.
+    static std::vector<std::string> StringsNow(TKNode* Node, const std::string& PinName) {
+        auto* pin = dynamic_cast<TKStringPin*>(Pin(Node, PinName));
+        std::vector<std::string> texts;
+        if (!pin) return texts;
+        for (std::int32_t i = 0; i < pin->SliceCount; ++i) texts.push_back(pin->GetString(i));
+        return texts;
+    }
+};
+
+TEST(SplitQuotedTest, SeparatorsQuotesAndEmptyItems) {
+    struct Case {
+        const char* Text;
+        const char* Separator;
+        const char* Opening;
+        const char* Closing;
+        bool Keep;
+        std::vector<std::string> Items;
+    };
+    const Case cases[] = {
+        {"a,'b,c',d", ",", "'", "'", false, {"a", "b,c", "d"}},
+        {"a,'b,c',d", ",", "'", "'", true, {"a", "'b,c'", "d"}},
+        {"a,,b", ",", "", "", false, {"a", "", "b"}},
+        {"a,b,", ",", "", "", false, {"a", "b"}},
+        {",a", ",", "", "", false, {"", "a"}},
+        {"", ",", "", "", false, {""}},
+        {"'it''s',x", ",", "'", "'", false, {"it's", "x"}},
+        {"a b", "", "", "", false, {"a b"}},
+        // Two-character separators split as substrings.
+        {"a, b, c", ", ", "", "", false, {"a", "b", "c"}},
+        {"a, 'b, c', d", ", ", "'", "'", false, {"a", "b, c", "d"}},
+        {"a,(b,c),d", ",", "(", ")", false, {"a", "b,c", "d"}},
+        {"x\r\ny\nz", "\r", "", "", false, {"x", "y", "z"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> items;
+        SplitQuoted(c.Text, c.Separator, c.Opening, c.Closing, c.Keep, items);
+        EXPECT_THAT(items, ElementsAreArray(c.Items)) << c.Text << " keep " << c.Keep;
+    }
+}
+
+TEST_F(StringNodeTest, SeparateListsItemsWithTheirFormerIndex) {
+    TKNode* sep = Create("Separate (String)");
+    Set(sep, "Intersperse", "Comma");
+    Set(sep, "Ignore between", "Single");
+    SetStrings(sep, "Input", {"a,'b,c',d", "", "x,y"});
+    EXPECT_THAT(Strings(sep, "Output"), ElementsAre("a", "b,c", "d", "", "x", "y"));
+    EXPECT_THAT(ValuesNow(sep, "Former Index"), ElementsAre(0, 0, 0, 1, 2, 2));
+    Set(sep, "Keep Quotes", "1");
+    EXPECT_THAT(Strings(sep, "Output"), ElementsAre("a", "'b,c'", "d", "", "x", "y"));
+}
+
+TEST_F(StringNodeTest, JoinQuoteRepeatPadAndCase) {
+    TKNode* add = Create("Add (String)");
+    SetStrings(add, "Input 1", {"a"});
+    SetStrings(add, "Input 2", {"b"});
+    EXPECT_THAT(Strings(add, "Output"), ElementsAre("ab"));
+    Set(add, "Intersperse", "CarriageReturnLineFeed");
+    EXPECT_THAT(Strings(add, "Output"), ElementsAre("a\r\nb"));
+
+    TKNode* quote = Create("Quote (String)");
+    SetStrings(quote, "Input", {"x"});
+    Set(quote, "Quote Mode", "French");
+    EXPECT_THAT(Strings(quote, "Output"), ElementsAre("\xABx\xBB"));
+
+    TKNode* repeat = Create("Repeat (String)");
+    SetStrings(repeat, "Text", {"ab"});
+    Set(repeat, "Count", "3,-3");
+    EXPECT_THAT(Strings(repeat, "Output"), ElementsAre("ababab", ""));
+
+    TKNode* pad = Create("Pad (String)");
+    SetStrings(pad, "Input", {"abc", "abcdef"});
+    SetStrings(pad, "Padding", {""});
+    Set(pad, "Size", "6,3");
+    Set(pad, "Align", "Right");
+    EXPECT_THAT(Strings(pad, "Output"), ElementsAre("   abc", "def"));
+
+    TKNode* caps = Create("Caps (String)");
+    SetStrings(caps, "Input", {"stra\xDF" "e ab\tcd"});
+    Set(caps, "Caps Mode", "UpperCase");
+    EXPECT_THAT(Strings(caps, "Output"), ElementsAre("STRASSE AB\tCD"));
+    Set(caps, "Caps Mode", "FirstChar");
+    EXPECT_THAT(Strings(caps, "Output"), ElementsAre("Stra\xDF" "e Ab\tCd"));
+
+    TKNode* sub = Create("Subtract (String)");
+    SetStrings(sub, "Operand 1", {"abcabc", "xyz"});
+    SetStrings(sub, "Operand 2", {"bc", "q"});
+    Set(sub, "Occurence Mode", "All");
+    EXPECT_THAT(Strings(sub, "Result"), ElementsAre("aa", "xyz"));
+}
+
+TEST_F(StringNodeTest, BytesLengthsAndNormalForms) {
+    TKNode* bytes = Create("Byte (String)");
+    SetStrings(bytes, "Input", {"AB", ""});
+    Set(bytes, "Byte Output Mode", "Decimal");
+    EXPECT_THAT(Strings(bytes, "Output"), ElementsAre("65 66 ", ""));
+    Set(bytes, "Byte Output Mode", "Hex");
+    EXPECT_THAT(Strings(bytes, "Output"), ElementsAre("41 42 ", ""));
+
+    TKNode* length = Create("Length (String)");
+    SetStrings(length, "Input", {"\xF0\x9F\x98\x80", "caf\xC3\xA9"});
+    EXPECT_THAT(Values(length, "Count"), ElementsAre(4, 5));
+    Set(length, "Character Encoding", "UTF8");
+    EXPECT_THAT(Values(length, "Count"), ElementsAre(2, 4));  // U+1F600 is a surrogate pair
+
+    TKNode* norm = Create("Normalize (String)");
+    SetStrings(norm, "Input", {"e\xCC\x81"});
+    EXPECT_THAT(Strings(norm, "Output"), ElementsAre("\xC3\xA9"));
+    Set(norm, "Normalization Form", "CanonicalDecomposition");
+    SetStrings(norm, "Input", {"\xC3\xA9"});
+    EXPECT_THAT(Strings(norm, "Output"), ElementsAre("e\xCC\x81"));
+    EXPECT_EQ(NormalizeUTF8("\xEF\xAC\x81", cmnfCompatibilityComposition), "fi");  // the ligature U+FB01
+    EXPECT_EQ(NormalizeUTF8("a\xFF", cmnfCanonicalComposition), "a\xEF\xBF\xBD");  // invalid byte: U+FFFD
+}
+
+TEST_F(StringNodeTest, ChangeDiffEqualCleanAndSubstitute) {
+    TKNode* change = Create("Change (String)");
+    TKNode* diff = Create("Diff (String)");
+    SetStrings(change, "Input", {"a", "b"});
+    SetStrings(diff, "Input", {"a"});
+    EXPECT_THAT(Values(change, "OnChange"), ElementsAre(1, 1));
+    EXPECT_THAT(StringsNow(diff, "Output"), ElementsAre("a"));
+    EXPECT_THAT(Values(change, "OnChange"), ElementsAre(0, 0));
+    EXPECT_THAT(StringsNow(diff, "Output"), ElementsAre(""));
+
+    TKNode* eq = Create("EQ (String)");
+    SetStrings(eq, "Input 1", {"Abc", "x"});
+    SetStrings(eq, "Input 2", {"aBC"});
+    EXPECT_THAT(Values(eq, "Output"), ElementsAre(0, 0));
+    Set(eq, "Case Sensitive", "0");
+    EXPECT_THAT(Values(eq, "Output"), ElementsAre(1, 0));
+    EXPECT_THAT(ValuesNow(eq, "Inverse Output"), ElementsAre(0, 1));
+
+    TKNode* clean = Create("Clean (String)");
+    SetStrings(clean, "Input", {" \t a b \x7F\r\n", "  "});
+    EXPECT_THAT(Strings(clean, "Output"), ElementsAre("a b", ""));
+
+    // The To index runs on across the slices: k * n(From) + j.
+    TKNode* subst = Create("Substitute (String)");
+    SetStrings(subst, "Input", {"ab", "ab"});
+    SetStrings(subst, "From", {"a", "b"});
+    SetStrings(subst, "To", {"1", "2", "3"});
+    EXPECT_THAT(Strings(subst, "Output"), ElementsAre("12", "31"));
+    SetStrings(subst, "To", {});
+    EXPECT_THAT(Strings(subst, "Output"), ElementsAre());
+}
+
+TEST_F(StringNodeTest, SpectralAddJoinsEachBin) {
+    TKNode* add = Create("Add (String Spectral)");
+    SetStrings(add, "Input", {"a", "b", "c"});
+    Set(add, "Bin Size", "2");
+    Set(add, "Intersperse", "Dash");
+    EXPECT_THAT(Strings(add, "Output"), ElementsAre("a-b", "c-a"));
+}
+
+}  // namespace
+}  // namespace zarn::test
