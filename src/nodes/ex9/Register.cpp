@@ -11,6 +11,7 @@
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/MemoryNode.h"
+#include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
 
@@ -38,6 +39,7 @@ void InitEx9Nodes() {
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
     InitEx9Layers();
+    InitTransforms();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -50,6 +52,7 @@ void InitEx9Nodes() {
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeTransforms();
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);

@@ -7,6 +7,7 @@ namespace zarn {
 
 // Makes sure the core singletons exist; creates GAsyncResourceManager (the main loop's
 // frame-start hook) and then Gex9Base (its device update first in "prepare graph");
+// makes the layer and transform interface ids and sub-types;
 // creates "DeviceTypes" and "VertexProcessingModes" (locked, in "All Enums") and
 // registers Device (EX9 Manual), Device (EX9 Auto) and Memory (Debug), in this order.
 // Needs the predefined value and string sub-types.

@@ -22,6 +22,11 @@ struct D3DXMATRIX : D3DMATRIX {
     float operator()(int row, int column) const { return m[row][column]; }
 };
 
+struct D3DXVECTOR3 : D3DVECTOR {
+    D3DXVECTOR3() : D3DVECTOR{0, 0, 0} {}
+    D3DXVECTOR3(float ax, float ay, float az) : D3DVECTOR{ax, ay, az} {}
+};
+
 struct D3DXQUATERNION {
     float x = 0, y = 0, z = 0, w = 0;
 };
@@ -41,6 +46,27 @@ inline D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* pOut, const D3DMATRIX* pM1, co
             r.m[i][j] = s;
         }
     *pOut = r;
+    return pOut;
+}
+
+inline D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* pOut, float sx, float sy, float sz) {
+    *pOut = D3DXMATRIX(sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1);
+    return pOut;
+}
+
+inline D3DXMATRIX* D3DXMatrixTranslation(D3DXMATRIX* pOut, float x, float y, float z) {
+    *pOut = D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1);
+    return pOut;
+}
+
+// (x, y, z, 1) * M with x, y and z divided by the resulting w (w 0 divides as well:
+// infinities, as the hardware would). pOut may be pV.
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* pOut, const D3DVECTOR* pV, const D3DMATRIX* pM) {
+    const float x = pV->x, y = pV->y, z = pV->z;
+    const float w = x * pM->_14 + y * pM->_24 + z * pM->_34 + pM->_44;
+    pOut->x = (x * pM->_11 + y * pM->_21 + z * pM->_31 + pM->_41) / w;
+    pOut->y = (x * pM->_12 + y * pM->_22 + z * pM->_32 + pM->_42) / w;
+    pOut->z = (x * pM->_13 + y * pM->_23 + z * pM->_33 + pM->_43) / w;
     return pOut;
 }
 
