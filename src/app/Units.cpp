@@ -111,6 +111,8 @@ constexpr TKUnit KUnits[] = {
     {"StringEnumNodes", &InitStringEnumNodes, &FinalizeStringEnumNodes},
     {"ValueEnumNodes", &InitValueEnumNodes, nullptr},
     {"NodeNodes", &InitNodeNodes, nullptr},
+    {"IONodes", &InitIONodes, &FinalizeIONodes},
+    {"SendReceiveNodes", &InitSendReceiveNodes, &FinalizeSendReceiveNodes},
     {"ColorNodes", &InitColorNodes, &FinalizeColorNodes},
     {"GeometryNodes", &InitGeometryNodes, nullptr},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},

@@ -1,0 +1,242 @@
+// The IO boxes headless: slice counts by mode, edits as undoable PIN actions
+// that are saved, the node box's slice mapping, and the editor refresh as an
+// editor sees it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../PatchFixture.h"
+#include "../TestGraph.h"
+#include "ThingNodes.h"
+#include "core/generic/IONodes.h"
+#include "core/generic/Register.h"
+#include "core/patch/Undo.h"
+#include "core/types/ColorSubType.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class IONodesTest : public PatchTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        InitNodeTypes();
+        InitColorTypes();
+        InitSystemEnums();
+        InitIONodes();
+        GNodeFactory->Register<TKThingSourceNode>();
+        GNodeFactory->Register<TKThingSinkNode>();
+        GetInterfaceRegister()->Register(&IID_GenericTestThing, "Thing");
+        EnsureUndo();
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        DestroyUndo();
+        FinalizePatchFactory();
+        DestroyNodeFactory();
+        FinalizeIONodes();
+        FinalizeColorTypes();
+        PatchTest::TearDown();
+    }
+    template <typename T>
+    T* Make(const std::string& FullName) {
+        auto* node = dynamic_cast<T*>(GNodeFactory->CreateNode(FullName, nullptr, ++FNextId, ""));
+        EXPECT_NE(node, nullptr) << FullName;
+        FNodes.push_back(node);
+        return node;
+    }
+    // A value box in a mode, with a grid.
+    TKValueNode* ValueBox(const std::string& Mode, std::int32_t Columns = 1, std::int32_t Rows = 1,
+                          std::int32_t Pages = 1) {
+        auto* box = Make<TKValueNode>("IOBox (Value Advanced)");
+        box->SliceCountModePin->SetValuesText(Mode);
+        box->ColumnsPin->SetValuesText(std::to_string(Columns));
+        box->RowsPin->SetValuesText(std::to_string(Rows));
+        box->PagesPin->SetValuesText(std::to_string(Pages));
+        return box;
+    }
+    std::int32_t Count(TKNode* Node) {
+        Frame();
+        return Node->GetSliceCount();
+    }
+    std::int32_t FNextId = 100;
+    std::vector<TKNode*> FNodes;
+};
+
+TEST_F(IONodesTest, SliceCountsFollowTheMode) {
+    // Input mode: the upstream count, and consumers read the source directly.
+    auto* five = ValueBox("ColsRowsPages", 5);
+    auto* input = ValueBox("Input");
+    auto* consumer = ValueBox("Input");
+    ASSERT_TRUE(Link(five->YOutputPin, input->YInputPin));
+    ASSERT_TRUE(Link(input->YOutputPin, consumer->YInputPin));
+    EXPECT_EQ(Count(input), 5);
+    EXPECT_TRUE(input->GetJumper(0)->Enabled);
+    EXPECT_EQ(consumer->YInputPin->GetConnection(0), five->YOutputPin) << "the box's own output is bypassed";
+
+    auto* grid = ValueBox("ColsRowsPages", 2, 3, 2);
+    EXPECT_EQ(Count(grid), 12);
+    EXPECT_EQ(grid->XInputPin->SliceCount, 12);
+    EXPECT_EQ(grid->YInputPin->SliceCount, 12);
+    EXPECT_FALSE(grid->GetJumper(0)->Enabled);
+
+    // Linked to an empty spread: nothing.
+    auto* empty = ValueBox("Input");
+    empty->YInputPin->ForceSliceCount(0);
+    auto* linkedToEmpty = ValueBox("ColsRowsPages", 2, 3);
+    ASSERT_TRUE(Link(empty->YOutputPin, linkedToEmpty->YInputPin));
+    EXPECT_EQ(Count(linkedToEmpty), 0);
+
+    // Maximum: the larger of the link's count and the grid's.
+    auto* ten = ValueBox("ColsRowsPages", 10);
+    auto* four = ValueBox("ColsRowsPages", 4);
+    auto* maxTen = ValueBox("Maximum", 2, 3);
+    auto* maxFour = ValueBox("Maximum", 2, 3);
+    ASSERT_TRUE(Link(ten->YOutputPin, maxTen->YInputPin));
+    ASSERT_TRUE(Link(four->YOutputPin, maxFour->YInputPin));
+    EXPECT_EQ(Count(maxTen), 10);
+    EXPECT_EQ(Count(maxFour), 6);
+}
+
+TEST_F(IONodesTest, ANewValueBoxShowsItsYPairAndHasOneSlice) {
+    auto* box = Make<TKValueNode>("IOBox (Value Advanced)");
+    EXPECT_EQ(box->GetClassFullName(), "IOBox (Value Advanced)");
+    EXPECT_EQ(Count(box), 1);
+    EXPECT_EQ(box->XInputPin->GetEntryVisibility(box->XInputPin->IndexOfNode(box)), 2);
+    EXPECT_EQ(box->ShowSliderPin->GetValue(0), 0);
+    EXPECT_EQ(box->MinimumPin->GetValue(0), -1000);
+    EXPECT_EQ(box->GetCaption(), "IO");
+    for (const char* name : {"IOBox (String)", "IOBox (Enumerations)", "IOBox (Color)", "IOBox (Node)"})
+        EXPECT_NE(GNodeFactory->FindNodeClass(name), nullptr) << name;
+}
+
+// Typing into slice 7 of a box of 5 slices grows it to 8 through an undoable
+// PIN action; the edit is saved with the patch.
+TEST_F(IONodesTest, EditsArePinActionsThatUndoAndSave) {
+    const std::string file = WritePatch(
+        "box.znp",
+        "<NODE id=\"1\" nodename=\"IOBox (Value Advanced)\">"
+        "<PIN pinname=\"Y Input Value\" slicecount=\"5\" values=\"1,2,3,4,5\"/></NODE>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* box = ChildOf<TKValueNode>(root);
+    ASSERT_NE(box, nullptr);
+    Frame();
+    ASSERT_EQ(box->YInputPin->SliceCount, 5);
+
+    box->EditY(7, 3.5);
+    EXPECT_EQ(box->YInputPin->SliceCount, 8);
+    EXPECT_EQ(box->YInputPin->GetValue(7), 3.5);
+    EXPECT_EQ(box->YInputPin->GetValue(2), 3);
+    TKPinAction* stored = root->PatchClass->Document->GetPatchAction()->FindNode(box->NodeId)->FindPin("Y Input Value");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetSliceCount(), 8);
+
+    UndoPatchClass(root->PatchClass, 0);
+    EXPECT_EQ(box->YInputPin->SliceCount, 5);
+    RedoPatchClass(root->PatchClass, 0);
+    EXPECT_EQ(box->YInputPin->SliceCount, 8);
+
+    ASSERT_TRUE(root->PatchClass->Save());
+    EXPECT_THAT(LoadFileToString(file), HasSubstr("slicecount=\"8\""));
+    EXPECT_THAT(LoadFileToString(file), HasSubstr("3.5"));
+
+    // Alt+right-click: back to the defaults, undoable as well.
+    box->ResetToDefaults(0);
+    EXPECT_EQ(box->YInputPin->SliceCount, 1);
+    EXPECT_EQ(box->YInputPin->GetValue(0), 0);
+}
+
+TEST_F(IONodesTest, OtherBoxesEditTheirOwnKind) {
+    const std::string file = WritePatch("boxes.znp",
+                                        "<NODE id=\"1\" nodename=\"IOBox (String)\"/>"
+                                        "<NODE id=\"2\" nodename=\"IOBox (Color)\"/>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* text = ChildOf<TKStringNode>(root);
+    auto* color = ChildOf<TKColorNode>(root);
+    ASSERT_TRUE(text && color);
+    text->EditStrings({"x", "y z"}, 1);
+    EXPECT_EQ(text->InputStringPin->SliceCount, 3);
+    EXPECT_EQ(text->InputStringPin->GetString(2), "y z");
+    color->EditColor(TKColor{1, 0, 0, 1}, 0);
+    EXPECT_EQ(ColorToText(color->ColorInputPin->GetColor(0)), ColorToText(TKColor{1, 0, 0, 1}));
+    EXPECT_EQ(color->InputPin->SubType, GColorGreenAlpha);
+    Frame();
+    text->OutputStringPin->Update(true);
+    EXPECT_EQ(text->OutputStringPin->GetString(1), "x");
+}
+
+// A node box with Bin Size 3 on an input of 2 node slices has 6 slices, and
+// slice 4 downstream reads upstream slice 1; unlinked, plain reading again.
+TEST_F(IONodesTest, TheNodeBoxRepeatsEachSliceBinSizeTimes) {
+    auto* source = Make<TKThingSourceNode>("ThingSource (Test)");
+    source->Count = 2;
+    auto* box = Make<TKNodeNode>("IOBox (Node)");
+    auto* sink = Make<TKThingSinkNode>("ThingSink (Test)");
+    box->BinSizePin->SetValuesText("3");
+    ASSERT_TRUE(Link(source->Output, box->InputNodePin));
+    ASSERT_TRUE(Link(box->OutputNodePin, sink->Input));
+    EXPECT_EQ(Count(box), 6);
+    EXPECT_EQ(box->MapSlice(4), 1);
+    EXPECT_THAT(sink->Read(), ElementsAre(0, 0, 0, 1, 1, 1));
+    ASSERT_TRUE(box->OutputNodePin->Unlink(sink->Input));
+    ASSERT_TRUE(Link(source->Output, sink->Input));
+    Frame();
+    EXPECT_THAT(sink->Read(), ElementsAre(0, 1));
+}
+
+// What an editor sees: the visible page of slices, the offset clamped so
+// that the last page is full, and the empty mark.
+struct TKFakeEditor : IKNodeComponent, IKIOEditor {
+    bool IsForm() const override { return false; }
+    void SetParentControl(TKControlParent) override {}
+    void SetComponentMode(TKComponentMode Mode) override { ModeSet = Mode; }
+    TKComponentMode GetComponentMode() const override { return ModeSet; }
+    void SetNodeBounds(const TKBounds&) override {}
+    void SetIONode(TKIONode* Node) override { Box = Node; }
+    void SetSliceCount(std::int32_t Count) override { Slices = Count; }
+    std::int32_t VisibleSlices() const override { return std::min(Slices, 4); }
+    std::int32_t PageSlices() const override { return 4; }
+    void SetEmpty(bool Value) override { Empty = Value; }
+    void SetSliceOffset(std::int32_t Value) override { Offset = Value; }
+    void SetSliceY(std::int32_t Cell, double Value) override { Cells[Cell] = Value; }
+    void SetMinimum(double Value) override { Minimum = Value; }
+    TKComponentMode ModeSet = cmHidden;
+    TKIONode* Box = nullptr;
+    std::int32_t Slices = -1;
+    bool Empty = false;
+    std::int32_t Offset = -1;
+    double Cells[4] = {};
+    double Minimum = 0;
+};
+
+IKNodeComponent* MakeFakeEditor(TKBigNode*, TKControlParent) { return new TKFakeEditor(); }
+
+TEST_F(IONodesTest, TheEditorShowsAFullLastPage) {
+    RegisterComponentFactory(NodeClassOf<TKValueNode>(), &MakeFakeEditor);
+    auto* box = ValueBox("ColsRowsPages", 10);
+    box->CreateComponent(nullptr);
+    auto* editor = dynamic_cast<TKFakeEditor*>(box->Component);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Box, box);
+    EXPECT_EQ(editor->Minimum, -1000);
+    box->YInputPin->SetValuesText("0,1,2,3,4,5,6,7,8,9");
+    box->SliceOffsetPin->SetValuesText("8");
+    Frame();
+    EXPECT_EQ(editor->Slices, 10);
+    EXPECT_EQ(editor->Offset, 6) << "slices 6 to 9 fill the last page";
+    EXPECT_THAT(editor->Cells, ElementsAre(6, 7, 8, 9));
+    box->YInputPin->ForceSliceCount(0);
+    box->SliceCountModePin->SetValuesText("Input");
+    Frame();
+    EXPECT_TRUE(editor->Empty);
+    box->DestroyComponent();
+    RegisterComponentFactory(NodeClassOf<TKValueNode>(), nullptr);
+}
+
+}  // namespace
+}  // namespace zarn::test
