@@ -22,6 +22,11 @@ extern TKEnumSubType* GSliderBehaviorSubType;     // Endless, Slider, Toggle, Ba
 extern TKEnumSubType* GEnumStyleSubType;          // PullDown, List
 extern TKEnumSubType* GColorChooserStyleSubType;  // HSVAField, RGBASlider, HSVASlider
 
+// The boxes sit in an inline namespace of their own, so that their names may
+// coexist with the bases of the colour and string node families (also
+// TKColorNode and TKStringNode); a file that includes both must qualify.
+inline namespace iobox {
+
 class TKValueNode : public TKIONode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "IOBox"; }
@@ -141,5 +146,7 @@ public:
 private:
     std::int32_t BinOf(std::int32_t Slice) { return Slice / BinSize; }
 };
+
+}  // namespace iobox
 
 }  // namespace zarn

@@ -15,6 +15,7 @@
 namespace zarn::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -168,6 +169,53 @@ TEST_F(IONodesTest, OtherBoxesEditTheirOwnKind) {
     Frame();
     text->OutputStringPin->Update(true);
     EXPECT_EQ(text->OutputStringPin->GetString(1), "x");
+}
+
+// A named box whose pin has no link inside its patch is a pin of the patch
+// node in the patch that uses it: values go in through one box and come out of
+// the other in the same frame.
+TEST_F(IONodesTest, NamedBoxesArePinsOfThePatchThatUsesIt) {
+    WritePatch("scale.znp",
+               "<NODE id=\"1\" nodename=\"IOBox (Value Advanced)\">"
+               "<PIN pinname=\"Descriptive Name\" slicecount=\"1\" values=\"|Input|\"/></NODE>"
+               "<NODE id=\"2\" nodename=\"Setting (PatchTest)\">"
+               "<PIN pinname=\"Setting\" slicecount=\"1\" values=\"10\"/></NODE>"
+               "<NODE id=\"3\" nodename=\"IOBox (Value Advanced)\">"
+               "<PIN pinname=\"Descriptive Name\" slicecount=\"1\" values=\"|Output|\"/></NODE>"
+               "<LINK srcnodeid=\"1\" srcpinname=\"Y Output Value\" dstnodeid=\"2\" dstpinname=\"Input\"/>"
+               "<LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Y Input Value\"/>");
+    const std::string main = WritePatch(
+        "main.znp",
+        "<NODE id=\"1\" nodename=\"IOBox (Value Advanced)\">"
+        "<PIN pinname=\"Y Input Value\" slicecount=\"3\" values=\"1,2,3\"/></NODE>"
+        "<NODE id=\"2\" nodename=\"scale.znp\"/>"
+        "<NODE id=\"3\" nodename=\"IOBox (Value Advanced)\"/>"
+        "<LINK srcnodeid=\"1\" srcpinname=\"Y Output Value\" dstnodeid=\"2\" dstpinname=\"Input\"/>"
+        "<LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Y Input Value\"/>");
+    TKPatch* root = OpenRoot(main);
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(LoggedAny(cmlWarning)) << "both links found their pins";
+    TKPatch* scale = ChildOf<TKPatch>(root);
+    ASSERT_NE(scale, nullptr);
+    auto names = [scale](const TKPinList& Pins) {
+        std::vector<std::string> result;
+        for (std::int32_t i = 0; i < Pins.Count(); ++i)
+            result.push_back(Pins.Get(i)->GetEntryName(Pins.Get(i)->IndexOfNode(scale)));
+        return result;
+    };
+    EXPECT_THAT(names(scale->Inputs), ElementsAre("Input"));
+    EXPECT_THAT(names(scale->Outputs), Contains("Output"));
+
+    TKValueNode* result = nullptr;  // the box the patch's output feeds
+    for (std::int32_t i = 0; i < root->ChildCount(); ++i)
+        if (auto* box = dynamic_cast<TKValueNode*>(root->GetChild(i)); box && box->YInputPin->GetLinkCount() > 0)
+            result = box;
+    ASSERT_NE(result, nullptr);
+    Frame();
+    result->YOutputPin->Update(true);
+    ASSERT_EQ(result->YOutputPin->SliceCount, 3);
+    EXPECT_EQ(result->YOutputPin->GetValue(0), 11);
+    EXPECT_EQ(result->YOutputPin->GetValue(2), 13);
 }
 
 // A node box with Bin Size 3 on an input of 2 node slices has 6 slices, and
