@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"
+#include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/MemoryNode.h"
@@ -49,6 +50,7 @@ void InitEx9Nodes() {
     GNodeFactory->Register<TKex9ManualDeviceNode>();
     GNodeFactory->Register<TKex9AutoDeviceNode>();
     GNodeFactory->Register<TKex9DebugNode>();
+    GNodeFactory->Register<TKex9RendererNode>();
 }
 
 void FinalizeEx9Nodes() {

@@ -9,7 +9,8 @@ namespace zarn {
 // frame-start hook) and then Gex9Base (its device update first in "prepare graph");
 // makes the layer and transform interface ids and sub-types;
 // creates "DeviceTypes" and "VertexProcessingModes" (locked, in "All Enums") and
-// registers Device (EX9 Manual), Device (EX9 Auto) and Memory (Debug), in this order.
+// registers Device (EX9 Manual), Device (EX9 Auto), Memory (Debug) and Renderer (EX9),
+// in this order.
 // Needs the predefined value and string sub-types.
 void InitEx9Nodes();
 // The reverse: the enumerations, Gex9Base (every device released) and the loader.
