@@ -4,6 +4,7 @@
 // There is no main window yet: the program enables the main loop itself and
 // runs without a window until it is interrupted (SIGINT, SIGTERM: an orderly
 // quit through the main loop; a second signal quits at once) or asked to quit.
+#include <QApplication>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/runtime/MainLoop.h"
 #include "core/patch/PatchCommands.h"
 #include "core/startup/Startup.h"
+#include "nodes/ex9/window/Ex9RendererWindow.h"
 
 namespace {
 
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
         return GStartupExitCode;
     }
 
+    // Renderer (EX9) nodes open their windows from here on (only with widgets:
+    // without a display they stay hidden and draw nothing).
+    const bool widgets = qobject_cast<QApplication*>(application.get()) != nullptr;
+    if (widgets) RegisterEx9RendererWindow();
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
         GMainloop->SetRunInBackground(true);
         result = application->exec();
     }
+    if (widgets) UnregisterEx9RendererWindow();
 
     FinalizeUnits();
     SetIdleDriver(nullptr);

@@ -1,11 +1,15 @@
 // patch-shot: a patch drawn to a PNG, on Qt's offscreen platform (no display).
 //
-//     patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N]
+//     patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N] [--renderer]
 //
 // The patch opens as the root patch in its patch view (a window of W x H
 // pixels, default 800 x 600), N frames run (default 2) and what the window
-// shows is written to OUT.png. Exit code 0 on success, 1 when the patch
-// cannot be opened or the picture cannot be written, 2 for a wrong command line.
+// shows is written to OUT.png. With --renderer the picture is what the patch's
+// first Direct3D 9 renderer presented in its window after the N frames (its
+// window opens when the patch keeps it hidden); the patch view stays closed.
+// Exit code 0 on success, 1 when the patch cannot be opened, holds no such
+// renderer, nothing was presented or the picture cannot be written, 2 for a
+// wrong command line.
 #include <QApplication>
 #include <QImage>
 #include <charconv>
@@ -25,6 +29,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/Component.h"
 #include "editor/ViewPatch.h"
+#include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
 
@@ -39,6 +44,7 @@ struct TKOptions {
     int Height = 600;
     int Zoom = 100;
     int Frames = 2;
+    bool Renderer = false;
 };
 
 bool ParseInt(std::string_view Text, int& Value) {
@@ -63,6 +69,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
                 return false;
         } else if (arg == "--frames" && hasValue) {
             if (!ParseInt(Argv[++i], Options.Frames) || Options.Frames < 0) return false;
+        } else if (arg == "--renderer") {
+            Options.Renderer = true;
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -87,6 +95,46 @@ struct TKLogWatch {
     std::string First;
 };
 
+// The first Direct3D 9 renderer in the patch tree, children before grandchildren
+// of a later child (depth first, in child order).
+TKex9RendererNode* FindRenderer(TKNode* Node) {
+    if (auto* renderer = dynamic_cast<TKex9RendererNode*>(Node)) return renderer;
+    auto* patch = dynamic_cast<TKPatch*>(Node);
+    if (!patch) return nullptr;
+    for (std::int32_t i = 0; i < patch->ChildCount(); ++i)
+        if (TKex9RendererNode* found = FindRenderer(patch->GetChild(i))) return found;
+    return nullptr;
+}
+
+// What the patch's first renderer presents after the frames.
+int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
+    TKex9RendererNode* renderer = FindRenderer(Root);
+    if (!renderer) {
+        std::fprintf(stderr, "patch-shot: %s holds no Renderer (EX9)\n", Options.File.c_str());
+        return 1;
+    }
+    if (renderer->ComponentMode == cmHidden) renderer->RequestComponentMode(cmInAWindow);
+    auto* window = dynamic_cast<TKex9Renderer*>(renderer->Component);
+    if (!window) {
+        std::fprintf(stderr, "patch-shot: the renderer of %s has no window\n", Options.File.c_str());
+        return 1;
+    }
+    for (int frame = 0; frame < Options.Frames; ++frame) {
+        QApplication::processEvents();
+        GMainloop->Tick();
+    }
+    QApplication::processEvents();
+    if (window->Picture().isNull()) {
+        std::fprintf(stderr, "patch-shot: the renderer of %s presented nothing\n", Options.File.c_str());
+        return 1;
+    }
+    if (!window->Picture().save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
+        std::fprintf(stderr, "patch-shot: cannot write %s\n", Options.Out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int Run(const TKOptions& Options, TKLogWatch& Watch) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(Options.File, error)) {
@@ -101,6 +149,7 @@ int Run(const TKOptions& Options, TKLogWatch& Watch) {
         return 1;
     }
     TKPatch* root = GPatchFactory->RootPatch;
+    if (Options.Renderer) return ShootRenderer(Options, root);
     // The view's window at the asked size, placed at the desktop's corner.
     root->SetBounds(btWindow, MakeBounds(0, 0, Options.Width * 15, Options.Height * 15));
     root->RequestComponentMode(cmInAWindow);
@@ -129,7 +178,7 @@ int main(int argc, char** argv) {
     TKOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N]\n");
+                     "usage: patch-shot FILE.znp OUT.png [--size WxH] [--zoom PERCENT] [--frames N] [--renderer]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -147,11 +196,13 @@ int main(int argc, char** argv) {
     EnsureGlobals();
     InitComponentModes();
     RegisterEditorComponents();
+    RegisterEx9RendererWindow();
 
     const int result = Run(options, watch);
 
     // The windows go before the patches that own them.
     if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+    UnregisterEx9RendererWindow();
     UnregisterEditorComponents();
     FinalizeComponentModes();
     GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogWatch::Entry>(&watch));

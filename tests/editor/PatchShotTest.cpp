@@ -1,6 +1,7 @@
 // patch-shot: a two-node linked patch drawn at 96 dpi matches the committed
 // picture (fonts may differ a little between machines: a small share of
-// pixels may differ); bad arguments and files end with a message.
+// pixels may differ); a renderer's presented picture; bad arguments and files
+// end with a message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,6 +55,19 @@ TEST_F(PatchShotTest, ATwoNodeLinkedPatchLooksAsCommitted) {
                 ++differing;
         }
     EXPECT_LT(differing, shot.width() * shot.height() / 100) << differing << " pixels differ";
+}
+
+TEST_F(PatchShotTest, ARendererWithARedBackgroundPresentsARedPicture) {
+    // The patch opens as a user's file would; its renderer window (320 x 240) shows red.
+    const std::string out = FFolder + "/red.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/renderer/red.znp " + out + " --renderer --frames 5"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_EQ(shot.size(), QSize(320, 240));
+    for (const QPoint p : {QPoint(5, 5), QPoint(160, 120), QPoint(319, 239)})
+        EXPECT_EQ(shot.pixel(p) & 0xFFFFFFu, 0xFF0000u) << p.x() << "," << p.y();
+    // A patch without a renderer has nothing to show.
+    EXPECT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp " + out + " --renderer"), 1);
 }
 
 TEST_F(PatchShotTest, BadArgumentsAndFilesEndWithAnError) {

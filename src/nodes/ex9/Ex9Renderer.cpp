@@ -297,6 +297,12 @@ void TKex9RendererNode::EvaluateRenderer(TKPin*, std::int32_t, std::int32_t, std
     }
 }
 
+void TKex9RendererNode::LayerFailed(IKex9Layer* Layer) {
+    std::string name;
+    Layer->GetName(name);
+    LogErrorFmt("error in layer %s", name);
+}
+
 void TKex9RendererNode::UpdateLayers(TKex9Device* Device) {
     if (!Device || !Device->Device) return;
     for (std::size_t i = 0; i < Layers.size(); ++i) {
@@ -304,9 +310,7 @@ void TKex9RendererNode::UpdateLayers(TKex9Device* Device) {
         try {
             layer->Update(Device);
         } catch (const std::exception&) {
-            std::string name;
-            layer->GetName(name);
-            LogErrorFmt("error in layer %s", name);
+            LayerFailed(layer);
         }
     }
 }
@@ -369,9 +373,7 @@ void TKex9RendererNode::RenderSlices(TKex9Device* Device, std::int32_t Width, st
             try {
                 layer->Render(Device);
             } catch (const std::exception&) {
-                std::string name;
-                layer->GetName(name);
-                LogErrorFmt("error in layer %s", name);
+                LayerFailed(layer);
             }
         }
     }

@@ -179,6 +179,8 @@ private:
     static void DetachDeviceFromLayers(void* Target, TKex9Device* Device, std::int32_t Index);
     IKex9RendererWindow* Ex9Window() const;
     void RenderSlices(TKex9Device* Device, std::int32_t Width, std::int32_t Height);
+    // "error in layer %s" with the layer's name.
+    void LayerFailed(IKex9Layer* Layer);
 
     std::vector<TKSwapChainPin> FSwapChainPins;
 };

@@ -1,0 +1,42 @@
+// TKex9Renderer: the window of Renderer (EX9). The renderer window of every renderer
+// (it paints what the swap chain presents into its handle) with "DirectX" in its
+// caption and no mouse cursor over it; it tells the node when it goes into or out of
+// full screen and after every change of its component mode.
+//
+// Its monitor is answered as the ex9 layer numbers monitors (the adapter table's
+// monitor handles are the monitors' indices), so the renderer finds the automatic
+// device of the adapter that drives the screen the window is on.
+//
+// GUI thread only.
+#pragma once
+
+#include "nodes/ex9/Ex9Renderer.h"
+#include "nodes/rendering/window/RendererWindow.h"
+
+namespace zarn {
+
+class TKex9Renderer : public TKRenderer, public IKex9RendererWindow {
+public:
+    TKex9Renderer(TKex9RendererNode* ANode, QWidget* Parent);
+
+    // The inherited mode change, then OnFullScreen when full screen was entered or
+    // left, then OnModeChanged.
+    void SetComponentMode(TKComponentMode Mode) override;
+    // The index of the screen the window overlaps most (0 without screens).
+    TKMonitorHandle GetMonitor() const override;
+
+    // IKex9RendererWindow
+    ex9::HWND GetWindowHandle() const override { return Handle(); }
+    void SetFullScreenHandler(const KMethod& Handler) override { OnFullScreen = Handler; }
+    void SetModeChangedHandler(const KMethod& Handler) override { OnModeChanged = Handler; }
+
+    KMethod OnFullScreen;
+    KMethod OnModeChanged;
+};
+
+// The component factory of Renderer (EX9): registered by the program and the tools
+// that show renderers; unregistered before the units finalize.
+void RegisterEx9RendererWindow();
+void UnregisterEx9RendererWindow();
+
+}  // namespace zarn
