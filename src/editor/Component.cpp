@@ -115,15 +115,16 @@ void TKComponent::ApplyNodeBounds() {
                       NodeBounds.Width / TwipsPerPixelInt - 2, NodeBounds.Height / TwipsPerPixelInt - 10);
         }
     } else if (ComponentMode == cmInAWindow) {
-        SetBounds(RoundEven(NodeBounds.Left / double(KWindowTwips)), RoundEven(NodeBounds.Top / double(KWindowTwips)),
-                  RoundEven(NodeBounds.Width / double(KWindowTwips)),
-                  RoundEven(NodeBounds.Height / double(KWindowTwips)));
+        SetBounds(WindowPixels(NodeBounds.Left), WindowPixels(NodeBounds.Top), WindowPixels(NodeBounds.Width),
+                  WindowPixels(NodeBounds.Height));
     }
     if (!DockList) {
         show();
         DockToTwin();
     }
 }
+
+std::int32_t TKComponent::WindowPixels(std::int32_t Twips) const { return RoundEven(Twips / double(KWindowTwips)); }
 
 void TKComponent::SetBounds(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height) {
     if (ComponentMode == cmInAWindow) {

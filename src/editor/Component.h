@@ -86,6 +86,9 @@ public:
     TKBounds NodeBounds;
 
 protected:
+    // Window-mode pixels of stored twips (/ 15): node windows round ties to
+    // even; the patch view rounds them up.
+    virtual std::int32_t WindowPixels(std::int32_t Twips) const;
     // Writes the window bounds (pixels x 15) into the patch.
     void StoreWindowBounds();
     void resizeEvent(QResizeEvent* Event) override;

@@ -1,6 +1,7 @@
 #include "editor/ViewPatch.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QStyle>
 #include <cmath>
 
@@ -10,9 +11,12 @@
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
 #include "core/pins/Pin.h"
+#include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "core/node/NodeFactory.h"
+#include "editor/ViewCanvas.h"
+#include "editor/inplace/TempComponents.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
 
@@ -34,7 +38,7 @@ constexpr std::int32_t KCanvasLinkStyles[] = {KLinkPolyline, KLinkBezier, KLinkV
 
 TKViewPatch::TKViewPatch(QWidget* Owner, TKPatch* APatch, QWidget* Parent)
     : TKComponent(Owner, APatch, nullptr), Patch(APatch) {
-    AddFlow = new KFlowCanvas(this);
+    AddFlow = new TKViewCanvas(this);
     AddFlow->SetEvents(this);
     KFlowModel& model = AddFlow->Model();
     LinkDummy = model.AddBox(0, 0, 10, 10);
@@ -65,6 +69,16 @@ TKViewPatch::~TKViewPatch() {
     if (GGlobals) GGlobals->PatchWindows.Remove(this);
     delete PendingAction;
     PendingAction = nullptr;
+    SetEditedPin(nullptr);
+    // The shared in-place editors outlive every view.
+    for (TKIOComponent* editor : {static_cast<TKIOComponent*>(GTempValueComponent()),
+                                  static_cast<TKIOComponent*>(GTempStringComponent()),
+                                  static_cast<TKIOComponent*>(GTempColorComponent()),
+                                  static_cast<TKIOComponent*>(GTempEnumComponent())})
+        if (editor && editor->parentWidget() == AddFlow->viewport()) {
+            ParkTempComponent(editor);
+            editor->SetParent(nullptr);
+        }
     // Box windows of child nodes lie on the canvas: they belong to their
     // nodes, not to the canvas, and leave it before Qt frees its children.
     for (QObject* child : AddFlow->viewport()->children())
@@ -98,6 +112,8 @@ void TKViewPatch::Activated() {
     NotifyInspector = true;
     BoxResize(this);
 }
+
+std::int32_t TKViewPatch::WindowPixels(std::int32_t Twips) const { return RoundHalfUpF(Twips / 15.0); }
 
 void TKViewPatch::Save() {
     if (Patch->PatchClass) Patch->PatchClass->Save();
@@ -228,6 +244,7 @@ void TKViewPatch::RemoveViewNode(std::int32_t Id) {
     TKViewNode* view = ViewNodes.Get(index);
     if (PressedNode == view) PressedNode = nullptr;
     if (LinkStartPin && LinkStartPin->Node == view->Node) LinkStartPin = nullptr;
+    if (EditTarget == view->FlowNode) EditTarget = nullptr;
     ViewNodes.Delete(index);
     RememberedLink = nullptr;
     SelectedLinks.clear();
@@ -397,13 +414,6 @@ void TKViewPatch::SetMode(TKViewMode AMode) {
     Mode = AMode;
 }
 
-void TKViewPatch::DeleteSelectedLinks() {
-    for (KFlowLink* link : AddFlow->Model().SelectedLinks()) {
-        if (!(link->Flags & KLinkSelectable)) continue;
-        if (TKLinkAction* action = LinkActionOf(link)) action->SetDeleteMe();
-    }
-}
-
 void TKViewPatch::Deselect() {
     AddFlow->Model().DeselectAll();
     UpdateLinkStyles();
@@ -436,6 +446,7 @@ void TKViewPatch::HighlightLinkTargets(bool On) {
 
 void TKViewPatch::UpdateView(void*, const TKVariant&) {
     ResizedThisFrame = false;
+    ValuesWrittenThisFrame = false;
     if (LinkStylesPending) UpdateLinkStyles();
     if (RepaintPending) RepaintNodes();
     if (RelayoutPending) RelayoutPins();
@@ -457,6 +468,8 @@ void TKViewPatch::UpdateView(void*, const TKVariant&) {
             if (!link->Points.empty()) link->Points.back() = {MouseFlowX, MouseFlowY};
         model.Changed();
     }
+    if (CloseEditorNextFrame) CloseValueEditor();
+    if (OpenEditor) OpenEditor->Redraw();
     AddFlow->Refresh();
 }
 
@@ -507,10 +520,12 @@ void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
     PressPoint = {RoundHalfUpF(fx), RoundHalfUpF(fy)};
     switch (Mode) {
         case vmIdle:
+            if (NameMemoVisible()) CommitNameMemo();
             PressedNode = nullptr;
             PressedOutsideNode = true;
+            if (ViewMenuCommands().ClearDuplicating) ViewMenuCommands().ClearDuplicating();
             if (HoverPin) {
-                PinPress(Button, false);
+                PinPress(Button, Shift, false);
             } else {
                 if (Button == Qt::RightButton) {
                     SetMode(vmPanning);
@@ -542,27 +557,37 @@ void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
             PressedNode = HoverNode;
             if (!PressedNode) break;
             auto* big = dynamic_cast<TKBigNode*>(PressedNode->Node);
-            if (Button == Qt::RightButton && !HoverInputPin && big && !PressedNode->IsIOBox() &&
-                !(Shift & Qt::AltModifier)) {
+            if (Button == Qt::RightButton && !HoverInputPin && (Shift & Qt::AltModifier)) {
+                ResetNode(PressedNode);
+                break;
+            }
+            if (Button == Qt::RightButton && !HoverInputPin && big && !PressedNode->IsIOBox()) {
                 ToggleNodeWindow(PressedNode);
                 break;
             }
+            // Alt-drag copies the selection and drags the copy.
+            if (Button == Qt::LeftButton && (Shift & Qt::AltModifier) && PressedNode->IsSelected() &&
+                ViewMenuCommands().Duplicate)
+                ViewMenuCommands().Duplicate(this);
             PressedNodeLeft = static_cast<std::int32_t>(PressedNode->FlowNode->Left);
             PressedNodeTop = static_cast<std::int32_t>(PressedNode->FlowNode->Top);
             std::int32_t hitArea = 0;
             TKViewPin* hitPin = nullptr;
             const bool pinHit = PressedNode->HitTest(hitArea, hitPin, X, Y);
             PressKind = hitArea == KAreaResize ? KAreaResize : 0;
-            PinPress(Button, pinHit);
+            PinPress(Button, Shift, pinHit);
             if (PressKind == KAreaResize) {
                 SetMode(vmResizing);
                 model.CanMoveNode = false;
             }
             break;
         }
+        case vmEditingValue:
+            if (OpenEditor && (OpenEditor == GTempColorComponent() || OpenEditor == GTempEnumComponent()))
+                CloseValueEditor();
+            break;
         case vmPanning:
         case vmResizing:
-        case vmEditingValue:
             break;
     }
     FlushPendingAction();
@@ -583,17 +608,19 @@ void TKViewPatch::ToggleNodeWindow(TKViewNode* ViewNode) {
     }
 }
 
-void TKViewPatch::PinPress(Qt::MouseButton Button, bool PinHit) {
-    if (!HoverPin || !(PinHit || Mode == vmIdle)) {
-        if (Button == Qt::RightButton) return;
-    } else {
+void TKViewPatch::PinPress(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, bool PinHit) {
+    if (HoverPin && (PinHit || Mode == vmIdle)) {
         std::int32_t area = 0;
         HoverPin->GetHit(area, LinkStartPin);
         PressKind = area;
     }
     if (Button == Qt::RightButton) {
-        // On an input the in-place editor would open; here only outputs chain.
-        if (PressKind != KAreaOutput) return;
+        // A right press on an input edits its value in place; on an output
+        // it starts a chain of links.
+        if (PressKind != KAreaOutput) {
+            if (HoverInputPin) OpenPinEditor(HoverInputPin, Shift);
+            return;
+        }
         ChainLinking = true;
     }
     if ((PressKind == KAreaOutput || PressKind == KAreaInput) && LinkStartPin) {
@@ -753,7 +780,7 @@ void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
                        static_cast<std::int32_t>(PressedNode->FlowNode->Top) - PressedNodeTop);
     if (Button == Qt::RightButton && mode != vmEditingValue) {
         const KFlowLink* link = model.LinkAt(PixelToFlowX(X, &model), PixelToFlowY(Y, &model), AddFlow->HitTolerance());
-        if (link && (link->Flags & KLinkSelectable) && link->Selected) DeleteSelectedLinks();
+        if (link && (link->Flags & KLinkSelectable) && link->Selected) DeleteSelection(true);
     }
     if (model.LastUserAction() == KFlowUserAction::LinkStretched && RememberedLink) {
         RememberedLink->Selected = true;
@@ -776,6 +803,22 @@ void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
             PressKind = 0;
             SetMode(vmIdle);
             model.CanMoveNode = true;
+            break;
+        case vmEditingValue:
+            if (OpenEditor && OpenEditor == GTempValueComponent() && !EditorTyping) {
+                if ((GClock ? GClock->CurrentTime() : 0) - EditorOpenTime >= 0.5 || !EditedPin) {
+                    CloseValueEditor();
+                } else {
+                    // A click rather than a drag: the value is typed at the pin.
+                    const std::int32_t t = TwipsPerPixelInt;
+                    OpenEditor->SetBoxBounds(MakeBounds(RoundHalfUpF(EditedPin->GetLeft()) + 60,
+                                                        RoundHalfUpF(EditedPin->GetTop()) - 15 * t, 800, 18 * t));
+                    QCoreApplication::postEvent(
+                        OpenEditor, new QMouseEvent(QEvent::MouseButtonDblClick, QPointF(0, 5), QPointF(QCursor::pos()),
+                                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+                    EditorTyping = true;
+                }
+            }
             break;
         default:
             break;
@@ -842,6 +885,13 @@ void TKViewPatch::FlowViewChanged() {
     // Box windows of child nodes follow scroll and zoom.
     for (QObject* child : AddFlow->viewport()->children())
         if (auto* form = dynamic_cast<TKComponent*>(child)) form->ApplyNodeBounds();
+}
+
+// --- menu commands ---------------------------------------------------------------------------
+
+TKViewMenuCommands& ViewMenuCommands() {
+    static TKViewMenuCommands commands;
+    return commands;
 }
 
 // --- registration ----------------------------------------------------------------------------

@@ -17,9 +17,18 @@
 // chains links from it; a right click on a selected link deletes it; the
 // right button on empty space pans; the wheel scrolls (Alt: sideways, Ctrl:
 // further); arrow keys move the selection.
+//
+// A right press on an unconnected input pin opens one of the shared in-place
+// editors at the pin (a value is dragged at once; a short click types it);
+// what the editor reports becomes a PIN element of the pending action. A
+// double click on empty space types a node name into a placeholder, a right
+// double click makes a value IO box there, and a double click on a node
+// types a name that replaces it.
 #pragma once
 
+#include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +41,25 @@
 
 namespace zarn {
 
+class TKIOComponent;
 class TKLinkAction;
+class TKNameMemo;
 class TKPatch;
 class TKPatchAction;
+class TKPinAction;
+struct TKColor;
+
+class TKViewPatch;
+
+// The main menu's commands that the view runs itself: Duplicate (an Alt-drag
+// copies the selection before it moves) and the end of a series of
+// duplications (a press on empty space). The main menu fills them; unset,
+// nothing runs.
+struct TKViewMenuCommands {
+    std::function<void(TKViewPatch* View)> Duplicate;
+    std::function<void()> ClearDuplicating;
+};
+TKViewMenuCommands& ViewMenuCommands();
 
 enum TKViewMode : std::uint8_t { vmIdle, vmPanning, vmResizing, vmLinking, vmOverNode, vmEditingValue };
 
@@ -81,8 +106,49 @@ public:
     // Zoom by 10 percent points; both axes equal.
     void Zoom(bool In);
     void SetMode(TKViewMode AMode);
-    // Deletes the selected links (the right click on a selected link).
-    void DeleteSelectedLinks();
+    // Writes into the pending action (the main menu flushes it, unless said).
+    // The selected links and, unless LinksOnly, the selected nodes go.
+    void DeleteSelection(bool LinksOnly);
+    // Polyline -> Bezier -> VHV -> polyline, decided by the first selected link.
+    void CycleLinkStyle();
+    void ToggleHideOnLock();
+    void ToggleLock();
+    // Lines the selection up along a row or a column; flushes.
+    void AlignSelection();
+    // Background grey one step darker (Down) or lighter.
+    void StepBackgroundGrey(bool Down);
+    void ScrollSelectionIntoView();
+    // Resets the node of the view node to its class defaults (Alt with a
+    // right press): deleted and created again with links and bounds, without
+    // pin values. Performs at once.
+    void ResetNode(TKViewNode* ViewNode);
+
+    // --- in-place pin editors ---------------------------------------------------------------
+    // Opens the shared editor of the pin's kind at the pin (unconnected
+    // inputs only) and starts its right-press handling.
+    void OpenPinEditor(TKViewPin* Pin, Qt::KeyboardModifiers Shift);
+    void ValueEdited(std::int32_t SliceIndex, double Value);
+    void TextEdited(const std::vector<std::string>* Strings, std::int32_t SliceIndex);
+    void ColorEdited(const TKColor& Color);
+    void ResetEditedPin(std::int32_t SliceIndex = -1);
+    void CloseValueEditor();
+
+    // --- typing node names ---------------------------------------------------------------------
+    // A placeholder box at the mouse: Kind 2 (value IO box) 50 px left and
+    // 18 px up, Kind 5 (typing) 10 px left and 12 px up.
+    KFlowBox* CreatePlaceholder(std::int32_t Kind);
+    void BeginNameEdit(KFlowBox* Target);
+    // The memo's, the list box's or the node browser's choice.
+    void NodeNameChosen(const std::string& Text);
+    // Creates a node at the placeholder, replaces the edited node, or makes a
+    // string IO box holding the text.
+    void CreateNodeFromName(const std::string& Name);
+    // The names the list box offers for the memo's text.
+    QStringList FillNameList() const;
+    bool NameMemoVisible() const;
+    QWidget* NameMemoControl() const;
+    // The typing the memo holds ends as if it was left.
+    void CommitNameMemo();
     // Saves the canvas's drawing; "svg" is the vector form.
     bool SaveVectorImage(const std::string& FileName);
 
@@ -94,6 +160,7 @@ public:
     void FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) override;
     void FlowMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) override;
     void FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) override;
+    void FlowDblClick() override;
     void FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handled) override;
     void FlowWheel(int Delta, Qt::KeyboardModifiers Shift) override;
     void FlowScroll() override;
@@ -138,19 +205,46 @@ public:
     TKViewNodeList ViewNodes;
     bool EndLinkOnRelease = false;
     bool DebugMode = false;
+    // In-place pin editing.
+    TKIOComponent* OpenEditor = nullptr;
+    TKViewPin* EditedPin = nullptr;
+    double EditorOpenTime = 0;
+    bool EditorTyping = false;
+    bool CloseEditorNextFrame = false;
+    bool ValuesWrittenThisFrame = false;
+    // Typing node names.
+    KFlowBox* EditTarget = nullptr;
+    TKNameMemo* NameMemo = nullptr;
+    std::string NameAtEditStart;
+
+protected:
+    void changeEvent(QEvent* Event) override;
+    std::int32_t WindowPixels(std::int32_t Twips) const override;
 
 private:
     void AddViewNode(TKNodeAction* NodeElement);
     void RemoveViewNode(std::int32_t Id);
     void ApplyLinkAction(TKLinkAction* Link);
     void UpdateWindowCaption();
-    void PinPress(Qt::MouseButton Button, bool PinHit);
+    void PinPress(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, bool PinHit);
     bool CompleteLink();
     void HighlightLinkTargets(bool On);
     void ResizeSelection(Qt::KeyboardModifiers Shift);
     void Deselect();
     void ToggleNodeWindow(TKViewNode* ViewNode);
     void ClearHover();
+    void EditedPinGone(void* Sender, const TKVariant& Value);
+    void SetEditedPin(TKViewPin* Pin);
+    // The edited pin's PIN element gets the values (at most once per frame).
+    void AddEditedValues(const std::vector<std::string>& Values);
+    TKPinAction* EditedPinAction();
+    void NodeMemoChange();
+    void NodeMemoKeyDown(QKeyEvent* Event, bool& Handled);
+    void NodeMemoWheel(int Delta);
+    void NodeMemoContextPopup(const QPoint& ScreenPos);
+    void NodeMemoExit();
+    void PlaceNameList();
+    friend class TKNameMemo;
     QPoint FMousePx;
 };
 

@@ -7,91 +7,10 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include "../core/PatchFixture.h"
-#include "../platform/ui/gui/QtTestApp.h"
-#include "core/node/Globals.h"
-#include "core/patch/Undo.h"
-#include "editor/ViewPatch.h"
-#include "utils/ScreenInfo.h"
+#include "ViewFixture.h"
 
 namespace zarn::test {
 namespace {
-
-// "Three (ViewTest)": three inputs and an output.
-class TKThreeNode : public TKNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "Three"; }
-    static std::string GetCategory(const TKNodeClass&) { return "ViewTest"; }
-    TKThreeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId) : TKNode(Class, ParentPatch, NodeId) {
-        for (const char* name : {"Input 1", "Input 2", "Input 3"})
-            TKValuePin::New(this, name, TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
-        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKThreeNode, Evaluate), cmpdOutput, GValueReal,
-                                 cmpsmNode, 1);
-    }
-    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
-    TKValuePin* Output;
-};
-
-class ViewTest : public PatchTest {
-protected:
-    void SetUp() override {
-        QtTestApp();
-        PatchTest::SetUp();
-        EnsureGlobals();
-        EnsureUndo();
-        InitTwipsPerPixel(nullptr);
-        InitComponentModes();
-        RegisterEditorComponents();
-        GNodeFactory->Register<TKThreeNode>();
-    }
-    void TearDown() override {
-        if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
-        UnregisterEditorComponents();
-        PatchTest::TearDown();
-        FinalizeComponentModes();
-        DestroyUndo();
-        DestroyGlobals();
-    }
-    // The root patch of Body in its view.
-    TKViewPatch* Open(const std::string& Body) {
-        TKPatch* root = OpenRoot(WritePatch("root.znp", Body));
-        if (!root) return nullptr;
-        root->SetBounds(btWindow, MakeBounds(0, 0, 800 * 15, 600 * 15));
-        root->RequestComponentMode(cmInAWindow);
-        auto* view = dynamic_cast<TKViewPatch*>(root->Component);
-        if (view) Frame();
-        return view;
-    }
-    static std::string Node(int Id, const char* Name, int Left, int Top, int Width = 1575) {
-        return "<NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Name + "\"><BOUNDS type=\"Node\" left=\"" +
-               std::to_string(Left) + "\" top=\"" + std::to_string(Top) + "\" width=\"" + std::to_string(Width) +
-               "\" height=\"1200\"></BOUNDS></NODE>";
-    }
-    // Mouse events on the canvas, in its pixels.
-    void Mouse(TKViewPatch* View, QEvent::Type Type, QPoint At, Qt::MouseButton Button,
-               Qt::KeyboardModifiers Keys = Qt::NoModifier) {
-        QWidget* port = View->AddFlow->viewport();
-        const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
-        QMouseEvent e(Type, QPointF(At), QPointF(port->mapToGlobal(At)), Button, buttons, Keys);
-        QCoreApplication::sendEvent(port, &e);
-    }
-    // A click: the mouse comes there, a frame finds what it hovers, then press and release.
-    void Click(TKViewPatch* View, QPoint At, Qt::MouseButton Button = Qt::LeftButton,
-               Qt::KeyboardModifiers Keys = Qt::NoModifier) {
-        Mouse(View, QEvent::MouseMove, At, Qt::NoButton, Keys);
-        Frame();
-        Mouse(View, QEvent::MouseButtonPress, At, Button, Keys);
-        Mouse(View, QEvent::MouseButtonRelease, At, Button, Keys);
-        Frame();
-    }
-    static QPoint CentreOf(TKViewPatch* View, const KFlowBox* Box) {
-        return QPoint(FlowToPixelX(View->AddFlow->View(), Box->Left + Box->Width / 2),
-                      FlowToPixelY(View->AddFlow->View(), Box->Top + Box->Height / 2));
-    }
-    static TKLinkAction* DescribedLink(TKPatch* Patch) {
-        return Patch->PatchClass->Document->GetPatchAction()->FirstChildOfClass<TKLinkAction>();
-    }
-};
 
 TEST_F(ViewTest, NodeBoxesAndPinsAreLaidOutFromTheNodes) {
     TKViewPatch* view = Open(Node(1, "Three (ViewTest)", 1500, 3000) + Node(2, "AddOne (PatchTest)", 6000, 3000, 300));

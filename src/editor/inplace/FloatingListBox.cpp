@@ -240,4 +240,18 @@ void TKFloatingListBox::wheelEvent(QWheelEvent* Event) {
 
 void TKFloatingListBox::resizeEvent(QResizeEvent*) { UpdateScrollBar(); }
 
+namespace {
+TKFloatingListBox* GNameList = nullptr;
+}  // namespace
+
+TKFloatingListBox* GFloatingListBox() {
+    if (!GNameList) GNameList = new TKFloatingListBox(nullptr);
+    return GNameList;
+}
+
+void FreeFloatingListBox() {
+    delete GNameList;
+    GNameList = nullptr;
+}
+
 }  // namespace zarn

@@ -71,4 +71,9 @@ private:
     QPoint FLastMovePos{-1, -1};
 };
 
+// The program's one list box of names offered while typing in a patch view
+// (made on first use); FreeFloatingListBox at exit.
+TKFloatingListBox* GFloatingListBox();
+void FreeFloatingListBox();
+
 }  // namespace zarn

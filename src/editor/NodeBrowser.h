@@ -1,0 +1,57 @@
+// TKRightClickNodeList, the node browser: two scrolling menus of every node
+// the node factory knows, popped up around a point: on its left the nodes by
+// category, on its right the nodes by name under their first letter; moving
+// the mouse across the point switches between them. Resting on an entry shows
+// the node's help text; a click hands its full name to the active patch view.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+#include <functional>
+
+#include "editor/ScrollingMenu.h"
+
+namespace zarn {
+
+class TKRightClickNodeList {
+public:
+    explicit TKRightClickNodeList(QWidget* Owner = nullptr);
+    ~TKRightClickNodeList();
+    TKRightClickNodeList(const TKRightClickNodeList&) = delete;
+    TKRightClickNodeList& operator=(const TKRightClickNodeList&) = delete;
+
+    // Both menus from the node factory (at creation and after a rescan).
+    void Rebuild();
+    void BuildCategoryMenu();
+    void BuildAlphabeticMenu();
+    void PopupAt(const QPoint& Point);
+    void ClosePopup();
+    // Shows the menu on the side of the anchor the cursor is on.
+    void SwitchMenus();
+    void NodeChosen(const QString& Text);
+    void ShowNodeHelp(const QString& Text, TKScrollingMenu* Menu);
+
+    // Seams for tests: the cursor, the monitor at a point and its work area
+    // (the monitor less the task bar).
+    static std::function<QPoint()> CursorPos;
+    static std::function<QRect(const QPoint&)> WorkAreaAt;
+
+    QTimer SwitchTimer;
+    TKScrollingMenu* AlphabeticMenu;
+    TKScrollingMenu* CategoryMenu;
+    std::function<void(const QString& Text)> OnChoose;
+    bool Popped = false;
+    int AnchorX = 0;
+    int AnchorY = 0;
+    bool ShowingCategory = true;
+};
+
+// The program's one node browser, made on first use (the main window asks
+// for it at start-up); FreeRightClickNodeList at exit.
+TKRightClickNodeList* GRightClickNodeList();
+// Null when none was made.
+TKRightClickNodeList* PeekRightClickNodeList();
+void FreeRightClickNodeList();
+
+}  // namespace zarn

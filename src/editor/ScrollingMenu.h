@@ -1,0 +1,138 @@
+// TKScrollingMenu: a borderless pop-up list of entries under headings, in a
+// read-only text control inside a scroll box: the node browser's two lists
+// and the function reference list. The owner builds the document (headings,
+// fonts, grey version texts) with AddHeading/AddEntry; the menu reports the
+// entry under the mouse after a short rest (OnHover, for a help text) and a
+// click (OnChoose; a right click chooses nothing).
+//
+// The document is built with text cursors and character formats, never as
+// markup text, so names holding "{", "\" or "<" are shown as they are.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTextCharFormat>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+class TKScrollingMenu;
+
+// The small dark box a menu shows its help texts in. The tips unit provides
+// it through GNewFloatingInfo; without one the menu only records the text.
+class IKFloatingInfo {
+public:
+    virtual ~IKFloatingInfo() = default;
+    // Text at screen X, OffsetY below screen line Y; an empty text hides.
+    virtual void ShowText(const std::string& Text, int X, int OffsetY, int Y) = 0;
+    virtual void HideText() = 0;
+};
+// Makes the floating info of a menu (owned by the menu); null: none.
+inline std::function<IKFloatingInfo*(QWidget* Owner)> GNewFloatingInfo;
+
+// Non-breaking space: keeps a name and its bracket part one entry.
+inline constexpr char16_t KNbsp = 0x00A0;
+
+class TKScrollingMenu : public QWidget {
+public:
+    // Text runs of an entry: plain, in the operator font, or grey.
+    enum TKRunStyle : std::uint8_t { rsPlain, rsSymbol, rsGrey };
+
+    explicit TKScrollingMenu(QWidget* Owner);
+    ~TKScrollingMenu() override;
+
+    // --- building the document ------------------------------------------------------------
+    void Clear();
+    // A bold heading line; it becomes a section.
+    void AddHeading(const QString& Name);
+    // Appends a run to the current paragraph of entries.
+    void AddRun(const QString& Text, TKRunStyle Style = rsPlain);
+    // Ends building: the memo takes its height.
+    void FinishDocument();
+    void AddSection(const QString& Name) { Sections.push_back(Name); }
+
+    // --- showing ---------------------------------------------------------------------------
+    void PopupAt(const QPoint& Point);
+    void ShowHelpText(const std::string& Text);
+    void HideHelpText();
+    void Relayout();
+    void ToggleScrollBar();
+
+    // --- the mouse and keys (the memo's events) --------------------------------------------
+    // Pos: in the memo's viewport.
+    void MemoMouseMove(const QPoint& Pos);
+    void MemoMouseDown(Qt::MouseButton Button);
+    void MemoMouseWheel(int Delta);
+    void MemoKeyDown(int Key);
+    void TimerTimer();
+    // The screen rectangle of the first character of Text's first occurrence
+    // in the memo (empty when absent): where tests and help texts point.
+    QRect CharacterRect(const QString& Text) const;
+    QString PlainText() const;
+
+    QFrame* Panel1;
+    QScrollArea* ScrollBox;
+    QTextEdit* Memo;
+    QFrame* Panel2;
+    QTimer Timer;
+    IKFloatingInfo* Info = nullptr;
+    QString HoverWord;
+    std::vector<QString> Sections;
+    std::function<void(const QString& Text)> OnChoose;
+    std::function<void(const QString& Text, TKScrollingMenu* Menu)> OnHover;
+    bool IsCategoryMenu = false;
+    int CaretTop = 0;
+    int SelStartOfEntry = 0;
+    QString ChosenText;
+    bool ScrollBarShown = false;
+    bool ScrollBarForced = false;
+    QPoint LastMouse{-1, -1};
+    // The help text last shown (empty when hidden).
+    std::string HelpText;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+
+private:
+    // The heading a category entry sits under.
+    QString HeadingAbove(int Position) const;
+    QTextCharFormat RunFormat(TKRunStyle Style) const;
+    bool FInEntries = false;
+};
+
+// The look of the main menu's pop-up windows.
+class TKMenuForm : public QWidget {
+public:
+    explicit TKMenuForm(QWidget* Owner = nullptr);
+};
+
+// One item row: name and shortcut, grey under the mouse.
+class TKMenuItemFrame : public QFrame {
+public:
+    TKMenuItemFrame(const QString& Name, const QString& Shortcut, QWidget* Parent);
+    QFrame* Panel1;
+    QLabel* Name;
+    QLabel* Shortcut;
+
+protected:
+    void enterEvent(QEnterEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
+
+private:
+    void SetHighlighted(bool On);
+};
+
+// A separator row between groups of items.
+class TKSeperatorFrame : public QFrame {
+public:
+    explicit TKSeperatorFrame(QWidget* Parent);
+};
+
+}  // namespace zarn
