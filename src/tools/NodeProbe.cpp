@@ -18,6 +18,7 @@
 #include "core/runtime/MainLoop.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
+#include "core/pins/EnumPin.h"
 #include "core/patch/XmlTree.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
@@ -88,6 +89,13 @@ public:
         for (std::int32_t i = 0; i < FNode->Outputs.Count(); ++i) {
             TKPin* pin = FNode->Outputs.Get(i);
             Lines.push_back(pin->GetName() + ": " + pin->GetValuesText());
+            // The stored indices too: an index past the entries reads "(nil)".
+            if (auto* choices = dynamic_cast<TKEnumPin*>(pin)) {
+                std::string ordinals;
+                for (std::int32_t s = 0; s < choices->SliceCount; ++s)
+                    ordinals += (s > 0 ? "," : "") + std::to_string(choices->GetOrd(s));
+                Lines.push_back(pin->GetName() + " (ordinals): " + ordinals);
+            }
         }
     }
     std::vector<std::string> Lines;
@@ -100,6 +108,8 @@ struct TKProbeArgs {
     bool List = false;
     std::string NodeName;
     std::vector<std::pair<std::string, std::string>> Pins;
+    // Enumeration pins and the registered enumeration each one takes.
+    std::vector<std::pair<std::string, std::string>> Enums;
     std::int64_t Frames = 1;
     double FrameTime = 1.0 / 120;
 };
@@ -114,8 +124,8 @@ bool ParseNumber(std::string_view Text, T& Value) {
 // An error text for a malformed command line, or nothing.
 std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
     const std::string usage =
-        "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... [--frames N] "
-        "[--frame-time SECONDS]\n       node-probe --list";
+        "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... "
+        "[--enum \"PIN NAME=ENUMERATION\"]... [--frames N] [--frame-time SECONDS]\n       node-probe --list";
     if (Args.size() == 1 && Args[0] == "--list") {
         Result.List = true;
         return std::nullopt;
@@ -130,6 +140,13 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKPro
             const std::size_t eq = spec.find('=');
             if (eq == std::string::npos || eq == 0) return "--pin \"" + spec + "\" is not \"PIN NAME=COMMA TEXT\"";
             Result.Pins.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+        } else if (arg == "--enum") {
+            if (!hasValue) return "--enum needs \"PIN NAME=ENUMERATION\"\n" + usage;
+            const std::string& spec = Args[++i];
+            const std::size_t eq = spec.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
+                return "--enum \"" + spec + "\" is not \"PIN NAME=ENUMERATION\"";
+            Result.Enums.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
         } else if (arg == "--frames") {
             if (!hasValue || !ParseNumber(Args[i + 1], Result.Frames) || Result.Frames < 1)
                 return "--frames needs a whole number of at least 1";
@@ -208,6 +225,21 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
             nodeClass && nodeClass->IsSingleton() ? GNodeFactory->GetSingletonId(args.NodeName) : 1;
         TKNode* node = GNodeFactory->CreateNode(args.NodeName, nullptr, id, "");
         std::unique_ptr<TKNode, void (*)(TKNode*)> owner(node, [](TKNode* N) { GNodeFactory->ReleaseNode(N); });
+        // As if linked to a pin of that enumeration; before the values, which
+        // name its entries.
+        for (const auto& [name, enumName] : args.Enums) {
+            auto* pin = dynamic_cast<TKEnumPin*>(node->GetPinByName(name));
+            if (!pin) {
+                Err << "node-probe: node \"" << args.NodeName << "\" has no enumeration pin \"" << name << "\"\n";
+                return 1;
+            }
+            TKEnumSubType* enumeration = AllEnums()->Contains(enumName) ? AllEnums()->FindEnum(enumName) : nullptr;
+            if (!enumeration) {
+                Err << "node-probe: no enumeration \"" << enumName << "\"\n";
+                return 1;
+            }
+            pin->SetSubType(enumeration);
+        }
         for (const auto& [name, text] : args.Pins) {
             TKPin* pin = node->GetPinByName(name);
             if (!pin) {

@@ -1,6 +1,7 @@
 // node-probe: runs one node on its own, headless, and prints its outputs.
 //
-//     node-probe "FULL NODE NAME" [--pin "PIN NAME=COMMA TEXT"]... [--frames N] [--frame-time SECONDS]
+//     node-probe "FULL NODE NAME" [--pin "PIN NAME=COMMA TEXT"]... [--enum "PIN NAME=ENUMERATION"]...
+//                [--frames N] [--frame-time SECONDS]
 //
 // Creates the node by its full name through the node factory, sets each named
 // input or configuration pin from the comma text of its values (as a PIN edit
@@ -11,6 +12,11 @@
 //
 //     node-probe "LinearSpread (Spreads)" --pin "Spread Count=4"
 //     Output: -0.375,-0.125,0.125,0.375
+//
+// "--enum" gives an enumeration pin a registered enumeration (as a link to a
+// pin of it would), before any value is set; an enumeration output prints a
+// second line "Pin Name (ordinals): ..." with its stored indices, which show
+// also where the entry text is "(nil)".
 //
 // "node-probe --list" prints the full name of every node class it knows, one
 // a line: every class the program registers headless.

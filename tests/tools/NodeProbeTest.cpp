@@ -43,6 +43,23 @@ TEST(NodeProbeTest, PrintsEveryOutputAfterTheLastFrame) {
     EXPECT_EQ(run.Out, "Output: \n");
 }
 
+// An enumeration pin takes a registered enumeration as if linked to a pin of
+// it; enumeration outputs show their stored indices too.
+TEST(NodeProbeTest, EnumerationPinsTakeANamedEnumeration) {
+    TKProbeRun run = Probe({"Ord2Enum (Enumerations)", "--enum", "Enum=Boolean", "--pin", "Ord Value=-2,0.5,1.5,7"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Enum: False,False,(nil),(nil)\nEnum (ordinals): 0,0,2,2\n");
+    run = Probe({"Enum2Ord (Enumerations)", "--enum", "Enum=Boolean", "--pin", "Enum=True,False,True"});
+    EXPECT_EQ(run.Out, "Ord Value: 1,0,1\nEnum Count: 2\n");
+
+    run = Probe({"Ord2Enum (Enumerations)", "--enum", "Enum=No Such Enumeration"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("no enumeration \"No Such Enumeration\""));
+    run = Probe({"Ord2Enum (Enumerations)", "--enum", "Ord Value=Boolean"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("has no enumeration pin \"Ord Value\""));
+}
+
 TEST(NodeProbeTest, UnknownNamesAndBadArgumentsFail) {
     TKProbeRun run = Probe({"Nonsense (Value)"});
     EXPECT_EQ(run.Code, 1);
@@ -59,7 +76,7 @@ TEST(NodeProbeTest, UnknownNamesAndBadArgumentsFail) {
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"Add (Value)", "--frames", "0"}, {"Add (Value)", "--frames", "x"},
-          {"Add (Value)", "--pin", "novalue"}, {"Add (Value)", "--frame-time"}, {"Add (Value)", "Extra"}}) {
+          {"Add (Value)", "--pin", "novalue"}, {"Add (Value)", "--enum", "Enum="}, {"Add (Value)", "--frame-time"}, {"Add (Value)", "Extra"}}) {
         run = Probe(args);
         EXPECT_EQ(run.Code, 2) << (args.empty() ? "" : args.back());
         EXPECT_THAT(run.Err, HasSubstr("node-probe: "));

@@ -139,7 +139,9 @@ void TKEnumNULLNode::Frame(void*, const TKVariant&) {
     } else if (Current) {
         EnumPin->SetOrd(0, list->IndexOf(Current->Name));
     }
-    if (Current) Current->Update();
+    // A locked enumeration (every predefined one) never changes, and its
+    // Update would only log "Enum ... is Locked." in every frame.
+    if (Current && Current->LockLevel < 2) Current->Update();
 }
 
 // ---------------------------------------------------------------------------

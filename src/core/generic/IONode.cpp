@@ -106,9 +106,9 @@ void TKIONode::ApplyViewSettings(TKPin*, std::int32_t, std::int32_t, std::int32_
     IKIOEditor* editor = Editor();
     if (!editor || !ColumnsPin) return;
     editor->SetFont(FontPin->GetSliceAsText(0), SizePin->GetInteger(0));
-    if (ColumnsPin->IsSliceChanged(0)) editor->SetColumns(ColumnsPin->GetIntegerMin1(0));
-    if (RowsPin->IsSliceChanged(0)) editor->SetRows(RowsPin->GetIntegerMin1(0));
-    if (PagesPin->IsSliceChanged(0)) editor->SetPages(PagesPin->GetIntegerMin1(0));
+    if (Slice0Changed(ColumnsPin)) editor->SetColumns(ColumnsPin->GetIntegerMin1(0));
+    if (Slice0Changed(RowsPin)) editor->SetRows(RowsPin->GetIntegerMin1(0));
+    if (Slice0Changed(PagesPin)) editor->SetPages(PagesPin->GetIntegerMin1(0));
     editor->SetShowGrid(ShowGridPin->GetValue(0) >= 0.5);
     editor->SetShowSliceIndex(ShowSliceIndexPin->GetValue(0) >= 0.5);
     editor->RequestRepaint();
@@ -130,7 +130,7 @@ bool TKIONode::VisibleRange(std::int32_t Count, std::int32_t PageSlices, std::in
     SliceOffsetPin->Update(true);
     const std::int32_t offset = SliceOffsetPin->SliceCount > 0 ? SliceOffsetPin->GetIntegerMin0(0) : 0;
     First = std::max(std::min(offset, Count - PageSlices), 0);
-    if (SliceOffsetPin->SliceCount > 0 && SliceOffsetPin->IsSliceChanged(0)) editor->SetSliceOffset(First);
+    if (Slice0Changed(SliceOffsetPin)) editor->SetSliceOffset(First);
     Last = std::min(First + editor->VisibleSlices() - 1, Count - 1);
     return true;
 }

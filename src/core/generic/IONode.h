@@ -85,6 +85,15 @@ public:
     std::int32_t GridCapacity = 1;
 
 protected:
+    // Slice 0 of Pin changed since the editor last heard of it. The box takes
+    // the flag: a configuration pin is never pulled, so no frame would clear it.
+    template <typename TPin>
+    static bool Slice0Changed(TPin* Pin) {
+        Pin->Update(true);
+        if (Pin->SliceCount == 0 || !Pin->IsSliceChanged(0)) return false;
+        Pin->ClearSliceChanged(0);
+        return true;
+    }
     // The steps after the subclass made its pins: InitPins, the view method,
     // box mode, jumper 0.
     void FinishCreate();

@@ -147,8 +147,8 @@ void TKValueNode::ApplyViewSettings(TKPin* Sender, std::int32_t From, std::int32
     settings.SliderConstraints = SliderConstraintsPin->GetOrd(0);
     settings.SliderBehavior = SliderBehaviorPin->GetOrd(0);
     editor->SetValueSettings(settings);
-    if (MinimumPin->IsSliceChanged(0)) editor->SetMinimum(MinimumPin->GetValue(0));
-    if (MaximumPin->IsSliceChanged(0)) editor->SetMaximum(MaximumPin->GetValue(0));
+    if (Slice0Changed(MinimumPin)) editor->SetMinimum(MinimumPin->GetValue(0));
+    if (Slice0Changed(MaximumPin)) editor->SetMaximum(MaximumPin->GetValue(0));
 }
 
 void TKValueNode::CreateComponent(TKControlParent Parent) {
@@ -215,7 +215,7 @@ void TKStringNode::ApplyViewSettings(TKPin* Sender, std::int32_t From, std::int3
     TKIONode::ApplyViewSettings(Sender, From, To, Count);
     IKIOEditor* editor = Editor();
     if (!editor) return;
-    if (CharacterEncodingPin->IsSliceChanged(0)) editor->SetCharacterEncoding(CharacterEncodingPin->GetValidOrd(0));
+    if (Slice0Changed(CharacterEncodingPin)) editor->SetCharacterEncoding(CharacterEncodingPin->GetValidOrd(0));
     editor->SetShowCharacters(Flag(ShowCharactersPin));
 }
 

@@ -132,6 +132,13 @@ TEST_F(GenericNodesTest, NullHandsTheNamedEnumerationToWhatIsLinked) {
     Frame();
     EXPECT_EQ(node->EnumPin->GetSliceAsText(0), create->Enum->Name);
     EXPECT_EQ(node->ReceivePin->GetEnumSubType(), create->Enum);
+
+    // A predefined enumeration is locked: handed on, without a warning a frame.
+    node->EnumPin->SetValuesText("|Boolean|");
+    Frame();
+    Frame();
+    EXPECT_EQ(node->ReceivePin->GetEnumSubType(), GEnumBoolean);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
 }
 
 TEST_F(GenericNodesTest, SwitchPicksAnInputByPositiveModulo) {

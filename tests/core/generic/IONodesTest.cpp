@@ -7,6 +7,7 @@
 #include "../PatchFixture.h"
 #include "../TestGraph.h"
 #include "ThingNodes.h"
+#include "core/generic/EnumNodes.h"
 #include "core/generic/IONodes.h"
 #include "core/generic/Register.h"
 #include "core/patch/Undo.h"
@@ -16,6 +17,7 @@ namespace zarn::test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -27,6 +29,7 @@ protected:
         InitColorTypes();
         InitSystemEnums();
         InitIONodes();
+        InitValueEnumNodes();
         GNodeFactory->Register<TKThingSourceNode>();
         GNodeFactory->Register<TKThingSinkNode>();
         GetInterfaceRegister()->Register(&IID_GenericTestThing, "Thing");
@@ -100,6 +103,21 @@ TEST_F(IONodesTest, SliceCountsFollowTheMode) {
     ASSERT_TRUE(Link(four->YOutputPin, maxFour->YInputPin));
     EXPECT_EQ(Count(maxTen), 10);
     EXPECT_EQ(Count(maxFour), 6);
+
+    // The other boxes count by their main input alone, the same way.
+    auto* text = Make<TKStringNode>("IOBox (String)");
+    text->SliceCountModePin->SetValuesText("Maximum");
+    text->RowsPin->SetValuesText("6");
+    EXPECT_EQ(Count(text), 6);
+    text->InputStringPin->SetValuesText("a,b,c,d,e,f,g,h");
+    EXPECT_EQ(Count(text), 8);
+    text->SliceCountModePin->SetValuesText("Input");
+    text->InputStringPin->SetValuesText("a,b,c");
+    EXPECT_EQ(Count(text), 3);
+    EXPECT_TRUE(text->GetJumper(0)->Enabled);
+    text->SliceCountModePin->ForceSliceCount(0);
+    EXPECT_EQ(Count(text), 0) << "a mode pin without slices";
+    EXPECT_FALSE(text->GetJumper(0)->Enabled);
 }
 
 TEST_F(IONodesTest, ANewValueBoxShowsItsYPairAndHasOneSlice) {
@@ -141,14 +159,47 @@ TEST_F(IONodesTest, EditsArePinActionsThatUndoAndSave) {
     RedoPatchClass(root->PatchClass, 0);
     EXPECT_EQ(box->YInputPin->SliceCount, 8);
 
-    ASSERT_TRUE(root->PatchClass->Save());
-    EXPECT_THAT(LoadFileToString(file), HasSubstr("slicecount=\"8\""));
-    EXPECT_THAT(LoadFileToString(file), HasSubstr("3.5"));
-
-    // Alt+right-click: back to the defaults, undoable as well.
+    // Alt+right-click, a while later (quick edits are undone as one group):
+    // back to the defaults, undoable as well.
+    FCounter.Advance(10);
+    Frame();
     box->ResetToDefaults(0);
     EXPECT_EQ(box->YInputPin->SliceCount, 1);
     EXPECT_EQ(box->YInputPin->GetValue(0), 0);
+    UndoPatchClass(root->PatchClass, 0);
+    EXPECT_EQ(box->YInputPin->SliceCount, 8);
+
+    // Saved, closed and opened again: the edit is still there.
+    ASSERT_TRUE(root->PatchClass->Save());
+    EXPECT_THAT(LoadFileToString(file), HasSubstr("slicecount=\"8\""));
+    ASSERT_TRUE(GPatchFactory->CloseAllPatches());
+    root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    box = ChildOf<TKValueNode>(root);
+    ASSERT_NE(box, nullptr);
+    Frame();
+    ASSERT_EQ(box->YInputPin->SliceCount, 8);
+    EXPECT_EQ(box->YInputPin->GetValue(7), 3.5);
+    EXPECT_EQ(box->YInputPin->GetValue(4), 5);
+}
+
+// A box linked only downstream takes its consumer's sub-type on all four data
+// pins; one linked upstream takes its source's.
+TEST_F(IONodesTest, BoxesFollowTheSubTypeOfWhatTheyAreLinkedTo) {
+    auto all = [](TKValueNode* Box) {
+        return std::vector<TKSubType*>{Box->XInputPin->SubType, Box->YInputPin->SubType, Box->XOutputPin->SubType,
+                                       Box->YOutputPin->SubType, Box->SubType};
+    };
+    auto* box = Make<TKValueNode>("IOBox (Value Advanced)");
+    auto* consumer = Make<TKValueNode>("IOBox (Value Advanced)");
+    consumer->SetSubType(GValueBoolean);
+    ASSERT_TRUE(Link(box->YOutputPin, consumer->YInputPin));
+    EXPECT_THAT(all(box), Each(GValueBoolean));
+
+    auto* ord = Make<TKEnum2OrdNode>("Enum2Ord (Enumerations)");
+    auto* linked = Make<TKValueNode>("IOBox (Value Advanced)");
+    ASSERT_TRUE(Link(ord->OrdPin, linked->YInputPin));
+    EXPECT_THAT(all(linked), Each(GValueIntegerMin0));
 }
 
 TEST_F(IONodesTest, OtherBoxesEditTheirOwnKind) {
@@ -252,7 +303,14 @@ struct TKFakeEditor : IKNodeComponent, IKIOEditor {
     void SetEmpty(bool Value) override { Empty = Value; }
     void SetSliceOffset(std::int32_t Value) override { Offset = Value; }
     void SetSliceY(std::int32_t Cell, double Value) override { Cells[Cell] = Value; }
-    void SetMinimum(double Value) override { Minimum = Value; }
+    void SetMinimum(double Value) override {
+        Minimum = Value;
+        ++MinimumCalls;
+    }
+    void SetValueSettings(const TKIOValueSettings& Value) override {
+        Settings = Value;
+        ++SettingsCalls;
+    }
     TKComponentMode ModeSet = cmHidden;
     TKIONode* Box = nullptr;
     std::int32_t Slices = -1;
@@ -260,6 +318,9 @@ struct TKFakeEditor : IKNodeComponent, IKIOEditor {
     std::int32_t Offset = -1;
     double Cells[4] = {};
     double Minimum = 0;
+    int MinimumCalls = 0;
+    TKIOValueSettings Settings;
+    int SettingsCalls = 0;
 };
 
 IKNodeComponent* MakeFakeEditor(TKBigNode*, TKControlParent) { return new TKFakeEditor(); }
@@ -278,6 +339,24 @@ TEST_F(IONodesTest, TheEditorShowsAFullLastPage) {
     EXPECT_EQ(editor->Slices, 10);
     EXPECT_EQ(editor->Offset, 6) << "slices 6 to 9 fill the last page";
     EXPECT_THAT(editor->Cells, ElementsAre(6, 7, 8, 9));
+    // A negative offset shows from slice 0.
+    box->SliceOffsetPin->SetValuesText("-3");
+    Frame();
+    EXPECT_EQ(editor->Offset, 0);
+    EXPECT_THAT(editor->Cells, ElementsAre(0, 1, 2, 3));
+
+    // "Minimum" goes over only when it changed; the other settings always.
+    const int minimumCalls = editor->MinimumCalls;
+    const int settingsCalls = editor->SettingsCalls;
+    box->ShowSliderPin->SetValuesText("1");
+    EXPECT_EQ(editor->MinimumCalls, minimumCalls);
+    EXPECT_EQ(editor->SettingsCalls, settingsCalls + 1);
+    EXPECT_TRUE(editor->Settings.ShowSlider);
+    Frame();
+    box->MinimumPin->SetValuesText("-5");
+    EXPECT_EQ(editor->MinimumCalls, minimumCalls + 1);
+    EXPECT_EQ(editor->Minimum, -5);
+
     box->YInputPin->ForceSliceCount(0);
     box->SliceCountModePin->SetValuesText("Input");
     Frame();

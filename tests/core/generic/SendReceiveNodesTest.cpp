@@ -4,6 +4,7 @@
 
 #include "../NodeFixture.h"
 #include "../TestGraph.h"
+#include "ThingNodes.h"
 #include "core/generic/Register.h"
 #include "core/generic/SendReceiveNodes.h"
 #include "core/types/ColorSubType.h"
@@ -69,6 +70,17 @@ TEST_F(SendReceiveTest, TheFirstSenderKeepsTheNameAndALaterOneIsNumbered) {
     EXPECT_THAT(Channels(), ElementsAre("a", "a#2"));
     EXPECT_EQ(first->SendStringPin->GetString(0), "a");
     EXPECT_EQ(second->SendStringPin->GetString(0), "a#2");
+    // Settled: later frames change nothing, so the receivers' pins are left alone.
+    struct TKCounter {
+        int Changes = 0;
+        void Changed(void*, const TKVariant&) { ++Changes; }
+    } counter;
+    TKValueSendNode::Channels->OnChange.Subscribe(KMethod::Of<&TKCounter::Changed>(&counter));
+    Frame();
+    Frame();
+    TKValueSendNode::Channels->OnChange.Unsubscribe(KMethod::Of<&TKCounter::Changed>(&counter));
+    EXPECT_EQ(counter.Changes, 0);
+    EXPECT_THAT(Channels(), ElementsAre("a", "a#2"));
     // The router pins are listed nowhere.
     EXPECT_EQ(first->RouterPin->GetEntryVisibility(first->RouterPin->IndexOfNode(first)), 0);
 }
@@ -142,6 +154,27 @@ TEST_F(SendReceiveTest, StringsTravelToo) {
     out->Update(true);
     ASSERT_EQ(out->SliceCount, 1);
     EXPECT_EQ(out->GetString(0), "x");
+}
+
+// Node references pass through: the receiver narrows to what the sender's
+// source offers, and its consumers read the source's slices.
+TEST_F(SendReceiveTest, NodeReferencesPassThroughAndNarrowTheReceiver) {
+    GNodeFactory->Register<TKThingSourceNode>();
+    GNodeFactory->Register<TKThingSinkNode>();
+    GetInterfaceRegister()->Register(&IID_GenericTestThing, "Thing");
+    auto* source = Make<TKThingSourceNode>("ThingSource (Test)");
+    auto* sender = Make<TKNodeSendNode>("S (Node)");
+    auto* receiver = Make<TKNodeReceiveNode>("R (Node)");
+    auto* sink = Make<TKThingSinkNode>("ThingSink (Test)");
+    sender->SendStringPin->SetValuesText("|things|");
+    receiver->ReceiveStringPin->SetValuesText("|things|");
+    ASSERT_TRUE(Link(source->Output, sender->InputPin));
+    ASSERT_TRUE(Link(receiver->OutputPin, sink->Input));
+    Frame();
+    EXPECT_THAT(sink->Read(), ElementsAre(0, 1, 2));
+    auto* narrowed = dynamic_cast<TKNodeSubType*>(receiver->OutputPin->SubType);
+    ASSERT_NE(narrowed, nullptr);
+    EXPECT_TRUE(narrowed->HasSupport(&IID_GenericTestThing)) << receiver->OutputPin->GetSubTypeName();
 }
 
 }  // namespace
