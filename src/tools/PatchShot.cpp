@@ -30,6 +30,7 @@
 #include "editor/Component.h"
 #include "editor/ViewPatch.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
+#include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
 
@@ -144,7 +145,8 @@ int Run(const TKOptions& Options, TKLogWatch& Watch) {
     // Patch files are named by absolute paths (a relative one would name a
     // new, empty patch beside the program).
     const std::string file = std::filesystem::absolute(Options.File, error).string();
-    if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch) {
+    // The command line is UTF-8, names inside the program are not.
+    if (!GPatchFactory->OpenRootPatch(Utf8ToAnsi(file)) || !GPatchFactory->RootPatch) {
         std::fprintf(stderr, "patch-shot: cannot open %s: %s\n", Options.File.c_str(), Watch.First.c_str());
         return 1;
     }

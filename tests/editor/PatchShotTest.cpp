@@ -58,10 +58,12 @@ TEST_F(PatchShotTest, ATwoNodeLinkedPatchLooksAsCommitted) {
 }
 
 TEST_F(PatchShotTest, ARendererWithARedBackgroundPresentsARedPicture) {
-    // The patch opens as a user's file would; its renderer window (320 x 240) shows red.
+    // The patch opens as a user's file would, under a name with non-ASCII letters and
+    // blanks (the command line is UTF-8); its renderer window (320 x 240) shows red.
+    const std::string patch = FFolder + "/r\xc3\xb6tlich \xe2\x82\xac.znp";
+    std::filesystem::copy_file(std::string(ZARN_TESTS_DIR) + "/data/patch/renderer/red.znp", patch);
     const std::string out = FFolder + "/red.png";
-    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/renderer/red.znp " + out + " --renderer --frames 5"),
-              0);
+    ASSERT_EQ(RunShot("'" + patch + "' " + out + " --renderer --frames 5"), 0);
     const QImage shot(QString::fromStdString(out));
     ASSERT_EQ(shot.size(), QSize(320, 240));
     for (const QPoint p : {QPoint(5, 5), QPoint(160, 120), QPoint(319, 239)})

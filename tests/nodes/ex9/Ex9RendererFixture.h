@@ -1,5 +1,5 @@
 // Renderer (EX9) without Qt: a window of the tests' own (a present target that keeps
-// the last picture, on monitor 0) made by the component factory of the renderer
+// the last picture, on monitor 0 unless moved) made by the component factory of the renderer
 // class, and a probe layer that records what the renderer asks of it.
 #pragma once
 
@@ -32,7 +32,7 @@ public:
     }
     TKComponentMode GetComponentMode() const override { return FMode; }
     void SetNodeBounds(const TKBounds&) override {}
-    TKMonitorHandle GetMonitor() const override { return 0; }
+    TKMonitorHandle GetMonitor() const override { return MonitorHandle; }
 
     void GetClientSize(std::int32_t& Width, std::int32_t& Height) const override {
         ex9::UINT w = 0, h = 0;
@@ -50,6 +50,7 @@ public:
 
     ex9::testing::ImagePresentTarget Target;
     std::string Caption;
+    TKMonitorHandle MonitorHandle = 0;
 
 private:
     TKComponentMode FMode = cmHidden;

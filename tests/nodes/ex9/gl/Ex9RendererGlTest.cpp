@@ -47,5 +47,53 @@ TEST_F(Ex9RendererGlTest, TheBackgroundColourIsPresentedAndADisabledRendererPres
     EXPECT_EQ(window->Target.Last().Pixel(5, 5), 0xFF0000FFu);
 }
 
+TEST_F(Ex9RendererGlTest, ClearOffKeepsTheLastFrameAndTheBackBufferFollowsItsPins) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    TKTestEx9Window* window = WindowOf(renderer);
+    SetColor(renderer, "0,1,0,1");
+    Frame();
+    Frame();
+    ASSERT_EQ(window->Target.Last().Pixel(5, 5), 0xFF00FF00u);
+    // "Clear" 0: the new colour is not painted, the old frame stays.
+    renderer->ClearPin->SetValuesText("0");
+    Frame();
+    SetColor(renderer, "1,0,0,1");
+    Frame();
+    Frame();
+    EXPECT_EQ(window->Target.Last().Pixel(5, 5), 0xFF00FF00u);
+    // A back buffer of its own size: the picture presented is 100 x 50.
+    renderer->ClearPin->SetValuesText("1");
+    renderer->BackbufferWidthPin->SetValuesText("100");
+    renderer->BackbufferHeightPin->SetValuesText("50");
+    Frame();
+    Frame();
+    EXPECT_EQ(renderer->ActualBackbufferWidthPin->GetValue(0), 100);
+    EXPECT_EQ(window->Target.Last().Width, 100u);
+    EXPECT_EQ(window->Target.Last().Height, 50u);
+    EXPECT_EQ(window->Target.Last().Pixel(5, 5), 0xFFFF0000u);
+}
+
+TEST_F(Ex9RendererGlTest, FullScreenPresentsThroughTheDevicesOwnSwapChain) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    TKTestEx9Window* window = WindowOf(renderer);
+    SetColor(renderer, "0,0,1,1");
+    Frame();
+    renderer->RequestComponentMode(cmFullScreen);
+    const int presents = window->Target.PresentCount();
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_FALSE(renderer->CurrentDevice->Windowed);
+    EXPECT_GT(window->Target.PresentCount(), presents);
+    EXPECT_EQ(window->Target.Last().Pixel(5, 5), 0xFF0000FFu);
+    renderer->RequestComponentMode(cmInAWindow);
+    Frame();
+    Frame();
+    EXPECT_TRUE(renderer->CurrentDevice->Windowed);
+    EXPECT_EQ(window->Target.Last().Width, 320u);
+}
+
 }  // namespace
 }  // namespace zarn::test

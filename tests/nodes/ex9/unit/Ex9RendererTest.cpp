@@ -208,6 +208,38 @@ TEST_F(Ex9RendererTest, DeviceChoosesAManualDeviceAndMinusOneGoesBackToTheAutoma
     EXPECT_EQ(probe->Attached, std::vector<TKex9Device*>{renderer->CurrentDevice});
 }
 
+TEST_F(Ex9RendererTest, MovingToAnotherMonitorMovesTheLayersToThatAdaptersDevice) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    Frame();
+    TKex9Device* first = renderer->CurrentDevice;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Adapter, 0u);
+    WindowOf(renderer)->MonitorHandle = 1;
+    Frame();
+    TKex9Device* second = renderer->CurrentDevice;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Adapter, 1u);
+    EXPECT_EQ(probe->Attached, std::vector<TKex9Device*>{second});
+    EXPECT_EQ(renderer->Monitor, 1);
+}
+
+TEST_F(Ex9RendererTest, ADeviceDestroyedWhileInUseIsDroppedAndNothingIsDrawn) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    TKex9Device* manual = Gex9Base->AddManualDevice();
+    renderer->DevicePin->SetValuesText("0");
+    Frame();
+    ASSERT_EQ(renderer->CurrentDevice, manual);
+    Gex9Base->RemoveLastManualDevice();
+    EXPECT_EQ(renderer->CurrentDevice, nullptr);
+    EXPECT_TRUE(probe->Attached.empty());
+    probe->ClearRecords();
+    Frame();
+    EXPECT_EQ(renderer->CurrentDevice, nullptr);
+    EXPECT_TRUE(probe->Projections.empty());
+}
+
 TEST_F(Ex9RendererTest, FullScreenHandsTheSwapChainToTheDeviceAndBack) {
     TKProbeLayer* probe = nullptr;
     TKex9RendererNode* renderer = OpenRenderer(probe);
