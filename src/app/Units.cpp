@@ -124,6 +124,12 @@ constexpr TKUnit KUnits[] = {
     {"StringNodes", &InitStringNodes, &FinalizeStringNodes},
     {"AnimationNodes", &InitAnimationNodes, &FinalizeAnimationNodes},
     {"TimeNodes", &InitTimeNodes, nullptr},
+    {"RangeNodes", &InitRangeNodes, &FinalizeRangeNodes},
+    {"LogicStateNodes", &InitLogicStateNodes, &FinalizeLogicStateNodes},
+    {"SwitchNodes", &InitSwitchNodes, nullptr},
+    {"SliceAccessNodes", &InitSliceAccessNodes, nullptr},
+    {"IntegerNodes", &InitIntegerNodes, &FinalizeIntegerNodes},
+    {"PaletteNodes", &InitPaletteNodes, &FinalizePaletteNodes},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

@@ -3,6 +3,9 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/color/ColorNodes.h"
+#include "nodes/color/Palettes.h"
+#include "nodes/math/NodeEnums.h"
+#include "nodes/math/SwitchNodes.h"
 #include "nodes/values/UnitEnums.h"
 
 namespace zarn {
@@ -33,5 +36,21 @@ void InitColorNodes() {
 }
 
 void FinalizeColorNodes() { FreeUnitEnum(GEnumColorOpMode); }
+
+void InitPaletteNodes() {
+    EnsureCoreSingletons();
+    InitPaletteEnums();
+    GNodeFactory->Register<TKRetroColor>();
+    GNodeFactory->Register<TKWindowsColor>();
+    GNodeFactory->Register<TKNetscapeColor>();
+    GNodeFactory->Register<TKColorInputSwitchNode>();
+    GNodeFactory->Register<TKColorOutputSwitchNode>();
+}
+
+void FinalizePaletteNodes() {
+    UnpublishEnum(GEnumNetscapeColors);
+    UnpublishEnum(GEnumWinSysColors);
+    UnpublishEnum(GEnumRetroColorMode);
+}
 
 }  // namespace zarn

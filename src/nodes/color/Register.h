@@ -1,6 +1,7 @@
-// The colour nodes' unit: creates "ColorOp Mode" and registers the colour
-// node classes with the node factory, in a fixed order. Called from the
-// program's unit table; nothing registers itself.
+// The colour nodes' units: "ColorNodes" creates "ColorOp Mode" and registers
+// the colour node classes with the node factory; "PaletteNodes" registers the
+// palette, named-colour and colour switch nodes. Both in a fixed order, called
+// from the program's unit table; nothing registers itself.
 #pragma once
 
 namespace zarn {
@@ -12,5 +13,11 @@ namespace zarn {
 void InitColorNodes();
 // Unregisters and frees "ColorOp Mode".
 void FinalizeColorNodes();
+
+// RetroColors, Windows98Colors, NetscapeColors (after their tables'
+// enumerations), Switch (Color Input), Switch (Color Output); the
+// finalization frees the enumerations.
+void InitPaletteNodes();
+void FinalizePaletteNodes();
 
 }  // namespace zarn

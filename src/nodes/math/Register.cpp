@@ -1,7 +1,7 @@
 #include "nodes/math/Register.h"
 
-#include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
 #include "nodes/math/LogicNodes.h"
 #include "nodes/math/MathNodes.h"
 
@@ -28,5 +28,87 @@ void InitMathNodes() {
     GNodeFactory->Register<TKGreaterEqualNode>();
     GNodeFactory->Register<TKEqualNode>();
 }
+
+}  // namespace zarn
+
+#include "nodes/math/LogicStateNodes.h"
+#include "nodes/math/NodeEnums.h"
+#include "nodes/math/RangeNodes.h"
+
+namespace zarn {
+
+void InitRangeNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumMapRangeMode)
+        GEnumMapRangeMode = TKEnumSubType::CreateFromTypeInfo<TKMapRangeMode>("MapRangeMode", 0);
+    if (!GEnumClampMode)
+        GEnumClampMode =
+            PublishNamedEnum("ClampMode", {"Clamp each dimensions separately",
+                                           "Project towards center of the box and cut with skin of box",
+                                           "Project towards the diagonal going from min to max"});
+    if (!GEnumTopologyMode)
+        GEnumTopologyMode =
+            PublishNamedEnum("TopologyMode", {"Keep Inside", "Keep on Border / Surface", "Keep Outside"});
+    GNodeFactory->Register<TKMapRangeNode>();
+    GNodeFactory->Register<TKMapNode>();
+    GNodeFactory->Register<TKPotNode>();
+    GNodeFactory->Register<TKClamp3d>();
+}
+
+void FinalizeRangeNodes() {
+    UnpublishEnum(GEnumTopologyMode);
+    UnpublishEnum(GEnumClampMode);
+    UnpublishEnum(GEnumMapRangeMode);
+}
+
+void InitLogicStateNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumCounterMode)
+        GEnumCounterMode = TKEnumSubType::CreateFromTypeInfo<TKCounterMode>("CounterMode", 0);
+    GNodeFactory->Register<TKFlipFlopNode>();
+    GNodeFactory->Register<TKMultiFlipFlopNode>();
+    GNodeFactory->Register<TKMonoFlopNode>();
+    GNodeFactory->Register<TKCounterNode>();
+    GNodeFactory->Register<TKSampleAndHoldNode>();
+    GNodeFactory->Register<TKToggleNode>();
+    GNodeFactory->Register<TKMultiToggleNode>();
+    GNodeFactory->Register<TKHysteresisNode1>();
+    GNodeFactory->Register<TKTogEdgeNode>();
+    GNodeFactory->Register<TKTimerNode>();
+    GNodeFactory->Register<TKColorSampleAndHoldNode>();
+}
+
+void FinalizeLogicStateNodes() { UnpublishEnum(GEnumCounterMode); }
+
+}  // namespace zarn
+
+#include "nodes/math/IntegerNodes.h"
+#include "nodes/math/SwitchNodes.h"
+
+namespace zarn {
+
+void InitSwitchNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKInputSwitchNode>();
+    GNodeFactory->Register<TKOutputSwitchNode>();
+    GNodeFactory->Register<TKInputMorphNode>();
+    GNodeFactory->Register<TKBlendColorNode>();
+}
+
+void InitIntegerNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKLeastCommonMultipleNode>();
+    GNodeFactory->Register<TKGreatestCommonDivisor>();
+    GNodeFactory->Register<TKRadixNode>();
+    GNodeFactory->Register<TKRandomNode>();
+    GNodeFactory->Register<TKSplitFractionNode>();
+    GNodeFactory->Register<TKSplitExponentNode>();
+    GNodeFactory->Register<TKSplitSignNode>();
+    if (!GEnumWaveShape) GEnumWaveShape = TKEnumSubType::CreateFromTypeInfo<TKWaveShapeType>("WaveShape", 0);
+    GNodeFactory->Register<TKWaveShapeNode>();
+    GNodeFactory->Register<TKGammaWaveShapeNode>();
+}
+
+void FinalizeIntegerNodes() { UnpublishEnum(GEnumWaveShape); }
 
 }  // namespace zarn

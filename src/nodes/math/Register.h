@@ -12,3 +12,27 @@ namespace zarn {
 void InitMathNodes();
 
 }  // namespace zarn
+
+namespace zarn {
+
+// MapRange, Map, Pot and Clamp (3d), after publishing "MapRangeMode",
+// "ClampMode" and "TopologyMode"; the finalization frees the enumerations.
+void InitRangeNodes();
+void FinalizeRangeNodes();
+// FlipFlop, MultiFlipFlop, MonoFlop, Counter, S+H, Toggle, MultiToggle,
+// Hysteresis, TogEdge, Stopwatch, S+H (Color), after publishing "CounterMode".
+void InitLogicStateNodes();
+void FinalizeLogicStateNodes();
+
+}  // namespace zarn
+
+namespace zarn {
+
+// Switch (Value Input), Switch (Value Output), InputMorph (Value), InputMorph (Color).
+void InitSwitchNodes();
+// LCM, GCD, Radix, Random, Frac, Mantissa, Sign, then WaveShaper and Gamma
+// after publishing "WaveShape"; the finalization frees the enumeration.
+void InitIntegerNodes();
+void FinalizeIntegerNodes();
+
+}  // namespace zarn

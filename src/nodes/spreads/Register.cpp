@@ -116,3 +116,18 @@ void FinalizeSpreadNodes() {
 }
 
 }  // namespace zarn
+
+#include "nodes/spreads/SliceAccessNodes.h"
+
+namespace zarn {
+
+void InitSliceAccessNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKValuePermutate>();
+    GNodeFactory->Register<TKColorPermutate>();
+    GNodeFactory->Register<TKStringPermutate>();
+    GNodeFactory->Register<TKValueGetSpread>();
+    GNodeFactory->Register<TKColorGetSpread>();
+}
+
+}  // namespace zarn

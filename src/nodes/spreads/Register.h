@@ -22,3 +22,10 @@ void InitSpectralNodes();
 void FinalizeSpreadNodes();
 
 }  // namespace zarn
+
+namespace zarn {
+
+// GetSlice (Spreads), GetSlice (Color), GetSlice (String), GetSpread (Spreads), GetSpread (Color).
+void InitSliceAccessNodes();
+
+}  // namespace zarn

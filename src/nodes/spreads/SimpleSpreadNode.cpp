@@ -5,6 +5,7 @@
 
 #include "core/runtime/StackGuard.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "utils/Format.h"
 
 namespace zarn {
 
@@ -12,6 +13,16 @@ void PullSource(TKPin* Input) {
     if (!Input->IsConnected()) return;
     TKPin* source = Input->GetConnection(0);
     WithStackRoom([source] { source->Update(true); });
+}
+
+std::int32_t ClampSliceCount(std::int64_t Count, TKBasicNode* Node) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    if (Count <= limit) return static_cast<std::int32_t>(Count < 0 ? 0 : Count);
+    if (Node) {
+        const TKFormatArg args[] = {Count};
+        Node->Log("slice count %d exceeds the largest spread; clamped", args, cmlWarning);
+    }
+    return static_cast<std::int32_t>(limit);
 }
 
 TKSimpleSpreadNode::TKSimpleSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -62,4 +62,9 @@ public:
 // count, when the input itself cannot be pulled yet.
 void PullSource(TKPin* Input);
 
+// A slice count computed in 64 bits (a sum or a product of counts), clamped to
+// the largest count a pin holds; a clamped count is logged against Node as a
+// warning.
+std::int32_t ClampSliceCount(std::int64_t Count, TKBasicNode* Node);
+
 }  // namespace zarn

@@ -69,15 +69,26 @@ protected:
                !(Node->PrepareGraphEntry && Node->PrepareGraphEntry->GetNormalMethod().Assigned()) &&
                category != "Animation" && category != "String";
     }
-    // The values of every pin as text, in pin order.
+    // The values of every pin as text, in pin order. A change-detecting value
+    // pin stores a value only when it differs from the one before by its
+    // sub-type's rule, so its text depends on what it held: it is left out.
     static std::vector<std::string> PinTexts(TKNode* Node) {
         std::vector<std::string> texts;
         for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
             TKPin* pin = Node->Pins.Get(i);
-            if (pin->IsOutput()) continue;
+            if (pin->IsOutput() || dynamic_cast<TKDiffValuePin*>(pin)) continue;
             texts.push_back(pin->GetName() + "=" + pin->GetValuesText());
         }
         return texts;
+    }
+    // Comma text for a pin: single-slice pins take the first item only.
+    static void SetText(TKPin* Pin, const std::string& Text) {
+        Pin->SetValuesText(Pin->SliceMode == cmpsmSingle ? Text.substr(0, Text.find(',')) : Text);
+    }
+    // Outputs that depend on earlier frames (nodes evaluated in every frame
+    // keep states) or on chance differ between a node and its copy.
+    static bool HasHistory(TKNode* Node) {
+        return Node->PrepareGraphEntry != nullptr || Node->GetClassFullName() == "Random (Value)";
     }
 };
 
@@ -94,25 +105,25 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         for (TKPin* pin : VisibleInputs(node)) pin->ForceSliceCount(0);
         RunFrames(node, 2);
         for (TKPin* empty : VisibleInputs(node)) {
-            for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(pin == empty ? "" : "1,2");
+            for (TKPin* pin : VisibleInputs(node)) SetText(pin, pin == empty ? "" : "1,2");
             if (empty->SliceCount != 0) empty->ForceSliceCount(0);
             RunFrames(node, 1);
         }
         // Mismatched lengths: 3, 4, 1, 5, 3, 4, ... slices.
         const char* lengths[] = {"0.5,2,-3", "1,0,4,0.25", "3", "1,0,4,0.25,7"};
         std::int32_t k = 0;
-        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText(lengths[k++ % 4]);
+        for (TKPin* pin : VisibleInputs(node)) SetText(pin, lengths[k++ % 4]);
         RunFrames(node, 2);
         // NaN and extremes (counts stay small: huge ones would only allocate).
-        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("NAN,-INF,INF");
+        for (TKPin* pin : VisibleInputs(node)) SetText(pin, "NAN,-INF,INF");
         RunFrames(node, 2);
-        for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("-1e300,1e300,-7,-0.5");
+        for (TKPin* pin : VisibleInputs(node)) SetText(pin, "-1e300,1e300,-7,-0.5");
         RunFrames(node, 2);
 
         // More and fewer dynamic inputs.
         if (TKPin* count = node->GetPinByName("Input Count")) {
             count->SetValuesText("5");
-            for (TKPin* pin : VisibleInputs(node)) pin->SetValuesText("1,0.5,0");
+            for (TKPin* pin : VisibleInputs(node)) SetText(pin, "1,0.5,0");
             RunFrames(node, 2);
             count->SetValuesText("NAN");
             RunFrames(node, 1);
@@ -141,7 +152,7 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         copy->PerformAction(action);
         EXPECT_EQ(PinTexts(copy), PinTexts(node));
         RunFrames(copy, 1);
-        if (OutputsFollowInputs(node) && !KeepsHistory(name)) {
+        if (OutputsFollowInputs(node) && !KeepsHistory(name) && !HasHistory(node)) {
             for (std::int32_t i = 0; i < node->Outputs.Count(); ++i)
                 EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
                     << node->Outputs.Get(i)->GetName();

@@ -12,15 +12,14 @@
 #include "core/node/NodeFactory.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "core/runtime/MainLoop.h"
 #include "core/types/ColorSubType.h"
 #include "nodes/animation/Register.h"
 #include "nodes/color/Register.h"
 #include "nodes/geometry/Register.h"
-#include "nodes/strings/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
-#include "nodes/animation/Register.h"
 #include "nodes/time/Register.h"
 #include "core/types/PredefinedEnums.h"
 #include "utils/CommaText.h"
@@ -40,10 +39,20 @@ protected:
         InitAnimationNodes();
         InitTimeNodes();
         InitGeometryNodes();
+        InitRangeNodes();
+        InitLogicStateNodes();
+        InitSwitchNodes();
+        InitSliceAccessNodes();
+        InitIntegerNodes();
+        InitPaletteNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        FinalizePaletteNodes();
+        FinalizeIntegerNodes();
+        FinalizeLogicStateNodes();
+        FinalizeRangeNodes();
         FinalizeStringNodes();
         FinalizeAnimationNodes();
         FinalizeColorNodes();
@@ -76,7 +85,8 @@ protected:
         TKBasicValuePin* pin = ValuePin(Node, PinName);
         if (!pin) return;
         pin->ForceSliceCount(static_cast<std::int32_t>(Values.size()));
-        for (std::size_t i = 0; i < Values.size(); ++i) pin->SetValueNotify(static_cast<std::int32_t>(i), Values[i]);
+        for (std::size_t i = 0; i < Values.size(); ++i)
+            pin->SetValueNotify(static_cast<std::int32_t>(i), Values[i]);
     }
     // An input asking for no slices.
     static void SetEmpty(TKNode* Node, const std::string& PinName) {
@@ -86,6 +96,29 @@ protected:
     std::vector<double> Read(TKNode* Node, const std::string& PinName) {
         Frame();
         return Slices(Node, PinName);
+    }
+    // A new frame that pulls the output inside the frame (as a consumer in
+    // the patch would), then its slices as the frame left them: for nodes
+    // that keep states or compute only on changes, where a pull after the
+    // frame would count as a second evaluation.
+    std::vector<double> ReadInFrame(TKNode* Node, const std::string& PinName) {
+        FPulled = ValuePin(Node, PinName);
+        GMainloop->OnPrepareGraph.Subscribe(ZK_METHOD(this, ValueNodeTest, PullInFrame));
+        Frame();
+        GMainloop->OnPrepareGraph.Unsubscribe(ZK_METHOD(this, ValueNodeTest, PullInFrame));
+        FPulled = nullptr;
+        return Peek(Node, PinName);
+    }
+    // The output's slices as they are, not pulled (what the last frame computed).
+    static std::vector<double> Peek(TKNode* Node, const std::string& PinName) {
+        std::vector<double> values;
+        TKBasicValuePin* pin = ValuePin(Node, PinName);
+        if (!pin) return values;
+        for (std::int32_t i = 0; i < pin->SliceCount; ++i) values.push_back(pin->GetValue(i));
+        return values;
+    }
+    void PullInFrame(void*, const TKVariant&) {
+        if (FPulled) FPulled->Update(true);
     }
     // The output's slices in this frame (pulled, no new frame).
     static std::vector<double> Slices(TKNode* Node, const std::string& PinName) {
@@ -112,6 +145,11 @@ protected:
         pin->ForceSliceCount(static_cast<std::int32_t>(Values.size()));
         for (std::size_t i = 0; i < Values.size(); ++i) pin->SetStringNotify(static_cast<std::int32_t>(i), Values[i]);
     }
+    // A new frame pulled inside the frame, then slice 0 (NaN when none).
+    double Read1InFrame(TKNode* Node, const std::string& PinName) {
+        const std::vector<double> values = ReadInFrame(Node, PinName);
+        return values.empty() ? std::numeric_limits<double>::quiet_NaN() : values[0];
+    }
     // A new frame, then slice 0 (NaN when the output has no slices).
     double Read1(TKNode* Node, const std::string& PinName) {
         const std::vector<double> values = Read(Node, PinName);
@@ -119,6 +157,7 @@ protected:
     }
 
     std::int32_t FNextId = 0;
+    TKBasicValuePin* FPulled = nullptr;
 };
 
 // Equal as doubles, NaN equal to NaN.
