@@ -130,6 +130,13 @@ constexpr TKUnit KUnits[] = {
     {"SliceAccessNodes", &InitSliceAccessNodes, nullptr},
     {"IntegerNodes", &InitIntegerNodes, &FinalizeIntegerNodes},
     {"PaletteNodes", &InitPaletteNodes, &FinalizePaletteNodes},
+    {"QuaternionNodes", &InitQuaternionNodes, &FinalizeQuaternionNodes},
+    {"AttractorNodes", &InitAttractorNodes, &FinalizeAttractorNodes},
+    {"GridNodes", &InitGridNodes, nullptr},
+    {"LineNodes", &InitLineNodes, nullptr},
+    {"DelaunayNodes", &InitDelaunayNodes, &FinalizeDelaunayNodes},
+    {"BSplineNode", &InitBSplineNode, &FinalizeBSplineNode},
+    {"PerlinNodes", &InitPerlinNodes, nullptr},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

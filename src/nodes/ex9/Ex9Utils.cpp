@@ -426,36 +426,4 @@ void EndVertexElements(D3DVERTEXELEMENT9*& Cursor) {
     ++Cursor;
 }
 
-void SlerpQuaternion(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode, D3DXQUATERNION& Q,
-                     float T) {
-    D3DXQUATERNION target = Q2;
-    float d = Q1.x * Q2.x + Q1.y * Q2.y + Q1.z * Q2.z + Q1.w * Q2.w;
-    const bool negate = (Mode == slmShorterArc && d < 0) || (Mode == slmLongerArc && d > 0) || Mode == slmSecond;
-    if (negate) {
-        target = {-Q2.x, -Q2.y, -Q2.z, -Q2.w};
-        d = -d;
-    }
-    float w1, w2;
-    if (1.0f - d <= 0.001f) {
-        w1 = 1.0f - T;
-        w2 = T;
-    } else {
-        const float theta = std::acos(d);
-        const float s = std::sin(theta);
-        w1 = std::sin((1.0f - T) * theta) / s;
-        w2 = std::sin(T * theta) / s;
-    }
-    Q = {w1 * Q1.x + w2 * target.x, w1 * Q1.y + w2 * target.y, w1 * Q1.z + w2 * target.z,
-         w1 * Q1.w + w2 * target.w};
-}
-
-void SlerpQuaternionNormalized(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode,
-                               D3DXQUATERNION& Q, float T) {
-    auto normalized = [](const D3DXQUATERNION& q) {
-        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-        return D3DXQUATERNION{q.x / length, q.y / length, q.z / length, q.w / length};
-    };
-    SlerpQuaternion(normalized(Q1), normalized(Q2), Mode, Q, T);
-}
-
 }  // namespace zarn

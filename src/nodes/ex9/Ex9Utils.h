@@ -109,17 +109,8 @@ void EndVertexElements(D3DVERTEXELEMENT9*& Cursor);
 // Bytes of a D3DDECLTYPE (0 for UNUSED and unknown types).
 int DeclTypeSize(ex9::BYTE Type);
 
-// ---- quaternions
-enum TKSlerpMode : std::uint8_t { slmShorterArc, slmLongerArc, slmFirst, slmSecond };
-
-// Spherical interpolation from Q1 (T = 0) to Q2 (T = 1) in single precision; Mode
-// decides which of Q2 and -Q2 is the target.
-void SlerpQuaternion(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode, D3DXQUATERNION& Q,
-                     float T);
-// The same after normalizing both inputs.
-void SlerpQuaternionNormalized(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode,
-                               D3DXQUATERNION& Q, float T);
+// ---- quaternions: TKSlerpMode, SlerpQuaternion and SlerpQuaternionNormalized are in
+// platform/gfx/ex9x/D3DX9Math.h, shared with the quaternion nodes.
 
 }  // namespace zarn
 
-ZK_ENUM_NAMES(zarn::TKSlerpMode, "slmShorterArc", "slmLongerArc", "slmFirst", "slmSecond");

@@ -2,7 +2,14 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "nodes/geometry/AttractorNodes.h"
+#include "nodes/geometry/Delaunay.h"
+#include "nodes/geometry/GridNodes.h"
+#include "nodes/geometry/LineNodes.h"
+#include "nodes/geometry/PerlinNoise.h"
+#include "nodes/geometry/QuaternionNodes.h"
 #include "nodes/geometry/VectorNodes.h"
+#include "nodes/math/NodeEnums.h"
 
 namespace zarn {
 
@@ -26,6 +33,74 @@ void InitGeometryNodes() {
     GNodeFactory->Register<TKVector2dJoin>();
     GNodeFactory->Register<TKVector4dSplit>();
     GNodeFactory->Register<TKVector4dJoin>();
+}
+
+void InitQuaternionNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKQuatMultiply>();
+    GNodeFactory->Register<TKQuatSlerp>();
+    GNodeFactory->Register<TKQuatFromAxisAngle>();
+    GNodeFactory->Register<TKQuatFromAxisAngleVector>();
+    GNodeFactory->Register<TKQuatToAxisAngle>();
+    GNodeFactory->Register<TKQuatToAxisAngleVector>();
+    GNodeFactory->Register<TKQuatFromEuler>();
+    GNodeFactory->Register<TKQuatFromEulerVector>();
+    GNodeFactory->Register<TKQuatRotatePoint>();
+    GNodeFactory->Register<TKQuatRotatePointVector>();
+    GNodeFactory->Register<TKQuatJoin>();
+    GNodeFactory->Register<TKQuatSplit>();
+    if (!GEnumQuaternionSlerpMode)
+        GEnumQuaternionSlerpMode = TKEnumSubType::CreateFromTypeInfo<TKSlerpMode>("Quaternion Slerp Mode", 0);
+}
+
+void FinalizeQuaternionNodes() { UnpublishEnum(GEnumQuaternionSlerpMode); }
+
+void InitAttractorNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumAttractorParameters)
+        GEnumAttractorParameters = PublishNamedEnum("Attractor Parameters", {"Once Per Attractor", "For Each Dimension"});
+    GNodeFactory->Register<TKAttractorNode>();
+    GNodeFactory->Register<TKAttractor2dNode>();
+    GNodeFactory->Register<TKAttractorSelfNode>();
+    GNodeFactory->Register<TKHeadingNode>();
+}
+
+void FinalizeAttractorNodes() { UnpublishEnum(GEnumAttractorParameters); }
+
+void InitGridNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKAspectRatioGridSplitNode>();
+    GNodeFactory->Register<TKGridSplitNode>();
+    GNodeFactory->Register<TKGridPickNode>();
+}
+
+void InitLineNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKConnectAllNode>();
+    GNodeFactory->Register<TKConnectNode>();
+    GNodeFactory->Register<TKHullNode>();
+    GNodeFactory->Register<TKTravellingSalesmanNode>();
+}
+
+void InitDelaunayNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumDelaunayMethod)
+        GEnumDelaunayMethod = TKEnumSubType::CreateFromTypeInfo<TKDelaunayMethod>("DelaunayMethod", 0);
+    if (!GEnumDelaunayBorder)
+        GEnumDelaunayBorder = TKEnumSubType::CreateFromTypeInfo<TKDelaunayBorderMode>("DelaunayBorder", 0);
+    GNodeFactory->Register<TKDelaunayNode2d>();
+    GNodeFactory->Register<TKDelaunayIndicesNode2d>();
+}
+
+void FinalizeDelaunayNodes() {
+    UnpublishEnum(GEnumDelaunayBorder);
+    UnpublishEnum(GEnumDelaunayMethod);
+}
+
+void InitPerlinNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKPerlinNoise3d>();
+    GNodeFactory->Register<TKPerlinNoise2d>();
 }
 
 }  // namespace zarn

@@ -112,3 +112,24 @@ void InitIntegerNodes() {
 void FinalizeIntegerNodes() { UnpublishEnum(GEnumWaveShape); }
 
 }  // namespace zarn
+
+#include "nodes/math/BSplineNode.h"
+
+namespace zarn {
+
+void InitBSplineNode() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKUniformBSplineNode>();
+    if (!GEnumSplineInputRoom)
+        GEnumSplineInputRoom =
+            PublishNamedEnum("Spline Input Room", {"Symmetry -0.5..0.5", "Normal 0..1", "Control Points 0..n"});
+    if (!GEnumCurveTopology)
+        GEnumCurveTopology = PublishNamedEnum("Curve Topology", {"Clamped", "Closed", "Open (No Phantom Points)"});
+}
+
+void FinalizeBSplineNode() {
+    UnpublishEnum(GEnumCurveTopology);
+    UnpublishEnum(GEnumSplineInputRoom);
+}
+
+}  // namespace zarn

@@ -36,3 +36,11 @@ void InitIntegerNodes();
 void FinalizeIntegerNodes();
 
 }  // namespace zarn
+
+namespace zarn {
+
+// B-Spline (Value), after publishing "Spline Input Room" and "Curve Topology".
+void InitBSplineNode();
+void FinalizeBSplineNode();
+
+}  // namespace zarn

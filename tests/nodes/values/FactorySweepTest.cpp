@@ -77,6 +77,9 @@ protected:
         for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
             TKPin* pin = Node->Pins.Get(i);
             if (pin->IsOutput() || dynamic_cast<TKDiffValuePin*>(pin)) continue;
+            // An input named like an output of the node is found by its name
+            // and kind in the action: its text is not compared.
+            if (Node->FindPin(pin->GetName(), cmpdOutput)) continue;
             texts.push_back(pin->GetName() + "=" + pin->GetValuesText());
         }
         return texts;

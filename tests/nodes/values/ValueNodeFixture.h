@@ -45,10 +45,21 @@ protected:
         InitSliceAccessNodes();
         InitIntegerNodes();
         InitPaletteNodes();
+        InitQuaternionNodes();
+        InitAttractorNodes();
+        InitGridNodes();
+        InitLineNodes();
+        InitDelaunayNodes();
+        InitBSplineNode();
+        InitPerlinNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        FinalizeBSplineNode();
+        FinalizeDelaunayNodes();
+        FinalizeAttractorNodes();
+        FinalizeQuaternionNodes();
         FinalizePaletteNodes();
         FinalizeIntegerNodes();
         FinalizeLogicStateNodes();

@@ -1,0 +1,431 @@
+#include "nodes/geometry/Delaunay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/types/PredefinedValueTypes.h"
+#include "nodes/spreads/SimpleSpreadNode.h"
+#include "utils/Format.h"
+#include "utils/MathUtils.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumDelaunayBorder = nullptr;
+TKEnumSubType* GEnumDelaunayMethod = nullptr;
+
+namespace {
+
+// The duplicate grid's cell of a coordinate (cells of the tolerance's size).
+std::int64_t GridCell(double V) {
+    const double c = std::floor(V / TDelaunay::Tolerance);
+    if (!(c > -1e15 && c < 1e15)) return c > 0 ? std::int64_t{1} << 50 : -(std::int64_t{1} << 50);
+    return static_cast<std::int64_t>(c);
+}
+
+std::int64_t GridKey(std::int64_t Cx, std::int64_t Cy) { return Cx * 73856093 ^ Cy * 19349663; }
+
+}  // namespace
+
+// --- TDelaunay ----------------------------------------------------------------------------
+
+void TDelaunay::Reset() {
+    Vertices.clear();
+    Triangles.clear();
+    FComplete.clear();
+    FGrid.clear();
+    TriangleCount = 0;
+    FRefused = false;
+}
+
+bool TDelaunay::HasVertexNear(double X, double Y) const {
+    const std::int64_t cx = GridCell(X), cy = GridCell(Y);
+    for (std::int64_t dx = -1; dx <= 1; ++dx)
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            const auto it = FGrid.find(GridKey(cx + dx, cy + dy));
+            if (it == FGrid.end()) continue;
+            for (const std::int32_t v : it->second) {
+                const TVertex& p = Vertices[static_cast<std::size_t>(v)];
+                if (std::fabs(p.X - X) <= Tolerance && std::fabs(p.Y - Y) <= Tolerance) return true;
+            }
+        }
+    return false;
+}
+
+void TDelaunay::AddVertex(const TVertex& V) {
+    if (static_cast<std::int32_t>(Vertices.size()) >= MaxVertices - 3) {
+        if (!FRefused && FOwner) {
+            const TKFormatArg args[] = {MaxVertices};
+            FOwner->Log("Delaunay: more than %d vertices in a bin; the bin is not triangulated", args, cmlError);
+        }
+        FRefused = true;
+        return;
+    }
+    FGrid[GridKey(GridCell(V.X), GridCell(V.Y))].push_back(static_cast<std::int32_t>(Vertices.size()));
+    Vertices.push_back(V);
+}
+
+void TDelaunay::AddPoint(std::int32_t Index, double X, double Y) {
+    if (ModeX == drmCyclic) {
+        X = X - std::floor(X);
+    } else if (ModeX == drmMirror) {
+        const double h = X / 2;
+        Y = FloorFraction(Y + RectangleWave(h) / 2);
+        X = TriangleWave(h);
+    }
+    if (ModeY == drmCyclic) {
+        Y = Y - std::floor(Y);
+    } else if (ModeY == drmMirror) {
+        const double h = Y / 2;
+        X = FloorFraction(X + RectangleWave(h) / 2);
+        Y = TriangleWave(h);
+    }
+    if (HasVertexNear(X, Y)) return;
+    AddVertex({X, Y, Index, false});
+}
+
+void TDelaunay::SortByX(std::int32_t Lo, std::int32_t Hi) {
+    // Hoare's partition around the middle element; the loop goes on with the
+    // larger part so that the recursion stays logarithmic.
+    while (Lo < Hi) {
+        std::int32_t i = Lo, j = Hi;
+        const double pivot = Vertices[static_cast<std::size_t>((Lo + Hi) / 2)].X;
+        do {
+            while (Vertices[static_cast<std::size_t>(i)].X < pivot) ++i;
+            while (pivot < Vertices[static_cast<std::size_t>(j)].X) --j;
+            if (i <= j) {
+                std::swap(Vertices[static_cast<std::size_t>(i)], Vertices[static_cast<std::size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - Lo < Hi - i) {
+            SortByX(Lo, j);
+            Lo = i;
+        } else {
+            SortByX(i, Hi);
+            Hi = j;
+        }
+    }
+}
+
+bool TDelaunay::InCircle(double Xp, double Yp, TTriangle& T) {
+    if (!T.HasCircle) {
+        constexpr double eps = 1e-7;
+        const TVertex& a = Vertices[static_cast<std::size_t>(T.P1)];
+        const TVertex& b = Vertices[static_cast<std::size_t>(T.P2)];
+        const TVertex& c = Vertices[static_cast<std::size_t>(T.P3)];
+        const double x1 = a.X, y1 = a.Y, x2 = b.X, y2 = b.Y, x3 = c.X, y3 = c.Y;
+        double xc, yc;
+        if (std::fabs(y1 - y2) < eps && std::fabs(y2 - y3) < eps) {
+            if (FOwner) FOwner->Log("Delaunay: INCIRCUM - F - Points are coincident !!", {}, cmlMessage);
+            if (!(std::fabs(x1 - x2) < eps && std::fabs(x2 - x3) < eps && std::fabs(x1 - x3) < eps)) return false;
+            xc = x1;
+            yc = y1;
+        } else if (std::fabs(y2 - y1) < eps) {
+            const double m2 = -(x3 - x2) / (y3 - y2);
+            xc = (x1 + x2) / 2;
+            yc = m2 * (xc - (x2 + x3) / 2) + (y2 + y3) / 2;
+        } else if (std::fabs(y3 - y2) < eps) {
+            const double m1 = -(x2 - x1) / (y2 - y1);
+            xc = (x2 + x3) / 2;
+            yc = m1 * (xc - (x1 + x2) / 2) + (y1 + y2) / 2;
+        } else {
+            const double m1 = -(x2 - x1) / (y2 - y1), m2 = -(x3 - x2) / (y3 - y2);
+            const double mx1 = (x1 + x2) / 2, my1 = (y1 + y2) / 2, mx2 = (x2 + x3) / 2, my2 = (y2 + y3) / 2;
+            if (m1 - m2 == 0) {
+                xc = (x1 + x2 + x3) / 3;
+                yc = (y1 + y2 + y3) / 3;
+            } else {
+                xc = (m1 * mx1 - m2 * mx2 + my2 - my1) / (m1 - m2);
+                yc = m1 * (xc - mx1) + my1;
+            }
+        }
+        T.Xc = xc;
+        T.Yc = yc;
+        T.R = std::hypot(x2 - xc, y2 - yc);
+        T.HasCircle = true;
+    }
+    FXc = T.Xc;
+    FYc = T.Yc;
+    FR = T.R;
+    const double dx = Xp - T.Xc, dy = Yp - T.Yc;
+    return dx * dx + dy * dy <= T.R * T.R;
+}
+
+void TDelaunay::RemoveTriangle(std::int32_t T) {
+    const std::int32_t last = TriangleCount - 1;
+    Triangles[static_cast<std::size_t>(T)] = Triangles[static_cast<std::size_t>(last)];
+    FComplete[static_cast<std::size_t>(T)] = FComplete[static_cast<std::size_t>(last)];
+    Triangles[static_cast<std::size_t>(last)].HasCircle = false;
+    --TriangleCount;
+}
+
+std::int32_t TDelaunay::Triangulate() {
+    TriangleCount = 0;
+    Triangles.clear();
+    FComplete.clear();
+    if (FRefused) return 0;
+    // Border points: the corners and edge midpoints of the bounding box.
+    if ((ModeX == drmBorder || ModeY == drmBorder) && !Vertices.empty()) {
+        double x0 = Vertices[0].X, x1 = x0, y0 = Vertices[0].Y, y1 = y0;
+        for (const TVertex& v : Vertices) {
+            x0 = std::min(x0, v.X), x1 = std::max(x1, v.X);
+            y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
+        }
+        const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+        const double points[8][2] = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, ym}, {x1, ym}, {xm, y0}, {xm, y1}};
+        for (const auto& p : points)
+            if (!HasVertexNear(p[0], p[1])) AddVertex({p[0], p[1], -1, false});
+    }
+    // Copies beyond the seams, on both sides of the unit square.
+    const auto copy = [this](double X, double Y, const TVertex& Source) {
+        if (X > 1.5) X -= 2;
+        if (Y > 1.5) Y -= 2;
+        AddVertex({X, Y, Source.Index, true});
+    };
+    if (ModeX == drmCyclic || ModeX == drmMirror) {
+        const std::size_t n = Vertices.size();
+        for (std::size_t i = 0; i < n && !FRefused; ++i) {
+            const TVertex v = Vertices[i];
+            if (ModeX == drmCyclic)
+                copy(v.X + 1, v.Y, v);
+            else
+                copy(2 - v.X, 1 - v.Y, v);
+        }
+    }
+    if (ModeY == drmCyclic || ModeY == drmMirror) {
+        const std::size_t n = Vertices.size();
+        for (std::size_t i = 0; i < n && !FRefused; ++i) {
+            const TVertex v = Vertices[i];
+            if (ModeY == drmCyclic)
+                copy(v.X, v.Y + 1, v);
+            else
+                copy(1 - v.X, 2 - v.Y, v);
+        }
+    }
+    if (FRefused) return 0;
+    const std::int32_t n = static_cast<std::int32_t>(Vertices.size());
+    if (n < 3) return 0;
+    SortByX(0, n - 1);
+
+    // The super triangle around the bounding box.
+    double x0 = Vertices[0].X, x1 = x0, y0 = Vertices[0].Y, y1 = y0;
+    for (const TVertex& v : Vertices) {
+        x0 = std::min(x0, v.X), x1 = std::max(x1, v.X);
+        y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
+    }
+    const double dmax = std::max(x1 - x0, y1 - y0);
+    const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+    Vertices.push_back({xm - 2 * dmax, ym - dmax, -1, false});
+    Vertices.push_back({xm, ym + 2 * dmax, -1, false});
+    Vertices.push_back({xm + 2 * dmax, ym - dmax, -1, false});
+    Triangles.push_back({n, n + 1, n + 2, false, 0, 0, 0});
+    FComplete.push_back(0);
+    TriangleCount = 1;
+
+    for (std::int32_t p = 0; p < n; ++p) {
+        const double xp = Vertices[static_cast<std::size_t>(p)].X, yp = Vertices[static_cast<std::size_t>(p)].Y;
+        FEdges.clear();
+        for (std::int32_t t = 0; t < TriangleCount;) {
+            if (FComplete[static_cast<std::size_t>(t)]) {
+                ++t;
+                continue;
+            }
+            TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
+            const bool inside = InCircle(xp, yp, tri);
+            if (FXc + FR < xp) {
+                FComplete[static_cast<std::size_t>(t)] = 1;
+                ++t;
+                continue;
+            }
+            if (!inside) {
+                ++t;
+                continue;
+            }
+            FEdges.insert(FEdges.end(), {tri.P1, tri.P2, tri.P2, tri.P3, tri.P3, tri.P1});
+            RemoveTriangle(t);
+        }
+        // Edges shared by two removed triangles (in opposite directions) go.
+        const std::size_t edges = FEdges.size() / 2;
+        for (std::size_t a = 0; a + 1 < edges; ++a)
+            for (std::size_t b = a + 1; b < edges; ++b)
+                if (FEdges[2 * a] == FEdges[2 * b + 1] && FEdges[2 * a + 1] == FEdges[2 * b] &&
+                    FEdges[2 * a] >= 0) {
+                    FEdges[2 * a] = FEdges[2 * a + 1] = -1;
+                    FEdges[2 * b] = FEdges[2 * b + 1] = -1;
+                }
+        for (std::size_t e = 0; e < edges; ++e) {
+            if (FEdges[2 * e] < 0) continue;
+            const TTriangle added{FEdges[2 * e], FEdges[2 * e + 1], p, false, 0, 0, 0};
+            if (TriangleCount < static_cast<std::int32_t>(Triangles.size())) {
+                Triangles[static_cast<std::size_t>(TriangleCount)] = added;
+                FComplete[static_cast<std::size_t>(TriangleCount)] = 0;
+            } else {
+                Triangles.push_back(added);
+                FComplete.push_back(0);
+            }
+            ++TriangleCount;
+        }
+    }
+    // Triangles made of copies only, then those touching the super triangle.
+    const auto removeWhere = [this](auto Pred) {
+        for (std::int32_t t = 0; t < TriangleCount;) {
+            if (Pred(Triangles[static_cast<std::size_t>(t)]))
+                RemoveTriangle(t);
+            else
+                ++t;
+        }
+    };
+    if (ModeX == drmCyclic || ModeX == drmMirror || ModeY == drmCyclic || ModeY == drmMirror)
+        removeWhere([this](const TTriangle& T) {
+            return Vertices[static_cast<std::size_t>(T.P1)].IsCopy && Vertices[static_cast<std::size_t>(T.P2)].IsCopy &&
+                   Vertices[static_cast<std::size_t>(T.P3)].IsCopy;
+        });
+    removeWhere([n](const TTriangle& T) { return T.P1 >= n || T.P2 >= n || T.P3 >= n; });
+    Triangles.resize(static_cast<std::size_t>(TriangleCount));
+    Vertices.resize(static_cast<std::size_t>(n));
+    return TriangleCount;
+}
+
+// --- the nodes ----------------------------------------------------------------------------
+
+TKDelaunayNodeBase::TKDelaunayNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    XPin = TKValuePin::New(this, "X", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
+    YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
+    BorderXPin = TKEnumPin::New(this, "Border X", TKPinMethod(), cmpdInput, GEnumDelaunayBorder, cmpsmOwn);
+    BorderYPin = TKEnumPin::New(this, "Border Y", TKPinMethod(), cmpdInput, GEnumDelaunayBorder, cmpsmOwn);
+    RebuildPin = TKValuePin::New(this, "Rebuild", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
+    BinSizeInPin = TKValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmOwn);
+}
+
+void TKDelaunayNodeBase::CreateBinSizeOutput() {
+    BinSizeOutPin = TKValuePin::New(this, "Bin Size", ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs),
+                                    cmpdOutput, GValueIntegerDefMinus1, cmpsmManual);
+}
+
+std::int32_t TKDelaunayNodeBase::CalcSliceCount() {
+    if (HasEmptyInput()) return 0;
+    const bool first = FirstCount;
+    FirstCount = false;
+    RebuildPin->Update(true);
+    if (!first && !(RebuildPin->SliceCount > 0 && RebuildPin->GetValue(0) >= 0.5)) return SliceCount;
+    UpdateAllInputs();
+    const std::int32_t b0 = BinSizeInPin->GetInteger(0);
+    const std::int32_t points = std::max(XPin->SliceCount, YPin->SliceCount);
+    std::int64_t bins;
+    std::int32_t perBin = 0;
+    if (b0 < 0) {
+        const std::int64_t k = -static_cast<std::int64_t>(b0);
+        bins = std::max<std::int64_t>({k, BorderXPin->SliceCount, BorderYPin->SliceCount});
+        perBin = static_cast<std::int32_t>(points / k);
+    } else {
+        bins = std::max({BorderXPin->SliceCount, BorderYPin->SliceCount, BinSizeInPin->SliceCount});
+    }
+    if (bins > MaxBins) {
+        const TKFormatArg args[] = {bins, MaxBins};
+        Log("Delaunay: %d bins asked for; only the first %d are triangulated", args, cmlWarning);
+        bins = MaxBins;
+    }
+    const std::int32_t t = static_cast<std::int32_t>(bins);
+    const std::size_t old = Bins.size();
+    Bins.resize(static_cast<std::size_t>(t));
+    for (std::size_t j = old; j < Bins.size(); ++j) Bins[j] = std::make_unique<TDelaunay>(this);
+    BinSizeOutPin->SetManualSliceCount(t);
+    std::int64_t total = 0;
+    std::int32_t i = 0;
+    for (std::int32_t j = 0; j < t; ++j) {
+        TDelaunay& bin = *Bins[static_cast<std::size_t>(j)];
+        bin.Reset();
+        const std::int32_t mx = BorderXPin->GetOrd(j), my = BorderYPin->GetOrd(j);
+        bin.ModeX = mx >= drmNo && mx <= drmBorder ? static_cast<TKDelaunayBorderMode>(mx) : drmNo;
+        bin.ModeY = my >= drmNo && my <= drmBorder ? static_cast<TKDelaunayBorderMode>(my) : drmNo;
+        const std::int32_t count = std::min(b0 < 0 ? perBin : BinSizeInPin->GetInteger(j), TDelaunay::MaxVertices);
+        for (std::int32_t c = 0; c < count; ++c, ++i) bin.AddPoint(i, XPin->GetValue(i), YPin->GetValue(i));
+        total += bin.Triangulate();
+    }
+    const std::int32_t result = ClampSliceCount(total, this);
+    TotalCounted(result);
+    return result;
+}
+
+void TKDelaunayNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    const bool rebuild = RebuildPin->SliceCount > 0 && RebuildPin->GetValue(0) >= 0.5;
+    if (FirstEvaluation || rebuild) {
+        std::int32_t s = 0, filled = 0;
+        for (std::size_t j = 0; j < Bins.size(); ++j) {
+            const TDelaunay& bin = *Bins[j];
+            for (std::int32_t t = 0; t < bin.TriangleCount && s < SliceCount; ++t) WriteTriangle(bin, t, s++);
+            if (bin.TriangleCount > 0) ++filled;
+            if (static_cast<std::int32_t>(j) < BinSizeOutPin->SliceCount)
+                BinSizeOutPin->SetValue(static_cast<std::int32_t>(j), bin.TriangleCount);
+        }
+        if (filled == 1)
+            for (std::int32_t j = 0; j < BinSizeOutPin->SliceCount; ++j) BinSizeOutPin->SetValue(j, -1);
+        FirstEvaluation = false;
+    }
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) {
+        TKPin* pin = Outputs.Get(i);
+        pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+        pin->SetEvaluated(true);
+    }
+    (void)From;
+    (void)To;
+}
+
+void TKDelaunayNode2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Version = "Triangle";
+    Info.Help = "Connects points using the Delaunay algorithm";
+}
+
+TKDelaunayNode2d::TKDelaunayNode2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKDelaunayNodeBase(Class, ParentPatch, NodeId) {
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs);
+    const char* names[3][2] = {{"X 1", "Y 1"}, {"X 2", "Y 2"}, {"X 3", "Y 3"}};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 2; ++k) Corner[c][k] = TKValuePin::New(this, names[c][k], evaluate, cmpdOutput, GValueReal);
+    TKValueSubType* indexTypes[3] = {GValueInteger, GValueIntegerDef1, GValueIntegerDef2};
+    const char* indexNames[3] = {"Index 1", "Index 2", "Index 3"};
+    for (int c = 0; c < 3; ++c) IndexPins[c] = TKValuePin::New(this, indexNames[c], evaluate, cmpdOutput, indexTypes[c]);
+    CreateBinSizeOutput();
+}
+
+void TKDelaunayNode2d::WriteTriangle(const TDelaunay& Bin, std::int32_t T, std::int32_t S) {
+    const TDelaunay::TTriangle& tri = Bin.Triangles[static_cast<std::size_t>(T)];
+    const std::int32_t corners[3] = {tri.P1, tri.P2, tri.P3};
+    for (int c = 0; c < 3; ++c) {
+        const TDelaunay::TVertex& v = Bin.Vertices[static_cast<std::size_t>(corners[c])];
+        Corner[c][0]->SetValue(S, v.X);
+        Corner[c][1]->SetValue(S, v.Y);
+        IndexPins[c]->SetValue(S, v.Index);
+    }
+}
+
+void TKDelaunayIndicesNode2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "Connects points using the Delaunay algorithm";
+}
+
+TKDelaunayIndicesNode2d::TKDelaunayIndicesNode2d(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                 std::int32_t NodeId)
+    : TKDelaunayNodeBase(Class, ParentPatch, NodeId) {
+    IndicesPin = TKValuePin::New(this, "Indices", ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs),
+                                 cmpdOutput, GValueInteger, cmpsmManual);
+    CreateBinSizeOutput();
+}
+
+void TKDelaunayIndicesNode2d::TotalCounted(std::int32_t Total) {
+    IndicesPin->SetManualSliceCount(ClampSliceCount(3 * static_cast<std::int64_t>(Total), this));
+}
+
+void TKDelaunayIndicesNode2d::WriteTriangle(const TDelaunay& Bin, std::int32_t T, std::int32_t S) {
+    const TDelaunay::TTriangle& tri = Bin.Triangles[static_cast<std::size_t>(T)];
+    const std::int32_t corners[3] = {tri.P1, tri.P2, tri.P3};
+    for (int c = 0; c < 3; ++c)
+        if (3 * S + c < IndicesPin->SliceCount)
+            IndicesPin->SetValue(3 * S + c, Bin.Vertices[static_cast<std::size_t>(corners[c])].Index);
+}
+
+}  // namespace zarn

@@ -1,0 +1,268 @@
+#include "nodes/geometry/QuaternionNodes.h"
+
+#include <cmath>
+
+#include "core/types/PredefinedValueTypes.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumQuaternionSlerpMode = nullptr;
+
+namespace {
+
+constexpr float TwoPi = 6.283185307179586477f;
+constexpr float InvTwoPi = 0.15915494309189533577f;
+
+}  // namespace
+
+// --- the base -----------------------------------------------------------------------------
+
+TKQuaternionNodeBase::TKQuaternionNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {}
+
+void TKQuaternionNodeBase::Destroy() {
+    for (TKVectorXPinGroup* g : FGroups) delete g;
+    FGroups.clear();
+    FOutputGroups.clear();
+    TKNode::Destroy();
+}
+
+TKVectorXPinGroup* TKQuaternionNodeBase::Group(std::int32_t Dimension, bool Diff, bool AsVector,
+                                               TKVector2ValueSubType* SubType, const std::string& Prefix,
+                                               const std::string& Suffix, TKPinDirection Direction,
+                                               bool PitchYawRoll) {
+    const TKPinMethod method =
+        Direction == cmpdOutput ? ZK_PIN_METHOD(this, TKQuaternionNodeBase, EvaluateOutputs) : TKPinMethod();
+    auto* group = new TKVectorXPinGroup(Dimension, this, Diff, AsVector, SubType, Prefix, Suffix, Direction, method,
+                                        cmpsmNode, 0, PitchYawRoll);
+    FGroups.push_back(group);
+    if (Direction == cmpdOutput) FOutputGroups.push_back(group);
+    return group;
+}
+
+TKVectorXPinGroup* TKQuaternionNodeBase::QuaternionGroup(const std::string& Prefix, TKPinDirection Direction) {
+    return Group(4, false, true, GValueVector4W1, Prefix, "", Direction);
+}
+
+ex9::D3DXQUATERNION TKQuaternionNodeBase::Quat(const TKVectorXPinGroup* Group, std::int32_t Slice) {
+    float v[4];
+    Group->GetVector4(Slice, v);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+void TKQuaternionNodeBase::SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice, const ex9::D3DXQUATERNION& Q) {
+    const float v[4] = {Q.x, Q.y, Q.z, Q.w};
+    Group->SetVector4(Slice, v);
+}
+
+void TKQuaternionNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    UpdateInputs(From, To);
+    if (SliceCount > 0)
+        for (std::int32_t i = From; i <= To; ++i) CalculateSlice(i);
+    for (TKVectorXPinGroup* g : FOutputGroups) g->RangeUpdated(From, To);
+    for (TKBasicValuePin* p : FOutputPins) p->CallRangeUpdated(From, To, true);
+}
+
+// --- Multiply and Slerp -------------------------------------------------------------------
+
+void TKQuatMultiply::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "calculate the combined rotation out of two rotations.\r\nnot commutative (rotation order is important).";
+}
+
+TKQuatMultiply::TKQuatMultiply(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    Q1 = QuaternionGroup("Quaternion 1 ", cmpdInput);
+    Q2 = QuaternionGroup("Quaternion 2 ", cmpdInput);
+    Out = QuaternionGroup("Quaternion ", cmpdOutput);
+}
+
+void TKQuatMultiply::CalculateSlice(std::int32_t Slice) {
+    const ex9::D3DXQUATERNION a = Quat(Q1, Slice), b = Quat(Q2, Slice);
+    ex9::D3DXQUATERNION q;
+    ex9::D3DXQuaternionMultiply(&q, &a, &b);
+    SetQuat(Out, Slice, q);
+}
+
+void TKQuatSlerp::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "Interpolates between two rotations, using spherical linear interpolation";
+}
+
+TKQuatSlerp::TKQuatSlerp(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueNormalized);
+    Q1 = QuaternionGroup("Quaternion 1 ", cmpdInput);
+    Q2 = QuaternionGroup("Quaternion 2 ", cmpdInput);
+    ModePin = TKEnumPin::New(this, "Slerp Mode", TKPinMethod(), cmpdInput, GEnumQuaternionSlerpMode, cmpsmOwn);
+    Out = QuaternionGroup("Quaternion ", cmpdOutput);
+}
+
+void TKQuatSlerp::CalculateSlice(std::int32_t Slice) {
+    const std::int32_t ord = ModePin->SliceCount > 0 ? ModePin->GetOrd(Slice) : 0;
+    const TKSlerpMode mode = ord >= slmShorterArc && ord <= slmSecond ? static_cast<TKSlerpMode>(ord) : slmFirst;
+    ex9::D3DXQUATERNION q;
+    SlerpQuaternionNormalized(Quat(Q1, Slice), Quat(Q2, Slice), mode, q,
+                              static_cast<float>(InputPin->GetValue(Slice)));
+    SetQuat(Out, Slice, q);
+}
+
+// --- AxisAngle ----------------------------------------------------------------------------
+
+void TKQuatFromAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Version = "Set";
+    Info.Help =
+        "rotation around an axis  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation around an "
+        "axis.";
+}
+void TKQuatFromAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKQuatFromAxisAngle::GetNodeInfo(Self, Info);
+    Info.Version = "Set Vector";
+}
+
+TKQuatFromAxisAngle::TKQuatFromAxisAngle(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                         bool AsVector)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    Axis = Group(3, false, AsVector, GValueVector3Y, "Axis ", "", cmpdInput);
+    AnglePin = TKValuePin::New(this, "Angle", TKPinMethod(), cmpdInput, GValueReal);
+    Out = QuaternionGroup("Quaternion ", cmpdOutput);
+}
+
+void TKQuatFromAxisAngle::CalculateSlice(std::int32_t Slice) {
+    float a[3];
+    Axis->GetVector3(Slice, a);
+    const ex9::D3DXVECTOR3 axis{a[0], a[1], a[2]};
+    ex9::D3DXQUATERNION q;
+    ex9::D3DXQuaternionRotationAxis(&q, &axis, TwoPi * static_cast<float>(AnglePin->GetValue(Slice)));
+    SetQuat(Out, Slice, q);
+}
+
+void TKQuatToAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Version = "Get";
+    Info.Help = "quaternion  ->  rotation around an axis.\r\ngets the rotation around an axis outof a quaternion..";
+}
+void TKQuatToAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKQuatToAxisAngle::GetNodeInfo(Self, Info);
+    Info.Version = "Get Vector";
+}
+
+TKQuatToAxisAngle::TKQuatToAxisAngle(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                     bool AsVector)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    In = QuaternionGroup("Quaternion ", cmpdInput);
+    Axis = Group(3, false, AsVector, GValueVector3Y, "Axis ", "", cmpdOutput);
+    AnglePin = TKValuePin::New(this, "Angle", ZK_PIN_METHOD(this, TKQuaternionNodeBase, EvaluateOutputs),
+                               cmpdOutput, GValueReal);
+    FOutputPins.push_back(AnglePin);
+}
+
+void TKQuatToAxisAngle::CalculateSlice(std::int32_t Slice) {
+    const ex9::D3DXQUATERNION q = Quat(In, Slice);
+    ex9::D3DXVECTOR3 axis;
+    float angle;
+    ex9::D3DXQuaternionToAxisAngle(&q, &axis, &angle);
+    const float a[3] = {axis.x, axis.y, axis.z};
+    Axis->SetVector3(Slice, a);
+    AnglePin->SetValue(Slice, angle * InvTwoPi);
+}
+
+// --- Euler --------------------------------------------------------------------------------
+
+void TKQuatFromEuler::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Version = "Set";
+    Info.Help =
+        "pitch yaw roll  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation given by euler "
+        "angles.";
+}
+void TKQuatFromEulerVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKQuatFromEuler::GetNodeInfo(Self, Info);
+    Info.Version = "Set Vector";
+}
+
+TKQuatFromEuler::TKQuatFromEuler(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                 bool AsVector)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    Rotate = Group(3, true, AsVector, GValueVector3, AsVector ? "Rotate " : "", "", cmpdInput, true);
+    Out = QuaternionGroup("Quaternion ", cmpdOutput);
+}
+
+void TKQuatFromEuler::CalculateSlice(std::int32_t Slice) {
+    float r[3];
+    Rotate->GetVector3(Slice, r);
+    ex9::D3DXQUATERNION q;
+    ex9::D3DXQuaternionRotationYawPitchRoll(&q, r[1] * TwoPi, r[0] * TwoPi, r[2] * TwoPi);
+    SetQuat(Out, Slice, q);
+}
+
+// --- Rotate -------------------------------------------------------------------------------
+
+void TKQuatRotatePoint::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Version = "Point";
+    Info.Help = "Rotates a Point around a Quaternion.";
+}
+void TKQuatRotatePointVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKQuatRotatePoint::GetNodeInfo(Self, Info);
+    Info.Version = "Point Vector";
+}
+
+TKQuatRotatePoint::TKQuatRotatePoint(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                     bool AsVector)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    Q = QuaternionGroup("Quaternion ", cmpdInput);
+    In = Group(3, false, AsVector, GValueVector3, "", " In ", cmpdInput);
+    Out = Group(3, false, AsVector, GValueVector3, "", " Out ", cmpdOutput);
+}
+
+void TKQuatRotatePoint::CalculateSlice(std::int32_t Slice) {
+    const ex9::D3DXQUATERNION raw = Quat(Q, Slice);
+    ex9::D3DXQUATERNION q;
+    ex9::D3DXQuaternionNormalize(&q, &raw);
+    ex9::D3DXMATRIX m;
+    ex9::D3DXMatrixRotationQuaternion(&m, &q);
+    float p[3];
+    In->GetVector3(Slice, p);
+    const ex9::D3DXVECTOR3 v{p[0], p[1], p[2]};
+    ex9::D3DXVECTOR4 r;
+    ex9::D3DXVec3Transform(&r, &v, &m);
+    const float out[3] = {r.x, r.y, r.z};
+    Out->SetVector3(Slice, out);
+}
+
+// --- Join and Split -----------------------------------------------------------------------
+
+void TKQuatJoin::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "join x,y,z,w to a quaternion 4dvector. (just a convenient varnelle)";
+}
+
+TKQuatJoin::TKQuatJoin(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    In = Group(4, false, false, GValueVector4W1, "Quaternion In ", "", cmpdInput);
+    Out = QuaternionGroup("Quaternion Out ", cmpdOutput);
+}
+
+void TKQuatJoin::CalculateSlice(std::int32_t Slice) {
+    const ex9::D3DXQUATERNION raw = Quat(In, Slice);
+    ex9::D3DXQUATERNION q;
+    ex9::D3DXQuaternionNormalize(&q, &raw);
+    SetQuat(Out, Slice, q);
+}
+
+void TKQuatSplit::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKNode::GetNodeInfo(Self, Info);
+    Info.Help = "split a quaternion 4dvector into its components x,y,z,w. (just a convenient varnelle)";
+}
+
+TKQuatSplit::TKQuatSplit(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKQuaternionNodeBase(Class, ParentPatch, NodeId) {
+    In = QuaternionGroup("Quaternion In ", cmpdInput);
+    Out = Group(4, false, false, GValueVector4W1, "Quaternion Out ", "", cmpdOutput);
+}
+
+void TKQuatSplit::CalculateSlice(std::int32_t Slice) { SetQuat(Out, Slice, Quat(In, Slice)); }
+
+}  // namespace zarn

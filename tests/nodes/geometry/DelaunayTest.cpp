@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../values/ValueNodeFixture.h"
+#include "nodes/geometry/Delaunay.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(DelaunayTriangulator, SmallSetsDuplicatesAndSeams) {
+    TDelaunay d;
+    d.AddPoint(0, 0, 0);
+    d.AddPoint(1, 1, 0);
+    d.AddPoint(2, 0, 1);
+    EXPECT_EQ(d.Triangulate(), 1);
+
+    d.Reset();
+    d.AddPoint(0, 0, 0);
+    d.AddPoint(1, 1, 0);
+    d.AddPoint(2, 1, 1.2);
+    d.AddPoint(3, 0, 1);
+    d.AddPoint(4, 1 + 5e-7, 5e-7);  // a duplicate of point 1
+    EXPECT_EQ(d.Triangulate(), 2);
+    for (const auto& t : d.Triangles)
+        for (std::int32_t v : {t.P1, t.P2, t.P3}) EXPECT_NE(d.Vertices[static_cast<std::size_t>(v)].Index, 4);
+
+    d.Reset();
+    d.AddPoint(0, 0, 0);
+    d.AddPoint(1, 1, 1);
+    EXPECT_EQ(d.Triangulate(), 0);
+
+    d.Reset();
+    d.ModeX = drmCyclic;
+    d.AddPoint(0, 1.25, 0.5);
+    EXPECT_DOUBLE_EQ(d.Vertices[0].X, 0.25);
+    d.AddPoint(1, 0.75, 0.2);
+    d.AddPoint(2, 0.6, 0.9);
+    EXPECT_GT(d.Triangulate(), 0);
+    bool copies = false;
+    for (const auto& t : d.Triangles)
+        for (std::int32_t v : {t.P1, t.P2, t.P3}) copies = copies || d.Vertices[static_cast<std::size_t>(v)].X > 1;
+    EXPECT_TRUE(copies);
+}
+
+TEST_F(ValueNodeTest, DelaunayBinsAndRebuild) {
+    TKNode* node = Create("Delaunay (2d)");
+    SetValues(node, "X", {0, 1, 1, 0, 5, 6, 6, 5});
+    SetValues(node, "Y", {0, 0, 1, 1, 0, 0, 1, 1});
+    Set(node, "Bin Size", "-2");
+    EXPECT_EQ(Read(node, "Indices").size(), 12u);
+    // The output "Bin Size" (an input has the same name).
+    auto* binSizes = static_cast<TKBasicValuePin*>(node->Outputs.Get(node->Outputs.Count() - 1));
+    ASSERT_EQ(binSizes->GetName(), "Bin Size");
+    const auto sizes = [binSizes] {
+        std::vector<double> v;
+        for (std::int32_t i = 0; i < binSizes->SliceCount; ++i) v.push_back(binSizes->GetValue(i));
+        return v;
+    };
+    EXPECT_THAT(sizes(), ElementsAre(2, 2));
+    const std::vector<double> indices = Slices(node, "Indices");
+    const std::set<double> second(indices.begin() + 6, indices.end());
+    EXPECT_EQ(*second.begin(), 4);
+    Set(node, "Bin Size", "-1");
+    const std::size_t all = Read(node, "Indices").size();
+    EXPECT_GE(all, 12u);
+    EXPECT_EQ(all % 3, 0u);
+    EXPECT_THAT(sizes(), ElementsAre(-1));
+    Set(node, "Bin Size", "3,3");
+    Read(node, "Indices");
+    EXPECT_EQ(sizes().size(), 2u);
+
+    TKNode* tri = Create("Delaunay (2d Triangle)");
+    SetValues(tri, "X", {0, 1, 0});
+    SetValues(tri, "Y", {0, 0, 1});
+    EXPECT_EQ(Read(tri, "X 1").size(), 1u);
+    Set(tri, "Rebuild", "0");
+    SetValues(tri, "X", {0, 1, 0, 1});
+    SetValues(tri, "Y", {0, 0, 1, 1});
+    EXPECT_EQ(Read(tri, "X 1").size(), 1u);
+    Set(tri, "Rebuild", "1");
+    EXPECT_EQ(Read(tri, "X 1").size(), 2u);
+}
+
+// More vertices than the fixed arrays this triangulator once had (500,000):
+// storage grows, nothing is written out of bounds.
+// Runs with label "slow" (ZARN_SLOW_TESTS set).
+TEST(DelaunayTriangulatorSlow, MoreThanHalfAMillionVertices) {
+    if (!std::getenv("ZARN_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with ZARN_SLOW_TESTS set";
+    TDelaunay d;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 134775813u + 1u;
+        return seed * 0x1p-32;
+    };
+    for (std::int32_t i = 0; i < 520000; ++i) d.AddPoint(i, next(), next());
+    EXPECT_GT(d.Vertices.size(), 500000u);
+    const std::int32_t triangles = d.Triangulate();
+    // Euler: about two triangles per point.
+    EXPECT_GT(triangles, 1000000);
+    EXPECT_LT(triangles, 2 * static_cast<std::int32_t>(d.Vertices.size()));
+}
+
+}  // namespace
+}  // namespace zarn::test
