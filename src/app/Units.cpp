@@ -32,6 +32,7 @@
 #include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
 #include "nodes/math/Register.h"
+#include "nodes/physics/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
 #include "nodes/animation/Register.h"
@@ -137,6 +138,11 @@ constexpr TKUnit KUnits[] = {
     {"DelaunayNodes", &InitDelaunayNodes, &FinalizeDelaunayNodes},
     {"BSplineNode", &InitBSplineNode, &FinalizeBSplineNode},
     {"PerlinNodes", &InitPerlinNodes, nullptr},
+    {"PhysicsNodes", &InitPhysicsNodes, &FinalizePhysicsNodes},
+    {"ExprNode", &InitExprNode, nullptr},
+    {"ComplexNodes", &InitComplexNodes, &FinalizeComplexNodes},
+    {"DFTNode", &InitDFTNode, nullptr},
+    {"SolverNodes", &InitSolverNodes, nullptr},
 };
 
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);

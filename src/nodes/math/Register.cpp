@@ -133,3 +133,62 @@ void FinalizeBSplineNode() {
 }
 
 }  // namespace zarn
+
+#include "nodes/math/ComplexNodes.h"
+#include "nodes/math/DFTNode.h"
+#include "nodes/math/ExprNode.h"
+#include "nodes/math/SolverNodes.h"
+
+namespace zarn {
+
+void InitExprNode() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKExpressionNode>();
+}
+
+void InitComplexNodes() {
+    EnsureCoreSingletons();
+    if (!GEnumComplexTransFunction)
+        GEnumComplexTransFunction = PublishNamedEnum(
+            "TransFunction", {"Sin", "Cos", "Tan", "Cot", "Sec", "Csc", "Sinh", "Cosh", "Tanh", "Coth", "Sech", "Csch"});
+    if (!GEnumComplexInvTransFunction)
+        GEnumComplexInvTransFunction =
+            PublishNamedEnum("InvTransFunction", {"ArcSin", "ArcCos", "ArcTan", "ArcCot", "ArcSec", "ArcCsc", "ArcSinh",
+                                                  "ArcCosh", "ArcTanh", "ArcCoth", "ArcSech", "ArcCsch"});
+    if (!GEnumComplexSpecialFunction)
+        GEnumComplexSpecialFunction = PublishNamedEnum("SpecialFunction", {"Sinc", "Gamma", "Bessel I0", "Bessel J0"});
+    GNodeFactory->Register<TKComplexAdditionNode>();
+    GNodeFactory->Register<TKComplexSubtractionNode>();
+    GNodeFactory->Register<TKComplexMultiplicationNode>();
+    GNodeFactory->Register<TKComplexDivisionNode>();
+    GNodeFactory->Register<TKComplexSqrNode>();
+    GNodeFactory->Register<TKComplexSqrtNode>();
+    GNodeFactory->Register<TKComplexPowerNode>();
+    GNodeFactory->Register<TKComplexAbsNode>();
+    GNodeFactory->Register<TKComplexArgNode>();
+    GNodeFactory->Register<TKComplexConjugateNode>();
+    GNodeFactory->Register<TKComplexExpNode>();
+    GNodeFactory->Register<TKComplexLnNode>();
+    GNodeFactory->Register<TKComplexTransFunctionNode>();
+    GNodeFactory->Register<TKComplexInvTransFunctionNode>();
+    GNodeFactory->Register<TKComplexSpecialFunctionNode>();
+}
+
+void FinalizeComplexNodes() {
+    UnpublishEnum(GEnumComplexSpecialFunction);
+    UnpublishEnum(GEnumComplexInvTransFunction);
+    UnpublishEnum(GEnumComplexTransFunction);
+}
+
+void InitDFTNode() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKDFTNode>();
+}
+
+void InitSolverNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKQuadraticEquationNode>();
+    GNodeFactory->Register<TK2D2BoneIKNode>();
+}
+
+}  // namespace zarn

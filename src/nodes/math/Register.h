@@ -44,3 +44,19 @@ void InitBSplineNode();
 void FinalizeBSplineNode();
 
 }  // namespace zarn
+
+namespace zarn {
+
+// Expr (Value).
+void InitExprNode();
+// Add, Subtract, Multiply, Divide, Sqr, Sqrt, Power, Abs, Arg, Conjugate,
+// Exp, Ln and the three Function nodes (Complex), after publishing
+// "TransFunction", "InvTransFunction" and "SpecialFunction".
+void InitComplexNodes();
+void FinalizeComplexNodes();
+// DFT (Value).
+void InitDFTNode();
+// QuadraticEquation (Value), InverseKinematics (2D 2Bone).
+void InitSolverNodes();
+
+}  // namespace zarn

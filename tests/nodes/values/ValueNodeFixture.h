@@ -18,6 +18,7 @@
 #include "nodes/color/Register.h"
 #include "nodes/geometry/Register.h"
 #include "nodes/math/Register.h"
+#include "nodes/physics/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
 #include "nodes/time/Register.h"
@@ -52,10 +53,17 @@ protected:
         InitDelaunayNodes();
         InitBSplineNode();
         InitPerlinNodes();
+        InitPhysicsNodes();
+        InitExprNode();
+        InitComplexNodes();
+        InitDFTNode();
+        InitSolverNodes();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        FinalizeComplexNodes();
+        FinalizePhysicsNodes();
         FinalizeBSplineNode();
         FinalizeDelaunayNodes();
         FinalizeAttractorNodes();
