@@ -32,15 +32,17 @@ TKAttractorNode::TKAttractorNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     : TKNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     AttractorPin = TKValuePin::New(this, "Attractor", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    StrengthPin = TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
+    StrengthPin =
+        TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
     PowerPin = TKValuePin::New(this, "Attractor Power", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
     RadiusPin = TKValuePin::New(this, "Attractor Radius", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
-    VectorSizePin = TKValuePin::New(this, "Vector Size", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle);
-    ParametersPin =
-        TKEnumPin::New(this, "Specify Parameters", TKPinMethod(), cmpdInput, GEnumAttractorParameters, cmpsmSingle);
+    VectorSizePin =
+        TKValuePin::New(this, "Vector Size", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle);
+    ParametersPin = TKEnumPin::New(this, "Specify Parameters", TKPinMethod(), cmpdInput,
+                                   GEnumAttractorParameters, cmpsmSingle);
     ParametersPin->SetEntryVisibility(0, 2);
-    OutputPin =
-        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAttractorNode, EvaluateOutput), cmpdOutput, GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAttractorNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 std::int32_t TKAttractorNode::CalcSliceCount() {
@@ -49,12 +51,13 @@ std::int32_t TKAttractorNode::CalcSliceCount() {
     ParametersPin->Update(true);
     Dimension = VectorSizePin->SliceCount > 0 ? VectorSizePin->GetIntegerMin1(0) : 1;
     Mode = ParametersPin->SliceCount > 0 ? ParametersPin->GetOrd(0) : apOncePerAttractor;
-    const std::int32_t q = std::max({StrengthPin->RequestedSliceCount, PowerPin->RequestedSliceCount,
-                                     RadiusPin->RequestedSliceCount});
+    const std::int32_t q = std::max(
+        {StrengthPin->RequestedSliceCount, PowerPin->RequestedSliceCount, RadiusPin->RequestedSliceCount});
     const std::int32_t a = AttractorPin->RequestedSliceCount;
-    const std::int64_t records = Mode == apForEachDimension
-                                     ? static_cast<std::int64_t>(CombineSliceCounts(a, q) / Dimension) * Dimension
-                                     : static_cast<std::int64_t>(CombineSliceCounts(a / Dimension, q)) * Dimension;
+    const std::int64_t records =
+        Mode == apForEachDimension
+            ? static_cast<std::int64_t>(CombineSliceCounts(a, q) / Dimension) * Dimension
+            : static_cast<std::int64_t>(CombineSliceCounts(a / Dimension, q)) * Dimension;
     RecordCount = ClampSliceCount(records, this);
     return Dimension * (InputPin->RequestedSliceCount / Dimension);
 }
@@ -101,7 +104,8 @@ void TKAttractorNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
                 for (std::int32_t v = 0; v < d; ++v) sum += o[v] * o[v];
                 const long double c = sum * recs[0].Radius;
                 if (c > 0 && c < 1) {
-                    const long double f = (std::pow(c, static_cast<long double>(recs[0].Power)) - 1) * recs[0].Strength;
+                    const long double f =
+                        (std::pow(c, static_cast<long double>(recs[0].Power)) - 1) * recs[0].Strength;
                     for (std::int32_t v = 0; v < d; ++v) result[v] += f * o[v];
                 }
             }
@@ -125,9 +129,11 @@ TKAttractor2dNode::TKAttractor2dNode(const TKNodeClass& Class, TKNode* ParentPat
     YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal);
     AttractorXPin = TKValuePin::New(this, "Attractor X", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     AttractorYPin = TKValuePin::New(this, "Attractor Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    StrengthPin = TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
+    StrengthPin =
+        TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
     PowerPin = TKValuePin::New(this, "Attractor Power", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
-    RadiusPin = TKValuePin::New(this, "Attractor Radius", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
+    RadiusPin =
+        TKValuePin::New(this, "Attractor Radius", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
     OutputXPin = TKValuePin::New(this, "Output X", evaluate, cmpdOutput, GValueReal);
     OutputYPin = TKValuePin::New(this, "Output Y", evaluate, cmpdOutput, GValueReal);
 }
@@ -140,7 +146,8 @@ std::int32_t TKAttractor2dNode::CalcSliceCount() {
 void TKAttractor2dNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     std::int32_t n = AttractorXPin->SliceCount;
-    for (TKValuePin* p : {AttractorYPin, StrengthPin, RadiusPin, PowerPin}) n = CombineSliceCounts(n, p->SliceCount);
+    for (TKValuePin* p : {AttractorYPin, StrengthPin, RadiusPin, PowerPin})
+        n = CombineSliceCounts(n, p->SliceCount);
     Records.resize(static_cast<std::size_t>(n));
     for (std::int32_t r = 0; r < n; ++r) {
         TKAttractorRecord& rec = Records[static_cast<std::size_t>(r)];
@@ -179,9 +186,11 @@ void TKAttractorSelfNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info)
 TKAttractorSelfNode::TKAttractorSelfNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
-    StrengthPin = TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
+    StrengthPin =
+        TKValuePin::New(this, "Attractor Strength", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
     PowerPin = TKValuePin::New(this, "Attractor Power", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmOwn);
-    RadiusPin = TKValuePin::New(this, "Attractor Radius", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
+    RadiusPin =
+        TKValuePin::New(this, "Attractor Radius", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
     OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKAttractorSelfNode, EvaluateOutput),
                                 cmpdOutput, GValueReal);
 }

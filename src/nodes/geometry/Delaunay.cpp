@@ -56,7 +56,8 @@ void TDelaunay::AddVertex(const TVertex& V) {
     if (static_cast<std::int32_t>(Vertices.size()) >= MaxVertices - 3) {
         if (!FRefused && FOwner) {
             const TKFormatArg args[] = {MaxVertices};
-            FOwner->Log("Delaunay: more than %d vertices in a bin; the bin is not triangulated", args, cmlError);
+            FOwner->Log("Delaunay: more than %d vertices in a bin; the bin is not triangulated", args,
+                        cmlError);
         }
         FRefused = true;
         return;
@@ -119,7 +120,8 @@ bool TDelaunay::InCircle(double Xp, double Yp, TTriangle& T) {
         double xc, yc;
         if (std::fabs(y1 - y2) < eps && std::fabs(y2 - y3) < eps) {
             if (FOwner) FOwner->Log("Delaunay: INCIRCUM - F - Points are coincident !!", {}, cmlMessage);
-            if (!(std::fabs(x1 - x2) < eps && std::fabs(x2 - x3) < eps && std::fabs(x1 - x3) < eps)) return false;
+            if (!(std::fabs(x1 - x2) < eps && std::fabs(x2 - x3) < eps && std::fabs(x1 - x3) < eps))
+                return false;
             xc = x1;
             yc = y1;
         } else if (std::fabs(y2 - y1) < eps) {
@@ -174,7 +176,8 @@ std::int32_t TDelaunay::Triangulate() {
             y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
         }
         const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
-        const double points[8][2] = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, ym}, {x1, ym}, {xm, y0}, {xm, y1}};
+        const double points[8][2] = {{x0, y0}, {x0, y1}, {x1, y0}, {x1, y1},
+                                     {x0, ym}, {x1, ym}, {xm, y0}, {xm, y1}};
         for (const auto& p : points)
             if (!HasVertexNear(p[0], p[1])) AddVertex({p[0], p[1], -1, false});
     }
@@ -225,7 +228,8 @@ std::int32_t TDelaunay::Triangulate() {
     TriangleCount = 1;
 
     for (std::int32_t p = 0; p < n; ++p) {
-        const double xp = Vertices[static_cast<std::size_t>(p)].X, yp = Vertices[static_cast<std::size_t>(p)].Y;
+        const double xp = Vertices[static_cast<std::size_t>(p)].X,
+                     yp = Vertices[static_cast<std::size_t>(p)].Y;
         FEdges.clear();
         for (std::int32_t t = 0; t < TriangleCount;) {
             if (FComplete[static_cast<std::size_t>(t)]) {
@@ -279,7 +283,8 @@ std::int32_t TDelaunay::Triangulate() {
     };
     if (ModeX == drmCyclic || ModeX == drmMirror || ModeY == drmCyclic || ModeY == drmMirror)
         removeWhere([this](const TTriangle& T) {
-            return Vertices[static_cast<std::size_t>(T.P1)].IsCopy && Vertices[static_cast<std::size_t>(T.P2)].IsCopy &&
+            return Vertices[static_cast<std::size_t>(T.P1)].IsCopy &&
+                   Vertices[static_cast<std::size_t>(T.P2)].IsCopy &&
                    Vertices[static_cast<std::size_t>(T.P3)].IsCopy;
         });
     removeWhere([n](const TTriangle& T) { return T.P1 >= n || T.P2 >= n || T.P3 >= n; });
@@ -297,12 +302,14 @@ TKDelaunayNodeBase::TKDelaunayNodeBase(const TKNodeClass& Class, TKNode* ParentP
     BorderXPin = TKEnumPin::New(this, "Border X", TKPinMethod(), cmpdInput, GEnumDelaunayBorder, cmpsmOwn);
     BorderYPin = TKEnumPin::New(this, "Border Y", TKPinMethod(), cmpdInput, GEnumDelaunayBorder, cmpsmOwn);
     RebuildPin = TKValuePin::New(this, "Rebuild", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
-    BinSizeInPin = TKValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmOwn);
+    BinSizeInPin =
+        TKValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmOwn);
 }
 
 void TKDelaunayNodeBase::CreateBinSizeOutput() {
-    BinSizeOutPin = TKValuePin::New(this, "Bin Size", ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs),
-                                    cmpdOutput, GValueIntegerDefMinus1, cmpsmManual);
+    BinSizeOutPin =
+        TKValuePin::New(this, "Bin Size", ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs),
+                        cmpdOutput, GValueIntegerDefMinus1, cmpsmManual);
 }
 
 std::int32_t TKDelaunayNodeBase::CalcSliceCount() {
@@ -341,7 +348,8 @@ std::int32_t TKDelaunayNodeBase::CalcSliceCount() {
         const std::int32_t mx = BorderXPin->GetOrd(j), my = BorderYPin->GetOrd(j);
         bin.ModeX = mx >= drmNo && mx <= drmBorder ? static_cast<TKDelaunayBorderMode>(mx) : drmNo;
         bin.ModeY = my >= drmNo && my <= drmBorder ? static_cast<TKDelaunayBorderMode>(my) : drmNo;
-        const std::int32_t count = std::min(b0 < 0 ? perBin : BinSizeInPin->GetInteger(j), TDelaunay::MaxVertices);
+        const std::int32_t count =
+            std::min(b0 < 0 ? perBin : BinSizeInPin->GetInteger(j), TDelaunay::MaxVertices);
         for (std::int32_t c = 0; c < count; ++c, ++i) bin.AddPoint(i, XPin->GetValue(i), YPin->GetValue(i));
         total += bin.Triangulate();
     }
@@ -385,10 +393,12 @@ TKDelaunayNode2d::TKDelaunayNode2d(const TKNodeClass& Class, TKNode* ParentPatch
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKDelaunayNodeBase, EvaluateOutputs);
     const char* names[3][2] = {{"X 1", "Y 1"}, {"X 2", "Y 2"}, {"X 3", "Y 3"}};
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 2; ++k) Corner[c][k] = TKValuePin::New(this, names[c][k], evaluate, cmpdOutput, GValueReal);
+        for (int k = 0; k < 2; ++k)
+            Corner[c][k] = TKValuePin::New(this, names[c][k], evaluate, cmpdOutput, GValueReal);
     TKValueSubType* indexTypes[3] = {GValueInteger, GValueIntegerDef1, GValueIntegerDef2};
     const char* indexNames[3] = {"Index 1", "Index 2", "Index 3"};
-    for (int c = 0; c < 3; ++c) IndexPins[c] = TKValuePin::New(this, indexNames[c], evaluate, cmpdOutput, indexTypes[c]);
+    for (int c = 0; c < 3; ++c)
+        IndexPins[c] = TKValuePin::New(this, indexNames[c], evaluate, cmpdOutput, indexTypes[c]);
     CreateBinSizeOutput();
 }
 

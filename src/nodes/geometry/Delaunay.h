@@ -25,7 +25,15 @@
 namespace zarn {
 
 enum TKDelaunayBorderMode : std::uint8_t { drmNo, drmCyclic, drmMirror, drmBorder };
-enum TKDelaunayMethod : std::uint8_t { dmXYPlane, dmXZPlane, dmYZPlane, dmXCylinder, dmYCylinder, dmZCylinder, dmSphere };
+enum TKDelaunayMethod : std::uint8_t {
+    dmXYPlane,
+    dmXZPlane,
+    dmYZPlane,
+    dmXCylinder,
+    dmYCylinder,
+    dmZCylinder,
+    dmSphere
+};
 
 // "DelaunayBorder" and "DelaunayMethod", published by InitDelaunayNodes.
 extern TKEnumSubType* GEnumDelaunayBorder;

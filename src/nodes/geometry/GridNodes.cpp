@@ -33,10 +33,12 @@ TKGridCell AspectRatioGridSplit(std::int32_t Index, std::int32_t Rows, std::int3
             MapRange(ty, 1 / (2 * r) - 0.5, 0.5 - 1 / (2 * r), 1, 0), mx / c, my / r};
 }
 
-std::int32_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width, double Height) {
+std::int32_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width,
+                      double Height) {
     const double hw = Width / 2, hh = Height / 2;
     if (!(std::fabs(X) <= hw) || !(std::fabs(Y) <= hh)) return -1;
-    const std::int32_t column = ClampInt(FloorToInt(MapRange(X, -0.5, Columns - 0.5, -hw, hw) + 0.5), 0, Columns - 1);
+    const std::int32_t column =
+        ClampInt(FloorToInt(MapRange(X, -0.5, Columns - 0.5, -hw, hw) + 0.5), 0, Columns - 1);
     const std::int32_t row = ClampInt(FloorToInt(MapRange(Y, -0.5, Rows - 0.5, hh, -hh) + 0.5), 0, Rows - 1);
     return column + Columns * row;
 }
@@ -88,7 +90,8 @@ TKGridCell TKGridSplitNode::Cell(std::int32_t Slice) {
 void TKAspectRatioGridSplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKNode::GetNodeInfo(Self, Info);
     Info.Help =
-        "Creates the coordinates of a specific sub-rectangle with a given aspect ratio out of a given matrix of "
+        "Creates the coordinates of a specific sub-rectangle with a given aspect ratio out of a given matrix "
+        "of "
         "rectangles.";
 }
 
@@ -128,8 +131,9 @@ TKGridPickNode::TKGridPickNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 void TKGridPickNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     for (std::int32_t i = From; i <= To; ++i)
-        IndexPin->SetValue(i, GridPick(XPin->GetValue(i), YPin->GetValue(i), RowsPin->GetIntegerMin1(i),
-                                       ColumnsPin->GetIntegerMin1(i), WidthPin->GetValue(i), HeightPin->GetValue(i)));
+        IndexPin->SetValue(
+            i, GridPick(XPin->GetValue(i), YPin->GetValue(i), RowsPin->GetIntegerMin1(i),
+                        ColumnsPin->GetIntegerMin1(i), WidthPin->GetValue(i), HeightPin->GetValue(i)));
     IndexPin->CallRangeUpdated(From, To, true);
 }
 

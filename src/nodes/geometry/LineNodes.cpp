@@ -209,7 +209,8 @@ void TKTravellingSalesmanNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& 
 TKTravellingSalesmanNode::TKTravellingSalesmanNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                    std::int32_t NodeId)
     : TKLineNodeBase(Class, ParentPatch, NodeId) {
-    IterationsPin = TKValuePin::New(this, "Iterations", TKPinMethod(), cmpdInput, GValueIntegerMin0Def5000, cmpsmSingle);
+    IterationsPin =
+        TKValuePin::New(this, "Iterations", TKPinMethod(), cmpdInput, GValueIntegerMin0Def5000, cmpsmSingle);
     CreateOutputs();
 }
 
@@ -233,8 +234,8 @@ void TKTravellingSalesmanNode::Solve(std::int32_t Iterations) {
     Distances.assign(static_cast<std::size_t>(n) * n, 0);
     for (std::int32_t a = 0; a < n; ++a)
         for (std::int32_t b = 0; b < n; ++b)
-            Distances[static_cast<std::size_t>(a * n + b)] = std::hypot(XInPin->GetValue(a) - XInPin->GetValue(b),
-                                                                        YInPin->GetValue(a) - YInPin->GetValue(b));
+            Distances[static_cast<std::size_t>(a * n + b)] = std::hypot(
+                XInPin->GetValue(a) - XInPin->GetValue(b), YInPin->GetValue(a) - YInPin->GetValue(b));
     Combos.Init(n, n, 1);
     BestLength = 3e300;
     for (std::int32_t step = 0; step < Iterations; ++step) {

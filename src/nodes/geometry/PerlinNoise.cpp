@@ -10,18 +10,19 @@ namespace zarn {
 namespace {
 
 constexpr std::uint8_t P[256] = {
-    225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70,  213, 69,  158, 33,  252, 5,   82,  173, 133, 222, 139,
-    174, 27,  9,   71,  90,  246, 75,  130, 91,  191, 169, 138, 2,   151, 194, 235, 81,  7,   25,  113, 228, 159,
-    205, 253, 134, 142, 248, 65,  224, 217, 22,  121, 229, 63,  89,  103, 96,  104, 156, 17,  201, 129, 36,  8,
-    165, 110, 237, 117, 231, 56,  132, 211, 152, 20,  181, 111, 239, 218, 170, 163, 51,  172, 157, 47,  80,  212,
-    176, 250, 87,  49,  99,  242, 136, 189, 162, 115, 44,  43,  124, 94,  150, 16,  141, 247, 32,  10,  198, 223,
-    255, 72,  53,  131, 84,  57,  220, 197, 58,  50,  208, 11,  241, 28,  3,   192, 62,  202, 18,  215, 153, 24,
-    76,  41,  15,  179, 39,  46,  55,  6,   128, 167, 23,  188, 106, 34,  187, 140, 164, 73,  112, 182, 244, 195,
-    227, 13,  35,  77,  196, 185, 26,  200, 226, 119, 31,  123, 168, 125, 249, 68,  183, 230, 177, 135, 160, 180,
-    12,  1,   243, 148, 102, 166, 38,  238, 251, 37,  240, 126, 64,  74,  161, 40,  184, 149, 171, 178, 101, 66,
-    29,  59,  146, 61,  254, 107, 42,  86,  154, 0,   236, 232, 120, 21,  233, 209, 45,  98,  193, 114, 78,  19,
-    206, 14,  118, 127, 48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109, 137, 214,
-    145, 93,  92,  100, 245, 4,   216, 186, 60,  83,  105, 97,  204, 52};
+    225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70,  213, 69,  158, 33,  252, 5,   82,  173, 133,
+    222, 139, 174, 27,  9,   71,  90,  246, 75,  130, 91,  191, 169, 138, 2,   151, 194, 235, 81,  7,
+    25,  113, 228, 159, 205, 253, 134, 142, 248, 65,  224, 217, 22,  121, 229, 63,  89,  103, 96,  104,
+    156, 17,  201, 129, 36,  8,   165, 110, 237, 117, 231, 56,  132, 211, 152, 20,  181, 111, 239, 218,
+    170, 163, 51,  172, 157, 47,  80,  212, 176, 250, 87,  49,  99,  242, 136, 189, 162, 115, 44,  43,
+    124, 94,  150, 16,  141, 247, 32,  10,  198, 223, 255, 72,  53,  131, 84,  57,  220, 197, 58,  50,
+    208, 11,  241, 28,  3,   192, 62,  202, 18,  215, 153, 24,  76,  41,  15,  179, 39,  46,  55,  6,
+    128, 167, 23,  188, 106, 34,  187, 140, 164, 73,  112, 182, 244, 195, 227, 13,  35,  77,  196, 185,
+    26,  200, 226, 119, 31,  123, 168, 125, 249, 68,  183, 230, 177, 135, 160, 180, 12,  1,   243, 148,
+    102, 166, 38,  238, 251, 37,  240, 126, 64,  74,  161, 40,  184, 149, 171, 178, 101, 66,  29,  59,
+    146, 61,  254, 107, 42,  86,  154, 0,   236, 232, 120, 21,  233, 209, 45,  98,  193, 114, 78,  19,
+    206, 14,  118, 127, 48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109,
+    137, 214, 145, 93,  92,  100, 245, 4,   216, 186, 60,  83,  105, 97,  204, 52};
 
 inline std::int32_t Wrap(std::int64_t I) { return static_cast<std::int32_t>(((I % 256) + 256) % 256); }
 inline float SCurve(float T) { return T * T * (3 - 2 * T); }
@@ -55,8 +56,10 @@ float TPerlinNoise::Noise3(float X, float Y, float Z) const {
         return g[0] * (fx - dx) + g[1] * (fy - dy) + g[2] * (fz - dz);
     };
     const float sx = SCurve(fx), sy = SCurve(fy), sz = SCurve(fz);
-    const float a = Lerp(sy, Lerp(sx, corner(0, 0, 0), corner(1, 0, 0)), Lerp(sx, corner(0, 1, 0), corner(1, 1, 0)));
-    const float b = Lerp(sy, Lerp(sx, corner(0, 0, 1), corner(1, 0, 1)), Lerp(sx, corner(0, 1, 1), corner(1, 1, 1)));
+    const float a =
+        Lerp(sy, Lerp(sx, corner(0, 0, 0), corner(1, 0, 0)), Lerp(sx, corner(0, 1, 0), corner(1, 1, 0)));
+    const float b =
+        Lerp(sy, Lerp(sx, corner(0, 0, 1), corner(1, 0, 1)), Lerp(sx, corner(0, 1, 1), corner(1, 1, 1)));
     return Lerp(sz, a, b);
 }
 
@@ -78,12 +81,14 @@ TKPerlinNoiseBase::TKPerlinNoiseBase(const TKNodeClass& Class, TKNode* ParentPat
     : TKNode(Class, ParentPatch, NodeId), Generator(std::make_unique<TPerlinNoise>(0)) {}
 
 void TKPerlinNoiseBase::CreateParameterPins() {
-    SeedPin = TKDiffValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
+    SeedPin =
+        TKDiffValuePin::New(this, "Random Seed", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
     OctavesPin = TKValuePin::New(this, "Octaves", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
     FrequencyPin = TKValuePin::New(this, "Frequency", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmSingle);
-    PersistencePin = TKValuePin::New(this, "Persistence", TKPinMethod(), cmpdInput, GValueRealDef05, cmpsmSingle);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPerlinNoiseBase, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    PersistencePin =
+        TKValuePin::New(this, "Persistence", TKPinMethod(), cmpdInput, GValueRealDef05, cmpsmSingle);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPerlinNoiseBase, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 void TKPerlinNoiseBase::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -96,12 +101,14 @@ void TKPerlinNoiseBase::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
     if (!(f > 0)) f = 0;
     if (f > 3) f = 3;
     const float lacunarity = static_cast<float>(2 * f);
-    const float persistence = PersistencePin->SliceCount > 0 ? static_cast<float>(PersistencePin->GetValue(0)) : 0.5f;
+    const float persistence =
+        PersistencePin->SliceCount > 0 ? static_cast<float>(PersistencePin->GetValue(0)) : 0.5f;
     double* out = OutputPin->WriteData();
     for (std::int32_t s = From; s <= To; ++s) {
         float sum = 0;
         for (std::int32_t i = 0; i <= octaves; ++i)
-            sum += std::pow(persistence, static_cast<float>(i)) * Noise(s, std::pow(lacunarity, static_cast<float>(i)));
+            sum += std::pow(persistence, static_cast<float>(i)) *
+                   Noise(s, std::pow(lacunarity, static_cast<float>(i)));
         out[s] = sum;
     }
     OutputPin->CallRangeUpdated(From, To, true);

@@ -29,7 +29,8 @@ public:
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     virtual float Noise(std::int32_t Slice, float Scale) const = 0;
     TKDiffValuePin* SeedPin = nullptr;
-    TKValuePin *OctavesPin = nullptr, *FrequencyPin = nullptr, *PersistencePin = nullptr, *OutputPin = nullptr;
+    TKValuePin *OctavesPin = nullptr, *FrequencyPin = nullptr, *PersistencePin = nullptr,
+               *OutputPin = nullptr;
     std::unique_ptr<TPerlinNoise> Generator;
 
 protected:

@@ -33,14 +33,15 @@ TKVectorXPinGroup* TKQuaternionNodeBase::Group(std::int32_t Dimension, bool Diff
                                                bool PitchYawRoll) {
     const TKPinMethod method =
         Direction == cmpdOutput ? ZK_PIN_METHOD(this, TKQuaternionNodeBase, EvaluateOutputs) : TKPinMethod();
-    auto* group = new TKVectorXPinGroup(Dimension, this, Diff, AsVector, SubType, Prefix, Suffix, Direction, method,
-                                        cmpsmNode, 0, PitchYawRoll);
+    auto* group = new TKVectorXPinGroup(Dimension, this, Diff, AsVector, SubType, Prefix, Suffix, Direction,
+                                        method, cmpsmNode, 0, PitchYawRoll);
     FGroups.push_back(group);
     if (Direction == cmpdOutput) FOutputGroups.push_back(group);
     return group;
 }
 
-TKVectorXPinGroup* TKQuaternionNodeBase::QuaternionGroup(const std::string& Prefix, TKPinDirection Direction) {
+TKVectorXPinGroup* TKQuaternionNodeBase::QuaternionGroup(const std::string& Prefix,
+                                                         TKPinDirection Direction) {
     return Group(4, false, true, GValueVector4W1, Prefix, "", Direction);
 }
 
@@ -50,7 +51,8 @@ ex9::D3DXQUATERNION TKQuaternionNodeBase::Quat(const TKVectorXPinGroup* Group, s
     return {v[0], v[1], v[2], v[3]};
 }
 
-void TKQuaternionNodeBase::SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice, const ex9::D3DXQUATERNION& Q) {
+void TKQuaternionNodeBase::SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice,
+                                   const ex9::D3DXQUATERNION& Q) {
     const float v[4] = {Q.x, Q.y, Q.z, Q.w};
     Group->SetVector4(Slice, v);
 }
@@ -67,7 +69,9 @@ void TKQuaternionNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32
 
 void TKQuatMultiply::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "calculate the combined rotation out of two rotations.\r\nnot commutative (rotation order is important).";
+    Info.Help =
+        "calculate the combined rotation out of two rotations.\r\nnot commutative (rotation order is "
+        "important).";
 }
 
 TKQuatMultiply::TKQuatMultiply(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -94,13 +98,15 @@ TKQuatSlerp::TKQuatSlerp(const TKNodeClass& Class, TKNode* ParentPatch, std::int
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueNormalized);
     Q1 = QuaternionGroup("Quaternion 1 ", cmpdInput);
     Q2 = QuaternionGroup("Quaternion 2 ", cmpdInput);
-    ModePin = TKEnumPin::New(this, "Slerp Mode", TKPinMethod(), cmpdInput, GEnumQuaternionSlerpMode, cmpsmOwn);
+    ModePin =
+        TKEnumPin::New(this, "Slerp Mode", TKPinMethod(), cmpdInput, GEnumQuaternionSlerpMode, cmpsmOwn);
     Out = QuaternionGroup("Quaternion ", cmpdOutput);
 }
 
 void TKQuatSlerp::CalculateSlice(std::int32_t Slice) {
     const std::int32_t ord = ModePin->SliceCount > 0 ? ModePin->GetOrd(Slice) : 0;
-    const TKSlerpMode mode = ord >= slmShorterArc && ord <= slmSecond ? static_cast<TKSlerpMode>(ord) : slmFirst;
+    const TKSlerpMode mode =
+        ord >= slmShorterArc && ord <= slmSecond ? static_cast<TKSlerpMode>(ord) : slmFirst;
     ex9::D3DXQUATERNION q;
     SlerpQuaternionNormalized(Quat(Q1, Slice), Quat(Q2, Slice), mode, q,
                               static_cast<float>(InputPin->GetValue(Slice)));
@@ -113,7 +119,8 @@ void TKQuatFromAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info)
     TKNode::GetNodeInfo(Self, Info);
     Info.Version = "Set";
     Info.Help =
-        "rotation around an axis  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation around an "
+        "rotation around an axis  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation "
+        "around an "
         "axis.";
 }
 void TKQuatFromAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -141,7 +148,8 @@ void TKQuatFromAxisAngle::CalculateSlice(std::int32_t Slice) {
 void TKQuatToAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKNode::GetNodeInfo(Self, Info);
     Info.Version = "Get";
-    Info.Help = "quaternion  ->  rotation around an axis.\r\ngets the rotation around an axis outof a quaternion..";
+    Info.Help =
+        "quaternion  ->  rotation around an axis.\r\ngets the rotation around an axis outof a quaternion..";
 }
 void TKQuatToAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKQuatToAxisAngle::GetNodeInfo(Self, Info);
@@ -174,7 +182,8 @@ void TKQuatFromEuler::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKNode::GetNodeInfo(Self, Info);
     Info.Version = "Set";
     Info.Help =
-        "pitch yaw roll  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation given by euler "
+        "pitch yaw roll  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation given by "
+        "euler "
         "angles.";
 }
 void TKQuatFromEulerVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

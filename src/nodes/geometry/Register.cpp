@@ -58,7 +58,8 @@ void FinalizeQuaternionNodes() { UnpublishEnum(GEnumQuaternionSlerpMode); }
 void InitAttractorNodes() {
     EnsureCoreSingletons();
     if (!GEnumAttractorParameters)
-        GEnumAttractorParameters = PublishNamedEnum("Attractor Parameters", {"Once Per Attractor", "For Each Dimension"});
+        GEnumAttractorParameters =
+            PublishNamedEnum("Attractor Parameters", {"Once Per Attractor", "For Each Dimension"});
     GNodeFactory->Register<TKAttractorNode>();
     GNodeFactory->Register<TKAttractor2dNode>();
     GNodeFactory->Register<TKAttractorSelfNode>();

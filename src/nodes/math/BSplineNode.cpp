@@ -13,7 +13,8 @@ TKEnumSubType* GEnumCurveTopology = nullptr;
 
 // --- knots and basis ----------------------------------------------------------------------
 
-void TKSplineBasis::Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo, double Hi) {
+void TKSplineBasis::Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo,
+                          double Hi) {
     const double d = Hi - Lo;
     Degree = ADegree;
     Knots.clear();
@@ -66,7 +67,8 @@ void TKSplineBasis::Evaluate(double U, std::int32_t& First, std::int32_t& Last) 
     for (std::int32_t j = 1; j <= Degree; ++j) {
         if (k - j >= 0) n(k - j) = (tk(k + 1) - U) / (tk(k + 1) - tk(k - j + 1)) * n(k - j + 1);
         for (std::int32_t i = std::max(k - j + 1, 0); i <= k - 1; ++i)
-            n(i) = (U - tk(i)) / (tk(i + j) - tk(i)) * n(i) + (tk(i + j + 1) - U) / (tk(i + j + 1) - tk(i + 1)) * n(i + 1);
+            n(i) = (U - tk(i)) / (tk(i + j) - tk(i)) * n(i) +
+                   (tk(i + j + 1) - U) / (tk(i + j + 1) - tk(i + 1)) * n(i + 1);
         n(k) = (U - tk(k)) / (tk(k + j) - tk(k)) * n(k);
     }
     First = std::max(k - Degree, 0);
@@ -86,13 +88,14 @@ TKUniformBSplineNode::TKUniformBSplineNode(const TKNodeClass& Class, TKNode* Par
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     ControlPin = TKValuePin::New(this, "Control", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     DegreePin = TKValuePin::New(this, "Degree", TKPinMethod(), cmpdInput, GValueIntegerMin0Def3, cmpsmSingle);
-    InputsPerCurvePin =
-        TKValuePin::New(this, "Inputs per Curve", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmSingle);
+    InputsPerCurvePin = TKValuePin::New(this, "Inputs per Curve", TKPinMethod(), cmpdInput,
+                                        GValueIntegerDefMinus1, cmpsmSingle);
     InputsPerCurvePin->SetEntryVisibility(0, 2);
-    ControlsPerCurvePin =
-        TKValuePin::New(this, "Controls per Curve", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmSingle);
+    ControlsPerCurvePin = TKValuePin::New(this, "Controls per Curve", TKPinMethod(), cmpdInput,
+                                          GValueIntegerDefMinus1, cmpsmSingle);
     ControlsPerCurvePin->SetEntryVisibility(0, 2);
-    InputRoomPin = TKEnumPin::New(this, "Input Room", TKPinMethod(), cmpdInput, GEnumSplineInputRoom, cmpsmSingle);
+    InputRoomPin =
+        TKEnumPin::New(this, "Input Room", TKPinMethod(), cmpdInput, GEnumSplineInputRoom, cmpsmSingle);
     InputRoomPin->SetEntryVisibility(0, 2);
     TopologyPin = TKEnumPin::New(this, "Topology", TKPinMethod(), cmpdInput, GEnumCurveTopology, cmpsmSingle);
     OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKUniformBSplineNode, EvaluateOutput),
@@ -172,7 +175,8 @@ void TKUniformBSplineNode::EvaluateCurves(TKSplineBasis& B, const std::vector<do
     } else if (InputsPerCurve > 0) {
         const std::int32_t groups = std::min(CurveCount, inputs / InputsPerCurve);
         for (std::int32_t g = 0; g < groups; ++g)
-            for (std::int32_t s = g * InputsPerCurve; s < (g + 1) * InputsPerCurve && s < Out->SliceCount; ++s)
+            for (std::int32_t s = g * InputsPerCurve; s < (g + 1) * InputsPerCurve && s < Out->SliceCount;
+                 ++s)
                 out[s] = value(g % CurveCount, InputPin->GetValue(s));
     } else {
         for (std::int32_t c = 0; c < CurveCount; ++c)
@@ -200,7 +204,8 @@ void TKUniformBSplineNode::EvaluateDerivatives(TKPin*, std::int32_t From, std::i
     b2.Build(n2, d2, Topology, Lo, Hi);
     std::vector<double> q1, q2;
     const auto knot = [](const TKSplineBasis& B, std::int32_t I) {
-        return I >= 0 && I < static_cast<std::int32_t>(B.Knots.size()) ? B.Knots[static_cast<std::size_t>(I)] : 0.0;
+        return I >= 0 && I < static_cast<std::int32_t>(B.Knots.size()) ? B.Knots[static_cast<std::size_t>(I)]
+                                                                       : 0.0;
     };
     if (d1 >= 0 && n1 > 0 && k > 0) {
         q1.resize(static_cast<std::size_t>(CurveCount) * n1);
@@ -218,10 +223,12 @@ void TKUniformBSplineNode::EvaluateDerivatives(TKPin*, std::int32_t From, std::i
             for (std::int32_t j = 0; j < n2; ++j) {
                 const double p1 = q1[static_cast<std::size_t>(c * n1 + (j + 1) % n1)];
                 const double p0 = q1[static_cast<std::size_t>(c * n1 + j % n1)];
-                q2[static_cast<std::size_t>(c * n2 + j)] = d1 / (knot(b1, d1 + j + 1) - knot(b1, j + 1)) * (p1 - p0);
+                q2[static_cast<std::size_t>(c * n2 + j)] =
+                    d1 / (knot(b1, d1 + j + 1) - knot(b1, j + 1)) * (p1 - p0);
             }
     }
-    for (auto [basis, values, per, pin] : {std::tuple{&b1, &q1, n1, Out1Pin}, std::tuple{&b2, &q2, n2, Out2Pin}}) {
+    for (auto [basis, values, per, pin] :
+         {std::tuple{&b1, &q1, n1, Out1Pin}, std::tuple{&b2, &q2, n2, Out2Pin}}) {
         if (values->empty()) {
             double* out = pin->WriteData();
             for (std::int32_t i = From; i <= To; ++i) out[i] = 0;

@@ -21,7 +21,7 @@ constexpr double TwoPi = 2 * Pi;
 const double LnSqrtTwoPi = std::log(TwoPi) / 2;
 constexpr std::int32_t BesselIterations = 35;
 constexpr double BesselTolerance = 1e-20;
-constexpr double Stirling[8] = {1.0 / 12,   -1.0 / 360,          1.0 / 1260, -1.0 / 1680,
+constexpr double Stirling[8] = {1.0 / 12,   -1.0 / 360,        1.0 / 1260, -1.0 / 1680,
                                 1.0 / 1188, -691.0 / 360360.0, 1.0 / 156,  -3617.0 / 122400.0};
 constexpr double Inf = std::numeric_limits<double>::infinity();
 const double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -37,10 +37,18 @@ TKComplex Add(const TKComplex& A, const TKComplex& B) { return ComplexAdd(A, B);
 TKComplex Sub(const TKComplex& A, const TKComplex& B) { return ComplexSubtract(A, B); }
 TKComplex Inv(const TKComplex& Z) { return Div(ComplexOne, Z); }
 
-TKComplex Sin(const TKComplex& Z) { return Rect(std::sin(Z.A) * std::cosh(Z.B), std::cos(Z.A) * std::sinh(Z.B)); }
-TKComplex Cos(const TKComplex& Z) { return Rect(std::cos(Z.A) * std::cosh(Z.B), -std::sin(Z.A) * std::sinh(Z.B)); }
-TKComplex Sinh(const TKComplex& Z) { return Rect(std::sinh(Z.A) * std::cos(Z.B), std::cosh(Z.A) * std::sin(Z.B)); }
-TKComplex Cosh(const TKComplex& Z) { return Rect(std::cosh(Z.A) * std::cos(Z.B), std::sinh(Z.A) * std::sin(Z.B)); }
+TKComplex Sin(const TKComplex& Z) {
+    return Rect(std::sin(Z.A) * std::cosh(Z.B), std::cos(Z.A) * std::sinh(Z.B));
+}
+TKComplex Cos(const TKComplex& Z) {
+    return Rect(std::cos(Z.A) * std::cosh(Z.B), -std::sin(Z.A) * std::sinh(Z.B));
+}
+TKComplex Sinh(const TKComplex& Z) {
+    return Rect(std::sinh(Z.A) * std::cos(Z.B), std::cosh(Z.A) * std::sin(Z.B));
+}
+TKComplex Cosh(const TKComplex& Z) {
+    return Rect(std::cosh(Z.A) * std::cos(Z.B), std::sinh(Z.A) * std::sin(Z.B));
+}
 
 // sqrt(1 - W^2)
 TKComplex SqrtOneMinusSquare(const TKComplex& W) { return ComplexSqrt(Sub(ComplexOne, ComplexSqr(W))); }
@@ -49,7 +57,8 @@ TKComplex SqrtOneMinusSquare(const TKComplex& W) { return ComplexSqrt(Sub(Comple
 
 TKComplex ComplexConvert(const TKComplex& Z, TKComplexForm Form) {
     if (Z.Form == Form) return Z;
-    if (std::isinf(Z.A) || std::isinf(Z.B)) return Form == cfPolar ? ComplexSet(cfPolar, Inf, 0) : Rect(Inf, Inf);
+    if (std::isinf(Z.A) || std::isinf(Z.B))
+        return Form == cfPolar ? ComplexSet(cfPolar, Inf, 0) : Rect(Inf, Inf);
     if (std::isnan(Z.A) || std::isnan(Z.B)) return Rect(NaN, NaN);
     if (Form == cfRectangular) return Rect(Z.A * std::cos(Z.B), Z.A * std::sin(Z.B));
     return ComplexSet(cfPolar, std::sqrt(Z.A * Z.A + Z.B * Z.B), std::atan2(Z.B, Z.A));
@@ -187,7 +196,8 @@ TKComplex ComplexInvTrans(std::int32_t Ordinal, const TKComplex& Z) {
         case 0:  // -i ln(i z + sqrt(1 - z^2))
             return Mul(ComplexMinusI, ComplexLn(Add(Mul(ComplexI, z), SqrtOneMinusSquare(z))));
         case 1:  // pi/2 + i ln(i z + sqrt(1 - z^2))
-            return Add(Rect(HalfPi, 0), Mul(ComplexI, ComplexLn(Add(Mul(ComplexI, z), SqrtOneMinusSquare(z)))));
+            return Add(Rect(HalfPi, 0),
+                       Mul(ComplexI, ComplexLn(Add(Mul(ComplexI, z), SqrtOneMinusSquare(z)))));
         case 2:  // (i/2) ln((i + z) / (i - z))
             return Mul(ComplexHalfI, ComplexLn(Div(Add(ComplexI, z), Sub(ComplexI, z))));
         case 3:  // (i/2) ln(((z - i) / z) / ((z + i) / z))
@@ -195,7 +205,8 @@ TKComplex ComplexInvTrans(std::int32_t Ordinal, const TKComplex& Z) {
             return Mul(ComplexHalfI, ComplexLn(Div(Div(Sub(z, ComplexI), z), Div(Add(z, ComplexI), z))));
         case 4:  // pi/2 + i ln(i/z + sqrt(1 - 1/z^2))
             if (ComplexIsZero(z)) return Rect(Inf, Inf);
-            return Add(Rect(HalfPi, 0), Mul(ComplexI, ComplexLn(Add(Div(ComplexI, z), SqrtOneMinusSquare(Inv(z))))));
+            return Add(Rect(HalfPi, 0),
+                       Mul(ComplexI, ComplexLn(Add(Div(ComplexI, z), SqrtOneMinusSquare(Inv(z))))));
         case 5:  // -i ln(i/z + sqrt(1 - 1/z^2))
             if (ComplexIsZero(z)) return Rect(Inf, Inf);
             return Mul(ComplexMinusI, ComplexLn(Add(Div(ComplexI, z), SqrtOneMinusSquare(Inv(z)))));

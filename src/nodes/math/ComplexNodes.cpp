@@ -14,8 +14,8 @@ TKEnumSubType* GEnumComplexSpecialFunction = nullptr;
 
 // --- multi-input operations ---------------------------------------------------------------
 
-TKComplexMultiInputOperationNode::TKComplexMultiInputOperationNode(const TKNodeClass& Class, TKNode* ParentPatch,
-                                                                   std::int32_t NodeId)
+TKComplexMultiInputOperationNode::TKComplexMultiInputOperationNode(const TKNodeClass& Class,
+                                                                   TKNode* ParentPatch, std::int32_t NodeId)
     : TKComplexMathNode(Class, ParentPatch, NodeId) {
     InputCountPin = TKValuePin::New(this, "Input Count",
                                     ZK_PIN_METHOD(this, TKComplexMultiInputOperationNode, InputCountChanged),
@@ -37,8 +37,8 @@ void TKComplexMultiInputOperationNode::Destroy() {
     TKComplexMathNode::Destroy();
 }
 
-void TKComplexMultiInputOperationNode::NamePin(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& BaseName,
-                                               std::int32_t Index) {
+void TKComplexMultiInputOperationNode::NamePin(TKDynamicPinGroup* Sender, TKPin* Pin,
+                                               const std::string& BaseName, std::int32_t Index) {
     Pin->SetEntryName(0, Format("%s %d", BaseName, Index + 1));
     Pin->SetEntryOrder(0, 2 * Index + (Sender == ImaginaryGroup || BaseName == "Input Imaginary" ? 1 : 0));
 }
@@ -50,7 +50,8 @@ void TKComplexMultiInputOperationNode::InputCountChanged(TKPin*, std::int32_t, s
     ImaginaryGroup->SetPinCount(n);
 }
 
-void TKComplexMultiInputOperationNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+void TKComplexMultiInputOperationNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
+                                                       std::int32_t) {
     RealGroup->UpdatePinsRange(From, To);
     ImaginaryGroup->UpdatePinsRange(From, To);
     const std::int32_t n = std::min(RealGroup->GetPinCount(), ImaginaryGroup->GetPinCount());
@@ -71,7 +72,8 @@ void TKComplexMultiInputOperationNode::EvaluateOutputs(TKPin*, std::int32_t From
 
 // --- one input ----------------------------------------------------------------------------
 
-TKComplexFunctionNode::TKComplexFunctionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKComplexFunctionNode::TKComplexFunctionNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKComplexMathNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKComplexFunctionNode, EvaluateOutputs);
     InputRealPin = TKValuePin::New(this, "Input Real", TKPinMethod(), cmpdInput, GValueReal);
@@ -83,8 +85,8 @@ TKComplexFunctionNode::TKComplexFunctionNode(const TKNodeClass& Class, TKNode* P
 void TKComplexFunctionNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     for (std::int32_t i = From; i <= To; ++i) {
-        const TKComplex r =
-            ComplexConvert(Apply(Rect(InputRealPin->GetValue(i), InputImaginaryPin->GetValue(i))), cfRectangular);
+        const TKComplex r = ComplexConvert(
+            Apply(Rect(InputRealPin->GetValue(i), InputImaginaryPin->GetValue(i))), cfRectangular);
         OutputRealPin->SetValue(i, r.A);
         OutputImaginaryPin->SetValue(i, r.B);
     }
@@ -121,8 +123,8 @@ TKComplexRealNode::TKComplexRealNode(const TKNodeClass& Class, TKNode* ParentPat
     : TKComplexMathNode(Class, ParentPatch, NodeId), FFn(Fn) {
     InputRealPin = TKValuePin::New(this, "Input Real", TKPinMethod(), cmpdInput, GValueReal);
     InputImaginaryPin = TKValuePin::New(this, "Input Imagiary", TKPinMethod(), cmpdInput, GValueReal);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKComplexRealNode, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKComplexRealNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 void TKComplexRealNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -133,17 +135,18 @@ void TKComplexRealNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 }
 
 TKComplexAbsNode::TKComplexAbsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKComplexRealNode(Class, ParentPatch, NodeId, [](double X, double Y) { return std::sqrt(X * X + Y * Y); }) {}
+    : TKComplexRealNode(Class, ParentPatch, NodeId,
+                        [](double X, double Y) { return std::sqrt(X * X + Y * Y); }) {}
 TKComplexArgNode::TKComplexArgNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKComplexRealNode(Class, ParentPatch, NodeId, [](double X, double Y) { return std::atan2(Y, X); }) {}
 
 // --- node info ----------------------------------------------------------------------------
 
-#define ZK_COMPLEX_INFO(Class, VersionText, HelpText)                           \
-    void Class::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {        \
-        TKNode::GetNodeInfo(Self, Info);                                        \
-        Info.Version = VersionText;                                             \
-        Info.Help = HelpText;                                                   \
+#define ZK_COMPLEX_INFO(Class, VersionText, HelpText)                    \
+    void Class::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) { \
+        TKNode::GetNodeInfo(Self, Info);                                 \
+        Info.Version = VersionText;                                      \
+        Info.Help = HelpText;                                            \
     }
 
 ZK_COMPLEX_INFO(TKComplexAdditionNode, "", "Returns the Addition of the inputs")
@@ -157,7 +160,8 @@ ZK_COMPLEX_INFO(TKComplexExpNode, "", "Returns the Exp of the input")
 ZK_COMPLEX_INFO(TKComplexLnNode, "", "Returns the Ln of the input")
 ZK_COMPLEX_INFO(TKComplexConjugateNode, "", "Returns the Conjugate of the input")
 ZK_COMPLEX_INFO(TKComplexAbsNode, "", "Returns the Absolute Value of the input, aka Magnitude or Modulus")
-ZK_COMPLEX_INFO(TKComplexArgNode, "", "Returns the Argument of the input, counterclockwise angle to the real axis")
+ZK_COMPLEX_INFO(TKComplexArgNode, "",
+                "Returns the Argument of the input, counterclockwise angle to the real axis")
 ZK_COMPLEX_INFO(TKComplexTransFunctionNode, "",
                 "Returns the selected trigonometric or hyperbolic function of the input")
 ZK_COMPLEX_INFO(TKComplexInvTransFunctionNode, "Inverse",

@@ -49,13 +49,13 @@ public:
     TKComplex Operate(const TKComplex& A, const TKComplex& B) override { return TOp(A, B); }
 };
 
-#define ZK_COMPLEX_NODE(Class, Base, Name, Version)                            \
-    class Class : public Base {                                                \
-    public:                                                                    \
-        static std::string GetNodeName(const TKNodeClass&) { return Name; }    \
-        static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);    \
-        using TBase = Base;                                                    \
-        using TBase::TBase;                                                    \
+#define ZK_COMPLEX_NODE(Class, Base, Name, Version)                         \
+    class Class : public Base {                                             \
+    public:                                                                 \
+        static std::string GetNodeName(const TKNodeClass&) { return Name; } \
+        static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info); \
+        using TBase = Base;                                                 \
+        using TBase::TBase;                                                 \
     };
 
 // One input, two outputs.
@@ -78,7 +78,8 @@ public:
 class TKComplexChooseFunctionNode : public TKComplexMathNode {
 public:
     TKComplexChooseFunctionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
-                                TKEnumSubType* Functions, TKComplex (*Choose)(std::int32_t, const TKComplex&));
+                                TKEnumSubType* Functions,
+                                TKComplex (*Choose)(std::int32_t, const TKComplex&));
     void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     TKValuePin *InputRealPin, *InputImaginaryPin;
     TKEnumPin* FunctionPin;
@@ -89,7 +90,8 @@ public:
 // One input, one real output.
 class TKComplexRealNode : public TKComplexMathNode {
 public:
-    TKComplexRealNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId, double (*Fn)(double, double));
+    TKComplexRealNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                      double (*Fn)(double, double));
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     TKValuePin *InputRealPin, *InputImaginaryPin, *OutputPin;
     double (*FFn)(double, double);
@@ -130,14 +132,16 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "Function"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKComplexInvTransFunctionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKComplexChooseFunctionNode(Class, ParentPatch, NodeId, GEnumComplexInvTransFunction, &ComplexInvTrans) {}
+        : TKComplexChooseFunctionNode(Class, ParentPatch, NodeId, GEnumComplexInvTransFunction,
+                                      &ComplexInvTrans) {}
 };
 class TKComplexSpecialFunctionNode : public TKComplexChooseFunctionNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Function"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKComplexSpecialFunctionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKComplexChooseFunctionNode(Class, ParentPatch, NodeId, GEnumComplexSpecialFunction, &ComplexSpecial) {}
+        : TKComplexChooseFunctionNode(Class, ParentPatch, NodeId, GEnumComplexSpecialFunction,
+                                      &ComplexSpecial) {}
 };
 
 #undef ZK_COMPLEX_NODE

@@ -50,14 +50,14 @@ struct TKFunction {
 
 // Arity 0 .. 3.
 constexpr TKFunction Functions[] = {
-    {"pi", 0, false},       {"random", 0, true},    {"exp", 1, false},    {"randg", 2, true},
-    {"sqr", 1, false},      {"sqrt", 1, false},     {"abs", 1, false},    {"round", 1, false},
-    {"trunc", 1, false},    {"ln", 1, false},       {"log10", 1, false},  {"logn", 2, false},
-    {"power", 2, false},    {"pow", 2, false},      {"intpower", 2, false}, {"max", 2, false},
-    {"min", 2, false},      {"sin", 1, false},      {"cos", 1, false},    {"tan", 1, false},
-    {"arcsin", 1, false},   {"arccos", 1, false},   {"arctan2", 2, false}, {"arctan", 1, false},
-    {"sinh", 1, false},     {"cosh", 1, false},     {"tanh", 1, false},   {"arcsinh", 1, false},
-    {"arccosh", 1, false},  {"arctanh", 1, false},  {"degtorad", 1, false}, {"radtodeg", 1, false},
+    {"pi", 0, false},      {"random", 0, true},   {"exp", 1, false},      {"randg", 2, true},
+    {"sqr", 1, false},     {"sqrt", 1, false},    {"abs", 1, false},      {"round", 1, false},
+    {"trunc", 1, false},   {"ln", 1, false},      {"log10", 1, false},    {"logn", 2, false},
+    {"power", 2, false},   {"pow", 2, false},     {"intpower", 2, false}, {"max", 2, false},
+    {"min", 2, false},     {"sin", 1, false},     {"cos", 1, false},      {"tan", 1, false},
+    {"arcsin", 1, false},  {"arccos", 1, false},  {"arctan2", 2, false},  {"arctan", 1, false},
+    {"sinh", 1, false},    {"cosh", 1, false},    {"tanh", 1, false},     {"arcsinh", 1, false},
+    {"arccosh", 1, false}, {"arctanh", 1, false}, {"degtorad", 1, false}, {"radtodeg", 1, false},
 };
 
 double Gaussian(double Mean, double Deviation) {
@@ -113,9 +113,9 @@ double Factorial(double X) { return std::tgamma(X + 1); }
 // An expression tree node.
 struct TKNodeX {
     TKOpCode Op;
-    double Value = 0;            // opConst
-    std::int32_t Var = -1;       // opVar, opAssign
-    std::int32_t Fn = -1;        // opFunction
+    double Value = 0;       // opConst
+    std::int32_t Var = -1;  // opVar, opAssign
+    std::int32_t Fn = -1;   // opFunction
     std::vector<std::int32_t> Args;
 };
 
@@ -175,7 +175,8 @@ private:
         const char c = FText[FPos];
         if ((c >= '0' && c <= '9') || c == '.') {
             std::size_t end = FPos;
-            while (end < FText.size() && ((FText[end] >= '0' && FText[end] <= '9') || FText[end] == '.')) ++end;
+            while (end < FText.size() && ((FText[end] >= '0' && FText[end] <= '9') || FText[end] == '.'))
+                ++end;
             if (end < FText.size() && (FText[end] == 'e' || FText[end] == 'E')) {
                 std::size_t e = end + 1;
                 if (e < FText.size() && (FText[e] == '+' || FText[e] == '-')) ++e;
@@ -192,9 +193,8 @@ private:
         }
         if ((c >= 'a' && c <= 'z') || c == '_') {
             std::size_t end = FPos;
-            while (end < FText.size() &&
-                   ((FText[end] >= 'a' && FText[end] <= 'z') || (FText[end] >= '0' && FText[end] <= '9') ||
-                    FText[end] == '_'))
+            while (end < FText.size() && ((FText[end] >= 'a' && FText[end] <= 'z') ||
+                                          (FText[end] >= '0' && FText[end] <= '9') || FText[end] == '_'))
                 ++end;
             FToken = std::string(FText.substr(FPos, end - FPos));
             FPos = end;
@@ -229,8 +229,8 @@ private:
             FToken = two;
             ++FPos;
         }
-        static const char* const ops[] = {"!", "++", "--", "%", "^", "*", "/", "+", "-",
-                                          ">", ">=", "<=", "<", "<>", "=", ":="};
+        static const char* const ops[] = {"!", "++", "--", "%",  "^", "*",  "/", "+",
+                                          "-", ">",  ">=", "<=", "<", "<>", "=", ":="};
         for (const char* o : ops)
             if (FToken == o) return;
         SyntaxError();
@@ -385,7 +385,8 @@ private:
         if (FKind == tkName) {
             const std::string name = FToken;
             Next();
-            if (const auto it = FVars.find(name); it != FVars.end()) return Add({opVar, 0, it->second, -1, {}});
+            if (const auto it = FVars.find(name); it != FVars.end())
+                return Add({opVar, 0, it->second, -1, {}});
             if (name == "if") return Call(opIf, -1, 3);
             for (std::int32_t f = 0; f < static_cast<std::int32_t>(std::size(Functions)); ++f)
                 if (name == Functions[f].Name) return Call(opFunction, f, Functions[f].Arity);

@@ -22,8 +22,8 @@ TKExpressionNode::TKExpressionNode(const TKNodeClass& Class, TKNode* ParentPatch
         Parser->DefineVariable(variables[k], &Variables[k]);
     }
     TermPin = TKStringPin::New(this, "Term", TKPinMethod(), cmpdInput, StringTypeLib()->Term);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKExpressionNode, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKExpressionNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
     Parser->SetSimplify(true);
 }
 
@@ -56,7 +56,8 @@ void TKExpressionNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
         double* out = OutputPin->WriteData();
         for (std::int32_t i = From; i <= To; ++i) {
             bool changed = termChanged;
-            for (int k = 0; k < 6 && !changed; ++k) changed = Inputs[k]->SliceCount > 0 && Inputs[k]->IsSliceChanged(i);
+            for (int k = 0; k < 6 && !changed; ++k)
+                changed = Inputs[k]->SliceCount > 0 && Inputs[k]->IsSliceChanged(i);
             if (!changed) continue;
             bool empty = false;
             for (int k = 0; k < 6; ++k) {

@@ -14,7 +14,8 @@ void TKQuadraticEquationNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& I
     Info.Help = "returns the solutions (x1, x2) to the quadratic equation ax\xB2 + bx + c = 0.";
 }
 
-TKQuadraticEquationNode::TKQuadraticEquationNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKQuadraticEquationNode::TKQuadraticEquationNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                 std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKQuadraticEquationNode, EvaluateOutputs);
     APin = TKValuePin::New(this, "a", TKPinMethod(), cmpdInput, GValueReal);
@@ -80,8 +81,8 @@ TK2D2BoneIKNode::TK2D2BoneIKNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TK2D2BoneIKNode, EvaluateOutputs);
     Length1Pin = TKValuePin::New(this, "Length Bone1", TKPinMethod(), cmpdInput, GValueRealDef1);
     Length2Pin = TKValuePin::New(this, "Length Bone2", TKPinMethod(), cmpdInput, GValueRealDef1);
-    Foot = new TKVectorXPinGroup(2, this, true, asVector, GValueVector2, "Foot ", "", cmpdInput, TKPinMethod(),
-                                 cmpsmNode, 0, false);
+    Foot = new TKVectorXPinGroup(2, this, true, asVector, GValueVector2, "Foot ", "", cmpdInput,
+                                 TKPinMethod(), cmpsmNode, 0, false);
     Knee1 = new TKVectorXPinGroup(2, this, true, asVector, GValueVector2, "Knee1 ", "", cmpdOutput, evaluate,
                                   cmpsmNode, 0, false);
     Knee2 = new TKVectorXPinGroup(2, this, true, asVector, GValueVector2, "Knee2 ", "", cmpdOutput, evaluate,
@@ -102,7 +103,8 @@ void TK2D2BoneIKNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
         float foot[2];
         Foot->GetVector2(i, foot);
         double k1[2], k2[2];
-        if (!TwoBoneKnees(Length1Pin->GetValue(i), Length2Pin->GetValue(i), foot[0], foot[1], k1, k2)) continue;
+        if (!TwoBoneKnees(Length1Pin->GetValue(i), Length2Pin->GetValue(i), foot[0], foot[1], k1, k2))
+            continue;
         const float a[2] = {static_cast<float>(k1[0]), static_cast<float>(k1[1])};
         const float b[2] = {static_cast<float>(k2[0]), static_cast<float>(k2[1])};
         Knee1->SetVector2(i, a);

@@ -15,13 +15,13 @@ namespace {
 
 // Vector subtypes of the physics pins, made on first use and kept for the process.
 TKVector3ValueSubType* GravityType() {
-    static auto* type = new TKVector3ValueSubType("0,-9.81,0", GValueReal, GValueReal, GValueReal,
-                                                 -3.4e38, 3.4e38, 0.01, 1e-50, 0, "", "Vector");
+    static auto* type = new TKVector3ValueSubType("0,-9.81,0", GValueReal, GValueReal, GValueReal, -3.4e38,
+                                                  3.4e38, 0.01, 1e-50, 0, "", "Vector");
     return type;
 }
 TKVector4ValueSubType* PlaneType() {
     static auto* type = new TKVector4ValueSubType("0,1,0,0", GValueReal, GValueReal, GValueReal, GValueReal,
-                                                 -3.4e38, 3.4e38, 0.01, 1e-50, 0, "", "Vector");
+                                                  -3.4e38, 3.4e38, 0.01, 1e-50, 0, "", "Vector");
     return type;
 }
 
@@ -59,8 +59,8 @@ TKVectorXPinGroup* TKODENode::Group(std::int32_t Dimension, TKVector2ValueSubTyp
                                     const std::string& Prefix, TKPinDirection Direction) {
     const TKPinMethod method =
         Direction == cmpdOutput ? ZK_PIN_METHOD(this, TKODENode, EvaluateOutputs) : TKPinMethod();
-    auto* g = new TKVectorXPinGroup(Dimension, this, Direction == cmpdInput, true, SubType, Prefix, "", Direction,
-                                    method, cmpsmNode, 0, false);
+    auto* g = new TKVectorXPinGroup(Dimension, this, Direction == cmpdInput, true, SubType, Prefix, "",
+                                    Direction, method, cmpsmNode, 0, false);
     FGroups.push_back(g);
     return g;
 }
@@ -90,8 +90,8 @@ void TKODEWorldNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKODEWorldNode::TKODEWorldNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKODENode(Class, ParentPatch, NodeId) {
-    Gravity = new TKVectorXPinGroup(3, this, true, true, GravityType(), "Gravity ", "", cmpdInput, TKPinMethod(),
-                                    cmpsmNode, 0, false);
+    Gravity = new TKVectorXPinGroup(3, this, true, true, GravityType(), "Gravity ", "", cmpdInput,
+                                    TKPinMethod(), cmpsmNode, 0, false);
     FGroups.push_back(Gravity);
     const auto single = [this](const char* Name, TKValueSubType* Type) {
         return TKDiffValuePin::New(this, Name, TKPinMethod(), cmpdInput, Type, cmpsmSingle);
@@ -99,7 +99,8 @@ TKODEWorldNode::TKODEWorldNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     ERPPin = single("ERP (Error Reduction Parameter)", GValueODEERP);
     CFMPin = single("CFM (Constraint Force Mixing)", GValueODECFM);
     TimeStepPin = single("Time Step", GValueODETimeStep);
-    SolverPin = TKEnumPin::New(this, "Solver Method", TKPinMethod(), cmpdInput, GEnumSolverMethod, cmpsmSingle);
+    SolverPin =
+        TKEnumPin::New(this, "Solver Method", TKPinMethod(), cmpdInput, GEnumSolverMethod, cmpsmSingle);
     StepsPin = single("Steps", GValueODESteps);
     MinFPSPin = single("Min FPS", GValueODEMinFPS);
     DisableStillPin = single("Disable Still", GValueBoolean);
@@ -153,8 +154,10 @@ void TKODEWorldNode::WriteOutputs() {
     if (GODEWorld->CaughtUp == ReportedCaughtUp) return;
     ReportedCaughtUp = GODEWorld->CaughtUp;
     if (!ReportedCaughtUp)
-        Log("ode world can't be calculated in the given time. adjust 'Min FPS' or reduce the complexity of your "
-            "scene. \r\nalso check the angular velocities of your bodies. if they seem to be faultily reset them to "
+        Log("ode world can't be calculated in the given time. adjust 'Min FPS' or reduce the complexity of "
+            "your "
+            "scene. \r\nalso check the angular velocities of your bodies. if they seem to be faultily reset "
+            "them to "
             "(0,0,0). avoid objects without mass by giving them a density and some volume.",
             {}, cmlWarning);
 }
@@ -170,9 +173,10 @@ TKODEGeomNode::TKODEGeomNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
     : TKODENode(Class, ParentPatch, NodeId) {
     Position = Group(3, GValueVector3, "Position In ", cmpdInput);
     Quaternion = Group(4, GValueVector4W1, "Quaternion In ", cmpdInput);
-    DensityPin = TKDiffValuePin::New(this, "Density", TKPinMethod(), cmpdInput, GValueODEDensity, cmpsmNode, 100000);
-    GeomPin = TKNodePin::New(this, "Geom", ZK_PIN_METHOD(this, TKODENode, EvaluateOutputs), KMethod(), KMethod(),
-                             cmpdOutput, GGeomOutSubType);
+    DensityPin =
+        TKDiffValuePin::New(this, "Density", TKPinMethod(), cmpdInput, GValueODEDensity, cmpsmNode, 100000);
+    GeomPin = TKNodePin::New(this, "Geom", ZK_PIN_METHOD(this, TKODENode, EvaluateOutputs), KMethod(),
+                             KMethod(), cmpdOutput, GGeomOutSubType);
 }
 
 void TKODEGeomNode::Destroy() {
@@ -279,7 +283,9 @@ bool TKODESphereNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First)
     return true;
 }
 
-void TKODESphereNode::ComputeMass(TKODEGeomData& Data) { dMassSetSphere(&Data.Mass, Data.Density, Data.P[0]); }
+void TKODESphereNode::ComputeMass(TKODEGeomData& Data) {
+    dMassSetSphere(&Data.Mass, Data.Density, Data.P[0]);
+}
 
 TKODECylinderNode::TKODECylinderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
                                      bool Capped)
@@ -359,7 +365,8 @@ TKODEBodyNode::TKODEBodyNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
     SetVelocity = bang("Set Velocity");
     AngularVelocityIn = Group(3, GValueVector3, "Angular Velocity In ", cmpdInput);
     SetAngularVelocity = bang("Set Angular Velocity");
-    GravityPin = TKDiffValuePin::New(this, "Influenced By World Gravity", TKPinMethod(), cmpdInput, GValueBooleanTrue);
+    GravityPin =
+        TKDiffValuePin::New(this, "Influenced By World Gravity", TKPinMethod(), cmpdInput, GValueBooleanTrue);
     AutoSetPin = TKValuePin::New(this, "Auto Set", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
     PositionOut = Group(3, GValueVector3, "Position Out ", cmpdOutput);
     QuaternionOut = Group(4, GValueVector4W1, "Quaternion Out ", cmpdOutput);
@@ -414,7 +421,8 @@ void TKODEBodyNode::ReadInputs() {
     // A geom node's slice count may have changed its geoms: bodies re-attach.
     if (LinkedGeoms)
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(Bodies.size()); ++i)
-            if (i < LinkedGeoms->GeomCount() && Bodies[static_cast<std::size_t>(i)].Geom != LinkedGeoms->GetGeom(i))
+            if (i < LinkedGeoms->GeomCount() &&
+                Bodies[static_cast<std::size_t>(i)].Geom != LinkedGeoms->GetGeom(i))
                 Attach(i);
     std::vector<bool> fresh(static_cast<std::size_t>(n), false);
     while (static_cast<std::int32_t>(Bodies.size()) < n) {
@@ -452,7 +460,8 @@ void TKODEBodyNode::ReadInputs() {
             dBodySetAngularVel(body, v[0], v[1], v[2]);
             dBodyEnable(body);
         }
-        if (GravityPin->SliceCount > 0 && (fresh[static_cast<std::size_t>(i)] || GravityPin->IsSliceChanged(i))) {
+        if (GravityPin->SliceCount > 0 &&
+            (fresh[static_cast<std::size_t>(i)] || GravityPin->IsSliceChanged(i))) {
             dBodySetGravityMode(body, GravityPin->GetBoolean(i) ? 1 : 0);
             if (dBodyGetGravityMode(body))
                 dBodyEnable(body);
@@ -495,7 +504,8 @@ void TKODEBodyNode::WriteOutputs() {
                             static_cast<float>(b.Quaternion[2]), static_cast<float>(b.Quaternion[3])};
         const float v[3] = {static_cast<float>(b.Velocity[0]), static_cast<float>(b.Velocity[1]),
                             static_cast<float>(b.Velocity[2])};
-        const float w[3] = {static_cast<float>(b.AngularVelocity[0]), static_cast<float>(b.AngularVelocity[1]),
+        const float w[3] = {static_cast<float>(b.AngularVelocity[0]),
+                            static_cast<float>(b.AngularVelocity[1]),
                             static_cast<float>(b.AngularVelocity[2])};
         PositionOut->SetVector3(i, p);
         QuaternionOut->SetVector4(i, r);

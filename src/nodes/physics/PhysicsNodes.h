@@ -56,8 +56,8 @@ public:
     void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
 
 protected:
-    TKVectorXPinGroup* Group(std::int32_t Dimension, TKVector2ValueSubType* SubType, const std::string& Prefix,
-                             TKPinDirection Direction);
+    TKVectorXPinGroup* Group(std::int32_t Dimension, TKVector2ValueSubType* SubType,
+                             const std::string& Prefix, TKPinDirection Direction);
     std::vector<TKVectorXPinGroup*> FGroups;
 };
 

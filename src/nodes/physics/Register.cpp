@@ -13,7 +13,8 @@ void InitPhysicsNodes() {
         dInitODE2(0);
         GODEWorld = new TKODEWorld();
     }
-    if (!GEnumSolverMethod) GEnumSolverMethod = TKEnumSubType::CreateFromTypeInfo<TKSolverMethod>("SolverMethod", 0);
+    if (!GEnumSolverMethod)
+        GEnumSolverMethod = TKEnumSubType::CreateFromTypeInfo<TKSolverMethod>("SolverMethod", 0);
     if (!GGeomInSubType) GGeomInSubType = new TKNodeSubType({}, {&IKODEGeom::IID}, "-> Geom");
     if (!GGeomOutSubType) GGeomOutSubType = new TKNodeSubType({&IKODEGeom::IID}, {}, "Geom ->");
     GNodeFactory->Register<TKODEWorldNode>();

@@ -47,7 +47,8 @@ TEST(DelaunayTriangulator, SmallSetsDuplicatesAndSeams) {
     EXPECT_GT(d.Triangulate(), 0);
     bool copies = false;
     for (const auto& t : d.Triangles)
-        for (std::int32_t v : {t.P1, t.P2, t.P3}) copies = copies || d.Vertices[static_cast<std::size_t>(v)].X > 1;
+        for (std::int32_t v : {t.P1, t.P2, t.P3})
+            copies = copies || d.Vertices[static_cast<std::size_t>(v)].X > 1;
     EXPECT_TRUE(copies);
 }
 

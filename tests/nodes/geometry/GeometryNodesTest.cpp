@@ -23,8 +23,9 @@ TEST(GridCells, Table) {
         TKGridCell Expected;
     };
     const Row rows[] = {
-        {0, 2, 2, {-0.25, 0.25, 0.5, 0.5}}, {3, 2, 2, {0.25, -0.25, 0.5, 0.5}}, {4, 2, 2, {-0.25, 0.25, 0.5, 0.5}},
-        {-1, 2, 2, {0, 0, 0, 0}},           {5, 3, 1, {0, -1.0 / 3, 1, 1.0 / 3}},
+        {0, 2, 2, {-0.25, 0.25, 0.5, 0.5}},   {3, 2, 2, {0.25, -0.25, 0.5, 0.5}},
+        {4, 2, 2, {-0.25, 0.25, 0.5, 0.5}},   {-1, 2, 2, {0, 0, 0, 0}},
+        {5, 3, 1, {0, -1.0 / 3, 1, 1.0 / 3}},
     };
     for (const Row& r : rows) {
         const TKGridCell c = GridSplit(r.Index, r.Rows, r.Columns);
@@ -40,7 +41,7 @@ TEST(GridCells, Table) {
     EXPECT_NEAR(a.Height, 0.5, 1e-12);
     EXPECT_NEAR(AspectRatioGridSplit(-1, 1, 3, 1, 1).X, 1.0 / 3, 1e-12);  // column 2
 
-    EXPECT_EQ(GridPick(0.5, 0.5, 2, 2, 1, 1), 1);   // right and top edges are inside
+    EXPECT_EQ(GridPick(0.5, 0.5, 2, 2, 1, 1), 1);  // right and top edges are inside
     EXPECT_EQ(GridPick(0.5001, 0, 2, 2, 1, 1), -1);
     EXPECT_EQ(GridPick(-0.4, -0.4, 2, 2, 1, 1), 2);
     EXPECT_EQ(GridPick(0.1, 0, 2, 2, 0, 1), -1);
@@ -50,7 +51,8 @@ TEST(GridCells, Table) {
 class LineNodesTest : public ValueNodeTest {
 protected:
     // Segments as "a-b" by matching the ends against the input points.
-    std::vector<std::string> Segments(TKNode* Node, const std::vector<double>& X, const std::vector<double>& Y) {
+    std::vector<std::string> Segments(TKNode* Node, const std::vector<double>& X,
+                                      const std::vector<double>& Y) {
         Frame();
         const auto x1 = Slices(Node, "X1 Out"), y1 = Slices(Node, "Y1 Out");
         const auto x2 = Slices(Node, "X2 Out"), y2 = Slices(Node, "Y2 Out");
@@ -117,7 +119,9 @@ TEST_F(LineNodesTest, SalesmanEnumeratesToursInLexicographicOrder) {
     TKComboSet combos;
     combos.Init(4, 4, 1);
     std::vector<std::string> seen;
-    while (combos.Next()) seen.push_back(std::to_string(combos.Get(0)) + std::to_string(combos.Get(1)) + std::to_string(combos.Get(2)));
+    while (combos.Next())
+        seen.push_back(std::to_string(combos.Get(0)) + std::to_string(combos.Get(1)) +
+                       std::to_string(combos.Get(2)));
     EXPECT_THAT(seen, ElementsAre("132", "213", "231", "312", "321"));
 }
 

@@ -67,7 +67,8 @@ TEST_F(ValueNodeTest, RotateUsesTheNormalizedQuaternionAndMultiplyAppliesTheFirs
 
     TKNode* euler = Create("Euler (Quaternion Set)");
     Set(euler, "Roll", "0.25");
-    EXPECT_THAT(Read(euler, "Quaternion XYZW"), Pointwise(DoubleNear(1e-6), Near({0, 0, std::sqrt(0.5), std::sqrt(0.5)})));
+    EXPECT_THAT(Read(euler, "Quaternion XYZW"),
+                Pointwise(DoubleNear(1e-6), Near({0, 0, std::sqrt(0.5), std::sqrt(0.5)})));
 
     // Half a turn about X, then a half turn about Y: Hamilton's Y * X = Z.
     TKNode* mul = Create("Multiply (Quaternion)");

@@ -39,7 +39,8 @@ TEST(ComplexLibrary, BranchCutsAndSpecialValues) {
         EXPECT_NEAR(z.B, r.Im, 1e-9) << r.What;
     }
     EXPECT_THROW(ComplexPower(Rect(0, 0), Rect(0, 0)), EComplexZeroToZero);
-    for (const TKComplex& pole : {ComplexGamma(Rect(0, 0)), ComplexGamma(Rect(-2, 0)), ComplexInvTrans(4, Rect(0, 0))})
+    for (const TKComplex& pole :
+         {ComplexGamma(Rect(0, 0)), ComplexGamma(Rect(-2, 0)), ComplexInvTrans(4, Rect(0, 0))})
         EXPECT_TRUE(std::isinf(pole.A) && std::isinf(pole.B));
     EXPECT_TRUE(std::isnan(ComplexSinc(Rect(0, 0)).A));
     const TKComplex bad = ComplexTrans(99, Rect(1, 1));
@@ -54,8 +55,8 @@ TEST_F(ValueNodeTest, ComplexNodesPinOrderArgAndPowerError) {
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < mul->Inputs.Count(); ++i)
         if (mul->Inputs.Get(i)->GetEntryVisibility(0) != 0) names.push_back(mul->Inputs.Get(i)->GetName());
-    EXPECT_THAT(names, ::testing::ElementsAre("Input Real 1", "Input Imaginary 1", "Input Real 2", "Input Imaginary 2",
-                                              "Input Real 3", "Input Imaginary 3"));
+    EXPECT_THAT(names, ::testing::ElementsAre("Input Real 1", "Input Imaginary 1", "Input Real 2",
+                                              "Input Imaginary 2", "Input Real 3", "Input Imaginary 3"));
     Set(mul, "Input Real 1", "0");
     Set(mul, "Input Imaginary 1", "1");
     Set(mul, "Input Real 2", "0");

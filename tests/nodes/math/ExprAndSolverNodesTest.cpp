@@ -32,13 +32,29 @@ TEST(ExprEngine, OperatorsFunctionsAndErrors) {
         double Expected;
     };
     const Row rows[] = {
-        {"a+b*2", 7},        {"SIN(X)", std::sin(0.5)}, {"2^3^2", 512},     {"-2^2", -4},
-        {"7 div 2", 3},      {"7 mod 3", 1},           {"3!", 6},          {"50%", 0.5},
-        {"++a", 2},          {"a <> b", 1},            {"a = 1", 1},       {"2 in 3", 1},
-        {"not 0", 1},        {"1 and 0 or 1", 1},      {"1 xor 1", 0},     {"if(a > 2, 10, 20)", 20},
-        {"logN(2, 8)", 3},   {"max(a, b) + min(a,b)", 4}, {"intpower(2, 3.7)", 8}, {"radtodeg(pi)", 180},
+        {"a+b*2", 7},
+        {"SIN(X)", std::sin(0.5)},
+        {"2^3^2", 512},
+        {"-2^2", -4},
+        {"7 div 2", 3},
+        {"7 mod 3", 1},
+        {"3!", 6},
+        {"50%", 0.5},
+        {"++a", 2},
+        {"a <> b", 1},
+        {"a = 1", 1},
+        {"2 in 3", 1},
+        {"not 0", 1},
+        {"1 and 0 or 1", 1},
+        {"1 xor 1", 0},
+        {"if(a > 2, 10, 20)", 20},
+        {"logN(2, 8)", 3},
+        {"max(a, b) + min(a,b)", 4},
+        {"intpower(2, 3.7)", 8},
+        {"radtodeg(pi)", 180},
     };
-    for (const Row& r : rows) EXPECT_NEAR(engine->Evaluate(engine->Compile(r.Term)), r.Expected, 1e-12) << r.Term;
+    for (const Row& r : rows)
+        EXPECT_NEAR(engine->Evaluate(engine->Compile(r.Term)), r.Expected, 1e-12) << r.Term;
     // The same text compiles once.
     const std::int32_t count = engine->ExpressionCount();
     EXPECT_EQ(engine->Compile("a+b*2"), 0);
@@ -102,8 +118,9 @@ TEST_F(ValueNodeTest, QuadraticEquationTable) {
         const char *A, *B, *C;
         double X1, X2, Count;
     };
-    const Row rows[] = {{"1", "-3", "2", 2, 1, 2},  {"1", "2", "1", -1, 1, 1},        {"1", "0", "1", -1, 1, 0},
-                        {"0", "2", "-4", 2, 1, 1},  {"0", "0", "0", 2, 1, 2147483647}, {"0", "0", "5", 2, 1, 0}};
+    const Row rows[] = {{"1", "-3", "2", 2, 1, 2},         {"1", "2", "1", -1, 1, 1},
+                        {"1", "0", "1", -1, 1, 0},         {"0", "2", "-4", 2, 1, 1},
+                        {"0", "0", "0", 2, 1, 2147483647}, {"0", "0", "5", 2, 1, 0}};
     TKNode* node = Create("QuadraticEquation (Value)");
     for (const Row& r : rows) {
         Set(node, "a", r.A);
