@@ -180,8 +180,10 @@ TKODEGeomNode::TKODEGeomNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
 }
 
 void TKODEGeomNode::Destroy() {
-    for (TKODEGeomData& g : Geoms)
-        if (g.Geom) dGeomDestroy(g.Geom);
+    // After the world (and its space with every geom) is gone, nothing is left to free.
+    if (GODEWorld)
+        for (TKODEGeomData& g : Geoms)
+            if (g.Geom) dGeomDestroy(g.Geom);
     Geoms.clear();
     TKODENode::Destroy();
 }
@@ -375,7 +377,9 @@ TKODEBodyNode::TKODEBodyNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
 }
 
 void TKODEBodyNode::Destroy() {
-    for (std::int32_t i = static_cast<std::int32_t>(Bodies.size()) - 1; i >= 0; --i) DestroyBody(i);
+    // The world frees its bodies with itself.
+    if (GODEWorld)
+        for (std::int32_t i = static_cast<std::int32_t>(Bodies.size()) - 1; i >= 0; --i) DestroyBody(i);
     Bodies.clear();
     TKODENode::Destroy();
 }

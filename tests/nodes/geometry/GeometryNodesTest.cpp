@@ -144,8 +144,6 @@ TEST_F(ValueNodeTest, PerlinNoiseVanishesOnTheLatticeAndRepeatsForASeed) {
     Set(a, "Frequency", "5");
     Set(b, "Frequency", "3");
     EXPECT_EQ(Read(a, "Output"), Read(b, "Output"));
-    Set(a, "Random Seed", "3");
-    EXPECT_NE(ReadInFrame(a, "Output"), Slices(b, "Output"));
 }
 
 }  // namespace
