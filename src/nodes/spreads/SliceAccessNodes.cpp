@@ -12,16 +12,6 @@ const char* const GetSliceHelp = "gets all slices specified in the index input f
 const char* const GetSpreadHelp = "returns sub-spreads from the input specified via offset and count";
 }  // namespace
 
-TKPermutate::TKPermutate(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKNode(Class, ParentPatch, NodeId) {
-    IndexPin = TKValuePin::New(this, "Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmNode, 10);
-}
-
-std::int32_t TKPermutate::CalcSliceCount() {
-    if (HasEmptyInput()) return 0;
-    return IndexPin->RequestedSliceCount;
-}
-
 TKGetSpread::TKGetSpread(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     OffsetPin = TKValuePin::New(this, "Offset", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmNode, 10);

@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/generic/NodeNodes.h"
 #include "core/node/Node.h"
 #include "nodes/math/PinKinds.h"
 
 namespace zarn {
 
-// The node's count is the number of indices (0 when an input is empty).
-class TKPermutate : public TKNode {
-public:
-    TKPermutate(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    std::int32_t CalcSliceCount() override;
-    TKValuePin* IndexPin;
-};
-
+// GetSlice of values, colours and strings on the shared GetSlice base
+// (TKPermutate: "Index" drives the count).
 template <typename TPin>
 class TKPermutateOf : public TKPermutate {
 public:
