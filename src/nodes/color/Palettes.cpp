@@ -1,9 +1,11 @@
 #include "nodes/color/Palettes.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/types/ColorSubType.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "nodes/values/UnitEnums.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -211,50 +213,43 @@ TKColor NamedColor(std::int32_t Index) {
 }
 
 void InitPaletteEnums() {
-    if (!GEnumRetroColorMode)
-        GEnumRetroColorMode = TKEnumSubType::CreateFromTypeInfo<TKRetroColorMode>("RetroColorMode", 0);
-    if (!GEnumWinSysColors) {
-        auto* e = new TKEnumSubType("WinSysColors");
-        e->AddStrings({"Scrollbar",
-                       "Background",
-                       "ActiveCaption",
-                       "InactiveCaption",
-                       "Menu",
-                       "Window",
-                       "WindowFrame",
-                       "MenuText",
-                       "WindowText",
-                       "CaptionText",
-                       "ActiveBorder",
-                       "InactiveBorder",
-                       "AppWorkspace",
-                       "Highlight",
-                       "HighlightText",
-                       "BtnFace",
-                       "BtnShadow",
-                       "GrayText",
-                       "BtnText",
-                       "InactiveCaptionText",
-                       "BtnHighlight",
-                       "3dDkShadow",
-                       "3dLight",
-                       "InfoText",
-                       "InfoBk",
-                       "HotLight",
-                       "GradientActiveCaption",
-                       "GradientInactiveCaption"});
-        e->SetDefaultIndex(15);
-        AllEnums()->RegisterEnum(e, true);
-        GEnumWinSysColors = e;
-    }
+    CreateUnitEnum<TKRetroColorMode>(GEnumRetroColorMode, "RetroColorMode", 0);
+    if (!GEnumWinSysColors)
+        GEnumWinSysColors = PublishNamedEnum("WinSysColors",
+                                             {"Scrollbar",
+                                              "Background",
+                                              "ActiveCaption",
+                                              "InactiveCaption",
+                                              "Menu",
+                                              "Window",
+                                              "WindowFrame",
+                                              "MenuText",
+                                              "WindowText",
+                                              "CaptionText",
+                                              "ActiveBorder",
+                                              "InactiveBorder",
+                                              "AppWorkspace",
+                                              "Highlight",
+                                              "HighlightText",
+                                              "BtnFace",
+                                              "BtnShadow",
+                                              "GrayText",
+                                              "BtnText",
+                                              "InactiveCaptionText",
+                                              "BtnHighlight",
+                                              "3dDkShadow",
+                                              "3dLight",
+                                              "InfoText",
+                                              "InfoBk",
+                                              "HotLight",
+                                              "GradientActiveCaption",
+                                              "GradientInactiveCaption"},
+                                             15);
     if (!GEnumNetscapeColors) {
-        auto* e = new TKEnumSubType("NetscapeColors");
         std::vector<std::string> names;
         for (const TKNamedColor& c : NamedColors) names.emplace_back(c.Name);
-        e->AddStrings(names);
-        e->SetDefaultIndex(e->IndexOf("Black"));
-        AllEnums()->RegisterEnum(e, true);
-        GEnumNetscapeColors = e;
+        const auto black = std::find(names.begin(), names.end(), "Black") - names.begin();
+        GEnumNetscapeColors = PublishNamedEnum("NetscapeColors", names, static_cast<std::int32_t>(black));
     }
 }
 

@@ -4,7 +4,6 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/color/ColorNodes.h"
 #include "nodes/color/Palettes.h"
-#include "nodes/math/NodeEnums.h"
 #include "nodes/math/SwitchNodes.h"
 #include "nodes/values/UnitEnums.h"
 
@@ -48,9 +47,9 @@ void InitPaletteNodes() {
 }
 
 void FinalizePaletteNodes() {
-    UnpublishEnum(GEnumNetscapeColors);
-    UnpublishEnum(GEnumWinSysColors);
-    UnpublishEnum(GEnumRetroColorMode);
+    FreeUnitEnum(GEnumNetscapeColors);
+    FreeUnitEnum(GEnumWinSysColors);
+    FreeUnitEnum(GEnumRetroColorMode);
 }
 
 }  // namespace zarn

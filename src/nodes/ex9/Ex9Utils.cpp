@@ -426,4 +426,19 @@ void EndVertexElements(D3DVERTEXELEMENT9*& Cursor) {
     ++Cursor;
 }
 
+namespace {
+dxmath::TKQuaternion ToDx(const D3DXQUATERNION& Q) { return {Q.x, Q.y, Q.z, Q.w}; }
+D3DXQUATERNION FromDx(const dxmath::TKQuaternion& Q) { return {Q.x, Q.y, Q.z, Q.w}; }
+}  // namespace
+
+void SlerpQuaternion(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode, D3DXQUATERNION& Q,
+                     float T) {
+    Q = FromDx(dxmath::QuaternionSlerp(ToDx(Q1), ToDx(Q2), Mode, T));
+}
+
+void SlerpQuaternionNormalized(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode,
+                               D3DXQUATERNION& Q, float T) {
+    Q = FromDx(dxmath::QuaternionSlerpNormalized(ToDx(Q1), ToDx(Q2), Mode, T));
+}
+
 }  // namespace zarn

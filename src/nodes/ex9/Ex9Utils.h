@@ -13,6 +13,7 @@
 #include "core/types/EnumSubType.h"
 #include "platform/gfx/ex9/D3D9Types.h"
 #include "platform/gfx/ex9x/D3DX9Math.h"
+#include "utils/DxMath.h"
 #include "utils/TypeUtils.h"
 
 namespace zarn {
@@ -109,8 +110,14 @@ void EndVertexElements(D3DVERTEXELEMENT9*& Cursor);
 // Bytes of a D3DDECLTYPE (0 for UNUSED and unknown types).
 int DeclTypeSize(ex9::BYTE Type);
 
-// ---- quaternions: TKSlerpMode, SlerpQuaternion and SlerpQuaternionNormalized are in
-// platform/gfx/ex9x/D3DX9Math.h, shared with the quaternion nodes.
+// ---- quaternions (the slerp of the row-vector math layer, on D3DX quaternions)
+// Spherical interpolation from Q1 (T = 0) to Q2 (T = 1) in single precision; Mode
+// decides which of Q2 and -Q2 is the target (dxmath::QuaternionSlerp).
+void SlerpQuaternion(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode, D3DXQUATERNION& Q,
+                     float T);
+// The same after normalizing both inputs.
+void SlerpQuaternionNormalized(const D3DXQUATERNION& Q1, const D3DXQUATERNION& Q2, TKSlerpMode Mode,
+                               D3DXQUATERNION& Q, float T);
 
 }  // namespace zarn
 

@@ -17,27 +17,14 @@ constexpr float InvTwoPi = 0.15915494309189533577f;
 
 // --- the base -----------------------------------------------------------------------------
 
-TKQuaternionNodeBase::TKQuaternionNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKNode(Class, ParentPatch, NodeId) {}
-
-void TKQuaternionNodeBase::Destroy() {
-    for (TKVectorXPinGroup* g : FGroups) delete g;
-    FGroups.clear();
-    FOutputGroups.clear();
-    TKNode::Destroy();
-}
-
 TKVectorXPinGroup* TKQuaternionNodeBase::Group(std::int32_t Dimension, bool Diff, bool AsVector,
                                                TKVector2ValueSubType* SubType, const std::string& Prefix,
                                                const std::string& Suffix, TKPinDirection Direction,
                                                bool PitchYawRoll) {
     const TKPinMethod method =
         Direction == cmpdOutput ? ZK_PIN_METHOD(this, TKQuaternionNodeBase, EvaluateOutputs) : TKPinMethod();
-    auto* group = new TKVectorXPinGroup(Dimension, this, Diff, AsVector, SubType, Prefix, Suffix, Direction,
-                                        method, cmpsmNode, 0, PitchYawRoll);
-    FGroups.push_back(group);
-    if (Direction == cmpdOutput) FOutputGroups.push_back(group);
-    return group;
+    return AddGroup(new TKVectorXPinGroup(Dimension, this, Diff, AsVector, SubType, Prefix, Suffix, Direction,
+                                          method, cmpsmNode, 0, PitchYawRoll));
 }
 
 TKVectorXPinGroup* TKQuaternionNodeBase::QuaternionGroup(const std::string& Prefix,
@@ -45,14 +32,14 @@ TKVectorXPinGroup* TKQuaternionNodeBase::QuaternionGroup(const std::string& Pref
     return Group(4, false, true, GValueVector4W1, Prefix, "", Direction);
 }
 
-ex9::D3DXQUATERNION TKQuaternionNodeBase::Quat(const TKVectorXPinGroup* Group, std::int32_t Slice) {
+dxmath::TKQuaternion TKQuaternionNodeBase::Quat(const TKVectorXPinGroup* Group, std::int32_t Slice) {
     float v[4];
     Group->GetVector4(Slice, v);
     return {v[0], v[1], v[2], v[3]};
 }
 
 void TKQuaternionNodeBase::SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice,
-                                   const ex9::D3DXQUATERNION& Q) {
+                                   const dxmath::TKQuaternion& Q) {
     const float v[4] = {Q.x, Q.y, Q.z, Q.w};
     Group->SetVector4(Slice, v);
 }
@@ -61,7 +48,7 @@ void TKQuaternionNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32
     UpdateInputs(From, To);
     if (SliceCount > 0)
         for (std::int32_t i = From; i <= To; ++i) CalculateSlice(i);
-    for (TKVectorXPinGroup* g : FOutputGroups) g->RangeUpdated(From, To);
+    GroupsRangeUpdated(From, To);
     for (TKBasicValuePin* p : FOutputPins) p->CallRangeUpdated(From, To, true);
 }
 
@@ -82,10 +69,7 @@ TKQuatMultiply::TKQuatMultiply(const TKNodeClass& Class, TKNode* ParentPatch, st
 }
 
 void TKQuatMultiply::CalculateSlice(std::int32_t Slice) {
-    const ex9::D3DXQUATERNION a = Quat(Q1, Slice), b = Quat(Q2, Slice);
-    ex9::D3DXQUATERNION q;
-    ex9::D3DXQuaternionMultiply(&q, &a, &b);
-    SetQuat(Out, Slice, q);
+    SetQuat(Out, Slice, dxmath::QuaternionMultiply(Quat(Q1, Slice), Quat(Q2, Slice)));
 }
 
 void TKQuatSlerp::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -107,10 +91,9 @@ void TKQuatSlerp::CalculateSlice(std::int32_t Slice) {
     const std::int32_t ord = ModePin->SliceCount > 0 ? ModePin->GetOrd(Slice) : 0;
     const TKSlerpMode mode =
         ord >= slmShorterArc && ord <= slmSecond ? static_cast<TKSlerpMode>(ord) : slmFirst;
-    ex9::D3DXQUATERNION q;
-    SlerpQuaternionNormalized(Quat(Q1, Slice), Quat(Q2, Slice), mode, q,
-                              static_cast<float>(InputPin->GetValue(Slice)));
-    SetQuat(Out, Slice, q);
+    SetQuat(Out, Slice,
+            dxmath::QuaternionSlerpNormalized(Quat(Q1, Slice), Quat(Q2, Slice), mode,
+                                              static_cast<float>(InputPin->GetValue(Slice))));
 }
 
 // --- AxisAngle ----------------------------------------------------------------------------
@@ -139,10 +122,9 @@ TKQuatFromAxisAngle::TKQuatFromAxisAngle(const TKNodeClass& Class, TKNode* Paren
 void TKQuatFromAxisAngle::CalculateSlice(std::int32_t Slice) {
     float a[3];
     Axis->GetVector3(Slice, a);
-    const ex9::D3DXVECTOR3 axis{a[0], a[1], a[2]};
-    ex9::D3DXQUATERNION q;
-    ex9::D3DXQuaternionRotationAxis(&q, &axis, TwoPi * static_cast<float>(AnglePin->GetValue(Slice)));
-    SetQuat(Out, Slice, q);
+    SetQuat(Out, Slice,
+            dxmath::QuaternionRotationAxis({a[0], a[1], a[2]},
+                                           TwoPi * static_cast<float>(AnglePin->GetValue(Slice))));
 }
 
 void TKQuatToAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -167,10 +149,9 @@ TKQuatToAxisAngle::TKQuatToAxisAngle(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKQuatToAxisAngle::CalculateSlice(std::int32_t Slice) {
-    const ex9::D3DXQUATERNION q = Quat(In, Slice);
-    ex9::D3DXVECTOR3 axis;
+    dxmath::TKVector3 axis;
     float angle;
-    ex9::D3DXQuaternionToAxisAngle(&q, &axis, &angle);
+    dxmath::QuaternionToAxisAngle(Quat(In, Slice), axis, angle);
     const float a[3] = {axis.x, axis.y, axis.z};
     Axis->SetVector3(Slice, a);
     AnglePin->SetValue(Slice, angle * InvTwoPi);
@@ -201,9 +182,7 @@ TKQuatFromEuler::TKQuatFromEuler(const TKNodeClass& Class, TKNode* ParentPatch, 
 void TKQuatFromEuler::CalculateSlice(std::int32_t Slice) {
     float r[3];
     Rotate->GetVector3(Slice, r);
-    ex9::D3DXQUATERNION q;
-    ex9::D3DXQuaternionRotationYawPitchRoll(&q, r[1] * TwoPi, r[0] * TwoPi, r[2] * TwoPi);
-    SetQuat(Out, Slice, q);
+    SetQuat(Out, Slice, dxmath::QuaternionRotationYawPitchRoll(r[1] * TwoPi, r[0] * TwoPi, r[2] * TwoPi));
 }
 
 // --- Rotate -------------------------------------------------------------------------------
@@ -227,16 +206,10 @@ TKQuatRotatePoint::TKQuatRotatePoint(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKQuatRotatePoint::CalculateSlice(std::int32_t Slice) {
-    const ex9::D3DXQUATERNION raw = Quat(Q, Slice);
-    ex9::D3DXQUATERNION q;
-    ex9::D3DXQuaternionNormalize(&q, &raw);
-    ex9::D3DXMATRIX m;
-    ex9::D3DXMatrixRotationQuaternion(&m, &q);
     float p[3];
     In->GetVector3(Slice, p);
-    const ex9::D3DXVECTOR3 v{p[0], p[1], p[2]};
-    ex9::D3DXVECTOR4 r;
-    ex9::D3DXVec3Transform(&r, &v, &m);
+    const dxmath::TKVector3 r =
+        dxmath::Vec3RotateByQuaternion({p[0], p[1], p[2]}, dxmath::QuaternionNormalize(Quat(Q, Slice)));
     const float out[3] = {r.x, r.y, r.z};
     Out->SetVector3(Slice, out);
 }
@@ -255,10 +228,7 @@ TKQuatJoin::TKQuatJoin(const TKNodeClass& Class, TKNode* ParentPatch, std::int32
 }
 
 void TKQuatJoin::CalculateSlice(std::int32_t Slice) {
-    const ex9::D3DXQUATERNION raw = Quat(In, Slice);
-    ex9::D3DXQUATERNION q;
-    ex9::D3DXQuaternionNormalize(&q, &raw);
-    SetQuat(Out, Slice, q);
+    SetQuat(Out, Slice, dxmath::QuaternionNormalize(Quat(In, Slice)));
 }
 
 void TKQuatSplit::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

@@ -1,7 +1,7 @@
 // The quaternion nodes (category "Quaternion"): Multiply, Slerp, AxisAngle
 // (Set and Get), Euler, Rotate, Join and Split. Quaternions are 4d vector pins
 // (X, Y, Z, W; "0,0,0,1" is no rotation), angles are in cycles, and the
-// arithmetic is the row-vector math of the D3DX layer in single precision.
+// arithmetic is the row-vector math layer (dxmath) in single precision.
 // The AxisAngle, Euler and Rotate nodes come in a plain form, whose 3d groups
 // are component pins, and a Vector form, whose groups are one vector pin.
 #pragma once
@@ -15,21 +15,22 @@
 #include "core/pins/ValuePin.h"
 #include "core/pins/VectorPins.h"
 #include "core/types/EnumSubType.h"
-#include "platform/gfx/ex9x/D3DX9Math.h"
+#include "nodes/geometry/VectorNodes.h"
+#include "utils/DxMath.h"
 
 namespace zarn {
 
 // "Quaternion Slerp Mode", published by InitQuaternionNodes.
 extern TKEnumSubType* GEnumQuaternionSlerpMode;
 
-// The groups every quaternion node owns, and its one evaluate routine.
-class TKQuaternionNodeBase : public TKNode {
+// The groups every quaternion node owns (freed with it), and its one evaluate
+// routine.
+class TKQuaternionNodeBase : public TKVectorNode {
 public:
     static std::string GetCategory(const TKNodeClass&) { return "Quaternion"; }
     // False: 3d groups are component pins; the Vector classes answer true.
     static bool IsVectorVersion(const TKNodeClass&) { return false; }
-    TKQuaternionNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void Destroy() override;
+    using TKVectorNode::TKVectorNode;
     // Pulls the inputs, computes each slice, marks the outputs.
     void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     virtual void CalculateSlice(std::int32_t Slice) = 0;
@@ -41,11 +42,9 @@ protected:
     TKVectorXPinGroup* Group(std::int32_t Dimension, bool Diff, bool AsVector, TKVector2ValueSubType* SubType,
                              const std::string& Prefix, const std::string& Suffix, TKPinDirection Direction,
                              bool PitchYawRoll = false);
-    static ex9::D3DXQUATERNION Quat(const TKVectorXPinGroup* Group, std::int32_t Slice);
-    static void SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice, const ex9::D3DXQUATERNION& Q);
+    static dxmath::TKQuaternion Quat(const TKVectorXPinGroup* Group, std::int32_t Slice);
+    static void SetQuat(TKVectorXPinGroup* Group, std::int32_t Slice, const dxmath::TKQuaternion& Q);
 
-    std::vector<TKVectorXPinGroup*> FGroups;
-    std::vector<TKVectorXPinGroup*> FOutputGroups;
     std::vector<TKBasicValuePin*> FOutputPins;
 };
 

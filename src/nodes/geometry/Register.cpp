@@ -9,7 +9,7 @@
 #include "nodes/geometry/PerlinNoise.h"
 #include "nodes/geometry/QuaternionNodes.h"
 #include "nodes/geometry/VectorNodes.h"
-#include "nodes/math/NodeEnums.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -49,11 +49,10 @@ void InitQuaternionNodes() {
     GNodeFactory->Register<TKQuatRotatePointVector>();
     GNodeFactory->Register<TKQuatJoin>();
     GNodeFactory->Register<TKQuatSplit>();
-    if (!GEnumQuaternionSlerpMode)
-        GEnumQuaternionSlerpMode = TKEnumSubType::CreateFromTypeInfo<TKSlerpMode>("Quaternion Slerp Mode", 0);
+    CreateUnitEnum<TKSlerpMode>(GEnumQuaternionSlerpMode, "Quaternion Slerp Mode", 0);
 }
 
-void FinalizeQuaternionNodes() { UnpublishEnum(GEnumQuaternionSlerpMode); }
+void FinalizeQuaternionNodes() { FreeUnitEnum(GEnumQuaternionSlerpMode); }
 
 void InitAttractorNodes() {
     EnsureCoreSingletons();
@@ -66,7 +65,7 @@ void InitAttractorNodes() {
     GNodeFactory->Register<TKHeadingNode>();
 }
 
-void FinalizeAttractorNodes() { UnpublishEnum(GEnumAttractorParameters); }
+void FinalizeAttractorNodes() { FreeUnitEnum(GEnumAttractorParameters); }
 
 void InitGridNodes() {
     EnsureCoreSingletons();
@@ -85,17 +84,15 @@ void InitLineNodes() {
 
 void InitDelaunayNodes() {
     EnsureCoreSingletons();
-    if (!GEnumDelaunayMethod)
-        GEnumDelaunayMethod = TKEnumSubType::CreateFromTypeInfo<TKDelaunayMethod>("DelaunayMethod", 0);
-    if (!GEnumDelaunayBorder)
-        GEnumDelaunayBorder = TKEnumSubType::CreateFromTypeInfo<TKDelaunayBorderMode>("DelaunayBorder", 0);
+    CreateUnitEnum<TKDelaunayMethod>(GEnumDelaunayMethod, "DelaunayMethod", 0);
+    CreateUnitEnum<TKDelaunayBorderMode>(GEnumDelaunayBorder, "DelaunayBorder", 0);
     GNodeFactory->Register<TKDelaunayNode2d>();
     GNodeFactory->Register<TKDelaunayIndicesNode2d>();
 }
 
 void FinalizeDelaunayNodes() {
-    UnpublishEnum(GEnumDelaunayBorder);
-    UnpublishEnum(GEnumDelaunayMethod);
+    FreeUnitEnum(GEnumDelaunayBorder);
+    FreeUnitEnum(GEnumDelaunayMethod);
 }
 
 void InitPerlinNodes() {

@@ -1,9 +1,19 @@
 #include "nodes/math/Register.h"
 
-#include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "core/node/NodeFactory.h"
 #include "nodes/math/LogicNodes.h"
 #include "nodes/math/MathNodes.h"
+#include "nodes/math/BSplineNode.h"
+#include "nodes/math/ComplexNodes.h"
+#include "nodes/math/DFTNode.h"
+#include "nodes/math/ExprNode.h"
+#include "nodes/math/IntegerNodes.h"
+#include "nodes/math/LogicStateNodes.h"
+#include "nodes/math/RangeNodes.h"
+#include "nodes/math/SolverNodes.h"
+#include "nodes/math/SwitchNodes.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -29,18 +39,9 @@ void InitMathNodes() {
     GNodeFactory->Register<TKEqualNode>();
 }
 
-}  // namespace zarn
-
-#include "nodes/math/LogicStateNodes.h"
-#include "nodes/math/NodeEnums.h"
-#include "nodes/math/RangeNodes.h"
-
-namespace zarn {
-
 void InitRangeNodes() {
     EnsureCoreSingletons();
-    if (!GEnumMapRangeMode)
-        GEnumMapRangeMode = TKEnumSubType::CreateFromTypeInfo<TKMapRangeMode>("MapRangeMode", 0);
+    CreateUnitEnum<TKMapRangeMode>(GEnumMapRangeMode, "MapRangeMode", 0);
     if (!GEnumClampMode)
         GEnumClampMode =
             PublishNamedEnum("ClampMode", {"Clamp each dimensions separately",
@@ -56,15 +57,14 @@ void InitRangeNodes() {
 }
 
 void FinalizeRangeNodes() {
-    UnpublishEnum(GEnumTopologyMode);
-    UnpublishEnum(GEnumClampMode);
-    UnpublishEnum(GEnumMapRangeMode);
+    FreeUnitEnum(GEnumTopologyMode);
+    FreeUnitEnum(GEnumClampMode);
+    FreeUnitEnum(GEnumMapRangeMode);
 }
 
 void InitLogicStateNodes() {
     EnsureCoreSingletons();
-    if (!GEnumCounterMode)
-        GEnumCounterMode = TKEnumSubType::CreateFromTypeInfo<TKCounterMode>("CounterMode", 0);
+    CreateUnitEnum<TKCounterMode>(GEnumCounterMode, "CounterMode", 0);
     GNodeFactory->Register<TKFlipFlopNode>();
     GNodeFactory->Register<TKMultiFlipFlopNode>();
     GNodeFactory->Register<TKMonoFlopNode>();
@@ -78,14 +78,7 @@ void InitLogicStateNodes() {
     GNodeFactory->Register<TKColorSampleAndHoldNode>();
 }
 
-void FinalizeLogicStateNodes() { UnpublishEnum(GEnumCounterMode); }
-
-}  // namespace zarn
-
-#include "nodes/math/IntegerNodes.h"
-#include "nodes/math/SwitchNodes.h"
-
-namespace zarn {
+void FinalizeLogicStateNodes() { FreeUnitEnum(GEnumCounterMode); }
 
 void InitSwitchNodes() {
     EnsureCoreSingletons();
@@ -104,42 +97,28 @@ void InitIntegerNodes() {
     GNodeFactory->Register<TKSplitFractionNode>();
     GNodeFactory->Register<TKSplitExponentNode>();
     GNodeFactory->Register<TKSplitSignNode>();
-    if (!GEnumWaveShape) GEnumWaveShape = TKEnumSubType::CreateFromTypeInfo<TKWaveShapeType>("WaveShape", 0);
+    CreateUnitEnum<TKWaveShapeType>(GEnumWaveShape, "WaveShape", 0);
     GNodeFactory->Register<TKWaveShapeNode>();
     GNodeFactory->Register<TKGammaWaveShapeNode>();
 }
 
-void FinalizeIntegerNodes() { UnpublishEnum(GEnumWaveShape); }
-
-}  // namespace zarn
-
-#include "nodes/math/BSplineNode.h"
-
-namespace zarn {
+void FinalizeIntegerNodes() { FreeUnitEnum(GEnumWaveShape); }
 
 void InitBSplineNode() {
     EnsureCoreSingletons();
     GNodeFactory->Register<TKUniformBSplineNode>();
     if (!GEnumSplineInputRoom)
-        GEnumSplineInputRoom =
-            PublishNamedEnum("Spline Input Room", {"Symmetry -0.5..0.5", "Normal 0..1", "Control Points 0..n"});
+        GEnumSplineInputRoom = PublishNamedEnum("Spline Input Room",
+                                                {"Symmetry -0.5..0.5", "Normal 0..1", "Control Points 0..n"});
     if (!GEnumCurveTopology)
-        GEnumCurveTopology = PublishNamedEnum("Curve Topology", {"Clamped", "Closed", "Open (No Phantom Points)"});
+        GEnumCurveTopology =
+            PublishNamedEnum("Curve Topology", {"Clamped", "Closed", "Open (No Phantom Points)"});
 }
 
 void FinalizeBSplineNode() {
-    UnpublishEnum(GEnumCurveTopology);
-    UnpublishEnum(GEnumSplineInputRoom);
+    FreeUnitEnum(GEnumCurveTopology);
+    FreeUnitEnum(GEnumSplineInputRoom);
 }
-
-}  // namespace zarn
-
-#include "nodes/math/ComplexNodes.h"
-#include "nodes/math/DFTNode.h"
-#include "nodes/math/ExprNode.h"
-#include "nodes/math/SolverNodes.h"
-
-namespace zarn {
 
 void InitExprNode() {
     EnsureCoreSingletons();
@@ -150,13 +129,15 @@ void InitComplexNodes() {
     EnsureCoreSingletons();
     if (!GEnumComplexTransFunction)
         GEnumComplexTransFunction = PublishNamedEnum(
-            "TransFunction", {"Sin", "Cos", "Tan", "Cot", "Sec", "Csc", "Sinh", "Cosh", "Tanh", "Coth", "Sech", "Csch"});
+            "TransFunction",
+            {"Sin", "Cos", "Tan", "Cot", "Sec", "Csc", "Sinh", "Cosh", "Tanh", "Coth", "Sech", "Csch"});
     if (!GEnumComplexInvTransFunction)
-        GEnumComplexInvTransFunction =
-            PublishNamedEnum("InvTransFunction", {"ArcSin", "ArcCos", "ArcTan", "ArcCot", "ArcSec", "ArcCsc", "ArcSinh",
-                                                  "ArcCosh", "ArcTanh", "ArcCoth", "ArcSech", "ArcCsch"});
+        GEnumComplexInvTransFunction = PublishNamedEnum(
+            "InvTransFunction", {"ArcSin", "ArcCos", "ArcTan", "ArcCot", "ArcSec", "ArcCsc", "ArcSinh",
+                                 "ArcCosh", "ArcTanh", "ArcCoth", "ArcSech", "ArcCsch"});
     if (!GEnumComplexSpecialFunction)
-        GEnumComplexSpecialFunction = PublishNamedEnum("SpecialFunction", {"Sinc", "Gamma", "Bessel I0", "Bessel J0"});
+        GEnumComplexSpecialFunction =
+            PublishNamedEnum("SpecialFunction", {"Sinc", "Gamma", "Bessel I0", "Bessel J0"});
     GNodeFactory->Register<TKComplexAdditionNode>();
     GNodeFactory->Register<TKComplexSubtractionNode>();
     GNodeFactory->Register<TKComplexMultiplicationNode>();
@@ -175,9 +156,9 @@ void InitComplexNodes() {
 }
 
 void FinalizeComplexNodes() {
-    UnpublishEnum(GEnumComplexSpecialFunction);
-    UnpublishEnum(GEnumComplexInvTransFunction);
-    UnpublishEnum(GEnumComplexTransFunction);
+    FreeUnitEnum(GEnumComplexSpecialFunction);
+    FreeUnitEnum(GEnumComplexInvTransFunction);
+    FreeUnitEnum(GEnumComplexTransFunction);
 }
 
 void InitDFTNode() {

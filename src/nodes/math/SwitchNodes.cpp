@@ -149,16 +149,11 @@ TKInputMorphNode::TKInputMorphNode(const TKNodeClass& Class, TKNode* ParentPatch
 }
 
 void TKInputMorphNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-    SwitchPin->CallUpdate(From, To, true);
-    InputGroup->UpdatePinsRange(From, To);
-    for (std::int32_t i = From; i <= To; ++i) {
-        TKPin *a, *b;
-        double f;
-        Neighbours(i, a, b, f);
+    MorphRange(From, To, [this](std::int32_t i, TKPin* a, TKPin* b, double f) {
         const long double va = static_cast<TKBasicValuePin*>(a)->GetValue(i);
         const long double vb = static_cast<TKBasicValuePin*>(b)->GetValue(i);
         OutputPin->SetValue(i, static_cast<double>(va + f * (vb - va)));
-    }
+    });
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
@@ -177,15 +172,10 @@ TKBlendColorNode::TKBlendColorNode(const TKNodeClass& Class, TKNode* ParentPatch
 }
 
 void TKBlendColorNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-    SwitchPin->CallUpdate(From, To, true);
-    InputGroup->UpdatePinsRange(From, To);
-    for (std::int32_t i = From; i <= To; ++i) {
-        TKPin *a, *b;
-        double f;
-        Neighbours(i, a, b, f);
+    MorphRange(From, To, [this](std::int32_t i, TKPin* a, TKPin* b, double f) {
         OutputPin->SetColor(i, LerpColor(static_cast<TKBasicColorPin*>(a)->GetColor(i),
                                          static_cast<TKBasicColorPin*>(b)->GetColor(i), f));
-    }
+    });
     OutputPin->CallRangeUpdated(From, To, true);
 }
 

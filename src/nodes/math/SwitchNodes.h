@@ -144,6 +144,19 @@ public:
 protected:
     // The two inputs slice I blends and the weight of the second.
     void Neighbours(std::int32_t I, TKPin*& A, TKPin*& B, double& F) const;
+    // Pulls Switch and the inputs for From..To, then Blend(i, A, B, F) for
+    // each slice with its two inputs and the weight of the second.
+    template <typename TBlend>
+    void MorphRange(std::int32_t From, std::int32_t To, TBlend&& Blend) {
+        SwitchPin->CallUpdate(From, To, true);
+        InputGroup->UpdatePinsRange(From, To);
+        for (std::int32_t i = From; i <= To; ++i) {
+            TKPin *a, *b;
+            double f;
+            Neighbours(i, a, b, f);
+            Blend(i, a, b, f);
+        }
+    }
 };
 
 class TKInputSwitchNode : public TKInputSwitchOf<TKValuePin> {

@@ -2,8 +2,8 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
-#include "nodes/math/NodeEnums.h"
 #include "nodes/physics/PhysicsNodes.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -13,8 +13,7 @@ void InitPhysicsNodes() {
         dInitODE2(0);
         GODEWorld = new TKODEWorld();
     }
-    if (!GEnumSolverMethod)
-        GEnumSolverMethod = TKEnumSubType::CreateFromTypeInfo<TKSolverMethod>("SolverMethod", 0);
+    CreateUnitEnum<TKSolverMethod>(GEnumSolverMethod, "SolverMethod", 0);
     if (!GGeomInSubType) GGeomInSubType = new TKNodeSubType({}, {&IKODEGeom::IID}, "-> Geom");
     if (!GGeomOutSubType) GGeomOutSubType = new TKNodeSubType({&IKODEGeom::IID}, {}, "Geom ->");
     GNodeFactory->Register<TKODEWorldNode>();
@@ -30,7 +29,7 @@ void FinalizePhysicsNodes() {
     delete GGeomOutSubType;
     delete GGeomInSubType;
     GGeomOutSubType = GGeomInSubType = nullptr;
-    UnpublishEnum(GEnumSolverMethod);
+    FreeUnitEnum(GEnumSolverMethod);
     if (GODEWorld) {
         delete GODEWorld;
         GODEWorld = nullptr;

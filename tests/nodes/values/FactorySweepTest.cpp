@@ -77,9 +77,6 @@ protected:
         for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
             TKPin* pin = Node->Pins.Get(i);
             if (pin->IsOutput() || dynamic_cast<TKDiffValuePin*>(pin)) continue;
-            // An input named like an output of the node is found by its name
-            // and kind in the action: its text is not compared.
-            if (Node->FindPin(pin->GetName(), cmpdOutput)) continue;
             texts.push_back(pin->GetName() + "=" + pin->GetValuesText());
         }
         return texts;
@@ -89,7 +86,8 @@ protected:
         Pin->SetValuesText(Pin->SliceMode == cmpsmSingle ? Text.substr(0, Text.find(',')) : Text);
     }
     // Outputs that depend on earlier frames (nodes evaluated in every frame
-    // keep states) or on chance differ between a node and its copy.
+    // keep states, change-driven ones recompute only on a change in a frame)
+    // or on chance differ between a node and its copy.
     static bool HasHistory(TKNode* Node) {
         return Node->PrepareGraphEntry != nullptr || Node->GetClassFullName() == "Random (Value)";
     }
