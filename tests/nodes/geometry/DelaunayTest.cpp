@@ -75,9 +75,15 @@ TEST_F(ValueNodeTest, DelaunayBinsAndRebuild) {
     EXPECT_GE(all, 12u);
     EXPECT_EQ(all % 3, 0u);
     EXPECT_THAT(sizes(), ElementsAre(-1));
+    // Two bins of three points each (0-2 and 3-5): a triangle each.
+    SetValues(node, "X", {0, 1, 0, 5, 6, 5});
+    SetValues(node, "Y", {0, 0, 1, 0, 0, 1});
     Set(node, "Bin Size", "3,3");
-    Read(node, "Indices");
-    EXPECT_EQ(sizes().size(), 2u);
+    const std::vector<double> pairs = Read(node, "Indices");
+    ASSERT_EQ(pairs.size(), 6u);
+    EXPECT_EQ(std::set<double>(pairs.begin(), pairs.begin() + 3), (std::set<double>{0, 1, 2}));
+    EXPECT_EQ(std::set<double>(pairs.begin() + 3, pairs.end()), (std::set<double>{3, 4, 5}));
+    EXPECT_THAT(sizes(), ElementsAre(1, 1));
 
     TKNode* tri = Create("Delaunay (2d Triangle)");
     SetValues(tri, "X", {0, 1, 0});
