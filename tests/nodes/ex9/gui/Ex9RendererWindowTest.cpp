@@ -56,6 +56,14 @@ TEST_F(Ex9RendererWindowTest, TheWindowShowsWhatTheRendererPresentsAndGoesFullSc
     Frame();
     Frame();
     EXPECT_FALSE(probe->Projections.empty());
+
+    // Resizing the window resizes the back buffer.
+    window->resize(200, 100);
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(renderer->ActualBackbufferWidthPin->GetValue(0), 200);
+    EXPECT_EQ(window->Picture().size(), QSize(200, 100));
 }
 
 }  // namespace
