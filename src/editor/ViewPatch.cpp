@@ -16,6 +16,7 @@
 #include "core/runtime/MainLoop.h"
 #include "core/node/NodeFactory.h"
 #include "editor/ViewCanvas.h"
+#include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -883,8 +884,12 @@ void TKViewPatch::FlowGotFocus() { Activate(); }
 
 void TKViewPatch::FlowViewChanged() {
     // Box windows of child nodes follow scroll and zoom.
-    for (QObject* child : AddFlow->viewport()->children())
-        if (auto* form = dynamic_cast<TKComponent*>(child)) form->ApplyNodeBounds();
+    for (QObject* child : AddFlow->viewport()->children()) {
+        if (auto* form = dynamic_cast<TKComponent*>(child))
+            form->ApplyNodeBounds();
+        else if (auto* editor = dynamic_cast<TKIOComponent*>(child))
+            editor->UpdateBounds();
+    }
 }
 
 // --- menu commands ---------------------------------------------------------------------------
@@ -906,8 +911,14 @@ IKNodeComponent* NewPatchView(TKBigNode* Node, TKControlParent Parent) {
 
 }  // namespace
 
-void RegisterEditorComponents() { RegisterComponentFactory(NodeClassOf<TKPatch>(), &NewPatchView); }
+void RegisterEditorComponents() {
+    RegisterComponentFactory(NodeClassOf<TKPatch>(), &NewPatchView);
+    RegisterIOBoxEditors();
+}
 
-void UnregisterEditorComponents() { RegisterComponentFactory(NodeClassOf<TKPatch>(), nullptr); }
+void UnregisterEditorComponents() {
+    RegisterComponentFactory(NodeClassOf<TKPatch>(), nullptr);
+    UnregisterIOBoxEditors();
+}
 
 }  // namespace zarn

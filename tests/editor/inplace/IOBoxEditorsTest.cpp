@@ -1,0 +1,106 @@
+// The IO boxes in a patch view: each box shows its spread in its own editor
+// on the canvas, the editor's edits and its Alt+right-click reset come back
+// as undoable PIN actions, and the boxes follow the canvas's zoom.
+#include <gtest/gtest.h>
+
+#include "../ViewFixture.h"
+#include "core/generic/IONodes.h"
+#include "core/generic/Register.h"
+#include "core/types/ColorSubType.h"
+#include "editor/inplace/IOBoxEditors.h"
+
+namespace zarn::test {
+namespace {
+
+class IOBoxEditorsTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        InitNodeTypes();
+        InitColorTypes();
+        InitSystemEnums();
+        InitIONodes();
+    }
+    void TearDown() override {
+        ViewTest::TearDown();
+        FinalizeIONodes();
+        FinalizeColorTypes();
+    }
+    static std::string Box(int Id, const char* Name, int Left, int Top, const std::string& Pins) {
+        const std::string left = std::to_string(Left), top = std::to_string(Top);
+        return "<NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Name + "\"><BOUNDS type=\"Node\" left=\"" +
+               left + "\" top=\"" + top + "\" width=\"100\" height=\"100\"/><BOUNDS type=\"Box\" left=\"" + left +
+               "\" top=\"" + top + "\" width=\"1500\" height=\"480\"/>" + Pins + "</NODE>";
+    }
+    template <typename T>
+    static T* ChildBox(TKPatch* Patch, std::int32_t Index) {
+        return dynamic_cast<T*>(Patch->GetChild(Index));
+    }
+};
+
+TEST_F(IOBoxEditorsTest, EveryBoxShowsItsSpreadAndEditsThroughActions) {
+    TKViewPatch* view = Open(
+        Box(1, "IOBox (Value Advanced)", 300, 300,
+            "<PIN pinname=\"SliceCount Mode\" slicecount=\"1\" values=\"ColsRowsPages\"/>"
+            "<PIN pinname=\"Rows\" slicecount=\"1\" values=\"2\"/>"
+            "<PIN pinname=\"Y Input Value\" slicecount=\"2\" values=\"1,2\"/>") +
+        Box(2, "IOBox (String)", 300, 1200, "<PIN pinname=\"Input String\" slicecount=\"1\" values=\"|abc|\"/>") +
+        Box(3, "IOBox (Color)", 300, 2100, "") + Box(4, "IOBox (Enumerations)", 2400, 300, "") +
+        Box(5, "IOBox (Node)", 2400, 1200, ""));
+    ASSERT_NE(view, nullptr);
+    TKPatch* root = GPatchFactory->RootPatch;
+    auto* value = ChildBox<TKValueNode>(root, 0);
+    auto* text = ChildBox<TKStringNode>(root, 1);
+    auto* color = ChildBox<TKColorNode>(root, 2);
+    ASSERT_TRUE(value && text && color);
+    Frame();
+
+    auto* valueEditor = dynamic_cast<TKIOValueBoxEditor*>(value->Component);
+    ASSERT_NE(valueEditor, nullptr);
+    EXPECT_EQ(valueEditor->parentWidget(), view->AddFlow->viewport());
+    EXPECT_EQ(valueEditor->VisibleCount, 2);
+    EXPECT_EQ(valueEditor->GetSliceY(1), 2);
+    EXPECT_NE(dynamic_cast<TKIOStringBoxEditor*>(text->Component), nullptr);
+    EXPECT_NE(dynamic_cast<TKIOColorBoxEditor*>(color->Component), nullptr);
+    EXPECT_NE(dynamic_cast<TKIOEnumBoxEditor*>(dynamic_cast<TKBigNode*>(root->GetChild(3))->Component), nullptr);
+    EXPECT_NE(dynamic_cast<TKIONodeBoxEditor*>(dynamic_cast<TKBigNode*>(root->GetChild(4))->Component), nullptr);
+    Shot(view, "io-boxes");
+
+    // The editor's edit is a PIN action: the box, its editor and undo follow.
+    valueEditor->OnChangeY(1, 7);
+    EXPECT_EQ(value->YInputPin->GetValue(1), 7);
+    Frame();
+    EXPECT_EQ(valueEditor->GetSliceY(1), 7);
+    UndoPatchClass(root->PatchClass, 0);
+    EXPECT_EQ(value->YInputPin->GetValue(1), 2);
+
+    auto* textEditor = dynamic_cast<TKIOStringBoxEditor*>(text->Component);
+    const std::vector<std::string> typed{"x", "y"};
+    textEditor->OnChange(&typed, 1);
+    EXPECT_EQ(text->InputStringPin->SliceCount, 3);
+    EXPECT_EQ(text->InputStringPin->GetString(2), "y");
+
+    auto* colorEditor = dynamic_cast<TKIOColorBoxEditor*>(color->Component);
+    colorEditor->OnChange(TKColor{0, 0, 1, 1}, 0);
+    EXPECT_EQ(color->ColorInputPin->GetColor(0).B, 1);
+
+    // Alt with a right press: the box's defaults.
+    valueEditor->OnAltClick(0);
+    EXPECT_EQ(value->YInputPin->SliceCount, 1);
+}
+
+TEST_F(IOBoxEditorsTest, BoxesFollowTheZoom) {
+    TKViewPatch* view = Open(Box(1, "IOBox (Value Advanced)", 1500, 1500, ""));
+    ASSERT_NE(view, nullptr);
+    auto* box = ChildBox<TKValueNode>(GPatchFactory->RootPatch, 0);
+    ASSERT_NE(box, nullptr);
+    auto* editor = dynamic_cast<TKIOValueBoxEditor*>(box->Component);
+    ASSERT_NE(editor, nullptr);
+    const int left = editor->x();
+    view->AddFlow->SetZoom(200, 200);
+    EXPECT_EQ(editor->x(), FlowToPixelX(view->AddFlow->View(), 1500));
+    EXPECT_GT(editor->x(), left);
+}
+
+}  // namespace
+}  // namespace zarn::test
