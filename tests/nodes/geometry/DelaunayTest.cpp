@@ -23,6 +23,11 @@ TEST(DelaunayTriangulator, SmallSetsDuplicatesAndSeams) {
     d.AddPoint(2, 0, 1);
     EXPECT_EQ(d.Triangulate(), 1);
 
+    // A square: four points on one circle still give two triangles.
+    d.Reset();
+    for (std::int32_t i = 0; i < 4; ++i) d.AddPoint(i, i == 1 || i == 2, i >= 2);
+    EXPECT_EQ(d.Triangulate(), 2);
+
     d.Reset();
     d.AddPoint(0, 0, 0);
     d.AddPoint(1, 1, 0);
