@@ -1,6 +1,7 @@
 #include "core/generic/IONode.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/patch/EditOperation.h"
 #include "core/pins/StringPin.h"
@@ -92,11 +93,16 @@ std::int32_t TKIONode::CalcSliceCount() {
     return result;
 }
 
-std::int32_t TKIONode::GridOfPins() const {
+std::int32_t TKIONode::ClampedCount(std::int64_t Count) {
+    if (Count <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(Count);
+    LogWarningFmt("slice count %d exceeds the largest possible count; clamped", Count);
+    return std::numeric_limits<std::int32_t>::max();
+}
+
+std::int32_t TKIONode::GridOfPins() {
     if (!ColumnsPin) return 1;
-    const std::int64_t capacity = static_cast<std::int64_t>(ColumnsPin->GetIntegerMin1(0)) *
-                                  RowsPin->GetIntegerMin1(0) * PagesPin->GetIntegerMin1(0);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(capacity, 0x7FFFFFFF));
+    return ClampedCount(static_cast<std::int64_t>(ColumnsPin->GetIntegerMin1(0)) * RowsPin->GetIntegerMin1(0) *
+                        PagesPin->GetIntegerMin1(0));
 }
 
 IKIOEditor* TKIONode::Editor() const { return dynamic_cast<IKIOEditor*>(Component); }
@@ -145,11 +151,15 @@ void TKIONode::ResetToDefaults(std::int32_t) {
 
 void TKIONode::EditValues(TKPin* Pin, std::int32_t FirstSlice, const std::vector<std::string>& Strings) {
     if (FirstSlice == -1 || !Pin) return;
+    const std::int64_t end = static_cast<std::int64_t>(FirstSlice) + static_cast<std::int64_t>(Strings.size());
+    if (end > std::numeric_limits<std::int32_t>::max()) {
+        LogWarningFmt("slice %d is beyond the largest possible count; edit ignored.", FirstSlice);
+        return;
+    }
     TKNodeAction* nodeAction = nullptr;
     TKPatchAction* action = NewNodeEditAction(this, nodeAction);
     if (!action) return;
     TKPinAction* pinAction = nodeAction->AddPin(Pin->GetName());
-    const std::int64_t end = static_cast<std::int64_t>(FirstSlice) + static_cast<std::int64_t>(Strings.size());
     pinAction->SetSliceCount(static_cast<std::int32_t>(std::max<std::int64_t>(Pin->SliceCount, end)));
     pinAction->AddSliceIndex(FirstSlice);
     for (const std::string& text : Strings) pinAction->AddValue(text);

@@ -67,7 +67,9 @@ public:
     // The editor, when the box has one.
     IKIOEditor* Editor() const;
     // The grid's pins as they are now: columns x rows x pages, each at least 1.
-    std::int32_t GridOfPins() const;
+    std::int32_t GridOfPins();
+    // Count, or the largest possible count with a warning.
+    std::int32_t ClampedCount(std::int64_t Count);
 
     TKEnumPin* FontPin = nullptr;
     TKDiffValuePin* SizePin = nullptr;

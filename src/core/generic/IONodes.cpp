@@ -372,7 +372,7 @@ std::int32_t TKNodeNode::CalcSliceCount() {
     SliceMapper = InputNodePin->GetLinkCount() > 0 ? InputNodePin->GetUpstreamSliceMethod()
                                                    : TKUpstreamSliceMethod::Of<&TKNodeNode::BinOf>(this);
     const std::int64_t result = static_cast<std::int64_t>(InputNodePin->RequestedSliceCount) * BinSize;
-    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(result, 0x7FFFFFFF));
+    const std::int32_t count = ClampedCount(result);
     if (IKIOEditor* editor = Editor()) editor->SetSliceCount(count);
     return count;
 }

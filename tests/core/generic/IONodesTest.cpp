@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "../PatchFixture.h"
 #include "../TestGraph.h"
 #include "ThingNodes.h"
@@ -120,6 +122,24 @@ TEST_F(IONodesTest, SliceCountsFollowTheMode) {
     EXPECT_FALSE(text->GetJumper(0)->Enabled);
 }
 
+// Counts past the largest spread are clamped with a warning, edits past it refused.
+TEST_F(IONodesTest, HugeGridsAndEditsAreHeldAtTheLargestCount) {
+    auto* box = Make<TKValueNode>("IOBox (Value Advanced)");
+    box->ColumnsPin->SetValuesText("100000");
+    box->RowsPin->SetValuesText("100000");
+    EXPECT_EQ(box->GridCapacity, std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "slice count 10000000000 exceeds the largest possible count"));
+
+    const std::string file = WritePatch("huge.znp", "<NODE id=\"1\" nodename=\"IOBox (Value Advanced)\"/>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* loaded = ChildOf<TKValueNode>(root);
+    ASSERT_NE(loaded, nullptr);
+    loaded->EditY(std::numeric_limits<std::int32_t>::max(), 1);
+    EXPECT_EQ(loaded->YInputPin->SliceCount, 1);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "slice 2147483647 is beyond the largest possible count"));
+}
+
 TEST_F(IONodesTest, ANewValueBoxShowsItsYPairAndHasOneSlice) {
     auto* box = Make<TKValueNode>("IOBox (Value Advanced)");
     EXPECT_EQ(box->GetClassFullName(), "IOBox (Value Advanced)");
@@ -220,6 +240,9 @@ TEST_F(IONodesTest, OtherBoxesEditTheirOwnKind) {
     Frame();
     text->OutputStringPin->Update(true);
     EXPECT_EQ(text->OutputStringPin->GetString(1), "x");
+    text->ResetToDefaults(0);
+    EXPECT_EQ(text->InputStringPin->SliceCount, 1);
+    EXPECT_EQ(text->InputStringPin->GetString(0), "");
 }
 
 // A named box whose pin has no link inside its patch is a pin of the patch

@@ -132,6 +132,17 @@ TEST_F(SendReceiveTest, RenamingOrDeletingTheSenderTakesTheChannelDown) {
     EXPECT_EQ(receiver->GetImplicitSource(), nullptr);
 }
 
+// A receiver may name its channel before the sender exists (load order).
+TEST_F(SendReceiveTest, AReceiverFindsASenderMadeAfterIt) {
+    auto* receiver = Receiver("late");
+    Frame();
+    EXPECT_TRUE(receiver->SenderPins.empty());
+    Sender("late", "4,5");
+    Frame();
+    EXPECT_THAT(Received(receiver), ElementsAre(4, 5));
+    EXPECT_THAT(Channels(), ElementsAre("late"));
+}
+
 TEST_F(SendReceiveTest, AnEmptyChannelChoiceUnlinksAndHasNoSlices) {
     Sender("a", "1");
     auto* receiver = Receiver("a");
