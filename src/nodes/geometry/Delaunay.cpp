@@ -1,6 +1,7 @@
 #include "nodes/geometry/Delaunay.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -32,7 +33,7 @@ std::int64_t GridKey(std::int64_t Cx, std::int64_t Cy) { return Cx * 73856093 ^ 
 void TDelaunay::Reset() {
     Vertices.clear();
     Triangles.clear();
-    FComplete.clear();
+    FActive.Clear();
     FGrid.clear();
     TriangleCount = 0;
     FRefused = false;
@@ -155,10 +156,56 @@ bool TDelaunay::InCircle(double Xp, double Yp, TTriangle& T) {
     return dx * dx + dy * dy <= T.R * T.R;
 }
 
+void TDelaunay::TKActiveSet::Clear() {
+    FWords.clear();
+    FSummary.clear();
+}
+
+void TDelaunay::TKActiveSet::Reserve(std::int32_t Count) {
+    const std::size_t words = (static_cast<std::size_t>(Count) + 63) / 64;
+    if (words > FWords.size()) {
+        FWords.resize(words, 0);
+        FSummary.resize((words + 63) / 64, 0);
+    }
+}
+
+void TDelaunay::TKActiveSet::Set(std::int32_t T, bool Active) {
+    const std::size_t w = static_cast<std::size_t>(T) >> 6;
+    const std::uint64_t bit = std::uint64_t{1} << (T & 63);
+    if (Active)
+        FWords[w] |= bit;
+    else
+        FWords[w] &= ~bit;
+    const std::uint64_t summaryBit = std::uint64_t{1} << (w & 63);
+    if (FWords[w])
+        FSummary[w >> 6] |= summaryBit;
+    else
+        FSummary[w >> 6] &= ~summaryBit;
+}
+
+std::int32_t TDelaunay::TKActiveSet::Next(std::int32_t T, std::int32_t Count) const {
+    if (T >= Count) return Count;
+    std::size_t w = static_cast<std::size_t>(T) >> 6;
+    const std::uint64_t here = FWords[w] & (~std::uint64_t{0} << (T & 63));
+    if (here) return std::min(static_cast<std::int32_t>((w << 6) + std::countr_zero(here)), Count);
+    // The next word with an active triangle, through the summary.
+    ++w;
+    std::size_t s = w >> 6;
+    if (s >= FSummary.size()) return Count;
+    std::uint64_t bits = FSummary[s] & (~std::uint64_t{0} << (w & 63));
+    while (!bits) {
+        if (++s >= FSummary.size()) return Count;
+        bits = FSummary[s];
+    }
+    w = (s << 6) + static_cast<std::size_t>(std::countr_zero(bits));
+    return std::min(static_cast<std::int32_t>((w << 6) + std::countr_zero(FWords[w])), Count);
+}
+
 void TDelaunay::RemoveTriangle(std::int32_t T) {
     const std::int32_t last = TriangleCount - 1;
     Triangles[static_cast<std::size_t>(T)] = Triangles[static_cast<std::size_t>(last)];
-    FComplete[static_cast<std::size_t>(T)] = FComplete[static_cast<std::size_t>(last)];
+    FActive.Set(T, FActive.Test(last));
+    FActive.Set(last, false);
     Triangles[static_cast<std::size_t>(last)].HasCircle = false;
     --TriangleCount;
 }
@@ -166,7 +213,7 @@ void TDelaunay::RemoveTriangle(std::int32_t T) {
 std::int32_t TDelaunay::Triangulate() {
     TriangleCount = 0;
     Triangles.clear();
-    FComplete.clear();
+    FActive.Clear();
     if (FRefused) return 0;
     // Border points: the corners and edge midpoints of the bounding box.
     if ((ModeX == drmBorder || ModeY == drmBorder) && !Vertices.empty()) {
@@ -224,31 +271,30 @@ std::int32_t TDelaunay::Triangulate() {
     Vertices.push_back({xm, ym + 2 * dmax, -1, false});
     Vertices.push_back({xm + 2 * dmax, ym - dmax, -1, false});
     Triangles.push_back({n, n + 1, n + 2, false, 0, 0, 0});
-    FComplete.push_back(0);
+    FActive.Reserve(1);
+    FActive.Set(0, true);
     TriangleCount = 1;
 
     for (std::int32_t p = 0; p < n; ++p) {
         const double xp = Vertices[static_cast<std::size_t>(p)].X,
                      yp = Vertices[static_cast<std::size_t>(p)].Y;
         FEdges.clear();
-        for (std::int32_t t = 0; t < TriangleCount;) {
-            if (FComplete[static_cast<std::size_t>(t)]) {
-                ++t;
-                continue;
-            }
+        // Every triangle not yet complete, in order; complete ones are not visited.
+        for (std::int32_t t = FActive.Next(0, TriangleCount); t < TriangleCount;) {
             TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
             const bool inside = InCircle(xp, yp, tri);
             if (FXc + FR < xp) {
-                FComplete[static_cast<std::size_t>(t)] = 1;
-                ++t;
+                FActive.Set(t, false);
+                t = FActive.Next(t + 1, TriangleCount);
                 continue;
             }
             if (!inside) {
-                ++t;
+                t = FActive.Next(t + 1, TriangleCount);
                 continue;
             }
             FEdges.insert(FEdges.end(), {tri.P1, tri.P2, tri.P2, tri.P3, tri.P3, tri.P1});
             RemoveTriangle(t);
+            t = FActive.Next(t, TriangleCount);
         }
         // Edges shared by two removed triangles (in opposite directions) go.
         const std::size_t edges = FEdges.size() / 2;
@@ -262,13 +308,12 @@ std::int32_t TDelaunay::Triangulate() {
         for (std::size_t e = 0; e < edges; ++e) {
             if (FEdges[2 * e] < 0) continue;
             const TTriangle added{FEdges[2 * e], FEdges[2 * e + 1], p, false, 0, 0, 0};
-            if (TriangleCount < static_cast<std::int32_t>(Triangles.size())) {
+            if (TriangleCount < static_cast<std::int32_t>(Triangles.size()))
                 Triangles[static_cast<std::size_t>(TriangleCount)] = added;
-                FComplete[static_cast<std::size_t>(TriangleCount)] = 0;
-            } else {
+            else
                 Triangles.push_back(added);
-                FComplete.push_back(0);
-            }
+            FActive.Reserve(TriangleCount + 1);
+            FActive.Set(TriangleCount, true);
             ++TriangleCount;
         }
     }

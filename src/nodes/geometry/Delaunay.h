@@ -75,8 +75,24 @@ private:
     bool InCircle(double Xp, double Yp, TTriangle& T);
     void RemoveTriangle(std::int32_t T);
 
+    // The triangles not yet complete, as a bit per triangle with a summary bit
+    // per word, so that the sweep visits them in order without walking the
+    // complete ones.
+    class TKActiveSet {
+    public:
+        void Clear();
+        void Reserve(std::int32_t Count);
+        bool Test(std::int32_t T) const { return (FWords[static_cast<std::size_t>(T) >> 6] >> (T & 63)) & 1; }
+        void Set(std::int32_t T, bool Active);
+        // The first active triangle at or after T; Count when there is none.
+        std::int32_t Next(std::int32_t T, std::int32_t Count) const;
+
+    private:
+        std::vector<std::uint64_t> FWords, FSummary;
+    };
+
     TKObject* FOwner;
-    std::vector<std::uint8_t> FComplete;
+    TKActiveSet FActive;
     std::vector<std::int32_t> FEdges;  // pairs
     std::unordered_map<std::int64_t, std::vector<std::int32_t>> FGrid;
     double FXc = 0, FYc = 0, FR = 0;
