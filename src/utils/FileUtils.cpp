@@ -319,6 +319,32 @@ std::string ResolveShortcut(const std::string& FileName) {
     return FileSystemName(target);
 }
 
+void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode) {
+    const std::string target = FileSystemPath(FileName);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
+    bool ok = WriteAll(fd, S) && ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(error));
+    }
+}
+
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
 
 std::string FindFirstDriveOfType(int DriveType) {

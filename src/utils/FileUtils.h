@@ -76,6 +76,11 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
 void SaveStringToFile(std::string_view S, const std::string& FileName);
 // Appends S (no line break added), creating the file when missing. EKFileError on failure.
 void AppendStringToFile(std::string_view S, const std::string& FileName);
+// Replaces the file with S in one step: S goes to a new file beside it, is
+// made durable and given Mode, then takes the file's name, so a write that
+// fails halfway leaves the previous file whole. EKFileError on failure (the
+// new file is removed again).
+void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 
 // Symbolic links stand in for shell links: the target of the link FileName
 // (a relative target taken from the link's folder) when it exists, else

@@ -31,8 +31,7 @@ void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
     }
 
     if (WithArgsFile) {
-        // Kept in the working directory, as users and Set as Root expect it.
-        const std::string fileName = MakeAbsolutePath("Args.txt", "");
+        const std::string fileName = ArgsFilePath();
         const int before = Arguments.Count();
         Arguments.SetCommaText(Arguments.GetCommaText() + "," + LoadArgsFile(fileName));
         for (int i = before; i < Arguments.Count(); ++i)
@@ -93,6 +92,71 @@ void TKCommandLine::FlushStartupMessages() {
     if (!GStartupLog) return;
     for (const std::string& message : FPendingMessages) GStartupLog->Add(message);
     FPendingMessages.clear();
+}
+
+// --- Args.txt -------------------------------------------------------------------------
+
+// Kept in the working directory, as users and Set as Root expect it.
+std::string ArgsFilePath() { return MakeAbsolutePath("Args.txt", ""); }
+
+namespace {
+bool IsArgsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
+}  // namespace
+
+std::string CommentOutRootSwitches(std::string_view Text) {
+    // The reader's rules (SplitCommaText with the double quote): blanks
+    // before an item, a quoted item to its closing quote, an unquoted one to
+    // the next blank or ",".
+    std::string result;
+    result.reserve(Text.size() + 8);
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        if (IsArgsBlank(Text[i]) || Text[i] == ',') {
+            result += Text[i++];
+            continue;
+        }
+        const std::size_t start = i;
+        if (Text[i] == '"') {
+            for (++i; i < Text.size(); ++i) {
+                if (Text[i] != '"') continue;
+                if (i + 1 < Text.size() && Text[i + 1] == '"') {
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+        } else {
+            while (i < Text.size() && !IsArgsBlank(Text[i]) && Text[i] != ',') ++i;
+        }
+        const std::string_view item = Text.substr(start, i - start);
+        if (item == "/r" || item == "\"/r\"") result += '#';
+        result += item;
+    }
+    return result;
+}
+
+std::string ArgsTextWithRoot(std::string_view OldText, const std::string& RootFile) {
+    TKCommaTextWriter writer(StandardQuoteChar);
+    writer.Add(RootFile);
+    std::string text = "/r " + writer.Finish() + "\n";
+    return text + CommentOutRootSwitches(OldText);
+}
+
+bool SetRootInArgsFile(const std::string& ArgsFile, const std::string& RootFile, std::string& Error) {
+    std::string old;
+    std::string reason;
+    if (LoadOwnFile(ArgsFile, KArgsFileMaxBytes, old, reason) == TKOwnFileRead::ofrRefused) {
+        Error = reason;
+        return false;
+    }
+    try {
+        ReplaceFileWithString(ArgsTextWithRoot(old, RootFile), ArgsFile, 0644);
+    } catch (const EKFileError& e) {
+        Error = e.what();
+        return false;
+    }
+    return true;
 }
 
 TKCommandLine* EnsureCommandLine() {

@@ -92,6 +92,26 @@ private:
     std::vector<std::string> FPendingMessages;
 };
 
+// --- Args.txt -------------------------------------------------------------------------
+// The Args.txt that start-up reads: "Args.txt" in the working directory.
+std::string ArgsFilePath();
+// Text with "#" put before every argument that is exactly "/r" (read by the
+// rules of TKCommandLine::Parse, step 1), so earlier root switches no longer
+// count; everything else stays byte for byte ("/root/x.znp" is no switch).
+std::string CommentOutRootSwitches(std::string_view Text);
+// The Args.txt text that makes RootFile the root patch: "/r ", RootFile as
+// one argument (between double quotes, inner ones doubled, when it holds a
+// blank, a control character, a "," or a double quote, so no part of a name
+// can become a switch of its own), a line break, then OldText with its root
+// switches commented out.
+std::string ArgsTextWithRoot(std::string_view OldText, const std::string& RootFile);
+// Rewrites ArgsFile with ArgsTextWithRoot of its contents (none when it is
+// missing), in one step (ReplaceFileWithString), writable by the user only,
+// as start-up wants it. An Args.txt that start-up would not read (another
+// owner, writable by others, too large, no regular file) is left alone.
+// False with Error on failure.
+bool SetRootInArgsFile(const std::string& ArgsFile, const std::string& RootFile, std::string& Error);
+
 // The one command line. EnsureCommandLine creates it ("creating GCommandLine"
 // in the start-up log when that exists); DestroyCommandLine frees it at the
 // start-up unit's finalization (and between tests).

@@ -255,5 +255,65 @@ TEST_F(ArgsFileTest, GlobalCommandLine) {
     EXPECT_EQ(GCommandLine, nullptr);
 }
 
+// Set as Root writes the new root first and comments the earlier "/r" out.
+TEST_F(ArgsFileTest, SetAsRootPutsTheNewRootFirstAndCommentsOldRootsOut) {
+    SaveStringToFile("/r old.znp,/debug", "Args.txt");
+    std::string error;
+    ASSERT_TRUE(SetRootInArgsFile("Args.txt", "new.znp", error)) << error;
+    EXPECT_EQ(LoadFileToString("Args.txt"), "/r new.znp\n#/r old.znp,/debug");
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn", true);
+    EXPECT_EQ(Collect(commandLine, "/r"), std::vector<std::string>{"new.znp"});
+    EXPECT_TRUE(commandLine.HasSwitch("/debug"));
+
+    // Only whole "/r" arguments are switches; paths that hold "/r" stay.
+    EXPECT_EQ(CommentOutRootSwitches("/root/a.znp /r \"/r\" \"x /r\",/r\n"),
+              "/root/a.znp #/r #\"/r\" \"x /r\",#/r\n");
+    // A missing file gives the switch alone.
+    fs::remove("Args.txt");
+    ASSERT_TRUE(SetRootInArgsFile("Args.txt", "b.znp", error)) << error;
+    EXPECT_EQ(LoadFileToString("Args.txt"), "/r b.znp\n");
+}
+
+// A chosen file name must come back as that one name: blanks, commas,
+// quotes or a switch inside it cannot add arguments at the next start.
+TEST_F(ArgsFileTest, SetAsRootWritesAnyFileNameAsOneArgument) {
+    const std::string names[] = {"/home/u/my patch.znp", "/tmp/x,/client,host.znp", "/tmp/say \"hi\".znp",
+                                 "/tmp/a\tb.znp"};
+    for (const std::string& name : names) {
+        SaveStringToFile("/debug", "Args.txt");
+        std::string error;
+        ASSERT_TRUE(SetRootInArgsFile("Args.txt", name, error)) << error;
+        TKCommandLine commandLine;
+        commandLine.Parse("zarn", true);
+        EXPECT_EQ(Collect(commandLine, "/r"), std::vector<std::string>{name}) << name;
+        EXPECT_FALSE(commandLine.HasSwitch("/client")) << name;
+    }
+}
+
+// Start-up refuses an Args.txt that others can write; the rewrite must not
+// produce one whatever the umask, and must leave a refused file alone.
+TEST_F(ArgsFileTest, SetAsRootWritesAFileStartupReadsAndKeepsForeignOnes) {
+    const mode_t old = ::umask(0);
+    std::string error;
+    EXPECT_TRUE(SetRootInArgsFile("Args.txt", "a.znp", error)) << error;
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat("Args.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    TKCommandLine commandLine;
+    commandLine.Parse("zarn", true);
+    EXPECT_EQ(Collect(commandLine, "/r"), std::vector<std::string>{"a.znp"});
+
+    ASSERT_EQ(::chmod("Args.txt", 0666), 0);
+    EXPECT_FALSE(SetRootInArgsFile("Args.txt", "b.znp", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(LoadFileToString("Args.txt"), "/r a.znp\n");
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
 }  // namespace
 }  // namespace zarn
