@@ -7,6 +7,7 @@
 
 #include "core/node/Globals.h"
 #include "core/patch/Actions.h"
+#include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
@@ -116,11 +117,19 @@ void TKViewPatch::Activated() {
 
 std::int32_t TKViewPatch::WindowPixels(std::int32_t Twips) const { return RoundHalfUpF(Twips / 15.0); }
 
+// Both go through the close question, which saves once without asking
+// (through the main menu's SavePatch or SavePatchAs when an editor is there).
 void TKViewPatch::Save() {
-    if (Patch->PatchClass) Patch->PatchClass->Save();
+    if (!Patch->PatchClass) return;
+    GClosePassMode = 0;
+    Patch->PatchClass->CloseQuery();
 }
 
-void TKViewPatch::SaveAs() { Save(); }
+void TKViewPatch::SaveAs() {
+    if (!Patch->PatchClass) return;
+    GClosePassMode = 1;
+    Patch->PatchClass->CloseQuery();
+}
 
 // --- queries --------------------------------------------------------------------------------
 
@@ -397,9 +406,13 @@ void TKViewPatch::AddSelectedLinkPoints(bool Replace) {
 }
 
 void TKViewPatch::LearnPasteStep(std::int32_t Dx, std::int32_t Dy) {
-    if (!Patch->PatchClass) return;
-    Patch->PatchClass->PasteOffset.X += Dx;
-    Patch->PatchClass->PasteOffset.Y += Dy;
+    TKPatchClass* c = Patch->PatchClass;
+    if (!c) return;
+    c->PasteOffset.X += Dx;
+    c->PasteOffset.Y += Dy;
+    // The next paste goes as far as the pasted nodes now lie from where the
+    // last paste started.
+    c->WindowOffset = TKPoint{c->PasteOffset.X - c->LastPasteOffset.X, c->PasteOffset.Y - c->LastPasteOffset.Y};
 }
 
 void TKViewPatch::Zoom(bool In) {

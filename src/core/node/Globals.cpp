@@ -116,6 +116,9 @@ void TKGlobals::AddDockForm(TKDockForm* Form) {
 void TKGlobals::RemoveDockForm(TKDockForm* Form) {
     DockForms.Remove(Form);
     PatchWindows.Remove(Form);
+    // The window is going: nothing may point at it afterwards.
+    if (Form == ActivePatchWindow) ActivePatchWindow = nullptr;
+    if (Form == ActiveRenderer) ActiveRenderer = nullptr;
     if (Form == ActiveDockForm) SetActiveDockForm(nullptr);
 }
 

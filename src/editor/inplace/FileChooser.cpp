@@ -35,6 +35,21 @@ IKFileChooser* GChooser = nullptr;
 
 }  // namespace
 
+bool IKFileChooser::ChooseSaveFile(QWidget* Parent, const QString& Title, const QString& Folder,
+                                   const QString& FileName, const QString& Filter, const QString& DefaultSuffix,
+                                   QString& File) {
+    QFileDialog dialog(Parent, Title, Folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!Filter.isEmpty()) dialog.setNameFilters(FilterToNameFilters(Filter));
+    dialog.setDefaultSuffix(DefaultSuffix);
+    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    File = dialog.selectedFiles().first();
+    return true;
+}
+
 IKFileChooser* GetFileChooser() {
     static TKQtFileChooser qtChooser;
     return GChooser ? GChooser : &qtChooser;

@@ -19,6 +19,11 @@ public:
     // (*.*)|*.*"), empty for none. False on Cancel.
     virtual bool ChooseFiles(QWidget* Parent, const QString& Folder, const QString& FileName, const QString& Filter,
                              QStringList& Files) = 0;
+    // A file to save to: the dialog titled Title opens in Folder with
+    // FileName filled in; DefaultSuffix is added to a name typed without
+    // one. False on Cancel. Qt's save dialog unless overridden.
+    virtual bool ChooseSaveFile(QWidget* Parent, const QString& Title, const QString& Folder, const QString& FileName,
+                                const QString& Filter, const QString& DefaultSuffix, QString& File);
 };
 
 // The chooser in use: the registered one, else Qt's dialogs.

@@ -1,0 +1,607 @@
+// The main menu on the offscreen platform: every command with its shortcut,
+// the menu windows, copy, paste and duplicate with the learned paste step,
+// shortcut suspension, component modes of a selection, and the file, patch
+// and window commands.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "../core/PatchFixture.h"
+#include "../platform/ui/gui/QtTestApp.h"
+#include "core/node/Globals.h"
+#include "core/patch/CloseQuestion.h"
+#include "core/patch/PatchUIService.h"
+#include "core/patch/Undo.h"
+#include "editor/MainMenu.h"
+#include "editor/ViewPatch.h"
+#include "editor/dialogs/QuestionDialogs.h"
+#include "editor/inplace/FileChooser.h"
+#include "platform/ui/FlowCoords.h"
+#include "utils/ScreenInfo.h"
+
+namespace zarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "ADSR (Animation)": a plain node with the name the help case asks for.
+class TKADSRNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "ADSR"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Animation"; }
+    using TKNode::TKNode;
+};
+
+// Answers the file dialogs from a script.
+class TKScriptedFiles : public IKFileChooser {
+public:
+    bool ChooseFolder(QWidget*, const QString&, QString&) override { return false; }
+    bool ChooseFiles(QWidget*, const QString&, const QString&, const QString& Filter, QStringList& Files) override {
+        Filters.push_back(Filter);
+        Files = OpenAnswer;
+        return !Files.isEmpty();
+    }
+    bool ChooseSaveFile(QWidget*, const QString& Title, const QString& Folder, const QString& FileName,
+                        const QString&, const QString&, QString& File) override {
+        Titles.push_back(Title);
+        Proposals.push_back(Folder + "|" + FileName);
+        File = SaveAnswer;
+        return !File.isEmpty();
+    }
+    QStringList OpenAnswer;
+    QString SaveAnswer;
+    QStringList Filters, Titles, Proposals;
+};
+
+// Clicks the button with Caption of the next modal question (or closes it
+// without a button when Caption is empty).
+void AnswerNextDialog(const QString& Caption) {
+    QTimer::singleShot(0, [Caption] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (Caption.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (QString(button->text()).remove('&').startsWith(Caption)) return button->click();
+        ADD_FAILURE() << "no button " << Caption.toStdString();
+        dialog->reject();
+    });
+}
+
+class MainMenuTest : public PatchTest {
+protected:
+    void SetUp() override {
+        QtTestApp();
+        PatchTest::SetUp();
+        EnsureGlobals();
+        EnsureUndo();
+        InitTwipsPerPixel(nullptr);
+        InitComponentModes();
+        RegisterEditorComponents();
+        GNodeFactory->Register<TKADSRNode>();
+        Menu = new TKMainMenuFrame();
+        SetFileChooser(&Files);
+        TKMainMenuFrame::ShowError = [this](const QString&, const QString& Text) { Errors.push_back(Text); };
+        TKMainMenuFrame::SettingValue = [this](const QString& Key) { return Settings.value(Key); };
+    }
+    void TearDown() override {
+        if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+        GGlobals->ActiveDockForm = nullptr;
+        GGlobals->ActivePatchWindow = nullptr;
+        delete Menu;
+        SetFileChooser(nullptr);
+        UnregisterEditorComponents();
+        PatchTest::TearDown();
+        FinalizeComponentModes();
+        DestroyUndo();
+        DestroyGlobals();
+    }
+    // The root patch of Body in its view, the active window with the menu on it.
+    TKViewPatch* Open(const std::string& Body, const std::string& Name = "root.znp") {
+        TKPatch* root = OpenRoot(WritePatch(Name, Body));
+        if (!root) return nullptr;
+        root->SetBounds(btWindow, MakeBounds(0, 0, 800 * 15, 600 * 15));
+        root->RequestComponentMode(cmInAWindow);
+        auto* view = dynamic_cast<TKViewPatch*>(root->Component);
+        if (view) Activate(view);
+        return view;
+    }
+    void Activate(TKDockForm* Form) {
+        GGlobals->ActiveDockForm = Form;
+        if (dynamic_cast<TKViewPatch*>(Form)) GGlobals->ActivePatchWindow = Form;
+        Menu->AttachTo(Form);
+        Form->show();
+        Form->activateWindow();
+        QApplication::setActiveWindow(Form->window());
+        Frame();
+    }
+    static std::string Node(int Id, const char* Name, int Left, int Top) {
+        return "<NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Name + "\"><BOUNDS type=\"Node\" left=\"" +
+               std::to_string(Left) + "\" top=\"" + std::to_string(Top) +
+               "\" width=\"1575\" height=\"1200\"></BOUNDS></NODE>";
+    }
+    static std::string Link(int Src, const char* SrcPin, int Dst, const char* DstPin) {
+        return "<LINK srcnodeid=\"" + std::to_string(Src) + "\" srcpinname=\"" + SrcPin + "\" dstnodeid=\"" +
+               std::to_string(Dst) + "\" dstpinname=\"" + DstPin + "\"></LINK>";
+    }
+    void Mouse(TKViewPatch* View, QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
+        QWidget* port = View->AddFlow->viewport();
+        const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
+        QMouseEvent e(Type, QPointF(At), QPointF(port->mapToGlobal(At)), Button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(port, &e);
+    }
+    // The key as the user types it into the view's canvas (shortcuts first).
+    void Keys(TKViewPatch* View, int Key, Qt::KeyboardModifiers Modifiers) {
+        QTest::keyClick(View->AddFlow, static_cast<Qt::Key>(Key), Modifiers);
+    }
+    static TKBounds BoundsOf(TKPatch* Patch, std::int32_t Id) {
+        return Patch->NodeById(Id)->GetBounds(btNode);
+    }
+
+    TKMainMenuFrame* Menu = nullptr;
+    TKScriptedFiles Files;
+    QStringList Errors;
+    QHash<QString, QString> Settings;
+};
+
+// Every command of the table exists with its caption and shortcut.
+TEST_F(MainMenuTest, EveryCommandExistsWithItsShortcut) {
+    const std::pair<const char*, const char*> table[] = {
+        {"Undo", "Ctrl+Z"}, {"Redo", "Ctrl+Shift+Z"}, {"Cut", "Ctrl+X"}, {"Copy", "Ctrl+C"}, {"Paste", "Ctrl+V"},
+        {"PasteValues", "Ctrl+Shift+V"}, {"Duplicate", "Ctrl+D"}, {"SelectAll", "Ctrl+A"},
+        {"Deselect", "Ctrl+Shift+A"}, {"Delete", "Del"}, {"BackSpace", "Backspace"}, {"Align", "Ctrl+L"},
+        {"LinkType", "Ctrl+Y"}, {"HideOnLock", "Ctrl+H"}, {"Boygroup", "Ctrl+B"}, {"Subpatch", "Alt+P"},
+        {"Shake", "Alt+K"}, {"ScrollInView", ""}, {"MakeRelativePath", "Shift+Alt+P"}, {"Debug", "Ctrl+Shift+F9"},
+        {"Open", "Ctrl+O"}, {"Open2", "Ctrl+Q"}, {"OpenInPatch", "Ctrl+Shift+O"}, {"OpenInPatch2", "Ctrl+Shift+Q"},
+        {"Save", "Ctrl+S"}, {"SaveAs", "Ctrl+Shift+S"}, {"SaveAll", "Alt+S"}, {"RevertToSaved", "Ctrl+R"},
+        {"Lock", "Ctrl+E"}, {"ZoomIn", "Ctrl+9"}, {"ZoomOut", "Ctrl+0"}, {"Lighten", "Ctrl+6"},
+        {"Darken", "Ctrl+7"}, {"SetAsRoot", "Alt+T"}, {"SnapShotAsVectors", "Ctrl+Alt+2"},
+        {"SnapShotAsVectorsAsk", "Ctrl+Shift+Alt+2"}, {"Patch", "Ctrl+P"}, {"Patch2", "Ctrl+N"},
+        {"PatchInPatch", "Ctrl+Shift+P"}, {"PatchInPatch2", "Ctrl+Shift+N"}, {"Inspector", "Ctrl+I"},
+        {"Help", "F1"}, {"OnlineHelp", "Alt+F1"}, {"FanClub", "Ctrl+F1"}, {"About", ""}, {"DeleteArgs", ""},
+        {"ShowRoot1", "Alt+R"}, {"ToggleUpdateView", "Ctrl+U"}, {"Minimize", ""}, {"CreateStandalone", ""},
+        {"Quit", "Alt+F4"}, {"RescanForExternals", "Alt+E"}, {"ToggleDebug", "Ctrl+F9"},
+        {"SetNodeHidden", "Alt+3"}, {"SetNodeInABox", "Alt+2"}, {"SetNodeInAWindow", "Alt+1"},
+        {"SetNodeFullScreen", "Alt+Return"}, {"SetNodeFullScreen2", "Ctrl+Alt+Return"}, {"Snapshot", "Ctrl+1"},
+        {"SnapshotClient", "Ctrl+2"}, {"SnapshotAsk", "Ctrl+Shift+1"}, {"SnapshotClientAsk", "Ctrl+Shift+2"},
+        {"SnapshotClientToWiki", "Ctrl+3"}, {"ToggleShape", "Ctrl+8"}, {"Close", "Ctrl+W"},
+        {"CloseAll", "Ctrl+Shift+W"}, {"TabWindows", "Ctrl+Tab"}, {"TabWindows2", "Ctrl+Shift+Tab"},
+        {"AlwaysOnTop", "Ctrl+T"},
+    };
+    ASSERT_EQ(std::size(table), 69u);
+    ASSERT_EQ(Menu->Actions().size(), 69u);
+    for (const auto& [name, keys] : table) {
+        QAction* action = Menu->Action(name);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(keys))) << name;
+    }
+    EXPECT_EQ(Menu->Action("SetNodeInAWindow")->text(), "Windowed");
+    EXPECT_EQ(Menu->Action("PasteValues")->text(), "Paste modified values");
+    EXPECT_FALSE(Menu->Action("Subpatch")->isEnabled());
+    EXPECT_FALSE(Menu->Action("CreateStandalone")->isEnabled());
+
+    // The four windows: rows of 15 (separators 2), height + 17, the titles.
+    Menu->BuildMenus();
+    const int rows[4] = {9, 18, 14, 12};
+    const int separators[4] = {1, 3, 1, 2};
+    for (int m = 0; m < 4; ++m) {
+        TKMenuWindow* window = Menu->MenuWindows[m];
+        ASSERT_EQ(static_cast<int>(window->Rows.size()), rows[m]) << m;
+        EXPECT_EQ(window->height(), (rows[m] - separators[m]) * 15 + separators[m] * 2 + 17) << m;
+    }
+    EXPECT_EQ(Menu->MenuWindows[1]->TitlePanel->text(), "Edit");
+    // Started without "/server": the Edit menu's Boygroup row is disabled.
+    EXPECT_FALSE(Menu->MenuWindows[1]->Rows[13]->isEnabled());
+    EXPECT_TRUE(Menu->MenuWindows[1]->Rows[12 - 1]->isEnabled());
+}
+
+// A fake monitor at the origin: the pop-up keeps the widest and tallest window on it.
+class TKOneMonitor : public IKMonitorList {
+public:
+    std::int32_t MonitorCount() const override { return 1; }
+    TKMonitorInfo Monitor(std::int32_t) const override { return {1, {0, 0, 1024, 768}}; }
+};
+
+TEST_F(MainMenuTest, PopupMeetsAtTheMouseAndStaysOnTheMonitor) {
+    TKOneMonitor monitor;
+    SetMonitorList(&monitor);
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    Menu->BuildMenus();
+    Menu->PopupAt(QPoint(1020, 760));
+    int w = 0, h = 0;
+    for (TKMenuWindow* window : Menu->MenuWindows) {
+        w = std::max(w, window->width());
+        h = std::max(h, window->height());
+    }
+    const int x = 1024 - w - 2, y = 768 - h;
+    EXPECT_EQ(Menu->MenuWindows[0]->pos(), QPoint(x + 2, y - Menu->MenuWindows[0]->height() - 2));
+    EXPECT_EQ(Menu->MenuWindows[1]->pos(), QPoint(x + 2, y + 2));
+    EXPECT_EQ(Menu->MenuWindows[2]->pos(), QPoint(x - Menu->MenuWindows[2]->width() - 2, y + 2));
+    EXPECT_TRUE(Menu->MenuWindows[1]->isVisible());
+    Menu->RunAction("ZoomIn");
+    EXPECT_FALSE(Menu->MenuWindows[0]->isVisible());
+    EXPECT_EQ(view->AddFlow->Model().xZoom, 110);
+    // On a window that is no patch view the Edit window stays hidden.
+    Menu->AttachTo(nullptr);
+    Menu->PopupAt(QPoint(100, 100));
+    EXPECT_TRUE(Menu->MenuWindows[2]->isVisible());
+    EXPECT_FALSE(Menu->MenuWindows[1]->isVisible());
+    if (const char* folder = std::getenv("ZARN_SHOT_DIR")) {
+        fs::create_directories(folder);
+        for (TKMenuWindow* window : Menu->MenuWindows)
+            window->grab().save(QString::fromLocal8Bit(folder) + "/menu-" + window->objectName() + ".png");
+    }
+    Menu->ClosePopup();
+    SetMonitorList(nullptr);
+}
+
+// Ctrl+D copies the selection 20 pixels (300 twips at 96 dpi) away; moving
+// the copy teaches the next Duplicate how far to go.
+TEST_F(MainMenuTest, DuplicateLandsAtTheLearnedOffsetWithItsLink) {
+    ASSERT_EQ(TwipsPerPixelInt, 15);
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500) +
+                             Link(1, "Output", 2, "Input"));
+    ASSERT_NE(view, nullptr);
+    TKPatch* patch = view->Patch;
+    const std::int32_t a = patch->GetChild(0)->NodeId, b = patch->GetChild(1)->NodeId;
+    Keys(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(view->AddFlow->Model().SelectedBoxes().size(), 2u);
+    Keys(view, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(patch->ChildCount(), 4);
+    EXPECT_EQ(Menu->Duplicating, 1);
+    const std::int32_t c = patch->GetChild(2)->NodeId, d = patch->GetChild(3)->NodeId;
+    EXPECT_EQ(BoundsOf(patch, c).Left, BoundsOf(patch, a).Left + 300);
+    EXPECT_EQ(BoundsOf(patch, c).Top, BoundsOf(patch, a).Top + 300);
+    EXPECT_EQ(BoundsOf(patch, d).Top, BoundsOf(patch, b).Top + 300);
+    // The copy's link joins the two new nodes.
+    TKPatchAction* description = patch->PatchClass->Document->GetPatchAction();
+    EXPECT_NE(description->GetInLink(d, "Input"), nullptr);
+    ASSERT_NE(description->GetInLink(d, "Input"), nullptr);
+    EXPECT_EQ(description->GetInLink(d, "Input")->GetSrcNodeId(), c);
+    EXPECT_EQ(description->CountOutLinks(a, "Output"), 1);
+    // The copies are the selection now; dragging them 30 pixels right...
+    ASSERT_EQ(view->AddFlow->Model().SelectedBoxes().size(), 2u);
+    TKViewNode* copy = view->GetViewNode(view->IndexOfNodeId(c));
+    const QPoint at(FlowToPixelX(view->AddFlow->View(), copy->FlowNode->Left + 300),
+                    FlowToPixelY(view->AddFlow->View(), copy->FlowNode->Top + 100));
+    Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
+    Frame();
+    ASSERT_EQ(view->Mode, vmOverNode);
+    Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(view, QEvent::MouseMove, at + QPoint(30, 0), Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, at + QPoint(30, 0), Qt::LeftButton);
+    EXPECT_EQ(BoundsOf(patch, c).Left, BoundsOf(patch, a).Left + 300 + 450);
+    // ... and the next Duplicate repeats that step from the copy.
+    Keys(view, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(patch->ChildCount(), 6);
+    const std::int32_t e = patch->GetChild(4)->NodeId, f = patch->GetChild(5)->NodeId;
+    EXPECT_EQ(BoundsOf(patch, e).Left, BoundsOf(patch, c).Left + 750);
+    EXPECT_EQ(BoundsOf(patch, e).Top, BoundsOf(patch, c).Top + 300);
+    EXPECT_EQ(BoundsOf(patch, f).Left, BoundsOf(patch, d).Left + 750);
+    ASSERT_NE(description->GetInLink(f, "Input"), nullptr);
+    EXPECT_EQ(description->GetInLink(f, "Input")->GetSrcNodeId(), e);
+    Frame();
+    if (const char* folder = std::getenv("ZARN_SHOT_DIR")) {
+        fs::create_directories(folder);
+        view->grab().save(QString::fromLocal8Bit(folder) + "/duplicate.png");
+    }
+    // A press on empty space ends duplicating: the next Copy starts at 20 pixels again.
+    Mouse(view, QEvent::MouseMove, QPoint(600, 500), Qt::NoButton);
+    Frame();
+    Mouse(view, QEvent::MouseButtonPress, QPoint(600, 500), Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(600, 500), Qt::LeftButton);
+    EXPECT_EQ(Menu->Duplicating, 0);
+    Menu->Copy();
+    EXPECT_EQ(patch->PatchClass->WindowOffset, (TKPoint{300, 300}));
+}
+
+// While a link is drawn the shortcuts are off: Ctrl+Z does nothing.
+TEST_F(MainMenuTest, ShortcutsAreSuspendedWhileLinking) {
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    // An undoable step first: a new patch node in the view.
+    TKPatchAction* move = view->Patch->NewPatchAction();
+    move->AddNode(view->Patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    TKViewPin* output = view->GetViewNode(0)->FindOutputPin("Output");
+    const KFlowBox* pin = output->PinFlowNode;
+    const QPoint at(FlowToPixelX(view->AddFlow->View(), pin->Left + pin->Width / 2),
+                    FlowToPixelY(view->AddFlow->View(), pin->Top + pin->Height / 2));
+    Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
+    Frame();
+    Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    ASSERT_EQ(view->Mode, vmLinking);
+    EXPECT_EQ(Menu->ShortcutSuspendCount, 1);
+    EXPECT_FALSE(Menu->Action("Undo")->isEnabled());
+    Keys(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(BoundsOf(view->Patch, view->Patch->GetChild(0)->NodeId).Left, 3000);
+    // A right click ends the link; the shortcuts come back, the disabled ones stay off.
+    Mouse(view, QEvent::MouseButtonPress, QPoint(500, 400), Qt::RightButton);
+    Mouse(view, QEvent::MouseButtonRelease, QPoint(500, 400), Qt::RightButton);
+    ASSERT_NE(view->Mode, vmLinking);
+    EXPECT_TRUE(Menu->Action("Undo")->isEnabled());
+    EXPECT_FALSE(Menu->Action("Subpatch")->isEnabled());
+    Keys(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(BoundsOf(view->Patch, view->Patch->GetChild(0)->NodeId).Left, 1500);
+}
+
+// Alt+1 on a selection sets the big nodes that are no IO boxes to a window.
+TEST_F(MainMenuTest, ComponentModeGoesToTheSelectedBigNodesButNotIOBoxes) {
+    WritePatch("sub.znp", "");
+    TKViewPatch* view = Open(Node(1, "IOBox (PatchTest)", 1500, 1500) + Node(2, "sub.znp", 1500, 4500) +
+                             Node(3, "AddOne (PatchTest)", 4500, 1500));
+    ASSERT_NE(view, nullptr);
+    Menu->SelectAll();
+    Menu->RunAction("SetNodeInAWindow");
+    TKPatchAction* description = view->Patch->PatchClass->Document->GetPatchAction();
+    const auto modeOf = [&](int Index) {
+        return description->FindNode(view->Patch->GetChild(Index)->NodeId)->GetStringAttrDef("componentmode", "");
+    };
+    EXPECT_EQ(modeOf(1), "InAWindow");
+    EXPECT_EQ(modeOf(0), "");
+    EXPECT_EQ(modeOf(2), "");
+    auto* sub = dynamic_cast<TKBigNode*>(view->Patch->GetChild(1));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->ComponentMode, cmInAWindow);
+    sub->RequestComponentMode(cmHidden);
+    // Nothing selected: the active window's own node.
+    Menu->Deselect();
+    Menu->RunAction("SetNodeHidden");
+    EXPECT_EQ(GPatchFactory->RootPatch->ComponentMode, cmHidden);
+    EXPECT_EQ(GGlobals->ActivePatchWindow, nullptr);
+    EXPECT_EQ(GGlobals->ActiveDockForm, nullptr);
+}
+
+// --- files, patches, windows ---------------------------------------------------------------------
+
+TEST_F(MainMenuTest, OpenedFilesCascadeAndDropsLandWhereTheyFell) {
+    const std::string a = WritePatch("a.znp", ""), b = WritePatch("b.znp", ""), c = WritePatch("sub/c.znp", "");
+    // No root yet: an empty one is made, the files land one below the other.
+    Menu->OpenFile(a, nullptr, 0, 0);
+    Menu->OpenFile(b, nullptr, 0, 0);
+    TKPatch* root = GPatchFactory->RootPatch;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->ChildCount(), 2);
+    EXPECT_EQ(root->GetChild(0)->GetBounds(btNode).Left, 60);
+    EXPECT_EQ(root->GetChild(1)->GetBounds(btNode).Top, root->GetChild(0)->GetBounds(btNode).Top + 25 * 15);
+
+    // A drop at pixel (10, 20) on a canvas scrolled to (3000, 1500) twips.
+    TKViewPatch* view = Open("", "main.znp");
+    ASSERT_NE(view, nullptr);
+    view->AddFlow->SetScroll(3000, 1500);
+    Menu->OpenFile(c, view, 10, 20);
+    ASSERT_EQ(view->Patch->ChildCount(), 1);
+    TKNode* dropped = view->Patch->GetChild(0);
+    EXPECT_EQ(dropped->GetBounds(btNode).Left, 3150);
+    EXPECT_EQ(dropped->GetBounds(btNode).Top, 1800);
+    // Stored relative to the patch's folder.
+    EXPECT_EQ(view->Patch->PatchClass->Document->GetPatchAction()->FindNode(dropped->NodeId)->GetAttribute("nodename"),
+              "sub\\c.znp");
+    // At 200 percent the pixel is half as far in twips.
+    view->AddFlow->SetZoom(200, 200);
+    Menu->OpenFile(a, view, 10, 20);
+    ASSERT_EQ(view->Patch->ChildCount(), 2);
+    EXPECT_EQ(view->Patch->GetChild(1)->GetBounds(btNode).Left, 3075);
+    // A file dropped onto the form: the point is taken over to the canvas.
+    const QPoint canvasOrigin = view->AddFlow->viewport()->mapTo(view, QPoint(0, 0));
+    view->AddFlow->SetZoom(100, 100);
+    Menu->OpenDroppedFile(b, view, canvasOrigin + QPoint(10, 20));
+    ASSERT_EQ(view->Patch->ChildCount(), 3);
+    EXPECT_EQ(view->Patch->GetChild(2)->GetBounds(btNode).Left, 3150);
+}
+
+TEST_F(MainMenuTest, NewPatchesAreNumberedAndTheInspectorIsANodeOfTheRoot) {
+    GPatchFactory->OpenRootPatch("");
+    Menu->NewPatchNode(150, 300, true);
+    Menu->NewPatchNode(150, 300, true);
+    TKPatchAction* root = GPatchFactory->RootPatchClass->Document->GetPatchAction();
+    TKNodeAction* first = root->FirstNode();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetAttribute("nodename"), "0.znp ////");
+    TKNodeAction* second = root->NextNode();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetAttribute("nodename"), "1.znp ////");
+    EXPECT_EQ(second->FindBounds(btNode)->GetTop(), 60 + 25 * 15);
+    EXPECT_EQ(second->FindBounds(btBox)->GetWidth(), 4800);
+    EXPECT_EQ(second->FindBounds(btWindow)->GetLeft(), 150);
+    EXPECT_EQ(second->FindBounds(btWindow)->GetWidth(), 9000);
+    EXPECT_EQ(second->GetAttribute("componentmode"), "InAWindow");
+    // Without an active patch view a patch in a patch does nothing.
+    Menu->NewPatchCommand(false);
+    EXPECT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);
+}
+
+// Save As into another folder asks whether to reload; Cancel writes nothing.
+TEST_F(MainMenuTest, SaveAsToAnotherFolderAsksAndCancelWritesNothing) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "main.znp");
+    ASSERT_NE(view, nullptr);
+    TKPatchClass* c = view->Patch->PatchClass;
+    fs::create_directories(PathOf("other"));
+    Files.SaveAnswer = QString::fromStdString(PathOf("other/moved.znp"));
+    AnswerNextDialog("Cancel");
+    EXPECT_FALSE(Menu->SavePatchAs(c));
+    EXPECT_FALSE(fs::exists(PathOf("other/moved.znp")));
+    EXPECT_EQ(c->FileName, PathOf("main.znp"));
+    EXPECT_EQ(Files.Titles.back(), QString::fromStdString("SaveAs.. " + PathOf("main.znp")));
+    // A close asking for Save As is cancelled with it.
+    AnswerNextDialog("");
+    EXPECT_FALSE(Menu->SavePatchAs(c));
+
+    // Reload: written, renamed, loaded from the new place.
+    AnswerNextDialog("Reload");
+    EXPECT_TRUE(Menu->SavePatchAs(c));
+    EXPECT_TRUE(fs::exists(PathOf("other/moved.znp")));
+    EXPECT_EQ(view->Patch->PatchClass->FileName, PathOf("other/moved.znp"));
+    EXPECT_FALSE(view->Patch->PatchClass->IsModified());
+    // The same folder: no question.
+    Files.SaveAnswer = QString::fromStdString(PathOf("other/again"));
+    EXPECT_TRUE(Menu->SavePatchAs(view->Patch->PatchClass));
+    EXPECT_TRUE(fs::exists(PathOf("other/again.znp")));
+    // The view's Save As goes through the close question to the same dialog.
+    Files.SaveAnswer.clear();
+    view->SaveAs();
+    EXPECT_EQ(Files.Titles.size(), 5);
+}
+
+// A save that cannot be written is an error the user sees; the patch stays
+// modified, so closing still asks for it.
+TEST_F(MainMenuTest, AFailedSaveIsReportedAndKeepsThePatchModified) {
+    fs::create_directories(PathOf("gone"));
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "gone/main.znp");
+    ASSERT_NE(view, nullptr);
+    TKPatchAction* move = view->Patch->NewPatchAction();
+    move->AddNode(view->Patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    // The folder went away (an unplugged disk, a removed share).
+    fs::remove_all(PathOf("gone"));
+    EXPECT_FALSE(Menu->SavePatch(view->Patch->PatchClass));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(PathOf("gone/main.znp"))));
+    EXPECT_TRUE(view->Patch->PatchClass->IsModified());
+    EXPECT_TRUE(FLog->HasPrefix(cmlError, "error writing file: " + PathOf("gone/main.znp") + ": "));
+    // Save All reports once, at its end; the view's Save the same way.
+    Menu->SaveAll();
+    EXPECT_EQ(Errors.size(), 2);
+    view->Save();
+    EXPECT_EQ(Errors.size(), 3);
+    EXPECT_TRUE(view->Patch->PatchClass->IsModified());
+    // The folder is back: saved, and no longer modified.
+    fs::create_directories(PathOf("gone"));
+    EXPECT_TRUE(Menu->SavePatch(view->Patch->PatchClass));
+    EXPECT_FALSE(view->Patch->PatchClass->IsModified());
+    EXPECT_TRUE(fs::exists(PathOf("gone/main.znp")));
+}
+
+// Set as Root opens the view's patch as the root and names it in Args.txt.
+TEST_F(MainMenuTest, SetAsRootRewritesArgsTxt) {
+    const fs::path old = fs::current_path();
+    fs::current_path(FFolder);
+    SaveStringToFile("/r old.znp,/debug", "Args.txt");
+    const std::string main = WritePatch("main.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+    GPatchFactory->OpenRootPatch("");
+    Menu->OpenFile(main, nullptr, 0, 0);
+    auto* sub = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(0));
+    ASSERT_NE(sub, nullptr);
+    auto* view = dynamic_cast<TKViewPatch*>(sub->Component);
+    ASSERT_NE(view, nullptr);
+    Activate(view);
+    Menu->RunAction("SetAsRoot");
+    EXPECT_EQ(LoadFileToString("Args.txt"), "/r " + main + "\n#/r old.znp,/debug");
+    ASSERT_NE(GPatchFactory->RootPatchClass, nullptr);
+    EXPECT_EQ(GPatchFactory->RootPatchClass->FileName, main);
+
+    // Delete Args.txt, twice.
+    Menu->RunAction("DeleteArgs");
+    EXPECT_FALSE(fs::exists("Args.txt"));
+    Menu->RunAction("DeleteArgs");
+    EXPECT_TRUE(Logged(cmlMessage, "Args.txt not found in application path"));
+    fs::current_path(old);
+}
+
+TEST_F(MainMenuTest, HelpOpensTheHelpPatchOfTheSelectedNode) {
+    TKViewPatch* view = Open(Node(1, "ADSR (Animation)", 1500, 1500), "main.znp");
+    ASSERT_NE(view, nullptr);
+    Menu->SelectAll();
+    // No help folder yet.
+    EXPECT_EQ(Menu->HelpFileOfSelection(), "");
+    EXPECT_TRUE(Logged(cmlMessage, "Directory \"" + FFolder + "/program/help/\" not found"));
+    const std::string help = WritePatch("program/help/ADSR (Animation) help.znp", "");
+    EXPECT_EQ(Menu->HelpFileOfSelection(), help);
+    Menu->RunAction("Help");
+    ASSERT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);
+    // Online Help: the class name cannot change the address, and only http(s) is opened.
+    Settings["OnlineHelp/Address"] = "https://help.example.org/wiki/";
+    EXPECT_EQ(TKMainMenuFrame::OnlineHelpAddress("ADSR (Animation)"),
+              "https://help.example.org/wiki/tiki-index.php?page=ADSR%20%28Animation%29");
+    EXPECT_EQ(TKMainMenuFrame::OnlineHelpAddress("A&b=c#d?e"),
+              "https://help.example.org/wiki/tiki-index.php?page=A%26b%3Dc%23d%3Fe");
+    Settings["OnlineHelp/Address"] = "file:///etc/";
+    EXPECT_EQ(TKMainMenuFrame::OnlineHelpAddress("ADSR (Animation)"), "");
+    Menu->RunAction("OnlineHelp");
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Online Help: no http(s) address"));
+    // Boygroup without "/server" only warns.
+    Menu->RunAction("Boygroup");
+    EXPECT_TRUE(LoggedWarning("you only can boygroup if zarn is started in /server mode."));
+    EXPECT_EQ(view->Patch->PatchClass->Document->GetPatchAction()->FirstNode()->GetStringAttrDef("managers", ""), "");
+}
+
+// Closing the last window asks what now; closing the question decides nothing.
+TEST_F(MainMenuTest, ClosingTheLastWindowAsksAndADismissalDoesNotQuit) {
+    TKViewPatch* view = Open("", "main.znp");
+    ASSERT_NE(view, nullptr);
+    AnswerNextDialog("");
+    Menu->RunAction("Close");
+    EXPECT_EQ(GMainloop->QuitCountdown, -1);
+    ASSERT_NE(GPatchFactory->RootPatch, nullptr);
+    EXPECT_EQ(GPatchFactory->RootPatchClass->Name, KNewRootPatchName);
+}
+
+// --- window pictures ----------------------------------------------------------------------------
+
+TEST_F(MainMenuTest, SnapshotsGoToTheClipboardAndBesideThePatch) {
+    const QDateTime at(QDate(2024, 1, 2), QTime(3, 4, 5));
+    EXPECT_EQ(TKMainMenuFrame::SnapshotFileName("/p/main.jpg", ".jpg", at), "/p/main_2024.01.02-03.04.05.jpg");
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500) +
+                             Link(1, "Output", 2, "Input") + Node(3, "IOBox (PatchTest)", 4500, 1500),
+                             "main.znp");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(TKMainMenuFrame::SnapshotBaseName(view, ".jpg"), PathOf("main.jpg"));
+    // The window of a node named "a/b" in main.znp.
+    auto* box = dynamic_cast<TKBigNode*>(view->Patch->GetChild(2));
+    ASSERT_NE(box, nullptr);
+    box->DescriptiveName = "a/b";
+    {
+        TKComponent other(nullptr, box, nullptr);
+        EXPECT_EQ(TKMainMenuFrame::SnapshotBaseName(&other, ".jpg"), PathOf("main-a_b.jpg"));
+        EXPECT_TRUE(TKMainMenuFrame::SnapshotFileName(PathOf("main-a_b.jpg"), ".jpg", at)
+                        .starts_with(PathOf("main-a_b_2024.01.02-")));
+    }
+
+    std::string file;
+    EXPECT_TRUE(Menu->TakeSnapshot(true, true, file));
+    EXPECT_TRUE(file.starts_with(PathOf("main_"))) << file;
+    EXPECT_TRUE(file.ends_with(".jpg"));
+    QImage saved(QString::fromStdString(file));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), view->ClientRect().size());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), saved.size());
+    // Asked for a name ending in ".png": nothing is written.
+    Files.SaveAnswer = QString::fromStdString(PathOf("shot.png"));
+    EXPECT_FALSE(Menu->TakeSnapshot(false, false, file));
+    EXPECT_FALSE(fs::exists(PathOf("shot.png")));
+    // The dialog proposes the generated name without folder and extension.
+    EXPECT_TRUE(Files.Proposals.back().startsWith(QString::fromStdString(FFolder + "/|main_"))) << Files.Proposals.back().toStdString();
+    EXPECT_FALSE(Files.Proposals.back().endsWith(".jpg"));
+    Files.SaveAnswer = QString::fromStdString(PathOf("shot.bmp"));
+    EXPECT_TRUE(Menu->TakeSnapshot(false, false, file));
+    EXPECT_TRUE(fs::exists(PathOf("shot.bmp")));
+    // The vector picture.
+    Menu->SaveVectorSnapshot(true);
+    int svgs = 0;
+    for (const auto& entry : fs::directory_iterator(FFolder))
+        if (entry.path().extension() == ".svg") {
+            ++svgs;
+            EXPECT_NE(LoadFileToString(entry.path().string()).find("<svg"), std::string::npos);
+        }
+    EXPECT_EQ(svgs, 1);
+    if (const char* folder = std::getenv("ZARN_SHOT_DIR")) {
+        fs::create_directories(folder);
+        fs::copy_file(file, std::string(folder) + "/snapshot.bmp", fs::copy_options::overwrite_existing);
+        saved.save(QString::fromLocal8Bit(folder) + "/snapshot-client.png");
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test
