@@ -22,6 +22,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/Component.h"
 #include "editor/QtText.h"
+#include "editor/ScrollingMenu.h"
 #include "editor/ViewPatch.h"
 #include "editor/dialogs/WindowListForm.h"
 #include "platform/ui/FlowCoords.h"
@@ -64,16 +65,13 @@ struct TKCommand {
     std::uint8_t Flags = 0;
 };
 
-// The active patch view's commands, or null.
-IKPatchViewCommands* ViewCommands() { return dynamic_cast<IKPatchViewCommands*>(ActivePatchView()); }
 
 // A view command followed by handing its pending action over.
 template <typename F>
 void OnView(F Command) {
     TKViewPatch* view = ActivePatchView();
-    auto* commands = dynamic_cast<IKPatchViewCommands*>(view);
-    if (!commands) return;
-    Command(*commands);
+    if (!view) return;
+    Command(*view);
     view->FlushPendingAction();
 }
 
@@ -145,14 +143,14 @@ const TKCommand KCommands[] = {
     {"Deselect", "Edit", "Deselect", "Ctrl+Shift+A", [](TKMainMenuFrame& M) { M.Deselect(); }},
     {"Delete", "Edit", "Delete", "Delete", [](TKMainMenuFrame& M) { DeleteCommand(M, Qt::Key_Delete); }},
     {"BackSpace", "Edit", "BackSpace", "Backspace", [](TKMainMenuFrame& M) { DeleteCommand(M, Qt::Key_Backspace); }},
-    {"Align", "Edit", "Align", "Ctrl+L", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.AlignSelection(); }); }},
-    {"LinkType", "Edit", "Alter Link Type", "Ctrl+Y", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.CycleLinkStyle(); }); }},
-    {"HideOnLock", "Edit", "Toggle hide on lock", "Ctrl+H", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.ToggleHideOnLock(); }); }},
+    {"Align", "Edit", "Align", "Ctrl+L", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.AlignSelection(); }); }},
+    {"LinkType", "Edit", "Alter Link Type", "Ctrl+Y", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.CycleLinkStyle(); }); }},
+    {"HideOnLock", "Edit", "Toggle hide on lock", "Ctrl+H", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.ToggleHideOnLock(); }); }},
     {"Boygroup", "Edit", "Boygroup", "Ctrl+B", [](TKMainMenuFrame& M) { M.Boygroup(); }},
     {"Subpatch", "Edit", "Subpatch", "Alt+P", nullptr, cfDisabled | cfKeepPopup},
     {"Shake", "Edit", "Shake", "Alt+K", nullptr, cfDisabled},
     {"ScrollInView", "Edit", "ScrollInView", "", [](TKMainMenuFrame&) {
-         if (IKPatchViewCommands* view = ViewCommands()) view->ScrollSelectionIntoView();
+         if (TKViewPatch* view = ActivePatchView()) view->ScrollSelectionIntoView();
      }},
     {"MakeRelativePath", "Edit", "Make Relative", "Shift+Alt+P", [](TKMainMenuFrame& M) { M.MakeRelative(); }},
     {"Debug", "Edit", "Debug", "Ctrl+Shift+F9", [](TKMainMenuFrame& M) { M.DebugSelection(); }},
@@ -164,11 +162,11 @@ const TKCommand KCommands[] = {
     {"SaveAs", "Patch", "Save As...", "Ctrl+Shift+S", [](TKMainMenuFrame& M) { M.SaveActiveWindow(true); }},
     {"SaveAll", "Patch", "Save all", "Alt+S", [](TKMainMenuFrame& M) { M.SaveAll(); }},
     {"RevertToSaved", "Patch", "Revert to saved", "Ctrl+R", [](TKMainMenuFrame& M) { M.RevertToSaved(); }},
-    {"Lock", "Patch", "Lock ON | OFF", "Ctrl+E", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.ToggleLock(); }); }},
+    {"Lock", "Patch", "Lock ON | OFF", "Ctrl+E", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.ToggleLock(); }); }},
     {"ZoomIn", "Patch", "ZoomIn", "Ctrl+9", [](TKMainMenuFrame&) { if (TKViewPatch* v = ActivePatchView()) v->Zoom(true); }},
     {"ZoomOut", "Patch", "ZoomOut", "Ctrl+0", [](TKMainMenuFrame&) { if (TKViewPatch* v = ActivePatchView()) v->Zoom(false); }},
-    {"Lighten", "Patch", "Lighten", "Ctrl+6", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.StepBackgroundGrey(true); }); }, cfKeepPopup},
-    {"Darken", "Patch", "Darken", "Ctrl+7", [](TKMainMenuFrame&) { OnView([](IKPatchViewCommands& V) { V.StepBackgroundGrey(false); }); }, cfKeepPopup},
+    {"Lighten", "Patch", "Lighten", "Ctrl+6", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.StepBackgroundGrey(true); }); }, cfKeepPopup},
+    {"Darken", "Patch", "Darken", "Ctrl+7", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.StepBackgroundGrey(false); }); }, cfKeepPopup},
     {"SetAsRoot", "Patch", "Set as Root", "Alt+T", [](TKMainMenuFrame& M) { M.SetAsRoot(); }},
     {"SnapShotAsVectors", "Patch", "SnapShotAsVectors", "Ctrl+Alt+2", [](TKMainMenuFrame& M) { M.SaveVectorSnapshot(true); }, cfKeepPopup},
     {"SnapShotAsVectorsAsk", "Patch", "SnapShotAsVectorsAsk", "Ctrl+Shift+Alt+2", [](TKMainMenuFrame& M) { M.SaveVectorSnapshot(false); }, cfKeepPopup},
@@ -254,35 +252,49 @@ void Undo(TKMainMenuFrame&) {
 
 namespace {
 
-class TKMenuRow : public QWidget {
+// A menu item row that runs its command when clicked.
+class TKMenuRow : public TKMenuItemFrame {
 public:
-    TKMenuRow(QWidget* Parent, std::function<void()> Run) : QWidget(Parent), FRun(std::move(Run)) {}
+    TKMenuRow(const QString& Caption, const QString& Keys, QWidget* Parent, std::function<void()> Run)
+        : TKMenuItemFrame(Caption, Keys, Parent), FRun(std::move(Run)) {
+        Shortcut->setFixedWidth(Shortcut->fontMetrics().horizontalAdvance(Keys) + 2);
+        Name->setMinimumWidth(Name->fontMetrics().horizontalAdvance(Caption) + 2);
+    }
+    int TextWidth() const { return Name->minimumWidth() + Shortcut->width(); }
+    // Disabled rows show grey text and no hover.
+    void SetRowEnabled(bool Enabled) {
+        setEnabled(Enabled);
+        for (QLabel* label : {Name, Shortcut}) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+            label->setPalette(palette);
+        }
+    }
 
 protected:
+    void enterEvent(QEnterEvent* Event) override {
+        if (isEnabled()) TKMenuItemFrame::enterEvent(Event);
+    }
     void mousePressEvent(QMouseEvent* Event) override {
         if (Event->button() == Qt::LeftButton && isEnabled() && FRun) FRun();
     }
-    void enterEvent(QEnterEvent*) override {
-        setAutoFillBackground(true);
-        setBackgroundRole(QPalette::Highlight);
-    }
-    void leaveEvent(QEvent*) override { setAutoFillBackground(false); }
 
 private:
     std::function<void()> FRun;
 };
 
-QFont MenuFont() { return QFont(QStringLiteral("Small Fonts"), 7); }
-
 }  // namespace
 
-TKMenuWindow::TKMenuWindow(const QString& Title, bool TitleAtTop)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), FTitleAtTop(TitleAtTop) {
+TKMenuWindow::TKMenuWindow(const QString& Title, bool TitleAtTop) : FTitleAtTop(TitleAtTop) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    FPanel = new QWidget(this);
+    FPanel = new QFrame(this);
+    FPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    FPanel->setLineWidth(1);
     FPanel->setAutoFillBackground(true);
     TitlePanel = new QLabel(Title, FPanel);
-    TitlePanel->setFont(MenuFont());
+    QFont small(QStringLiteral("Small Fonts"));
+    small.setPixelSize(9);
+    TitlePanel->setFont(small);
     TitlePanel->setAutoFillBackground(true);
     QPalette grey = TitlePanel->palette();
     grey.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
@@ -293,33 +305,22 @@ TKMenuWindow::TKMenuWindow(const QString& Title, bool TitleAtTop)
 
 void TKMenuWindow::AddRow(const QString& Caption, const QString& Shortcut, bool Checked, bool Enabled,
                           std::function<void()> Run) {
-    auto* row = new TKMenuRow(FPanel, std::move(Run));
+    const QString keys = Shortcut.isEmpty() ? QString() : Shortcut + QStringLiteral("    ");
+    auto* row = new TKMenuRow(Caption, keys, FPanel, std::move(Run));
     row->setObjectName(QStringLiteral("Item%1").arg(Rows.size()));
-    row->setFixedHeight(15);
-    auto* check = new QLabel(Checked ? QStringLiteral("X") : QString(), row);
-    auto* caption = new QLabel(Caption, row);
-    auto* keys = new QLabel(Shortcut.isEmpty() ? QString() : Shortcut + QStringLiteral("    "), row);
-    int x = 0;
-    for (QLabel* label : {check, caption, keys}) {
-        label->setFont(MenuFont());
-        label->adjustSize();
+    if (Checked) {
+        auto* mark = new QLabel(QStringLiteral("X"), row->Panel1);
+        mark->setFont(row->Name->font());
     }
-    check->setGeometry(x, 0, 12, 15);
-    x = 14;
-    caption->setGeometry(x, 0, caption->width(), 15);
-    keys->setObjectName(QStringLiteral("Shortcut"));
-    caption->setObjectName(QStringLiteral("Caption"));
-    row->setEnabled(Enabled);
-    FWidest = std::max(FWidest, caption->width() + keys->width());
+    row->SetRowEnabled(Enabled);
+    FWidest = std::max(FWidest, row->TextWidth());
     Rows.push_back(row);
 }
 
 void TKMenuWindow::AddSeparator() {
-    auto* row = new QWidget(FPanel);
+    auto* row = new TKSeperatorFrame(FPanel);
     row->setObjectName(QStringLiteral("Item%1").arg(Rows.size()));
     row->setFixedHeight(2);
-    row->setAutoFillBackground(true);
-    row->setBackgroundRole(QPalette::Mid);
     Rows.push_back(row);
 }
 
@@ -337,9 +338,6 @@ void TKMenuWindow::Finish() {
     }
     for (QWidget* row : Rows) {
         row->setGeometry(1, y, width - 2, row->height());
-        // Shortcut texts line up at the right edge.
-        if (auto* keys = row->findChild<QLabel*>(QStringLiteral("Shortcut")))
-            keys->setGeometry(width - 2 - keys->width(), 0, keys->width(), 15);
         y += row->height();
     }
     if (!FTitleAtTop) TitlePanel->setGeometry(1, y, width - 2, 15);
@@ -537,7 +535,7 @@ void Cut(TKMainMenuFrame& M) {
 
 void DeleteCommand(TKMainMenuFrame&, int Key) {
     if (QWidget* editor = FocusedTextEditor()) return SendKey(editor, Key);
-    OnView([](IKPatchViewCommands& V) { V.DeleteSelection(); });
+    OnView([](TKViewPatch& V) { V.DeleteSelection(false); });
 }
 
 }  // namespace

@@ -32,9 +32,11 @@
 #include "core/node/Node.h"
 #include "core/patch/PatchUIService.h"
 #include "core/patch/Saveable.h"
+#include "editor/ScrollingMenu.h"
 
 class QAction;
 class QDateTime;
+class QFrame;
 class QLabel;
 
 namespace zarn {
@@ -46,23 +48,8 @@ class TKViewPatch;
 class TKWindowListForm;
 class TKMainMenuFrame;
 
-// The patch view's editing commands that the menu runs on the active view.
-class IKPatchViewCommands {
-public:
-    virtual ~IKPatchViewCommands() = default;
-    // Selected links and nodes go (one pending action).
-    virtual void DeleteSelection() = 0;
-    virtual void AlignSelection() = 0;
-    virtual void CycleLinkStyle() = 0;
-    virtual void ToggleHideOnLock() = 0;
-    virtual void ToggleLock() = 0;
-    // Darker: one step darker, else one step lighter.
-    virtual void StepBackgroundGrey(bool Darker) = 0;
-    virtual void ScrollSelectionIntoView() = 0;
-};
-
 // One of the four menu windows: a title and one row per item.
-class TKMenuWindow : public QWidget {
+class TKMenuWindow : public TKMenuForm {
 public:
     TKMenuWindow(const QString& Title, bool TitleAtTop);
     // A row with caption, check mark and shortcut text that runs Run on a
@@ -77,7 +64,7 @@ public:
     std::vector<QWidget*> Rows;
 
 private:
-    QWidget* FPanel;
+    QFrame* FPanel;
     bool FTitleAtTop;
     int FWidest = 0;
 };
