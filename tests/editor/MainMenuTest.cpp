@@ -9,8 +9,12 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <filesystem>
 
@@ -21,6 +25,7 @@
 #include "core/patch/PatchUIService.h"
 #include "core/patch/Undo.h"
 #include "editor/MainMenu.h"
+#include "editor/Snapshots.h"
 #include "editor/ViewPatch.h"
 #include "editor/dialogs/QuestionDialogs.h"
 #include "editor/inplace/FileChooser.h"
@@ -364,6 +369,29 @@ TEST_F(MainMenuTest, ComponentModeGoesToTheSelectedBigNodesButNotIOBoxes) {
     EXPECT_EQ(GGlobals->ActiveDockForm, nullptr);
 }
 
+// In a focused text box the editing shortcuts work on its text; on the
+// canvas they work on the nodes.
+TEST_F(MainMenuTest, EditingKeysGoToAFocusedTextBox) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    auto* edit = new QLineEdit(QStringLiteral("typed text"), view);
+    edit->show();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "typed text");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(view->AddFlow->Model().SelectedBoxes().empty());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(view->Patch->ChildCount(), 1);
+    delete edit;
+    view->AddFlow->setFocus();
+    Keys(view, Qt::Key_A, Qt::ControlModifier);
+    Keys(view, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(view->Patch->ChildCount(), 0);
+}
+
 // --- files, patches, windows ---------------------------------------------------------------------
 
 TEST_F(MainMenuTest, OpenedFilesCascadeAndDropsLandWhereTheyFell) {
@@ -601,6 +629,110 @@ TEST_F(MainMenuTest, SnapshotsGoToTheClipboardAndBesideThePatch) {
         fs::copy_file(file, std::string(folder) + "/snapshot.bmp", fs::copy_options::overwrite_existing);
         saved.save(QString::fromLocal8Bit(folder) + "/snapshot-client.png");
     }
+}
+
+// A gallery on 127.0.0.1 that records every request and answers with the
+// next status of a script (200 when it runs out); the first answer sets a cookie.
+class TKGalleryServer : public QTcpServer {
+public:
+    struct TKRequest {
+        QByteArray Head, Body;
+    };
+    TKGalleryServer() {
+        listen(QHostAddress(QHostAddress::LocalHost), 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    if (end < 0) return;
+                    const QByteArray head = buffer->left(end);
+                    qsizetype length = 0;
+                    for (const QByteArray& line : head.split('\n'))
+                        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                    if (buffer->size() < end + 4 + length) return;
+                    Requests.push_back({head, buffer->mid(end + 4, length)});
+                    buffer->clear();
+                    const int status = Statuses.empty() ? 200 : Statuses.front();
+                    if (!Statuses.empty()) Statuses.erase(Statuses.begin());
+                    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: 2\r\n";
+                    if (Requests.size() == 1) answer += "Set-Cookie: session=abc; Path=/\r\n";
+                    socket->write(answer + "Connection: close\r\n\r\nok");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    std::vector<TKRequest> Requests;
+    std::vector<int> Statuses;
+};
+
+// "Post" in the next gallery form, with Password typed in.
+void PostNextForm(const QString& Password) {
+    QTimer::singleShot(0, [Password] {
+        auto* form = dynamic_cast<TWikiSnapshotForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->Comments->toPlainText().startsWith("I am from "));
+        EXPECT_EQ(GMainloop->Enabled, false);
+        form->Password->setText(Password);
+        form->PostButton->click();
+    });
+}
+
+// The snapshot is posted to the configured gallery: the site, the login with
+// the configured account, then the picture as a multipart form; an error
+// status is a failure, and the password appears nowhere in the log.
+TEST_F(MainMenuTest, SnapshotToWikiPostsToTheConfiguredGallery) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "main.znp");
+    ASSERT_NE(view, nullptr);
+    GMainloop->SetEnabled(true);
+    TKGalleryServer server;
+    ASSERT_TRUE(server.isListening());
+    Settings["SnapshotGallery/Address"] = QStringLiteral("http://127.0.0.1:%1/gallery/").arg(server.serverPort());
+    Settings["SnapshotGallery/User"] = "tester";
+    PostNextForm("s&cret");
+    Menu->RunAction("SnapshotClientToWiki");
+    EXPECT_TRUE(GMainloop->Enabled);
+    ASSERT_EQ(server.Requests.size(), 3u);
+    EXPECT_TRUE(server.Requests[0].Head.startsWith("POST /gallery/ HTTP/1.1"));
+    EXPECT_TRUE(server.Requests[1].Head.startsWith("POST /gallery/tiki-login.php HTTP/1.1"));
+    EXPECT_EQ(server.Requests[1].Body, "user=tester&pass=s%26cret&login=login&stay_in_ssl_mode=");
+    EXPECT_TRUE(server.Requests[1].Head.contains("session=abc"));
+    const TKGalleryServer::TKRequest& upload = server.Requests[2];
+    EXPECT_TRUE(upload.Head.startsWith("POST /gallery/tiki-upload_image.php HTTP/1.1"));
+    EXPECT_TRUE(upload.Head.contains("session=abc"));
+    EXPECT_TRUE(upload.Head.contains("multipart/form-data"));
+    // The parts in their order.
+    qsizetype at = 0;
+    for (const char* part : {"name=\"name\"", "a snapshot called main_", "name=\"description\"", "I am from ",
+                             "name=\"galleryId\"", "11", "name=\"url\"", "name=\"MAX_FILE_SIZE\"", "1000000000",
+                             "image/jpeg", "name=\"userfile1\"; filename=\"main_", "\xFF\xD8", "name=\"upload\"",
+                             "upload"}) {
+        const qsizetype next = upload.Body.indexOf(part, at);
+        ASSERT_GE(next, 0) << part;
+        at = next;
+    }
+    EXPECT_TRUE(FLog->HasPrefix(cmlMessage, PathOf("main_")));
+
+    // The gallery refuses the upload: not posted.
+    server.Requests.clear();
+    server.Statuses = {200, 200, 500};
+    PostNextForm("s&cret");
+    Menu->RunAction("SnapshotClientToWiki");
+    EXPECT_EQ(server.Requests.size(), 3u);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "didn't post " + PathOf("main_")));
+    for (const auto& entry : FLog->Entries) EXPECT_EQ(entry.second.find("s&cret"), std::string::npos);
+
+    // Plain http only to this machine: nothing is sent elsewhere.
+    EXPECT_TRUE(IsAllowedGalleryAddress(QUrl("https://gallery.example.org/")));
+    EXPECT_FALSE(IsAllowedGalleryAddress(QUrl("http://gallery.example.org/")));
+    EXPECT_FALSE(IsAllowedGalleryAddress(QUrl("ftp://127.0.0.1/")));
+    server.Requests.clear();
+    Settings["SnapshotGallery/Address"] = "http://gallery.example.org/";
+    PostNextForm("x");
+    Menu->RunAction("SnapshotClientToWiki");
+    EXPECT_TRUE(server.Requests.empty());
 }
 
 }  // namespace
