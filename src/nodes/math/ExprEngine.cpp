@@ -158,10 +158,29 @@ public:
 private:
     enum TKTokenKind { tkEnd, tkNumber, tkName, tkOp, tkOpen, tkClose, tkComma };
 
+    // Terms nest at most this deep (brackets, prefix operators and
+    // assignments), and their trees are at most this high: compiling and
+    // folding recurse along them, and a term is typed text of any length.
+    static constexpr std::int32_t MaxNesting = 256;
+    static constexpr std::int32_t MaxHeight = 4096;
+
     std::int32_t Add(TKNodeX N) {
+        std::int32_t height = 1;
+        for (const std::int32_t a : N.Args)
+            height = std::max(height, FHeights[static_cast<std::size_t>(a)] + 1);
+        if (height > MaxHeight) SyntaxError("Expression nested too deeply");
         Nodes.push_back(std::move(N));
+        FHeights.push_back(height);
         return static_cast<std::int32_t>(Nodes.size()) - 1;
     }
+    // One level deeper for the life of the guard.
+    struct TKNestGuard {
+        explicit TKNestGuard(std::int32_t& Nesting) : FNesting(Nesting) {
+            if (++FNesting > MaxNesting) SyntaxError("Expression nested too deeply");
+        }
+        ~TKNestGuard() { --FNesting; }
+        std::int32_t& FNesting;
+    };
     std::int32_t Unary(TKOpCode Op, std::int32_t A) { return Add({Op, 0, -1, -1, {A}}); }
     std::int32_t Binary(TKOpCode Op, std::int32_t A, std::int32_t B) { return Add({Op, 0, -1, -1, {A, B}}); }
 
@@ -239,6 +258,7 @@ private:
     bool IsOp(const char* Op) const { return FKind == tkOp && FToken == Op; }
 
     std::int32_t Assignment() {
+        const TKNestGuard guard(FNesting);
         // name := value
         if (FKind == tkName) {
             const std::size_t save = FPos;
@@ -276,6 +296,7 @@ private:
         return a;
     }
     std::int32_t NotExpr() {
+        const TKNestGuard guard(FNesting);
         if (IsOp("not")) {
             Next();
             return Unary(opNot, NotExpr());
@@ -334,6 +355,7 @@ private:
         }
     }
     std::int32_t Signed() {
+        const TKNestGuard guard(FNesting);
         if (IsOp("-")) {
             Next();
             return Unary(opNeg, Signed());
@@ -353,6 +375,7 @@ private:
         return a;
     }
     std::int32_t Prefix() {
+        const TKNestGuard guard(FNesting);
         if (IsOp("++") || IsOp("--")) {
             const TKOpCode op = FToken == "++" ? opInc : opDec;
             Next();
@@ -418,6 +441,8 @@ private:
 
     std::string_view FText;
     const std::unordered_map<std::string, std::int32_t>& FVars;
+    std::vector<std::int32_t> FHeights;
+    std::int32_t FNesting = 0;
     std::size_t FPos = 0;
     TKTokenKind FKind = tkEnd;
     std::string FToken;
@@ -509,9 +534,17 @@ public:
         if (const auto it = FByText.find(text); it != FByText.end()) return it->second;
         TKParser parser(text, FVarIndex);
         const std::int32_t root = parser.Parse();
+        // Children come before their parents: one pass marks the constant subtrees.
+        std::vector<char> constant(parser.Nodes.size());
+        for (std::size_t i = 0; i < parser.Nodes.size(); ++i) {
+            const TKNodeX& n = parser.Nodes[i];
+            bool c = n.Op != opVar && n.Op != opAssign && !(n.Op == opFunction && Functions[n.Fn].Chance);
+            for (const std::int32_t a : n.Args) c = c && constant[static_cast<std::size_t>(a)];
+            constant[i] = c;
+        }
         TKProgram program;
         std::int32_t depth = 0;
-        Emit(parser.Nodes, root, program, depth);
+        Emit(parser.Nodes, constant, root, program, depth);
         FPrograms.push_back(std::move(program));
         const std::int32_t index = static_cast<std::int32_t>(FPrograms.size()) - 1;
         FByText.emplace(text, index);
@@ -577,24 +610,18 @@ private:
                 return 2;
         }
     }
-    // Whether the subtree is free of variables, assignments and chance.
-    static bool IsConstant(const std::vector<TKNodeX>& Nodes, std::int32_t N) {
+    // Constant: per node, whether its subtree is free of variables,
+    // assignments and chance.
+    void Emit(const std::vector<TKNodeX>& Nodes, const std::vector<char>& Constant, std::int32_t N,
+              TKProgram& P, std::int32_t& Depth) {
         const TKNodeX& n = Nodes[static_cast<std::size_t>(N)];
-        if (n.Op == opVar || n.Op == opAssign) return false;
-        if (n.Op == opFunction && Functions[n.Fn].Chance) return false;
-        for (std::int32_t a : n.Args)
-            if (!IsConstant(Nodes, a)) return false;
-        return true;
-    }
-    void Emit(const std::vector<TKNodeX>& Nodes, std::int32_t N, TKProgram& P, std::int32_t& Depth) {
-        const TKNodeX& n = Nodes[static_cast<std::size_t>(N)];
-        if (FSimplify && n.Op != opConst && IsConstant(Nodes, N)) {
+        if (FSimplify && n.Op != opConst && Constant[static_cast<std::size_t>(N)]) {
             // Folded: the subtree evaluated once, now.
             TKProgram sub;
             std::int32_t d = 0;
             const bool simplify = FSimplify;
             FSimplify = false;
-            Emit(Nodes, N, sub, d);
+            Emit(Nodes, Constant, N, sub, d);
             FSimplify = simplify;
             FPrograms.push_back(std::move(sub));
             const double value = Evaluate(static_cast<std::int32_t>(FPrograms.size()) - 1);
@@ -615,11 +642,11 @@ private:
                 P.MaxStack = std::max(P.MaxStack, ++Depth);
                 return;
             case opAssign:
-                Emit(Nodes, n.Args[0], P, Depth);
+                Emit(Nodes, Constant, n.Args[0], P, Depth);
                 P.Code.push_back({opAssign, n.Var});
                 return;
             default:
-                for (std::int32_t a : n.Args) Emit(Nodes, a, P, Depth);
+                for (std::int32_t a : n.Args) Emit(Nodes, Constant, a, P, Depth);
                 P.Code.push_back({n.Op, n.Fn});
                 Depth -= static_cast<std::int32_t>(n.Args.size());
                 P.MaxStack = std::max(P.MaxStack, ++Depth);

@@ -72,12 +72,28 @@ TEST(ExprEngine, OperatorsFunctionsAndErrors) {
     engine->Evaluate(chance);
     EXPECT_NE(GRandom.GetSeed(), 5u);
 
-    for (const char* bad : {"a+", "(a", "a)", "sin(a, b)", "foo", "1 2", "max(1)"}) {
+    // Long terms compile; terms nested beyond reason are refused like any
+    // other bad term instead of exhausting the stack.
+    std::string ones = "1";
+    for (int i = 1; i < 1000; ++i) ones += "+1";
+    EXPECT_EQ(engine->Evaluate(engine->Compile(ones)), 1000);
+    const std::string deepBrackets = std::string(20000, '(') + "1" + std::string(20000, ')');
+    const std::string manySigns = std::string(100000, '-') + "1";
+    const std::string manyNots = [] {
+        std::string t;
+        for (int i = 0; i < 20000; ++i) t += "not ";
+        return t + "a";
+    }();
+    std::string longChain = "a";
+    for (int i = 0; i < 20000; ++i) longChain += "*a";
+    for (const std::string& bad : {std::string("a+"), std::string("(a"), std::string("a)"),
+                                   std::string("sin(a, b)"), std::string("foo"), std::string("1 2"),
+                                   std::string("max(1)"), deepBrackets, manySigns, manyNots, longChain}) {
         try {
             engine->Compile(bad);
-            ADD_FAILURE() << bad << " compiled";
+            ADD_FAILURE() << bad.substr(0, 40) << " compiled";
         } catch (const EKExpressionError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Error in math expression: ", 0), 0u) << bad;
+            EXPECT_EQ(std::string(e.what()).rfind("Error in math expression: ", 0), 0u) << bad.substr(0, 40);
         }
     }
 }
