@@ -41,6 +41,18 @@ std::unique_ptr<QCoreApplication> CreateQtApplication(int& argc, char** argv) {
     return std::make_unique<TKQtApplication>(argc, argv);
 }
 
+void WatchApplicationState(QCoreApplication* Application) {
+    auto* gui = qobject_cast<QGuiApplication*>(Application);
+    if (!gui) return;
+    QObject::connect(gui, &QGuiApplication::applicationStateChanged, gui, [gui](Qt::ApplicationState State) {
+        if (!GApplication || !GGlobals) return;
+        if (State == Qt::ApplicationActive)
+            GApplication->AppActivate(gui);
+        else if (GGlobals->AppActive)
+            GApplication->AppDeactivate(gui);
+    });
+}
+
 bool TKQtApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
         return QCoreApplication::notify(Receiver, Event);

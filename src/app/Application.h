@@ -31,5 +31,8 @@ bool DisplayAvailable();
 // TKQtGuiApplication when a display is available, else TKQtApplication:
 // headless runs never touch the widget layer.
 std::unique_ptr<QCoreApplication> CreateQtApplication(int& argc, char** argv);
+// With widgets: the application's activation and deactivation reach
+// GApplication (frame period, tips). Nothing headless.
+void WatchApplicationState(QCoreApplication* Application);
 
 }  // namespace zarn

@@ -1,6 +1,8 @@
 #include "app/Units.h"
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 #include "app/ProgramArguments.h"
 #include "core/runtime/Clock.h"
@@ -46,16 +48,6 @@
 namespace zarn {
 
 namespace {
-
-struct TKUnit {
-    const char* Name;
-    void (*Initialize)();
-    void (*Finalize)();  // null: nothing to undo
-    // Part of every headless run (the command-line tools): false for the units
-    // that need the program's own start (its command line, the hand-over to a
-    // running instance, the splash) or a display.
-    bool Headless = true;
-};
 
 // The start-up unit: floating-point exceptions stay masked for the whole
 // process; the command line (with Args.txt) is read first, and the start-up
@@ -148,18 +140,18 @@ constexpr TKUnit KUnits[] = {
 constexpr std::size_t KUnitCount = sizeof(KUnits) / sizeof(KUnits[0]);
 
 // The units initialized so far, in order (a headless run leaves some out).
-std::size_t GInitializedUnits = 0;
-std::size_t GInitialized[KUnitCount];
+std::vector<const TKUnit*> GInitialized;
 
 }  // namespace
 
-void InitUnits(TKUnitSet Set) {
+void InitUnits(TKUnitSet Set, std::span<const TKUnit> Tail) {
     try {
-        for (std::size_t i = 0; i < KUnitCount; ++i) {
-            if (Set == usHeadless && !KUnits[i].Headless) continue;
-            KUnits[i].Initialize();
-            GInitialized[GInitializedUnits++] = i;
-        }
+        for (const std::span<const TKUnit> units : {std::span<const TKUnit>(KUnits, KUnitCount), Tail})
+            for (const TKUnit& unit : units) {
+                if (Set == usHeadless && !unit.Headless) continue;
+                unit.Initialize();
+                GInitialized.push_back(&unit);
+            }
     } catch (...) {
         FinalizeUnits();
         throw;
@@ -167,9 +159,10 @@ void InitUnits(TKUnitSet Set) {
 }
 
 void FinalizeUnits() {
-    while (GInitializedUnits > 0) {
-        const TKUnit& unit = KUnits[GInitialized[--GInitializedUnits]];
-        if (unit.Finalize) unit.Finalize();
+    while (!GInitialized.empty()) {
+        const TKUnit* unit = GInitialized.back();
+        GInitialized.pop_back();
+        if (unit->Finalize) unit->Finalize();
     }
 }
 

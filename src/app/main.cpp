@@ -1,9 +1,12 @@
 // Program entry: the units initialize in their fixed order, the main loop runs
 // until the program quits, then the units finalize in reverse order.
 //
-// There is no main window yet: the program enables the main loop itself and
-// runs without a window until it is interrupted (SIGINT, SIGTERM: an orderly
-// quit through the main loop; a second signal quits at once) or asked to quit.
+// With a display (or Qt's offscreen platform) the last unit makes the main
+// window; once the renderer windows are registered it opens the command
+// line's patches, shows the root patch and enables the main loop. Without one the program runs headless: it opens
+// the "/o" files itself and runs without a window. Either way it runs until
+// it is asked to quit or interrupted (SIGINT, SIGTERM: an orderly quit
+// through the main loop; a second signal quits at once).
 #include <QApplication>
 #include <cstdio>
 #include <exception>
@@ -20,11 +23,19 @@
 #include "core/runtime/MainLoop.h"
 #include "core/patch/PatchCommands.h"
 #include "core/startup/Startup.h"
+#include "editor/MainForm.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 
 namespace {
 
 int GQuitSignals = 0;
+
+// The program's units after the table: the editor (node windows, the
+// inspector node), then the main window. Both do nothing without widgets.
+constexpr zarn::TKUnit KEditorUnits[] = {
+    {"Editor", &zarn::InitEditorUnit, &zarn::FinalizeEditorUnit, false},
+    {"MainForm", &zarn::InitMainFormUnit, &zarn::FinalizeMainFormUnit, false},
+};
 
 void QuitOnSignal() {
     // The first signal quits as the Quit command does: OnQuit fires first, so
@@ -50,7 +61,7 @@ int main(int argc, char** argv) {
     TKPlatformServices platform;
 
     try {
-        InitUnits();
+        InitUnits(usProgram, KEditorUnits);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zarn: start-up failed: %s\n", e.what());
         SetIdleDriver(nullptr);
@@ -72,15 +83,20 @@ int main(int argc, char** argv) {
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
         TKSleepWatcher sleepWatcher;
-        // Without windows the program is never deactivated: it runs at the
-        // foreground frame period.
+        // The program runs at the foreground frame period until a window
+        // system says it was deactivated.
         GApplication->AppActivate(application.get());
-        // The main window's part of the command line: every "/o" file
-        // becomes a node of the root patch.
-        OpenCommandLineFiles();
+        if (GMainForm) {
+            StartMainForm();
+        } else {
+            // Headless, the main window's part of the command line: every
+            // "/o" file becomes a node of the root patch.
+            OpenCommandLineFiles();
+            GMainloop->SetEnabled(true);
+            GMainloop->SetRunInBackground(true);
+        }
+        WatchApplicationState(application.get());
         platform.AcceptHandOvers();
-        GMainloop->SetEnabled(true);
-        GMainloop->SetRunInBackground(true);
         result = application->exec();
     }
     if (widgets) UnregisterEx9RendererWindow();

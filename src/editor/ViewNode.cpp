@@ -15,6 +15,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
+#include "editor/MainForm.h"
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
@@ -79,6 +80,8 @@ TKViewNode::~TKViewNode() {
     FlowNode->MarkedForRemoval = true;
     Flow->Model().DeleteMarked();
     OnChange.Call(this);
+    // An inspector showing the node lets go of it.
+    if (GMainForm) GMainForm->OnInspect.Call(this, TKVariant("delete"));
 }
 
 bool TKViewNode::IsIOBox() const { return QueryAs<IKIOBox>(Node) != nullptr; }

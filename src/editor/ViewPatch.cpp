@@ -19,6 +19,8 @@
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
+#include "editor/InfoTip.h"
+#include "editor/MainForm.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
 
@@ -113,6 +115,8 @@ void TKViewPatch::Activated() {
     TKComponent::Activated();
     NotifyInspector = true;
     BoxResize(this);
+    if (GInfoTip && GInfoTip->isVisible()) GInfoTip->raise();
+    if (GInfoDot && GInfoDot->isVisible()) GInfoDot->raise();
 }
 
 std::int32_t TKViewPatch::WindowPixels(std::int32_t Twips) const { return RoundHalfUpF(Twips / 15.0); }
@@ -435,8 +439,29 @@ void TKViewPatch::Deselect() {
 }
 
 void TKViewPatch::ClearHover() {
+    HideInfoWindows();
     HoverPin = HoverInputPin = HoverOutputPin = nullptr;
     HoverNode = nullptr;
+}
+
+void TKViewPatch::FollowHover() {
+    const bool buttonHeld = QApplication::mouseButtons() != Qt::NoButton;
+    switch (Mode) {
+        case vmIdle:
+            FollowNodeInfo(nullptr);
+            if (!buttonHeld) FollowPinInfo(HoverPin, false);
+            break;
+        case vmLinking:
+            FollowPinInfo(HoverPin, true);
+            break;
+        case vmOverNode:
+            if (buttonHeld) break;
+            FollowPinInfo(HoverPin, false);
+            FollowNodeInfo(HoverNode);
+            break;
+        default:
+            break;
+    }
 }
 
 void TKViewPatch::HighlightLinkTargets(bool On) {
@@ -466,6 +491,7 @@ void TKViewPatch::UpdateView(void*, const TKVariant&) {
     if (RelayoutPending) RelayoutPins();
     if (MouseMoved) {
         HitTestPins(FMousePx.x(), FMousePx.y());
+        FollowHover();
         MouseMoved = false;
     }
     KFlowModel& model = AddFlow->Model();
@@ -474,6 +500,8 @@ void TKViewPatch::UpdateView(void*, const TKVariant&) {
         const float y = (PixelToFlowY(PanPressY - FMousePx.y(), &model) + RestScrollY) / 2;
         AddFlow->SetScroll(x, y);
     }
+    if (NotifyInspector && GMainForm)
+        GMainForm->OnInspect.Call(this, TKVariant(SelectedNodes.empty() ? "disconnect" : "nil"));
     NotifyInspector = false;
     if (Mode == vmLinking && LinkDummy) {
         LinkDummy->Left = MouseFlowX;

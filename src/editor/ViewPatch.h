@@ -245,6 +245,8 @@ private:
     void NodeMemoExit();
     void PlaceNameList();
     friend class TKNameMemo;
+    // Tip and info dot follow the hovered pin and node (after the hit test).
+    void FollowHover();
     QPoint FMousePx;
 };
 

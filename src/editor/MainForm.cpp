@@ -1,0 +1,314 @@
+#include "editor/MainForm.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <clocale>
+#include <filesystem>
+
+#include "core/input/DeviceListener.h"
+#include "core/input/GlobalInput.h"
+#include "core/network/NetworkSystem.h"
+#include "core/patch/Actions.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchCommands.h"
+#include "core/patch/PatchFactory.h"
+#include "core/runtime/Lists.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/startup/CommandLine.h"
+#include "core/startup/StartupLog.h"
+#include "editor/Component.h"
+#include "editor/InfoTip.h"
+#include "editor/Inspektor.h"
+#include "editor/NodeBrowser.h"
+#include "editor/ViewPatch.h"
+#include "editor/inplace/FloatingListBox.h"
+#include "editor/inplace/IOComponent.h"
+#include "editor/inplace/TempComponents.h"
+#include "platform/ui/FlowCoords.h"
+#include "utils/MathUtils.h"
+#include "utils/ScreenInfo.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+TKMainForm* GMainForm = nullptr;
+
+namespace {
+
+TKMainMenuFrameFactory GMainMenuFrameFactory = nullptr;
+TKMonitorLocator GMonitorLocator;
+TKMainForm* GUnitMainForm = nullptr;
+
+// A patch file named on the command line, as the patch layer names files:
+// absolute (a relative name would name a new patch beside the program).
+std::string CommandLineFile(const std::string& File) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(File, error);
+    return error ? File : path.string();
+}
+
+TKViewPatch* AsPatchView(TKDockForm* Form) { return dynamic_cast<TKViewPatch*>(Form); }
+
+void ShowRootPatch() {
+    if (!GPatchFactory) return;
+    if (!GPatchFactory->RootPatch) GPatchFactory->OpenRootPatch("");
+    TKPatch* root = GPatchFactory->RootPatch;
+    if (!root) return;
+    root->RequestComponentMode(cmInAWindow);
+    if (auto* form = dynamic_cast<TKDockForm*>(root->Component)) form->ShowForm();
+}
+
+}  // namespace
+
+void SetMainMenuFrameFactory(TKMainMenuFrameFactory Factory) { GMainMenuFrameFactory = Factory; }
+
+bool IsSwallowedCloseKey(int Key, Qt::KeyboardModifiers Modifiers) {
+    const Qt::KeyboardModifiers held =
+        Modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return Key == Qt::Key_F4 && held == Qt::AltModifier;
+}
+
+TKMainForm::TKMainForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint) {
+    StartupLogAdd("creating MainForm");
+    setWindowTitle("zarn");
+    setGeometry(0, 0, 0, 0);
+    // Numbers are read and written with "." whatever the user's locale.
+    MaskFPUExceptions();
+    std::setlocale(LC_NUMERIC, "C");
+    GMainForm = this;
+    if (GGlobals && GGlobals->GlobalMouse) GGlobals->GlobalMouse->StartHook();
+    if (GGlobals && GGlobals->DeviceListener) GGlobals->DeviceListener->StartListening();
+    GRightClickNodeList();
+    GFloatingListBox()->SetMaxRows(10);
+    CreateTempComponents();
+    SetDockFormHost(this);
+    SetEditorHooks(this);
+    if (GGlobals) {
+        // Patch windows made so far (none in a normal start) are patch windows now.
+        for (std::int32_t i = 0; i < GGlobals->DockForms.Count(); ++i)
+            if (IsPatchWindow(GGlobals->DockForms.Get(i)) && GGlobals->PatchWindows.IndexOf(GGlobals->DockForms.Get(i)) < 0)
+                GGlobals->PatchWindows.Add(GGlobals->DockForms.Get(i));
+        GGlobals->RescanExternals();
+    }
+    GInfoTip = new TKInfoTip();
+    GInfoDot = new TKInfoDot();
+    if (GMainMenuFrameFactory) MainMenuFrame = GMainMenuFrameFactory(this);
+    qApp->installEventFilter(this);
+}
+
+TKMainForm::~TKMainForm() {
+    qApp->removeEventFilter(this);
+    if (GGlobals && GGlobals->GlobalMouse) GGlobals->GlobalMouse->StopHook();
+    delete MainMenuFrame;
+    MainMenuFrame = nullptr;
+    FreeRightClickNodeList();
+    FreeFloatingListBox();
+    delete GInfoDot;
+    GInfoDot = nullptr;
+    delete GInfoTip;
+    GInfoTip = nullptr;
+    if (GetEditorHooks() == this) SetEditorHooks(nullptr);
+    if (GetDockFormHost() == this) SetDockFormHost(nullptr);
+    FreeTempComponents();
+    if (GMainForm == this) GMainForm = nullptr;
+}
+
+void TKMainForm::ProcessCommandLine() {
+    TKCommandLine* commandLine = GCommandLine;
+    TKStringList clientArguments;
+    std::string clientPatch;
+    if (commandLine && GNetworkSystem) {
+        if (commandLine->HasSwitch("/server")) {
+            GNetworkSystem->SetMode(4);
+            QApplication::setApplicationDisplayName(" SERVER!");
+        } else if (commandLine->HasSwitch("/client", &clientArguments) && clientArguments.Count() >= 1) {
+            GNetworkSystem->SetServerHost(clientArguments.Get(0));
+            if (clientArguments.Count() >= 2) clientPatch = clientArguments.Get(1);
+            GNetworkSystem->SetMode(3);
+            QApplication::setApplicationDisplayName(
+                QString::fromStdString(" CLIENT! " + GNetworkSystem->GetServerHost()));
+        }
+    }
+    if (GGlobals) GGlobals->OnStartup.Call(this);
+    if (!commandLine) return;
+    if (commandLine->HasSwitch("/debug") && GPatchFactory && GPatchFactory->SuperRoot)
+        GPatchFactory->SuperRoot->SetDebug(true);
+
+    bool rootOpened = false;
+    TKStringList rootArguments;
+    if (commandLine->HasSwitch("/r", &rootArguments) && rootArguments.Count() >= 1 && GPatchFactory)
+        rootOpened = GPatchFactory->OpenRootPatch(CommandLineFile(rootArguments.Get(0))) && GPatchFactory->RootPatch;
+    OpenCommandLineFiles();
+    if (GGlobals) {
+        if (rootOpened)
+            GGlobals->ShowRootWhenEmpty();
+        else
+            GGlobals->ShowDefaultWindows();
+    }
+    // The cluster client's patch comes with the cluster layer; until then the
+    // client mode is only recorded.
+    if (GNetworkSystem && GNetworkSystem->IsClient())
+        StartupLogAdd("client patch " + EscapeLineBreaks(clientPatch.empty() ? "\\" : clientPatch + "\\") +
+                      " waits for the cluster layer");
+}
+
+// --- IKDockFormHost ------------------------------------------------------------------------------
+
+void TKMainForm::AttachMainMenu(TKDockForm* Form) {
+    if (MainMenuFrame) MainMenuFrame->AttachTo(Form);
+}
+
+void TKMainForm::FormActivated(TKDockForm* Form) {
+    if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->ClosePopup();
+    if (MainMenuFrame) {
+        MainMenuFrame->CloseMenus();
+        MainMenuFrame->AttachTo(Form);
+    }
+}
+
+void TKMainForm::FormDestroying(TKDockForm* Form) {
+    if (MainMenuFrame) MainMenuFrame->AttachTo(nullptr);
+    if (GInfoTip && GInfoTip->Canvas && Form->isAncestorOf(GInfoTip->Canvas)) HideInfoWindows();
+}
+
+void TKMainForm::OpenFile(const std::string& File, TKDockForm* Target, QPoint Point) {
+    TKViewPatch* view = AsPatchView(Target);
+    if (!view || !GPatchFactory) {
+        OpenFileInRootPatch(File);
+        return;
+    }
+    // Dropped on a patch view: the file becomes a node of that patch at the drop point.
+    TKPatchAction* action = view->Patch->NewPatchAction();
+    TKNodeAction* node = action->AddNode();
+    node->SetNodeName(File);
+    const KFlowModel& model = view->AddFlow->Model();
+    const QPoint local = view->AddFlow->viewport()->mapFrom(view, Point);
+    node->AddBounds(btNode)->SetRect(MakeBounds(RoundHalfUp(PixelToFlowX(local.x(), &model)),
+                                                RoundHalfUp(PixelToFlowY(local.y(), &model)), 100, 100));
+    GPatchFactory->PerformAction(action);
+}
+
+void TKMainForm::PopupMainMenu(QPoint ScreenPoint) {
+    if (MainMenuFrame) MainMenuFrame->Popup(ScreenPoint);
+}
+
+// --- IKEditorHooks ----------------------------------------------------------------------------------
+
+bool TKMainForm::IsPatchWindow(TKDockForm* Form) { return AsPatchView(Form) != nullptr; }
+
+// Renderer windows are no dock forms (yet): no dock form is one.
+bool TKMainForm::IsRendererWindow(TKDockForm*) { return false; }
+
+bool TKMainForm::ShowsPatchClass(TKDockForm* Form, TKPatchClass* PatchClass) {
+    const TKViewPatch* view = AsPatchView(Form);
+    return view && view->Patch && view->Patch->PatchClass == PatchClass;
+}
+
+void TKMainForm::AttachTempComponents(TKDockForm* PatchWindow) {
+    TKViewPatch* view = AsPatchView(PatchWindow);
+    // Only onto a canvas that places in-place editors (flow units to pixels);
+    // on any other they would lie over the whole view.
+    QWidget* flow = view ? view->AddFlow->viewport() : nullptr;
+    if (flow && !FindInPlaceCanvas(flow)) flow = nullptr;
+    ::zarn::AttachTempComponents(flow, flow ? view->Patch : nullptr);
+}
+
+void TKMainForm::HideInfo() { HideInfoWindows(); }
+
+void TKMainForm::BringApplicationToFront() {
+    TKDockForm* form = GGlobals ? GGlobals->ActiveDockForm : nullptr;
+    // Qt's offscreen platform has no window order.
+    if (!form || QGuiApplication::platformName() == "offscreen") return;
+    QWidget* window = form->window();
+    window->raise();
+    window->activateWindow();
+}
+
+void TKMainForm::RestoreDefaultCursor() {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void TKMainForm::RunMainMenuAction(std::string_view Name) {
+    if (MainMenuFrame && MainMenuFrame->RunAction(Name)) return;
+    // Without a main menu: the actions start-up needs.
+    if (Name == "Patch" || Name == "ShowRoot1") ShowRootPatch();
+}
+
+void TKMainForm::QuitExecute() {
+    if (MainMenuFrame) MainMenuFrame->CloseMenus();
+    if (GApplication) GApplication->OnQuit.Call(this);
+    if (GMainloop) GMainloop->RequestQuit();
+}
+
+void TKMainForm::ShowForm(TKDockForm* Form) {
+    if (Form) Form->ShowForm();
+}
+
+void TKMainForm::RefreshNodeBrowser() {
+    if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->Rebuild();
+    if (MainMenuFrame) MainMenuFrame->RefreshNodeBrowser();
+}
+
+// --- keys --------------------------------------------------------------------------------------------
+
+bool TKMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+    // The Space key is held: Space with a right click pops the main menu up.
+    if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) SpaceDown = Event->type() == QEvent::KeyPress;
+    } else if (Event->type() == QEvent::ApplicationDeactivate) {
+        SpaceDown = false;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TKMainForm::keyPressEvent(QKeyEvent* Event) {
+    if (IsSwallowedCloseKey(Event->key(), Event->modifiers())) {
+        Event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+// --- the units ------------------------------------------------------------------------------------------
+
+void InitEditorUnit() {
+    InitTwipsPerPixel(nullptr);
+    SetMonitorLocator(&GMonitorLocator);
+    InitComponentModes();
+    RegisterEditorComponents();
+    RegisterInspektor();
+}
+
+void FinalizeEditorUnit() {
+    UnregisterInspektor();
+    UnregisterEditorComponents();
+    FinalizeComponentModes();
+    SetMonitorLocator(nullptr);
+}
+
+void InitMainFormUnit() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    GUnitMainForm = new TKMainForm();
+}
+
+void StartMainForm() {
+    if (!GUnitMainForm) return;
+    GUnitMainForm->ProcessCommandLine();
+    if (GUnitMainForm->MainMenuFrame) GUnitMainForm->MainMenuFrame->BuildMenus();
+    if (GMainloop) {
+        GMainloop->SetEnabled(true);
+        GMainloop->SetRunInBackground(true);
+    }
+    StartupLogAdd("zarn is up and running");
+}
+
+void FinalizeMainFormUnit() {
+    // The patch windows go before the main window (they use its pop-ups).
+    delete GUnitMainForm;
+    GUnitMainForm = nullptr;
+}
+
+}  // namespace zarn

@@ -1,0 +1,111 @@
+// TKMainForm: the program's main window, which the user never sees. It is
+// made once every unit has started and turns the command line into a
+// running editor:
+//   - it owns the editor's shared pop-ups (the info tip and dot, the floating
+//     list box, the in-place editors) and the main menu frame;
+//   - it is the editor the core and the dock forms talk to (IKEditorHooks,
+//     IKDockFormHost);
+//   - it opens the root patch ("/r") and the "/o" files, sets the network
+//     mode ("/server", "/client") and debug mode ("/debug"), then shows the
+//     root patch's window;
+//   - hand-overs from a second start arrive through the per-user instance
+//     channel (see core/startup/HandOver.h) and are taken here on the GUI
+//     thread; power and device notices come from their platform sources.
+// Its event OnInspect tells inspectors about selections: a patch view fires
+// it with itself as sender and "nil" (nodes are selected) or "disconnect"
+// (none is); a view node fires it with itself and "delete" when it goes.
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+#include <string>
+#include <string_view>
+
+#include "core/node/Globals.h"
+#include "core/runtime/Events.h"
+#include "platform/ui/DockForm.h"
+
+namespace zarn {
+
+class TKFloatingListBox;
+class TKViewPatch;
+
+// The main menu frame as the main window reaches it. The main menu's own
+// unit registers a factory; until one is registered the main window offers
+// the few commands start-up needs itself (showing the root patch).
+class IKMainMenuFrame {
+public:
+    virtual ~IKMainMenuFrame() = default;
+    virtual void BuildMenus() = 0;
+    // The menu's shortcuts follow the active window.
+    virtual void AttachTo(TKDockForm* Form) = 0;
+    virtual void Popup(QPoint ScreenPoint) = 0;
+    // Runs the named action; false when there is none of that name.
+    virtual bool RunAction(std::string_view Name) = 0;
+    virtual void RefreshNodeBrowser() = 0;
+    // The pop-up menus and browsers close (another window became active).
+    virtual void CloseMenus() = 0;
+};
+using TKMainMenuFrameFactory = IKMainMenuFrame* (*)(QWidget* Owner);
+void SetMainMenuFrameFactory(TKMainMenuFrameFactory Factory);
+
+class TKMainForm : public QWidget, public IKDockFormHost, public IKEditorHooks {
+public:
+    // The creation sequence: start-up log lines, the shared pop-ups, hooks and
+    // device listening, externals rescanned, menu frame, the command line,
+    // the menus built, the main loop enabled. Registers itself as the editor.
+    TKMainForm();
+    // Unregisters; the pop-ups and the menu frame are freed.
+    ~TKMainForm() override;
+
+    // The start's command line (see the top of this file).
+    void ProcessCommandLine();
+
+    // --- IKDockFormHost ----------------------------------------------------------------
+    void AttachMainMenu(TKDockForm* Form) override;
+    void FormActivated(TKDockForm* Form) override;
+    void FormDestroying(TKDockForm* Form) override;
+    void OpenFile(const std::string& File, TKDockForm* Target, QPoint Point) override;
+    void PopupMainMenu(QPoint ScreenPoint) override;
+    bool IsSpaceDown() override { return SpaceDown; }
+
+    // --- IKEditorHooks ----------------------------------------------------------------
+    bool IsPatchWindow(TKDockForm* Form) override;
+    bool IsRendererWindow(TKDockForm* Form) override;
+    bool ShowsPatchClass(TKDockForm* Form, TKPatchClass* PatchClass) override;
+    void AttachTempComponents(TKDockForm* PatchWindow) override;
+    void HideInfo() override;
+    void BringApplicationToFront() override;
+    void RestoreDefaultCursor() override;
+    void RunMainMenuAction(std::string_view Name) override;
+    void QuitExecute() override;
+    void ShowForm(TKDockForm* Form) override;
+    void RefreshNodeBrowser() override;
+
+    TKEvent OnInspect;
+    IKMainMenuFrame* MainMenuFrame = nullptr;
+    bool SpaceDown = false;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+};
+
+extern TKMainForm* GMainForm;
+
+// Alt+F4 with Alt as the only modifier: the main window swallows it.
+bool IsSwallowedCloseKey(int Key, Qt::KeyboardModifiers Modifiers);
+
+// The editor's units (the program's unit table, after every node unit):
+// component modes, the monitor locator, the patch view and the inspector as
+// node windows; and the main window itself, made last. Both do nothing
+// without widgets (headless runs).
+void InitEditorUnit();
+void FinalizeEditorUnit();
+void InitMainFormUnit();
+void FinalizeMainFormUnit();
+// The rest of the main window's creation, once the program registered every
+// node window: the command line, the menus, the main loop enabled.
+void StartMainForm();
+
+}  // namespace zarn

@@ -1,0 +1,427 @@
+// The main window with a patch view on the offscreen platform: the command
+// line opens the root patch and its files, the info tip and dot follow the
+// hovered pin and node, and the inspector shows and edits the selected
+// nodes' pins.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QToolButton>
+
+#include "../core/PatchFixture.h"
+#include "../platform/ui/gui/QtTestApp.h"
+#include "core/node/Globals.h"
+#include "core/patch/Undo.h"
+#include "core/pins/StringPin.h"
+#include "core/types/StringSubType.h"
+#include "core/startup/CommandLine.h"
+#include "editor/InfoTip.h"
+#include "editor/Inspektor.h"
+#include "editor/MainForm.h"
+#include "editor/ViewPatch.h"
+#include "editor/inplace/IOValueComponent.h"
+#include "utils/ScreenInfo.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// "Three (MainWindowTest)": three value inputs and an output.
+class TKThreeNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Three"; }
+    static std::string GetCategory(const TKNodeClass&) { return "MainWindowTest"; }
+    TKThreeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId) : TKNode(Class, ParentPatch, NodeId) {
+        for (const char* name : {"Input 1", "Input 2", "Input 3"})
+            TKValuePin::New(this, name, TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
+        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKThreeNode, Evaluate), cmpdOutput, GValueReal, cmpsmNode, 1);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
+};
+
+// "Pair (MainWindowTest)": another class sharing "Input 1" and "Output" with
+// Three; its "Input 2" is a string pin (same name, other kind), "Text" has
+// many lines.
+class TKPairNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Pair"; }
+    static std::string GetCategory(const TKNodeClass&) { return "MainWindowTest"; }
+    TKPairNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId) : TKNode(Class, ParentPatch, NodeId) {
+        TKValuePin::New(this, "Input 1", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
+        TKStringPin::New(this, "Input 2", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmNode, 2);
+        Text = TKStringPin::New(this, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmNode, 3);
+        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKPairNode, Evaluate), cmpdOutput, GValueReal, cmpsmNode, 1);
+    }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
+    TKStringPin* Text;
+};
+
+class MainWindowTest : public PatchTest {
+protected:
+    void SetUp() override {
+        QtTestApp();
+        PatchTest::SetUp();
+        EnsureGlobals();
+        EnsureUndo();
+        GNodeFactory->Register<TKThreeNode>();
+        GNodeFactory->Register<TKPairNode>();
+        InitEditorUnit();
+        Form = std::make_unique<TKMainForm>();
+    }
+    void TearDown() override {
+        if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+        Form.reset();
+        FinalizeEditorUnit();
+        PatchTest::TearDown();
+        DestroyUndo();
+        DestroyGlobals();
+        DestroyCommandLine();
+    }
+    TKViewPatch* Open(const std::string& Body) {
+        TKPatch* root = OpenRoot(WritePatch("root.znp", Body));
+        if (!root) return nullptr;
+        return Show(root);
+    }
+    TKViewPatch* Show(TKPatch* Root) {
+        Root->SetBounds(btWindow, MakeBounds(0, 0, 640 * 15, 480 * 15));
+        Root->RequestComponentMode(cmInAWindow);
+        auto* view = dynamic_cast<TKViewPatch*>(Root->Component);
+        if (view) {
+            GGlobals->SetActiveDockForm(view);
+            Frame();
+        }
+        return view;
+    }
+    static std::string Node(int Id, const char* Name, int Left, int Top) {
+        return "<NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Name + "\"><BOUNDS type=\"Node\" left=\"" +
+               std::to_string(Left) + "\" top=\"" + std::to_string(Top) +
+               "\" width=\"1575\" height=\"270\"></BOUNDS></NODE>";
+    }
+    // The inspector node's window, shown beside the patch.
+    TKInspektor* OpenInspector(TKPatch* Root) {
+        TKPatchAction* action = Root->NewPatchAction();
+        TKNodeAction* node = action->AddNode(9);
+        node->SetNodeName("Inspektor (ZARN)");
+        node->AddBounds(btWindow)->SetRect(MakeBounds(660 * 15, 0, 320 * 15, 480 * 15));
+        node->SetComponentMode(cmInAWindow);
+        Perform(action);
+        auto* big = dynamic_cast<TKBigNode*>(GLastCreatedNode);
+        return big ? dynamic_cast<TKInspektor*>(big->Component) : nullptr;
+    }
+    static void Select(TKViewPatch* View, std::initializer_list<std::int32_t> Indices) {
+        View->AddFlow->Model().DeselectAll();
+        for (std::int32_t i : Indices) View->GetViewNode(i)->SetSelected(true);
+        View->SelectedNodes = View->AddFlow->Model().SelectedBoxes();
+        View->NotifyInspector = true;
+        View->RepaintPending = true;
+    }
+    static std::vector<std::string> RowNames(const TKInspektor* Inspector) {
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < Inspector->RowsUsed; ++i) names.push_back(Inspector->Rows[i]->PinName);
+        return names;
+    }
+    static TKMultiControl* Row(TKInspektor* Inspector, const std::string& Name) {
+        for (std::int32_t i = 0; i < Inspector->RowsUsed; ++i)
+            if (Inspector->Rows[i]->PinName == Name) return Inspector->Rows[i].get();
+        return nullptr;
+    }
+    static void Type(TKIOValueComponent* Editor, const QString& Text) {
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 7), QPointF(Editor->mapToGlobal(QPoint(20, 7))),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Editor, &click);
+        ASSERT_TRUE(Editor->TextEdit && Editor->TextEdit->isVisible());
+        Editor->TextEdit->setText(Text);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(Editor->TextEdit, &enter);
+    }
+    static double ValueOf(TKNode* Node, const std::string& Pin) {
+        return static_cast<TKValuePin*>(Node->GetPinByName(Pin))->GetValue(0);
+    }
+    std::unique_ptr<TKMainForm> Form;
+};
+
+// --- the command line ---------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheCommandLineOpensTheRootAndItsFilesAndShowsTheRoot) {
+    const std::string a = WritePatch("a.znp", Node(0, "Three (MainWindowTest)", 300, 300));
+    const std::string b = WritePatch("b.znp", Node(0, "Pair (MainWindowTest)", 300, 300));
+    const std::string c = WritePatch("c.znp", "");
+    EnsureCommandLine();
+    GCommandLine->Parse("zarn /r \"" + a + "\" /o \"" + b + "\" \"" + c + "\"", false);
+    Form->ProcessCommandLine();
+    TKPatch* root = GPatchFactory->RootPatch;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->PatchClass->FileName, a);
+    // The root's own node, then b and c as nodes, in order, each in its window.
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < root->ChildCount(); ++i) {
+        std::string name = root->GetChild(i)->GetClassFullName();
+        if (IKFileNode* file = QueryAs<IKFileNode>(root->GetChild(i))) file->GetFileName(name);
+        names.push_back(name);
+    }
+    EXPECT_THAT(names, ElementsAre("Three (MainWindowTest)", b, c));
+    auto* bNode = dynamic_cast<TKPatch*>(root->GetChild(1));
+    ASSERT_NE(bNode, nullptr);
+    EXPECT_NE(dynamic_cast<TKViewPatch*>(bNode->Component), nullptr);
+    // The root's window waits: windows are open.
+    EXPECT_EQ(root->Component, nullptr);
+
+    // "/r" alone shows the root patch.
+    GCommandLine->Parse("zarn /r \"" + c + "\"", false);
+    Form->ProcessCommandLine();
+    ASSERT_NE(GPatchFactory->RootPatch, nullptr);
+    EXPECT_EQ(GPatchFactory->RootPatch->PatchClass->FileName, c);
+    EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
+}
+
+TEST_F(MainWindowTest, WithoutARootTheDefaultRootIsShownAndAltF4IsSwallowed) {
+    EnsureCommandLine();
+    GCommandLine->Parse("zarn", false);
+    Form->ProcessCommandLine();
+    ASSERT_NE(GPatchFactory->RootPatch, nullptr);
+    EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
+    EXPECT_TRUE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier));
+    EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier));
+    EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F3, Qt::AltModifier));
+    // The editor answers the core: patch windows, and hides the tips on request.
+    EXPECT_TRUE(Form->IsPatchWindow(dynamic_cast<TKDockForm*>(GPatchFactory->RootPatch->Component)));
+    EXPECT_EQ(GetEditorHooks(), Form.get());
+    EXPECT_EQ(GetDockFormHost(), Form.get());
+}
+
+// --- tips and the info dot ---------------------------------------------------------------------------
+
+TEST(InfoTipLines, AreTrimmedEscapedAndCut) {
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i) twelve += "line " + std::to_string(i) + "\r\n";
+    const std::vector<std::string> cut = InfoTipLines(twelve);
+    ASSERT_EQ(cut.size(), 10u);
+    EXPECT_EQ(cut[8], "line 9");
+    EXPECT_EQ(cut[9], "....");
+    EXPECT_THAT(InfoTipLines("a\nb\n"), ElementsAre("a", "b"));
+    EXPECT_THAT(InfoTipLines("  one  "), ElementsAre("one"));
+    // A tab escapes every control character and blank of the text.
+    EXPECT_THAT(InfoTipLines("a\tb c"), ElementsAre("a#9b#32c"));
+    std::string nine;
+    for (int i = 1; i <= 9; ++i) nine += "x\n";
+    EXPECT_EQ(InfoTipLines(nine).size(), 9u);
+    EXPECT_EQ(InfoTipLines(nine).back(), "x");
+}
+
+TEST_F(MainWindowTest, TheTipShowsPinValuesAndTheNodeAfterItsTimer) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKViewNode* three = view->GetViewNode(0);
+    TKViewNode* pair = view->GetViewNode(1);
+    // One value line goes on the title's row.
+    GInfoTip->ShowPinTip(three->Pins.Get(0));
+    Frame();
+    EXPECT_TRUE(GInfoTip->isVisible());
+    EXPECT_EQ(GInfoTip->LastText, "Input 1: \r\n0");
+    EXPECT_EQ(GInfoTip->height(), GInfoTip->LineHeight + 2);
+
+    // Twelve lines: nine and "....".
+    std::string text;
+    for (int i = 1; i <= 12; ++i) text += "row " + std::to_string(i) + "\n";
+    auto* pairNode = static_cast<TKPairNode*>(pair->Node);
+    pairNode->Text->SetString(0, text);
+    TKViewPin* textPin = pair->FindInputPin("Text");
+    ASSERT_NE(textPin, nullptr);
+    GInfoTip->ShowPinTip(textPin);
+    Frame();
+    EXPECT_EQ(GInfoTip->Lines.size(), 10u);
+    EXPECT_EQ(GInfoTip->Lines.back(), "....");
+    EXPECT_EQ(GInfoTip->height(), GInfoTip->LineHeight * 11 + 2);
+
+    // A node tip waits for its timer; a pin tip replaces it.
+    GInfoTip->HideTip();
+    EXPECT_FALSE(GInfoTip->isVisible());
+    GInfoTip->ShowNodeTip(three);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible());
+    GInfoTip->HoverTimerTick();
+    Frame();
+    EXPECT_TRUE(GInfoTip->isVisible());
+    EXPECT_EQ(GInfoTip->LastText, "Three (MainWindowTest) [id 1]");
+    GInfoTip->ShowNodeTip(nullptr);
+    GInfoTip->ShowPinTip(three->Pins.Get(1));
+    Frame();
+    EXPECT_EQ(GInfoTip->LastText, "Input 2: \r\n0");
+}
+
+TEST_F(MainWindowTest, TheDotMarksOnlyPinsThatCanTakeALink) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Three (MainWindowTest)", 1500, 4500) +
+                             "<LINK srcnodeid=\"1\" srcpinname=\"Output\" dstnodeid=\"2\" dstpinname=\"Input 1\"></LINK>");
+    ASSERT_NE(view, nullptr);
+    TKViewPin* free = view->GetViewNode(1)->FindInputPin("Input 2");
+    TKViewPin* connected = view->GetViewNode(1)->FindInputPin("Input 1");
+    ASSERT_TRUE(free && connected && connected->Pin->IsConnected());
+    GInfoDot->ShowAtPin(free, false);
+    EXPECT_FALSE(GInfoDot->isVisible()) << "the dot shows in the next frame";
+    Frame();
+    EXPECT_TRUE(GInfoDot->isVisible());
+    EXPECT_EQ(GInfoDot->size(), QSize(4, 4));
+    // A connected input shows its values in the tip, but no dot.
+    GInfoDot->ShowAtPin(connected, false);
+    GInfoTip->ShowPinTip(connected);
+    Frame();
+    EXPECT_FALSE(GInfoDot->isVisible());
+    EXPECT_TRUE(GInfoTip->isVisible());
+    // Deleting the node takes the tip away with its pin view.
+    TKPatchAction* action = view->Patch->NewPatchAction();
+    action->AddNode(2)->SetDeleteMe();
+    Perform(action);
+    EXPECT_EQ(GInfoTip->Pin, nullptr);
+    EXPECT_EQ(GInfoDot->Pin, nullptr);
+}
+
+TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {
+    QtTestApp();
+    TKFloatingInfo info;
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word ";
+    info.ShowText(words, 10, 0, 10);
+    EXPECT_TRUE(info.isVisible());
+    EXPECT_LE(info.TextRect.width(), 200 + 1);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    info.ShowText("help text that is long enough to wrap into a few lines of the box", screen.right() - 5, 0,
+                  screen.bottom() - 5);
+    EXPECT_LE(info.geometry().right(), screen.right() + 1);
+    EXPECT_LE(info.geometry().bottom(), screen.bottom() + 1);
+    info.ShowText("", 0, 0, 0);
+    EXPECT_FALSE(info.isVisible());
+}
+
+// --- the inspector ---------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, OneNodeGivesOneRowPerVisiblePinAndTwoOnlyTheSharedOnes) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = OpenInspector(view->Patch);
+    ASSERT_NE(inspector, nullptr);
+    GGlobals->SetActiveDockForm(view);
+    EXPECT_EQ(inspector->RowsUsed, 0);
+    EXPECT_FALSE(inspector->AttachButton->isEnabled());
+
+    Select(view, {0});
+    Frame();
+    EXPECT_THAT(RowNames(inspector), ElementsAre("Descriptive Name", "Input 1", "Input 2", "Input 3", "Output"));
+    EXPECT_EQ(inspector->ConfigCount, 1);
+    EXPECT_EQ(inspector->InputCount, 3);
+    EXPECT_EQ(inspector->OutputCount, 1);
+    EXPECT_EQ(inspector->BaseCaption, "Three (MainWindowTest)");
+    EXPECT_TRUE(inspector->AttachButton->isEnabled());
+
+    // Two nodes of different classes: "Input 2" differs in kind, "Input 3"
+    // and "Text" are on one of them only.
+    Select(view, {0, 1});
+    inspector->SelectionChanged(view, TKVariant("disconnect"));
+    Frame();
+    EXPECT_THAT(RowNames(inspector), ElementsAre("Descriptive Name", "Input 1", "Output"));
+    EXPECT_EQ(inspector->BaseCaption, "Multinodural selection");
+    EXPECT_THAT(inspector->NodeIds,
+                ElementsAre(view->GetViewNode(0)->Node->NodeId, view->GetViewNode(1)->Node->NodeId));
+
+    // Typing 5 into a row writes 5 into both nodes, in one undoable action.
+    TKMultiControl* row = Row(inspector, "Input 1");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->Editor, row->ValueEditor);
+    const std::int32_t history = view->Patch->PatchClass->Document->HistoryCount();
+    Type(row->ValueEditor, "5");
+    EXPECT_EQ(view->Patch->PatchClass->Document->HistoryCount(), history + 1);
+    TKNode* three = view->GetViewNode(0)->Node;
+    TKNode* pair = view->GetViewNode(1)->Node;
+    EXPECT_EQ(ValueOf(three, "Input 1"), 5);
+    EXPECT_EQ(ValueOf(pair, "Input 1"), 5);
+    Frame();
+    EXPECT_EQ(row->ValueEditor->GetSliceY(0), 5);
+}
+
+TEST_F(MainWindowTest, TheSliceViewEditsOneSliceAndAttachingKeepsTheNodeUntilItIsDeleted) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = OpenInspector(view->Patch);
+    ASSERT_NE(inspector, nullptr);
+    GGlobals->SetActiveDockForm(view);
+    Select(view, {0});
+    Frame();
+    TKNode* three = view->GetViewNode(0)->Node;
+    auto* input = static_cast<TKValuePin*>(three->GetPinByName("Input 2"));
+    // Three slices, all set by a row's edit.
+    TKPatchAction* action = view->Patch->NewPatchAction();
+    action->AddNode(1)->AddPin("Input 2")->SetSliceCount(3);
+    Perform(action);
+    TKMultiControl* row = Row(inspector, "Input 2");
+    ASSERT_NE(row, nullptr);
+    Frame();
+    EXPECT_EQ(row->SliceCountLabel->Text, ">>");
+    Type(row->ValueEditor, "5");
+    EXPECT_EQ(input->GetSliceCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(input->GetValue(i), 5) << i;
+
+    // The slice view changes only the edited slice.
+    row->ToggleSliceView();
+    ASSERT_EQ(inspector->SliceViewPin, input);
+    EXPECT_TRUE(inspector->SliceView->isVisibleTo(inspector));
+    Frame();
+    inspector->SliceView->SendValues({"7"}, 1);
+    EXPECT_EQ(input->GetValue(0), 5);
+    EXPECT_EQ(input->GetValue(1), 7);
+    EXPECT_EQ(input->GetValue(2), 5);
+    row->ToggleSliceView();
+    EXPECT_EQ(inspector->SliceViewPin, nullptr);
+
+    // Attached: another selection keeps the rows; deleting the node clears them.
+    inspector->AttachButton->click();
+    EXPECT_TRUE(inspector->Attached);
+    EXPECT_EQ(inspector->AttachButton->text(), "Attached");
+    Select(view, {1});
+    Frame();
+    EXPECT_EQ(inspector->InspectedNode, view->GetViewNode(0));
+    action = view->Patch->NewPatchAction();
+    action->AddNode(1)->SetDeleteMe();
+    Perform(action);
+    EXPECT_EQ(inspector->RowsUsed, 0);
+    EXPECT_EQ(inspector->InspectedNode, nullptr);
+    EXPECT_FALSE(inspector->Attached);
+    EXPECT_FALSE(inspector->AttachButton->isChecked());
+    EXPECT_EQ(inspector->BaseCaption, "Herr Inspektor");
+}
+
+// For a look: the editor with a patch, an inspector and a tip.
+TEST_F(MainWindowTest, APictureOfTheEditor) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500) +
+                             "<LINK srcnodeid=\"1\" srcpinname=\"Output\" dstnodeid=\"2\" dstpinname=\"Input 1\"></LINK>");
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = OpenInspector(view->Patch);
+    ASSERT_NE(inspector, nullptr);
+    GGlobals->SetActiveDockForm(view);
+    Select(view, {0});
+    Frame();
+    QApplication::processEvents();
+    GInfoTip->ShowPinTip(view->GetViewNode(1)->FindInputPin("Text"));
+    GInfoDot->ShowAtPin(view->GetViewNode(1)->FindInputPin("Text"), false);
+    Frame();
+    ASSERT_TRUE(GInfoTip->isVisible());
+    const char* folder = std::getenv("ZARN_SHOT_DIR");
+    if (!folder) return;
+    // The three windows as they lie on the screen.
+    QImage picture(1000, 520, QImage::Format_RGB32);
+    picture.fill(QColor(40, 40, 40));
+    QPainter painter(&picture);
+    for (QWidget* window : std::initializer_list<QWidget*>{view, inspector, GInfoTip, GInfoDot})
+        painter.drawPixmap(window->geometry().topLeft(), window->grab());
+    painter.end();
+    picture.save(QString::fromStdString(std::string(folder) + "/editor.png"));
+    view->grab().save(QString::fromStdString(std::string(folder) + "/view.png"));
+    view->AddFlow->Picture(QSize(640, 480)).save(QString::fromStdString(std::string(folder) + "/flow.png"));
+}
+
+}  // namespace
+}  // namespace zarn::test
