@@ -72,6 +72,13 @@ QColor VisibilityColor(std::uint8_t Visibility) {
 
 std::int32_t InspektorCounter = 0;
 
+void Follow(TKEvent& Event, const KMethod& Method, bool On) {
+    if (On)
+        Event.Subscribe(Method);
+    else
+        Event.Unsubscribe(Method);
+}
+
 }  // namespace
 
 // --- the row labels ------------------------------------------------------------------------------
@@ -163,18 +170,12 @@ TKMultiControl::~TKMultiControl() { Detach(); }
 
 void TKMultiControl::Subscribe(bool On) {
     if (!Pin) return;
-    auto subscribe = [On](TKEvent& Event, const KMethod& Method) {
-        if (On)
-            Event.Subscribe(Method);
-        else
-            Event.Unsubscribe(Method);
-    };
-    subscribe(Pin->OnDestroy, KMethod::Of<&TKMultiControl::PinDestroyed>(this));
-    subscribe(Pin->OnConnect, KMethod::Of<&TKMultiControl::PinConnected>(this));
-    subscribe(Pin->OnDisconnect, KMethod::Of<&TKMultiControl::PinDisconnected>(this));
-    subscribe(Pin->OnSubTypeChange, KMethod::Of<&TKMultiControl::PinSubTypeChanged>(this));
-    subscribe(Pin->OnSubTypeUpdate, KMethod::Of<&TKMultiControl::PinSubTypeUpdated>(this));
-    subscribe(Pin->OnSliceCountChange, KMethod::Of<&TKMultiControl::UpdateSliceCountMark>(this));
+    Follow(Pin->OnDestroy, KMethod::Of<&TKMultiControl::PinDestroyed>(this), On);
+    Follow(Pin->OnConnect, KMethod::Of<&TKMultiControl::PinConnected>(this), On);
+    Follow(Pin->OnDisconnect, KMethod::Of<&TKMultiControl::PinDisconnected>(this), On);
+    Follow(Pin->OnSubTypeChange, KMethod::Of<&TKMultiControl::PinSubTypeChanged>(this), On);
+    Follow(Pin->OnSubTypeUpdate, KMethod::Of<&TKMultiControl::PinSubTypeUpdated>(this), On);
+    Follow(Pin->OnSliceCountChange, KMethod::Of<&TKMultiControl::UpdateSliceCountMark>(this), On);
 }
 
 void TKMultiControl::SetPin(TKPin* APin, const std::vector<std::int32_t>* ANodeIds, const std::string& APinName,
@@ -745,16 +746,10 @@ void TKInspektor::LayoutPinNames() {
 
 void TKInspektor::SubscribeSlicePin(bool On) {
     if (!SliceViewPin) return;
-    auto apply = [On](TKEvent& Event, const KMethod& Method) {
-        if (On)
-            Event.Subscribe(Method);
-        else
-            Event.Unsubscribe(Method);
-    };
-    apply(SliceViewPin->OnSliceCountChange, KMethod::Of<&TKInspektor::SlicePinCountChanged>(this));
-    apply(SliceViewPin->OnConnect, KMethod::Of<&TKInspektor::SlicePinConnected>(this));
-    apply(SliceViewPin->OnDisconnect, KMethod::Of<&TKInspektor::SlicePinDisconnected>(this));
-    apply(SliceViewPin->OnDestroy, KMethod::Of<&TKInspektor::SlicePinDisconnected>(this));
+    Follow(SliceViewPin->OnSliceCountChange, KMethod::Of<&TKInspektor::SlicePinCountChanged>(this), On);
+    Follow(SliceViewPin->OnConnect, KMethod::Of<&TKInspektor::SlicePinConnected>(this), On);
+    Follow(SliceViewPin->OnDisconnect, KMethod::Of<&TKInspektor::SlicePinDisconnected>(this), On);
+    Follow(SliceViewPin->OnDestroy, KMethod::Of<&TKInspektor::SlicePinDestroyed>(this), On);
 }
 
 void TKInspektor::SliceViewToggle(TKMultiControl* Row, bool Open) {
@@ -842,6 +837,13 @@ void TKInspektor::SlicePinCountChanged(void*, const TKVariant&) {
 void TKInspektor::SlicePinConnected(void*, const TKVariant&) { SliceCountBox->SetConnected(true); }
 
 void TKInspektor::SlicePinDisconnected(void*, const TKVariant&) { SliceCountBox->SetConnected(false); }
+
+void TKInspektor::SlicePinDestroyed(void*, const TKVariant&) {
+    // The pin goes: the slice view closes without touching it again.
+    SubscribeSlicePin(false);
+    SliceViewPin = nullptr;
+    SliceViewToggle(nullptr, false);
+}
 
 void TKInspektor::ShowRowHint(const std::string& PinName, std::int32_t ScreenY) {
     if (!SliceViewPin) return;

@@ -200,6 +200,7 @@ private:
     void SlicePinCountChanged(void* Sender, const TKVariant& Value);
     void SlicePinConnected(void* Sender, const TKVariant& Value);
     void SlicePinDisconnected(void* Sender, const TKVariant& Value);
+    void SlicePinDestroyed(void* Sender, const TKVariant& Value);
     void SubscribeSlicePin(bool On);
     void ForgetInspectedNode();
     void SetInfoCaption(const std::string& Text);

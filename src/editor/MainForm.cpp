@@ -274,7 +274,18 @@ void TKMainForm::keyPressEvent(QKeyEvent* Event) {
 
 // --- the units ------------------------------------------------------------------------------------------
 
+namespace {
+
+bool GEditorUnitStarted = false;
+
+// Headless runs (no display) have no widgets: the editor stays out.
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
 void InitEditorUnit() {
+    if (!HasWidgets()) return;
+    GEditorUnitStarted = true;
     InitTwipsPerPixel(nullptr);
     SetMonitorLocator(&GMonitorLocator);
     InitComponentModes();
@@ -283,6 +294,8 @@ void InitEditorUnit() {
 }
 
 void FinalizeEditorUnit() {
+    if (!GEditorUnitStarted) return;
+    GEditorUnitStarted = false;
     UnregisterInspektor();
     UnregisterEditorComponents();
     FinalizeComponentModes();
@@ -290,7 +303,7 @@ void FinalizeEditorUnit() {
 }
 
 void InitMainFormUnit() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (!HasWidgets()) return;
     GUnitMainForm = new TKMainForm();
 }
 

@@ -265,6 +265,40 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     EXPECT_TRUE(fs::exists(folder.Path + "data/applications/zarn.desktop"));
 }
 
+// The program opens its root patch and its "/o" files into the editor; a
+// second start's file becomes a node of the running root patch, and the
+// second start ends. Here b's log node (b runs as a node of the root "a")
+// writes what happens next, and d quits the first instance once it was added.
+TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
+    TKTestFolder folder;
+    const std::string log = folder.Path + "work/log.txt";
+    WritePatchFile(folder.Path + "work/a.znp", "");
+    WritePatchFile(folder.Path + "work/b.znp",
+                   "      <NODE id=\"0\" nodename=\"LogFile (ZARN)\">\n"
+                   "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
+                   "      </NODE>\n");
+    WritePatchFile(folder.Path + "work/d.znp",
+                   "      <NODE id=\"0\" nodename=\"DoQuit (ZARN)\">\n"
+                   "         <PIN pinname=\"Quit ZARN\" slicecount=\"1\" values=\"1\"/>\n"
+                   "      </NODE>\n");
+    TKChild first(ZARN_PROGRAM, {"/r", "a.znp", "/o", "b.znp"}, InstanceEnvironment(folder), folder.Path + "work", true);
+    ASSERT_TRUE(first.Started());
+    ::setenv("XDG_RUNTIME_DIR", (folder.Path + "run").c_str(), 1);
+    TKInstanceChannel channel;
+    ASSERT_TRUE(Answered(channel, folder));
+
+    TKChild second(ZARN_PROGRAM, {"/o", "d.znp"}, InstanceEnvironment(folder), folder.Path + "work", true);
+    const std::optional<int> status = second.Wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the second start did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << second.ReadAll(1s);
+    const std::optional<int> firstStatus = first.Wait(30s);
+    ASSERT_TRUE(firstStatus.has_value()) << "d was not added to the running root";
+    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);
+    const std::string text = LoadFileToString(log);
+    EXPECT_THAT(text, ::testing::HasSubstr("command line handed over by a second start"));
+    EXPECT_THAT(text, ::testing::HasSubstr("QuitNode is quitting the program"));
+}
+
 // Ctrl+C starts the orderly quit, which waits for the Finally nodes; one
 // that nothing fires kept the program running through any number of SIGINT
 // and SIGTERM, so only SIGKILL ended it. A second signal now quits at once.
