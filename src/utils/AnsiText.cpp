@@ -169,6 +169,63 @@ bool IsValidUtf8(std::string_view Text) {
     return true;
 }
 
+std::u16string AnsiToWide(std::string_view Text) {
+    std::u16string out;
+    out.reserve(Text.size());
+    for (char ch : Text) out.push_back(static_cast<char16_t>(AnsiToCode(static_cast<unsigned char>(ch))));
+    return out;
+}
+
+std::string WideToAnsi(std::u16string_view Text) {
+    std::string out;
+    out.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text[i];
+        // A character beyond the first plane is one "?", not two.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
+            Text[i + 1] <= 0xDFFF)
+            ++i;
+        char byte = '?';
+        CodeToAnsi(c, byte);
+        out.push_back(byte);
+    }
+    return out;
+}
+
+std::u32string AnsiCodePoints(std::string_view Text) {
+    std::u32string codes;
+    codes.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size();) {
+        std::uint32_t code = 0;
+        if (Text[i] == '&') {
+            if (const std::size_t len = ForeignReferenceAt(Text.substr(i), code)) {
+                codes.push_back(code);
+                i += len;
+                continue;
+            }
+        }
+        codes.push_back(AnsiToCode(static_cast<unsigned char>(Text[i])));
+        ++i;
+    }
+    return codes;
+}
+
+std::u32string Utf8CodePoints(std::string_view Text) {
+    std::u32string codes;
+    codes.reserve(Text.size());
+    while (!Text.empty()) {
+        std::uint32_t code = static_cast<unsigned char>(Text[0]);
+        std::size_t len = code < 0x80 ? 1 : DecodeUtf8(Text, code);
+        if (len == 0) {
+            code = 0xFFFD;
+            len = 1;
+        }
+        codes.push_back(code);
+        Text.remove_prefix(len);
+    }
+    return codes;
+}
+
 std::filesystem::path FileSystemPath(std::string_view Name) {
     return std::filesystem::path(AnsiToUtf8(Name));
 }

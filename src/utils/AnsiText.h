@@ -1,5 +1,5 @@
-// Windows-1252 text in memory, UTF-8 outside: the conversions at the edges
-// (patch files, file names).
+// Windows-1252 text in memory, UTF-8 or UTF-16 outside: the code page and the
+// conversions at the edges (patch files, file names, fonts, the toolkit).
 //
 // Text inside the program is in the ANSI code page, Windows-1252. Files and
 // file names on Linux are UTF-8. A character that Windows-1252 lacks ("日",
@@ -35,8 +35,23 @@ std::string AnsiToUtf8(std::string_view Text);
 // UTF-8 to memory: characters outside the code page become references; a
 // byte that is not part of a valid UTF-8 sequence is kept as it is.
 std::string Utf8ToAnsi(std::string_view Text);
+// UTF-16 at the toolkit boundary. Each byte to its character, the five
+// unassigned bytes to the control characters of the same code (references are
+// not read).
+std::u16string AnsiToWide(std::string_view Text);
+// Each character to its byte; a character the code page lacks (or an unpaired
+// surrogate) becomes "?", a pair of surrogates one "?".
+std::string WideToAnsi(std::u16string_view Text);
+
 // Whether Text is valid UTF-8 throughout.
 bool IsValidUtf8(std::string_view Text);
+
+// The code points of a text in memory's form: a byte's character, a reference
+// to a character outside the code page as that character.
+std::u32string AnsiCodePoints(std::string_view Text);
+// The code points of a UTF-8 text; each byte that starts no valid sequence
+// stands for itself as U+FFFD.
+std::u32string Utf8CodePoints(std::string_view Text);
 
 // The file system's path for a file name in memory.
 std::filesystem::path FileSystemPath(std::string_view Name);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "utils/AnsiText.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -21,6 +22,7 @@ class TKFontFace {
 public:
     FT_Face Face = nullptr;
     std::int32_t PixelSize = 0;
+    double Scale = 0;  // pixels per font unit
     bool Bold = false;
     bool Italic = false;
     ~TKFontFace() {
@@ -30,11 +32,30 @@ public:
 
 namespace {
 
-constexpr std::int32_t KMaxPixelSize = 4096;
+constexpr std::int32_t KMaxPixelSize = 0x7FFF;
 
 // 26.6 to 16.16.
 std::int32_t F26Dot6ToFixed(FT_Pos V) { return static_cast<std::int32_t>(V * 1024); }
 std::int32_t Round26Dot6(FT_Pos V) { return static_cast<std::int32_t>(std::floor(V / 64.0 + 0.5)); }
+std::int32_t RoundHalfUp(double V) { return static_cast<std::int32_t>(std::floor(V + 0.5)); }
+
+// The OS/2 table; null when the face has none (FreeType marks a missing one
+// of a Mac font with version 0xFFFF).
+const TT_OS2* Os2Table(FT_Face Face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(Face, FT_SFNT_OS2));
+    return os2 && os2->version != 0xFFFF ? os2 : nullptr;
+}
+// Whether the cell comes from the OS/2 win metrics.
+bool HasWinCell(const TT_OS2* Os2) { return Os2 && Os2->usWinAscent + Os2->usWinDescent > 0; }
+// Ascent plus descent in font units.
+double CellUnits(FT_Face Face) {
+    const TT_OS2* os2 = Os2Table(Face);
+    double cell = HasWinCell(os2) ? double(os2->usWinAscent) + double(os2->usWinDescent)
+                                  : double(Face->ascender) - double(Face->descender);
+    if (cell <= 0) cell = Face->units_per_EM > 0 ? Face->units_per_EM : 1000;
+    return cell;
+}
+double EmUnits(FT_Face Face) { return Face->units_per_EM > 0 ? Face->units_per_EM : CellUnits(Face); }
 
 struct TKFileKey {
     std::string File;
@@ -60,8 +81,8 @@ public:
 
     TKFontFace* Find(const TKFontRequest& R) {
         std::lock_guard lock(Mutex);
-        const std::int32_t size = std::clamp(R.PixelSize, 1, KMaxPixelSize);
-        const auto key = std::make_tuple(AnsiLowerCase(R.Family), size, R.Bold, R.Italic);
+        const std::int32_t size = std::clamp(R.PixelSize, 0, KMaxPixelSize);
+        const auto key = std::make_tuple(AnsiLowerCase(R.Family), size, R.Bold, R.Italic, R.ScalableOnly);
         if (auto it = Faces.find(key); it != Faces.end()) return it->second.get();
         if (!Library && FT_Init_FreeType(&Library) != 0) {
             Library = nullptr;
@@ -74,8 +95,15 @@ public:
             face->Face = nullptr;
             return nullptr;
         }
-        FT_Set_Pixel_Sizes(face->Face, 0, static_cast<FT_UInt>(size));
+        FT_Face f = face->Face;
+        if (!f->charmap) FT_Select_Charmap(f, FT_ENCODING_UNICODE);
+        // Bitmap-only faces take their first strike.
+        if (size > 0 && FT_IS_SCALABLE(f))
+            FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(size));
+        else if (size > 0 && f->num_fixed_sizes > 0)
+            FT_Select_Size(f, 0);
         face->PixelSize = size;
+        face->Scale = size / EmUnits(f);
         face->Bold = R.Bold;
         face->Italic = R.Italic;
         TKFontFace* result = face.get();
@@ -86,7 +114,7 @@ public:
 private:
     // The font file fontconfig chooses for the family and style.
     bool Match(const TKFontRequest& R, TKFileKey& Out) {
-        const auto key = std::make_tuple(AnsiLowerCase(R.Family), R.Bold, R.Italic);
+        const auto key = std::make_tuple(AnsiLowerCase(R.Family), R.Bold, R.Italic, R.ScalableOnly);
         if (auto it = Files.find(key); it != Files.end()) {
             Out = it->second;
             return !Out.File.empty();
@@ -97,11 +125,11 @@ private:
         if (!Config) return false;
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return false;
-        const std::string family = WideToUTF8(AnsiToWide(R.Family));
+        const std::string family = AnsiToUtf8(R.Family);
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
         FcPatternAddInteger(pattern, FC_WEIGHT, R.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, R.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        if (R.ScalableOnly) FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
         FcConfigSubstitute(Config, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
@@ -110,7 +138,8 @@ private:
         if (match) {
             FcChar8* name = nullptr;
             int index = 0;
-            if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch) file.File = reinterpret_cast<char*>(name);
+            if (FcPatternGetString(match, FC_FILE, 0, &name) == FcResultMatch)
+                file.File = reinterpret_cast<char*>(name);
             if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) file.Index = index;
             FcPatternDestroy(match);
         }
@@ -123,8 +152,8 @@ private:
     std::mutex Mutex;
     FT_Library Library = nullptr;
     FcConfig* Config = nullptr;
-    std::map<std::tuple<std::string, std::int32_t, bool, bool>, std::unique_ptr<TKFontFace>> Faces;
-    std::map<std::tuple<std::string, bool, bool>, TKFileKey> Files;
+    std::map<std::tuple<std::string, std::int32_t, bool, bool, bool>, std::unique_ptr<TKFontFace>> Faces;
+    std::map<std::tuple<std::string, bool, bool, bool>, TKFileKey> Files;
 };
 
 TKFontCache& Cache() {
@@ -139,7 +168,7 @@ FT_UInt GlyphIndex(TKFontFace* Face, char32_t Char) {
 
 bool LoadGlyph(TKFontFace* Face, char32_t Char) {
     const FT_UInt index = GlyphIndex(Face, Char);
-    if (index == 0) return false;
+    if (index == 0 || Face->PixelSize == 0) return false;
     return FT_Load_Glyph(Face->Face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0;
 }
 
@@ -203,9 +232,8 @@ TKOutlinePolygon ConvertContour(const FT_Outline& O, int First, int Last) {
             const TKFixedPoint from = polygon.Curves.empty() || polygon.Curves.back().Points.empty()
                                           ? polygon.Start
                                           : polygon.Curves.back().Points.back();
-            const TKFixedPoint control{
-                static_cast<std::int32_t>((3LL * (p.X + c2.X) - from.X - end.X) / 4),
-                static_cast<std::int32_t>((3LL * (p.Y + c2.Y) - from.Y - end.Y) / 4)};
+            const TKFixedPoint control{static_cast<std::int32_t>((3LL * (p.X + c2.X) - from.X - end.X) / 4),
+                                       static_cast<std::int32_t>((3LL * (p.Y + c2.Y) - from.Y - end.Y) / 4)};
             polygon.Curves.push_back({TT_PRIM_QSPLINE, {control, end}});
             inSpline = false;
             step += 2;
@@ -218,19 +246,16 @@ TKOutlinePolygon ConvertContour(const FT_Outline& O, int First, int Last) {
 
 TKFontFace* FindFontFace(const TKFontRequest& Request) { return Cache().Find(Request); }
 
-TKFontFace* FindFontFaceByCellHeight(const std::string& Family, std::int32_t CellHeight, bool Bold, bool Italic) {
-    const std::int32_t cell = std::clamp(CellHeight, 1, KMaxPixelSize);
-    // The em height from the face's own ratio of em to cell (OS/2 win metrics,
-    // else the face's ascender and descender).
-    TKFontFace* probe = FindFontFace({Family, 1024, Bold, Italic});
-    if (!probe) return nullptr;
-    FT_Face f = probe->Face;
-    double cellUnits = static_cast<double>(f->ascender) - f->descender;
-    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2)))
-        if (os2->usWinAscent + os2->usWinDescent > 0) cellUnits = os2->usWinAscent + os2->usWinDescent;
-    if (cellUnits <= 0 || f->units_per_EM == 0) return FindFontFace({Family, cell, Bold, Italic});
-    const double em = cell * static_cast<double>(f->units_per_EM) / cellUnits;
-    return FindFontFace({Family, std::max(1, static_cast<std::int32_t>(std::floor(em + 0.5))), Bold, Italic});
+TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request) {
+    // Font units are the same at every size: the unsized face tells the em.
+    TKFontRequest request = Request;
+    request.PixelSize = 0;
+    TKFontFace* unsized = FindFontFace(request);
+    if (!unsized) return nullptr;
+    const FT_Face f = unsized->Face;
+    const double cell = std::max(Request.PixelSize, 0);
+    request.PixelSize = std::clamp(RoundHalfUp(cell * EmUnits(f) / CellUnits(f)), 0, KMaxPixelSize);
+    return FindFontFace(request);
 }
 
 std::string FontFaceFamily(const TKFontFace* Face) {
@@ -279,39 +304,36 @@ TKGlyphBox GlyphBox(TKFontFace* Face, char32_t Char) {
 TKFaceMetrics FaceMetrics(TKFontFace* Face) {
     TKFaceMetrics m;
     if (!Face || !Face->Face) return m;
-    FT_Face f = Face->Face;
-    const double scale = static_cast<double>(Face->PixelSize) / (f->units_per_EM ? f->units_per_EM : 1);
-    auto px = [&](double units) { return static_cast<std::int32_t>(std::floor(units * scale + 0.5)); };
-    double ascent = f->ascender, descent = -f->descender, lineGap = f->height - (f->ascender - f->descender);
-    double aveWidth = 0;
-    m.Weight = Face->Bold ? 700 : 400;
-    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2))) {
-        if (os2->usWinAscent + os2->usWinDescent > 0) {
-            ascent = os2->usWinAscent;
-            descent = os2->usWinDescent;
-        }
-        aveWidth = os2->xAvgCharWidth;
-        if (os2->usWeightClass > 0) m.Weight = os2->usWeightClass;
-        m.FirstChar = os2->usFirstCharIndex;
-        m.LastChar = os2->usLastCharIndex;
-        m.DefaultChar = os2->version >= 2 ? os2->usDefaultChar : 0;
-        m.BreakChar = os2->version >= 2 ? os2->usBreakChar : 32;
-    }
+    const FT_Face f = Face->Face;
+    const double s = Face->Scale;
+    const auto px = [s](double Units) { return RoundHalfUp(Units * s); };
+    const TT_OS2* os2 = Os2Table(f);
+    const double ascent = HasWinCell(os2) ? os2->usWinAscent : f->ascender;
+    const double descent = HasWinCell(os2) ? os2->usWinDescent : -double(f->descender);
+    m.Ascent = px(ascent);
+    m.Descent = px(descent);
+    m.Height = m.Ascent + m.Descent;
+    m.InternalLeading = std::max(m.Height - Face->PixelSize, 0);
     if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA))) {
-        const double gap = hhea->Line_Gap;
-        const double extra = static_cast<double>(hhea->Ascender) - hhea->Descender + gap - (ascent + descent);
-        lineGap = std::max(0.0, extra);
+        // The line gap beyond what the cell already holds.
+        const double gap =
+            double(hhea->Line_Gap) - ((ascent + descent) - (double(hhea->Ascender) - hhea->Descender));
+        m.ExternalLeading = std::max(px(gap), 0);
         m.MaxCharWidth = px(hhea->advance_Width_Max);
     } else {
         m.MaxCharWidth = px(f->max_advance_width);
     }
-    if (aveWidth <= 0) aveWidth = f->max_advance_width / 2.0;
-    m.Ascent = px(ascent);
-    m.Descent = px(descent);
-    m.Height = m.Ascent + m.Descent;
-    m.InternalLeading = std::max(0, m.Height - Face->PixelSize);
-    m.ExternalLeading = std::max(0, px(lineGap));
-    m.AveCharWidth = px(aveWidth);
+    m.Weight = Face->Bold ? 700 : 400;
+    if (os2) {
+        m.AveCharWidth = px(os2->xAvgCharWidth);
+        m.Weight = os2->usWeightClass;
+        m.FirstChar = os2->usFirstCharIndex;
+        m.LastChar = os2->usLastCharIndex;
+        if (os2->version >= 2) {
+            m.DefaultChar = os2->usDefaultChar;
+            m.BreakChar = os2->usBreakChar;
+        }
+    }
     m.Italic = Face->Italic || (f->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     m.UnitsPerEm = f->units_per_EM;
     m.PitchAndFamily = FT_IS_FIXED_WIDTH(f) ? 0 : 1;
@@ -319,20 +341,14 @@ TKFaceMetrics FaceMetrics(TKFontFace* Face) {
 }
 
 std::int32_t TextWidth(TKFontFace* Face, std::u32string_view Text) {
-    if (!Face || !Face->Face) return 0;
-    FT_Face f = Face->Face;
-    FT_Pos width = 0;
-    FT_UInt previous = 0;
+    if (!Face || !Face->Face || Face->PixelSize == 0) return 0;
+    const FT_Face f = Face->Face;
+    std::int64_t width = 0;
     for (char32_t c : Text) {
-        const FT_UInt index = FT_Get_Char_Index(f, c);
-        if (previous && index && FT_HAS_KERNING(f)) {
-            FT_Vector kern;
-            if (FT_Get_Kerning(f, previous, index, FT_KERNING_UNFITTED, &kern) == 0) width += kern.x;
-        }
-        if (FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0) width += f->glyph->advance.x;
-        previous = index;
+        if (FT_Load_Glyph(f, FT_Get_Char_Index(f, c), FT_LOAD_DEFAULT) != 0) continue;
+        width += (f->glyph->advance.x + 32) >> 6;
     }
-    return Round26Dot6(width);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(width, 0, 0x7FFFFFFF));
 }
 
 }  // namespace zarn

@@ -2,7 +2,8 @@
 // is not installed resolves to fontconfig's best match, for example a
 // metric-compatible substitute), faces read with FreeType and cached by
 // family, style and pixel size, glyph outlines as native polygon records,
-// and the metrics of faces, glyphs and texts.
+// and the metrics of faces, glyphs and texts. Every FreeType face of the
+// program comes from here.
 //
 // Outlines are in pixels at the face's size, y up from the base line, as
 // 16.16 fixed-point numbers: every polygon starts at a point and runs through
@@ -50,14 +51,22 @@ using TKGlyphOutline = std::vector<TKOutlinePolygon>;
 
 // What a face is asked for.
 struct TKFontRequest {
-    std::string Family;      // Windows-1252 text
+    std::string Family;      // in memory's form (Windows-1252, foreign characters as references)
     std::int32_t PixelSize;  // the em height in pixels
     bool Bold = false;
     bool Italic = false;
+    // Only outline fonts: a family that exists only as bitmaps resolves to a
+    // scalable substitute. Text measuring takes bitmap faces too (at their
+    // first strike).
+    bool ScalableOnly = true;
 };
 
-// The vertical metrics of a face at its size, in pixels (rounded), in the
-// platform's text-metric terms: Height = Ascent + Descent.
+// The metrics of a face at its size, in pixels (rounded half up from font
+// units), in the platform's text-metric terms: Height = Ascent + Descent, the
+// cell; ascent and descent are the OS/2 table's win metrics (the face's
+// ascender and descender when it has none); Internal Leading is the cell
+// beyond the em, External Leading the line gap beyond the cell. Weight is the
+// OS/2 weight class, Default and Break Char its code points (version 2 on).
 struct TKFaceMetrics {
     std::int32_t Height = 0;
     std::int32_t Ascent = 0;
@@ -84,13 +93,15 @@ struct TKFaceMetrics {
 class TKFontFace;
 
 // The face for the request: fontconfig's match for the family and style,
-// loaded at the pixel size (clamped to 1 .. 4096). Null when no font file can
-// be read.
+// loaded at the pixel size (clamped to 0 .. 32767). A face of size 0 has
+// its character map and metrics but measures every text, glyph and metric
+// as 0. Null when no font file can be read.
 TKFontFace* FindFontFace(const TKFontRequest& Request);
-// A face whose size is the cell height (ascent plus descent) CellHeight
-// rather than the em height, as the platform reads a positive font height.
-TKFontFace* FindFontFaceByCellHeight(const std::string& Family, std::int32_t CellHeight, bool Bold = false,
-                                     bool Italic = false);
+// The face whose cell (ascent plus descent) is Request.PixelSize pixels
+// rather than its em, as the platform reads a positive font height: the em
+// is round(cell * unitsPerEm / cellUnits), the cell in font units as
+// FaceMetrics reads it.
+TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request);
 // The family name of the file the face was read from (UTF-8).
 std::string FontFaceFamily(const TKFontFace* Face);
 // Frees every cached face (they are freed at exit in any case).
@@ -115,8 +126,9 @@ struct TKGlyphBox {
 };
 TKGlyphBox GlyphBox(TKFontFace* Face, char32_t Char);
 TKFaceMetrics FaceMetrics(TKFontFace* Face);
-// The width of the text (the sum of the advances, with kerning) and the
-// face's cell height, in pixels.
+// The width of the text in pixels as the platform measures a text extent:
+// the sum of the hinted advances, each rounded to whole pixels, without
+// kerning; a character the face lacks counts with the missing glyph's advance.
 std::int32_t TextWidth(TKFontFace* Face, std::u32string_view Text);
 
 }  // namespace zarn

@@ -581,7 +581,8 @@ std::string WideToUTF8(std::u16string_view s) {
         std::uint32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDFFF) {
             const bool paired = cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-            if (!paired) throw EKError(Format("WideToUTF8: unpaired surrogate at position %d", static_cast<int>(i)));
+            if (!paired)
+                throw EKError(Format("WideToUTF8: unpaired surrogate at position %d", static_cast<int>(i)));
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         }
@@ -600,46 +601,6 @@ std::string WideToUTF8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
-    }
-    return out;
-}
-
-// The characters of bytes 0x80..0x9F (the rest of the code page is Latin-1).
-static constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::u16string AnsiToWide(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        out.push_back(c >= 0x80 && c <= 0x9F ? Cp1252High[c - 0x80] : static_cast<char16_t>(c));
-    }
-    return out;
-}
-
-std::string WideToAnsi(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        // A character beyond the first plane is one "?", not two.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        char byte = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (Cp1252High[k] == c) {
-                byte = static_cast<char>(0x80 + k);
-                break;
-            }
-        }
-        out.push_back(byte);
     }
     return out;
 }

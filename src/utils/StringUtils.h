@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/AnsiText.h"  // the code page and its conversions
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -170,14 +171,5 @@ std::u16string UTF8ToWide(std::string_view s);
 // four-byte sequence. An unpaired surrogate raises EKError ("WideToUTF8:
 // unpaired surrogate at position %d", 0-based): the text cannot be written.
 std::string WideToUTF8(std::u16string_view s);
-
-// --- Windows-1252 -------------------------------------------------------------
-
-// Each byte to its Windows-1252 character; the five unassigned bytes (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) map to the control characters of the same code.
-std::u16string AnsiToWide(std::string_view s);
-// Each character to its Windows-1252 byte; a character the code page lacks
-// becomes "?".
-std::string WideToAnsi(std::u16string_view s);
 
 }  // namespace zarn

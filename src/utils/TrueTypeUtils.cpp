@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "utils/AnsiText.h"
 #include "utils/Errors.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
@@ -28,8 +29,8 @@ public:
     // A stroke from A to B, unless both are the same point.
     void Line(const TKPointD& A, const TKPointD& B) {
         if (A == B) return;
-        Strokes.Add({Contour, RoundHalfUp(A.X + OffsetX), RoundHalfUp(A.Y + OffsetY), RoundHalfUp(B.X + OffsetX),
-                     RoundHalfUp(B.Y + OffsetY)});
+        Strokes.Add({Contour, RoundHalfUp(A.X + OffsetX), RoundHalfUp(A.Y + OffsetY),
+                     RoundHalfUp(B.X + OffsetX), RoundHalfUp(B.Y + OffsetY)});
     }
     // The quadratic A - B - C flattened into Steps strokes.
     void Quadratic(const TKPointD& A, const TKPointD& B, const TKPointD& C, std::int32_t Steps) {
@@ -84,7 +85,7 @@ bool TKTrueTypeConverter::GetGlyphStrokes(std::uint32_t CharCode, double OffsetX
     TKFontFace* face = FindFontFace({Font.Name, KGlyphSize, Font.Bold, Font.Italic});
     if (!face) return false;
     const char32_t ch = WideChars ? static_cast<char32_t>(CharCode)
-                                  : static_cast<char32_t>(AnsiToWide(std::string(1, static_cast<char>(CharCode)))[0]);
+                                  : static_cast<char32_t>(AnsiToCode(static_cast<unsigned char>(CharCode)));
     TKGlyphOutline outline;
     if (!GetGlyphOutline(face, ch, outline)) return false;
     TKStrokeWriter writer(Strokes, OffsetX, OffsetY);
@@ -135,8 +136,12 @@ std::size_t TKTypoTrigonometry::IndexOf(double Position) const {
     return static_cast<std::size_t>(std::clamp(i, 0, Resolution - 1));
 }
 
-double TKTypoTrigonometry::GetX(double Position) const { return Resolution > 0 ? XPoints[IndexOf(Position)] : 0; }
-double TKTypoTrigonometry::GetY(double Position) const { return Resolution > 0 ? YPoints[IndexOf(Position)] : 0; }
+double TKTypoTrigonometry::GetX(double Position) const {
+    return Resolution > 0 ? XPoints[IndexOf(Position)] : 0;
+}
+double TKTypoTrigonometry::GetY(double Position) const {
+    return Resolution > 0 ? YPoints[IndexOf(Position)] : 0;
+}
 
 void TKTypoTrigonometry::Decode() { FWide = Converter.WideChars ? UTF8ToWide(Text) : std::u16string(); }
 
@@ -194,7 +199,8 @@ void TKTypoTrigonometry::Recalculate() {
     }
     if (!any || !(total > 0)) return;
 
-    const double sx = FitWidth ? static_cast<double>(all.Right) - all.Left : static_cast<double>(all.Bottom) - all.Top;
+    const double sx =
+        FitWidth ? static_cast<double>(all.Right) - all.Left : static_cast<double>(all.Bottom) - all.Top;
     const double sy = static_cast<double>(all.Bottom) - all.Top;
     const double cx = (static_cast<double>(all.Left) + all.Right) / 2;
     const double cy = (static_cast<double>(all.Top) + all.Bottom) / 2;

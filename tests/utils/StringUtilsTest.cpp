@@ -278,3 +278,20 @@ TEST(AnsiTextTest, Windows1252BytesAndCharactersConvertBothWays) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn {
+namespace {
+
+TEST(AnsiTextTest, CodePointsOfMemoryAndUtf8Texts) {
+    // In memory a character the code page lacks is its reference; a reference
+    // to a character the code page has is plain text.
+    EXPECT_EQ(AnsiCodePoints("a&#26085;\x80&#233;"),
+              (std::u32string{U'a', 0x65E5, 0x20AC, U'&', U'#', U'2', U'3', U'3', U';'}));
+    // An overlong or surrogate sequence is no character: each of its bytes is one U+FFFD.
+    EXPECT_EQ(Utf8CodePoints("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD}));
+    EXPECT_EQ(Utf8CodePoints("\xED\xA0\x80!"), (std::u32string{0xFFFD, 0xFFFD, 0xFFFD, U'!'}));
+    EXPECT_EQ(Utf8CodePoints("\xE6\x97\xA5"), std::u32string{0x65E5});
+}
+
+}  // namespace
+}  // namespace zarn

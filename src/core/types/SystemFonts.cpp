@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "utils/AnsiText.h"
 #include "utils/Errors.h"
-#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -13,16 +13,14 @@ namespace {
 // The longest face name the font lists hold (32 characters with the terminator).
 constexpr std::size_t KMaxFaceName = 31;
 
-// UTF-8 to Windows-1252 for the characters both share (ASCII and U+00A0..U+00FF).
+// The family name in memory's form, cut to the face-name length in
+// characters (a character the code page lacks becomes its reference, so the
+// font layer finds the family again).
 std::string FamilyToAnsi(const char* Utf8) {
-    const std::string_view text(Utf8);
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) return std::string(text);
+    std::u32string codes = Utf8CodePoints(Utf8);
+    if (codes.size() > KMaxFaceName) codes.resize(KMaxFaceName);
     std::string result;
-    for (char16_t c : UTF8ToWide(text))
-        result += (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) ? static_cast<char>(c) : '?';
+    for (char32_t c : codes) AppendAnsiCode(result, c);
     return result;
 }
 
@@ -51,7 +49,6 @@ void GetSystemFontNames(TKStringList* List) {
             for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
                 if (i > 0 && !IsEnglishOrUnknown(font, i)) continue;
                 std::string name = FamilyToAnsi(reinterpret_cast<const char*>(family));
-                if (name.size() > KMaxFaceName) name.resize(KMaxFaceName);
                 if (!name.empty()) List->Add(name);
             }
         }

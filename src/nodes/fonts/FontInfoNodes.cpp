@@ -18,7 +18,7 @@ void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
 
 // The font of slice Slice: the family named by the Font entry, at the cell height of Size.
 void SelectFont(TKFontInfo& Font, TKEnumPin* FontPin, TKBasicValuePin* SizePin, std::int32_t Slice) {
-    const std::string family = FontPin->SliceCount > 0 ? AnsiToUtf8(FontPin->GetSliceAsText(Slice)) : std::string();
+    const std::string family = FontPin->SliceCount > 0 ? FontPin->GetSliceAsText(Slice) : std::string();
     const double size = SizePin->SliceCount > 0 ? SizePin->GetValue(Slice) : 12.0;
     Font.SetFont(family, FontCellHeight(size));
 }
@@ -52,7 +52,8 @@ void TKGlyphInfoNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKGlyphInfoNode::TKGlyphInfoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Letter, cmpsmOwn);
-    EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn);
+    EncodingPin =
+        TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn);
     FontPin = TKEnumPin::New(this, "Font", TKPinMethod(), cmpdInput, GEnumSystemFonts, cmpsmOwn);
     SizePin = TKDiffValuePin::New(this, "Size", TKPinMethod(), cmpdInput, GValueFontSize, cmpsmOwn);
     const TKPinMethod output = ZK_PIN_METHOD(this, TKGlyphInfoNode, EvaluateOutputs);
@@ -70,7 +71,8 @@ void TKGlyphInfoNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
     const std::int32_t count = IsDefinedPin->GetSliceCount();
     WidthPin->GetSliceCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        if (i < FComputed && !SliceChanged(InputPin, i) && !SliceChanged(FontPin, i) && !SliceChanged(SizePin, i))
+        if (i < FComputed && !SliceChanged(InputPin, i) && !SliceChanged(FontPin, i) &&
+            !SliceChanged(SizePin, i))
             continue;
         SelectFont(FFont, FontPin, SizePin, i);
         const std::string& text = InputPin->GetString(i);
@@ -101,7 +103,8 @@ void TKTextMetricsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKTextMetricsNode::TKTextMetricsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     FontPin = TKEnumPin::New(this, "Font", TKPinMethod(), cmpdInput, GEnumSystemFonts, cmpsmSingle);
-    EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmSingle);
+    EncodingPin =
+        TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmSingle);
     SizePin = TKDiffValuePin::New(this, "Size", TKPinMethod(), cmpdInput, GValueFontSize, cmpsmSingle);
     const TKPinMethod output = ZK_PIN_METHOD(this, TKTextMetricsNode, EvaluateOutputs);
     const auto value = [this, &output](const char* Name, TKValueSubType* Type) {
@@ -115,13 +118,15 @@ TKTextMetricsNode::TKTextMetricsNode(const TKNodeClass& Class, TKNode* ParentPat
     MaxCharWidthPin = value("Max Charwidth", GValueFontSize);
     DefaultCharPin =
         TKStringPin::New(this, "Default Char", output, cmpdOutput, StringTypeLib()->SingleLine, cmpsmSingle);
-    BreakCharPin = TKStringPin::New(this, "Break Char", output, cmpdOutput, StringTypeLib()->SingleLine, cmpsmSingle);
+    BreakCharPin =
+        TKStringPin::New(this, "Break Char", output, cmpdOutput, StringTypeLib()->SingleLine, cmpsmSingle);
     WeightPin = value("Font Weight", GValueInteger);
 }
 
 void TKTextMetricsNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    const bool changed = !FComputed || SliceChanged(EncodingPin, 0) || SliceChanged(FontPin, 0) || SliceChanged(SizePin, 0);
+    const bool changed =
+        !FComputed || SliceChanged(EncodingPin, 0) || SliceChanged(FontPin, 0) || SliceChanged(SizePin, 0);
     if (changed) {
         SelectFont(FFont, FontPin, SizePin, 0);
         const TKFontMetrics m = FFont.Metrics();

@@ -1,6 +1,6 @@
 // GlyphInfo (String): whether a font has glyphs for a character or text and
 // how wide the text is. TextMetrics (String): a font's metrics at a size.
-// Both ask the font routines of FontInfo.h; the font is the installed family
+// Both ask the font layer through FontInfo.h; the font is the installed family
 // best matching the Font pin's entry, at the cell height given by Size.
 #pragma once
 
