@@ -1,6 +1,7 @@
 #include "nodes/geometry/Delaunay.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -210,6 +211,155 @@ void TDelaunay::RemoveTriangle(std::int32_t T) {
     --TriangleCount;
 }
 
+void TDelaunay::Sweep(std::int32_t N, double Reach) {
+    TriangleCount = 0;
+    Triangles.clear();
+    FActive.Clear();
+    // The super triangle around the bounding box of vertices 0 .. N - 1.
+    double x0 = Vertices[0].X, x1 = x0, y0 = Vertices[0].Y, y1 = y0;
+    for (std::int32_t i = 0; i < N; ++i) {
+        const TVertex& v = Vertices[static_cast<std::size_t>(i)];
+        x0 = std::min(x0, v.X), x1 = std::max(x1, v.X);
+        y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
+    }
+    const double dmax = std::max(x1 - x0, y1 - y0);
+    const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+    const auto n = static_cast<std::size_t>(N);
+    Vertices[n] = {xm - Reach * dmax, ym - dmax, -1, false};
+    Vertices[n + 1] = {xm, ym + Reach * dmax, -1, false};
+    Vertices[n + 2] = {xm + Reach * dmax, ym - dmax, -1, false};
+    Triangles.push_back({N, N + 1, N + 2, false, 0, 0, 0});
+    FActive.Reserve(1);
+    FActive.Set(0, true);
+    TriangleCount = 1;
+
+    for (std::int32_t p = 0; p < N; ++p) {
+        const double xp = Vertices[static_cast<std::size_t>(p)].X,
+                     yp = Vertices[static_cast<std::size_t>(p)].Y;
+        FEdges.clear();
+        // Every triangle not yet complete, in order; complete ones are not visited.
+        for (std::int32_t t = FActive.Next(0, TriangleCount); t < TriangleCount;) {
+            TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
+            const bool inside = InCircle(xp, yp, tri);
+            if (FXc + FR < xp) {
+                FActive.Set(t, false);
+                t = FActive.Next(t + 1, TriangleCount);
+                continue;
+            }
+            if (!inside) {
+                t = FActive.Next(t + 1, TriangleCount);
+                continue;
+            }
+            FEdges.insert(FEdges.end(), {tri.P1, tri.P2, tri.P2, tri.P3, tri.P3, tri.P1});
+            RemoveTriangle(t);
+            t = FActive.Next(t, TriangleCount);
+        }
+        // Edges shared by two removed triangles (in opposite directions) go.
+        const std::size_t edges = FEdges.size() / 2;
+        for (std::size_t a = 0; a + 1 < edges; ++a)
+            for (std::size_t b = a + 1; b < edges; ++b)
+                if (FEdges[2 * a] == FEdges[2 * b + 1] && FEdges[2 * a + 1] == FEdges[2 * b] &&
+                    FEdges[2 * a] >= 0) {
+                    FEdges[2 * a] = FEdges[2 * a + 1] = -1;
+                    FEdges[2 * b] = FEdges[2 * b + 1] = -1;
+                }
+        for (std::size_t e = 0; e < edges; ++e) {
+            if (FEdges[2 * e] < 0) continue;
+            const TTriangle added{FEdges[2 * e], FEdges[2 * e + 1], p, false, 0, 0, 0};
+            if (TriangleCount < static_cast<std::int32_t>(Triangles.size()))
+                Triangles[static_cast<std::size_t>(TriangleCount)] = added;
+            else
+                Triangles.push_back(added);
+            FActive.Reserve(TriangleCount + 1);
+            FActive.Set(TriangleCount, true);
+            ++TriangleCount;
+        }
+    }
+}
+
+std::int32_t TDelaunay::RealTriangleCount(std::int32_t N) const {
+    std::int32_t count = 0;
+    for (std::int32_t t = 0; t < TriangleCount; ++t) {
+        const TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
+        count += tri.P1 < N && tri.P2 < N && tri.P3 < N;
+    }
+    return count;
+}
+
+void TDelaunay::RemoveOutside(std::int32_t N) {
+    const auto removeWhere = [this](auto Pred) {
+        for (std::int32_t t = 0; t < TriangleCount;) {
+            if (Pred(Triangles[static_cast<std::size_t>(t)]))
+                RemoveTriangle(t);
+            else
+                ++t;
+        }
+    };
+    // Triangles made of copies only, then those touching the super triangle.
+    if (ModeX == drmCyclic || ModeX == drmMirror || ModeY == drmCyclic || ModeY == drmMirror)
+        removeWhere([this](const TTriangle& T) {
+            return Vertices[static_cast<std::size_t>(T.P1)].IsCopy &&
+                   Vertices[static_cast<std::size_t>(T.P2)].IsCopy &&
+                   Vertices[static_cast<std::size_t>(T.P3)].IsCopy;
+        });
+    removeWhere([N](const TTriangle& T) { return T.P1 >= N || T.P2 >= N || T.P3 >= N; });
+}
+
+std::int32_t TDelaunay::HullVertexCount(std::int32_t N) const {
+    // Andrew's monotone chains; points on a hull edge count as hull points.
+    std::vector<std::int32_t> order(static_cast<std::size_t>(N));
+    for (std::int32_t i = 0; i < N; ++i) order[static_cast<std::size_t>(i)] = i;
+    const auto at = [this](std::int32_t I) -> const TVertex& {
+        return Vertices[static_cast<std::size_t>(I)];
+    };
+    std::sort(order.begin(), order.end(), [&at](std::int32_t A, std::int32_t B) {
+        return at(A).X < at(B).X || (at(A).X == at(B).X && at(A).Y < at(B).Y);
+    });
+    const auto cross = [&at](std::int32_t O, std::int32_t A, std::int32_t B) {
+        return (at(A).X - at(O).X) * (at(B).Y - at(O).Y) - (at(A).Y - at(O).Y) * (at(B).X - at(O).X);
+    };
+    std::vector<char> onHull(static_cast<std::size_t>(N), 0);
+    std::vector<std::int32_t> chain;
+    for (int pass = 0; pass < 2; ++pass) {
+        chain.clear();
+        for (const std::int32_t i : order) {
+            while (chain.size() >= 2 && cross(chain[chain.size() - 2], chain.back(), i) < 0) chain.pop_back();
+            chain.push_back(i);
+        }
+        for (const std::int32_t i : chain) onHull[static_cast<std::size_t>(i)] = 1;
+        std::reverse(order.begin(), order.end());
+    }
+    return static_cast<std::int32_t>(std::count(onHull.begin(), onHull.end(), 1));
+}
+
+void TDelaunay::AppendMissing(const std::vector<TTriangle>& First) {
+    using TKey = std::array<std::int32_t, 3>;
+    const auto key = [](const TTriangle& T) {
+        TKey k{T.P1, T.P2, T.P3};
+        std::sort(k.begin(), k.end());
+        return k;
+    };
+    std::vector<TKey> complete;
+    complete.reserve(static_cast<std::size_t>(TriangleCount));
+    for (std::int32_t t = 0; t < TriangleCount; ++t)
+        complete.push_back(key(Triangles[static_cast<std::size_t>(t)]));
+    std::sort(complete.begin(), complete.end());
+    std::vector<TKey> found;
+    found.reserve(First.size());
+    for (const TTriangle& t : First) {
+        found.push_back(key(t));
+        // Points on one circle can be triangulated either way: then the complete result stands alone.
+        if (!std::binary_search(complete.begin(), complete.end(), found.back())) return;
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<TTriangle> result(First);
+    for (std::int32_t t = 0; t < TriangleCount; ++t) {
+        const TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
+        if (!std::binary_search(found.begin(), found.end(), key(tri))) result.push_back(tri);
+    }
+    std::copy(result.begin(), result.end(), Triangles.begin());
+}
+
 std::int32_t TDelaunay::Triangulate() {
     TriangleCount = 0;
     Triangles.clear();
@@ -258,81 +408,35 @@ std::int32_t TDelaunay::Triangulate() {
     const std::int32_t n = static_cast<std::int32_t>(Vertices.size());
     if (n < 3) return 0;
     SortByX(0, n - 1);
+    Vertices.resize(static_cast<std::size_t>(n) + 3);
 
-    // The super triangle around the bounding box.
-    double x0 = Vertices[0].X, x1 = x0, y0 = Vertices[0].Y, y1 = y0;
-    for (const TVertex& v : Vertices) {
-        x0 = std::min(x0, v.X), x1 = std::max(x1, v.X);
-        y0 = std::min(y0, v.Y), y1 = std::max(y1, v.Y);
+    // A super triangle twice the size of the points' box can lie partly inside
+    // the circumcircle of a thin triangle on the hull; that triangle then never
+    // forms. A complete triangulation of n points with h on the hull has
+    // 2n - 2 - h triangles: when the sweep gives fewer, larger super triangles
+    // are tried, and the first complete result adds the missing triangles
+    // after the ones found first, in their order.
+    Sweep(n, 2);
+    const std::int32_t expected = 2 * n - 2 - HullVertexCount(n);
+    if (expected > 0 && RealTriangleCount(n) < expected) {
+        RemoveOutside(n);
+        const std::vector<TTriangle> first(Triangles.begin(), Triangles.begin() + TriangleCount);
+        bool complete = false;
+        for (const double reach : {2e3, 2e6}) {
+            Sweep(n, reach);
+            if (RealTriangleCount(n) != expected) continue;
+            RemoveOutside(n);
+            AppendMissing(first);
+            complete = true;
+            break;
+        }
+        if (!complete) {
+            std::copy(first.begin(), first.end(), Triangles.begin());
+            TriangleCount = static_cast<std::int32_t>(first.size());
+        }
+    } else {
+        RemoveOutside(n);
     }
-    const double dmax = std::max(x1 - x0, y1 - y0);
-    const double xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
-    Vertices.push_back({xm - 2 * dmax, ym - dmax, -1, false});
-    Vertices.push_back({xm, ym + 2 * dmax, -1, false});
-    Vertices.push_back({xm + 2 * dmax, ym - dmax, -1, false});
-    Triangles.push_back({n, n + 1, n + 2, false, 0, 0, 0});
-    FActive.Reserve(1);
-    FActive.Set(0, true);
-    TriangleCount = 1;
-
-    for (std::int32_t p = 0; p < n; ++p) {
-        const double xp = Vertices[static_cast<std::size_t>(p)].X,
-                     yp = Vertices[static_cast<std::size_t>(p)].Y;
-        FEdges.clear();
-        // Every triangle not yet complete, in order; complete ones are not visited.
-        for (std::int32_t t = FActive.Next(0, TriangleCount); t < TriangleCount;) {
-            TTriangle& tri = Triangles[static_cast<std::size_t>(t)];
-            const bool inside = InCircle(xp, yp, tri);
-            if (FXc + FR < xp) {
-                FActive.Set(t, false);
-                t = FActive.Next(t + 1, TriangleCount);
-                continue;
-            }
-            if (!inside) {
-                t = FActive.Next(t + 1, TriangleCount);
-                continue;
-            }
-            FEdges.insert(FEdges.end(), {tri.P1, tri.P2, tri.P2, tri.P3, tri.P3, tri.P1});
-            RemoveTriangle(t);
-            t = FActive.Next(t, TriangleCount);
-        }
-        // Edges shared by two removed triangles (in opposite directions) go.
-        const std::size_t edges = FEdges.size() / 2;
-        for (std::size_t a = 0; a + 1 < edges; ++a)
-            for (std::size_t b = a + 1; b < edges; ++b)
-                if (FEdges[2 * a] == FEdges[2 * b + 1] && FEdges[2 * a + 1] == FEdges[2 * b] &&
-                    FEdges[2 * a] >= 0) {
-                    FEdges[2 * a] = FEdges[2 * a + 1] = -1;
-                    FEdges[2 * b] = FEdges[2 * b + 1] = -1;
-                }
-        for (std::size_t e = 0; e < edges; ++e) {
-            if (FEdges[2 * e] < 0) continue;
-            const TTriangle added{FEdges[2 * e], FEdges[2 * e + 1], p, false, 0, 0, 0};
-            if (TriangleCount < static_cast<std::int32_t>(Triangles.size()))
-                Triangles[static_cast<std::size_t>(TriangleCount)] = added;
-            else
-                Triangles.push_back(added);
-            FActive.Reserve(TriangleCount + 1);
-            FActive.Set(TriangleCount, true);
-            ++TriangleCount;
-        }
-    }
-    // Triangles made of copies only, then those touching the super triangle.
-    const auto removeWhere = [this](auto Pred) {
-        for (std::int32_t t = 0; t < TriangleCount;) {
-            if (Pred(Triangles[static_cast<std::size_t>(t)]))
-                RemoveTriangle(t);
-            else
-                ++t;
-        }
-    };
-    if (ModeX == drmCyclic || ModeX == drmMirror || ModeY == drmCyclic || ModeY == drmMirror)
-        removeWhere([this](const TTriangle& T) {
-            return Vertices[static_cast<std::size_t>(T.P1)].IsCopy &&
-                   Vertices[static_cast<std::size_t>(T.P2)].IsCopy &&
-                   Vertices[static_cast<std::size_t>(T.P3)].IsCopy;
-        });
-    removeWhere([n](const TTriangle& T) { return T.P1 >= n || T.P2 >= n || T.P3 >= n; });
     Triangles.resize(static_cast<std::size_t>(TriangleCount));
     Vertices.resize(static_cast<std::size_t>(n));
     return TriangleCount;

@@ -74,6 +74,18 @@ private:
     // Whether (Xp, Yp) lies in or on the circumcircle of triangle T (cached in it).
     bool InCircle(double Xp, double Yp, TTriangle& T);
     void RemoveTriangle(std::int32_t T);
+    // The incremental sweep over vertices 0 .. N - 1 inside a super triangle
+    // Reach times the size of their box (vertices N .. N + 2).
+    void Sweep(std::int32_t N, double Reach);
+    // Triangles without a super triangle vertex.
+    std::int32_t RealTriangleCount(std::int32_t N) const;
+    // Removes the triangles of copies only, then those of the super triangle.
+    void RemoveOutside(std::int32_t N);
+    // Vertices 0 .. N - 1 on the convex hull, those inside its edges included.
+    std::int32_t HullVertexCount(std::int32_t N) const;
+    // The triangles are a complete result: First, when all of them are among
+    // them, is put first in its order and the others follow.
+    void AppendMissing(const std::vector<TTriangle>& First);
 
     // The triangles not yet complete, as a bit per triangle with a summary bit
     // per word, so that the sweep visits them in order without walking the

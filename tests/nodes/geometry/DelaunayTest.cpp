@@ -43,6 +43,28 @@ TEST(DelaunayTriangulator, SmallSetsDuplicatesAndSeams) {
     d.AddPoint(1, 1, 1);
     EXPECT_EQ(d.Triangulate(), 0);
 
+    // Thin triangles whose circumcircles reach past a super triangle twice
+    // the points' size still form.
+    for (const auto& thin :
+         {std::vector<double>{0, 0, 10, 0, 5, 0.1}, std::vector<double>{0, 1, 5, 0, 6, 0}}) {
+        d.Reset();
+        for (std::int32_t i = 0; i < 3; ++i) d.AddPoint(i, thin[2 * i], thin[2 * i + 1]);
+        EXPECT_EQ(d.Triangulate(), 1) << thin[2] << "," << thin[3];
+    }
+    // The corners of the unit square around random points inside it: a
+    // complete triangulation of n points with 4 on the hull has 2n - 6
+    // triangles, the thin ones along the edges included.
+    d.Reset();
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (std::int32_t i = 0; i < 4; ++i) d.AddPoint(i, corners[i][0], corners[i][1]);
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 134775813u + 1u;
+        return 0.001 + 0.998 * (seed * 0x1p-32);
+    };
+    for (std::int32_t i = 4; i < 300; ++i) d.AddPoint(i, next(), next());
+    EXPECT_EQ(d.Triangulate(), 2 * 300 - 6);
+
     d.Reset();
     d.ModeX = drmCyclic;
     d.AddPoint(0, 1.25, 0.5);
