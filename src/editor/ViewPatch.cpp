@@ -87,7 +87,9 @@ TKViewPatch::~TKViewPatch() {
     // nodes, not to the canvas, and leave it before Qt frees its children.
     for (QObject* child : AddFlow->viewport()->children())
         if (auto* form = dynamic_cast<TKComponent*>(child)) form->SetParent(nullptr);
+    AddFlow->Model().HoldDeletes();
     ViewNodes.Clear();
+    AddFlow->Model().ReleaseDeletes();
 }
 
 // --- the window -----------------------------------------------------------------------------
@@ -138,6 +140,12 @@ void TKViewPatch::SaveAs() {
 // --- queries --------------------------------------------------------------------------------
 
 std::int32_t TKViewPatch::IndexOfNodeId(std::int32_t Id) const {
+    // The index by id answers at once (nodes keep their ids); an entry that
+    // no longer fits would fall back to the search.
+    const auto it = FIndexOfId.find(Id);
+    if (it == FIndexOfId.end()) return -1;
+    const std::int32_t i = it->second;
+    if (i >= 0 && i < ViewNodes.Count() && ViewNodes.Get(i)->Node->NodeId == Id) return i;
     for (std::int32_t i = 0; i < ViewNodes.Count(); ++i)
         if (ViewNodes.Get(i)->Node->NodeId == Id) return i;
     return -1;
@@ -239,6 +247,7 @@ void TKViewPatch::AddViewNode(TKNodeAction* NodeElement) {
     }
     KFlowBox* box = AddFlow->Model().AddBox(0, 0, 0, 0);
     auto* view = new TKViewNode(AddFlow, ViewNodes.Count(), node, box, this);
+    FIndexOfId[id] = ViewNodes.Count();
     ViewNodes.Add(view);
     for (std::int32_t i = 0; i < view->Pins.Count(); ++i) view->Pins.Get(i)->RefreshPinIndex();
     if (Patch->PatchClass && Patch->PatchClass->ChangingManagers) {
@@ -259,11 +268,15 @@ void TKViewPatch::RemoveViewNode(std::int32_t Id) {
     if (PressedNode == view) PressedNode = nullptr;
     if (LinkStartPin && LinkStartPin->Node == view->Node) LinkStartPin = nullptr;
     if (EditTarget == view->FlowNode) EditTarget = nullptr;
+    FIndexOfId.erase(Id);
     ViewNodes.Delete(index);
     RememberedLink = nullptr;
     SelectedLinks.clear();
     SelectedNodes.clear();
-    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) ViewNodes.Get(i)->SetIndex(i);
+    for (std::int32_t i = 0; i < ViewNodes.Count(); ++i) {
+        ViewNodes.Get(i)->SetIndex(i);
+        if (i >= index) FIndexOfId[ViewNodes.Get(i)->Node->NodeId] = i;
+    }
 }
 
 void TKViewPatch::ApplyLinkAction(TKLinkAction* Link) {

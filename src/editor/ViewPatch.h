@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/patch/PatchClass.h"
@@ -248,6 +249,8 @@ private:
     // Tip and info dot follow the hovered pin and node (after the hit test).
     void FollowHover();
     QPoint FMousePx;
+    // View node index by node id.
+    std::unordered_map<std::int32_t, std::int32_t> FIndexOfId;
 };
 
 // Registers the patch view as the window of patches (and node windows'

@@ -424,6 +424,11 @@ void TKViewPatch::FlowDblClick() {
     if (Locked) return;
     KFlowModel& model = AddFlow->Model();
     if (model.PointedArea() == KFlowArea::Link || model.PointedArea() == KFlowArea::LinkHandle) return;
+    // The second right press of the double click began panning again.
+    if (Mode == vmPanning && LastButton == Qt::RightButton) {
+        SetMode(vmIdle);
+        model.SelectMode = model.CanMoveNode = true;
+    }
     if (Mode == vmIdle && !HoverPin) {
         if (LastButton == Qt::RightButton) {
             if (NameMemoVisible()) CommitNameMemo();

@@ -1,6 +1,10 @@
 // The patch view's commands, the in-place pin editors, node resets and
 // creating nodes by typing, on the offscreen platform.
+#include <fstream>
+
 #include "ViewFixture.h"
+#include "utils/MathUtils.h"
+#include "utils/Paths.h"
 #include "core/pins/StringPin.h"
 #include "core/types/StringSubType.h"
 
@@ -35,12 +39,31 @@ public:
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
     TKPin* GetIOInputPin() override { return Input; }
     TKPin* GetIOOutputPin() override { return Output; }
-    bool Supports(TKInterfaceId Id, void*& Obj) override {
+    bool QueryInterface(TKInterfaceId Id, void*& Obj) override {
         if (ProvideInterface<IKIOBox>(this, Id, Obj)) return true;
-        return TKBigNode::Supports(Id, Obj);
+        return TKBigNode::QueryInterface(Id, Obj);
     }
     TKPin* Input;
     TKPin* Output;
+};
+
+// "IOBox (Value Advanced)": what a right double click on empty space makes.
+class TKValueBoxNode : public TKBigNode, public IKIOBox {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "IOBox"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Value Advanced"; }
+    TKValueBoxNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKBigNode(Class, ParentPatch, NodeId) {
+        Input = TKValuePin::New(this, "Y Input Value", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
+    }
+    TKBounds GetDefaultBoxBounds() override { return MakeBounds(0, 0, 795, 240); }
+    TKPin* GetIOInputPin() override { return Input; }
+    TKPin* GetIOOutputPin() override { return Input; }
+    bool QueryInterface(TKInterfaceId Id, void*& Obj) override {
+        if (ProvideInterface<IKIOBox>(this, Id, Obj)) return true;
+        return TKBigNode::QueryInterface(Id, Obj);
+    }
+    TKPin* Input;
 };
 
 class ViewEditTest : public ViewTest {
@@ -49,6 +72,20 @@ protected:
         ViewTest::SetUp();
         GNodeFactory->Register<TKAddNode>();
         GNodeFactory->Register<TKCommentNode>();
+        GNodeFactory->Register<TKValueBoxNode>();
+    }
+    void TearDown() override {
+        ViewMenuCommands() = TKViewMenuCommands();
+        ViewTest::TearDown();
+    }
+    // A click and a double click of Button at a point of the canvas.
+    void DoubleClick(TKViewPatch* View, QPoint At, Qt::MouseButton Button) {
+        Mouse(View, QEvent::MouseMove, At, Qt::NoButton);
+        Frame();
+        Mouse(View, QEvent::MouseButtonPress, At, Button);
+        Mouse(View, QEvent::MouseButtonRelease, At, Button);
+        Mouse(View, QEvent::MouseButtonDblClick, At, Button);
+        Mouse(View, QEvent::MouseButtonRelease, At, Button);
     }
     // The description's element of the Index-th view node (loading renumbers the ids).
     TKNodeAction* Described(TKViewPatch* View, std::int32_t Index) {
@@ -78,6 +115,11 @@ protected:
     }
     static void KeyClicks(QWidget* Target, const QString& Text) {
         for (QChar c : Text) KeyClick(Target, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    }
+    // A placeholder for typing at a canvas point.
+    KFlowBox* CreatePlaceholderAt(TKViewPatch* View, QPoint At) {
+        Mouse(View, QEvent::MouseMove, At, Qt::NoButton);
+        return View->CreatePlaceholder(5);
     }
     // A mouse event the shared editor gets while it holds the mouse.
     static void EditorMouse(QWidget* Editor, QEvent::Type Type, QPoint Global, Qt::MouseButton Button,
@@ -360,6 +402,65 @@ TEST_F(ViewEditTest, RetypingANodesNameReplacesItAndKeepsItsLinks) {
     EXPECT_EQ(sink->Node->GetBounds(btNode).Left, 1500);
     EXPECT_TRUE(sink->FindInputPin("Input")->Pin->IsConnected());
     EXPECT_TRUE(sink->IsSelected());
+}
+
+TEST_F(ViewEditTest, ARightDoubleClickMakesAValueBoxAndAltDragDuplicatesFirst) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    const QPoint empty(300, 300);
+    DoubleClick(view, empty, Qt::RightButton);
+    ASSERT_EQ(view->ViewNodes.Count(), 2);
+    TKViewNode* box = view->GetViewNode(1);
+    EXPECT_EQ(box->Node->GetClassFullName(), "IOBox (Value Advanced)");
+    // 50 pixels left and 18 up of the mouse; in its box, with its default box size.
+    EXPECT_EQ(box->Node->GetBounds(btNode).Left, RoundHalfUp(PixelToFlowX(empty.x() - 50, view->AddFlow->View())));
+    EXPECT_EQ(box->Node->GetBounds(btNode).Top, RoundHalfUp(PixelToFlowY(empty.y() - 18, view->AddFlow->View())));
+    EXPECT_EQ(static_cast<TKBigNode*>(box->Node)->ComponentMode, cmInABox);
+    EXPECT_EQ(box->Node->GetBounds(btBox).Width, 795);
+    for (const auto& flowBox : view->AddFlow->Model().Boxes()) EXPECT_NE(flowBox->Key, "blank");
+
+    // Alt with a left press on a selected node runs the menu's Duplicate first.
+    int duplicates = 0;
+    ViewMenuCommands().Duplicate = [&](TKViewPatch* View) {
+        EXPECT_EQ(View, view);
+        ++duplicates;
+    };
+    TKViewNode* addOne = view->GetViewNode(0);
+    const QPoint body = CentreOf(view, addOne->FlowNode) + QPoint(0, 2);
+    Mouse(view, QEvent::MouseMove, body, Qt::NoButton);
+    Frame();
+    Mouse(view, QEvent::MouseButtonPress, body, Qt::LeftButton, Qt::AltModifier);
+    Mouse(view, QEvent::MouseButtonRelease, body, Qt::LeftButton);
+    EXPECT_EQ(duplicates, 0);  // not selected yet
+    ASSERT_TRUE(addOne->IsSelected());
+    Mouse(view, QEvent::MouseButtonPress, body, Qt::LeftButton, Qt::AltModifier);
+    Mouse(view, QEvent::MouseButtonRelease, body, Qt::LeftButton);
+    EXPECT_EQ(duplicates, 1);
+}
+
+TEST_F(ViewEditTest, ADotOffersThePatchFolderFilesButNotThePatchItself) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    const std::string folder = ExtractFilePath(view->GetFileName());
+    WritePatch("other.znp", "");
+    for (const char* name : {"blur.fx", "plugin.dll", "notes.txt"}) std::ofstream(folder + name) << "x";
+    std::filesystem::create_directories(folder + "sub");
+    std::ofstream(folder + "sub/deep.znp") << "x";
+    view->BeginNameEdit(CreatePlaceholderAt(view, QPoint(200, 200)));
+    KeyClicks(view->NameMemoControl(), QStringLiteral("."));
+    const QStringList names = view->FillNameList();
+    EXPECT_TRUE(names.contains(QStringLiteral("other.znp")));
+    EXPECT_TRUE(names.contains(QStringLiteral("blur.fx")));
+    EXPECT_TRUE(names.contains(QStringLiteral("plugin.dll")));
+    EXPECT_FALSE(names.contains(QStringLiteral("root.znp")));
+    EXPECT_FALSE(names.contains(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(names.contains(QStringLiteral("deep.znp")));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                               [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; }));
+    // An empty choice creates nothing and takes the placeholder away.
+    view->NodeNameChosen("");
+    EXPECT_EQ(view->ViewNodes.Count(), 1);
+    for (const auto& box : view->AddFlow->Model().Boxes()) EXPECT_NE(box->Key, "blank");
 }
 
 }  // namespace

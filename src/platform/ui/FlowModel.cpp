@@ -70,6 +70,7 @@ void KFlowModel::RemoveBox(KFlowBox* Box) {
 }
 
 void KFlowModel::DeleteMarked() {
+    if (FDeleteHold > 0) return;
     // Links of marked boxes first, then the boxes, each in one pass.
     for (auto& link : FLinks)
         if ((link->Org && link->Org->MarkedForRemoval) || (link->Dst && link->Dst->MarkedForRemoval)) {

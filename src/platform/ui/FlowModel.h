@@ -117,6 +117,12 @@ public:
     void RemoveBox(KFlowBox* Box);
     // Removes every box marked for removal (with their links).
     void DeleteMarked();
+    // While held, DeleteMarked only collects: many boxes leaving one by one
+    // (a whole view closing) are removed in one pass at the release.
+    void HoldDeletes() { ++FDeleteHold; }
+    void ReleaseDeletes() {
+        if (FDeleteHold > 0 && --FDeleteHold == 0) DeleteMarked();
+    }
     // A link from Org to Dst, its ends at the boxes' centres.
     KFlowLink* AddLink(KFlowBox* Org, KFlowBox* Dst);
     void RemoveLink(KFlowLink* Link);
@@ -193,6 +199,7 @@ private:
     KFlowArea FPointedArea = KFlowArea::Nothing;
     KFlowUserAction FLastAction = KFlowUserAction::None;
     KDrag FDrag = KDrag::None;
+    std::int32_t FDeleteHold = 0;
     KFlowPoint FPress;
     KFlowPoint FLast;
     KFlowLink* FDragLink = nullptr;
