@@ -13,11 +13,6 @@
 namespace zarn {
 
 std::function<QPoint()> TKRightClickNodeList::CursorPos = [] { return QCursor::pos(); };
-std::function<QRect(const QPoint&)> TKRightClickNodeList::WorkAreaAt = [](const QPoint& P) {
-    QScreen* screen = QGuiApplication::screenAt(P);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-};
 
 namespace {
 
@@ -133,12 +128,11 @@ void TKRightClickNodeList::BuildAlphabeticMenu() {
 
 void TKRightClickNodeList::PopupAt(const QPoint& Point) {
     Popped = true;
-    const QRect monitor = TKFloatingListBox::MonitorRectAt(Point);
-    const QRect work = WorkAreaAt(Point);
+    const TKScreenArea area = ScreenAreaAt(Point);
+    const QRect& monitor = area.Monitor;
     const int right = monitor.left() + monitor.width();
     const int bottom = monitor.top() + monitor.height();
-    // The task bar: what the work area leaves out at the bottom.
-    const int taskBar = std::max(0, bottom - (work.top() + work.height()));
+    const int taskBar = area.TaskBar;
     const int w = AlphabeticMenu->width(), h = AlphabeticMenu->height();
     AnchorX = std::max(std::min(Point.x(), right - w - 2), monitor.left() + w + 2);
     AnchorY = std::max(std::min(Point.y(), bottom - taskBar - h / 2), monitor.top() + h / 2);

@@ -32,10 +32,8 @@ public:
     void NodeChosen(const QString& Text);
     void ShowNodeHelp(const QString& Text, TKScrollingMenu* Menu);
 
-    // Seams for tests: the cursor, the monitor at a point and its work area
-    // (the monitor less the task bar).
+    // The cursor (a seam for tests).
     static std::function<QPoint()> CursorPos;
-    static std::function<QRect(const QPoint&)> WorkAreaAt;
 
     QTimer SwitchTimer;
     TKScrollingMenu* AlphabeticMenu;

@@ -1,6 +1,8 @@
 #include "editor/ScrollingMenu.h"
 
 #include <QEnterEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,6 +15,7 @@
 #include <algorithm>
 
 #include "editor/QtText.h"
+#include "editor/inplace/FloatingListBox.h"
 
 namespace zarn {
 
@@ -34,6 +37,20 @@ int ScrollBarWidth(const QWidget* W) { return W->style()->pixelMetric(QStyle::PM
 bool IsBreak(QChar C) { return C == QLatin1Char(' ') || C == QChar(0x2029) || C == QLatin1Char('\n'); }
 
 }  // namespace
+
+std::function<QRect(const QPoint&)> GWorkAreaAt = [](const QPoint& P) {
+    QScreen* screen = QGuiApplication::screenAt(P);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+};
+
+TKScreenArea ScreenAreaAt(const QPoint& Point) {
+    TKScreenArea area;
+    area.Monitor = TKFloatingListBox::MonitorRectAt(Point);
+    const QRect work = GWorkAreaAt(Point);
+    area.TaskBar = std::max(0, (area.Monitor.top() + area.Monitor.height()) - (work.top() + work.height()));
+    return area;
+}
 
 TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {

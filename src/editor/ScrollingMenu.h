@@ -36,6 +36,16 @@ public:
 // Makes the floating info of a menu (owned by the menu); null: none.
 inline std::function<IKFloatingInfo*(QWidget* Owner)> GNewFloatingInfo;
 
+// Where a pop-up may go around a screen point: the monitor's rectangle and
+// the height of the task bar at its bottom (the monitor less its work area).
+struct TKScreenArea {
+    QRect Monitor;
+    int TaskBar = 0;
+};
+TKScreenArea ScreenAreaAt(const QPoint& Point);
+// The work area of the monitor at a point (a seam for tests).
+extern std::function<QRect(const QPoint&)> GWorkAreaAt;
+
 // Non-breaking space: keeps a name and its bracket part one entry.
 inline constexpr char16_t KNbsp = 0x00A0;
 

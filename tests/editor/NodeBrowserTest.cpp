@@ -52,15 +52,15 @@ protected:
         GNodeFactory->Register<TKBlurNode>();
         GNodeFactory->Register<TKBraceNode>();
         SavedMonitor = TKFloatingListBox::MonitorRectAt;
-        SavedWorkArea = TKRightClickNodeList::WorkAreaAt;
+        SavedWorkArea = GWorkAreaAt;
         SavedCursor = TKRightClickNodeList::CursorPos;
         TKFloatingListBox::MonitorRectAt = [](const QPoint&) { return QRect(0, 0, 1000, 800); };
-        TKRightClickNodeList::WorkAreaAt = [](const QPoint&) { return QRect(0, 0, 1000, 760); };
+        GWorkAreaAt = [](const QPoint&) { return QRect(0, 0, 1000, 760); };
         TKRightClickNodeList::CursorPos = [this] { return Cursor; };
     }
     void TearDown() override {
         TKFloatingListBox::MonitorRectAt = SavedMonitor;
-        TKRightClickNodeList::WorkAreaAt = SavedWorkArea;
+        GWorkAreaAt = SavedWorkArea;
         TKRightClickNodeList::CursorPos = SavedCursor;
         ViewTest::TearDown();
     }
