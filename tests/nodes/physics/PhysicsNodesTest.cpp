@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,21 @@ TEST_F(PhysicsTest, ABodyWithoutGravityStaysWhereItIs) {
     for (int f = 0; f < 50; ++f) ReadInFrame(body, "Position Out XYZ");
     EXPECT_GT(GODEWorld->StepCount, 0);
     EXPECT_NEAR(Height(body), 3, 1e-9);
+}
+
+TEST_F(PhysicsTest, BodiesBeyondTheLinkedGeomsGetNone) {
+    Create("World (ODE)");
+    TKNode* sphere = Create("Sphere (ODE)");
+    TKNode* body = Create("Body (ODE)");
+    ASSERT_TRUE(Pin(sphere, "Geom")->SetLink(Pin(body, "Geom"), nullptr, true));
+    // Three bodies, one sphere: the first body has it, the others none.
+    SetValues(body, "Position In XYZ", {0, 2, 0, 3, 2, 0, 6, 2, 0});
+    for (int f = 0; f < 20; ++f) ReadInFrame(body, "Position Out XYZ");
+    const std::vector<double> p = Peek(body, "Position Out XYZ");
+    ASSERT_EQ(p.size(), 9u);
+    for (const double v : p) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NEAR(p[3], 3, 1e-9);
+    EXPECT_NEAR(p[6], 6, 1e-9);
 }
 
 }  // namespace
