@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "editor/InfoTip.h"
 #include "editor/QtText.h"
 #include "editor/inplace/FloatingListBox.h"
 
@@ -91,13 +92,12 @@ TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     Timer.setInterval(250);
     Timer.setSingleShot(false);
     QObject::connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    if (GNewFloatingInfo) Info = GNewFloatingInfo(this);
+    Info = new TKFloatingInfo(this);
     Relayout();
 }
 
 TKScrollingMenu::~TKScrollingMenu() {
     Timer.stop();
-    delete Info;
 }
 
 // --- the document ----------------------------------------------------------------------------
@@ -202,12 +202,12 @@ void TKScrollingMenu::ShowHelpText(const std::string& Text) {
     const QPoint line = Memo->viewport()->mapToGlobal(Memo->cursorRect(at).topLeft());
     CaretTop = line.y();
     HelpText = Text;
-    if (Info) Info->ShowText(Text, line.x(), 20, line.y());
+    Info->ShowText(Text, line.x(), 20, line.y());
 }
 
 void TKScrollingMenu::HideHelpText() {
     HelpText.clear();
-    if (Info) Info->HideText();
+    Info->HideText();
 }
 
 void TKScrollingMenu::hideEvent(QHideEvent* Event) {

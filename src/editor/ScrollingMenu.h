@@ -22,19 +22,7 @@
 
 namespace zarn {
 
-class TKScrollingMenu;
-
-// The small dark box a menu shows its help texts in. The tips unit provides
-// it through GNewFloatingInfo; without one the menu only records the text.
-class IKFloatingInfo {
-public:
-    virtual ~IKFloatingInfo() = default;
-    // Text at screen X, OffsetY below screen line Y; an empty text hides.
-    virtual void ShowText(const std::string& Text, int X, int OffsetY, int Y) = 0;
-    virtual void HideText() = 0;
-};
-// Makes the floating info of a menu (owned by the menu); null: none.
-inline std::function<IKFloatingInfo*(QWidget* Owner)> GNewFloatingInfo;
+class TKFloatingInfo;
 
 // Where a pop-up may go around a screen point: the monitor's rectangle and
 // the height of the task bar at its bottom (the monitor less its work area).
@@ -91,7 +79,8 @@ public:
     QTextEdit* Memo;
     QFrame* Panel2;
     QTimer Timer;
-    IKFloatingInfo* Info = nullptr;
+    // The help text box (owned).
+    TKFloatingInfo* Info = nullptr;
     QString HoverWord;
     std::vector<QString> Sections;
     std::function<void(const QString& Text)> OnChoose;

@@ -22,6 +22,7 @@
 #include "core/runtime/Log.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/ValueSubType.h"
+#include "editor/InfoTip.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/TempComponents.h"
 #include "utils/ColorUtils.h"
@@ -237,6 +238,7 @@ void TKViewPatch::OpenPinEditor(TKViewPin* Pin, Qt::KeyboardModifiers Shift) {
     } else if (auto* enumPin = dynamic_cast<TKBasicEnumPin*>(pin)) {
         TKIOEnumComponent* entries = GTempEnumComponent();
         if (!entries) return;
+        HideInfoWindows();
         entries->SetBoxBounds(MakeBounds(x - 10 * t, y - 15 * t, 1500, 10 * t));
         entries->SetSubType(pin->GetSubType());
         if (hasSlices) {
@@ -248,6 +250,7 @@ void TKViewPatch::OpenPinEditor(TKViewPin* Pin, Qt::KeyboardModifiers Shift) {
     } else if (auto* colorPin = dynamic_cast<TKBasicColorPin*>(pin)) {
         TKIOColorComponent* color = GTempColorComponent();
         if (!color) return;
+        HideInfoWindows();
         color->SetBoxBounds(MakeBounds(x - 60 * t, y - 30 * t, 160 * t, 30 * t));
         color->SetSubType(pin->GetSubType());
         color->ShowGrid = 1;
