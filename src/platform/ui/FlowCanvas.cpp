@@ -68,10 +68,14 @@ void KFlowCanvas::EnsureVisible(const KFlowBox* Box) {
 }
 
 void KFlowCanvas::Refresh() {
-    if (FModel.Generation != FPaintedGeneration) {
+    if (FModel.Generation == FPaintedGeneration) return;
+    // The extent is measured once per change, however often the owner asks
+    // before the next paint.
+    if (FModel.Generation != FBarsGeneration) {
+        FBarsGeneration = FModel.Generation;
         UpdateScrollBars();
-        viewport()->update();
     }
+    viewport()->update();
 }
 
 // The scroll bars cover the drawing's extent and the part on screen, in

@@ -86,6 +86,7 @@ private:
     KFlowModel FModel;
     IKFlowCanvasEvents* FEvents = nullptr;
     std::uint64_t FPaintedGeneration = ~std::uint64_t{0};
+    std::uint64_t FBarsGeneration = ~std::uint64_t{0};
     bool FSyncingBars = false;
 };
 
