@@ -136,6 +136,14 @@ void TKBasicNode::Destroy() {
     for (std::int32_t i = States.Count() - 1; i >= 0; --i) FreeState(i);
 }
 
+void TKBasicNode::UnlinkOutputs() {
+    for (std::int32_t i = Pins.Count() - 1; i >= 0; --i) {
+        if (i >= Pins.Count()) continue;
+        TKPin* pin = Pins.Get(i);
+        if (pin->IsOutput() && pin->Links.Count() > 0) pin->UnlinkAll();
+    }
+}
+
 void TKBasicNode::Free() {
     Destroy();
     delete this;

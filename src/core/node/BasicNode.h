@@ -198,6 +198,8 @@ public:
     // Debug off, out of the main loop, pins unlinked and freed, states freed.
     // Derived classes that override it call the inherited one at their end.
     virtual void Destroy();
+    // Undoes every link of the node's output pins, each from its last link back.
+    void UnlinkOutputs();
     // Destroy(), then delete. The only way to free a node.
     void Free();
 

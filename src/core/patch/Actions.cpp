@@ -15,6 +15,33 @@
 
 namespace zarn {
 
+// The children of one element by merge key, each key's children in child
+// order, and how many LINK children end at each node pin.
+struct TKChildIndex {
+    std::uint32_t Stamp = 0;
+    std::unordered_map<std::string, std::vector<TKAction*>> ByKey;
+    std::unordered_map<std::string, std::int32_t> InLinks;
+    std::unordered_map<std::string, std::int32_t> OutLinks;
+    // The LINK children with an end at a node, in child order.
+    std::unordered_map<std::int32_t, std::vector<TKAction*>> NodeLinks;
+    // A LINK lacks an end: the walks over the links delete it, so they run.
+    bool BrokenLinks = false;
+
+    TKAction* First(const std::string& Key) const {
+        auto it = ByKey.find(Key);
+        return it == ByKey.end() || it->second.empty() ? nullptr : it->second.front();
+    }
+    TKAction* Last(const std::string& Key) const {
+        auto it = ByKey.find(Key);
+        return it == ByKey.end() || it->second.empty() ? nullptr : it->second.back();
+    }
+    static std::int32_t CountOf(const std::unordered_map<std::string, std::int32_t>& Map, const std::string& Key) {
+        auto it = Map.find(Key);
+        return it == Map.end() ? 0 : it->second;
+    }
+};
+
+
 std::uint8_t GPatchLoading = 0;
 
 namespace {
@@ -257,6 +284,16 @@ void TKAction::DeleteChild(TKAction* Child) {
 }
 
 TKAction* TKAction::FindChild(std::string_view Tag, std::string_view KeyValue) const {
+    if (TKChildIndex* index = FreshChildIndex()) {
+        std::string key;
+        AppendKeyPart(key, Tag);
+        AppendKeyPart(key, KeyValue);
+        TKAction* found = index->First(key);
+        // The index holds a child under its class's key only: a match must
+        // have that key attribute (a LINK, say, is filed under its ends).
+        if (found == nullptr || found->GetKeyAttributeName().empty()) return nullptr;
+        return found;
+    }
     for (TKXmlNode* node : ChildNodes()) {
         if (node->NodeName() != Tag) continue;
         auto* child = dynamic_cast<TKAction*>(node);
@@ -360,26 +397,83 @@ void TKAction::MergeAttributes(TKAction* Other) {
 
 namespace {
 
-// The children of one element by merge key, each key's children in child order.
-class TKMergeIndex {
-public:
-    TKAction* Find(const std::string& Key) const {
-        auto it = FMap.find(Key);
-        return it == FMap.end() || it->second.empty() ? nullptr : it->second.front();
-    }
-    void Add(const std::string& Key, TKAction* Child) { FMap[Key].push_back(Child); }
-    void Remove(const std::string& Key, TKAction* Child) {
-        auto it = FMap.find(Key);
-        if (it == FMap.end()) return;
-        auto& list = it->second;
-        list.erase(std::remove(list.begin(), list.end(), Child), list.end());
-    }
-
-private:
-    std::unordered_map<std::string, std::vector<TKAction*>> FMap;
+// The four ends of a LINK; false when one is missing.
+struct TKLinkEnds {
+    std::int32_t SrcId = 0, DstId = 0;
+    std::string SrcPin, DstPin;
 };
 
+bool ReadEnds(const TKLinkAction* Link, bool NeedSrc, bool NeedDst, TKLinkEnds& Ends) {
+    if (NeedSrc) {
+        if (!Link->HasAttribute("srcnodeid") || !Link->HasAttribute("srcpinname")) return false;
+        Ends.SrcId = Link->GetSrcNodeId();
+        Ends.SrcPin = Link->GetSrcPinName();
+    }
+    if (NeedDst) {
+        if (!Link->HasAttribute("dstnodeid") || !Link->HasAttribute("dstpinname")) return false;
+        Ends.DstId = Link->GetDstNodeId();
+        Ends.DstPin = Link->GetDstPinName();
+    }
+    return true;
+}
+
+// "id:pin" of one end of a LINK.
+std::string EndKey(std::int32_t Id, std::string_view Pin) {
+    std::string key = std::to_string(Id);
+    key += ':';
+    key += Pin;
+    return key;
+}
+
 }  // namespace
+
+TKAction::~TKAction() = default;
+
+void TKAction::IndexChild(TKChildIndex& Index, TKAction* Child, int Delta) const {
+    std::string key;
+    if (GetMergeKey(Child, key)) {
+        auto& list = Index.ByKey[key];
+        if (Delta > 0)
+            list.push_back(Child);
+        else
+            list.erase(std::remove(list.begin(), list.end(), Child), list.end());
+    }
+    if (auto* link = dynamic_cast<TKLinkAction*>(Child)) {
+        TKLinkEnds e;
+        if (!ReadEnds(link, true, true, e)) {
+            Index.BrokenLinks = true;
+            return;
+        }
+        Index.InLinks[EndKey(e.DstId, e.DstPin)] += Delta;
+        Index.OutLinks[EndKey(e.SrcId, e.SrcPin)] += Delta;
+        auto file = [&](std::int32_t Id) {
+            auto& list = Index.NodeLinks[Id];
+            if (Delta > 0)
+                list.push_back(Child);
+            else
+                list.erase(std::remove(list.begin(), list.end(), Child), list.end());
+        };
+        file(e.SrcId);
+        if (e.DstId != e.SrcId) file(e.DstId);
+    }
+}
+
+TKChildIndex* TKAction::FreshChildIndex(bool Force) const {
+    // (An index a forced call built stays: a merge may be using it.)
+    if (!Force && static_cast<std::int32_t>(ChildNodeCount()) < MergeIndexThreshold) return nullptr;
+    if (FChildIndex != nullptr && FChildIndex->Stamp == ChildStamp()) return FChildIndex.get();
+    FChildIndex.reset();
+    try {
+        auto index = std::make_unique<TKChildIndex>();
+        for (TKXmlNode* node : ChildNodes())
+            if (auto* child = dynamic_cast<TKAction*>(node)) IndexChild(*index, child, +1);
+        index->Stamp = ChildStamp();
+        FChildIndex = std::move(index);
+    } catch (...) {
+        return nullptr;  // from here on, search
+    }
+    return FChildIndex.get();
+}
 
 bool TKAction::GetMergeKey(TKAction* Child, std::string& Key) const {
     std::string_view keyName = Child->GetKeyAttributeName();
@@ -398,50 +492,60 @@ bool TKAction::GetMergeKey(TKAction* Child, std::string& Key) const {
 void TKAction::MergeChildren(TKAction* Other) {
     // The index answers what GetKeyChild would; a child whose key cannot be
     // read makes the merge search as GetKeyChild does (and fail as it would).
-    std::unique_ptr<TKMergeIndex> index;
-    if (static_cast<std::int32_t>(Other->ChildNodeCount()) >= MergeIndexThreshold) {
-        index = std::make_unique<TKMergeIndex>();
-        try {
-            std::string key;
-            for (TKXmlNode* node : ChildNodes()) {
-                auto* child = dynamic_cast<TKAction*>(node);
-                if (child != nullptr && GetMergeKey(child, key)) index->Add(key, child);
-            }
-        } catch (...) {
-            index.reset();
+    // The index follows the children this merge adds and deletes; should a
+    // step change the child list in any other way, the rest of the merge
+    // searches.
+    TKChildIndex* index =
+        FreshChildIndex(static_cast<std::int32_t>(Other->ChildNodeCount()) >= MergeIndexThreshold);
+    auto follow = [&](std::uint32_t Before, TKAction* Child, int Delta) {
+        if (index == nullptr) return;
+        if (ChildStamp() != Before + 1) {
+            FChildIndex.reset();
+            index = nullptr;
+            return;
         }
-    }
+        try {
+            if (Child != nullptr) IndexChild(*index, Child, Delta);
+            index->Stamp = ChildStamp();
+        } catch (...) {
+            FChildIndex.reset();
+            index = nullptr;
+        }
+    };
     std::string key;
     // Index-based: merging may delete children of this element, never of Other.
     for (std::size_t i = 0; i < Other->ChildNodeCount(); ++i) {
         auto* c = dynamic_cast<TKAction*>(Other->ChildNode(i));
         if (c == nullptr) continue;
         const bool keyed = index != nullptr && GetMergeKey(c, key);
-        TKAction* m = keyed ? index->Find(key) : GetKeyChild(c);
+        TKAction* m = keyed ? index->First(key) : GetKeyChild(c);
+        // (A search may have built the index anew.)
+        if (!keyed && index != nullptr) index = FChildIndex.get();
         if (m != nullptr) {
             if (c->IsDeleteMe()) {
-                if (index != nullptr) index->Remove(key, m);
+                const std::uint32_t before = ChildStamp();
+                if (index != nullptr) IndexChild(*index, m, -1);
                 DeleteChild(m);
+                follow(before, nullptr, 0);
             } else {
                 m->Merge(c);
             }
         } else if (!c->IsDeleteMe()) {
             TKAction* n = CreateForTag(OwnerDocument(), c->TagName());
             if (n == nullptr) continue;
+            const std::uint32_t before = ChildStamp();
             AddChild(n);
             n->Merge(c);
-            if (index != nullptr) {
-                try {
-                    if (GetMergeKey(n, key)) index->Add(key, n);
-                } catch (...) {
-                    index.reset();  // from here on, search
-                }
-            }
+            follow(before, n, +1);
         }
     }
 }
 
 TKAction* TKAction::GetKeyChild(TKAction* Child) {
+    if (TKChildIndex* index = FreshChildIndex()) {
+        std::string merge;
+        if (GetMergeKey(Child, merge)) return index->First(merge);
+    }
     std::string_view key = Child->GetKeyAttributeName();
     const std::string* stored = key.empty() ? nullptr : Child->FindRawAttribute(key);
     if (stored == nullptr) {
@@ -543,26 +647,6 @@ TKPatchAction::TKPatchAction(TKXmlDocument* Document) : TKNodeAction(Document, "
 
 namespace {
 
-// The four ends of a LINK; false when one is missing.
-struct TKLinkEnds {
-    std::int32_t SrcId = 0, DstId = 0;
-    std::string SrcPin, DstPin;
-};
-
-bool ReadEnds(const TKLinkAction* Link, bool NeedSrc, bool NeedDst, TKLinkEnds& Ends) {
-    if (NeedSrc) {
-        if (!Link->HasAttribute("srcnodeid") || !Link->HasAttribute("srcpinname")) return false;
-        Ends.SrcId = Link->GetSrcNodeId();
-        Ends.SrcPin = Link->GetSrcPinName();
-    }
-    if (NeedDst) {
-        if (!Link->HasAttribute("dstnodeid") || !Link->HasAttribute("dstpinname")) return false;
-        Ends.DstId = Link->GetDstNodeId();
-        Ends.DstPin = Link->GetDstPinName();
-    }
-    return true;
-}
-
 constexpr std::string_view KIllegalLink =
     "TKPatchAction.GetLink: illeagal link (without Source or Destination IDs/PinNames) found. link action "
     "deleted.";
@@ -597,6 +681,10 @@ TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
     if (!ReadEnds(link, true, true, want)) {
         LogWarning("TKPatchAction.GetKeyChild: illeagal link.");
         return nullptr;
+    }
+    if (TKChildIndex* index = FreshChildIndex()) {
+        std::string key;
+        if (GetMergeKey(link, key)) return index->First(key);
     }
     for (TKXmlNode* node : ChildNodes()) {
         auto* candidate = dynamic_cast<TKLinkAction*>(node);
@@ -641,6 +729,16 @@ TKNodeAction* TKPatchAction::GetOrAddNode(std::int32_t Id) {
 
 TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
                                      std::string_view DstPinName) {
+    if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks) {
+        std::string key;
+        AppendKeyPart(key, "LINK");
+        AppendKeyPart(key, std::to_string(SrcId));
+        AppendKeyPart(key, SrcPinName);
+        AppendKeyPart(key, std::to_string(DstId));
+        AppendKeyPart(key, DstPinName);
+        // The walk goes from the last link to the first.
+        return static_cast<TKLinkAction*>(index->Last(key));
+    }
     return WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         return e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName;
     });
@@ -669,6 +767,8 @@ TKLinkAction* TKPatchAction::GetOutLink(std::int32_t SrcId, std::string_view Src
 }
 
 std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view DstPinName) {
+    if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks)
+        return TKChildIndex::CountOf(index->InLinks, EndKey(DstId, DstPinName));
     std::int32_t count = 0;
     WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.DstId == DstId && e.DstPin == DstPinName) ++count;
@@ -677,7 +777,19 @@ std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view Ds
     return count;
 }
 
+bool TKPatchAction::IndexedLinksOfNode(std::int32_t Id, std::vector<TKLinkAction*>& Links) const {
+    TKChildIndex* index = FreshChildIndex();
+    if (index == nullptr || index->BrokenLinks) return false;
+    auto it = index->NodeLinks.find(Id);
+    if (it == index->NodeLinks.end()) return true;
+    for (auto link = it->second.rbegin(); link != it->second.rend(); ++link)
+        Links.push_back(static_cast<TKLinkAction*>(*link));
+    return true;
+}
+
 std::int32_t TKPatchAction::CountOutLinks(std::int32_t SrcId, std::string_view SrcPinName) {
+    if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks)
+        return TKChildIndex::CountOf(index->OutLinks, EndKey(SrcId, SrcPinName));
     std::int32_t count = 0;
     WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.SrcId == SrcId && e.SrcPin == SrcPinName) ++count;

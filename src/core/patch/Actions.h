@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,13 +75,15 @@ using TKEnumNames = std::span<const char* const>;
 
 // ---------------------------------------------------------------------------
 
+struct TKChildIndex;
+
 class TKAction : public TKXmlElement {
 public:
     // Tag "TAG".
     explicit TKAction(TKXmlDocument* Document);
     // CreateWithTag: an explicit tag (the HISTORY element, ROOT).
     TKAction(TKXmlDocument* Document, std::string Tag);
-    ~TKAction() override = default;
+    ~TKAction() override;
 
     // The element for a tag, created unattached in Document: exact,
     // case-sensitive "BOUNDS", "NODE", "PIN", "LINK", "PATCH", "LINKPOINT";
@@ -227,8 +230,17 @@ protected:
     // GetKeyChild: it is what the merge index is built from.
     virtual bool GetMergeKey(TKAction* Child, std::string& Key) const;
 
+    // The children by merge key, with the ends of LINK children counted, for
+    // an element with many children (or when Force); nullptr otherwise. It
+    // is built on first need and kept while the child list changes only
+    // through merging; any other change has it built again.
+    TKChildIndex* FreshChildIndex(bool Force = false) const;
+
 private:
     void ImportSelected(TKXmlElement* Element, const TKNameList* Names, bool Only);
+    void IndexChild(TKChildIndex& Index, TKAction* Child, int Delta) const;
+
+    mutable std::unique_ptr<TKChildIndex> FChildIndex;
 };
 
 // ---------------------------------------------------------------------------
@@ -342,6 +354,10 @@ public:
     TKLinkAction* GetOutLink(std::int32_t SrcId, std::string_view SrcPinName);
     std::int32_t CountInLinks(std::int32_t DstId, std::string_view DstPinName);
     std::int32_t CountOutLinks(std::int32_t SrcId, std::string_view SrcPinName);
+    // The LINK children with an end at node Id, the last child first, into
+    // Links; false (and nothing) when the index cannot tell, so that the
+    // caller walks the links itself.
+    bool IndexedLinksOfNode(std::int32_t Id, std::vector<TKLinkAction*>& Links) const;
 
     // Copies, into Dest (a PATCH; created in this document when nullptr), the
     // NODE children whose ids are in Ids and the LINK children by LinkMode (0

@@ -143,6 +143,11 @@ void TKPatchClass::ValidateNodes(TKPatchAction* Action) {
                 continue;
             }
             const std::int32_t id = node->GetId();
+            std::vector<TKLinkAction*> indexed;
+            if (description->IndexedLinksOfNode(id, indexed)) {
+                for (TKLinkAction* link : indexed) AddDeletion(Action, link);
+                continue;
+            }
             for (std::int32_t l = description->ChildCount() - 1; l >= 0; --l) {
                 auto* link = dynamic_cast<TKLinkAction*>(description->GetChild(l));
                 if (!link) continue;

@@ -71,6 +71,12 @@ TKPatch* TKPatch::New(TKNode* Parent, TKPatchClass* Class, std::int32_t Id) {
 void TKPatch::Destroy() {
     State = 2;
     DestroyComponent();
+    // Links first, each output from its last link back: every link then
+    // leaves the end of its lists. Freeing the children one by one would
+    // take each consumer's link out of the front of a widely fanned
+    // output's lists, once per consumer.
+    for (std::int32_t i = Children.Count() - 1; i >= 0; --i)
+        if (TKNode* child = GetChild(i)) child->UnlinkOutputs();
     for (std::int32_t i = Children.Count() - 1; i >= 0; --i)
         if (i < Children.Count()) DeleteChild(i);
     OnIOPinsChanged.Clear();

@@ -41,6 +41,7 @@ TKXmlNode::~TKXmlNode() {
         auto& siblings = FParent->FChildren;
         auto it = std::find(siblings.begin(), siblings.end(), this);
         if (it != siblings.end()) siblings.erase(it);
+        ++FParent->FChildStamp;
         FParent = nullptr;
     } else if (FIsOrphan) {
         UnlinkOrphan();
@@ -84,6 +85,7 @@ void TKXmlNode::AppendChild(TKXmlNode* Child) {
         ZK_ASSERT(p != Child, "xml node cannot become its own descendant");
     Child->UnlinkOrphan();
     FChildren.push_back(Child);
+    ++FChildStamp;
     Child->FParent = this;
 }
 
@@ -91,6 +93,7 @@ TKXmlNode* TKXmlNode::RemoveChild(TKXmlNode* Child) {
     auto it = std::find(FChildren.begin(), FChildren.end(), Child);
     ZK_ASSERT(it != FChildren.end(), "xml node to remove is no child of this node");
     FChildren.erase(it);
+    ++FChildStamp;
     Child->FParent = nullptr;
     Child->LinkOrphan();
     return Child;

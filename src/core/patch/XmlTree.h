@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,9 @@ public:
     void AppendChild(TKXmlNode* Child);
     // Detaches Child; it is unattached again (owned by the document) and is returned.
     TKXmlNode* RemoveChild(TKXmlNode* Child);
+    // Changes whenever a child is added or removed: what was learnt about the
+    // child list holds while this stays the same.
+    std::uint32_t ChildStamp() const { return FChildStamp; }
 
 protected:
     TKXmlNode(TKXmlDocument* Owner, TKXmlNodeType NodeType);
@@ -86,6 +90,7 @@ private:
     TKXmlNode* FNextOrphan = nullptr;
     bool FIsOrphan = false;
     TKXmlNodeType FNodeType;
+    std::uint32_t FChildStamp = 0;
 };
 
 class TKXmlText : public TKXmlNode {

@@ -246,7 +246,13 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
         return false;
     }
     ZK_ASSERT(input->FOwner && output->FOwner, "pins to link must be listed on a node");
-    const bool linked = Links.Contains(Other) && Other->Links.Contains(this);
+    // The shorter list first, and from the end: one side of a widely fanned
+    // output holds thousands of links, and the newest are undone first.
+    const TKPinList& shorter = Links.Count() <= Other->Links.Count() ? Links : Other->Links;
+    const TKPinList& longer = &shorter == &Links ? Other->Links : Links;
+    const TKPin* inShorter = &shorter == &Links ? Other : this;
+    const TKPin* inLonger = &shorter == &Links ? this : Other;
+    const bool linked = shorter.LastIndexOf(inShorter) >= 0 && longer.LastIndexOf(inLonger) >= 0;
     if (Linked && linked) return true;
     const bool allowed =
         Linked ? (input->CanConnect(output, false) == cmcrOK && output->CanConnect(input, false) == cmcrOK)
@@ -259,8 +265,8 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
     const KMethod adoptThis = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(this);
     const KMethod adoptOther = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(Other);
     if (!Linked) {
-        Links.Extract(Other);
-        Other->Links.Extract(this);
+        Links.Drop(Other);
+        Other->Links.Drop(this);
         SyncLinks();
         Other->SyncLinks();
         Other->OnSubTypeChange.Unsubscribe(adoptThis);
@@ -335,7 +341,7 @@ void TKPin::AddConnection(TKPin* Other) {
 }
 
 void TKPin::RemoveConnection(TKPin* Other) {
-    const std::int32_t index = Connections.IndexOf(Other);
+    const std::int32_t index = Connections.LastIndexOf(Other);
     if (index < 0)
         LogError("tried to disconnect disconnected pins");
     else

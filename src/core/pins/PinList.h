@@ -24,6 +24,12 @@ public:
     void AddList(const TKPinList& Source);
     bool Contains(const TKPin* Pin) const { return IndexOf(Pin) >= 0; }
     std::int32_t PositionOf(const TKPin* Pin) const { return IndexOf(Pin); }
+    // Removes Pin's slot without freeing it. Searched from the end: links are
+    // mostly undone last first (a closing patch, a node's UnlinkAll).
+    void Drop(const TKPin* Pin) {
+        const std::int32_t index = LastIndexOf(Pin);
+        if (index >= 0) RemoveAt(index);
+    }
     // Unchecked.
     TKPin* GetItem(std::int32_t Index) const { return Get(Index); }
     // Null when empty.

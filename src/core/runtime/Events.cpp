@@ -96,6 +96,19 @@ TKEventEntry::~TKEventEntry() {
     if (!FOwnedByEvent) TKEventEntry::SetMethod(KMethod());
 }
 
+void TKEventEntry::SetCurrentMethod(const KMethod& Value) {
+    const void* old = FKey;
+    FMethod = Value;
+    FKey = Value.Data;
+    if (FKey == old) return;
+    for (std::int32_t i = 0; i < FEvents.Count(); ++i) {
+        TKEvent* event = FEvents[i];
+        if (!event->FByReceiver) continue;
+        event->UnfileEntry(this, old);
+        event->FileEntry(this);
+    }
+}
+
 void TKEventEntry::SetMethod(const KMethod& Value) {
     const bool was = FNormalMethod.Assigned();
     const bool now = Value.Assigned();
@@ -103,7 +116,7 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
         for (std::int32_t i = 0; i < FEvents.Count(); ++i) FEvents[i]->AddEntry(this);
     }
     FNormalMethod = Value;
-    if (!FUsesAlternative) FMethod = Value;
+    if (!FUsesAlternative) SetCurrentMethod(Value);
     if (was && !now) {
         // Last thing done: removing an owned entry from its event frees it.
         for (std::int32_t i = FEvents.Count() - 1; i >= 0; --i) {
@@ -119,13 +132,13 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
 
 void TKEventEntry::SetAlternativeMethod(const KMethod& Value) {
     FAlternativeMethod = Value;
-    if (FUsesAlternative) FMethod = Value;
+    if (FUsesAlternative) SetCurrentMethod(Value);
 }
 
 void TKEventEntry::UseAlternative(bool Value) {
     if (Value == FUsesAlternative) return;
     FUsesAlternative = Value;
-    FMethod = Value ? FAlternativeMethod : FNormalMethod;
+    SetCurrentMethod(Value ? FAlternativeMethod : FNormalMethod);
 }
 
 void TKEventEntry::AddToEvent(TKEvent* Event) {
@@ -175,7 +188,27 @@ TKEvent::TKEvent() = default;
 
 TKEvent::~TKEvent() { Clear(); }
 
-void TKEvent::AddEntry(TKEventEntry* Entry) { FEntries.Add(Entry); }
+void TKEvent::AddEntry(TKEventEntry* Entry) {
+    FEntries.Add(Entry);
+    if (FByReceiver) {
+        FileEntry(Entry);
+    } else if (FEntries.Count() >= KIndexedFrom) {
+        FByReceiver = std::make_unique<std::unordered_multimap<const void*, TKEventEntry*>>();
+        for (std::int32_t i = 0; i < FEntries.Count(); ++i)
+            if (TKEventEntry* entry = FEntries[i]) FileEntry(entry);
+    }
+}
+
+void TKEvent::FileEntry(TKEventEntry* Entry) { FByReceiver->emplace(Entry->FKey, Entry); }
+
+void TKEvent::UnfileEntry(TKEventEntry* Entry, const void* Key) {
+    auto [first, last] = FByReceiver->equal_range(Key);
+    for (auto it = first; it != last; ++it)
+        if (it->second == Entry) {
+            FByReceiver->erase(it);
+            return;
+        }
+}
 
 void TKEvent::Subscribe(const KMethod& Method) {
     if (!Method.Assigned()) return;
@@ -184,6 +217,16 @@ void TKEvent::Subscribe(const KMethod& Method) {
 
 void TKEvent::Unsubscribe(const KMethod& Method) {
     if (!Method.Assigned()) return;
+    if (FByReceiver) {
+        // The last entry with that method: of the few filed under its
+        // receiver, the one standing furthest back.
+        std::int32_t last = -1;
+        auto [first, end] = FByReceiver->equal_range(Method.Data);
+        for (auto it = first; it != end; ++it)
+            if (it->second->GetMethod() == Method) last = std::max(last, FEntries.LastIndexOf(it->second));
+        if (last >= 0) Delete(last);
+        return;
+    }
     for (std::int32_t i = FEntries.Count() - 1; i >= 0; --i) {
         TKEventEntry* entry = FEntries[i];
         if (entry && entry->GetMethod() == Method) {
@@ -200,6 +243,7 @@ void TKEvent::RemoveEntry(TKEventEntry* Entry) {
 
 void TKEvent::Delete(std::int32_t Index) {
     TKEventEntry* entry = FEntries[Index];
+    if (entry && FByReceiver) UnfileEntry(entry, entry->FKey);
     if (entry && entry->IsOwnedByEvent()) delete entry;
     if (FCalling) {
         FEntries.Put(Index, nullptr);
@@ -218,6 +262,7 @@ void TKEvent::Clear() {
         if (entry && entry->IsOwnedByEvent()) delete entry;
     }
     FEntries.Clear();
+    FByReceiver.reset();
     FHasHoles = false;
 }
 

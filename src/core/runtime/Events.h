@@ -36,10 +36,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 #include <variant>
 
 #include "core/runtime/Lists.h"
@@ -178,7 +180,12 @@ protected:
 
 private:
     friend class TKEvent;
+    // Sets the current method; the events re-file the entry under its receiver.
+    void SetCurrentMethod(const KMethod& Value);
     KMethod FMethod;
+    // The receiver the entry is filed under in its events' indexes: always
+    // FMethod's.
+    const void* FKey = nullptr;
     KMethod FNormalMethod;
     KMethod FAlternativeMethod;
     bool FUsesAlternative = false;
@@ -273,6 +280,16 @@ protected:
     TFastListOf<TKEventEntry> FEntries;
     bool FCalling = false;
     bool FHasHoles = false;
+
+private:
+    friend class TKEventEntry;
+    // From this many entries on, the entries are also filed by receiver, so
+    // that unsubscribing one of many (a node of a large patch leaving a
+    // shared event) does not compare every entry's method.
+    static constexpr std::int32_t KIndexedFrom = 64;
+    void FileEntry(TKEventEntry* Entry);
+    void UnfileEntry(TKEventEntry* Entry, const void* Key);
+    std::unique_ptr<std::unordered_multimap<const void*, TKEventEntry*>> FByReceiver;
 };
 
 class TKSortedEvent : public TKEvent {

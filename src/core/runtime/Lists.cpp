@@ -32,6 +32,13 @@ std::int32_t TFastList::IndexOf(const void* Item) const {
     return -1;
 }
 
+std::int32_t TFastList::LastIndexOf(const void* Item) const {
+    void** items = FArray.FItems;
+    for (std::int32_t i = FArray.FCount - 1; i >= 0; --i)
+        if (items[i] == Item) return i;
+    return -1;
+}
+
 void TFastList::Delete(std::int32_t Index) { FArray.RemoveSlot(Index); }
 
 std::int32_t TFastList::Remove(const void* Item) {

@@ -111,6 +111,9 @@ public:
     void* Last() const { return FArray.FItems[FArray.FCount - 1]; }
     // First index holding the reference; -1 when absent.
     std::int32_t IndexOf(const void* Item) const;
+    // Last index holding the reference; -1 when absent. For lists that are
+    // mostly emptied from the end, where IndexOf would walk the whole list.
+    std::int32_t LastIndexOf(const void* Item) const;
 
     // Removes slot Index; derived lists free or unlink the element first.
     virtual void Delete(std::int32_t Index);

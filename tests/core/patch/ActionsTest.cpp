@@ -463,7 +463,29 @@ TEST_F(ActionsTest, IndexedMergeEqualsSearchingMerge) {
             std::mt19937 rng(seed);
             TKPatchAction* description = NewPatch();
             for (int step = 0; step < 4; ++step) description->Merge(randomEdit(rng));
-            results[indexed] = text(description);
+            // The description's lookups answer alike with and without the
+            // index (broken links are deleted by the walks, which then
+            // changes the text compared below alike).
+            std::string answers;
+            for (int a = 0; a < 6; ++a) {
+                for (int b = 0; b < 6; ++b)
+                    for (const char* pin : {"I", "J"})
+                        answers += description->GetLink(a, "O", b, pin) ? "L" : "-";
+                answers += std::to_string(description->CountOutLinks(a, "O")) + "," +
+                           std::to_string(description->CountInLinks(a, "I")) + "," +
+                           std::to_string(description->CountInLinks(a, "J")) +
+                           (description->FindNode(a) ? "N" : "-");
+                std::vector<TKLinkAction*> links;
+                if (!description->IndexedLinksOfNode(a, links))
+                    for (std::int32_t l = description->ChildCount() - 1; l >= 0; --l)
+                        if (auto* link = dynamic_cast<TKLinkAction*>(description->GetChild(l));
+                            link && link->IsComplete() && (link->GetSrcNodeId() == a || link->GetDstNodeId() == a))
+                            links.push_back(link);
+                for (TKLinkAction* link : links)
+                    answers += "<" + std::to_string(description->IndexOfChild(link)) + ">";
+                answers += ";";
+            }
+            results[indexed] = text(description) + answers;
         }
         EXPECT_EQ(results[1], results[0]) << "seed " << seed;
     }

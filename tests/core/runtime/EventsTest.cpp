@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,57 @@ TEST_F(EventsTest, ClientEntriesSitInSeveralEventsAndSwitchMethods) {
     }
     // Destroying a client entry takes it out of its events.
     EXPECT_EQ(first.GetCount(), 0);
+}
+
+// A large event files its entries by receiver: unsubscribing still removes
+// the last matching entry, also after client entries switched methods, and
+// the remaining entries keep their order. Checked against a plain list for
+// events on both sides of the size where filing starts.
+TEST_F(EventsTest, LargeEventsUnsubscribeTheLastMatchLikeSmallOnes) {
+    for (int receivers : {10, 150}) {
+        TKRecorder recorder;
+        std::vector<TKNamed> named;
+        named.reserve(static_cast<std::size_t>(receivers));
+        for (int i = 0; i < receivers; ++i) named.emplace_back(&recorder, std::to_string(i));
+        auto method = [&](int I) { return KMethod::Of<&TKNamed::Handle>(&named[static_cast<std::size_t>(I)]); };
+        TKEvent event;
+        std::vector<int> model;  // receiver numbers in entry order
+        std::mt19937 rng(static_cast<unsigned>(receivers));
+        std::uniform_int_distribution<int> pick(0, receivers - 1);
+        // Every receiver once, then some again (duplicates far from the
+        // first entries, so that removing the wrong one shows in the order).
+        for (int i = 0; i < receivers; ++i) {
+            event.Subscribe(method(i));
+            model.push_back(i);
+        }
+        for (int i = 0; i < receivers; i += 7) {
+            event.Subscribe(method(i));
+            model.push_back(i);
+        }
+        // A client entry that switches to a timed method and back while in
+        // the event keeps its place.
+        TKNamed timed(&recorder, "timed");
+        TKEventEntry client(&event, method(3));
+        client.SetAlternativeMethod(KMethod::Of<&TKNamed::Handle>(&timed));
+        client.UseAlternative(true);
+        client.UseAlternative(false);
+        model.push_back(3);
+        for (int step = 0; step < receivers; ++step) {
+            const int r = pick(rng);
+            event.Unsubscribe(method(r));
+            for (auto it = model.rbegin(); it != model.rend(); ++it)
+                if (*it == r) {
+                    model.erase(std::next(it).base());
+                    break;
+                }
+        }
+        recorder.Calls.clear();
+        event.Call(nullptr);
+        std::vector<std::string> expected;
+        for (int r : model) expected.push_back(std::to_string(r));
+        EXPECT_EQ(recorder.Calls, expected) << receivers << " receivers";
+        client.SetMethod(KMethod());
+    }
 }
 
 TEST_F(EventsTest, ASortedEventRefusesEntriesWithoutPriority) {
