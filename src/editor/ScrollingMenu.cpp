@@ -1,5 +1,6 @@
 #include "editor/ScrollingMenu.h"
 
+#include <QAction>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "editor/InfoTip.h"
+#include "editor/MainMenu.h"
 #include "editor/QtText.h"
 #include "editor/inplace/FloatingListBox.h"
 
@@ -194,6 +196,10 @@ void TKScrollingMenu::PopupAt(const QPoint& Point) {
     move(Point);
     show();
     raise();
+    // The main menu's shortcuts keep working while the menu has the focus.
+    if (GMainMenuFrame)
+        for (QAction* action : GMainMenuFrame->Actions())
+            if (!actions().contains(action)) addAction(action);
 }
 
 void TKScrollingMenu::ShowHelpText(const std::string& Text) {
