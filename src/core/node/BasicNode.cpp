@@ -1,7 +1,9 @@
 #include "core/node/BasicNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/MainLoop.h"
@@ -370,6 +372,13 @@ template struct TKResetArray<TKBasicNode>;
 // A reset may list further objects (an override of ClearSlicesChanged that
 // marks another pin); they are reset in the same pass. An object's slot is
 // cleared after its reset, so that it cannot be listed twice.
+std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+    if (Count <= limit) return static_cast<std::int32_t>(std::max<std::int64_t>(Count, 0));
+    Node->LogWarningFmt("slice count %d exceeds the largest possible count; clamped", Count);
+    return static_cast<std::int32_t>(limit);
+}
+
 void ResetListedObjects() {
     auto& pins = detail::GResetPins;
     for (std::size_t i = 0; i < pins.Count; ++i) {

@@ -45,11 +45,11 @@
 #include <typeinfo>
 #include <utility>
 
+#include "core/pins/Pin.h"
+#include "core/pins/PinList.h"
 #include "core/runtime/Events.h"
 #include "core/runtime/Object.h"
 #include "core/runtime/ObjectPool.h"
-#include "core/pins/Pin.h"
-#include "core/pins/PinList.h"
 
 namespace zarn {
 
@@ -437,6 +437,10 @@ bool AcceptsFileOf(const TKNodeClass& Self, const std::string& Query, const std:
 // The main loop's reset hook: resets the pins and nodes listed in the frame
 // (see TKBasicNode::ResetCache).
 void ResetListedObjects();
+
+// A count computed as a sum or product of 64 bits, clamped to 0 .. the 32-bit
+// range with a warning logged against Node when it is larger.
+std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 
 // The descriptor of node class T, built once.
 template <typename T>

@@ -18,8 +18,7 @@
 //         static std::string GetNodeName(const TKNodeClass&) { return "My"; }
 //         static std::string GetCategory(const TKNodeClass&) { return "Value"; }
 //         static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-//             TKNode::GetNodeInfo(Self, Info);
-//             Info.Help = "what it does";
+//             DescribeNodeClass(Self, Info, "what it does");  // TKNode's info with the help text
 //         }
 //         // static bool IsSingleton(const TKNodeClass&) { return true; }  // one shared instance
 //         TKMyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -40,8 +39,8 @@
 #include <string>
 
 #include "core/node/BasicNode.h"
-#include "core/runtime/Events.h"
 #include "core/node/Jumper.h"
+#include "core/runtime/Events.h"
 #include "core/runtime/Lists.h"
 #include "core/runtime/Object.h"
 
@@ -237,6 +236,16 @@ public:
     virtual ~IKComponentModeManager() = default;
     virtual bool GrantComponentMode(TKBigNode* Node, TKComponentMode& Mode) = 0;
 };
+// The usual body of a node class's GetNodeInfo: the info of TBase (the class
+// it derives from) with the class's help text and version.
+template <typename TBase = TKNode>
+void DescribeNodeClass(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help,
+                       const char* Version = "") {
+    TBase::GetNodeInfo(Self, Info);
+    Info.Help = Help;
+    Info.Version = Version;
+}
+
 // The registered manager, not owned; none: every mode is granted unchanged.
 void SetComponentModeManager(IKComponentModeManager* Manager);
 IKComponentModeManager* GetComponentModeManager();

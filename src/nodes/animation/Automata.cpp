@@ -101,7 +101,8 @@ void TKAutomata::SetEventFlag(std::int32_t Index, bool Value) {
 }
 
 bool TKAutomata::GetEventFlag(std::int32_t Index) const {
-    return Index >= 0 && static_cast<std::size_t>(Index) < EventFlags.size() && EventFlags[static_cast<std::size_t>(Index)];
+    return Index >= 0 && static_cast<std::size_t>(Index) < EventFlags.size() &&
+           EventFlags[static_cast<std::size_t>(Index)];
 }
 
 namespace {
@@ -124,8 +125,9 @@ void TKAutomataState::Init(TKBasicNode* ANode, std::int32_t ASlice) {
 // --- the node -------------------------------------------------------------------------------
 
 void TKAutomataNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Write a program in a kind of programming language to control complex if-then-else structures.";
+    DescribeNodeClass(
+        Self, Info,
+        "Write a program in a kind of programming language to control complex if-then-else structures.");
 }
 
 TKAutomataNode::TKAutomataNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -137,10 +139,10 @@ TKAutomataNode::TKAutomataNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     TKDiffValuePin* eventTemplate =
         TKDiffValuePin::New(this, "Event", TKPinMethod(), cmpdInput, GValueBang, cmpsmNode);
     EventGroup = new TKNamedDynamicPinGroup(eventTemplate, TKPinNamer());
-    CurrentStatePin = TKStringPin::New(this, "Current state", evaluate, cmpdOutput, StringTypeLib()->Multiline,
-                                       cmpsmNode, -100000);
-    ErrorsPin = TKStringPin::New(this, "Error messages", evaluate, cmpdOutput, StringTypeLib()->Multiline, cmpsmNode,
-                                 100000);
+    CurrentStatePin = TKStringPin::New(this, "Current state", evaluate, cmpdOutput,
+                                       StringTypeLib()->Multiline, cmpsmNode, -100000);
+    ErrorsPin = TKStringPin::New(this, "Error messages", evaluate, cmpdOutput, StringTypeLib()->Multiline,
+                                 cmpsmNode, 100000);
     TKValuePin* actionTemplate = TKValuePin::New(this, "Action", evaluate, cmpdOutput, GValueBang);
     ActionGroup = new TKNamedDynamicPinGroup(actionTemplate, TKPinNamer());
     SetPrepareGraphHandler(ZK_METHOD(this, TKAutomataNode, Frame));
@@ -155,7 +157,9 @@ void TKAutomataNode::Destroy() {
     TKNode::Destroy();
 }
 
-std::string TKAutomataNode::Program() const { return ProgramPin->SliceCount > 0 ? ProgramPin->GetString(0) : ""; }
+std::string TKAutomataNode::Program() const {
+    return ProgramPin->SliceCount > 0 ? ProgramPin->GetString(0) : "";
+}
 
 void TKAutomataNode::Frame(void*, const TKVariant&) { UpdateAllOutputs(); }
 
@@ -208,7 +212,8 @@ void TKAutomataNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int
             machine.Step(now);
         }
         for (std::int32_t k = 0; k < actions; ++k)
-            static_cast<TKBasicValuePin*>(ActionGroup->GetPin(k))->SetValue(s, machine.IsCurrentAction(k) ? 1.0 : 0.0);
+            static_cast<TKBasicValuePin*>(ActionGroup->GetPin(k))
+                ->SetValue(s, machine.IsCurrentAction(k) ? 1.0 : 0.0);
         CurrentStatePin->SetString(s, machine.GetStateName(machine.CurrentState));
         ErrorsPin->SetString(s, machine.Status);
     }

@@ -14,7 +14,8 @@ TKEnumSubType* GEnumDelayInterpolationMode = nullptr;
 
 // --- FrameDelay -----------------------------------------------------------------------------------
 
-TKBasicFrameDelayNode::TKBasicFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKBasicFrameDelayNode::TKBasicFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKAnimationNode(Class, ParentPatch, NodeId) {
     CountPin = TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKBasicFrameDelayNode, CountChanged),
                                cmpdConfiguration, GValueIntegerMin1, cmpsmSingle, 100000);
@@ -62,8 +63,7 @@ void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
 }
 
 void TKFrameDelayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKBasicFrameDelayNode::GetNodeInfo(Self, Info);
-    Info.Help = "Delays the input value one calculation frame";
+    DescribeNodeClass<TKBasicFrameDelayNode>(Self, Info, "Delays the input value one calculation frame");
 }
 
 TKFrameDelayNode::TKFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -86,11 +86,11 @@ void TKFrameDelayNode::HandOver(std::int32_t K) {
 }
 
 void TKStringFrameDelayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKBasicFrameDelayNode::GetNodeInfo(Self, Info);
-    Info.Help = "Delays the input strings one calculation frame";
+    DescribeNodeClass<TKBasicFrameDelayNode>(Self, Info, "Delays the input strings one calculation frame");
 }
 
-TKStringFrameDelayNode::TKStringFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKStringFrameDelayNode::TKStringFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
     : TKBasicFrameDelayNode(Class, ParentPatch, NodeId) {
     TKStringSubType* text = StringTypeLib()->Multiline;
     CreateGroups(TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, text, cmpsmOwn),
@@ -244,7 +244,8 @@ void TKPellmarSequencerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
     Info.Help = "Records values and plays them back";
 }
 
-TKPellmarSequencerNode::TKPellmarSequencerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKPellmarSequencerNode::TKPellmarSequencerNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
     : TKAnimationNode(Class, ParentPatch, NodeId) {
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueNormalized);
     RecordPin = TKDiffValuePin::New(this, "Record", TKPinMethod(), cmpdInput, GValueBoolean);

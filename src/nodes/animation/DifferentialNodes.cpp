@@ -15,12 +15,6 @@ constexpr std::int32_t KVelocities = 1;
 constexpr std::int32_t KWeights = 2;
 constexpr std::int32_t KWeightVelocities = 3;
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Version, const char* Help) {
-    TKDiffOperationNode::GetNodeInfo(Self, Info);
-    Info.Version = Version;
-    Info.Help = Help;
-}
-
 }  // namespace
 
 // --- bases ----------------------------------------------------------------------------------------
@@ -43,12 +37,14 @@ TKSimpleDiffOperationNode::TKSimpleDiffOperationNode(const TKNodeClass& Class, T
 }
 
 TKMultiInputDiffOperationNode::TKMultiInputDiffOperationNode(const TKNodeClass& Class, TKNode* ParentPatch,
-                                                             std::int32_t NodeId, TKValueSubType* PositionSubType,
+                                                             std::int32_t NodeId,
+                                                             TKValueSubType* PositionSubType,
                                                              std::int32_t Weights)
     : TKDiffOperationNode(Class, ParentPatch, NodeId) {
     CreateOutputs();
-    CountPin = TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKMultiInputDiffOperationNode, CountChanged),
-                               cmpdConfiguration, GValueIntegerMin2, cmpsmSingle, 100000);
+    CountPin =
+        TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKMultiInputDiffOperationNode, CountChanged),
+                        cmpdConfiguration, GValueIntegerMin2, cmpsmSingle, 100000);
     CountPin->SetValue(0, 2);
     const TKPinNamer namer = TKPinNamer::Of<&TKMultiInputDiffOperationNode::NamePin>(this);
     auto group = [this, &namer](const char* Name, TKValueSubType* SubType) {
@@ -70,14 +66,15 @@ void TKMultiInputDiffOperationNode::Destroy() {
     TKDiffOperationNode::Destroy();
 }
 
-void TKMultiInputDiffOperationNode::NamePin(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& BaseName,
-                                            std::int32_t Index) {
+void TKMultiInputDiffOperationNode::NamePin(TKDynamicPinGroup* Sender, TKPin* Pin,
+                                            const std::string& BaseName, std::int32_t Index) {
     Sender->DefaultPinNamer(Sender, Pin, BaseName, Index);
     // Operand k's pins sit together: positions 10, velocities 11, weights 12,
     // weight velocities 13, plus 10 per operand.
-    const std::int32_t base = BaseName == "Position In" ? 10 : BaseName == "Velocity In" ? 11
-                              : BaseName == "Weight"    ? 12
-                                                        : 13;
+    const std::int32_t base = BaseName == "Position In"   ? 10
+                              : BaseName == "Velocity In" ? 11
+                              : BaseName == "Weight"      ? 12
+                                                          : 13;
     Pin->SetEntryOrder(0, base + 10 * Index);
 }
 
@@ -97,7 +94,7 @@ void TKMultiInputDiffOperationNode::PullGroups(std::int32_t From, std::int32_t T
 // --- simple nodes ---------------------------------------------------------------------------------
 
 void TKDiffScaleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "ConstantScale", "does a differential multiply");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential multiply", "ConstantScale");
 }
 
 TKDiffScaleNode::TKDiffScaleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -116,7 +113,7 @@ void TKDiffScaleNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 }
 
 void TKDiffSinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential sin");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential sin");
 }
 
 TKDiffSinNode::TKDiffSinNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -133,7 +130,7 @@ void TKDiffSinNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::in
 }
 
 void TKDiffIntegrateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential integrate");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential integrate");
 }
 
 TKDiffIntegrateNode::TKDiffIntegrateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -161,7 +158,7 @@ void TKDiffIntegrateNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, s
 // --- multi-input nodes ----------------------------------------------------------------------------
 
 void TKDiffAdditionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "Adds two values while preserving their velocity");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "Adds two values while preserving their velocity");
 }
 
 TKDiffAdditionNode::TKDiffAdditionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -182,10 +179,11 @@ void TKDiffAdditionNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKDiffMultiplicationNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential multiply");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential multiply");
 }
 
-TKDiffMultiplicationNode::TKDiffMultiplicationNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKDiffMultiplicationNode::TKDiffMultiplicationNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                   std::int32_t NodeId)
     : TKMultiInputDiffOperationNode(Class, ParentPatch, NodeId, GValueRealDef1) {}
 
 void TKDiffMultiplicationNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -207,7 +205,7 @@ void TKDiffMultiplicationNode::Evaluate(TKPin*, std::int32_t From, std::int32_t 
 }
 
 void TKDiffDivisionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential divide");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential divide");
 }
 
 TKDiffDivisionNode::TKDiffDivisionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -230,7 +228,7 @@ void TKDiffDivisionNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKDiffMergeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential merge");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential merge");
 }
 
 TKDiffMergeNode::TKDiffMergeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -254,10 +252,11 @@ void TKDiffMergeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 }
 
 void TKDiffDynamicMergeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "does a differential dynamic merge");
+    DescribeNodeClass<TKDiffOperationNode>(Self, Info, "does a differential dynamic merge");
 }
 
-TKDiffDynamicMergeNode::TKDiffDynamicMergeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKDiffDynamicMergeNode::TKDiffDynamicMergeNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
     : TKMultiInputDiffOperationNode(Class, ParentPatch, NodeId, GValueReal, 2) {}
 
 void TKDiffDynamicMergeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

@@ -12,8 +12,9 @@ TKEnumSubType* GEnumBlinkStyle = nullptr;
 // --- ADSR -----------------------------------------------------------------------------------------
 
 void TKADSRNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "Classic synthesizer envelope generator with attack time, decay time, sustain level and release time";
+    DescribeNodeClass<TKAnimationNode>(Self, Info,
+                                       "Classic synthesizer envelope generator with attack time, decay time, "
+                                       "sustain level and release time");
 }
 
 TKADSRNode::TKADSRNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -23,7 +24,8 @@ TKADSRNode::TKADSRNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32
     DecayPin = TKValuePin::New(this, "Decay Time", TKPinMethod(), cmpdInput, GValueTime);
     SustainPin = TKValuePin::New(this, "Sustain Level", TKPinMethod(), cmpdInput, GValueNormalizedDef1);
     ReleasePin = TKValuePin::New(this, "Release Time", TKPinMethod(), cmpdInput, GValueTime);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKADSRNode, Evaluate), cmpdOutput, GValueNormalized);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKADSRNode, Evaluate), cmpdOutput,
+                                GValueNormalized);
     PullOutputsEveryFrame();
 }
 
@@ -88,15 +90,16 @@ bool BlinkPatternLit(TKBlinkStyle Style, bool On, double E) {
 }
 
 void TKBlinkerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "generates various classic blink patterns used in consumer electronics";
+    DescribeNodeClass<TKAnimationNode>(
+        Self, Info, "generates various classic blink patterns used in consumer electronics");
 }
 
 TKBlinkerNode::TKBlinkerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKAnimationNode(Class, ParentPatch, NodeId) {
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueBooleanTrue);
     StylePin = TKEnumPin::New(this, "BlinkStyle", TKPinMethod(), cmpdInput, GEnumBlinkStyle);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBlinkerNode, Evaluate), cmpdOutput, GValueBoolean);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBlinkerNode, Evaluate), cmpdOutput,
+                                GValueBoolean);
     PullOutputsEveryFrame();
 }
 
@@ -109,10 +112,11 @@ void TKBlinkerNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::in
         const bool on = InputPin->GetBoolean(i);
         if (on && InputPin->IsSliceChanged(i)) s.PatternStart = now;
         const std::int32_t style = StylePin->GetValidOrd(i);
-        out[i] = BlinkPatternLit(static_cast<TKBlinkStyle>(std::clamp(style, 0, static_cast<int>(clbmStandby))), on,
-                                 now - s.PatternStart)
-                     ? 1
-                     : 0;
+        out[i] =
+            BlinkPatternLit(static_cast<TKBlinkStyle>(std::clamp(style, 0, static_cast<int>(clbmStandby))),
+                            on, now - s.PatternStart)
+                ? 1
+                : 0;
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }
@@ -120,15 +124,17 @@ void TKBlinkerNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::in
 // --- Change, FrameCounter ---------------------------------------------------------------------------
 
 void TKChangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "outputs 1 when the input has changed in this frame. outputs 0 if the input was equal to the one in "
-                "the last frame";
+    DescribeNodeClass<TKAnimationNode>(
+        Self, Info,
+        "outputs 1 when the input has changed in this frame. outputs 0 if the input was equal to the one in "
+        "the last frame");
 }
 
 TKChangeNode::TKChangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKAnimationNode(Class, ParentPatch, NodeId) {
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    OnChangePin = TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKChangeNode, Evaluate), cmpdOutput, GValueReal);
+    OnChangePin = TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKChangeNode, Evaluate), cmpdOutput,
+                                  GValueReal);
 }
 
 std::int32_t TKChangeNode::CalcSliceCount() { return InputPin->RequestedSliceCount; }
@@ -141,8 +147,7 @@ void TKChangeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int
 }
 
 void TKFrameCounterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "counts the frames if enabled";
+    DescribeNodeClass<TKAnimationNode>(Self, Info, "counts the frames if enabled");
 }
 
 TKFrameCounterNode::TKFrameCounterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -167,8 +172,7 @@ void TKFrameCounterNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 // --- Decay ------------------------------------------------------------------------------------------
 
 void TKDecayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "follows the input value with a constant speed";
+    DescribeNodeClass<TKAnimationNode>(Self, Info, "follows the input value with a constant speed");
 }
 
 TKDecayNode::TKDecayNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -176,7 +180,8 @@ TKDecayNode::TKDecayNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueNormalized);
     AttackPin = TKValuePin::New(this, "Attack", TKPinMethod(), cmpdInput, GValueTime);
     DecayPin = TKValuePin::New(this, "Decay", TKPinMethod(), cmpdInput, GValueTime);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKDecayNode, Evaluate), cmpdOutput, GValueNormalized);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKDecayNode, Evaluate), cmpdOutput,
+                                GValueNormalized);
     PullOutputsEveryFrame();
 }
 
@@ -205,20 +210,23 @@ void TKDecayNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int3
 // --- FrameDifference, FrameVelocity ----------------------------------------------------------------
 
 void TKDifferenceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "Calculates the difference between the current input value and the input value from the last frame";
+    DescribeNodeClass<TKAnimationNode>(
+        Self, Info,
+        "Calculates the difference between the current input value and the input value from the last frame");
 }
 
 void TKFrameVelocityNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAnimationNode::GetNodeInfo(Self, Info);
-    Info.Help = "Calculates the speed of the input change (dividing the frame difference by the elapsed time)";
+    DescribeNodeClass<TKAnimationNode>(
+        Self, Info,
+        "Calculates the speed of the input change (dividing the frame difference by the elapsed time)");
 }
 
-TKDifferenceNode::TKDifferenceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId, bool AVelocity)
+TKDifferenceNode::TKDifferenceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                   bool AVelocity)
     : TKAnimationNode(Class, ParentPatch, NodeId), Velocity(AVelocity) {
     InputPin = TKValuePin::New(this, Velocity ? "Position" : "Input", TKPinMethod(), cmpdInput, GValueReal);
-    OutputPin = TKValuePin::New(this, Velocity ? "Velocity" : "Output", ZK_PIN_METHOD(this, TKDifferenceNode, Evaluate),
-                                cmpdOutput, GValueReal);
+    OutputPin = TKValuePin::New(this, Velocity ? "Velocity" : "Output",
+                                ZK_PIN_METHOD(this, TKDifferenceNode, Evaluate), cmpdOutput, GValueReal);
     PullOutputsEveryFrame();
 }
 

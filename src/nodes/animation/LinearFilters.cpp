@@ -20,8 +20,8 @@ double NearestCopy(double Target, double From) { return Target + RoundHalfUpFloa
 // --- LinearFilter ------------------------------------------------------------------------
 
 void TKLinearFilterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleFilterNode::GetNodeInfo(Self, Info);
-    Info.Help = "Ramps from one value to another in a given time in a linear fashion";
+    DescribeNodeClass<TKSimpleFilterNode>(
+        Self, Info, "Ramps from one value to another in a given time in a linear fashion");
 }
 
 TKLinearFilterNode::TKLinearFilterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -71,20 +71,24 @@ void TKAdvLinearFilterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Inf
     TKAdvFilterNode::GetNodeInfo(Self, Info);
     Info.Name = "LinearFilter";
     Info.Version = "Advanced";
-    Info.Help = "Ramps from one value to another in a given time in a linear fashion but with some advanced features";
+    Info.Help =
+        "Ramps from one value to another in a given time in a linear fashion but with some advanced features";
 }
 
-TKAdvLinearFilterNode::TKAdvLinearFilterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKAdvLinearFilterNode::TKAdvLinearFilterNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKAdvFilterNodeOf(Class, ParentPatch, NodeId) {
     FilterTimePin = TKDiffValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValueTimeDef1);
     ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdInput, GEnumLinearFilterMode, cmpsmSingle);
     VelocityPin = TKDiffValuePin::New(this, "Velocity", TKPinMethod(), cmpdInput, GValueRealDef1);
     CyclicPin = TKEnumPin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GEnumLinearFilterCycicMode);
-    RespectElapsedPin = TKValuePin::New(this, "Respect Elapsed FilterTime", TKPinMethod(), cmpdInput, GValueNormalized);
+    RespectElapsedPin =
+        TKValuePin::New(this, "Respect Elapsed FilterTime", TKPinMethod(), cmpdInput, GValueNormalized);
     StopAtGoToPositionPin =
         TKValuePin::New(this, "Stop At GoToPosition", TKPinMethod(), cmpdInput, GValueBooleanTrue);
-    RemainingTimePin = TKValuePin::New(this, "Remaining Time", ZK_PIN_METHOD(this, TKAdvFilterNodeOf, EvaluateOutputs),
-                                       cmpdOutput, GValueTime);
+    RemainingTimePin =
+        TKValuePin::New(this, "Remaining Time", ZK_PIN_METHOD(this, TKAdvFilterNodeOf, EvaluateOutputs),
+                        cmpdOutput, GValueTime);
 }
 
 void TKAdvLinearFilterNode::ReadParameters(TKAdvLinearFilterState& S, std::int32_t Slice) {

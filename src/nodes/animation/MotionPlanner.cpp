@@ -75,8 +75,8 @@ void TKParabolasState::AccelerateWithLimit(double A, double VE, double U0) {
     const double magnitude = std::fabs(A);
     if (magnitude <= 1e-20) {
         StopAcceleration();
-        GLog->WarningFmt("parabolas: couldn't go from velocity %g to velocity %g without acceleration (+-%g)", U0, VE,
-                         magnitude);
+        GLog->WarningFmt("parabolas: couldn't go from velocity %g to velocity %g without acceleration (+-%g)",
+                         U0, VE, magnitude);
         return;
     }
     const double t = (VE - U0) / magnitude;
@@ -112,7 +112,8 @@ void TKOstrikState::SetTargetVelocity(double X) {
 }
 
 void TKOstrikState::SetAccelerationParam(double X) {
-    if ((X != AccelerationParam && SelectInput != oisAcceleration && UpdateMode == ufgOn_Any_Conditions_Changed) ||
+    if ((X != AccelerationParam && SelectInput != oisAcceleration &&
+         UpdateMode == ufgOn_Any_Conditions_Changed) ||
         (SelectInput == oisAcceleration && CountsForInput(UpdateMode)))
         Retarget = true;
     AccelerationParam = X;
@@ -232,7 +233,8 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
                 const double ks[4] = {std::floor(lo - F), std::floor(lo - F) + 1, std::floor(hi - F),
                                       std::floor(hi - F) + 1};
                 for (double k : ks)
-                    if (std::find(candidates, candidates + n, F + k) == candidates + n) candidates[n++] = F + k;
+                    if (std::find(candidates, candidates + n, F + k) == candidates + n)
+                        candidates[n++] = F + k;
             }
             for (std::int32_t c = 0; c < n; ++c) {
                 const double dist = candidates[c];
@@ -248,7 +250,8 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
                         double T1 = beta * t;
                         double A0 = x;
                         const double A2 = -x;
-                        if (T0 + T1 - 1e-6 > t || T0 < -1e-6 || T1 < -1e-6 || (solved && t >= best.DT)) continue;
+                        if (T0 + T1 - 1e-6 > t || T0 < -1e-6 || T1 < -1e-6 || (solved && t >= best.DT))
+                            continue;
                         T0 = std::max(T0, 0.0);
                         T1 = std::max(T1, 0.0);
                         t = std::max(t, T0 + T1);
@@ -256,13 +259,15 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
                             const double T2 = t - T0 - T1;
                             const double V1c = Sign(V1) * vmax;
                             double T0c, T1c, T2c;
-                            if (std::fabs(u0) > vmax && std::fabs(V1) > std::fabs(u0) && (u0 > 0) == (V1 > 0)) {
+                            if (std::fabs(u0) > vmax && std::fabs(V1) > std::fabs(u0) &&
+                                (u0 > 0) == (V1 > 0)) {
                                 // The first phase brakes towards the limit.
                                 A0 = A2;
                                 T0c = (V1c - u0) / A0;
                                 const double X = T0 + T0c;
-                                T1c = ((std::fabs(V1) - vmax) * (T1 + X) - (std::fabs(u0) - vmax) * T0c) / vmax + T1 +
-                                      2 * T0;
+                                T1c = ((std::fabs(V1) - vmax) * (T1 + X) - (std::fabs(u0) - vmax) * T0c) /
+                                          vmax +
+                                      T1 + 2 * T0;
                                 T2c = T2 - X;
                             } else {
                                 T0c = (V1c - u0) / A0;
@@ -293,8 +298,9 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
         }
         if (!solved) {
             StopAcceleration();
-            GLog->WarningFmt("Ostrik: no solution found for: \r\np0 %g, p3 %g, v0 %g, v3 %g, abs(a) %g, \xDF %g, vmax %g",
-                             p0, p3, u0, ve, A, beta, vmax);
+            GLog->WarningFmt(
+                "Ostrik: no solution found for: \r\np0 %g, p3 %g, v0 %g, v3 %g, abs(a) %g, \xDF %g, vmax %g",
+                p0, p3, u0, ve, A, beta, vmax);
             return;
         }
         best.T0 = std::max(best.T0, 0.0);
@@ -314,8 +320,8 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
 // --- the nodes ----------------------------------------------------------------------------------------
 
 void TKOstrikNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKAdvFilterNode::GetNodeInfo(Self, Info);
-    Info.Help = "acceleration based filter which allows super-smooth movements";
+    DescribeNodeClass<TKAdvFilterNode>(Self, Info,
+                                       "acceleration based filter which allows super-smooth movements");
 }
 
 TKOstrikNode::TKOstrikNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -340,8 +346,8 @@ void TKOstrikNode::ReadParameters(TKOstrikState& S, std::int32_t Slice) {
 }
 
 void TKNewtonNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleFilterNode::GetNodeInfo(Self, Info);
-    Info.Help = "ramps from one value to another based on a given acceleration";
+    DescribeNodeClass<TKSimpleFilterNode>(Self, Info,
+                                          "ramps from one value to another based on a given acceleration");
 }
 
 TKNewtonNode::TKNewtonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -103,14 +103,14 @@ void TKOscillatorSteps::Advance(TKOscillatorState& S) {
 // --- Oscillator, Damper ---------------------------------------------------------------------------
 
 void TKOscillatorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleFilterNode::GetNodeInfo(Self, Info);
-    Info.Help = "Pendulum (swinging) style oscillator.";
+    DescribeNodeClass<TKSimpleFilterNode>(Self, Info, "Pendulum (swinging) style oscillator.");
 }
 
 TKOscillatorNode::TKOscillatorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKSimpleFilterNodeOf(Class, ParentPatch, NodeId) {
     FilterTimePin = TKValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
-    FrequencyPin = TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    FrequencyPin =
+        TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
     CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
 }
 
@@ -124,8 +124,9 @@ void TKOscillatorNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) 
 }
 
 void TKDamperNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleFilterNode::GetNodeInfo(Self, Info);
-    Info.Help = "Applies a force to the input value which prevents the output to reach the new value for a given time";
+    DescribeNodeClass<TKSimpleFilterNode>(Self, Info,
+                                          "Applies a force to the input value which prevents the output to "
+                                          "reach the new value for a given time");
 }
 
 TKDamperNode::TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -155,10 +156,12 @@ TKAdvOscillatorNode::TKAdvOscillatorNode(const TKNodeClass& Class, TKNode* Paren
     EnergyPin = TKValuePin::New(this, "Energy", TKPinMethod(), cmpdInput, GValueRealDef1);
     DampingPin = TKValuePin::New(this, "Damping", TKPinMethod(), cmpdInput, GValueRealDef1);
     FilterTimePin = TKValuePin::New(this, "FilterTime", TKPinMethod(), cmpdInput, GValueRealDef1);
-    FrequencyPin = TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
+    FrequencyPin =
+        TKValuePin::New(this, "Cyclics / second", TKPinMethod(), cmpdInput, GValuePositiveRealDef1);
     TypePin = TKEnumPin::New(this, "Type", TKPinMethod(), cmpdInput, GEnumUserOscillatorType);
     CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
-    ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdConfiguration, GEnumOscillatorMode, cmpsmSingle);
+    ModePin =
+        TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdConfiguration, GEnumOscillatorMode, cmpsmSingle);
 }
 
 namespace {

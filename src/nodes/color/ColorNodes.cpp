@@ -14,20 +14,11 @@ namespace zarn {
 
 TKEnumSubType* GEnumColorOpMode = nullptr;
 
-namespace {
-
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Version, const char* Help) {
-    TKColorNode::GetNodeInfo(Self, Info);
-    Info.Version = Version;
-    Info.Help = Help;
-}
-
-}  // namespace
-
 // --- RGB ------------------------------------------------------------------------------------------
 
 void TKRGBAJoinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Join", "creates a colour out of the red, green, blue and alpha components");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "creates a colour out of the red, green, blue and alpha components", "Join");
 }
 
 TKRGBAJoinNode::TKRGBAJoinNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -36,8 +27,8 @@ TKRGBAJoinNode::TKRGBAJoinNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     GreenPin = TKValuePin::New(this, "Green", TKPinMethod(), cmpdInput, GValueRealDef1);
     BluePin = TKValuePin::New(this, "Blue", TKPinMethod(), cmpdInput, GValueRealDef1);
     AlphaPin = TKValuePin::New(this, "Alpha", TKPinMethod(), cmpdInput, GValueNormalizedDef1);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKRGBAJoinNode, EvaluateOutput), cmpdOutput,
-                                GColorWhiteAlpha);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKRGBAJoinNode, EvaluateOutput),
+                                cmpdOutput, GColorWhiteAlpha);
 }
 
 void TKRGBAJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -49,7 +40,8 @@ void TKRGBAJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
 }
 
 void TKRGBASplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Split", "splits a color in red, green, blue and alpha components");
+    DescribeNodeClass<TKColorNode>(Self, Info, "splits a color in red, green, blue and alpha components",
+                                   "Split");
 }
 
 TKRGBASplitNode::TKRGBASplitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -77,20 +69,24 @@ void TKRGBASplitNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
 // --- HSL and HSV ----------------------------------------------------------------------------------
 
 void TKHSLJoinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Join", "creates a colour out of the given hue, saturation, lightness and alpha values");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "creates a colour out of the given hue, saturation, lightness and alpha values", "Join");
 }
 void TKHSVJoinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Join", "creates a colour out of the given hue, saturation, value and alpha values");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "creates a colour out of the given hue, saturation, value and alpha values", "Join");
 }
 
 TKHSXJoinNode::TKHSXJoinNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId, bool AHSL)
     : TKColorNode(Class, ParentPatch, NodeId), HSL(AHSL) {
     HuePin = TKValuePin::New(this, "Hue", TKPinMethod(), cmpdInput, GValueHue);
-    SaturationPin = TKValuePin::New(this, "Saturation", TKPinMethod(), cmpdInput, HSL ? GValueRealDef1 : GValueReal);
-    LightnessPin = TKValuePin::New(this, HSL ? "Lightness" : "Value", TKPinMethod(), cmpdInput, GValueRealDef1);
+    SaturationPin =
+        TKValuePin::New(this, "Saturation", TKPinMethod(), cmpdInput, HSL ? GValueRealDef1 : GValueReal);
+    LightnessPin =
+        TKValuePin::New(this, HSL ? "Lightness" : "Value", TKPinMethod(), cmpdInput, GValueRealDef1);
     AlphaPin = TKValuePin::New(this, "Alpha", TKPinMethod(), cmpdInput, GValueNormalizedDef1);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKHSXJoinNode, EvaluateOutput), cmpdOutput,
-                                GColorBlackAlpha);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKHSXJoinNode, EvaluateOutput),
+                                cmpdOutput, GColorBlackAlpha);
 }
 
 void TKHSXJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -98,9 +94,11 @@ void TKHSXJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, s
     for (std::int32_t i = From; i <= To; ++i) {
         TKColor c;
         if (HSL)
-            HSLToRGB(HuePin->GetValue(i), SaturationPin->GetValue(i), LightnessPin->GetValue(i), c.R, c.G, c.B);
+            HSLToRGB(HuePin->GetValue(i), SaturationPin->GetValue(i), LightnessPin->GetValue(i), c.R, c.G,
+                     c.B);
         else
-            HSVToRGB(HuePin->GetValue(i), SaturationPin->GetValue(i), LightnessPin->GetValue(i), c.R, c.G, c.B);
+            HSVToRGB(HuePin->GetValue(i), SaturationPin->GetValue(i), LightnessPin->GetValue(i), c.R, c.G,
+                     c.B);
         c.A = Clamp(AlphaPin->GetValue(i), 0, 1);
         OutputPin->SetColor(i, c);
     }
@@ -108,10 +106,12 @@ void TKHSXJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, s
 }
 
 void TKHSLSplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Split", "splits a colour into hue, saturation, lightness and alpha values");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "splits a colour into hue, saturation, lightness and alpha values", "Split");
 }
 void TKHSVSplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Split", "splits a colour into hue, saturation, value and alpha values");
+    DescribeNodeClass<TKColorNode>(Self, Info, "splits a colour into hue, saturation, value and alpha values",
+                                   "Split");
 }
 
 TKHSXSplitNode::TKHSXSplitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId, bool AHSL)
@@ -119,7 +119,8 @@ TKHSXSplitNode::TKHSXSplitNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     InputPin = TKColorPin::New(this, "Input", TKPinMethod(), cmpdInput, GColorTransparentWhite);
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKHSXSplitNode, EvaluateOutputs);
     HuePin = TKValuePin::New(this, "Hue", evaluate, cmpdOutput, GValueHue);
-    SaturationPin = TKValuePin::New(this, "Saturation", evaluate, cmpdOutput, HSL ? GValueRealDef1 : GValueReal);
+    SaturationPin =
+        TKValuePin::New(this, "Saturation", evaluate, cmpdOutput, HSL ? GValueRealDef1 : GValueReal);
     LightnessPin = TKValuePin::New(this, HSL ? "Lightness" : "Value", evaluate, cmpdOutput, GValueRealDef1);
     AlphaPin = TKValuePin::New(this, "Alpha", evaluate, cmpdOutput, GValueNormalizedDef1);
 }
@@ -142,7 +143,8 @@ void TKHSXSplitNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
 }
 
 void TKHSLToHSVNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "translates colors in the HSL color space to colors in the HSV color space.");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "translates colors in the HSL color space to colors in the HSV color space.");
 }
 
 TKHSLToHSVNode::TKHSLToHSVNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -163,7 +165,8 @@ void TKHSLToHSVNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
 }
 
 void TKHSVToHSLNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "translates colors in the HSV color space to colors in the HSL color space.");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "translates colors in the HSV color space to colors in the HSL color space.");
 }
 
 TKHSVToHSLNode::TKHSVToHSLNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -214,7 +217,7 @@ TKColorPairNode::TKColorPairNode(const TKNodeClass& Class, TKNode* ParentPatch, 
 }
 
 void TKColorAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "combines the colors by additive mixing");
+    DescribeNodeClass<TKColorNode>(Self, Info, "combines the colors by additive mixing");
     Info.Name = "Add";
     Info.Bugs = "no dynamic pins at input";
 }
@@ -224,12 +227,13 @@ TKColorAddNode::TKColorAddNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 
 void TKColorAddNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i) OutputPin->SetColor(i, AddColors(Input1Pin->GetColor(i), Input2Pin->GetColor(i)));
+    for (std::int32_t i = From; i <= To; ++i)
+        OutputPin->SetColor(i, AddColors(Input1Pin->GetColor(i), Input2Pin->GetColor(i)));
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKColorSubNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "combines the colors by subtractive mixing");
+    DescribeNodeClass<TKColorNode>(Self, Info, "combines the colors by subtractive mixing");
     Info.Name = "Subtract";
     Info.Bugs = "no dynamic pins at input";
 }
@@ -245,11 +249,12 @@ void TKColorSubNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
 }
 
 void TKColorComplementNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "returns the complementary color");
+    DescribeNodeClass<TKColorNode>(Self, Info, "returns the complementary color");
     Info.Name = "Complement";
 }
 
-TKColorComplementNode::TKColorComplementNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKColorComplementNode::TKColorComplementNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     InputPin = TKColorPin::New(this, "Input", TKPinMethod(), cmpdInput, GColorBlackAlpha);
     OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorComplementNode, EvaluateOutput),
@@ -266,7 +271,7 @@ void TKColorComplementNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32
 }
 
 void TKColorBlend::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "blends form one input to the other");
+    DescribeNodeClass<TKColorNode>(Self, Info, "blends form one input to the other");
 }
 
 TKColorBlend::TKColorBlend(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -286,15 +291,15 @@ void TKColorBlend::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKColorTint::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "mixes different tints out of the inputs");
+    DescribeNodeClass<TKColorNode>(Self, Info, "mixes different tints out of the inputs");
 }
 
 TKColorTint::TKColorTint(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     Input1Pin = TKColorPin::New(this, "Input1", TKPinMethod(), cmpdInput, GColorWhiteAlpha);
     Input2Pin = TKColorPin::New(this, "Input2", TKPinMethod(), cmpdInput, GColorBlackAlpha);
-    TKColorPin* templ = TKColorPin::New(this, "Mix", ZK_PIN_METHOD(this, TKColorTint, EvaluateOutputs), cmpdOutput,
-                                        GColorBlackAlpha);
+    TKColorPin* templ = TKColorPin::New(this, "Mix", ZK_PIN_METHOD(this, TKColorTint, EvaluateOutputs),
+                                        cmpdOutput, GColorBlackAlpha);
     MixGroup = new TKDynamicPinGroup(1, templ, TKPinNamer(), true);
 }
 
@@ -319,16 +324,18 @@ void TKColorTint::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKColorScaleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "scales a color by multiplying alpha and/or multiplying color");
+    DescribeNodeClass<TKColorNode>(Self, Info,
+                                   "scales a color by multiplying alpha and/or multiplying color");
 }
 
 TKColorScaleNode::TKColorScaleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     ColorPin = TKColorPin::New(this, "Color", TKPinMethod(), cmpdInput, GColorRedAlpha);
     ScalarPin = TKValuePin::New(this, "Scalar", TKPinMethod(), cmpdInput, GValueRealDef1);
-    ModePin = TKEnumPin::New(this, "ColorOp Mode", TKPinMethod(), cmpdInput, GEnumColorOpMode, cmpsmNode, 100000);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorScaleNode, EvaluateOutput), cmpdOutput,
-                                GColorWhiteAlpha);
+    ModePin =
+        TKEnumPin::New(this, "ColorOp Mode", TKPinMethod(), cmpdInput, GEnumColorOpMode, cmpsmNode, 100000);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorScaleNode, EvaluateOutput),
+                                cmpdOutput, GColorWhiteAlpha);
 }
 
 void TKColorScaleNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -350,15 +357,15 @@ void TKColorScaleNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
 }
 
 void TKColorSetAlphaNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "changes the alpha value in the given color");
+    DescribeNodeClass<TKColorNode>(Self, Info, "changes the alpha value in the given color");
 }
 
 TKColorSetAlphaNode::TKColorSetAlphaNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     InputPin = TKColorPin::New(this, "Input", TKPinMethod(), cmpdInput, GColorBlack);
     AlphaPin = TKValuePin::New(this, "Alpha", TKPinMethod(), cmpdInput, GValueNormalizedDef1);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorSetAlphaNode, EvaluateOutput), cmpdOutput,
-                                GColorBlackAlpha);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorSetAlphaNode, EvaluateOutput),
+                                cmpdOutput, GColorBlackAlpha);
 }
 
 void TKColorSetAlphaNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -372,16 +379,17 @@ void TKColorSetAlphaNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 }
 
 void TKColorSpectrumNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "",
-            "returns a color which simulates the appearance of an monochromatic spectral color of the given "
-            "frequency");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info,
+        "returns a color which simulates the appearance of an monochromatic spectral color of the given "
+        "frequency");
 }
 
 TKColorSpectrumNode::TKColorSpectrumNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     WavelengthPin = TKValuePin::New(this, "Wavelength (nm)", TKPinMethod(), cmpdInput, GValueWavelength);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorSpectrumNode, EvaluateOutput), cmpdOutput,
-                                GColorWhite);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorSpectrumNode, EvaluateOutput),
+                                cmpdOutput, GColorWhite);
 }
 
 void TKColorSpectrumNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -398,15 +406,15 @@ void TKColorSpectrumNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 // --- Cons, Reverse --------------------------------------------------------------------------------
 
 void TKColorConsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "Concatenates all incoming spreads to one spread");
+    DescribeNodeClass<TKColorNode>(Self, Info, "Concatenates all incoming spreads to one spread");
 }
 
 TKColorConsNode::TKColorConsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     TKColorPin* templ = TKColorPin::New(this, "Input", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmOwn);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorConsNode, EvaluateOutput), cmpdOutput,
-                                GColorWhiteAlpha);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorConsNode, EvaluateOutput),
+                                cmpdOutput, GColorWhiteAlpha);
 }
 
 void TKColorConsNode::Destroy() {
@@ -417,8 +425,9 @@ void TKColorConsNode::Destroy() {
 
 std::int32_t TKColorConsNode::CalcSliceCount() {
     std::int64_t total = 0;
-    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k) total += InputGroup->GetPin(k)->RequestedSliceCount;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
+    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k)
+        total += InputGroup->GetPin(k)->RequestedSliceCount;
+    return ClampedSliceCount(this, total);
 }
 
 void TKColorConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -428,21 +437,22 @@ void TKColorConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
         std::int32_t l = 0;
         for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k) {
             const auto* in = static_cast<const TKColorPin*>(InputGroup->GetPin(k));
-            for (std::int32_t j = 0; j < in->SliceCount && l < Count; ++j) OutputPin->SetColor(l++, in->GetColor(j));
+            for (std::int32_t j = 0; j < in->SliceCount && l < Count; ++j)
+                OutputPin->SetColor(l++, in->GetColor(j));
         }
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKColorReverseNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "", "Reverses the order of the slices in the spread");
+    DescribeNodeClass<TKColorNode>(Self, Info, "Reverses the order of the slices in the spread");
 }
 
 TKColorReverseNode::TKColorReverseNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKColorNode(Class, ParentPatch, NodeId) {
     InputPin = TKColorPin::New(this, "Input", TKPinMethod(), cmpdInput, GColorWhiteAlpha);
-    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorReverseNode, EvaluateOutput), cmpdOutput,
-                                GColorWhiteAlpha);
+    OutputPin = TKColorPin::New(this, "Output", ZK_PIN_METHOD(this, TKColorReverseNode, EvaluateOutput),
+                                cmpdOutput, GColorWhiteAlpha);
 }
 
 void TKColorReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -483,7 +493,8 @@ TKColor HexTextToColor(std::string_view Text, double Alpha) {
 }
 
 void TKAsStringColorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Hex", "Converts a color into its hexadecimal string representation");
+    DescribeNodeClass<TKColorNode>(Self, Info, "Converts a color into its hexadecimal string representation",
+                                   "Hex");
 }
 
 TKAsStringColorNode::TKAsStringColorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -505,7 +516,8 @@ void TKAsStringColorNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_
 }
 
 void TKAsColorStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Hex", "Converts a hexadecimal web-color string into its corresponding color");
+    DescribeNodeClass<TKColorNode>(
+        Self, Info, "Converts a hexadecimal web-color string into its corresponding color", "Hex");
 }
 
 TKAsColorStringNode::TKAsColorStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -256,8 +256,7 @@ void InitPaletteEnums() {
 // --- RetroColors --------------------------------------------------------------------------
 
 void TKRetroColor::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the system colors of various classic computer models";
+    DescribeNodeClass(Self, Info, "returns the system colors of various classic computer models");
 }
 
 TKRetroColor::TKRetroColor(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -293,13 +292,12 @@ void TKTableColorNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
 }
 
 void TKWindowsColor::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKTableColorNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the sysrem wide user interface colors settings of the windows host";
+    DescribeNodeClass<TKTableColorNode>(
+        Self, Info, "returns the sysrem wide user interface colors settings of the windows host");
 }
 
 void TKNetscapeColor::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKTableColorNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns a color of a given name";
+    DescribeNodeClass<TKTableColorNode>(Self, Info, "returns a color of a given name");
 }
 
 }  // namespace zarn

@@ -21,12 +21,6 @@ constexpr DWORD KVertexProcessingFlags[] = {
     D3DCREATE_SOFTWARE_VERTEXPROCESSING,                         // "Software"
 };
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Version, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = Version;
-    Info.Help = Help;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -91,7 +85,7 @@ D3DDEVTYPE TKex9AbstractDeviceNode::DeviceTypeOfSlice(std::int32_t Slice) const 
 // Device (EX9 Manual)
 
 void TKex9ManualDeviceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Manual", "Allows you to create additional Direct3D Devices manually");
+    DescribeNodeClass(Self, Info, "Allows you to create additional Direct3D Devices manually", "Manual");
 }
 
 TKex9ManualDeviceNode::TKex9ManualDeviceNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -135,7 +129,7 @@ TKex9Device* TKex9ManualDeviceNode::DeviceAt(std::int32_t Index) const {
 // Device (EX9 Auto)
 
 void TKex9AutoDeviceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Auto", "Provides a view on all automatically created Direct3D Devices");
+    DescribeNodeClass(Self, Info, "Provides a view on all automatically created Direct3D Devices", "Auto");
 }
 
 TKex9AutoDeviceNode::TKex9AutoDeviceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

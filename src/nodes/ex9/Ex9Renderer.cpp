@@ -41,12 +41,12 @@ void Ordered(float A, float B, float Add, float Limit, float& Low, float& High) 
 }  // namespace
 
 void TKex9RendererNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKRendererNode::GetNodeInfo(Self, Info);
-    Info.Help = "DirectX9 Render Window";
+    DescribeNodeClass<TKRendererNode>(Self, Info, "DirectX9 Render Window");
 }
 
 TKex9RendererNode::TKex9RendererNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKRendererNode(Class, ParentPatch, NodeId, GEx9LayerInSubType), SwapChain(std::make_unique<TKex9SwapChain>()) {
+    : TKRendererNode(Class, ParentPatch, NodeId, GEx9LayerInSubType),
+      SwapChain(std::make_unique<TKex9SwapChain>()) {
     if (Gex9Base) Gex9Base->OnDeviceDestroyed.Subscribe(ZK_METHOD(this, TKex9RendererNode, DeviceDestroyed));
     CreateRendererPins();
     D3DXMatrixIdentity(&View);
@@ -92,11 +92,11 @@ void TKex9RendererNode::CreateRendererPins() {
                               12, skCount});
     AddEnumSetting("Windowed Swap Effect", chain.WindowedSwapEffects.get(), 13, skEntryIndex);
     FSwapChainPins.push_back(
-        {TKDiffValuePin::New(this, "Clip Device", setting, cmpdConfiguration, GValueBooleanTrue, cmpsmSingle), 14,
-         skBoolean});
+        {TKDiffValuePin::New(this, "Clip Device", setting, cmpdConfiguration, GValueBooleanTrue, cmpsmSingle),
+         14, skBoolean});
     AddEnumSetting("Presentation Interval", chain.PresentationIntervals.get(), 16, skEntryIndex);
-    ClearDepthBufferPin =
-        TKDiffValuePin::New(this, "Clear Depth Buffer", setting, cmpdConfiguration, GValueBooleanTrue, cmpsmSingle);
+    ClearDepthBufferPin = TKDiffValuePin::New(this, "Clear Depth Buffer", setting, cmpdConfiguration,
+                                              GValueBooleanTrue, cmpsmSingle);
     FSwapChainPins.push_back({ClearDepthBufferPin, 15, skBoolean});
 
     ViewTransformPin = TKNodePin::New(this, "View Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
@@ -106,12 +106,13 @@ void TKex9RendererNode::CreateRendererPins() {
     ViewportTransformPin = TKNodePin::New(this, "Viewport Transform", TKPinMethod(), KMethod(), KMethod(),
                                           cmpdInput, GMatrixTransformInSubType, cmpsmOwn, KTransformOrder);
     ViewportTransformPin->SetEntryVisibility(0, KInspectorOnly);
-    Ex9OutPin = TKNodePin::New(this, "EX9 Out", ZK_PIN_METHOD(this, TKex9RendererNode, EvaluateEx9Out), KMethod(),
-                               KMethod(), cmpdOutput, GEx9RendererOutSubType, cmpsmSingle);
+    Ex9OutPin = TKNodePin::New(this, "EX9 Out", ZK_PIN_METHOD(this, TKex9RendererNode, EvaluateEx9Out),
+                               KMethod(), KMethod(), cmpdOutput, GEx9RendererOutSubType, cmpsmSingle);
 }
 
 void TKex9RendererNode::Destroy() {
-    if (Gex9Base) Gex9Base->OnDeviceDestroyed.Unsubscribe(ZK_METHOD(this, TKex9RendererNode, DeviceDestroyed));
+    if (Gex9Base)
+        Gex9Base->OnDeviceDestroyed.Unsubscribe(ZK_METHOD(this, TKex9RendererNode, DeviceDestroyed));
     SetDevice(nullptr);
     ViewManager.reset();
     ProjectionManager.reset();
@@ -149,13 +150,17 @@ void TKex9RendererNode::SwapChainPinChanged(TKPin* Pin, std::int32_t, std::int32
             const std::int32_t index = pin->GetValidOrd(0);
             TKEnumSubType* e = pin->GetEnumSubType();
             switch (entry.Kind) {
-                case skEntryObject: value = reinterpret_cast<std::intptr_t>(pin->GetSliceObject(0)); break;
+                case skEntryObject:
+                    value = reinterpret_cast<std::intptr_t>(pin->GetSliceObject(0));
+                    break;
                 case skEntryNumber: {
                     const std::string text = e && index >= 0 ? e->GetEntryName(index) : std::string();
                     std::from_chars(text.data(), text.data() + text.size(), value);
                     break;
                 }
-                default: value = std::max(index, 0); break;
+                default:
+                    value = std::max(index, 0);
+                    break;
             }
         } else if (auto* pin = dynamic_cast<TKValuePin*>(Pin)) {
             value = entry.Kind == skBoolean ? (pin->GetBoolean(0) ? 1 : 0) : std::max(pin->GetInteger(0), 1);
@@ -237,7 +242,8 @@ void TKex9RendererNode::DeviceDestroyed(void* Sender, const TKVariant&) {
 void TKex9RendererNode::SelectDevice(bool Force) {
     TKex9Device* device = nullptr;
     if (Gex9Base && (GetWindow() || Force))
-        device = DeviceIndex < 0 ? Gex9Base->GetDeviceForMonitor(Monitor) : Gex9Base->GetManualDeviceWrapped(DeviceIndex);
+        device = DeviceIndex < 0 ? Gex9Base->GetDeviceForMonitor(Monitor)
+                                 : Gex9Base->GetManualDeviceWrapped(DeviceIndex);
     SetDevice(device);
 }
 
@@ -252,7 +258,9 @@ TKMonitorHandle TKex9RendererNode::UpdateMonitor() {
 // ---------------------------------------------------------------------------
 // The window
 
-IKex9RendererWindow* TKex9RendererNode::Ex9Window() const { return dynamic_cast<IKex9RendererWindow*>(Component); }
+IKex9RendererWindow* TKex9RendererNode::Ex9Window() const {
+    return dynamic_cast<IKex9RendererWindow*>(Component);
+}
 
 void TKex9RendererNode::CreateComponent(TKControlParent Parent) {
     TKRendererNode::CreateComponent(Parent);
@@ -263,12 +271,15 @@ void TKex9RendererNode::CreateComponent(TKControlParent Parent) {
     }
 }
 
-void TKex9RendererNode::FullScreenChanged(void*, const TKVariant& Value) { AdoptWindow(Value.AsInteger() != 0); }
+void TKex9RendererNode::FullScreenChanged(void*, const TKVariant& Value) {
+    AdoptWindow(Value.AsInteger() != 0);
+}
 
 void TKex9RendererNode::ModeChanged(void*, const TKVariant&) { UpdateWindowHandle(); }
 
 void TKex9RendererNode::UpdateWindowHandle() {
-    if (IKex9RendererWindow* window = Ex9Window()) SwapChain->SetParameter(17, HandleValue(window->GetWindowHandle()));
+    if (IKex9RendererWindow* window = Ex9Window())
+        SwapChain->SetParameter(17, HandleValue(window->GetWindowHandle()));
 }
 
 void TKex9RendererNode::AdoptWindow(bool FullScreen) {
@@ -330,7 +341,8 @@ void TKex9RendererNode::Render() {
         RenderLayers(device, width, true, nullptr, height);
     } else if (SwapChain->IsAdditionalSwapChain() && SwapChain->SwapChain) {
         ComPtr<IDirect3DSurface9> backBuffer;
-        if (FAILED(SwapChain->SwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf())))
+        if (FAILED(SwapChain->SwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO,
+                                                       backBuffer.ReleaseAndGetAddressOf())))
             return;
         device->SetRenderTargetAndDepth(backBuffer.Get(), false, SwapChain->DepthSurface.Get());
         RenderLayers(device, ActualBackbufferWidthPin->GetInteger(0), false, SwapChain->DepthSurface.Get(),
@@ -388,7 +400,7 @@ void TKex9RendererNode::SetViewport(TKex9Device* Device, std::int32_t Width, std
     D3DXMATRIX scaling, combined;
     D3DXMatrixScaling(&scaling, w, h, 1);
     D3DXMatrixMultiply(&combined, &Viewport, &scaling);
-    const D3DXVECTOR3 corners[6] = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0, -0.5f, 0},
+    const D3DXVECTOR3 corners[6] = {{-0.5f, 0, 0}, {0.5f, 0, 0},  {0, -0.5f, 0},
                                     {0, 0.5f, 0},  {0, 0, -0.5f}, {0, 0, 0.5f}};
     D3DXVECTOR3 p[6];
     for (int i = 0; i < 6; ++i) D3DXVec3TransformCoord(&p[i], &corners[i], &combined);

@@ -10,11 +10,10 @@
 namespace zarn {
 
 void TKex9DebugNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "ex9";
-    Info.Help =
-        "Returns an estimate of the amount of available texture memory.\r\n\r\n"
-        "The value is rounded to the nearest MB and is only fit for gross estimates.";
+    DescribeNodeClass(Self, Info,
+                      "Returns an estimate of the amount of available texture memory.\r\n\r\n"
+                      "The value is rounded to the nearest MB and is only fit for gross estimates.",
+                      "ex9");
 }
 
 TKex9DebugNode::TKex9DebugNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

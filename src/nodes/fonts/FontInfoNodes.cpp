@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::int32_t KEncodingUtf8 = 1;
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-}
-
 // The font of slice Slice: the family named by the Font entry, at the cell height of Size.
 void SelectFont(TKFontInfo& Font, TKEnumPin* FontPin, TKBasicValuePin* SizePin, std::int32_t Slice) {
     const std::string family = FontPin->SliceCount > 0 ? FontPin->GetSliceAsText(Slice) : std::string();
@@ -46,7 +41,7 @@ std::string CharText(std::uint32_t Code) {
 // GlyphInfo (String)
 
 void TKGlyphInfoNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Provides information about a given character / string");
+    DescribeNodeClass(Self, Info, "Provides information about a given character / string");
 }
 
 TKGlyphInfoNode::TKGlyphInfoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -97,7 +92,7 @@ void TKGlyphInfoNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
 // TextMetrics (String)
 
 void TKTextMetricsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Provides information about a choosen Font");
+    DescribeNodeClass(Self, Info, "Provides information about a choosen Font");
 }
 
 TKTextMetricsNode::TKTextMetricsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

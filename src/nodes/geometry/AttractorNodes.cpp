@@ -24,8 +24,7 @@ long double PullFactor(long double W, double Power, double Strength) {
 // --- Attractor (Value) --------------------------------------------------------------------
 
 void TKAttractorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "distorts the input at attractors";
+    DescribeNodeClass(Self, Info, "distorts the input at attractors");
 }
 
 TKAttractorNode::TKAttractorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -118,8 +117,7 @@ void TKAttractorNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 // --- Attractor (2d) -----------------------------------------------------------------------
 
 void TKAttractor2dNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "shifts the x and y coordinates towards the spread of attractors";
+    DescribeNodeClass(Self, Info, "shifts the x and y coordinates towards the spread of attractors");
 }
 
 TKAttractor2dNode::TKAttractor2dNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -178,9 +176,7 @@ void TKAttractor2dNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t 
 // --- Attractor (Value Self) ---------------------------------------------------------------
 
 void TKAttractorSelfNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Self";
-    Info.Help = "each value influences the others";
+    DescribeNodeClass(Self, Info, "each value influences the others", "Self");
 }
 
 TKAttractorSelfNode::TKAttractorSelfNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -224,8 +220,8 @@ void TKAttractorSelfNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 // --- Heading ------------------------------------------------------------------------------
 
 void TKHeadingNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "calculates orientation and speed of the object by comparing x and y to the last frame";
+    DescribeNodeClass(
+        Self, Info, "calculates orientation and speed of the object by comparing x and y to the last frame");
 }
 
 TKHeadingNode::TKHeadingNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

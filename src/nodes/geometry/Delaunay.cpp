@@ -532,9 +532,7 @@ void TKDelaunayNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t
 }
 
 void TKDelaunayNode2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Triangle";
-    Info.Help = "Connects points using the Delaunay algorithm";
+    DescribeNodeClass(Self, Info, "Connects points using the Delaunay algorithm", "Triangle");
 }
 
 TKDelaunayNode2d::TKDelaunayNode2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -563,8 +561,7 @@ void TKDelaunayNode2d::WriteTriangle(const TDelaunay& Bin, std::int32_t T, std::
 }
 
 void TKDelaunayIndicesNode2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Connects points using the Delaunay algorithm";
+    DescribeNodeClass(Self, Info, "Connects points using the Delaunay algorithm");
 }
 
 TKDelaunayIndicesNode2d::TKDelaunayIndicesNode2d(const TKNodeClass& Class, TKNode* ParentPatch,

@@ -73,8 +73,9 @@ void TKGridSplitBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
 }
 
 void TKGridSplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Creates the coordinates of a specific sub-rectangle out of a given matrix of rectangles";
+    DescribeNodeClass(
+        Self, Info,
+        "Creates the coordinates of a specific sub-rectangle out of a given matrix of rectangles");
 }
 
 TKGridSplitNode::TKGridSplitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -88,11 +89,11 @@ TKGridCell TKGridSplitNode::Cell(std::int32_t Slice) {
 }
 
 void TKAspectRatioGridSplitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "Creates the coordinates of a specific sub-rectangle with a given aspect ratio out of a given matrix "
         "of "
-        "rectangles.";
+        "rectangles.");
 }
 
 TKAspectRatioGridSplitNode::TKAspectRatioGridSplitNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -112,8 +113,7 @@ TKGridCell TKAspectRatioGridSplitNode::Cell(std::int32_t Slice) {
 // --- GridPick -----------------------------------------------------------------------------
 
 void TKGridPickNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the index of the sub-rectangle in a given matrix of rectangles";
+    DescribeNodeClass(Self, Info, "returns the index of the sub-rectangle in a given matrix of rectangles");
 }
 
 TKGridPickNode::TKGridPickNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -78,8 +78,7 @@ void TKLineNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
 // --- Connect ------------------------------------------------------------------------------
 
 void TKConnectNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "connect the points in order";
+    DescribeNodeClass(Self, Info, "connect the points in order");
 }
 
 TKConnectNode::TKConnectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -99,8 +98,7 @@ void TKConnectNode::Segments(std::int32_t, std::int32_t) {
 // --- ConnectAll ---------------------------------------------------------------------------
 
 void TKConnectAllNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "connect all points with each other";
+    DescribeNodeClass(Self, Info, "connect all points with each other");
 }
 
 TKConnectAllNode::TKConnectAllNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -168,8 +166,7 @@ std::vector<std::int32_t> ConvexHull(const std::vector<double>& X, const std::ve
 }
 
 void TKHullNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "find the hull surrounding all points";
+    DescribeNodeClass(Self, Info, "find the hull surrounding all points");
 }
 
 TKHullNode::TKHullNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -202,8 +199,8 @@ void TKHullNode::Segments(std::int32_t From, std::int32_t To) {
 // --- Salesman -----------------------------------------------------------------------------
 
 void TKTravellingSalesmanNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "find a short path between all points (within the given number of iterations)";
+    DescribeNodeClass(Self, Info,
+                      "find a short path between all points (within the given number of iterations)");
 }
 
 TKTravellingSalesmanNode::TKTravellingSalesmanNode(const TKNodeClass& Class, TKNode* ParentPatch,

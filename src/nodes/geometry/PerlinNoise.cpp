@@ -115,8 +115,7 @@ void TKPerlinNoiseBase::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 }
 
 void TKPerlinNoise3d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "3d Perlin Noise Function";
+    DescribeNodeClass(Self, Info, "3d Perlin Noise Function");
 }
 
 TKPerlinNoise3d::TKPerlinNoise3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -134,8 +133,7 @@ float TKPerlinNoise3d::Noise(std::int32_t Slice, float Scale) const {
 }
 
 void TKPerlinNoise2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "2d Perlin Noise Function";
+    DescribeNodeClass(Self, Info, "2d Perlin Noise Function");
 }
 
 TKPerlinNoise2d::TKPerlinNoise2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

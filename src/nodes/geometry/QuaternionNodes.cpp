@@ -55,10 +55,10 @@ void TKQuaternionNodeBase::EvaluateOutputs(TKPin*, std::int32_t From, std::int32
 // --- Multiply and Slerp -------------------------------------------------------------------
 
 void TKQuatMultiply::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "calculate the combined rotation out of two rotations.\r\nnot commutative (rotation order is "
-        "important).";
+        "important).");
 }
 
 TKQuatMultiply::TKQuatMultiply(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -73,8 +73,7 @@ void TKQuatMultiply::CalculateSlice(std::int32_t Slice) {
 }
 
 void TKQuatSlerp::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Interpolates between two rotations, using spherical linear interpolation";
+    DescribeNodeClass(Self, Info, "Interpolates between two rotations, using spherical linear interpolation");
 }
 
 TKQuatSlerp::TKQuatSlerp(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -99,12 +98,12 @@ void TKQuatSlerp::CalculateSlice(std::int32_t Slice) {
 // --- AxisAngle ----------------------------------------------------------------------------
 
 void TKQuatFromAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Set";
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "rotation around an axis  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation "
         "around an "
-        "axis.";
+        "axis.",
+        "Set");
 }
 void TKQuatFromAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKQuatFromAxisAngle::GetNodeInfo(Self, Info);
@@ -128,10 +127,10 @@ void TKQuatFromAxisAngle::CalculateSlice(std::int32_t Slice) {
 }
 
 void TKQuatToAxisAngle::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Get";
-    Info.Help =
-        "quaternion  ->  rotation around an axis.\r\ngets the rotation around an axis outof a quaternion..";
+    DescribeNodeClass(
+        Self, Info,
+        "quaternion  ->  rotation around an axis.\r\ngets the rotation around an axis outof a quaternion..",
+        "Get");
 }
 void TKQuatToAxisAngleVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKQuatToAxisAngle::GetNodeInfo(Self, Info);
@@ -160,12 +159,12 @@ void TKQuatToAxisAngle::CalculateSlice(std::int32_t Slice) {
 // --- Euler --------------------------------------------------------------------------------
 
 void TKQuatFromEuler::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Set";
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "pitch yaw roll  ->  quaternion.\r\nbuilds up the quaternion representaion of a rotation given by "
         "euler "
-        "angles.";
+        "angles.",
+        "Set");
 }
 void TKQuatFromEulerVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKQuatFromEuler::GetNodeInfo(Self, Info);
@@ -188,9 +187,7 @@ void TKQuatFromEuler::CalculateSlice(std::int32_t Slice) {
 // --- Rotate -------------------------------------------------------------------------------
 
 void TKQuatRotatePoint::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Point";
-    Info.Help = "Rotates a Point around a Quaternion.";
+    DescribeNodeClass(Self, Info, "Rotates a Point around a Quaternion.", "Point");
 }
 void TKQuatRotatePointVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKQuatRotatePoint::GetNodeInfo(Self, Info);
@@ -217,8 +214,7 @@ void TKQuatRotatePoint::CalculateSlice(std::int32_t Slice) {
 // --- Join and Split -----------------------------------------------------------------------
 
 void TKQuatJoin::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "join x,y,z,w to a quaternion 4dvector. (just a convenient varnelle)";
+    DescribeNodeClass(Self, Info, "join x,y,z,w to a quaternion 4dvector. (just a convenient varnelle)");
 }
 
 TKQuatJoin::TKQuatJoin(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -232,8 +228,8 @@ void TKQuatJoin::CalculateSlice(std::int32_t Slice) {
 }
 
 void TKQuatSplit::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "split a quaternion 4dvector into its components x,y,z,w. (just a convenient varnelle)";
+    DescribeNodeClass(
+        Self, Info, "split a quaternion 4dvector into its components x,y,z,w. (just a convenient varnelle)");
 }
 
 TKQuatSplit::TKQuatSplit(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -46,8 +46,7 @@ void TKVectorNode::GroupsRangeUpdated(std::int32_t From, std::int32_t To) {
 // --- 2d points ------------------------------------------------------------------------------------
 
 void TKPointsToVector2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the center point and the angle of the two given points";
+    DescribeNodeClass(Self, Info, "Returns the center point and the angle of the two given points");
 }
 
 TKPointsToVector2d::TKPointsToVector2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -78,8 +77,7 @@ void TKPointsToVector2d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKVectorToPoints2d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns two coordinates out of a center point and an angle";
+    DescribeNodeClass(Self, Info, "returns two coordinates out of a center point and an angle");
 }
 
 TKVectorToPoints2d::TKVectorToPoints2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -139,8 +137,7 @@ void CartesianToPolar(double X, double Y, double Z, double& Pitch, double& Yaw, 
 }
 
 void TKCartesian3d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns cartesian coordinates of a point given in polar coordinates";
+    DescribeNodeClass(Self, Info, "Returns cartesian coordinates of a point given in polar coordinates");
 }
 
 TKCartesian3d::TKCartesian3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -157,14 +154,13 @@ TKCartesian3d::TKCartesian3d(const TKNodeClass& Class, TKNode* ParentPatch, std:
 void TKCartesian3d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     for (std::int32_t i = From; i <= To; ++i)
-        PolarToCartesian(PitchPin->GetValue(i), YawPin->GetValue(i), LengthPin->GetValue(i), XPin->WriteData()[i],
-                         YPin->WriteData()[i], ZPin->WriteData()[i]);
+        PolarToCartesian(PitchPin->GetValue(i), YawPin->GetValue(i), LengthPin->GetValue(i),
+                         XPin->WriteData()[i], YPin->WriteData()[i], ZPin->WriteData()[i]);
     OutputsRangeUpdated(From, To);
 }
 
 void TKPolar3d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns polar coordinates of a point given in cartesian coordinates";
+    DescribeNodeClass(Self, Info, "Returns polar coordinates of a point given in cartesian coordinates");
 }
 
 TKPolar3d::TKPolar3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -189,20 +185,22 @@ void TKPolar3d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_
 // --- moving triad ---------------------------------------------------------------------------------
 
 void TKMovingTriad3d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the moving triad/trihedron of an animated point in 3d. With it you can align moving objects.";
+    DescribeNodeClass(Self, Info,
+                      "Returns the moving triad/trihedron of an animated point in 3d. With it you can align "
+                      "moving objects.");
 }
 void TKMovingTriad3dVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKMovingTriad3d::GetNodeInfo(Self, Info);
     Info.Version = "Vector";
 }
 
-TKMovingTriad3d::TKMovingTriad3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId, bool AsVector)
+TKMovingTriad3d::TKMovingTriad3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
+                                 bool AsVector)
     : TKVectorNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKMovingTriad3d, Evaluate);
     auto in = [this, AsVector](TKVector3ValueSubType* SubType, const char* Prefix) {
-        return AddGroup(new TKVectorXPinGroup(3, this, true, AsVector, SubType, Prefix, "", cmpdInput, TKPinMethod(),
-                                              cmpsmNode, 0, false));
+        return AddGroup(new TKVectorXPinGroup(3, this, true, AsVector, SubType, Prefix, "", cmpdInput,
+                                              TKPinMethod(), cmpsmNode, 0, false));
     };
     auto out = [this, AsVector, evaluate](const char* Prefix) {
         return AddGroup(new TKVectorXPinGroup(3, this, false, AsVector, GValueVector3, Prefix, "", cmpdOutput,
@@ -229,11 +227,12 @@ void TKMovingTriad3d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
         Put(Tangent, i, dxmath::Vec3Normalize(vel));
         Put(Up, i, up);
         Put(Normal, i, dxmath::Vec3Normalize(dxmath::Vec3Cross(up, vel)));
-        const long double lc = std::sqrt(static_cast<long double>(c.x) * c.x + static_cast<long double>(c.y) * c.y +
-                                         static_cast<long double>(c.z) * c.z);
-        const long double lv = std::sqrt(static_cast<long double>(vel.x) * vel.x +
-                                         static_cast<long double>(vel.y) * vel.y +
-                                         static_cast<long double>(vel.z) * vel.z);
+        const long double lc =
+            std::sqrt(static_cast<long double>(c.x) * c.x + static_cast<long double>(c.y) * c.y +
+                      static_cast<long double>(c.z) * c.z);
+        const long double lv =
+            std::sqrt(static_cast<long double>(vel.x) * vel.x + static_cast<long double>(vel.y) * vel.y +
+                      static_cast<long double>(vel.z) * vel.z);
         // Zero velocity: 0 / 0, a non-finite curvature.
         CurvaturePin->WriteData()[i] = static_cast<double>(lc / (lv * lv * lv));
     }
@@ -257,10 +256,11 @@ TKVectorSplitJoin::TKVectorSplitJoin(const TKNodeClass& Class, TKNode* ParentPat
                                      std::int32_t ADimension, bool AJoin)
     : TKVectorNode(Class, ParentPatch, NodeId), Dimension(ADimension) {
     TKVector2ValueSubType* subType = VectorSubType(Dimension);
-    Input = AddGroup(new TKVectorXPinGroup(Dimension, this, false, !AJoin, subType, "", "", cmpdInput, TKPinMethod(),
-                                           cmpsmNode, 0, false));
+    Input = AddGroup(new TKVectorXPinGroup(Dimension, this, false, !AJoin, subType, "", "", cmpdInput,
+                                           TKPinMethod(), cmpsmNode, 0, false));
     Output = AddGroup(new TKVectorXPinGroup(Dimension, this, false, AJoin, subType, "", "", cmpdOutput,
-                                            ZK_PIN_METHOD(this, TKVectorSplitJoin, Evaluate), cmpsmNode, 0, false));
+                                            ZK_PIN_METHOD(this, TKVectorSplitJoin, Evaluate), cmpsmNode, 0,
+                                            false));
 }
 
 void TKVectorSplitJoin::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -284,8 +284,7 @@ void TKVectorSplitJoin::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std
 // --- normalize ------------------------------------------------------------------------------------
 
 void TKVector4dNormalize::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Normalizes a Quaternion.";
+    DescribeNodeClass(Self, Info, "Normalizes a Quaternion.");
 }
 void TKVector4dNormalizeVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKVector4dNormalize::GetNodeInfo(Self, Info);
@@ -298,7 +297,8 @@ TKVector4dNormalize::TKVector4dNormalize(const TKNodeClass& Class, TKNode* Paren
     Input = AddGroup(new TKVectorXPinGroup(4, this, false, AsVector, GValueVector4W1, "", "", cmpdInput,
                                            TKPinMethod(), cmpsmNode, 0, false));
     Output = AddGroup(new TKVectorXPinGroup(4, this, false, AsVector, GValueVector4W1, "", "", cmpdOutput,
-                                            ZK_PIN_METHOD(this, TKVector4dNormalize, Evaluate), cmpsmNode, 0, false));
+                                            ZK_PIN_METHOD(this, TKVector4dNormalize, Evaluate), cmpsmNode, 0,
+                                            false));
 }
 
 void TKVector4dNormalize::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -314,8 +314,7 @@ void TKVector4dNormalize::Evaluate(TKPin*, std::int32_t From, std::int32_t To, s
 }
 
 void TKVector3dNormalize::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Normalizes a 3d Vector.";
+    DescribeNodeClass(Self, Info, "Normalizes a 3d Vector.");
 }
 void TKVector3dNormalizeVector::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKVector3dNormalize::GetNodeInfo(Self, Info);
@@ -326,10 +325,10 @@ TKVector3dNormalize::TKVector3dNormalize(const TKNodeClass& Class, TKNode* Paren
                                          bool AsVector)
     : TKVectorNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKVector3dNormalize, Evaluate);
-    Input = AddGroup(new TKVectorXPinGroup(3, this, false, AsVector, GValueVector3X, "", "", cmpdInput, TKPinMethod(),
-                                           cmpsmNode, 0, false));
-    Output = AddGroup(new TKVectorXPinGroup(3, this, false, AsVector, GValueVector3, "Normalized", "", cmpdOutput,
-                                            evaluate, cmpsmNode, 0, false));
+    Input = AddGroup(new TKVectorXPinGroup(3, this, false, AsVector, GValueVector3X, "", "", cmpdInput,
+                                           TKPinMethod(), cmpsmNode, 0, false));
+    Output = AddGroup(new TKVectorXPinGroup(3, this, false, AsVector, GValueVector3, "Normalized", "",
+                                            cmpdOutput, evaluate, cmpsmNode, 0, false));
     InputLengthPin = TKValuePin::New(this, "Input Length", evaluate, cmpdOutput, GValueReal);
 }
 
@@ -338,9 +337,9 @@ void TKVector3dNormalize::Evaluate(TKPin*, std::int32_t From, std::int32_t To, s
     for (std::int32_t i = From; i <= To; ++i) {
         float v[3];
         Input->GetVector3(i, v);
-        const auto length = static_cast<double>(
-            std::sqrt(static_cast<long double>(v[0]) * v[0] + static_cast<long double>(v[1]) * v[1] +
-                      static_cast<long double>(v[2]) * v[2]));
+        const auto length = static_cast<double>(std::sqrt(static_cast<long double>(v[0]) * v[0] +
+                                                          static_cast<long double>(v[1]) * v[1] +
+                                                          static_cast<long double>(v[2]) * v[2]));
         float out[3] = {0, 0, 0};
         if (length != 0)
             for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(v[c] / length);
@@ -354,9 +353,7 @@ void TKVector3dNormalize::Evaluate(TKPin*, std::int32_t From, std::int32_t To, s
 // --- cross and dot --------------------------------------------------------------------------------
 
 void TKVector3dCross::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Cross";
-    Info.Help = "Cross Product of two 3d Vectors";
+    DescribeNodeClass(Self, Info, "Cross Product of two 3d Vectors", "Cross");
 }
 
 TKVector3dCross::TKVector3dCross(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -365,8 +362,9 @@ TKVector3dCross::TKVector3dCross(const TKNodeClass& Class, TKNode* ParentPatch, 
                                             TKPinMethod(), cmpsmNode, 0, false));
     Input2 = AddGroup(new TKVectorXPinGroup(3, this, false, true, GValueVector3X, "Input2 ", "", cmpdInput,
                                             TKPinMethod(), cmpsmNode, 0, false));
-    Output = AddGroup(new TKVectorXPinGroup(3, this, false, true, GValueVector3, "Output ", "", cmpdOutput,
-                                            ZK_PIN_METHOD(this, TKVector3dCross, Evaluate), cmpsmNode, 0, false));
+    Output =
+        AddGroup(new TKVectorXPinGroup(3, this, false, true, GValueVector3, "Output ", "", cmpdOutput,
+                                       ZK_PIN_METHOD(this, TKVector3dCross, Evaluate), cmpsmNode, 0, false));
 }
 
 void TKVector3dCross::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -381,9 +379,7 @@ void TKVector3dCross::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 }
 
 void TKVector3dDot::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Dot";
-    Info.Help = "Dot Product of two 3d Vectors";
+    DescribeNodeClass(Self, Info, "Dot Product of two 3d Vectors", "Dot");
 }
 
 TKVector3dDot::TKVector3dDot(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

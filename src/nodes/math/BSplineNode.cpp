@@ -78,8 +78,7 @@ void TKSplineBasis::Evaluate(double U, std::int32_t& First, std::int32_t& Last) 
 // --- the node -----------------------------------------------------------------------------
 
 void TKUniformBSplineNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "retrieves a point on a B-spline curve";
+    DescribeNodeClass(Self, Info, "retrieves a point on a B-spline curve");
 }
 
 TKUniformBSplineNode::TKUniformBSplineNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -59,22 +59,20 @@ void TKIntegerPairNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 }
 
 void TKLeastCommonMultipleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "calculates the least common multiple";
+    DescribeNodeClass<TKMathNode>(Self, Info, "calculates the least common multiple");
 }
 
 void TKGreatestCommonDivisor::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "calculates the greatest common divisor";
+    DescribeNodeClass<TKMathNode>(Self, Info, "calculates the greatest common divisor");
 }
 
 // --- Radix --------------------------------------------------------------------------------
 
 void TKRadixNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "combines a number from individual digits (in a given base) to digits in a (presumably different) "
-        "base";
+        "base");
 }
 
 TKRadixNode::TKRadixNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -146,8 +144,7 @@ void TKRadixNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, st
 // --- Random -------------------------------------------------------------------------------
 
 void TKRandomNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns a random number (range 0..1)";
+    DescribeNodeClass(Self, Info, "returns a random number (range 0..1)");
 }
 
 TKRandomNode::TKRandomNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -214,10 +211,10 @@ void TKSplitNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKSplitExponentNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass<TKMathNode>(
+        Self, Info,
         "Splits a value in a factor and a power of 10. The mantissa is always in the interval ]-1, 1[  the "
-        "exponent is an integer.";
+        "exponent is an integer.");
 }
 
 TKSplitExponentNode::TKSplitExponentNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -235,9 +232,9 @@ void TKSplitExponentNode::Split(double X, double& A, double& B) {
 }
 
 void TKSplitSignNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help =
-        "Splits a value in the sign and the absolute value. The product of the outputs equals the input.";
+    DescribeNodeClass<TKMathNode>(
+        Self, Info,
+        "Splits a value in the sign and the absolute value. The product of the outputs equals the input.");
 }
 
 TKSplitSignNode::TKSplitSignNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -250,11 +247,11 @@ void TKSplitSignNode::Split(double X, double& A, double& B) {
 }
 
 void TKSplitFractionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass<TKMathNode>(
+        Self, Info,
         "Splits a value in an integer part and an fraction part. the integer is always the next smaller "
         "number. "
-        "the sum of the outputs equals the input";
+        "the sum of the outputs equals the input");
 }
 
 TKSplitFractionNode::TKSplitFractionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -268,8 +265,8 @@ void TKSplitFractionNode::Split(double X, double& A, double& B) {
 // --- WaveShaper and Gamma -----------------------------------------------------------------
 
 void TKWaveShapeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "applies one of some classic wave shaping functions to the value (range 0..1)";
+    DescribeNodeClass(Self, Info,
+                      "applies one of some classic wave shaping functions to the value (range 0..1)");
 }
 
 TKWaveShapeNode::TKWaveShapeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -298,8 +295,7 @@ void TKWaveShapeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 }
 
 void TKGammaWaveShapeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "applies a gamma wave shaping functions to the value (range 0..1)";
+    DescribeNodeClass(Self, Info, "applies a gamma wave shaping functions to the value (range 0..1)");
 }
 
 TKGammaWaveShapeNode::TKGammaWaveShapeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -36,30 +36,25 @@ void TKMultiBoolOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::in
 }
 
 void TKLesserNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is less than b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns 1 when a is less than b");
 }
 
 void TKGreaterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is greater than b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns 1 when a is greater than b");
 }
 
 void TKLesserEqualNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is less or equal than b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns 1 when a is less or equal than b");
 }
 
 void TKGreaterEqualNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is greater or equal than b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns 1 when a is greater or equal than b");
 }
 
 // --- EQ ----------------------------------------------------------------------------------
 
 void TKEqualNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is equal to b within the given tolerance";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns 1 when a is equal to b within the given tolerance");
 }
 
 TKEqualNode::TKEqualNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -114,8 +109,8 @@ TKMultiBoolNode::TKMultiBoolNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     : TKMathNode(Class, ParentPatch, NodeId) {
     TKValuePin* templ = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, InputSubType, cmpsmNode, 0);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKMultiBoolNode, EvaluateOutput), cmpdOutput,
-                                GValueBoolean);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKMultiBoolNode, EvaluateOutput),
+                                cmpdOutput, GValueBoolean);
 }
 
 void TKMultiBoolNode::Destroy() {
@@ -134,42 +129,45 @@ void TKMultiBoolNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 }
 
 void TKMultiBoolANDNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMultiBoolNode::GetNodeInfo(Self, Info);
-    Info.Help = "slicewise operation: returns true (1) if all inputs are true (>0.5)";
+    DescribeNodeClass<TKMultiBoolNode>(Self, Info,
+                                       "slicewise operation: returns true (1) if all inputs are true (>0.5)");
 }
 
 void TKMultiBoolANDNode::FoldColumn(double* Out, const TKBasicValuePin* In, bool First, std::int32_t From,
                                     std::int32_t To) {
     if (First)
-        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To, [](double X) { return BoolToFloat(FloatToBool(X)); });
+        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To,
+                    [](double X) { return BoolToFloat(FloatToBool(X)); });
     else
         CombineColumn(Out, In->ReadData(), In->ReadCount(), From, To,
                       [](double Acc, double X) { return BoolToFloat(Acc != 0 && FloatToBool(X)); });
 }
 
 void TKMultiBoolORNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMultiBoolNode::GetNodeInfo(Self, Info);
-    Info.Help = "slicewise operation: returns true (1) if one of the inputs is true (>0.5)";
+    DescribeNodeClass<TKMultiBoolNode>(
+        Self, Info, "slicewise operation: returns true (1) if one of the inputs is true (>0.5)");
 }
 
 void TKMultiBoolORNode::FoldColumn(double* Out, const TKBasicValuePin* In, bool First, std::int32_t From,
                                    std::int32_t To) {
     if (First)
-        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To, [](double X) { return BoolToFloat(FloatToBool(X)); });
+        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To,
+                    [](double X) { return BoolToFloat(FloatToBool(X)); });
     else
         CombineColumn(Out, In->ReadData(), In->ReadCount(), From, To,
                       [](double Acc, double X) { return BoolToFloat(Acc != 0 || FloatToBool(X)); });
 }
 
 void TKMultiBoolXORNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMultiBoolNode::GetNodeInfo(Self, Info);
-    Info.Help = "slicewise operation: interprets inputs as booleans (>0.5) and xors them.";
+    DescribeNodeClass<TKMultiBoolNode>(
+        Self, Info, "slicewise operation: interprets inputs as booleans (>0.5) and xors them.");
 }
 
 void TKMultiBoolXORNode::FoldColumn(double* Out, const TKBasicValuePin* In, bool First, std::int32_t From,
                                     std::int32_t To) {
     if (First)
-        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To, [](double X) { return BoolToFloat(FloatToBool(X)); });
+        ApplyColumn(Out, In->ReadData(), In->ReadCount(), From, To,
+                    [](double X) { return BoolToFloat(FloatToBool(X)); });
     else
         CombineColumn(Out, In->ReadData(), In->ReadCount(), From, To,
                       [](double Acc, double X) { return BoolToFloat((Acc != 0) != FloatToBool(X)); });
@@ -186,8 +184,8 @@ void TKNOTNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKNOTNode::TKNOTNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMathNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueBoolean);
-    OutputPin =
-        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKNOTNode, EvaluateOutput), cmpdOutput, GValueBoolean);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKNOTNode, EvaluateOutput), cmpdOutput,
+                                GValueBoolean);
 }
 
 void TKNOTNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

@@ -42,11 +42,11 @@ void TKLogicNode::EvaluateEveryFrame(void*, const TKVariant&) {
 // --- FlipFlop -----------------------------------------------------------------------------
 
 void TKFlipFlopNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass<TKLogicNode>(
+        Self, Info,
         "Sets the output to 1 if a flank on the set input appears. Sets the output to 0 if a flank on the "
         "reset "
-        "input appears. ";
+        "input appears. ");
 }
 
 TKFlipFlopNode::TKFlipFlopNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -75,8 +75,7 @@ void TKFlipFlopNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
 // --- Toggle -------------------------------------------------------------------------------
 
 void TKToggleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help = "Toggles the output each time a flank on the input appears";
+    DescribeNodeClass<TKLogicNode>(Self, Info, "Toggles the output each time a flank on the input appears");
 }
 
 TKToggleNode::TKToggleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -104,8 +103,7 @@ void TKToggleNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, st
 // --- MonoFlop -----------------------------------------------------------------------------
 
 void TKMonoFlopNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help = "Sets the output to 1 for a predefined time.";
+    DescribeNodeClass<TKLogicNode>(Self, Info, "Sets the output to 1 for a predefined time.");
 }
 
 TKMonoFlopNode::TKMonoFlopNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -142,8 +140,8 @@ void TKMonoFlopNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
 // --- MultiToggle --------------------------------------------------------------------------
 
 void TKMultiToggleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help = "counts the input flanks by selecting always one of the outputs";
+    DescribeNodeClass<TKLogicNode>(Self, Info,
+                                   "counts the input flanks by selecting always one of the outputs");
 }
 
 TKMultiToggleNode::TKMultiToggleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -181,8 +179,7 @@ void TKMultiToggleNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 // --- TogEdge ------------------------------------------------------------------------------
 
 void TKTogEdgeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help = "Detects upwards and downwards flanks in the input";
+    DescribeNodeClass<TKLogicNode>(Self, Info, "Detects upwards and downwards flanks in the input");
 }
 
 TKTogEdgeNode::TKTogEdgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -282,11 +279,11 @@ void TKCounterNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, s
 // --- Hysteresis ---------------------------------------------------------------------------
 
 void TKHysteresisNode1::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass<TKLogicNode>(
+        Self, Info,
         "Switches to 1 as the input gets higher than the HighValue, but switches to 0 only as soon as the "
         "input "
-        "gets lower than the LowValue";
+        "gets lower than the LowValue");
 }
 
 TKHysteresisNode1::TKHysteresisNode1(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -323,8 +320,7 @@ void TKHysteresisNode1::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 // --- Stopwatch ----------------------------------------------------------------------------
 
 void TKTimerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help = "timer, measure time";
+    DescribeNodeClass<TKLogicNode>(Self, Info, "timer, measure time");
 }
 
 TKTimerNode::TKTimerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -361,9 +357,9 @@ void TKTimerNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std
 // --- MultiFlipFlop ------------------------------------------------------------------------
 
 void TKMultiFlipFlopNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKLogicNode::GetNodeInfo(Self, Info);
-    Info.Help =
-        "returns the index of the first pin which is TRUE, and keeps the value if no input pin is TRUE. ";
+    DescribeNodeClass<TKLogicNode>(
+        Self, Info,
+        "returns the index of the first pin which is TRUE, and keeps the value if no input pin is TRUE. ");
 }
 
 TKMultiFlipFlopNode::TKMultiFlipFlopNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -12,8 +12,8 @@ TKMultiInputOperationNode::TKMultiInputOperationNode(const TKNodeClass& Class, T
     TKValuePin* templ = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, ASubType, cmpsmNode, 0);
     OnPinsChanged.Subscribe(ZK_METHOD(this, TKMultiInputOperationNode, InputsChanged));
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKMultiInputOperationNode, EvaluateOutput),
-                                cmpdOutput, ASubType);
+    OutputPin = TKValuePin::New(
+        this, "Output", ZK_PIN_METHOD(this, TKMultiInputOperationNode, EvaluateOutput), cmpdOutput, ASubType);
 }
 
 void TKMultiInputOperationNode::Destroy() {
@@ -38,8 +38,8 @@ void TKMultiInputOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::i
     const std::int32_t count = FInputCount;
     for (std::int32_t k = 2; k < count; ++k) InputGroup->GetPin(k)->CallUpdate(From, To, true);
     double* out = OutputPin->WriteData();
-    CombineFirstColumns(out, FInput1->ReadData(), FInput1->ReadCount(), FInput2->ReadData(), FInput2->ReadCount(),
-                        From, To);
+    CombineFirstColumns(out, FInput1->ReadData(), FInput1->ReadCount(), FInput2->ReadData(),
+                        FInput2->ReadCount(), From, To);
     for (std::int32_t k = 2; k < count; ++k) {
         const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(k));
         CombineColumn(out, in->ReadData(), in->ReadCount(), From, To);
@@ -48,53 +48,47 @@ void TKMultiInputOperationNode::EvaluateOutput(TKPin*, std::int32_t From, std::i
 }
 
 void TKAdditionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the sum of the inputs";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Returns the sum of the inputs");
 }
 
 void TKSubtractionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Subtracts one value from another";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Subtracts one value from another");
 }
 
 void TKMultiplicationNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the product of the inputs";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Returns the product of the inputs");
 }
 
 void TKMaximumNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the maximum of the inputs (use this as logical or)";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Returns the maximum of the inputs (use this as logical or)");
 }
 
 void TKMinimumNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the minimum of the inputs (use this as logical and)";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Returns the minimum of the inputs (use this as logical and)");
 }
 
 void TKModuloNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the remainder when dividing a by b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "Returns the remainder when dividing a by b");
 }
 
 void TKPowerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "calculates the a raised to the bth power. complex results get returned as the real part.";
+    DescribeNodeClass<TKMathNode>(
+        Self, Info,
+        "calculates the a raised to the bth power. complex results get returned as the real part.");
 }
 
 // --- Divide ------------------------------------------------------------------------------
 
 void TKDivisionNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns a divided by b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns a divided by b");
 }
 
 TKDivisionNode::TKDivisionNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMathNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueRealDef1);
     Input2Pin = TKValuePin::New(this, "Input 2", TKPinMethod(), cmpdInput, GValueRealDef1);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKDivisionNode, EvaluateOutput), cmpdOutput,
-                                GValueRealDef1);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKDivisionNode, EvaluateOutput),
+                                cmpdOutput, GValueRealDef1);
 }
 
 void TKDivisionNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -105,7 +99,8 @@ void TKDivisionNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
     // is the operand the loop passes through.
     CombineColumns(OutputPin->WriteData(), InputPin->ReadData(), InputPin->ReadCount(), Input2Pin->ReadData(),
                    Input2Pin->ReadCount(), From, To, [epsilon](double Old, double A, double B) {
-                       return std::fabs(B) > epsilon ? static_cast<double>(static_cast<long double>(A) / B) : Old;
+                       return std::fabs(B) > epsilon ? static_cast<double>(static_cast<long double>(A) / B)
+                                                     : Old;
                    });
     OutputPin->CallRangeUpdated(From, To, true);
 }
@@ -113,16 +108,15 @@ void TKDivisionNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
 // --- Log ---------------------------------------------------------------------------------
 
 void TKLogarithmNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKMathNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the logarithm of a with base b";
+    DescribeNodeClass<TKMathNode>(Self, Info, "returns the logarithm of a with base b");
 }
 
 TKLogarithmNode::TKLogarithmNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMathNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueRealDef1);
     Input2Pin = TKValuePin::New(this, "Input 2", TKPinMethod(), cmpdInput, GValueRealDef1);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKLogarithmNode, EvaluateOutput), cmpdOutput,
-                                GValueRealDef1);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKLogarithmNode, EvaluateOutput),
+                                cmpdOutput, GValueRealDef1);
 }
 
 void TKLogarithmNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

@@ -30,8 +30,8 @@ long double MapRatio(long double R, std::int32_t Mode) {
 // --- MapRange -----------------------------------------------------------------------------
 
 void TKMapRangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Maps the value in the given range to a proportional value in the given output range";
+    DescribeNodeClass(Self, Info,
+                      "Maps the value in the given range to a proportional value in the given output range");
 }
 
 TKMapRangeNode::TKMapRangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -101,8 +101,7 @@ void TKMapNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::
 // --- Pot ----------------------------------------------------------------------------------
 
 void TKPotNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "mixes values to various percentages";
+    DescribeNodeClass(Self, Info, "mixes values to various percentages");
 }
 
 TKPotNode::TKPotNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -187,8 +186,7 @@ TKVec3f ClampToBox(std::int32_t Mode, std::int32_t Topology, const TKVec3f& P, T
 }
 
 void TKClamp3d::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Clamps points into a box.";
+    DescribeNodeClass(Self, Info, "Clamps points into a box.");
 }
 
 TKClamp3d::TKClamp3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

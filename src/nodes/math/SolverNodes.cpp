@@ -10,8 +10,8 @@ namespace zarn {
 // --- QuadraticEquation --------------------------------------------------------------------
 
 void TKQuadraticEquationNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the solutions (x1, x2) to the quadratic equation ax\xB2 + bx + c = 0.";
+    DescribeNodeClass(Self, Info,
+                      "returns the solutions (x1, x2) to the quadratic equation ax\xB2 + bx + c = 0.");
 }
 
 TKQuadraticEquationNode::TKQuadraticEquationNode(const TKNodeClass& Class, TKNode* ParentPatch,

@@ -81,21 +81,15 @@ void TKOutputSwitchBase::OutputsEvaluated() {
 }
 
 void TKInputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Input";
-    Info.Help = "Switches between multiple value inputs";
+    DescribeNodeClass(Self, Info, "Switches between multiple value inputs", "Input");
 }
 
 void TKOutputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Output";
-    Info.Help = "Switches between multiple value outputs";
+    DescribeNodeClass(Self, Info, "Switches between multiple value outputs", "Output");
 }
 
 void TKColorInputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Input";
-    Info.Help = "Switches between various color inputs";
+    DescribeNodeClass(Self, Info, "Switches between various color inputs", "Input");
 }
 
 TKColorInputSwitchNode::TKColorInputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -103,9 +97,7 @@ TKColorInputSwitchNode::TKColorInputSwitchNode(const TKNodeClass& Class, TKNode*
     : TKInputSwitchOf(Class, ParentPatch, NodeId, GColorWhiteAlpha) {}
 
 void TKColorOutputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Output";
-    Info.Help = "switches a input color to different outputs";
+    DescribeNodeClass(Self, Info, "switches a input color to different outputs", "Output");
 }
 
 TKColorOutputSwitchNode::TKColorOutputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch,

@@ -84,8 +84,7 @@ void TKODENode::EvaluateOutputs(TKPin*, std::int32_t, std::int32_t, std::int32_t
 // --- World --------------------------------------------------------------------------------
 
 void TKODEWorldNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKODENode::GetNodeInfo(Self, Info);
-    Info.Help = "ODE world and space global parameters";
+    DescribeNodeClass<TKODENode>(Self, Info, "ODE world and space global parameters");
 }
 
 TKODEWorldNode::TKODEWorldNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -165,8 +164,7 @@ void TKODEWorldNode::WriteOutputs() {
 // --- geoms --------------------------------------------------------------------------------
 
 void TKODEGeomNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKODENode::GetNodeInfo(Self, Info);
-    Info.Help = "a geom in the ODE space";
+    DescribeNodeClass<TKODENode>(Self, Info, "a geom in the ODE space");
 }
 
 TKODEGeomNode::TKODEGeomNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -346,8 +344,7 @@ void TKODEPlaneNode::ComputeMass(TKODEGeomData& Data) { dMassSetSphere(&Data.Mas
 // --- Body ---------------------------------------------------------------------------------
 
 void TKODEBodyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKODENode::GetNodeInfo(Self, Info);
-    Info.Help = "a movable body in the ODE world";
+    DescribeNodeClass<TKODENode>(Self, Info, "a movable body in the ODE world");
 }
 
 TKODEBodyNode::TKODEBodyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -39,15 +39,15 @@ double FirstOrZero(const TKValuePin* Pin) { return Pin->ReadCount() > 0 ? Pin->R
 }  // namespace
 
 void TKAttractorSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Strange Attractor.";
+    DescribeNodeClass(Self, Info, "Strange Attractor.");
 }
 
-TKAttractorSpreadNode::TKAttractorSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKAttractorSpreadNode::TKAttractorSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKAttractorSpreadNode, EvaluateOutput);
-    SpreadCountPin =
-        TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle, 100000);
+    SpreadCountPin = TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin1,
+                                     cmpsmSingle, 100000);
     InitialXPin = TKValuePin::New(this, "Initial X", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);
     InitialYPin = TKValuePin::New(this, "Initial Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);
     InitialZPin = TKValuePin::New(this, "Initial Z", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);

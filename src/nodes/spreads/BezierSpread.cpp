@@ -10,8 +10,8 @@
 namespace zarn {
 
 void TKBezierSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "resamples the incoming points along a b\xE9zier curve";
+    DescribeNodeClass<TKSimpleSpreadNode>(Self, Info,
+                                          "resamples the incoming points along a b\xE9zier curve");
 }
 
 TKBezierSpreadNode::TKBezierSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -31,8 +31,7 @@ void LogInconsistentCount(TKNode* Node, std::int32_t Written, std::int32_t Count
 // --- Cross (2d) -----------------------------------------------------------------------------
 
 void TKCrossNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "generates all combination pairs of the two inputs at the output";
+    DescribeNodeClass(Self, Info, "generates all combination pairs of the two inputs at the output");
 }
 
 TKCrossNode::TKCrossNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -100,8 +99,7 @@ void TKCrossNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int3
 // --- Cross (3d) -----------------------------------------------------------------------------
 
 void TKCross3dNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "generates all combination triplets of the inputs at the outputs";
+    DescribeNodeClass(Self, Info, "generates all combination triplets of the inputs at the outputs");
 }
 
 TKCross3dNode::TKCross3dNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -20,9 +20,9 @@ std::int32_t RequestedCount(TKValuePin* Pin) {
 // --- Map (Value Interval) -------------------------------------------------------------------
 
 void TKIntervalMapNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Version = "Interval";
-    Info.Help = "Maps the value in the given range to a proportional value in the given output range";
+    DescribeNodeClass(Self, Info,
+                      "Maps the value in the given range to a proportional value in the given output range",
+                      "Interval");
 }
 
 TKIntervalMapNode::TKIntervalMapNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -73,10 +73,10 @@ void TKIntervalMapNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std
 // --- Integral -------------------------------------------------------------------------------
 
 void TKIntegralNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "Sums up a spread of values and output the partial sums. The output spread has one slice more than "
-        "the input";
+        "the input");
 }
 
 TKIntegralNode::TKIntegralNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -109,10 +109,10 @@ void TKIntegralNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::i
 // --- Differential ---------------------------------------------------------------------------
 
 void TKDifferentiallNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "Calculates the differences between one slice and the next. The output spread has one slice less "
-        "than the input";
+        "than the input");
 }
 
 TKDifferentiallNode::TKDifferentiallNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -139,8 +139,7 @@ void TKDifferentiallNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, s
 // --- Interval -------------------------------------------------------------------------------
 
 void TKIntervalRangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the index of the input interval in which the input lies";
+    DescribeNodeClass(Self, Info, "returns the index of the input interval in which the input lies");
 }
 
 TKIntervalRangeNode::TKIntervalRangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

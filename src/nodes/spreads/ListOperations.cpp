@@ -12,13 +12,6 @@
 
 namespace zarn {
 
-std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
-    constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
-    if (Count <= limit) return static_cast<std::int32_t>(std::max<std::int64_t>(Count, 0));
-    Node->LogWarningFmt("slice count %d exceeds the largest possible count; clamped", Count);
-    return static_cast<std::int32_t>(limit);
-}
-
 namespace {
 
 // Index I wrapped into 0 .. N - 1 (N > 0), for any I of 64 bits.
@@ -33,15 +26,14 @@ inline std::int32_t Wrapped(std::int64_t I, std::int32_t N) {
 // --- CAR and CDR ----------------------------------------------------------------------------
 
 void TKCARNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Splits the spread into the first element and the rest";
+    DescribeNodeClass<TKListNode>(Self, Info, "Splits the spread into the first element and the rest");
 }
 
 TKCARNode::TKCARNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKListNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    FirstSlicePin = TKValuePin::New(this, "First Slice", ZK_PIN_METHOD(this, TKCARNode, EvaluateFirst), cmpdOutput,
-                                    GValueReal, cmpsmManual);
+    FirstSlicePin = TKValuePin::New(this, "First Slice", ZK_PIN_METHOD(this, TKCARNode, EvaluateFirst),
+                                    cmpdOutput, GValueReal, cmpsmManual);
     RemainderPin = TKValuePin::New(this, "Remainder", ZK_PIN_METHOD(this, TKCARNode, EvaluateRemainder),
                                    cmpdOutput, GValueReal, cmpsmManual);
 }
@@ -67,8 +59,7 @@ void TKCARNode::EvaluateRemainder(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKCDRNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Splits the spread into the last element and the rest";
+    DescribeNodeClass<TKListNode>(Self, Info, "Splits the spread into the last element and the rest");
 }
 
 TKCDRNode::TKCDRNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -76,8 +67,8 @@ TKCDRNode::TKCDRNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     RemainderPin = TKValuePin::New(this, "Remainder", ZK_PIN_METHOD(this, TKCDRNode, EvaluateRemainder),
                                    cmpdOutput, GValueReal, cmpsmManual);
-    LastSlicePin = TKValuePin::New(this, "Last Slice", ZK_PIN_METHOD(this, TKCDRNode, EvaluateLast), cmpdOutput,
-                                   GValueReal, cmpsmManual);
+    LastSlicePin = TKValuePin::New(this, "Last Slice", ZK_PIN_METHOD(this, TKCDRNode, EvaluateLast),
+                                   cmpdOutput, GValueReal, cmpsmManual);
 }
 
 std::int32_t TKCDRNode::CalcSliceCount() {
@@ -103,8 +94,7 @@ void TKCDRNode::EvaluateLast(TKPin*, std::int32_t, std::int32_t To, std::int32_t
 // --- Cons -------------------------------------------------------------------------------------
 
 void TKConsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Concatenates all incoming spreads to one spread";
+    DescribeNodeClass<TKListNode>(Self, Info, "Concatenates all incoming spreads to one spread");
 }
 
 TKConsNode::TKConsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -123,7 +113,8 @@ void TKConsNode::Destroy() {
 
 std::int32_t TKConsNode::CalcSliceCount() {
     std::int64_t total = 0;
-    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k) total += InputGroup->GetPin(k)->RequestedSliceCount;
+    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k)
+        total += InputGroup->GetPin(k)->RequestedSliceCount;
     return ClampedSliceCount(this, total);
 }
 
@@ -144,15 +135,14 @@ void TKConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std:
 // --- Reverse ----------------------------------------------------------------------------------
 
 void TKReverseNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Reverses the order of the slices in the spread";
+    DescribeNodeClass<TKListNode>(Self, Info, "Reverses the order of the slices in the spread");
 }
 
 TKReverseNode::TKReverseNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKListNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKReverseNode, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKReverseNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 void TKReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -196,8 +186,7 @@ void QuickSortWithIndex(double* Values, double* Indices, std::int32_t L, std::in
 }
 
 void TKSortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Sorts the slices in the spread by numerical value";
+    DescribeNodeClass<TKListNode>(Self, Info, "Sorts the slices in the spread by numerical value");
 }
 
 TKSortNode::TKSortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -234,8 +223,7 @@ void TKSortNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std
 // --- Shift ------------------------------------------------------------------------------------
 
 void TKShiftNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Shifts the slices in the spread upwards by the given phase";
+    DescribeNodeClass<TKListNode>(Self, Info, "Shifts the slices in the spread upwards by the given phase");
 }
 
 TKShiftNode::TKShiftNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -261,17 +249,17 @@ void TKShiftNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std
 // --- SetSlice ---------------------------------------------------------------------------------
 
 void TKSetSliceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Replace individual slices of the spread with the given input";
+    DescribeNodeClass<TKListNode>(Self, Info, "Replace individual slices of the spread with the given input");
 }
 
 TKSetSliceNode::TKSetSliceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKListNode(Class, ParentPatch, NodeId) {
     SpreadPin = TKValuePin::New(this, "Spread", TKPinMethod(), cmpdInput, GValueReal);
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    SliceIndexPin = TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSetSliceNode, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    SliceIndexPin =
+        TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSetSliceNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 std::int32_t TKSetSliceNode::CalcSliceCount() { return SpreadPin->RequestedSliceCount; }
@@ -300,7 +288,8 @@ TKInsertSliceNode::TKInsertSliceNode(const TKNodeClass& Class, TKNode* ParentPat
     : TKListNode(Class, ParentPatch, NodeId) {
     SpreadPin = TKValuePin::New(this, "Spread", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    SliceIndexPin = TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    SliceIndexPin =
+        TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     BinSizePin = TKValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKInsertSliceNode, EvaluateOutput),
                                 cmpdOutput, GValueReal, cmpsmManual);
@@ -355,8 +344,8 @@ void TKInsertSliceNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::
 // --- KeySort ----------------------------------------------------------------------------------
 
 void TKKeySortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKListNode::GetNodeInfo(Self, Info);
-    Info.Help = "Sort incoming data packages by key values and get the data at specified positions";
+    DescribeNodeClass<TKListNode>(
+        Self, Info, "Sort incoming data packages by key values and get the data at specified positions");
 }
 
 TKKeySortNode::TKKeySortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -367,10 +356,11 @@ TKKeySortNode::TKKeySortNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
     KeyPin = TKValuePin::New(this, "Key", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     KeyPositionPin =
         TKValuePin::New(this, "Key Position", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
-    GetPositionPin = TKValuePin::New(this, "Get Position", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    GetPositionPin =
+        TKValuePin::New(this, "Get Position", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     EpsilonPin = TKValuePin::New(this, "Epsilon", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKKeySortNode, EvaluateOutput), cmpdOutput,
-                                GValueReal, cmpsmManual);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKKeySortNode, EvaluateOutput),
+                                cmpdOutput, GValueReal, cmpsmManual);
 }
 
 std::int32_t TKKeySortNode::CalcSliceCount() {

@@ -184,8 +184,4 @@ public:
     TKValuePin* OutputPin;
 };
 
-// A count computed as a sum or product, clamped to the 32-bit range with a
-// warning logged against Node.
-std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
-
 }  // namespace zarn

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "core/runtime/MainLoop.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
 
@@ -27,10 +26,9 @@ TKAbstractQueueNode::TKAbstractQueueNode(const TKNodeClass& Class, TKNode* Paren
 
 void TKAbstractQueueNode::AdvanceFrame(void*, const TKVariant&) { UpdateAllOutputs(); }
 
-bool TKAbstractQueueNode::FirstInFrame(double& Stamp) const {
-    const double now = GMainloop ? GMainloop->FrameTime : 0;
-    if (Stamp == now) return false;
-    Stamp = now;
+bool TKAbstractQueueNode::FirstInFrame(TKCache& Stamp) {
+    if (Stamp.IsValid()) return false;
+    Stamp.Validate();
     return true;
 }
 
@@ -106,8 +104,7 @@ void TKAdvancedQueueNode::WriteFrames() {
 // --- Queue ----------------------------------------------------------------------------------
 
 void TKQueueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Inserts the Input in the queue and return the whole queue as a spread";
+    DescribeNodeClass(Self, Info, "Inserts the Input in the queue and return the whole queue as a spread");
 }
 
 TKQueueNode::TKQueueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -146,8 +143,9 @@ void TKQueueNode::MoveData() {
 // --- RingBuffer -----------------------------------------------------------------------------
 
 void TKRingBufferNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Inserts the Input at the given ring buffer position and return the whole buffer as a spread";
+    DescribeNodeClass(
+        Self, Info,
+        "Inserts the Input at the given ring buffer position and return the whole buffer as a spread");
 }
 
 TKRingBufferNode::TKRingBufferNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -216,9 +214,9 @@ void TKRingBufferNode::MoveData() {
 // --- Quennel --------------------------------------------------------------------------------
 
 void TKQuennelNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
-        "Tracks the changes in the input value and try to simulate them when no new values are fed in";
+    DescribeNodeClass(
+        Self, Info,
+        "Tracks the changes in the input value and try to simulate them when no new values are fed in");
 }
 
 TKQuennelNode::TKQuennelNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -12,12 +12,14 @@
 
 #include "core/node/Node.h"
 #include "core/pins/ValuePin.h"
+#include "core/runtime/Clock.h"
 
 namespace zarn {
 
 class TKVariant;
 
-// "Frame Count" (listed after the other inputs) and the per-frame pull of every output.
+// "Frame Count" (listed after the other inputs) and the per-frame pull of every
+// output: the base of the value and string queues.
 class TKAbstractQueueNode : public TKNode {
 public:
     static std::string GetCategory(const TKNodeClass&) { return "Spreads"; }
@@ -34,9 +36,9 @@ protected:
     std::int32_t RequestedFrameCount();
     // True the first time it is asked in a frame: a queue moves once per frame,
     // however often its count or outputs are asked for.
-    bool FirstInFrame(double& Stamp) const;
-    double FCountFrame = -1;
-    double FDataFrame = -1;
+    static bool FirstInFrame(TKCache& Stamp);
+    TKCache FCountFrame;
+    TKCache FDataFrame;
 };
 
 // "Input", "do Insert" and "Output".

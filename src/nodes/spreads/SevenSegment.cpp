@@ -60,10 +60,10 @@ bool IsDot(char C) { return C == '.' || C == ','; }
 std::int32_t SevenSegmentPattern(unsigned char Ch) { return KTable[Ch]; }
 
 void TKSevenSegmentSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
-        "Creates geometry and brightness information for the segments of a seven-segnent display when displaying a "
-        "given string";
+    DescribeNodeClass(Self, Info,
+                      "Creates geometry and brightness information for the segments of a seven-segnent "
+                      "display when displaying a "
+                      "given string");
 }
 
 TKSevenSegmentSpreadNode::TKSevenSegmentSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -73,15 +73,15 @@ TKSevenSegmentSpreadNode::TKSevenSegmentSpreadNode(const TKNodeClass& Class, TKN
     CenterXPin = TKValuePin::New(this, "Center X", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);
     CenterYPin = TKValuePin::New(this, "Center Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);
     SizePin = TKValuePin::New(this, "Size", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmSingle);
-    InputPin =
-        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->SevenSegmentDigits, cmpsmSingle);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->SevenSegmentDigits,
+                                cmpsmSingle);
     XPin = TKValuePin::New(this, "X", geometry, cmpdOutput, GValueReal);
     YPin = TKValuePin::New(this, "Y", geometry, cmpdOutput, GValueReal);
     WidthPin = TKValuePin::New(this, "Width", geometry, cmpdOutput, GValueReal);
     HeightPin = TKValuePin::New(this, "Height", geometry, cmpdOutput, GValueReal);
-    BrightnessPin = TKValuePin::New(this, "Brightness",
-                                    ZK_PIN_METHOD(this, TKSevenSegmentSpreadNode, EvaluateBrightness), cmpdOutput,
-                                    GValueNormalized);
+    BrightnessPin =
+        TKValuePin::New(this, "Brightness", ZK_PIN_METHOD(this, TKSevenSegmentSpreadNode, EvaluateBrightness),
+                        cmpdOutput, GValueNormalized);
 }
 
 std::int32_t TKSevenSegmentSpreadNode::CalcSliceCount() {

@@ -45,8 +45,7 @@ std::int32_t TKSimpleSpreadNode::CalcSliceCount() {
     if (SpreadCountPin->ReadCount() <= 0) return 0;
     std::int64_t total = 0;
     for (std::int32_t b = 0; b < BinCount; ++b) total += BinSliceCount(b);
-    // Counts beyond the 32-bit range cannot be held; the sum stops there.
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+    return ClampedSliceCount(this, total);
 }
 
 void TKSimpleSpreadNode::EvaluateGenerator(TKPin* Sender, std::int32_t From, std::int32_t To,

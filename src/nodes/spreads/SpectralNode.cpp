@@ -11,8 +11,8 @@ namespace zarn {
 
 TKSpectralNode::TKSpectralNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    BinSizePin = TKDiffValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmOwn,
-                                     100000);
+    BinSizePin = TKDiffValuePin::New(this, "Bin Size", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1,
+                                     cmpsmOwn, 100000);
 }
 
 std::int32_t TKSpectralNode::GetInputCount() { return InputPin ? InputPin->RequestedSliceCount : 0; }
@@ -67,15 +67,17 @@ void TKSpectralNode::EvaluateBins(TKPin*, std::int32_t, std::int32_t, std::int32
 // --- Indices ----------------------------------------------------------------------------------
 
 void TKSpectralIndicesNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the indices on which spectral operations will occur in other spectral nodes.";
+    DescribeNodeClass<TKSpectralNode>(
+        Self, Info, "returns the indices on which spectral operations will occur in other spectral nodes.");
 }
 
-TKSpectralIndicesNode::TKSpectralIndicesNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKSpectralIndicesNode::TKSpectralIndicesNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKSpectralNode(Class, ParentPatch, NodeId) {
-    SpreadCountPin = TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle);
-    IndicesPin = TKStringPin::New(this, "Indices", ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins), cmpdOutput,
-                                  StringTypeLib()->Multiline);
+    SpreadCountPin =
+        TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle);
+    IndicesPin = TKStringPin::New(this, "Indices", ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins),
+                                  cmpdOutput, StringTypeLib()->Multiline);
 }
 
 std::int32_t TKSpectralIndicesNode::GetInputCount() {
@@ -84,7 +86,8 @@ std::int32_t TKSpectralIndicesNode::GetInputCount() {
     return std::max(SpreadCountPin->GetInteger(0), 0);
 }
 
-void TKSpectralIndicesNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin, std::int32_t) {
+void TKSpectralIndicesNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin,
+                                         std::int32_t) {
     FText.clear();
     for (std::int64_t q = First; q <= Last && InputCount > 0; ++q) {
         if (q > First) FText += ", ";

@@ -11,7 +11,8 @@ void TKSpectralValueNode::CreateInput(TKValueSubType* SubType) {
 }
 
 TKValuePin* TKSpectralValueNode::CreateOutput(const std::string& Name, TKValueSubType* SubType) {
-    return TKValuePin::New(this, Name, ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins), cmpdOutput, SubType);
+    return TKValuePin::New(this, Name, ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins), cmpdOutput,
+                           SubType);
 }
 
 namespace {
@@ -40,12 +41,14 @@ double TKMeanSquareReduce::Reduce(const double* In, std::int32_t N, std::int64_t
 }
 
 TKValueSubType* TKRootMeanSquareReduce::SubType() { return GValueReal; }
-double TKRootMeanSquareReduce::Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
+double TKRootMeanSquareReduce::Reduce(const double* In, std::int32_t N, std::int64_t First,
+                                      std::int32_t Size) {
     return Size > 0 ? std::sqrt(SumOfSquares(In, N, First, Size) / Size) : 0;
 }
 
 TKValueSubType* TKGeometricMeanReduce::SubType() { return GValueRealDef1; }
-double TKGeometricMeanReduce::Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
+double TKGeometricMeanReduce::Reduce(const double* In, std::int32_t N, std::int64_t First,
+                                     std::int32_t Size) {
     if (Size <= 0) return 1;
     long double p = 1;
     ForEachInBin(In, N, First, Size, [&p](double x) { p *= x; });
@@ -86,48 +89,11 @@ double TKORReduce::Reduce(const double* In, std::int32_t N, std::int64_t First, 
     return any ? 1 : 0;
 }
 
-void TKSpectralAverageNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the average of the incoming spread";
-}
-void TKSpectralMeanSquareNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the average of the squares of the incoming spread";
-}
-void TKSpectralRootMeanSquareNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the squareroot of the average of the squares of the incoming spread.";
-}
-void TKSpectralGeoAverageNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the geometric mean of the incoming spread.";
-}
-void TKSpectralAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Version = "Spectral";
-    Info.Help = "returns the sum of the incoming spread";
-}
-void TKSpectralProductNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Version = "Spectral";
-    Info.Help = "returns the product of the incoming spread";
-}
-void TKSpectralANDNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Version = "Spectral";
-    Info.Help = "ANDs the incoming spread. only true (1) if all slices are >0.5";
-}
-void TKSpectralORNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Version = "Spectral";
-    Info.Help = "ORs the incoming spread. true (1) if one of the slices is >0.5";
-}
-
 // --- Bounds -----------------------------------------------------------------------------------
 
 void TKSpectralBoundsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns minimum, maximum and the average of the incoming spread";
+    DescribeNodeClass<TKSpectralNode>(Self, Info,
+                                      "returns minimum, maximum and the average of the incoming spread");
 }
 
 TKSpectralBoundsNode::TKSpectralBoundsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -139,7 +105,8 @@ TKSpectralBoundsNode::TKSpectralBoundsNode(const TKNodeClass& Class, TKNode* Par
     MaximumPin = CreateOutput("Maximum", GValueReal);
 }
 
-void TKSpectralBoundsNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin, std::int32_t Size) {
+void TKSpectralBoundsNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin,
+                                        std::int32_t Size) {
     // The Real sub-type's bounds: an empty bin keeps them.
     double lo = 3e300;
     double hi = -3e300;
@@ -156,11 +123,11 @@ void TKSpectralBoundsNode::CalculateBin(std::int64_t First, std::int64_t, std::i
 // --- Variance ---------------------------------------------------------------------------------
 
 void TKSpectralVarianceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns several statistics of the incoming spread.";
+    DescribeNodeClass<TKSpectralNode>(Self, Info, "returns several statistics of the incoming spread.");
 }
 
-TKSpectralVarianceNode::TKSpectralVarianceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKSpectralVarianceNode::TKSpectralVarianceNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
     : TKSpectralValueNode(Class, ParentPatch, NodeId) {
     CreateInput(GValueRealDef1);
     UnbiasedPin = CreateOutput("Unbiased Estimate Of Variance", GValueRealDef1);
@@ -168,7 +135,8 @@ TKSpectralVarianceNode::TKSpectralVarianceNode(const TKNodeClass& Class, TKNode*
     SampleMeanPin = CreateOutput("Variance Of Sample Mean", GValueRealDef1);
 }
 
-void TKSpectralVarianceNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin, std::int32_t Size) {
+void TKSpectralVarianceNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin,
+                                          std::int32_t Size) {
     double unbiased = 0;
     double likelihood = 0;
     double sampleMean = 0;

@@ -30,10 +30,30 @@ public:
     TKValuePin* Input() const { return static_cast<TKValuePin*>(InputPin); }
 };
 
-// One input, one output, Out := TReduce::Reduce(first, size, in, n).
+// What a reduction names its node class: Name, Category (null: "Spectral"),
+// Version and Help (null: the spectral base's).
+struct TKSpectralReduceInfo {
+    const char* Name;
+    const char* Category;
+    const char* Version;
+    const char* Help;
+};
+
+// One input, one output, Out := TReduce::Reduce(first, size, in, n); the
+// class is named by TReduce::Info.
 template <typename TReduce>
 class TKSpectralReduceNode : public TKSpectralValueNode {
 public:
+    static std::string GetNodeName(const TKNodeClass&) { return TReduce::Info.Name; }
+    static std::string GetCategory(const TKNodeClass& Self) {
+        return TReduce::Info.Category ? TReduce::Info.Category : TKSpectralValueNode::GetCategory(Self);
+    }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+        if (TReduce::Info.Help)
+            DescribeNodeClass<TKSpectralValueNode>(Self, Info, TReduce::Info.Help, TReduce::Info.Version);
+        else
+            TKSpectralValueNode::GetNodeInfo(Self, Info);
+    }
     TKSpectralReduceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
         : TKSpectralValueNode(Class, ParentPatch, NodeId) {
         CreateInput(TReduce::SubType());
@@ -47,99 +67,69 @@ public:
 };
 
 struct TKMeanReduce {
+    static constexpr TKSpectralReduceInfo Info{"Mean", nullptr, "",
+                                               "returns the average of the incoming spread"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKMeanSquareReduce {
+    static constexpr TKSpectralReduceInfo Info{"MeanSquare", nullptr, "",
+                                               "returns the average of the squares of the incoming spread"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKRootMeanSquareReduce {
+    static constexpr TKSpectralReduceInfo Info{
+        "RootMeanSquare", nullptr, "",
+        "returns the squareroot of the average of the squares of the incoming spread."};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKGeometricMeanReduce {
+    static constexpr TKSpectralReduceInfo Info{"GeometricMean", nullptr, "",
+                                               "returns the geometric mean of the incoming spread."};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKHarmonicMeanReduce {
+    static constexpr TKSpectralReduceInfo Info{"HarmonicMean", nullptr, "", nullptr};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKSumReduce {
+    static constexpr TKSpectralReduceInfo Info{"Add", "Value", "Spectral",
+                                               "returns the sum of the incoming spread"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKProductReduce {
+    static constexpr TKSpectralReduceInfo Info{"Multiply", "Value", "Spectral",
+                                               "returns the product of the incoming spread"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKANDReduce {
+    static constexpr TKSpectralReduceInfo Info{
+        "AND", "Boolean", "Spectral", "ANDs the incoming spread. only true (1) if all slices are >0.5"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 struct TKORReduce {
+    static constexpr TKSpectralReduceInfo Info{
+        "OR", "Boolean", "Spectral", "ORs the incoming spread. true (1) if one of the slices is >0.5"};
     static TKValueSubType* SubType();
     static double Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size);
 };
 
-class TKSpectralAverageNode : public TKSpectralReduceNode<TKMeanReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "Mean"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralMeanSquareNode : public TKSpectralReduceNode<TKMeanSquareReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "MeanSquare"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralRootMeanSquareNode : public TKSpectralReduceNode<TKRootMeanSquareReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "RootMeanSquare"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralGeoAverageNode : public TKSpectralReduceNode<TKGeometricMeanReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "GeometricMean"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralHarmonicMeanNode : public TKSpectralReduceNode<TKHarmonicMeanReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "HarmonicMean"; }
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralAddNode : public TKSpectralReduceNode<TKSumReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "Add"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Value"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralProductNode : public TKSpectralReduceNode<TKProductReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "Multiply"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Value"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralANDNode : public TKSpectralReduceNode<TKANDReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "AND"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Boolean"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
-class TKSpectralORNode : public TKSpectralReduceNode<TKORReduce> {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "OR"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Boolean"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
-    using TKSpectralReduceNode::TKSpectralReduceNode;
-};
+using TKSpectralAverageNode = TKSpectralReduceNode<TKMeanReduce>;
+using TKSpectralMeanSquareNode = TKSpectralReduceNode<TKMeanSquareReduce>;
+using TKSpectralRootMeanSquareNode = TKSpectralReduceNode<TKRootMeanSquareReduce>;
+using TKSpectralGeoAverageNode = TKSpectralReduceNode<TKGeometricMeanReduce>;
+using TKSpectralHarmonicMeanNode = TKSpectralReduceNode<TKHarmonicMeanReduce>;
+using TKSpectralAddNode = TKSpectralReduceNode<TKSumReduce>;
+using TKSpectralProductNode = TKSpectralReduceNode<TKProductReduce>;
+using TKSpectralANDNode = TKSpectralReduceNode<TKANDReduce>;
+using TKSpectralORNode = TKSpectralReduceNode<TKORReduce>;
 
 // "Center", "Width", "Minimum", "Maximum" of each bin.
 class TKSpectralBoundsNode : public TKSpectralValueNode {

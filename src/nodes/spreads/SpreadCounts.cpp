@@ -36,8 +36,7 @@ void TKSpreadCountNode::EvaluateCounts(TKPin*, std::int32_t From, std::int32_t T
 }
 
 void TKValueSpreadCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the number of slices in the given spread of values";
+    DescribeNodeClass(Self, Info, "Returns the number of slices in the given spread of values");
 }
 
 TKValueSpreadCountNode::TKValueSpreadCountNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -48,8 +47,7 @@ TKValueSpreadCountNode::TKValueSpreadCountNode(const TKNodeClass& Class, TKNode*
 }
 
 void TKStringSpreadCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the number of slices in the given spread of strings";
+    DescribeNodeClass(Self, Info, "Returns the number of slices in the given spread of strings");
 }
 
 TKStringSpreadCountNode::TKStringSpreadCountNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -61,8 +59,7 @@ TKStringSpreadCountNode::TKStringSpreadCountNode(const TKNodeClass& Class, TKNod
 }
 
 void TKNodeSpreadCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the number of slices in the given spread of node connections";
+    DescribeNodeClass(Self, Info, "Returns the number of slices in the given spread of node connections");
 }
 
 TKNodeSpreadCountNode::TKNodeSpreadCountNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -74,8 +71,7 @@ TKNodeSpreadCountNode::TKNodeSpreadCountNode(const TKNodeClass& Class, TKNode* P
 }
 
 void TKColorSpreadCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the number of slices in the given spread of colors";
+    DescribeNodeClass(Self, Info, "Returns the number of slices in the given spread of colors");
 }
 
 TKColorSpreadCountNode::TKColorSpreadCountNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -86,8 +82,7 @@ TKColorSpreadCountNode::TKColorSpreadCountNode(const TKNodeClass& Class, TKNode*
 }
 
 void TKEnumSpreadCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Returns the number of slices in the given spread of values";
+    DescribeNodeClass(Self, Info, "Returns the number of slices in the given spread of values");
 }
 
 TKEnumSpreadCountNode::TKEnumSpreadCountNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -100,8 +95,7 @@ TKEnumSpreadCountNode::TKEnumSpreadCountNode(const TKNodeClass& Class, TKNode* P
 // --- Select ---------------------------------------------------------------------------------
 
 void TKSelectNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "select the slices which form the new spread.";
+    DescribeNodeClass(Self, Info, "select the slices which form the new spread.");
 }
 
 TKSelectNode::TKSelectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -197,8 +191,7 @@ void TKSelectColorNode::CopySelected(std::int32_t Count) {
 // --- CountIndices ---------------------------------------------------------------------------
 
 void TKCountIndicesNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "count the occurences of the indices";
+    DescribeNodeClass(Self, Info, "count the occurences of the indices");
 }
 
 TKCountIndicesNode::TKCountIndicesNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

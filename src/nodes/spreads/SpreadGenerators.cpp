@@ -26,8 +26,8 @@ std::uint32_t BinSeed(double Seed) { return static_cast<std::uint32_t>(RoundHalf
 // --- LinearSpread -------------------------------------------------------------------------
 
 void TKLinearSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "creates a spread of values linearly spread across the given interval";
+    DescribeNodeClass<TKSimpleSpreadNode>(
+        Self, Info, "creates a spread of values linearly spread across the given interval");
 }
 
 TKLinearSpreadNode::TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -82,8 +82,7 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
 // --- CircularSpread -----------------------------------------------------------------------
 
 void TKCircularSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "creates a spread of values forming an oval";
+    DescribeNodeClass<TKSimpleSpreadNode>(Self, Info, "creates a spread of values forming an oval");
 }
 
 TKCircularSpreadNode::TKCircularSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -119,8 +118,7 @@ void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
 // --- RandomSpread -------------------------------------------------------------------------
 
 void TKRandomSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "creates a spread of values randomly filling a range";
+    DescribeNodeClass<TKSimpleSpreadNode>(Self, Info, "creates a spread of values randomly filling a range");
 }
 
 TKRandomSpreadNode::TKRandomSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -144,8 +142,8 @@ void TKRandomSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
 // --- GaussianSpread -----------------------------------------------------------------------
 
 void TKGaussianSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "creates a range of values with a gaussian normal distribution";
+    DescribeNodeClass<TKSimpleSpreadNode>(Self, Info,
+                                          "creates a range of values with a gaussian normal distribution");
 }
 
 TKGaussianSpreadNode::TKGaussianSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -177,8 +175,9 @@ void TKGaussianSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
 // --- PeakSpread and BarSpread ---------------------------------------------------------------
 
 void TKPeakSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns a spread of zeroes, with a peak with value 1 at the position given in the input";
+    DescribeNodeClass<TKSimpleSpreadNode>(
+        Self, Info,
+        "returns a spread of zeroes, with a peak with value 1 at the position given in the input");
 }
 
 TKPeakSpreadNode::TKPeakSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -196,11 +195,11 @@ void TKPeakSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::i
 }
 
 void TKBarSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass<TKSimpleSpreadNode>(
+        Self, Info,
         "returns 1 for all slices with an index smaller or equal than the given input, 0 for all others "
         "(like in a "
-        "bar graph display)";
+        "bar graph display)");
 }
 
 TKBarSpreadNode::TKBarSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -220,9 +219,9 @@ void TKBarSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::in
 // --- I ------------------------------------------------------------------------------------
 
 void TKIntegerSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
-        "returns a spread of integers counting from the lower bound (included) to the upper bound (excluded)";
+    DescribeNodeClass(Self, Info,
+                      "returns a spread of integers counting from the lower bound (included) to the upper "
+                      "bound (excluded)");
 }
 
 TKIntegerSpreadNode::TKIntegerSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -245,8 +244,7 @@ std::int32_t TKIntegerSpreadNode::CalcSliceCount() {
     std::int64_t total = 0;
     for (std::int32_t b = 0; b < BinCount; ++b)
         total += std::abs(static_cast<std::int64_t>(ToPin->GetInteger(b)) - FromPin->GetInteger(b));
-    // Counts beyond the 32-bit range cannot be held; the sum stops there.
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+    return ClampedSliceCount(this, total);
 }
 
 void TKIntegerSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

@@ -8,8 +8,7 @@
 namespace zarn {
 
 void TKTypoSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSimpleSpreadNode::GetNodeInfo(Self, Info);
-    Info.Help = "Creates coordinates along a letter shape";
+    DescribeNodeClass<TKSimpleSpreadNode>(Self, Info, "Creates coordinates along a letter shape");
 }
 
 TKTypoSpreadNode::TKTypoSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -19,7 +18,8 @@ TKTypoSpreadNode::TKTypoSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch
     InputYPin = TKValuePin::New(this, "Input Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmSingle);
     WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmSingle);
     HeightPin = TKValuePin::New(this, "Height", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmSingle);
-    TextPin = TKStringPin::New(this, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmSingle);
+    TextPin =
+        TKStringPin::New(this, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmSingle);
     EncodingPin =
         TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmSingle);
     FontPin = TKEnumPin::New(this, "Font", TKPinMethod(), cmpdInput, GEnumSystemFonts, cmpsmSingle);
@@ -37,7 +37,8 @@ TKTypoSpreadNode::TKTypoSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch
 void TKTypoSpreadNode::UpdateOutline() {
     const bool all = FFresh;
     FFresh = false;
-    if (all || FirstSliceChanged(TextPin)) Outline->SetText(TextPin->SliceCount > 0 ? TextPin->GetString(0) : "");
+    if (all || FirstSliceChanged(TextPin))
+        Outline->SetText(TextPin->SliceCount > 0 ? TextPin->GetString(0) : "");
     if ((all || FirstSliceChanged(EncodingPin)) && EncodingPin->SliceCount > 0)
         Outline->SetWideChars(EncodingPin->GetValidOrd(0) == cmstUTF8);
     if ((all || FirstSliceChanged(FontPin)) && FontPin->SliceCount > 0 && FontPin->GetEnumSubType())
@@ -50,7 +51,8 @@ void TKTypoSpreadNode::UpdateOutline() {
     }
     if (SpacingPin->ReadCount() > 0) {
         const double spacing = SpacingPin->GetValue(0);
-        if (all || !(spacing == FSpacing || (spacing != spacing && FSpacing != FSpacing))) Outline->SetSpacing(spacing);
+        if (all || !(spacing == FSpacing || (spacing != spacing && FSpacing != FSpacing)))
+            Outline->SetSpacing(spacing);
         FSpacing = spacing;
     }
 }

@@ -21,10 +21,10 @@ bool FirstSliceChanged(const TKDiffValuePin* Pin) { return Pin->SliceCount > 0 &
 }  // namespace
 
 void TKVarnelleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help =
+    DescribeNodeClass(
+        Self, Info,
         "Varnelle is a very flexible node, which allows you to merge slices from any number of inputs and "
-        "distribute them to any number of slices on any number of outputs.";
+        "distribute them to any number of slices on any number of outputs.");
 }
 
 TKVarnelleNode::TKVarnelleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -39,7 +39,9 @@ public:
         const std::uint8_t word = ctypes['_'];
         const std::uint8_t letter = ctypes['A'] & ~word;
         const std::uint8_t lcletter = ctypes['a'] & ~ctypes['A'];
-        auto bit = [&](int set, int c) { cbits[set * 32 + c / 8] |= static_cast<std::uint8_t>(1u << (c % 8)); };
+        auto bit = [&](int set, int c) {
+            cbits[set * 32 + c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
+        };
         auto isSet = [&](int set, int c) { return (cbits[set * 32 + c / 8] & (1u << (c % 8))) != 0; };
         // The layout must be as expected: 'A' upper and word, 'a' lower.
         if (!isSet(3, 'A') || !isSet(4, 'a') || !isSet(5, '_') || isSet(3, 'a')) return;
@@ -165,8 +167,8 @@ bool TKRegExpr::Run(std::size_t Start) {
     FImpl->Matched = false;
     FMatchCount = 0;
     if (!FImpl->Code || !FImpl->Data || !FSubject || Start > FSubject->size()) return false;
-    const int rc = pcre2_match(FImpl->Code, reinterpret_cast<PCRE2_SPTR>(FSubject->data()), FSubject->size(), Start, 0,
-                               FImpl->Data, FImpl->Match);
+    const int rc = pcre2_match(FImpl->Code, reinterpret_cast<PCRE2_SPTR>(FSubject->data()), FSubject->size(),
+                               Start, 0, FImpl->Data, FImpl->Match);
     if (rc < 0) {
         if (rc != PCRE2_ERROR_NOMATCH) ErrorText = ErrorMessage(rc);
         return false;
@@ -204,18 +206,20 @@ void TKRegExpNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKRegExpNode::TKRegExpNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn, -100000);
-    ExpressionPin = TKStringPin::New(this, "Regular Expression", ZK_PIN_METHOD(this, TKRegExpNode, ExpressionChanged),
-                                     cmpdConfiguration, StringTypeLib()->Code, cmpsmSingle, -100000);
-    CaseSensitivePin =
-        TKValuePin::New(this, "Case Sensitive Match", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn,
+                                -100000);
+    ExpressionPin =
+        TKStringPin::New(this, "Regular Expression", ZK_PIN_METHOD(this, TKRegExpNode, ExpressionChanged),
+                         cmpdConfiguration, StringTypeLib()->Code, cmpsmSingle, -100000);
+    CaseSensitivePin = TKValuePin::New(this, "Case Sensitive Match", TKPinMethod(), cmpdInput,
+                                       GValueBooleanTrue, cmpsmSingle);
     // The Match pins get their counts from the node, which keeps one slice
     // for Errors (an output follows a node of no slices to none).
-    TKStringPin* templ = TKStringPin::New(this, "Match", ZK_PIN_METHOD(this, TKRegExpNode, EvaluateMatch), cmpdOutput,
-                                          StringTypeLib()->Multiline, cmpsmManual);
+    TKStringPin* templ = TKStringPin::New(this, "Match", ZK_PIN_METHOD(this, TKRegExpNode, EvaluateMatch),
+                                          cmpdOutput, StringTypeLib()->Multiline, cmpsmManual);
     MatchGroup = new TKDynamicPinGroup(0, templ, TKPinNamer(), false);
-    ErrorsPin = TKStringPin::New(this, "Errors", ZK_PIN_METHOD(this, TKRegExpNode, EvaluateErrors), cmpdOutput,
-                                 StringTypeLib()->SingleLine, cmpsmManual, 100000);
+    ErrorsPin = TKStringPin::New(this, "Errors", ZK_PIN_METHOD(this, TKRegExpNode, EvaluateErrors),
+                                 cmpdOutput, StringTypeLib()->SingleLine, cmpsmManual, 100000);
     // One slice, also while the expression gives the node none.
     ErrorsPin->SetManualSliceCount(1);
     ExpressionChanged(ExpressionPin, 0, 0, 1);
@@ -252,7 +256,8 @@ std::int32_t TKRegExpNode::CalcSliceCount() {
     }
     std::fill(Rewrite.begin(), Rewrite.end(), 1);
     const auto count = static_cast<std::int32_t>(Matches.size() / static_cast<std::size_t>(SubExpressions));
-    for (std::int32_t k = 0; k < MatchGroup->GetPinCount(); ++k) MatchGroup->GetPin(k)->SetManualSliceCount(count);
+    for (std::int32_t k = 0; k < MatchGroup->GetPinCount(); ++k)
+        MatchGroup->GetPin(k)->SetManualSliceCount(count);
     return 1;
 }
 
@@ -267,7 +272,8 @@ void TKRegExpNode::EvaluateMatch(TKPin* Sender, std::int32_t From, std::int32_t 
     if (s > 0 && Matches.size() == static_cast<std::size_t>(To - From + 1) * s) {
         auto* pin = static_cast<TKStringPin*>(Sender);
         if (Rewrite[static_cast<std::size_t>(k)]) {
-            for (std::int32_t a = From; a <= To; ++a) pin->SetString(a, Matches[static_cast<std::size_t>(a) * s + k]);
+            for (std::int32_t a = From; a <= To; ++a)
+                pin->SetString(a, Matches[static_cast<std::size_t>(a) * s + k]);
             Rewrite[static_cast<std::size_t>(k)] = 0;
         }
     }
@@ -289,7 +295,8 @@ TKEnumSubType* GEnumTokenizerQueueMode = nullptr;
 void InitTokenizerEnums() {
     if (GEnumTokenizerMode) return;
     GEnumTokenizerMode = TKEnumSubType::CreateFromTypeInfo<TKTokenizerMode>("Tokenizer Mode", 0);
-    GEnumTokenizerQueueMode = TKEnumSubType::CreateFromTypeInfo<TKTokenizerQueueMode>("Tokenizer Queue Mode", 0);
+    GEnumTokenizerQueueMode =
+        TKEnumSubType::CreateFromTypeInfo<TKTokenizerQueueMode>("Tokenizer Queue Mode", 0);
 }
 
 void FinalizeTokenizerEnums() {
@@ -298,20 +305,24 @@ void FinalizeTokenizerEnums() {
 }
 
 void TKTokenizerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "concatenates the incoming string stream and splits out defined tokens";
+    DescribeNodeClass(Self, Info, "concatenates the incoming string stream and splits out defined tokens");
 }
 
 TKTokenizerNode::TKTokenizerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKTokenizerNode, EvaluateOutput);
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Stream, cmpsmSingle);
-    SeparatorPin = TKStringPin::New(this, "Separator", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Stream, cmpsmSingle);
+    SeparatorPin =
+        TKStringPin::New(this, "Separator", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
     ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdInput, GEnumTokenizerMode, cmpsmSingle);
-    QueueModePin = TKEnumPin::New(this, "Queue Mode", TKPinMethod(), cmpdInput, GEnumTokenizerQueueMode, cmpsmSingle);
-    TokenLengthPin = TKValuePin::New(this, "Token Length", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
+    QueueModePin =
+        TKEnumPin::New(this, "Queue Mode", TKPinMethod(), cmpdInput, GEnumTokenizerQueueMode, cmpsmSingle);
+    TokenLengthPin =
+        TKValuePin::New(this, "Token Length", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
     OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->Stream);
-    QueueLengthPin = TKValuePin::New(this, "Queue Length", evaluate, cmpdOutput, GValueIntegerMin0, cmpsmSingle);
+    QueueLengthPin =
+        TKValuePin::New(this, "Queue Length", evaluate, cmpdOutput, GValueIntegerMin0, cmpsmSingle);
     UpdatePin = TKValuePin::New(this, "Update", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
 }
 
@@ -389,7 +400,8 @@ std::int32_t TKTokenizerNode::CalcSliceCount() {
                 break;
             }
             default:
-                for (std::string t = CutToken(mode, length); !t.empty(); t = CutToken(mode, length)) Tokens.push_back(t);
+                for (std::string t = CutToken(mode, length); !t.empty(); t = CutToken(mode, length))
+                    Tokens.push_back(t);
                 break;
         }
     }
@@ -400,7 +412,8 @@ void TKTokenizerNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
     GetSliceCount();
     QueueLengthPin->GetSliceCount();
     if (static_cast<std::int32_t>(Tokens.size()) == OutputPin->SliceCount) {
-        for (std::size_t i = 0; i < Tokens.size(); ++i) OutputPin->SetString(static_cast<std::int32_t>(i), Tokens[i]);
+        for (std::size_t i = 0; i < Tokens.size(); ++i)
+            OutputPin->SetString(static_cast<std::int32_t>(i), Tokens[i]);
     } else {
         Log("TKTokenizerNode unmatching spread count", {}, cmlError);
     }

@@ -12,12 +12,6 @@ namespace zarn {
 
 namespace {
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help, const char* Version = "") {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-    Info.Version = Version;
-}
-
 TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
 TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
 
@@ -26,10 +20,11 @@ TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
 // --- Switch (String Input) ------------------------------------------------------------------
 
 void TKStringInputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Switches between various string inputs", "Input");
+    DescribeNodeClass(Self, Info, "Switches between various string inputs", "Input");
 }
 
-TKStringInputSwitchNode::TKStringInputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKStringInputSwitchNode::TKStringInputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                 std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
@@ -55,7 +50,8 @@ std::int32_t TKStringInputSwitchNode::CalcSliceCount() {
         return Selected->GetSliceCount();
     }
     std::int32_t count = switches;
-    for (std::int32_t k = 0; k < n; ++k) count = CombineSliceCounts(count, InputGroup->GetPin(k)->GetSliceCount());
+    for (std::int32_t k = 0; k < n; ++k)
+        count = CombineSliceCounts(count, InputGroup->GetPin(k)->GetSliceCount());
     return count;
 }
 
@@ -65,7 +61,9 @@ void TKStringInputSwitchNode::EvaluateOutput(TKPin*, std::int32_t From, std::int
     const std::int32_t n = InputGroup->GetPinCount();
     for (std::int32_t b = From; b <= To; ++b) {
         const TKStringPin* source =
-            Selected ? Selected : static_cast<TKStringPin*>(InputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
+            Selected
+                ? Selected
+                : static_cast<TKStringPin*>(InputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
         if (source->SliceCount > 0) OutputPin->SetString(b, source->GetSharedString(b));
     }
     OutputPin->CallRangeUpdated(From, To, true);
@@ -74,7 +72,7 @@ void TKStringInputSwitchNode::EvaluateOutput(TKPin*, std::int32_t From, std::int
 // --- Switch (String Output) -----------------------------------------------------------------
 
 void TKStringOutputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "switches a input string to different outputs", "Output");
+    DescribeNodeClass(Self, Info, "switches a input string to different outputs", "Output");
 }
 
 TKStringOutputSwitchNode::TKStringOutputSwitchNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -82,8 +80,9 @@ TKStringOutputSwitchNode::TKStringOutputSwitchNode(const TKNodeClass& Class, TKN
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    TKStringPin* templ = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringOutputSwitchNode, EvaluateOutput),
-                                          cmpdOutput, TextType(), cmpsmManual);
+    TKStringPin* templ =
+        TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringOutputSwitchNode, EvaluateOutput),
+                         cmpdOutput, TextType(), cmpsmManual);
     OutputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
 }
 
@@ -120,10 +119,12 @@ void TKStringOutputSwitchNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t
     if (InputPin->SliceCount > 0) {
         if (SelectedIndex >= 0) {
             auto* out = static_cast<TKStringPin*>(OutputGroup->GetPin(SelectedIndex));
-            for (std::int32_t b = 0; b < out->SliceCount; ++b) out->SetString(b, InputPin->GetSharedString(b));
+            for (std::int32_t b = 0; b < out->SliceCount; ++b)
+                out->SetString(b, InputPin->GetSharedString(b));
         } else if (SwitchPin->ReadCount() > 0) {
             for (std::int32_t b = 0; b < SliceCount; ++b) {
-                auto* out = static_cast<TKStringPin*>(OutputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
+                auto* out =
+                    static_cast<TKStringPin*>(OutputGroup->GetPin(PositiveMod(SwitchPin->GetInteger(b), n)));
                 if (b < out->SliceCount) out->SetString(b, InputPin->GetSharedString(b));
             }
         }
@@ -137,9 +138,10 @@ void TKStringOutputSwitchNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t
 // --- S+H (String) ---------------------------------------------------------------------------
 
 void TKStringSampleAndHoldNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "Sample and Hold - if set is 1 just passes the input through, but take a sample and hold it, as long "
-            "as set is 0");
+    DescribeNodeClass(
+        Self, Info,
+        "Sample and Hold - if set is 1 just passes the input through, but take a sample and hold it, as long "
+        "as set is 0");
 }
 
 TKStringSampleAndHoldNode::TKStringSampleAndHoldNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -147,8 +149,9 @@ TKStringSampleAndHoldNode::TKStringSampleAndHoldNode(const TKNodeClass& Class, T
     : TKStringListNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
     SetPin = TKValuePin::New(this, "Set", TKPinMethod(), cmpdInput, GValueBang, cmpsmOwn);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSampleAndHoldNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+    OutputPin =
+        TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSampleAndHoldNode, EvaluateOutput),
+                         cmpdOutput, MultilineType());
     SetPrepareGraphHandler(ZK_METHOD(this, TKStringSampleAndHoldNode, Frame));
 }
 
@@ -182,20 +185,12 @@ void TKStringSampleAndHoldNode::EvaluateOutput(TKPin*, std::int32_t From, std::i
 
 // --- Queue and RingBuffer (String) ----------------------------------------------------------
 
-TKStringQueueBase::TKStringQueueBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKStringListNode(Class, ParentPatch, NodeId) {
-    FrameCountPin =
-        TKValuePin::New(this, "Frame Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmSingle, 100000);
-    SetPrepareGraphHandler(ZK_METHOD(this, TKStringQueueBase, Frame));
-}
-
-void TKStringQueueBase::Frame(void*, const TKVariant&) { UpdateAllOutputs(); }
-
 void TKStringQueueSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Inserts the Input in the queue and return the whole queue as a spread");
+    DescribeNodeClass(Self, Info, "Inserts the Input in the queue and return the whole queue as a spread");
 }
 
-TKStringQueueSpreadNode::TKStringQueueSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKStringQueueSpreadNode::TKStringQueueSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                 std::int32_t NodeId)
     : TKStringQueueBase(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
     InsertPin = TKValuePin::New(this, "do Insert", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
@@ -205,23 +200,24 @@ TKStringQueueSpreadNode::TKStringQueueSpreadNode(const TKNodeClass& Class, TKNod
 
 std::int32_t TKStringQueueSpreadNode::CalcSliceCount() {
     if (HasEmptyInput()) return 0;
-    FrameCountPin->Update(true);
-    return FrameCountPin->ReadCount() > 0 ? FrameCountPin->GetIntegerMin0(0) : 0;
+    return RequestedFrameCount();
 }
 
 void TKStringQueueSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
     UpdateInputs(From, To);
     if (Count > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
-        !Moved.IsValid()) {
-        Moved.Validate();
-        for (std::int32_t k = Count - 1; k >= 1; --k) OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
+        FirstInFrame(FDataFrame)) {
+        for (std::int32_t k = Count - 1; k >= 1; --k)
+            OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
         OutputPin->SetString(0, InputPin->GetSharedString(0));
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKStringRingBufferSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Inserts the Input at the given ring buffer position and return the whole buffer as a spread");
+    DescribeNodeClass(
+        Self, Info,
+        "Inserts the Input at the given ring buffer position and return the whole buffer as a spread");
 }
 
 TKStringRingBufferSpreadNode::TKStringRingBufferSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -236,16 +232,15 @@ TKStringRingBufferSpreadNode::TKStringRingBufferSpreadNode(const TKNodeClass& Cl
 
 std::int32_t TKStringRingBufferSpreadNode::CalcSliceCount() {
     if (HasEmptyInput()) return 0;
-    FrameCountPin->Update(true);
-    return FrameCountPin->ReadCount() > 0 ? FrameCountPin->GetIntegerMin1(0) : 0;
+    const std::int32_t frames = RequestedFrameCount();
+    return FrameCountPin->ReadCount() > 0 ? std::max(frames, 1) : 0;
 }
 
 void TKStringRingBufferSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     const std::int32_t n = SliceCount;
     if (n > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
-        !Moved.IsValid()) {
-        Moved.Validate();
+        FirstInFrame(FDataFrame)) {
         OutputPin->SetString(PositiveMod(Position, n), InputPin->GetSharedString(0));
         Position = PositiveMod(Position + 1, n);
         CounterPin->SetValue(0, static_cast<double>(Position) / n);
@@ -257,8 +252,9 @@ void TKStringRingBufferSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std
 // --- Scroll ---------------------------------------------------------------------------------
 
 void TKScrollSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "generates a spread with the given count out of the given input spread. Allow for scolling in the source");
+    DescribeNodeClass(Self, Info,
+                      "generates a spread with the given count out of the given input spread. Allow for "
+                      "scolling in the source");
 }
 
 TKScrollSpreadNode::TKScrollSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -267,9 +263,12 @@ TKScrollSpreadNode::TKScrollSpreadNode(const TKNodeClass& Class, TKNode* ParentP
 void TKScrollSpreadNode::AfterConstruction() {
     // The source pins come from the subclass, before the index pins.
     CreateSourcePins();
-    InputIndexPin = TKValuePin::New(this, "Input Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
-    OutputIndexPin = TKValuePin::New(this, "Output Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
-    SpreadCountPin = TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
+    InputIndexPin =
+        TKValuePin::New(this, "Input Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
+    OutputIndexPin =
+        TKValuePin::New(this, "Output Index", TKPinMethod(), cmpdInput, GValueInteger, cmpsmSingle);
+    SpreadCountPin =
+        TKValuePin::New(this, "Spread Count", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
     TKNode::AfterConstruction();
 }
 
@@ -297,14 +296,17 @@ void TKScrollSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 void TKStringScrollNode::CreateSourcePins() {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKScrollSpreadNode, EvaluateOutput);
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn, -100000);
-    DefaultPin = TKStringPin::New(this, "Default", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle, -99999);
+    DefaultPin =
+        TKStringPin::New(this, "Default", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle, -99999);
     OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, TextType(), cmpsmNode, -100000);
 }
 void TKStringScrollNode::UpdateSourcePins() {
     InputPin->Update(true);
     DefaultPin->Update(true);
 }
-void TKStringScrollNode::FinishOutput(std::int32_t From, std::int32_t To) { OutputPin->CallRangeUpdated(From, To, true); }
+void TKStringScrollNode::FinishOutput(std::int32_t From, std::int32_t To) {
+    OutputPin->CallRangeUpdated(From, To, true);
+}
 void TKStringScrollNode::WriteSlice(bool Valid, std::int32_t SourceIndex, std::int32_t OutputIndex) {
     if (Valid)
         OutputPin->SetString(OutputIndex, InputPin->GetSharedString(SourceIndex));
@@ -323,7 +325,9 @@ void TKValueScrollNode::UpdateSourcePins() {
     InputPin->Update(true);
     DefaultPin->Update(true);
 }
-void TKValueScrollNode::FinishOutput(std::int32_t From, std::int32_t To) { OutputPin->CallRangeUpdated(From, To, true); }
+void TKValueScrollNode::FinishOutput(std::int32_t From, std::int32_t To) {
+    OutputPin->CallRangeUpdated(From, To, true);
+}
 void TKValueScrollNode::WriteSlice(bool Valid, std::int32_t SourceIndex, std::int32_t OutputIndex) {
     if (Valid)
         OutputPin->SetValue(OutputIndex, InputPin->GetValue(SourceIndex));
@@ -335,7 +339,7 @@ std::int32_t TKValueScrollNode::SourceCount() { return InputPin->ReadCount(); }
 // --- WordCount ------------------------------------------------------------------------------
 
 void TKWordCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Handles a list of all input words and the number of their occurence");
+    DescribeNodeClass(Self, Info, "Handles a list of all input words and the number of their occurence");
 }
 
 TKWordCountNode::TKWordCountNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -367,12 +371,14 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
     const double reset = ResetPin->ReadCount() > 0 ? (ResetPin->GetBoolean(0) ? 1.0 : 0.0) : 0.0;
     if (reset != LastReset) Words.clear();
     LastReset = reset;
-    if (AddWordsPin->ReadCount() > 0 && AddWordsPin->GetBoolean(0) && InputPin->SliceCount > 0 && !Added.IsValid()) {
+    if (AddWordsPin->ReadCount() > 0 && AddWordsPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
+        !Added.IsValid()) {
         Added.Validate();
         std::string text = InputPin->GetString(0);
         ReplaceChar(text, ' ', ',');
         for (const std::string& word : SplitCommaText(text, StandardQuoteChar)) {
-            auto it = std::find_if(Words.begin(), Words.end(), [&](const TWord& w) { return AnsiSameText(w.Text, word); });
+            auto it = std::find_if(Words.begin(), Words.end(),
+                                   [&](const TWord& w) { return AnsiSameText(w.Text, word); });
             if (it == Words.end())
                 Words.push_back({word, 0});
             else

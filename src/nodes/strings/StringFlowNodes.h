@@ -11,6 +11,7 @@
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/runtime/Clock.h"
+#include "nodes/spreads/QueueNodes.h"
 #include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn {
@@ -67,16 +68,13 @@ public:
     bool Holding = false;  // this frame keeps the held output
 };
 
-// The queue nodes' base: "Frame Count" (listed last) and an output pull in
-// every frame, so the queue advances whether or not it is read.
-class TKStringQueueBase : public TKStringListNode {
+// The string queues on the queue base: "Frame Count" (listed last), an output
+// pull in every frame, so the queue advances whether or not it is read, and at
+// most one move per frame, however often it is read.
+class TKStringQueueBase : public TKAbstractQueueNode {
 public:
-    TKStringQueueBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    void Frame(void* Sender, const TKVariant& Value);
-
-    TKValuePin* FrameCountPin;
-    // The queue moves at most once per frame, however often it is read.
-    TKCache Moved;
+    static std::string GetCategory(const TKNodeClass&) { return "String"; }
+    using TKAbstractQueueNode::TKAbstractQueueNode;
 };
 
 // Queue (String): on insert every slice moves up one and slice 0 takes the Input.

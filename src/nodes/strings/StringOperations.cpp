@@ -25,21 +25,21 @@ TKEnumSubType* GEnumOccurenceMode = nullptr;
 
 namespace {
 
-constexpr std::string_view KIntersperseTexts[] = {"",  " ", ",", ", ", ";",      ":", "|",
-                                                   "/", "\\", "-", "\r\n", "\r", "\n"};
+constexpr std::string_view KIntersperseTexts[] = {"",  " ",  ",", ", ",   ";",  ":", "|",
+                                                  "/", "\\", "-", "\r\n", "\r", "\n"};
 constexpr std::string_view KSeparateTexts[] = {"", " ", ",", ", ", ";", ":", "|", "/", "\\", "-", "\r"};
 
 constexpr TKQuoteTexts KQuoteTexts[] = {
-    {"", ""},         {"'", "'"},          {"\"", "\""},        {"\x91", "\x92"}, {"\x93", "\x94"},
-    {"\x84", "\x93"}, {"\xAB", "\xBB"},    {"\xBB", "\xAB"},    {"\xBF", "?"},    {"|", "|"},
-    {"{", "}"},       {"(", ")"},          {"[", "]"},          {"<", ">"},       {"<!--", "-->"},
-    {"(* ", " *)"},   {"/* ", " */"},      {"REM ", "\r"},      {" ", " "},       {"", ", "},
-    {"", "/"},        {"", "\\"},          {"", "\r\n"},        {"", "\r"},       {"", "\n"},
+    {"", ""},         {"'", "'"},       {"\"", "\""},     {"\x91", "\x92"}, {"\x93", "\x94"},
+    {"\x84", "\x93"}, {"\xAB", "\xBB"}, {"\xBB", "\xAB"}, {"\xBF", "?"},    {"|", "|"},
+    {"{", "}"},       {"(", ")"},       {"[", "]"},       {"<", ">"},       {"<!--", "-->"},
+    {"(* ", " *)"},   {"/* ", " */"},   {"REM ", "\r"},   {" ", " "},       {"", ", "},
+    {"", "/"},        {"", "\\"},       {"", "\r\n"},     {"", "\r"},       {"", "\n"},
 };
 constexpr TKQuoteTexts KSeparateQuoteTexts[] = {
-    {"", ""},         {"'", "'"},       {"\"", "\""},     {"\x91", "\x92"}, {"\x93", "\x94"}, {"\x84", "\x93"},
-    {"\xAB", "\xBB"}, {"\xBB", "\xAB"}, {"\xBF", "?"},    {"|", "|"},       {"{", "}"},       {"(", ")"},
-    {"[", "]"},       {"<", ">"},       {"<!--", "-->"},  {"(*", "*)"},     {"REM", "\r"},
+    {"", ""},         {"'", "'"},       {"\"", "\""},    {"\x91", "\x92"}, {"\x93", "\x94"}, {"\x84", "\x93"},
+    {"\xAB", "\xBB"}, {"\xBB", "\xAB"}, {"\xBF", "?"},   {"|", "|"},       {"{", "}"},       {"(", ")"},
+    {"[", "]"},       {"<", ">"},       {"<!--", "-->"}, {"(*", "*)"},     {"REM", "\r"},
 };
 
 template <typename T, std::size_t N>
@@ -84,7 +84,8 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
         // Cut at every separator; empty items between separators are kept.
         std::size_t from = 0;
         if (sepLength > 0) {
-            for (std::size_t at = s.find(Separator); at != std::string_view::npos; at = s.find(Separator, from)) {
+            for (std::size_t at = s.find(Separator); at != std::string_view::npos;
+                 at = s.find(Separator, from)) {
                 Items.emplace_back(s.substr(from, at - from));
                 from = at + sepLength;
             }
@@ -124,7 +125,8 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
                 inside = !inside;
                 if (TextAt(s, i + lc, Closing)) closer = false;
             }
-            if (TextAt(s, std::max<std::int64_t>(i - lc, 0), Closing) && !TextAt(s, i, Closing)) closer = false;
+            if (TextAt(s, std::max<std::int64_t>(i - lc, 0), Closing) && !TextAt(s, i, Closing))
+                closer = false;
         } else if (lo == 1) {
             const char o = Opening[0];
             if (s[i] == o) {
@@ -165,18 +167,18 @@ constexpr std::int32_t KEnumOrder = 100000;
 // --- Add ------------------------------------------------------------------------------------------
 
 void TKStringAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Concatenates the given strings and puts one of the predefined strings inbetween";
+    DescribeNodeClass<TKStringNode>(
+        Self, Info, "Concatenates the given strings and puts one of the predefined strings inbetween");
 }
 
 TKStringAddNode::TKStringAddNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
-    InterspersePin =
-        TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringAddNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode,
+                                    cmpsmNode, KEnumOrder);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringAddNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
 }
 
 void TKStringAddNode::Destroy() {
@@ -205,23 +207,24 @@ void TKStringAddNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 // --- Separate -------------------------------------------------------------------------------------
 
 void TKStringSeparateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Splits a given string at the selected separator into slices";
+    DescribeNodeClass<TKStringNode>(Self, Info,
+                                    "Splits a given string at the selected separator into slices");
 }
 
 TKStringSeparateNode::TKStringSeparateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumSIntersperseMode, cmpsmOwn,
-                                    KEnumOrder);
-    IgnoreBetweenPin =
-        TKEnumPin::New(this, "Ignore between", TKPinMethod(), cmpdInput, GEnumSQuoteMode, cmpsmOwn, KEnumOrder);
-    KeepQuotesPin = TKDiffValuePin::New(this, "Keep Quotes", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmOwn);
+    InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumSIntersperseMode,
+                                    cmpsmOwn, KEnumOrder);
+    IgnoreBetweenPin = TKEnumPin::New(this, "Ignore between", TKPinMethod(), cmpdInput, GEnumSQuoteMode,
+                                      cmpsmOwn, KEnumOrder);
+    KeepQuotesPin =
+        TKDiffValuePin::New(this, "Keep Quotes", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSeparateNode, EvaluateOutputs),
                                  cmpdOutput, MultilineType());
-    FormerIndexPin = TKValuePin::New(this, "Former Index",
-                                     ZK_PIN_METHOD(this, TKStringSeparateNode, EvaluateOutputs), cmpdOutput,
-                                     GValueInteger);
+    FormerIndexPin =
+        TKValuePin::New(this, "Former Index", ZK_PIN_METHOD(this, TKStringSeparateNode, EvaluateOutputs),
+                        cmpdOutput, GValueInteger);
 }
 
 std::int32_t TKStringSeparateNode::CalcSliceCount() {
@@ -237,12 +240,14 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
     FIndices.clear();
     for (std::int32_t k = 0; k < InputPin->SliceCount; ++k) {
         const std::size_t before = FItems.size();
-        const TKQuoteTexts quotes =
-            IgnoreBetweenPin->SliceCount > 0 ? SeparateQuoteTexts(IgnoreBetweenPin->GetValidOrd(k)) : TKQuoteTexts{};
-        SplitQuoted(InputPin->GetString(k),
-                    InterspersePin->SliceCount > 0 ? SeparateIntersperseText(InterspersePin->GetValidOrd(k)) : "",
-                    quotes.Opening, quotes.Closing, KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k),
-                    FItems);
+        const TKQuoteTexts quotes = IgnoreBetweenPin->SliceCount > 0
+                                        ? SeparateQuoteTexts(IgnoreBetweenPin->GetValidOrd(k))
+                                        : TKQuoteTexts{};
+        SplitQuoted(
+            InputPin->GetString(k),
+            InterspersePin->SliceCount > 0 ? SeparateIntersperseText(InterspersePin->GetValidOrd(k)) : "",
+            quotes.Opening, quotes.Closing, KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k),
+            FItems);
         FIndices.insert(FIndices.end(), FItems.size() - before, k);
     }
     FSplit = true;
@@ -261,8 +266,7 @@ void TKStringSeparateNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32
 // --- Subtract, Quote --------------------------------------------------------------------------------
 
 void TKStringSubtractNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Removes the second string from the first if they match";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Removes the second string from the first if they match");
 }
 
 TKStringSubtractNode::TKStringSubtractNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -283,13 +287,14 @@ void TKStringSubtractNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_
     const auto mode = static_cast<TKOccurenceMode>(std::clamp(OccurenceModePin->GetValidOrd(0), 0, 2));
     for (std::int32_t i = From; i <= To; ++i)
         if (FChanges.Any(i))
-            ResultPin->SetString(i, RemoveOccurrence(Operand1Pin->GetString(i), Operand2Pin->GetString(i), mode, false));
+            ResultPin->SetString(
+                i, RemoveOccurrence(Operand1Pin->GetString(i), Operand2Pin->GetString(i), mode, false));
     ResultPin->CallRangeUpdated(From, To, true);
 }
 
 void TKStringQuoteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "encloses the given string in one of the predefined brackets";
+    DescribeNodeClass<TKStringNode>(Self, Info,
+                                    "encloses the given string in one of the predefined brackets");
 }
 
 TKStringQuoteNode::TKStringQuoteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -297,8 +302,8 @@ TKStringQuoteNode::TKStringQuoteNode(const TKNodeClass& Class, TKNode* ParentPat
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
     QuoteModePin =
         TKEnumPin::New(this, "Quote Mode", TKPinMethod(), cmpdInput, GEnumQuoteMode, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringQuoteNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringQuoteNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
     FChanges.Add(InputPin);
     FChanges.Add(QuoteModePin);
 }
@@ -331,8 +336,7 @@ std::string Repeated(const std::string& Text, std::int32_t Count) {
 }  // namespace
 
 void TKStringRepeatNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Repeats the given text <i>count</i> times";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Repeats the given text <i>count</i> times");
 }
 
 TKStringRepeatNode::TKStringRepeatNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -359,8 +363,7 @@ void TKStringRepeatNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 }
 
 void TKStringMultiplyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Repeats the string n times";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Repeats the string n times");
 }
 
 TKStringMultiplyNode::TKStringMultiplyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -388,7 +391,9 @@ void TKStringMultiplyNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_
 
 void TKStringPadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Fills up the given string with the padding character to reach the given length. Clips it if its longer";
+    Info.Help =
+        "Fills up the given string with the padding character to reach the given length. Clips it if its "
+        "longer";
     Info.Bugs = "uses only the first char of the padding string";
 }
 
@@ -397,9 +402,10 @@ TKStringPadNode::TKStringPadNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
     PaddingPin = TKStringPin::New(this, "Padding", TKPinMethod(), cmpdInput, PadType());
     SizePin = TKDiffValuePin::New(this, "Size", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    AlignPin = TKEnumPin::New(this, "Align", TKPinMethod(), cmpdInput, GEnumHorizontalAlign, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringPadNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    AlignPin =
+        TKEnumPin::New(this, "Align", TKPinMethod(), cmpdInput, GEnumHorizontalAlign, cmpsmNode, KEnumOrder);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringPadNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
     FChanges.Add(InputPin);
     FChanges.Add(PaddingPin);
     FChanges.Add(SizePin);
@@ -435,25 +441,29 @@ void TKStringPadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 // --- Add (String Spectral) ----------------------------------------------------------------------
 
 void TKSpectralStringAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKSpectralNode::GetNodeInfo(Self, Info);
-    Info.Version = "Spectral";
-    Info.Help = "concatenates all slices in the given string spread and put one of the predefined strings inbetween";
+    DescribeNodeClass<TKSpectralNode>(
+        Self, Info,
+        "concatenates all slices in the given string spread and put one of the predefined strings inbetween",
+        "Spectral");
 }
 
-TKSpectralStringAddNode::TKSpectralStringAddNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKSpectralStringAddNode::TKSpectralStringAddNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                                 std::int32_t NodeId)
     : TKSpectralNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    InterspersePin =
-        TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins), cmpdOutput,
-                                 TextType());
+    InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode,
+                                    cmpsmNode, KEnumOrder);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins),
+                                 cmpdOutput, TextType());
 }
 
 bool TKSpectralStringAddNode::NeedsEvaluation() {
-    return BinSizePin->Changed || InterspersePin->Changed || InputPin->Changed || OutputPin->SliceCountChanged;
+    return BinSizePin->Changed || InterspersePin->Changed || InputPin->Changed ||
+           OutputPin->SliceCountChanged;
 }
 
-void TKSpectralStringAddNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin, std::int32_t) {
+void TKSpectralStringAddNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin,
+                                           std::int32_t) {
     FText.clear();
     const std::int32_t n = Input()->SliceCount;
     const std::string_view t = IntersperseText(InterspersePin->GetValidOrd(Bin));
@@ -475,9 +485,10 @@ void TKStringCapsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKStringCapsNode::TKStringCapsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
-    CapsModePin = TKEnumPin::New(this, "Caps Mode", TKPinMethod(), cmpdInput, GEnumCapsMode, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCapsNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    CapsModePin =
+        TKEnumPin::New(this, "Caps Mode", TKPinMethod(), cmpdInput, GEnumCapsMode, cmpsmNode, KEnumOrder);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCapsNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
     FChanges.Add(InputPin);
     FChanges.Add(CapsModePin);
 }
@@ -529,24 +540,24 @@ std::string NormalizeUTF8(std::string_view Text, TKNormFormMode Form) {
             options |= UTF8PROC_COMPOSE;
     }
     utf8proc_uint8_t* out = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
-                     static_cast<utf8proc_ssize_t>(valid.size()), &out, static_cast<utf8proc_option_t>(options));
+    const utf8proc_ssize_t length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                                                 static_cast<utf8proc_ssize_t>(valid.size()), &out,
+                                                 static_cast<utf8proc_option_t>(options));
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
     if (length < 0) return valid;
     return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
 }
 
 void TKStringNormalizeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Rearranges UTF8-encoded strings into a preferred form";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Rearranges UTF8-encoded strings into a preferred form");
 }
 
-TKStringNormalizeNode::TKStringNormalizeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKStringNormalizeNode::TKStringNormalizeNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
-    FormPin = TKEnumPin::New(this, "Normalization Form", TKPinMethod(), cmpdInput, GEnumNormFormMode, cmpsmOwn,
-                             KEnumOrder);
+    FormPin = TKEnumPin::New(this, "Normalization Form", TKPinMethod(), cmpdInput, GEnumNormFormMode,
+                             cmpsmOwn, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringNormalizeNode, EvaluateOutput),
                                  cmpdOutput, TextType());
 }
@@ -556,21 +567,22 @@ void TKStringNormalizeNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, s
     const bool all = FormPin->SliceCount > 0 && FormPin->IsSliceChanged(0);
     const auto form = static_cast<TKNormFormMode>(FormPin->SliceCount > 0 ? FormPin->GetValidOrd(0) : 0);
     for (std::int32_t i = 0; i < Count; ++i)
-        if (all || InputPin->IsSliceChanged(i)) OutputPin->SetString(i, NormalizeUTF8(InputPin->GetString(i), form));
+        if (all || InputPin->IsSliceChanged(i))
+            OutputPin->SetString(i, NormalizeUTF8(InputPin->GetString(i), form));
     OutputPin->CallRangeUpdated(0, Count - 1, true);
 }
 
 void TKStringByteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Outputs given String as bytecode";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Outputs given String as bytecode");
 }
 
 TKStringByteNode::TKStringByteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
-    ModePin = TKEnumPin::New(this, "Byte Output Mode", TKPinMethod(), cmpdInput, GEnumByteMode, cmpsmNode, KEnumOrder);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringByteNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    ModePin = TKEnumPin::New(this, "Byte Output Mode", TKPinMethod(), cmpdInput, GEnumByteMode, cmpsmNode,
+                             KEnumOrder);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringByteNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
     FChanges.Add(InputPin);
     FChanges.Add(ModePin);
 }
@@ -605,28 +617,31 @@ void TKStringByteNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
 // --- Diff, Change, Length, EQ, Clean ------------------------------------------------------------------
 
 void TKStringDiffNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns an empty string if the input stayed the same. if the input changed, returns the input";
+    DescribeNodeClass<TKStringNode>(
+        Self, Info,
+        "returns an empty string if the input stayed the same. if the input changed, returns the input");
 }
 
 TKStringDiffNode::TKStringDiffNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringDiffNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringDiffNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
 }
 
 void TKStringDiffNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     for (std::int32_t i = From; i <= To; ++i)
-        OutputPin->SetString(i, InputPin->IsSliceChanged(i) ? InputPin->GetSharedString(i) : TKSharedString());
+        OutputPin->SetString(i,
+                             InputPin->IsSliceChanged(i) ? InputPin->GetSharedString(i) : TKSharedString());
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
 void TKStringChangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "outputs 1 when the input string has changed in this frame. outputs 0 if the input was equal to the "
-                "one in the last frame";
+    DescribeNodeClass<TKStringNode>(
+        Self, Info,
+        "outputs 1 when the input string has changed in this frame. outputs 0 if the input was equal to the "
+        "one in the last frame");
 }
 
 TKStringChangeNode::TKStringChangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -646,17 +661,16 @@ void TKStringChangeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 }
 
 void TKStringLengthNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns the number of characters in the string";
+    DescribeNodeClass<TKStringNode>(Self, Info, "returns the number of characters in the string");
 }
 
 TKStringLengthNode::TKStringLengthNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn,
-                                 KEnumOrder);
-    CountPin = TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKStringLengthNode, EvaluateOutput), cmpdOutput,
-                               GValueInteger);
+    EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding,
+                                 cmpsmOwn, KEnumOrder);
+    CountPin = TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKStringLengthNode, EvaluateOutput),
+                               cmpdOutput, GValueInteger);
     FChanges.Add(InputPin);
     FChanges.Add(EncodingPin);
 }
@@ -676,19 +690,20 @@ void TKStringLengthNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 }
 
 void TKStringEqualNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "returns 1 when a is equal to b";
+    DescribeNodeClass<TKStringNode>(Self, Info, "returns 1 when a is equal to b");
 }
 
 TKStringEqualNode::TKStringEqualNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     Input1Pin = TKStringPin::New(this, "Input 1", TKPinMethod(), cmpdInput, MultilineType());
     Input2Pin = TKStringPin::New(this, "Input 2", TKPinMethod(), cmpdInput, MultilineType());
-    CaseSensitivePin = TKDiffValuePin::New(this, "Case Sensitive", TKPinMethod(), cmpdInput, GValueBooleanTrue);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringEqualNode, EvaluateOutputs), cmpdOutput,
-                                GValueBoolean);
-    InverseOutputPin = TKValuePin::New(this, "Inverse Output", ZK_PIN_METHOD(this, TKStringEqualNode, EvaluateOutputs),
-                                       cmpdOutput, GValueBoolean);
+    CaseSensitivePin =
+        TKDiffValuePin::New(this, "Case Sensitive", TKPinMethod(), cmpdInput, GValueBooleanTrue);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringEqualNode, EvaluateOutputs),
+                                cmpdOutput, GValueBoolean);
+    InverseOutputPin =
+        TKValuePin::New(this, "Inverse Output", ZK_PIN_METHOD(this, TKStringEqualNode, EvaluateOutputs),
+                        cmpdOutput, GValueBoolean);
     FChanges.Add(Input1Pin);
     FChanges.Add(Input2Pin);
     FChanges.Add(CaseSensitivePin);
@@ -710,15 +725,15 @@ void TKStringEqualNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t 
 }
 
 void TKStringCleanNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "removes blank characters from the beginning and the end of the string";
+    DescribeNodeClass<TKStringNode>(Self, Info,
+                                    "removes blank characters from the beginning and the end of the string");
 }
 
 TKStringCleanNode::TKStringCleanNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCleanNode, EvaluateOutput), cmpdOutput,
-                                 TextType());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCleanNode, EvaluateOutput),
+                                 cmpdOutput, TextType());
     FChanges.Add(InputPin);
 }
 
@@ -738,11 +753,11 @@ void TKStringCleanNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 // --- Substitute -----------------------------------------------------------------------------------
 
 void TKStringSubstituteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKStringNode::GetNodeInfo(Self, Info);
-    Info.Help = "Substitutes Strings";
+    DescribeNodeClass<TKStringNode>(Self, Info, "Substitutes Strings");
 }
 
-TKStringSubstituteNode::TKStringSubstituteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKStringSubstituteNode::TKStringSubstituteNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
     FromPin = TKStringPin::New(this, "From", TKPinMethod(), cmpdInput, SingleType(), cmpsmOwn);
@@ -752,7 +767,8 @@ TKStringSubstituteNode::TKStringSubstituteNode(const TKNodeClass& Class, TKNode*
 }
 
 std::int32_t TKStringSubstituteNode::CalcSliceCount() {
-    return FromPin->RequestedSliceCount > 0 && ToPin->RequestedSliceCount > 0 ? InputPin->RequestedSliceCount : 0;
+    return FromPin->RequestedSliceCount > 0 && ToPin->RequestedSliceCount > 0 ? InputPin->RequestedSliceCount
+                                                                              : 0;
 }
 
 void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t Count) {
@@ -764,7 +780,8 @@ void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, 
         for (std::int32_t k = 0; k < Count; ++k) {
             std::string text = InputPin->GetString(k);
             for (std::int32_t j = 0; j < nFrom; ++j, ++step)
-                ReplaceSubstring(text, FromPin->GetString(j), ToPin->GetString(static_cast<std::int32_t>(step % nTo)));
+                ReplaceSubstring(text, FromPin->GetString(j),
+                                 ToPin->GetString(static_cast<std::int32_t>(step % nTo)));
             OutputPin->SetString(k, text);
         }
     }

@@ -36,8 +36,7 @@ int TKLocaleCollator::Compare(const std::u16string& A, const std::u16string& B) 
 }
 
 void TKStringSpreadSortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Sort the input spread by the given key";
+    DescribeNodeClass(Self, Info, "Sort the input spread by the given key");
 }
 
 TKStringSpreadSortNode::TKStringSpreadSortNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -48,13 +47,15 @@ TKStringSpreadSortNode::TKStringSpreadSortNode(const TKNodeClass& Class, TKNode*
     SortKeyPin = TKValuePin::New(this, "Sort Key", TKPinMethod(), cmpdInput, GValueReal);
     AlphabeticPin =
         TKValuePin::New(this, "Alphabetic Sorting", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    ReversePin = TKValuePin::New(this, "Reverse Sorting", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    ReversePin =
+        TKValuePin::New(this, "Reverse Sorting", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->DefaultText);
     FormerIndexPin = TKValuePin::New(this, "Former Index", evaluate, cmpdOutput, GValueIntegerMin0);
 }
 
 void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
-    ZK_ASSERT(From == 0 && To == Count - 1, "TKStringSpreadSortNode only implemented for full range evalutation");
+    ZK_ASSERT(From == 0 && To == Count - 1,
+              "TKStringSpreadSortNode only implemented for full range evalutation");
     UpdateInputs(From, To);
     FormerIndexPin->GetSliceCount();
     const std::int32_t n = Count;
@@ -64,7 +65,8 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
         if (AlphabeticPin->GetBoolean(0)) {
             if (!FCollator) FCollator = std::make_unique<TKLocaleCollator>();
             std::vector<std::u16string> texts(static_cast<std::size_t>(n));
-            for (std::int32_t i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));
+            for (std::int32_t i = 0; i < n; ++i)
+                texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));
             const TKLocaleCollator& collator = *FCollator;
             QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
                 return collator.Compare(texts[static_cast<std::size_t>(A.FormerIndex)],

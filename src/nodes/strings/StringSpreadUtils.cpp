@@ -13,11 +13,6 @@ namespace zarn {
 
 namespace {
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-}
-
 TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
 TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
 
@@ -26,7 +21,8 @@ TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
 std::string PieceToUTF8(std::u16string Piece) {
     for (std::size_t i = 0; i < Piece.size(); ++i) {
         const char16_t c = Piece[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Piece.size() && Piece[i + 1] >= 0xDC00 && Piece[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Piece.size() && Piece[i + 1] >= 0xDC00 &&
+            Piece[i + 1] <= 0xDFFF) {
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             Piece[i] = 0xFFFD;
@@ -40,14 +36,15 @@ std::string PieceToUTF8(std::u16string Piece) {
 // --- Split ----------------------------------------------------------------------------------
 
 void TKStringSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Splits the strings into slices with n characters each");
+    DescribeNodeClass(Self, Info, "Splits the strings into slices with n characters each");
 }
 
 TKStringSpreadNode::TKStringSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKStringSpreadNode, EvaluateOutput);
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn);
+    EncodingPin =
+        TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn);
     CountPin = TKValuePin::New(this, "Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, MultilineType());
     FormerIndexPin = TKValuePin::New(this, "Former Index", evaluate, cmpdOutput, GValueInteger);
@@ -83,7 +80,8 @@ std::int32_t TKStringSpreadNode::CalcSliceCount() {
             }
         }
     }
-    return static_cast<std::int32_t>(std::min<std::size_t>(Pieces.size(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::size_t>(Pieces.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void TKStringSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -100,14 +98,15 @@ void TKStringSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 // --- SetSlice -------------------------------------------------------------------------------
 
 void TKStringSetSliceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Replace individual slices of the spread with the given input");
+    DescribeNodeClass(Self, Info, "Replace individual slices of the spread with the given input");
 }
 
 TKStringSetSliceNode::TKStringSetSliceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, TextType());
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
-    SliceIndexPin = TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
+    SliceIndexPin =
+        TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSetSliceNode, EvaluateOutput),
                                  cmpdOutput, MultilineType());
 }
@@ -132,15 +131,15 @@ void TKStringSetSliceNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_
 // --- Shift ----------------------------------------------------------------------------------
 
 void TKStringShiftNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Shifts the slices in the spread upwards by the given phase");
+    DescribeNodeClass(Self, Info, "Shifts the slices in the spread upwards by the given phase");
 }
 
 TKStringShiftNode::TKStringShiftNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, TextType());
     PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringShiftNode, EvaluateOutput), cmpdOutput,
-                                 MultilineType());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringShiftNode, EvaluateOutput),
+                                 cmpdOutput, MultilineType());
 }
 
 void TKStringShiftNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -156,15 +155,15 @@ void TKStringShiftNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 // --- Cons -----------------------------------------------------------------------------------
 
 void TKStringConsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Concatenates all incoming spreads to one spread");
+    DescribeNodeClass(Self, Info, "Concatenates all incoming spreads to one spread");
 }
 
 TKStringConsNode::TKStringConsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringConsNode, EvaluateOutput), cmpdOutput,
-                                 MultilineType());
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringConsNode, EvaluateOutput),
+                                 cmpdOutput, MultilineType());
 }
 
 void TKStringConsNode::Destroy() {
@@ -175,8 +174,9 @@ void TKStringConsNode::Destroy() {
 
 std::int32_t TKStringConsNode::CalcSliceCount() {
     std::int64_t total = 0;
-    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k) total += InputGroup->GetPin(k)->GetSliceCount();
-    return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+    for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k)
+        total += InputGroup->GetPin(k)->GetSliceCount();
+    return ClampedSliceCount(this, total);
 }
 
 void TKStringConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -185,7 +185,8 @@ void TKStringConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
     std::int32_t j = 0;
     for (std::int32_t k = 0; k < InputGroup->GetPinCount(); ++k) {
         auto* pin = static_cast<TKStringPin*>(InputGroup->GetPin(k));
-        for (std::int32_t i = 0; i < pin->SliceCount && j < Count; ++i) OutputPin->SetString(j++, pin->GetSharedString(i));
+        for (std::int32_t i = 0; i < pin->SliceCount && j < Count; ++i)
+            OutputPin->SetString(j++, pin->GetSharedString(i));
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }
@@ -193,7 +194,7 @@ void TKStringConsNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
 // --- CAR ------------------------------------------------------------------------------------
 
 void TKStringCARNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Splits the spread into the first element and the rest");
+    DescribeNodeClass(Self, Info, "Splits the spread into the first element and the rest");
 }
 
 TKStringCARNode::TKStringCARNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -201,8 +202,9 @@ TKStringCARNode::TKStringCARNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
     FirstSlicePin = TKStringPin::New(this, "First Slice", ZK_PIN_METHOD(this, TKStringCARNode, EvaluateFirst),
                                      cmpdOutput, MultilineType(), cmpsmManual);
-    RemainderPin = TKStringPin::New(this, "Remainder", ZK_PIN_METHOD(this, TKStringCARNode, EvaluateRemainder),
-                                    cmpdOutput, MultilineType(), cmpsmManual);
+    RemainderPin =
+        TKStringPin::New(this, "Remainder", ZK_PIN_METHOD(this, TKStringCARNode, EvaluateRemainder),
+                         cmpdOutput, MultilineType(), cmpsmManual);
 }
 
 std::int32_t TKStringCARNode::CalcSliceCount() {
@@ -232,7 +234,7 @@ void TKStringCARNode::EvaluateRemainder(TKPin*, std::int32_t From, std::int32_t 
 // --- Reverse --------------------------------------------------------------------------------
 
 void TKStringReverseNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Reverses the order of the slices in the spread");
+    DescribeNodeClass(Self, Info, "Reverses the order of the slices in the spread");
 }
 
 TKStringReverseNode::TKStringReverseNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -244,7 +246,8 @@ TKStringReverseNode::TKStringReverseNode(const TKNodeClass& Class, TKNode* Paren
 
 void TKStringReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
     UpdateInputs(0, Count - 1);
-    for (std::int32_t c = From; c <= To; ++c) OutputPin->SetString(c, InputPin->GetSharedString(Count - 1 - c));
+    for (std::int32_t c = From; c <= To; ++c)
+        OutputPin->SetString(c, InputPin->GetSharedString(Count - 1 - c));
     OutputPin->CallRangeUpdated(From, To, true);
 }
 

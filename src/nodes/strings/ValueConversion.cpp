@@ -24,7 +24,8 @@ void InitConversionEnums() {
     GEnumCommaSeparator = TKEnumSubType::CreateFromTypeInfo<TKCommaSeparator>("Comma Symbol", 0);
     GEnumThousandsSeparator =
         TKEnumSubType::CreateFromTypeInfo<TKThousandsSeparator>("Thousands Separator Symbol", 0);
-    GEnumBinaryNumberFormat = TKEnumSubType::CreateFromTypeInfo<TKBinaryNumberFormat>("Binary Number Format", 0);
+    GEnumBinaryNumberFormat =
+        TKEnumSubType::CreateFromTypeInfo<TKBinaryNumberFormat>("Binary Number Format", 0);
 }
 
 void FinalizeConversionEnums() {
@@ -36,11 +37,6 @@ void FinalizeConversionEnums() {
 
 namespace {
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-}
-
 std::string HexText(std::uint32_t N) {
     char buffer[16];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, N, 16);
@@ -49,7 +45,8 @@ std::string HexText(std::uint32_t N) {
 
 std::uint64_t ReadLittleEndian(const std::string& Text, std::size_t Offset, std::size_t Size) {
     std::uint64_t v = 0;
-    for (std::size_t k = 0; k < Size; ++k) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(Text[Offset + k])) << (8 * k);
+    for (std::size_t k = 0; k < Size; ++k)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(Text[Offset + k])) << (8 * k);
     return v;
 }
 
@@ -73,20 +70,29 @@ long double DecodeExtended(std::uint64_t Mantissa, std::uint16_t SignExponent) {
 
 std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
     switch (Mode) {
-        case ntsmEnglish: return SpellEnglish(N);
-        case ntsmGerman: return SpellGerman(N);
-        case ntsmRoman: return SpellRoman(N);
-        case ntsmLowercaseRoman: return AnsiLowerCase(SpellRoman(N));
-        case ntsmAscii: return std::string(1, static_cast<char>(PositiveMod(N, 256)));
-        case ntsmUnicodeUTF8: return WideToUTF8(std::u16string(1, static_cast<char16_t>(PositiveMod(N, 65536))));
-        case ntsmHex: return HexText(static_cast<std::uint32_t>(N));
-        case ntsmVisiCalc: return SpellColumnLetters(N);
-        default: return "";
+        case ntsmEnglish:
+            return SpellEnglish(N);
+        case ntsmGerman:
+            return SpellGerman(N);
+        case ntsmRoman:
+            return SpellRoman(N);
+        case ntsmLowercaseRoman:
+            return AnsiLowerCase(SpellRoman(N));
+        case ntsmAscii:
+            return std::string(1, static_cast<char>(PositiveMod(N, 256)));
+        case ntsmUnicodeUTF8:
+            return WideToUTF8(std::u16string(1, static_cast<char16_t>(PositiveMod(N, 65536))));
+        case ntsmHex:
+            return HexText(static_cast<std::uint32_t>(N));
+        case ntsmVisiCalc:
+            return SpellColumnLetters(N);
+        default:
+            return "";
     }
 }
 
-std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
-                            TKCommaSeparator Comma, bool LeadingZeroes) {
+std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals,
+                            TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
     const std::int32_t d = std::max(Decimals, 0);
     std::int32_t w = std::max(Before, 0);
     if (d > 0) w += d + 1;
@@ -127,13 +133,20 @@ double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNu
         const std::size_t o = static_cast<std::size_t>(Offset);
         const std::uint64_t v = ReadLittleEndian(Text, o, std::min<std::size_t>(size, 8));
         switch (Format) {
-            case bnfUnsigned8Bit: return static_cast<std::uint8_t>(v);
-            case bnfSigned8Bit: return static_cast<std::int8_t>(v);
-            case bnfUnsigned16Bit: return static_cast<std::uint16_t>(v);
-            case bnfSigned16Bit: return static_cast<std::int16_t>(v);
-            case bnfUnsigned32Bit: return static_cast<std::uint32_t>(v);
-            case bnfSigned32Bit: return static_cast<std::int32_t>(v);
-            case bnfSigned64Bit: return static_cast<double>(static_cast<std::int64_t>(v));
+            case bnfUnsigned8Bit:
+                return static_cast<std::uint8_t>(v);
+            case bnfSigned8Bit:
+                return static_cast<std::int8_t>(v);
+            case bnfUnsigned16Bit:
+                return static_cast<std::uint16_t>(v);
+            case bnfSigned16Bit:
+                return static_cast<std::int16_t>(v);
+            case bnfUnsigned32Bit:
+                return static_cast<std::uint32_t>(v);
+            case bnfSigned32Bit:
+                return static_cast<std::int32_t>(v);
+            case bnfSigned64Bit:
+                return static_cast<double>(static_cast<std::int64_t>(v));
             case bnfIEEESingle: {
                 const auto bits = static_cast<std::uint32_t>(v);
                 float f;
@@ -156,10 +169,20 @@ double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNu
     if (digits.empty()) return 0;
     int k = 8;
     switch (Format) {
-        case bnfHex4Bit: k = 1; break;
-        case bnfHexUnsigned8Bit: case bnfHexSigned8Bit: k = 2; break;
-        case bnfHexUnsigned16Bit: case bnfHexSigned16Bit: k = 4; break;
-        default: k = 8; break;
+        case bnfHex4Bit:
+            k = 1;
+            break;
+        case bnfHexUnsigned8Bit:
+        case bnfHexSigned8Bit:
+            k = 2;
+            break;
+        case bnfHexUnsigned16Bit:
+        case bnfHexSigned16Bit:
+            k = 4;
+            break;
+        default:
+            k = 8;
+            break;
     }
     if (static_cast<int>(digits.size()) < k)
         digits = PadLeft(digits, k, '0');
@@ -172,9 +195,12 @@ double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNu
     std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
     const int bits = 4 * static_cast<int>(digits.size());
     switch (Format) {
-        case bnfHexSigned8Bit: case bnfHexSigned16Bit: case bnfHexSigned32Bit:
+        case bnfHexSigned8Bit:
+        case bnfHexSigned16Bit:
+        case bnfHexSigned32Bit:
             // Two's complement of the width read.
-            if (bits < 32 && (v & (1u << (bits - 1)))) return static_cast<double>(static_cast<std::int64_t>(v) - (std::int64_t{1} << bits));
+            if (bits < 32 && (v & (1u << (bits - 1))))
+                return static_cast<double>(static_cast<std::int64_t>(v) - (std::int64_t{1} << bits));
             if (bits == 32) return static_cast<std::int32_t>(v);
             return v;
         default:
@@ -185,7 +211,7 @@ double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNu
 // --- SpellValue -----------------------------------------------------------------------------
 
 void TKSpellValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "spells out an integer value with some classic semantics");
+    DescribeNodeClass(Self, Info, "spells out an integer value with some classic semantics");
     // VisiCalc mode writes bijective column letters: 26 is Z, 27 is AA.
     Info.Bugs = "";
 }
@@ -194,8 +220,8 @@ TKSpellValueNode::TKSpellValueNode(const TKNodeClass& Class, TKNode* ParentPatch
     : TKStringListNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueInteger);
     ModePin = TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdInput, GEnumNumberToStringMode);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpellValueNode, EvaluateOutput), cmpdOutput,
-                                 StringTypeLib()->DefaultText);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpellValueNode, EvaluateOutput),
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKSpellValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -203,7 +229,8 @@ void TKSpellValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
     for (std::int32_t i = From; i <= To; ++i) {
         std::string text;
         try {
-            text = SpellValue(InputPin->GetInteger(i), static_cast<TKNumberToStringMode>(ModePin->GetValidOrd(i)));
+            text = SpellValue(InputPin->GetInteger(i),
+                              static_cast<TKNumberToStringMode>(ModePin->GetValidOrd(i)));
         } catch (const EKError& e) {
             const TKFormatArg message[] = {e.what()};
             Log("%s", message, cmlError);
@@ -216,7 +243,7 @@ void TKSpellValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To
 // --- FormatValue ----------------------------------------------------------------------------
 
 void TKFormatValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "converts a value to a string");
+    DescribeNodeClass(Self, Info, "converts a value to a string");
 }
 
 TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -224,35 +251,37 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     BeforePin = TKValuePin::New(this, "Characters before Comma", TKPinMethod(), cmpdInput, GValueIntegerMin1);
     AfterPin = TKValuePin::New(this, "Characters after Comma", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    ThousandsPin = TKEnumPin::New(this, "Thousands Symbol", TKPinMethod(), cmpdInput, GEnumThousandsSeparator);
+    ThousandsPin =
+        TKEnumPin::New(this, "Thousands Symbol", TKPinMethod(), cmpdInput, GEnumThousandsSeparator);
     CommaPin = TKEnumPin::New(this, "Comma Symbol", TKPinMethod(), cmpdInput, GEnumCommaSeparator);
     LeadingZeroesPin = TKValuePin::New(this, "Leading Zeroes", TKPinMethod(), cmpdInput, GValueBoolean);
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKFormatValueNode, EvaluateOutput), cmpdOutput,
-                                 StringTypeLib()->Multiline);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKFormatValueNode, EvaluateOutput),
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     for (std::int32_t i = From; i <= To; ++i)
         OutputPin->SetString(
-            i, FormatValueText(InputPin->GetValue(i), BeforePin->GetIntegerMin0(i), AfterPin->GetIntegerMin0(i),
-                               static_cast<TKThousandsSeparator>(ThousandsPin->GetValidOrd(i)),
-                               static_cast<TKCommaSeparator>(CommaPin->GetValidOrd(i)), LeadingZeroesPin->GetBoolean(i)));
+            i, FormatValueText(
+                   InputPin->GetValue(i), BeforePin->GetIntegerMin0(i), AfterPin->GetIntegerMin0(i),
+                   static_cast<TKThousandsSeparator>(ThousandsPin->GetValidOrd(i)),
+                   static_cast<TKCommaSeparator>(CommaPin->GetValidOrd(i)), LeadingZeroesPin->GetBoolean(i)));
     OutputPin->CallRangeUpdated(From, To, true);
 }
 
 // --- AsString (Value) -----------------------------------------------------------------------
 
 void TKValueToStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Converts a value with a given valuesubtype to a string");
+    DescribeNodeClass(Self, Info, "Converts a value with a given valuesubtype to a string");
 }
 
 TKValueToStringNode::TKValueToStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
     SubTypePin = TKEnumPin::New(this, "SubType", TKPinMethod(), cmpdInput, AllValueSubtypes());
-    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKValueToStringNode, EvaluateOutput), cmpdOutput,
-                                 StringTypeLib()->DefaultText);
+    OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKValueToStringNode, EvaluateOutput),
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKValueToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -267,17 +296,18 @@ void TKValueToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 // --- AsValue (String) -----------------------------------------------------------------------
 
 void TKStringToValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "Converts a string to a numerical value. In case the string is no valid number, the default will be "
-            "used. The node will strip all non-numeric characters from the beginning and the end of the string");
+    DescribeNodeClass(
+        Self, Info,
+        "Converts a string to a numerical value. In case the string is no valid number, the default will be "
+        "used. The node will strip all non-numeric characters from the beginning and the end of the string");
 }
 
 TKStringToValueNode::TKStringToValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
     DefaultPin = TKValuePin::New(this, "Default", TKPinMethod(), cmpdInput, GValueReal);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringToValueNode, EvaluateOutput), cmpdOutput,
-                                GValueReal);
+    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringToValueNode, EvaluateOutput),
+                                cmpdOutput, GValueReal);
 }
 
 void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -293,9 +323,10 @@ void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 // --- Ord (String) ---------------------------------------------------------------------------
 
 void TKBinaryStringToValueNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "Converts a string to a numerical value by using the given binary number format for interpreting the "
-            "string. returns 0 for empty strings");
+    DescribeNodeClass(
+        Self, Info,
+        "Converts a string to a numerical value by using the given binary number format for interpreting the "
+        "string. returns 0 for empty strings");
 }
 
 TKBinaryStringToValueNode::TKBinaryStringToValueNode(const TKNodeClass& Class, TKNode* ParentPatch,
@@ -304,8 +335,9 @@ TKBinaryStringToValueNode::TKBinaryStringToValueNode(const TKNodeClass& Class, T
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
     FormatPin = TKEnumPin::New(this, "Format", TKPinMethod(), cmpdInput, GEnumBinaryNumberFormat);
     OffsetPin = TKValuePin::New(this, "Offset", TKPinMethod(), cmpdInput, GValueIntegerMin0);
-    OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBinaryStringToValueNode, EvaluateOutput),
-                                cmpdOutput, GValueReal);
+    OutputPin =
+        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKBinaryStringToValueNode, EvaluateOutput),
+                        cmpdOutput, GValueReal);
 }
 
 void TKBinaryStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

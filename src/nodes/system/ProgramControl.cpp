@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/runtime/Clock.h"
-#include "core/startup/CommandLine.h"
 #include "core/node/Credits.h"
 #include "core/node/Globals.h"
 #include "core/pins/PinChanges.h"
+#include "core/runtime/Clock.h"
 #include "core/runtime/MainLoop.h"
+#include "core/startup/CommandLine.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/system/ProcessPriority.h"
@@ -26,11 +26,6 @@ const char* const GProgramCopyright = "Copyright (c) the zarn developers";
 
 namespace {
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-}
-
 std::vector<std::string> ListOf(const TKStringList* List) {
     return List ? List->Strings() : std::vector<std::string>();
 }
@@ -41,7 +36,7 @@ std::vector<std::string> ListOf(const TKStringList* List) {
 // LogFile
 
 void TKLogNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Configures the log file");
+    DescribeNodeClass(Self, Info, "Configures the log file");
 }
 
 TKLogNode::TKLogNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -73,7 +68,7 @@ void TKLogNode::Frame(void*, const TKVariant&) {
 // About
 
 void TKAboutNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "create your own about dialog!");
+    DescribeNodeClass(Self, Info, "create your own about dialog!");
 }
 
 TKAboutNode::TKAboutNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -107,7 +102,7 @@ TKAboutNode::TKAboutNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int
 // MainLoop
 
 void TKMainLoopNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Configure the mainloop");
+    DescribeNodeClass(Self, Info, "Configure the mainloop");
 }
 
 TKMainLoopNode::TKMainLoopNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -192,10 +187,11 @@ void TKMainLoopNode::EvaluateFrame(TKPin*, std::int32_t From, std::int32_t To, s
 // Boost
 
 void TKPriorityBoostNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "Sets zarn\xB4s priority in the systems. On NT systems you must have PROCESS_SET_INFORMATION "
-            "rights to "
-            "set the priority");
+    DescribeNodeClass(
+        Self, Info,
+        "Sets zarn\xB4s priority in the systems. On NT systems you must have PROCESS_SET_INFORMATION "
+        "rights to "
+        "set the priority");
 }
 
 TKPriorityBoostNode::TKPriorityBoostNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -233,7 +229,7 @@ void TKPriorityBoostNode::ApplyLevel(std::int32_t Level) {
 // DoQuit
 
 void TKQuitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Banging this node is the same as selecting Quit in the menu");
+    DescribeNodeClass(Self, Info, "Banging this node is the same as selecting Quit in the menu");
 }
 
 TKQuitNode::TKQuitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -269,7 +265,7 @@ void TKBangNode::EvaluateBang(TKPin*, std::int32_t From, std::int32_t To, std::i
 }
 
 void TKOnOpenNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Bangs once, when the patch is loaded");
+    DescribeNodeClass(Self, Info, "Bangs once, when the patch is loaded");
 }
 
 TKOnOpenNode::TKOnOpenNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -278,7 +274,7 @@ TKOnOpenNode::TKOnOpenNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
 }
 
 void TKOnActivateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Bangs once, when zarn gets activated");
+    DescribeNodeClass(Self, Info, "Bangs once, when zarn gets activated");
 }
 
 TKOnActivateNode::TKOnActivateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -293,7 +289,7 @@ void TKOnActivateNode::Destroy() {
 }
 
 void TKOnQuitNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Bangs once, when the program is about to quit");
+    DescribeNodeClass(Self, Info, "Bangs once, when the program is about to quit");
 }
 
 TKOnQuitNode::TKOnQuitNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -311,7 +307,7 @@ void TKOnQuitNode::Destroy() {
 // OnResume
 
 void TKOnResumeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Bangs once when your computer resumes from standby or hibernation");
+    DescribeNodeClass(Self, Info, "Bangs once when your computer resumes from standby or hibernation");
 }
 
 TKOnResumeNode::TKOnResumeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -338,7 +334,7 @@ void TKOnResumeNode::Frame(void*, const TKVariant&) {
 // Finally
 
 void TKFinallyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Bangs once, when the program is about to quit");
+    DescribeNodeClass(Self, Info, "Bangs once, when the program is about to quit");
 }
 
 TKFinallyNode::TKFinallyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -366,7 +362,7 @@ void TKFinallyNode::Frame(void*, const TKVariant&) {
 // Args
 
 void TKCommandLineNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Gives access to the commandline parameters");
+    DescribeNodeClass(Self, Info, "Gives access to the commandline parameters");
     Info.Bugs = "Doesn't update the last parameters name for the pin name";
 }
 

@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char* KCredits = "own routines after \"Astronomical Algorithms\" (low-accuracy sun and moon)";
 
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help, const char* Version = "") {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
-    Info.Version = Version;
-}
-
 }  // namespace
 
 std::string TimeToText(double Time) {
@@ -30,14 +24,14 @@ std::string TimeToText(double Time) {
 // --- CurrentTime ----------------------------------------------------------------------------
 
 void TKTimeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Gets the current time in the current time zone");
+    DescribeNodeClass(Self, Info, "Gets the current time in the current time zone");
     Info.Bugs = "Implement option for getting GMT time";
 }
 
 TKTimeNode::TKTimeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    CurrentTimePin = TKValuePin::New(this, "Current Time", ZK_PIN_METHOD(this, TKTimeNode, EvaluateOutput), cmpdOutput,
-                                     GValueAbsoluteTime, cmpsmSingle);
+    CurrentTimePin = TKValuePin::New(this, "Current Time", ZK_PIN_METHOD(this, TKTimeNode, EvaluateOutput),
+                                     cmpdOutput, GValueAbsoluteTime, cmpsmSingle);
 }
 
 void TKTimeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -48,7 +42,8 @@ void TKTimeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std:
 // --- Gregorian (Astronomy Split) ------------------------------------------------------------
 
 void TKGregorianNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "splits a date value into separate values by the gregorian calendar", "Split");
+    DescribeNodeClass(Self, Info, "splits a date value into separate values by the gregorian calendar",
+                      "Split");
     Info.Bugs = "check issues with dates before 1899";
 }
 
@@ -89,7 +84,8 @@ void TKGregorianNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
 // --- Gregorian (Astronomy Join) -------------------------------------------------------------
 
 void TKGregorianJoinNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "encodes separate values to a date value by the gregorian calendar", "Join");
+    DescribeNodeClass(Self, Info, "encodes separate values to a date value by the gregorian calendar",
+                      "Join");
     Info.Bugs = "check issues with dates before 1899";
 }
 
@@ -102,8 +98,8 @@ TKGregorianJoinNode::TKGregorianJoinNode(const TKNodeClass& Class, TKNode* Paren
     DayPin = TKValuePin::New(this, "Day", TKPinMethod(), cmpdInput, GValueInteger1To31);
     MonthPin = TKValuePin::New(this, "Month", TKPinMethod(), cmpdInput, GValueInteger1To12);
     YearPin = TKValuePin::New(this, "Year", TKPinMethod(), cmpdInput, GValueInteger1900To9999);
-    TimePin = TKValuePin::New(this, "Time", ZK_PIN_METHOD(this, TKGregorianJoinNode, EvaluateOutput), cmpdOutput,
-                              GValueAbsoluteTime);
+    TimePin = TKValuePin::New(this, "Time", ZK_PIN_METHOD(this, TKGregorianJoinNode, EvaluateOutput),
+                              cmpdOutput, GValueAbsoluteTime);
 }
 
 void TKGregorianJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -112,8 +108,8 @@ void TKGregorianJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
     try {
         for (std::int32_t i = From; i <= To; ++i)
             out[i] = EncodeDateTime({YearPin->GetInteger(i), MonthPin->GetInteger(i), DayPin->GetInteger(i)},
-                                    {HourPin->GetInteger(i), MinutePin->GetInteger(i), SecondPin->GetInteger(i),
-                                     MillisecondPin->GetInteger(i)});
+                                    {HourPin->GetInteger(i), MinutePin->GetInteger(i),
+                                     SecondPin->GetInteger(i), MillisecondPin->GetInteger(i)});
     } catch (const EKError& e) {
         // The remaining slices keep their values.
         const TKFormatArg message[] = {e.what()};
@@ -125,7 +121,8 @@ void TKGregorianJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
 // --- Moon and Sun ---------------------------------------------------------------------------
 
 void TKMoonNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Calculates the horizontal coordinates of the moon at a given time and place.");
+    DescribeNodeClass(Self, Info,
+                      "Calculates the horizontal coordinates of the moon at a given time and place.");
     Info.Credits = KCredits;
 }
 
@@ -153,7 +150,8 @@ void TKMoonNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, st
     ElevationPin->GetSliceCount();
     for (std::int32_t i = From; i <= To; ++i) {
         double elevation = 0, azimuth = 0;
-        MoonPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        MoonPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation,
+                     azimuth);
         ElevationPin->SetValue(i, elevation);
         AzimuthPin->SetValue(i, azimuth);
     }
@@ -162,7 +160,8 @@ void TKMoonNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, st
 }
 
 void TKSunNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Calculates the horizontal coordinates of the sun at a given time and place.");
+    DescribeNodeClass(Self, Info,
+                      "Calculates the horizontal coordinates of the sun at a given time and place.");
     Info.Credits = KCredits;
 }
 
@@ -181,7 +180,8 @@ void TKSunNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std
     ElevationPin->GetSliceCount();
     for (std::int32_t i = From; i <= To; ++i) {
         double elevation = 0, azimuth = 0;
-        SunPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        SunPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation,
+                    azimuth);
         ElevationPin->SetValue(i, elevation);
         AzimuthPin->SetValue(i, azimuth);
     }
@@ -192,16 +192,17 @@ void TKSunNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std
 // --- TimeToString ---------------------------------------------------------------------------
 
 void TKTimeToStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info,
-            "Converts a time value (for example 38273.5377d) into a string. Use with the \"CurrentTime\" Node.");
+    DescribeNodeClass(
+        Self, Info,
+        "Converts a time value (for example 38273.5377d) into a string. Use with the \"CurrentTime\" Node.");
     Info.Bugs = "Implement more formatting options";
 }
 
 TKTimeToStringNode::TKTimeToStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     TimePin = TKValuePin::New(this, "Time", TKPinMethod(), cmpdInput, GValueAbsoluteTime);
-    StringPin = TKStringPin::New(this, "String", ZK_PIN_METHOD(this, TKTimeToStringNode, EvaluateOutput), cmpdOutput,
-                                 StringTypeLib()->Multiline);
+    StringPin = TKStringPin::New(this, "String", ZK_PIN_METHOD(this, TKTimeToStringNode, EvaluateOutput),
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKTimeToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

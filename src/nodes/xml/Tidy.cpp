@@ -19,21 +19,24 @@ namespace {
 
 enum : std::int32_t { KOutHTML = 0, KOutXHTML = 1, KOutXML = 2, KOutXMLNoHeader = 3 };
 
-const char* const KTidyEncodings[] = {"raw",    "ascii",   "latin0",  "latin1", "utf8",  "iso2022", "mac",
-                                      "win1252", "ibm858", "utf16le", "utf16be", "utf16", "big5",   "shiftjis"};
+const char* const KTidyEncodings[] = {"raw",     "ascii", "latin0",  "latin1",  "utf8",
+                                      "iso2022", "mac",   "win1252", "ibm858",  "utf16le",
+                                      "utf16be", "utf16", "big5",    "shiftjis"};
 // The names XML declarations use; ISO2022 writes the name of the encoding
 // libtidy really produces.
-const char* const KEncodingNames[] = {"",         "us-ascii", "iso-8859-15", "iso-8859-1", "utf-8",
-                                      "iso-2022-jp", "macintosh", "windows-1252", "ibm00858", "utf-16le",
-                                      "utf-16be", "utf-16",   "big5",        "shift_jis"};
+const char* const KEncodingNames[] = {
+    "",         "us-ascii", "iso-8859-15", "iso-8859-1", "utf-8", "iso-2022-jp", "macintosh", "windows-1252",
+    "ibm00858", "utf-16le", "utf-16be",    "utf-16",     "big5",  "shift_jis"};
 constexpr std::int32_t KEncodingCount = 14;
-const char* const KLevelNames[] = {"Info", "Warning", "Configuration", "Accessibility", "Error", "Bad Document", "Fatal"};
+const char* const KLevelNames[] = {"Info",  "Warning",      "Configuration", "Accessibility",
+                                   "Error", "Bad Document", "Fatal"};
 
 Bool TIDY_CALL ReportFilter(TidyDoc Doc, TidyReportLevel Level, uint Line, uint Column, ctmbstr Message) {
     auto* report = static_cast<std::string*>(tidyGetAppData(Doc));
     const auto level = static_cast<std::size_t>(Level) - static_cast<std::size_t>(TidyInfo);
     if (report)
-        *report += Format("%u:%u%s%s\r\n", Line, Column, level < 7 ? KLevelNames[level] : "", Message ? Message : "");
+        *report += Format("%u:%u%s%s\r\n", Line, Column, level < 7 ? KLevelNames[level] : "",
+                          Message ? Message : "");
     return no;  // nothing printed
 }
 
@@ -52,8 +55,7 @@ std::string TidyEncodingName(std::int32_t Encoding) {
 }
 
 void TKHTMLTidyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = "Tidies loose HTML to proper (X)HTML or XML";
+    DescribeNodeClass(Self, Info, "Tidies loose HTML to proper (X)HTML or XML");
 }
 
 TKHTMLTidyNode::TKHTMLTidyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -71,8 +73,8 @@ TKHTMLTidyNode::TKHTMLTidyNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 }
 
 std::string TKHTMLTidyNode::Clean(const std::string& Html, std::int32_t OutputAs, std::int32_t Doctype,
-                                  std::int32_t InputEncoding, std::int32_t OutputEncoding, bool CleanUp, bool Pretty,
-                                  std::string& Report) {
+                                  std::int32_t InputEncoding, std::int32_t OutputEncoding, bool CleanUp,
+                                  bool Pretty, std::string& Report) {
     Report.clear();
     TidyDoc doc = tidyCreate();
     tidySetAppData(doc, &Report);
@@ -161,10 +163,11 @@ void TKHTMLTidyNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
         MessagePin->GetSliceCount();
         for (std::int32_t i = 0; i < count; ++i) {
             std::string report;
-            const std::string output = Clean(InputPin->GetString(i), OrdAt(OutputTypePin, i, KOutXHTML),
-                                             OrdAt(DoctypePin, i, 0), OrdAt(InputEncodingPin, i, 1),
-                                             OrdAt(OutputEncodingPin, i, 1), CleanPin->SliceCount > 0 && CleanPin->GetBoolean(i),
-                                             PrettyPin->SliceCount > 0 && PrettyPin->GetBoolean(i), report);
+            const std::string output =
+                Clean(InputPin->GetString(i), OrdAt(OutputTypePin, i, KOutXHTML), OrdAt(DoctypePin, i, 0),
+                      OrdAt(InputEncodingPin, i, 1), OrdAt(OutputEncodingPin, i, 1),
+                      CleanPin->SliceCount > 0 && CleanPin->GetBoolean(i),
+                      PrettyPin->SliceCount > 0 && PrettyPin->GetBoolean(i), report);
             OutputPin->SetString(i, output);
             MessagePin->SetString(i, report);
         }

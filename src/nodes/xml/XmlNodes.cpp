@@ -56,7 +56,8 @@ TKParse Parse(const std::string& Text, int Options) {
         return result;
     }
     const std::string utf8 = ToParser(Text);
-    result.Doc.reset(xmlCtxtReadMemory(ctxt, utf8.data(), static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF)),
+    result.Doc.reset(xmlCtxtReadMemory(ctxt, utf8.data(),
+                                       static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF)),
                                        nullptr, "UTF-8", Options | KXmlSafeOptions));
     const bool failed = !result.Doc || !ctxt->wellFormed || ((Options & XML_PARSE_DTDVALID) && !ctxt->valid);
     if (failed) {
@@ -79,11 +80,8 @@ int ParseOptions(bool Validate, bool Resolve) {
     return options;
 }
 
-bool BooleanAt(const TKBasicValuePin* Pin, std::int32_t Slice) { return Pin->SliceCount > 0 && Pin->GetBoolean(Slice); }
-
-void SetInfo(const TKNodeClass& Self, TKNodeInfo& Info, const char* Help) {
-    TKNode::GetNodeInfo(Self, Info);
-    Info.Help = Help;
+bool BooleanAt(const TKBasicValuePin* Pin, std::int32_t Slice) {
+    return Pin->SliceCount > 0 && Pin->GetBoolean(Slice);
 }
 
 }  // namespace
@@ -106,7 +104,7 @@ bool TKXmlNode::AnyInputChanged() const {
 // XSLT (XML)
 
 void TKXSLTNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "XML-Transformations with XSLT-Stylesheets.");
+    DescribeNodeClass(Self, Info, "XML-Transformations with XSLT-Stylesheets.");
 }
 
 TKXSLTNode::TKXSLTNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -134,7 +132,8 @@ void TKXSLTNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std
             TKParse style = Parse(StylesheetPin->GetString(i), 0);
             if (!doc.Doc || !style.Doc) {
                 OutputPin->SetString(i, std::string());
-                MessagePin->SetString(i, ErrorText("XML Error: ", doc.Error) + ErrorText("XSL Error: ", style.Error));
+                MessagePin->SetString(
+                    i, ErrorText("XML Error: ", doc.Error) + ErrorText("XSL Error: ", style.Error));
                 continue;
             }
             std::string output, message;
@@ -155,16 +154,19 @@ void TKXSLTNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std
 // XPath (XML)
 
 void TKXPathGetNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Returns a Spread of matches to XPath Queries");
+    DescribeNodeClass(Self, Info, "Returns a Spread of matches to XPath Queries");
 }
 
 TKXPathGetNode::TKXPathGetNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKXmlNode(Class, ParentPatch, NodeId) {
     TKStringSubType* xml = StringTypeLib()->XML;
     InputPin = TKStringPin::New(this, "XML Input", TKPinMethod(), cmpdInput, xml, cmpsmSingle);
-    QueryPin = TKStringPin::New(this, "XPath Query", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
-    ValidatePin = TKDiffValuePin::New(this, "Validate on Parse", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    ResolvePin = TKDiffValuePin::New(this, "Resolve Externals", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    QueryPin = TKStringPin::New(this, "XPath Query", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText,
+                                cmpsmOwn);
+    ValidatePin =
+        TKDiffValuePin::New(this, "Validate on Parse", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    ResolvePin =
+        TKDiffValuePin::New(this, "Resolve Externals", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     const TKPinMethod output = ZK_PIN_METHOD(this, TKXPathGetNode, EvaluateOutputs);
     OutputPin = TKStringPin::New(this, "Output", output, cmpdOutput, xml);
     FormerIndexPin = TKValuePin::New(this, "Former Index", output, cmpdOutput, GValueInteger);
@@ -209,7 +211,8 @@ std::int32_t TKXPathGetNode::Query() {
     for (std::int32_t j = 0; j < QueryPin->SliceCount; ++j) {
         TKXmlErrorCapture capture;
         const std::string query = ToParser(QueryPin->GetString(j));
-        xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(query.c_str()), ctxt);
+        xmlXPathObjectPtr found =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(query.c_str()), ctxt);
         if (!found) {
             // A failed query is reported, not taken for an empty answer.
             TKXmlError error = capture.First();
@@ -238,7 +241,8 @@ std::int32_t TKXPathGetNode::Query() {
 
 void TKXPathGetNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    const std::int32_t count = std::min<std::int32_t>(OutputPin->GetSliceCount(), static_cast<std::int32_t>(Texts.size()));
+    const std::int32_t count =
+        std::min<std::int32_t>(OutputPin->GetSliceCount(), static_cast<std::int32_t>(Texts.size()));
     FormerIndexPin->GetSliceCount();
     for (std::int32_t a = 0; a < count; ++a) {
         OutputPin->SetString(a, Texts[static_cast<std::size_t>(a)]);
@@ -252,7 +256,7 @@ void TKXPathGetNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
 // IsWellFormed (XML)
 
 void TKIsWellFormedNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Checks whether XML is wellformed or not.");
+    DescribeNodeClass(Self, Info, "Checks whether XML is wellformed or not.");
 }
 
 TKIsWellFormedNode::TKIsWellFormedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -284,7 +288,7 @@ void TKIsWellFormedNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t
 // IsValid (XML)
 
 void TKIsValidNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    SetInfo(Self, Info, "Validates XML against a DTD and returns whether it is valid or not.");
+    DescribeNodeClass(Self, Info, "Validates XML against a DTD and returns whether it is valid or not.");
 }
 
 TKIsValidNode::TKIsValidNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -321,7 +325,8 @@ void TKIsValidNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, 
             error = doc.Error;
         }
         ResultPin->SetBoolean(i, error.Code == 0);
-        MessagePin->SetString(i, error.Code == 0 ? std::string("valid") : Format("Error %d %s", error.Code, error.Reason));
+        MessagePin->SetString(
+            i, error.Code == 0 ? std::string("valid") : Format("Error %d %s", error.Code, error.Reason));
     }
     ResultPin->CallRangeUpdated(From, To, changed);
     MessagePin->CallRangeUpdated(From, To, changed);

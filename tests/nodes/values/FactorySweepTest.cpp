@@ -1,6 +1,6 @@
 // Every node class the value node units register, through the same paces:
 // created by the factory, run for a few frames with its defaults and with
-// edge inputs (empty spreads, mismatched spread lengths, NaN, extremes, more
+// edge inputs (empty spreads, single slices, mismatched spread lengths, NaN, extremes, more
 // and fewer dynamic inputs), written into an edit action and read back into a
 // fresh node, and freed. Under the sanitizers this catches whole classes of
 // faults (reads past a spread, division by a zero count, leaks) in every
@@ -45,14 +45,14 @@ protected:
     // Nodes whose outputs hold what earlier frames gave them (queues, or
     // outputs recomputed only on a change), so a fresh copy differs.
     static bool KeepsHistory(const std::string& Name) {
-        static const char* const names[] = {"Queue (Spreads)",    "RingBuffer (Spreads)", "Quennel (Spreads)",
-                                            "Varnelle (Spreads)", "Varnelle (String)",    "Varnelle (Color)",
-                                            // and those that read the wall clock or keep what a failed slice left
-                                            "Switch (String Output)", "S+H (String)", "Queue (String)",
-                                            "RingBuffer (String)", "WordCount (String)", "Tokenizer (String)",
-                                            "CurrentTime (Astronomy)", "Gregorian (Astronomy Split)",
-                                            "Gregorian (Astronomy Join)", "Automata (Animation)",
-                                            "TypoSpread (Spreads)", "RegExpr (String)"};
+        static const char* const names[] = {
+            "Queue (Spreads)", "RingBuffer (Spreads)", "Quennel (Spreads)", "Varnelle (Spreads)",
+            "Varnelle (String)", "Varnelle (Color)",
+            // and those that read the wall clock or keep what a failed slice left
+            "Switch (String Output)", "S+H (String)", "Queue (String)", "RingBuffer (String)",
+            "WordCount (String)", "Tokenizer (String)", "CurrentTime (Astronomy)",
+            "Gregorian (Astronomy Split)", "Gregorian (Astronomy Join)", "Automata (Animation)",
+            "TypoSpread (Spreads)", "RegExpr (String)"};
         for (const char* n : names)
             if (Name == n) return true;
         return false;
@@ -81,10 +81,9 @@ protected:
         }
         return texts;
     }
-    // Comma text for a pin: single-slice pins take the first item only.
-    static void SetText(TKPin* Pin, const std::string& Text) {
-        Pin->SetValuesText(Pin->SliceMode == cmpsmSingle ? Text.substr(0, Text.find(',')) : Text);
-    }
+    // Comma text for a pin, every item (single-slice pins too: linked to a
+    // spread they hold all of its slices, and their nodes read the first).
+    static void SetText(TKPin* Pin, const std::string& Text) { Pin->SetValuesText(Text); }
     // Outputs that depend on earlier frames (nodes evaluated in every frame
     // keep states, change-driven ones recompute only on a change in a frame)
     // or on chance differ between a node and its copy.
@@ -109,6 +108,11 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
             for (TKPin* pin : VisibleInputs(node)) SetText(pin, pin == empty ? "" : "1,2");
             if (empty->SliceCount != 0) empty->ForceSliceCount(0);
             RunFrames(node, 1);
+        }
+        // One slice each: zero (counts, divisors and sizes of 0), one, minus one.
+        for (const char* one : {"0", "1", "-1"}) {
+            for (TKPin* pin : VisibleInputs(node)) SetText(pin, one);
+            RunFrames(node, 2);
         }
         // Mismatched lengths: 3, 4, 1, 5, 3, 4, ... slices.
         const char* lengths[] = {"0.5,2,-3", "1,0,4,0.25", "3", "1,0,4,0.25,7"};
