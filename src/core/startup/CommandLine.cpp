@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/startup/StartupLog.h"
+#include "utils/AnsiText.h"
 #include "utils/CommaText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -35,7 +36,8 @@ void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
         const int before = Arguments.Count();
         Arguments.SetCommaText(Arguments.GetCommaText() + "," + LoadArgsFile(fileName));
         for (int i = before; i < Arguments.Count(); ++i)
-            if (!Arguments[i].empty()) StartupMessage("argument from Args.txt: " + EscapeLineBreaks(Arguments[i]));
+            if (!Arguments[i].empty())
+                StartupMessage("argument from Args.txt: " + EscapeLineBreaks(Arguments[i]));
     }
 
     if (OnChange.Assigned()) OnChange.Code(OnChange.Data, this, TKVariant());
@@ -61,9 +63,12 @@ std::string TKCommandLine::LoadArgsFile(const std::string& FileName) {
     std::string text;
     std::string reason;
     switch (LoadOwnFile(FileName, KArgsFileMaxBytes, text, reason)) {
-        case TKOwnFileRead::ofrLoaded: return text;
-        case TKOwnFileRead::ofrMissing: return std::string();
-        case TKOwnFileRead::ofrRefused: break;
+        case TKOwnFileRead::ofrLoaded:
+            return text;
+        case TKOwnFileRead::ofrMissing:
+            return std::string();
+        case TKOwnFileRead::ofrRefused:
+            break;
     }
     StartupMessage("couldn't load \"" + EscapeLineBreaks(FileName) +
                    "\" which should hold the startup paramteres: " + reason + ", ignored");
@@ -74,10 +79,17 @@ std::string TKCommandLine::MakeCommandLine(std::span<const std::string> Argv) {
     return JoinCommaText(Argv, StandardQuoteChar);
 }
 
+std::string TKCommandLine::MakeCommandLineFromSystem(std::span<const std::string> Argv) {
+    std::vector<std::string> args;
+    args.reserve(Argv.size());
+    for (const std::string& arg : Argv) args.push_back(Utf8ToAnsi(arg));
+    return MakeCommandLine(args);
+}
+
 std::string TKCommandLine::MakeCommandLine(int Argc, const char* const* Argv) {
     std::vector<std::string> args;
     for (int i = 0; i < Argc; ++i) args.emplace_back(Argv[i] ? Argv[i] : "");
-    return MakeCommandLine(args);
+    return MakeCommandLineFromSystem(args);
 }
 
 void TKCommandLine::StartupMessage(std::string Text) {

@@ -73,7 +73,12 @@ public:
     // The process's arguments (the program path first) as a command line that
     // Parse reads back into exactly these arguments.
     static std::string MakeCommandLine(std::span<const std::string> Argv);
-    static std::string MakeCommandLine(int Argc, const char* const* Argv);
+    // The same for arguments as main() received them, in the system's UTF-8:
+    // each is read into memory's form first, as every file name from the file
+    // system is (FileSystemName; a name that is no valid UTF-8 comes through
+    // byte for byte).
+    static std::string MakeCommandLineFromSystem(std::span<const std::string> Argv);
+    static std::string MakeCommandLine(int Argc, const char* const* Argv);  // from the system, as above
 
     // The first Parse runs before the start-up log exists; what it has to say
     // waits here. Writes the waiting lines to the start-up log once it exists

@@ -2,13 +2,14 @@
 
 #include <filesystem>
 
-#include "core/startup/CommandLine.h"
-#include "core/startup/FileAssociation.h"
 #include "core/node/Globals.h"
-#include "core/runtime/Log.h"
 #include "core/patch/PatchCommands.h"
 #include "core/patch/PatchFactory.h"
+#include "core/runtime/Log.h"
+#include "core/startup/CommandLine.h"
+#include "core/startup/FileAssociation.h"
 #include "core/startup/StartupLog.h"
+#include "utils/AnsiText.h"
 #include "utils/Errors.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -40,14 +41,15 @@ constexpr const char* KNoAdminText =
     "Could not register the .znp filetype. Seems you are no admin.\r\n"
     "Never mind. There are more important things in life...";
 
-// The arguments after the program path, blank separated, for a message: line
-// breaks escaped, and cut short after KArgumentsTextMax characters.
+// The arguments after the program path (as the system gave them), blank
+// separated, for a message: in memory's form, line breaks escaped, and cut short after KArgumentsTextMax
+// characters.
 constexpr std::size_t KArgumentsTextMax = 300;
 std::string ArgumentsText(const std::vector<std::string>& Argv) {
     std::string text;
     for (std::size_t i = 1; i < Argv.size(); ++i) {
         if (i > 1) text += ' ';
-        text += EscapeLineBreaks(Argv[i]);
+        text += EscapeLineBreaks(Utf8ToAnsi(Argv[i]));
         if (text.size() > KArgumentsTextMax) {
             text.resize(KArgumentsTextMax);
             return text + " ... (" + std::to_string(Argv.size() - 1) + " arguments in all)";
@@ -83,15 +85,19 @@ bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::str
         case TKHandOverResult::horTooLarge:
             text = "zarn is already running, but these arguments are too long to hand over (" +
                    std::to_string(HandOverSize(handOver)) + " bytes in " + std::to_string(Argv.size()) +
-                   " arguments; at most " + std::to_string(KHandOverMaxBytes) + " bytes). Nothing was handed over.";
+                   " arguments; at most " + std::to_string(KHandOverMaxBytes) +
+                   " bytes). Nothing was handed over.";
             break;
         case TKHandOverResult::horUnconfirmed:
-            text = "zarn is already running, but it did not confirm that it took the arguments.\r\n"
-                   "It may still open them, so check before starting again: " + ArgumentsText(Argv);
+            text =
+                "zarn is already running, but it did not confirm that it took the arguments.\r\n"
+                "It may still open them, so check before starting again: " +
+                ArgumentsText(Argv);
             break;
         default:
-            text = "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: " +
-                   ArgumentsText(Argv);
+            text =
+                "zarn is already running, but it did not answer.\r\nThese arguments were not handed over: " +
+                ArgumentsText(Argv);
             break;
     }
     StartupLogAdd(text);
@@ -140,7 +146,9 @@ void CheckFileAssociation(IKStartupPlatform& Platform) {
 
 }  // namespace
 
-IKStartupPlatform& GetStartupPlatform() { return GStartupPlatform ? *GStartupPlatform : GNullStartupPlatform; }
+IKStartupPlatform& GetStartupPlatform() {
+    return GStartupPlatform ? *GStartupPlatform : GNullStartupPlatform;
+}
 void SetStartupPlatform(IKStartupPlatform* Platform) { GStartupPlatform = Platform; }
 
 void RunStartup(IKStartupPlatform& Platform, const std::vector<std::string>& Argv) {
@@ -158,7 +166,8 @@ void RunStartup(IKStartupPlatform& Platform, const std::vector<std::string>& Arg
     StartupLogAdd("media filters: GStreamer plug-ins, nothing to register");
     CheckFileAssociation(Platform);
     // Libraries beside the program are found through its run path.
-    StartupLogAdd("setting environment variable for opencv .dlls to " + ExtractFilePath(ExecutablePath()) + "bin");
+    StartupLogAdd("setting environment variable for opencv .dlls to " + ExtractFilePath(ExecutablePath()) +
+                  "bin");
 }
 
 const TKFileVersionInfo& ProgramFileVersion() {
@@ -170,11 +179,20 @@ std::string BuildVersionString(const TKFileVersionInfo& Info) {
     std::string text = std::to_string(Info.Major) + std::to_string(Info.Minor);
     const char* kind = nullptr;
     switch (Info.Flags) {
-        case vffDebug: kind = "debug"; break;
-        case vffAlpha: kind = "alpha"; break;
-        case vffBeta: kind = "beta"; break;
-        case vffSpecial: kind = "special"; break;
-        default: break;
+        case vffDebug:
+            kind = "debug";
+            break;
+        case vffAlpha:
+            kind = "alpha";
+            break;
+        case vffBeta:
+            kind = "beta";
+            break;
+        case vffSpecial:
+            kind = "special";
+            break;
+        default:
+            break;
     }
     if (!kind) return text;
     text += kind + std::to_string(Info.Release);
@@ -184,7 +202,9 @@ std::string BuildVersionString(const TKFileVersionInfo& Info) {
 
 void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
     TKCommandLine* commandLine = EnsureCommandLine();
-    commandLine->Parse(TKCommandLine::MakeCommandLine(HandOver.Arguments), false);
+    // The second start sent its arguments and folder as the system gave them.
+    commandLine->Parse(TKCommandLine::MakeCommandLineFromSystem(HandOver.Arguments), false);
+    const std::string workingDirectory = FileSystemName(HandOver.WorkingDirectory);
     EnsureLog();
     GLog->Message("command line handed over by a second start: " +
                   EscapeLineBreaks(commandLine->Arguments.GetCommaText()));
@@ -194,7 +214,7 @@ void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
     commandLine->HasSwitch("/o", &files);
     for (const std::string& file : files.Strings()) {
         const std::string fileName =
-            HandOver.WorkingDirectory.empty() ? file : MakeAbsolutePath(file, HandOver.WorkingDirectory);
+            workingDirectory.empty() ? file : MakeAbsolutePath(file, workingDirectory);
         if (!GPatchFactory) {
             GLog->Warning("no patch layer to open " + EscapeLineBreaks(fileName));
             continue;

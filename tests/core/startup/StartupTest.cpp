@@ -8,12 +8,14 @@
 
 #include "../LogCapture.h"
 #include "../PatchFixture.h"
+#include "core/node/Globals.h"
+#include "core/patch/PatchCommands.h"
 #include "core/startup/CommandLine.h"
 #include "core/startup/FileAssociation.h"
-#include "core/node/Globals.h"
 #include "core/startup/HandOver.h"
 #include "core/startup/Startup.h"
 #include "core/startup/StartupLog.h"
+#include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 
@@ -105,8 +107,8 @@ TEST_F(StartupTest, TheOnlyInstanceRunsEveryCheckInOrder) {
                             "flow-chart control: built in, nothing to register",
                             "media filters: GStreamer plug-ins, nothing to register",
                             "registering .znp as filetype associated with " + executable,
-                            "setting environment variable for opencv .dlls to " + ExtractFilePath(executable) +
-                                "bin"));
+                            "setting environment variable for opencv .dlls to " +
+                                ExtractFilePath(executable) + "bin"));
     EXPECT_THAT(Platform.Notified, ElementsAre(DataHome));
 }
 
@@ -149,19 +151,22 @@ TEST_F(StartupTest, WhatBecameOfAHandOverIsToldInAFewLines) {
     Platform.Answer = TKHandOverResult::horUnconfirmed;
     RunStartup(Platform, Argv);
     EXPECT_EQ(GStartupExitCode, 1);
-    EXPECT_THAT(Platform.Boxes,
-                ElementsAre("error: zarn is already running, but it did not confirm that it took the arguments.\r\n"
-                            "It may still open them, so check before starting again: /o x.znp"));
+    EXPECT_THAT(
+        Platform.Boxes,
+        ElementsAre("error: zarn is already running, but it did not confirm that it took the arguments.\r\n"
+                    "It may still open them, so check before starting again: /o x.znp"));
 
     std::vector<std::string> many{"/opt/zarn/zarn"};
-    for (int i = 0; i < 17000; ++i) many.push_back("/o" + std::string(" /home/me/patches/") + std::to_string(i) +
-                                                    std::string(50, 'p') + ".znp");
+    for (int i = 0; i < 17000; ++i)
+        many.push_back("/o" + std::string(" /home/me/patches/") + std::to_string(i) + std::string(50, 'p') +
+                       ".znp");
     Platform.Boxes.clear();
     RunStartup(Platform, many);
     EXPECT_EQ(GStartupExitCode, 1);
     ASSERT_EQ(Platform.Boxes.size(), 1u);
     EXPECT_THAT(Platform.Boxes[0], HasSubstr("these arguments are too long to hand over ("));
-    EXPECT_THAT(Platform.Boxes[0], HasSubstr("bytes in 17001 arguments; at most 1048576 bytes). Nothing was handed over."));
+    EXPECT_THAT(Platform.Boxes[0],
+                HasSubstr("bytes in 17001 arguments; at most 1048576 bytes). Nothing was handed over."));
     EXPECT_LT(Platform.Boxes[0].size(), 300u);
 
     Platform.Answer = TKHandOverResult::horRefused;
@@ -170,7 +175,8 @@ TEST_F(StartupTest, WhatBecameOfAHandOverIsToldInAFewLines) {
     Platform.Boxes.clear();
     RunStartup(Platform, many);
     ASSERT_EQ(Platform.Boxes.size(), 1u);
-    EXPECT_THAT(Platform.Boxes[0], HasSubstr("These arguments were not handed over: /o /home/me/patches/0pp"));
+    EXPECT_THAT(Platform.Boxes[0],
+                HasSubstr("These arguments were not handed over: /o /home/me/patches/0pp"));
     EXPECT_THAT(Platform.Boxes[0], HasSubstr(" ... (1000 arguments in all)"));
     EXPECT_LT(Platform.Boxes[0].size(), 500u);
 }
@@ -230,8 +236,8 @@ TEST_F(StartupTest, AnAssociationThatCannotBeWrittenIsShruggedOff) {
     EXPECT_THAT(Platform.Boxes, ElementsAre("information: " + text));
     EXPECT_TRUE(Logged(text));
     EXPECT_TRUE(Platform.Notified.empty());
-    EXPECT_TRUE(Logged("setting environment variable for opencv .dlls to " + ExtractFilePath(ExecutablePath()) +
-                       "bin"));
+    EXPECT_TRUE(Logged("setting environment variable for opencv .dlls to " +
+                       ExtractFilePath(ExecutablePath()) + "bin"));
 }
 
 // A program path the desktop cannot read back (bytes that are not UTF-8, a
@@ -246,7 +252,8 @@ TEST_F(StartupTest, APathNoDesktopEntryCanNameIsNotRegistered) {
         MakeFileAssociation("/opt/caf\xE9/zarn", DataHome);
     } catch (const EKError& e) {
         EXPECT_STREQ(e.what(),
-                     "the program's path is not valid UTF-8 and cannot be named in a desktop entry: /opt/caf\xE9/zarn");
+                     "the program's path is not valid UTF-8 and cannot be named in a desktop entry: "
+                     "/opt/caf\xE9/zarn");
     }
     // What is valid UTF-8 is fine, whatever the script.
     EXPECT_NO_THROW(MakeFileAssociation("/opt/Grö\xC3\x9F\xC3\xA9 \xE2\x82\xAC/zarn", DataHome));
@@ -267,8 +274,10 @@ TEST(FileAssociation, TheDesktopEntryPassesTheDesktopsValidator) {
     const std::string validator = "/usr/bin/desktop-file-validate";
     if (!fs::exists(validator)) GTEST_SKIP() << "desktop-file-validate is not installed";
     const fs::path folder = fs::path(::testing::TempDir()) / ("zarn-desktop-" + std::to_string(::getpid()));
-    for (const char* path : {"/opt/zarn/zarn", "/opt/my zarn/zarn", "/opt/a\"b/$x`y`", "/opt/back\\slash/zarn",
-                             "/opt/Gr\xC3\xB6\xC3\x9F" "e/zarn"}) {
+    for (const char* path :
+         {"/opt/zarn/zarn", "/opt/my zarn/zarn", "/opt/a\"b/$x`y`", "/opt/back\\slash/zarn",
+          "/opt/Gr\xC3\xB6\xC3\x9F"
+          "e/zarn"}) {
         SCOPED_TRACE(path);
         const TKFileAssociation association = MakeFileAssociation(path, folder.string() + "/");
         WriteFileAssociation(association);
@@ -333,8 +342,9 @@ TEST(Startup, VersionTexts) {
         const char* Expected;
     };
     const Case cases[] = {
-        {{3, 3, 13, 0, 2}, "33beta13"}, {{3, 3, 13, 0, 0}, "33"},        {{3, 3, 13, 0, 3}, "33"},
-        {{3, 3, 13, 5, 1}, "33debug13.5"}, {{4, 0, 1, 0, 8}, "40alpha1"}, {{3, 12, 2, 7, 32}, "312special2.7"},
+        {{3, 3, 13, 0, 2}, "33beta13"}, {{3, 3, 13, 0, 0}, "33"},
+        {{3, 3, 13, 0, 3}, "33"},       {{3, 3, 13, 5, 1}, "33debug13.5"},
+        {{4, 0, 1, 0, 8}, "40alpha1"},  {{3, 12, 2, 7, 32}, "312special2.7"},
         {{3, 3, 13, 0, 4}, "33"},
     };
     for (const Case& c : cases) EXPECT_EQ(BuildVersionString(c.Info), c.Expected) << c.Expected;
@@ -354,7 +364,8 @@ protected:
     }
     void TearDown() override {
         GApplication->OnActivate.Unsubscribe(KMethod::Of<&HandOverReceiptTest::Activated>(this));
-        GGlobals->OnCommandLineChanged.Unsubscribe(KMethod::Of<&HandOverReceiptTest::CommandLineChanged>(this));
+        GGlobals->OnCommandLineChanged.Unsubscribe(
+            KMethod::Of<&HandOverReceiptTest::CommandLineChanged>(this));
         PatchTest::TearDown();
         DestroyCommandLine();
     }
@@ -410,6 +421,32 @@ TEST_F(HandOverReceiptTest, BarePatchFilesAreOpenedAndArgsTxtIsNotRead) {
     EXPECT_TRUE(Logged(cmlMessage, "command line handed over by a second start: /o,a.znp,notes.txt"));
 }
 
+// The system passes file names in UTF-8. The "/o" files of the command line
+// and of a hand-over went into the command line unconverted, so a name like
+// "Gr\u00FC\u00DFe.znp" was looked up as the UTF-8 bytes read as
+// Windows-1252 characters ("Gr\u00C3\u00BC...") and nothing opened.
+TEST_F(HandOverReceiptTest, NonAsciiFileNamesFromTheSystemAreOpened) {
+    // "d\u00E9j\u00E0/Gr\u00FC\u00DFe.znp" and "d\u00E9j\u00E0/\u65E5\u672C.znp", as the system spells them.
+    const std::string folder = PathOf("d\xC3\xA9j\xC3\xA0");
+    const std::string german = folder +
+                               "/Gr\xC3\xBC\xC3\x9F"
+                               "e.znp";
+    fs::create_directories(folder);
+    fs::rename(WritePatch("german.znp", ""), german);
+    fs::rename(WritePatch("japanese.znp", ""), folder + "/\xE6\x97\xA5\xE6\x9C\xAC.znp");
+
+    // At start-up: the process's own arguments.
+    const char* argv[] = {"zarn", "/o", german.c_str()};
+    EnsureCommandLine()->Parse(TKCommandLine::MakeCommandLine(3, argv), false);
+    EXPECT_EQ(GCommandLine->Arguments.Strings(), (std::vector<std::string>{"/o", FileSystemName(german)}));
+    EXPECT_EQ(OpenCommandLineFiles(), 0);
+    // A second start in that folder hands over a relative name.
+    HandleHandedOverCommandLine({folder, {"zarn", "/o", "\xE6\x97\xA5\xE6\x9C\xAC.znp"}});
+    EXPECT_THAT(RootNodes(), ElementsAre("Gr\xFC\xDF"
+                                         "e.znp",
+                                         "&#26085;&#26412;.znp"));
+}
+
 TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {
     TKLogCapture log;
     HandleHandedOverCommandLine({"/w", {"zarn", "/o", "x.znp"}});
@@ -421,8 +458,9 @@ TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {
 // The hand-over message
 
 TEST(HandOverMessage, RoundTripsAnyArguments) {
-    const TKHandOver original{"/home/me/my folder",
-                              {"/usr/bin/zarn", "/o", std::string("a\0b,\"c\".znp", 11), "", std::string(300, 'x')}};
+    const TKHandOver original{
+        "/home/me/my folder",
+        {"/usr/bin/zarn", "/o", std::string("a\0b,\"c\".znp", 11), "", std::string(300, 'x')}};
     const std::string wire = EncodeHandOver(original);
     TKHandOver decoded;
     std::size_t consumed = 0;
@@ -441,11 +479,11 @@ TEST(HandOverMessage, RefusesWhatIsNoHandOver) {
                            static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
     };
     const std::string cases[] = {
-        "GET / HTTP/1.0\r\n",                        // another protocol
-        "X",                                         // wrong from the first byte
-        "ZKH1" + u32(0),                             // no working folder
-        "ZKH1" + u32(70000),                         // too many texts
-        "ZKH1" + u32(1) + u32(KHandOverMaxBytes),    // a text beyond the bound
+        "GET / HTTP/1.0\r\n",                      // another protocol
+        "X",                                       // wrong from the first byte
+        "ZKH1" + u32(0),                           // no working folder
+        "ZKH1" + u32(70000),                       // too many texts
+        "ZKH1" + u32(1) + u32(KHandOverMaxBytes),  // a text beyond the bound
         "ZKH1" + u32(2) + u32(1) + "/" + u32(0xFFFFFFFF),
     };
     for (const std::string& c : cases) {

@@ -13,6 +13,7 @@
 #include "core/input/RenderWindowInput.h"
 #include "core/node/Globals.h"
 #include "platform/os/QtInput.h"
+#include "platform/ui/QtText.h"
 
 namespace zarn {
 
@@ -20,25 +21,17 @@ namespace {
 
 std::atomic<std::int32_t> GWindowCount{0};
 
-// Windows-1252 bytes as Unicode text (0x80..0x9F differ from Latin-1).
-QString AnsiToQString(const std::string& Text) {
-    static const char16_t KHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString result;
-    result.reserve(static_cast<qsizetype>(Text.size()));
-    for (unsigned char c : Text) result.append(c >= 0x80 && c < 0xA0 ? QChar(KHigh[c - 0x80]) : QChar(c));
-    return result;
-}
-
 // 0 left, 1 right, 2 middle; 255 for other buttons.
 std::uint8_t ButtonNumber(Qt::MouseButton Button) {
     switch (Button) {
-        case Qt::LeftButton: return 0;
-        case Qt::RightButton: return 1;
-        case Qt::MiddleButton: return 2;
-        default: return 255;
+        case Qt::LeftButton:
+            return 0;
+        case Qt::RightButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        default:
+            return 255;
     }
 }
 
@@ -48,7 +41,10 @@ TKRenderWindowKeyBoard* GlobalKeyboard() { return GGlobals ? GGlobals->RenderWin
 }  // namespace
 
 TKRenderer::TKRenderer(TKRendererNode* ANode, QWidget* Parent, std::string KindCaption)
-    : QWidget(Parent), Node(ANode), FKindCaption(std::move(KindCaption)), FHandle(ex9::WindowRegistry::Register(this)) {
+    : QWidget(Parent),
+      Node(ANode),
+      FKindCaption(std::move(KindCaption)),
+      FHandle(ex9::WindowRegistry::Register(this)) {
     setObjectName(QStringLiteral("Renderer%1").arg(GWindowCount++));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -69,10 +65,16 @@ void TKRenderer::SetParentControl(TKControlParent Parent) {
 void TKRenderer::SetComponentMode(TKComponentMode Mode) {
     FMode = Mode;
     switch (Mode) {
-        case cmHidden: hide(); break;
+        case cmHidden:
+            hide();
+            break;
         case cmInABox:
-        case cmInAWindow: showNormal(); break;
-        case cmFullScreen: showFullScreen(); break;
+        case cmInAWindow:
+            showNormal();
+            break;
+        case cmFullScreen:
+            showFullScreen();
+            break;
     }
 }
 
@@ -100,11 +102,13 @@ void TKRenderer::PresentImage(const ex9::ImageView& Image, const ex9::RECT* Dest
                       static_cast<int>(Image.Height), Image.Pitch, QImage::Format_RGB32);
     if (FPicture.size() == view.size() && FPicture.format() == QImage::Format_RGB32) {
         for (int y = 0; y < view.height(); ++y)
-            std::memcpy(FPicture.scanLine(y), view.constScanLine(y), static_cast<std::size_t>(view.width()) * 4);
+            std::memcpy(FPicture.scanLine(y), view.constScanLine(y),
+                        static_cast<std::size_t>(view.width()) * 4);
     } else {
         FPicture = view.copy();
     }
-    FDestRect = DestRect ? QRect(QPoint(DestRect->left, DestRect->top), QPoint(DestRect->right - 1, DestRect->bottom - 1))
+    FDestRect = DestRect ? QRect(QPoint(DestRect->left, DestRect->top),
+                                 QPoint(DestRect->right - 1, DestRect->bottom - 1))
                          : QRect();
     update();
 }
