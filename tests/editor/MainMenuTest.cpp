@@ -565,6 +565,34 @@ TEST_F(MainMenuTest, HelpOpensTheHelpPatchOfTheSelectedNode) {
     EXPECT_EQ(view->Patch->PatchClass->Document->GetPatchAction()->FirstNode()->GetStringAttrDef("managers", ""), "");
 }
 
+// Closing the window of a modified patch asks through the editor's save
+// question: Cancel, or closing the question without a button, keeps it.
+TEST_F(MainMenuTest, ClosingAModifiedPatchAsksAndADismissalKeepsIt) {
+    const std::string sub = WritePatch("sub.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+    GPatchFactory->OpenRootPatch("");
+    Menu->ShowRoot();
+    ASSERT_NE(GPatchFactory->RootPatch->Component, nullptr);
+    Menu->OpenFile(sub, nullptr, 0, 0);
+    auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(0));
+    ASSERT_NE(patch, nullptr);
+    auto* view = dynamic_cast<TKViewPatch*>(patch->Component);
+    ASSERT_NE(view, nullptr);
+    Activate(view);
+    TKPatchAction* move = patch->NewPatchAction();
+    move->AddNode(patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    ASSERT_TRUE(patch->PatchClass->IsModified());
+    for (const char* answer : {"Cancel", ""}) {
+        AnswerNextDialog(answer);
+        Menu->RunAction("Close");
+        ASSERT_EQ(GPatchFactory->RootPatch->ChildCount(), 1) << answer;
+    }
+    AnswerNextDialog("Don't Save");
+    Menu->RunAction("Close");
+    EXPECT_EQ(GPatchFactory->RootPatch->ChildCount(), 0);
+    EXPECT_EQ(LoadFileToString(sub).find("3000"), std::string::npos);
+}
+
 // Closing the last window asks what now; closing the question decides nothing.
 TEST_F(MainMenuTest, ClosingTheLastWindowAsksAndADismissalDoesNotQuit) {
     TKViewPatch* view = Open("", "main.znp");

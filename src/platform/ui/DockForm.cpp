@@ -328,7 +328,10 @@ void TKDockForm::AttachMainMenu() {
 }
 
 void TKDockForm::Activate() {
-    if (isWindow()) activateWindow();
+    // Asking again for the window that is becoming active (its focus comes
+    // from that) would start another activation, for ever while a modal
+    // dialog keeps taking it back.
+    if (isWindow() && !isActiveWindow()) activateWindow();
     // A form in a box is part of the patch view's window: it has no
     // activation of its own.
     if (!isWindow() || !isActiveWindow()) Activated();
