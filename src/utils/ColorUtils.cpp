@@ -42,6 +42,33 @@ bool HueSector(double H, std::int32_t& Sector, double& Fraction) {
     return Sector >= 0 && Sector <= 5;
 }
 
+// The hexcone's colour in hue sector Sector (0 red to yellow .. 5 magenta to
+// red): of the three channels one is at its maximum, one at its minimum and
+// one rising or falling between them, by turns.
+void SectorToRGB(std::int32_t Sector, double Max, double Rising, double Falling, double Min, double& R,
+                 double& G, double& B) {
+    switch (Sector) {
+        case 0:
+            R = Max, G = Rising, B = Min;
+            break;
+        case 1:
+            R = Falling, G = Max, B = Min;
+            break;
+        case 2:
+            R = Min, G = Max, B = Rising;
+            break;
+        case 3:
+            R = Min, G = Falling, B = Max;
+            break;
+        case 4:
+            R = Rising, G = Min, B = Max;
+            break;
+        default:
+            R = Max, G = Min, B = Falling;
+            break;
+    }
+}
+
 void SetNaN(double& R, double& G, double& B) {
     R = std::numeric_limits<double>::quiet_NaN();
     G = R;
@@ -212,26 +239,7 @@ void HSVToRGB(double H, double S, double V, double& R, double& G, double& B) {
     const double p = (1 - S) * V;
     const double q = V - V * S * f;
     const double t = p + V * S * f;
-    switch (i) {
-        case 0:
-            R = V, G = t, B = p;
-            break;
-        case 1:
-            R = q, G = V, B = p;
-            break;
-        case 2:
-            R = p, G = V, B = t;
-            break;
-        case 3:
-            R = p, G = q, B = V;
-            break;
-        case 4:
-            R = t, G = p, B = V;
-            break;
-        default:
-            R = V, G = p, B = q;
-            break;
-    }
+    SectorToRGB(i, V, t, q, p, R, G, B);
 }
 
 void HSVToRGBClamped(double H, double S, double V, double& R, double& G, double& B) {
@@ -256,26 +264,7 @@ void HSLToRGB(double H, double S, double L, double& R, double& G, double& B) {
     const double x = v * sv * f;
     const double mid1 = m + x;
     const double mid2 = v - x;
-    switch (i) {
-        case 0:
-            R = v, G = mid1, B = m;
-            break;
-        case 1:
-            R = mid2, G = v, B = m;
-            break;
-        case 2:
-            R = m, G = v, B = mid1;
-            break;
-        case 3:
-            R = m, G = mid2, B = v;
-            break;
-        case 4:
-            R = mid1, G = m, B = v;
-            break;
-        default:
-            R = v, G = m, B = mid2;
-            break;
-    }
+    SectorToRGB(i, v, mid1, mid2, m, R, G, B);
 }
 
 void HSVToHSL(double SV, double V, double& SL, double& L) {
