@@ -56,6 +56,13 @@ inline double TicksToSeconds(std::int64_t Ticks, std::int64_t Frequency) {
     return static_cast<double>(Ticks) / static_cast<double>(Frequency);
 }
 
+// A frame duration as nodes may rely on it: a counter that went backwards (or
+// a negative step) gives 0, a long stall at most 360 s.
+inline double ClampedDuration(double Seconds) {
+    if (!(Seconds > 0)) return 0;
+    return Seconds >= 360 ? 360 : Seconds;
+}
+
 }  // namespace
 
 TKClock::TKClock(ICounterSource* Source)
@@ -92,8 +99,13 @@ TKClock::~TKClock() = default;
 
 void TKClock::CheckNow() {
     PreviousCounter = Counter;
+    PreviousFrameDuration = FrameDuration;
     if (FixedStepMode) {
         Counter += FixedStepTicks;
+        DeltaCounter = FixedStepTicks;
+        // The frame lasts exactly one step, whatever the real time: nodes that
+        // integrate over the frame duration advance with the time stamp.
+        FrameDuration = ClampedDuration(TicksToSeconds(FixedStepTicks, Frequency));
         Time = TicksToSeconds(Counter, Frequency);
         // A zero step (period 0) gives an infinite rate; floating-point
         // exceptions are masked.
@@ -103,12 +115,7 @@ void TKClock::CheckNow() {
         FSource->QueryCounter(now);  // a failed read repeats the last value
         Counter = now;
         DeltaCounter = Counter - PreviousCounter;
-        PreviousFrameDuration = FrameDuration;
-        double d = TicksToSeconds(DeltaCounter, Frequency);
-        // A counter that goes backwards gives 0, a long stall at most 360 s.
-        if (!(d > 0)) d = 0;
-        else if (d >= 360) d = 360;
-        FrameDuration = d;
+        FrameDuration = ClampedDuration(TicksToSeconds(DeltaCounter, Frequency));
         double t = TicksToSeconds(Counter, Frequency);
         Time = t > 0 ? t : 0;
         if (SmoothingMode) {

@@ -122,8 +122,10 @@ public:
     std::int64_t Frequency = 0;
     std::int64_t Counter = 0;
     double Time = 0;  // this frame's time stamp, seconds
-    std::int64_t DeltaCounter = 0;
-    double FrameDuration = 0;  // seconds, clamped to [0, 360]
+    std::int64_t DeltaCounter = 0;  // ticks between the last two frames (the step in fixed-step mode)
+    // Seconds between the last two frames' time stamps before filtering (the
+    // step in fixed-step mode), clamped to [0, 360].
+    double FrameDuration = 0;
     double FramesPerSecond = 0;
     double StartTime = 0;
     double SecondsPerTick = 0;

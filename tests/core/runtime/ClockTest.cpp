@@ -106,11 +106,12 @@ TEST_F(ClockTest, CounterLow31KeepsTheLow31Bits) {
 }
 
 TEST_F(ClockTest, IncrementModeAdvancesByTheRoundedStepWhateverTheRealTime) {
+    Frame(0.25);  // a raw frame first, so a stale duration would show
     GClock->SetFixedStep(1.0 / 60.0);
     ASSERT_EQ(GClock->FixedStepTicks, 16666667);
     GClock->SetTimeMode(ctmIncrement);
-    const double duration = GClock->FrameDuration;
     std::int64_t counter = GClock->Counter;
+    double previous = GClock->FrameDuration;
     for (double realStep : {0.0, 0.5, 0.001, -2.0, 10.0}) {
         Counter.Advance(realStep);
         GClock->CheckNow();
@@ -118,7 +119,18 @@ TEST_F(ClockTest, IncrementModeAdvancesByTheRoundedStepWhateverTheRealTime) {
         EXPECT_EQ(GClock->Counter, counter);
         EXPECT_DOUBLE_EQ(GClock->Time, static_cast<double>(counter) / KNs);
         EXPECT_NEAR(GClock->FramesPerSecond, 60.0, 1e-5);
-        EXPECT_EQ(GClock->FrameDuration, duration);  // left alone in this mode
+        // The frame lasted one step: what the time stamp moved by.
+        EXPECT_EQ(GClock->DeltaCounter, 16666667);
+        EXPECT_DOUBLE_EQ(GClock->FrameDuration, 0.016666667);
+        EXPECT_EQ(GClock->PreviousFrameDuration, previous);
+        previous = GClock->FrameDuration;
+    }
+    // Steps outside [0, 360] s give durations clamped as in raw mode.
+    const std::pair<double, double> clamped[] = {{0, 0}, {-0.5, 0}, {600, 360}};
+    for (auto [step, duration] : clamped) {
+        GClock->SetFixedStep(step);
+        GClock->CheckNow();
+        EXPECT_EQ(GClock->FrameDuration, duration) << step;
     }
     // Back to raw: the counter is read again.
     GClock->SetTimeMode(ctmRaw);

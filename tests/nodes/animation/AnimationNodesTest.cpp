@@ -7,6 +7,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/EnumPin.h"
+#include "core/runtime/Clock.h"
 #include "core/pins/StringPin.h"
 
 namespace zarn::test {
@@ -268,6 +269,32 @@ TEST_F(AnimationNodeTest, BlinkerCounterDecayAndDifferences) {
     EXPECT_EQ(Out(velocity, "Velocity"), 12);
     Step({difference, velocity});
     EXPECT_EQ(Out(difference, "Output"), 0);
+}
+
+// Frames on a fixed step, as patch-run and the "Increment" time mode run them:
+// the nodes that work over the frame duration advance by the step, whatever
+// the real time did meanwhile.
+TEST_F(AnimationNodeTest, FixedStepFramesDriveTheNodesThatIntegrateOverTheFrame) {
+    GClock->SetFixedStep(0.125);
+    GClock->SetTimeMode(ctmIncrement);
+    UseFrameTime(0.5);  // the real counter runs four times faster
+    TKNode* integrate = Create("Integrate (Differential)");
+    Set(integrate, "Position In", "2");
+    TKNode* decay = Create("Decay (Animation)");
+    Set(decay, "Attack", "2");
+    Set(decay, "Input", "1");
+    TKNode* velocity = Create("FrameVelocity (Animation)");
+    Set(velocity, "Position", "3");
+    Step({decay, velocity});
+    EXPECT_EQ(Out(velocity, "Velocity"), 24);  // 3 in one step of 1/8 s
+    Steps(3, {decay, velocity});
+    EXPECT_DOUBLE_EQ(Out(integrate, "Position Out"), 1);  // 2 per second for 4 steps
+    EXPECT_EQ(Out(decay, "Output"), 0.25);                // attack 2 s, 4 steps
+    EXPECT_EQ(Out(velocity, "Velocity"), 0);
+    Set(decay, "Input", "0");
+    Set(decay, "Decay", "0.5");
+    Step({decay});
+    EXPECT_EQ(Out(decay, "Output"), 0);  // falls by 1/4 a step
 }
 
 // --- differential nodes ------------------------------------------------------------------------------
