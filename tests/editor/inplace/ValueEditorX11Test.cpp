@@ -84,13 +84,20 @@ TEST(ValueEditorX11Test, AnEndlessDragWrapsTheCursorAtTheBottomEdgeAndKeepsFalli
         editor->SetComponentMode(cmInABox);
         window.show();
         ASSERT_TRUE(deliverUntil([&] { return editor->isVisible(); }));
-        // The main loop's repaint, once per round of events: one drag step per frame.
-        auto frames = [&](auto Done) {
-            return deliverUntil([&] {
-                editor->Redraw();
-                return Done();
-            });
-        };
+        // The editor takes one mouse move per frame (the main loop's repaint
+        // starts the next). Here every move gets a frame of its own: rounds of
+        // events are no frames, as how many moves one round brings depends on
+        // the load (a move at the edge and the move of the wrap it causes may
+        // come together, and the second would be dropped with nothing after it).
+        struct TKFramePerMove : QObject {
+            explicit TKFramePerMove(TKIOValueComponent* AEditor) : Editor(AEditor) {}
+            bool eventFilter(QObject*, QEvent* Event) override {
+                if (Event->type() == QEvent::MouseMove) Editor->Redraw();
+                return false;
+            }
+            TKIOValueComponent* Editor;
+        } framePerMove(editor);
+        editor->installEventFilter(&framePerMove);
 
         movePointer(300, 1060);  // over the editor
         ASSERT_TRUE(deliverUntil([&] { return mouse->RawY == 1060 && QCursor::pos().y() == 1060; }));
@@ -99,16 +106,16 @@ TEST(ValueEditorX11Test, AnEndlessDragWrapsTheCursorAtTheBottomEdgeAndKeepsFalli
         ASSERT_TRUE(deliverUntil([&] { return mouse->EditorDrag == 1; }));
 
         movePointer(300, 1075);  // 15 px down: three steps
-        ASSERT_TRUE(frames([&] { return editor->GetSliceY(0) < -0.025; }));
+        ASSERT_TRUE(deliverUntil([&] { return editor->GetSliceY(0) < -0.025; }));
         EXPECT_NEAR(editor->GetSliceY(0), -0.03, 1e-12);
 
         // At the bottom edge the hook counts a wrap and puts the cursor at the top.
         movePointer(300, 1079);
-        ASSERT_TRUE(frames([&] { return mouse->WrapCountY == 1 && editor->WrapCountY == 1; }));
+        ASSERT_TRUE(deliverUntil([&] { return mouse->WrapCountY == 1 && editor->WrapCountY == 1; }));
         EXPECT_EQ(QCursor::pos().y(), 1);
         EXPECT_NEAR(editor->GetSliceY(0), -0.03, 1e-12);  // no jump
         movePointer(300, 11);
-        ASSERT_TRUE(frames([&] { return editor->GetSliceY(0) < -0.045; }));
+        ASSERT_TRUE(deliverUntil([&] { return editor->GetSliceY(0) < -0.045; }));
         EXPECT_NEAR(editor->GetSliceY(0), -0.05, 1e-12);
 
         XTestFakeButtonEvent(client, 3, False, CurrentTime);
