@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <clocale>
+#include <exception>
 #include <filesystem>
 
 #include "core/input/DeviceListener.h"
@@ -21,7 +22,10 @@
 #include "editor/Component.h"
 #include "editor/InfoTip.h"
 #include "editor/Inspektor.h"
+#include "editor/MainMenu.h"
 #include "editor/NodeBrowser.h"
+#include "editor/QtText.h"
+#include "editor/dialogs/WindowListForm.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FloatingListBox.h"
 #include "editor/inplace/IOComponent.h"
@@ -37,7 +41,6 @@ TKMainForm* GMainForm = nullptr;
 
 namespace {
 
-TKMainMenuFrameFactory GMainMenuFrameFactory = nullptr;
 TKMonitorLocator GMonitorLocator;
 TKMainForm* GUnitMainForm = nullptr;
 
@@ -61,8 +64,6 @@ void ShowRootPatch() {
 }
 
 }  // namespace
-
-void SetMainMenuFrameFactory(TKMainMenuFrameFactory Factory) { GMainMenuFrameFactory = Factory; }
 
 bool IsSwallowedCloseKey(int Key, Qt::KeyboardModifiers Modifiers) {
     const Qt::KeyboardModifiers held =
@@ -94,7 +95,14 @@ TKMainForm::TKMainForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool |
     }
     GInfoTip = new TKInfoTip();
     GInfoDot = new TKInfoDot();
-    if (GMainMenuFrameFactory) MainMenuFrame = GMainMenuFrameFactory(this);
+    // A failing menu frame (its reference files) leaves the editor without
+    // menus, not without its main window.
+    try {
+        MainMenuFrame = new TKMainMenuFrame(this);
+    } catch (const std::exception& e) {
+        MainMenuFrame = nullptr;
+        if (GLog) GLog->Warning(std::string("the main menu could not be made: ") + e.what());
+    }
     qApp->installEventFilter(this);
 }
 
@@ -138,8 +146,11 @@ void TKMainForm::ProcessCommandLine() {
 
     bool rootOpened = false;
     TKStringList rootArguments;
-    if (commandLine->HasSwitch("/r", &rootArguments) && rootArguments.Count() >= 1 && GPatchFactory)
-        rootOpened = GPatchFactory->OpenRootPatch(CommandLineFile(rootArguments.Get(0))) && GPatchFactory->RootPatch;
+    if (commandLine->HasSwitch("/r", &rootArguments) && rootArguments.Count() >= 1 && GPatchFactory) {
+        const std::string root = CommandLineFile(rootArguments.Get(0));
+        rootOpened = (MainMenuFrame ? MainMenuFrame->OpenRootPatch(root) : GPatchFactory->OpenRootPatch(root)) &&
+                     GPatchFactory->RootPatch;
+    }
     OpenCommandLineFiles();
     if (GGlobals) {
         if (rootOpened)
@@ -163,35 +174,25 @@ void TKMainForm::AttachMainMenu(TKDockForm* Form) {
 void TKMainForm::FormActivated(TKDockForm* Form) {
     if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->ClosePopup();
     if (MainMenuFrame) {
-        MainMenuFrame->CloseMenus();
+        MainMenuFrame->ClosePopup();
         MainMenuFrame->AttachTo(Form);
     }
 }
 
 void TKMainForm::FormDestroying(TKDockForm* Form) {
-    if (MainMenuFrame) MainMenuFrame->AttachTo(nullptr);
+    if (MainMenuFrame && MainMenuFrame->AttachedForm() == Form) MainMenuFrame->AttachTo(nullptr);
     if (GInfoTip && GInfoTip->Canvas && Form->isAncestorOf(GInfoTip->Canvas)) HideInfoWindows();
 }
 
 void TKMainForm::OpenFile(const std::string& File, TKDockForm* Target, QPoint Point) {
-    TKViewPatch* view = AsPatchView(Target);
-    if (!view || !GPatchFactory) {
+    if (MainMenuFrame)
+        MainMenuFrame->OpenDroppedFile(File, Target, Point);
+    else
         OpenFileInRootPatch(File);
-        return;
-    }
-    // Dropped on a patch view: the file becomes a node of that patch at the drop point.
-    TKPatchAction* action = view->Patch->NewPatchAction();
-    TKNodeAction* node = action->AddNode();
-    node->SetNodeName(File);
-    const KFlowModel& model = view->AddFlow->Model();
-    const QPoint local = view->AddFlow->viewport()->mapFrom(view, Point);
-    node->AddBounds(btNode)->SetRect(MakeBounds(RoundHalfUp(PixelToFlowX(local.x(), &model)),
-                                                RoundHalfUp(PixelToFlowY(local.y(), &model)), 100, 100));
-    GPatchFactory->PerformAction(action);
 }
 
 void TKMainForm::PopupMainMenu(QPoint ScreenPoint) {
-    if (MainMenuFrame) MainMenuFrame->Popup(ScreenPoint);
+    if (MainMenuFrame) MainMenuFrame->PopupAt(ScreenPoint);
 }
 
 // --- IKEditorHooks ----------------------------------------------------------------------------------
@@ -237,7 +238,10 @@ void TKMainForm::RunMainMenuAction(std::string_view Name) {
 }
 
 void TKMainForm::QuitExecute() {
-    if (MainMenuFrame) MainMenuFrame->CloseMenus();
+    if (MainMenuFrame) {
+        MainMenuFrame->QuitExecute();
+        return;
+    }
     if (GApplication) GApplication->OnQuit.Call(this);
     if (GMainloop) GMainloop->RequestQuit();
 }
@@ -248,7 +252,6 @@ void TKMainForm::ShowForm(TKDockForm* Form) {
 
 void TKMainForm::RefreshNodeBrowser() {
     if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->Rebuild();
-    if (MainMenuFrame) MainMenuFrame->RefreshNodeBrowser();
 }
 
 // --- keys --------------------------------------------------------------------------------------------
@@ -291,11 +294,13 @@ void InitEditorUnit() {
     InitComponentModes();
     RegisterEditorComponents();
     RegisterInspektor();
+    TKWindowListForm::CaptionOf = [](TKDockForm* Form) { return AnsiToQString(Form->GetCaption()); };
 }
 
 void FinalizeEditorUnit() {
     if (!GEditorUnitStarted) return;
     GEditorUnitStarted = false;
+    TKWindowListForm::CaptionOf = nullptr;
     UnregisterInspektor();
     UnregisterEditorComponents();
     FinalizeComponentModes();

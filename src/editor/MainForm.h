@@ -2,7 +2,8 @@
 // made once every unit has started and turns the command line into a
 // running editor:
 //   - it owns the editor's shared pop-ups (the info tip and dot, the floating
-//     list box, the in-place editors) and the main menu frame;
+//     list box, the node browser, the in-place editors) and the main menu
+//     frame (GMainMenuFrame), which runs its commands;
 //   - it is the editor the core and the dock forms talk to (IKEditorHooks,
 //     IKDockFormHost);
 //   - it opens the root patch ("/r") and the "/o" files, sets the network
@@ -27,27 +28,8 @@
 
 namespace zarn {
 
-class TKFloatingListBox;
+class TKMainMenuFrame;
 class TKViewPatch;
-
-// The main menu frame as the main window reaches it. The main menu's own
-// unit registers a factory; until one is registered the main window offers
-// the few commands start-up needs itself (showing the root patch).
-class IKMainMenuFrame {
-public:
-    virtual ~IKMainMenuFrame() = default;
-    virtual void BuildMenus() = 0;
-    // The menu's shortcuts follow the active window.
-    virtual void AttachTo(TKDockForm* Form) = 0;
-    virtual void Popup(QPoint ScreenPoint) = 0;
-    // Runs the named action; false when there is none of that name.
-    virtual bool RunAction(std::string_view Name) = 0;
-    virtual void RefreshNodeBrowser() = 0;
-    // The pop-up menus and browsers close (another window became active).
-    virtual void CloseMenus() = 0;
-};
-using TKMainMenuFrameFactory = IKMainMenuFrame* (*)(QWidget* Owner);
-void SetMainMenuFrameFactory(TKMainMenuFrameFactory Factory);
 
 class TKMainForm : public QWidget, public IKDockFormHost, public IKEditorHooks {
 public:
@@ -83,7 +65,8 @@ public:
     void RefreshNodeBrowser() override;
 
     TKEvent OnInspect;
-    IKMainMenuFrame* MainMenuFrame = nullptr;
+    // GMainMenuFrame, made and freed by the main window.
+    TKMainMenuFrame* MainMenuFrame = nullptr;
     bool SpaceDown = false;
 
 protected:

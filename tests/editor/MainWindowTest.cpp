@@ -23,6 +23,7 @@
 #include "editor/InfoTip.h"
 #include "editor/Inspektor.h"
 #include "editor/MainForm.h"
+#include "editor/MainMenu.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/IOValueComponent.h"
 #include "utils/ScreenInfo.h"
@@ -180,19 +181,30 @@ TEST_F(MainWindowTest, TheCommandLineOpensTheRootAndItsFilesAndShowsTheRoot) {
     EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
 }
 
-TEST_F(MainWindowTest, WithoutARootTheDefaultRootIsShownAndAltF4IsSwallowed) {
+TEST_F(MainWindowTest, WithoutARootANewPatchOpensAndTheMainMenuServesTheWindows) {
     EnsureCommandLine();
     GCommandLine->Parse("zarn", false);
     Form->ProcessCommandLine();
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
-    EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
+    // The default root gets a new patch, shown in its window.
+    ASSERT_EQ(GGlobals->PatchWindows.Count(), 1);
+    auto* view = dynamic_cast<TKViewPatch*>(GGlobals->PatchWindows.Get(0));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->Patch->IsInPatch(GPatchFactory->RootPatch));
+    EXPECT_TRUE(Form->IsPatchWindow(view));
+    EXPECT_EQ(GetEditorHooks(), Form.get());
+    EXPECT_EQ(GetDockFormHost(), Form.get());
+    // The main menu's commands reach the active window.
+    ASSERT_NE(Form->MainMenuFrame, nullptr);
+    EXPECT_EQ(GMainMenuFrame, Form->MainMenuFrame);
+    GGlobals->SetActiveDockForm(view);
+    Form->AttachMainMenu(view);
+    EXPECT_EQ(Form->MainMenuFrame->AttachedForm(), view);
+    Form->FormDestroying(view);
+    EXPECT_EQ(Form->MainMenuFrame->AttachedForm(), nullptr);
     EXPECT_TRUE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier));
     EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier));
     EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F3, Qt::AltModifier));
-    // The editor answers the core: patch windows, and hides the tips on request.
-    EXPECT_TRUE(Form->IsPatchWindow(dynamic_cast<TKDockForm*>(GPatchFactory->RootPatch->Component)));
-    EXPECT_EQ(GetEditorHooks(), Form.get());
-    EXPECT_EQ(GetDockFormHost(), Form.get());
 }
 
 // --- tips and the info dot ---------------------------------------------------------------------------

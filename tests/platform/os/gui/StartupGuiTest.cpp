@@ -268,7 +268,8 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
 // The program opens its root patch and its "/o" files into the editor; a
 // second start's file becomes a node of the running root patch, and the
 // second start ends. Here b's log node (b runs as a node of the root "a")
-// writes what happens next, and d quits the first instance once it was added.
+// writes what happens next: the hand-over, then d's node that no class
+// makes, named with d's path (d was opened in the first instance).
 TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
     TKTestFolder folder;
     const std::string log = folder.Path + "work/log.txt";
@@ -277,10 +278,7 @@ TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
                    "      <NODE id=\"0\" nodename=\"LogFile (ZARN)\">\n"
                    "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
                    "      </NODE>\n");
-    WritePatchFile(folder.Path + "work/d.znp",
-                   "      <NODE id=\"0\" nodename=\"DoQuit (ZARN)\">\n"
-                   "         <PIN pinname=\"Quit ZARN\" slicecount=\"1\" values=\"1\"/>\n"
-                   "      </NODE>\n");
+    WritePatchFile(folder.Path + "work/d.znp", "      <NODE id=\"0\" nodename=\"NoSuchNode (Nowhere)\"/>\n");
     TKChild first(ZARN_PROGRAM, {"/r", "a.znp", "/o", "b.znp"}, InstanceEnvironment(folder), folder.Path + "work", true);
     ASSERT_TRUE(first.Started());
     ::setenv("XDG_RUNTIME_DIR", (folder.Path + "run").c_str(), 1);
@@ -291,12 +289,13 @@ TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
     const std::optional<int> status = second.Wait(20s);
     ASSERT_TRUE(status.has_value()) << "the second start did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << second.ReadAll(1s);
-    const std::optional<int> firstStatus = first.Wait(30s);
-    ASSERT_TRUE(firstStatus.has_value()) << "d was not added to the running root";
-    EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);
+    const std::string added = "NoSuchNode (Nowhere) (ID: 0) in patch " + folder.Path + "work/d.znp";
+    const auto deadline = TKTestClock::now() + 20s;
+    while (LoadFileToString(log).find(added) == std::string::npos && TKTestClock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
     const std::string text = LoadFileToString(log);
     EXPECT_THAT(text, ::testing::HasSubstr("command line handed over by a second start"));
-    EXPECT_THAT(text, ::testing::HasSubstr("QuitNode is quitting the program"));
+    EXPECT_THAT(text, ::testing::HasSubstr(added));
 }
 
 // Ctrl+C starts the orderly quit, which waits for the Finally nodes; one
