@@ -172,8 +172,11 @@ TEST_F(MainWindowTest, TheCommandLineOpensTheRootAndItsFilesAndShowsTheRoot) {
     EXPECT_NE(dynamic_cast<TKViewPatch*>(bNode->Component), nullptr);
     // The root's window waits: windows are open.
     EXPECT_EQ(root->Component, nullptr);
+}
 
-    // "/r" alone shows the root patch.
+TEST_F(MainWindowTest, ARootAloneIsShown) {
+    const std::string c = WritePatch("c.znp", Node(0, "Three (MainWindowTest)", 300, 300));
+    EnsureCommandLine();
     GCommandLine->Parse("zarn /r \"" + c + "\"", false);
     Form->ProcessCommandLine();
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
