@@ -190,13 +190,7 @@ TKEvent::~TKEvent() { Clear(); }
 
 void TKEvent::AddEntry(TKEventEntry* Entry) {
     FEntries.Add(Entry);
-    if (FByReceiver) {
-        FileEntry(Entry);
-    } else if (FEntries.Count() >= KIndexedFrom) {
-        FByReceiver = std::make_unique<std::unordered_multimap<const void*, TKEventEntry*>>();
-        for (std::int32_t i = 0; i < FEntries.Count(); ++i)
-            if (TKEventEntry* entry = FEntries[i]) FileEntry(entry);
-    }
+    if (FByReceiver) FileEntry(Entry);
 }
 
 void TKEvent::FileEntry(TKEventEntry* Entry) { FByReceiver->emplace(Entry->FKey, Entry); }
@@ -217,6 +211,23 @@ void TKEvent::Subscribe(const KMethod& Method) {
 
 void TKEvent::Unsubscribe(const KMethod& Method) {
     if (!Method.Assigned()) return;
+    if (!FByReceiver && FEntries.Count() >= KIndexedFrom) {
+        // Entries mostly leave last first (a closing patch): look at the
+        // newest ones; only when the match stands further back is it worth
+        // filing every entry.
+        const std::int32_t stop = FEntries.Count() - KIndexedFrom;
+        for (std::int32_t i = FEntries.Count() - 1; i >= stop; --i) {
+            TKEventEntry* entry = FEntries[i];
+            if (entry && entry->GetMethod() == Method) {
+                Delete(i);
+                return;
+            }
+        }
+        FByReceiver = std::make_unique<std::unordered_multimap<const void*, TKEventEntry*>>();
+        FByReceiver->reserve(static_cast<std::size_t>(FEntries.Count()));
+        for (std::int32_t i = 0; i < FEntries.Count(); ++i)
+            if (TKEventEntry* entry = FEntries[i]) FileEntry(entry);
+    }
     if (FByReceiver) {
         // The last entry with that method: of the few filed under its
         // receiver, the one standing furthest back.

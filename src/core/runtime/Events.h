@@ -283,9 +283,10 @@ protected:
 
 private:
     friend class TKEventEntry;
-    // From this many entries on, the entries are also filed by receiver, so
-    // that unsubscribing one of many (a node of a large patch leaving a
-    // shared event) does not compare every entry's method.
+    // An event of this many entries whose unsubscribing has to look further
+    // back than this files its entries by receiver from then on, so that
+    // unsubscribing one of many (a node of a large patch leaving a shared
+    // event) does not compare every entry's method.
     static constexpr std::int32_t KIndexedFrom = 64;
     void FileEntry(TKEventEntry* Entry);
     void UnfileEntry(TKEventEntry* Entry, const void* Key);
