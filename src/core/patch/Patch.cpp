@@ -1,8 +1,13 @@
 #include "core/patch/Patch.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/patch/Actions.h"
 #include "core/patch/EditOperation.h"
@@ -273,9 +278,15 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
 void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
     const char* verb = LinkVerb(Connect);
     const bool firstInstance = PatchClass->GetInstance(0) == this;
-    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
-        auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
-        if (!link || link->IsDeleteMe() == Connect) continue;
+    std::vector<TKLinkAction*> links;
+    if (Connect) {
+        links = LinksInConnectOrder(Action);
+    } else {
+        for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i)
+            if (auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i)); link && link->IsDeleteMe())
+                links.push_back(link);
+    }
+    for (TKLinkAction* link : links) {
         try {
             const std::int32_t srcId = link->GetSrcNodeId();
             const std::int32_t dstId = link->GetDstNodeId();
@@ -328,6 +339,87 @@ void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
             Action->DeleteChild(link);
         }
     }
+}
+
+// Each new link is checked for making a circle, by a search from both of its
+// ends. Made in the order of a file (or of any large action), a batch of
+// links can give both ends long paths before they meet, and every check walks
+// them. Made with the sources first, a new link's input has no links leaving
+// its node yet, and the check ends at once. The order can change the outcome
+// only when the batch links an input twice (the later link replaces the
+// earlier) or closes a circle (the last link made is refused): then the
+// batch keeps the action's own order.
+std::vector<TKLinkAction*> TKPatch::LinksInConnectOrder(TKPatchAction* Action) {
+    std::vector<TKLinkAction*> order;
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i)
+        if (auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i)); link && !link->IsDeleteMe())
+            order.push_back(link);
+    constexpr std::size_t KReorderFrom = 64;
+    if (order.size() < KReorderFrom) return order;
+    std::unordered_map<const TKBasicNode*, std::int32_t> index;
+    std::vector<const TKBasicNode*> nodes;
+    auto indexOf = [&](const TKBasicNode* Node) {
+        auto [it, added] = index.try_emplace(Node, static_cast<std::int32_t>(nodes.size()));
+        if (added) nodes.push_back(Node);
+        return it->second;
+    };
+    std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+    std::vector<std::int32_t> sourceOf;
+    std::unordered_set<const TKPin*> inputs;
+    try {
+        for (TKLinkAction* link : order) {
+            TKNode* src = NodeById(link->GetSrcNodeId());
+            TKNode* dst = NodeById(link->GetDstNodeId());
+            if (!src || !dst) return order;
+            const TKPin* input = dst->FindPin(link->GetDstPinName(), cmpdInput);
+            if (!input || !inputs.insert(input).second) return order;
+            const std::int32_t s = indexOf(src);
+            edges.emplace_back(s, indexOf(dst));
+            sourceOf.push_back(s);
+        }
+    } catch (const std::exception&) {
+        return order;  // the loop reports the broken link
+    }
+    // The links already made between these nodes count for circles too.
+    const std::size_t batchNodes = nodes.size();
+    for (std::size_t n = 0; n < batchNodes; ++n)
+        for (std::int32_t o = 0; o < nodes[n]->Outputs.Count(); ++o) {
+            const TKPin* output = nodes[n]->Outputs.Get(o);
+            for (std::int32_t l = 0; l < output->Links.Count(); ++l) {
+                auto it = index.find(output->Links.Get(l)->GetOwner());
+                if (it != index.end()) edges.emplace_back(static_cast<std::int32_t>(n), it->second);
+            }
+        }
+    // Kahn's order of the nodes; a node left over sits on a circle.
+    std::vector<std::int32_t> incoming(nodes.size(), 0), first(nodes.size() + 1, 0), targets(edges.size());
+    for (const auto& [from, to] : edges) {
+        ++incoming[static_cast<std::size_t>(to)];
+        ++first[static_cast<std::size_t>(from) + 1];
+    }
+    for (std::size_t n = 0; n < nodes.size(); ++n) first[n + 1] += first[n];
+    std::vector<std::int32_t> fill(first.begin(), first.end() - 1);
+    for (const auto& [from, to] : edges) targets[static_cast<std::size_t>(fill[static_cast<std::size_t>(from)]++)] = to;
+    std::vector<std::int32_t> rank(nodes.size(), -1), ready;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        if (incoming[n] == 0) ready.push_back(static_cast<std::int32_t>(n));
+    std::int32_t ranked = 0;
+    for (std::size_t r = 0; r < ready.size(); ++r) {
+        const auto n = static_cast<std::size_t>(ready[r]);
+        rank[n] = ranked++;
+        for (std::int32_t e = first[n]; e < first[n + 1]; ++e)
+            if (--incoming[static_cast<std::size_t>(targets[static_cast<std::size_t>(e)])] == 0)
+                ready.push_back(targets[static_cast<std::size_t>(e)]);
+    }
+    if (static_cast<std::size_t>(ranked) < nodes.size()) return order;
+    std::vector<std::size_t> positions(order.size());
+    for (std::size_t k = 0; k < positions.size(); ++k) positions[k] = k;
+    std::stable_sort(positions.begin(), positions.end(), [&](std::size_t A, std::size_t B) {
+        return rank[static_cast<std::size_t>(sourceOf[A])] < rank[static_cast<std::size_t>(sourceOf[B])];
+    });
+    std::vector<TKLinkAction*> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t k : positions) sorted.push_back(order[k]);
+    return sorted;
 }
 
 void TKPatch::DeleteNodes(TKPatchAction* Action) {

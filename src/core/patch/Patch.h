@@ -13,6 +13,8 @@
 // the node factory, and deleted like any node.
 #pragma once
 
+#include <vector>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 
 namespace zarn {
 
+class TKLinkAction;
 class TKNodePin;
 class TKPatch;
 class TKPatchClass;
@@ -123,6 +126,10 @@ public:
     // with it is removed (instance 0 then records the input's values in the
     // action). Links that cannot be made are deleted from the action.
     void ConnectLinks(TKPatchAction* Action, bool Connect);
+    // The LINK children of Action to connect, in the order they are made:
+    // the last child first, or, for a large batch whose order cannot change
+    // the outcome, sources before the nodes they feed.
+    std::vector<TKLinkAction*> LinksInConnectOrder(TKPatchAction* Action);
     // The node leaves this patch and goes back to the node factory (a
     // singleton lives on while other patches hold it).
     void DeleteNode(TKNode* Node);

@@ -400,5 +400,43 @@ TEST_F(EditOperation, ACircleThroughALongChainIsRefusedAndChangesNothing) {
     EXPECT_EQ(firstNode->Input->GetValue(0), 5);
 }
 
+// A file's links are made in whatever order it lists them; a large file that
+// closes a circle refuses the very link it refuses in its own order (the one
+// made last: the first the file lists).
+TEST_F(EditOperation, ALargeFilesLinksAreMadeInAnyOrderAndItsCircleRefusesTheSameLink) {
+    constexpr int KLength = 200;
+    auto link = [](int From, int To) {
+        return "<LINK srcnodeid=\"" + std::to_string(From) + "\" srcpinname=\"Output\" dstnodeid=\"" +
+               std::to_string(To) + "\" dstpinname=\"Input\"/>";
+    };
+    std::string nodes;
+    for (int i = 0; i < KLength; ++i)
+        nodes += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"AddOne (PatchTest)\"/>";
+    // Listed from the chain's end to its start: each link's source is made
+    // after its input already leads far downstream.
+    std::string reversed;
+    for (int i = KLength - 1; i >= 1; --i) reversed += link(i - 1, i);
+    Root = OpenRoot(WritePatch("reversed.znp", nodes + reversed));
+    ASSERT_NE(Root, nullptr);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    std::int32_t made = 0;
+    for (std::int32_t i = 0; i < Root->ChildCount(); ++i)
+        if (auto* node = dynamic_cast<TKPTAddOneNode*>(Root->GetChild(i))) made += node->Input->GetLinkCount();
+    EXPECT_EQ(made, KLength - 1);
+    GPatchFactory->CloseAllPatches();
+
+    std::string circle = link(0, 1);
+    for (int i = 2; i < KLength; ++i) circle += link(i - 1, i);
+    circle += link(KLength - 1, 0);
+    Root = OpenRoot(WritePatch("circle.znp", nodes + circle));
+    ASSERT_NE(Root, nullptr);
+    EXPECT_TRUE(LoggedAny(cmlWarning));
+    // Numbered from the last node to the first when the file opens.
+    auto byFileId = [&](int Id) { return Root->NodeById(KLength - 1 - Id); };
+    EXPECT_EQ(DescribedLink(byFileId(0), "Output", byFileId(1), "Input"), nullptr);
+    EXPECT_NE(DescribedLink(byFileId(KLength - 1), "Output", byFileId(0), "Input"), nullptr);
+    EXPECT_NE(DescribedLink(byFileId(1), "Output", byFileId(2), "Input"), nullptr);
+}
+
 }  // namespace
 }  // namespace zarn::test
