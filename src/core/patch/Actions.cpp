@@ -417,6 +417,17 @@ bool ReadEnds(const TKLinkAction* Link, bool NeedSrc, bool NeedDst, TKLinkEnds& 
     return true;
 }
 
+// The merge key of a LINK: its four ends.
+std::string LinkKey(std::int32_t SrcId, std::string_view SrcPin, std::int32_t DstId, std::string_view DstPin) {
+    std::string key;
+    AppendKeyPart(key, "LINK");
+    AppendKeyPart(key, std::to_string(SrcId));
+    AppendKeyPart(key, SrcPin);
+    AppendKeyPart(key, std::to_string(DstId));
+    AppendKeyPart(key, DstPin);
+    return key;
+}
+
 // "id:pin" of one end of a LINK.
 std::string EndKey(std::int32_t Id, std::string_view Pin) {
     std::string key = std::to_string(Id);
@@ -705,12 +716,7 @@ bool TKPatchAction::GetMergeKey(TKAction* Child, std::string& Key) const {
     if (link == nullptr) return TKAction::GetMergeKey(Child, Key);
     TKLinkEnds ends;
     if (!ReadEnds(link, true, true, ends)) return false;
-    Key.clear();
-    AppendKeyPart(Key, "LINK");
-    AppendKeyPart(Key, std::to_string(ends.SrcId));
-    AppendKeyPart(Key, ends.SrcPin);
-    AppendKeyPart(Key, std::to_string(ends.DstId));
-    AppendKeyPart(Key, ends.DstPin);
+    Key = LinkKey(ends.SrcId, ends.SrcPin, ends.DstId, ends.DstPin);
     return true;
 }
 
@@ -730,14 +736,8 @@ TKNodeAction* TKPatchAction::GetOrAddNode(std::int32_t Id) {
 TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPinName, std::int32_t DstId,
                                      std::string_view DstPinName) {
     if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks) {
-        std::string key;
-        AppendKeyPart(key, "LINK");
-        AppendKeyPart(key, std::to_string(SrcId));
-        AppendKeyPart(key, SrcPinName);
-        AppendKeyPart(key, std::to_string(DstId));
-        AppendKeyPart(key, DstPinName);
         // The walk goes from the last link to the first.
-        return static_cast<TKLinkAction*>(index->Last(key));
+        return static_cast<TKLinkAction*>(index->Last(LinkKey(SrcId, SrcPinName, DstId, DstPinName)));
     }
     return WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         return e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName;
