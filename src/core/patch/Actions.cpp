@@ -152,9 +152,31 @@ bool StoredEquals(const std::string& Stored, std::string_view Plain) {
 // ---------------------------------------------------------------------------
 // TKAction: construction and attributes
 
-TKAction::TKAction(TKXmlDocument* Document) : TKXmlElement(Document, "TAG") {}
+namespace {
 
-TKAction::TKAction(TKXmlDocument* Document, std::string Tag) : TKXmlElement(Document, std::move(Tag)) {}
+// The tags of the action classes, interned once.
+struct TKActionTags {
+    TKXmlName Tag = InternXmlName("TAG");
+    TKXmlName Node = InternXmlName("NODE");
+    TKXmlName Patch = InternXmlName("PATCH");
+    TKXmlName Pin = InternXmlName("PIN");
+    TKXmlName Link = InternXmlName("LINK");
+    TKXmlName LinkPoint = InternXmlName("LINKPOINT");
+    TKXmlName Bounds = InternXmlName("BOUNDS");
+};
+
+const TKActionTags& Tags() {
+    static const TKActionTags tags;
+    return tags;
+}
+
+}  // namespace
+
+TKAction::TKAction(TKXmlDocument* Document) : TKXmlElement(Document, Tags().Tag) {}
+
+TKAction::TKAction(TKXmlDocument* Document, std::string_view Tag) : TKXmlElement(Document, Tag) {}
+
+TKAction::TKAction(TKXmlDocument* Document, TKXmlName Tag) : TKXmlElement(Document, Tag) {}
 
 TKAction* TKAction::CreateForTag(TKXmlDocument* Document, std::string_view Tag) {
     if (Tag == "BOUNDS") return new TKBoundsAction(Document);
@@ -326,10 +348,13 @@ void TKAction::ImportSelected(TKXmlElement* Element, const TKNameList* Names, bo
         if (Names == nullptr) return true;
         return SameNameIgnoringCase(Name, *Names) == Only;
     };
-    ReserveAttributes(AttributeCount() + Element->AttributeCount());
+    std::size_t wanted = AttributeCount();
+    for (std::size_t i = 0; i < Element->AttributeCount(); ++i)
+        if (selected(Element->AttributeName(i)) && IndexOfAttribute(Element->AttributeName(i)) < 0) ++wanted;
+    ReserveAttributes(wanted);
     for (std::size_t i = 0; i < Element->AttributeCount(); ++i) {
         const std::string& name = Element->AttributeName(i);
-        if (selected(name)) SetRawAttribute(name, Element->AttributeValue(i));
+        if (selected(name)) SetRawAttribute(Element->AttributeNameRef(i), Element->AttributeValue(i));
     }
     for (TKXmlNode* node : Element->ChildNodes()) {
         if (node->NodeType() != xntElement) continue;
@@ -349,10 +374,10 @@ TKAction* TKAction::ImportChild(TKXmlElement* Element) {
 
 TKAction* TKAction::Duplicate() {
     TKAction* copy = CreateForTag(OwnerDocument(), TagName());
-    if (copy == nullptr) copy = new TKAction(OwnerDocument(), TagName());
+    if (copy == nullptr) copy = new TKAction(OwnerDocument(), TagNameRef());
     copy->ReserveAttributes(AttributeCount());
     for (std::size_t i = 0; i < AttributeCount(); ++i)
-        copy->SetRawAttribute(AttributeName(i), AttributeValue(i));
+        copy->SetRawAttribute(AttributeNameRef(i), AttributeValue(i));
     auto* pin = dynamic_cast<TKPinAction*>(this);
     auto* link = dynamic_cast<TKLinkAction*>(this);
     if (auto* pinCopy = dynamic_cast<TKPinAction*>(copy); pin != nullptr && pinCopy != nullptr) {
@@ -390,7 +415,13 @@ void TKAction::MergeAttribute(const std::string& Name, const std::string& Stored
 }
 
 void TKAction::MergeAttributes(TKAction* Other) {
-    if (AttributeCount() == 0) ReserveAttributes(Other->AttributeCount());
+    if (AttributeCount() == 0) {
+        // Room for what will be kept: transient names are not merged.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < Other->AttributeCount(); ++i)
+            if (!IsTransientName(Other->AttributeName(i))) ++kept;
+        ReserveAttributes(kept);
+    }
     for (std::size_t i = 0; i < Other->AttributeCount(); ++i)
         MergeAttribute(Other->AttributeName(i), Other->AttributeValue(i));
 }
@@ -584,12 +615,12 @@ void TKAction::CopyKey(TKAction* Other) {
 // ---------------------------------------------------------------------------
 // TKNodeAction
 
-TKNodeAction::TKNodeAction(TKXmlDocument* Document) : TKAction(Document, "NODE") {}
+TKNodeAction::TKNodeAction(TKXmlDocument* Document) : TKAction(Document, Tags().Node) {}
 
-TKNodeAction::TKNodeAction(TKXmlDocument* Document, std::int32_t Id) : TKNodeAction(Document, "NODE", Id) {}
+TKNodeAction::TKNodeAction(TKXmlDocument* Document, std::int32_t Id)
+    : TKNodeAction(Document, Tags().Node, Id) {}
 
-TKNodeAction::TKNodeAction(TKXmlDocument* Document, std::string Tag, std::int32_t Id)
-    : TKAction(Document, std::move(Tag)) {
+TKNodeAction::TKNodeAction(TKXmlDocument* Document, TKXmlName Tag, std::int32_t Id) : TKAction(Document, Tag) {
     if (Id != -1) SetId(Id);
 }
 
@@ -654,7 +685,7 @@ TKLinkAction* TKNodeAction::AddLink() {
 // ---------------------------------------------------------------------------
 // TKPatchAction
 
-TKPatchAction::TKPatchAction(TKXmlDocument* Document) : TKNodeAction(Document, "PATCH", -1) {}
+TKPatchAction::TKPatchAction(TKXmlDocument* Document) : TKNodeAction(Document, Tags().Patch, -1) {}
 
 namespace {
 
@@ -861,9 +892,9 @@ void TKPatchAction::CopyNodes(TKPatchAction*& Dest, int LinkMode, std::span<cons
 // ---------------------------------------------------------------------------
 // TKPinAction
 
-TKPinAction::TKPinAction(TKXmlDocument* Document) : TKAction(Document, "PIN") {}
+TKPinAction::TKPinAction(TKXmlDocument* Document) : TKAction(Document, Tags().Pin) {}
 
-TKPinAction::TKPinAction(TKXmlDocument* Document, std::string_view PinName) : TKAction(Document, "PIN") {
+TKPinAction::TKPinAction(TKXmlDocument* Document, std::string_view PinName) : TKAction(Document, Tags().Pin) {
     SetPinName(PinName);
 }
 
@@ -961,7 +992,7 @@ void TKPinAction::SetDefaultsFromSubType(const TKSubType* SubType, bool WithSlic
 // ---------------------------------------------------------------------------
 // TKLinkAction
 
-TKLinkAction::TKLinkAction(TKXmlDocument* Document) : TKAction(Document, "LINK") {}
+TKLinkAction::TKLinkAction(TKXmlDocument* Document) : TKAction(Document, Tags().Link) {}
 
 TKLinkStyle TKLinkAction::GetLinkStyle() const {
     return static_cast<TKLinkStyle>(GetEnumAttr("linkstyle", LinkStyleNames));
@@ -1006,10 +1037,10 @@ TKAction* TKLinkAction::GetKeyChild(TKAction*) { return nullptr; }
 // ---------------------------------------------------------------------------
 // TKLinkPointAction
 
-TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document) : TKAction(Document, "LINKPOINT") {}
+TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document) : TKAction(Document, Tags().LinkPoint) {}
 
 TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document, std::int32_t X, std::int32_t Y)
-    : TKAction(Document, "LINKPOINT") {
+    : TKAction(Document, Tags().LinkPoint) {
     SetX(X);
     SetY(Y);
 }
@@ -1017,10 +1048,10 @@ TKLinkPointAction::TKLinkPointAction(TKXmlDocument* Document, std::int32_t X, st
 // ---------------------------------------------------------------------------
 // TKBoundsAction
 
-TKBoundsAction::TKBoundsAction(TKXmlDocument* Document) : TKAction(Document, "BOUNDS") {}
+TKBoundsAction::TKBoundsAction(TKXmlDocument* Document) : TKAction(Document, Tags().Bounds) {}
 
 TKBoundsAction::TKBoundsAction(TKXmlDocument* Document, TKBoundsType BoundsType)
-    : TKAction(Document, "BOUNDS") {
+    : TKAction(Document, Tags().Bounds) {
     SetBoundsType(BoundsType);
 }
 

@@ -82,7 +82,8 @@ public:
     // Tag "TAG".
     explicit TKAction(TKXmlDocument* Document);
     // CreateWithTag: an explicit tag (the HISTORY element, ROOT).
-    TKAction(TKXmlDocument* Document, std::string Tag);
+    TKAction(TKXmlDocument* Document, std::string_view Tag);
+    TKAction(TKXmlDocument* Document, TKXmlName Tag);
     ~TKAction() override;
 
     // The element for a tag, created unattached in Document: exact,
@@ -306,7 +307,7 @@ public:
     TKLinkAction* AddLink();
 
 protected:
-    TKNodeAction(TKXmlDocument* Document, std::string Tag, std::int32_t Id);
+    TKNodeAction(TKXmlDocument* Document, TKXmlName Tag, std::int32_t Id);
 };
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 #include "core/patch/XmlTree.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <pugixml.hpp>
+#include <unordered_set>
 
 #include "utils/AnsiText.h"
 #include "utils/Errors.h"
@@ -19,7 +24,31 @@ const std::string KDocumentName = "#document";
 // exhausting the stack of the recursive walks (import, merge, write, delete).
 constexpr int KMaxNestingDepth = 256;
 
+struct TKNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+TKXmlName InternXmlName(std::string_view Name) {
+    // Each thread remembers recent names, so that reading a file rarely takes the lock.
+    thread_local std::array<TKXmlName, 256> recent{};
+    const std::size_t hash = TKNameHash{}(Name);
+    TKXmlName& slot = recent[hash & (recent.size() - 1)];
+    if (slot != nullptr && *slot == Name) return slot;
+    static std::mutex lock;
+    // Never freed: elements of documents destroyed at exit still point here.
+    static auto* names = new std::unordered_set<std::string, TKNameHash, std::equal_to<>>();
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = names->find(Name);
+    if (it == names->end()) it = names->emplace(Name).first;
+    slot = &*it;
+    return slot;
+}
 
 // ---------------------------------------------------------------------------
 // TKXmlNode
@@ -37,35 +66,35 @@ TKXmlNode::~TKXmlNode() {
         delete child;
     }
     FChildren.clear();
-    if (FParent != nullptr) {
+    if (FIsOrphan) {
+        UnlinkOrphan();
+    } else if (FParent != nullptr) {
         auto& siblings = FParent->FChildren;
         auto it = std::find(siblings.begin(), siblings.end(), this);
         if (it != siblings.end()) siblings.erase(it);
         ++FParent->FChildStamp;
         FParent = nullptr;
-    } else if (FIsOrphan) {
-        UnlinkOrphan();
     }
 }
 
 void TKXmlNode::LinkOrphan() {
     if (FIsOrphan || FOwner == nullptr || FNodeType == xntDocument) return;
     TKXmlDocument* doc = FOwner;
-    FPrevOrphan = nullptr;
+    FParent = nullptr;  // the previous unattached node
     FNextOrphan = doc->FFirstOrphan;
-    if (FNextOrphan != nullptr) FNextOrphan->FPrevOrphan = this;
+    if (FNextOrphan != nullptr) FNextOrphan->FParent = this;
     doc->FFirstOrphan = this;
     FIsOrphan = true;
 }
 
 void TKXmlNode::UnlinkOrphan() {
     if (!FIsOrphan) return;
-    if (FPrevOrphan != nullptr)
-        FPrevOrphan->FNextOrphan = FNextOrphan;
+    if (FParent != nullptr)
+        FParent->FNextOrphan = FNextOrphan;
     else
         FOwner->FFirstOrphan = FNextOrphan;
-    if (FNextOrphan != nullptr) FNextOrphan->FPrevOrphan = FPrevOrphan;
-    FPrevOrphan = FNextOrphan = nullptr;
+    if (FNextOrphan != nullptr) FNextOrphan->FParent = FParent;
+    FParent = FNextOrphan = nullptr;
     FIsOrphan = false;
 }
 
@@ -78,10 +107,10 @@ std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
 void TKXmlNode::AppendChild(TKXmlNode* Child) {
     ZK_ASSERT(Child != nullptr, "cannot append a nil xml node");
     ZK_ASSERT(Child->FNodeType != xntDocument, "a document cannot become a child");
-    ZK_ASSERT(Child->FParent == nullptr, "xml node is already attached");
+    ZK_ASSERT(Child->ParentNode() == nullptr, "xml node is already attached");
     ZK_ASSERT(Child->FOwner == (FNodeType == xntDocument ? static_cast<TKXmlDocument*>(this) : FOwner),
               "xml node belongs to another document");
-    for (const TKXmlNode* p = this; p != nullptr; p = p->FParent)
+    for (const TKXmlNode* p = this; p != nullptr; p = p->ParentNode())
         ZK_ASSERT(p != Child, "xml node cannot become its own descendant");
     Child->UnlinkOrphan();
     FChildren.push_back(Child);
@@ -110,39 +139,107 @@ const std::string& TKXmlText::NodeName() const { return KTextName; }
 TKXmlDocumentType::TKXmlDocumentType(TKXmlDocument* Owner, std::string Name, std::string SystemId)
     : TKXmlNode(Owner, xntDocumentType), FName(std::move(Name)), FSystemId(std::move(SystemId)) {}
 
-TKXmlElement::TKXmlElement(TKXmlDocument* Owner, std::string TagName)
-    : TKXmlNode(Owner, xntElement), FTagName(std::move(TagName)) {}
+TKXmlAttributeList::~TKXmlAttributeList() {
+    if (FBlock == nullptr) return;
+    std::string* values = Values();
+    for (std::uint32_t i = 0; i < FBlock->Count; ++i) values[i].~basic_string();
+    ::operator delete(FBlock);
+}
 
-int TKXmlElement::IndexOfAttribute(std::string_view Name) const {
-    for (std::size_t i = 0; i < FAttributes.size(); ++i)
-        if (FAttributes[i].first == Name) return static_cast<int>(i);
+int TKXmlAttributeList::IndexOf(std::string_view Name) const {
+    const std::size_t n = Size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (*Names()[i] == Name) return static_cast<int>(i);
     return -1;
 }
 
+int TKXmlAttributeList::IndexOf(TKXmlName Name) const {
+    const std::size_t n = Size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (Names()[i] == Name) return static_cast<int>(i);
+    return -1;
+}
+
+void TKXmlAttributeList::Regrow(std::size_t Capacity) {
+    const std::size_t count = Size();
+    ZK_ASSERT(Capacity >= count && Capacity <= 0xFFFFFFFFu, "attribute list capacity out of range");
+    if (Capacity == 0) return;
+    static_assert(sizeof(TBlock) % alignof(std::string) == 0 && sizeof(std::string) % alignof(TKXmlName) == 0 &&
+                  alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    void* memory = ::operator new(sizeof(TBlock) + Capacity * (sizeof(std::string) + sizeof(TKXmlName)));
+    auto* block = static_cast<TBlock*>(memory);
+    block->Count = static_cast<std::uint32_t>(count);
+    block->Capacity = static_cast<std::uint32_t>(Capacity);
+    auto* values = reinterpret_cast<std::string*>(block + 1);
+    auto* names = reinterpret_cast<TKXmlName*>(values + Capacity);
+    if (FBlock != nullptr) {
+        std::string* old = Values();
+        for (std::size_t i = 0; i < count; ++i) {
+            new (values + i) std::string(std::move(old[i]));
+            old[i].~basic_string();
+            names[i] = Names()[i];
+        }
+        ::operator delete(FBlock);
+    }
+    FBlock = block;
+}
+
+void TKXmlAttributeList::Reserve(std::size_t Count) {
+    if (Count > (FBlock == nullptr ? 0 : FBlock->Capacity)) Regrow(Count);
+}
+
+void TKXmlAttributeList::Append(TKXmlName Name, std::string_view Value) {
+    const std::size_t count = Size();
+    if (FBlock == nullptr || count == FBlock->Capacity) Regrow(count < 2 ? 2 : count + (count + 1) / 2);
+    new (Values() + count) std::string(Value);
+    Names()[count] = Name;
+    ++FBlock->Count;
+}
+
+void TKXmlAttributeList::Erase(std::size_t Index) {
+    const std::size_t count = Size();
+    std::string* values = Values();
+    TKXmlName* names = Names();
+    for (std::size_t i = Index; i + 1 < count; ++i) {
+        values[i] = std::move(values[i + 1]);
+        names[i] = names[i + 1];
+    }
+    values[count - 1].~basic_string();
+    --FBlock->Count;
+}
+
+TKXmlElement::TKXmlElement(TKXmlDocument* Owner, std::string_view TagName)
+    : TKXmlNode(Owner, xntElement), FTagName(InternXmlName(TagName)) {}
+
+TKXmlElement::TKXmlElement(TKXmlDocument* Owner, TKXmlName TagName)
+    : TKXmlNode(Owner, xntElement), FTagName(TagName) {}
+
 const std::string* TKXmlElement::FindRawAttribute(std::string_view Name) const {
-    for (const auto& a : FAttributes)
-        if (a.first == Name) return &a.second;
-    return nullptr;
+    const int i = FAttributes.IndexOf(Name);
+    return i < 0 ? nullptr : &FAttributes.Value(static_cast<std::size_t>(i));
 }
 
 void TKXmlElement::SetRawAttribute(std::string_view Name, std::string_view EscapedValue) {
-    for (auto& a : FAttributes) {
-        if (a.first == Name) {
-            a.second.assign(EscapedValue);
-            return;
-        }
-    }
-    FAttributes.emplace_back(std::string(Name), std::string(EscapedValue));
+    const int i = FAttributes.IndexOf(Name);
+    if (i >= 0)
+        FAttributes.Value(static_cast<std::size_t>(i)).assign(EscapedValue);
+    else
+        FAttributes.Append(InternXmlName(Name), EscapedValue);
+}
+
+void TKXmlElement::SetRawAttribute(TKXmlName Name, std::string_view EscapedValue) {
+    const int i = FAttributes.IndexOf(Name);
+    if (i >= 0)
+        FAttributes.Value(static_cast<std::size_t>(i)).assign(EscapedValue);
+    else
+        FAttributes.Append(Name, EscapedValue);
 }
 
 bool TKXmlElement::RemoveAttribute(std::string_view Name) {
-    for (auto it = FAttributes.begin(); it != FAttributes.end(); ++it) {
-        if (it->first == Name) {
-            FAttributes.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const int i = FAttributes.IndexOf(Name);
+    if (i < 0) return false;
+    FAttributes.Erase(static_cast<std::size_t>(i));
+    return true;
 }
 
 std::size_t TKXmlElement::ElementChildCount() const {
@@ -192,8 +289,8 @@ TKXmlDocumentType* TKXmlDocument::DocType() const {
     return nullptr;
 }
 
-TKXmlElement* TKXmlDocument::CreateElement(std::string TagName) {
-    return new TKXmlElement(this, std::move(TagName));
+TKXmlElement* TKXmlDocument::CreateElement(std::string_view TagName) {
+    return new TKXmlElement(this, TagName);
 }
 
 TKXmlText* TKXmlDocument::CreateTextNode(std::string Data) { return new TKXmlText(this, std::move(Data)); }
@@ -413,8 +510,8 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
                 e->ReserveAttributes(count);
                 for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                     // A repeated name keeps its first value, as XML allows only one.
-                    if (e->FindRawAttribute(a.name()) == nullptr)
-                        e->SetRawAttribute(a.name(), AttributeTextOf(a.value()));
+                    TKXmlName name = InternXmlName(a.name());
+                    if (e->IndexOfAttribute(*name) < 0) e->SetRawAttribute(name, AttributeTextOf(a.value()));
                 }
                 ConvertChildren(c, *e, Doc, Depth + 1);
                 break;

@@ -20,6 +20,10 @@
 // reads them, the writer as it writes them (AnsiToUtf8, Utf8ToAnsi: a character
 // the code page lacks is held as its character reference). Element and
 // attribute names are kept exactly as the file spells them.
+//
+// A patch holds many elements with few distinct names, so every element and
+// attribute name is held once per process (InternXmlName) and elements point
+// at it; an element's attributes share one heap block.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +40,11 @@
 namespace zarn {
 
 class TKXmlDocument;
+
+// An interned element or attribute name: the one copy of that text in this
+// process, never freed. Equal names give the same pointer.
+using TKXmlName = const std::string*;
+TKXmlName InternXmlName(std::string_view Name);
 
 // Errors of the XML layer itself: malformed text, an entity that cannot be
 // resolved. Like the errors of any outside library, not an EKError.
@@ -56,7 +65,7 @@ public:
     // The tag of an element, "#text", "#document", or the doctype's name.
     virtual const std::string& NodeName() const = 0;
 
-    TKXmlNode* ParentNode() const { return FParent; }
+    TKXmlNode* ParentNode() const { return FIsOrphan ? nullptr : FParent; }
     TKXmlDocument* OwnerDocument() const { return FOwner; }
 
     std::size_t ChildNodeCount() const { return FChildren.size(); }
@@ -82,15 +91,15 @@ private:
     void UnlinkOrphan();
 
     TKXmlDocument* FOwner;
+    // The parent while attached; while unattached (FIsOrphan) the previous
+    // node of the document's list of unattached nodes, which is intrusive so
+    // that attaching and detaching cost nothing per node.
     TKXmlNode* FParent = nullptr;
-    std::vector<TKXmlNode*> FChildren;
-    // The document's list of unattached nodes (intrusive, so attaching and
-    // detaching cost nothing per node).
-    TKXmlNode* FPrevOrphan = nullptr;
     TKXmlNode* FNextOrphan = nullptr;
-    bool FIsOrphan = false;
-    TKXmlNodeType FNodeType;
+    std::vector<TKXmlNode*> FChildren;
     std::uint32_t FChildStamp = 0;
+    TKXmlNodeType FNodeType;
+    bool FIsOrphan = false;
 };
 
 class TKXmlText : public TKXmlNode {
@@ -116,27 +125,63 @@ private:
     std::string FSystemId;
 };
 
+// The attributes of one element: a single heap block holding the count, the
+// capacity, the values and then the names (none while there are no attributes).
+class TKXmlAttributeList {
+public:
+    TKXmlAttributeList() = default;
+    ~TKXmlAttributeList();
+    TKXmlAttributeList(const TKXmlAttributeList&) = delete;
+    TKXmlAttributeList& operator=(const TKXmlAttributeList&) = delete;
+
+    std::size_t Size() const { return FBlock == nullptr ? 0 : FBlock->Count; }
+    TKXmlName Name(std::size_t Index) const { return Names()[Index]; }
+    const std::string& Value(std::size_t Index) const { return Values()[Index]; }
+    std::string& Value(std::size_t Index) { return Values()[Index]; }
+    // Index of the name, -1 when missing.
+    int IndexOf(std::string_view Name) const;
+    int IndexOf(TKXmlName Name) const;
+    void Append(TKXmlName Name, std::string_view Value);
+    void Erase(std::size_t Index);
+    void Reserve(std::size_t Count);
+
+private:
+    struct TBlock {
+        std::uint32_t Count;
+        std::uint32_t Capacity;
+    };
+    std::string* Values() const { return reinterpret_cast<std::string*>(FBlock + 1); }
+    TKXmlName* Names() const { return reinterpret_cast<TKXmlName*>(Values() + FBlock->Capacity); }
+    void Regrow(std::size_t Capacity);
+
+    TBlock* FBlock = nullptr;
+};
+
 class TKXmlElement : public TKXmlNode {
 public:
-    TKXmlElement(TKXmlDocument* Owner, std::string TagName);
+    TKXmlElement(TKXmlDocument* Owner, std::string_view TagName);
+    TKXmlElement(TKXmlDocument* Owner, TKXmlName TagName);
 
-    const std::string& NodeName() const override { return FTagName; }
-    const std::string& TagName() const { return FTagName; }
+    const std::string& NodeName() const override { return *FTagName; }
+    const std::string& TagName() const { return *FTagName; }
+    TKXmlName TagNameRef() const { return FTagName; }
 
     // Attributes, in their order; values in the stored (escaped) form.
-    std::size_t AttributeCount() const { return FAttributes.size(); }
-    const std::string& AttributeName(std::size_t Index) const { return FAttributes[Index].first; }
-    const std::string& AttributeValue(std::size_t Index) const { return FAttributes[Index].second; }
+    std::size_t AttributeCount() const { return FAttributes.Size(); }
+    const std::string& AttributeName(std::size_t Index) const { return *FAttributes.Name(Index); }
+    TKXmlName AttributeNameRef(std::size_t Index) const { return FAttributes.Name(Index); }
+    const std::string& AttributeValue(std::size_t Index) const { return FAttributes.Value(Index); }
     // Index of the attribute Name (case-sensitive), -1 when missing.
-    int IndexOfAttribute(std::string_view Name) const;
+    int IndexOfAttribute(std::string_view Name) const { return FAttributes.IndexOf(Name); }
     // The stored value, nullptr when missing.
     const std::string* FindRawAttribute(std::string_view Name) const;
     // Writes a stored value: an existing attribute keeps its place, a new one is appended.
     void SetRawAttribute(std::string_view Name, std::string_view EscapedValue);
+    void SetRawAttribute(TKXmlName Name, std::string_view EscapedValue);
     // Removes the attribute; false when it was missing.
     bool RemoveAttribute(std::string_view Name);
     // Room for Count attributes (saves growing while a tree is read or copied).
-    void ReserveAttributes(std::size_t Count) { FAttributes.reserve(Count); }
+    void ReserveAttributes(std::size_t Count) { FAttributes.Reserve(Count); }
 
     // Element children only.
     std::size_t ElementChildCount() const;
@@ -144,8 +189,8 @@ public:
     TKXmlElement* FirstElementChild(std::string_view Tag) const;
 
 private:
-    std::string FTagName;
-    std::vector<std::pair<std::string, std::string>> FAttributes;
+    TKXmlName FTagName;
+    TKXmlAttributeList FAttributes;
 };
 
 class TKXmlDocument : public TKXmlNode {
@@ -160,7 +205,7 @@ public:
     // The document type declaration read with the document, nullptr when none.
     TKXmlDocumentType* DocType() const;
 
-    TKXmlElement* CreateElement(std::string TagName);
+    TKXmlElement* CreateElement(std::string_view TagName);
     TKXmlText* CreateTextNode(std::string Data);
     TKXmlDocumentType* CreateDocumentType(std::string Name, std::string SystemId);
 
