@@ -1,12 +1,13 @@
 #include "core/patch/Actions.h"
 
+#include "core/patch/ChildIndex.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 
 #include "core/runtime/Log.h"
 #include "core/types/SubType.h"
@@ -14,33 +15,6 @@
 #include "utils/StringUtils.h"
 
 namespace zarn {
-
-// The children of one element by merge key, each key's children in child
-// order, and how many LINK children end at each node pin.
-struct TKChildIndex {
-    std::uint32_t Stamp = 0;
-    std::unordered_map<std::string, std::vector<TKAction*>> ByKey;
-    std::unordered_map<std::string, std::int32_t> InLinks;
-    std::unordered_map<std::string, std::int32_t> OutLinks;
-    // The LINK children with an end at a node, in child order.
-    std::unordered_map<std::int32_t, std::vector<TKAction*>> NodeLinks;
-    // A LINK lacks an end: the walks over the links delete it, so they run.
-    bool BrokenLinks = false;
-
-    TKAction* First(const std::string& Key) const {
-        auto it = ByKey.find(Key);
-        return it == ByKey.end() || it->second.empty() ? nullptr : it->second.front();
-    }
-    TKAction* Last(const std::string& Key) const {
-        auto it = ByKey.find(Key);
-        return it == ByKey.end() || it->second.empty() ? nullptr : it->second.back();
-    }
-    static std::int32_t CountOf(const std::unordered_map<std::string, std::int32_t>& Map, const std::string& Key) {
-        auto it = Map.find(Key);
-        return it == Map.end() ? 0 : it->second;
-    }
-};
-
 
 std::uint8_t GPatchLoading = 0;
 
@@ -310,7 +284,7 @@ TKAction* TKAction::FindChild(std::string_view Tag, std::string_view KeyValue) c
         std::string key;
         AppendKeyPart(key, Tag);
         AppendKeyPart(key, KeyValue);
-        TKAction* found = index->First(key);
+        TKAction* found = IndexedChild(*index, key, false);
         // The index holds a child under its class's key only: a match must
         // have that key attribute (a LINK, say, is filed under its ends).
         if (found == nullptr || found->GetKeyAttributeName().empty()) return nullptr;
@@ -459,26 +433,17 @@ std::string LinkKey(std::int32_t SrcId, std::string_view SrcPin, std::int32_t Ds
     return key;
 }
 
-// "id:pin" of one end of a LINK.
-std::string EndKey(std::int32_t Id, std::string_view Pin) {
-    std::string key = std::to_string(Id);
-    key += ':';
-    key += Pin;
-    return key;
-}
-
 }  // namespace
 
 TKAction::~TKAction() = default;
 
 void TKAction::IndexChild(TKChildIndex& Index, TKAction* Child, int Delta) const {
     std::string key;
-    if (GetMergeKey(Child, key)) {
-        auto& list = Index.ByKey[key];
-        if (Delta > 0)
-            list.push_back(Child);
-        else
-            list.erase(std::remove(list.begin(), list.end(), Child), list.end());
+    const bool keyed = GetMergeKey(Child, key);
+    if (Delta > 0) {
+        if (keyed) Index.AddKeyed(key, Child);
+    } else {
+        Index.RemoveKeyed(keyed ? &key : nullptr, Child);
     }
     if (auto* link = dynamic_cast<TKLinkAction*>(Child)) {
         TKLinkEnds e;
@@ -486,18 +451,17 @@ void TKAction::IndexChild(TKChildIndex& Index, TKAction* Child, int Delta) const
             Index.BrokenLinks = true;
             return;
         }
-        Index.InLinks[EndKey(e.DstId, e.DstPin)] += Delta;
-        Index.OutLinks[EndKey(e.SrcId, e.SrcPin)] += Delta;
-        auto file = [&](std::int32_t Id) {
-            auto& list = Index.NodeLinks[Id];
-            if (Delta > 0)
-                list.push_back(Child);
-            else
-                list.erase(std::remove(list.begin(), list.end(), Child), list.end());
-        };
-        file(e.SrcId);
-        if (e.DstId != e.SrcId) file(e.DstId);
+        Index.CountEnd(false, e.DstId, e.DstPin, Delta);
+        Index.CountEnd(true, e.SrcId, e.SrcPin, Delta);
+        Index.FileLink(e.SrcId, Child, Delta);
+        if (e.DstId != e.SrcId) Index.FileLink(e.DstId, Child, Delta);
     }
+}
+
+TKAction* TKAction::IndexedChild(const TKChildIndex& Index, const std::string& Key, bool Last) const {
+    std::string candidateKey;
+    auto matches = [&](TKAction* Candidate) { return GetMergeKey(Candidate, candidateKey) && candidateKey == Key; };
+    return Last ? Index.Last(Key, matches) : Index.First(Key, matches);
 }
 
 TKChildIndex* TKAction::FreshChildIndex(bool Force) const {
@@ -560,7 +524,7 @@ void TKAction::MergeChildren(TKAction* Other) {
         auto* c = dynamic_cast<TKAction*>(Other->ChildNode(i));
         if (c == nullptr) continue;
         const bool keyed = index != nullptr && GetMergeKey(c, key);
-        TKAction* m = keyed ? index->First(key) : GetKeyChild(c);
+        TKAction* m = keyed ? IndexedChild(*index, key, false) : GetKeyChild(c);
         // (A search may have built the index anew.)
         if (!keyed && index != nullptr) index = FChildIndex.get();
         if (m != nullptr) {
@@ -586,7 +550,7 @@ void TKAction::MergeChildren(TKAction* Other) {
 TKAction* TKAction::GetKeyChild(TKAction* Child) {
     if (TKChildIndex* index = FreshChildIndex()) {
         std::string merge;
-        if (GetMergeKey(Child, merge)) return index->First(merge);
+        if (GetMergeKey(Child, merge)) return IndexedChild(*index, merge, false);
     }
     std::string_view key = Child->GetKeyAttributeName();
     const std::string* stored = key.empty() ? nullptr : Child->FindRawAttribute(key);
@@ -726,7 +690,7 @@ TKAction* TKPatchAction::GetKeyChild(TKAction* Child) {
     }
     if (TKChildIndex* index = FreshChildIndex()) {
         std::string key;
-        if (GetMergeKey(link, key)) return index->First(key);
+        if (GetMergeKey(link, key)) return IndexedChild(*index, key, false);
     }
     for (TKXmlNode* node : ChildNodes()) {
         auto* candidate = dynamic_cast<TKLinkAction*>(node);
@@ -768,7 +732,7 @@ TKLinkAction* TKPatchAction::GetLink(std::int32_t SrcId, std::string_view SrcPin
                                      std::string_view DstPinName) {
     if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks) {
         // The walk goes from the last link to the first.
-        return static_cast<TKLinkAction*>(index->Last(LinkKey(SrcId, SrcPinName, DstId, DstPinName)));
+        return static_cast<TKLinkAction*>(IndexedChild(*index, LinkKey(SrcId, SrcPinName, DstId, DstPinName), true));
     }
     return WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         return e.SrcId == SrcId && e.DstId == DstId && e.SrcPin == SrcPinName && e.DstPin == DstPinName;
@@ -799,7 +763,7 @@ TKLinkAction* TKPatchAction::GetOutLink(std::int32_t SrcId, std::string_view Src
 
 std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view DstPinName) {
     if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks)
-        return TKChildIndex::CountOf(index->InLinks, EndKey(DstId, DstPinName));
+        return index->EndCount(false, DstId, DstPinName);
     std::int32_t count = 0;
     WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.DstId == DstId && e.DstPin == DstPinName) ++count;
@@ -811,16 +775,15 @@ std::int32_t TKPatchAction::CountInLinks(std::int32_t DstId, std::string_view Ds
 bool TKPatchAction::IndexedLinksOfNode(std::int32_t Id, std::vector<TKLinkAction*>& Links) const {
     TKChildIndex* index = FreshChildIndex();
     if (index == nullptr || index->BrokenLinks) return false;
-    auto it = index->NodeLinks.find(Id);
-    if (it == index->NodeLinks.end()) return true;
-    for (auto link = it->second.rbegin(); link != it->second.rend(); ++link)
-        Links.push_back(static_cast<TKLinkAction*>(*link));
+    const std::size_t first = Links.size();
+    index->ForLinksOfNode(Id, [&](TKAction* Link) { Links.push_back(static_cast<TKLinkAction*>(Link)); });
+    std::reverse(Links.begin() + static_cast<std::ptrdiff_t>(first), Links.end());
     return true;
 }
 
 std::int32_t TKPatchAction::CountOutLinks(std::int32_t SrcId, std::string_view SrcPinName) {
     if (TKChildIndex* index = FreshChildIndex(); index != nullptr && !index->BrokenLinks)
-        return TKChildIndex::CountOf(index->OutLinks, EndKey(SrcId, SrcPinName));
+        return index->EndCount(true, SrcId, SrcPinName);
     std::int32_t count = 0;
     WalkLinks(*this, true, true, KIllegalLink, [&](const TKLinkEnds& e) {
         if (e.SrcId == SrcId && e.SrcPin == SrcPinName) ++count;

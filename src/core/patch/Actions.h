@@ -75,7 +75,7 @@ using TKEnumNames = std::span<const char* const>;
 
 // ---------------------------------------------------------------------------
 
-struct TKChildIndex;
+class TKChildIndex;
 
 class TKAction : public TKXmlElement {
 public:
@@ -236,6 +236,9 @@ protected:
     // is built on first need and kept while the child list changes only
     // through merging; any other change has it built again.
     TKChildIndex* FreshChildIndex(bool Force = false) const;
+    // The first (or last) child the index files under Key, confirmed by
+    // making its key anew.
+    TKAction* IndexedChild(const TKChildIndex& Index, const std::string& Key, bool Last) const;
 
 private:
     void ImportSelected(TKXmlElement* Element, const TKNameList* Names, bool Only);
