@@ -467,19 +467,26 @@ TKAction* TKAction::IndexedChild(const TKChildIndex& Index, const std::string& K
 TKChildIndex* TKAction::FreshChildIndex(bool Force) const {
     // (An index a forced call built stays: a merge may be using it.)
     if (!Force && static_cast<std::int32_t>(ChildNodeCount()) < MergeIndexThreshold) return nullptr;
-    if (FChildIndex != nullptr && FChildIndex->Stamp == ChildStamp()) return FChildIndex.get();
-    FChildIndex.reset();
+    if (TKChildIndex* kept = KeptChildIndex(); kept != nullptr && kept->Stamp == ChildStamp()) return kept;
+    DropChildIndex();
     try {
         auto index = std::make_unique<TKChildIndex>();
         for (TKXmlNode* node : ChildNodes())
             if (auto* child = dynamic_cast<TKAction*>(node)) IndexChild(*index, child, +1);
         index->Stamp = ChildStamp();
-        FChildIndex = std::move(index);
+        TKChildIndex* built = index.get();
+        OwnerDocument()->SetNodeExtra(this, std::move(index));
+        return built;
     } catch (...) {
         return nullptr;  // from here on, search
     }
-    return FChildIndex.get();
 }
+
+TKChildIndex* TKAction::KeptChildIndex() const {
+    return static_cast<TKChildIndex*>(OwnerDocument()->NodeExtra(this));
+}
+
+void TKAction::DropChildIndex() const { OwnerDocument()->SetNodeExtra(this, nullptr); }
 
 bool TKAction::GetMergeKey(TKAction* Child, std::string& Key) const {
     std::string_view keyName = Child->GetKeyAttributeName();
@@ -506,7 +513,7 @@ void TKAction::MergeChildren(TKAction* Other) {
     auto follow = [&](std::uint32_t Before, TKAction* Child, int Delta) {
         if (index == nullptr) return;
         if (ChildStamp() != Before + 1) {
-            FChildIndex.reset();
+            DropChildIndex();
             index = nullptr;
             return;
         }
@@ -514,7 +521,7 @@ void TKAction::MergeChildren(TKAction* Other) {
             if (Child != nullptr) IndexChild(*index, Child, Delta);
             index->Stamp = ChildStamp();
         } catch (...) {
-            FChildIndex.reset();
+            DropChildIndex();
             index = nullptr;
         }
     };
@@ -526,7 +533,7 @@ void TKAction::MergeChildren(TKAction* Other) {
         const bool keyed = index != nullptr && GetMergeKey(c, key);
         TKAction* m = keyed ? IndexedChild(*index, key, false) : GetKeyChild(c);
         // (A search may have built the index anew.)
-        if (!keyed && index != nullptr) index = FChildIndex.get();
+        if (!keyed && index != nullptr) index = KeptChildIndex();
         if (m != nullptr) {
             if (c->IsDeleteMe()) {
                 const std::uint32_t before = ChildStamp();

@@ -244,7 +244,9 @@ private:
     void ImportSelected(TKXmlElement* Element, const TKNameList* Names, bool Only);
     void IndexChild(TKChildIndex& Index, TKAction* Child, int Delta) const;
 
-    mutable std::unique_ptr<TKChildIndex> FChildIndex;
+    // The index FreshChildIndex last built (kept by the document), nullptr when none.
+    TKChildIndex* KeptChildIndex() const;
+    void DropChildIndex() const;
 };
 
 // ---------------------------------------------------------------------------

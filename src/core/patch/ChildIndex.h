@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/patch/XmlTree.h"
+
 namespace zarn {
 
 class TKAction;
@@ -105,10 +107,10 @@ private:
 
 }  // namespace detail
 
-class TKChildIndex {
+class TKChildIndex : public TKXmlNodeExtra {
 public:
     TKChildIndex() = default;
-    ~TKChildIndex();
+    ~TKChildIndex() override;
     TKChildIndex(const TKChildIndex&) = delete;
     TKChildIndex& operator=(const TKChildIndex&) = delete;
 

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
 #include <pugixml.hpp>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "utils/AnsiText.h"
 #include "utils/Errors.h"
@@ -34,20 +36,47 @@ struct TKNameHash {
 // ---------------------------------------------------------------------------
 // Names
 
+namespace {
+
+// Atom -> name: a directory of chunks, each filled once under the lock and
+// read without it (an atom reaches a reader only after its name was stored).
+constexpr unsigned KNameChunkBits = 12;
+constexpr std::size_t KNameChunkSize = std::size_t{1} << KNameChunkBits;
+constexpr std::size_t KNameChunkCount = std::size_t{1} << 16;
+std::atomic<TKXmlName*> GNameChunks[KNameChunkCount];
+
+}  // namespace
+
 TKXmlName InternXmlName(std::string_view Name) {
     // Each thread remembers recent names, so that reading a file rarely takes the lock.
     thread_local std::array<TKXmlName, 256> recent{};
     const std::size_t hash = TKNameHash{}(Name);
     TKXmlName& slot = recent[hash & (recent.size() - 1)];
-    if (slot != nullptr && *slot == Name) return slot;
+    if (slot != nullptr && slot->Text == Name) return slot;
     static std::mutex lock;
     // Never freed: elements of documents destroyed at exit still point here.
-    static auto* names = new std::unordered_set<std::string, TKNameHash, std::equal_to<>>();
+    static auto* entries = new std::deque<TKXmlNameEntry>();
+    static auto* byText = new std::unordered_map<std::string_view, TKXmlName, TKNameHash>();
     std::lock_guard<std::mutex> guard(lock);
-    auto it = names->find(Name);
-    if (it == names->end()) it = names->emplace(Name).first;
-    slot = &*it;
+    auto it = byText->find(Name);
+    if (it == byText->end()) {
+        const std::size_t atom = entries->size();
+        if (atom >= KNameChunkSize * KNameChunkCount) throw EKXmlError("too many distinct xml names");
+        TKXmlName* chunk = GNameChunks[atom >> KNameChunkBits].load(std::memory_order_acquire);
+        if (chunk == nullptr) {
+            chunk = new TKXmlName[KNameChunkSize]();
+            GNameChunks[atom >> KNameChunkBits].store(chunk, std::memory_order_release);
+        }
+        const TKXmlNameEntry& entry = entries->emplace_back(TKXmlNameEntry{std::string(Name), static_cast<std::uint32_t>(atom)});
+        chunk[atom & (KNameChunkSize - 1)] = &entry;
+        it = byText->emplace(entry.Text, &entry).first;
+    }
+    slot = it->second;
     return slot;
+}
+
+TKXmlName XmlNameOfAtom(std::uint32_t Atom) {
+    return GNameChunks[Atom >> KNameChunkBits].load(std::memory_order_acquire)[Atom & (KNameChunkSize - 1)];
 }
 
 // ---------------------------------------------------------------------------
@@ -61,6 +90,7 @@ TKXmlNode::TKXmlNode(TKXmlDocument* Owner, TKXmlNodeType NodeType) : FOwner(Owne
 }
 
 TKXmlNode::~TKXmlNode() {
+    if (FHasExtra) FOwner->FExtras.erase(this);
     for (TKXmlNode* child : FChildren) {
         child->FParent = nullptr;
         delete child;
@@ -149,14 +179,14 @@ TKXmlAttributeList::~TKXmlAttributeList() {
 int TKXmlAttributeList::IndexOf(std::string_view Name) const {
     const std::size_t n = Size();
     for (std::size_t i = 0; i < n; ++i)
-        if (*Names()[i] == Name) return static_cast<int>(i);
+        if (XmlNameOfAtom(Atoms()[i])->Text == Name) return static_cast<int>(i);
     return -1;
 }
 
 int TKXmlAttributeList::IndexOf(TKXmlName Name) const {
     const std::size_t n = Size();
     for (std::size_t i = 0; i < n; ++i)
-        if (Names()[i] == Name) return static_cast<int>(i);
+        if (Atoms()[i] == Name->Atom) return static_cast<int>(i);
     return -1;
 }
 
@@ -164,20 +194,20 @@ void TKXmlAttributeList::Regrow(std::size_t Capacity) {
     const std::size_t count = Size();
     ZK_ASSERT(Capacity >= count && Capacity <= 0xFFFFFFFFu, "attribute list capacity out of range");
     if (Capacity == 0) return;
-    static_assert(sizeof(TBlock) % alignof(std::string) == 0 && sizeof(std::string) % alignof(TKXmlName) == 0 &&
+    static_assert(sizeof(TBlock) % alignof(std::string) == 0 && sizeof(std::string) % alignof(std::uint32_t) == 0 &&
                   alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    void* memory = ::operator new(sizeof(TBlock) + Capacity * (sizeof(std::string) + sizeof(TKXmlName)));
+    void* memory = ::operator new(sizeof(TBlock) + Capacity * (sizeof(std::string) + sizeof(std::uint32_t)));
     auto* block = static_cast<TBlock*>(memory);
     block->Count = static_cast<std::uint32_t>(count);
     block->Capacity = static_cast<std::uint32_t>(Capacity);
     auto* values = reinterpret_cast<std::string*>(block + 1);
-    auto* names = reinterpret_cast<TKXmlName*>(values + Capacity);
+    auto* atoms = reinterpret_cast<std::uint32_t*>(values + Capacity);
     if (FBlock != nullptr) {
         std::string* old = Values();
         for (std::size_t i = 0; i < count; ++i) {
             new (values + i) std::string(std::move(old[i]));
             old[i].~basic_string();
-            names[i] = Names()[i];
+            atoms[i] = Atoms()[i];
         }
         ::operator delete(FBlock);
     }
@@ -192,17 +222,17 @@ void TKXmlAttributeList::Append(TKXmlName Name, std::string_view Value) {
     const std::size_t count = Size();
     if (FBlock == nullptr || count == FBlock->Capacity) Regrow(count < 2 ? 2 : count + (count + 1) / 2);
     new (Values() + count) std::string(Value);
-    Names()[count] = Name;
+    Atoms()[count] = Name->Atom;
     ++FBlock->Count;
 }
 
 void TKXmlAttributeList::Erase(std::size_t Index) {
     const std::size_t count = Size();
     std::string* values = Values();
-    TKXmlName* names = Names();
+    std::uint32_t* atoms = Atoms();
     for (std::size_t i = Index; i + 1 < count; ++i) {
         values[i] = std::move(values[i + 1]);
-        names[i] = names[i + 1];
+        atoms[i] = atoms[i + 1];
     }
     values[count - 1].~basic_string();
     --FBlock->Count;
@@ -272,7 +302,8 @@ TKXmlDocument::~TKXmlDocument() {
         n->UnlinkOrphan();
         delete n;
     }
-    // The tree itself goes with the base destructor.
+    // The tree goes before the document's own members.
+    while (!FChildren.empty()) delete FChildren.back();
 }
 
 const std::string& TKXmlDocument::NodeName() const { return KDocumentName; }
@@ -303,6 +334,23 @@ std::size_t TKXmlDocument::OrphanCount() const {
     std::size_t n = 0;
     for (const TKXmlNode* p = FFirstOrphan; p != nullptr; p = p->FNextOrphan) ++n;
     return n;
+}
+
+TKXmlNodeExtra* TKXmlDocument::NodeExtra(const TKXmlNode* Node) const {
+    if (!Node->FHasExtra) return nullptr;
+    auto it = FExtras.find(Node);
+    return it == FExtras.end() ? nullptr : it->second.get();
+}
+
+void TKXmlDocument::SetNodeExtra(const TKXmlNode* Node, std::unique_ptr<TKXmlNodeExtra> Extra) {
+    ZK_ASSERT(Node->FOwner == this && Node != this, "extra data for a node of another document");
+    if (Extra == nullptr) {
+        if (Node->FHasExtra) FExtras.erase(Node);
+        Node->FHasExtra = false;
+        return;
+    }
+    FExtras[Node] = std::move(Extra);
+    Node->FHasExtra = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -511,7 +559,7 @@ void ConvertChildren(const pugi::xml_node& From, TKXmlNode& To, TKXmlDocument& D
                 for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                     // A repeated name keeps its first value, as XML allows only one.
                     TKXmlName name = InternXmlName(a.name());
-                    if (e->IndexOfAttribute(*name) < 0) e->SetRawAttribute(name, AttributeTextOf(a.value()));
+                    if (e->IndexOfAttribute(name->Text) < 0) e->SetRawAttribute(name, AttributeTextOf(a.value()));
                 }
                 ConvertChildren(c, *e, Doc, Depth + 1);
                 break;

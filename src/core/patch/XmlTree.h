@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,15 @@ namespace zarn {
 class TKXmlDocument;
 
 // An interned element or attribute name: the one copy of that text in this
-// process, never freed. Equal names give the same pointer.
-using TKXmlName = const std::string*;
+// process, never freed, with its number. Equal names give the same pointer.
+struct TKXmlNameEntry {
+    std::string Text;
+    std::uint32_t Atom;
+};
+using TKXmlName = const TKXmlNameEntry*;
 TKXmlName InternXmlName(std::string_view Name);
+// The name of an atom InternXmlName gave.
+TKXmlName XmlNameOfAtom(std::uint32_t Atom);
 
 // Errors of the XML layer itself: malformed text, an entity that cannot be
 // resolved. Like the errors of any outside library, not an EKError.
@@ -100,6 +107,8 @@ private:
     std::uint32_t FChildStamp = 0;
     TKXmlNodeType FNodeType;
     bool FIsOrphan = false;
+    // The document keeps extra data for this node.
+    mutable bool FHasExtra = false;
 };
 
 class TKXmlText : public TKXmlNode {
@@ -126,7 +135,8 @@ private:
 };
 
 // The attributes of one element: a single heap block holding the count, the
-// capacity, the values and then the names (none while there are no attributes).
+// capacity, the values and then the names' atoms (none while there are no
+// attributes).
 class TKXmlAttributeList {
 public:
     TKXmlAttributeList() = default;
@@ -135,7 +145,7 @@ public:
     TKXmlAttributeList& operator=(const TKXmlAttributeList&) = delete;
 
     std::size_t Size() const { return FBlock == nullptr ? 0 : FBlock->Count; }
-    TKXmlName Name(std::size_t Index) const { return Names()[Index]; }
+    TKXmlName Name(std::size_t Index) const { return XmlNameOfAtom(Atoms()[Index]); }
     const std::string& Value(std::size_t Index) const { return Values()[Index]; }
     std::string& Value(std::size_t Index) { return Values()[Index]; }
     // Index of the name, -1 when missing.
@@ -151,7 +161,7 @@ private:
         std::uint32_t Capacity;
     };
     std::string* Values() const { return reinterpret_cast<std::string*>(FBlock + 1); }
-    TKXmlName* Names() const { return reinterpret_cast<TKXmlName*>(Values() + FBlock->Capacity); }
+    std::uint32_t* Atoms() const { return reinterpret_cast<std::uint32_t*>(Values() + FBlock->Capacity); }
     void Regrow(std::size_t Capacity);
 
     TBlock* FBlock = nullptr;
@@ -162,13 +172,13 @@ public:
     TKXmlElement(TKXmlDocument* Owner, std::string_view TagName);
     TKXmlElement(TKXmlDocument* Owner, TKXmlName TagName);
 
-    const std::string& NodeName() const override { return *FTagName; }
-    const std::string& TagName() const { return *FTagName; }
+    const std::string& NodeName() const override { return FTagName->Text; }
+    const std::string& TagName() const { return FTagName->Text; }
     TKXmlName TagNameRef() const { return FTagName; }
 
     // Attributes, in their order; values in the stored (escaped) form.
     std::size_t AttributeCount() const { return FAttributes.Size(); }
-    const std::string& AttributeName(std::size_t Index) const { return *FAttributes.Name(Index); }
+    const std::string& AttributeName(std::size_t Index) const { return FAttributes.Name(Index)->Text; }
     TKXmlName AttributeNameRef(std::size_t Index) const { return FAttributes.Name(Index); }
     const std::string& AttributeValue(std::size_t Index) const { return FAttributes.Value(Index); }
     // Index of the attribute Name (case-sensitive), -1 when missing.
@@ -193,6 +203,13 @@ private:
     TKXmlAttributeList FAttributes;
 };
 
+// Data that few nodes carry (the lookup index of an element with many
+// children), kept by the document so that the other nodes spend nothing on it.
+class TKXmlNodeExtra {
+public:
+    virtual ~TKXmlNodeExtra() = default;
+};
+
 class TKXmlDocument : public TKXmlNode {
 public:
     TKXmlDocument();
@@ -212,9 +229,15 @@ public:
     // Number of unattached nodes the document holds (for tests of ownership).
     std::size_t OrphanCount() const;
 
+    // The extra data of Node (a node of this document), nullptr when none.
+    TKXmlNodeExtra* NodeExtra(const TKXmlNode* Node) const;
+    // Replaces it (nullptr drops it); it is freed with the node at the latest.
+    void SetNodeExtra(const TKXmlNode* Node, std::unique_ptr<TKXmlNodeExtra> Extra);
+
 private:
     friend class TKXmlNode;
     TKXmlNode* FFirstOrphan = nullptr;
+    std::unordered_map<const TKXmlNode*, std::unique_ptr<TKXmlNodeExtra>> FExtras;
 };
 
 // Parses XML text into Into (which must be empty). Comments and processing
