@@ -1,7 +1,11 @@
 // The element tree, its parser and the pretty writer of patch files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/patch/PrettyXml.h"
 #include "core/patch/XmlTree.h"
@@ -128,6 +132,74 @@ TEST(XmlTree, AttributesKeepTheirPlace) {
     EXPECT_TRUE(e->RemoveAttribute("b"));
     EXPECT_FALSE(e->RemoveAttribute("b"));
     EXPECT_EQ(e->IndexOfAttribute("a"), 0);
+}
+
+TEST(XmlTree, ManyAttributesGrowAndShrinkInOrder) {
+    TKXmlDocument doc;
+    TKXmlElement* e = doc.CreateElement("E");
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("n" + std::to_string(i));
+        // Long values live on the heap: they must survive the block growing.
+        e->SetRawAttribute(names.back(), std::string(20 + i, static_cast<char>('a' + i % 26)));
+    }
+    for (int i = 0; i < 40; i += 3) {
+        EXPECT_TRUE(e->RemoveAttribute("n" + std::to_string(i)));
+        names.erase(std::find(names.begin(), names.end(), "n" + std::to_string(i)));
+    }
+    ASSERT_EQ(e->AttributeCount(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(e->AttributeName(i), names[i]);
+        const int n = std::stoi(names[i].substr(1));
+        EXPECT_EQ(e->AttributeValue(i), std::string(20 + n, static_cast<char>('a' + n % 26)));
+        EXPECT_EQ(e->IndexOfAttribute(names[i]), static_cast<int>(i));
+    }
+    EXPECT_EQ(e->FindRawAttribute("n0"), nullptr);
+}
+
+TEST(XmlTree, NamesAreOneCopyAcrossThreads) {
+    // Threads interning the same new names at once get the same entries.
+    constexpr int KNames = 300;
+    std::vector<std::vector<TKXmlName>> got(4);
+    std::vector<std::thread> threads;
+    for (auto& mine : got)
+        threads.emplace_back([&mine] {
+            for (int i = 0; i < KNames; ++i) mine.push_back(InternXmlName("threaded-" + std::to_string(i)));
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < KNames; ++i) {
+        EXPECT_EQ(got[0][i]->Text, "threaded-" + std::to_string(i));
+        EXPECT_EQ(XmlNameOfAtom(got[0][i]->Atom), got[0][i]);
+        for (const auto& other : got) EXPECT_EQ(other[i], got[0][i]);
+    }
+}
+
+TEST(XmlTree, NodeExtraGoesWithItsNode) {
+    struct TCounted : TKXmlNodeExtra {
+        int* Alive;
+        explicit TCounted(int* A) : Alive(A) { ++*Alive; }
+        ~TCounted() override { --*Alive; }
+    };
+    int alive = 0;
+    {
+        TKXmlDocument doc;
+        TKXmlElement* root = doc.CreateElement("R");
+        doc.AppendChild(root);
+        TKXmlElement* kept = doc.CreateElement("K");
+        root->AppendChild(kept);
+        TKXmlElement* loose = doc.CreateElement("L");
+        TKXmlElement* gone = doc.CreateElement("G");
+        for (TKXmlElement* e : {kept, loose, gone}) doc.SetNodeExtra(e, std::make_unique<TCounted>(&alive));
+        EXPECT_EQ(alive, 3);
+        EXPECT_NE(doc.NodeExtra(kept), nullptr);
+        EXPECT_EQ(doc.NodeExtra(root), nullptr);
+        delete gone;
+        EXPECT_EQ(alive, 2);
+        doc.SetNodeExtra(loose, nullptr);
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(doc.NodeExtra(loose), nullptr);
+    }
+    EXPECT_EQ(alive, 0) << "the tree's extras go with the document";
 }
 
 TEST(XmlParse, KeepsDocTypeAndStoredAttributeText) {
