@@ -330,6 +330,7 @@ void TKAction::ImportSelected(TKXmlElement* Element, const TKNameList* Names, bo
         const std::string& name = Element->AttributeName(i);
         if (selected(name)) SetRawAttribute(Element->AttributeNameRef(i), Element->AttributeValue(i));
     }
+    if (!HasChildNodes()) ReserveChildren(Element->ChildNodeCount());
     for (TKXmlNode* node : Element->ChildNodes()) {
         if (node->NodeType() != xntElement) continue;
         auto* child = static_cast<TKXmlElement*>(node);
@@ -525,6 +526,8 @@ void TKAction::MergeChildren(TKAction* Other) {
             index = nullptr;
         }
     };
+    // A tree built by one merge gets its child list in one piece.
+    if (!HasChildNodes()) ReserveChildren(Other->ChildNodeCount());
     std::string key;
     // Index-based: merging may delete children of this element, never of Other.
     for (std::size_t i = 0; i < Other->ChildNodeCount(); ++i) {

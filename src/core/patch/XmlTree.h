@@ -81,6 +81,8 @@ public:
     const std::vector<TKXmlNode*>& ChildNodes() const { return FChildren; }
     std::size_t IndexOfChild(const TKXmlNode* Child) const;
 
+    // Room for Count children (saves growing while a tree is read or copied).
+    void ReserveChildren(std::size_t Count) { FChildren.reserve(Count); }
     // Appends an unattached node of the same document; the parent owns it then.
     void AppendChild(TKXmlNode* Child);
     // Detaches Child; it is unattached again (owned by the document) and is returned.
