@@ -5,8 +5,9 @@
 // from 1,000 to 100,000; each single edit well under a millisecond.
 //
 // Two shapes: a chain (each Add (Value) feeds the next one's "Input 1") and a
-// fan (the first node feeds "Input 1" of all others). "bytes/node" is the heap
-// the open patch holds per node.
+// fan (the first node feeds "Input 1" of all others). "bytes/node" is the
+// memory the open patch holds per node: general heap and object pool
+// ("heap/node" and "pool/node" apart).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
+#include "core/runtime/ObjectPool.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -91,19 +93,22 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 void BM_PatchOpenFrameClose(benchmark::State& State, TKShape Shape) {
     const int count = static_cast<int>(State.range(0));
     const std::string file = Layer().File(Shape, count);
-    double bytes = 0;
+    double heap = 0, pool = 0;
     for (auto _ : State) {
-        const std::size_t before = HeapInUse();
+        const std::size_t heapBefore = HeapInUse(), poolBefore = PoolBytesInUse();
         if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch ||
             GPatchFactory->RootPatch->ChildCount() != count) {
             State.SkipWithError("the patch did not open");
             break;
         }
         GMainloop->Tick();
-        bytes = static_cast<double>(HeapInUse() - before);
+        heap = static_cast<double>(HeapInUse()) - static_cast<double>(heapBefore);
+        pool = static_cast<double>(PoolBytesInUse()) - static_cast<double>(poolBefore);
         GPatchFactory->CloseAllPatches();
     }
-    State.counters["bytes/node"] = bytes / count;
+    State.counters["bytes/node"] = (heap + pool) / count;
+    State.counters["heap/node"] = heap / count;
+    State.counters["pool/node"] = pool / count;
     State.counters["time/node"] =
         benchmark::Counter(static_cast<double>(count),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -18,6 +18,7 @@ namespace zarn {
 void* TKObjectPool::Allocate(std::size_t Size) {
     const std::size_t cls = ClassOf(Size == 0 ? 1 : Size);
     std::lock_guard<std::mutex> lock(FMutex);
+    FInUse += (cls + 1) * KLine;
     if (TKFreeBlock* block = FFree[cls]) {
         FFree[cls] = block->Next;
         return block;
@@ -33,6 +34,7 @@ void TKObjectPool::Free(void* Block, std::size_t Size) noexcept {
     if (!Block) return;
     const std::size_t cls = ClassOf(Size == 0 ? 1 : Size);
     std::lock_guard<std::mutex> lock(FMutex);
+    FInUse -= (cls + 1) * KLine;
     auto* block = static_cast<TKFreeBlock*>(Block);
     block->Next = FFree[cls];
     FFree[cls] = block;
@@ -80,6 +82,14 @@ void PoolFree(void* Block, std::size_t Size) noexcept {
     }
 #endif
     ::operator delete(Block, Size);
+}
+
+std::size_t PoolBytesInUse() {
+#ifndef ZARN_POOL_BYPASS
+    return ProcessPool().BytesInUse();
+#else
+    return 0;
+#endif
 }
 
 }  // namespace zarn

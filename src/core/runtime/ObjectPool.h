@@ -39,6 +39,8 @@ public:
     void Free(void* Block, std::size_t Size) noexcept;
     // The number of regions mapped so far.
     std::size_t RegionCount() const { return FRegions; }
+    // Bytes of the blocks handed out and not freed (whole size classes).
+    std::size_t BytesInUse() const { return FInUse; }
 
 private:
     struct TKFreeBlock {
@@ -52,6 +54,7 @@ private:
     char* FNext = nullptr;
     char* FEnd = nullptr;
     std::size_t FRegions = 0;
+    std::size_t FInUse = 0;
 };
 
 // Through the process-wide pool (never destroyed: objects freed while the
@@ -59,6 +62,9 @@ private:
 void* PoolAllocate(std::size_t Size);
 // Size: what PoolAllocate was asked for (a sized delete passes it).
 void PoolFree(void* Block, std::size_t Size) noexcept;
+// Bytes the process-wide pool has handed out and not taken back (0 where
+// every block comes from the general heap).
+std::size_t PoolBytesInUse();
 
 // Class members routing a class's (and its subclasses') new and delete
 // through the pool. The class's destructor must be virtual, so that a delete
