@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -52,6 +53,8 @@ struct TKPatchLayer {
         InitPatchFactory();
         InitMathNodes();
         EnsureUndo();
+        if (const char* sharing = std::getenv("ZARN_BENCH_FIRST_ENTRY_SHARING"))
+            TKPatchDocument::FirstEntrySharing = std::string(sharing) != "0";
         Folder = fs::temp_directory_path() / ("zarn-open-bench-" + std::to_string(::getpid()));
         fs::create_directories(Folder);
     }

@@ -264,6 +264,19 @@ bool TKAction::IsTransientName(std::string_view Name) {
 
 void TKAction::AddChild(TKAction* Child) { AppendChild(Child); }
 
+void TKAction::AddChildIndexed(TKAction* Child) {
+    TKChildIndex* index = KeptChildIndex();
+    if (index != nullptr && index->Stamp != ChildStamp()) index = nullptr;
+    AddChild(Child);
+    if (index == nullptr) return;
+    try {
+        IndexChild(*index, Child, +1);
+        index->Stamp = ChildStamp();
+    } catch (...) {
+        DropChildIndex();
+    }
+}
+
 TKAction* TKAction::GetChild(std::int32_t Index) const {
     if (Index < 0 || static_cast<std::size_t>(Index) >= ChildNodeCount()) return nullptr;
     return dynamic_cast<TKAction*>(ChildNode(static_cast<std::size_t>(Index)));
@@ -576,6 +589,17 @@ TKAction* TKAction::GetKeyChild(TKAction* Child) {
         return nullptr;
     }
     return FindChild(Child->TagName(), value);
+}
+
+TKAction* TKAction::QuietKeyChild(TKAction* Child) {
+    std::string key;
+    if (!GetMergeKey(Child, key)) return nullptr;
+    if (TKChildIndex* index = FreshChildIndex()) return IndexedChild(*index, key, false);
+    std::string other;
+    for (TKXmlNode* node : ChildNodes())
+        if (auto* child = dynamic_cast<TKAction*>(node); child && GetMergeKey(child, other) && other == key)
+            return child;
+    return nullptr;
 }
 
 void TKAction::CopyKey(TKAction* Other) {

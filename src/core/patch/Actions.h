@@ -142,6 +142,10 @@ public:
 
     // --- Children ------------------------------------------------------------
     void AddChild(TKAction* Child);
+    // AddChild that keeps a fresh child index fresh (AddChild has it built
+    // again on the next lookup): for elements that grow one child at a time
+    // between lookups.
+    void AddChildIndexed(TKAction* Child);
     std::int32_t ChildCount() const { return static_cast<std::int32_t>(ChildNodeCount()); }
     // The child as an action; nullptr for a node that is no action and for an
     // index out of range.
@@ -195,6 +199,9 @@ public:
     std::uint8_t Complete = 0;
     std::uint8_t AttributesComplete = 0;
     std::uint8_t ChildrenComplete = 0;
+    // On a child of a description: the first history entry of its document
+    // still reads this element from the description (it holds no copy yet).
+    std::uint8_t SharedWithFirstEntry = 0;
 
     // --- Virtual slots, in their order ---------------------------------------
     // Writes the attribute (stored form) unless Name is one of the eight
@@ -215,6 +222,10 @@ public:
     // (GetKeyAttributeName and DeleteChild above.)
     // The child of this element that Child would merge into; nullptr if none.
     virtual TKAction* GetKeyChild(TKAction* Child);
+    // The same answer through the index (built when missing), without the
+    // warnings GetKeyChild gives: nullptr also when Child's key cannot be
+    // read, where GetKeyChild warns and finds nothing.
+    TKAction* QuietKeyChild(TKAction* Child);
     // Writes Other's key attribute value into this element.
     virtual void CopyKey(TKAction* Other);
 

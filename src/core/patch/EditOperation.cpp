@@ -87,6 +87,10 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     losingValues.swap(FLosingValues);
     ApplyToInstances(Action);
     KeepValuesOfRefusedLinks(Action, losingValues);
+    // A file loaded into a new class: the description will hold what the
+    // first entry holds, and the two can share it.
+    const bool shareable = Document->HistoryCount() == 0 && Document->GetPatchAction()->ChildCount() == 0 &&
+                           GPatchLoading != 0 && InstanceCount() == 0;
     Document->Merge(Action);
     // The history keeps the action completed with the resulting node state
     // (undo gathers earlier values from it) and, beside it, the action as
@@ -100,6 +104,9 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     }
     Document->AddToHistory(Action, true, performed);
     OnActionPerformed.Call(this, ObjectVariant(Action));
+    // (After the subscribers: sharing frees the entry as it was recorded. A
+    // subscriber that performed a step of its own has ended the chance.)
+    if (shareable) Document->ShareFirstEntry();
 }
 
 // An input drops its stored values for the link that is made into it; when
@@ -153,6 +160,7 @@ void TKPatchClass::ValidateNodes(TKPatchAction* Action) {
                 if (!link) continue;
                 if (!link->IsComplete()) {
                     Warn(Name + ": invalid link in current patch description found. deleting action.");
+                    Document->KeepForFirstEntry(link);
                     description->DeleteChild(link);
                     continue;
                 }

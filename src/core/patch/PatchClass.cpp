@@ -9,6 +9,7 @@
 
 #include "core/patch/Actions.h"
 #include "core/patch/CloseQuestion.h"
+#include "core/patch/EditOperation.h"
 #include "core/runtime/Log.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
@@ -179,9 +180,56 @@ std::string TKPatchClass::SaveToString() {
     return Document->SaveToString();
 }
 
+namespace {
+
+// The same element: tag, attributes in order, a PIN's values and slice
+// indices, and the same children alike.
+bool SameAction(TKAction* A, TKAction* B) {
+    if (A->TagName() != B->TagName() || A->AttributeCount() != B->AttributeCount() ||
+        A->ChildNodeCount() != B->ChildNodeCount())
+        return false;
+    for (std::size_t i = 0; i < A->AttributeCount(); ++i)
+        if (A->AttributeName(i) != B->AttributeName(i) || A->AttributeValue(i) != B->AttributeValue(i)) return false;
+    auto* pinA = dynamic_cast<TKPinAction*>(A);
+    auto* pinB = dynamic_cast<TKPinAction*>(B);
+    if ((pinA == nullptr) != (pinB == nullptr)) return false;
+    if (pinA != nullptr) {
+        if (pinA->Values != pinB->Values || pinA->SliceIndices.Count() != pinB->SliceIndices.Count()) return false;
+        for (std::int32_t i = 0; i < pinA->SliceIndices.Count(); ++i)
+            if (pinA->SliceIndices.Get(i) != pinB->SliceIndices.Get(i)) return false;
+    }
+    for (std::size_t i = 0; i < A->ChildNodeCount(); ++i) {
+        auto* childA = dynamic_cast<TKAction*>(A->ChildNode(i));
+        auto* childB = dynamic_cast<TKAction*>(B->ChildNode(i));
+        if ((childA == nullptr) != (childB == nullptr)) return false;
+        if (childA != nullptr && !SameAction(childA, childB)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TKPatchAction* TKPatchClass::CurrentPatchAction() {
-    if (TKPatch* instance = GetInstance(0)) instance->FillPatchAction(Document->GetPatchAction(), false);
-    return Document->GetPatchAction();
+    TKPatchAction* description = Document->GetPatchAction();
+    TKPatch* instance = GetInstance(0);
+    if (!instance) return description;
+    // Filling writes the pins' present values into the nodes' PIN elements.
+    // A node element shared with the first history entry is copied first;
+    // the entry keeps the copy when the fill changed the element.
+    std::vector<std::pair<TKAction*, TKAction*>> before;
+    if (Document->SharedWithFirstEntry() > 0)
+        for (TKXmlNode* node : description->ChildNodes())
+            if (TKNodeAction* child = AsNodeChild(dynamic_cast<TKAction*>(node));
+                child && child->SharedWithFirstEntry != 0 && child->HasChildOfClass<TKPinAction>())
+                before.emplace_back(child, child->Duplicate());
+    instance->FillPatchAction(description, false);
+    for (auto& [child, copy] : before) {
+        if (SameAction(child, copy))
+            delete copy;
+        else
+            Document->KeepForFirstEntry(child, copy);
+    }
+    return description;
 }
 
 bool TKPatchClass::IsModified() const { return Document->Modified != 0; }
@@ -268,6 +316,7 @@ void TKPatchClass::DropRefusedLinks(TKPatch* Instance, TKPatchAction* Performed,
         } catch (const std::exception&) {
             // An incomplete link: nothing an instance could ever make.
         }
+        Document->KeepForFirstEntry(link);
         description->DeleteChild(link);
     }
 }

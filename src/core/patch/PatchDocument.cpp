@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
@@ -314,10 +315,71 @@ std::string TKPatchDocument::SaveToString() {
 // ---------------------------------------------------------------------------
 // Description and history
 
-void TKPatchDocument::Merge(TKAction* Action) { FPatchAction->Merge(Action); }
+void TKPatchDocument::Merge(TKAction* Action) {
+    if (FShared > 0 && Action != nullptr)
+        for (std::size_t i = 0; i < Action->ChildNodeCount(); ++i)
+            if (auto* c = dynamic_cast<TKAction*>(Action->ChildNode(i)))
+                if (TKAction* m = FPatchAction->QuietKeyChild(c)) KeepForFirstEntry(m);
+    FPatchAction->Merge(Action);
+}
+
+void TKPatchDocument::ShareFirstEntry() {
+    if (!FirstEntrySharing || FHistory->ChildCount() != 1 || FShared > 0) return;
+    TKPatchAction* entry = GetHistoryEntry(0);
+    if (entry == nullptr) return;
+    // How many entry elements each description element matches: only a
+    // single match is the same element on both sides.
+    std::vector<TKAction*> matches(entry->ChildNodeCount(), nullptr);
+    for (std::size_t i = 0; i < entry->ChildNodeCount(); ++i) {
+        auto* c = dynamic_cast<TKAction*>(entry->ChildNode(i));
+        TKAction* m = c != nullptr ? FPatchAction->QuietKeyChild(c) : nullptr;
+        if (m == nullptr || m->SharedWithFirstEntry != 0) {
+            if (m != nullptr) m->SharedWithFirstEntry = 2;
+            continue;
+        }
+        m->SharedWithFirstEntry = c->IsDeleteMe() ? 2 : 1;
+        matches[i] = m;
+    }
+    // The entry is rebuilt with its attributes and the elements it keeps
+    // (removing most children one by one from a long list would be slow).
+    auto* shared = NewPatchAction();
+    for (std::size_t i = 0; i < entry->AttributeCount(); ++i)
+        shared->SetRawAttribute(entry->AttributeName(i), entry->AttributeValue(i));
+    std::vector<TKXmlNode*> kept;
+    for (std::size_t i = 0; i < entry->ChildNodeCount(); ++i) {
+        TKAction* m = matches[i];
+        if (m != nullptr && m->SharedWithFirstEntry == 1) {
+            ++FShared;
+            continue;
+        }
+        kept.push_back(entry->ChildNode(i));
+    }
+    for (TKXmlNode* node : kept) shared->AppendChild(entry->RemoveChild(node));
+    for (TKXmlNode* node : FPatchAction->ChildNodes())
+        if (auto* m = dynamic_cast<TKAction*>(node); m && m->SharedWithFirstEntry == 2) m->SharedWithFirstEntry = 0;
+    FHistory->DeleteChild(entry);
+    FHistory->AddChild(shared);
+}
+
+void TKPatchDocument::KeepForFirstEntry(TKAction* Element, TKAction* Copy) {
+    if (Element == nullptr || Element->SharedWithFirstEntry == 0) {
+        delete Copy;
+        return;
+    }
+    Element->SharedWithFirstEntry = 0;
+    --FShared;
+    TKAction* kept = Copy != nullptr ? Copy : Element->Duplicate();
+    kept->SharedWithFirstEntry = 0;
+    GetHistoryEntry(0)->AddChildIndexed(kept);
+}
 
 void TKPatchDocument::ReplacePatchAction(TKPatchAction* Action) {
     ZK_ASSERT(Action != nullptr, "no patch action to take the description's place");
+    if (FShared > 0 && Action != FPatchAction) {
+        const std::vector<TKXmlNode*> children = FPatchAction->ChildNodes();
+        for (TKXmlNode* node : children)
+            if (auto* m = dynamic_cast<TKAction*>(node)) KeepForFirstEntry(m);
+    }
     FRoot->DeleteChild(FPatchAction);
     FPatchAction = Action;
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);

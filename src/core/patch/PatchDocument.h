@@ -111,9 +111,31 @@ public:
     // The file text with the local DTD path as system id.
     std::string SaveToString();
 
-    // Merges Action into the description.
+    // Merges Action into the description (the first history entry keeps its
+    // copy of each shared element the merge is about to change).
     void Merge(TKAction* Action);
-    // The description is freed and Action (of this document) takes its place.
+
+    // The first history entry is never undone: it only answers, for undo,
+    // what an element looked like before the later steps. When it was merged
+    // into an empty description as it stands (a file loaded into a new
+    // class), the description holds the same elements. ShareFirstEntry,
+    // called right after recording that entry, drops them from the entry:
+    // the description's elements are shared with it, and each is copied
+    // into the entry the first time anything is about to change it. Entry
+    // elements the description does not hold alike (deletions, repeated
+    // keys, keys that cannot be read) stay in the entry.
+    void ShareFirstEntry();
+    // Off: ShareFirstEntry does nothing (every entry keeps its elements).
+    static inline bool FirstEntrySharing = true;
+    // Element, a child of the description, is about to change or go: the
+    // first entry gets its own copy (Copy when given: the element as it was,
+    // an unattached element of this document, which the entry takes over).
+    // Nothing happens for an element that is not shared.
+    void KeepForFirstEntry(TKAction* Element, TKAction* Copy = nullptr);
+    // Description elements still shared with the first entry.
+    std::size_t SharedWithFirstEntry() const { return FShared; }
+    // The description is freed and Action (of this document) takes its place
+    // (the first entry gets its copies of the shared elements first).
     void ReplacePatchAction(TKPatchAction* Action);
 
     // Record false frees Action (and Performed) and sets it to nullptr. Record
@@ -165,6 +187,7 @@ private:
     TKAction* FHistory = nullptr;
     std::int32_t FHistoryPosition = 0;
     std::int32_t FSavedPosition = -1;
+    std::size_t FShared = 0;
     // Parallel to the history entries: the performed form of each (nullptr
     // when the entry is its own performed form). Unattached actions of FDom.
     std::vector<TKPatchAction*> FPerformed;

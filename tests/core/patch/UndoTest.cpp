@@ -370,5 +370,85 @@ TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) {
     RunSequences(1, count);
 }
 
+// The same on a patch loaded from a file, whose first history entry shares
+// its elements with the description until a step (or a save that changes a
+// node) is about to change them.
+class LoadedUndoSequenceTest : public UndoSequenceTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        EnsureUndo();
+        SubFile = WritePatch("sub.znp", "<NODE nodename=\"IOBox (PatchTest)\" id=\"0\"/>");
+        std::string body = "<NODE nodename=\"Counter (PatchTest)\" id=\"0\"><BOUNDS type=\"Node\" left=\"0\" "
+                           "top=\"0\" width=\"100\" height=\"100\"/></NODE>";
+        for (int i = 1; i <= 12; ++i) {
+            const std::string id = std::to_string(i);
+            body += "<NODE nodename=\"AddOne (PatchTest)\" id=\"" + id + "\"><BOUNDS type=\"Node\" left=\"" +
+                    std::to_string(150 * i) + "\" top=\"300\" width=\"100\" height=\"100\"/>";
+            // Values of every kind a file holds: none, a spread, one slice.
+            if (i % 3 == 1) body += "<PIN pinname=\"Input\" slicecount=\"3\" values=\"1,2," + id + "\"/>";
+            if (i % 3 == 2) body += "<PIN pinname=\"Input\" slicecount=\"2\" slices=\"1\" values=\"" + id + "\"/>";
+            body += "</NODE>";
+        }
+        for (int i = 1; i < 12; i += 2)
+            body += "<LINK srcnodeid=\"" + std::to_string(i) + "\" srcpinname=\"Output\" dstnodeid=\"" +
+                    std::to_string(i + 1) + "\" dstpinname=\"Input\"/>";
+        Root = OpenRoot(WritePatch("loaded.znp", body));
+        ASSERT_NE(Root, nullptr);
+        Class = Root->PatchClass;
+        for (std::int32_t i = 0; i < Root->ChildCount(); ++i)
+            if (dynamic_cast<TKPTCounterNode*>(Root->GetChild(i)) != nullptr) Node = Root->GetChild(i);
+        ASSERT_NE(Node, nullptr);
+    }
+    // Random sequences, each undone and redone and undone again: the texts
+    // the description goes through. Undo gives back the loaded nodes.
+    std::vector<std::string> Trace(unsigned First, unsigned Last) {
+        GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+        std::vector<std::string> texts{Class->SaveToString()};
+        const auto startNodes = Nodes();
+        for (unsigned seed = First; seed <= Last; ++seed) {
+            std::mt19937 random(seed);
+            const int steps = 1 + static_cast<int>(random() % 12);
+            for (int k = 0; k < steps; ++k) RandomStep(random);
+            texts.push_back(Class->SaveToString());
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+            texts.push_back(Class->SaveToString());
+            EXPECT_EQ(Nodes(), startNodes) << "seed " << seed;
+            while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+            texts.push_back(Class->SaveToString());
+            while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+        }
+        return texts;
+    }
+};
+
+TEST_F(LoadedUndoSequenceTest, SharingTheFirstEntryUndoesAndRedoesAsACopyWould) {
+    TKPatchDocument* document = Class->Document;
+    // Every node and link of the file is shared. Saving writes every slice of
+    // the two unlinked inputs the file gave one slice of: those two nodes
+    // change, and the entry gets their copies.
+    EXPECT_EQ(document->SharedWithFirstEntry(), 19u);
+    EXPECT_EQ(document->GetHistoryEntry(0)->ChildCount(), 0);
+    Class->SaveToString();
+    EXPECT_EQ(document->SharedWithFirstEntry(), 17u);
+    Class->SaveToString();
+    EXPECT_EQ(document->SharedWithFirstEntry(), 17u);
+    const std::vector<std::string> shared = Trace(1, 200);
+    // Steps that changed elements gave the entry its copies of them, once each.
+    EXPECT_LT(document->SharedWithFirstEntry(), 17u);
+    EXPECT_EQ(document->GetHistoryEntry(0)->ChildCount() + static_cast<std::int32_t>(document->SharedWithFirstEntry()),
+              19);
+
+    TearDown();
+    TKPatchDocument::FirstEntrySharing = false;
+    SetUp();
+    TKPatchDocument::FirstEntrySharing = true;
+    EXPECT_EQ(Class->Document->SharedWithFirstEntry(), 0u);
+    EXPECT_EQ(Class->Document->GetHistoryEntry(0)->ChildCount(), 19);
+    const std::vector<std::string> copied = Trace(1, 200);
+    ASSERT_EQ(shared.size(), copied.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i], copied[i]) << "text " << i;
+}
+
 }  // namespace
 }  // namespace zarn::test
