@@ -514,11 +514,12 @@ public:
     bool HasLinkPoints() const;
     void DeleteLinkPoints();
 
+    // (One bit each: they share the byte the base class leaves free.)
     // On a reverse LINK: the earlier link points have to be restored.
-    std::uint8_t ReversePoints = 0;
+    std::uint8_t ReversePoints : 1 = 0;
     // Merging this LINK replaces the target's link points even when it carries
     // none (set only by reverse building).
-    std::uint8_t ReplacePoints = 0;
+    std::uint8_t ReplacePoints : 1 = 0;
 };
 
 // ---------------------------------------------------------------------------
