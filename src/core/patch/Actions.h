@@ -399,6 +399,24 @@ enum TKPinValueCoding : std::uint8_t {
     pvcColor,      // colour pins: each text between two "|", joined with ","
 };
 
+// The slice indices of a PIN. Most PINs have none, so the list is made on
+// first use and an empty one costs a pointer.
+class TKSliceIndexList {
+public:
+    std::int32_t Count() const { return FList == nullptr ? 0 : FList->Count(); }
+    std::int32_t Get(std::int32_t Index) const { return FList->Get(Index); }
+    std::int32_t Add(std::int32_t Value) {
+        if (FList == nullptr) FList = std::make_unique<TKIntList>();
+        return FList->Add(Value);
+    }
+    void Clear() { FList.reset(); }
+    // The values in decimal joined by "," ("" when empty).
+    std::string GetCommaText() const { return FList == nullptr ? std::string() : FList->GetCommaText(); }
+
+private:
+    std::unique_ptr<TKIntList> FList;
+};
+
 class TKPinAction : public TKAction {
 public:
     // No "pinname" attribute (the element of a tag).
@@ -440,10 +458,14 @@ public:
     bool IsValuesLost() const { return HasAttribute("valueslost"); }
     void SetValuesLost(bool Value = true);
 
+    // Used while a reverse element is built. (Declared first: it takes the
+    // byte the base class leaves free.)
+    std::uint8_t ValuesComplete = 0;
+
     // The values, one text per value, and the slices they are for (empty:
     // slices 0, 1, 2 ...).
     std::vector<std::string> Values;
-    TKIntList SliceIndices;
+    TKSliceIndexList SliceIndices;
     bool HasValues() const { return !Values.empty(); }
     void AddValue(std::string Value) { Values.push_back(std::move(Value)); }
     void ClearValues() { Values.clear(); }
@@ -468,9 +490,6 @@ public:
                      std::int32_t SliceIndex);
     // SetDefaults with the sub-type's Dimension and DefaultText (1 and "" without sub-type).
     void SetDefaultsFromSubType(const TKSubType* SubType, bool WithSliceCount, std::int32_t SliceIndex);
-
-    // Used while a reverse element is built.
-    std::uint8_t ValuesComplete = 0;
 };
 
 // ---------------------------------------------------------------------------
