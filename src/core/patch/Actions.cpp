@@ -18,6 +18,10 @@ namespace zarn {
 
 std::uint8_t GPatchLoading = 0;
 
+// A description holds hundreds of thousands of these: the flags of a LINK
+// live in the byte its base leaves free.
+static_assert(sizeof(TKLinkAction) == sizeof(TKAction), "a LINK's flags no longer fit beside its base");
+
 namespace {
 
 constexpr std::string_view KTransientNames[] = {"createme", "deleteme", "deletemedontask", "saveme",

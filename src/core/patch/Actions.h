@@ -196,12 +196,14 @@ public:
     // Builds this reverse element from Earlier for the later step Later; Parts
     // is a bit set (1 attributes, 2 children). Returns Complete.
     bool BuildReverse(TKAction* Earlier, TKAction* Later, int Parts);
-    std::uint8_t Complete = 0;
-    std::uint8_t AttributesComplete = 0;
-    std::uint8_t ChildrenComplete = 0;
+    // (Bit fields in one byte, so that subclasses find room after them.)
+    std::uint8_t Complete : 1 = 0;
+    std::uint8_t AttributesComplete : 1 = 0;
+    std::uint8_t ChildrenComplete : 1 = 0;
     // On a child of a description: the first history entry of its document
     // still reads this element from the description (it holds no copy yet).
-    std::uint8_t SharedWithFirstEntry = 0;
+    // 0, 1 or 2.
+    std::uint8_t SharedWithFirstEntry : 2 = 0;
 
     // --- Virtual slots, in their order ---------------------------------------
     // Writes the attribute (stored form) unless Name is one of the eight
