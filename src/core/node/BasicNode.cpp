@@ -94,9 +94,9 @@ TKBasicNode::TKBasicNode(const TKNodeClass& AClass) : StateClass(&AClass.GetStat
     FDescription = AClass.GetClassFullName();
     if (!GMainloop) EnsureMainLoop();
     PrepareGraphEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnPrepareGraph);
-    UpdateViewEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnUpdateView);
-    // Placed in OnResetCache by AfterConstruction when the class needs it.
-    ResetCacheEntry = new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), nullptr);
+    // UpdateViewEntry is made by the first SetUpdateViewHandler, ResetCacheEntry
+    // when the node is first placed in OnResetCache (see PlaceResetEntry): most
+    // nodes need neither.
     GMainloop->SetResetHook(&ResetListedObjects);
     ++NodeCount;
 }
@@ -344,7 +344,12 @@ void TKBasicNode::ResetCache(void*, const TKVariant&) {
 }
 
 void TKBasicNode::PlaceResetEntry(bool Placed) {
-    if (!ResetCacheEntry || !GMainloop) return;
+    if (!GMainloop) return;
+    if (!ResetCacheEntry) {
+        if (!Placed) return;
+        ResetCacheEntry = new TKNodeEventEntry(this, ZK_METHOD(this, TKBasicNode, ResetCache), nullptr);
+        if (Debug) ResetCacheEntry->UseAlternative(true);
+    }
     const bool placed = ResetCacheEntry->Events().Count() > 0;
     if (Placed && !placed)
         ResetCacheEntry->AddToEvent(&GMainloop->OnResetCache);
@@ -401,7 +406,14 @@ void ResetListedObjects() {
 
 void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) { PrepareGraphEntry->SetMethod(Method); }
 
-void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) { UpdateViewEntry->SetMethod(Method); }
+void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) {
+    if (!UpdateViewEntry) {
+        if (!Method.Assigned() || !GMainloop) return;
+        UpdateViewEntry = new TKNodeEventEntry(this, KMethod(), &GMainloop->OnUpdateView);
+        if (Debug) UpdateViewEntry->UseAlternative(true);
+    }
+    UpdateViewEntry->SetMethod(Method);
+}
 
 // ---------------------------------------------------------------------------
 // Debug timing

@@ -323,8 +323,8 @@ public:
     virtual void FreeState(std::int32_t Slice);
 
     // --- fields. What a frame's work reads (the count and its state, the input,
-    // output and pin lists) sits together right after the object base.
-    std::int32_t SliceCount = 0;
+    // output and pin lists) sits together right after the object base, the
+    // small ones first, in the rest of the base's last word.
     std::uint8_t SliceCountState = cmscsNone;  // a TKSliceCountState
     std::uint8_t IsFresh = 0;                  // 1 until the first cache reset in the main loop
     std::uint8_t Debug = 0;
@@ -336,6 +336,12 @@ private:
     // The node is reset from the reset list (its class keeps ResetCache);
     // otherwise only through ResetCacheEntry.
     std::uint8_t FResetByList = 0;
+    bool FTimingSubscribed = false;
+
+public:
+    std::int32_t SliceCount = 0;
+
+private:
     std::int32_t FResetSlot = 0;  // 1 + its place in detail::GResetNodes, 0 when not listed
     // Inputs[0] and Outputs[0] (null when empty), kept by every change of the
     // lists, so a frame's work on a node with one input and one output reads no
@@ -353,8 +359,10 @@ public:
     std::int64_t EvaluationTicks = 0;  // counter ticks spent evaluating (debug timing)
     const TKStateClass* StateClass;
     TKBasicNodeObserver* Observer = nullptr;
+    // Null until the node first sets an update-view handler.
     TKNodeEventEntry* UpdateViewEntry = nullptr;
     TKNodeEventEntry* PrepareGraphEntry = nullptr;
+    // Null until the node is first placed in the main loop's OnResetCache.
     TKNodeEventEntry* ResetCacheEntry = nullptr;
 
     // Events. OnDestroy, OnPinAdded, OnPinRemoved: sender this node (TKBasicNode*);
@@ -398,7 +406,6 @@ private:
     [[noreturn, gnu::cold, gnu::noinline]] void FailSliceCount(TKNodeFailure Failure) const;
 
     const TKNodeClass* FClass;
-    bool FTimingSubscribed = false;
 };
 
 namespace detail {

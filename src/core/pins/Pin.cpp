@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "core/patch/Actions.h"
 #include "core/node/BasicNode.h"
@@ -31,16 +35,86 @@ const char* const ConnectResultTexts[9] = {
 std::int32_t TKPin::PinCount = 0;
 
 // ---------------------------------------------------------------------------
+// Shared names
+
+namespace detail {
+
+struct TKPinName::TKRecord {
+    std::string Text;
+    std::size_t Refs;
+};
+
+namespace {
+
+// Never destroyed: pins freed while the program ends still give their names back.
+struct TKPinNameTable {
+    std::mutex Mutex;
+    std::unordered_map<std::string_view, TKPinName::TKRecord*> Records;
+};
+TKPinNameTable& PinNames() {
+    static auto* table = new TKPinNameTable();
+    return *table;
+}
+
+}  // namespace
+
+const std::string& TKPinName::Str() const {
+    static const std::string empty;
+    return FRecord ? FRecord->Text : empty;
+}
+
+void TKPinName::Assign(const std::string& Text) {
+    if (FRecord ? FRecord->Text == Text : Text.empty()) return;
+    TKRecord* record = nullptr;
+    if (!Text.empty()) {
+        TKPinNameTable& table = PinNames();
+        std::lock_guard<std::mutex> lock(table.Mutex);
+        auto found = table.Records.find(Text);
+        if (found != table.Records.end()) {
+            record = found->second;
+            ++record->Refs;
+        } else {
+            record = new TKRecord{Text, 1};
+            try {
+                table.Records.emplace(record->Text, record);
+            } catch (...) {
+                delete record;
+                throw;
+            }
+        }
+    }
+    Release();
+    FRecord = record;
+}
+
+void TKPinName::Release() {
+    TKRecord* record = std::exchange(FRecord, nullptr);
+    if (!record) return;
+    TKPinNameTable& table = PinNames();
+    std::lock_guard<std::mutex> lock(table.Mutex);
+    if (--record->Refs > 0) return;
+    table.Records.erase(record->Text);
+    delete record;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
 // Construction and destruction
 
+// Between the two phases the arguments wait in fields that only Create()
+// gives their lasting values: the owner in UpstreamNode, the name in FName,
+// the order in FOrder and the sub-type in SubType (the pin is not listed yet,
+// has no connection and has not subscribed to the sub-type).
 TKPin::TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
              TKPinDirection ADirection, TKPinSliceMode ASliceMode, std::int32_t Order, TKSubType* ASubType)
-    : FCreateOwner(Owner),
-      FCreateName(Name),
-      FCreateOrder(Order),
-      FCreateSubType(ASubType),
+    : TKObject(std::string()),
+      FOrder(Order),
+      SubType(ASubType),
+      UpstreamNode(Owner),
       Direction(ADirection),
       SliceMode(ASliceMode) {
+    FName.Assign(Name);
     ++PinCount;
     if (ADirection == cmpdConfiguration)
         OnChangeMethod = Method;
@@ -50,17 +124,20 @@ TKPin::TKPin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Met
 }
 
 void TKPin::Create() {
-    SetSubType(FCreateSubType);
-    CreationIndex = ++FCreateOwner->PinCounter;
-    AddToNode(FCreateOwner, FCreateName, FCreateOrder, IsConfig() ? 1 : 3, false);
-    SetDescription(FCreateOwner->GetClassFullName() + "." + FCreateName);
+    TKBasicNode* owner = std::exchange(UpstreamNode, nullptr);
+    // The name stays where it is: listing on the owner keeps it there.
+    const std::string name = FName.Str();
+    const std::int32_t order = std::exchange(FOrder, 0);
+    SetSubType(std::exchange(SubType, nullptr));
+    CreationIndex = ++owner->PinCounter;
+    AddToNode(owner, name, order, IsConfig() ? 1 : 3, false);
+    SetDescription(owner->GetClassFullName() + "." + name);
     RequestedSliceCount = 1;
     ManualSliceCount = 1;
     SliceCount = 0;
     Resize(1);
     SetSliceMode(static_cast<TKPinSliceMode>(SliceMode));
-    SetEntryName(0, FCreateName);
-    FCreateName = std::string();
+    SetEntryName(0, name);
 }
 
 void TKPin::Destroy() {
@@ -81,6 +158,7 @@ void TKPin::Free() {
 }
 
 TKPin::~TKPin() {
+    delete FMoreEntries;
     if (FResetSlot) detail::GResetPins.Items[FResetSlot - 1] = nullptr;
     --PinCount;
 }
@@ -262,6 +340,9 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
                       input->FDescription);
         return false;
     }
+    // A linked pin adopts the other's sub-type through these subscriptions.
+    // A pin that keeps TKPin's AdoptSubType only adopts in SubTypeMode 2 (which
+    // its node sets when it makes the pin): the others (most links) need none.
     const KMethod adoptThis = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(this);
     const KMethod adoptOther = KMethod::Of<&TKPin::HandleAdoptSubType, TKPin>(Other);
     if (!Linked) {
@@ -282,10 +363,14 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
         Other->SyncLinks();
         input->UpstreamPin = output;
         input->LinkPatchClass = PatchClass;
-        Other->OnSubTypeChange.Subscribe(adoptThis);
-        Other->OnSubTypeUpdate.Subscribe(adoptThis);
-        OnSubTypeChange.Subscribe(adoptOther);
-        OnSubTypeUpdate.Subscribe(adoptOther);
+        if (MayAdoptSubType()) {
+            Other->OnSubTypeChange.Subscribe(adoptThis);
+            Other->OnSubTypeUpdate.Subscribe(adoptThis);
+        }
+        if (Other->MayAdoptSubType()) {
+            OnSubTypeChange.Subscribe(adoptOther);
+            OnSubTypeUpdate.Subscribe(adoptOther);
+        }
     }
     input->UpdateConnections(false);
     if (!Linked) {
@@ -426,20 +511,118 @@ bool TKPin::IsJumpered() const {
 // ---------------------------------------------------------------------------
 // Sub-types
 
+// The pins that use one sub-type. A shared sub-type (every real-valued pin
+// has the same one) would otherwise hold two subscriptions per pin; this
+// record holds one to each of its events and tells its pins in turn, as the
+// event tells its subscribers: pins that join while it tells are told too,
+// pins that leave are not, and a pin's failure is logged as the event logs a
+// subscriber's and does not keep the others from hearing. A record lives as
+// long as its sub-type has pins. GUI thread, like the events.
+class TKSubTypeUsers {
+public:
+    static void Join(TKPin* Pin, TKSubType* SubType) {
+        auto found = Records().find(SubType);
+        TKSubTypeUsers* users = found != Records().end() ? found->second : nullptr;
+        if (!users) {
+            users = new TKSubTypeUsers(SubType);
+            try {
+                Records().emplace(SubType, users);
+            } catch (...) {
+                users->Free();
+                throw;
+            }
+        }
+        Pin->FSubTypeSlot = static_cast<std::int32_t>(users->FPins.size());
+        users->FPins.push_back(Pin);
+    }
+    static void Leave(TKPin* Pin, TKSubType* SubType) {
+        auto found = Records().find(SubType);
+        if (found == Records().end() || Pin->FSubTypeSlot < 0) return;
+        TKSubTypeUsers* users = found->second;
+        const auto slot = static_cast<std::size_t>(Pin->FSubTypeSlot);
+        if (users->FTelling > 0) {
+            // Closed once the telling is over: the places of the pins still to hear stay put.
+            Pin->FSubTypeSlot = -1;
+            users->FPins[slot] = nullptr;
+            users->FGaps = true;
+            return;
+        }
+        TKPin* last = users->FPins.back();
+        users->FPins[slot] = last;
+        last->FSubTypeSlot = static_cast<std::int32_t>(slot);
+        Pin->FSubTypeSlot = -1;
+        users->FPins.pop_back();
+        if (users->FPins.empty()) users->Free();
+    }
+
+private:
+    explicit TKSubTypeUsers(TKSubType* ASubType) : FSubType(ASubType) {
+        FSubType->OnChange.Subscribe(KMethod::Of<&TKSubTypeUsers::Changed, TKSubTypeUsers>(this));
+        FSubType->OnDestroy.Subscribe(KMethod::Of<&TKSubTypeUsers::Destroyed, TKSubTypeUsers>(this));
+    }
+    // Never destroyed, like the sub-types that outlive every pin.
+    static std::unordered_map<const TKSubType*, TKSubTypeUsers*>& Records() {
+        static auto* records = new std::unordered_map<const TKSubType*, TKSubTypeUsers*>();
+        return *records;
+    }
+    // A sub-type that is going (its destructor tells its end) is left alone:
+    // its events go with it.
+    void Free() {
+        if (!FGone) {
+            FSubType->OnChange.Unsubscribe(KMethod::Of<&TKSubTypeUsers::Changed, TKSubTypeUsers>(this));
+            FSubType->OnDestroy.Unsubscribe(KMethod::Of<&TKSubTypeUsers::Destroyed, TKSubTypeUsers>(this));
+        }
+        Records().erase(FSubType);
+        delete this;
+    }
+    void Changed(void* Sender, const TKVariant& Value) { Tell(&TKPin::HandleSubTypeUpdate, Sender, Value); }
+    void Destroyed(void* Sender, const TKVariant& Value) {
+        FGone = true;
+        Tell(&TKPin::HandleSubTypeDestroy, Sender, Value);
+    }
+    void Tell(void (TKPin::*Handler)(void*, const TKVariant&), void* Sender, const TKVariant& Value) {
+        ++FTelling;
+        for (std::size_t i = 0; i < FPins.size(); ++i) {
+            TKPin* pin = FPins[i];
+            if (!pin) continue;
+            try {
+                (pin->*Handler)(Sender, Value);
+            } catch (const std::exception& E) {
+                EnsureLog();
+                GLog->WarningFmt("[%s]: %s", "event.call: error occured in " + KClassName(typeid(*pin)),
+                                 E.what());
+            } catch (...) {
+                --FTelling;
+                throw;
+            }
+        }
+        if (--FTelling > 0) return;
+        if (FGaps) {
+            FGaps = false;
+            std::size_t kept = 0;
+            for (TKPin* pin : FPins) {
+                if (!pin) continue;
+                pin->FSubTypeSlot = static_cast<std::int32_t>(kept);
+                FPins[kept++] = pin;
+            }
+            FPins.resize(kept);
+        }
+        if (FPins.empty()) Free();
+    }
+
+    TKSubType* FSubType;
+    std::vector<TKPin*> FPins;  // null: left while the record was telling
+    std::int32_t FTelling = 0;
+    bool FGaps = false;
+    bool FGone = false;
+};
+
 void TKPin::SetSubType(TKSubType* Value) {
     if (Value == SubType) return;
     TKSubType* old = SubType;
-    const KMethod update = KMethod::Of<&TKPin::HandleSubTypeUpdate, TKPin>(this);
-    const KMethod destroy = KMethod::Of<&TKPin::HandleSubTypeDestroy, TKPin>(this);
-    if (old) {
-        old->OnChange.Unsubscribe(update);
-        old->OnDestroy.Unsubscribe(destroy);
-    }
+    if (old) TKSubTypeUsers::Leave(this, old);
     SubType = Value;
-    if (Value) {
-        Value->OnChange.Subscribe(update);
-        Value->OnDestroy.Subscribe(destroy);
-    }
+    if (Value) TKSubTypeUsers::Join(this, Value);
     if (old && Value) SubTypeReplaced(old);
     OnSubTypeChange.Call(this);
     OnSubTypeUpdate.Call(this);
@@ -493,11 +676,24 @@ bool TKPin::HasSameType(TKPin* Other) { return GetTypeClass() == Other->GetTypeC
 void TKPin::AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order, std::uint8_t Visibility,
                       bool AtFront) {
     TKPinEntry entry{Node, Name, Order, Visibility};
-    if (AtFront)
-        Entries.insert(Entries.begin(), std::move(entry));
-    else
-        Entries.push_back(std::move(entry));
-    SyncOwner();
+    if (!FOwner) {
+        FOwner = Node;
+        FName.Assign(entry.Name);
+        FOrder = Order;
+        FVisibility = Visibility;
+    } else {
+        if (!FMoreEntries) FMoreEntries = new std::vector<TKPinEntry>();
+        if (AtFront) {
+            // The new entry becomes the owner's; the old one moves to the front of the others.
+            FMoreEntries->insert(FMoreEntries->begin(), TKPinEntry{FOwner, FName.Str(), FOrder, FVisibility});
+            FOwner = Node;
+            FName.Assign(entry.Name);
+            FOrder = Order;
+            FVisibility = Visibility;
+        } else {
+            FMoreEntries->push_back(std::move(entry));
+        }
+    }
     Node->AddPin(this);
 }
 
@@ -505,55 +701,80 @@ void TKPin::RemoveFromNode(TKBasicNode* Node) {
     const std::int32_t index = IndexOfNode(Node);
     if (index < 0) return;
     Node->RemovePin(this);
-    Entries.erase(Entries.begin() + index);
-    SyncOwner();
+    if (index == 0) {
+        if (FMoreEntries) {
+            TKPinEntry& next = FMoreEntries->front();
+            FOwner = next.Node;
+            FName.Assign(next.Name);
+            FOrder = next.Order;
+            FVisibility = next.Visibility;
+            FMoreEntries->erase(FMoreEntries->begin());
+        } else {
+            FOwner = nullptr;
+            FName.Clear();
+            FOrder = 0;
+            FVisibility = 0;
+        }
+    } else {
+        FMoreEntries->erase(FMoreEntries->begin() + (index - 1));
+    }
+    if (FMoreEntries && FMoreEntries->empty()) {
+        delete FMoreEntries;
+        FMoreEntries = nullptr;
+    }
 }
 
 std::int32_t TKPin::IndexOfNode(const TKBasicNode* Node) const {
-    for (std::size_t i = 0; i < Entries.size(); ++i)
-        if (Entries[i].Node == Node) return static_cast<std::int32_t>(i);
+    if (!FOwner) return -1;
+    if (FOwner == Node) return 0;
+    if (FMoreEntries)
+        for (std::size_t i = 0; i < FMoreEntries->size(); ++i)
+            if ((*FMoreEntries)[i].Node == Node) return static_cast<std::int32_t>(i + 1);
     return -1;
 }
 
 std::string TKPin::GetEntryName(std::int32_t Index) const {
     if (Index < 0 || Index >= GetNodeCount()) return std::string();
-    return Entries[static_cast<std::size_t>(Index)].Name;
+    return Index == 0 ? FName.Str() : MoreEntry(Index).Name;
 }
 
 void TKPin::SetEntryName(std::int32_t Index, const std::string& Name) {
     if (Index < 0 || Index >= GetNodeCount()) return;
-    Entries[static_cast<std::size_t>(Index)].Name = Name;
+    if (Index == 0)
+        FName.Assign(Name);
+    else
+        MoreEntry(Index).Name = Name;
     if (Index == 0 && FOwner) SetDescription(FOwner->GetClassFullName() + "." + Name);
 }
 
 std::int32_t TKPin::GetEntryOrder(std::int32_t Index) const {
     if (Index < 0 || Index >= GetNodeCount()) return 0;
-    return Entries[static_cast<std::size_t>(Index)].Order;
+    return Index == 0 ? FOrder : MoreEntry(Index).Order;
 }
 
 void TKPin::SetEntryOrder(std::int32_t Index, std::int32_t Order) {
     if (Index < 0 || Index >= GetNodeCount()) return;
-    TKPinEntry& entry = Entries[static_cast<std::size_t>(Index)];
-    entry.Order = Order;
-    entry.Node->SortPins();
-    entry.Node->OnPinsChanged.Call(this, TKVariant(3));
+    (Index == 0 ? FOrder : MoreEntry(Index).Order) = Order;
+    TKBasicNode* node = GetNode(Index);
+    node->SortPins();
+    node->OnPinsChanged.Call(this, TKVariant(3));
 }
 
 std::uint8_t TKPin::GetEntryVisibility(std::int32_t Index) const {
     if (Index < 0 || Index >= GetNodeCount()) return 0;
-    return Entries[static_cast<std::size_t>(Index)].Visibility;
+    return Index == 0 ? FVisibility : MoreEntry(Index).Visibility;
 }
 
 void TKPin::SetEntryVisibility(std::int32_t Index, std::uint8_t Visibility) {
     if (Index < 0 || Index >= GetNodeCount()) return;
-    TKPinEntry& entry = Entries[static_cast<std::size_t>(Index)];
-    entry.Visibility = Visibility;
-    entry.Node->OnPinsChanged.Call(this, TKVariant(5));
+    (Index == 0 ? FVisibility : MoreEntry(Index).Visibility) = Visibility;
+    GetNode(Index)->OnPinsChanged.Call(this, TKVariant(5));
 }
 
 bool TKPin::MatchesName(const TKBasicNode* Node, const std::string& Name, TKPinDirection ADirection) const {
     const std::int32_t index = IndexOfNode(Node);
-    return index >= 0 && Entries[static_cast<std::size_t>(index)].Name == Name && Direction == ADirection;
+    return index >= 0 && Direction == ADirection &&
+           (index == 0 ? FName.Str() : MoreEntry(index).Name) == Name;
 }
 
 bool TKPin::MatchesPin(const TKBasicNode* Node, const std::string& Name, const TKPin* Pattern) const {

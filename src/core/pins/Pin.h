@@ -46,6 +46,7 @@ class TKBasicNode;
 class TKPatchClass;
 class TKPinAction;
 class TKSubType;
+class TKSubTypeUsers;
 class TKJumper;
 enum TKPinValueCoding : std::uint8_t;  // Actions.h
 
@@ -68,6 +69,27 @@ struct TKResetArray {
 };
 extern constinit TKResetArray<TKPin> GResetPins;
 extern constinit TKResetArray<TKBasicNode> GResetNodes;
+
+// A pin's name on its owner, held once for every pin of that name: a patch of
+// thousands of nodes has thousands of pins named "Input" or "Output". Any
+// thread.
+class TKPinName {
+public:
+    TKPinName() = default;
+    ~TKPinName() { Release(); }
+    TKPinName(const TKPinName&) = delete;
+    TKPinName& operator=(const TKPinName&) = delete;
+
+    const std::string& Str() const;
+    void Assign(const std::string& Text);
+    void Clear() { Release(); }
+
+    struct TKRecord;
+
+private:
+    void Release();
+    TKRecord* FRecord = nullptr;  // null: the empty name
+};
 }  // namespace detail
 
 // Slice mode of a pin (its constructor argument).
@@ -210,7 +232,8 @@ public:
                (ZK_KEEPS_BASE(TPin, TKPin, ContributeSliceCount) ? kmContributeSliceCount : 0) |
                (ZK_KEEPS_BASE(TPin, TKPin, SetSliceCount) ? kmSetSliceCount : 0) |
                (ZK_KEEPS_BASE(TPin, TKPin, ClearSlicesChanged) ? kmClearSlicesChanged : 0) |
-               (CopiesNothing<TPin>() ? kmCopiesNothing : 0);
+               (CopiesNothing<TPin>() ? kmCopiesNothing : 0) |
+               (ZK_KEEPS_BASE(TPin, TKPin, AdoptSubType) ? kmAdoptSubType : 0);
     }
     // A typed pin class whose CopyAllUpstreamValues does nothing (its inputs read
     // their source in place) says so with "using TKCopiesNothingClass = <itself>;".
@@ -307,8 +330,12 @@ public:
     virtual void AddToNode(TKBasicNode* Node, const std::string& Name, std::int32_t Order,
                            std::uint8_t Visibility, bool AtFront);
     void RemoveFromNode(TKBasicNode* Node);
-    std::int32_t GetNodeCount() const { return static_cast<std::int32_t>(Entries.size()); }
-    TKBasicNode* GetNode(std::int32_t Index) const { return Entries[static_cast<std::size_t>(Index)].Node; }
+    std::int32_t GetNodeCount() const {
+        return FOwner ? 1 + (FMoreEntries ? static_cast<std::int32_t>(FMoreEntries->size()) : 0) : 0;
+    }
+    TKBasicNode* GetNode(std::int32_t Index) const {
+        return Index == 0 ? FOwner : (*FMoreEntries)[static_cast<std::size_t>(Index - 1)].Node;
+    }
     // The first node the pin is listed on.
     TKBasicNode* GetOwner() const { return FOwner; }
     std::int32_t IndexOfNode(const TKBasicNode* Node) const;
@@ -464,13 +491,13 @@ public:
         if (FPlainSteps)
             PrepareSliceCount();
         else
-            (this->*PrepareMethod)();
+            (this->*TKPrepareMethod(PrepareMethod))();
     }
     void CallUpdate(std::int32_t From, std::int32_t To, bool Force) {
         if (FPlainSteps)
             UpdateRange(From, To, Force);
         else
-            (this->*UpdateMethod)(From, To, Force);
+            (this->*TKUpdateMethod(UpdateMethod))(From, To, Force);
     }
     void NoPrepare() {}
     void NoUpdate(std::int32_t, std::int32_t, bool) {}
@@ -498,22 +525,46 @@ public:
         kmSetSliceCount = 8,
         kmClearSlicesChanged = 16,
         kmCopiesNothing = 32,  // CopyAllUpstreamValues does nothing
+        kmAdoptSubType = 64,   // not per frame: linking asks whether the pin ever adopts
+    };
+
+    // The step sets a pin runs: none (configuration pins), the plain steps, the
+    // timed ones.
+    enum TKStepSet : std::uint8_t { ssNone, ssPlain, ssTimed };
+    // A pin's prepare or update step: which member of its step set it is. It
+    // reads as (and compares with) the member function pointer.
+    struct TKPrepareStep {
+        std::uint8_t Set = ssNone;
+        operator TKPrepareMethod() const;
+        friend bool operator==(const TKPrepareStep& A, TKPrepareMethod B) { return TKPrepareMethod(A) == B; }
+    };
+    struct TKUpdateStep {
+        std::uint8_t Set = ssNone;
+        operator TKUpdateMethod() const;
+        friend bool operator==(const TKUpdateStep& A, TKUpdateMethod B) { return TKUpdateMethod(A) == B; }
     };
 
     // --- fields. Those a frame's work does not touch come first; those it reads
     // and writes come last and together, where a typed pin's own fields (its
     // values) follow them, so that preparing, pulling and resetting a pin touch
-    // as few cache lines as possible.
-    // The prepare and update steps. Set only by InstallUpdateMethods (the
-    // constructor gives the empty ones), which keeps FPlainSteps in step.
-    TKPrepareMethod PrepareMethod = &TKPin::NoPrepare;
-    TKUpdateMethod UpdateMethod = &TKPin::NoUpdate;
-    std::int32_t ManualSliceCount = 1;
+    // as few cache lines as possible. The small ones first: they fill the end
+    // of the object base's last word.
     // 0: own sub-type, checked when linking; 1: not checked; 2: adopts the
     // sub-type of the pin it is linked or connected to.
     std::uint8_t SubTypeMode = 0;
     std::uint8_t AdoptingSubType = 0;
     std::uint8_t AcceptConnect = 0;
+    // The prepare and update steps. Set only by InstallUpdateMethods (the
+    // constructor gives the empty ones), which keeps FPlainSteps in step.
+    TKPrepareStep PrepareMethod;
+    TKUpdateStep UpdateMethod;
+
+private:
+    std::uint8_t FVisibility = 0;  // on the owner (entry 0)
+    std::int32_t FOrder = 0;       // on the owner (entry 0)
+
+public:
+    std::int32_t ManualSliceCount = 1;
     TKPinList Connections;
     TKPinMethod OnChangeMethod;  // configuration pins
     TKPinList Links;
@@ -528,8 +579,17 @@ public:
     std::int32_t CreationIndex = 0;  // the owner's PinCounter at construction
     // 0 configuration, 1 input, MaxInt output; subclasses may change it after construction.
     std::int32_t MaxLinks = 0;
-    std::vector<TKPinEntry> Entries;
 
+private:
+    // The pin's place among the users of its sub-type (see TKSubTypeUsers), -1 without one.
+    std::int32_t FSubTypeSlot = -1;
+    // The listing: entry 0 (the owner, FOwner) is held in place, since almost
+    // every pin is listed on its owner only; the entries on further nodes (a
+    // patch publishing the pin) in FMoreEntries, made on the first of them.
+    detail::TKPinName FName;  // the name on the owner
+    std::vector<TKPinEntry>* FMoreEntries = nullptr;
+
+public:
     // Events. Sender is this pin (TKPin*); a pin value travels as ObjectVariant.
     TKEvent OnConnect;           // value: the pin connected
     TKEvent OnDisconnect;        // value: the pin disconnected
@@ -542,14 +602,6 @@ public:
     TKEvent OnUnlink;            // value: the other pin
     TKEvent OnValuesSet;         // empty; ApplyAction wrote values
 
-private:
-    // Construction arguments between the two phases.
-    TKBasicNode* FCreateOwner;
-    std::string FCreateName;
-    std::int32_t FCreateOrder;
-    TKSubType* FCreateSubType;
-
-public:
     TKPinMethod OnEvaluateMethod;  // inputs and outputs
     std::int32_t SliceCount = 0;
     std::int32_t RequestedSliceCount = 1;
@@ -576,7 +628,7 @@ private:
     // The last circularity searches (ReachesPin) that passed the pin downstream / upstream.
     std::uint32_t FDownMark = 0;
     std::uint32_t FUpMark = 0;
-    TKBasicNode* FOwner = nullptr;      // Entries[0].Node
+    TKBasicNode* FOwner = nullptr;      // entry 0's node: the owner
     TKPin* FFirstLink = nullptr;        // Links[0], or null
     TKPin* FFirstConnection = nullptr;  // Connections[0], or null
 
@@ -594,8 +646,14 @@ private:
     void HandleSubTypeUpdate(void* Sender, const TKVariant& Value);
     void HandleSubTypeDestroy(void* Sender, const TKVariant& Value);
     void HandleAdoptSubType(void* Sender, const TKVariant& Value);
+    // Whether AdoptSubType may do anything: the pin's class has its own, or the
+    // pin adopts (SubTypeMode 2).
+    bool MayAdoptSubType() const { return SubTypeMode == 2 || !(FKept & kmAdoptSubType); }
     void CollectConnectionSources(TKPin* P, std::vector<TKPin*>& Sources);
-    void SyncOwner() { FOwner = Entries.empty() ? nullptr : Entries.front().Node; }
+    // The entry on a further node (1 <= Index < GetNodeCount()).
+    TKPinEntry& MoreEntry(std::int32_t Index) const {
+        return (*FMoreEntries)[static_cast<std::size_t>(Index - 1)];
+    }
     void SyncLinks() {
         FFirstLink = Links.Count() > 0 ? Links.Get(0) : nullptr;
         FMoreLinks = Links.Count() > 1 ? 1 : 0;
@@ -605,6 +663,7 @@ private:
         FMoreConnections = Connections.Count() > 1 ? 1 : 0;
     }
     friend class TKBasicNode;  // a node's preparation runs its inputs' inline
+    friend class TKSubTypeUsers;
     friend void ResetListedObjects();
     // Every step that takes the pin's slice-count or evaluation state out of
     // its reset state lists the pin for the coming reset phase, once a frame.
@@ -659,5 +718,16 @@ private:
     // Pulls a connection's values, on a fresh stack segment when the stack runs low.
     static void PullConnectionHere(TKPin* Connection, std::int32_t To);
 };
+
+inline TKPin::TKPrepareStep::operator TKPin::TKPrepareMethod() const {
+    return Set == ssPlain   ? &TKPin::PrepareSliceCount
+           : Set == ssTimed ? &TKPin::TimedPrepareSliceCount
+                            : &TKPin::NoPrepare;
+}
+inline TKPin::TKUpdateStep::operator TKPin::TKUpdateMethod() const {
+    return Set == ssPlain   ? &TKPin::UpdateRange
+           : Set == ssTimed ? &TKPin::TimedUpdateRange
+                            : &TKPin::NoUpdate;
+}
 
 }  // namespace zarn

@@ -318,8 +318,8 @@ void TKPin::LogEvaluateFailure(const std::exception& E) {
 
 void TKPin::InstallUpdateMethods(bool Timed) {
     if (Direction == cmpdConfiguration) return;
-    PrepareMethod = Timed ? &TKPin::TimedPrepareSliceCount : &TKPin::PrepareSliceCount;
-    UpdateMethod = Timed ? &TKPin::TimedUpdateRange : &TKPin::UpdateRange;
+    PrepareMethod.Set = Timed ? ssTimed : ssPlain;
+    UpdateMethod.Set = Timed ? ssTimed : ssPlain;
     FPlainSteps = Timed ? 0 : 1;
 }
 

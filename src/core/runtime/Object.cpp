@@ -1,5 +1,7 @@
 #include "core/runtime/Object.h"
 
+#include <utility>
+
 namespace zarn {
 
 bool TNonRefCountedObject::QueryInterface(TKInterfaceId, void*& Obj) {
@@ -7,9 +9,11 @@ bool TNonRefCountedObject::QueryInterface(TKInterfaceId, void*& Obj) {
     return false;
 }
 
-TKObject::TKObject() : OnDescriptionChange(*new TKEvent()), FDescription("no description available") {}
+TKObject::TKObject() : FDescription("no description available") {}
 
-TKObject::~TKObject() { delete &OnDescriptionChange; }
+TKObject::TKObject(std::string ADescription) : FDescription(std::move(ADescription)) {}
+
+TKObject::~TKObject() = default;
 
 void TKObject::SetDescription(const std::string& Text) {
     OnDescriptionChange.Call(static_cast<TKObject*>(this), TKVariant(Text));

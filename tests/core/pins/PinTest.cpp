@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,106 @@ TEST_F(PinTest, APinDropsItsSubTypeWhenTheSubTypeGoes) {
     a->LayerIn->SetSubType(subType);
     delete subType;
     EXPECT_EQ(a->LayerIn->SubType, nullptr);
+}
+
+// Counts the updates of its sub-type it hears; fails them when asked.
+class TKWatchedPin : public TKTestNodePin {
+public:
+    using TKTestNodePin::TKTestNodePin;
+    static TKWatchedPin* New(TKBasicNode* Owner, const std::string& Name, TKSubType* ASubType) {
+        return Make<TKWatchedPin>(Owner, Name, cmpdInput, ASubType);
+    }
+    std::int32_t Updates = 0;
+    bool Fail = false;
+
+protected:
+    void SubTypeUpdated() override {
+        ++Updates;
+        if (Fail) throw std::runtime_error("broken pin");
+    }
+};
+
+// Takes a pin off its sub-type when it hears something.
+struct TKSubTypeDropper {
+    TKPin* Pin;
+    void Drop(void*, const TKVariant&) { Pin->SetSubType(nullptr); }
+};
+
+TEST_F(PinTest, EveryPinOfASharedSubTypeHearsOfItsChangesAndOfItsEnd) {
+    auto* subType = new TKNodeSubType({}, {}, "shared");
+    auto* node = Add<TKTestPinsNode>();
+    std::vector<TKWatchedPin*> pins;
+    for (int i = 0; i < 4; ++i)
+        pins.push_back(TKWatchedPin::New(node, "Watched " + std::to_string(i), subType));
+    pins[1]->Fail = true;
+    // The first pin to hear takes the third off the sub-type: the third does
+    // not hear, a failing pin is logged and the ones after it still hear.
+    TKSubTypeDropper dropper{pins[2]};
+    pins[0]->OnSubTypeUpdate.Subscribe(KMethod::Of<&TKSubTypeDropper::Drop>(&dropper));
+    subType->Changed();
+    EXPECT_EQ(pins[0]->Updates, 1);
+    EXPECT_EQ(pins[1]->Updates, 1);
+    EXPECT_EQ(pins[2]->Updates, 0);
+    EXPECT_EQ(pins[3]->Updates, 1);
+    EXPECT_EQ(pins[2]->SubType, nullptr);
+    EXPECT_TRUE(Logged(cmlWarning,
+                       "[event.call: error occured in " + KClassName(typeid(*pins[1])) + "]: broken pin"));
+    pins[0]->OnSubTypeUpdate.Unsubscribe(KMethod::Of<&TKSubTypeDropper::Drop>(&dropper));
+
+    // Back on it, the third hears the next change; a pin freed earlier does not.
+    pins[2]->SetSubType(subType);
+    pins[1]->RemoveFromNode(node);
+    pins[1]->Free();
+    subType->Changed();
+    EXPECT_EQ(pins[0]->Updates, 2);
+    EXPECT_EQ(pins[2]->Updates, 1);
+    EXPECT_EQ(pins[3]->Updates, 2);
+
+    delete subType;
+    for (TKWatchedPin* pin : {pins[0], pins[2], pins[3]}) EXPECT_EQ(pin->SubType, nullptr);
+    // A new sub-type, perhaps where the old one was, starts with no pins of the old.
+    auto* next = new TKNodeSubType({}, {}, "next");
+    pins[3]->SetSubType(next);
+    next->Changed();
+    EXPECT_EQ(pins[0]->Updates, 2);
+    EXPECT_EQ(pins[3]->Updates, 3);
+    pins[3]->SetSubType(nullptr);
+    delete next;
+}
+
+TEST_F(PinTest, APinListedOnSeveralNodesKeepsEachEntryAndPassesOwnershipOn) {
+    auto* a = Add<TKTestPinsNode>();
+    auto* b = Add<TKTestPinsNode>();
+    auto* c = Add<TKTestPinsNode>();
+    TKPin* pin = a->In;
+    pin->AddToNode(b, "Front", 5, 3, true);
+    EXPECT_EQ(pin->GetOwner(), b);
+    EXPECT_EQ(pin->GetName(), "Front");
+    EXPECT_EQ(pin->GetEntryOrder(0), 5);
+    EXPECT_EQ(pin->IndexOfNode(a), 1);
+    EXPECT_EQ(pin->GetEntryName(1), "In");
+    EXPECT_EQ(pin->GetEntryVisibility(1), 3);
+    pin->AddToNode(c, "Third", 7, 0, false);
+    EXPECT_EQ(pin->GetNodeCount(), 3);
+    EXPECT_EQ(pin->GetNode(2), c);
+    EXPECT_TRUE(pin->MatchesName(c, "Third", cmpdInput));
+    EXPECT_FALSE(pin->MatchesName(c, "In", cmpdInput));
+    EXPECT_EQ(pin->GetEntryName(3), "");
+    pin->SetEntryName(2, "Renamed");
+    EXPECT_EQ(c->GetPinByName("Renamed"), pin);
+
+    pin->RemoveFromNode(b);
+    EXPECT_EQ(pin->GetOwner(), a);
+    EXPECT_EQ(pin->GetName(), "In");
+    EXPECT_EQ(pin->GetNodeCount(), 2);
+    EXPECT_EQ(pin->IndexOfNode(c), 1);
+    pin->RemoveFromNode(a);
+    EXPECT_EQ(pin->GetOwner(), c);
+    EXPECT_EQ(pin->GetName(), "Renamed");
+    EXPECT_EQ(pin->GetEntryOrder(0), 7);
+    EXPECT_EQ(pin->GetEntryVisibility(0), 0);
+    EXPECT_EQ(pin->GetNodeCount(), 1);
+    EXPECT_EQ(pin->IndexOfNode(a), -1);
 }
 
 TEST_F(PinTest, HintTextsShowTheSpread) {
