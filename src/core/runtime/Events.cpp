@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "core/runtime/Log.h"
 #include "utils/Errors.h"
@@ -29,18 +30,6 @@ std::string RoutineName(const std::source_location& Caller) {
         name.replace(at, 2, ".");
     return name;
 }
-
-// Resets a "calling" flag however the call ends.
-class TKCallingScope {
-public:
-    explicit TKCallingScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
-    ~TKCallingScope() { FFlag = false; }
-    TKCallingScope(const TKCallingScope&) = delete;
-    TKCallingScope& operator=(const TKCallingScope&) = delete;
-
-private:
-    bool& FFlag;
-};
 
 }  // namespace
 
@@ -84,6 +73,20 @@ const std::string& TKVariant::AsString() const {
 
 // ---------------------------------------------------------------- TKEventEntry
 
+namespace {
+
+// Memory for blocks of a header and slots behind it; realloc keeps the
+// contents (both are plain data).
+void* ResizeBlock(void* Block, std::size_t Bytes) {
+    void* result = std::realloc(Block, Bytes);
+    if (!result) throw std::bad_alloc();
+    return result;
+}
+
+const KMethod KNoMethod;
+
+}  // namespace
+
 TKEventEntry::TKEventEntry(TKEvent* Event, const KMethod& Method) { Join(Event, Method); }
 
 void TKEventEntry::Join(TKEvent* Event, const KMethod& Method) {
@@ -93,35 +96,60 @@ void TKEventEntry::Join(TKEvent* Event, const KMethod& Method) {
 
 TKEventEntry::~TKEventEntry() {
     // An owned entry is freed by its event, which has already let go of it.
-    if (!FOwnedByEvent) TKEventEntry::SetMethod(KMethod());
+    if (!IsOwnedByEvent()) TKEventEntry::SetMethod(KMethod());
+    std::free(Extra());
 }
 
-void TKEventEntry::SetCurrentMethod(const KMethod& Value) {
-    const void* old = FKey;
-    FMethod = Value;
-    FKey = Value.Data;
-    if (FKey == old) return;
-    for (std::int32_t i = 0; i < FEvents.Count(); ++i) {
-        TKEvent* event = FEvents[i];
-        if (!event->FByReceiver) continue;
-        event->UnfileEntry(this, old);
+const KMethod& TKEventEntry::GetAlternativeMethod() const {
+    if (UsesAlternative()) return FMethod;
+    const TKExtra* extra = Extra();
+    return extra ? extra->Other : KNoMethod;
+}
+
+TKEventEntry::TKExtra* TKEventEntry::EnsureExtra() {
+    if (TKExtra* extra = Extra()) return extra;
+    // Room for a second event: a client entry in two events (a node in its
+    // patch and the factory) needs nothing more.
+    constexpr std::int32_t capacity = 2;
+    auto* extra = static_cast<TKExtra*>(ResizeBlock(nullptr, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
+    new (extra) TKExtra();
+    extra->MoreCapacity = capacity;
+    FExtraBits |= reinterpret_cast<std::uintptr_t>(extra);
+    return extra;
+}
+
+void TKEventEntry::Refile(const void* OldKey) {
+    const TKEntryEvents events = Events();
+    for (std::int32_t i = 0; i < events.Count(); ++i) {
+        TKEvent* event = events[i];
+        if (!event->ByReceiver()) continue;
+        event->UnfileEntry(this, OldKey);
         event->FileEntry(this);
     }
 }
 
+void TKEventEntry::SetCurrentMethod(const KMethod& Value, bool Member) {
+    const void* old = FMethod.Data;
+    FMethod = Value;
+    if (Member && Value.Data != old) Refile(old);
+}
+
 void TKEventEntry::SetMethod(const KMethod& Value) {
-    const bool was = FNormalMethod.Assigned();
+    const bool was = GetNormalMethod().Assigned();
     const bool now = Value.Assigned();
+    const TKEntryEvents events = Events();
     if (now && !was) {
-        for (std::int32_t i = 0; i < FEvents.Count(); ++i) FEvents[i]->AddEntry(this);
+        for (std::int32_t i = 0; i < events.Count(); ++i) events[i]->AddEntry(this);
     }
-    FNormalMethod = Value;
-    if (!FUsesAlternative) SetCurrentMethod(Value);
+    if (UsesAlternative())
+        Extra()->Other = Value;
+    else
+        SetCurrentMethod(Value, was || now);
     if (was && !now) {
         // Last thing done: removing an owned entry from its event frees it.
-        for (std::int32_t i = FEvents.Count() - 1; i >= 0; --i) {
-            TKEvent* event = FEvents[i];
-            if (FOwnedByEvent) {
+        for (std::int32_t i = events.Count() - 1; i >= 0; --i) {
+            TKEvent* event = events[i];
+            if (IsOwnedByEvent()) {
                 event->RemoveEntry(this);
                 return;
             }
@@ -131,25 +159,64 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
 }
 
 void TKEventEntry::SetAlternativeMethod(const KMethod& Value) {
-    FAlternativeMethod = Value;
-    if (FUsesAlternative) SetCurrentMethod(Value);
+    if (UsesAlternative()) {
+        SetCurrentMethod(Value, Extra()->Other.Assigned());
+        return;
+    }
+    // Nothing to keep for an entry that never had an alternative method.
+    if (!Value.Assigned() && !Extra()) return;
+    EnsureExtra()->Other = Value;
 }
 
 void TKEventEntry::UseAlternative(bool Value) {
-    if (Value == FUsesAlternative) return;
-    FUsesAlternative = Value;
-    SetCurrentMethod(Value ? FAlternativeMethod : FNormalMethod);
+    if (Value == UsesAlternative()) return;
+    TKExtra* extra = EnsureExtra();
+    const bool member = GetNormalMethod().Assigned();
+    const KMethod next = extra->Other;
+    extra->Other = FMethod;
+    SetFlag(KUsesAlternativeBit, Value);
+    SetCurrentMethod(next, member);
 }
 
 void TKEventEntry::AddToEvent(TKEvent* Event) {
-    FEvents.Add(Event);
-    if (FNormalMethod.Assigned()) Event->AddEntry(this);
+    if (!FEvent) {
+        FEvent = Event;
+    } else {
+        TKExtra* extra = EnsureExtra();
+        if (extra->MoreCount == extra->MoreCapacity) {
+            const std::int32_t capacity = NextListCapacity(extra->MoreCapacity);
+            extra = static_cast<TKExtra*>(ResizeBlock(extra, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
+            extra->MoreCapacity = capacity;
+            FExtraBits = (FExtraBits & KFlagBits) | reinterpret_cast<std::uintptr_t>(extra);
+        }
+        extra->More()[extra->MoreCount++] = Event;
+    }
+    if (GetNormalMethod().Assigned()) Event->AddEntry(this);
+}
+
+std::int32_t TKEntryEvents::IndexOf(const TKEvent* Event) const {
+    const std::int32_t count = Count();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (Get(i) == Event) return i;
+    return -1;
 }
 
 void TKEventEntry::RemoveFromEvent(TKEvent* Event) {
-    FEvents.Remove(Event);
+    const std::int32_t index = Events().IndexOf(Event);
+    if (index >= 0) {
+        TKExtra* extra = Extra();
+        const std::int32_t more = extra ? extra->MoreCount : 0;
+        // The later events move down one place, the second one into the first.
+        if (index == 0) FEvent = more > 0 ? extra->More()[0] : nullptr;
+        if (more > 0) {
+            TKEvent** items = extra->More();
+            const std::int32_t from = index == 0 ? 0 : index - 1;
+            std::copy(items + from + 1, items + more, items + from);
+            --extra->MoreCount;
+        }
+    }
     // Last thing done: removing an owned entry from its event frees it.
-    if (FNormalMethod.Assigned()) Event->RemoveEntry(this);
+    if (GetNormalMethod().Assigned()) Event->RemoveEntry(this);
 }
 
 // ---------------------------------------------------------------- TKPriorityEventEntry
@@ -164,8 +231,9 @@ TKPriorityEventEntry::TKPriorityEventEntry(TKEvent* Event, double Priority, cons
 void TKPriorityEventEntry::SetPriority(double Value) {
     if (Value == FPriority) return;
     FPriority = Value;
-    for (std::int32_t i = 0; i < Events().Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(Events()[i])) sorted->MarkForSort();
+    const TKEntryEvents events = Events();
+    for (std::int32_t i = 0; i < events.Count(); ++i)
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
 }
 
 TKMultiPassEventEntry::TKMultiPassEventEntry(TKEvent* Event, std::int32_t Pass, double Priority,
@@ -178,73 +246,126 @@ TKMultiPassEventEntry::TKMultiPassEventEntry(TKEvent* Event, std::int32_t Pass, 
 void TKMultiPassEventEntry::SetPass(std::int32_t Value) {
     if (Value == FPass) return;
     FPass = Value;
-    for (std::int32_t i = 0; i < Events().Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(Events()[i])) sorted->MarkForSort();
+    const TKEntryEvents events = Events();
+    for (std::int32_t i = 0; i < events.Count(); ++i)
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
 }
 
 // ---------------------------------------------------------------- TKEvent
 
-TKEvent::TKEvent() = default;
-
 TKEvent::~TKEvent() { Clear(); }
 
-void TKEvent::AddEntry(TKEventEntry* Entry) {
-    FEntries.Add(Entry);
-    if (FByReceiver) FileEntry(Entry);
+void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
+    if (FState & KBodyBit)
+        Body()->Items()[Index] = Entry;
+    else
+        FState = (FState & KFlagBits) | reinterpret_cast<std::uintptr_t>(Entry);
 }
 
-void TKEvent::FileEntry(TKEventEntry* Entry) { FByReceiver->emplace(Entry->FKey, Entry); }
+TKEvent::TKBody* TKEvent::Grow() {
+    TKBody* body = (FState & KBodyBit) ? Body() : nullptr;
+    if (body && body->Count < body->Capacity) return body;
+    const std::int32_t capacity = NextListCapacity(body ? body->Capacity : 0);
+    if (capacity > KMaxListSize) detail::RaiseListError("List capacity out of bounds (%d)", capacity);
+    const std::size_t bytes = sizeof(TKBody) + static_cast<std::size_t>(capacity) * sizeof(TKEventEntry*);
+    if (body) {
+        body = static_cast<TKBody*>(ResizeBlock(body, bytes));
+    } else {
+        // The single slot (an entry, or a blank left during a call) becomes
+        // the first of the block.
+        const std::int32_t count = GetCount();
+        TKEventEntry* single = GetEntry(0);
+        body = static_cast<TKBody*>(ResizeBlock(nullptr, bytes));
+        body->Count = count;
+        body->ByReceiver = nullptr;
+        body->Items()[0] = single;
+    }
+    body->Capacity = capacity;
+    FState = (FState & KFlagBits) | KBodyBit | reinterpret_cast<std::uintptr_t>(body);
+    return body;
+}
+
+void TKEvent::AddEntry(TKEventEntry* Entry) {
+    if (GetCount() == 0 && !(FState & KBodyBit)) {
+        PutSlot(0, Entry);
+        return;
+    }
+    TKBody* body = Grow();
+    body->Items()[body->Count++] = Entry;
+    if (body->ByReceiver) FileEntry(Entry);
+}
+
+void TKEvent::FileEntry(TKEventEntry* Entry) { ByReceiver()->emplace(Entry->FMethod.Data, Entry); }
 
 void TKEvent::UnfileEntry(TKEventEntry* Entry, const void* Key) {
-    auto [first, last] = FByReceiver->equal_range(Key);
+    TKReceiverIndex* index = ByReceiver();
+    auto [first, last] = index->equal_range(Key);
     for (auto it = first; it != last; ++it)
         if (it->second == Entry) {
-            FByReceiver->erase(it);
+            index->erase(it);
             return;
         }
 }
 
+void TKEvent::AddOwned(TKEventEntry* Entry, const KMethod& Method) {
+    Entry->FMethod = Method;
+    Entry->FEvent = this;
+    try {
+        AddEntry(Entry);
+    } catch (...) {
+        // Not owned yet: its destructor takes it out again if it got in.
+        delete Entry;
+        throw;
+    }
+    Entry->SetFlag(TKEventEntry::KOwnedBit, true);
+}
+
 void TKEvent::Subscribe(const KMethod& Method) {
     if (!Method.Assigned()) return;
-    Own(new TKEventEntry(this, Method));
+    AddOwned(new TKEventEntry(nullptr, KMethod()), Method);
 }
 
 void TKEvent::Unsubscribe(const KMethod& Method) {
     if (!Method.Assigned()) return;
-    if (!FByReceiver && FEntries.Count() >= KIndexedFrom) {
+    const std::int32_t count = GetCount();
+    if (!ByReceiver() && count >= KIndexedFrom) {
         // Entries mostly leave last first (a closing patch): look at the
         // newest ones; only when the match stands further back is it worth
         // filing every entry.
-        const std::int32_t stop = FEntries.Count() - KIndexedFrom;
-        for (std::int32_t i = FEntries.Count() - 1; i >= stop; --i) {
-            TKEventEntry* entry = FEntries[i];
+        TKEventEntry** items = Body()->Items();
+        const std::int32_t stop = count - KIndexedFrom;
+        for (std::int32_t i = count - 1; i >= stop; --i) {
+            TKEventEntry* entry = items[i];
             if (entry && entry->GetMethod() == Method) {
                 Delete(i);
                 return;
             }
         }
-        FByReceiver = std::make_unique<std::unordered_multimap<const void*, TKEventEntry*>>();
-        FByReceiver->reserve(static_cast<std::size_t>(FEntries.Count()));
-        for (std::int32_t i = 0; i < FEntries.Count(); ++i)
-            if (TKEventEntry* entry = FEntries[i]) FileEntry(entry);
+        auto* index = new TKReceiverIndex();
+        Body()->ByReceiver = index;
+        index->reserve(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+            if (TKEventEntry* entry = items[i]) FileEntry(entry);
     }
-    if (FByReceiver) {
+    if (TKReceiverIndex* index = ByReceiver()) {
         // The last entry with that method: of the few filed under its
         // receiver, the one standing furthest back.
+        TKEventEntry** items = Body()->Items();
         std::int32_t last = -1;
-        auto [first, end] = FByReceiver->equal_range(Method.Data);
-        for (auto it = first; it != end; ++it)
-            if (it->second->GetMethod() == Method) last = std::max(last, FEntries.LastIndexOf(it->second));
+        auto [first, end] = index->equal_range(Method.Data);
+        for (auto it = first; it != end; ++it) {
+            if (!(it->second->GetMethod() == Method)) continue;
+            for (std::int32_t i = count - 1; i > last; --i)
+                if (items[i] == it->second) {
+                    last = i;
+                    break;
+                }
+        }
         if (last >= 0) Delete(last);
         return;
     }
-    for (std::int32_t i = FEntries.Count() - 1; i >= 0; --i) {
-        TKEventEntry* entry = FEntries[i];
-        if (entry && entry->GetMethod() == Method) {
-            Delete(i);
-            return;
-        }
-    }
+    const std::int32_t index = IndexOfMethod(Method);
+    if (index >= 0) Delete(index);
 }
 
 void TKEvent::RemoveEntry(TKEventEntry* Entry) {
@@ -253,82 +374,101 @@ void TKEvent::RemoveEntry(TKEventEntry* Entry) {
 }
 
 void TKEvent::Delete(std::int32_t Index) {
-    TKEventEntry* entry = FEntries[Index];
-    if (entry && FByReceiver) UnfileEntry(entry, entry->FKey);
+    TKEventEntry* entry = GetEntry(Index);
+    if (entry && ByReceiver()) UnfileEntry(entry, entry->FMethod.Data);
     if (entry && entry->IsOwnedByEvent()) delete entry;
-    if (FCalling) {
-        FEntries.Put(Index, nullptr);
-        FHasHoles = true;
+    if (IsCalling()) {
+        PutSlot(Index, nullptr);
+        FState |= KHolesBit;
+    } else if (FState & KBodyBit) {
+        TKBody* body = Body();
+        TKEventEntry** items = body->Items();
+        std::copy(items + Index + 1, items + body->Count, items + Index);
+        --body->Count;
     } else {
-        FEntries.RemoveAt(Index);
+        FState &= ~KHolesBit;
+        PutSlot(0, nullptr);
     }
 }
 
 void TKEvent::Clear() {
-    for (std::int32_t i = FEntries.Count() - 1; i >= 0; --i) {
-        TKEventEntry* entry = FEntries[i];
+    for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
+        TKEventEntry* entry = GetEntry(i);
         // Blank the slot first: a freed entry must not be reachable while
         // the next one is freed.
-        FEntries.Put(i, nullptr);
+        PutSlot(i, nullptr);
         if (entry && entry->IsOwnedByEvent()) delete entry;
     }
-    FEntries.Clear();
-    FByReceiver.reset();
-    FHasHoles = false;
+    if (FState & KBodyBit) {
+        TKBody* body = Body();
+        delete body->ByReceiver;
+        body->ByReceiver = nullptr;
+        body->Count = 0;
+        // A call in progress still reads the (now empty) block.
+        if (!IsCalling()) {
+            std::free(body);
+            FState &= KFlagBits & ~KBodyBit;
+        }
+    }
+    FState &= ~KHolesBit;
 }
 
 void TKEvent::Pack() {
-    TKEventEntry** items = FEntries.Items();
-    const std::int32_t count = FEntries.Count();
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < count; ++i)
-        if (items[i]) items[kept++] = items[i];
-    // Shrinking from the end clears the stale tail slots, one at a time and
-    // without moving anything.
-    FEntries.SetCount(kept);
-    FHasHoles = false;
+    if (FState & KBodyBit) {
+        TKBody* body = Body();
+        TKEventEntry** items = body->Items();
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < body->Count; ++i)
+            if (items[i]) items[kept++] = items[i];
+        body->Count = kept;
+    }
+    // A single blank slot is simply gone.
+    FState &= ~KHolesBit;
 }
 
 KMethod TKEvent::GetMethod(std::int32_t Index) const {
-    TKEventEntry* entry = FEntries[Index];
+    TKEventEntry* entry = GetEntry(Index);
     return entry ? entry->GetMethod() : KMethod();
 }
 
 std::int32_t TKEvent::IndexOfEntry(const TKEventEntry* Entry) const {
     if (!Entry) return -1;
-    return FEntries.IndexOf(Entry);
+    const std::int32_t count = GetCount();
+    for (std::int32_t i = 0; i < count; ++i)
+        if (GetEntry(i) == Entry) return i;
+    return -1;
 }
 
 std::int32_t TKEvent::IndexOfMethod(const KMethod& Method) const {
     if (!Method.Assigned()) return -1;
-    for (std::int32_t i = FEntries.Count() - 1; i >= 0; --i) {
-        TKEventEntry* entry = FEntries[i];
+    for (std::int32_t i = GetCount() - 1; i >= 0; --i) {
+        TKEventEntry* entry = GetEntry(i);
         if (entry && entry->GetMethod() == Method) return i;
     }
     return -1;
 }
 
 void TKEvent::DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
-    if (FCalling) return;
-    if (FHasHoles) Pack();
+    if (IsCalling()) return;
+    if (HasHoles()) Pack();
     {
-        TKCallingScope calling(FCalling);
+        TKCallingScope calling(*this);
         try {
             // The count is read again before every entry: entries added by a
             // subscriber run in this same call.
-            for (std::int32_t i = 0; i < FEntries.Count(); ++i)
-                if (FEntries[i]) CallEntry(i, Sender, Value, Caller);
+            for (std::int32_t i = 0; i < GetCount(); ++i)
+                if (GetEntry(i)) CallEntry(i, Sender, Value, Caller);
         } catch (const std::exception& e) {
             LogCallFailure(e, Caller);
         }
     }
-    if (FHasHoles) Pack();
+    if (HasHoles()) Pack();
 }
 
 void TKEvent::CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value,
                         const std::source_location& Caller) {
     // A copy: the subscriber may free its own entry (unsubscribing itself).
-    const KMethod method = FEntries[Index]->GetMethod();
+    const KMethod method = GetEntry(Index)->GetMethod();
     if (!method.Assigned()) return;  // an alternative method that was never set
     try {
         method.Code(method.Data, Sender, Value);
@@ -374,7 +514,7 @@ void TKSortedEvent::Subscribe(const KMethod& Method) { SubscribeAt(0.0, Method);
 
 void TKSortedEvent::SubscribeAt(double Priority, const KMethod& Method) {
     if (!Method.Assigned()) return;
-    Own(new TKPriorityEventEntry(this, Priority, Method));
+    AddOwned(new TKPriorityEventEntry(nullptr, Priority, KMethod()), Method);
 }
 
 bool TKSortedEvent::Before(const TKPriorityEventEntry* A, const TKPriorityEventEntry* B) {
@@ -389,28 +529,24 @@ bool TKSortedEvent::Before(const TKPriorityEventEntry* A, const TKPriorityEventE
 }
 
 void TKSortedEvent::Sort() {
-    if (FCalling) return;
-    if (FHasHoles) Pack();
+    if (IsCalling()) return;
+    if (HasHoles()) Pack();
     FNeedsSort = false;
-    if (FEntries.Count() <= 1) return;
-    TKEventEntry** items = FEntries.Items();
-    std::sort(items, items + FEntries.Count(), [](TKEventEntry* A, TKEventEntry* B) {
+    if (GetCount() <= 1) return;
+    TKEventEntry** items = BlockItems();
+    std::sort(items, items + GetCount(), [](TKEventEntry* A, TKEventEntry* B) {
         return Before(static_cast<TKPriorityEventEntry*>(A), static_cast<TKPriorityEventEntry*>(B));
     });
 }
 
 void TKSortedEvent::DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
-    if (FCalling) return;
-    if (FHasHoles) Pack();
+    if (IsCalling()) return;
+    if (HasHoles()) Pack();
     if (FNeedsSort) Sort();
     TKEvent::DoCall(Sender, Value, Caller);
 }
 
 // ---------------------------------------------------------------- TKMultiPassSortedEvent
-
-TKMultiPassSortedEvent::TKMultiPassSortedEvent() = default;
-
-TKMultiPassSortedEvent::~TKMultiPassSortedEvent() = default;
 
 void TKMultiPassSortedEvent::AddEntry(TKEventEntry* Entry) {
     ZK_ASSERT(dynamic_cast<TKMultiPassEventEntry*>(Entry),
@@ -426,16 +562,16 @@ void TKMultiPassSortedEvent::SubscribeAt(double Priority, const KMethod& Method)
 
 void TKMultiPassSortedEvent::SubscribeInPass(std::int32_t Pass, double Priority, const KMethod& Method) {
     if (!Method.Assigned()) return;
-    Own(new TKMultiPassEventEntry(this, Pass, Priority, Method));
+    AddOwned(new TKMultiPassEventEntry(nullptr, Pass, Priority, KMethod()), Method);
 }
 
 void TKMultiPassSortedEvent::Sort() {
-    if (FCalling) return;
-    if (FHasHoles) Pack();
+    if (IsCalling()) return;
+    if (HasHoles()) Pack();
     FNeedsSort = false;
-    if (FEntries.Count() <= 1) return;
-    TKEventEntry** items = FEntries.Items();
-    std::sort(items, items + FEntries.Count(), [](TKEventEntry* A, TKEventEntry* B) {
+    if (GetCount() <= 1) return;
+    TKEventEntry** items = BlockItems();
+    std::sort(items, items + GetCount(), [](TKEventEntry* A, TKEventEntry* B) {
         auto* a = static_cast<TKMultiPassEventEntry*>(A);
         auto* b = static_cast<TKMultiPassEventEntry*>(B);
         if (a->GetPass() != b->GetPass()) return a->GetPass() < b->GetPass();
@@ -445,17 +581,17 @@ void TKMultiPassSortedEvent::Sort() {
 
 void TKMultiPassSortedEvent::DoCall(void* Sender, const TKVariant& Value,
                                     const std::source_location& Caller) {
-    if (FCalling) return;
-    if (FHasHoles) Pack();
+    if (IsCalling()) return;
+    if (HasHoles()) Pack();
     if (FNeedsSort) Sort();
     {
-        TKCallingScope calling(FCalling);
+        TKCallingScope calling(*this);
         try {
-            if (FEntries.Count() > 0) {
-                FCurrentPass = static_cast<TKMultiPassEventEntry*>(FEntries[0])->GetPass();
+            if (GetCount() > 0) {
+                FCurrentPass = static_cast<TKMultiPassEventEntry*>(GetEntry(0))->GetPass();
                 OnPassBegin.Call(this, TKVariant(FCurrentPass), Caller);
-                for (std::int32_t i = 0; i < FEntries.Count(); ++i) {
-                    auto* entry = static_cast<TKMultiPassEventEntry*>(FEntries[i]);
+                for (std::int32_t i = 0; i < GetCount(); ++i) {
+                    auto* entry = static_cast<TKMultiPassEventEntry*>(GetEntry(i));
                     if (!entry) continue;
                     if (entry->GetPass() != FCurrentPass) {
                         OnPassEnd.Call(this, TKVariant(FCurrentPass), Caller);
@@ -470,7 +606,7 @@ void TKMultiPassSortedEvent::DoCall(void* Sender, const TKVariant& Value,
             LogCallFailure(e, Caller);
         }
     }
-    if (FHasHoles) Pack();
+    if (HasHoles()) Pack();
 }
 
 // ---------------------------------------------------------------- start-up check

@@ -137,12 +137,35 @@ KMethod KMethod::Of(T* Receiver, const char* ALabel) {
     (::zarn::KMethod::Of<&Class::Method, Class>((Receiver), #Class "." #Method))
 
 class TKEvent;
+class TKEventEntry;
+
+// The events an entry has been placed in, in the order it joined them:
+// Events().Count(), Events().Get(i), Events().IndexOf(Event). A view on the
+// entry, valid while the entry lives and its events do not change.
+class TKEntryEvents {
+public:
+    std::int32_t Count() const;
+    TKEvent* Get(std::int32_t Index) const;
+    TKEvent* operator[](std::int32_t Index) const { return Get(Index); }
+    // First index holding Event; -1 when absent.
+    std::int32_t IndexOf(const TKEvent* Event) const;
+
+private:
+    friend class TKEventEntry;
+    explicit TKEntryEvents(const TKEventEntry* AEntry) : FEntry(AEntry) {}
+    const TKEventEntry* FEntry;
+};
 
 // One subscription. Owned entries are created by Subscribe, SubscribeAt and
 // SubscribeInPass and freed by their event. Client entries are created and
 // freed by their owner and may sit in several events at once; a client entry
 // leaves every event when it is destroyed or its method becomes unassigned,
 // and must leave an event before that event is destroyed.
+//
+// An entry holds the method its events call and the first event it was placed
+// in. What only some entries need (a second event and more, the alternative
+// method of a timed entry) lives in a block of its own, made the first time
+// it is needed: an owned entry is the method, its event and two words.
 class TKEventEntry {
 public:
     // Places the entry in Event (when not null) and sets Method: the entry is in
@@ -164,12 +187,12 @@ public:
 
     // The method events call.
     const KMethod& GetMethod() const { return FMethod; }
-    const KMethod& GetNormalMethod() const { return FNormalMethod; }
-    const KMethod& GetAlternativeMethod() const { return FAlternativeMethod; }
-    bool UsesAlternative() const { return FUsesAlternative; }
-    bool IsOwnedByEvent() const { return FOwnedByEvent; }
+    const KMethod& GetNormalMethod() const { return UsesAlternative() ? Extra()->Other : FMethod; }
+    const KMethod& GetAlternativeMethod() const;
+    bool UsesAlternative() const { return (FExtraBits & KUsesAlternativeBit) != 0; }
+    bool IsOwnedByEvent() const { return (FExtraBits & KOwnedBit) != 0; }
     // The events this entry has been placed in.
-    const TFastListOf<TKEvent>& Events() const { return FEvents; }
+    TKEntryEvents Events() const { return TKEntryEvents(this); }
 
 protected:
     // For subclasses that must place themselves only once their own
@@ -180,18 +203,49 @@ protected:
 
 private:
     friend class TKEvent;
-    // Sets the current method; the events re-file the entry under its receiver.
-    void SetCurrentMethod(const KMethod& Value);
+    friend class TKEntryEvents;
+    // The rarely needed part: the method that is not current (the
+    // alternative one while the normal one is in use, and the other way
+    // round) and the events after the first, stored behind the header.
+    struct TKExtra {
+        KMethod Other;
+        std::int32_t MoreCount = 0;
+        std::int32_t MoreCapacity = 0;
+        TKEvent** More() { return reinterpret_cast<TKEvent**>(this + 1); }
+        TKEvent* const* More() const { return reinterpret_cast<TKEvent* const*>(this + 1); }
+    };
+    static constexpr std::uintptr_t KOwnedBit = 1;
+    static constexpr std::uintptr_t KUsesAlternativeBit = 2;
+    static constexpr std::uintptr_t KFlagBits = 3;
+
+    TKExtra* Extra() const { return reinterpret_cast<TKExtra*>(FExtraBits & ~KFlagBits); }
+    TKExtra* EnsureExtra();
+    void SetFlag(std::uintptr_t Bit, bool Value) {
+        FExtraBits = Value ? FExtraBits | Bit : FExtraBits & ~Bit;
+    }
+    // Makes Value the current method; a member of its events is filed again
+    // under its new receiver where they index by receiver.
+    void SetCurrentMethod(const KMethod& Value, bool Member);
+    void Refile(const void* OldKey);
+
+    // The current method; its receiver is the key the events' indexes file
+    // the entry under.
     KMethod FMethod;
-    // The receiver the entry is filed under in its events' indexes: always
-    // FMethod's.
-    const void* FKey = nullptr;
-    KMethod FNormalMethod;
-    KMethod FAlternativeMethod;
-    bool FUsesAlternative = false;
-    TFastListOf<TKEvent> FEvents;
-    bool FOwnedByEvent = false;
+    // The first event the entry was placed in (null: none).
+    TKEvent* FEvent = nullptr;
+    // TKExtra* (or null) with the owned and uses-alternative flags in its low bits.
+    std::uintptr_t FExtraBits = 0;
 };
+
+inline std::int32_t TKEntryEvents::Count() const {
+    if (!FEntry->FEvent) return 0;
+    const TKEventEntry::TKExtra* extra = FEntry->Extra();
+    return 1 + (extra ? extra->MoreCount : 0);
+}
+
+inline TKEvent* TKEntryEvents::Get(std::int32_t Index) const {
+    return Index == 0 ? FEntry->FEvent : FEntry->Extra()->More()[Index - 1];
+}
 
 // An entry of a sorted event: Priority (higher first) and Id (subscription
 // order, taken from one process-wide counter when added to a sorted event).
@@ -227,9 +281,12 @@ private:
     std::int32_t FPass = 0;
 };
 
+// An event is one word besides its class: empty, its only entry, or a block
+// holding the entries. Most events (those of every pin) are never subscribed
+// and cost nothing more; an event of one subscriber needs no block either.
 class TKEvent {
 public:
-    TKEvent();
+    TKEvent() = default;
     virtual ~TKEvent();
     TKEvent(const TKEvent&) = delete;
     TKEvent& operator=(const TKEvent&) = delete;
@@ -257,12 +314,18 @@ public:
         DoCall(Sender, Value, Caller);
     }
 
-    std::int32_t GetCount() const { return FEntries.Count(); }
+    std::int32_t GetCount() const {
+        if (FState & KBodyBit) return Body()->Count;
+        return (FState & ~KFlagBits) != 0 || (FState & KHolesBit) ? 1 : 0;
+    }
     // Entry Index's current method (an unassigned method for a blank slot).
     KMethod GetMethod(std::int32_t Index) const;
     // Entry Index, or null for a blank slot.
-    TKEventEntry* GetEntry(std::int32_t Index) const { return FEntries.Get(Index); }
-    bool IsCalling() const { return FCalling; }
+    TKEventEntry* GetEntry(std::int32_t Index) const {
+        if (FState & KBodyBit) return Body()->Items()[Index];
+        return reinterpret_cast<TKEventEntry*>(FState & ~KFlagBits);
+    }
+    bool IsCalling() const { return (FState & KCallingBit) != 0; }
     std::int32_t IndexOfEntry(const TKEventEntry* Entry) const;
     // Scans from the last index down; -1 when absent or unassigned.
     std::int32_t IndexOfMethod(const KMethod& Method) const;
@@ -274,15 +337,48 @@ protected:
                    const std::source_location& Caller);
     void LogEntryFailure(const KMethod& Method, const std::exception& E, const std::source_location& Caller);
     void LogCallFailure(const std::exception& E, const std::source_location& Caller);
-    // Owned-entry construction shared by the subscribe operations.
-    void Own(TKEventEntry* Entry) { Entry->FOwnedByEvent = true; }
+    // Places a new entry, made with no event and no method, in this event as
+    // its owned entry for Method.
+    void AddOwned(TKEventEntry* Entry, const KMethod& Method);
+    bool HasHoles() const { return (FState & KHolesBit) != 0; }
+    // The slots as an array, for sorting; only when the entries are in a
+    // block (more than one slot).
+    TKEventEntry** BlockItems() const { return (FState & KBodyBit) ? Body()->Items() : nullptr; }
 
-    TFastListOf<TKEventEntry> FEntries;
-    bool FCalling = false;
-    bool FHasHoles = false;
+    // Sets the calling flag for as long as it lives, however the call ends.
+    class TKCallingScope {
+    public:
+        explicit TKCallingScope(TKEvent& AEvent) : FEvent(AEvent) { FEvent.FState |= KCallingBit; }
+        ~TKCallingScope() { FEvent.FState &= ~KCallingBit; }
+        TKCallingScope(const TKCallingScope&) = delete;
+        TKCallingScope& operator=(const TKCallingScope&) = delete;
+
+    private:
+        TKEvent& FEvent;
+    };
 
 private:
     friend class TKEventEntry;
+    using TKReceiverIndex = std::unordered_multimap<const void*, TKEventEntry*>;
+    // The entries once there are more than one slot: a header with the slots
+    // behind it, grown in the steps of the core's lists.
+    struct TKBody {
+        std::int32_t Count;
+        std::int32_t Capacity;
+        TKReceiverIndex* ByReceiver;
+        TKEventEntry** Items() { return reinterpret_cast<TKEventEntry**>(this + 1); }
+    };
+    // FState: null, an entry or a body, with these flags in its low bits.
+    static constexpr std::uintptr_t KBodyBit = 1;
+    static constexpr std::uintptr_t KCallingBit = 2;
+    static constexpr std::uintptr_t KHolesBit = 4;
+    static constexpr std::uintptr_t KFlagBits = 7;
+
+    TKBody* Body() const { return reinterpret_cast<TKBody*>(FState & ~KFlagBits); }
+    TKReceiverIndex* ByReceiver() const { return (FState & KBodyBit) ? Body()->ByReceiver : nullptr; }
+    void PutSlot(std::int32_t Index, TKEventEntry* Entry);
+    // A body with room for one more slot (the single entry moved into it).
+    TKBody* Grow();
     // An event of this many entries whose unsubscribing has to look further
     // back than this files its entries by receiver from then on, so that
     // unsubscribing one of many (a node of a large patch leaving a shared
@@ -290,7 +386,8 @@ private:
     static constexpr std::int32_t KIndexedFrom = 64;
     void FileEntry(TKEventEntry* Entry);
     void UnfileEntry(TKEventEntry* Entry, const void* Key);
-    std::unique_ptr<std::unordered_multimap<const void*, TKEventEntry*>> FByReceiver;
+
+    std::uintptr_t FState = 0;
 };
 
 class TKSortedEvent : public TKEvent {
@@ -320,8 +417,7 @@ protected:
 
 class TKMultiPassSortedEvent : public TKSortedEvent {
 public:
-    TKMultiPassSortedEvent();
-    ~TKMultiPassSortedEvent() override;
+    TKMultiPassSortedEvent() = default;
 
     // Asserts a TKMultiPassEventEntry ("Event Entry must be a a descendant of
     // TKMultiPassEventEntry"), then as the sorted event.
