@@ -400,15 +400,10 @@ void TKEvent::Clear() {
         if (entry && entry->IsOwnedByEvent()) delete entry;
     }
     if (FState & KBodyBit) {
-        TKBody* body = Body();
-        delete body->ByReceiver;
-        body->ByReceiver = nullptr;
-        body->Count = 0;
-        // A call in progress still reads the (now empty) block.
-        if (!IsCalling()) {
-            std::free(body);
-            FState &= KFlagBits & ~KBodyBit;
-        }
+        // A call in progress reads the slots through FState only, and finds none.
+        delete Body()->ByReceiver;
+        std::free(Body());
+        FState &= KFlagBits & ~KBodyBit;
     }
     FState &= ~KHolesBit;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/Events.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/Events.h"
 #include "core/runtime/Log.h"
 
 namespace zarn {
@@ -323,6 +323,100 @@ TEST_F(EventsTest, ClientEntriesSitInSeveralEventsAndSwitchMethods) {
     EXPECT_EQ(first.GetCount(), 0);
 }
 
+// A client entry keeps its events in the order it joined them, whichever of
+// them it leaves first, and its method switches hold while it is out of them.
+TEST_F(EventsTest, AClientEntryJoinsAndLeavesSeveralEventsInAnyOrder) {
+    TKCounter counter;
+    TKEvent first, second, third;
+    TKEventEntry entry(&first, KMethod::Of<&TKCounter::Add1>(&counter));
+    EXPECT_EQ(entry.Events().Count(), 1);
+    entry.AddToEvent(&second);
+    entry.AddToEvent(&third);
+    ASSERT_EQ(entry.Events().Count(), 3);
+    EXPECT_EQ(entry.Events().IndexOf(&third), 2);
+    for (TKEvent* event : {&first, &second, &third}) event->Call(nullptr);
+    EXPECT_EQ(counter.Count, 3);
+
+    entry.RemoveFromEvent(&second);
+    EXPECT_EQ(entry.Events().Count(), 2);
+    EXPECT_EQ(entry.Events().Get(0), &first);
+    EXPECT_EQ(entry.Events().Get(1), &third);
+    EXPECT_EQ(entry.Events().IndexOf(&second), -1);
+    EXPECT_EQ(second.GetCount(), 0);
+    entry.RemoveFromEvent(&first);
+    EXPECT_EQ(entry.Events().Count(), 1);
+    EXPECT_EQ(entry.Events()[0], &third);
+    EXPECT_EQ(first.GetCount(), 0);
+    EXPECT_EQ(third.GetCount(), 1);
+    entry.AddToEvent(&second);
+    EXPECT_EQ(entry.Events().IndexOf(&second), 1);
+
+    // Timed while out of its events: it comes back calling the alternative.
+    entry.SetMethod(KMethod());
+    EXPECT_EQ(third.GetCount() + second.GetCount(), 0);
+    entry.SetAlternativeMethod(KMethod::Of<&TKCounter::Add100>(&counter));
+    entry.UseAlternative(true);
+    EXPECT_EQ(third.GetCount(), 0);
+    entry.SetMethod(KMethod::Of<&TKCounter::Add10>(&counter));
+    EXPECT_EQ(entry.GetNormalMethod(), KMethod::Of<&TKCounter::Add10>(&counter));
+    EXPECT_EQ(entry.GetAlternativeMethod(), KMethod::Of<&TKCounter::Add100>(&counter));
+    counter.Count = 0;
+    third.Call(nullptr);
+    second.Call(nullptr);
+    EXPECT_EQ(counter.Count, 200);
+    entry.UseAlternative(false);
+    EXPECT_EQ(entry.GetMethod(), KMethod::Of<&TKCounter::Add10>(&counter));
+    third.Call(nullptr);
+    EXPECT_EQ(counter.Count, 210);
+    entry.RemoveFromEvent(&third);
+    entry.RemoveFromEvent(&second);
+    EXPECT_EQ(entry.Events().Count(), 0);
+    EXPECT_EQ(third.GetCount() + second.GetCount(), 0);
+}
+
+// The only subscriber of an event leaves during its call, and one that
+// joins during the call still runs in it; a subscriber that clears the event
+// ends the call. Events of one and of several subscribers alike.
+TEST_F(EventsTest, TheOnlySubscriberLeavesOrOthersJoinDuringACall) {
+    struct TKLeaver {
+        TKEvent* Event = nullptr;
+        TKCounter* Counter = nullptr;
+        bool Clear = false;
+        void Handle(void*, const TKVariant&) {
+            if (Clear) {
+                Event->Clear();
+                return;
+            }
+            Event->Unsubscribe(KMethod::Of<&TKLeaver::Handle>(this));
+            Event->Subscribe(KMethod::Of<&TKCounter::Add1>(Counter));
+            Event->Subscribe(KMethod::Of<&TKCounter::Add10>(Counter));
+        }
+    };
+    for (int before : {0, 1, 3}) {
+        TKEvent event;
+        TKCounter counter, early;
+        for (int i = 0; i < before; ++i) event.Subscribe(KMethod::Of<&TKCounter::Add100>(&early));
+        TKLeaver leaver{&event, &counter};
+        event.Subscribe(KMethod::Of<&TKLeaver::Handle>(&leaver));
+        event.Call(nullptr);
+        EXPECT_EQ(counter.Count, 11) << before;
+        EXPECT_EQ(early.Count, 100 * before) << before;
+        EXPECT_EQ(event.GetCount(), before + 2) << before;
+        EXPECT_EQ(event.IndexOfMethod(KMethod::Of<&TKLeaver::Handle>(&leaver)), -1);
+
+        TKLeaver clearer{&event, &counter, true};
+        event.Subscribe(KMethod::Of<&TKLeaver::Handle>(&clearer));
+        event.Subscribe(KMethod::Of<&TKCounter::Add100>(&counter));
+        event.Call(nullptr);
+        EXPECT_EQ(counter.Count, 22) << before;  // the one after the clearer did not run
+        EXPECT_EQ(event.GetCount(), 0) << before;
+        EXPECT_FALSE(event.IsCalling());
+        event.Subscribe(KMethod::Of<&TKCounter::Add1>(&counter));
+        event.Call(nullptr);
+        EXPECT_EQ(counter.Count, 23) << before;
+    }
+}
+
 // A large event files its entries by receiver: unsubscribing still removes
 // the last matching entry, also after client entries switched methods, and
 // the remaining entries keep their order. Checked against a plain list for
@@ -333,7 +427,9 @@ TEST_F(EventsTest, LargeEventsUnsubscribeTheLastMatchLikeSmallOnes) {
         std::vector<TKNamed> named;
         named.reserve(static_cast<std::size_t>(receivers));
         for (int i = 0; i < receivers; ++i) named.emplace_back(&recorder, std::to_string(i));
-        auto method = [&](int I) { return KMethod::Of<&TKNamed::Handle>(&named[static_cast<std::size_t>(I)]); };
+        auto method = [&](int I) {
+            return KMethod::Of<&TKNamed::Handle>(&named[static_cast<std::size_t>(I)]);
+        };
         TKEvent event;
         std::vector<int> model;  // receiver numbers in entry order
         std::mt19937 rng(static_cast<unsigned>(receivers));
