@@ -184,7 +184,9 @@ void TKEventEntry::AddToEvent(TKEvent* Event) {
     } else {
         TKExtra* extra = EnsureExtra();
         if (extra->MoreCount == extra->MoreCapacity) {
-            const std::int32_t capacity = NextListCapacity(extra->MoreCapacity);
+            // Doubling: an entry is in a handful of events at most (a node
+            // in the factory's event and those of its nested patches).
+            const std::int32_t capacity = extra->MoreCapacity * 2;
             extra = static_cast<TKExtra*>(ResizeBlock(extra, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
             extra->MoreCapacity = capacity;
             FExtraBits = (FExtraBits & KFlagBits) | reinterpret_cast<std::uintptr_t>(extra);
