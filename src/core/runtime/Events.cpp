@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -258,6 +259,8 @@ void TKMultiPassEventEntry::SetPass(std::int32_t Value) {
 TKEvent::~TKEvent() { Clear(); }
 
 void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
+    // The flags live in the low bits of entry and block addresses.
+    static_assert(alignof(TKEventEntry) > KFlagBits && alignof(std::max_align_t) > KFlagBits);
     if (FState & KBodyBit)
         Body()->Items()[Index] = Entry;
     else
@@ -315,7 +318,10 @@ void TKEvent::AddOwned(TKEventEntry* Entry, const KMethod& Method) {
     try {
         AddEntry(Entry);
     } catch (...) {
-        // Not owned yet: its destructor takes it out again if it got in.
+        // Not owned yet: taken out again if it got in, then freed as an
+        // entry of no event.
+        RemoveEntry(Entry);
+        Entry->FEvent = nullptr;
         delete Entry;
         throw;
     }
