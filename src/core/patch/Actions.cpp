@@ -387,6 +387,37 @@ TKAction* TKAction::Duplicate() {
     return copy;
 }
 
+bool TKAction::SameAs(TKAction* Other) {
+    if (TagName() != Other->TagName() || AttributeCount() != Other->AttributeCount() ||
+        ChildNodeCount() != Other->ChildNodeCount())
+        return false;
+    for (std::size_t i = 0; i < AttributeCount(); ++i)
+        if (AttributeName(i) != Other->AttributeName(i) || AttributeValue(i) != Other->AttributeValue(i))
+            return false;
+    auto* pin = dynamic_cast<TKPinAction*>(this);
+    auto* otherPin = dynamic_cast<TKPinAction*>(Other);
+    if ((pin == nullptr) != (otherPin == nullptr)) return false;
+    if (pin != nullptr) {
+        if (pin->Values != otherPin->Values || pin->SliceIndices.Count() != otherPin->SliceIndices.Count())
+            return false;
+        for (std::int32_t i = 0; i < pin->SliceIndices.Count(); ++i)
+            if (pin->SliceIndices.Get(i) != otherPin->SliceIndices.Get(i)) return false;
+    }
+    auto* link = dynamic_cast<TKLinkAction*>(this);
+    auto* otherLink = dynamic_cast<TKLinkAction*>(Other);
+    if ((link == nullptr) != (otherLink == nullptr)) return false;
+    if (link != nullptr &&
+        (link->ReplacePoints != otherLink->ReplacePoints || link->ReversePoints != otherLink->ReversePoints))
+        return false;
+    for (std::size_t i = 0; i < ChildNodeCount(); ++i) {
+        auto* child = dynamic_cast<TKAction*>(ChildNode(i));
+        auto* otherChild = dynamic_cast<TKAction*>(Other->ChildNode(i));
+        if ((child == nullptr) != (otherChild == nullptr)) return false;
+        if (child != nullptr && !child->SameAs(otherChild)) return false;
+    }
+    return true;
+}
+
 void TKAction::PrepareExport() {
     BeforeExport();
     for (TKXmlNode* node : ChildNodes())

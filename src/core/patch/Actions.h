@@ -188,6 +188,10 @@ public:
     // BeforeExport), so an action can be copied between performing and
     // recording it.
     TKAction* Duplicate();
+    // True when Other holds what Duplicate would copy of this element: the
+    // tag, the attributes in order, a PIN's values and slice indices, a
+    // LINK's point flags, and children alike.
+    bool SameAs(TKAction* Other);
 
     // MergeAttributes then MergeChildren.
     void Merge(TKAction* Other);

@@ -180,35 +180,6 @@ std::string TKPatchClass::SaveToString() {
     return Document->SaveToString();
 }
 
-namespace {
-
-// The same element: tag, attributes in order, a PIN's values and slice
-// indices, and the same children alike.
-bool SameAction(TKAction* A, TKAction* B) {
-    if (A->TagName() != B->TagName() || A->AttributeCount() != B->AttributeCount() ||
-        A->ChildNodeCount() != B->ChildNodeCount())
-        return false;
-    for (std::size_t i = 0; i < A->AttributeCount(); ++i)
-        if (A->AttributeName(i) != B->AttributeName(i) || A->AttributeValue(i) != B->AttributeValue(i)) return false;
-    auto* pinA = dynamic_cast<TKPinAction*>(A);
-    auto* pinB = dynamic_cast<TKPinAction*>(B);
-    if ((pinA == nullptr) != (pinB == nullptr)) return false;
-    if (pinA != nullptr) {
-        if (pinA->Values != pinB->Values || pinA->SliceIndices.Count() != pinB->SliceIndices.Count()) return false;
-        for (std::int32_t i = 0; i < pinA->SliceIndices.Count(); ++i)
-            if (pinA->SliceIndices.Get(i) != pinB->SliceIndices.Get(i)) return false;
-    }
-    for (std::size_t i = 0; i < A->ChildNodeCount(); ++i) {
-        auto* childA = dynamic_cast<TKAction*>(A->ChildNode(i));
-        auto* childB = dynamic_cast<TKAction*>(B->ChildNode(i));
-        if ((childA == nullptr) != (childB == nullptr)) return false;
-        if (childA != nullptr && !SameAction(childA, childB)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 TKPatchAction* TKPatchClass::CurrentPatchAction() {
     TKPatchAction* description = Document->GetPatchAction();
     TKPatch* instance = GetInstance(0);
@@ -224,7 +195,7 @@ TKPatchAction* TKPatchClass::CurrentPatchAction() {
                 before.emplace_back(child, child->Duplicate());
     instance->FillPatchAction(description, false);
     for (auto& [child, copy] : before) {
-        if (SameAction(child, copy))
+        if (child->SameAs(copy))
             delete copy;
         else
             Document->KeepForFirstEntry(child, copy);

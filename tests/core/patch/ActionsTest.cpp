@@ -1,6 +1,8 @@
 // Edit actions: attribute texts, typed accessors, merging, value coding, lookups, copying.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -646,6 +648,33 @@ TEST_F(ActionsTest, CopyAbortsOnBrokenElements) {
     p->Copy(dest, 2, 0, {}, ids);
     EXPECT_EQ(dest, nullptr);
     EXPECT_TRUE(log.HasPrefix(cmlWarning, "TKPatchAction.Copy: illeagal link"));
+}
+
+// A duplicate is the same element; any difference Duplicate would copy is not.
+TEST_F(ActionsTest, ADuplicateIsTheSameAndEachCopiedPartTellsItApart) {
+    std::unique_ptr<TKPatchAction> patch(NewPatch());
+    TKNodeAction* node = patch->AddNode(3);
+    node->AddBounds(btNode)->SetRect(MakeBounds(0, 0, 100, 100));
+    TKPinAction* pin = node->AddPin("Input");
+    pin->SetSliceCount(2);
+    pin->AddValue("1");
+    pin->AddValue("2");
+    TKLinkAction* link = patch->AddLink();
+    link->SetSrcNodeId(3);
+    const std::vector<std::function<void(TKPatchAction*)>> changes = {
+        [](TKPatchAction* P) { P->FindNode(3)->FindPin("Input")->Values[1] = "5"; },
+        [](TKPatchAction* P) { P->FindNode(3)->FindPin("Input")->AddSliceIndex(1); },
+        [](TKPatchAction* P) { P->FindNode(3)->FindBounds(btNode)->SetLeft(7); },
+        [](TKPatchAction* P) { P->FindNode(3)->AddPin("Other"); },
+        [](TKPatchAction* P) { P->FirstChildOfClass<TKLinkAction>()->ReplacePoints = 1; },
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        std::unique_ptr<TKAction> copy(patch->Duplicate());
+        EXPECT_TRUE(patch->SameAs(copy.get())) << k;
+        changes[k](static_cast<TKPatchAction*>(copy.get()));
+        EXPECT_FALSE(patch->SameAs(copy.get())) << k;
+        EXPECT_FALSE(copy->SameAs(patch.get())) << k;
+    }
 }
 
 }  // namespace
