@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchGui.h"
 #include "platform/ui/FlowCanvas.h"
 #include "utils/ScreenInfo.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 using namespace zarn;
 
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "zarn_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-    }
-}
+using bench::EnsureGuiApp;
 
 // Nodes on a grid 40 boxes wide, each with an input and an output pin box;
 // link k runs from the output of node k mod Nodes to the input of a node in

@@ -5,12 +5,12 @@
 // tenth link. Load parses and imports the file; LoadAndMerge also merges it
 // into a description as opening a patch does; Save writes the description.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/patch/Actions.h"
 #include "core/runtime/Log.h"
 #include "core/patch/PatchDocument.h"
@@ -49,21 +49,13 @@ std::string GenerateFile() {
 }
 
 struct BenchFiles {
-    fs::path Folder;
-    std::string Source;
-    std::string Target;
+    bench::TKBenchFolder Folder{"zarn-bench"};
+    std::string Source = (Folder.Path / "source.znp").string();
+    std::string Target = (Folder.Path / "target.znp").string();
     BenchFiles() {
         EnsureLog();
         GLog->Flush();
-        Folder = fs::temp_directory_path() / ("zarn-bench-" + std::to_string(::getpid()));
-        fs::create_directories(Folder);
-        Source = (Folder / "source.znp").string();
-        Target = (Folder / "target.znp").string();
         std::ofstream(Source, std::ios::binary) << GenerateFile();
-    }
-    ~BenchFiles() {
-        std::error_code ec;
-        fs::remove_all(Folder, ec);
     }
 };
 

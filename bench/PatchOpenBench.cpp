@@ -10,13 +10,13 @@
 // ("heap/node" and "pool/node" apart).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Actions.h"
 #include "core/patch/Patch.h"
@@ -24,15 +24,8 @@
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/Undo.h"
-#include "core/runtime/Clock.h"
-#include "core/runtime/CoreSingletons.h"
-#include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "core/runtime/ObjectPool.h"
-#include "core/types/EnumSubType.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
-#include "nodes/math/Register.h"
 
 namespace zarn {
 namespace {
@@ -44,31 +37,16 @@ enum TKShape { shChain, shFan };
 // The patch factory with the value nodes, once for the whole run.
 struct TKPatchLayer {
     TKPatchLayer() {
-        EnsureCoreSingletons();
-        GClock->SetFixedStep(1.0 / 120.0);
-        GClock->SetTimeMode(ctmIncrement);
-        GLog->Flush();
-        InitValueTypes();
-        InitBasicEnums();
-        InitPatchFactory();
-        InitMathNodes();
-        EnsureUndo();
+        bench::EnsurePatchLayer();
         if (const char* sharing = std::getenv("ZARN_BENCH_FIRST_ENTRY_SHARING"))
             TKPatchDocument::FirstEntrySharing = std::string(sharing) != "0";
-        Folder = fs::temp_directory_path() / ("zarn-open-bench-" + std::to_string(::getpid()));
-        fs::create_directories(Folder);
-    }
-    ~TKPatchLayer() {
-        std::error_code ec;
-        fs::remove_all(Folder, ec);
     }
     // A patch file of Count Add (Value) nodes in Shape; written once.
     std::string File(TKShape Shape, int Count) {
         const std::string name =
-            (Folder / ((Shape == shChain ? "chain-" : "fan-") + std::to_string(Count) + ".znp")).string();
+            (Folder.Path / ((Shape == shChain ? "chain-" : "fan-") + std::to_string(Count) + ".znp")).string();
         if (fs::exists(name)) return name;
-        std::string text =
-            "<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>\r\n";
+        std::string text = bench::PatchFileStart();
         for (int i = 0; i < Count; ++i)
             text += "<NODE id=\"" + std::to_string(i) +
                     "\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"" +
@@ -83,7 +61,7 @@ struct TKPatchLayer {
         std::ofstream(name, std::ios::binary) << text;
         return name;
     }
-    fs::path Folder;
+    bench::TKBenchFolder Folder{"zarn-open-bench"};
 };
 
 TKPatchLayer& Layer() {

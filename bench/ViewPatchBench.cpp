@@ -5,9 +5,7 @@
 // view follows it, the frame runs and the view paints). The canvas-only
 // figures are EditorBench.cpp's.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,22 +14,17 @@
 #include <fstream>
 #include <string>
 
+#include "BenchGui.h"
+#include "BenchSupport.h"
 #include "core/node/Globals.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/Undo.h"
-#include "core/runtime/Clock.h"
-#include "core/runtime/CoreSingletons.h"
-#include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
-#include "core/types/EnumSubType.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
 #include "editor/Component.h"
 #include "editor/ViewPatch.h"
-#include "nodes/math/Register.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -42,42 +35,20 @@ namespace fs = std::filesystem;
 // The patch layer with the value nodes, the editor's windows for patches.
 struct TKViewLayer {
     TKViewLayer() {
-        static int argc = 1;
-        static char name[] = "zarn_bench";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            new QApplication(argc, argv);
-        }
-        EnsureCoreSingletons();
-        GClock->SetFixedStep(1.0 / 120.0);
-        GClock->SetTimeMode(ctmIncrement);
-        GLog->Flush();
-        if (!GValueReal) InitValueTypes();
-        if (!GPatchFactory) {
-            InitBasicEnums();
-            InitPatchFactory();
-        }
-        if (!GNodeFactory->CanCreate("Add (Value)")) InitMathNodes();
-        EnsureUndo();
+        bench::EnsureGuiApp();
+        bench::EnsurePatchLayer();
         EnsureGlobals();
         InitTwipsPerPixel(nullptr);
         InitComponentModes();
         RegisterEditorComponents();
-        Folder = fs::temp_directory_path() / ("zarn-view-bench-" + std::to_string(::getpid()));
-        fs::create_directories(Folder);
-    }
-    ~TKViewLayer() {
-        std::error_code ec;
-        fs::remove_all(Folder, ec);
     }
     // Count Add (Value) nodes 100 to a row, each fed by the one before
     // (Input 1) and every second one also by the one two before (Input 2):
     // 1.5 links per node.
     std::string File(int Count) {
-        const std::string name = (Folder / ("view-" + std::to_string(Count) + ".znp")).string();
+        const std::string name = (Folder.Path / ("view-" + std::to_string(Count) + ".znp")).string();
         if (fs::exists(name)) return name;
-        std::string text = "<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>\r\n";
+        std::string text = bench::PatchFileStart();
         for (int i = 0; i < Count; ++i)
             text += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"" +
                     std::to_string(1500 * (i % 100)) + "\" top=\"" + std::to_string(900 * (i / 100)) +
@@ -95,7 +66,7 @@ struct TKViewLayer {
         std::ofstream(name, std::ios::binary) << text;
         return name;
     }
-    fs::path Folder;
+    bench::TKBenchFolder Folder{"zarn-view-bench"};
 };
 
 TKViewLayer& Layer() {

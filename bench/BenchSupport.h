@@ -1,0 +1,63 @@
+// What the patch benchmarks share: the patch layer set up once for the run,
+// a temporary folder for the patch files they write, and the start of such a
+// file.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/node/NodeFactory.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/Undo.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "nodes/math/Register.h"
+
+namespace zarn::bench {
+
+// The core on a fixed 120 Hz step, the value types, the patch factory, the
+// math nodes and undo; whatever an earlier benchmark set up stays as it is.
+inline void EnsurePatchLayer() {
+    EnsureCoreSingletons();
+    GClock->SetFixedStep(1.0 / 120.0);
+    GClock->SetTimeMode(ctmIncrement);
+    GLog->Flush();
+    if (!GValueReal) InitValueTypes();
+    if (!GPatchFactory) {
+        InitBasicEnums();
+        InitPatchFactory();
+    }
+    if (!GNodeFactory->CanCreate("Add (Value)")) InitMathNodes();
+    EnsureUndo();
+}
+
+// A folder of its own under the temporary folder, removed with its files.
+class TKBenchFolder {
+public:
+    explicit TKBenchFolder(const std::string& Prefix)
+        : Path(std::filesystem::temp_directory_path() / (Prefix + "-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(Path);
+    }
+    ~TKBenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
+    TKBenchFolder(const TKBenchFolder&) = delete;
+    TKBenchFolder& operator=(const TKBenchFolder&) = delete;
+    std::filesystem::path Path;
+};
+
+// A patch file's text up to its first child.
+inline std::string PatchFileStart() {
+    return "<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>\r\n";
+}
+
+}  // namespace zarn::bench
