@@ -72,39 +72,6 @@ T* VariantObject(const TKVariant& Value) {
     return reinterpret_cast<T*>(static_cast<std::intptr_t>(Value.AsInteger()));
 }
 
-// An event made when it gets its first subscriber. Objects by the thousand
-// carry events that almost none of them is ever watched through; until one
-// is, this costs a pointer. Subscribing, unsubscribing and calling work as on
-// the event itself; Get() hands out the event (making it).
-class TKDeferredEvent {
-public:
-    TKDeferredEvent() = default;
-    ~TKDeferredEvent() { delete FEvent; }
-    TKDeferredEvent(const TKDeferredEvent&) = delete;
-    TKDeferredEvent& operator=(const TKDeferredEvent&) = delete;
-
-    void Subscribe(const KMethod& Method) { Get().Subscribe(Method); }
-    void Unsubscribe(const KMethod& Method) {
-        if (FEvent) FEvent->Unsubscribe(Method);
-    }
-    void Call(void* Sender, const TKVariant& Value = TKVariant(),
-              const std::source_location& Caller = std::source_location::current()) {
-        if (FEvent) FEvent->Call(Sender, Value, Caller);
-    }
-    std::int32_t GetCount() const { return FEvent ? FEvent->GetCount() : 0; }
-    void Clear() {
-        if (FEvent) FEvent->Clear();
-    }
-    TKEvent& Get() {
-        if (!FEvent) FEvent = new TKEvent();
-        return *FEvent;
-    }
-    operator TKEvent&() { return Get(); }
-
-private:
-    TKEvent* FEvent = nullptr;
-};
-
 // Base of nodes, pins, patches and most core objects.
 class TKObject : public TNonRefCountedObject {
 public:
@@ -140,9 +107,7 @@ public:
         LogFmt(Fmt, cmlError, Args...);
     }
 
-    // Made on its first subscriber (see TKDeferredEvent): nodes and pins by the
-    // thousand are hardly ever watched through it.
-    TKDeferredEvent OnDescriptionChange;
+    TKEvent OnDescriptionChange;
 
 protected:
     // With a description other than the default one (pins name themselves
