@@ -21,7 +21,7 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 // Collects what a queue delivers.
-class TKCollectingSink : public TKLogSink {
+class TKLogCollectingSink : public TKLogSink {
 public:
     using TKLogSink::TKLogSink;
     void Write(const TKLogEntry& Entry) override {
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(LogTest, TheLogOpensWithGreetingMemoryStatusAndSeparator) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Flush();
     ASSERT_EQ(sink.Texts.size(), 3u);
     EXPECT_EQ(sink.Lines[0], "Everything you know is wrong");
@@ -123,7 +123,7 @@ TEST_F(LogTest, LinesCarryTimeMarkerAndIndent) {
 
     // The queue's indent and the time source reach new entries.
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Flush();
     sink.Lines.clear();
     GLog->Indent = 3;
@@ -136,7 +136,7 @@ TEST_F(LogTest, LinesCarryTimeMarkerAndIndent) {
 
 TEST_F(LogTest, EntriesWaitForTheFirstFlushThenGoStraightThrough) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Message("one");
     GLog->WarningFmt("%s %d", "two", 2);
     GLog->ErrorFmt("three%s", "");
@@ -198,7 +198,7 @@ TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
 
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKFileLogSink sink(GLog);
     sink.SetFileName(fileName);
 
@@ -226,7 +226,7 @@ TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
 TEST_F(LogTest, FileSinkThatCannotWriteReportsOnce) {
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKFileLogSink sink(GLog);
     sink.SetFileName(Folder.string() + "/");  // a folder, not a file
     ::testing::internal::CaptureStderr();
@@ -253,7 +253,7 @@ public:
 TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKThrowingSink throwing(GLog);
     GLog->Message("hello");
     EXPECT_THAT(collected.Texts,
@@ -265,7 +265,7 @@ TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
 
 TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     std::thread early([] { GLog->Message("before the first frame"); });
     early.join();
     GLog->Flush();
@@ -286,7 +286,7 @@ TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {
 TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
     EnsureGClock();
     TKLogQueue queue(true);
-    TKCollectingSink sink(&queue);
+    TKLogCollectingSink sink(&queue);
     for (int i = 0; i <= TKLogQueue::KMaxQueued + 5; ++i) queue.Add("entry", cmlMessage);
     EXPECT_TRUE(queue.IsOverflow());
     EXPECT_EQ(queue.QueuedCount(), TKLogQueue::KMaxQueued + 2);
@@ -307,7 +307,7 @@ TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
 
 TEST_F(LogTest, ASinkMayOutliveItsQueue) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     EXPECT_EQ(sink.GetQueue(), GLog);
     DestroyLog();
     EXPECT_EQ(sink.GetQueue(), nullptr);
