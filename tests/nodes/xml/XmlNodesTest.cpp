@@ -173,6 +173,79 @@ TEST_F(XmlNodesTest, XsltTransformsAndReportsBadStylesheets) {
     EXPECT_NE(message[1].find("XSL Error: 0"), std::string::npos);
 }
 
+std::string ReadFixture(const std::string& Name) {
+    std::ifstream file(std::string(ZARN_TEST_DATA) + "/outside/" + Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A stylesheet whose every level called the next one twice ran past 30 s and
+// grew to 1.5 GB in one frame; one that recursed without end, or kept
+// variables without end, ran to the library's own far larger limits. Each is
+// now cut off and the Message says where.
+TEST_F(XmlNodesTest, XsltWorkIsBoundedAndTheMessageSaysWhereItStopped) {
+    const std::string head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    const struct {
+        std::string Stylesheet;
+        const char* Stop;
+    } cases[] = {
+        {ReadFixture("xslt-exponential.xsl"), "stopped: the transformation took more than"},
+        {head + "<xsl:template match=\"/\"><xsl:call-template name=\"f\"/></xsl:template>"
+                "<xsl:template name=\"f\"><xsl:call-template name=\"f\"/></xsl:template></xsl:stylesheet>",
+         "stopped: templates nested more than 1000 deep"},
+        {head + "<xsl:template match=\"/\"><xsl:value-of select=\"count(//*[count(//*[count(//*) &gt; 0]) &gt; 0])\"/>"
+                "</xsl:template></xsl:stylesheet>",
+         "stopped: the expressions of the transformation took more than"},
+    };
+    std::string wide = "<a>";
+    for (int i = 0; i < 200; ++i) wide += "<b><c/><c/><c/></b>";
+    wide += "</a>";
+    for (const auto& c : cases) {
+        TKNode* node = Create("XSLT (XML)");
+        SetStrings(node, "XML Input", {wide});
+        SetStrings(node, "XSLT Stylesheet", {c.Stylesheet});
+        EXPECT_EQ(Strings(node, "Output").at(0), "");
+        const std::string message = Strings(node, "Message").at(0);
+        EXPECT_EQ(message.rfind(c.Stop, 0), 0u) << message;
+        Frame();
+    }
+}
+
+// Entities nested a few levels, each repeating the last ten times, made the
+// XPath node build 270 MB of text for one answer. Such a document is now
+// refused by every node that reads it.
+TEST_F(XmlNodesTest, DocumentsWhoseEntitiesExpandTooFarAreRefused) {
+    const std::string nested = ReadFixture("xml-entities-nested.xml");
+    ASSERT_FALSE(nested.empty());
+    TKNode* xpath = Create("XPath (XML)");
+    SetStrings(xpath, "XML Input", {nested});
+    SetStrings(xpath, "XPath Query", {"//b"});
+    EXPECT_EQ(Strings(xpath, "Output"), std::vector<std::string>{""});
+    const std::string message = Strings(xpath, "Message").at(0);
+    EXPECT_NE(message.find("stopped: the document's entities expand to more than 8 MB"), std::string::npos)
+        << message;
+
+    TKNode* xslt = Create("XSLT (XML)");
+    SetStrings(xslt, "XML Input", {nested});
+    SetStrings(xslt, "XSLT Stylesheet", {ReadFixture("xslt-exponential.xsl")});
+    EXPECT_NE(Strings(xslt, "Message").at(0).find("stopped: the document's entities"), std::string::npos);
+    Frame();
+
+    // A few small entities are read as before.
+    SetStrings(xpath, "XML Input", {"<!DOCTYPE a [<!ENTITY w \"world\"><!ENTITY h \"hello &w;\">]><a><b>&h;!</b></a>"});
+    EXPECT_EQ(Strings(xpath, "Output"), std::vector<std::string>{"hello world!"});
+    EXPECT_EQ(Strings(xpath, "Message").at(0), "Ok");
+    Frame();
+
+    // A query's own work is bounded as well.
+    std::string wide = "<a>";
+    for (int i = 0; i < 200; ++i) wide += "<b><c/><c/><c/></b>";
+    SetStrings(xpath, "XML Input", {wide + "</a>"});
+    SetStrings(xpath, "XPath Query", {"count(//*[count(//*[count(//*) > 0]) > 0])"});
+    EXPECT_NE(Strings(xpath, "Message").at(0).find("stopped: the query took more than"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zarn::test
 
