@@ -13,6 +13,7 @@
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/xml/Register.h"
+#include "nodes/xml/Tidy.h"
 #include "nodes/xml/XmlNodes.h"
 
 namespace zarn::test {
@@ -269,6 +270,53 @@ TEST_F(XmlNodesTest, TidyCleansHtmlIntoTheChosenOutput) {
     EXPECT_EQ(xhtml.rfind("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", 0), 0u) << xhtml;
     const std::string report = Strings(node, "Message").at(0);
     EXPECT_NE(report.find("Warning"), std::string::npos) << report;
+}
+
+// libtidy ended the whole program on plain text with Output Type XML (its
+// panic exit), read address 0 on "<?xml style=;>" with Clean up, and took
+// seconds (and its stack) on deep nesting. It now runs in the helper process:
+// each such slice gets a Message saying what happened, the others their
+// output as before.
+TEST_F(XmlNodesTest, TidyInputsThatEndLibtidyBecomeMessages) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    TKNode* node = Create("Tidy (XML)");
+    SetStrings(node, "HTML Input", {"text", "<?xml style=;>", "<title>t</title><p>ok", deep});
+    node->GetPinByName("Output Type")->SetValuesText("XML,XHTML,XHTML,XHTML");
+    node->GetPinByName("Clean up")->SetValuesText("0,1,0,0");
+    const std::vector<std::string> output = Strings(node, "Output");
+    const std::vector<std::string> message = Strings(node, "Message");
+    ASSERT_EQ(output.size(), 4u);
+    EXPECT_EQ(message[0].rfind("Tidy stopped: ", 0), 0u) << message[0];
+    EXPECT_NE(message[0].find("Panic"), std::string::npos) << message[0];
+    EXPECT_EQ(message[1].rfind("Tidy stopped: ", 0), 0u) << message[1];
+    EXPECT_EQ(output[0] + output[1], "");
+    EXPECT_NE(output[2].find("<p>ok</p>"), std::string::npos) << output[2];
+    EXPECT_EQ(message[3].rfind("Tidy refused: the input is nested 5000 deep", 0), 0u) << message[3];
+    EXPECT_EQ(output[3], "");
+}
+
+TEST_F(XmlNodesTest, TidyWithoutItsHelperSaysSo) {
+    const std::vector<TKTidyResult> results = RunTidy({TKTidyRequest{"<p>a"}, TKTidyRequest{"<p>b"}},
+                                                      (FDir / "no-such-helper").string());
+    ASSERT_EQ(results.size(), 2u);
+    for (const TKTidyResult& r : results)
+        EXPECT_EQ(r.Report.rfind("Tidy stopped: TidyLib is not available", 0), 0u) << r.Report;
+}
+
+TEST(HtmlNestingDepthTest, CountsTheLevelsTidyWouldNest) {
+    const struct {
+        const char* Html;
+        std::int32_t Depth;
+    } cases[] = {
+        {"<div><div>x</div></div><div></div>", 2},
+        {"<DIV><Span>x</span>", 2},
+        {"<p>a<p>b<p>c<ul><li>a<li>b</ul>", 1},  // end tags that may be left out
+        {"<br><img src=a><div/><hr/>", 0},
+        {"a < b, </div></div><b>", 1},  // stray end tags close nothing below 0
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtmlNestingDepth(c.Html), c.Depth) << c.Html;
 }
 
 }  // namespace
