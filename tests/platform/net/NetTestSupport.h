@@ -64,14 +64,13 @@ inline void SendDatagram(const TKSocket& Socket, const std::string& Host, std::u
               static_cast<ssize_t>(Bytes.size()));
 }
 
-// Whether the peer closed Socket (read answers end of stream or reset).
+// Whether the peer has closed Socket: reading answers end of stream or
+// reset (bytes still waiting are skipped). Does not wait.
 inline bool PeerClosed(const TKSocket& Socket) {
-    char byte = 0;
+    char buffer[256];
     for (;;) {
-        const TKWaitResult wait = WaitSocket(Socket.Fd(), -1, 60000);
-        if (wait != TKWaitResult::wrReady) return false;
-        const ssize_t received = ::recv(Socket.Fd(), &byte, 1, 0);
-        if (received <= 0) return true;
+        if (WaitSocket(Socket.Fd(), -1, 0) != TKWaitResult::wrReady) return false;
+        if (::recv(Socket.Fd(), buffer, sizeof buffer, 0) <= 0) return true;
     }
 }
 

@@ -253,7 +253,7 @@ TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
     first.Close();
     ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1 && disconnects == 1; }));
     server.DisconnectHost("127.0.0.2");
-    EXPECT_TRUE(nettest::PeerClosed(second));
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(second); }));
     ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
     EXPECT_EQ(disconnects, 1);
 }
@@ -275,6 +275,7 @@ TEST(TransportTest, ConnectionsComeAndGoWhileTheListenerRestarts) {
         }
         TKSocket peer = nettest::ConnectFrom("", "127.0.0.1", KPort);
         ASSERT_TRUE(peer.Valid()) << cycle;
+        ASSERT_TRUE(WaitUntil([&] { return connects == cycle + 1; }));
         SendAll(peer.Fd(), "x", 1);
         if (cycle % 2 == 0) server.DisconnectAll();
         std::string text;
@@ -288,7 +289,6 @@ TEST(TransportTest, ConnectionsComeAndGoWhileTheListenerRestarts) {
     }
     server.SetActive(false);
     EXPECT_EQ(server.GetConnectionCount(), 0);
-    EXPECT_GT(connects, 0);
 }
 
 }  // namespace
