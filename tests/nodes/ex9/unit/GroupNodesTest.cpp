@@ -60,7 +60,7 @@ protected:
     std::vector<std::string> Drawn, Updated;
 };
 
-using Names = std::vector<std::string>;
+using TNameList = std::vector<std::string>;
 
 TEST_F(GroupNodesTest, LayerAndPriorityPinsFollowTheCountAndAlternate) {
     auto* plain = Add<TKex9GroupNode>();
@@ -96,8 +96,8 @@ TEST_F(GroupNodesTest, LayerAndPriorityPinsFollowTheCountAndAlternate) {
 TEST_F(GroupNodesTest, PrioritiesDecideTheDrawingOrderAndUpdatesKeepPinOrder) {
     auto* group = OpenGroup<TKex9PrioGroupNode>(3);
     struct TKOrderCase {
-        Names Priorities;
-        Names Drawn;
+        TNameList Priorities;
+        TNameList Drawn;
     };
     const TKOrderCase cases[] = {
         {{"3", "1", "2"}, {"2", "3", "1"}},
@@ -113,7 +113,7 @@ TEST_F(GroupNodesTest, PrioritiesDecideTheDrawingOrderAndUpdatesKeepPinOrder) {
         ClearOrder();
         Frame();
         EXPECT_EQ(Drawn, c.Drawn);
-        EXPECT_EQ(Updated, (Names{"1", "2", "3"}));
+        EXPECT_EQ(Updated, (TNameList{"1", "2", "3"}));
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(GroupNodesTest, AGroupDrawsInPinOrderSkipsUnlinkedPinsAndDisabledDrawsNot
     Frame();
     ClearOrder();
     Frame();
-    EXPECT_EQ(Drawn, (Names{"1", "3", "4"}));
+    EXPECT_EQ(Drawn, (TNameList{"1", "3", "4"}));
     EXPECT_EQ(group->SliceCount, 1);
 
     group->EnabledPin->SetValuesText("0");
@@ -144,7 +144,7 @@ TEST_F(GroupNodesTest, GroupsNest) {
     Frame();
     ClearOrder();
     Frame();
-    EXPECT_EQ(Drawn, (Names{"1", "inner 2", "inner 1"}));
+    EXPECT_EQ(Drawn, (TNameList{"1", "inner 2", "inner 1"}));
 }
 
 TEST_F(GroupNodesTest, AGroupReachedFromTwoRenderersOnOneDevicePassesItOnOnce) {
@@ -194,7 +194,7 @@ TEST_F(GroupNodesTest, ALayerUnlinkedBetweenEvaluationAndDrawingIsSkippedSafely)
     Frame();
     ClearOrder();
     Frame();
-    EXPECT_EQ(Drawn, (Names{"1", "2"}));
+    EXPECT_EQ(Drawn, (TNameList{"1", "2"}));
 }
 
 }  // namespace
