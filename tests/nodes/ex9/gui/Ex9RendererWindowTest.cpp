@@ -9,6 +9,8 @@
 
 #include "../Ex9RendererFixture.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
+#include "nodes/ex9/window/ScreenAdapters.h"
+#include "platform/ui/FlowCoords.h"
 
 namespace zarn::test {
 namespace {
@@ -21,6 +23,7 @@ protected:
         static char name[] = "zarn_nodes_ex9_gui_tests";
         static char* argv[] = {name, nullptr};
         App = std::make_unique<QApplication>(argc, argv);
+        Adapters = std::make_shared<TKScreenAdapters>();  // the program's table
         Ex9RendererTest::SetUp();
         RegisterEx9RendererWindow();
     }
@@ -38,7 +41,7 @@ TEST_F(Ex9RendererWindowTest, TheWindowShowsWhatTheRendererPresentsAndGoesFullSc
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "DirectX Renderer");
     EXPECT_EQ(window->cursor().shape(), Qt::BlankCursor);
-    EXPECT_EQ(window->GetMonitor(), 0);
+    EXPECT_EQ(window->GetMonitor(), GetMonitorList().Monitor(0).Handle);
     Frame();
     Frame();
     Frame();
