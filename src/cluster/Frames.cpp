@@ -29,15 +29,21 @@ TKDebugLogQueue& Log() {
 
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
                        std::int32_t Size) {
-    if (Size < 0 || !Payload) Size = 0;
-    std::string block(static_cast<std::size_t>(Size) + KFrameOverhead, '\0');
-    PutInt(block, 0, KFrameMagic);
-    PutInt(block, 4, MachineID);
-    PutInt(block, 8, Sequence);
-    PutInt(block, 12, Kind);
-    PutInt(block, 16, Size);
-    if (Size > 0) std::memcpy(block.data() + 20, Payload, static_cast<std::size_t>(Size));
+    std::string block;
+    BuildFrameInto(block, MachineID, Sequence, Kind, Payload, Size);
     return block;
+}
+
+void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                    const void* Payload, std::int32_t Size) {
+    if (Size < 0 || !Payload) Size = 0;
+    Block.assign(static_cast<std::size_t>(Size) + KFrameOverhead, '\0');
+    PutInt(Block, 0, KFrameMagic);
+    PutInt(Block, 4, MachineID);
+    PutInt(Block, 8, Sequence);
+    PutInt(Block, 12, Kind);
+    PutInt(Block, 16, Size);
+    if (Size > 0) std::memcpy(Block.data() + 20, Payload, static_cast<std::size_t>(Size));
 }
 
 TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length) {

@@ -23,6 +23,9 @@ constexpr std::int32_t KFrameMaxDatagram = 1400;  // larger frames never go by U
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
                        std::int32_t Size);
+// The same into Block, whose storage is reused from frame to frame.
+void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                    const void* Payload, std::int32_t Size);
 
 // What a frame parse reports, in stream order.
 class IKFrameSink {

@@ -51,6 +51,9 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     } else {
         TCPClient = std::make_unique<TKTCPClient>();
         TCPClient->SetHostAndPort(ServerHost, port);
+        // The first attempt starts at once; every later one waits 5 s, also
+        // when the thread tries again before the loss report reached us.
+        TCPClient->SetReconnectDelay(KReconnectDelayMs);
         TCPClient->OnConnected = [this] { HandleServerConnected(); };
         TCPClient->OnDisconnected = [this] { HandleServerDisconnected(); };
         // Several clients on one host all receive the broadcasts.
@@ -167,7 +170,8 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
 void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
                                bool Reliable) {
     const std::int32_t target = IsServer ? Machine : LocalMachine->MachineID;
-    const std::string frame = BuildFrame(target, SequenceNumber, Kind, Payload, Size);
+    std::string& frame = FFrame;
+    BuildFrameInto(frame, target, SequenceNumber, Kind, Payload, Size);
     SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);
     const auto frameSize = static_cast<std::int32_t>(frame.size());
     AddToCounter(BytesSent, frameSize);
@@ -299,7 +303,8 @@ void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
 
 void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
     if (FDefer) {
-        FDeferred.emplace_back(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
+        FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
     if (OnReceive) OnReceive(Machine, Payload, Size);
@@ -309,12 +314,22 @@ void TKTCPIPNetwork::FrameFlush(std::int32_t) {
     if (FDefer && LocalMachine->MachineID > 0) DeliverDeferred(LocalMachine->MachineID);
 }
 
+// Payloads deferred while these are delivered (a handler that polls) wait
+// for the next delivery, also when a flush among them asks for one.
 void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
-    for (std::size_t count = FDeferred.size(); count > 0 && !FDeferred.empty(); --count) {
-        const std::string payload = std::move(FDeferred.front());
-        FDeferred.pop_front();
-        if (OnReceive) OnReceive(Machine, payload.data(), static_cast<std::int32_t>(payload.size()));
+    const std::size_t count = FDeferred.size();
+    if (count == 0 || FInDelivery) return;
+    FInDelivery = true;
+    // Taken out first: the store keeps its capacity from frame to frame.
+    FDelivering.swap(FDeferredBytes);
+    FDeliveringItems.swap(FDeferred);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TKDeferred& item = FDeliveringItems[i];
+        if (OnReceive) OnReceive(Machine, FDelivering.data() + item.Offset, item.Size);
     }
+    FDelivering.clear();
+    FDeliveringItems.clear();
+    FInDelivery = false;
 }
 
 }  // namespace zarn

@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,8 +113,20 @@ private:
     // The parse in progress.
     bool FDefer = false;
     bool FTakeMachineID = false;
-    // Client: payloads waiting for a flush (GUI thread only; never drops).
-    std::deque<std::string> FDeferred;
+    // Client: payloads waiting for a flush (GUI thread only; never drops),
+    // one byte store and the place of each payload in it.
+    struct TKDeferred {
+        std::size_t Offset;
+        std::int32_t Size;
+    };
+    std::vector<TKDeferred> FDeferred;
+    std::vector<std::uint8_t> FDeferredBytes;
+    // The payloads being delivered.
+    std::vector<TKDeferred> FDeliveringItems;
+    std::vector<std::uint8_t> FDelivering;
+    bool FInDelivery = false;
+    // The block frames are built in.
+    std::string FFrame;
     // Posted reports check it: the network may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -20,6 +20,7 @@ double LocalDateTimeNow() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
+    if (local.tm_sec > 59) local.tm_sec = 59;  // a leap second
     return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
                           {local.tm_hour, local.tm_min, local.tm_sec, static_cast<std::int32_t>(millis)});
 }
@@ -27,8 +28,6 @@ double LocalDateTimeNow() {
 TKTCPServer::TKTCPServer() = default;
 
 TKTCPServer::~TKTCPServer() {
-    OnClientConnect = nullptr;
-    OnClientDisconnect = nullptr;
     DisconnectAll();
     Stop();
 }
@@ -196,13 +195,22 @@ void TKTCPServer::SendTextToAll(const std::string& Text) {
     SendBufferToAll(Text.data(), static_cast<std::int32_t>(Text.size()));
 }
 
-void TKTCPServer::SendBufferToAll(const void* Buffer, std::int32_t Size) {
-    for (const auto& connection : Snapshot()) SendTo(*connection, Buffer, Size);
-}
+void TKTCPServer::SendBufferToAll(const void* Buffer, std::int32_t Size) { SendBufferToHost(nullptr, Buffer, Size); }
 
 void TKTCPServer::SendBufferToHost(const std::string& Host, const void* Buffer, std::int32_t Size) {
-    for (const auto& connection : Snapshot())
-        if (connection->PeerIP == Host) SendTo(*connection, Buffer, Size);
+    SendBufferToHost(&Host, Buffer, Size);
+}
+
+// Writes outside the lock (a write may wait for the peer); the list of
+// receivers is kept from call to call.
+void TKTCPServer::SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (const auto& connection : FConnections)
+            if (!Host || connection->PeerIP == *Host) FSendList.push_back(connection);
+    }
+    for (const auto& connection : FSendList) SendTo(*connection, Buffer, Size);
+    FSendList.clear();
 }
 
 std::int32_t TKTCPServer::GetConnectionCount() const {

@@ -118,6 +118,8 @@ private:
     void ReapFinished();
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
     static void SendTo(TKTCPConnection& Connection, const void* Buffer, std::int32_t Size);
+    // Host null: every connection.
+    void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
 
     std::int32_t FPort = 0;
     TKSocket FListener;
@@ -130,6 +132,7 @@ private:
         std::thread Thread;
     };
     std::list<Worker> FWorkers;  // under FLock
+    std::vector<std::shared_ptr<TKTCPConnection>> FSendList;  // GUI thread
 };
 
 // The local date and time as days since 1899-12-30.
