@@ -113,6 +113,10 @@ void TKex9RendererNode::CreateRendererPins() {
     ViewportTransformPin->SetEntryVisibility(0, KInspectorOnly);
     Ex9OutPin = TKNodePin::New(this, "EX9 Out", ZK_PIN_METHOD(this, TKex9RendererNode, EvaluateEx9Out),
                                KMethod(), KMethod(), cmpdOutput, GEx9RendererOutSubType, cmpsmSingle);
+    // The swap chain starts from what the new pins show: a pin whose default entry is
+    // not the chain's own default (no 1024 x 768 mode on a smaller screen) would
+    // otherwise leave a setting the device refuses until the pin is changed.
+    for (const TKSwapChainPin& entry : FSwapChainPins) SwapChainPinChanged(entry.Pin, 0, 0, 1);
 }
 
 void TKex9RendererNode::Destroy() {
@@ -161,8 +165,8 @@ void TKex9RendererNode::SwapChainPinChanged(TKPin* Pin, std::int32_t, std::int32
                 // The pin keeps its value; the device gets its default entry meanwhile.
                 const std::string name = e->GetEntryName(index);
                 if (name != entry.Unavailable)
-                    LogWarningFmt("%s: \"%s\" is not available on this device, \"%s\" is used", Pin->GetName(),
-                                  name, e->DefaultName);
+                    LogWarningFmt("%s: \"%s\" is not available on this device, \"%s\" is used",
+                                  Pin->GetName(), name, e->DefaultName);
                 entry.Unavailable = name;
                 index = e->DefaultIndex;
             } else {

@@ -52,14 +52,19 @@ std::int32_t ParseInt(const std::string& Text) {
 }  // namespace
 
 TKex9SwapChain::TKex9SwapChain()
-    : WindowedParameters(Defaults(true)), FullscreenParameters(Defaults(false)),
-      FullscreenFormats(NewEnum("FullscreenFormats")), FullscreenDepthFormats(NewEnum("FullscreenDepthFormats")),
-      FullscreenDimensions(NewEnum("FullscreenDimensions")), FullscreenRefreshRates(NewEnum("FullscreenRefreshRates")),
+    : WindowedParameters(Defaults(true)),
+      FullscreenParameters(Defaults(false)),
+      FullscreenFormats(NewEnum("FullscreenFormats")),
+      FullscreenDepthFormats(NewEnum("FullscreenDepthFormats")),
+      FullscreenDimensions(NewEnum("FullscreenDimensions")),
+      FullscreenRefreshRates(NewEnum("FullscreenRefreshRates")),
       FullscreenMultiSampleQualities(NewEnum("Windowed MultiSampleQualities")),
-      FullscreenSwapEffects(NewEnum("Fullscreen SwapEffects")), WindowedFormats(NewEnum("WindowedFormats")),
+      FullscreenSwapEffects(NewEnum("Fullscreen SwapEffects")),
+      WindowedFormats(NewEnum("WindowedFormats")),
       WindowedDepthFormats(NewEnum("WindowedDepthFormats")),
       WindowedMultiSampleQualities(NewEnum("Windowed MultiSampleQualities")),
-      WindowedSwapEffects(NewEnum("Windowed SwapEffects")), PresentationIntervals(NewEnum("PresentationIntervals")) {}
+      WindowedSwapEffects(NewEnum("Windowed SwapEffects")),
+      PresentationIntervals(NewEnum("PresentationIntervals")) {}
 
 TKex9SwapChain::~TKex9SwapChain() { SetDevice(nullptr); }
 
@@ -97,7 +102,8 @@ void TKex9SwapChain::DeviceReset(void*, const TKVariant&) {
 
 void TKex9SwapChain::DeviceLost(void*, const TKVariant&) { Release(); }
 
-void TKex9SwapChain::Fill(TKEnumSubType& Enum, const std::vector<std::pair<std::string, std::intptr_t>>& Entries,
+void TKex9SwapChain::Fill(TKEnumSubType& Enum,
+                          const std::vector<std::pair<std::string, std::intptr_t>>& Entries,
                           const std::string& Default) {
     // One change: the pins see the old and the new entries together and keep the entry
     // of their name. Emptied first, every pin fell to the first entry of the new list.

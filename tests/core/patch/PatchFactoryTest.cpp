@@ -118,6 +118,23 @@ TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
     EXPECT_EQ(root->PatchClass->Document->GetPatchAction()->ChildCount(), 2);
 }
 
+// Loading renumbers the nodes of a file (the last one becomes 0), and the warning
+// for a node that cannot be made named the new number: "(ID: 0)" for the node the
+// file calls 7. It names the file's id now.
+TEST_F(PatchFactory, AnUnknownNodeIsReportedWithTheIdOfItsFile) {
+    const std::string file =
+        WritePatch("unknown.znp",
+                   "<NODE id=\"2\" nodename=\"Nothing (PatchTest)\"/><NODE id=\"5\" nodename=\"Counter "
+                   "(PatchTest)\"/><NODE id=\"7\" nodename=\"Missing (PatchTest)\"/>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ChildCount(), 1);
+    for (const char* node : {"Nothing (PatchTest) (ID: 2)", "Missing (PatchTest) (ID: 7)"})
+        EXPECT_TRUE(FLog->Has(cmlWarning, std::string("couldn't find/create node ") + node + " in patch " +
+                                              file + ". deleting action."))
+            << node;
+}
+
 TEST_F(PatchFactory, NamesDifferingInCaseAddressOneClass) {
     const std::string file = WritePatch("Case.znp", "");
     TKPatch* root = OpenRoot(file);

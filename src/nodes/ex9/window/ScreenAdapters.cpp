@@ -32,8 +32,9 @@ void TKScreenAdapters::Refresh() {
     if (seen == FSeen) return;
     FSeen = seen;
     for (std::size_t i = 0; i < screens.size(); ++i) {
-        const AdapterInfo adapter = StandardAdapter(screens[i].Handle, UINT(std::max(screens[i].Rect.Width, 1)),
-                                                    UINT(std::max(screens[i].Rect.Height, 1)));
+        const AdapterInfo adapter =
+            StandardAdapter(screens[i].Handle, UINT(std::max(screens[i].Rect.Width, 1)),
+                            UINT(std::max(screens[i].Rect.Height, 1)));
         if (i < FAdapters.size())
             FAdapters[i] = adapter;
         else

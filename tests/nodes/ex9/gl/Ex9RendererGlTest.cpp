@@ -101,6 +101,31 @@ TEST_F(Ex9RendererGlTest, FullScreenPresentsThroughTheDevicesOwnSwapChain) {
     EXPECT_EQ(window->Target.Last().Width, 320u);
 }
 
+// A viewport transform moving the viewport down (a positive y moves it down the
+// rows) places it in the lower half of the picture: GL's y axis runs upwards, so the
+// rows must be turned on the way to the device.
+TEST_F(Ex9RendererGlTest, AViewportTransformPlacesTheViewportInTheRowsItNames) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    probe->Paint = 0xFF00FF00;
+    auto* viewport = Add<TKScaleMoveTransform>();
+    viewport->Scale->SetValuesText("0.5");
+    viewport->Y->SetValuesText("0.25");
+    ASSERT_TRUE(viewport->TransformOutPin->SetLink(renderer->ViewportTransformPin, nullptr, true));
+    SetColor(renderer, "1,0,0,1");
+    Frame();
+    Frame();
+    ASSERT_FALSE(probe->Viewports.empty());
+    EXPECT_EQ(probe->Viewports.back().Y, 120u);
+    const et::Image& picture = WindowOf(renderer)->Target.Last();
+    ASSERT_EQ(picture.Height, 240u);
+    EXPECT_EQ(picture.Pixel(160, 180), 0xFF00FF00u);  // lower half, inside
+    EXPECT_EQ(picture.Pixel(160, 60), 0xFFFF0000u);   // upper half
+    EXPECT_EQ(picture.Pixel(40, 180), 0xFFFF0000u);   // left of it
+    EXPECT_EQ(picture.Pixel(239, 239), 0xFF00FF00u);  // its last pixel
+    EXPECT_EQ(picture.Pixel(240, 239), 0xFFFF0000u);
+}
+
 // Every presentation setting once, on a renderer that clears to grey 0.5. Before the
 // fix, rebuilding an enumeration emptied it first, so after a few frames (or a device
 // reset or re-creation) the pins fell to the first entry of their list: antialiasing
@@ -111,7 +136,7 @@ TEST_F(Ex9RendererGlTest, EverySettingSurvivesFramesResetsRecreationAndASave) {
     struct TKCase {
         const char* Pin;
         const char* Value;
-        bool ManualDevice = false;  // "Device" 0 needs one
+        bool ManualDevice = false;   // "Device" 0 needs one
         bool EightBitColour = true;  // R5G6B5 presents grey 0.5 in 5 bits on purpose
     };
     const TKCase cases[] = {
@@ -149,7 +174,9 @@ TEST_F(Ex9RendererGlTest, EverySettingSurvivesFramesResetsRecreationAndASave) {
             pin->SetSliceText(0, c.Value);
         else
             pin->SetValuesText(c.Value);
-        auto grey = [&] { return window->Target.Last().Pixels.empty() ? 0u : window->Target.Last().Pixel(5, 5) & 0xFF; };
+        auto grey = [&] {
+            return window->Target.Last().Pixels.empty() ? 0u : window->Target.Last().Pixel(5, 5) & 0xFF;
+        };
         auto expectKept = [&](const char* When) {
             SCOPED_TRACE(When);
             EXPECT_EQ(pin->GetSliceText(0), c.Value);

@@ -51,13 +51,15 @@ TEST_F(RendererNodeTest, AHiddenRendererEvaluatesItsPinsButNeverRenders) {
 // Converting it to an integer was undefined (the sanitizer build aborted on the
 // negation of -2147483648); now it is clamped to 0..10000 first, NaN giving 0.
 TEST_F(RendererNodeTest, NaNInfiniteAndHugeBackBufferSizesAreClampedToThePinsRange) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     const struct {
         double Value;
-        std::int32_t Set;     // what the subclass is told
-        double Actual;        // "Actual Backbuffer Width" without a window
-    } cases[] = {{nan, 0, 256}, {inf, 10000, 10000}, {-inf, 0, 256}, {1e12, 10000, 10000},
-                 {-1e12, 0, 256}, {-640, 0, 256}, {2147483648.0, 10000, 10000}, {640.4, 640, 640}};
+        std::int32_t Set;  // what the subclass is told
+        double Actual;     // "Actual Backbuffer Width" without a window
+    } cases[] = {
+        {nan, 0, 256},  {inf, 10000, 10000},          {-inf, 0, 256},   {1e12, 10000, 10000}, {-1e12, 0, 256},
+        {-640, 0, 256}, {2147483648.0, 10000, 10000}, {640.4, 640, 640}};
     auto* renderer = Add<TKTestRenderer>();
     Frame();
     for (const auto& c : cases) {
