@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,28 @@ TEST_F(LogTest, FileSinkThatCannotWriteReportsOnce) {
     const std::string error = "can not write to log file " + Folder.string() + "/";
     EXPECT_THAT(collected.Texts, ElementsAre("first", error, "second"));
     EXPECT_EQ(stderrText, error + "\n");
+}
+
+// A FIFO as the log file blocked the main thread in open() until some
+// reader came (82 minutes once). Anything but a regular file is now refused
+// at once, and the other sinks say why.
+TEST_F(LogTest, FileSinkRefusesWhatIsNoRegularFileWithoutBlocking) {
+    const std::string fifo = (Folder / "log-fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/null")}) {
+        EnsureLog();
+        GLog->Flush();
+        TKCollectingSink collected(GLog);
+        TKFileLogSink sink(GLog);
+        sink.SetFileName(name);
+        ::testing::internal::CaptureStderr();
+        GLog->Warning("first");
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(collected.Texts,
+                    ElementsAre("first", "can not write to log file " + name +
+                                             ": it is no regular file - logging to file disabled"));
+        EXPECT_TRUE(sink.IsDisabled());
+    }
 }
 
 // A sink that raises on every entry: the event reports it once, and the

@@ -17,6 +17,14 @@
 #include "nodes/xml/TidyProtocol.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define ZARN_TIDY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZARN_TIDY_ASAN 1
+#endif
+#endif
+
+#if defined(ZARN_TIDY_ASAN)
 // The address space limit below would stop the sanitizer's own mappings;
 // under it, the resident size is bounded instead.
 extern "C" const char* __asan_default_options() { return "hard_rss_limit_mb=1024"; }
@@ -155,7 +163,7 @@ void Limit(int Resource, rlim_t Value) {
 
 int main() {
     using namespace zarn;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZARN_TIDY_ASAN)
     Limit(RLIMIT_AS, KAddressSpace);
 #endif
     Limit(RLIMIT_CPU, KCpuSeconds);
