@@ -31,7 +31,8 @@ constexpr int KLayers = 1000;
 class TKBenchLayer : public ex9AbstractRenderNodes::TKex9RenderStateNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "BenchLayer"; }
-    using TKex9RenderStateNode::TKex9RenderStateNode;
+    using TKBase = ex9AbstractRenderNodes::TKex9RenderStateNode;
+    using TKBase::TKBase;
     void RenderLayer() override {
         Mask->CaptureValues();
         ApplySpace();
@@ -44,7 +45,7 @@ public:
 // stays as it is), a manual device, and the layers with their chains, freed with it.
 class TKStateChains {
 public:
-    TKStateChains() {
+    explicit TKStateChains(int Count = KLayers) {
         unsetenv("DISPLAY");
         EnsureCoreSingletons();
         InitValueTypes();
@@ -55,7 +56,7 @@ public:
         if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
         Device = Gex9Base->AddManualDevice();
         if (!Device || !Device->StatesManager) return;
-        for (int i = 0; i < KLayers; ++i) {
+        for (int i = 0; i < Count; ++i) {
             auto* blend = Add<TKex9BlendNode>();
             auto* cull = Add<TKex9CullNode>();
             auto* fill = Add<TKex9FillNode>();
@@ -92,23 +93,24 @@ private:
     std::vector<TKBasicNode*> FNodes;
 };
 
-void Report(benchmark::State& state) {
-    state.counters["per layer"] = benchmark::Counter(double(state.iterations()) * KLayers,
+void Report(benchmark::State& state, int Layers = KLayers) {
+    state.counters["per layer"] = benchmark::Counter(double(state.iterations()) * Layers,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Every layer: capture, its chain, restore (view and projection included).
+// Every layer: capture, its chain, restore (view and projection included). With 100
+// layers instead of 1,000 their nodes stay in the processor's caches between frames.
 void BM_StateChainLayers(benchmark::State& state) {
-    TKStateChains chains;
+    TKStateChains chains(static_cast<int>(state.range(0)));
     if (!chains.Ready()) {
         state.SkipWithError("no OpenGL device");
         return;
     }
     for (auto _ : state)
         for (TKBenchLayer* layer : chains.Layers) layer->Render(chains.Device);
-    Report(state);
+    Report(state, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_StateChainLayers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateChainLayers)->Arg(KLayers)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 // The same four states set and set back by hand through the cache; with argument 1
 // view and projection are set back too, as the mask does whatever the space.
