@@ -248,7 +248,7 @@ TEST_F(LogTest, FileSinkRefusesWhatIsNoRegularFileWithoutBlocking) {
     for (const std::string& name : {fifo, std::string("/dev/null")}) {
         EnsureLog();
         GLog->Flush();
-        TKCollectingSink collected(GLog);
+        TKLogCollectingSink collected(GLog);
         TKFileLogSink sink(GLog);
         sink.SetFileName(name);
         ::testing::internal::CaptureStderr();

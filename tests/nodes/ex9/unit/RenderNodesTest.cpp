@@ -124,5 +124,40 @@ TEST_F(RenderNodesTest, ADisabledLayerNeitherDrawsNorRecordsUntilItIsEnabled) {
     EXPECT_EQ(probe->Renders, 1);
 }
 
+// The base of layers with a window: it takes its device from the renderer's render
+// call only.
+class TKBigStateProbe : public TKex9BigRenderStateNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "BigStateProbe"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    using TKex9BigRenderStateNode::TKex9BigRenderStateNode;
+    void RenderLayer() override {
+        Mask->CaptureValues();
+        ApplySpace();
+        ApplyRenderState(0);
+        Drawn = CurrentDevice->StatesManager->RenderStates[D3DRS_CULLMODE];
+        Mask->Apply();
+    }
+    DWORD Drawn = 0;
+};
+
+TEST_F(RenderNodesTest, ALayerWithAWindowRecordsWithoutDeviceAndDrawsOnTheOneItIsGiven) {
+    auto* layer = Add<TKBigStateProbe>();
+    EXPECT_EQ(layer->GetClassFullName(), "BigStateProbe (Test)");
+    auto* cull = Add<TKex9CullNode>();
+    cull->CullingPin->SetValuesText("Counterclockwise");
+    LinkChain({cull}, layer->RenderStatePin);
+    TKex9Device* device = Gex9Base->AddManualDevice();
+    layer->AttachDevice(device);
+    layer->LayerPin->Update(true);
+    EXPECT_EQ(layer->CurrentDevice, nullptr);
+    EXPECT_TRUE(layer->Mask->IsRecording());  // recorded without device
+    EXPECT_EQ(layer->Mask->RenderStates.size(), 1u);
+    layer->Render(device);
+    EXPECT_EQ(layer->CurrentDevice, device);
+    EXPECT_EQ(layer->Drawn, 3u);
+    EXPECT_EQ(device->StatesManager->RenderStates[D3DRS_CULLMODE], 1u);
+}
+
 }  // namespace
 }  // namespace zarn::test
