@@ -1,12 +1,37 @@
 #include "app/QtIdleDriver.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "core/runtime/MainThreadPost.h"
+
 namespace zarn {
 
+namespace {
+
+// One drain waits on Qt's queue at a time, however many posts arrive.
+std::atomic<bool> GDrainQueued{false};
+
+void QueueDrain() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || GDrainQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            GDrainQueued = false;
+            DrainPosted();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 TKQtIdleDriver::TKQtIdleDriver() {
+    // Reports of other threads are run from Qt's queue as well as at the
+    // start of every frame, so they arrive while the main loop idles.
+    SetPostWaker(&QueueDrain);
     // Interval 0: the timer fires each time the event loop has processed
     // what was waiting, which is Qt's form of "the message loop is idle".
     FTimer.setInterval(0);
@@ -15,7 +40,10 @@ TKQtIdleDriver::TKQtIdleDriver() {
     });
 }
 
-TKQtIdleDriver::~TKQtIdleDriver() { FTimer.stop(); }
+TKQtIdleDriver::~TKQtIdleDriver() {
+    SetPostWaker(nullptr);
+    FTimer.stop();
+}
 
 void TKQtIdleDriver::InstallIdleHandler(TKIdleTimer* Timer) {
     FHandler = Timer;

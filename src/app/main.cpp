@@ -25,6 +25,7 @@
 #include "core/startup/Startup.h"
 #include "editor/MainForm.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
+#include "nodes/ex9/window/ScreenAdapters.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     TKQtIdleDriver idleDriver;
     SetIdleDriver(&idleDriver);
     TKPlatformServices platform;
+    // One adapter per screen, made before the ex9 root that keeps it (with widgets).
+    const bool widgets = qobject_cast<QApplication*>(application.get()) != nullptr;
+    if (widgets) InstallScreenAdapters();
 
     try {
         InitUnits(usProgram, KEditorUnits);
@@ -77,7 +81,6 @@ int main(int argc, char** argv) {
 
     // Renderer (EX9) nodes open their windows from here on (only with widgets:
     // without a display they stay hidden and draw nothing).
-    const bool widgets = qobject_cast<QApplication*>(application.get()) != nullptr;
     if (widgets) RegisterEx9RendererWindow();
     int result = 0;
     {
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
     if (widgets) UnregisterEx9RendererWindow();
 
     FinalizeUnits();
+    UninstallScreenAdapters();
     SetIdleDriver(nullptr);
     return result;
 }

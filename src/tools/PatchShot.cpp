@@ -30,6 +30,7 @@
 #include "editor/Component.h"
 #include "editor/ViewPatch.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
+#include "nodes/ex9/window/ScreenAdapters.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
     TKLogWatch watch;
     GLog->Flush();
     GLog->OnEntry.Subscribe(KMethod::Of<&TKLogWatch::Entry>(&watch));
+    InstallScreenAdapters();
     InitUnits(usHeadless);
     EnsureGlobals();
     InitComponentModes();
@@ -209,6 +211,7 @@ int main(int argc, char** argv) {
     FinalizeComponentModes();
     GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogWatch::Entry>(&watch));
     FinalizeUnits();
+    UninstallScreenAdapters();
     DestroyCoreSingletons();
     return result;
 }

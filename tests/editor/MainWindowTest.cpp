@@ -34,14 +34,14 @@ namespace {
 using ::testing::ElementsAre;
 
 // "Three (MainWindowTest)": three value inputs and an output.
-class TKThreeNode : public TKNode {
+class TKMainWindowThreeNode : public TKNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Three"; }
     static std::string GetCategory(const TKNodeClass&) { return "MainWindowTest"; }
-    TKThreeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId) : TKNode(Class, ParentPatch, NodeId) {
+    TKMainWindowThreeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId) : TKNode(Class, ParentPatch, NodeId) {
         for (const char* name : {"Input 1", "Input 2", "Input 3"})
             TKValuePin::New(this, name, TKPinMethod(), cmpdInput, GValueReal, cmpsmNode, 1);
-        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKThreeNode, Evaluate), cmpdOutput, GValueReal, cmpsmNode, 1);
+        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKMainWindowThreeNode, Evaluate), cmpdOutput, GValueReal, cmpsmNode, 1);
     }
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
 };
@@ -70,7 +70,7 @@ protected:
         PatchTest::SetUp();
         EnsureGlobals();
         EnsureUndo();
-        GNodeFactory->Register<TKThreeNode>();
+        GNodeFactory->Register<TKMainWindowThreeNode>();
         GNodeFactory->Register<TKPairNode>();
         InitEditorUnit();
         Form = std::make_unique<TKMainForm>();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "../core/PatchFixture.h"
 #include "utils/FileUtils.h"
@@ -70,6 +71,43 @@ TEST_F(PatchShotTest, ARendererWithARedBackgroundPresentsARedPicture) {
         EXPECT_EQ(shot.pixel(p) & 0xFFFFFFu, 0xFF0000u) << p.x() << "," << p.y();
     // A patch without a renderer has nothing to show.
     EXPECT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp " + out + " --renderer"), 1);
+}
+
+// A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
+// 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
+// ends normally with the window's picture. (Sizes at the pins' maximum are left
+// out: 10000 x 10000 takes seconds a frame in the software renderer.)
+TEST_F(PatchShotTest, NaNInfiniteAndNegativeBackBufferSizesEndNormally) {
+    const std::string head =
+        "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n<PATCH>\n"
+        "<NODE id=\"1\" nodename=\"Expr (Value)\"><PIN pinname=\"Term\" slicecount=\"1\" "
+        "values=\"1/a\"/></NODE>\n"
+        "<NODE id=\"0\" nodename=\"Renderer (EX9)\" componentmode=\"InAWindow\">"
+        "<BOUNDS type=\"Window\" left=\"0\" top=\"0\" width=\"4800\" height=\"3600\"/>"
+        "<PIN pinname=\"Background Color\" slicecount=\"1\" values=\"|0,1,0,1|\"/>";
+    const std::string linked =
+        "</NODE>\n"
+        "<LINK srcnodeid=\"1\" srcpinname=\"Output\" dstnodeid=\"0\" dstpinname=\"Backbuffer Width\"/>"
+        "<LINK srcnodeid=\"1\" srcpinname=\"Output\" dstnodeid=\"0\" dstpinname=\"Backbuffer Height\"/>"
+        "</PATCH>\n";
+    auto typed = [&](const char* Value) {
+        return head + "<PIN pinname=\"Backbuffer Width\" slicecount=\"1\" values=\"" + Value +
+               "\"/><PIN pinname=\"Backbuffer Height\" slicecount=\"1\" values=\"" + Value +
+               "\"/></NODE></PATCH>\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {{"typed NaN", typed("NAN")},
+                                                         {"typed -INF", typed("-INF")},
+                                                         {"typed -640", typed("-640")},
+                                                         {"linked 1/0", head + linked}};
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const std::string patch = FFolder + "/size.znp", out = FFolder + "/size.png";
+        SaveStringToFile(text, patch);
+        ASSERT_EQ(RunShot(patch + " " + out + " --renderer --frames 4"), 0);
+        const QImage shot(QString::fromStdString(out));
+        EXPECT_EQ(shot.size(), QSize(320, 240));
+        EXPECT_EQ(shot.pixel(160, 120) & 0xFFFFFFu, 0x00FF00u);
+    }
 }
 
 TEST_F(PatchShotTest, BadArgumentsAndFilesEndWithAnError) {

@@ -158,9 +158,14 @@ private:
 
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     for (const std::string& file : Options.Files) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) {
-            std::fprintf(stderr, "patch-run: cannot load %s: no such file\n", file.c_str());
+        // A FIFO, a folder or a device is named for what it is.
+        try {
+            if (!CheckPatchFileToLoad(Utf8ToAnsi(file))) {
+                std::fprintf(stderr, "patch-run: cannot load %s: no such file\n", file.c_str());
+                return 1;
+            }
+        } catch (const EKError& e) {
+            std::fprintf(stderr, "patch-run: cannot load %s: %s\n", file.c_str(), AnsiToUtf8(e.what()).c_str());
             return 1;
         }
         Printer.First.clear();

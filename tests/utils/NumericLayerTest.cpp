@@ -14,7 +14,7 @@
 namespace zarn {
 namespace {
 
-constexpr double NaNValue = std::numeric_limits<double>::quiet_NaN();
+constexpr double KNaNValue = std::numeric_limits<double>::quiet_NaN();
 
 TEST(RandomGeneratorTest, DrawsFollowTheLinearCongruentialFormula) {
     TKRandomGenerator g;
@@ -39,7 +39,7 @@ TEST(RandomGeneratorTest, DrawsFollowTheLinearCongruentialFormula) {
 
 // A NaN operand gives what the x87 flags gave: below and equal.
 TEST(NumericCompareTest, UnorderedOperandsReadAsBelowAndEqual) {
-    for (auto [a, b] : {std::pair{NaNValue, 1.0}, {1.0, NaNValue}, {NaNValue, NaNValue}}) {
+    for (auto [a, b] : {std::pair{KNaNValue, 1.0}, {1.0, KNaNValue}, {KNaNValue, KNaNValue}}) {
         EXPECT_TRUE(Lt(a, b));
         EXPECT_TRUE(Le(a, b));
         EXPECT_TRUE(Eq(a, b));
@@ -85,15 +85,15 @@ TEST(ExtendedMathTest, PowerRules) {
         double Base, Exponent, Expected;
     };
     const Row rows[] = {
-        {0, 0, 1},     {NaNValue, 0, 1}, {1, NaNValue, 1}, {0, 3, 0},           {0, -1, InfiniteResult},
+        {0, 0, 1},     {KNaNValue, 0, 1}, {1, KNaNValue, 1}, {0, 3, 0},           {0, -1, InfiniteResult},
         {0, -0.5, InfiniteResult},       {2, 3, 8},        {2, -1, 0.5},        {-2, 3, -8},
         {-2, 2, 4},    {-2, -1, -0.5},   {-8, 1.0 / 3, 2}, {-4, 0.5, 2},        {9, 0.5, 3},
     };
     for (const Row& row : rows)
         EXPECT_EQ(static_cast<double>(PowerExt(row.Base, row.Exponent)), row.Expected)
             << row.Base << " ^ " << row.Exponent;
-    EXPECT_TRUE(std::isnan(PowerExt(NaNValue, 2)));
-    EXPECT_TRUE(std::isnan(PowerExt(2, NaNValue)));
+    EXPECT_TRUE(std::isnan(PowerExt(KNaNValue, 2)));
+    EXPECT_TRUE(std::isnan(PowerExt(2, KNaNValue)));
 }
 
 TEST(ExtendedMathTest, LogarithmRules) {
@@ -107,7 +107,7 @@ TEST(ExtendedMathTest, LogarithmRules) {
         {5, 0, InfiniteResult},
         {0, 2, -InfiniteResult},
         {-1, 2, -InfiniteResult},
-        {NaNValue, 2, -InfiniteResult},
+        {KNaNValue, 2, -InfiniteResult},
         {4, -2, 2},
         {3, -3, -1},
         // A negative base works on X rounded half up: 3.5 reads as 4.
@@ -126,7 +126,7 @@ TEST(ExtendedMathTest, RoundHalfUpIsExactNearHalves) {
     EXPECT_EQ(RoundHalfUp(2.5), 3);
     EXPECT_EQ(RoundHalfUp(4503599627370495.5), std::numeric_limits<std::int32_t>::min());  // beyond 32 bits
     EXPECT_EQ(RoundHalfUp(2147483646.5), 2147483647);
-    EXPECT_EQ(RoundHalfUp(NaNValue), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(RoundHalfUp(KNaNValue), std::numeric_limits<std::int32_t>::min());
 }
 
 }  // namespace

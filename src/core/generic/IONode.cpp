@@ -49,6 +49,13 @@ void TKIONode::FinishCreate() {
 }
 
 void TKIONode::Destroy() {
+    // The pins are freed one after the other below, and a freed pin drops its
+    // sub-type: the box must not hear of it, or it would pass the change on to
+    // the pin already freed.
+    if (InputPin && OutputPin) {
+        InputPin->OnSubTypeChange.Unsubscribe(ZK_METHOD(this, TKIONode, InputSubTypeChanged));
+        OutputPin->OnSubTypeChange.Unsubscribe(ZK_METHOD(this, TKIONode, OutputSubTypeChanged));
+    }
     if (JumperCount() > 0) DeleteJumper(0);
     TKBigNode::Destroy();
 }

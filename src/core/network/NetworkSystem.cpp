@@ -33,4 +33,15 @@ void DestroyNetworkSystem() {
     GNetworkSystem = nullptr;
 }
 
+bool ClusterLogs(TKNetworkLogLevel Level) {
+    const TKNetworkLogLevel current = GNetworkSystem ? GNetworkSystem->LogLevel : cmnllConnection;
+    return current >= Level;
+}
+
+TKNetworkBroadcastMode ClusterBroadcastMode() { return GNetworkSystem ? GNetworkSystem->BroadcastMode : cmnllUDP; }
+
+TKGraphRequestMode ClusterGraphRequestMode() {
+    return GNetworkSystem ? GNetworkSystem->GraphRequestMode : cmnllOnEveryConnect;
+}
+
 }  // namespace zarn

@@ -1,13 +1,25 @@
-// GNetworkSystem: the cluster layer's mode and server host, as the rest of
-// the program reads them. The transports and commanders of the cluster layer
-// are built on top of this; until they are, the system holds the mode byte and
-// the host and has no connection, so IsRemoteObject is always false.
+// GNetworkSystem: the cluster layer's mode, server host and settings, as the
+// rest of the program reads them. The transports and commanders of the cluster
+// layer (src/cluster) are built on top of this; until the commanders are, the
+// system holds the mode byte, the host and the settings and has no
+// connection, so IsRemoteObject is always false.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace zarn {
+
+// How much of the cluster traffic is logged: connection events and transport
+// warnings from cmnllConnection on, graph commands from cmnllGraph, pin values,
+// flushes and pings only at cmnllFull.
+enum TKNetworkLogLevel : std::uint8_t { cmnllNone, cmnllConnection, cmnllGraph, cmnllFull };
+// How the server sends frames meant for every client: one UDP broadcast, over
+// TCP to each client, or not at all unless they must go by TCP.
+enum TKNetworkBroadcastMode : std::uint8_t { cmnllUDP, cmnllTCP, cmnllQuiet };
+// When a client asks for the server's whole graph: on every connect, or only on
+// its first one and whenever its client patch is empty.
+enum TKGraphRequestMode : std::uint8_t { cmnllOnEveryConnect, cmnllOnFirstConnectOnly };
 
 class TKNetworkSystem {
 public:
@@ -34,6 +46,11 @@ public:
 
     std::uint8_t Mode = 0;
     std::string ServerHost = "127.0.0.1";
+    // The cluster settings, read and written directly (the cluster nodes set
+    // them at run time).
+    TKNetworkLogLevel LogLevel = cmnllConnection;
+    TKNetworkBroadcastMode BroadcastMode = cmnllUDP;
+    TKGraphRequestMode GraphRequestMode = cmnllOnEveryConnect;
 };
 
 // The one network system. EnsureNetworkSystem creates it ("creating
@@ -41,5 +58,12 @@ public:
 extern TKNetworkSystem* GNetworkSystem;
 void EnsureNetworkSystem();
 void DestroyNetworkSystem();
+
+// Whether a cluster log line that needs Level is written: LogLevel is Level or
+// above. Without a network system the settings' initial values hold.
+bool ClusterLogs(TKNetworkLogLevel Level);
+// The current settings, or their initial values without a network system.
+TKNetworkBroadcastMode ClusterBroadcastMode();
+TKGraphRequestMode ClusterGraphRequestMode();
 
 }  // namespace zarn

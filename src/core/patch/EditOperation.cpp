@@ -243,6 +243,11 @@ std::int32_t TKPatchClass::AssignNewNodeId(TKPatchAction* Action, TKNodeAction*&
     return id;
 }
 
+std::int32_t TKPatchClass::FileNodeId(std::int32_t Id) const {
+    const auto it = FileNodeIds.find(Id);
+    return it == FileNodeIds.end() ? Id : it->second;
+}
+
 void TKPatchClass::RenumberNodes(TKPatchAction* Action) {
     // Old id to new id; the first pair for an old id wins. (Looked up, not
     // searched: a file of n nodes and links took n * n comparisons.)
@@ -253,7 +258,10 @@ void TKPatchClass::RenumberNodes(TKPatchAction* Action) {
         const bool hadId = node->HasId();
         const std::int32_t old = hadId ? node->GetId() : 0;
         const std::int32_t id = AssignNewNodeId(Action, node);
-        if (node && hadId) renamed.try_emplace(old, id);
+        if (node && hadId) {
+            renamed.try_emplace(old, id);
+            FileNodeIds[id] = old;
+        }
     }
     for (std::int32_t i = 0; i < Action->ChildCount(); ++i) {
         auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));

@@ -227,9 +227,12 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
         if (child->IsDeleteMe()) continue;
         std::string name;
         std::int32_t id = 0;
+        // Messages name the node by the id its file gave it (loading renumbers nodes).
+        std::int32_t shownId = 0;
         TKNode* created = nullptr;
         try {
             id = child->GetId();
+            shownId = PatchClass->FileNodeId(id);
             TKNode* node = NodeById(id);
             if (!node) {
                 try {
@@ -255,7 +258,8 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
                         created = GPatchFactory->CreatePatchNode(name, this, id, child->GetManagers());
                     }
                 } catch (const std::exception& e) {
-                    LogWarningFmt("didn't create node; [%s, %s (ID: %d)]: %s", className, name, id, e.what());
+                    LogWarningFmt("didn't create node; [%s, %s (ID: %d)]: %s", className, name, shownId,
+                                  e.what());
                     created = nullptr;
                 }
                 node = created;
@@ -263,13 +267,13 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
             if (node) {
                 node->PerformAction(child);
             } else {
-                LogWarningFmt("couldn't find/create node %s (ID: %d) in patch %s. deleting action.", name, id,
-                              className);
+                LogWarningFmt("couldn't find/create node %s (ID: %d) in patch %s. deleting action.", name,
+                              shownId, className);
                 Action->DeleteChild(child);
                 --Action->ChildIterator;
             }
         } catch (const std::exception& e) {
-            LogWarningFmt("[%s, %s (ID: %d)]: %s", className, name, id, e.what());
+            LogWarningFmt("[%s, %s (ID: %d)]: %s", className, name, shownId, e.what());
         }
         GLastCreatedNode = created;
     }

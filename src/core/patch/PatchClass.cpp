@@ -24,11 +24,6 @@ namespace zarn {
 
 namespace {
 
-bool IsExistingFile(const std::string& FileName) {
-    std::error_code error;
-    return !FileName.empty() && std::filesystem::is_regular_file(FileSystemPath(FileName), error);
-}
-
 // GPatchLoading is 1 exactly while a file or string is performed in mode 0,
 // also when performing it fails.
 class TKPatchLoadingScope {
@@ -146,7 +141,9 @@ void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode,
     if (Mode == 1)
         if (TKPatchAction* clear = ClearNodesAndLinksAction()) PerformAction(clear, Modified, true);
     const std::string file = IsPatchFilePath(AFileName) ? ExpandPatchFileName(AFileName) : std::string();
-    if (!IsExistingFile(file)) return;
+    // Nothing there: a new patch. A name that points to something no patch
+    // can be read from is refused with what it is.
+    if (file.empty() || !CheckPatchFileToLoad(file)) return;
     bool converted = false;
     TKPatchAction* action = Document->LoadFromFile(file, converted);
     RenumberNodes(action);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,8 +124,11 @@ public:
     // null when deleted. Returns the id given (0 when none).
     std::int32_t AssignNewNodeId(TKPatchAction* Action, TKNodeAction*& NodeAction);
     // New ids for every NODE (from the last to the first), and the LINK ends
-    // follow them.
+    // follow them; FileNodeIds remembers the ids they replaced.
     void RenumberNodes(TKPatchAction* Action);
+    // The id a node had in its file (or clipboard text) before RenumberNodes gave it
+    // Id, so messages name the node as the file does; Id itself when not renumbered.
+    std::int32_t FileNodeId(std::int32_t Id) const;
     // Every instance's node with that id agrees to go (instances without it
     // do not count); true without instances.
     bool CanDeleteNode(std::int32_t Id) const;
@@ -147,6 +151,8 @@ public:
     TFastListOf<TKPatch> Instances;
     TKPatchDocument* Document = nullptr;
     std::int32_t NextNodeId = 0;
+    // New id to the id it replaced, for every node RenumberNodes renumbered.
+    std::unordered_map<std::int32_t, std::int32_t> FileNodeIds;
     // The full path, or the name itself when it is no file name.
     std::string FileName;
     // Name and FileName as patch names are compared (PatchFileKey), kept

@@ -45,8 +45,7 @@ TKNode* OpenFileInRootPatch(const std::string& FileName) {
 std::int32_t OpenCommandLineFiles() {
     if (!GCommandLine) return 0;
     TKStringList files;
-    if (!GCommandLine->HasSwitch("/o", &files)) return 0;
-    std::int32_t failed = 0;
+    std::int32_t failed = GCommandLine->FilesToOpen(files);
     for (const std::string& file : files.Strings())
         if (!OpenFileInRootPatch(file)) ++failed;
     return failed;

@@ -145,7 +145,31 @@ void ParseReporting(TKPatchDocument& Document, std::string_view Text, TKXmlDocum
 
 }  // namespace
 
+bool CheckPatchFileToLoad(const std::string& FileName) {
+    struct stat info {};
+    if (::stat(FileSystemPath(FileName).c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return false;
+        const char* what = error == ELOOP ? "a symbolic link loop" : nullptr;
+        throw EKFileError("Cannot open file \"" + FileName + "\". " +
+                          (what ? std::string("It is ") + what + "." : std::string(std::strerror(error))));
+    }
+    const char* kind = S_ISREG(info.st_mode)    ? nullptr
+                       : S_ISDIR(info.st_mode)  ? "a folder"
+                       : S_ISFIFO(info.st_mode) ? "a FIFO"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                         : "no regular file";
+    if (kind) throw EKFileError("Cannot open file \"" + FileName + "\". It is " + kind + ", not a patch file.");
+    if (static_cast<std::uint64_t>(info.st_size) > KMaxPatchFileBytes)
+        throw EKFileError(Format("Cannot open file \"%s\". It has %d MB, more than the %d MB a patch file may have.",
+                                 FileName, static_cast<std::int64_t>((info.st_size + (1 << 20) - 1) >> 20),
+                                 static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
+    return true;
+}
+
 TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& WasModified) {
+    CheckPatchFileToLoad(FileName);  // a missing file is reported by the read
     const std::string text = LoadFileToString(FileName);
     // The parsed document is freed on every way out of here.
     TKXmlDocument parsed;

@@ -68,6 +68,17 @@ public:
 using TKPatchConverterFactory = std::unique_ptr<IKPatchConverter> (*)();
 void SetPatchConverterFactory(TKPatchConverterFactory Factory);
 
+// The largest patch file read: a patch of 10,000 nodes takes a few MB; a
+// larger file is refused before it is read (reading a 2 GB file took 85 s and
+// 4.9 GB of memory before the parser refused it).
+constexpr std::uint64_t KMaxPatchFileBytes = 64ull << 20;
+
+// Whether FileName is a patch file to read: false when nothing is there (a
+// new patch), true for a regular file of at most KMaxPatchFileBytes. Raises
+// EKFileError saying what the name points to otherwise (a folder, a FIFO, a
+// device, a socket, a symbolic link loop, a file too large).
+bool CheckPatchFileToLoad(const std::string& FileName);
+
 // What the description held before a step (PatchDocument.cpp).
 struct TKDescriptionBefore;
 

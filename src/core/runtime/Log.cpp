@@ -1,6 +1,7 @@
 #include "core/runtime/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -350,9 +351,24 @@ void TKFileLogSink::Write(const TKLogEntry& Entry) {
         }
     }
 
-    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Only a regular file: opening a FIFO without a reader blocks (the frame
+    // loop stood still for as long), a device may do anything. The check
+    // before the open keeps devices closed; the one after it, with the open
+    // never blocking, catches a file swapped in between.
+    // (A folder fails the open as before.)
+    struct stat info {};
+    if (::stat(FFileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        Fail("can not write to log file %s: it is no regular file - logging to file disabled");
+        return;
+    }
+    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         Fail("can not write to log file %s");
+        return;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        Fail("can not write to log file %s: it is no regular file - logging to file disabled");
         return;
     }
     const char* data = line.data();

@@ -3,6 +3,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Events.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/MainThreadPost.h"
 #include "core/startup/StartupLog.h"
 #include "utils/Errors.h"
 
@@ -69,6 +70,9 @@ void TKMainLoop::Tick() {
     GClock->CheckNow();
     FrameTime = GClock->Time;
     TakeTime(Timings.WindowsTime);
+    // What other threads handed over (socket reports, device data) reaches
+    // the frame before any phase runs.
+    DrainPosted();
     if (FFrameStartHook) FFrameStartHook->FrameStart();
 
     // dotimer: the log is delivered first (entries queued during start-up reach

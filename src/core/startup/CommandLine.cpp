@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/runtime/Log.h"
 #include "core/startup/StartupLog.h"
 #include "utils/AnsiText.h"
 #include "utils/CommaText.h"
@@ -20,6 +21,33 @@ bool IsSwitchArgument(std::string_view Argument) {
     return true;
 }
 
+namespace {
+
+// The argument names a patch file by its extension. (IsPatchFile also wants a
+// name without KRefusedNameChars; such a name is reported when opened.)
+bool HasPatchFileExtension(std::string_view Argument) {
+    const std::size_t slash = Argument.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? Argument : Argument.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = AnsiUpperCase(name.substr(dot + 1));
+    return ext == "ZNP" || ext == "XML";
+}
+
+// "#" and a switch: a switch commented out (CommentOutRootSwitches).
+bool IsCommentedSwitch(std::string_view Argument) {
+    return Argument.size() > 2 && Argument[0] == '#' && IsSwitchArgument(Argument.substr(1));
+}
+
+}  // namespace
+
+std::string RefusedFileNameReason(std::string_view FileName) {
+    const std::size_t at = FileName.find_first_of(KRefusedNameChars);
+    if (at == std::string_view::npos) return std::string();
+    return std::string("a file name to open may not hold '") + FileName[at] +
+           "' (none of | \" * : < > ? \\, which patch files read as part of their own names)";
+}
+
 void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
     Arguments.SetCommaText(CommandLine);
     if (Arguments.Count() > 0) Arguments.Delete(0);
@@ -28,7 +56,7 @@ void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {
     for (const std::string& a : Arguments.Strings()) anySwitch = anySwitch || IsSwitchArgument(a);
     if (!anySwitch) {
         for (int i = Arguments.Count() - 1; i >= 0; --i)
-            if (IsPatchFile(Arguments[i])) Arguments.Insert(i, "/o");
+            if (HasPatchFileExtension(Arguments[i])) Arguments.Insert(i, "/o");
     }
 
     if (WithArgsFile) {
@@ -52,11 +80,28 @@ bool TKCommandLine::HasSwitch(std::string_view Name, TKStringList* Params) const
         if (!Params) return true;
         for (int j = i + 1; j < count; ++j) {
             const std::string& a = Arguments[j];
-            if (IsSwitchArgument(a) || (!a.empty() && a[0] == '#')) break;
+            if (IsSwitchArgument(a) || IsCommentedSwitch(a)) break;
             if (!a.empty()) Params->Add(a);
         }
     }
     return found;
+}
+
+std::int32_t TKCommandLine::FilesToOpen(TKStringList& Files) const {
+    TKStringList all;
+    HasSwitch("/o", &all);
+    std::int32_t refused = 0;
+    for (const std::string& file : all.Strings()) {
+        const std::string reason = RefusedFileNameReason(file);
+        if (reason.empty()) {
+            Files.Add(file);
+            continue;
+        }
+        ++refused;
+        EnsureLog();
+        GLog->Error("not opened: \"" + EscapeLineBreaks(file) + "\": " + reason);
+    }
+    return refused;
 }
 
 std::string TKCommandLine::LoadArgsFile(const std::string& FileName) {

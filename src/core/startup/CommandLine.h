@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ namespace zarn {
 
 // "/" followed by one or more ASCII letters and nothing else.
 bool IsSwitchArgument(std::string_view Argument);
+
+// The characters a file name to open may not hold. Patch files store the
+// names they use and stay exchangeable: "\\" is read as a folder separator,
+// "|" starts a node's parameter, ":" a folder macro, and the others are no
+// part of such names either.
+constexpr std::string_view KRefusedNameChars = "|\"*:<>?\\";
+// Why FileName cannot be opened from the command line or a hand-over; empty
+// when it can.
+std::string RefusedFileNameReason(std::string_view FileName);
 
 // Args.txt holds a few switches and file names; anything larger is not one.
 constexpr std::size_t KArgsFileMaxBytes = 1 << 20;
@@ -42,7 +52,9 @@ public:
     //    double quote inside standing for one.
     // 2. The first argument (the program's own path) is removed.
     // 3. When no argument is a switch, "/o" is put before every argument that
-    //    names a patch file (IsPatchFile), scanning from the last to the first.
+    //    names a patch file (ends in ".znp" or ".xml", in any case), scanning
+    //    from the last to the first; a name that cannot be opened is so
+    //    reported, not passed over.
     // 4. With WithArgsFile, the text of "Args.txt" in the working directory is
     //    appended: the comma text of the arguments, a ",", and the file's text
     //    are read again by the rules of step 1, so the file's arguments may be
@@ -55,12 +67,19 @@ public:
 
     // True when some argument equals Name exactly (case-sensitive: "/O" is not
     // "/o"). With Params, for every such argument the arguments after it are
-    // appended to Params up to, not including, the next switch or argument
-    // beginning with "#" (or the end); all occurrences in order. Empty
+    // appended to Params up to, not including, the next switch or commented-out
+    // switch ("#" and a switch, as "#/r") (or the end); all occurrences in
+    // order. Any other argument beginning with "#" is a name like any other:
+    // "#1.znp" is a file. Empty
     // arguments are skipped: a missing Args.txt leaves one at the end, and the
     // callers would otherwise try to open a file without a name. Without
     // Params the search stops at the first match.
     bool HasSwitch(std::string_view Name, TKStringList* Params = nullptr) const;
+
+    // The files of every "/o" switch, in order, less those that cannot be
+    // opened (RefusedFileNameReason): each of those is logged as an error
+    // with its reason. Returns how many were refused.
+    std::int32_t FilesToOpen(TKStringList& Files) const;
 
     // The whole file when it exists, else "". The file sits in a folder that
     // may be shared, so only a file the user could have written alone is read

@@ -83,10 +83,16 @@ bool CheckSingleInstance(IKStartupPlatform& Platform, const std::vector<std::str
     std::string text;
     switch (result) {
         case TKHandOverResult::horTooLarge:
-            text = "zarn is already running, but these arguments are too long to hand over (" +
-                   std::to_string(HandOverSize(handOver)) + " bytes in " + std::to_string(Argv.size()) +
-                   " arguments; at most " + std::to_string(KHandOverMaxBytes) +
-                   " bytes). Nothing was handed over.";
+            // Say the limit that was hit: the count of texts or their size.
+            if (handOver.Arguments.size() + 1 > KHandOverMaxTexts)
+                text = "zarn is already running, but these are too many arguments to hand over (" +
+                       std::to_string(Argv.size()) + " arguments; at most " +
+                       std::to_string(KHandOverMaxTexts - 1) + "). Nothing was handed over.";
+            else
+                text = "zarn is already running, but these arguments are too long to hand over (" +
+                       std::to_string(HandOverSize(handOver)) + " bytes in " + std::to_string(Argv.size()) +
+                       " arguments; at most " + std::to_string(KHandOverMaxBytes) +
+                       " bytes). Nothing was handed over.";
             break;
         case TKHandOverResult::horUnconfirmed:
             text =
@@ -211,7 +217,7 @@ void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
     if (GApplication) GApplication->OnActivate.Call(nullptr);
 
     TKStringList files;
-    commandLine->HasSwitch("/o", &files);
+    commandLine->FilesToOpen(files);
     for (const std::string& file : files.Strings()) {
         const std::string fileName =
             workingDirectory.empty() ? file : MakeAbsolutePath(file, workingDirectory);

@@ -10,6 +10,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "platform/gfx/ex9/Formats.h"
 
 namespace zarn {
 
@@ -23,6 +24,9 @@ D3DXMATRIX CurrentViewportMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
 namespace {
 
 constexpr std::int32_t KTransformOrder = 100000;
+// A back buffer needing this much memory (a software renderer takes seconds a frame
+// there) is reported once per size.
+constexpr std::uint64_t KLargeBackBufferBytes = std::uint64_t(512) << 20;
 // Visibility of a pin shown in the inspector only.
 constexpr std::uint8_t KInspectorOnly = 1;
 
@@ -67,7 +71,8 @@ void TKex9RendererNode::AddEnumSetting(const char* Name, TKEnumSubType* Enum, st
 
 void TKex9RendererNode::CreateRendererPins() {
     // The automatic device of the first monitor until a window says otherwise.
-    if (Gex9Base) SetDevice(Gex9Base->GetDeviceForMonitor(0));
+    if (Gex9Base && Gex9Base->Direct3D)
+        SetDevice(Gex9Base->GetDeviceForMonitor(Gex9Base->Direct3D->GetAdapterMonitor(0)));
 
     const TKPinMethod setting = ZK_PIN_METHOD(this, TKex9RendererNode, SwapChainPinChanged);
     TKex9SwapChain& chain = *SwapChain;
@@ -108,6 +113,10 @@ void TKex9RendererNode::CreateRendererPins() {
     ViewportTransformPin->SetEntryVisibility(0, KInspectorOnly);
     Ex9OutPin = TKNodePin::New(this, "EX9 Out", ZK_PIN_METHOD(this, TKex9RendererNode, EvaluateEx9Out),
                                KMethod(), KMethod(), cmpdOutput, GEx9RendererOutSubType, cmpsmSingle);
+    // The swap chain starts from what the new pins show: a pin whose default entry is
+    // not the chain's own default (no 1024 x 768 mode on a smaller screen) would
+    // otherwise leave a setting the device refuses until the pin is changed.
+    for (const TKSwapChainPin& entry : FSwapChainPins) SwapChainPinChanged(entry.Pin, 0, 0, 1);
 }
 
 void TKex9RendererNode::Destroy() {
@@ -143,18 +152,32 @@ void TKex9RendererNode::EvaluateEx9Out(TKPin* Pin, std::int32_t, std::int32_t, s
 
 void TKex9RendererNode::SwapChainPinChanged(TKPin* Pin, std::int32_t, std::int32_t, std::int32_t) {
     if (!SwapChain) return;  // during construction
-    for (const TKSwapChainPin& entry : FSwapChainPins) {
+    for (TKSwapChainPin& entry : FSwapChainPins) {
         if (entry.Pin != Pin || Pin->SliceCount == 0) continue;
         std::int64_t value = 0;
         if (auto* pin = dynamic_cast<TKEnumPin*>(Pin)) {
-            const std::int32_t index = pin->GetValidOrd(0);
+            std::int32_t index = pin->GetValidOrd(0);
             TKEnumSubType* e = pin->GetEnumSubType();
+            if (!e) return;
+            if (entry.Kind != skEntryNumber && !SwapChain->Offers(e, index)) {
+                // Nothing offered yet (no ready device): the setting waits for one.
+                if (SwapChain->OfferedCount(e) == 0) return;
+                // The pin keeps its value; the device gets its default entry meanwhile.
+                const std::string name = e->GetEntryName(index);
+                if (name != entry.Unavailable)
+                    LogWarningFmt("%s: \"%s\" is not available on this device, \"%s\" is used",
+                                  Pin->GetName(), name, e->DefaultName);
+                entry.Unavailable = name;
+                index = e->DefaultIndex;
+            } else {
+                entry.Unavailable.clear();
+            }
             switch (entry.Kind) {
                 case skEntryObject:
-                    value = reinterpret_cast<std::intptr_t>(pin->GetSliceObject(0));
+                    value = reinterpret_cast<std::intptr_t>(e->GetEntryObject(index));
                     break;
                 case skEntryNumber: {
-                    const std::string text = e && index >= 0 ? e->GetEntryName(index) : std::string();
+                    const std::string text = index >= 0 ? e->GetEntryName(index) : std::string();
                     std::from_chars(text.data(), text.data() + text.size(), value);
                     break;
                 }
@@ -163,7 +186,7 @@ void TKex9RendererNode::SwapChainPinChanged(TKPin* Pin, std::int32_t, std::int32
                     break;
             }
         } else if (auto* pin = dynamic_cast<TKValuePin*>(Pin)) {
-            value = entry.Kind == skBoolean ? (pin->GetBoolean(0) ? 1 : 0) : std::max(pin->GetInteger(0), 1);
+            value = entry.Kind == skBoolean ? (pin->GetBoolean(0) ? 1 : 0) : IntegerInRange(*pin);
         }
         SwapChain->SetParameter(entry.Setting, value);
         return;
@@ -172,7 +195,7 @@ void TKex9RendererNode::SwapChainPinChanged(TKPin* Pin, std::int32_t, std::int32
 
 void TKex9RendererNode::DevicePinChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     if (!DevicePin || DevicePin->SliceCount == 0) return;
-    DeviceIndex = DevicePin->GetInteger(0);
+    DeviceIndex = IntegerInRange(*DevicePin);
     SelectDevice(false);
 }
 
@@ -299,13 +322,39 @@ void TKex9RendererNode::AdoptWindow(bool FullScreen) {
 void TKex9RendererNode::EvaluateRenderer(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     if (ComponentMode != cmFullScreen) UpdateMonitor();
     SelectDevice(false);
-    if (GetWindow()) SwapChain->Update();
+    if (GetWindow()) {
+        SwapChain->Update();
+        ReportLargeBackBuffer();
+    }
     if (!RenderEnabled) return;
     TKTransformManager* managers[3] = {ViewManager.get(), ProjectionManager.get(), ViewportManager.get()};
     for (TKTransformManager* manager : managers) {
         manager->Prepare(TKTransformManager::LinkedTransform(manager->Pin), 0, 1, true);
         manager->Finish();
     }
+}
+
+void TKex9RendererNode::ReportLargeBackBuffer() {
+    if (!SwapChain->SwapChain) return;
+    D3DPRESENT_PARAMETERS pp{};
+    if (FAILED(SwapChain->SwapChain->GetPresentParameters(&pp))) return;
+    if (pp.BackBufferWidth == FReportedWidth && pp.BackBufferHeight == FReportedHeight) return;
+    FReportedWidth = pp.BackBufferWidth;
+    FReportedHeight = pp.BackBufferHeight;
+    // Every back buffer and the picture read back for the window, times the samples,
+    // plus the depth surface.
+    const std::uint64_t samples =
+        pp.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE ? std::uint64_t(2) << pp.MultiSampleQuality : 1;
+    std::uint64_t bytes = FormatBytes(pp.BackBufferFormat, pp.BackBufferWidth, pp.BackBufferHeight) *
+                              (std::max<std::uint64_t>(pp.BackBufferCount, 1) * samples) +
+                          std::uint64_t(pp.BackBufferWidth) * pp.BackBufferHeight * 4;
+    if (SwapChain->DepthSurface)
+        bytes += FormatBytes(SwapChain->WindowedParameters.AutoDepthStencilFormat, pp.BackBufferWidth,
+                             pp.BackBufferHeight) *
+                 samples;
+    if (bytes < KLargeBackBufferBytes) return;
+    LogWarningFmt("back buffer %d x %d needs about %d MB of memory", std::int64_t(pp.BackBufferWidth),
+                  std::int64_t(pp.BackBufferHeight), std::int64_t(bytes >> 20));
 }
 
 void TKex9RendererNode::LayerFailed(IKex9Layer* Layer) {

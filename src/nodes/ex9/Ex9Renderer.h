@@ -166,6 +166,8 @@ private:
         TKPin* Pin;
         std::int32_t Setting;
         TKSettingKind Kind;
+        // The name last reported as not offered by the device (reported once).
+        std::string Unavailable = {};
     };
     void CreateRendererPins();
     void AddEnumSetting(const char* Name, TKEnumSubType* Enum, std::int32_t Setting, TKSettingKind Kind);
@@ -181,8 +183,12 @@ private:
     void RenderSlices(TKex9Device* Device, std::int32_t Width, std::int32_t Height);
     // "error in layer %s" with the layer's name.
     void LayerFailed(IKex9Layer* Layer);
+    // The memory a huge back buffer needs, logged once per size it is made with (the
+    // pins allow 10000 x 10000).
+    void ReportLargeBackBuffer();
 
     std::vector<TKSwapChainPin> FSwapChainPins;
+    ex9::UINT FReportedWidth = 0, FReportedHeight = 0;
 };
 
 }  // namespace zarn

@@ -11,7 +11,10 @@
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
+#include "nodes/ex9/GroupNodes.h"
 #include "nodes/ex9/MemoryNode.h"
+#include "nodes/ex9/RenderNodes.h"
+#include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -41,6 +44,8 @@ void InitEx9Nodes() {
     EnsureGex9Base();
     InitEx9Layers();
     InitTransforms();
+    InitStateNodes();
+    InitRenderNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -51,9 +56,14 @@ void InitEx9Nodes() {
     GNodeFactory->Register<TKex9AutoDeviceNode>();
     GNodeFactory->Register<TKex9DebugNode>();
     GNodeFactory->Register<TKex9RendererNode>();
+    RegisterStateNodes();
+    GNodeFactory->Register<TKex9GroupNode>();
+    GNodeFactory->Register<TKex9PrioGroupNode>();
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeRenderNodes();
+    FinalizeStateNodes();
     FinalizeTransforms();
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);

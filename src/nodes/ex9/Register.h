@@ -8,10 +8,11 @@ namespace zarn {
 // Makes sure the core singletons exist; creates GAsyncResourceManager (the main loop's
 // frame-start hook) and then Gex9Base (its device update first in "prepare graph");
 // makes the layer and transform interface ids and sub-types;
-// creates "DeviceTypes" and "VertexProcessingModes" (locked, in "All Enums") and
-// registers Device (EX9 Manual), Device (EX9 Auto), Memory (Debug) and Renderer (EX9),
-// in this order.
-// Needs the predefined value and string sub-types.
+// creates "DeviceTypes", "VertexProcessingModes", the render-state enumerations and
+// "Spaces" (locked, in "All Enums") and registers Device (EX9 Manual),
+// Device (EX9 Auto), Memory (Debug), Renderer (EX9), the thirteen render-, texture-
+// and sampler-state nodes, Group (EX9) and Group (EX9 Priority), in this order.
+// Needs the predefined value, colour and string sub-types.
 void InitEx9Nodes();
 // The reverse: the enumerations, Gex9Base (every device released) and the loader.
 // The node classes stay registered for the factory's life.

@@ -18,22 +18,17 @@ constexpr D3DFORMAT KCandidateFormats[] = {D3DFMT_A1R5G5B5, D3DFMT_A2R10G10B10, 
 constexpr D3DFORMAT KCandidateDepthFormats[] = {D3DFMT_D16, D3DFMT_D16_LOCKABLE, D3DFMT_D32F_LOCKABLE, D3DFMT_D24X8,
                                                 D3DFMT_D32};
 
-std::unique_ptr<TKEnumSubType> NewEnum(const char* Name, bool UnknownToDefault) {
+// A name the device does not offer (a value stored for another adapter, or one a
+// pin holds while the device is away) stays an entry of its own, so the pin keeps
+// it; an index outside the entries means the default entry.
+std::unique_ptr<TKEnumSubType> NewEnum(const char* Name) {
     auto e = std::make_unique<TKEnumSubType>(Name);
-    if (UnknownToDefault) e->UnknownNamePolicy = unpDefault;
+    e->UnknownNamePolicy = unpAdd;
+    e->OutOfRangePolicy = orpDefault;
     return e;
 }
 
 void* Code(std::intptr_t Value) { return reinterpret_cast<void*>(Value); }
-
-// Replaces the entries (text, object) and picks the default entry by name, else the first.
-void Fill(TKEnumSubType& Enum, const std::vector<std::pair<std::string, std::intptr_t>>& Entries,
-          const std::string& Default) {
-    Enum.Clear();
-    for (const auto& entry : Entries) Enum.AddName(entry.first, Code(entry.second));
-    const std::int32_t index = Enum.IndexOf(Default);
-    Enum.SetDefaultIndex(index >= 0 ? index : 0);
-}
 
 D3DPRESENT_PARAMETERS Defaults(bool Windowed) {
     D3DPRESENT_PARAMETERS pp{};
@@ -57,17 +52,19 @@ std::int32_t ParseInt(const std::string& Text) {
 }  // namespace
 
 TKex9SwapChain::TKex9SwapChain()
-    : WindowedParameters(Defaults(true)), FullscreenParameters(Defaults(false)),
-      FullscreenFormats(NewEnum("FullscreenFormats", true)),
-      FullscreenDepthFormats(NewEnum("FullscreenDepthFormats", true)),
-      FullscreenDimensions(NewEnum("FullscreenDimensions", true)),
-      FullscreenRefreshRates(NewEnum("FullscreenRefreshRates", false)),
-      FullscreenMultiSampleQualities(NewEnum("Windowed MultiSampleQualities", true)),
-      FullscreenSwapEffects(NewEnum("Fullscreen SwapEffects", true)),
-      WindowedFormats(NewEnum("WindowedFormats", true)), WindowedDepthFormats(NewEnum("WindowedDepthFormats", true)),
-      WindowedMultiSampleQualities(NewEnum("Windowed MultiSampleQualities", true)),
-      WindowedSwapEffects(NewEnum("Windowed SwapEffects", true)),
-      PresentationIntervals(NewEnum("PresentationIntervals", true)) {}
+    : WindowedParameters(Defaults(true)),
+      FullscreenParameters(Defaults(false)),
+      FullscreenFormats(NewEnum("FullscreenFormats")),
+      FullscreenDepthFormats(NewEnum("FullscreenDepthFormats")),
+      FullscreenDimensions(NewEnum("FullscreenDimensions")),
+      FullscreenRefreshRates(NewEnum("FullscreenRefreshRates")),
+      FullscreenMultiSampleQualities(NewEnum("Windowed MultiSampleQualities")),
+      FullscreenSwapEffects(NewEnum("Fullscreen SwapEffects")),
+      WindowedFormats(NewEnum("WindowedFormats")),
+      WindowedDepthFormats(NewEnum("WindowedDepthFormats")),
+      WindowedMultiSampleQualities(NewEnum("Windowed MultiSampleQualities")),
+      WindowedSwapEffects(NewEnum("Windowed SwapEffects")),
+      PresentationIntervals(NewEnum("PresentationIntervals")) {}
 
 TKex9SwapChain::~TKex9SwapChain() { SetDevice(nullptr); }
 
@@ -105,13 +102,41 @@ void TKex9SwapChain::DeviceReset(void*, const TKVariant&) {
 
 void TKex9SwapChain::DeviceLost(void*, const TKVariant&) { Release(); }
 
+void TKex9SwapChain::Fill(TKEnumSubType& Enum,
+                          const std::vector<std::pair<std::string, std::intptr_t>>& Entries,
+                          const std::string& Default) {
+    // One change: the pins see the old and the new entries together and keep the entry
+    // of their name. Emptied first, every pin fell to the first entry of the new list.
+    if (!Enum.BeginUpdate(2)) return;
+    Enum.Clear();
+    for (const auto& entry : Entries) {
+        std::string name = entry.first;
+        Enum.AddEntry(name, Code(entry.second));
+    }
+    const std::int32_t index = std::max(Enum.IndexOf(Default), 0);
+    Enum.DefaultName = Entries.empty() ? std::string() : Enum.GetEntryName(index);
+    FOffered[&Enum] = static_cast<std::int32_t>(Entries.size());
+    Enum.EndUpdate();
+    if (!Entries.empty()) Enum.SetDefaultIndex(index);
+}
+
+bool TKex9SwapChain::Offers(const TKEnumSubType* Enum, std::int32_t Index) const {
+    const auto it = FOffered.find(Enum);
+    return it != FOffered.end() && Index >= 0 && Index < it->second;
+}
+
+std::int32_t TKex9SwapChain::OfferedCount(const TKEnumSubType* Enum) const {
+    const auto it = FOffered.find(Enum);
+    return it == FOffered.end() ? 0 : it->second;
+}
+
 void TKex9SwapChain::EmptyAll() {
     for (TKEnumSubType* e : {FullscreenFormats.get(), FullscreenDepthFormats.get(), FullscreenDimensions.get(),
                              FullscreenRefreshRates.get(), FullscreenMultiSampleQualities.get(),
                              FullscreenSwapEffects.get(), WindowedFormats.get(), WindowedDepthFormats.get(),
                              WindowedMultiSampleQualities.get(), WindowedSwapEffects.get(),
                              PresentationIntervals.get()})
-        e->Clear();
+        Fill(*e, {}, std::string());
     DimensionWidths.clear();
     DimensionHeights.clear();
 }

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/types/EnumSubType.h"
@@ -58,7 +60,14 @@ public:
     std::vector<std::string> DimensionHeights;
     TKex9Device* Device = nullptr;
 
-    // The eleven enumerations, owned, registered nowhere.
+    // Whether entry Index of one of the eleven enumerations is offered by the device
+    // (entries after the offered ones are names a pin keeps that the device cannot
+    // give); how many it offers (0 while there is no ready device).
+    bool Offers(const TKEnumSubType* Enum, std::int32_t Index) const;
+    std::int32_t OfferedCount(const TKEnumSubType* Enum) const;
+
+    // The eleven enumerations, owned, registered nowhere. A name a pin holds that the
+    // device does not offer is kept as an entry after the offered ones.
     std::unique_ptr<TKEnumSubType> FullscreenFormats, FullscreenDepthFormats, FullscreenDimensions,
         FullscreenRefreshRates, FullscreenMultiSampleQualities, FullscreenSwapEffects, WindowedFormats,
         WindowedDepthFormats, WindowedMultiSampleQualities, WindowedSwapEffects, PresentationIntervals;
@@ -76,6 +85,12 @@ private:
     void RebuildModes();
     void RebuildIntervals();
     void EmptyAll();
+    // Replaces Enum's entries by what the device offers (Default the default entry, else
+    // the first) in one change.
+    void Fill(TKEnumSubType& Enum, const std::vector<std::pair<std::string, std::intptr_t>>& Entries,
+              const std::string& Default);
+
+    std::map<const TKEnumSubType*, std::int32_t> FOffered;
 };
 
 }  // namespace zarn

@@ -1,7 +1,8 @@
 #include "nodes/rendering/RendererNode.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
+#include <cmath>
 
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/MainLoop.h"
@@ -18,6 +19,17 @@ constexpr std::int32_t KMouseOrder = -10;
 constexpr std::int32_t KNoWindowSize = 256;
 
 }  // namespace
+
+std::int32_t IntegerInRange(const TKBasicValuePin& Pin) {
+    double value = Pin.GetValue(0);
+    double low = INT32_MIN, high = INT32_MAX;
+    if (const TKValueSubType* type = Pin.GetValueSubType()) {
+        low = std::max(low, type->Minimum);
+        high = std::min(high, type->Maximum);
+    }
+    if (std::isnan(value)) value = low;
+    return RoundSafe(std::clamp(value, low, high));
+}
 
 TKRendererNode::TKRendererNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId,
                                TKNodeSubType* LayersSubType)
@@ -88,8 +100,10 @@ void TKRendererNode::EvaluateOutputs(TKPin* Pin, std::int32_t From, std::int32_t
         RequestFullscreen(FullscreenPin->GetBoolean(0));
 
     EnabledPin->Update(true);
+    const bool wasEnabled = RenderEnabled;
     RenderEnabled = EnabledPin->GetBoolean(0);
     ReapplyPending = (ReapplyPending || EnabledPin->IsSliceChanged(0)) && RenderEnabled;
+    if (RenderEnabled != wasEnabled) UpdateWindowCaption();
 
     // Read before the inputs are updated: the value of the last update.
     ClearEnabled = ClearPin->GetBoolean(0);
@@ -102,10 +116,10 @@ void TKRendererNode::EvaluateOutputs(TKPin* Pin, std::int32_t From, std::int32_t
         IKRendererWindow* window = GetWindow();
         std::int32_t clientWidth = 0, clientHeight = 0;
         if (window) window->GetClientSize(clientWidth, clientHeight);
-        const double w = BackbufferWidthPin->GetValue(0), h = BackbufferHeightPin->GetValue(0);
-        const std::int32_t width = w != 0 || !window ? BackbufferWidthPin->GetIntegerMin0(0) : clientWidth;
-        const std::int32_t height = h != 0 || !window ? BackbufferHeightPin->GetIntegerMin0(0) : clientHeight;
-        SetBackbufferSize(width, height);
+        // NaN, infinities and sizes beyond the pins' range (linked values are not
+        // clamped by the sub-type) end inside 0..10000; 0 follows the window.
+        const std::int32_t w = IntegerInRange(*BackbufferWidthPin), h = IntegerInRange(*BackbufferHeightPin);
+        SetBackbufferSize(w != 0 || !window ? w : clientWidth, h != 0 || !window ? h : clientHeight);
     }
 
     EvaluateRenderer(Pin, From, To, Count);
@@ -139,7 +153,7 @@ void TKRendererNode::SetMousePosition(double X, double Y) {
 namespace {
 
 std::int32_t BackbufferSize(TKDiffValuePin* Pin, IKRendererWindow* Window, bool Width) {
-    if (Pin->GetValue(0) != 0) return std::max(std::abs(Pin->GetInteger(0)), 1);
+    if (const std::int32_t size = IntegerInRange(*Pin); size != 0) return size;
     if (!Window) return KNoWindowSize;
     std::int32_t w = 0, h = 0;
     Window->GetClientSize(w, h);

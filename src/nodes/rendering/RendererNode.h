@@ -32,6 +32,11 @@ namespace zarn {
 
 class TKRendererNode;
 
+// The slice-0 value of a numeric renderer pin as an integer inside the range of the
+// pin's sub-type: NaN gives the minimum, infinities and huge values the nearest end
+// (a linked value is not held to the sub-type's range, so 1/0 may arrive).
+std::int32_t IntegerInRange(const TKBasicValuePin& Pin);
+
 // What a renderer node needs of its window.
 class IKRendererWindow {
 public:
@@ -80,8 +85,8 @@ public:
     // A window exists and is shown full screen.
     virtual bool IsFullscreen();
     virtual void SetMousePosition(double X, double Y);
-    // "Backbuffer Width" when not 0 (its absolute integer, at least 1), else the
-    // window's client width, else 256.
+    // "Backbuffer Width" in its range (IntegerInRange) when that is not 0, else the
+    // window's client width, else 256: the width the back buffer is made with.
     virtual std::int32_t GetBackbufferWidth();
     virtual std::int32_t GetBackbufferHeight();
     // The id of the layer interface the renderer draws (IKLayer here).

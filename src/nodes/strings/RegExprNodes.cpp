@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "core/types/PredefinedValueTypes.h"
@@ -17,8 +18,13 @@ namespace {
 
 // Backtracking steps and nesting depth one match may take: far above what
 // ordinary expressions need on long texts, far below a stalled frame.
-constexpr std::uint32_t KMatchLimit = 1000000;
-constexpr std::uint32_t KDepthLimit = 10000;
+constexpr std::uint32_t KMatchLimit = 200000;
+constexpr std::uint32_t KDepthLimit = 5000;
+// One node's matches in one frame: after this many matches ran into a limit,
+// or after this much time, the rest of the frame's slices are not matched
+// (300 slices of a catastrophic pattern took minutes per frame).
+constexpr std::int32_t KFrameLimitHits = 3;
+constexpr auto KFrameTime = std::chrono::milliseconds(250);
 
 // PCRE2's character tables (pcre2_maketables) with Windows-1252 letters: the
 // layout is lower-case map, case-flip map, ten 32-byte class bitmaps (space,
@@ -103,6 +109,7 @@ struct TKRegExpr::TImpl {
     pcre2_match_data* Data = nullptr;
     std::size_t Next = 0;  // where ExecNext starts
     bool Matched = false;
+    std::chrono::steady_clock::time_point FrameStart;
     ~TImpl() {
         if (Data) pcre2_match_data_free(Data);
         if (Code) pcre2_code_free(Code);
@@ -163,12 +170,28 @@ std::int32_t TKRegExpr::CaptureCount() const {
     return static_cast<std::int32_t>(count);
 }
 
+void TKRegExpr::BeginFrame() {
+    FLimitHits = 0;
+    FStopped = false;
+    FStopReason.clear();
+    FImpl->FrameStart = std::chrono::steady_clock::now();
+}
+
 bool TKRegExpr::Run(std::size_t Start) {
     FImpl->Matched = false;
     FMatchCount = 0;
-    if (!FImpl->Code || !FImpl->Data || !FSubject || Start > FSubject->size()) return false;
+    if (FStopped || !FImpl->Code || !FImpl->Data || !FSubject || Start > FSubject->size()) return false;
+    ++FRuns;
     const int rc = pcre2_match(FImpl->Code, reinterpret_cast<PCRE2_SPTR>(FSubject->data()), FSubject->size(),
                                Start, 0, FImpl->Data, FImpl->Match);
+    const bool limit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+    if (limit && ++FLimitHits >= KFrameLimitHits) {
+        FStopped = true;
+        FStopReason = Format("%d matches ran into a limit (%s)", FLimitHits, ErrorMessage(rc));
+    } else if (std::chrono::steady_clock::now() - FImpl->FrameStart > KFrameTime) {
+        FStopped = true;
+        FStopReason = Format("the matches took longer than %d ms", static_cast<int>(KFrameTime.count()));
+    }
     if (rc < 0) {
         if (rc != PCRE2_ERROR_NOMATCH) ErrorText = ErrorMessage(rc);
         return false;
@@ -242,13 +265,30 @@ void TKRegExpNode::ExpressionChanged(TKPin*, std::int32_t, std::int32_t, std::in
 }
 
 std::int32_t TKRegExpNode::CalcSliceCount() {
-    Matches.clear();
-    if (SubExpressions == 0) return 1;
+    if (SubExpressions == 0) {
+        Matches.clear();
+        return 1;
+    }
     InputPin->Update(true);
     CaseSensitivePin->Update(true);
+    // Matching again gives the same list unless text, expression or case changed.
+    // (The case is compared by value: its pin's flag may be gone by the time
+    // the node is pulled.)
+    const bool ignoreCase = CaseSensitivePin->ReadCount() > 0 && !CaseSensitivePin->GetBoolean(0);
+    if (!ExpressionDirty && !InputPin->Changed && !InputPin->SliceCountChanged && ignoreCase == RegExpr.IgnoreCase())
+        return 1;
+    Matches.clear();
     ExpressionDirty = false;
-    RegExpr.SetIgnoreCase(CaseSensitivePin->ReadCount() > 0 && !CaseSensitivePin->GetBoolean(0));
+    RegExpr.SetIgnoreCase(ignoreCase);
+    // A frame that was cut off says so until the node matches again.
+    if (RegExpr.ErrorText.starts_with("stopped: ")) RegExpr.ErrorText = "ok";
+    RegExpr.BeginFrame();
     for (std::int32_t i = 0; i < InputPin->SliceCount; ++i) {
+        if (RegExpr.Stopped()) {
+            RegExpr.ErrorText = Format("stopped: %s; slices %d to %d were not matched in this frame",
+                                       RegExpr.StopReason(), i, InputPin->SliceCount - 1);
+            break;
+        }
         const std::string& text = InputPin->GetString(i);
         for (bool found = RegExpr.Exec(text); found; found = RegExpr.ExecNext())
             if (RegExpr.SubExprMatchCount() == SubExpressions)

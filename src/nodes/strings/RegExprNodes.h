@@ -36,6 +36,7 @@ public:
     // message followed by " (pos N)".
     void SetExpression(const std::string& Text);
     void SetIgnoreCase(bool Value);
+    bool IgnoreCase() const { return FIgnoreCase; }
     // The number of capturing groups; 0 for an expression that did not compile.
     std::int32_t CaptureCount() const;
     // The first match in Text / the next one after the previous match.
@@ -45,6 +46,14 @@ public:
     std::int32_t SubExprMatchCount() const { return FMatchCount; }
     // The text of group I of the last match (empty when it took no part).
     std::string Match(std::int32_t I) const;
+    // Starts one frame's work: matches that run into the match or depth
+    // limit a few times, or take too long together, stop the rest of the
+    // frame's matches (Stopped; Exec and ExecNext then find nothing).
+    void BeginFrame();
+    bool Stopped() const { return FStopped; }
+    const std::string& StopReason() const { return FStopReason; }
+    // How many matches ran since creation.
+    std::int64_t Runs() const { return FRuns; }
 
     std::string ErrorText = "ok";
 
@@ -57,6 +66,10 @@ private:
     bool FIgnoreCase = false;
     const std::string* FSubject = nullptr;
     std::int32_t FMatchCount = 0;
+    std::int32_t FLimitHits = 0;
+    bool FStopped = false;
+    std::string FStopReason;
+    std::int64_t FRuns = 0;
 };
 
 class TKRegExpNode : public TKStringListNode {

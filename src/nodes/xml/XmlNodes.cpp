@@ -64,6 +64,10 @@ TKParse Parse(const std::string& Text, int Options) {
         result.Error = capture.First();
         if (result.Error.Code == 0) result.Error = {1, 0, 0, "the document could not be read"};
         result.Doc.reset();
+    } else if (std::string reason = CheckEntityText(result.Doc.get()); !reason.empty()) {
+        // Every node reads the text the references stand for sooner or later.
+        result.Error = {XML_ERR_ENTITY_LOOP, 0, 0, std::move(reason)};
+        result.Doc.reset();
     }
     xmlFreeParserCtxt(ctxt);
     return result;
@@ -210,6 +214,8 @@ std::int32_t TKXPathGetNode::Query() {
     }
     for (std::int32_t j = 0; j < QueryPin->SliceCount; ++j) {
         TKXmlErrorCapture capture;
+        ctxt->opLimit = KXPathMaxSteps;
+        ctxt->opCount = 0;
         const std::string query = ToParser(QueryPin->GetString(j));
         xmlXPathObjectPtr found =
             xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(query.c_str()), ctxt);
@@ -217,6 +223,8 @@ std::int32_t TKXPathGetNode::Query() {
             // A failed query is reported, not taken for an empty answer.
             TKXmlError error = capture.First();
             if (error.Code == 0) error = {1, 0, 0, "invalid query"};
+            if (ctxt->opCount >= ctxt->opLimit)
+                error.Reason = Format("stopped: the query took more than %d steps", static_cast<int>(KXPathMaxSteps));
             Message = Format("Error in query %d: %d %s\r\n", j, error.Code, error.Reason);
             break;
         }

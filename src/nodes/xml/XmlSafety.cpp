@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "utils/AnsiText.h"
@@ -150,6 +151,86 @@ TKXmlError ValidateAgainstDtdFile(xmlDoc* Doc, const std::string& Path) {
     return error;
 }
 
+namespace {
+
+// Counts the text below Node (and its siblings after it when Siblings), with
+// the entities met on the way expanded once each and remembered.
+class TKEntityCounter {
+public:
+    explicit TKEntityCounter(std::size_t Cap) : FCap(Cap) {}
+    std::size_t Count(xmlNode* Node, bool InEntity) {
+        std::size_t total = 0;
+        for (xmlNode* n = Node; n && total <= FCap; n = n->next) {
+            switch (n->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    if (InEntity && n->content) total += xmlStrlen(n->content);
+                    break;
+                case XML_ENTITY_REF_NODE:
+                    total += Entity(reinterpret_cast<xmlEntity*>(n->children));
+                    break;
+                case XML_ELEMENT_NODE:
+                    total += Count(reinterpret_cast<xmlNode*>(n->properties), InEntity);
+                    total += Count(n->children, InEntity);
+                    break;
+                case XML_ATTRIBUTE_NODE:
+                    total += Count(n->children, InEntity);
+                    break;
+                default:
+                    break;
+            }
+        }
+        return total;
+    }
+
+private:
+    std::size_t Entity(xmlEntity* Ent) {
+        if (!Ent || Ent->type != XML_ENTITY_DECL) return 0;
+        const auto found = FSizes.find(Ent);
+        if (found != FSizes.end()) return found->second;
+        // A reference loop counts as the cap (the parser refuses those anyway).
+        FSizes[Ent] = FCap + 1;
+        const std::size_t size = Count(Ent->children, true);
+        FSizes[Ent] = size;
+        return size;
+    }
+
+    std::size_t FCap;
+    std::unordered_map<xmlEntity*, std::size_t> FSizes;
+};
+
+}  // namespace
+
+std::size_t EntityTextSize(xmlDoc* Doc, std::size_t Cap) {
+    if (!Doc) return 0;
+    TKEntityCounter counter(Cap);
+    return counter.Count(Doc->children, false);
+}
+
+std::string CheckEntityText(xmlDoc* Doc) {
+    if (EntityTextSize(Doc, KMaxEntityText) <= KMaxEntityText) return std::string();
+    return Format("stopped: the document's entities expand to more than %d MB of text",
+                  static_cast<int>(KMaxEntityText >> 20));
+}
+
+namespace {
+
+// Why a transformation stopped early, or empty.
+std::string StopReason(xsltTransformContextPtr Ctxt, const std::string& Errors) {
+    if (Ctxt->opLimit != 0 && Ctxt->opCount >= Ctxt->opLimit)
+        return Format("stopped: the transformation took more than %d steps", static_cast<int>(KXsltMaxSteps));
+    if (Ctxt->xpathCtxt && Ctxt->xpathCtxt->opLimit != 0 && Ctxt->xpathCtxt->opCount >= Ctxt->xpathCtxt->opLimit)
+        return Format("stopped: the expressions of the transformation took more than %d steps",
+                      static_cast<int>(KXPathMaxSteps));
+    if (Errors.find("infinite template recursion") != std::string::npos)
+        return Format("stopped: templates nested more than %d deep", KXsltMaxDepth);
+    if (Errors.find("variables") != std::string::npos && Errors.find("recursion") != std::string::npos)
+        return Format("stopped: more than %d variables at once", KXsltMaxVariables);
+    return std::string();
+}
+
+}  // namespace
+
 bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message) {
     TKXmlErrorCapture capture;
     xsltStylesheetPtr sheet = xsltParseStylesheetDoc(Style);
@@ -168,6 +249,13 @@ bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Outp
     bool ok = false;
     if (tctxt) {
         xsltSetCtxtSecurityPrefs(prefs, tctxt);
+        tctxt->maxTemplateDepth = KXsltMaxDepth;
+        tctxt->maxTemplateVars = KXsltMaxVariables;
+        tctxt->opLimit = KXsltMaxSteps;
+        if (tctxt->xpathCtxt) {
+            tctxt->xpathCtxt->opLimit = KXPathMaxSteps;
+            tctxt->xpathCtxt->opCount = 0;
+        }
         xmlDocPtr result = xsltApplyStylesheetUser(sheet, Doc, nullptr, nullptr, nullptr, tctxt);
         if (result && tctxt->state == XSLT_STATE_OK) {
             xmlChar* text = nullptr;
@@ -179,11 +267,15 @@ bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Outp
             xmlFree(text);
         }
         if (result) xmlFreeDoc(result);
+        if (!ok) {
+            const std::string reason = StopReason(tctxt, capture.All());
+            if (!reason.empty()) Message = reason + "\r\n";
+        }
         xsltFreeTransformContext(tctxt);
     }
     xsltFreeSecurityPrefs(prefs);
     xsltFreeStylesheet(sheet);
-    if (!ok) Message = "XSL Error: " + capture.All();
+    if (!ok) Message += "XSL Error: " + capture.All();
     return ok;
 }
 

@@ -7,12 +7,31 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zarn {
 
 // Added to every parse: no network, no error printing.
 extern const int KXmlSafeOptions;
+
+// What one call may cost. A transformation stops after KXsltMaxSteps
+// instructions, KXPathMaxSteps XPath steps, templates nested KXsltMaxDepth
+// deep or KXsltMaxVariables live variables; a query stops after
+// KXPathMaxSteps steps; a document whose entity references bring in more than
+// KMaxEntityText bytes of text is refused (nested entities that each repeat
+// the last grow exponentially while the document stays small).
+constexpr unsigned long KXsltMaxSteps = 100000;
+constexpr unsigned long KXPathMaxSteps = 1000000;
+constexpr int KXsltMaxDepth = 1000;
+constexpr int KXsltMaxVariables = 10000;
+constexpr std::size_t KMaxEntityText = 8u << 20;
+
+// The bytes of text the entity references in Doc expand to (each reference
+// counted, nested ones expanded), counted up to a little beyond Cap.
+std::size_t EntityTextSize(xmlDoc* Doc, std::size_t Cap);
+// Empty when Doc is within KMaxEntityText, else the "stopped: ..." reason.
+std::string CheckEntityText(xmlDoc* Doc);
 
 struct TKXmlError {
     int Code = 0;
@@ -50,7 +69,9 @@ TKXmlError ValidateAgainstDtdFile(xmlDoc* Doc, const std::string& Path);
 
 // Transforms Doc with the stylesheet document Style (taken over). Stylesheets
 // never write files, create folders or use the network; they read files only
-// when ReadFiles. False with Message on failure.
+// when ReadFiles. The work is bounded (KXsltMaxSteps ...); a transformation
+// cut off there fails with a Message starting "stopped: ". False with Message
+// on failure.
 bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message);
 
 }  // namespace zarn

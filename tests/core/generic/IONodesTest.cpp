@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "../PatchFixture.h"
@@ -220,6 +221,40 @@ TEST_F(IONodesTest, BoxesFollowTheSubTypeOfWhatTheyAreLinkedTo) {
     auto* linked = Make<TKValueNode>("IOBox (Value Advanced)");
     ASSERT_TRUE(Link(ord->OrdPin, linked->YInputPin));
     EXPECT_THAT(all(linked), Each(GValueIntegerMin0));
+}
+
+// An enumeration box between an Ord2Enum (also feeding a NULL) and an
+// enumeration input used to crash a closing patch: freeing the box's pins one by
+// one dropped their sub-types, the box heard of it and passed the change on to
+// its other pin, already freed. Every order of closing the links, then every
+// order of freeing the nodes, runs clean under the sanitizers.
+TEST_F(IONodesTest, AnEnumerationBoxClosesInAnyOrder) {
+    InitStringEnumNodes();
+    std::vector<int> links{0, 1, 2};
+    do {
+        std::vector<int> nodes{0, 1, 2, 3};
+        do {
+            SCOPED_TRACE(testing::PrintToString(links) + " then " + testing::PrintToString(nodes));
+            auto* ord = Make<TKOrd2EnumNode>("Ord2Enum (Enumerations)");
+            auto* box = Make<TKEnumNode>("IOBox (Enumerations)");
+            auto* null = Make<TKEnumNULLNode>("NULL (Enumerations)");
+            auto* consumer = Make<TKEnum2OrdNode>("Enum2Ord (Enumerations)");
+            const std::pair<TKPin*, TKPin*> pairs[] = {
+                {ord->EnumPin, box->InputEnumPin}, {ord->EnumPin, null->EnumPin}, {box->OutputEnumPin, consumer->EnumPin}};
+            for (const auto& [from, to] : pairs) Link(from, to);
+            ASSERT_TRUE(box->InputEnumPin->IsConnected());
+            for (int f = 0; f < 3; ++f) Frame();
+            // Half the orders close the links first, half leave them to the nodes.
+            if (nodes.front() % 2 == 0)
+                for (int l : links) pairs[l].first->Unlink(pairs[l].second);
+            TKNode* all[] = {ord, box, null, consumer};
+            for (int n : nodes) {
+                std::erase(FNodes, all[n]);
+                all[n]->Free();
+            }
+        } while (std::next_permutation(nodes.begin(), nodes.end()));
+    } while (std::next_permutation(links.begin(), links.end()));
+    FinalizeStringEnumNodes();
 }
 
 TEST_F(IONodesTest, OtherBoxesEditTheirOwnKind) {

@@ -21,7 +21,7 @@ TKDockForm* Form(int& Storage) { return reinterpret_cast<TKDockForm*>(&Storage);
 
 // The editor as the globals see it: which windows are patch windows or
 // renderers, and every call made.
-struct TKFakeEditor : IKEditorHooks {
+struct TKGlobalsFakeEditor : IKEditorHooks {
     std::vector<TKDockForm*> PatchForms;
     std::vector<TKDockForm*> Renderers;
     std::vector<std::string> Calls;
@@ -58,7 +58,7 @@ protected:
         NodeTest::TearDown();
         DestroyCommandLine();
     }
-    TKFakeEditor Editor;
+    TKGlobalsFakeEditor Editor;
 };
 
 TEST(ParseVersionTest, MarkersNumbersAndFailures) {

@@ -44,7 +44,7 @@ using TKTimerNode = TKNamedNode<KTimer, KAnimation>;
 using TKLogNode = TKNamedNode<KLog, KZarn, true>;
 using TKMainLoopNode = TKNamedNode<KMainLoop, KZarn, true>;
 
-class TKVersionedNode : public TKNode {
+class TKFactoryVersionedNode : public TKNode {
 public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
         TKNode::GetNodeInfo(Self, Info);
@@ -86,7 +86,7 @@ protected:
         GNodeFactory->Register<TKTimerNode>();
         GNodeFactory->Register<TKLogNode>();
         GNodeFactory->Register<TKMainLoopNode>();
-        GNodeFactory->Register<TKVersionedNode>();
+        GNodeFactory->Register<TKFactoryVersionedNode>();
     }
     void TearDown() override {
         for (const std::string& file : FFiles) std::filesystem::remove(file);

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include "../PatchFixture.h"
 #include "core/startup/CommandLine.h"
 #include "core/node/Globals.h"
+#include "core/patch/PatchDocument.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
@@ -116,6 +118,23 @@ TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
     EXPECT_EQ(GPatchFactory->FindPatchClass(file)->InstanceCount(), 1);
     // The description keeps what this instance could not carry out.
     EXPECT_EQ(root->PatchClass->Document->GetPatchAction()->ChildCount(), 2);
+}
+
+// Loading renumbers the nodes of a file (the last one becomes 0), and the warning
+// for a node that cannot be made named the new number: "(ID: 0)" for the node the
+// file calls 7. It names the file's id now.
+TEST_F(PatchFactory, AnUnknownNodeIsReportedWithTheIdOfItsFile) {
+    const std::string file =
+        WritePatch("unknown.znp",
+                   "<NODE id=\"2\" nodename=\"Nothing (PatchTest)\"/><NODE id=\"5\" nodename=\"Counter "
+                   "(PatchTest)\"/><NODE id=\"7\" nodename=\"Missing (PatchTest)\"/>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->ChildCount(), 1);
+    for (const char* node : {"Nothing (PatchTest) (ID: 2)", "Missing (PatchTest) (ID: 7)"})
+        EXPECT_TRUE(FLog->Has(cmlWarning, std::string("couldn't find/create node ") + node + " in patch " +
+                                              file + ". deleting action."))
+            << node;
 }
 
 TEST_F(PatchFactory, NamesDifferingInCaseAddressOneClass) {
@@ -329,9 +348,11 @@ TEST_F(PatchFactory, SavingNamesFilesRelativeToThePatch) {
 }
 
 TEST_F(PatchFactory, FailedSaveIsReported) {
-    std::filesystem::create_directories(PathOf("taken.znp"));
+    // The name is taken by a folder after the patch opened (a folder itself
+    // is no longer opened as an empty patch).
     TKPatch* root = OpenRoot(PathOf("taken.znp"));
     ASSERT_NE(root, nullptr);
+    std::filesystem::create_directories(PathOf("taken.znp"));
     TKPatchAction* action = root->NewPatchAction();
     action->AddNode()->SetNodeName("Counter (PatchTest)");
     Perform(action);
@@ -353,6 +374,44 @@ TEST_F(PatchFactory, BrokenFileIsNoPatch) {
     EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
     EXPECT_EQ(GPatchFactory->FindPatchClass(broken), nullptr);
     EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "didn't create node; [SUPERROOT, " + broken + " (ID: 0)]: "));
+}
+
+// A subpatch name that pointed to a FIFO, a folder, a symbolic link loop or
+// /dev/zero opened silently as an empty patch (the FIFO after blocking), and a
+// 2 GB file was read whole before the parser refused it. Each is now refused
+// before it is read, saying what it is.
+TEST_F(PatchFactory, SubpatchNamesThatNameNoPatchFileAreRefusedWithWhatTheyAre) {
+    const std::string fifo = PathOf("fifo.znp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(PathOf("folder.znp"));
+    std::filesystem::create_symlink(PathOf("loop.znp"), PathOf("loop.znp"));
+    std::filesystem::create_symlink("/dev/zero", PathOf("zero.znp"));
+    SaveStringToFile("", PathOf("big.znp"));
+    std::filesystem::resize_file(PathOf("big.znp"), KMaxPatchFileBytes + 1);  // sparse
+    TKPatch* root = OpenRoot(WritePatch("parent.znp", ""));
+    ASSERT_NE(root, nullptr);
+    const struct {
+        const char* Name;
+        const char* Says;
+    } cases[] = {
+        {"fifo.znp", "It is a FIFO, not a patch file."},
+        {"folder.znp", "It is a folder, not a patch file."},
+        {"loop.znp", "It is a symbolic link loop."},
+        {"zero.znp", "It is a device, not a patch file."},
+        {"big.znp", "It has 65 MB, more than the 64 MB a patch file may have."},
+    };
+    for (const auto& c : cases) {
+        const std::string name = PathOf(c.Name);
+        EXPECT_EQ(Insert(root, name), nullptr) << c.Name;
+        bool said = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            said = said || (severity >= cmlWarning && text.find("Cannot open file \"" + name + "\". " + c.Says) !=
+                                                          std::string::npos);
+        EXPECT_TRUE(said) << c.Name;
+        EXPECT_EQ(GPatchFactory->FindPatchClass(name), nullptr) << c.Name;
+    }
+    // A name with nothing behind it is still a new, empty patch.
+    EXPECT_NE(Insert(root, PathOf("new.znp")), nullptr);
 }
 
 TEST_F(PatchFactory, CommandLineFilesBecomeNodesOfTheRootPatch) {

@@ -352,11 +352,11 @@ TEST_F(PinTest, APinDropsItsSubTypeWhenTheSubTypeGoes) {
 }
 
 // Counts the updates of its sub-type it hears; fails them when asked.
-class TKWatchedPin : public TKTestNodePin {
+class TKUpdateWatchedPin : public TKTestNodePin {
 public:
     using TKTestNodePin::TKTestNodePin;
-    static TKWatchedPin* New(TKBasicNode* Owner, const std::string& Name, TKSubType* ASubType) {
-        return Make<TKWatchedPin>(Owner, Name, cmpdInput, ASubType);
+    static TKUpdateWatchedPin* New(TKBasicNode* Owner, const std::string& Name, TKSubType* ASubType) {
+        return Make<TKUpdateWatchedPin>(Owner, Name, cmpdInput, ASubType);
     }
     std::int32_t Updates = 0;
     bool Fail = false;
@@ -377,9 +377,9 @@ struct TKSubTypeDropper {
 TEST_F(PinTest, EveryPinOfASharedSubTypeHearsOfItsChangesAndOfItsEnd) {
     auto* subType = new TKNodeSubType({}, {}, "shared");
     auto* node = Add<TKTestPinsNode>();
-    std::vector<TKWatchedPin*> pins;
+    std::vector<TKUpdateWatchedPin*> pins;
     for (int i = 0; i < 4; ++i)
-        pins.push_back(TKWatchedPin::New(node, "Watched " + std::to_string(i), subType));
+        pins.push_back(TKUpdateWatchedPin::New(node, "Watched " + std::to_string(i), subType));
     pins[1]->Fail = true;
     // The first pin to hear takes the third off the sub-type: the third does
     // not hear, a failing pin is logged and the ones after it still hear.
@@ -405,7 +405,7 @@ TEST_F(PinTest, EveryPinOfASharedSubTypeHearsOfItsChangesAndOfItsEnd) {
     EXPECT_EQ(pins[3]->Updates, 2);
 
     delete subType;
-    for (TKWatchedPin* pin : {pins[0], pins[2], pins[3]}) EXPECT_EQ(pin->SubType, nullptr);
+    for (TKUpdateWatchedPin* pin : {pins[0], pins[2], pins[3]}) EXPECT_EQ(pin->SubType, nullptr);
     // A new sub-type, perhaps where the old one was, starts with no pins of the old.
     auto* next = new TKNodeSubType({}, {}, "next");
     pins[3]->SetSubType(next);

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,7 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 // Collects what a queue delivers.
-class TKCollectingSink : public TKLogSink {
+class TKLogCollectingSink : public TKLogSink {
 public:
     using TKLogSink::TKLogSink;
     void Write(const TKLogEntry& Entry) override {
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(LogTest, TheLogOpensWithGreetingMemoryStatusAndSeparator) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Flush();
     ASSERT_EQ(sink.Texts.size(), 3u);
     EXPECT_EQ(sink.Lines[0], "Everything you know is wrong");
@@ -123,7 +124,7 @@ TEST_F(LogTest, LinesCarryTimeMarkerAndIndent) {
 
     // The queue's indent and the time source reach new entries.
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Flush();
     sink.Lines.clear();
     GLog->Indent = 3;
@@ -136,7 +137,7 @@ TEST_F(LogTest, LinesCarryTimeMarkerAndIndent) {
 
 TEST_F(LogTest, EntriesWaitForTheFirstFlushThenGoStraightThrough) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     GLog->Message("one");
     GLog->WarningFmt("%s %d", "two", 2);
     GLog->ErrorFmt("three%s", "");
@@ -198,7 +199,7 @@ TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
 
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKFileLogSink sink(GLog);
     sink.SetFileName(fileName);
 
@@ -226,7 +227,7 @@ TEST_F(LogTest, FileSinkInAFolderThatCannotBeCreatedReportsOnceAndStops) {
 TEST_F(LogTest, FileSinkThatCannotWriteReportsOnce) {
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKFileLogSink sink(GLog);
     sink.SetFileName(Folder.string() + "/");  // a folder, not a file
     ::testing::internal::CaptureStderr();
@@ -236,6 +237,28 @@ TEST_F(LogTest, FileSinkThatCannotWriteReportsOnce) {
     const std::string error = "can not write to log file " + Folder.string() + "/";
     EXPECT_THAT(collected.Texts, ElementsAre("first", error, "second"));
     EXPECT_EQ(stderrText, error + "\n");
+}
+
+// A FIFO as the log file blocked the main thread in open() until some
+// reader came (82 minutes once). Anything but a regular file is now refused
+// at once, and the other sinks say why.
+TEST_F(LogTest, FileSinkRefusesWhatIsNoRegularFileWithoutBlocking) {
+    const std::string fifo = (Folder / "log-fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/null")}) {
+        EnsureLog();
+        GLog->Flush();
+        TKCollectingSink collected(GLog);
+        TKFileLogSink sink(GLog);
+        sink.SetFileName(name);
+        ::testing::internal::CaptureStderr();
+        GLog->Warning("first");
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(collected.Texts,
+                    ElementsAre("first", "can not write to log file " + name +
+                                             ": it is no regular file - logging to file disabled"));
+        EXPECT_TRUE(sink.IsDisabled());
+    }
 }
 
 // A sink that raises on every entry: the event reports it once, and the
@@ -253,7 +276,7 @@ public:
 TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
     EnsureLog();
     GLog->Flush();
-    TKCollectingSink collected(GLog);
+    TKLogCollectingSink collected(GLog);
     TKThrowingSink throwing(GLog);
     GLog->Message("hello");
     EXPECT_THAT(collected.Texts,
@@ -265,7 +288,7 @@ TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
 
 TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     std::thread early([] { GLog->Message("before the first frame"); });
     early.join();
     GLog->Flush();
@@ -286,7 +309,7 @@ TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {
 TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
     EnsureGClock();
     TKLogQueue queue(true);
-    TKCollectingSink sink(&queue);
+    TKLogCollectingSink sink(&queue);
     for (int i = 0; i <= TKLogQueue::KMaxQueued + 5; ++i) queue.Add("entry", cmlMessage);
     EXPECT_TRUE(queue.IsOverflow());
     EXPECT_EQ(queue.QueuedCount(), TKLogQueue::KMaxQueued + 2);
@@ -307,7 +330,7 @@ TEST_F(LogTest, APlainQueueStopsQueuingAfterTenThousandEntries) {
 
 TEST_F(LogTest, ASinkMayOutliveItsQueue) {
     EnsureLog();
-    TKCollectingSink sink(GLog);
+    TKLogCollectingSink sink(GLog);
     EXPECT_EQ(sink.GetQueue(), GLog);
     DestroyLog();
     EXPECT_EQ(sink.GetQueue(), nullptr);

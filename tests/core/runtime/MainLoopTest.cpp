@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
+#include "core/runtime/MainThreadPost.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -167,6 +169,18 @@ TEST_F(MainLoopTest, PhasesRunInTheirFixedOrder) {
     EXPECT_THAT(Recorder.Calls, ElementsAre("frame start", "dotimer", "prepare graph", "render", "present", "debug",
                                             "resetcache", "NetworkSync"));
     EXPECT_TRUE(Recorder.Warnings.size() == 1) << "only the start-up warning";
+}
+
+// What other threads hand over reaches the frame before any phase.
+TEST_F(MainLoopTest, PostedCallsRunAtTheStartOfTheFrame) {
+    Recorder.SubscribeAll(*GMainloop);
+    std::thread worker([&] { MainThreadPost([&] { Recorder.Calls.push_back("posted"); }); });
+    worker.join();
+    Frames(1);
+    ASSERT_GE(Recorder.Calls.size(), 2u);
+    EXPECT_EQ(Recorder.Calls[0], "posted");
+    EXPECT_EQ(Recorder.Calls[1], "frame start");
+    EXPECT_EQ(PostedCount(), 0u);
 }
 
 TEST_F(MainLoopTest, EachPhaseIsTimed) {

@@ -38,7 +38,8 @@ TEST(CommandLine, PatchFilesGetAnOpenSwitchWhenNoSwitchIsGiven) {
     const Case cases[] = {
         {"/usr/bin/zarn a.znp notes.txt", {"/o", "a.znp", "notes.txt"}},
         {"/usr/bin/zarn /home/me/a.ZNP b.xml", {"/o", "/home/me/a.ZNP", "/o", "b.xml"}},
-        {"/usr/bin/zarn \"my patch.znp\",x?.znp", {"/o", "my patch.znp", "x?.znp"}},
+        // A name that cannot be opened gets its switch too, so it is reported.
+        {"/usr/bin/zarn \"my patch.znp\",x?.znp #1.znp", {"/o", "my patch.znp", "/o", "x?.znp", "/o", "#1.znp"}},
         // A switch anywhere leaves the arguments as they are.
         {"/usr/bin/zarn /r a.znp b.znp", {"/r", "a.znp", "b.znp"}},
         {"/usr/bin/zarn a.znp /debug", {"a.znp", "/debug"}},
@@ -80,9 +81,10 @@ TEST(CommandLine, HasSwitchCollectsEveryRun) {
     EXPECT_FALSE(found);
     EXPECT_FALSE(commandLine.HasSwitch("/debug"));
 
-    // "#" ends a run; absolute file names do not; empty arguments are skipped.
-    commandLine.Parse("zarn /o /p/A.znp \"\" B.znp #comment C.znp /client 127.0.0.1 /srv/patches", false);
-    EXPECT_EQ(Collect(commandLine, "/o"), (std::vector<std::string>{"/p/A.znp", "B.znp"}));
+    // A commented-out switch ends a run; absolute file names and other names
+    // beginning with "#" do not; empty arguments are skipped.
+    commandLine.Parse("zarn /o /p/A.znp \"\" B.znp #1.znp #/r C.znp /client 127.0.0.1 /srv/patches", false);
+    EXPECT_EQ(Collect(commandLine, "/o"), (std::vector<std::string>{"/p/A.znp", "B.znp", "#1.znp"}));
     EXPECT_EQ(Collect(commandLine, "/client"), (std::vector<std::string>{"127.0.0.1", "/srv/patches"}));
     // A switch at the end collects nothing and is still found.
     commandLine.Parse("zarn /o", false);

@@ -169,6 +169,15 @@ TEST_F(StartupTest, WhatBecameOfAHandOverIsToldInAFewLines) {
                 HasSubstr("bytes in 17001 arguments; at most 1048576 bytes). Nothing was handed over."));
     EXPECT_LT(Platform.Boxes[0].size(), 300u);
 
+    // 70,000 short names are under the byte limit: the count is what was too much.
+    std::vector<std::string> countless{"/opt/zarn/zarn"};
+    for (int i = 0; i < 70000; ++i) countless.push_back(std::to_string(i) + ".znp");
+    Platform.Boxes.clear();
+    RunStartup(Platform, countless);
+    ASSERT_EQ(Platform.Boxes.size(), 1u);
+    EXPECT_THAT(Platform.Boxes[0], HasSubstr("these are too many arguments to hand over (70001 arguments; at "
+                                             "most 65535). Nothing was handed over."));
+
     Platform.Answer = TKHandOverResult::horRefused;
     many.resize(1000);
     many.push_back("line\nbreak");
@@ -445,6 +454,30 @@ TEST_F(HandOverReceiptTest, NonAsciiFileNamesFromTheSystemAreOpened) {
     EXPECT_THAT(RootNodes(), ElementsAre("Gr\xFC\xDF"
                                          "e.znp",
                                          "&#26085;&#26412;.znp"));
+}
+
+// A hand-over (and the command line) passed over names with | " * : < > ? and a
+// backslash without a word, and a name beginning with "#" ended the list of files to
+// open. "#" names are opened now; the others, which patch files read as part
+// of their own names, are each refused with the reason.
+TEST_F(HandOverReceiptTest, EveryNameIsOpenedOrRefusedWithItsReason) {
+    WritePatch("#1.znp", "");
+    WritePatch("after.znp", "");
+    std::vector<std::string> arguments{"zarn", "#1.znp"};
+    for (const char c : std::string_view(KRefusedNameChars)) arguments.push_back(std::string("a") + c + "b.znp");
+    arguments.push_back("after.znp");
+    HandleHandedOverCommandLine({FFolder, arguments});
+    EXPECT_THAT(RootNodes(), ElementsAre("#1.znp", "after.znp"));
+    for (const char c : std::string_view(KRefusedNameChars)) {
+        const std::string name = std::string("a") + c + "b.znp";
+        EXPECT_TRUE(Logged(cmlError, "not opened: \"" + name + "\": a file name to open may not hold '" + c +
+                                         "' (none of | \" * : < > ? \\, which patch files read as part of "
+                                         "their own names)"))
+            << name;
+    }
+    // The same at start-up, where the refused ones count as not opened.
+    EnsureCommandLine()->Parse("zarn /o " + PathOf("#1.znp") + " \"" + PathOf("x|y.znp") + "\"", false);
+    EXPECT_EQ(OpenCommandLineFiles(), 1);
 }
 
 TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {

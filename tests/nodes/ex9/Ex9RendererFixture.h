@@ -1,15 +1,17 @@
 // Renderer (EX9) without Qt: a window of the tests' own (a present target that keeps
 // the last picture, on monitor 0 unless moved) made by the component factory of the renderer
-// class, and a probe layer that records what the renderer asks of it.
+// class, and a probe layer that records what the renderer asks of it (and may paint
+// its viewport).
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Ex9NodeFixture.h"
-#include "core/types/ColorSubType.h"
 #include "TestTransforms.h"
+#include "core/types/ColorSubType.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/Ex9Renderer.h"
@@ -84,8 +86,9 @@ public:
         Device->OnResetDevice.Unsubscribe(ZK_METHOD(this, TKProbeLayer, DeviceReset));
     }
     void Update(TKex9Device*) override { ++Updates; }
-    void Render(TKex9Device*) override {
+    void Render(TKex9Device* Device) override {
         if (Fail) throw std::runtime_error("probe fails");
+        if (Paint && Device->Device) Device->Device->Clear(0, nullptr, ex9::D3DCLEAR_TARGET, *Paint, 1, 0);
         D3DXMATRIX m;
         if (ViewTransforms) {
             ViewTransforms->GetView(m);
@@ -107,6 +110,8 @@ public:
 
     IKex9ViewTransforms* ViewTransforms = nullptr;
     bool Fail = false;
+    // Set: every render clears the current viewport in this colour.
+    std::optional<ex9::D3DCOLOR> Paint;
     std::vector<TKex9Device*> Attached;
     std::vector<float> Views, Projections;
     std::vector<ex9::D3DVIEWPORT9> Viewports;

@@ -41,7 +41,7 @@ public:
     std::int32_t Begun = -1;
 };
 
-// Matrix: Scaling("Scale") * Translation("X", 0, 0) per slice.
+// Matrix: Scaling("Scale") * Translation("X", "Y", 0) per slice.
 class TKScaleMoveTransform : public TKMatrixTransform {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "ScaleMove"; }
@@ -49,14 +49,18 @@ public:
         : TKMatrixTransform(Class, ParentPatch, NodeId) {
         X = TKValuePin::New(this, "X", TKPinMethod(), cmpdInput, GValueReal);
         Scale = TKValuePin::New(this, "Scale", TKPinMethod(), cmpdInput, GValueRealDef1);
+        Y = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal);
     }
-    bool ParamsChanged(std::int32_t) override { return X->Changed != 0 || Scale->Changed != 0; }
+    bool ParamsChanged(std::int32_t) override {
+        return X->Changed != 0 || Scale->Changed != 0 || Y->Changed != 0;
+    }
     void BuildMatrix(std::int32_t Slice, D3DXMATRIX& Matrix) override {
         ++Builds;
         const float s = static_cast<float>(Scale->GetValue(Slice));
         D3DXMATRIX scale, move;
         ex9::D3DXMatrixScaling(&scale, s, s, s);
-        ex9::D3DXMatrixTranslation(&move, static_cast<float>(X->GetValue(Slice)), 0, 0);
+        ex9::D3DXMatrixTranslation(&move, static_cast<float>(X->GetValue(Slice)),
+                                   static_cast<float>(Y->GetValue(Slice)), 0);
         ex9::D3DXMatrixMultiply(&Matrix, &scale, &move);
     }
     static D3DXMATRIX Of(float S, float X) {
@@ -67,6 +71,7 @@ public:
     }
     TKValuePin* X;
     TKValuePin* Scale;
+    TKValuePin* Y;
     int Builds = 0;
 };
 

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Pointwise;
 
-std::vector<std::string> Strings(TKNode* Node, const std::string& PinName) {
+std::vector<std::string> StringsOf(TKNode* Node, const std::string& PinName) {
     auto* pin = dynamic_cast<TKBasicStringPin*>(Node->GetPinByName(PinName));
     std::vector<std::string> values;
     if (!pin) return values;
@@ -84,7 +84,7 @@ TEST_F(ValueNodeTest, SelectCopiesStrings) {
     Set(node, "Input", "a,b,c");
     Set(node, "Select", "1,0,2");
     Frame();
-    EXPECT_THAT(Strings(node, "Output"), ElementsAre("a", "c", "c"));
+    EXPECT_THAT(StringsOf(node, "Output"), ElementsAre("a", "c", "c"));
     EXPECT_THAT(Slices(node, "Former Slice"), ElementsAre(0, 2, 2));
 }
 

@@ -69,6 +69,43 @@ TEST_F(RegExprNodesTest, CatastrophicBacktrackingEndsAtTheLimit) {
     EXPECT_NE(Texts(node, "Errors")[0].find("limit"), std::string::npos) << Texts(node, "Errors")[0];
 }
 
+// 300 slices of "(a+)+$" on 30 a's and a "!" took minutes per frame, every
+// frame again although nothing changed. A frame's matches now stop after a
+// few limit hits, and a frame with the same text, expression and case does
+// not match again.
+TEST_F(RegExprNodesTest, AFramesMatchingIsBoundedAndRunsOnlyOnChange) {
+    auto* node = static_cast<TKRegExpNode*>(Create("RegExpr (String)"));
+    SetTexts(node, "Regular Expression", {"(a+)+$"});
+    SetTexts(node, "Input", Strings(300, std::string(30, 'a') + "!"));
+    EXPECT_TRUE(Texts(node, "Match 1").empty());
+    const std::string errors = Texts(node, "Errors")[0];
+    EXPECT_EQ(errors.rfind("stopped: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("to 299 were not matched in this frame"), std::string::npos) << errors;
+    const std::int64_t runs = node->RegExpr.Runs();
+    EXPECT_LE(runs, 3);
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame();
+        EXPECT_EQ(Texts(node, "Errors")[0], errors);
+        EXPECT_TRUE(Texts(node, "Match 1").empty());
+    }
+    EXPECT_EQ(node->RegExpr.Runs(), runs);
+
+    // A change matches again, from a clean error text: of the texts alone,
+    // of their count, of the case.
+    Frame();
+    SetTexts(node, "Input", Strings(300, "b"));
+    EXPECT_EQ(Texts(node, "Errors"), (Strings{"ok"}));
+    EXPECT_EQ(node->RegExpr.Runs(), runs + 300);
+    Frame();
+    SetTexts(node, "Input", {"aa", "ab"});
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"aa"}));
+    const std::int64_t before = node->RegExpr.Runs();
+    Frame();
+    Set(node, "Case Sensitive Match", "0");
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"aa"}));
+    EXPECT_GT(node->RegExpr.Runs(), before);
+}
+
 TEST_F(RegExprNodesTest, TokenizerCutsAcrossFrames) {
     TKNode* node = Create("Tokenizer (String)");
     SetTexts(node, "Separator", {";"});

@@ -13,6 +13,7 @@
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/xml/Register.h"
+#include "nodes/xml/Tidy.h"
 #include "nodes/xml/XmlNodes.h"
 
 namespace zarn::test {
@@ -173,6 +174,79 @@ TEST_F(XmlNodesTest, XsltTransformsAndReportsBadStylesheets) {
     EXPECT_NE(message[1].find("XSL Error: 0"), std::string::npos);
 }
 
+std::string ReadFixture(const std::string& Name) {
+    std::ifstream file(std::string(ZARN_TEST_DATA) + "/outside/" + Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A stylesheet whose every level called the next one twice ran past 30 s and
+// grew to 1.5 GB in one frame; one that recursed without end, or kept
+// variables without end, ran to the library's own far larger limits. Each is
+// now cut off and the Message says where.
+TEST_F(XmlNodesTest, XsltWorkIsBoundedAndTheMessageSaysWhereItStopped) {
+    const std::string head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/>";
+    const struct {
+        std::string Stylesheet;
+        const char* Stop;
+    } cases[] = {
+        {ReadFixture("xslt-exponential.xsl"), "stopped: the transformation took more than"},
+        {head + "<xsl:template match=\"/\"><xsl:call-template name=\"f\"/></xsl:template>"
+                "<xsl:template name=\"f\"><xsl:call-template name=\"f\"/></xsl:template></xsl:stylesheet>",
+         "stopped: templates nested more than 1000 deep"},
+        {head + "<xsl:template match=\"/\"><xsl:value-of select=\"count(//*[count(//*[count(//*) &gt; 0]) &gt; 0])\"/>"
+                "</xsl:template></xsl:stylesheet>",
+         "stopped: the expressions of the transformation took more than"},
+    };
+    std::string wide = "<a>";
+    for (int i = 0; i < 200; ++i) wide += "<b><c/><c/><c/></b>";
+    wide += "</a>";
+    for (const auto& c : cases) {
+        TKNode* node = Create("XSLT (XML)");
+        SetStrings(node, "XML Input", {wide});
+        SetStrings(node, "XSLT Stylesheet", {c.Stylesheet});
+        EXPECT_EQ(Strings(node, "Output").at(0), "");
+        const std::string message = Strings(node, "Message").at(0);
+        EXPECT_EQ(message.rfind(c.Stop, 0), 0u) << message;
+        Frame();
+    }
+}
+
+// Entities nested a few levels, each repeating the last ten times, made the
+// XPath node build 270 MB of text for one answer. Such a document is now
+// refused by every node that reads it.
+TEST_F(XmlNodesTest, DocumentsWhoseEntitiesExpandTooFarAreRefused) {
+    const std::string nested = ReadFixture("xml-entities-nested.xml");
+    ASSERT_FALSE(nested.empty());
+    TKNode* xpath = Create("XPath (XML)");
+    SetStrings(xpath, "XML Input", {nested});
+    SetStrings(xpath, "XPath Query", {"//b"});
+    EXPECT_EQ(Strings(xpath, "Output"), std::vector<std::string>{""});
+    const std::string message = Strings(xpath, "Message").at(0);
+    EXPECT_NE(message.find("stopped: the document's entities expand to more than 8 MB"), std::string::npos)
+        << message;
+
+    TKNode* xslt = Create("XSLT (XML)");
+    SetStrings(xslt, "XML Input", {nested});
+    SetStrings(xslt, "XSLT Stylesheet", {ReadFixture("xslt-exponential.xsl")});
+    EXPECT_NE(Strings(xslt, "Message").at(0).find("stopped: the document's entities"), std::string::npos);
+    Frame();
+
+    // A few small entities are read as before.
+    SetStrings(xpath, "XML Input", {"<!DOCTYPE a [<!ENTITY w \"world\"><!ENTITY h \"hello &w;\">]><a><b>&h;!</b></a>"});
+    EXPECT_EQ(Strings(xpath, "Output"), std::vector<std::string>{"hello world!"});
+    EXPECT_EQ(Strings(xpath, "Message").at(0), "Ok");
+    Frame();
+
+    // A query's own work is bounded as well.
+    std::string wide = "<a>";
+    for (int i = 0; i < 200; ++i) wide += "<b><c/><c/><c/></b>";
+    SetStrings(xpath, "XML Input", {wide + "</a>"});
+    SetStrings(xpath, "XPath Query", {"count(//*[count(//*[count(//*) > 0]) > 0])"});
+    EXPECT_NE(Strings(xpath, "Message").at(0).find("stopped: the query took more than"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zarn::test
 
@@ -196,6 +270,53 @@ TEST_F(XmlNodesTest, TidyCleansHtmlIntoTheChosenOutput) {
     EXPECT_EQ(xhtml.rfind("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", 0), 0u) << xhtml;
     const std::string report = Strings(node, "Message").at(0);
     EXPECT_NE(report.find("Warning"), std::string::npos) << report;
+}
+
+// libtidy ended the whole program on plain text with Output Type XML (its
+// panic exit), read address 0 on "<?xml style=;>" with Clean up, and took
+// seconds (and its stack) on deep nesting. It now runs in the helper process:
+// each such slice gets a Message saying what happened, the others their
+// output as before.
+TEST_F(XmlNodesTest, TidyInputsThatEndLibtidyBecomeMessages) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    TKNode* node = Create("Tidy (XML)");
+    SetStrings(node, "HTML Input", {"text", "<?xml style=;>", "<title>t</title><p>ok", deep});
+    node->GetPinByName("Output Type")->SetValuesText("XML,XHTML,XHTML,XHTML");
+    node->GetPinByName("Clean up")->SetValuesText("0,1,0,0");
+    const std::vector<std::string> output = Strings(node, "Output");
+    const std::vector<std::string> message = Strings(node, "Message");
+    ASSERT_EQ(output.size(), 4u);
+    EXPECT_EQ(message[0].rfind("Tidy stopped: ", 0), 0u) << message[0];
+    EXPECT_NE(message[0].find("Panic"), std::string::npos) << message[0];
+    EXPECT_EQ(message[1].rfind("Tidy stopped: ", 0), 0u) << message[1];
+    EXPECT_EQ(output[0] + output[1], "");
+    EXPECT_NE(output[2].find("<p>ok</p>"), std::string::npos) << output[2];
+    EXPECT_EQ(message[3].rfind("Tidy refused: the input is nested 5000 deep", 0), 0u) << message[3];
+    EXPECT_EQ(output[3], "");
+}
+
+TEST_F(XmlNodesTest, TidyWithoutItsHelperSaysSo) {
+    const std::vector<TKTidyResult> results = RunTidy({TKTidyRequest{"<p>a"}, TKTidyRequest{"<p>b"}},
+                                                      (FDir / "no-such-helper").string());
+    ASSERT_EQ(results.size(), 2u);
+    for (const TKTidyResult& r : results)
+        EXPECT_EQ(r.Report.rfind("Tidy stopped: TidyLib is not available", 0), 0u) << r.Report;
+}
+
+TEST(HtmlNestingDepthTest, CountsTheLevelsTidyWouldNest) {
+    const struct {
+        const char* Html;
+        std::int32_t Depth;
+    } cases[] = {
+        {"<div><div>x</div></div><div></div>", 2},
+        {"<DIV><Span>x</span>", 2},
+        {"<p>a<p>b<p>c<ul><li>a<li>b</ul>", 1},  // end tags that may be left out
+        {"<br><img src=a><div/><hr/>", 0},
+        {"a < b, </div></div><b>", 1},  // stray end tags close nothing below 0
+        {"", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HtmlNestingDepth(c.Html), c.Depth) << c.Html;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // caption and no mouse cursor over it; it tells the node when it goes into or out of
 // full screen and after every change of its component mode.
 //
-// Its monitor is answered as the ex9 layer numbers monitors (the adapter table's
-// monitor handles are the monitors' indices), so the renderer finds the automatic
-// device of the adapter that drives the screen the window is on.
+// Its monitor is the handle of the screen it overlaps most, the handle the program's
+// adapter table (ScreenAdapters.h) and the full-screen manager use, so the renderer
+// finds the automatic device of that screen's adapter and may claim its full screen.
 //
 // GUI thread only.
 #pragma once
@@ -22,7 +22,7 @@ public:
     // The inherited mode change, then OnFullScreen when full screen was entered or
     // left, then OnModeChanged.
     void SetComponentMode(TKComponentMode Mode) override;
-    // The index of the screen the window overlaps most (0 without screens).
+    // The handle of the screen the window overlaps most (-1 without screens).
     TKMonitorHandle GetMonitor() const override;
 
     // IKex9RendererWindow

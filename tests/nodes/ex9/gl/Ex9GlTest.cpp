@@ -112,5 +112,74 @@ TEST_F(Ex9GlTest, OneSliceOfSeparatePositionAndColourStreamsReachesThePixels) {
     target = nullptr;
 }
 
+// Interleaved vertices (position and colour in one stream) with an index buffer of
+// more than 65,536 indices: the one draw of every slice reaches the last quad, and a
+// slice past vertex 65,535 is drawn through its base vertex with shared indices.
+TEST_F(Ex9GlTest, IndexedInterleavedBuffersBeyond65536IndicesReachThePixels) {
+    TKex9Device* device = nullptr;
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_NO_FATAL_FAILURE(MakeTarget(device, target));
+    struct TKVertex {
+        float X, Y, Z;
+        D3DCOLOR Color;
+    };
+    // Slice k is a quad of 4 vertices: every slice covers the left half in red but the
+    // last, which covers the right half in green.
+    auto quads = [](std::int32_t Count) {
+        std::vector<TKVertex> v;
+        for (std::int32_t k = 0; k < Count; ++k) {
+            const bool last = k == Count - 1;
+            const float x0 = last ? 0 : -1, x1 = last ? 1 : 0;
+            const D3DCOLOR c = last ? 0xFF00FF00 : 0xFFFF0000;
+            v.insert(v.end(), {{x0, -1, 0.5f, c}, {x0, 1, 0.5f, c}, {x1, 1, 0.5f, c}, {x1, -1, 0.5f, c}});
+        }
+        return v;
+    };
+    const std::uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    device->Device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->Device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const struct {
+        std::int32_t Quads;
+        bool Shared;  // one slice of indices, each slice drawn from its base vertex
+    } cases[] = {{11000, false}, {17000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Quads);
+        device->ClearTarget(true, false, 0xFF0000FF);
+        auto buffer = TKex9IndexedVertexBuffer::Create(device, nullptr, D3DPT_TRIANGLELIST, 0, false, false);
+        buffer->SetIndexBuffer(TKex9IndexBuffer::Create(device, nullptr, 0, false));
+        buffer->UseInterleavedColor();
+        buffer->SetSharedIndices(c.Shared);
+        buffer->SetCount(4 * c.Quads);
+        buffer->SetSliceSize(4);
+        buffer->SetPrimitiveCount(2 * c.Quads);
+        buffer->SetPrimitivesPerSlice(2);
+        ASSERT_EQ(buffer->GetIndexBuffer()->Count, c.Shared ? 6 : 6 * c.Quads);
+        const std::vector<TKVertex> vertices = quads(c.Quads);
+        BeginBufferWrite(buffer.get(), 0);
+        for (std::int32_t k = 0; k < c.Quads; ++k)
+            WriteSlice(buffer.get(), k, 4, &vertices[static_cast<std::size_t>(4 * k)], sizeof(TKVertex), 0);
+        EndBufferWrite(buffer.get(), 0, -1);
+        BeginBufferWrite(buffer->GetIndexBuffer(), 0);
+        WriteIndices(buffer.get(), c.Shared ? 1 : c.Quads, quad, 5);
+        EndBufferWrite(buffer->GetIndexBuffer(), 0, -1);
+
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_TRUE(BeginVertexBufferDraw(buffer.get()));
+        if (c.Shared) {
+            buffer->DrawSlice(0);
+            buffer->DrawSlice(c.Quads - 1);  // vertices 67,996 .. 67,999
+        } else {
+            buffer->Draw();
+        }
+        EXPECT_TRUE(device->EndScene());
+        const et::Image image = et::ReadBack(device->Device.Get(), target.Get());
+        ASSERT_EQ(image.Width, 8u);
+        EXPECT_EQ(image.Pixel(1, 4), 0xFFFF0000u);
+        EXPECT_EQ(image.Pixel(6, 4), 0xFF00FF00u);
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+    }
+    target = nullptr;
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -2,6 +2,7 @@
 // transforms and viewports, failing layers, and the lost-device round trip.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,72 @@ TEST_F(Ex9RendererTest, FullScreenHandsTheSwapChainToTheDeviceAndBack) {
     Frame();
     Frame();
     EXPECT_FALSE(probe->Projections.empty());
+}
+
+// An adapter (monitor 0) that cannot give A2R10G10B10.
+class Ex9RendererWithoutTenBitTest : public Ex9RendererTest {
+protected:
+    void SetUp() override {
+        ex9::AdapterInfo adapter = ex9::StandardAdapter(0);
+        adapter.UnsupportedFormats = {ex9::D3DFMT_A2R10G10B10};
+        Adapters = std::make_shared<ex9::FixedAdapterProvider>(std::vector<ex9::AdapterInfo>{adapter});
+        Ex9RendererTest::SetUp();
+    }
+};
+
+// A patch saved on a machine whose adapter offers a format this one does not: the pin
+// keeps the stored value (so saving again loses nothing), the device gets the default
+// format, and the log says so once, not every frame, reset or re-creation.
+TEST_F(Ex9RendererWithoutTenBitTest, AFormatTheDeviceCannotGiveIsKeptOnThePinAndReportedOnce) {
+    TKProbeLayer* probe = nullptr;
+    TKex9RendererNode* renderer = OpenRenderer(probe);
+    TKPin* format = renderer->GetPinByName("Windowed Backbuffer Format");
+    format->SetSliceText(0, "A2R10G10B10");
+    Frame();
+    Frame();
+    TKex9Device* device = renderer->CurrentDevice;
+    ASSERT_NE(device, nullptr);
+    et::SimulateDeviceLost(device->Device.Get(), 0);
+    Frame();
+    Frame();
+    device->MarkForRecreate();
+    device->RecreateIfNeeded();
+    Frame();
+    Frame();
+    EXPECT_EQ(format->GetSliceText(0), "A2R10G10B10");
+    EXPECT_EQ(renderer->SwapChain->WindowedParameters.BackBufferFormat, ex9::D3DFMT_X8R8G8B8);
+    EXPECT_EQ(CountLogged(cmlWarning,
+                          "Windowed Backbuffer Format: \"A2R10G10B10\" is not available on this device, "
+                          "\"X8R8G8B8\" is used"),
+              1);
+    EXPECT_FALSE(probe->Projections.empty());
+    // An offered one is taken at once.
+    format->SetSliceText(0, "A8R8G8B8");
+    Frame();
+    EXPECT_EQ(renderer->SwapChain->WindowedParameters.BackBufferFormat, ex9::D3DFMT_A8R8G8B8);
+}
+
+// Settings given while the renderer has no device (hidden: its lists are empty) wait
+// for one and are applied when the window opens.
+TEST_F(Ex9RendererTest, SettingsGivenWithoutADeviceAreAppliedWhenTheWindowOpens) {
+    auto* renderer = Add<TKex9RendererNode>();
+    Frame();
+    ASSERT_EQ(renderer->CurrentDevice, nullptr);
+    renderer->GetPinByName("Windowed Depthbuffer Format")->SetSliceText(0, "D24X8");
+    renderer->GetPinByName("Windowed Antialiasing Quality Level")->SetSliceText(0, "1");
+    renderer->GetPinByName("Fullscreen Dimensions")->SetSliceText(0, "800 x 600");
+    Frame();
+    renderer->RequestComponentMode(cmInAWindow);
+    Frame();
+    Frame();
+    ASSERT_NE(renderer->CurrentDevice, nullptr);
+    const ex9::D3DPRESENT_PARAMETERS& windowed = renderer->SwapChain->WindowedParameters;
+    EXPECT_TRUE(windowed.EnableAutoDepthStencil);
+    EXPECT_EQ(windowed.AutoDepthStencilFormat, ex9::D3DFMT_D24X8);
+    EXPECT_EQ(windowed.MultiSampleType, ex9::D3DMULTISAMPLE_NONMASKABLE);
+    EXPECT_EQ(renderer->SwapChain->FullscreenParameters.BackBufferWidth, 800u);
+    EXPECT_EQ(renderer->GetPinByName("Fullscreen Dimensions")->GetSliceText(0), "800 x 600");
+    EXPECT_NE(renderer->SwapChain->DepthSurface, nullptr);
 }
 
 }  // namespace

@@ -81,11 +81,14 @@ TEST_F(RendererWindowTest, AShownRendererHasA400By300ClientAndANamedWindow) {
     Frame();
     EXPECT_EQ(renderer->Count("render"), 2);
     EXPECT_EQ(renderer->Count("present"), 2);
+    // The caption says so at once (it once waited for the next name change).
+    EXPECT_EQ(window->windowTitle().toStdString(), "Test Renderer - DISABLED");
 
     renderer->SetDescriptiveName("main");
     EXPECT_EQ(window->windowTitle().toStdString(), "main   Test Renderer - DISABLED");
     renderer->EnabledPin->SetSliceFromText(0, "1");
     Frame();
+    EXPECT_EQ(window->windowTitle().toStdString(), "main   Test Renderer");
     renderer->SetDescriptiveName("caf\xe9 \x80");
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8("café €   Test Renderer"));
 }

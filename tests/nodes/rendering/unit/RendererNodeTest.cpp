@@ -2,6 +2,8 @@
 // outputs, layer list, the render and present phases and full-screen requests.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "../RenderingFixture.h"
 #include "core/pins/NodePin.h"
 
@@ -38,8 +40,39 @@ TEST_F(RendererNodeTest, AHiddenRendererEvaluatesItsPinsButNeverRenders) {
     renderer->BackbufferHeightPin->SetSliceFromText(0, "-480");
     Frame();
     EXPECT_EQ(renderer->ActualBackbufferWidthPin->GetValue(0), 640.0);
-    EXPECT_EQ(renderer->ActualBackbufferHeightPin->GetValue(0), 480.0);
-    EXPECT_EQ(renderer->Count("size 640x0"), 1);  // set: clamped to at least 0
+    // A negative height is clamped to 0, as the subclass is told; the actual size is
+    // the one made without a window (it once showed the absolute value, 480).
+    EXPECT_EQ(renderer->ActualBackbufferHeightPin->GetValue(0), 256.0);
+    EXPECT_EQ(renderer->Count("size 640x0"), 1);
+}
+
+// A back-buffer size of NaN, an infinity or far beyond the pins' range arrives through
+// a link (1/0 from an Expr node: linked values are not held to the sub-type's range).
+// Converting it to an integer was undefined (the sanitizer build aborted on the
+// negation of -2147483648); now it is clamped to 0..10000 first, NaN giving 0.
+TEST_F(RendererNodeTest, NaNInfiniteAndHugeBackBufferSizesAreClampedToThePinsRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double Value;
+        std::int32_t Set;  // what the subclass is told
+        double Actual;     // "Actual Backbuffer Width" without a window
+    } cases[] = {
+        {nan, 0, 256},  {inf, 10000, 10000},          {-inf, 0, 256},   {1e12, 10000, 10000}, {-1e12, 0, 256},
+        {-640, 0, 256}, {2147483648.0, 10000, 10000}, {640.4, 640, 640}};
+    auto* renderer = Add<TKTestRenderer>();
+    Frame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        renderer->BackbufferWidthPin->SetValue(0, c.Value);
+        renderer->BackbufferHeightPin->SetValue(0, c.Value);
+        renderer->ReapplyPending = true;
+        renderer->Calls.clear();
+        Frame();
+        EXPECT_EQ(renderer->ActualBackbufferWidthPin->GetValue(0), c.Actual);
+        EXPECT_EQ(renderer->ActualBackbufferHeightPin->GetValue(0), c.Actual);
+        EXPECT_EQ(renderer->Count("size " + std::to_string(c.Set) + "x" + std::to_string(c.Set)), 1);
+    }
 }
 
 TEST_F(RendererNodeTest, BackgroundColourGoesOutAsAColorRefWhenItChangesOrIsReapplied) {

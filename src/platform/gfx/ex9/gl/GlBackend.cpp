@@ -906,12 +906,15 @@ private:
         const float border[4] = {float((b >> 16) & 0xFF) / 255.0f, float((b >> 8) & 0xFF) / 255.0f,
                                  float(b & 0xFF) / 255.0f, float(b >> 24) / 255.0f};
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-        const bool magLinear = key[4] == D3DTEXF_LINEAR || key[4] == D3DTEXF_ANISOTROPIC;
-        const bool minLinear = key[5] == D3DTEXF_LINEAR || key[5] == D3DTEXF_ANISOTROPIC;
+        // 4 and 5 are the cubic filters of Direct3D 8 (flat and Gaussian); patches still
+        // ask for them, and they are sampled as linear filtering.
+        const auto smooth = [](DWORD filter) { return filter == D3DTEXF_LINEAR || filter == 4 || filter == 5; };
+        const bool magLinear = smooth(key[4]) || key[4] == D3DTEXF_ANISOTROPIC;
+        const bool minLinear = smooth(key[5]) || key[5] == D3DTEXF_ANISOTROPIC;
         glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
         GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
         if (key[6] == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        if (key[6] == D3DTEXF_LINEAR) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        if (smooth(key[6])) minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, detail::DwordToFloat(key[7]));
         glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(key[8]));

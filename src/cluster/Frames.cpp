@@ -1,0 +1,125 @@
+#include "cluster/Frames.h"
+
+#include <cstring>
+
+#include "core/network/NetworkSystem.h"
+#include "core/runtime/Log.h"
+
+namespace zarn {
+
+namespace {
+
+void PutInt(std::string& Block, std::size_t Offset, std::int32_t Value) {
+    const auto bits = static_cast<std::uint32_t>(Value);
+    for (int i = 0; i < 4; ++i) Block[Offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+std::int32_t GetInt(const std::uint8_t* Data) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
+                                     static_cast<std::uint32_t>(Data[2]) << 16 |
+                                     static_cast<std::uint32_t>(Data[3]) << 24);
+}
+
+TKDebugLogQueue& Log() {
+    EnsureLog();
+    return *GLog;
+}
+
+}  // namespace
+
+std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
+                       std::int32_t Size) {
+    std::string block;
+    BuildFrameInto(block, MachineID, Sequence, Kind, Payload, Size);
+    return block;
+}
+
+void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                    const void* Payload, std::int32_t Size) {
+    if (Size < 0 || !Payload) Size = 0;
+    Block.assign(static_cast<std::size_t>(Size) + KFrameOverhead, '\0');
+    PutInt(Block, 0, KFrameMagic);
+    PutInt(Block, 4, MachineID);
+    PutInt(Block, 8, Sequence);
+    PutInt(Block, 12, Kind);
+    PutInt(Block, 16, Size);
+    if (Size > 0) std::memcpy(Block.data() + 20, Payload, static_cast<std::size_t>(Size));
+}
+
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length) {
+    TKFrameParse result;
+    while (Length - result.Consumed >= static_cast<std::size_t>(KFrameOverhead)) {
+        const std::uint8_t* frame = Data + result.Consumed;
+        const std::size_t remaining = Length - result.Consumed;
+        if (GetInt(frame) != KFrameMagic) {
+            if (ClusterLogs(cmnllConnection))
+                Log().WarningFmt("Network detected corrupt data from machine %d (big problem)", Machine);
+            result.Corrupt = true;
+            return result;
+        }
+        const std::int32_t id = GetInt(frame + 4);
+        if (id < KFrameAllMachines) {
+            if (id <= KFrameMaxClientID)
+                Sink.FrameMachineID(id);
+            else if (ClusterLogs(cmnllConnection))
+                Log().WarningFmt("Network received corrupt machine id %d", id);
+        }
+        const std::int32_t sequence = GetInt(frame + 8);
+        const std::int32_t kind = GetInt(frame + 12);
+        const std::int32_t payloadLength = GetInt(frame + 16);
+        // A negative length can never be completed: the stream is as broken
+        // as after a wrong magic number.
+        if (payloadLength < 0) {
+            if (ClusterLogs(cmnllConnection))
+                Log().WarningFmt("Network detected corrupt data from machine %d (big problem)", Machine);
+            result.Corrupt = true;
+            return result;
+        }
+        const std::size_t frameSize = static_cast<std::size_t>(payloadLength) + KFrameOverhead;
+        if (frameSize > remaining) {
+            if (ClusterLogs(cmnllConnection))
+                Log().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)", Machine);
+            return result;
+        }
+        Sink.FrameTaken(static_cast<std::int32_t>(frameSize), sequence);
+        if (payloadLength > 0) {
+            if (kind == KFrameData) {
+                const std::uint8_t* payload = frame + 20;
+                if (payloadLength >= 4) {
+                    const std::int32_t command = GetInt(payload);
+                    if (command == 7) Log().MessageFmt("Network received request dump message from machine %d", Machine);
+                    if (command == 8) Log().Message("Network received clear graph message");
+                }
+                Sink.FrameData(Machine, payload, payloadLength);
+            }
+        } else if (kind == KFrameFlush) {
+            if (ClusterLogs(cmnllFull)) Log().MessageFmt("Network received flush message from machine %d", Machine);
+            Sink.FrameFlush(Machine);
+        } else if (kind == KFramePing) {
+            if (ClusterLogs(cmnllFull)) Log().MessageFmt("Network received ping message from machine %d", Machine);
+        } else if (ClusterLogs(cmnllFull)) {
+            Log().WarningFmt("Network detected unknown message from machine %d (no problem)", Machine);
+        }
+        result.Consumed += frameSize;
+    }
+    return result;
+}
+
+TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
+                             std::size_t Length) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Chunk);
+    TKFrameParse parse;
+    if (Tail.empty()) {
+        // The usual case: whole frames, parsed where they lie.
+        parse = ParseFrameStream(Sink, Machine, bytes, Length);
+        if (!parse.Corrupt) Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, Length - parse.Consumed);
+    } else {
+        Tail.append(reinterpret_cast<const char*>(bytes), Length);
+        parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()), Tail.size());
+        if (!parse.Corrupt) Tail.erase(0, parse.Consumed);
+    }
+    if (parse.Corrupt) Tail.clear();
+    return parse;
+}
+
+}  // namespace zarn

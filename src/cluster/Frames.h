@@ -1,0 +1,61 @@
+// The cluster's frames. Every integer is 32-bit little-endian:
+//   Magic 1234567890 | MachineID | Sequence | Kind | PayloadLength | Payload | zero trailer
+// so a frame is PayloadLength + 24 bytes. MachineID 9999 addresses every
+// machine, 1..100 one machine; a client's frames carry its own id. Frames
+// follow each other directly in a TCP stream; a UDP datagram holds one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zarn {
+
+constexpr std::int32_t KFrameMagic = 1234567890;
+constexpr std::int32_t KFrameData = 0x5123;
+constexpr std::int32_t KFrameFlush = 0x6123;
+constexpr std::int32_t KFramePing = 0x7123;
+constexpr std::int32_t KFrameOverhead = 24;  // header and trailer
+constexpr std::int32_t KFrameAllMachines = 9999;
+constexpr std::int32_t KFrameMaxClientID = 100;
+constexpr std::int32_t KFrameMaxDatagram = 1400;  // larger frames never go by UDP
+
+// One frame in one block.
+std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
+                       std::int32_t Size);
+// The same into Block, whose storage is reused from frame to frame.
+void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                    const void* Payload, std::int32_t Size);
+
+// What a frame parse reports, in stream order.
+class IKFrameSink {
+public:
+    virtual ~IKFrameSink() = default;
+    // A frame whose MachineID is 100 or below (how a client learns its id).
+    virtual void FrameMachineID(std::int32_t ID) = 0;
+    // A whole frame of Size bytes was taken, with its Sequence.
+    virtual void FrameTaken(std::int32_t Size, std::int32_t Sequence) = 0;
+    // The payload of a data frame (only valid during the call).
+    virtual void FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) = 0;
+    virtual void FrameFlush(std::int32_t Machine) = 0;
+};
+
+struct TKFrameParse {
+    std::size_t Consumed = 0;  // bytes of whole frames taken from the front
+    bool Corrupt = false;      // parsing stopped at a wrong magic number
+};
+
+// Splits Data into frames for Sink: stops at fewer than 24 bytes, at a frame
+// not yet complete, or at a wrong magic number. Writes the cluster's log
+// lines (warnings from cmnllConnection, flush and ping from cmnllFull, the
+// request dump and clear graph messages always). Machine names the sender in
+// them.
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length);
+
+// One chunk of a byte stream: appended to Tail (what earlier chunks left
+// unparsed), the whole parsed, the unparsed rest kept as the new tail. After a
+// wrong magic number the tail is dropped: that stream cannot be resynchronised.
+TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
+                             std::size_t Length);
+
+}  // namespace zarn

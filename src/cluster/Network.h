@@ -1,0 +1,84 @@
+// The machine-to-machine transport of the cluster as the commander sees it:
+// TKNetwork knows the client machines, sends byte payloads to one machine or
+// to all, polls for received payloads and flushes once per frame. The machine
+// list is the list of admitted clients; position + 1 is a machine's id, 9999
+// addresses every machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/runtime/Events.h"
+
+namespace zarn {
+
+class TKNetworkMachine {
+public:
+    virtual ~TKNetworkMachine() = default;
+
+    // The client's address as written in the machine list, or the peer IP
+    // once it connected.
+    std::string HostName;
+    std::uint32_t Address = 0;  // TextToAddress(HostName); kept, not used for routing
+    // 1..N on the server's list; on a client's LocalMachine the id the server
+    // gave it (0 until known).
+    std::int32_t MachineID = 0;
+    bool Connected = false;
+    // Only the client's ServerMachine has one; nothing fills it.
+    std::unique_ptr<std::vector<std::string>> DataList;
+    std::int32_t SpareCounter = 0;
+};
+
+class TKTCPIPNetworkMachine : public TKNetworkMachine {};
+
+// Adds Value to a frame counter, wrapping as the 32-bit counters do.
+inline void AddToCounter(std::int32_t& Counter, std::int64_t Value) {
+    Counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Counter) + static_cast<std::uint32_t>(Value));
+}
+
+class TKNetwork {
+public:
+    static constexpr std::int32_t KAllMachines = 9999;
+
+    // Exactly one of IsServer and IsClient is set. The two texts are for the
+    // derived class.
+    TKNetwork(bool AIsServer, const std::string& ServerHost, const std::string& LocalAddress);
+    virtual ~TKNetwork();
+    TKNetwork(const TKNetwork&) = delete;
+    TKNetwork& operator=(const TKNetwork&) = delete;
+
+    virtual std::int32_t GetMachineCount() const;
+    virtual void AddMachine(const std::string& Host, std::int32_t ID);
+    virtual void RemoveMachine(const std::string& Host);
+    virtual void Poll();
+    virtual void SendTo(std::int32_t Machine, const void* Payload, std::int32_t Size);
+    virtual void SendToAll(const void* Payload, std::int32_t Size, bool Reliable);
+    virtual void Flush();
+    // Replaces the machine list; null leaves it empty.
+    virtual void SetMachineList(const std::vector<std::string>* Strings);
+
+    void ClearMachines();
+    // Null when Index is out of range.
+    TKNetworkMachine* GetMachine(std::int32_t Index) const;
+
+    bool IsClient = false;
+    bool IsServer = false;
+    std::unique_ptr<TKNetworkMachine> LocalMachine;
+    // The machine the client sends to: the client's LocalMachine itself.
+    TKNetworkMachine* ServerMachine = nullptr;
+    std::vector<std::unique_ptr<TKNetworkMachine>> Machines;
+    // Fired by the client with the text "boygroup server".
+    TKEvent OnConnected;
+    TKEvent OnDisconnected;
+    // Gets every received data payload; set by the commander.
+    std::function<void(std::int32_t Machine, const void* Payload, std::int32_t Size)> OnReceive;
+    std::int32_t BytesSent = 0;
+    std::int32_t FramesSent = 0;
+    std::int32_t BytesReceived = 0;
+    std::int32_t FramesReceived = 0;
+};
+
+}  // namespace zarn

@@ -1,0 +1,335 @@
+#include "cluster/TCPIPNetwork.h"
+
+#include "core/network/NetworkSystem.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/runtime/MainThreadPost.h"
+#include "platform/net/Addresses.h"
+#include "utils/Errors.h"
+
+namespace zarn {
+
+namespace {
+
+void ClusterMessage(const std::string& Text) {
+    if (!ClusterLogs(cmnllConnection)) return;
+    EnsureLog();
+    GLog->Message(Text);
+}
+
+const char* const KServerText = "boygroup server";
+
+}  // namespace
+
+TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, const std::string& LocalAddress)
+    : TKNetwork(AIsServer, ServerHost, LocalAddress) {
+    EnsureMainLoop();
+    LocalMachine = std::make_unique<TKTCPIPNetworkMachine>();
+    const std::int32_t port = NetConfig().ClusterPort;
+    if (IsServer) {
+        TCPListener = std::make_unique<TKTCPServer>();
+        TCPListener->TrimLineEnd = false;
+        TCPListener->SetPort(port, false);
+        // Connection threads report; the machine list belongs to the GUI thread.
+        auto report = [this, alive = FAlive](bool Connected) {
+            return [this, alive, Connected](const std::string& Host) {
+                MainThreadPost([this, alive, Connected, Host] {
+                    if (!*alive) return;
+                    if (Connected)
+                        HandleClientConnect(Host);
+                    else
+                        HandleClientDisconnect(Host);
+                });
+            };
+        };
+        TCPListener->OnClientConnect = report(true);
+        TCPListener->OnClientDisconnect = report(false);
+        UDPSender = std::make_unique<TKUDPClient>();
+        StartTime = GClock->CurrentTime();
+        LocalMachine->HostName = "BoygroupServer";
+    } else {
+        TCPClient = std::make_unique<TKTCPClient>();
+        TCPClient->SetHostAndPort(ServerHost, port);
+        // The first attempt starts at once; every later one waits 5 s, also
+        // when the thread tries again before the loss report reached us.
+        TCPClient->SetReconnectDelay(KReconnectDelayMs);
+        TCPClient->OnConnected = [this] { HandleServerConnected(); };
+        TCPClient->OnDisconnected = [this] { HandleServerDisconnected(); };
+        // Several clients on one host all receive the broadcasts.
+        UDPListener = std::make_unique<TKUDPServer>(port, true);
+        ServerMachine = LocalMachine.get();
+        ServerMachine->DataList = std::make_unique<std::vector<std::string>>();
+        ClusterMessage("boygroup client should be up and running");
+    }
+    GMainloop->OnNetworkSync.SubscribeAt(0, KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
+}
+
+TKTCPIPNetwork::~TKTCPIPNetwork() {
+    *FAlive = false;
+    if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
+    TCPListener.reset();
+    UDPSender.reset();
+    TCPClient.reset();
+    UDPListener.reset();
+}
+
+void TKTCPIPNetwork::HandleNetworkSync(void*, const TKVariant&) { Poll(); }
+
+std::int32_t TKTCPIPNetwork::GetMachineCount() const { return static_cast<std::int32_t>(Machines.size()); }
+
+void TKTCPIPNetwork::AddMachine(const std::string& Host, std::int32_t ID) {
+    auto machine = std::make_unique<TKTCPIPNetworkMachine>();
+    machine->HostName = Host;
+    // The address is only kept; a line that is no dotted number keeps 0.
+    try {
+        machine->Address = TextToAddress(Host);
+    } catch (const EKError&) {
+        machine->Address = 0;
+    }
+    machine->MachineID = ID;
+    Machines.push_back(std::move(machine));
+}
+
+void TKTCPIPNetwork::RemoveMachine(const std::string& Host) {
+    std::erase_if(Machines, [&](const auto& machine) { return machine->HostName == Host; });
+}
+
+void TKTCPIPNetwork::SetMachineList(const std::vector<std::string>* Strings) {
+    ClearMachines();
+    if (!Strings) return;
+    for (std::size_t i = 0; i < Strings->size(); ++i) AddMachine((*Strings)[i], static_cast<std::int32_t>(i + 1));
+}
+
+std::int32_t TKTCPIPNetwork::FindMachineID(const std::string& Host) const {
+    std::int32_t id = 0;
+    for (const auto& machine : Machines)
+        if (machine->HostName == Host) id = machine->MachineID;
+    return id;
+}
+
+void TKTCPIPNetwork::UpdateConnectedMachines() {
+    if (!TCPListener) return;
+    for (const auto& machine : Machines) machine->Connected = false;
+    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
+        const auto connection = TCPListener->GetConnection(i);
+        if (!connection || connection->ClosedHere()) continue;
+        const std::int32_t id = FindMachineID(connection->PeerIP);
+        if (id < 1) {
+            TCPListener->DisconnectHost(connection->PeerIP);
+            continue;
+        }
+        if (TKNetworkMachine* machine = GetMachine(id - 1)) machine->Connected = true;
+    }
+}
+
+void TKTCPIPNetwork::HandleClientConnect(const std::string& Host) {
+    const std::int32_t id = FindMachineID(Host);
+    TKNetworkMachine* machine = id > 0 ? GetMachine(id - 1) : nullptr;
+    if (machine) {
+        machine->Connected = true;
+        machine->HostName = Host;
+        if (ClusterLogs(cmnllConnection)) {
+            EnsureLog();
+            GLog->MessageFmt("Network knows that server is connected to %s aka machine %d", Host, id);
+        }
+    } else {
+        if (TCPListener) TCPListener->DisconnectHost(Host);
+        ClusterMessage("Network rejects connection request from host " + Host);
+    }
+    UpdateConnectedMachines();
+}
+
+void TKTCPIPNetwork::HandleClientDisconnect(const std::string& Host) {
+    const std::int32_t id = FindMachineID(Host);
+    if (TKNetworkMachine* machine = id > 0 ? GetMachine(id - 1) : nullptr) machine->Connected = false;
+    UpdateConnectedMachines();
+    ClusterMessage("Network knows that server disconnected from " + Host);
+}
+
+void TKTCPIPNetwork::HandleServerConnected() {
+    ClusterMessage("Network knows that client is connected");
+    LocalMachine->Connected = true;
+    DeliverDeferred(LocalMachine->MachineID);
+    const bool hasNodes = ClientPatchHasNodes && ClientPatchHasNodes();
+    if (ClusterGraphRequestMode() == cmnllOnFirstConnectOnly && EverConnected && hasNodes) return;
+    EverConnected = true;
+    OnConnected.Call(this, TKVariant(KServerText));
+}
+
+void TKTCPIPNetwork::HandleServerDisconnected() {
+    ClusterMessage("Network knows that client is NOT connected");
+    LocalMachine->Connected = false;
+    // A frame cut off by the lost connection can never be completed; the
+    // next connection's stream starts with a whole frame.
+    ClientTail.clear();
+    OnDisconnected.Call(this, TKVariant(KServerText));
+    TCPClient->SetReconnectDelay(KReconnectDelayMs);
+}
+
+void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
+                               bool Reliable) {
+    const std::int32_t target = IsServer ? Machine : LocalMachine->MachineID;
+    std::string& frame = FFrame;
+    BuildFrameInto(frame, target, SequenceNumber, Kind, Payload, Size);
+    SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);
+    const auto frameSize = static_cast<std::int32_t>(frame.size());
+    AddToCounter(BytesSent, frameSize);
+    AddToCounter(FramesSent, 1);
+    if (IsClient) {
+        TCPClient->SendBuffer(frame.data(), frameSize);
+        return;
+    }
+    if (Reliable) ReliableSentThisFrame = true;
+    if (Machine == KFrameAllMachines) {
+        const TKNetworkBroadcastMode mode = ClusterBroadcastMode();
+        if (mode == cmnllTCP || Reliable || (ReliableSentThisFrame && Kind == KFrameFlush) ||
+            frameSize > KFrameMaxDatagram)
+            TCPListener->SendBufferToAll(frame.data(), frameSize);
+        else if (mode == cmnllUDP)
+            UDPSender->SendBuffer(frame.data(), frameSize);
+        return;
+    }
+    if (const TKNetworkMachine* machine = Machine >= 1 ? GetMachine(Machine - 1) : nullptr)
+        TCPListener->SendBufferToHost(machine->HostName, frame.data(), frameSize);
+}
+
+void TKTCPIPNetwork::SendTo(std::int32_t Machine, const void* Payload, std::int32_t Size) {
+    SendFrame(Machine, KFrameData, Payload, Size, true);
+}
+
+void TKTCPIPNetwork::SendToAll(const void* Payload, std::int32_t Size, bool Reliable) {
+    SendFrame(KFrameAllMachines, KFrameData, Payload, Size, Reliable);
+}
+
+void TKTCPIPNetwork::Flush() {
+    ++FlushCounter;
+    const bool ping = FlushCounter % KPingEvery == 0;
+    if (IsServer) {
+        SendFrame(KFrameAllMachines, KFrameFlush, nullptr, 0, false);
+        if (ping) {
+            SendFrame(KFrameAllMachines, KFramePing, nullptr, 0, true);
+            if (OnSendTimestamp) OnSendTimestamp();
+        }
+    } else if (ping) {
+        SendFrame(KFrameAllMachines, KFramePing, nullptr, 0, true);
+    }
+}
+
+void TKTCPIPNetwork::Poll() {
+    if (IsServer)
+        PollServer();
+    else
+        PollClient();
+}
+
+void TKTCPIPNetwork::PollServer() {
+    ReliableSentThisFrame = false;
+    UpdateConnectedMachines();
+    if (!TCPListener->GetActive() && GClock->CurrentTime() > StartTime) {
+        TCPListener->SetActive(true);
+        if (TCPListener->GetActive()) ClusterMessage("boygroup server should be up and running");
+    }
+    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
+        const auto connection = TCPListener->GetConnection(i);
+        if (!connection) continue;
+        // Only admitted machines are heard, also in the poll right after the
+        // list dropped them.
+        const std::int32_t machine = FindMachineID(connection->PeerIP);
+        void* block = nullptr;
+        std::int32_t length = 0;
+        while (connection->Queue.Pop(block, length) == 0) {
+            const bool parse = machine >= 1 && !connection->ClosedHere();
+            const bool intact = !parse || ParseStream(connection->Tail, machine, block, length, false);
+            FreeQueueBlock(block);
+            if (!intact) {
+                TCPListener->Disconnect(connection);
+                break;
+            }
+        }
+    }
+}
+
+void TKTCPIPNetwork::PollClient() {
+    if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
+    void* block = nullptr;
+    std::int32_t length = 0;
+    while (TCPClient->Queue.Pop(block, length) == 0) {
+        const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, block, length, true);
+        FreeQueueBlock(block);
+        if (!intact) {
+            TCPClient->DropConnection();
+            break;
+        }
+    }
+    if (LocalMachine->MachineID == 0 || !LocalMachine->Connected) {
+        UDPListener->Queue.Clear();
+        return;
+    }
+    // Only datagrams of the server this client is connected to are heard.
+    const std::string server = TCPClient->GetPeerAddress();
+    std::uint64_t from = 0;
+    while (UDPListener->Queue.Pop(block, length, from) == 0) {
+        if (!server.empty() && DatagramSenderText(from) == server)
+            ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(block),
+                        static_cast<std::size_t>(length), true, false);
+        FreeQueueBlock(block);
+    }
+}
+
+bool TKTCPIPNetwork::ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length,
+                                 bool Defer) {
+    FDefer = Defer;
+    FTakeMachineID = true;
+    return !ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length)).Corrupt;
+}
+
+TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
+                                         bool Defer, bool TakeMachineID) {
+    FDefer = Defer;
+    FTakeMachineID = TakeMachineID;
+    return ParseFrameStream(*this, Machine, Data, Length);
+}
+
+void TKTCPIPNetwork::FrameMachineID(std::int32_t ID) {
+    if (FTakeMachineID) LocalMachine->MachineID = ID;
+}
+
+void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
+    AddToCounter(BytesReceived, Size);
+    AddToCounter(FramesReceived, 1);
+    LastReceivedSequence = Sequence;
+}
+
+void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
+    if (FDefer) {
+        FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
+        FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
+        return;
+    }
+    if (OnReceive) OnReceive(Machine, Payload, Size);
+}
+
+void TKTCPIPNetwork::FrameFlush(std::int32_t) {
+    if (FDefer && LocalMachine->MachineID > 0) DeliverDeferred(LocalMachine->MachineID);
+}
+
+// Payloads deferred while these are delivered (a handler that polls) wait
+// for the next delivery, also when a flush among them asks for one.
+void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
+    const std::size_t count = FDeferred.size();
+    if (count == 0 || FInDelivery) return;
+    FInDelivery = true;
+    // Taken out first: the store keeps its capacity from frame to frame.
+    FDelivering.swap(FDeferredBytes);
+    FDeliveringItems.swap(FDeferred);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TKDeferred& item = FDeliveringItems[i];
+        if (OnReceive) OnReceive(Machine, FDelivering.data() + item.Offset, item.Size);
+    }
+    FDelivering.clear();
+    FDeliveringItems.clear();
+    FInDelivery = false;
+}
+
+}  // namespace zarn

@@ -1,0 +1,134 @@
+// TKTCPIPNetwork: the cluster's framed transport. The server listens on the
+// cluster port for its clients and sends them frames over TCP, or to all of
+// them as one UDP broadcast; each client keeps one TCP connection to the
+// server and listens for the broadcasts. Once per frame, in the main loop's
+// "NetworkSync" phase, Poll splits what arrived into frames and hands the
+// data payloads to OnReceive, and Flush ends the frame with a flush frame. A
+// client holds every payload until the server's flush for that frame arrives
+// and then applies them together, in arrival order.
+//
+// Admission: the server keeps only connections from hosts on its machine
+// list, and parses only their bytes. A client takes its machine id only from
+// frames of its TCP connection to the server, and parses a datagram only when
+// it comes from that connection's peer address.
+//
+// Everything runs on the GUI thread; the socket threads only fill the receive
+// queues, and the listener's connect and disconnect reports are posted to the
+// GUI thread (MainThreadPost).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cluster/Frames.h"
+#include "cluster/Network.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpServer.h"
+#include "platform/net/Udp.h"
+
+namespace zarn {
+
+class TKTCPIPNetwork : public TKNetwork, private IKFrameSink {
+public:
+    static constexpr std::int32_t KReconnectDelayMs = 5000;
+    static constexpr std::int32_t KPingEvery = 10;
+
+    // Server: the listener on the cluster port, inactive until the first
+    // Poll; the UDP sender to the broadcast address. Client: the TCP client
+    // to ServerHost (not yet connected) and the UDP listener. Both subscribe
+    // Poll to the main loop's OnNetworkSync at priority 0.
+    TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, const std::string& LocalAddress);
+    ~TKTCPIPNetwork() override;
+
+    std::int32_t GetMachineCount() const override;
+    void AddMachine(const std::string& Host, std::int32_t ID) override;
+    // Removes every machine whose host name equals Host.
+    void RemoveMachine(const std::string& Host) override;
+    void Poll() override;
+    void SendTo(std::int32_t Machine, const void* Payload, std::int32_t Size) override;
+    void SendToAll(const void* Payload, std::int32_t Size, bool Reliable) override;
+    void Flush() override;
+    // Line i becomes machine i + 1.
+    void SetMachineList(const std::vector<std::string>* Strings) override;
+
+    TKNetworkMachine* MachineAt(std::int32_t Index) const { return GetMachine(Index); }
+    // The id of the last machine whose host name is Host (exact text), 0 when none.
+    std::int32_t FindMachineID(const std::string& Host) const;
+    // Server: every machine's Connected flag from the live connections; the
+    // connections of hosts not on the list are closed.
+    void UpdateConnectedMachines();
+    // Server, on the GUI thread: the listener accepted or lost Host.
+    void HandleClientConnect(const std::string& Host);
+    void HandleClientDisconnect(const std::string& Host);
+    // Client, on the GUI thread: the TCP client's reports.
+    void HandleServerConnected();
+    void HandleServerDisconnected();
+
+    // Builds and sends one frame.
+    void SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size, bool Reliable);
+    // Splits Data into frames (see Frames.h); with Defer, data payloads wait
+    // for the next flush. TakeMachineID: frames addressed to one machine set
+    // LocalMachine's id (not for datagrams on a client). Answers the bytes
+    // consumed; Corrupt tells a wrong magic number.
+    TKFrameParse ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length, bool Defer,
+                             bool TakeMachineID);
+    // Hands every payload deferred so far to OnReceive, in order.
+    void DeliverDeferred(std::int32_t Machine);
+    std::size_t DeferredCount() const { return FDeferred.size(); }
+
+    double StartTime = 0;
+    bool EverConnected = false;
+    std::unique_ptr<TKTCPServer> TCPListener;  // server
+    std::unique_ptr<TKUDPClient> UDPSender;    // server
+    std::unique_ptr<TKTCPClient> TCPClient;    // client
+    std::unique_ptr<TKUDPServer> UDPListener;  // client
+    std::int32_t SequenceNumber = 0;
+    std::int32_t LastReceivedSequence = 0;
+    std::string ClientTail;  // client: unparsed bytes of the TCP stream
+    std::int32_t FlushCounter = 0;
+    bool ReliableSentThisFrame = false;
+    // Server: called after every 10th flush's ping (the commander sends its
+    // timestamp there).
+    std::function<void()> OnSendTimestamp;
+    // Client: whether the client patch holds a node (the graph request mode
+    // cmnllOnFirstConnectOnly asks again only for an empty one).
+    std::function<bool()> ClientPatchHasNodes;
+
+private:
+    void HandleNetworkSync(void* Sender, const TKVariant& Value);
+    void PollServer();
+    void PollClient();
+    // Appends Chunk to Tail and parses the whole; the rest becomes the tail.
+    // False after a wrong magic number (the tail is dropped then).
+    bool ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer);
+
+    void FrameMachineID(std::int32_t ID) override;
+    void FrameTaken(std::int32_t Size, std::int32_t Sequence) override;
+    void FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) override;
+    void FrameFlush(std::int32_t Machine) override;
+
+    // The parse in progress.
+    bool FDefer = false;
+    bool FTakeMachineID = false;
+    // Client: payloads waiting for a flush (GUI thread only; never drops),
+    // one byte store and the place of each payload in it.
+    struct TKDeferred {
+        std::size_t Offset;
+        std::int32_t Size;
+    };
+    std::vector<TKDeferred> FDeferred;
+    std::vector<std::uint8_t> FDeferredBytes;
+    // The payloads being delivered.
+    std::vector<TKDeferred> FDeliveringItems;
+    std::vector<std::uint8_t> FDelivering;
+    bool FInDelivery = false;
+    // The block frames are built in.
+    std::string FFrame;
+    // Posted reports check it: the network may be gone when they run.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace zarn

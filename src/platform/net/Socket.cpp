@@ -1,0 +1,164 @@
+#include "platform/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+TKSocket& TKSocket::operator=(TKSocket&& Other) noexcept {
+    if (this != &Other) {
+        Close();
+        FFd = Other.Release();
+    }
+    return *this;
+}
+
+void TKSocket::Close() {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+}
+
+void TKSocket::Shutdown() const {
+    if (FFd >= 0) ::shutdown(FFd, SHUT_RDWR);
+}
+
+int TKSocket::Release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+TKWakeEvent::TKWakeEvent() : FSocket(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void TKWakeEvent::Signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(Fd(), &one, sizeof one);
+}
+
+void TKWakeEvent::Reset() const {
+    std::uint64_t value = 0;
+    [[maybe_unused]] const ssize_t read = ::read(Fd(), &value, sizeof value);
+}
+
+TKWaitResult WaitSocket(int Fd, int Wake, int TimeoutMs, bool Write) {
+    pollfd fds[2] = {{Fd, static_cast<short>(Write ? POLLOUT : POLLIN), 0}, {Wake, POLLIN, 0}};
+    const nfds_t count = Wake >= 0 ? 2 : 1;
+    for (;;) {
+        const int result = ::poll(fds, count, TimeoutMs);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return TKWaitResult::wrError;
+        if (result == 0) return TKWaitResult::wrTimeout;
+        if (count == 2 && (fds[1].revents & POLLIN)) return TKWaitResult::wrWoken;
+        return TKWaitResult::wrReady;
+    }
+}
+
+bool SleepUnlessWoken(int Wake, int Milliseconds) {
+    if (Milliseconds <= 0) return true;
+    pollfd fd{Wake, POLLIN, 0};
+    for (;;) {
+        const int result = ::poll(&fd, 1, Milliseconds);
+        if (result < 0 && errno == EINTR) continue;
+        return result <= 0;
+    }
+}
+
+bool SendAll(int Fd, const void* Data, std::size_t Size) {
+    const auto* bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t sent = ::send(Fd, bytes, Size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        bytes += sent;
+        Size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ParseIPv4(const std::string& Text, in_addr& Address) { return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1; }
+
+bool ResolveIPv4(const std::string& Host, in_addr& Address) {
+    if (ParseIPv4(Host, Address)) return true;
+    if (Host.empty()) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(Host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+std::string IPv4Text(in_addr Address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &Address, text, sizeof text);
+    return text;
+}
+
+sockaddr_in MakeSocketAddress(in_addr Address, std::uint16_t Port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(Port);
+    result.sin_addr = Address;
+    return result;
+}
+
+bool MakeSocketAddress(const std::string& Host, std::uint16_t Port, sockaddr_in& Result) {
+    in_addr address{};
+    address.s_addr = htonl(INADDR_ANY);
+    if (!Host.empty() && !ResolveIPv4(Host, address)) return false;
+    Result = MakeSocketAddress(address, Port);
+    return true;
+}
+
+void ReadNetConfig(const std::string& Path, TKNetConfig& Config) {
+    std::ifstream file(Path);
+    std::string line;
+    bool inNetwork = false;
+    while (std::getline(file, line)) {
+        const std::string text = TrimBlanks(line);
+        if (text.empty() || text[0] == '#' || text[0] == ';') continue;
+        if (text.front() == '[') {
+            inNetwork = text == "[Network]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inNetwork || equals == std::string::npos) continue;
+        const std::string key = TrimBlanks(text.substr(0, equals));
+        const std::string value = TrimBlanks(text.substr(equals + 1));
+        if (key == "BindAddress") Config.BindAddress = value;
+        if (key == "BroadcastAddress") Config.BroadcastAddress = value;
+        if (key == "ClientBindAddress") Config.ClientBindAddress = value;
+        if (key == "ClusterPort") {
+            const long port = std::strtol(value.c_str(), nullptr, 10);
+            if (port >= 1 && port <= 65535) Config.ClusterPort = static_cast<std::uint16_t>(port);
+        }
+    }
+}
+
+TKNetConfig& NetConfig() {
+    static TKNetConfig config;
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        std::string folder;
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+            folder = xdg;
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            folder = std::string(home) + "/.config";
+        if (!folder.empty()) ReadNetConfig(folder + "/zarn/zarn.conf", config);
+    });
+    return config;
+}
+
+}  // namespace zarn

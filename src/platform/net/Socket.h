@@ -1,0 +1,83 @@
+// The socket layer under the TCP and UDP classes: an owning socket handle, a
+// wake-up event that ends the waits of socket threads, IPv4 address helpers
+// and the network settings (NetConfig). POSIX sockets, blocking, one thread
+// per connection; a connection is written from the GUI thread while its own
+// thread reads, which send and recv allow.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zarn {
+
+// Owns one file descriptor; closes it when destroyed.
+class TKSocket {
+public:
+    TKSocket() = default;
+    explicit TKSocket(int Fd) : FFd(Fd) {}
+    ~TKSocket() { Close(); }
+    TKSocket(TKSocket&& Other) noexcept : FFd(Other.Release()) {}
+    TKSocket& operator=(TKSocket&& Other) noexcept;
+    TKSocket(const TKSocket&) = delete;
+    TKSocket& operator=(const TKSocket&) = delete;
+
+    int Fd() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    void Close();
+    // Ends both directions: a thread blocked on the socket returns.
+    void Shutdown() const;
+    int Release();
+
+private:
+    int FFd = -1;
+};
+
+// An eventfd that stays readable once signalled until Reset: every thread
+// that waits on it sees the signal.
+class TKWakeEvent {
+public:
+    TKWakeEvent();
+    int Fd() const { return FSocket.Fd(); }
+    void Signal() const;
+    void Reset() const;
+
+private:
+    TKSocket FSocket;
+};
+
+enum class TKWaitResult { wrReady, wrTimeout, wrWoken, wrError };
+// Waits up to TimeoutMs (-1: for good) for Fd to become readable (or
+// writable with Write), or for Wake (-1: none) to be signalled.
+TKWaitResult WaitSocket(int Fd, int Wake, int TimeoutMs, bool Write = false);
+// Sleeps up to Milliseconds; false when Wake was signalled first.
+bool SleepUnlessWoken(int Wake, int Milliseconds);
+
+// Writes every byte (MSG_NOSIGNAL); false when the connection failed.
+bool SendAll(int Fd, const void* Data, std::size_t Size);
+
+// Dotted IPv4 text to an address in network order; false when it is not one.
+bool ParseIPv4(const std::string& Text, in_addr& Address);
+// A dotted address or a host name (first IPv4 address); false when unknown.
+bool ResolveIPv4(const std::string& Host, in_addr& Address);
+std::string IPv4Text(in_addr Address);
+sockaddr_in MakeSocketAddress(in_addr Address, std::uint16_t Port);
+// A socket address for Host (empty: any) and Port; false for an unknown host.
+bool MakeSocketAddress(const std::string& Host, std::uint16_t Port, sockaddr_in& Result);
+
+// Where the sockets bind and send. Read from the group [Network] of
+// ~/.config/zarn/zarn.conf on first use (keys BindAddress, BroadcastAddress,
+// ClusterPort, ClientBindAddress); tests change the values in place.
+struct TKNetConfig {
+    std::string BindAddress = "0.0.0.0";              // every listener
+    std::string BroadcastAddress = "255.255.255.255";  // the cluster's UDP sender
+    std::uint16_t ClusterPort = 3333;
+    std::string ClientBindAddress;  // outgoing TCP and UDP sockets; empty: any
+};
+TKNetConfig& NetConfig();
+// Reads the settings file at Path into Config (missing file or keys: kept).
+void ReadNetConfig(const std::string& Path, TKNetConfig& Config);
+
+}  // namespace zarn

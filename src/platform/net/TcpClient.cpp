@@ -1,0 +1,196 @@
+#include "platform/net/TcpClient.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/runtime/MainThreadPost.h"
+#include "utils/Format.h"
+
+namespace zarn {
+
+TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {
+    FThread = std::thread([this] { Run(); });
+}
+
+TKTCPClient::~TKTCPClient() {
+    *FAlive = false;
+    FStop.Signal();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSocket.Shutdown();
+    }
+    FThread.join();
+}
+
+void TKTCPClient::SetWantConnected(bool Value) {
+    FWantConnected = Value;
+    if (Value) {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FTargetHost = FHost;
+            FTargetPort = FPort;
+            FTargetLocal = LocalAddress;
+        }
+        FRequest.Signal();
+        return;
+    }
+    FRequest.Reset();
+    std::lock_guard<std::mutex> lock(FLock);
+    FSocket.Shutdown();
+}
+
+void TKTCPClient::DropConnection() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FSocket.Shutdown();
+}
+
+void TKTCPClient::SetHostAndPort(const std::string& Host, std::int32_t Port) {
+    if (Host == FHost && Port == FPort) return;
+    FHost = Host;
+    FPort = Port;
+    if (FWantConnected) {
+        SetWantConnected(false);
+        SetWantConnected(true);
+    }
+}
+
+bool TKTCPClient::HasValidAddress() const { return FPort >= 1 && FPort <= 65535 && !FHost.empty(); }
+
+std::string TKTCPClient::GetPeerAddress() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FPeerAddress;
+}
+
+void TKTCPClient::SendText(const std::string& Text) { SendBuffer(Text.data(), static_cast<std::int32_t>(Text.size())); }
+
+void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
+    if (!FConnected || Size <= 0) return;
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FSocket.Valid()) SendAll(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size));
+}
+
+std::int32_t TKTCPClient::PopReceived(void*& Buffer, std::int32_t& Length, bool ClearRest) {
+    return PopQueueChunk(Queue, Buffer, Length, ClearRest);
+}
+
+std::int32_t TKTCPClient::ReceiveText(std::string& Text, const std::string& Separator, bool LastOnly) {
+    return DrainQueueText(Queue, LastOnly, Separator, Text);
+}
+
+void TKTCPClient::GetStatusText(std::string& Text) const { Text = Format("[data:%d ]", LastReadCount.load()); }
+
+void TKTCPClient::Report(bool Connected) {
+    MainThreadPost([this, alive = FAlive, Connected] {
+        if (!*alive) return;
+        FConnected = Connected;
+        if (Connected && OnConnected) OnConnected();
+        if (!Connected && OnDisconnected) OnDisconnected();
+    });
+}
+
+// Waits for a request, or every 5 s retries on its own while the connection
+// is wanted (the reconnect timer). The first attempt starts at once; each one
+// after a lost connection or a failed attempt waits the reconnect delay.
+void TKTCPClient::Run() {
+    bool wasConnected = true;
+    for (;;) {
+        const TKWaitResult wait = WaitSocket(FRequest.Fd(), FStop.Fd(), KReconnectTimerMs);
+        if (wait == TKWaitResult::wrWoken) return;
+        FRequest.Reset();
+        std::string host, local;
+        std::int32_t port = 0;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            host = FTargetHost;
+            port = FTargetPort;
+            local = FTargetLocal;
+        }
+        if (!FWantConnected || host.empty() || port < 1 || port > 65535) continue;
+        if (!wasConnected && !SleepUnlessWoken(FStop.Fd(), FReconnectDelay)) return;
+        if (!FWantConnected) continue;
+        // Chunks of an earlier connection can never be completed.
+        Queue.Clear();
+        TKSocket socket;
+        if (!Connect(host, port, local, socket)) {
+            wasConnected = false;
+            Report(false);
+            continue;
+        }
+        const int fd = socket.Fd();
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            // Given up while the attempt ran.
+            if (!FWantConnected) {
+                wasConnected = false;
+                Report(false);
+                continue;
+            }
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
+            FPeerAddress = IPv4Text(peer.sin_addr);
+            FSocket = std::move(socket);
+        }
+        Report(true);
+        ReadUntilClosed(fd);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FSocket.Close();
+            FPeerAddress.clear();
+        }
+        wasConnected = false;
+        Report(false);
+    }
+}
+
+bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std::string& Local, TKSocket& Socket) {
+    sockaddr_in target{};
+    if (!MakeSocketAddress(Host, static_cast<std::uint16_t>(Port), target)) return false;
+    Socket = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!Socket.Valid()) return false;
+    if (!Local.empty()) {
+        sockaddr_in local{};
+        if (!MakeSocketAddress(Local, 0, local) ||
+            ::bind(Socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return false;
+    }
+    if (::connect(Socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        if (errno != EINPROGRESS) return false;
+        if (WaitSocket(Socket.Fd(), FStop.Fd(), KConnectTimeoutMs, true) != TKWaitResult::wrReady) return false;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(Socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
+    }
+    const int flags = ::fcntl(Socket.Fd(), F_GETFL);
+    ::fcntl(Socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+void TKTCPClient::ReadUntilClosed(int Fd) {
+    std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
+    for (;;) {
+        if (Queue.GetCount() >= Queue.GetCapacity()) {
+            if (!SleepUnlessWoken(FStop.Fd(), 2)) return;
+            continue;
+        }
+        const TKWaitResult wait = WaitSocket(Fd, FStop.Fd(), 2);
+        if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return;
+        if (wait == TKWaitResult::wrTimeout) continue;
+        const ssize_t received = ::recv(Fd, buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) {
+            LastReadCount = 0;
+            return;
+        }
+        LastReadCount = static_cast<std::int32_t>(received);
+        void* block = AllocQueueBlock(static_cast<std::size_t>(received));
+        std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
+        Queue.Push(block, static_cast<std::int32_t>(received));
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,101 @@
+// TKTCPClient: one outgoing TCP connection that keeps reconnecting. A connect
+// thread of its own waits for connect requests, sleeps the reconnect delay
+// when it was not connected, connects, reads into the queue in 2 ms passes
+// until the connection ends, and starts over. Its "connected" and
+// "disconnected" reports reach the GUI thread through MainThreadPost; a failed
+// attempt is reported as a lost connection. The queue never drops: while it
+// is full the thread stops reading.
+//
+// Everything but the thread runs on the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/net/Socket.h"
+#include "platform/net/ThreadQueue.h"
+
+namespace zarn {
+
+class TKTCPClient {
+public:
+    static constexpr std::int32_t KQueueCapacity = 5000;
+    static constexpr std::int32_t KReconnectTimerMs = 5000;
+    static constexpr std::int32_t KConnectTimeoutMs = 10000;
+
+    // No host, port 0, not wanted; the local address from NetConfig().
+    TKTCPClient();
+    ~TKTCPClient();
+    TKTCPClient(const TKTCPClient&) = delete;
+    TKTCPClient& operator=(const TKTCPClient&) = delete;
+
+    // True: wanted, and a connect request (an attempt already running is left
+    // alone). False: not wanted, and the connection is closed.
+    void SetWantConnected(bool Value);
+    bool GetWantConnected() const { return FWantConnected; }
+    // Closes the current connection and stays wanted: the thread reports the
+    // loss and connects again after the reconnect delay.
+    void DropConnection();
+    // When host (case-sensitive) or port differ: stores both; a wanted
+    // connection is closed and made again to the new address.
+    void SetHostAndPort(const std::string& Host, std::int32_t Port);
+    const std::string& GetHost() const { return FHost; }
+    std::int32_t GetPort() const { return FPort; }
+    // Port 1 to 65535 and a host.
+    bool HasValidAddress() const;
+    bool IsConnected() const { return FConnected; }
+    bool GetConnected() const { return FConnected; }
+    // The dotted peer address of the current connection, empty when none.
+    std::string GetPeerAddress() const;
+
+    // Only while connected; a failing write is ignored.
+    void SendText(const std::string& Text);
+    void SendBuffer(const void* Buffer, std::int32_t Size);
+    // The count before the pop; an empty queue gives Length 0 and leaves
+    // Buffer untouched. With ClearRest the rest of the queue is emptied.
+    std::int32_t PopReceived(void*& Buffer, std::int32_t& Length, bool ClearRest);
+    std::int32_t ReceiveText(std::string& Text, const std::string& Separator, bool LastOnly);
+    // The delay before each new attempt after the first (0 until set).
+    void SetReconnectDelay(std::int32_t Milliseconds) { FReconnectDelay = Milliseconds; }
+    // "[data:%d ]" with LastReadCount.
+    void GetStatusText(std::string& Text) const;
+
+    TKThreadQueue Queue{KQueueCapacity};
+    std::atomic<std::int32_t> LastReadCount{0};
+    // The address outgoing connections bind to (empty: any); read at each attempt.
+    std::string LocalAddress;
+    // The most bytes one read takes.
+    std::int32_t ReadSize = 65536;
+    // Run on the GUI thread.
+    std::function<void()> OnConnected;
+    std::function<void()> OnDisconnected;
+
+private:
+    void Run();
+    bool Connect(const std::string& Host, std::int32_t Port, const std::string& Local, TKSocket& Socket);
+    void ReadUntilClosed(int Fd);
+    void Report(bool Connected);
+
+    std::string FHost;
+    std::int32_t FPort = 0;
+    bool FConnected = false;  // GUI thread
+    std::atomic<bool> FWantConnected{false};
+    std::atomic<std::int32_t> FReconnectDelay{0};
+    mutable std::mutex FLock;  // guards the address copy and FSocket
+    std::string FTargetHost, FTargetLocal;
+    std::int32_t FTargetPort = 0;
+    TKSocket FSocket;
+    std::string FPeerAddress;
+    TKWakeEvent FStop;
+    TKWakeEvent FRequest;
+    // Posted reports check it: the client may be gone when they run.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    std::thread FThread;
+};
+
+}  // namespace zarn

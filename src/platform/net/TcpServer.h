@@ -1,0 +1,141 @@
+// TKTCPServer: a TCP listener with one thread per accepted connection. Each
+// connection thread reads in 2 ms passes and hands every chunk to the GUI
+// thread through the connection's own TKThreadQueue; the GUI thread pops the
+// queues, sends, and disconnects.
+//
+// A connection whose queue is full stops reading until the GUI thread has made
+// room, so no chunk of a byte stream is ever dropped; the sender then waits in
+// the kernel's flow control.
+//
+// Stopping shuts every socket down, signals the threads and joins them all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/Socket.h"
+#include "platform/net/ThreadQueue.h"
+
+namespace zarn {
+
+// One accepted connection.
+class TKTCPConnection {
+public:
+    explicit TKTCPConnection(std::int32_t QueueCapacity) : Queue(QueueCapacity) {}
+
+    std::string HostName;  // copy of the peer IP, at most 20 characters
+    std::string PeerIP;    // dotted peer address, at most 15 characters
+    std::int32_t SpareCounter = 0;
+    std::atomic<std::int32_t> LastReadCount{0};  // bytes of the last read; 0 after a pass with none
+    double ConnectTime = 0;  // local date and time of the connect
+    double LastTime = 0;
+    TKSocket Socket;
+    TKThreadQueue Queue;
+    // Bytes a reader on the GUI thread left unparsed from this connection's
+    // stream (GUI thread only).
+    std::string Tail;
+    // Closed by the server; its thread is about to remove it.
+    bool ClosedHere() const { return FClosedHere; }
+
+private:
+    friend class TKTCPServer;
+    std::atomic<bool> FClosedHere{false};  // disconnected by the server itself
+    std::atomic<bool> FFinished{false};
+};
+
+class TKTCPServer {
+public:
+    static constexpr std::int32_t KQueueCapacity = 5000;
+
+    // Inactive, port 0.
+    TKTCPServer();
+    ~TKTCPServer();
+    TKTCPServer(const TKTCPServer&) = delete;
+    TKTCPServer& operator=(const TKTCPServer&) = delete;
+
+    // Listens on NetConfig().BindAddress and Port (SO_REUSEADDR) or stops.
+    // StatusText: "ok" after a successful switch, "server is disabled" when
+    // it failed; nothing is raised.
+    void SetActive(bool Value);
+    bool GetActive() const { return FListener.Valid(); }
+    // Only when Port differs from the stored one: stores it, disconnects
+    // everyone, stops, and listens again when Activate is set.
+    void SetPort(std::int32_t Port, bool Activate);
+    std::int32_t GetPort() const { return FPort; }
+    // The port actually listened on (differs from GetPort for port 0), 0 when inactive.
+    std::int32_t GetListeningPort() const;
+
+    void DisconnectAll();
+    void SendTextToAll(const std::string& Text);
+    // Writes to every connection in turn; a connection whose write fails is
+    // closed, the others still get the data.
+    void SendBufferToAll(const void* Buffer, std::int32_t Size);
+    void SendBufferToHost(const std::string& Host, const void* Buffer, std::int32_t Size);
+    // Disconnects every connection whose peer IP equals Host.
+    void DisconnectHost(const std::string& Host);
+    // Disconnects this one connection.
+    void Disconnect(const std::shared_ptr<TKTCPConnection>& Connection);
+
+    std::int32_t GetConnectionCount() const;
+    // Null when Index is out of range.
+    std::shared_ptr<TKTCPConnection> GetConnection(std::int32_t Index) const;
+    // Empty text when Index is out of range.
+    void GetPeerIP(std::int32_t Index, std::string& Text) const;
+    // The count queued on connection Index before the pop; Host the peer IP;
+    // an empty queue gives Buffer null and Length 0. The caller frees Buffer
+    // with FreeQueueBlock.
+    std::int32_t PopReceived(std::int32_t Index, std::string& Host, void*& Buffer, std::int32_t& Length);
+    // Drains the queue of connection Index into Text: every chunk followed by
+    // Separator, or with LastOnly only the last one. Answers the count before.
+    std::int32_t ReceiveText(std::int32_t Index, bool LastOnly, const std::string& Separator, std::string& Text);
+    // StatusText followed by "[%d:%s:%d]" per connection.
+    void GetStatusText(std::string& Text) const;
+
+    std::string StatusText;
+    // A chunk ending in CR LF is queued without them (text users); the
+    // cluster switches it off, its frame stream must arrive unaltered.
+    bool TrimLineEnd = true;
+    // The most bytes one read takes, and the queue size of new connections.
+    std::int32_t ReadSize = 65536;
+    std::int32_t QueueCapacity = KQueueCapacity;
+    // Called on the connection's own thread with the peer IP: after it was
+    // accepted, and after it was lost unless the server closed it itself.
+    std::function<void(const std::string&)> OnClientConnect;
+    std::function<void(const std::string&)> OnClientDisconnect;
+
+private:
+    void Start();
+    void Stop();
+    void AcceptLoop();
+    void ConnectionLoop(const std::shared_ptr<TKTCPConnection>& Connection);
+    void ReapFinished();
+    std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
+    static void SendTo(TKTCPConnection& Connection, const void* Buffer, std::int32_t Size);
+    // Host null: every connection.
+    void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
+
+    std::int32_t FPort = 0;
+    TKSocket FListener;
+    TKWakeEvent FStop;
+    std::thread FAcceptThread;
+    mutable std::mutex FLock;
+    std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // under FLock
+    struct Worker {
+        std::shared_ptr<TKTCPConnection> Connection;
+        std::thread Thread;
+    };
+    std::list<Worker> FWorkers;  // under FLock
+    std::vector<std::shared_ptr<TKTCPConnection>> FSendList;  // GUI thread
+};
+
+// The local date and time as days since 1899-12-30.
+double LocalDateTimeNow();
+
+}  // namespace zarn

@@ -1,0 +1,142 @@
+#include "platform/net/Udp.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/network/NetworkSystem.h"
+#include "core/runtime/Log.h"
+
+namespace zarn {
+
+TKUDPServer::TKUDPServer(std::int32_t Port, bool ReuseAddress)
+    : FPort(Port < 0 ? NetConfig().ClusterPort : Port), FReuseAddress(ReuseAddress) {
+    SetActive(true);
+}
+
+TKUDPServer::~TKUDPServer() { SetActive(false); }
+
+void TKUDPServer::SetActive(bool Value) {
+    if (Value == GetActive()) {
+        StatusText = "ok";
+        return;
+    }
+    if (!Value) {
+        FStop.Signal();
+        if (FThread.joinable()) FThread.join();
+        FSocket.Close();
+        FStop.Reset();
+        StatusText = "ok";
+        return;
+    }
+    sockaddr_in address{};
+    TKSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    const bool ok =
+        socket.Valid() &&
+        (!FReuseAddress || ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0) &&
+        MakeSocketAddress(NetConfig().BindAddress, static_cast<std::uint16_t>(FPort), address) &&
+        ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!ok) {
+        StatusText = "server is disabled";
+        return;
+    }
+    FSocket = std::move(socket);
+    FThread = std::thread([this] { Run(); });
+    StatusText = "ok";
+}
+
+void TKUDPServer::SetPort(std::int32_t Port, bool Activate) {
+    FPort = Port;
+    SetActive(false);
+    if (Activate) SetActive(true);
+}
+
+std::int32_t TKUDPServer::GetListeningPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (!FSocket.Valid() || ::getsockname(FSocket.Fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+void TKUDPServer::Run() {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const TKWaitResult wait = WaitSocket(FSocket.Fd(), FStop.Fd(), -1);
+        if (wait == TKWaitResult::wrWoken) return;
+        if (wait != TKWaitResult::wrReady) continue;
+        sockaddr_in sender{};
+        socklen_t size = sizeof sender;
+        const ssize_t received =
+            ::recvfrom(FSocket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &size);
+        if (received < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                std::lock_guard<std::mutex> lock(FErrorLock);
+                FReadError = std::string("ReadCB: ") + std::strerror(errno);
+            }
+            continue;
+        }
+        void* block = AllocQueueBlock(static_cast<std::size_t>(received));
+        std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
+        const std::uint64_t from =
+            static_cast<std::uint64_t>(sender.sin_addr.s_addr) | (static_cast<std::uint64_t>(ntohs(sender.sin_port)) << 32);
+        if (Queue.Push(block, static_cast<std::int32_t>(received), from) != 0) FreeQueueBlock(block);
+    }
+}
+
+std::int32_t TKUDPServer::PopReceived(void*& Buffer, std::int32_t& Length, bool ClearRest, std::uint64_t* From) {
+    return PopQueueChunk(Queue, Buffer, Length, ClearRest, From);
+}
+
+void TKUDPServer::GetStatusText(std::string& Text) const {
+    std::lock_guard<std::mutex> lock(FErrorLock);
+    Text = FReadError.empty() ? StatusText : FReadError;
+}
+
+std::int32_t TKUDPServer::ReceiveText(std::string& Text, const std::string& Separator, bool LastOnly) {
+    return DrainQueueText(Queue, LastOnly, Separator, Text);
+}
+
+std::string DatagramSenderText(std::uint64_t From) {
+    in_addr address{};
+    address.s_addr = static_cast<std::uint32_t>(From & 0xFFFFFFFFu);
+    return IPv4Text(address);
+}
+
+TKUDPClient::TKUDPClient()
+    : FSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FPort(NetConfig().ClusterPort) {
+    const int one = 1;
+    if (FSocket.Valid()) ::setsockopt(FSocket.Fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    const std::string& local = NetConfig().ClientBindAddress;
+    sockaddr_in address{};
+    if (FSocket.Valid() && !local.empty() && MakeSocketAddress(local, 0, address))
+        ::bind(FSocket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    SetHost(NetConfig().BroadcastAddress);
+}
+
+void TKUDPClient::SetHost(const std::string& Host) {
+    FHost = Host;
+    in_addr address{};
+    FResolved = ResolveIPv4(Host, address);
+    if (FResolved) FTarget = MakeSocketAddress(address, 0);
+}
+
+bool TKUDPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
+    if (!FSocket.Valid() || !FResolved || Size < 0 || FPort < 1 || FPort > 65535) return false;
+    sockaddr_in target = FTarget;
+    target.sin_port = htons(static_cast<std::uint16_t>(FPort));
+    return ::sendto(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&target), sizeof target) == Size;
+}
+
+void TKUDPClient::Send(const std::string& Text) {
+    if (SendBuffer(Text.data(), static_cast<std::int32_t>(Text.size()))) return;
+    if (!ClusterLogs(cmnllConnection)) return;
+    EnsureLog();
+    GLog->Message("TKUDPClient.Send reports exception");
+}
+
+}  // namespace zarn

@@ -1,0 +1,86 @@
+// The datagram classes: TKUDPServer, a listener thread that queues every
+// datagram (with its sender's address) for the GUI thread, and TKUDPClient,
+// a sender, broadcasting by default. A full receive queue drops the datagram.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/net/Socket.h"
+#include "platform/net/ThreadQueue.h"
+
+namespace zarn {
+
+class TKUDPServer {
+public:
+    static constexpr std::int32_t KQueueCapacity = 2000;
+
+    // Listens on NetConfig().BindAddress and Port (default: the cluster port)
+    // from construction. ReuseAddress lets several listeners of this host
+    // share the port; each of them receives every broadcast.
+    explicit TKUDPServer(std::int32_t Port = -1, bool ReuseAddress = false);
+    ~TKUDPServer();
+    TKUDPServer(const TKUDPServer&) = delete;
+    TKUDPServer& operator=(const TKUDPServer&) = delete;
+
+    // StatusText "ok" after a successful switch, "server is disabled" when it failed.
+    void SetActive(bool Value);
+    bool GetActive() const { return FSocket.Valid(); }
+    // Stores Port, stops, and listens on it again when Activate is set.
+    void SetPort(std::int32_t Port, bool Activate);
+    std::int32_t GetPort() const { return FPort; }
+    // The port actually listened on, 0 when inactive.
+    std::int32_t GetListeningPort() const;
+
+    // As TKTCPClient's. From (optional) gets the sender: its IPv4 address in
+    // network order in the low 32 bits, its port in the next 16.
+    std::int32_t PopReceived(void*& Buffer, std::int32_t& Length, bool ClearRest, std::uint64_t* From = nullptr);
+    std::int32_t ReceiveText(std::string& Text, const std::string& Separator, bool LastOnly);
+    // StatusText, or "ReadCB: " and the reason after a failed read.
+    void GetStatusText(std::string& Text) const;
+
+    TKThreadQueue Queue{KQueueCapacity};
+    std::string StatusText;
+
+private:
+    void Run();
+
+    std::int32_t FPort = 0;
+    bool FReuseAddress = false;
+    TKSocket FSocket;
+    TKWakeEvent FStop;
+    std::thread FThread;
+    mutable std::mutex FErrorLock;
+    std::string FReadError;  // under FErrorLock
+};
+
+// The sender address of a queued datagram as a dotted text.
+std::string DatagramSenderText(std::uint64_t From);
+
+class TKUDPClient {
+public:
+    // Broadcast enabled; host NetConfig().BroadcastAddress, the cluster port;
+    // bound to NetConfig().ClientBindAddress when one is set.
+    TKUDPClient();
+
+    // One datagram with the text's bytes to host and port. A failure is
+    // logged as "TKUDPClient.Send reports exception" above cmnllNone.
+    void Send(const std::string& Text);
+    // One datagram; errors are ignored. False when it was not sent.
+    bool SendBuffer(const void* Buffer, std::int32_t Size);
+    void SetHost(const std::string& Host);
+    void SetPort(std::int32_t Port) { FPort = Port; }
+    const std::string& GetHost() const { return FHost; }
+    std::int32_t GetPort() const { return FPort; }
+
+private:
+    TKSocket FSocket;
+    std::string FHost;
+    std::int32_t FPort = 0;
+    bool FResolved = false;
+    sockaddr_in FTarget{};
+};
+
+}  // namespace zarn

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../core/LogCapture.h"
+#include "cluster/Frames.h"
+#include "core/network/NetworkSystem.h"
+
+namespace zarn {
+namespace {
+
+std::string Bytes(std::initializer_list<int> Values) {
+    std::string result;
+    for (int value : Values) result.push_back(static_cast<char>(value));
+    return result;
+}
+
+// Records what a parse reports.
+class TKRecordingSink : public IKFrameSink {
+public:
+    void FrameMachineID(std::int32_t ID) override { IDs.push_back(ID); }
+    void FrameTaken(std::int32_t Size, std::int32_t Sequence) override {
+        Sizes.push_back(Size);
+        Sequences.push_back(Sequence);
+    }
+    void FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) override {
+        Machines.push_back(Machine);
+        Events.emplace_back(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+    }
+    void FrameFlush(std::int32_t) override { Events.emplace_back("<flush>"); }
+
+    std::vector<std::int32_t> IDs, Sizes, Sequences, Machines;
+    std::vector<std::string> Events;
+};
+
+TEST(FramesTest, FramesAreLaidOutByteForByte) {
+    EXPECT_EQ(BuildFrame(KFrameAllMachines, 5, KFrameFlush, nullptr, 0),
+              Bytes({0xD2, 0x02, 0x96, 0x49, 0x0F, 0x27, 0, 0, 0x05, 0, 0, 0, 0x23, 0x61, 0, 0,  //
+                     0, 0, 0, 0, 0, 0, 0, 0}));
+    const std::string requestDump = Bytes({7, 0, 0, 0});
+    const std::string frame = BuildFrame(2, 0x01020304, KFrameData, requestDump.data(), 4);
+    EXPECT_EQ(frame, Bytes({0xD2, 0x02, 0x96, 0x49, 2, 0, 0, 0, 4, 3, 2, 1, 0x23, 0x51, 0, 0,  //
+                            4, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(FramesTest, NetworkSettingsStartAtTheirFirstEntries) {
+    const TKNetworkSystem system;
+    EXPECT_EQ(system.LogLevel, cmnllConnection);
+    EXPECT_EQ(system.BroadcastMode, cmnllUDP);
+    EXPECT_EQ(system.GraphRequestMode, cmnllOnEveryConnect);
+}
+
+class FrameParseTest : public testing::Test {
+protected:
+    void SetUp() override { EnsureNetworkSystem(); }
+    void TearDown() override { GNetworkSystem->LogLevel = cmnllConnection; }
+
+    TKLogCapture Log;
+    TKRecordingSink Sink;
+    std::string Tail;
+};
+
+TEST_F(FrameParseTest, StreamCutAtAnyByteDeliversEachPayloadOnce) {
+    const std::string stream = BuildFrame(1, 0, KFrameData, "first", 5) + BuildFrame(1, 1, KFrameData, "second!", 7) +
+                               BuildFrame(9999, 2, KFrameFlush, nullptr, 0);
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TKRecordingSink sink;
+        std::string tail;
+        EXPECT_FALSE(ParseFrameChunk(sink, 1, tail, stream.data(), cut).Corrupt);
+        EXPECT_FALSE(ParseFrameChunk(sink, 1, tail, stream.data() + cut, stream.size() - cut).Corrupt);
+        EXPECT_EQ(sink.Events, (std::vector<std::string>{"first", "second!", "<flush>"}));
+        EXPECT_EQ(sink.Sequences, (std::vector<std::int32_t>{0, 1, 2}));
+        EXPECT_TRUE(tail.empty());
+    }
+}
+
+TEST_F(FrameParseTest, Cases) {
+    const std::string data = BuildFrame(3, 0, KFrameData, "abc", 3);
+    struct {
+        const char* Name;
+        std::string Stream;
+        std::vector<std::string> Events;
+        std::size_t TailSize;
+        bool Corrupt;
+        std::string Warning;
+    } cases[] = {
+        {"23 bytes wait as the tail", data.substr(0, 23), {}, 23, false, ""},
+        {"a fragment waits and is named",
+         data + data.substr(0, 26),
+         {"abc"},
+         26,
+         false,
+         "Network detected fragmented TCP block from machine 7 (no problem)"},
+        {"machine id 150 is processed and warned about",
+         BuildFrame(150, 0, KFrameData, "x", 1),
+         {"x"},
+         0,
+         false,
+         "Network received corrupt machine id 150"},
+        {"a wrong magic stops and drops the rest",
+         data + "\x01\x02\x03\x04" + data.substr(4) + data,
+         {"abc"},
+         0,
+         true,
+         "Network detected corrupt data from machine 7 (big problem)"},
+        {"a negative payload length is corrupt, not an endless loop",
+         Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+         {},
+         0,
+         true,
+         "Network detected corrupt data from machine 7 (big problem)"},
+        {"data in frames of other kinds is skipped", BuildFrame(1, 0, KFramePing, "zz", 2), {}, 0, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKRecordingSink sink;
+        std::string tail;
+        Log.Entries.clear();
+        EXPECT_EQ(ParseFrameChunk(sink, 7, tail, c.Stream.data(), c.Stream.size()).Corrupt, c.Corrupt);
+        EXPECT_EQ(sink.Events, c.Events);
+        EXPECT_EQ(tail.size(), c.TailSize);
+        if (!c.Warning.empty()) {
+            EXPECT_TRUE(Log.Has(cmlWarning, c.Warning));
+        } else {
+            EXPECT_TRUE(Log.Entries.empty());
+        }
+    }
+}
+
+TEST_F(FrameParseTest, LearnsIdsFromFramesToOneMachine) {
+    const std::string stream = BuildFrame(9999, 0, KFrameFlush, nullptr, 0) + BuildFrame(4, 1, KFramePing, nullptr, 0) +
+                               BuildFrame(0, 2, KFramePing, nullptr, 0) + BuildFrame(150, 3, KFramePing, nullptr, 0);
+    ParseFrameChunk(Sink, 1, Tail, stream.data(), stream.size());
+    EXPECT_EQ(Sink.IDs, (std::vector<std::int32_t>{4, 0}));
+}
+
+TEST_F(FrameParseTest, LogLevelGatesTheLinesThatNeedOne) {
+    const std::string requestDump = Bytes({7, 0, 0, 0});
+    const std::string clearGraph = Bytes({8, 0, 0, 0});
+    const std::string stream = BuildFrame(150, 0, KFrameData, requestDump.data(), 4) +
+                               BuildFrame(1, 1, KFrameData, clearGraph.data(), 4) +
+                               BuildFrame(9999, 2, KFrameFlush, nullptr, 0) + BuildFrame(9999, 3, KFramePing, nullptr, 0) +
+                               BuildFrame(9999, 4, 0x4444, nullptr, 0) + "\x01\x02\x03\x04" + std::string(20, '\0');
+    const std::vector<std::pair<TKLogSeverity, std::string>> always = {
+        {cmlMessage, "Network received request dump message from machine 2"},
+        {cmlMessage, "Network received clear graph message"}};
+    const std::pair<TKLogSeverity, std::string> id = {cmlWarning, "Network received corrupt machine id 150"};
+    const std::pair<TKLogSeverity, std::string> corrupt = {cmlWarning,
+                                                           "Network detected corrupt data from machine 2 (big problem)"};
+    const std::vector<std::pair<TKLogSeverity, std::string>> full = {
+        {cmlMessage, "Network received flush message from machine 2"},
+        {cmlMessage, "Network received ping message from machine 2"},
+        {cmlWarning, "Network detected unknown message from machine 2 (no problem)"}};
+    struct {
+        TKNetworkLogLevel Level;
+        std::vector<std::pair<TKLogSeverity, std::string>> Expected;
+    } cases[] = {
+        {cmnllNone, always},
+        {cmnllConnection, {id, always[0], always[1], corrupt}},
+        {cmnllFull, {id, always[0], always[1], full[0], full[1], full[2], corrupt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Level));
+        GNetworkSystem->LogLevel = c.Level;
+        Log.Entries.clear();
+        TKRecordingSink sink;
+        std::string tail;
+        ParseFrameChunk(sink, 2, tail, stream.data(), stream.size());
+        EXPECT_EQ(Log.Entries, c.Expected);
+    }
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,403 @@
+// A server and its clients in one process, inside the test's own network
+// namespace: the clients bind 127.0.0.2 and 127.0.0.3 to act as separate
+// machines, the server broadcasts to 127.255.255.255. Poll and Flush are
+// called by hand, as the main loop's "NetworkSync" phase would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../core/LogCapture.h"
+#include "../../platform/net/NetTestSupport.h"
+#include "cluster/TCPIPNetwork.h"
+#include "core/network/NetworkSystem.h"
+#include "core/runtime/MainLoop.h"
+
+namespace zarn {
+namespace {
+
+using nettest::WaitUntil;
+
+// Collects what a network hands to its commander.
+struct TKReceived {
+    std::vector<std::string> Payloads;
+    std::vector<std::int32_t> Machines;
+    void Attach(TKTCPIPNetwork& Network) {
+        Network.OnReceive = [this](std::int32_t Machine, const void* Payload, std::int32_t Size) {
+            Machines.push_back(Machine);
+            Payloads.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        };
+    }
+};
+
+std::int32_t CountEntries(const TKLogCapture& Log, const std::string& Text) {
+    std::int32_t count = 0;
+    for (const auto& entry : Log.Entries) count += entry.second == Text ? 1 : 0;
+    return count;
+}
+
+class ClusterTransportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        EnsureNetworkSystem();
+        EnsureMainLoop();
+        NetConfig().BroadcastAddress = "127.255.255.255";
+    }
+    void TearDown() override {
+        Clients.clear();
+        Server.reset();
+        DrainPosted();
+        GNetworkSystem->LogLevel = cmnllConnection;
+        GNetworkSystem->BroadcastMode = cmnllUDP;
+        GNetworkSystem->GraphRequestMode = cmnllOnEveryConnect;
+        NetConfig() = TKNetConfig();
+    }
+
+    TKTCPIPNetwork& MakeServer(const std::vector<std::string>& Machines) {
+        Server = std::make_unique<TKTCPIPNetwork>(true, "", "");
+        Server->SetMachineList(&Machines);
+        ServerReceived.Attach(*Server);
+        return *Server;
+    }
+    // A client whose connections come from Local.
+    TKTCPIPNetwork& MakeClient(const std::string& Local) {
+        NetConfig().ClientBindAddress = Local;
+        Clients.push_back(std::make_unique<TKTCPIPNetwork>(false, "127.0.0.1", ""));
+        NetConfig().ClientBindAddress.clear();
+        ClientReceived.emplace_back();
+        ClientReceived.back().Attach(*Clients.back());
+        return *Clients.back();
+    }
+    void PollAll() {
+        if (Server) Server->Poll();
+        for (const auto& client : Clients) client->Poll();
+    }
+    // Until the client and its machine on the server both show Connected.
+    void Connect(TKTCPIPNetwork& Client, std::int32_t MachineIndex) {
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Client.LocalMachine->Connected && Server->MachineAt(MachineIndex)->Connected; },
+            [&] { PollAll(); }));
+    }
+    // Connects Client and lets it learn its id from a frame sent to it alone.
+    void ConnectWithId(TKTCPIPNetwork& Client, std::int32_t MachineIndex) {
+        Connect(Client, MachineIndex);
+        const std::size_t index = ClientIndex(Client);
+        const std::size_t before = ClientReceived[index].Payloads.size();
+        Server->Poll();
+        Server->SendTo(MachineIndex + 1, "id", 2);
+        Server->Flush();
+        ASSERT_TRUE(WaitUntil([&] { return ClientReceived[index].Payloads.size() == before + 1; }, [&] { Client.Poll(); }));
+        ASSERT_EQ(Client.LocalMachine->MachineID, MachineIndex + 1);
+    }
+    std::size_t ClientIndex(const TKTCPIPNetwork& Client) const {
+        for (std::size_t i = 0; i < Clients.size(); ++i)
+            if (Clients[i].get() == &Client) return i;
+        return 0;
+    }
+    // Polls Client until Count payloads wait for a flush.
+    void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
+        ASSERT_TRUE(WaitUntil([&] { return Client.DeferredCount() == Count; }, [&] { Client.Poll(); }));
+    }
+
+    TKLogCapture Log;
+    std::unique_ptr<TKTCPIPNetwork> Server;
+    std::vector<std::unique_ptr<TKTCPIPNetwork>> Clients;
+    TKReceived ServerReceived;
+    std::vector<TKReceived> ClientReceived;
+};
+
+TEST_F(ClusterTransportTest, AdmitsOnlyListedHosts) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    Connect(client, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log.Has(cmlMessage, "Network knows that server is connected to 127.0.0.2 aka machine 1"); }));
+    EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that client is connected"));
+
+    // Every attempt from an unlisted host is closed and logged once.
+    const std::string rejected = "Network rejects connection request from host 127.0.0.3";
+    for (std::int32_t attempt = 1; attempt <= 2; ++attempt) {
+        const TKSocket peer = nettest::ConnectFrom("127.0.0.3", "127.0.0.1", 3333);
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, rejected) == attempt; }, [&] { server.Poll(); }));
+        EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }, [&] { server.Poll(); }));
+    }
+    EXPECT_TRUE(server.MachineAt(0)->Connected);
+
+    // An empty list admits nobody.
+    server.SetMachineList(nullptr);
+    const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+    ASSERT_TRUE(peer.Valid());
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }, [&] { server.Poll(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { server.Poll(); }));
+}
+
+TEST_F(ClusterTransportTest, AnAddressListedTwiceIsTheLaterMachine) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2", "127.0.0.3", "127.0.0.2"});
+    EXPECT_EQ(server.FindMachineID("127.0.0.2"), 3);
+    EXPECT_EQ(server.FindMachineID("127.0.0.3"), 2);
+    EXPECT_EQ(server.FindMachineID("127.0.0.4"), 0);
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    Connect(client, 2);
+    EXPECT_FALSE(server.MachineAt(0)->Connected);
+    EXPECT_FALSE(server.MachineAt(1)->Connected);
+}
+
+TEST_F(ClusterTransportTest, ReplacingTheListDisconnectsDroppedClients) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2", "127.0.0.3"});
+    TKTCPIPNetwork& first = MakeClient("127.0.0.2");
+    TKTCPIPNetwork& second = MakeClient("127.0.0.3");
+    Connect(first, 0);
+    Connect(second, 1);
+    const std::vector<std::string> list = {"127.0.0.3"};
+    server.SetMachineList(&list);
+    server.Poll();
+    // The dropped client waits 5 s before it tries again; nothing polls it.
+    ASSERT_TRUE(WaitUntil([&] { return !first.LocalMachine->Connected; }));
+    EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that client is NOT connected"));
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
+    second.Poll();
+    EXPECT_TRUE(second.LocalMachine->Connected);
+    EXPECT_TRUE(server.MachineAt(0)->Connected);
+}
+
+TEST_F(ClusterTransportTest, ClientAppliesAFrameWhenItsFlushArrivesInArrivalOrder) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    struct {
+        const char* Name;
+        std::vector<std::pair<std::string, bool>> Sends;  // payload, over TCP to the machine
+    } frames[] = {
+        {"TCP then UDP, flush over TCP", {{"T1", true}, {"U1", false}}},
+        {"UDP then TCP, flush over TCP", {{"U2", false}, {"T2", true}}},
+        {"UDP only, flush over UDP", {{"U3", false}}},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.Name);
+        received.clear();
+        server.Poll();
+        std::vector<std::string> expected;
+        for (const auto& [payload, tcp] : frame.Sends) {
+            if (tcp)
+                server.SendTo(1, payload.data(), static_cast<std::int32_t>(payload.size()));
+            else
+                server.SendToAll(payload.data(), static_cast<std::int32_t>(payload.size()), false);
+            expected.push_back(payload);
+            WaitDeferred(client, expected.size());
+        }
+        EXPECT_TRUE(received.empty());
+        server.Flush();
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == expected.size(); }, [&] { client.Poll(); }));
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(ClientReceived[0].Machines.back(), 1);
+    }
+}
+
+TEST_F(ClusterTransportTest, ClientDiscardsDatagramsUntilItKnowsItsId) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    Connect(client, 0);
+    ASSERT_EQ(client.LocalMachine->MachineID, 0);
+    server.Poll();
+    server.SendToAll("early", 5, false);
+    server.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 2; }));
+    client.Poll();
+    EXPECT_EQ(client.UDPListener->Queue.GetCount(), 0);
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_EQ(client.FramesReceived, 0);
+    ConnectWithId(client, 0);
+    EXPECT_EQ(ClientReceived[0].Payloads, std::vector<std::string>{"id"});
+}
+
+TEST_F(ClusterTransportTest, QuietModeSendsOnlyWhatMustGoByTcp) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    GNetworkSystem->BroadcastMode = cmnllQuiet;
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    received.clear();
+    const std::string big(1500, 'b');
+
+    // Small and unreliable: counted, not sent. Above 1400 bytes or reliable:
+    // TCP, and so is the flush of this frame.
+    server.Poll();
+    const std::int32_t sentBefore = server.FramesSent;
+    server.SendToAll("small", 5, false);
+    server.SendToAll(big.data(), static_cast<std::int32_t>(big.size()), false);
+    server.SendToAll("reliable", 8, true);
+    server.Flush();
+    EXPECT_EQ(server.FramesSent, sentBefore + 4);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received, (std::vector<std::string>{big, "reliable"}));
+
+    // No reliable traffic: neither the payload nor the flush goes out.
+    const std::int32_t framesBefore = client.FramesReceived;
+    server.Poll();
+    server.SendToAll("small2", 6, false);
+    server.Flush();
+    server.Poll();
+    server.SendToAll("last", 4, true);
+    server.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 3; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.back(), "last");
+    EXPECT_EQ(client.FramesReceived, framesBefore + 2);
+}
+
+TEST_F(ClusterTransportTest, EveryTenthFlushSendsAPing) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);  // the first flush
+    GNetworkSystem->LogLevel = cmnllFull;
+    std::int32_t timestamps = 0;
+    server.OnSendTimestamp = [&] { ++timestamps; };
+    const std::string ping = "Network received ping message from machine 1";
+    for (std::int32_t flush = 2; flush <= 20; ++flush) {
+        server.Poll();
+        server.Flush();
+    }
+    EXPECT_EQ(timestamps, 2);
+    ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, "Network received flush message from machine 1") == 19; },
+                          [&] { client.Poll(); }));
+    EXPECT_EQ(CountEntries(Log, ping), 2);
+
+    for (std::int32_t flush = 1; flush <= 10; ++flush) client.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, ping) == 3; }, [&] { server.Poll(); }));
+}
+
+// Any host that reached a client's UDP port could inject graph commands and
+// hand the client a machine id. Datagrams now count only when they come from
+// the server the client is connected to.
+TEST_F(ClusterTransportTest, DatagramsFromAnotherHostChangeNothing) {
+    MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    received.clear();
+    const std::string forged = BuildFrame(9999, 0, KFrameData, "forged", 6) + BuildFrame(5, 1, KFrameData, "id 5", 4) +
+                               BuildFrame(9999, 2, KFrameFlush, nullptr, 0);
+    const TKSocket stranger = nettest::DatagramFrom("127.0.0.3");
+    for (std::size_t at = 0; at < forged.size(); at += 28) {
+        const std::size_t size = at + 28 <= forged.size() ? 28 : 24;
+        nettest::SendDatagram(stranger, "127.0.0.1", 3333, forged.substr(at, size));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 3; }));
+    client.Poll();
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(client.LocalMachine->MachineID, 1);
+
+    // The same datagrams from the server's address are heard.
+    const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameData, "heard", 5));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.front(), "heard");
+}
+
+// The server kept the unparsed bytes of each connection in a slot chosen by
+// the connection's position in the listener's list; when an earlier connection
+// left, a later client's half frame was joined to another client's bytes.
+TEST_F(ClusterTransportTest, HalfFramesStayWithTheirConnection) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2", "127.0.0.3"});
+    TKSocket first = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+    first = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+    const TKSocket second = nettest::ConnectFrom("127.0.0.3", "127.0.0.1", 3333);
+    ASSERT_TRUE(first.Valid() && second.Valid());
+    ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected && server.MachineAt(1)->Connected; },
+                          [&] { server.Poll(); }));
+    const std::string frameA = BuildFrame(0, 0, KFrameData, "from the first", 14);
+    const std::string frameB = BuildFrame(0, 0, KFrameData, "from the second", 15);
+    ASSERT_TRUE(SendAll(first.Fd(), frameA.data(), 10));
+    ASSERT_TRUE(SendAll(second.Fd(), frameB.data(), 12));
+    auto tails = [&] {
+        std::vector<std::size_t> sizes;
+        for (std::int32_t i = 0; i < server.TCPListener->GetConnectionCount(); ++i)
+            sizes.push_back(server.TCPListener->GetConnection(i)->Tail.size());
+        return sizes;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return tails() == std::vector<std::size_t>{10, 12}; }, [&] { server.Poll(); }));
+    first.Close();
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
+    ASSERT_TRUE(SendAll(second.Fd(), frameB.data() + 12, frameB.size() - 12));
+    ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == 1; }, [&] { server.Poll(); }));
+    EXPECT_EQ(ServerReceived.Payloads.front(), "from the second");
+    EXPECT_EQ(ServerReceived.Machines.front(), 2);
+}
+
+// After a frame with a wrong magic number the rest of a stream used to stay
+// as its tail, which blocked that stream for good. Now the connection closes:
+// a client connects again and asks for a fresh graph.
+TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
+    const std::string garbage = std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4);
+    const std::string warning = "Network detected corrupt data from machine %d (big problem)";
+    {
+        SCOPED_TRACE("on the server");
+        TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+        const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+        ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+        ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
+        ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
+        EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
+        EXPECT_TRUE(ServerReceived.Payloads.empty());
+        Server.reset();
+    }
+    {
+        SCOPED_TRACE("on a client");
+        TKTCPServer fakeServer;
+        fakeServer.TrimLineEnd = false;
+        fakeServer.SetPort(3333, true);
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fakeServer.GetConnectionCount() == 1; },
+                              [&] { client.Poll(); }));
+        fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
+        ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+        EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
+        EXPECT_TRUE(client.ClientTail.empty());
+        EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    }
+}
+
+// The graph request mode decides whether a new connection asks for the
+// server's whole graph again.
+TEST_F(ClusterTransportTest, ConnectReportFollowsTheGraphRequestMode) {
+    struct TKCounter {
+        std::int32_t Count = 0;
+        std::string Text;
+        void Handle(void*, const TKVariant& Value) {
+            ++Count;
+            Text = Value.AsString();
+        }
+    };
+    struct {
+        TKGraphRequestMode Mode;
+        bool PatchHasNodes;
+        std::int32_t Reports;
+    } cases[] = {
+        {cmnllOnEveryConnect, true, 2},
+        {cmnllOnFirstConnectOnly, true, 1},
+        {cmnllOnFirstConnectOnly, false, 2},
+    };
+    for (const auto& c : cases) {
+        GNetworkSystem->GraphRequestMode = c.Mode;
+        TKTCPIPNetwork client(false, "127.0.0.1", "");
+        client.ClientPatchHasNodes = [&] { return c.PatchHasNodes; };
+        TKCounter counter;
+        client.OnConnected.Subscribe(KMethod::Of<&TKCounter::Handle>(&counter));
+        client.HandleServerConnected();
+        client.HandleServerDisconnected();
+        client.HandleServerConnected();
+        EXPECT_EQ(counter.Count, c.Reports);
+        EXPECT_EQ(counter.Text, "boygroup server");
+        EXPECT_TRUE(client.EverConnected);
+        client.OnConnected.Unsubscribe(KMethod::Of<&TKCounter::Handle>(&counter));
+    }
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,70 @@
+// Fuzz target: the cluster's frame parser on a TCP byte stream.
+//
+// The bytes are parsed once as one chunk and once cut in two at a place the
+// input chooses; both must report the same frames and payloads in the same
+// order (a frame split across chunks is taken exactly once, after its last
+// byte), never consume more than they were given, and drop the tail after a
+// corrupt frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cluster/Frames.h"
+#include "core/runtime/Log.h"
+
+namespace {
+
+void Check(bool Condition, const char* What) {
+    if (Condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", What);
+    std::abort();
+}
+
+class TKRecorder : public zarn::IKFrameSink {
+public:
+    // Ids are left out: the id of a frame whose payload is still missing is
+    // taken again when the frame is complete.
+    void FrameMachineID(std::int32_t) override {}
+    void FrameTaken(std::int32_t Size, std::int32_t Sequence) override {
+        Check(Size >= zarn::KFrameOverhead, "a frame shorter than its header");
+        Events.push_back("frame " + std::to_string(Size) + " " + std::to_string(Sequence));
+    }
+    void FrameData(std::int32_t, const std::uint8_t* Payload, std::int32_t Size) override {
+        Check(Size > 0, "an empty data payload");
+        Events.push_back("data " + std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
+    }
+    void FrameFlush(std::int32_t) override { Events.push_back("flush"); }
+
+    std::vector<std::string> Events;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace zarn;
+    static const bool logReady = [] {
+        EnsureLog();
+        GLog->Flush();  // delivered at once from here on, not queued without end
+        return true;
+    }();
+    (void)logReady;
+
+    TKRecorder whole;
+    std::string wholeTail;
+    const TKFrameParse parse = ParseFrameChunk(whole, 1, wholeTail, Data, Size);
+    Check(parse.Consumed <= Size, "consumed more than it was given");
+    Check(!parse.Corrupt || wholeTail.empty(), "a corrupt stream kept its tail");
+    Check(parse.Corrupt || parse.Consumed + wholeTail.size() == Size, "bytes lost between frames and tail");
+
+    const std::size_t cut = Size == 0 ? 0 : (static_cast<std::size_t>(Data[0]) * 31 + Size / 3) % (Size + 1);
+    TKRecorder split;
+    std::string splitTail;
+    const bool firstCorrupt = ParseFrameChunk(split, 1, splitTail, Data, cut).Corrupt;
+    if (!firstCorrupt) ParseFrameChunk(split, 1, splitTail, Data + cut, Size - cut);
+    Check(split.Events == whole.Events, "a cut changed the frames");
+    Check(splitTail == wholeTail, "a cut changed the tail");
+    return 0;
+}

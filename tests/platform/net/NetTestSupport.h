@@ -1,0 +1,77 @@
+// Helpers of the network tests: waiting for what other threads do, raw
+// loopback sockets that play a peer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/runtime/MainThreadPost.h"
+#include "platform/net/Socket.h"
+
+namespace zarn::nettest {
+
+// Runs the posted reports and Step until Done holds. The limit only ends a
+// test that hangs; nothing here depends on how fast the machine is.
+inline bool WaitUntil(const std::function<bool()>& Done, const std::function<void()>& Step = {}) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        DrainPosted();
+        if (Step) Step();
+        if (Done()) return true;
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+inline sockaddr_in Address(const std::string& Host, std::uint16_t Port) {
+    sockaddr_in result{};
+    EXPECT_TRUE(MakeSocketAddress(Host, Port, result)) << Host;
+    return result;
+}
+
+// A TCP connection from Local (empty: any) to Host:Port; invalid when refused.
+inline TKSocket ConnectFrom(const std::string& Local, const std::string& Host, std::uint16_t Port) {
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!Local.empty()) {
+        const sockaddr_in local = Address(Local, 0);
+        if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return TKSocket();
+    }
+    const sockaddr_in target = Address(Host, Port);
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) return TKSocket();
+    return socket;
+}
+
+// A datagram socket bound to Local (port chosen by the system).
+inline TKSocket DatagramFrom(const std::string& Local) {
+    TKSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in local = Address(Local, 0);
+    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    return socket;
+}
+
+inline void SendDatagram(const TKSocket& Socket, const std::string& Host, std::uint16_t Port, const std::string& Bytes) {
+    const sockaddr_in target = Address(Host, Port);
+    EXPECT_EQ(::sendto(Socket.Fd(), Bytes.data(), Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                       sizeof target),
+              static_cast<ssize_t>(Bytes.size()));
+}
+
+// Whether the peer has closed Socket: reading answers end of stream or
+// reset (bytes still waiting are skipped). Does not wait.
+inline bool PeerClosed(const TKSocket& Socket) {
+    char buffer[256];
+    for (;;) {
+        if (WaitSocket(Socket.Fd(), -1, 0) != TKWaitResult::wrReady) return false;
+        if (::recv(Socket.Fd(), buffer, sizeof buffer, 0) <= 0) return true;
+    }
+}
+
+}  // namespace zarn::nettest

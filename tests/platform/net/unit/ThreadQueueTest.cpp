@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/net/ThreadQueue.h"
+
+namespace zarn {
+namespace {
+
+void* Block(std::int32_t Value) {
+    void* block = AllocQueueBlock(sizeof Value);
+    std::memcpy(block, &Value, sizeof Value);
+    return block;
+}
+
+std::int32_t ValueOf(void* Block) {
+    std::int32_t value = 0;
+    std::memcpy(&value, Block, sizeof value);
+    return value;
+}
+
+// Pops everything, checks each result and frees the blocks.
+std::vector<std::int32_t> Drain(TKThreadQueue& Queue) {
+    std::vector<std::int32_t> values;
+    void* block = nullptr;
+    std::int32_t length = 0;
+    while (Queue.Pop(block, length) == 0) {
+        EXPECT_EQ(length, 4);
+        values.push_back(ValueOf(block));
+        FreeQueueBlock(block);
+    }
+    return values;
+}
+
+std::vector<std::int32_t> Range(std::int32_t From, std::int32_t Count) {
+    std::vector<std::int32_t> values;
+    for (std::int32_t i = 0; i < Count; ++i) values.push_back(From + i);
+    return values;
+}
+
+struct TKQueueCase {
+    const char* Name;
+    std::function<void(TKThreadQueue&)> Check;
+};
+
+TEST(ThreadQueueTest, Operations) {
+    static constexpr std::int32_t capacity = 7;
+    const TKQueueCase cases[] = {
+        {"full queue refuses and keeps the first chunks in order",
+         [](TKThreadQueue& queue) {
+             for (std::int32_t i = 0; i < capacity; ++i) EXPECT_EQ(queue.Push(Block(i), 4), 0);
+             void* extra = Block(99);
+             EXPECT_EQ(queue.Push(extra, 4), TKThreadQueue::KFull);
+             FreeQueueBlock(extra);  // a refused block stays the pusher's
+             EXPECT_EQ(queue.GetCount(), capacity);
+             EXPECT_EQ(Drain(queue), Range(0, capacity));
+         }},
+        {"order survives 100 wraps of the ring",
+         [](TKThreadQueue& queue) {
+             std::vector<std::int32_t> popped;
+             std::int32_t next = 0;
+             for (std::int32_t round = 0; round < 100; ++round) {
+                 // Uneven batches, so the indices wrap at every position.
+                 const std::int32_t batch = 1 + round % capacity;
+                 for (std::int32_t i = 0; i < batch; ++i) ASSERT_EQ(queue.Push(Block(next++), 4), 0);
+                 for (std::int32_t value : Drain(queue)) popped.push_back(value);
+             }
+             EXPECT_EQ(popped, Range(0, next));
+         }},
+        {"a nil buffer is refused and leaves the count",
+         [](TKThreadQueue& queue) {
+             ASSERT_EQ(queue.Push(Block(1), 4), 0);
+             EXPECT_EQ(queue.Push(nullptr, 4), TKThreadQueue::KNil);
+             EXPECT_EQ(queue.GetCount(), 1);
+             EXPECT_EQ(Drain(queue), Range(1, 1));
+         }},
+        {"pop on an empty queue leaves the caller's variables",
+         [](TKThreadQueue& queue) {
+             int marker = 0;
+             void* block = &marker;
+             std::int32_t length = 1234;
+             EXPECT_EQ(queue.Pop(block, length), TKThreadQueue::KEmpty);
+             EXPECT_EQ(block, &marker);
+             EXPECT_EQ(length, 1234);
+         }},
+        {"clear frees the entries, then a push works",
+         [](TKThreadQueue& queue) {
+             for (std::int32_t i = 0; i < 5; ++i) ASSERT_EQ(queue.Push(Block(i), 4), 0);
+             queue.Clear();
+             EXPECT_EQ(queue.GetCount(), 0);
+             EXPECT_EQ(queue.Push(Block(42), 4), 0);
+             EXPECT_EQ(Drain(queue), Range(42, 1));
+         }},
+    };
+    for (const TKQueueCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKThreadQueue queue(capacity);
+        c.Check(queue);
+    }
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,295 @@
+// The TCP and UDP classes over loopback, inside the test's own namespace.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../NetTestSupport.h"
+#include "platform/net/Addresses.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpServer.h"
+#include "platform/net/Udp.h"
+#include "utils/Errors.h"
+
+namespace zarn {
+namespace {
+
+using nettest::WaitUntil;
+
+constexpr std::uint16_t KPort = 4444;
+
+std::string PopText(TKThreadQueue& Queue) {
+    void* block = nullptr;
+    std::int32_t length = -1;
+    EXPECT_EQ(Queue.Pop(block, length), 0);
+    std::string text(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    FreeQueueBlock(block);
+    return text;
+}
+
+TEST(TransportTest, ListenerTrimsALineEndOnlyWhenAsked) {
+    struct {
+        bool Trim;
+        std::string Sent;
+        std::string Queued;
+    } cases[] = {
+        {true, "hello\r\n", "hello"}, {true, "\r\n", ""},  {true, "x", "x"},
+        {true, "a\r\nb", "a\r\nb"},   {false, "hello\r\n", "hello\r\n"}, {false, "\r\n", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sent);
+        TKTCPServer server;
+        server.TrimLineEnd = c.Trim;
+        server.SetPort(KPort, true);
+        ASSERT_TRUE(server.GetActive()) << server.StatusText;
+        EXPECT_EQ(server.StatusText, "ok");
+        const TKSocket peer = nettest::ConnectFrom("", "127.0.0.1", KPort);
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(SendAll(peer.Fd(), c.Sent.data(), c.Sent.size()));
+        ASSERT_TRUE(WaitUntil([&] {
+            auto connection = server.GetConnection(0);
+            return connection && connection->Queue.GetCount() == 1;
+        }));
+        EXPECT_EQ(PopText(server.GetConnection(0)->Queue), c.Queued);
+    }
+}
+
+TEST(TransportTest, SetPortWithTheCurrentPortDoesNotActivate) {
+    TKTCPServer server;
+    server.SetPort(KPort, false);
+    EXPECT_FALSE(server.GetActive());
+    server.SetPort(KPort, true);
+    EXPECT_FALSE(server.GetActive());
+    server.SetPort(KPort + 1, true);
+    EXPECT_TRUE(server.GetActive());
+    EXPECT_EQ(server.GetListeningPort(), KPort + 1);
+}
+
+TEST(TransportTest, ListenerOnATakenPortIsDisabled) {
+    TKTCPServer first, second;
+    first.SetPort(KPort, true);
+    ASSERT_TRUE(first.GetActive());
+    // SO_REUSEADDR does not let two listeners share a port.
+    second.SetPort(KPort, true);
+    EXPECT_FALSE(second.GetActive());
+    EXPECT_EQ(second.StatusText, "server is disabled");
+}
+
+TEST(TransportTest, ClientAddressIsValidForPortsOneTo65535WithAHost) {
+    struct {
+        const char* Host;
+        std::int32_t Port;
+        bool Valid;
+    } cases[] = {{"h", 0, false},    {"h", 1, true},      {"h", 65385, true}, {"h", 65386, true},
+                 {"h", 65535, true}, {"h", 65536, false}, {"h", -1, false},   {"", 80, false}};
+    for (const auto& c : cases) {
+        TKTCPClient client;
+        client.SetHostAndPort(c.Host, c.Port);
+        EXPECT_EQ(client.HasValidAddress(), c.Valid) << c.Host << ":" << c.Port;
+    }
+}
+
+TEST(TransportTest, AddressTexts) {
+    EXPECT_EQ(TextToAddress("10.0.0.2"), 10u * 16777216u + 2u);
+    EXPECT_EQ(TextToAddress("192.168.1.20"), 0xC0A80114u);
+    EXPECT_EQ(TextToAddress("localhost"), 0u);
+    EXPECT_EQ(TextToAddress("1.2.3"), 0u);
+    EXPECT_THROW(TextToAddress("a.b.c.d"), EKError);
+    std::string text;
+    AddressToText(htonl(TextToAddress("10.0.0.2")), text);
+    EXPECT_EQ(text, "10.0.0.2");
+    // Inside the namespace only loopback exists: the host entry's address or 0.
+    GetLocalAddressText(text);
+    EXPECT_FALSE(text.empty());
+}
+
+TEST(TransportTest, DatagramsKeepTheirSenderAndReadAsText) {
+    TKUDPServer server(KPort);
+    ASSERT_TRUE(server.GetActive()) << server.StatusText;
+    const TKSocket sender = nettest::DatagramFrom("127.0.0.3");
+    for (const char* text : {"a", "b"}) nettest::SendDatagram(sender, "127.0.0.1", KPort, text);
+    ASSERT_TRUE(WaitUntil([&] { return server.Queue.GetCount() == 2; }));
+    void* block = nullptr;
+    std::int32_t length = 0;
+    std::uint64_t from = 0;
+    EXPECT_EQ(server.PopReceived(block, length, false, &from), 2);
+    EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<std::size_t>(length)), "a");
+    EXPECT_EQ(DatagramSenderText(from), "127.0.0.3");
+    FreeQueueBlock(block);
+
+    struct {
+        bool LastOnly;
+        const char* Expected;
+    } cases[] = {{true, "b,"}, {false, "a,b,"}};
+    for (const auto& c : cases) {
+        server.Queue.Clear();
+        for (const char* text : {"a", "b"}) nettest::SendDatagram(sender, "127.0.0.1", KPort, text);
+        ASSERT_TRUE(WaitUntil([&] { return server.Queue.GetCount() == 2; }));
+        std::string text;
+        EXPECT_EQ(server.ReceiveText(text, ",", c.LastOnly), 2);
+        EXPECT_EQ(text, c.Expected);
+    }
+}
+
+TEST(TransportTest, BroadcastReachesEveryListenerSharingThePort) {
+    TKUDPServer first(KPort, true), second(KPort, true);
+    ASSERT_TRUE(first.GetActive() && second.GetActive());
+    TKUDPClient sender;
+    sender.SetHost("127.255.255.255");
+    sender.SetPort(KPort);
+    ASSERT_TRUE(sender.SendBuffer("frame", 5));
+    ASSERT_TRUE(WaitUntil([&] { return first.Queue.GetCount() == 1 && second.Queue.GetCount() == 1; }));
+    EXPECT_EQ(PopText(first.Queue), "frame");
+    EXPECT_EQ(PopText(second.Queue), "frame");
+}
+
+// A connection's queue used to drop the chunk it could not take, which cut a
+// byte stream in the middle. Now a full queue stops the reading until the GUI
+// thread pops, and every byte arrives in order.
+TEST(TransportTest, FullConnectionQueueHoldsTheStreamBackInsteadOfDroppingIt) {
+    TKTCPServer server;
+    server.TrimLineEnd = false;
+    server.ReadSize = 16;  // at most 16 bytes a chunk: 6,000 chunks for 96,000 bytes
+    server.SetPort(KPort, true);
+    ASSERT_TRUE(server.GetActive());
+    const TKSocket peer = nettest::ConnectFrom("", "127.0.0.1", KPort);
+    ASSERT_TRUE(peer.Valid());
+    std::string sent;
+    for (std::int32_t i = 0; i < 6000; ++i) {
+        char record[17];
+        std::snprintf(record, sizeof record, "%015d;", i);
+        sent.append(record, 16);
+    }
+    std::thread writer([&] { SendAll(peer.Fd(), sent.data(), sent.size()); });
+    ASSERT_TRUE(WaitUntil([&] {
+        auto connection = server.GetConnection(0);
+        return connection && connection->Queue.GetCount() == TKTCPServer::KQueueCapacity;
+    }));
+    std::string received;
+    const auto connection = server.GetConnection(0);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return received.size() >= sent.size(); },
+        [&] {
+            EXPECT_LE(connection->Queue.GetCount(), TKTCPServer::KQueueCapacity);
+            void* block = nullptr;
+            std::int32_t length = 0;
+            while (connection->Queue.Pop(block, length) == 0) {
+                received.append(static_cast<const char*>(block), static_cast<std::size_t>(length));
+                FreeQueueBlock(block);
+            }
+        }));
+    writer.join();
+    EXPECT_TRUE(received == sent);
+}
+
+TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
+    TKTCPServer server;
+    server.SetPort(KPort, true);
+    TKTCPClient client;
+    std::vector<std::string> reports;
+    const auto guiThread = std::this_thread::get_id();
+    client.OnConnected = [&] {
+        EXPECT_EQ(std::this_thread::get_id(), guiThread);
+        reports.push_back("connected");
+    };
+    client.OnDisconnected = [&] { reports.push_back("disconnected"); };
+    client.SetHostAndPort("127.0.0.1", KPort);
+    client.SetWantConnected(true);
+    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() && server.GetConnectionCount() == 1; }));
+    EXPECT_EQ(client.GetPeerAddress(), "127.0.0.1");
+
+    client.SendText("up");
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnection(0)->Queue.GetCount() == 1; }));
+    std::string text;
+    EXPECT_EQ(server.ReceiveText(0, false, "|", text), 1);
+    EXPECT_EQ(text, "up|");
+    server.SendTextToAll("down");
+    ASSERT_TRUE(WaitUntil([&] { return client.Queue.GetCount() == 1; }));
+    void* block = nullptr;
+    std::int32_t length = 0;
+    EXPECT_EQ(client.PopReceived(block, length, true), 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<std::size_t>(length)), "down");
+    FreeQueueBlock(block);
+
+    // Given up by the client: the loss is reported and nothing reconnects.
+    client.SetWantConnected(false);
+    ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected() && server.GetConnectionCount() == 0; }));
+    EXPECT_EQ(reports, (std::vector<std::string>{"connected", "disconnected"}));
+    EXPECT_EQ(server.GetConnection(0), nullptr);
+}
+
+TEST(TransportTest, FailedAttemptIsReportedAsALoss) {
+    TKTCPClient client;
+    std::int32_t losses = 0;
+    client.OnDisconnected = [&] { ++losses; };
+    client.SetHostAndPort("127.0.0.1", KPort);  // nobody listens
+    client.SetWantConnected(true);
+    ASSERT_TRUE(WaitUntil([&] { return losses == 1; }));
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
+    TKTCPServer server;
+    std::atomic<int> connects{0}, disconnects{0};
+    server.OnClientConnect = [&](const std::string& host) {
+        EXPECT_EQ(host, "127.0.0.2");
+        ++connects;
+    };
+    server.OnClientDisconnect = [&](const std::string&) { ++disconnects; };
+    server.SetPort(KPort, true);
+    TKSocket first = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", KPort);
+    TKSocket second = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", KPort);
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 2 && connects == 2; }));
+    std::string peer;
+    server.GetPeerIP(1, peer);
+    EXPECT_EQ(peer, "127.0.0.2");
+    server.GetPeerIP(2, peer);
+    EXPECT_EQ(peer, "");
+
+    // Closed by the peer: reported. Closed by the server: not.
+    first.Close();
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1 && disconnects == 1; }));
+    server.DisconnectHost("127.0.0.2");
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(second); }));
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
+    EXPECT_EQ(disconnects, 1);
+}
+
+// Run once under ThreadSanitizer: connections come and go while the listener
+// is stopped and started.
+TEST(TransportTest, ConnectionsComeAndGoWhileTheListenerRestarts) {
+    TKTCPServer server;
+    server.TrimLineEnd = false;
+    std::atomic<int> connects{0};
+    server.OnClientConnect = [&](const std::string&) { ++connects; };
+    server.OnClientDisconnect = [&](const std::string&) {};
+    server.SetPort(KPort, true);
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        if (cycle % 20 == 10) {
+            server.SetActive(false);
+            server.SetActive(true);
+            ASSERT_TRUE(server.GetActive());
+        }
+        TKSocket peer = nettest::ConnectFrom("", "127.0.0.1", KPort);
+        ASSERT_TRUE(peer.Valid()) << cycle;
+        ASSERT_TRUE(WaitUntil([&] { return connects == cycle + 1; }));
+        SendAll(peer.Fd(), "x", 1);
+        if (cycle % 2 == 0) server.DisconnectAll();
+        std::string text;
+        server.GetStatusText(text);
+        server.SendTextToAll("y");
+        void* block = nullptr;
+        std::int32_t length = 0;
+        std::string host;
+        server.PopReceived(0, host, block, length);
+        FreeQueueBlock(block);
+    }
+    server.SetActive(false);
+    EXPECT_EQ(server.GetConnectionCount(), 0);
+}
+
+}  // namespace
+}  // namespace zarn
