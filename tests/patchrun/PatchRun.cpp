@@ -11,6 +11,11 @@
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
+// A patch that quits (a banged DoQuit node) ends the run after the frame in
+// which the quit closes every patch: the patches are saved (with --save-to)
+// just before they close, the quit is reported and the remaining frames do
+// not run.
+//
 // The node classes: every class the program registers headless (its unit
 // table, less the units that need the program's own start or a display), and
 // those of the patch tests ("... (PatchTest)").
@@ -20,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "PatchTestNodes.h"
@@ -124,6 +130,32 @@ int SavePatches(const std::string& Folder) {
     return result;
 }
 
+// The patch layer's quit, with the patches saved before they close.
+class TKSavingQuitTarget final : public IKQuitTarget {
+public:
+    TKSavingQuitTarget(IKQuitTarget* Inner, std::string Folder) : FInner(Inner), FFolder(std::move(Folder)) {}
+
+    bool CloseAllPatches() override {
+        if (!FFolder.empty()) {
+            SaveResult = SavePatches(FFolder);
+            Saved = true;
+        }
+        return FInner == nullptr || FInner->CloseAllPatches();
+    }
+    void FreePatchLayer() override {
+        Quit = true;
+        if (FInner != nullptr) FInner->FreePatchLayer();
+    }
+
+    bool Quit = false;
+    bool Saved = false;
+    int SaveResult = 0;
+
+private:
+    IKQuitTarget* FInner;
+    std::string FFolder;
+};
+
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     for (const std::string& file : Options.Files) {
         // A FIFO, a folder or a device is named for what it is.
@@ -143,12 +175,19 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
             return 1;
         }
     }
+    IKQuitTarget* const patchLayer = GMainloop->GetQuitTarget();
+    TKSavingQuitTarget quit(patchLayer, Options.SaveTo);
+    GMainloop->SetQuitTarget(&quit);
     // The first frame's time outside the loop starts now, not at the clock's start.
     GMainloop->TimeMark = GClock->CurrentTime();
-    for (int frame = 1; frame <= Options.Frames; ++frame) {
+    for (int frame = 1; frame <= Options.Frames && !quit.Quit; ++frame) {
         GMainloop->Tick();
         if (Options.Timings) PrintTimings(frame, GMainloop->LastTimings);
+        if (quit.Quit) std::fprintf(stderr, "patch-run: the patch quit in frame %d\n", frame);
     }
+    GMainloop->SetQuitTarget(patchLayer);
+    if (quit.Quit) return quit.Saved ? quit.SaveResult : 0;
+    // A quit that a patch refused saved what it had then; saved again now.
     return Options.SaveTo.empty() ? 0 : SavePatches(Options.SaveTo);
 }
 

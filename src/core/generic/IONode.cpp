@@ -66,7 +66,23 @@ bool TKIONode::QueryInterface(TKInterfaceId Id, void*& Obj) {
 }
 
 void TKIONode::InputSubTypeChanged(void*, const TKVariant&) { SetSubType(InputPin->SubType); }
-void TKIONode::OutputSubTypeChanged(void*, const TKVariant&) { SetSubType(OutputPin->SubType); }
+// Linked only downstream, the box takes its consumer's sub-type, but not an
+// enumeration that lacks an entry the box holds: following it would rewrite
+// the user's choice into another enumeration's entry (with two consumers of
+// different enumerations, into whichever was linked last). The output keeps
+// the box's sub-type then.
+void TKIONode::OutputSubTypeChanged(void*, const TKVariant&) {
+    auto* offered = dynamic_cast<TKEnumSubType*>(OutputPin->SubType);
+    if (offered != nullptr && !InSubTypeUpdate && !InputPin->IsConnected() && SubType != nullptr)
+        for (std::int32_t i = 0; i < InputPin->SliceCount; ++i)
+            if (const std::string name = InputPin->GetSliceAsText(i); !name.empty() && offered->IndexOf(name) < 0) {
+                InSubTypeUpdate = 1;
+                OutputPin->SetSubType(SubType);
+                InSubTypeUpdate = 0;
+                return;
+            }
+    SetSubType(OutputPin->SubType);
+}
 
 void TKIONode::SetSubType(TKSubType* Value) {
     if (Value == SubType || InSubTypeUpdate) return;

@@ -232,7 +232,9 @@ void TKNode::fillNodeAction(TKNodeAction* NodeAction, bool Recording) {
             if (Recording) {
                 parts = 0;
                 if (child->HasValues() || child->HasAttribute("values")) parts |= papSliceCount;
-                if (child->HasSliceCount()) parts |= papValues;
+                // A new count is prepared before the values are read (read
+                // before, they would be the old spread's, not what the pin holds).
+                if (child->HasSliceCount()) parts |= papValues | papSliceCount;
             }
             if (TKPin* pin = FindActionPin(child)) pin->FillAction(this, child, parts);
         } catch (const std::exception&) {

@@ -957,7 +957,10 @@ void TKPinAction::BeforeExport() {
     if (Values.empty()) {
         RemoveAttribute("values");
         RemoveAttribute("slices");
-        RemoveAttribute("slicecount");
+        // An empty spread is complete without values. Dropped, its count
+        // would let the pin load with its default slices instead.
+        const std::string* count = FindRawAttribute("slicecount");
+        if (count == nullptr || *count != "0") RemoveAttribute("slicecount");
         return;
     }
     std::string text;
@@ -985,6 +988,17 @@ void TKPinAction::BeforeExport() {
         SetAttribute("slices", SliceIndices.GetCommaText());
     else
         RemoveAttribute("slices");
+}
+
+void TKPinAction::MergeAttribute(const std::string& Name, const std::string& StoredValue) {
+    // A loaded file's value texts hold their places; saving the file again
+    // writes its attributes in the order it had (the texts themselves are
+    // rewritten from the arrays at every export).
+    if (GPatchLoading != 0 && (Name == "values" || Name == "slices")) {
+        SetRawAttribute(Name, StoredValue);
+        return;
+    }
+    TKAction::MergeAttribute(Name, StoredValue);
 }
 
 void TKPinAction::MergeAttributes(TKAction* Other) {

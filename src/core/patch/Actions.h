@@ -434,8 +434,13 @@ public:
     // Decodes "values" and "slices" into Values and SliceIndices.
     void AfterImport() override;
     // Encodes Values and SliceIndices into "values" and "slices"; without
-    // values removes "values", "slices" and "slicecount".
+    // values removes "values", "slices" and "slicecount", except a
+    // "slicecount" of 0: an empty spread needs no values.
     void BeforeExport() override;
+    // While GPatchLoading, "values" and "slices" are written too, so that
+    // the texts keep the places the file gave them (export rewrites them in
+    // place); otherwise the TKAction rule.
+    void MergeAttribute(const std::string& Name, const std::string& StoredValue) override;
     // The TKAction rule; while GPatchLoading, Values and SliceIndices become
     // copies of Other's; when Other carries "valueslost", both are emptied.
     void MergeAttributes(TKAction* Other) override;

@@ -117,7 +117,17 @@ void TKAction::CopyReverseSkeleton(TKAction* Later) {
 // PIN: the values a step overwrote, gathered slice by slice.
 
 bool TKPinAction::ReverseAttributes(TKAction* Earlier, TKAction* Later) {
-    const bool attributes = TKAction::ReverseAttributes(Earlier, Later);
+    bool attributes = TKAction::ReverseAttributes(Earlier, Later);
+    // A step that linked the input dropped its values ("valueslost", which
+    // carries no count): its reverse gives back the count and the values the
+    // input had, or unlinking would leave it with what the link brought.
+    if (auto* later = dynamic_cast<TKPinAction*>(Later);
+        later != nullptr && later->IsValuesLost() && !IsCreateMe() && !HasAttribute("slicecount")) {
+        if (const std::string* stored = Earlier->FindRawAttribute("slicecount"))
+            RestoreAttribute("slicecount", *stored);
+        else
+            attributes = false;
+    }
     auto* earlier = dynamic_cast<TKPinAction*>(Earlier);
     if (!Values.empty() && earlier != nullptr && earlier->HasValues() && ValuesComplete == 0) {
         const auto count = static_cast<std::int64_t>(Values.size());

@@ -91,7 +91,7 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     // first entry holds, and the two can share it.
     const bool shareable = Document->HistoryCount() == 0 && Document->GetPatchAction()->ChildCount() == 0 &&
                            GPatchLoading != 0 && InstanceCount() == 0;
-    Document->Merge(Action);
+    Document->MergeStep(Action);
     // The history keeps the action completed with the resulting node state
     // (undo gathers earlier values from it) and, beside it, the action as
     // merged, which is what a redo merges again. The first entry is never

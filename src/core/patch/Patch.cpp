@@ -333,10 +333,13 @@ void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
                     LogWarningFmt("couldn't disconnect pins %s and %s. they weren't connected.",
                                   srcPin->GetQualifiedName(srcNode), dstPin->GetQualifiedName(dstNode));
                 }
-                // The history must know what the input shows once it is unlinked.
-                if (firstInstance)
-                    dstPin->FillAction(dstNode, Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName),
-                                       papSliceCount | papValues);
+                // The history must know what the input shows once it is
+                // unlinked, unless the action gives it its values itself (an
+                // undo gives back those the link had dropped).
+                if (firstInstance) {
+                    TKPinAction* pin = Action->GetOrAddNode(dstId)->GetOrAddPin(dstPinName);
+                    if (!pin->HasValues()) dstPin->FillAction(dstNode, pin, papSliceCount | papValues);
+                }
             }
         } catch (const std::exception&) {
             LogWarningFmt("couldn't %s pins (corrupt message). deleting action.", verb);

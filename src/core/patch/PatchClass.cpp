@@ -315,14 +315,14 @@ void TKPatchClass::AdoptViewState(TKNodeAction* NodeAction) {
         TKPatchAction* action = NewPatchAction();
         action->SetScrollX(NodeAction->GetScrollX());
         action->SetScrollY(NodeAction->GetScrollY());
-        Document->Merge(action);
+        Document->MergeStep(action);
         Document->AddToHistory(action, true);
     }
     TKBoundsAction* window = NodeAction->FindBounds(btWindow);
     if (window && window->HasAnyCoordinate()) {
         TKPatchAction* action = NewPatchAction();
         action->AddBounds(btWindow)->CopyCoordinates(window);
-        Document->Merge(action);
+        Document->MergeStep(action);
         Document->AddToHistory(action, true);
     }
 }

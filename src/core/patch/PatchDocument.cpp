@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/Clock.h"
@@ -77,7 +80,32 @@ TKPatchDocument::TKPatchDocument() : FDom(std::make_unique<TKXmlDocument>()) {
     CreationTime = ClockFrameTime();
 }
 
-TKPatchDocument::~TKPatchDocument() = default;
+// Before a step: the description's attributes, and every child the step
+// touches: a copy as it was and its index, or (Copy nullptr) an element with
+// only its key, for a child the step creates. Elements unattached, of the
+// document.
+struct TKDescriptionBefore {
+    struct TKTouched {
+        std::size_t Index = 0;
+        TKAction* Copy = nullptr;
+        TKAction* Key = nullptr;
+    };
+    std::vector<std::pair<std::string, std::string>> Attributes;
+    std::vector<TKTouched> Touched;
+
+    ~TKDescriptionBefore() {
+        for (TKTouched& t : Touched) {
+            delete t.Copy;
+            delete t.Key;
+        }
+    }
+};
+
+TKPatchDocument::~TKPatchDocument() {
+    // The remembered elements go while their document is still there.
+    FPendingBefore.reset();
+    FBefore.clear();
+}
 
 TKPatchAction* TKPatchDocument::GetHistoryEntry(std::int32_t Index) const {
     return dynamic_cast<TKPatchAction*>(FHistory->GetChild(Index));
@@ -347,6 +375,61 @@ void TKPatchDocument::Merge(TKAction* Action) {
     FPatchAction->Merge(Action);
 }
 
+void TKPatchDocument::MergeStep(TKAction* Action) {
+    FPendingBefore.reset();
+    if (Action != nullptr && FHistoryPosition > 0) {
+        auto before = std::make_unique<TKDescriptionBefore>();
+        for (std::size_t i = 0; i < FPatchAction->AttributeCount(); ++i)
+            before->Attributes.emplace_back(FPatchAction->AttributeName(i), FPatchAction->AttributeValue(i));
+        std::unordered_set<TKAction*> seen;
+        for (std::size_t i = 0; i < Action->ChildNodeCount(); ++i) {
+            auto* c = dynamic_cast<TKAction*>(Action->ChildNode(i));
+            if (c == nullptr) continue;
+            if (TKAction* m = FPatchAction->QuietKeyChild(c)) {
+                if (seen.insert(m).second)
+                    before->Touched.push_back({FPatchAction->IndexOfChild(m), m->Duplicate(), nullptr});
+            } else if (!c->IsDeleteMe()) {
+                TKAction* key = TKAction::CreateForTag(FDom.get(), c->TagName());
+                if (key == nullptr) continue;
+                try {
+                    key->CopyKey(c);
+                } catch (const EKActionError&) {
+                    delete key;
+                    continue;
+                }
+                before->Touched.push_back({0, nullptr, key});
+            }
+        }
+        FPendingBefore = std::move(before);
+    }
+    Merge(Action);
+}
+
+void TKPatchDocument::UndoMerge(TKAction* Reverse) {
+    const auto position = static_cast<std::size_t>(FHistoryPosition);
+    TKDescriptionBefore* before = position < FBefore.size() ? FBefore[position].get() : nullptr;
+    if (before == nullptr) {
+        Merge(Reverse);
+        return;
+    }
+    // Out with every element the step touched; the others keep their order,
+    // so the copies go back to the places they had.
+    for (const TKDescriptionBefore::TKTouched& t : before->Touched)
+        if (TKAction* current = FPatchAction->QuietKeyChild(t.Copy != nullptr ? t.Copy : t.Key)) {
+            KeepForFirstEntry(current);
+            FPatchAction->DeleteChild(current);
+        }
+    std::vector<const TKDescriptionBefore::TKTouched*> back;
+    for (const TKDescriptionBefore::TKTouched& t : before->Touched)
+        if (t.Copy != nullptr) back.push_back(&t);
+    std::sort(back.begin(), back.end(), [](auto* A, auto* B) { return A->Index < B->Index; });
+    for (const TKDescriptionBefore::TKTouched* t : back)
+        FPatchAction->InsertChild(std::min(t->Index, FPatchAction->ChildNodeCount()), t->Copy->Duplicate());
+    while (FPatchAction->AttributeCount() > 0)
+        FPatchAction->RemoveAttribute(FPatchAction->AttributeName(FPatchAction->AttributeCount() - 1));
+    for (const auto& [name, value] : before->Attributes) FPatchAction->SetRawAttribute(name, value);
+}
+
 void TKPatchDocument::ShareFirstEntry() {
     if (!FirstEntrySharing || FHistory->ChildCount() != 1 || FShared > 0) return;
     TKPatchAction* entry = GetHistoryEntry(0);
@@ -413,6 +496,7 @@ void TKPatchDocument::ReplacePatchAction(TKPatchAction* Action) {
 void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed) {
     if (Performed != nullptr && Performed->ParentNode() != nullptr)
         Performed->ParentNode()->RemoveChild(Performed);
+    std::unique_ptr<TKDescriptionBefore> before = std::move(FPendingBefore);
     if (Action == nullptr || !Record) {
         delete Performed;
         delete Action;
@@ -425,11 +509,13 @@ void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchA
         FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
         delete FPerformed.back();
         FPerformed.pop_back();
+        FBefore.pop_back();
     }
     Action->SetTime(ClockNow() - CreationTime);
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
     FHistory->AddChild(Action);
     FPerformed.push_back(Performed);
+    FBefore.push_back(std::move(before));
     FHistoryPosition = FHistory->ChildCount();
     if (Modified == 0) FSavedPosition = FHistoryPosition;
 }

@@ -79,6 +79,9 @@ constexpr std::uint64_t KMaxPatchFileBytes = 64ull << 20;
 // device, a socket, a symbolic link loop, a file too large).
 bool CheckPatchFileToLoad(const std::string& FileName);
 
+// What the description held before a step (PatchDocument.cpp).
+struct TKDescriptionBefore;
+
 class TKPatchDocument {
 public:
     // ROOT with an empty PATCH action and an empty HISTORY; CreationTime is
@@ -125,6 +128,19 @@ public:
     // Merges Action into the description (the first history entry keeps its
     // copy of each shared element the merge is about to change).
     void Merge(TKAction* Action);
+    // Merges Action, a step that is about to be recorded, and remembers what
+    // the description held before it: its attributes, and each child the
+    // step touches as it was and where it stood (or that it was missing).
+    // The next recorded entry keeps that (AddToHistory), and undoing the
+    // entry puts it back (UndoMerge): merging the step's reverse cannot take
+    // away an attribute or element that the step added, nor put a deleted
+    // element back in its place. The first entry remembers nothing (it is
+    // never undone).
+    void MergeStep(TKAction* Action);
+    // The description's half of an undo, right after StepBack: the state
+    // before the entry at HistoryPosition when it was remembered, else
+    // Reverse merged.
+    void UndoMerge(TKAction* Reverse);
 
     // The first history entry is never undone: it only answers, for undo,
     // what an element looked like before the later steps. When it was merged
@@ -158,7 +174,8 @@ public:
     // unattached action of this document, owned by the document from then
     // on): redo merges it, so that redoing gives back the very description
     // the step gave. Without it the entry itself was what the description
-    // merged.
+    // merged. The entry also takes what MergeStep remembered last (dropped
+    // when Record is false).
     void AddToHistory(TKPatchAction*& Action, bool Record, TKPatchAction* Performed = nullptr);
     // A new reverse action of the step before HistoryPosition (the caller
     // frees it); nullptr when HistoryPosition < 2: the first entry is never
@@ -202,6 +219,11 @@ private:
     // Parallel to the history entries: the performed form of each (nullptr
     // when the entry is its own performed form). Unattached actions of FDom.
     std::vector<TKPatchAction*> FPerformed;
+    // Parallel to the history entries: what the description held before
+    // each (nullptr when nothing was remembered); and what MergeStep
+    // remembered for the entry about to be recorded.
+    std::vector<std::unique_ptr<TKDescriptionBefore>> FBefore;
+    std::unique_ptr<TKDescriptionBefore> FPendingBefore;
 };
 
 }  // namespace zarn

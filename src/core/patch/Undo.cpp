@@ -10,10 +10,12 @@
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchDocument.h"
+#include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
 #include "core/startup/StartupLog.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "utils/CommaText.h"
 
 namespace zarn {
 
@@ -70,6 +72,42 @@ double Gap(TKPatchDocument* Document, std::int32_t A, std::int32_t B) {
     return Document->GetHistoryEntry(B)->GetTime() - Document->GetHistoryEntry(A)->GetTime();
 }
 
+// The search went back to the first entry and a PIN of Reverse still lacks
+// values (or its count): nothing in the history set them, so before the step
+// the pin held its defaults there. A loaded file names some slices of a pin,
+// or none; the rest are the defaults of the pin's sub-type, one per slice.
+void CompleteFromDefaults(TKPatch* Instance, TKPatchAction* Reverse) {
+    for (TKNodeAction* n = Reverse->FirstNode(); n != nullptr; n = Reverse->NextNode()) {
+        if (n->IsCreateMe() || n->IsDeleteMe() || !n->HasId()) continue;
+        TKNode* node = Instance->NodeById(n->GetId());
+        if (node == nullptr) continue;
+        for (TKPinAction* p = n->FirstChildOfClass<TKPinAction>(); p != nullptr;
+             p = n->NextChildOfClass<TKPinAction>()) {
+            if (p->ValuesComplete != 0 || p->IsCreateMe()) continue;
+            TKPin* pin = node->FindActionPin(p);
+            if (pin == nullptr) continue;
+            if (!p->HasAttribute("slicecount")) {
+                p->SetDefaultsFromSubType(pin->GetSubType(), true, -1);
+                p->ValuesComplete = 1;
+                continue;
+            }
+            std::vector<std::string> defaults;
+            if (const TKSubType* subType = pin->GetSubType()) SplitCommaText(subType->GetDefaultText(), defaults);
+            if (defaults.empty()) defaults.emplace_back();
+            // While values are gathered, SliceIndices lists the slices filled.
+            std::vector<bool> filled(p->Values.size(), false);
+            for (std::int32_t i = 0; i < p->SliceIndices.Count(); ++i) {
+                const auto t = static_cast<std::size_t>(p->SliceIndices.Get(i));
+                if (t < filled.size()) filled[t] = true;
+            }
+            for (std::size_t i = 0; i < p->Values.size(); ++i)
+                if (!filled[i]) p->Values[i] = defaults[i % defaults.size()];
+            p->SliceIndices.Clear();
+            p->ValuesComplete = 1;
+        }
+    }
+}
+
 }  // namespace
 
 void UndoPatchClass(TKPatchClass* Class, double Lateness) {
@@ -78,10 +116,11 @@ void UndoPatchClass(TKPatchClass* Class, double Lateness) {
     TKPatchDocument* document = Class->Document;
     std::unique_ptr<TKPatchAction> reverse(document->GetUndoAction());
     if (!reverse) return;
+    if (TKPatch* instance = Class->GetInstance(0)) CompleteFromDefaults(instance, reverse.get());
     FinishReverseValues(reverse.get());
     document->StepBack();
     Class->ApplyToInstances(reverse.get());
-    document->Merge(reverse.get());
+    document->UndoMerge(reverse.get());
     // Only the saved position holds what the file holds.
     document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
     const std::int32_t position = document->GetHistoryPosition();

@@ -134,16 +134,19 @@ std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
                                  : static_cast<std::size_t>(it - FChildren.begin());
 }
 
-void TKXmlNode::AppendChild(TKXmlNode* Child) {
+void TKXmlNode::AppendChild(TKXmlNode* Child) { InsertChild(FChildren.size(), Child); }
+
+void TKXmlNode::InsertChild(std::size_t Index, TKXmlNode* Child) {
     ZK_ASSERT(Child != nullptr, "cannot append a nil xml node");
     ZK_ASSERT(Child->FNodeType != xntDocument, "a document cannot become a child");
     ZK_ASSERT(Child->ParentNode() == nullptr, "xml node is already attached");
     ZK_ASSERT(Child->FOwner == (FNodeType == xntDocument ? static_cast<TKXmlDocument*>(this) : FOwner),
               "xml node belongs to another document");
+    ZK_ASSERT(Index <= FChildren.size(), "xml node inserted behind the end of the child list");
     for (const TKXmlNode* p = this; p != nullptr; p = p->ParentNode())
         ZK_ASSERT(p != Child, "xml node cannot become its own descendant");
     Child->UnlinkOrphan();
-    FChildren.push_back(Child);
+    FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(Index), Child);
     ++FChildStamp;
     Child->FParent = this;
 }

@@ -85,6 +85,9 @@ public:
     void ReserveChildren(std::size_t Count) { FChildren.reserve(Count); }
     // Appends an unattached node of the same document; the parent owns it then.
     void AppendChild(TKXmlNode* Child);
+    // Inserts an unattached node of the same document before the child at
+    // Index (at the end when Index is the child count).
+    void InsertChild(std::size_t Index, TKXmlNode* Child);
     // Detaches Child; it is unattached again (owned by the document) and is returned.
     TKXmlNode* RemoveChild(TKXmlNode* Child);
     // Changes whenever a child is added or removed: what was learnt about the

@@ -95,6 +95,7 @@ public:
     // work, no patches to close, no Finally node waiting.
     void SetFrameStartHook(IKFrameStartHook* Hook) { FFrameStartHook = Hook; }
     void SetQuitTarget(IKQuitTarget* Target) { FQuitTarget = Target; }
+    IKQuitTarget* GetQuitTarget() const { return FQuitTarget; }
     void SetQuitGlobals(IKQuitGlobals* Globals) { FQuitGlobals = Globals; }
     // Runs whenever OnResetCache fires, right after its subscribers (also when
     // one of them failed): the nodes reset the per-frame state of what the

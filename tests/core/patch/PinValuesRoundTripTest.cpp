@@ -146,5 +146,97 @@ TEST_F(PinValuesRoundTrip, EditUndoRedoOfEachCodingGivesTheSameValues) {
     }
 }
 
+// What a file's PIN says is what it loads to, and the first save is the text
+// every later save writes. The story: an empty spread was saved without its
+// count and came back as one slice 0; a PIN written values-first was saved
+// count-first once and so changed on the first save.
+TEST_F(PinValuesRoundTrip, TheFirstSaveIsWhatEverySaveWrites) {
+    struct Case {
+        const char* Pin;
+        const char* Saved;
+        std::vector<double> Expected;
+    };
+    const std::vector<Case> cases = {
+        // Files written before: the values of an empty spread are dropped.
+        {"slicecount=\"0\" values=\"5\"", "slicecount=\"0\"", {}},
+        {"slicecount=\"0\"", "slicecount=\"0\"", {}},
+        {"values=\"5\" slicecount=\"1\"", "values=\"5\" slicecount=\"1\"", {5}},
+        {"slices=\"1\" values=\"7\" slicecount=\"2\"", "values=\"0,7\" slicecount=\"2\"", {0, 7}},
+        {"slicecount=\"2\" values=\"3,4\"", "slicecount=\"2\" values=\"3,4\"", {3, 4}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pin);
+        const std::string name = "first" + std::to_string(n++) + ".znp";
+        TKPTAddOneNode* node = Open(name, c.Pin);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Values(node), c.Expected);
+        const std::string saved = SaveAndReadPin();
+        EXPECT_EQ(saved, std::string("<PIN pinname=\"Input\" ") + c.Saved + "/>");
+        node = Open(name + ".again.znp", c.Saved);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Values(node), c.Expected);
+        EXPECT_EQ(SaveAndReadPin(), saved);
+    }
+}
+
+// Undo gives back what a loaded pin held before the steps: the slices the
+// file named and, for the others, the pin's defaults. The story: a step that
+// changed only the count recorded the values read before the new count was
+// prepared, and undo left the slices the file did not name at the edited
+// values; the whole description came back with attributes the file lacked.
+TEST_F(PinValuesRoundTrip, UndoOfEditsOfAPartlyNamedPinGivesBackTheLoadedPin) {
+    TKPTAddOneNode* node = Open("partly.znp", "slicecount=\"2\" slices=\"1\" values=\"8\"");
+    ASSERT_NE(node, nullptr);
+    TKPatchClass* patchClass = GPatchFactory->RootPatchClass;
+    const std::string loaded = patchClass->SaveToString();
+    EditPin(node, 2, {"20"}, {0});
+    EditPin(node, 4, {}, {});  // the count alone
+    ASSERT_EQ(Values(node), (std::vector<double>{20, 8, 20, 8}));
+    const std::string edited = patchClass->SaveToString();
+    UndoPatchClass(patchClass, 0);
+    EXPECT_EQ(Values(node), (std::vector<double>{20, 8}));
+    UndoPatchClass(patchClass, 0);
+    EXPECT_EQ(Values(node), (std::vector<double>{0, 8}));
+    EXPECT_EQ(patchClass->SaveToString(), loaded);
+    RedoPatchClass(patchClass, 0);
+    RedoPatchClass(patchClass, 0);
+    EXPECT_EQ(Values(node), (std::vector<double>{20, 8, 20, 8}));
+    EXPECT_EQ(patchClass->SaveToString(), edited);
+}
+
+// A link into an input drops its values; undoing the link gives them back.
+TEST_F(PinValuesRoundTrip, UndoOfALinkGivesBackTheValuesItDropped) {
+    const std::string file = WritePatch(
+        "linked.znp",
+        "<NODE id=\"1\" nodename=\"AddOne (PatchTest)\"><PIN pinname=\"Input\" slicecount=\"1\" values=\"40\"/>"
+        "</NODE><NODE id=\"0\" nodename=\"AddOne (PatchTest)\"><PIN pinname=\"Input\" slicecount=\"3\" "
+        "values=\"1,2,7\"/></NODE>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    TKPatchClass* patchClass = root->PatchClass;
+    // The nodes are created in the file's order.
+    TKPTAddOneNode* source = dynamic_cast<TKPTAddOneNode*>(root->GetChild(0));
+    TKPTAddOneNode* target = dynamic_cast<TKPTAddOneNode*>(root->GetChild(1));
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(Values(target), (std::vector<double>{1, 2, 7}));
+    const std::string loaded = patchClass->SaveToString();
+    FCounter.Advance(1.0);
+    TKPatchAction* action = root->NewPatchAction();
+    TKLinkAction* link = action->AddLink();
+    link->SetSrcNodeId(source->NodeId);
+    link->SetSrcPinName("Output");
+    link->SetDstNodeId(target->NodeId);
+    link->SetDstPinName("Input");
+    Perform(action);
+    ASSERT_TRUE(target->Input->IsConnected());
+    Frame();
+    UndoPatchClass(patchClass, 0);
+    EXPECT_FALSE(target->Input->IsConnected());
+    EXPECT_EQ(Values(target), (std::vector<double>{1, 2, 7}));
+    EXPECT_EQ(patchClass->SaveToString(), loaded);
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -363,12 +363,14 @@ protected:
 };
 
 // ZARN_UNDO_SEQUENCES sets how many (the "slow" test label runs thousands).
-TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) {
+unsigned SequenceCount() {
     unsigned count = 300;
     if (const char* text = std::getenv("ZARN_UNDO_SEQUENCES"); text != nullptr && std::atoi(text) > 0)
         count = static_cast<unsigned>(std::atoi(text));
-    RunSequences(1, count);
+    return count;
 }
+
+TEST_F(UndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) { RunSequences(1, SequenceCount()); }
 
 // The same on a patch loaded from a file, whose first history entry shares
 // its elements with the description until a step (or a save that changes a
@@ -449,6 +451,10 @@ TEST_F(LoadedUndoSequenceTest, SharingTheFirstEntryUndoesAndRedoesAsACopyWould) 
     ASSERT_EQ(shared.size(), copied.size());
     for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i], copied[i]) << "text " << i;
 }
+
+// On a loaded file: undoing every step gives back the text of the file as
+// loaded, redoing every step the edited text, byte for byte.
+TEST_F(LoadedUndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) { RunSequences(1, SequenceCount()); }
 
 }  // namespace
 }  // namespace zarn::test
