@@ -68,7 +68,11 @@ void AttachTempComponents(QWidget* Flow, TKPatch* Patch) {
 }
 
 void ParkTempComponent(TKIOComponent* Editor) {
-    if (Editor) Editor->SetBoxBounds(TempComponentParking);
+    if (!Editor) return;
+    Editor->SetBoxBounds(TempComponentParking);
+    // Parked off the patch, but a canvas zoomed far out brought the parking
+    // place into view: a grey "(nil)" box lay over the view's corner.
+    Editor->hide();
 }
 
 }  // namespace zarn
