@@ -23,6 +23,7 @@ T* Ensure(QPointer<T>& Editor) {
         auto* editor = new T(true, nullptr, nullptr);
         editor->SetComponentMode(cmInABox);
         editor->SetBoxBounds(TempComponentParking);
+        editor->hide();  // shown only while it edits a pin
         editor->IsInPlaceEditor = 1;
         Editor = editor;
     }

@@ -375,6 +375,8 @@ TEST_F(ValueEditorTest, TypingTakesACommaAsDecimalSeparatorAndIsNotClamped) {
 TEST_F(ValueEditorTest, TwoQuickLeftPressesOpenTheTypingOnce) {
     auto unit = SubType(0, 0, 1, 0.01);
     TKEventRecorder canvas(Host.get());
+    canvas.resize(200, 100);
+    canvas.show();
     auto* editor = new TKIOValueComponent(false, nullptr, &canvas);
     editor->SetSubType(unit.get());
     editor->SetBoxBounds({10, 10, 60, 20});
