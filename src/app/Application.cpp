@@ -6,6 +6,7 @@
 
 #include "core/node/Globals.h"
 #include "core/runtime/Log.h"
+#include "platform/ui/DockForm.h"
 
 namespace zarn {
 
@@ -27,6 +28,16 @@ bool IsSet(const char* Name) {
 
 bool TKQtGuiApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
+        // Quitting, Qt closes every window first: those closes are the
+        // quit's, not a user's, and must not ask or refuse (a refusal would
+        // cancel the quit).
+        if (Receiver == this && Event->type() == QEvent::Quit) {
+            SetClosingAllWindows(true);
+            struct TKReset {
+                ~TKReset() { SetClosingAllWindows(false); }
+            } reset;
+            return QApplication::notify(Receiver, Event);
+        }
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& e) {
         ReportException(Receiver, e);
@@ -37,7 +48,15 @@ bool TKQtGuiApplication::notify(QObject* Receiver, QEvent* Event) {
 bool DisplayAvailable() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM"); }
 
 std::unique_ptr<QCoreApplication> CreateQtApplication(int& argc, char** argv) {
-    if (DisplayAvailable()) return std::make_unique<TKQtGuiApplication>(argc, argv);
+    if (DisplayAvailable()) {
+        auto application = std::make_unique<TKQtGuiApplication>(argc, argv);
+        // The program ends through its Quit command only, which asks to save.
+        // Qt's own rule ended it whenever its last counted window closed: a
+        // file dialog or a renderer window while the patch windows (tool
+        // windows, which Qt does not count) were still open.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        return application;
+    }
     return std::make_unique<TKQtApplication>(argc, argv);
 }
 

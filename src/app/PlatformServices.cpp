@@ -1,5 +1,7 @@
 #include "app/PlatformServices.h"
 
+#include "app/Application.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -9,6 +11,7 @@
 #include "core/input/GlobalInput.h"
 #include "core/input/HidDeviceController.h"
 #include "platform/gfx/ex9/D3D9.h"
+#include "editor/MainForm.h"
 #include "platform/os/HidApiController.h"
 #include "utils/WinUtils.h"
 
@@ -46,7 +49,12 @@ bool TKPlatformServices::ClaimInstance() { return FChannel.Claim(); }
 
 TKHandOverResult TKPlatformServices::HandOver(const TKHandOver& HandOver) { return FChannel.HandOver(HandOver); }
 
-void TKPlatformServices::AcceptHandOvers() { FChannel.SetReceiver(&HandleHandedOverCommandLine); }
+void TKPlatformServices::AcceptHandOvers() {
+    FChannel.SetReceiver([](const TKHandOver& HandOver) {
+        HandleHandedOverCommandLine(HandOver);
+        ShowEditorAfterHandOver();
+    });
+}
 
 bool TKPlatformServices::HasOpenGL33() {
     ex9::IDirect3D9* direct3D = ex9::Direct3DCreate9(ex9::D3D_SDK_VERSION);
@@ -56,7 +64,10 @@ bool TKPlatformServices::HasOpenGL33() {
 }
 
 void TKPlatformServices::ShowError(const std::string& Text) {
-    if (!HasWidgets()) return ToStandardError("error", Text);
+    if (!HasWidgets()) {
+        if (DisplayAvailable()) FDeferredErrors.push_back(Text);
+        return ToStandardError("error", Text);
+    }
     QMessageBox::critical(nullptr, "zarn", BoxText(Text));
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/startup/Startup.h"
 #include "platform/os/InstanceChannel.h"
@@ -34,7 +35,10 @@ public:
     // Whether the rendering core gets its OpenGL 3.3 core context.
     bool HasOpenGL33() override;
     // Message boxes with widgets, else lines on standard error.
+    // A second start runs without widgets (it only hands over): its error
+    // goes to standard error and waits in DeferredErrors for a box.
     void ShowError(const std::string& Text) override;
+    const std::vector<std::string>& DeferredErrors() const { return FDeferredErrors; }
     void ShowWarning(const std::string& Text) override;
     void ShowInformation(const std::string& Text) override;
     // Only with widgets: headless runs have no splash.
@@ -49,6 +53,7 @@ private:
     TKX11GlobalInput FGlobalInput;
     TKUdevDeviceSource FDevices;
     std::unique_ptr<TKSplashScreen> FSplash;
+    std::vector<std::string> FDeferredErrors;
 };
 
 }  // namespace zarn

@@ -151,6 +151,11 @@ void InitUnits(TKUnitSet Set, std::span<const TKUnit> Tail) {
                 if (Set == usHeadless && !unit.Headless) continue;
                 unit.Initialize();
                 GInitialized.push_back(&unit);
+                // A second start that handed its files to the running
+                // instance ends right after the start-up unit: the node
+                // libraries, fonts and devices it would start (seconds of
+                // work) are never used.
+                if (!GRunApplication) return;
             }
     } catch (...) {
         FinalizeUnits();

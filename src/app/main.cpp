@@ -8,6 +8,8 @@
 // it is asked to quit or interrupted (SIGINT, SIGTERM: an orderly quit
 // through the main loop; a second signal quits at once).
 #include <QApplication>
+#include <QMessageBox>
+#include <unistd.h>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,8 +24,10 @@
 #include "core/node/Globals.h"
 #include "core/runtime/MainLoop.h"
 #include "core/patch/PatchCommands.h"
+#include "core/startup/CommandLine.h"
 #include "core/startup/Startup.h"
 #include "editor/MainForm.h"
+#include "platform/os/InstanceChannel.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 
@@ -51,11 +55,25 @@ void QuitOnSignal() {
     QCoreApplication::quit();
 }
 
+// A second start while zarn runs only hands its arguments over and makes no
+// window: it skips the toolkit's start on the display (the connection, fonts,
+// input methods), which took most of the time a user waited for the file to
+// open in the running program.
+bool OnlyHandsOver(int argc, char** argv) {
+    using namespace zarn;
+    if (!DisplayAvailable() || !TKInstanceChannel::HeldElsewhere()) return false;
+    TKCommandLine probe;
+    probe.Parse(TKCommandLine::MakeCommandLine(argc, argv), true);
+    return !probe.HasSwitch("/allowmultiple");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zarn;
-    const std::unique_ptr<QCoreApplication> application = CreateQtApplication(argc, argv);
+    const bool onlyHandsOver = OnlyHandsOver(argc, argv);
+    std::unique_ptr<QCoreApplication> application =
+        onlyHandsOver ? std::make_unique<TKQtApplication>(argc, argv) : CreateQtApplication(argc, argv);
     SetProgramArguments(argc, argv);
     TKQtIdleDriver idleDriver;
     SetIdleDriver(&idleDriver);
@@ -76,7 +94,25 @@ int main(int argc, char** argv) {
     if (!GRunApplication) {
         FinalizeUnits();
         SetIdleDriver(nullptr);
+        // The running instance did not take the files: the user reads why
+        // in a box, as a start with widgets shows it.
+        if (!platform.DeferredErrors().empty()) {
+            application.reset();
+            TKQtGuiApplication gui(argc, argv);
+            for (const std::string& text : platform.DeferredErrors())
+                QMessageBox::critical(nullptr, "zarn", QString::fromStdString(text).replace("\r\n", "\n"));
+        }
         return GStartupExitCode;
+    }
+    if (onlyHandsOver) {
+        // The running instance ended meanwhile and this start became the
+        // program: it starts again, with its windows.
+        FinalizeUnits();
+        SetIdleDriver(nullptr);
+        application.reset();
+        ::execv("/proc/self/exe", argv);
+        std::perror("zarn: cannot start again");
+        return 1;
     }
 
     // Renderer (EX9) nodes open their windows from here on (only with widgets:
@@ -94,7 +130,7 @@ int main(int argc, char** argv) {
         } else {
             // Headless, the main window's part of the command line: every
             // "/o" file becomes a node of the root patch.
-            OpenCommandLineFiles();
+            OpenCommandLineFilesReporting();
             GMainloop->SetEnabled(true);
             GMainloop->SetRunInBackground(true);
         }

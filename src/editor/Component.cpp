@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "core/node/Globals.h"
@@ -13,6 +14,7 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
 #include "platform/ui/FlowCanvas.h"
+#include "platform/ui/FlowCoords.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -75,6 +77,12 @@ void TKComponent::SetParent(QWidget* Parent) {
     ApplyNodeBounds();
 }
 
+bool NodeWindowShown() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && dynamic_cast<IKNodeComponent*>(window)) return true;
+    return false;
+}
+
 void TKComponent::SetComponentMode(TKComponentMode Mode) {
     if (Mode == ComponentMode) return;
     if (DockList) {
@@ -126,8 +134,42 @@ void TKComponent::ApplyNodeBounds() {
 
 std::int32_t TKComponent::WindowPixels(std::int32_t Twips) const { return RoundEven(Twips / double(KWindowTwips)); }
 
+namespace {
+
+// Room for the window manager's frame around a window's client area.
+constexpr std::int32_t KFrameSide = 6;
+constexpr std::int32_t KFrameTitle = 30;
+
+// The client rectangle moved (and, when larger, cut) so that the window with
+// its frame lies wholly on the monitor it overlaps most (else the nearest).
+TKPixelRect WithinMonitor(TKPixelRect R) {
+    const std::int32_t index = MonitorIndexOfHandle(MonitorFromPixelRect(R));
+    if (index < 0) return R;
+    const TKPixelRect m = GetMonitorList().Monitor(index).Rect;
+    const std::int32_t left = m.Left + KFrameSide, top = m.Top + KFrameTitle;
+    const std::int32_t width = m.Width - 2 * KFrameSide, height = m.Height - KFrameTitle - KFrameSide;
+    if (width <= 0 || height <= 0) return R;
+    R.Width = std::min(R.Width, width);
+    R.Height = std::min(R.Height, height);
+    R.Left = std::clamp(R.Left, left, left + width - R.Width);
+    R.Top = std::clamp(R.Top, top, top + height - R.Height);
+    return R;
+}
+
+}  // namespace
+
 void TKComponent::SetBounds(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height) {
-    if (ComponentMode == cmInAWindow) {
+    if (ComponentMode == cmInAWindow && !isVisible()) {
+        // A window opens wholly on a screen: new patch windows at the mouse
+        // ran past the bottom edge, and a window stored at (0, 0) had its
+        // title bar above the screen. Once shown, the user may place it
+        // anywhere.
+        const TKPixelRect r = WithinMonitor({Left, Top, Width, Height});
+        Left = r.Left;
+        Top = r.Top;
+        Width = r.Width;
+        Height = r.Height;
+    } else if (ComponentMode == cmInAWindow) {
         const TKPixelRect desk = GetMonitorList().VirtualDesktop();
         const std::int64_t right = std::int64_t{desk.Left} + desk.Width;
         const std::int64_t bottom = std::int64_t{desk.Top} + desk.Height;

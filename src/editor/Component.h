@@ -116,6 +116,10 @@ private:
     bool FShortcutsSuspended = false;
 };
 
+// Whether a node window (a patch, the inspector, a renderer...) is on screen
+// as a window of its own.
+bool NodeWindowShown();
+
 // A monitor's full-screen claim.
 struct TKMonitorClaim {
     TKComponentMode ReturnMode = cmInAWindow;

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
 
@@ -25,6 +26,7 @@
 #include "core/patch/PatchFactory.h"
 #include "core/runtime/Log.h"
 #include "core/startup/CommandLine.h"
+#include "core/startup/Startup.h"
 #include "editor/Component.h"
 #include "editor/MainMenu.h"
 #include "editor/QtText.h"
@@ -141,7 +143,7 @@ void TKMainMenuFrame::OpenFile(const std::string& File, TKDockForm* Target, std:
     if (!GPatchFactory->RootPatch) OpenRootPatch("");
     auto* view = dynamic_cast<TKViewPatch*>(Target);
     if (!view) {
-        OpenFileInRootPatch(file);
+        if (!OpenFileInRootPatch(file)) ReportUnopenedFile(file);
         return;
     }
     TKPatchAction* action = view->Patch->NewPatchAction();
@@ -152,7 +154,9 @@ void TKMainMenuFrame::OpenFile(const std::string& File, TKDockForm* Target, std:
     node->AddBounds(btNode)->SetRect(
         MakeBounds(RoundHalfUp(PixelToFlowX(X, canvas)), RoundHalfUp(PixelToFlowY(Y, canvas)), 100, 100));
     node->SetComponentMode(cmInAWindow);
+    GLastCreatedNode = nullptr;
     GPatchFactory->PerformAction(action);
+    if (!GLastCreatedNode) ReportUnopenedFile(file);
 }
 
 void TKMainMenuFrame::OpenDroppedFile(const std::string& File, TKDockForm* Form, QPoint Point) {
@@ -272,8 +276,28 @@ void TKMainMenuFrame::CloseComponent(TKDockForm* Window) {
 
 void TKMainMenuFrame::Close() {
     if (!GGlobals) return;
-    CloseComponent(GGlobals->ActiveDockForm);
-    if (GGlobals->DockForms.Count() > 0) return;
+    CloseWindow(GGlobals->ActiveDockForm);
+}
+
+void TKMainMenuFrame::CloseWindow(TKDockForm* Window) {
+    if (!Window) return;
+    if (dynamic_cast<TKComponent*>(Window))
+        CloseComponent(Window);
+    else
+        Window->hide();
+    AskAfterLastWindow();
+}
+
+void TKMainMenuFrame::CloseRendererWindow(TKBigNode* Node) {
+    if (Node && GComponentMode) GComponentMode->SetModeByUser(Node, cmHidden);
+    AskAfterLastWindow();
+}
+
+void TKMainMenuFrame::AskAfterLastWindow() {
+    // Windows that exist count only when shown: the root patch keeps a hidden
+    // window of its own, so counting forms never asked and left the program
+    // running with nothing on screen.
+    if (!GGlobals || NodeWindowShown()) return;
     const std::string rootName =
         GPatchFactory && GPatchFactory->RootPatchClass ? GPatchFactory->RootPatchClass->FileName : std::string();
     TKQuitOptionsDialog dialog;
@@ -286,7 +310,7 @@ void TKMainMenuFrame::Close() {
         case TKQuitOptionsDialog::ShowRoot: ShowRoot(); break;
         case TKQuitOptionsDialog::NewRoot:
             OpenRootPatch("");
-            GGlobals->ShowRootWhenEmpty();
+            ShowRootWhenNoWindow();
             break;
         default: break;
     }
@@ -294,7 +318,15 @@ void TKMainMenuFrame::Close() {
 
 void TKMainMenuFrame::CloseAll() {
     OpenRootPatch("");
-    if (GGlobals) GGlobals->ShowRootWhenEmpty();
+    ShowRootWhenNoWindow();
+}
+
+void TKMainMenuFrame::ShowRootWhenNoWindow() {
+    if (!GGlobals || GGlobals->Quitting != 0 || NodeWindowShown()) return;
+    // The new root's own window is made hidden: it counts as a window of the
+    // patch layer, so the root is shown here when nothing is on screen.
+    GGlobals->ShowRootWhenEmpty();
+    if (!NodeWindowShown()) ShowRoot();
 }
 
 // --- saving ----------------------------------------------------------------------------------
@@ -309,6 +341,7 @@ void TKMainMenuFrame::ReportFailedSaves(const std::vector<std::string>& Files) {
 
 bool TKMainMenuFrame::SavePatch(TKPatchClass* Class) {
     if (!Class || !GPatchFactory) return false;
+    if (CollectingFailedSaves) SaveAllVisited.push_back(Class);
     if (!IsPatchFile(Class->FileName)) return SavePatchAs(Class);
     const std::string file = Class->FileName;
     TKPatchAction* action = Class->NewPatchAction();
@@ -359,10 +392,21 @@ void TKMainMenuFrame::SaveActiveWindow(bool As) {
 void TKMainMenuFrame::SaveAll() {
     if (!GPatchFactory || !GPatchFactory->RootPatchClass) return;
     FailedSaves.clear();
+    SaveAllVisited.clear();
     CollectingFailedSaves = true;
     GClosePassMode = 2;
     GPatchFactory->RootPatchClass->CloseQuery();
+    // The pass stops at the first patch that refuses (a failed save), which
+    // left the patches after it modified without a word: the rest are saved
+    // here, and every failure is reported.
+    for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i) {
+        TKPatchClass* c = GPatchFactory->GetPatchClass(i);
+        if (!c || !c->IsModified() || c->InstanceCount() == 0) continue;
+        if (std::find(SaveAllVisited.begin(), SaveAllVisited.end(), c) != SaveAllVisited.end()) continue;
+        SavePatch(c);
+    }
     CollectingFailedSaves = false;
+    SaveAllVisited.clear();
     std::vector<std::string> failed;
     failed.swap(FailedSaves);
     ReportFailedSaves(failed);
@@ -401,7 +445,7 @@ void TKMainMenuFrame::SetAsRoot() {
     } else {
         Log().Warning("\"Args.txt\" hasn't been changed.");
     }
-    if (GGlobals) GGlobals->ShowRootWhenEmpty();
+    ShowRootWhenNoWindow();
 }
 
 void TKMainMenuFrame::DeleteArgs() {

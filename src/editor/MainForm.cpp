@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <clocale>
 #include <exception>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "core/startup/CommandLine.h"
+#include "core/startup/Startup.h"
 #include "core/startup/StartupLog.h"
 #include "editor/Component.h"
 #include "editor/InfoTip.h"
@@ -151,7 +154,7 @@ void TKMainForm::ProcessCommandLine() {
         rootOpened = (MainMenuFrame ? MainMenuFrame->OpenRootPatch(root) : GPatchFactory->OpenRootPatch(root)) &&
                      GPatchFactory->RootPatch;
     }
-    OpenCommandLineFiles();
+    OpenCommandLineFilesReporting();
     if (GGlobals) {
         if (rootOpened)
             GGlobals->ShowRootWhenEmpty();
@@ -189,6 +192,25 @@ void TKMainForm::OpenFile(const std::string& File, TKDockForm* Target, QPoint Po
         MainMenuFrame->OpenDroppedFile(File, Target, Point);
     else
         OpenFileInRootPatch(File);
+}
+
+bool TKMainForm::CloseRequested(TKDockForm* Form) {
+    if (!MainMenuFrame) return false;
+    // The close may free the window: not inside its own close event.
+    QTimer::singleShot(0, this, [this, form = QPointer<TKDockForm>(Form)] {
+        if (form && MainMenuFrame) MainMenuFrame->CloseWindow(form);
+    });
+    return true;
+}
+
+bool TKMainForm::CloseNodeWindow(TKBigNode* Node, IKNodeComponent* Window) {
+    auto* widget = dynamic_cast<QWidget*>(Window);
+    if (!MainMenuFrame || !widget || ClosingAllWindows()) return false;
+    // The node owns its window: while the window lives, so does the node.
+    QTimer::singleShot(0, this, [this, Node, window = QPointer<QWidget>(widget)] {
+        if (window && MainMenuFrame) MainMenuFrame->CloseRendererWindow(Node);
+    });
+    return true;
 }
 
 void TKMainForm::PopupMainMenu(QPoint ScreenPoint) {
@@ -321,6 +343,10 @@ void StartMainForm() {
         GMainloop->SetRunInBackground(true);
     }
     StartupLogAdd("zarn is up and running");
+}
+
+void ShowEditorAfterHandOver() {
+    if (GMainForm && GMainForm->MainMenuFrame) GMainForm->MainMenuFrame->ShowRootWhenNoWindow();
 }
 
 void FinalizeMainFormUnit() {

@@ -50,6 +50,8 @@ public:
     void OpenFile(const std::string& File, TKDockForm* Target, QPoint Point) override;
     void PopupMainMenu(QPoint ScreenPoint) override;
     bool IsSpaceDown() override { return SpaceDown; }
+    // Runs the Close command's way for Form once the close event is over.
+    bool CloseRequested(TKDockForm* Form) override;
 
     // --- IKEditorHooks ----------------------------------------------------------------
     bool IsPatchWindow(TKDockForm* Form) override;
@@ -63,6 +65,7 @@ public:
     void QuitExecute() override;
     void ShowForm(TKDockForm* Form) override;
     void RefreshNodeBrowser() override;
+    bool CloseNodeWindow(TKBigNode* Node, IKNodeComponent* Window) override;
 
     TKEvent OnInspect;
     // GMainMenuFrame, made and freed by the main window.
@@ -75,6 +78,10 @@ protected:
 };
 
 extern TKMainForm* GMainForm;
+
+// After a second start's hand-over: the root patch's window when no window
+// is on screen, so a program left without windows comes back.
+void ShowEditorAfterHandOver();
 
 // Alt+F4 with Alt as the only modifier: the main window swallows it.
 bool IsSwallowedCloseKey(int Key, Qt::KeyboardModifiers Modifiers);

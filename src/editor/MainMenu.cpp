@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 
@@ -494,8 +495,10 @@ void TKMainMenuFrame::PopupAt(QPoint P) {
         w = std::max(w, window->width());
         h = std::max(h, window->height());
     }
-    const int x = std::max(std::min(P.x(), r.Right - w - 2), r.Left + w);
-    const int y = std::max(std::min(P.y(), r.Bottom - h), r.Top + h);
+    // The windows lie 2 pixels off the point: the room for that gap is kept
+    // on every side (the Edit window ended 2 pixels below the screen).
+    const int x = std::max(std::min(P.x(), r.Right - w - 2), r.Left + w + 2);
+    const int y = std::max(std::min(P.y(), r.Bottom - h - 2), r.Top + h + 2);
     TKMenuWindow* patch = MenuWindows[0];
     TKMenuWindow* edit = MenuWindows[1];
     TKMenuWindow* main = MenuWindows[2];
@@ -631,7 +634,20 @@ void TKMainMenuFrame::SetSelectionComponentMode(TKComponentMode Mode) {
 void TKMainMenuFrame::QuitExecute() {
     ClosePopup();
     if (GApplication) GApplication->OnQuit.Call(this);
-    if (GMainloop) GMainloop->RequestQuit();
+    if (!GMainloop) return;
+    GMainloop->RequestQuit();
+    WatchRefusedQuit();
+}
+
+void TKMainMenuFrame::WatchRefusedQuit() {
+    // The main loop carries the quit out a few frames later. When a patch
+    // refuses (Cancel in the save question) after the last window closed, the
+    // program would run on with nothing on screen: the root comes back.
+    QTimer::singleShot(50, this, [this] {
+        if (!GMainloop || !GGlobals) return;
+        if (GMainloop->QuitCountdown >= 0 || GGlobals->Quitting != 0) return WatchRefusedQuit();
+        ShowRootWhenNoWindow();
+    });
 }
 
 }  // namespace zarn

@@ -124,6 +124,9 @@ public:
     void SetComponentWindowedExecute() { ClosePopup(); SetSelectionComponentMode(cmInAWindow); }
     void SetComponentFullScreenExecute() { ClosePopup(); SetSelectionComponentMode(cmFullScreen); }
     void QuitExecute();
+    // Until the requested quit is carried out or refused; after a refusal
+    // the root is shown when no window is.
+    void WatchRefusedQuit();
 
     // --- files, patches, windows (FileCommands.cpp) --------------------------------------
     // A file as a node: of Target's patch (a patch view) at its canvas pixel
@@ -139,8 +142,21 @@ public:
     void NewInspector();
     void ShowRoot();
     void CloseComponent(TKDockForm* Window);
+    // The Close command: the active window closes.
     void Close();
+    // Window closes as the Close command closes it (every way a user closes
+    // a node window ends here: Ctrl+W, the window manager's close button).
+    void CloseWindow(TKDockForm* Window);
+    // A renderer window closed by the user: its node stays, hidden (an
+    // undoable "componentmode" change); then as after CloseWindow.
+    void CloseRendererWindow(TKBigNode* Node);
+    // After a window closed: with no node window left on screen, the
+    // question "You closed the last window. Now what?".
+    void AskAfterLastWindow();
     void CloseAll();
+    // The root patch's window, when no node window is on screen (and the
+    // program is not quitting): a running program always has a window.
+    void ShowRootWhenNoWindow();
     // True when the patch was written; a failed write is reported to the user
     // and the patch stays modified.
     bool SavePatch(TKPatchClass* Class);
@@ -196,6 +212,8 @@ public:
     // Saves that failed while a Save All ran, reported once at its end.
     std::vector<std::string> FailedSaves;
     bool CollectingFailedSaves = false;
+    // The patch classes Save All has saved or asked for a file so far.
+    std::vector<const TKPatchClass*> SaveAllVisited;
 
     // Shows an error to the user (a message box); tests replace it.
     static std::function<void(const QString& Title, const QString& Text)> ShowError;

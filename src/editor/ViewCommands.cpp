@@ -220,6 +220,12 @@ void TKViewPatch::OpenPinEditor(TKViewPin* Pin, Qt::KeyboardModifiers Shift) {
             value->SetSliceY(0, valuePin->GetValue(0));
         }
         value->OnChangeY = [this](std::int32_t I, double V) { ValueEdited(I, V); };
+        // "nan" or "abc" typed at the pin changes nothing, and left the editor
+        // and the pin's tip on screen with the view still in the edit: later
+        // double-clicks and pin edits did nothing. Every end of typing closes.
+        value->OnTextDone = [this] {
+            if (EditorTyping) CloseEditorNextFrame = true;
+        };
         editor = value;
     } else if (auto* stringPin = dynamic_cast<TKBasicStringPin*>(pin)) {
         TKIOStringComponent* text = GTempStringComponent();

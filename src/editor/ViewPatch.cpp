@@ -457,6 +457,11 @@ void TKViewPatch::ClearHover() {
     HoverNode = nullptr;
 }
 
+void TKViewPatch::FlowMouseLeave() {
+    // The pin's or node's tip stayed on screen after the mouse left the view.
+    if (Mode == vmIdle && QApplication::mouseButtons() == Qt::NoButton) ClearHover();
+}
+
 void TKViewPatch::FollowHover() {
     const bool buttonHeld = QApplication::mouseButtons() != Qt::NoButton;
     switch (Mode) {

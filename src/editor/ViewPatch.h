@@ -162,6 +162,7 @@ public:
     void FlowMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) override;
     void FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) override;
     void FlowDblClick() override;
+    void FlowMouseLeave() override;
     void FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handled) override;
     void FlowWheel(int Delta, Qt::KeyboardModifiers Shift) override;
     void FlowScroll() override;

@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QWheelEvent>
@@ -64,6 +65,17 @@ protected:
     }
     void wheelEvent(QWheelEvent* Event) override {
         View->NodeMemoWheel(Event->angleDelta().y());
+        Event->accept();
+    }
+    void mousePressEvent(QMouseEvent* Event) override {
+        QPlainTextEdit::mousePressEvent(Event);
+        // A right press went on to the view, which took it for a click beside
+        // the memo: the typed text became a comment (or the new node was
+        // dropped) before the node browser opened, so its choice made nothing.
+        Event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        QPlainTextEdit::mouseReleaseEvent(Event);
         Event->accept();
     }
     void contextMenuEvent(QContextMenuEvent* Event) override { View->NodeMemoContextPopup(Event->globalPos()); }

@@ -161,16 +161,26 @@ TEST_F(ComponentTest, AWindowSitsAtItsWindowBoundsAndAUserMoveWritesThemBackInTw
     EXPECT_EQ(A->GetBounds(btWindow), MakeBounds(after.left() * 15, after.top() * 15, 4500, 3000));
 }
 
-TEST_F(ComponentTest, AWindowBeyondTheDesktopComesBackAHundredPixelsInside) {
-    // The desktop is 3840 pixels wide.
+// A window opens wholly on the monitor it overlaps most (else the nearest),
+// its frame included (6 pixels at the sides and the bottom, 30 for the title
+// bar): windows opened past the bottom edge, or at (0, 0) with the title bar
+// above the screen. A shown window that the patch moves wholly beyond the
+// desktop comes back 100 pixels inside it.
+TEST_F(ComponentTest, AWindowOpensOnAMonitorAndOneMovedBeyondTheDesktopComesBack) {
+    // Two monitors of 1920 x 1080 side by side: the desktop is 3840 pixels wide.
     SetWindowBounds(A, MakeBounds((3840 + 300) * 15, 1500, 3000, 1500));
     SetMode(A, cmInAWindow);
-    EXPECT_EQ(ComponentOf(A)->geometry().left(), 3840 - 100);
+    EXPECT_EQ(ComponentOf(A)->geometry().topLeft(), QPoint(3840 - 6 - 200, 100));
     SetWindowBounds(B, MakeBounds((3840 - 10) * 15, 1500, 3000, 1500));
     SetMode(B, cmInAWindow);
-    EXPECT_EQ(ComponentOf(B)->geometry().left(), 3830);
+    EXPECT_EQ(ComponentOf(B)->geometry().left(), 3840 - 6 - 200);
     SetWindowBounds(B, MakeBounds(-500 * 15, -400 * 15, 3000, 1500));
     EXPECT_EQ(ComponentOf(B)->geometry().topLeft(), QPoint(100 - 200, 100 - 100));
+    // Stored at (0, 0), and larger than the monitor.
+    SetMode(A, cmHidden);
+    SetWindowBounds(A, MakeBounds(0, 0, 2500 * 15, 500 * 15));
+    SetMode(A, cmInAWindow);
+    EXPECT_EQ(ComponentOf(A)->geometry(), QRect(6, 30, 1920 - 12, 500));
 }
 
 TEST_F(ComponentTest, ABoxLiesOnTheCanvasAndPassesLeftClicksToIt) {

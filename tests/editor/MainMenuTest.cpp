@@ -229,10 +229,13 @@ TEST_F(MainMenuTest, PopupMeetsAtTheMouseAndStaysOnTheMonitor) {
         w = std::max(w, window->width());
         h = std::max(h, window->height());
     }
-    const int x = 1024 - w - 2, y = 768 - h;
+    // Near the corner every window stays on the monitor, 2 pixels off the point.
+    const int x = 1024 - w - 2, y = 768 - h - 2;
     EXPECT_EQ(Menu->MenuWindows[0]->pos(), QPoint(x + 2, y - Menu->MenuWindows[0]->height() - 2));
     EXPECT_EQ(Menu->MenuWindows[1]->pos(), QPoint(x + 2, y + 2));
     EXPECT_EQ(Menu->MenuWindows[2]->pos(), QPoint(x - Menu->MenuWindows[2]->width() - 2, y + 2));
+    for (TKMenuWindow* window : Menu->MenuWindows)
+        EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(window->geometry())) << window->objectName().toStdString();
     EXPECT_TRUE(Menu->MenuWindows[1]->isVisible());
     Menu->RunAction("ZoomIn");
     EXPECT_FALSE(Menu->MenuWindows[0]->isVisible());
@@ -510,6 +513,36 @@ TEST_F(MainMenuTest, AFailedSaveIsReportedAndKeepsThePatchModified) {
     EXPECT_TRUE(Menu->SavePatch(view->Patch->PatchClass));
     EXPECT_FALSE(view->Patch->PatchClass->IsModified());
     EXPECT_TRUE(fs::exists(PathOf("gone/main.znp")));
+}
+
+// Save All stopped at the first patch whose save failed: the patches after it
+// stayed modified without a word. Every other patch is saved, and the failure
+// is reported once.
+TEST_F(MainMenuTest, SaveAllSavesThePatchesAfterAFailureAndReportsIt) {
+    fs::create_directories(PathOf("gone"));
+    const std::string first = WritePatch("gone/first.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+    const std::string second = WritePatch("second.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+    GPatchFactory->OpenRootPatch("");
+    Menu->OpenFile(first, nullptr, 0, 0);
+    Menu->OpenFile(second, nullptr, 0, 0);
+    ASSERT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);
+    std::vector<TKPatch*> patches;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(i));
+        ASSERT_NE(patch, nullptr);
+        TKPatchAction* move = patch->NewPatchAction();
+        move->AddNode(patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+        Perform(move);
+        patches.push_back(patch);
+    }
+    fs::remove_all(PathOf("gone"));
+    Menu->SaveAll();
+    EXPECT_TRUE(patches[0]->PatchClass->IsModified());
+    EXPECT_FALSE(patches[1]->PatchClass->IsModified());
+    EXPECT_NE(LoadFileToString(second).find("3000"), std::string::npos);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(first)));
+    EXPECT_FALSE(Errors[0].contains(QString::fromStdString(second)));
 }
 
 // Set as Root opens the view's patch as the root and names it in Args.txt.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -21,6 +24,7 @@
 #include "core/types/StringSubType.h"
 #include "core/startup/CommandLine.h"
 #include "editor/InfoTip.h"
+#include "editor/Component.h"
 #include "editor/Inspektor.h"
 #include "editor/MainForm.h"
 #include "editor/MainMenu.h"
@@ -208,6 +212,60 @@ TEST_F(MainWindowTest, WithoutARootANewPatchOpensAndTheMainMenuServesTheWindows)
     EXPECT_TRUE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier));
     EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier));
     EXPECT_FALSE(IsSwallowedCloseKey(Qt::Key_F3, Qt::AltModifier));
+}
+
+// --- closing windows ----------------------------------------------------------------------------
+
+// Answers the next modal questions in order: a button by the start of its
+// caption, or "" to close the question without one.
+void AnswerDialogs(QStringList Captions, int Tries = 50) {
+    if (Captions.isEmpty() || Tries == 0) return;
+    QTimer::singleShot(0, [Captions, Tries]() mutable {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return AnswerDialogs(Captions, Tries - 1);  // not shown yet
+        const QString caption = Captions.takeFirst();
+        AnswerDialogs(Captions);
+        if (caption.isEmpty()) return dialog->reject();
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (QString(button->text()).remove('&').startsWith(caption)) return button->click();
+        ADD_FAILURE() << "no button " << caption.toStdString();
+        dialog->reject();
+    });
+}
+
+// The window manager's close button (and Alt+F4 under a window manager)
+// only hid a modified patch window: no question, the program running on
+// with no window. Every close of a node window goes the Close command's way.
+TEST_F(MainWindowTest, AWindowClosedByTheWindowManagerAsksAsCloseDoes) {
+    TKViewPatch* view = Open(Node(0, "Three (MainWindowTest)", 300, 300));
+    ASSERT_NE(view, nullptr);
+    TKPatch* root = GPatchFactory->RootPatch;
+    const std::string file = root->PatchClass->FileName;
+    TKPatchAction* move = root->NewPatchAction();
+    move->AddNode(root->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    ASSERT_TRUE(root->PatchClass->IsModified());
+
+    // Cancel keeps the window and the change.
+    view->close();
+    AnswerDialogs({"Cancel"});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_EQ(GPatchFactory->RootPatch, root);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(root->PatchClass->IsModified());
+
+    // Don't Save closes it; with no window left the program asks what now,
+    // and Show Root brings a window back.
+    view->close();
+    AnswerDialogs({"Don't Save", "Show Root"});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_NE(GPatchFactory->RootPatch, nullptr);
+    EXPECT_NE(GPatchFactory->RootPatch, root);
+    EXPECT_TRUE(NodeWindowShown());
+    EXPECT_EQ(GMainloop->QuitCountdown, -1);
+    EXPECT_EQ(LoadFileToString(file).find("3000"), std::string::npos);
 }
 
 // --- tips and the info dot ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "core/patch/PrettyXml.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +10,34 @@ namespace {
 
 // Built once: the three line-break texts.
 const std::string_view KNewLineTexts[] = {"\r\n", "\r", "\n"};
+
+// XML allows no control character other than tab, line feed and carriage
+// return, not even as a character reference: written raw (a comment with
+// pasted bytes 0x01 0x02) they made the file unreadable to every other XML
+// tool. They are written as the references "&x01;" to "&x1F;" (and "&x00;"),
+// which the patch reader turns back into the same bytes.
+bool IsForbiddenControl(char Ch) {
+    const auto code = static_cast<unsigned char>(Ch);
+    return code < 0x20 && Ch != '\t' && Ch != '\n' && Ch != '\r';
+}
+
+std::string_view WithoutControls(std::string_view Text, std::string& Buffer) {
+    if (std::find_if(Text.begin(), Text.end(), IsForbiddenControl) == Text.end()) return Text;
+    static constexpr char KHex[] = "0123456789ABCDEF";
+    Buffer.clear();
+    for (char ch : Text) {
+        if (!IsForbiddenControl(ch)) {
+            Buffer += ch;
+            continue;
+        }
+        const auto code = static_cast<unsigned char>(ch);
+        Buffer += "&x";
+        Buffer += KHex[code >> 4];
+        Buffer += KHex[code & 15];
+        Buffer += ';';
+    }
+    return Buffer;
+}
 
 }  // namespace
 
@@ -106,8 +135,9 @@ bool TPrettyXmlStreamBuilder::WriteStartTag(const TKXmlElement& Element) {
     for (std::size_t i = 0; i < Element.AttributeCount(); ++i) {
         // An attribute line sits one level deeper than its element.
         if (Formatted && AttributesInNewLine && !LineBreakAndIndent(&Element, false, Indent)) return false;
+        std::string buffer;
         if (!WriteRaw(" ") || !WriteRaw(Element.AttributeName(i)) || !WriteRaw("=\"") ||
-            !Write(Element.AttributeValue(i)) || !WriteRaw("\""))
+            !Write(WithoutControls(Element.AttributeValue(i), buffer)) || !WriteRaw("\""))
             return false;
     }
     return WriteRaw(Element.HasChildNodes() ? ">" : "/>");
@@ -147,7 +177,8 @@ bool TPrettyXmlStreamBuilder::WriteText(const TKXmlText& Text) {
     if (Formatted && parent != nullptr && parent->ChildNodeCount() >= 2 &&
         !WriteLineBreak(Text, false, Indent))
         return false;
-    return Write(escaped);
+    std::string buffer;
+    return Write(WithoutControls(escaped, buffer));
 }
 
 // ---------------------------------------------------------------------------

@@ -426,6 +426,15 @@ void ResolveEntity(std::string_view Name, std::string& Out) {
         AppendAnsiCode(Out, code);
         return;
     }
+    // "&x01;" ... "&x1F;": a control character, as the pretty writer stores it.
+    if (Name.size() == 3 && Name[0] == 'x') {
+        std::uint32_t code = 0;
+        auto [ptr, ec] = std::from_chars(Name.data() + 1, Name.data() + 3, code, 16);
+        if (ec == std::errc() && ptr == Name.data() + 3 && code < 0x20) {
+            Out += static_cast<char>(code);
+            return;
+        }
+    }
     if (Name == "tab")
         Out += '\t';
     else if (Name == "lf")

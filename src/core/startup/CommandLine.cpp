@@ -109,7 +109,7 @@ std::string TKCommandLine::LoadArgsFile(const std::string& FileName) {
     std::string reason;
     switch (LoadOwnFile(FileName, KArgsFileMaxBytes, text, reason)) {
         case TKOwnFileRead::ofrLoaded:
-            return text;
+            return ArgsFileText(text);
         case TKOwnFileRead::ofrMissing:
             return std::string();
         case TKOwnFileRead::ofrRefused:
@@ -200,6 +200,15 @@ std::string ArgsTextWithRoot(std::string_view OldText, const std::string& RootFi
     return text + CommentOutRootSwitches(OldText);
 }
 
+std::string ArgsFileText(std::string_view Raw) {
+    constexpr std::string_view KByteOrderMark = "\xEF\xBB\xBF";
+    // A hand-edited UTF-8 file with "é" or "日" in a file name was read byte
+    // by byte as Windows-1252, so the files it named were never found.
+    if (Raw.substr(0, KByteOrderMark.size()) == KByteOrderMark) Raw.remove_prefix(KByteOrderMark.size());
+    if (IsValidUtf8(Raw)) return Utf8ToAnsi(Raw);
+    return std::string(Raw);
+}
+
 bool SetRootInArgsFile(const std::string& ArgsFile, const std::string& RootFile, std::string& Error) {
     std::string old;
     std::string reason;
@@ -208,7 +217,7 @@ bool SetRootInArgsFile(const std::string& ArgsFile, const std::string& RootFile,
         return false;
     }
     try {
-        ReplaceFileWithString(ArgsTextWithRoot(old, RootFile), ArgsFile, 0644);
+        ReplaceFileWithString(AnsiToUtf8(ArgsTextWithRoot(ArgsFileText(old), RootFile)), ArgsFile, 0644);
     } catch (const EKFileError& e) {
         Error = e.what();
         return false;

@@ -87,6 +87,7 @@ public:
     // user or root, writable by nobody else, opened without blocking); any
     // other gives "" and the start-up log line "couldn't load "<FileName>"
     // which should hold the startup paramteres: <reason>, ignored".
+    // In memory's code page (ArgsFileText).
     std::string LoadArgsFile(const std::string& FileName);
 
     // The process's arguments (the program path first) as a command line that
@@ -129,8 +130,12 @@ std::string CommentOutRootSwitches(std::string_view Text);
 // can become a switch of its own), a line break, then OldText with its root
 // switches commented out.
 std::string ArgsTextWithRoot(std::string_view OldText, const std::string& RootFile);
+// The contents of an Args.txt in memory's code page: a file that is valid
+// UTF-8 (as a text editor saves it today; a leading byte-order mark is
+// dropped) is read as UTF-8, any other as Windows-1252.
+std::string ArgsFileText(std::string_view Raw);
 // Rewrites ArgsFile with ArgsTextWithRoot of its contents (none when it is
-// missing), in one step (ReplaceFileWithString), writable by the user only,
+// missing), written as UTF-8, in one step (ReplaceFileWithString), writable by the user only,
 // as start-up wants it. An Args.txt that start-up would not read (another
 // owner, writable by others, too large, no regular file) is left alone.
 // False with Error on failure.

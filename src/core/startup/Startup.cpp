@@ -3,14 +3,17 @@
 #include <filesystem>
 
 #include "core/node/Globals.h"
+#include "core/node/NodeFactory.h"
 #include "core/patch/PatchCommands.h"
 #include "core/patch/PatchFactory.h"
+#include "core/patch/XmlTree.h"
 #include "core/runtime/Log.h"
 #include "core/startup/CommandLine.h"
 #include "core/startup/FileAssociation.h"
 #include "core/startup/StartupLog.h"
 #include "utils/AnsiText.h"
 #include "utils/Errors.h"
+#include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -225,13 +228,67 @@ void HandleHandedOverCommandLine(const TKHandOver& HandOver) {
             GLog->Warning("no patch layer to open " + EscapeLineBreaks(fileName));
             continue;
         }
-        // A file that does not become a node is reported by the edit operation.
+        bool opened = false;
         try {
-            OpenFileInRootPatch(fileName);
+            opened = OpenFileInRootPatch(fileName) != nullptr;
         } catch (const EKError& e) {
             GLog->Error("could not open " + EscapeLineBreaks(fileName) + ": " + e.what());
         }
+        if (!opened) ReportUnopenedFile(fileName);
     }
+}
+
+std::string UnopenedFileText(const std::string& File) {
+    namespace fs = std::filesystem;
+    const fs::path path = FileSystemPath(File);
+    std::string reason;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        reason = "the file does not exist";
+    } else if (!fs::is_regular_file(status)) {
+        // Never opened here: a named pipe would block.
+        reason = fs::is_directory(status) ? "it is a folder" : "it is no regular file";
+    } else if (fs::file_size(path, error) == 0 && !error) {
+        reason = "the file is empty";
+    } else if (!IsPatchFile(File)) {
+        reason = GNodeFactory && GNodeFactory->CanCreate(File) ? "it did not become a node (the log tells why)"
+                                                               : "no node is made of this kind of file";
+    } else {
+        try {
+            TKXmlDocument parsed;
+            ParseXml(LoadFileToString(File), parsed);
+            const TKXmlElement* element = parsed.DocumentElement();
+            if (element && element->TagName() == "ROOT") element = element->FirstElementChild("PATCH");
+            reason = element && element->TagName() == "PATCH" ? "it did not become a node (the log tells why)"
+                                                                : "the file holds no patch";
+        } catch (const EKXmlError& e) {
+            reason = std::string("the file is no patch file (") + e.what() + ")";
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    return EscapeLineBreaks(File) + " was not opened: " + reason + ".";
+}
+
+void ReportUnopenedFile(const std::string& File) {
+    const std::string text = UnopenedFileText(File);
+    EnsureLog();
+    GLog->Error(text);
+    GetStartupPlatform().ShowWarning(text);
+}
+
+std::int32_t OpenCommandLineFilesReporting() {
+    if (!GCommandLine) return 0;
+    TKStringList files;
+    if (!GCommandLine->HasSwitch("/o", &files)) return 0;
+    std::int32_t failed = 0;
+    for (const std::string& file : files.Strings()) {
+        if (OpenFileInRootPatch(file)) continue;
+        ReportUnopenedFile(MakeAbsolutePath(file, ""));
+        ++failed;
+    }
+    return failed;
 }
 
 }  // namespace zarn

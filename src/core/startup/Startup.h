@@ -18,8 +18,8 @@
 namespace zarn {
 
 // The main block shall run the application. Cleared by RunStartup when a
-// second start handed its arguments to the running instance: the remaining
-// units still initialize, then the process ends without a window.
+// second start handed its arguments to the running instance: no further
+// unit initializes, and the process ends without a window.
 extern bool GRunApplication;
 // The process's exit status when GRunApplication is false: 0 after a
 // successful hand-over, 1 when the running instance did not take it (or did
@@ -91,6 +91,20 @@ std::string BuildVersionString(const TKFileVersionInfo& Info);
 // (OpenFileInRootPatch). Relative names are taken from the second start's
 // working folder: the running instance may work elsewhere. Its other switches
 // ("/r", "/server" and so on) have no effect.
+// A file that does not become a node is reported (ReportUnopenedFile).
 void HandleHandedOverCommandLine(const TKHandOver& HandOver);
+
+// Why File did not open, as "<file> was not opened: <reason>", the reason
+// found by looking at the file: it is missing, no regular file, unreadable,
+// empty, no XML, holds no patch, or no node is made of its kind.
+std::string UnopenedFileText(const std::string& File);
+// A file the user named did not become a node: the reason is logged as an
+// error and shown (the start-up platform's warning box, standard error
+// without a display). Random bytes, a text file or an empty patch file used to
+// give an empty window or nothing, with no word.
+void ReportUnopenedFile(const std::string& File);
+// The "/o" files of the command line as nodes of the root patch, each that
+// does not become one reported; the number of those.
+std::int32_t OpenCommandLineFilesReporting();
 
 }  // namespace zarn

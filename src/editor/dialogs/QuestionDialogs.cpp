@@ -83,6 +83,9 @@ void TKQuestionDialog::showEvent(QShowEvent* Event) {
 
 TKQuitOptionsDialog::TKQuitOptionsDialog(QWidget* Parent) : TKQuestionDialog(Parent) {
     setWindowTitle(QStringLiteral("zarn"));
+    // Both questions share the title; the role tells them apart (window
+    // managers and tests).
+    setWindowRole(QStringLiteral("quit-options"));
     Question = new QLabel(QStringLiteral("You closed the last window. Now what?"), this);
     Question->move(12, 8);
     Question->adjustSize();
@@ -117,6 +120,7 @@ int TKQuitOptionsDialog::Execute(const QString& Name, bool ShowNewRoot) {
 
 TKSaveOptionsDialog::TKSaveOptionsDialog(QWidget* Parent) : TKQuestionDialog(Parent) {
     setWindowTitle(QStringLiteral("zarn"));
+    setWindowRole(QStringLiteral("save-question"));
     Filename = new QLabel(this);
     QFont font(QStringLiteral("MS Sans Serif"), 16);
     font.setBold(true);

@@ -1,5 +1,6 @@
 #include "editor/dialogs/WindowListForm.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -71,6 +72,15 @@ void TKWindowListForm::ShowList() {
     List->setCurrentRow(0);
     show();
     List->setFocus(Qt::OtherFocusReason);
+    // Ctrl stays held while the list shows, and its keys reach whichever
+    // window has the focus (the list's own window is not activated on every
+    // system): the list reads them from the whole application until it hides.
+    qApp->installEventFilter(this);
+}
+
+void TKWindowListForm::hideEvent(QHideEvent* Event) {
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(Event);
 }
 
 void TKWindowListForm::SelectNext() {
@@ -102,10 +112,33 @@ void TKWindowListForm::ChooseSelected() {
 }
 
 bool TKWindowListForm::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == List && Event->type() == QEvent::KeyRelease) {
+    // Once the list shows, Tab with Ctrl held moves its selection and the
+    // release of Ctrl chooses. Pressing Tab again used to go to the window
+    // under the list (or to the list's own focus chain) and moved nothing;
+    // the release reached no one.
+    const QEvent::Type type = Event->type();
+    if (isVisible() && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         auto* key = static_cast<QKeyEvent*>(Event);
+        const bool tab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                         (key->modifiers() & Qt::ControlModifier);
+        if (tab && type == QEvent::ShortcutOverride) {
+            Event->accept();
+            return true;
+        }
+        if (tab && type == QEvent::KeyPress) {
+            if (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier))
+                SelectPrevious();
+            else
+                SelectNext();
+            return true;
+        }
+        if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape) {
+            hide();
+            return true;
+        }
         const Qt::KeyboardModifiers others = key->modifiers() & ~(Qt::ShiftModifier | Qt::ControlModifier);
-        if (key->key() == Qt::Key_Control && others == Qt::NoModifier) {
+        if (type == QEvent::KeyRelease && key->key() == Qt::Key_Control && others == Qt::NoModifier &&
+            !key->isAutoRepeat()) {
             ChooseSelected();
             return true;
         }

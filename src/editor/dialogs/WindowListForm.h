@@ -34,6 +34,7 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     void AddRow(const QString& Caption, TKDockForm* Form);

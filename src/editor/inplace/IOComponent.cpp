@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -394,6 +396,24 @@ bool TKIOComponent::TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*))
 }
 
 void TKIOComponent::PassLeftPress(QMouseEvent* Event) {
+    // Qt makes no double-click of two presses here: the press passed on to
+    // the parent counts as the pointer's last press, so a double-click on an
+    // IO box or an inspector row never opened its typing. The editor tells
+    // its double-clicks itself, by the system's time and distance.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const QPoint at = Event->globalPosition().toPoint();
+    FDoubleClickDone = false;
+    if (FLastLeftPress.isValid() && FLastLeftPress.elapsed() <= hints->mouseDoubleClickInterval() &&
+        (at - FLastLeftAt).manhattanLength() <= hints->mouseDoubleClickDistance()) {
+        FLastLeftPress.invalidate();
+        FDoubleClickDone = true;
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, Event->position(), Event->globalPosition(), Qt::LeftButton,
+                                Event->buttons(), Event->modifiers());
+        mouseDoubleClickEvent(&doubleClick);
+        return;
+    }
+    FLastLeftPress.start();
+    FLastLeftAt = at;
     setFocus(Qt::MouseFocusReason);
     raise();
     PostToParent(QEvent::MouseButtonPress, Event->position().toPoint(), Qt::LeftButton, Event->buttons(),
@@ -432,6 +452,16 @@ void TKIOComponent::mouseReleaseEvent(QMouseEvent* Event) {
 }
 
 void TKIOComponent::enterEvent(QEnterEvent*) { setCursor(Qt::ArrowCursor); }
+
+bool TKIOComponent::event(QEvent* Event) {
+    // Qt's own double-click after a second press that was one here already.
+    if (Event->type() == QEvent::MouseButtonDblClick && FDoubleClickDone &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        FDoubleClickDone = false;
+        return true;
+    }
+    return QWidget::event(Event);
+}
 
 void TKIOComponent::resizeEvent(QResizeEvent*) {
     RecalcCellSize();

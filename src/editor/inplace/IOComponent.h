@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
@@ -200,7 +201,9 @@ protected:
     // The same at a point of the parent.
     void PostToParentAt(QEvent::Type Type, const QPoint& ParentPos, Qt::MouseButton Button,
                         Qt::MouseButtons Buttons, Qt::KeyboardModifiers Modifiers);
-    // The left press every editor passes on: focus, to the front, the press to the parent.
+    // The left press every editor passes on: focus, to the front, the press
+    // to the parent. The second press of a double-click is not passed on: the
+    // editor's double-click handling runs instead.
     void PassLeftPress(QMouseEvent* Event);
     // The wheel of the value, string and colour editors: ignored in flow
     // units, else the slice offset one up or down.
@@ -224,8 +227,14 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+    bool event(QEvent* Event) override;
 
 private:
+    // The last left press (for double-clicks), and whether its double-click
+    // was handled here already.
+    QElapsedTimer FLastLeftPress;
+    QPoint FLastLeftAt;
+    bool FDoubleClickDone = false;
     // The window system asked for a picture the buffer does not hold yet.
     bool FNeedsFullPaint = true;
     // In a box and shown when the parent was taken away: shown again on the next parent.

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 
@@ -266,17 +267,23 @@ void TKIOStringComponent::ChooseFiles() {
 }
 
 void TKIOStringComponent::OpenMultilineWindow(const QPoint& ScreenPos) {
-    TKMultilineWindow window(this);
-    window.ShowAt(ScreenPos, VisibleCount, HitSlice);
-    window.OnSliceChange = [this, &window](std::int32_t I) {
+    // The frames go on while the window is open, and one of them may free
+    // this editor (the program quits, the node is deleted): the window is
+    // then freed with it, as its child. It lived on the stack and was freed
+    // a second time.
+    auto* window = new TKMultilineWindow(this);
+    const QPointer<TKMultilineWindow> open(window);
+    window->ShowAt(ScreenPos, VisibleCount, HitSlice);
+    window->OnSliceChange = [this, window](std::int32_t I) {
         if (I < 0 || I >= VisibleCount) return;
         HitSlice = I;
-        window.SetText(SliceToQString(GetSliceText(I)));
+        window->SetText(SliceToQString(GetSliceText(I)));
     };
-    window.OnSet = [this](const QString& Text) { SetValues({QStringToSlice(Text)}); };
-    window.SetText(SliceToQString(GetSliceText(HitSlice)));
-    window.CloseOnSet = IsInPlaceEditor;
-    window.exec();
+    window->OnSet = [this](const QString& Text) { SetValues({QStringToSlice(Text)}); };
+    window->SetText(SliceToQString(GetSliceText(HitSlice)));
+    window->CloseOnSet = IsInPlaceEditor;
+    window->exec();
+    delete open.data();
 }
 
 void TKIOStringComponent::EditInPlace() {

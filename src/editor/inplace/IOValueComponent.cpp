@@ -148,6 +148,12 @@ double TKIOValueComponent::GetSliceY(std::int32_t I) const {
 }
 
 static QString ValueText(const TKValueSubType* SubType, double Value) {
+    // 1.23456789012346E29 in fixed notation is 35 characters, of which a
+    // box showed the last ten ("00000.0000"): past the digits a double
+    // holds, the value shows as the patch file stores it.
+    if (std::isfinite(Value) && std::fabs(Value) >= 1e15 && (!SubType || !SubType->IsInteger()) &&
+        std::fabs(Value) != MaxFloatValue)
+        return AnsiToQString(Format("%g", Value) + (SubType ? SubType->UnitName : std::string()));
     return AnsiToQString(SubType ? SubType->ValueToText(Value) : Format("%.4f", Value));
 }
 
@@ -466,12 +472,13 @@ void TKIOValueComponent::CommitText() {
     setFocus(Qt::OtherFocusReason);
     PaintingEnabled = 1;
     FullRepaint = 1;
-    if (IsInputConnected()) return;
-    std::string text = QStringToAnsi(TextEdit->text());
-    std::replace(text.begin(), text.end(), ',', '.');
-    double value = 0;
-    if (!TryStrToFloat(text, value)) return;
-    ChangeSliceY(value);
+    if (!IsInputConnected()) {
+        std::string text = QStringToAnsi(TextEdit->text());
+        std::replace(text.begin(), text.end(), ',', '.');
+        double value = 0;
+        if (TryStrToFloat(text, value)) ChangeSliceY(value);
+    }
+    if (OnTextDone) OnTextDone();
 }
 
 bool TKIOValueComponent::eventFilter(QObject* Watched, QEvent* Event) {

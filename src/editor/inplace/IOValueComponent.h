@@ -6,6 +6,8 @@
 // Edits leave through OnChangeX and OnChangeY only.
 #pragma once
 
+#include <functional>
+
 #include <QLineEdit>
 #include <deque>
 
@@ -101,6 +103,9 @@ public:
     std::uint8_t ClickHandlerSubscribed = 0;
     TKValueChangeEvent OnChangeX;
     TKValueChangeEvent OnChangeY;
+    // The text entry ended, whatever was typed (a text that is no number
+    // changes nothing, and so reports no change).
+    std::function<void()> OnTextDone;
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;

@@ -23,6 +23,7 @@ T* Ensure(QPointer<T>& Editor) {
         auto* editor = new T(true, nullptr, nullptr);
         editor->SetComponentMode(cmInABox);
         editor->SetBoxBounds(TempComponentParking);
+        editor->hide();  // shown only while it edits a pin
         editor->IsInPlaceEditor = 1;
         Editor = editor;
     }
@@ -68,7 +69,11 @@ void AttachTempComponents(QWidget* Flow, TKPatch* Patch) {
 }
 
 void ParkTempComponent(TKIOComponent* Editor) {
-    if (Editor) Editor->SetBoxBounds(TempComponentParking);
+    if (!Editor) return;
+    Editor->SetBoxBounds(TempComponentParking);
+    // Parked off the patch, but a canvas zoomed far out brought the parking
+    // place into view: a grey "(nil)" box lay over the view's corner.
+    Editor->hide();
 }
 
 }  // namespace zarn

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QLocalServer>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -75,6 +77,24 @@ std::string TKInstanceChannel::DefaultFolder() {
 }
 
 bool TKInstanceChannel::IsListening() const { return FServer && FServer->isListening(); }
+
+bool TKInstanceChannel::HeldElsewhere(std::string Folder) {
+    if (Folder.empty()) Folder = DefaultFolder();
+    if (Folder.empty()) return false;
+    // A connection that sends nothing, which the running instance drops; the
+    // lock is left alone, so a first start at the same moment is not misled.
+    const std::string path = AddTrailingBackslash(Folder) + "instance";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answered =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && PeerIsThisUser(fd);
+    ::close(fd);
+    return answered;
+}
 
 bool TKInstanceChannel::Claim() {
     if (FLockFd >= 0) return true;

@@ -35,6 +35,11 @@ public:
     // "" when no such folder can be had that belongs to this user alone.
     static std::string DefaultFolder();
 
+    // Whether a running instance (of this user) answers on the socket in
+    // Folder (empty: DefaultFolder()), asked without claiming anything: a
+    // second start learns it before its heavy start-up work.
+    static bool HeldElsewhere(std::string Folder = std::string());
+
     // True when this process is the running instance now (it then listens
     // for hand-overs), false when another process is. Without a private
     // folder, or when the socket cannot be opened, the reason goes to the

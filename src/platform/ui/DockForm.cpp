@@ -1,6 +1,7 @@
 #include "platform/ui/DockForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -29,6 +30,7 @@ namespace zarn {
 namespace {
 
 IKDockFormHost* GDockFormHost = nullptr;
+bool GClosingAllWindows = false;
 
 constexpr std::int32_t KTabStripHeight = 20;
 // A size/move session ends after this long without a move or resize.
@@ -38,6 +40,9 @@ constexpr int KSizeMoveQuietMs = 400;
 double RoundEven(double X) { return std::nearbyint(X); }
 
 }  // namespace
+
+void SetClosingAllWindows(bool Value) { GClosingAllWindows = Value; }
+bool ClosingAllWindows() { return GClosingAllWindows; }
 
 void SetDockFormHost(IKDockFormHost* Host) { GDockFormHost = Host; }
 IKDockFormHost* GetDockFormHost() { return GDockFormHost; }
@@ -340,6 +345,16 @@ void TKDockForm::Activate() {
 void TKDockForm::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) Activated();
+}
+
+void TKDockForm::closeEvent(QCloseEvent* Event) {
+    // A close that only hid the window left a modified patch running with no
+    // window and no question: the host closes it as its Close command does.
+    if (isWindow() && !GClosingAllWindows && GDockFormHost && GDockFormHost->CloseRequested(this)) {
+        Event->ignore();
+        return;
+    }
+    QWidget::closeEvent(Event);
 }
 
 // --- size and move ----------------------------------------------------------------------

@@ -57,7 +57,17 @@ public:
     virtual void PopupMainMenu(QPoint ScreenPoint) = 0;
     // Whether the Space key is held (the main window tracks it).
     virtual bool IsSpaceDown() = 0;
+    // The user closes Form's window (the window manager's close button, Alt+F4
+    // under a window manager): true when the host takes it over, so the window
+    // closes the way the editor's Close command closes it, with its questions.
+    // Without a host (or when it answers false) the window hides.
+    virtual bool CloseRequested(TKDockForm*) { return false; }
 };
+// While the toolkit closes every window because the application quits: its
+// close events are no user's, and go through as they are.
+void SetClosingAllWindows(bool Value);
+bool ClosingAllWindows();
+
 // Not owned; null: no host.
 void SetDockFormHost(IKDockFormHost* Host);
 IKDockFormHost* GetDockFormHost();
@@ -186,6 +196,7 @@ protected:
     void ApplyWindowFlags(Qt::WindowFlags Flags);
 
     void changeEvent(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;

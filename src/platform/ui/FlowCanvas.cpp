@@ -294,6 +294,11 @@ void KFlowCanvas::mouseReleaseEvent(QMouseEvent* Event) {
     if (FEvents) FEvents->FlowMouseUp(Event->button(), Event->modifiers(), p.x(), p.y());
 }
 
+bool KFlowCanvas::viewportEvent(QEvent* Event) {
+    if (Event->type() == QEvent::Leave && FEvents) FEvents->FlowMouseLeave();
+    return QAbstractScrollArea::viewportEvent(Event);
+}
+
 void KFlowCanvas::mouseDoubleClickEvent(QMouseEvent* Event) {
     // The press of a double click is a press too.
     mousePressEvent(Event);

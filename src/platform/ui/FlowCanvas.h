@@ -27,6 +27,8 @@ public:
     virtual void FlowMouseMove(Qt::MouseButtons, Qt::KeyboardModifiers, std::int32_t, std::int32_t) {}
     virtual void FlowMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, std::int32_t, std::int32_t) {}
     virtual void FlowDblClick() {}
+    // The mouse left the canvas (not for a window lying on it).
+    virtual void FlowMouseLeave() {}
     // Keys; Handled stops the canvas's own handling.
     virtual void FlowKeyDown(int, Qt::KeyboardModifiers, bool&) {}
     virtual void FlowWheel(int, Qt::KeyboardModifiers) {}
@@ -77,6 +79,7 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void focusInEvent(QFocusEvent* Event) override;
+    bool viewportEvent(QEvent* Event) override;
 
 private:
     void UpdateScrollBars();

@@ -104,6 +104,38 @@ TEST(PrettyXmlWriter, DocumentTypeLine) {
     EXPECT_EQ(WriteToString(*dt), "<!DOCTYPE PATCH  SYSTEM \"http://h/v/zarn1.dtd\" >");
 }
 
+// Bytes 0x01 0x02 pasted into a comment were written raw into values="...",
+// which no XML tool reads. Every control character XML forbids is written as
+// a reference the reader turns back into the same byte; tab, line feed and
+// carriage return keep their own forms.
+TEST(PrettyXmlWriter, ControlCharactersAreWrittenAsReferencesAndReadBack) {
+    std::string all;
+    for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+    const std::string texts[] = {"a\x01\x02"
+                                 "b",
+                                 all, "plain & <text>"};
+    for (const std::string& text : texts) {
+        TKXmlDocument doc;
+        TKXmlElement* pin = doc.CreateElement("PIN");
+        doc.AppendChild(pin);
+        pin->SetRawAttribute("values", EscapeAttributeText(text));
+        pin->AppendChild(doc.CreateTextNode(text));
+        const std::string written = WriteToString(doc);
+        if (text == texts[0]) {
+            EXPECT_NE(written.find("values=\"a&x01;&x02;b\""), std::string::npos) << written;
+        }
+        EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        })) << written;
+        TKXmlDocument read;
+        ParseXml(written, read);
+        ASSERT_NE(read.DocumentElement(), nullptr);
+        EXPECT_EQ(ResolveAttributeText(read.DocumentElement()->AttributeValue(0)), text);
+        ASSERT_EQ(read.DocumentElement()->ChildNodeCount(), 1u);
+        EXPECT_EQ(static_cast<const TKXmlText*>(read.DocumentElement()->ChildNode(0))->Data(), text);
+    }
+}
+
 TEST(XmlTree, UnattachedNodesBelongToTheirDocument) {
     TKXmlDocument doc;
     TKXmlElement* a = doc.CreateElement("A");

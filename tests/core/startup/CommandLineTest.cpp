@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/startup/CommandLine.h"
+#include "utils/AnsiText.h"
 #include "core/startup/StartupLog.h"
 #include "utils/FileUtils.h"
 
@@ -290,6 +291,41 @@ TEST_F(ArgsFileTest, SetAsRootWritesAnyFileNameAsOneArgument) {
         commandLine.Parse("zarn", true);
         EXPECT_EQ(Collect(commandLine, "/r"), std::vector<std::string>{name}) << name;
         EXPECT_FALSE(commandLine.HasSwitch("/client")) << name;
+    }
+}
+
+// A hand-edited Args.txt saved as UTF-8 (as every editor does today) named
+// files that were never found: its bytes were read as Windows-1252. A file
+// that is valid UTF-8 is read as UTF-8 (a byte-order mark dropped), any other
+// as Windows-1252 as before; Set as Root writes UTF-8 and keeps what it read.
+TEST_F(ArgsFileTest, UTF8AndWindows1252FilesNameTheSameFiles) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::string Expected;  // in memory: Windows-1252, references beyond it
+    } cases[] = {
+        {"utf-8", "/o caf\xC3\xA9.znp \xE6\x97\xA5.znp", "caf\xE9.znp|&#26085;.znp"},
+        {"utf-8 with mark", "\xEF\xBB\xBF/o caf\xC3\xA9.znp", "caf\xE9.znp"},
+        {"windows-1252", "/o caf\xE9.znp", "caf\xE9.znp"},
+        {"ascii", "/o cafe.znp", "cafe.znp"},
+    };
+    for (const auto& c : cases) {
+        SaveStringToFile(c.Bytes, "Args.txt");
+        TKCommandLine commandLine;
+        commandLine.Parse("zarn", true);
+        std::string files;
+        for (const std::string& file : Collect(commandLine, "/o")) files += (files.empty() ? "" : "|") + file;
+        EXPECT_EQ(files, c.Expected) << c.Name;
+
+        std::string error;
+        ASSERT_TRUE(SetRootInArgsFile("Args.txt", "r\xE9.znp", error)) << error;
+        EXPECT_TRUE(IsValidUtf8(LoadFileToString("Args.txt"))) << c.Name;
+        TKCommandLine again;
+        again.Parse("zarn", true);
+        EXPECT_EQ(Collect(again, "/r"), std::vector<std::string>{"r\xE9.znp"}) << c.Name;
+        files.clear();
+        for (const std::string& file : Collect(again, "/o")) files += (files.empty() ? "" : "|") + file;
+        EXPECT_EQ(files, c.Expected) << c.Name;
     }
 }
 

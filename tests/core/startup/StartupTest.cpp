@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -478,6 +479,46 @@ TEST_F(HandOverReceiptTest, EveryNameIsOpenedOrRefusedWithItsReason) {
     // The same at start-up, where the refused ones count as not opened.
     EnsureCommandLine()->Parse("zarn /o " + PathOf("#1.znp") + " \"" + PathOf("x|y.znp") + "\"", false);
     EXPECT_EQ(OpenCommandLineFiles(), 1);
+}
+
+// Random bytes, a text file or an empty patch file given to the program gave
+// an empty window or nothing, with no word. Each file that does not become a
+// node is now named with the reason, in the log and where the user sees it.
+TEST_F(HandOverReceiptTest, FilesThatDoNotOpenAreReportedWithTheirReason) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Reason;
+    } cases[] = {
+        {"empty.znp", "", "the file is empty"},
+        {"bytes.znp", std::string("\x89\x01\xFEqz\0\x7F<", 8), "the file is no patch file ("},
+        {"other.znp", "<HTML><BODY/></HTML>", "the file holds no patch"},
+        {"notes.txt", "hello", "no node is made of this kind of file"},
+    };
+    std::vector<std::string> arguments{"zarn", "/o"};
+    for (const auto& c : cases) {
+        SaveStringToFile(c.Bytes, PathOf(c.Name));
+        arguments.push_back(c.Name);
+    }
+    TKFakeStartupPlatform platform;
+    SetStartupPlatform(&platform);
+    HandleHandedOverCommandLine({FFolder, arguments});
+    SetStartupPlatform(nullptr);
+
+    EXPECT_THAT(RootNodes(), ::testing::IsEmpty());
+    ASSERT_EQ(platform.Boxes.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = PathOf(cases[i].Name) + " was not opened: " + cases[i].Reason;
+        EXPECT_THAT(platform.Boxes[i], ::testing::StartsWith("warning: " + text)) << cases[i].Name;
+        EXPECT_TRUE(Logged(cmlError, platform.Boxes[i].substr(9))) << cases[i].Name;
+    }
+    // The reasons for names that are no file (the patch layer makes a new
+    // patch of a missing name; the editor reports these when it cannot).
+    fs::create_directory(PathOf("folder.znp"));
+    ASSERT_EQ(::mkfifo(PathOf("pipe.znp").c_str(), 0600), 0);
+    EXPECT_THAT(UnopenedFileText(PathOf("missing.znp")), ::testing::EndsWith(": the file does not exist."));
+    EXPECT_THAT(UnopenedFileText(PathOf("folder.znp")), ::testing::EndsWith(": it is a folder."));
+    EXPECT_THAT(UnopenedFileText(PathOf("pipe.znp")), ::testing::EndsWith(": it is no regular file."));
 }
 
 TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {

@@ -1,5 +1,7 @@
 // The Ctrl+Tab window list.
+#include <QAction>
 #include <QKeyEvent>
+#include <QTest>
 #include <map>
 
 #include "EditorFixture.h"
@@ -61,6 +63,58 @@ TEST_F(EditorTest, CtrlTabCyclesPatchWindowsASeparatorAndTheOtherWindows) {
     QApplication::sendEvent(list.List, &release);
     ASSERT_EQ(hooks.Shown.size(), 1u);
     EXPECT_EQ(hooks.Shown[0], reinterpret_cast<TKDockForm*>(&storage[4]));
+
+    SetEditorHooks(nullptr);
+    TKWindowListForm::CaptionOf = nullptr;
+    GGlobals->DockForms.Clear();
+    GGlobals->PatchWindows.Clear();
+}
+
+// Holding Ctrl and pressing Tab again did not move the selection and the
+// release of Ctrl chose nothing: the keys went to the window under the list
+// (where the menu's Ctrl+Tab shortcut is) or to the list's own focus chain.
+// Wherever the keys arrive while the list shows, Tab steps and the release
+// chooses; the window's shortcut does not step a second time.
+TEST_F(EditorTest, CtrlTabKeysStepTheListWhereverTheFocusIs) {
+    int storage[3] = {};
+    std::map<TKDockForm*, QString> captions;
+    for (int i = 0; i < 3; ++i) {
+        auto* form = reinterpret_cast<TKDockForm*>(&storage[i]);
+        captions[form] = QString("p%1.znp").arg(i);
+        GGlobals->DockForms.Add(form);
+        GGlobals->PatchWindows.Add(form);
+    }
+    TKWindowListForm::CaptionOf = [&](TKDockForm* Form) { return captions[Form]; };
+    TKShowRecorder hooks;
+    SetEditorHooks(&hooks);
+
+    QWidget patchWindow;
+    TKWindowListForm list;
+    int shortcutSteps = 0;
+    auto* tab = new QAction(&patchWindow);
+    tab->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    tab->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(tab, &QAction::triggered, [&] {
+        ++shortcutSteps;
+        list.SelectNext();
+    });
+    patchWindow.addAction(tab);
+    patchWindow.show();
+
+    list.SelectNext();  // the first Ctrl+Tab shows the list
+    ASSERT_TRUE(list.isVisible());
+    for (QWidget* target : {static_cast<QWidget*>(&patchWindow), static_cast<QWidget*>(list.List)}) {
+        const int before = list.List->currentRow();
+        QTest::keyPress(target, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(list.List->currentRow(), before + 1);
+    }
+    QTest::keyPress(&patchWindow, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(list.List->currentRow(), 1);
+    EXPECT_EQ(shortcutSteps, 0);
+    QTest::keyRelease(&patchWindow, Qt::Key_Control);
+    EXPECT_FALSE(list.isVisible());
+    ASSERT_EQ(hooks.Shown.size(), 1u);
+    EXPECT_EQ(hooks.Shown[0], reinterpret_cast<TKDockForm*>(&storage[1]));
 
     SetEditorHooks(nullptr);
     TKWindowListForm::CaptionOf = nullptr;

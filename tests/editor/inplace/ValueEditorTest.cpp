@@ -2,9 +2,11 @@
 // editor (drag steps, toggles, bangs, typing, sliders), offscreen.
 #include "EditorFixture.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "platform/ui/QtText.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -350,11 +352,80 @@ TEST_F(ValueEditorTest, TypingTakesACommaAsDecimalSeparatorAndIsNotClamped) {
     ASSERT_EQ(ChangesY.size(), 1u);
     EXPECT_EQ(ChangesY[0].Value, 1.5);
 
-    LeftDoubleClick(editor, QPoint(20, 10));
-    editor->TextEdit->setText("abc");
-    editor->CommitEdit();
+    // A text that is no number changes nothing, but the end of the typing is
+    // told all the same (the patch view closes its pin editor on it).
+    int done = 0;
+    editor->OnTextDone = [&done] { ++done; };
+    for (const char* text : {"abc", "nan", ""}) {
+        LeftDoubleClick(editor, QPoint(20, 10));
+        editor->TextEdit->setText(text);
+        Key(editor->TextEdit, Qt::Key_Return);
+        EXPECT_FALSE(editor->TextEdit->isVisible()) << text;
+    }
     EXPECT_EQ(editor->GetSliceY(0), 1.5);
     EXPECT_EQ(ChangesY.size(), 1u);
+    EXPECT_EQ(done, 3);
+}
+
+// A double-click on an IO box or an inspector row never opened its typing:
+// the first press goes on to the canvas, after which Qt makes no double-click
+// of the second. Two left presses in the system's time open the typing once
+// (Qt's own double-click after them is not a second one), and the second
+// press is not passed on; presses further apart are two clicks.
+TEST_F(ValueEditorTest, TwoQuickLeftPressesOpenTheTypingOnce) {
+    auto unit = SubType(0, 0, 1, 0.01);
+    TKEventRecorder canvas(Host.get());
+    canvas.resize(200, 100);
+    canvas.show();
+    auto* editor = new TKIOValueComponent(false, nullptr, &canvas);
+    editor->SetSubType(unit.get());
+    editor->SetBoxBounds({10, 10, 60, 20});
+    editor->SetSliderStyle(ssNumberBox);
+    editor->SetComponentMode(cmInABox);
+    const auto click = [&](bool Double) {
+        Mouse(editor, QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+        Mouse(editor, QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
+        if (Double) LeftDoubleClick(editor, QPoint(20, 10));
+    };
+    click(false);
+    click(true);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(editor->TextEdit->isVisible());
+    const auto presses = std::count_if(canvas.Entries.begin(), canvas.Entries.end(), [](const auto& E) {
+        return E.Type == QEvent::MouseButtonPress;
+    });
+    EXPECT_EQ(presses, 1);
+    editor->TextEdit->setText("0.5");
+    Key(editor->TextEdit, Qt::Key_Return);
+    EXPECT_EQ(editor->GetSliceY(0), 0.5);
+    EXPECT_FALSE(editor->TextEdit->isVisible());
+
+    // A third press right after is a click of its own.
+    click(false);
+    EXPECT_FALSE(editor->TextEdit->isVisible());
+    delete editor;
+}
+
+// 123456789012345678901234567890 showed as "00000.0000" (the end of its 35
+// fixed digits): past the digits a double holds, values show as the patch
+// file stores them; typed characters beyond Windows-1252 are kept.
+TEST_F(ValueEditorTest, HugeValuesShowInFullAndTypedTextKeepsEveryCharacter) {
+    auto real = SubType(0, -1e300, 1e300, 0.01);
+    TKIOValueComponent* editor = MakeEditor(real.get());
+    const struct {
+        double Value;
+        const char* Shown;
+    } cases[] = {{1.23456789012345678e29, "1.23456789012346E29"},
+                 {-4.5e20, "-4.5E20"},
+                 {123456.5, "123456.5000"},
+                 {999999999999999.0, "999999999999999.0000"}};
+    for (const auto& c : cases) {
+        editor->SetSliceY(0, c.Value);
+        EXPECT_EQ(editor->GetSliceYText(0).toStdString(), c.Shown) << c.Value;
+    }
+    const QString typed = QString::fromUtf8("\xE6\x97\xA5 caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(QStringToAnsi(typed), "&#26085; caf\xE9 \x80");
+    EXPECT_EQ(AnsiToQString(QStringToAnsi(typed)), typed);
 }
 
 TEST_F(ValueEditorTest, TheWheelMovesTheSliceOffsetOutsideFlowUnitsOnly) {

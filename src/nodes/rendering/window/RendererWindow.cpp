@@ -1,5 +1,6 @@
 #include "nodes/rendering/window/RendererWindow.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -111,6 +112,18 @@ void TKRenderer::PresentImage(const ex9::ImageView& Image, const ex9::RECT* Dest
                                  QPoint(DestRect->right - 1, DestRect->bottom - 1))
                          : QRect();
     update();
+}
+
+void TKRenderer::closeEvent(QCloseEvent* Event) {
+    // Closing the renderer window used to end the program (it was the last
+    // window Qt counted) with no save question. The editor closes it as it
+    // closes its other windows.
+    IKEditorHooks* hooks = GetEditorHooks();
+    if (isWindow() && hooks && hooks->CloseNodeWindow(Node, this)) {
+        Event->ignore();
+        return;
+    }
+    QWidget::closeEvent(Event);
 }
 
 void TKRenderer::paintEvent(QPaintEvent*) {

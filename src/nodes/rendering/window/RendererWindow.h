@@ -61,6 +61,7 @@ public:
     TKRendererNode* const Node;
 
 protected:
+    void closeEvent(QCloseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;

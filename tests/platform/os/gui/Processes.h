@@ -5,13 +5,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -155,6 +158,23 @@ public:
 
 private:
     std::optional<TKChild> FServer;
+};
+
+// A folder of the test's own, short enough for socket paths.
+class TKTestFolder {
+public:
+    TKTestFolder() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '-';  // a case of a table
+        Path = "/tmp/zk-" + std::to_string(::getpid()) + "-" + name + "/";
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path + "run");
+        std::filesystem::create_directories(Path + "work");
+        ::chmod((Path + "run").c_str(), 0700);
+    }
+    ~TKTestFolder() { std::filesystem::remove_all(Path); }
+    std::string Path;
 };
 
 }  // namespace zarn::test

@@ -35,21 +35,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-// A folder of the test's own, short enough for socket paths.
-class TKTestFolder {
-public:
-    TKTestFolder() {
-        Path = "/tmp/zk-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(Path);
-        fs::create_directories(Path + "run");
-        fs::create_directories(Path + "work");
-        ::chmod((Path + "run").c_str(), 0700);
-    }
-    ~TKTestFolder() { fs::remove_all(Path); }
-    std::string Path;
-};
-
 class SplashTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +130,12 @@ TEST_F(SplashTest, APictureThatIsNoFileOfTheUsersIsPassedOver) {
 // ---------------------------------------------------------------------------
 // Two instances
 
+// How long a second start may take at most before a test gives up: a bound
+// for a loaded 2-core machine running the sanitizer build, not a timing (the
+// hand-over's speed is measured in bench/). It failed 3 of 3 times at 10 s
+// under load while the second start still initialized every unit.
+constexpr auto KSecondStartBound = std::chrono::seconds(90);
+
 #ifdef ZARN_PROGRAM
 
 std::map<std::string, std::string> InstanceEnvironment(const TKTestFolder& Folder) {
@@ -163,7 +154,7 @@ TEST(TwoInstances, TheSecondHandsItsFilesToTheFirstAndEnds) {
 
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
     ASSERT_TRUE(second.Started());
-    const std::optional<int> status = second.Wait(10s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     // No bound on the time beyond the wait: a loaded machine (a CI run beside
     // other builds) takes seconds to start a sanitizer build of the program.
     ASSERT_TRUE(status.has_value()) << "the second instance did not end";
@@ -253,7 +244,7 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     ASSERT_TRUE(Answered(channel, folder));
 
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
-    const std::optional<int> status = second.Wait(10s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 

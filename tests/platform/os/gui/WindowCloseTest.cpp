@@ -1,0 +1,323 @@
+// Every way a user closes a window of the running program, under a real
+// window manager (openbox on a server of the test's own), seen from outside:
+// the program runs on with a window on screen unless the user chose to quit,
+// and no modified patch goes without the save question.
+//
+// The faults behind it: a file dialog (Cancel, Escape, even Save) and a
+// renderer window ended the program, since Qt quit when its last counted
+// window closed and the patch windows are tool windows it does not count; the
+// window manager's close button and Alt+F4 only hid a modified patch window,
+// leaving the program running with no window and no question; Ctrl+W with
+// "Don't Save" on the last window never asked "You closed the last window".
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "Processes.h"
+#include "utils/FileUtils.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace zarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifdef ZARN_PROGRAM
+
+// The desktop a user has: the server, openbox on it, and a look from outside
+// at the program's windows.
+class TKDesktop {
+public:
+    TKDesktop() {
+        if (FServer.Display.empty()) return;
+        FDisplay = XOpenDisplay(FServer.Display.c_str());
+        if (!FDisplay) return;
+        FWindowManager.emplace("openbox", std::vector<std::string>{"--sm-disable"},
+                               std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
+        const auto deadline = TKTestClock::now() + 30s;
+        while (!Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() &&
+               TKTestClock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        Ready = !Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+    }
+    ~TKDesktop() {
+        if (FDisplay) XCloseDisplay(FDisplay);
+    }
+
+    const std::string& Name() const { return FServer.Display; }
+    bool Ready = false;
+
+    struct TKShown {
+        Window Id;
+        std::string Title;
+        std::string Role;
+    };
+
+    // The windows the window manager shows (its client list), with title and role.
+    std::vector<TKShown> Shown() {
+        std::vector<TKShown> shown;
+        const std::vector<unsigned long> ids =
+            Property(DefaultRootWindow(FDisplay), "_NET_CLIENT_LIST", XA_WINDOW);
+        for (unsigned long id : ids) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(FDisplay, id, &attributes) || attributes.map_state != IsViewable) continue;
+            shown.push_back({id, Text(id, "_NET_WM_NAME"), Text(id, "WM_WINDOW_ROLE")});
+        }
+        return shown;
+    }
+
+    // The first shown window that Match accepts, waiting up to Timeout.
+    std::optional<TKShown> WaitFor(const std::function<bool(const TKShown&)>& Match,
+                                   std::chrono::milliseconds Timeout = 30s) {
+        const auto deadline = TKTestClock::now() + Timeout;
+        do {
+            for (const TKShown& window : Shown())
+                if (Match(window)) return window;
+            std::this_thread::sleep_for(100ms);
+        } while (TKTestClock::now() < deadline);
+        return std::nullopt;
+    }
+    std::optional<TKShown> WaitForTitle(const std::string& Part, std::chrono::milliseconds Timeout = 30s) {
+        return WaitFor([&](const TKShown& W) { return W.Title.find(Part) != std::string::npos; }, Timeout);
+    }
+    std::optional<TKShown> WaitForRole(const std::string& Role, std::chrono::milliseconds Timeout = 30s) {
+        return WaitFor([&](const TKShown& W) { return W.Role == Role; }, Timeout);
+    }
+
+    // What a pager or the title bar's close button asks the window manager
+    // for; openbox sends the window its WM_DELETE_WINDOW.
+    void CloseByWindowManager(Window Id) { SendClientMessage(Id, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
+
+    // Activates the window (as a click on it would) and types Keys there (xdotool's names).
+    void Keys(Window Id, const std::string& Keys) {
+        Run({"windowactivate", "--sync", std::to_string(Id)});
+        std::this_thread::sleep_for(300ms);
+        Run({"key", "--clearmodifiers", Keys});
+        std::this_thread::sleep_for(300ms);
+    }
+    void Type(Window Id, const std::string& Text) {
+        Run({"windowactivate", "--sync", std::to_string(Id)});
+        std::this_thread::sleep_for(300ms);
+        Run({"type", "--delay", "30", Text});
+    }
+
+private:
+    void Run(const std::vector<std::string>& Args) {
+        TKChild tool("xdotool", Args, {{"DISPLAY", FServer.Display}});
+        tool.Wait(20s);
+    }
+
+    std::vector<unsigned long> Property(Window Id, const char* Name, Atom Type) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(FDisplay, Id, XInternAtom(FDisplay, Name, False), 0, 4096, False, Type, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return values;
+    }
+
+    std::string Text(Window Id, const char* Name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(FDisplay, Id, XInternAtom(FDisplay, Name, False), 0, 4096, False, AnyPropertyType,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        return text;
+    }
+
+    void SendClientMessage(Window Id, const char* Name, std::vector<long> Values) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Id;
+        event.xclient.message_type = XInternAtom(FDisplay, Name, False);
+        event.xclient.format = 32;
+        for (std::size_t i = 0; i < Values.size() && i < 5; ++i) event.xclient.data.l[i] = Values[i];
+        XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(FDisplay);
+    }
+
+    TKXvfb FServer;
+    Display* FDisplay = nullptr;
+    std::optional<TKChild> FWindowManager;
+};
+
+void WritePatch(const std::string& FileName, const std::string& Nodes) {
+    std::ofstream(FileName) << "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n"
+                            << "   <PATCH>\n"
+                            << Nodes << "   </PATCH>\n";
+}
+
+// What the user does, and what must hold afterwards.
+struct TKCloseCase {
+    const char* Name;
+    // With a renderer in the patch.
+    bool Renderer;
+    // Given the desktop and the modified patch window; returns when done.
+    std::function<void(TKDesktop&, const TKDesktop::TKShown&, const std::string& Folder)> Act;
+    // The user chose to quit: the program ends (exit code 0).
+    bool Quits;
+    // The file the patch was saved to ("": nothing written, a.znp as before).
+    const char* Written;
+};
+
+// The save question: Escape is Cancel, Return "Don't Save".
+void AnswerSaveQuestion(TKDesktop& D, const char* Keys) {
+    const auto question = D.WaitForRole("save-question");
+    ASSERT_TRUE(question) << "no save question";
+    D.Keys(question->Id, Keys);
+}
+
+// Keys in the patch window open a file dialog; 0 when none came.
+Window FileDialog(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys) {
+    D.Keys(Patch.Id, Keys);
+    const auto dialog = D.WaitFor([&](const TKDesktop::TKShown& W) { return W.Id != Patch.Id; });
+    EXPECT_TRUE(dialog) << "no file dialog";
+    return dialog ? dialog->Id : 0;
+}
+
+// Keys in the patch window close it; the save question gets Answer, the
+// question after the last window (when Then is given) Then.
+void CloseWith(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys, const char* Answer,
+               const char* Then = nullptr) {
+    if (*Keys)
+        D.Keys(Patch.Id, Keys);
+    else
+        D.CloseByWindowManager(Patch.Id);
+    AnswerSaveQuestion(D, Answer);
+    if (!Then) return;
+    const auto last = D.WaitForRole("quit-options");
+    ASSERT_TRUE(last) << "no question after the last window";
+    D.Keys(last->Id, Then);
+}
+
+using TKShown = TKDesktop::TKShown;
+
+const TKCloseCase KCloseCases[] = {
+    {"SaveAsDialogEscape", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) {
+         if (const Window dialog = FileDialog(D, Patch, "ctrl+shift+s")) D.Keys(dialog, "Escape");
+     },
+     false, ""},
+    {"SaveAsDialogClosedByWindowManager", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) {
+         if (const Window dialog = FileDialog(D, Patch, "ctrl+shift+s")) D.CloseByWindowManager(dialog);
+     },
+     false, ""},
+    {"SaveAsDialogSaves", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string& Folder) {
+         const Window dialog = FileDialog(D, Patch, "ctrl+shift+s");
+         if (!dialog) return;
+         D.Keys(dialog, "ctrl+a");
+         D.Type(dialog, Folder + "work/b.znp");
+         D.Keys(dialog, "Return");
+     },
+     false, "b.znp"},
+    {"OpenDialogEscape", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) {
+         if (const Window dialog = FileDialog(D, Patch, "ctrl+o")) D.Keys(dialog, "Escape");
+     },
+     false, ""},
+    {"RendererClosedByWindowManager", true,
+     [](TKDesktop& D, const TKShown&, const std::string&) {
+         const auto renderer = D.WaitForTitle("DirectX");
+         ASSERT_TRUE(renderer) << "no renderer window";
+         D.CloseByWindowManager(renderer->Id);
+     },
+     false, ""},
+    {"PatchClosedByWindowManagerThenCancel", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) { CloseWith(D, Patch, "", "Escape"); }, false, ""},
+    {"PatchAltF4UnderTheWindowManagerThenCancel", true,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) { CloseWith(D, Patch, "alt+F4", "Escape"); }, false,
+     ""},
+    {"CtrlWThenCancel", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) { CloseWith(D, Patch, "ctrl+w", "Escape"); }, false,
+     ""},
+    {"CtrlWThenDontSaveThenShowRoot", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) { CloseWith(D, Patch, "ctrl+w", "Return", "alt+s"); },
+     false, ""},
+    {"CtrlWThenSaveThenQuit", false,
+     [](TKDesktop& D, const TKShown& Patch, const std::string&) { CloseWith(D, Patch, "ctrl+w", "alt+s", "alt+q"); },
+     true, "a.znp"},
+};
+
+class WindowClose : public ::testing::TestWithParam<TKCloseCase> {};
+
+TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
+    const TKCloseCase& c = GetParam();
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, c.Renderer ? "      <NODE id=\"0\" nodename=\"Renderer (EX9)\" componentmode=\"InAWindow\">\n"
+                                  "         <BOUNDS type=\"Window\" left=\"6000\" top=\"3000\" width=\"4800\" "
+                                  "height=\"3600\"/>\n"
+                                  "      </NODE>\n"
+                                : "");
+    const std::string before = LoadFileToString(file);
+    TKChild program(ZARN_PROGRAM, {"/o", "a.znp"},
+                    {{"DISPLAY", desktop.Name()},
+                     {"XDG_RUNTIME_DIR", folder.Path + "run"},
+                     {"XDG_DATA_HOME", folder.Path + "data"},
+                     {"QT_QPA_PLATFORM", ""},
+                     {"WAYLAND_DISPLAY", ""}},
+                    folder.Path + "work", true);
+    ASSERT_TRUE(program.Started());
+    auto patch = desktop.WaitForTitle("a.znp", 120s);
+    ASSERT_TRUE(patch) << "no patch window";
+    // A change the patch keeps: Lock (Ctrl+E).
+    desktop.Keys(patch->Id, "ctrl+e");
+    patch = desktop.WaitForTitle("*");
+    ASSERT_TRUE(patch) << "the patch did not show as modified";
+
+    c.Act(desktop, *patch, folder.Path);
+
+    if (c.Quits) {
+        const std::optional<int> status = program.Wait(60s);
+        ASSERT_TRUE(status.has_value()) << "the program did not quit";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << program.ReadAll(1s);
+    } else {
+        // Given time to go wrong: a quit takes the main loop a few frames.
+        std::this_thread::sleep_for(2s);
+        EXPECT_FALSE(program.Wait(0ms).has_value()) << "the program ended" << program.ReadAll(1s);
+        EXPECT_TRUE(desktop.WaitFor([](const TKDesktop::TKShown& W) { return W.Role.empty(); }, 10s))
+            << "no window on screen";
+        if (!*c.Written) {
+            EXPECT_TRUE(desktop.WaitForTitle("*", 5s)) << "the patch is no longer shown modified";
+        }
+    }
+    if (std::string(c.Written) != "a.znp") {
+        EXPECT_EQ(LoadFileToString(file), before) << "a.znp was written";
+    }
+    if (*c.Written) {
+        const std::string written = folder.Path + "work/" + c.Written;
+        ASSERT_TRUE(fs::exists(written)) << c.Written << " was not written";
+        EXPECT_NE(LoadFileToString(written), before) << c.Written << " holds no change";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowClose, ::testing::ValuesIn(KCloseCases),
+                         [](const ::testing::TestParamInfo<TKCloseCase>& Info) { return Info.param.Name; });
+
+#endif
+
+}  // namespace
+}  // namespace zarn::test
