@@ -139,7 +139,9 @@ void TKRendererNode::SetMousePosition(double X, double Y) {
 namespace {
 
 std::int32_t BackbufferSize(TKDiffValuePin* Pin, IKRendererWindow* Window, bool Width) {
-    if (Pin->GetValue(0) != 0) return std::max(std::abs(Pin->GetInteger(0)), 1);
+    // In 64 bits: the size of the smallest integer has no 32-bit negation.
+    if (Pin->GetValue(0) != 0)
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::llabs(Pin->GetInteger(0)), 1, INT32_MAX));
     if (!Window) return KNoWindowSize;
     std::int32_t w = 0, h = 0;
     Window->GetClientSize(w, h);
