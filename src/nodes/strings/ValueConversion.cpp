@@ -99,7 +99,7 @@ std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Deci
     // The width in 64 bits; one this machine cannot hold as a text is "E",
     // like a value that cannot be written.
     std::int64_t w = std::max(Before, 0);
-    if (d > 0) w += d + 1;
+    if (d > 0) w += std::int64_t{d} + 1;
     if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) return "E";
     char buffer[512];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
