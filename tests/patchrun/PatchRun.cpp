@@ -1,13 +1,15 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
-//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...
+//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
 // frame time the nodes see advances by the given step (default 1/120 s) each
 // frame, while the phase timings are real. With --save-to every open patch that has
 // a file is saved into FOLDER under its own file name; with --timings each
-// frame's phase times go to the standard output. Warnings and errors of the
+// frame's phase times go to the standard output. --memory-limit replaces the
+// most memory one spread may take (half the machine's), so that fixtures of
+// huge counts are refused the same way on every machine. Warnings and errors of the
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
@@ -40,6 +42,7 @@
 #include "core/patch/PatchCommands.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
+#include "core/pins/SliceIndex.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
 
@@ -52,6 +55,7 @@ struct TKOptions {
     double FrameTime = 1.0 / 120.0;
     std::string SaveTo;
     bool Timings = false;
+    std::uint64_t MemoryLimitMB = 0;
     std::vector<std::string> Files;
 };
 
@@ -59,7 +63,8 @@ int Usage(const char* Problem) {
     std::fprintf(stderr, "patch-run: %s\n", Problem);
     std::fprintf(
         stderr,
-        "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] FILE...\n");
+        "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] "
+        "FILE...\n");
     return 2;
 }
 
@@ -78,6 +83,10 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
                 return false;
         } else if (arg == "--save-to" && hasValue) {
             Options.SaveTo = Argv[++i];
+        } else if (arg == "--memory-limit" && hasValue) {
+            const std::string_view text = Argv[++i];
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.MemoryLimitMB);
+            if (error != std::errc() || end != text.data() + text.size() || Options.MemoryLimitMB == 0) return false;
         } else if (arg == "--timings") {
             Options.Timings = true;
         } else if (arg.starts_with("--")) {
@@ -196,6 +205,7 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
 int main(int argc, char** argv) {
     TKOptions options;
     if (!ParseOptions(argc, argv, options)) return Usage("wrong arguments");
+    if (options.MemoryLimitMB > 0) SetStorageLimit(options.MemoryLimitMB << 20);
 
     EnsureCoreSingletons();
     GClock->SetFixedStep(options.FrameTime);

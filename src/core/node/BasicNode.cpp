@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/MainLoop.h"
 #include "utils/Errors.h"
@@ -225,6 +227,32 @@ void TKBasicNode::RemovePin(TKPin* Pin) {
     OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(1));
 }
 
+namespace {
+// Moves Pin, whose order changed, to its place in List (in pin order but for
+// Pin): a search and a move instead of a sort of the whole list. A group of
+// thousands of pins, each given its order as it is made, re-sorted the
+// node's lists once per pin.
+void ReplaceInOrder(TKPinList& List, TKPin* Pin) {
+    const std::int32_t index = List.LastIndexOf(Pin);
+    if (index < 0) return;
+    const std::int32_t count = List.Count();
+    const bool afterPrevious = index == 0 || ComparePins(List.Get(index - 1), Pin) <= 0;
+    const bool beforeNext = index == count - 1 || ComparePins(Pin, List.Get(index + 1)) <= 0;
+    if (afterPrevious && beforeNext) return;
+    List.RemoveAt(index);
+    InsertInOrder(List, Pin);
+}
+}  // namespace
+
+void TKBasicNode::PinOrderChanged(TKPin* Pin) {
+    const TKBasicNode* previous = GSortNode;
+    GSortNode = this;
+    ReplaceInOrder(Pins, Pin);
+    ReplaceInOrder(DirectionList(*this, Pin->Direction), Pin);
+    SyncFirstPins();
+    GSortNode = previous;
+}
+
 void TKBasicNode::SortPins() {
     const TKBasicNode* previous = GSortNode;
     GSortNode = this;
@@ -279,6 +307,27 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 // Slice counts
 
 void TKBasicNode::ResizeTo(std::int32_t Count) {
+    try {
+        ResizeAll(Count);
+    } catch (const EKStorageTooLarge& E) {
+        // A count whose storage the machine cannot hold: the node logs it and
+        // has no slices this frame.
+        LogWarningFmt("%s", E.what());
+        ResizeAfterFailure();
+    } catch (const std::bad_alloc&) {
+        LogWarningFmt("%d slices: out of memory", Count);
+        ResizeAfterFailure();
+    }
+}
+
+void TKBasicNode::ResizeAfterFailure() {
+    // The pin that failed stopped in the middle of its resizing.
+    for (std::int32_t i = 0; i < Pins.Count(); ++i)
+        if (TKPin* pin = Pins.Get(i); pin->SliceCountState == cmscsComputing) pin->SliceCountState = cmscsPrepared;
+    ResizeAll(0);
+}
+
+void TKBasicNode::ResizeAll(std::int32_t Count) {
     const std::int32_t old = SliceCount;
     ResizeStates(Count);
     if (Count > old) {

@@ -231,6 +231,8 @@ public:
     void RemovePin(TKPin* Pin);
     // By direction (configuration, input, output), then order on this node, then creation.
     void SortPins();
+    // Puts one pin whose order changed at its place in the pin lists.
+    void PinOrderChanged(TKPin* Pin);
     std::int32_t IndexOfPin(const TKPin* Pin) const { return Pins.IndexOf(Pin); }
     // First pin whose name on this node is Name (case-sensitive); null when none.
     TKPin* GetPinByName(const std::string& Name) const;
@@ -401,6 +403,8 @@ private:
     }
     // SetSliceCount to a different count.
     void ResizeTo(std::int32_t Count);
+    void ResizeAll(std::int32_t Count);
+    void ResizeAfterFailure();
     // The failures of the node's preparation, raised from BasicNode.cpp.
     enum TKNodeFailure : std::uint8_t { nfPreparing, nfComputing, nfNotSet };
     [[noreturn, gnu::cold, gnu::noinline]] void FailSliceCount(TKNodeFailure Failure) const;

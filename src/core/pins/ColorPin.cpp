@@ -74,7 +74,7 @@ void TKColorPin::MarkSliceChanged(std::int32_t Slice) {
 void TKColorPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
-    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+    MarkSliceRange(SliceChangedFlags, From, To, SliceCount, std::uint8_t{1});
 }
 
 std::string TKColorPin::GetSliceAsText(std::int32_t Slice) { return ColorToText(GetColor(Slice)); }

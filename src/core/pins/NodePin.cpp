@@ -69,7 +69,7 @@ void TKNodePin::MarkSliceChanged(std::int32_t Slice) {
 void TKNodePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
-    for (std::int32_t i = From; i <= To; ++i) ChangeMarks[SliceIndex(i, SliceCount)] = 255;
+    MarkSliceRange(ChangeMarks, From, To, SliceCount, std::uint8_t{255});
 }
 
 void TKNodePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {

@@ -756,7 +756,7 @@ void TKPin::SetEntryOrder(std::int32_t Index, std::int32_t Order) {
     if (Index < 0 || Index >= GetNodeCount()) return;
     (Index == 0 ? FOrder : MoreEntry(Index).Order) = Order;
     TKBasicNode* node = GetNode(Index);
-    node->SortPins();
+    node->PinOrderChanged(this);
     node->OnPinsChanged.Call(this, TKVariant(3));
 }
 

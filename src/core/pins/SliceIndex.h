@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utils/Errors.h"
+
 namespace zarn {
 
 // Raises EKError "Division by zero": a slice was addressed in a spread without
@@ -15,11 +17,54 @@ namespace zarn {
 // instead of taking the process down.
 [[noreturn, gnu::cold]] void RaiseEmptySpread();
 
+// The most bytes one request for slice storage (or a node's buffer of a
+// count) may take: half the machine's physical memory. A larger request cannot
+// be met, or only by starving the rest of the program; refused before it is made, it fails the same way in every build (a
+// sanitizer build aborts on a request its allocator cannot meet, where a
+// release build would throw std::bad_alloc, or succeed on paper and be killed
+// when the pages are touched).
+std::uint64_t StorageLimit();
+// Replaces the limit (tests); 0 goes back to the machine's memory.
+void SetStorageLimit(std::uint64_t Bytes);
+// Whether Count items of ItemBytes bytes each stay within the limit.
+bool StorageFits(std::int64_t Count, std::size_t ItemBytes);
+// A request for storage that the machine cannot hold.
+class EKStorageTooLarge : public EKError {
+public:
+    using EKError::EKError;
+};
+
+// Raises EKStorageTooLarge "... more memory than this machine can give one spread" when Count items
+// of ItemBytes bytes do not fit; the evaluation that asked fails and its pin's
+// guard logs the message against the node.
+[[gnu::cold]] void RaiseStorageTooLarge(std::int64_t Count, std::size_t ItemBytes);
+inline void CheckStorage(std::int64_t Count, std::size_t ItemBytes) {
+    // Small counts (every count of a usual frame) never ask.
+    if (__builtin_expect(Count > 0xFFFF, 0) && !StorageFits(Count, ItemBytes)) RaiseStorageTooLarge(Count, ItemBytes);
+}
+
 inline std::size_t SliceIndex(std::int32_t Slice, std::int32_t Count) {
     if (__builtin_expect(Count <= 0, 0)) RaiseEmptySpread();
     std::int32_t r = Slice % Count;
     if (r < 0) r += Count;
     return static_cast<std::size_t>(r);
+}
+
+// Sets the flags of slices From..To of a spread of Count > 0 slices, each
+// slot once: a range as long as the spread sets them all. (A node of 2^31
+// slices marked a one-slice input 2^31 times, and its counter overflowed.)
+template <typename F>
+void MarkSliceRange(std::vector<F>& Flags, std::int32_t From, std::int32_t To, std::int32_t Count, F Value) {
+    if (To < From) return;
+    if (std::int64_t{To} - From + 1 >= Count) {
+        std::fill(Flags.begin(), Flags.begin() + Count, Value);
+        return;
+    }
+    const std::size_t first = SliceIndex(From, Count);
+    for (std::int64_t k = 0; k <= std::int64_t{To} - From; ++k) {
+        const std::size_t slot = first + static_cast<std::size_t>(k);
+        Flags[slot < static_cast<std::size_t>(Count) ? slot : slot - static_cast<std::size_t>(Count)] = Value;
+    }
 }
 
 // Resizes a typed pin's slice storage and its change flags from OldCount to
@@ -30,6 +75,7 @@ inline std::size_t SliceIndex(std::int32_t Slice, std::int32_t Count) {
 template <typename T, typename D>
 void ResizeSliceStorage(std::vector<T>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
                         std::int32_t NewCount, std::int32_t CycleCount, const D& DefaultOf) {
+    CheckStorage(NewCount, sizeof(T) + 1);
     Values.resize(static_cast<std::size_t>(NewCount));
     ChangedFlags.resize(static_cast<std::size_t>(NewCount));
     for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i) ChangedFlags[static_cast<std::size_t>(i)] = 1;

@@ -170,7 +170,7 @@ void TKStringPin::MarkSliceChanged(std::int32_t Slice) {
 void TKStringPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
-    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+    MarkSliceRange(SliceChangedFlags, From, To, SliceCount, std::uint8_t{1});
 }
 
 }  // namespace zarn

@@ -117,6 +117,7 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
         if (FData != FInline) std::copy(FData, FData + std::min(OldCount, NewCount), FInline);
         data = FInline;
     } else {
+        CheckStorage(NewCount, sizeof(double) + 1);
         if (!FValues) FValues = new TKValueArray();
         if (FData == FInline) FValues->assign(FInline, FInline + std::min(OldCount, KInlineSlices));
         FValues->resize(static_cast<std::size_t>(NewCount));
@@ -286,7 +287,7 @@ void TKDiffValuePin::MarkSliceChanged(std::int32_t Slice) {
 void TKDiffValuePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
-    for (std::int32_t i = From; i <= To; ++i) SliceChangedFlags[SliceIndex(i, SliceCount)] = 1;
+    MarkSliceRange(SliceChangedFlags, From, To, SliceCount, std::uint8_t{1});
 }
 
 }  // namespace zarn

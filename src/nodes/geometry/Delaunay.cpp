@@ -25,7 +25,12 @@ std::int64_t GridCell(double V) {
     return static_cast<std::int64_t>(c);
 }
 
-std::int64_t GridKey(std::int64_t Cx, std::int64_t Cy) { return Cx * 73856093 ^ Cy * 19349663; }
+// Unsigned arithmetic: cells of far coordinates (up to 2^50) wrap instead of
+// overflowing, and a hash only has to spread them.
+std::int64_t GridKey(std::int64_t Cx, std::int64_t Cy) {
+    const std::uint64_t key = static_cast<std::uint64_t>(Cx) * 73856093u ^ static_cast<std::uint64_t>(Cy) * 19349663u;
+    return static_cast<std::int64_t>(key);
+}
 
 }  // namespace
 

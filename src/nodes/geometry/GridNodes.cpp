@@ -1,6 +1,7 @@
 #include "nodes/geometry/GridNodes.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/MathUtils.h"
@@ -33,14 +34,14 @@ TKGridCell AspectRatioGridSplit(std::int32_t Index, std::int32_t Rows, std::int3
             MapRange(ty, 1 / (2 * r) - 0.5, 0.5 - 1 / (2 * r), 1, 0), mx / c, my / r};
 }
 
-std::int32_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width,
+std::int64_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width,
                       double Height) {
     const double hw = Width / 2, hh = Height / 2;
     if (!(std::fabs(X) <= hw) || !(std::fabs(Y) <= hh)) return -1;
     const std::int32_t column =
         ClampInt(FloorToInt(MapRange(X, -0.5, Columns - 0.5, -hw, hw) + 0.5), 0, Columns - 1);
     const std::int32_t row = ClampInt(FloorToInt(MapRange(Y, -0.5, Rows - 0.5, hh, -hh) + 0.5), 0, Rows - 1);
-    return column + Columns * row;
+    return column + static_cast<std::int64_t>(Columns) * row;
 }
 
 // --- GridSplit and AspectRatioGridSplit ----------------------------------------------------
@@ -130,10 +131,17 @@ TKGridPickNode::TKGridPickNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 
 void TKGridPickNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i)
-        IndexPin->SetValue(
-            i, GridPick(XPin->GetValue(i), YPin->GetValue(i), RowsPin->GetIntegerMin1(i),
-                        ColumnsPin->GetIntegerMin1(i), WidthPin->GetValue(i), HeightPin->GetValue(i)));
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    for (std::int32_t i = From; i <= To; ++i) {
+        std::int64_t index = GridPick(XPin->GetValue(i), YPin->GetValue(i), RowsPin->GetIntegerMin1(i),
+                                      ColumnsPin->GetIntegerMin1(i), WidthPin->GetValue(i), HeightPin->GetValue(i));
+        // Rows x Columns may pass the largest index an integer pin holds.
+        if (index > largest) {
+            LogWarningFmt("cell index %d exceeds the largest possible index; clamped", index);
+            index = largest;
+        }
+        IndexPin->SetValue(i, static_cast<double>(index));
+    }
     IndexPin->CallRangeUpdated(From, To, true);
 }
 

@@ -19,7 +19,7 @@ TKGridCell GridSplit(std::int32_t Index, std::int32_t Rows, std::int32_t Columns
 TKGridCell AspectRatioGridSplit(std::int32_t Index, std::int32_t Rows, std::int32_t Columns,
                                 std::int32_t AspectWidth, std::int32_t AspectHeight);
 // -1 outside the rectangle Width x Height around the origin.
-std::int32_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width,
+std::int64_t GridPick(double X, double Y, std::int32_t Rows, std::int32_t Columns, double Width,
                       double Height);
 
 class TKGridSplitBase : public TKNode {

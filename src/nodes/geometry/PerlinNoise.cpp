@@ -93,8 +93,14 @@ void TKPerlinNoiseBase::CreateParameterPins() {
 
 void TKPerlinNoiseBase::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateAllInputs();
-    if (SeedPin->SliceCount > 0 && SeedPin->IsSliceChanged(0))
-        Generator = std::make_unique<TPerlinNoise>(static_cast<std::uint32_t>(SeedPin->GetInteger(0)));
+    // The generator follows the seed. Its change flag alone missed a change
+    // made in a frame where nobody read the output: the node kept the noise
+    // of the old seed, unlike a copy (or the same file loaded again).
+    if (SeedPin->SliceCount > 0 && (SeedPin->IsSliceChanged(0) ||
+                                    static_cast<std::uint32_t>(SeedPin->GetInteger(0)) != GeneratorSeed)) {
+        GeneratorSeed = static_cast<std::uint32_t>(SeedPin->GetInteger(0));
+        Generator = std::make_unique<TPerlinNoise>(GeneratorSeed);
+    }
     const std::int32_t octaves =
         OctavesPin->SliceCount > 0 ? std::clamp(OctavesPin->GetInteger(0), 0, MaxOctaves) : 0;
     double f = FrequencyPin->SliceCount > 0 ? FrequencyPin->GetValue(0) : 1;

@@ -32,6 +32,7 @@ public:
     TKValuePin *OctavesPin = nullptr, *FrequencyPin = nullptr, *PersistencePin = nullptr,
                *OutputPin = nullptr;
     std::unique_ptr<TPerlinNoise> Generator;
+    std::uint32_t GeneratorSeed = 0;  // the seed Generator was drawn from
 
 protected:
     // "Random Seed" .. "Persistence" and "Output", after the coordinate pins.

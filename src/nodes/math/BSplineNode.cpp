@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/MathUtils.h"
 
@@ -13,15 +15,21 @@ TKEnumSubType* GEnumCurveTopology = nullptr;
 
 // --- knots and basis ----------------------------------------------------------------------
 
-void TKSplineBasis::Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo,
+bool TKSplineBasis::Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo,
                           double Hi) {
     const double d = Hi - Lo;
     Degree = ADegree;
     Knots.clear();
-    if (Count <= 0 || Degree < 0) {
-        R = 0;
-        N.clear();
-        return;
+    R = 0;
+    N.clear();
+    if (Count <= 0 || Degree < 0) return true;
+    // A closed curve's knots grow with the degree as well: counts near the
+    // integer limit must neither overflow nor ask for more than the machine has.
+    const std::int64_t knots = Topology == ctClosed ? std::int64_t{Count} + 2 * std::int64_t{Degree} + 1
+                                                    : std::int64_t{Count} + std::min(Degree, Count - 1) + 1;
+    if (knots > std::numeric_limits<std::int32_t>::max() || !StorageFits(knots, 2 * sizeof(double))) {
+        Degree = -1;
+        return false;
     }
     if (Topology == ctClosed) {
         R = Count + Degree;
@@ -43,6 +51,7 @@ void TKSplineBasis::Build(std::int32_t Count, std::int32_t ADegree, std::int32_t
         }
     }
     N.assign(static_cast<std::size_t>(R), 0);
+    return true;
 }
 
 void TKSplineBasis::Evaluate(double U, std::int32_t& First, std::int32_t& Last) {
@@ -138,7 +147,12 @@ std::int32_t TKUniformBSplineNode::CalcSliceCount() {
             break;
     }
     Degree = DegreePin->GetIntegerMin0(0);
-    Basis.Build(ControlsPerCurve, Degree, Topology, Lo, Hi);
+    // No whole curve (more controls per curve than controls): nothing to build.
+    if (CurveCount <= 0 || !Basis.Build(ControlsPerCurve, Degree, Topology, Lo, Hi)) {
+        if (CurveCount > 0)
+            LogWarningFmt("%d controls of degree %d are more than this machine can hold", ControlsPerCurve, Degree);
+        Basis.Build(0, Degree, Topology, Lo, Hi);
+    }
     const std::int64_t inputs = InputPin->RequestedSliceCount;
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(InputsPerCurve > 0 ? inputs : inputs * CurveCount, 0x7FFFFFFF));

@@ -31,8 +31,9 @@ struct TKSplineBasis {
     std::vector<double> N;
     std::int32_t R = 0;       // basis functions
     std::int32_t Degree = 0;  // possibly reduced
-    // Knots for Count controls of degree ADegree over Lo..Hi in Topology.
-    void Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo, double Hi);
+    // Knots for Count controls of degree ADegree over Lo..Hi in Topology;
+    // false (and no basis) when the knots would not fit in memory.
+    bool Build(std::int32_t Count, std::int32_t ADegree, std::int32_t Topology, double Lo, double Hi);
     // The basis at U: the active functions are First .. First + Degree (clipped).
     void Evaluate(double U, std::int32_t& First, std::int32_t& Last);
 };

@@ -34,6 +34,56 @@ bool Valid(const dReal* V, int N) {
     return std::sqrt(m) < 1e10;
 }
 
+// The engine aborts the process on values a patch can hold: a zero
+// quaternion, a mass that is not finite and positive, a bounding box that is
+// not finite. Everything a pin gives it passes these first.
+constexpr double KMaxCoordinate = 1e9;  // positions, velocities, gravity, plane parameters
+constexpr double KMaxSize = 1e6;        // radii, lengths and box sides
+constexpr double KMinSize = 1e-8;
+constexpr double KMaxDensity = 1e12;
+
+// V within +-Limit, NaN as 0; false when it had to change.
+bool FiniteIn(float& V, double Limit) {
+    const double old = V;
+    const double v = std::isnan(old) ? 0.0 : std::clamp(old, -Limit, Limit);
+    V = static_cast<float>(v);
+    return v == old;
+}
+
+// Every component of a pin's vector in range; logs against Node once per
+// reading when one had to change.
+template <std::size_t N>
+void FiniteVector(TKODENode* Node, const char* What, float (&V)[N], double Limit = KMaxCoordinate) {
+    bool kept = true;
+    for (float& c : V) kept = FiniteIn(c, Limit) && kept;
+    if (!kept)
+        Node->LogWarningFmt("%s: values that are not numbers or beyond +-%g are out of the physics engine's range; "
+                            "they are clamped",
+                            What, Limit);
+}
+
+// A rotation the engine can normalise: XYZW of length zero (or not finite) is
+// no rotation, the identity.
+void UsableQuaternion(TKODENode* Node, const char* What, float (&Q)[4]) {
+    double length = 0;
+    for (float c : Q) length += static_cast<double>(c) * c;
+    if (length > 1e-30 && std::isfinite(length)) return;
+    Node->LogWarningFmt("%s: %g,%g,%g,%g is no rotation; the identity is used", What, double{Q[0]}, double{Q[1]}, double{Q[2]}, double{Q[3]});
+    Q[0] = Q[1] = Q[2] = 0;
+    Q[3] = 1;
+}
+
+// A size (radius, length, side) the engine's mass computation keeps finite.
+double UsableSize(TKODENode* Node, const char* What, double V) {
+    const double a = std::fabs(V);
+    if (a >= KMinSize && a <= KMaxSize) return a;
+    if (a > KMaxSize) {
+        Node->LogWarningFmt("%s %g is beyond the physics engine's range; %g is used", What, V, KMaxSize);
+        return KMaxSize;
+    }
+    return KMinSize;
+}
+
 }  // namespace
 
 // --- the base -----------------------------------------------------------------------------
@@ -134,6 +184,7 @@ void TKODEWorldNode::ReadInputs() {
     if (Gravity->VectorPin->SliceCount > 0 && (FirstRead || Gravity->IsSliceChanged(0))) {
         float g[3];
         Gravity->GetVector3(0, g);
+        FiniteVector(this, "Gravity", g);
         dWorldSetGravity(w.World, g[0], g[1], g[2]);
     }
     if (changed(ERPPin)) dWorldSetERP(w.World, static_cast<float>(ERPPin->GetValue(0)));
@@ -218,18 +269,24 @@ void TKODEGeomNode::ReadInputs() {
             if (first || Position->IsSliceChanged(i)) {
                 float p[3];
                 Position->GetVector3(i, p);
+                FiniteVector(this, "Position In", p);
                 dGeomSetPosition(g.Geom, p[0], p[1], p[2]);
             }
             if (first || Quaternion->IsSliceChanged(i)) {
                 float q[4];
                 Quaternion->GetVector4(i, q);
+                FiniteVector(this, "Quaternion In", q);
+                UsableQuaternion(this, "Quaternion In", q);
                 const dQuaternion wxyz = {q[3], q[0], q[1], q[2]};
                 dGeomSetQuaternion(g.Geom, wxyz);
             }
         }
         bool mass = false;
         if (DensityPin->SliceCount > 0 && (first || DensityPin->IsSliceChanged(i))) {
-            g.Density = std::max(DensityPin->GetValue(i), 1e-8);
+            const double density = DensityPin->GetValue(i);
+            g.Density = std::isnan(density) ? 1e-8 : std::clamp(density, 1e-8, KMaxDensity);
+            if (density > KMaxDensity)
+                LogWarningFmt("Density %g is beyond the physics engine's range; %g is used", density, KMaxDensity);
             mass = true;
         }
         mass = ReadShape(i, g, first) || mass;
@@ -251,10 +308,7 @@ bool TKODEBoxNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
     if (!First && !Size->IsSliceChanged(I)) return false;
     float s[3];
     Size->GetVector3(I, s);
-    for (int c = 0; c < 3; ++c) {
-        const double a = std::fabs(static_cast<double>(s[c]));
-        Data.P[c] = a <= 1e-8 || std::isnan(a) ? 1e-8 : a;
-    }
+    for (int c = 0; c < 3; ++c) Data.P[c] = UsableSize(this, "Size", s[c]);
     dGeomBoxSetLengths(Data.Geom, Data.P[0], Data.P[1], Data.P[2]);
     return true;
 }
@@ -275,8 +329,7 @@ dGeomID TKODESphereNode::CreateGeom(TKODEGeomData& Data) {
 
 bool TKODESphereNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
     if (RadiusPin->SliceCount == 0 || (!First && !RadiusPin->IsSliceChanged(I))) return false;
-    double r = std::fabs(RadiusPin->GetValue(I));
-    if (!(r > 1e-8)) r = 1e-8;
+    const double r = UsableSize(this, "Radius", RadiusPin->GetValue(I));
     if (r == Data.P[0] && !First) return false;
     Data.P[0] = r;
     dGeomSphereSetRadius(Data.Geom, r);
@@ -303,10 +356,12 @@ dGeomID TKODECylinderNode::CreateGeom(TKODEGeomData& Data) {
 bool TKODECylinderNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
     if (RadiusPin->SliceCount == 0 || LengthPin->SliceCount == 0) return false;
     if (!First && !RadiusPin->IsSliceChanged(I) && !LengthPin->IsSliceChanged(I)) return false;
-    const double r = RadiusPin->GetValue(I), l = LengthPin->GetValue(I);
-    if (!First && r == Data.P[0] && l == Data.P[1]) return false;
+    double r = RadiusPin->GetValue(I), l = LengthPin->GetValue(I);
     // The engine needs positive sizes; others keep the geom as it was.
     if (!(r > 0 && l > 0)) return false;
+    r = UsableSize(this, "Radius", r);
+    l = UsableSize(this, "Length", l);
+    if (!First && r == Data.P[0] && l == Data.P[1]) return false;
     Data.P[0] = r;
     Data.P[1] = l;
     if (FCapped)
@@ -334,6 +389,7 @@ bool TKODEPlaneNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) 
     if (First || Plane->IsSliceChanged(I)) {
         float p[4];
         Plane->GetVector4(I, p);
+        FiniteVector(this, "Plane", p);
         dGeomPlaneSetParams(Data.Geom, p[0], p[1], p[2], p[3]);
     }
     return false;
@@ -441,24 +497,32 @@ void TKODEBodyNode::ReadInputs() {
         const dBodyID body = Bodies[static_cast<std::size_t>(i)].Body;
         float v[4];
         if (wants(SetPosition, PositionIn, i)) {
-            PositionIn->GetVector3(i, std::span<float, 3>(v, 3));
-            dBodySetPosition(body, v[0], v[1], v[2]);
+            float p[3];
+            PositionIn->GetVector3(i, p);
+            FiniteVector(this, "Position In", p);
+            dBodySetPosition(body, p[0], p[1], p[2]);
             dBodyEnable(body);
         }
         if (wants(SetRotation, QuaternionIn, i)) {
             QuaternionIn->GetVector4(i, v);
+            FiniteVector(this, "Quaternion In", v);
+            UsableQuaternion(this, "Quaternion In", v);
             const dQuaternion q = {v[3], v[0], v[1], v[2]};
             dBodySetQuaternion(body, q);
             dBodyEnable(body);
         }
         if (wants(SetVelocity, VelocityIn, i)) {
-            VelocityIn->GetVector3(i, std::span<float, 3>(v, 3));
-            dBodySetLinearVel(body, v[0], v[1], v[2]);
+            float l[3];
+            VelocityIn->GetVector3(i, l);
+            FiniteVector(this, "Velocity In", l);
+            dBodySetLinearVel(body, l[0], l[1], l[2]);
             dBodyEnable(body);
         }
         if (wants(SetAngularVelocity, AngularVelocityIn, i)) {
-            AngularVelocityIn->GetVector3(i, std::span<float, 3>(v, 3));
-            dBodySetAngularVel(body, v[0], v[1], v[2]);
+            float a[3];
+            AngularVelocityIn->GetVector3(i, a);
+            FiniteVector(this, "Angular Velocity In", a);
+            dBodySetAngularVel(body, a[0], a[1], a[2]);
             dBodyEnable(body);
         }
         if (GravityPin->SliceCount > 0 &&

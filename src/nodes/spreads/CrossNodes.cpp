@@ -167,13 +167,25 @@ TKSwapDimensionsNode::TKSwapDimensionsNode(const TKNodeClass& Class, TKNode* Par
                                 cmpdOutput, GValueReal);
 }
 
+namespace {
+// (K + B * Cell) mod N without overflow: the factors are reduced first (B and
+// Cell can each pass 2^31, their product 64 bits).
+std::int64_t SwapDimIndex(std::int64_t K, std::int64_t B, std::int64_t Cell, std::int64_t N) {
+    return (K % N + (B % N) * (Cell % N) % N) % N;
+}
+}  // namespace
+
 std::int32_t TKSwapDimensionsNode::CalcSliceCount() {
     if (RequestedCount(InputPin) == 0 || RequestedCount(ColumnCountPin) == 0 ||
         RequestedCount(RowCountPin) == 0 || RequestedCount(BinSizePin) == 0)
         return 0;
-    const std::int64_t count = static_cast<std::int64_t>(BinSizePin->GetIntegerMin1(0)) *
-                               ColumnCountPin->GetIntegerMin1(0) * RowCountPin->GetIntegerMin1(0);
-    if (count > KMaxCount) {
+    // Three 31-bit factors can pass 64 bits: a product that overflows is as
+    // much too large as one past the largest count.
+    std::int64_t count = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(BinSizePin->GetIntegerMin1(0)),
+                               static_cast<std::int64_t>(ColumnCountPin->GetIntegerMin1(0)), &count) ||
+        __builtin_mul_overflow(count, static_cast<std::int64_t>(RowCountPin->GetIntegerMin1(0)), &count) ||
+        count > KMaxCount) {
         LogWarningFmt("SwapDim: %d slices and more asked for; the output stops at %d", KMaxCount, KMaxCount);
         return static_cast<std::int32_t>(KMaxCount);
     }
@@ -193,7 +205,7 @@ void TKSwapDimensionsNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, 
         for (std::int64_t col = 0; col < c && i < total; ++col)
             for (std::int64_t row = 0; row < r && i < total; ++row)
                 for (std::int64_t k = 0; k < b && i < total; ++k)
-                    out[i++] = InputPin->GetValue(static_cast<std::int32_t>((k + b * (c * row + col)) % n));
+                    out[i++] = InputPin->GetValue(static_cast<std::int32_t>(SwapDimIndex(k, b, c * row + col, n)));
     OutputsRangeUpdated(From, To);
 }
 

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/ValueSubType.h"
 #include "utils/Errors.h"
@@ -94,9 +96,11 @@ std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
 std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals,
                             TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
     const std::int32_t d = std::max(Decimals, 0);
-    std::int32_t w = std::max(Before, 0);
-    if (d > 0) w += d + 1;
-    if (!std::isfinite(Value) || d > 300) return "E";
+    // The width in 64 bits; one this machine cannot hold as a text is "E",
+    // like a value that cannot be written.
+    std::int64_t w = std::max(Before, 0);
+    if (d > 0) w += std::int64_t{d} + 1;
+    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) return "E";
     char buffer[512];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
     if (r.ec != std::errc()) return "E";
@@ -119,10 +123,10 @@ std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Deci
     if (d > 0) body += (Comma == csComma ? ',' : '.') + fraction;
     if (!LeadingZeroes) {
         std::string result = negative ? "-" + body : body;
-        return PadLeft(result, w, ' ');
+        return PadLeft(result, static_cast<int>(w), ' ');
     }
-    if (!negative) return PadLeft(body, w, '0');
-    return "-" + PadLeft(body, w - 1, '0');
+    if (!negative) return PadLeft(body, static_cast<int>(w), '0');
+    return "-" + PadLeft(body, static_cast<int>(w - 1), '0');
 }
 
 double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNumberFormat Format) {

@@ -146,5 +146,28 @@ TEST_F(ValueNodeTest, PerlinNoiseVanishesOnTheLatticeAndRepeatsForASeed) {
     EXPECT_EQ(Read(a, "Output"), Read(b, "Output"));
 }
 
+// A seed set in a frame where nobody read the output used to be missed (the
+// node went by the seed's change flag alone): it kept the noise of the old
+// seed, unlike a node made with the new one.
+TEST_F(ValueNodeTest, PerlinNoiseFollowsASeedSetWhileNobodyReadIt) {
+    for (const char* name : {"Perlin (3d)", "Perlin (2d)"}) {
+        SCOPED_TRACE(name);
+        TKNode* early = Create(name);
+        Set(early, "X", "0.3,1.7");
+        Set(early, "Y", "0.2");
+        const std::vector<double> seedZero = Read(early, "Output");
+        Set(early, "Random Seed", "9");
+        Frame();
+        Frame();
+        TKNode* fresh = Create(name);
+        Set(fresh, "X", "0.3,1.7");
+        Set(fresh, "Y", "0.2");
+        Set(fresh, "Random Seed", "9");
+        const std::vector<double> seedNine = Read(fresh, "Output");
+        EXPECT_NE(seedNine, seedZero);
+        EXPECT_EQ(Read(early, "Output"), seedNine);
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -52,7 +52,15 @@ protected:
             "Switch (String Output)", "S+H (String)", "Queue (String)", "RingBuffer (String)",
             "WordCount (String)", "Tokenizer (String)", "CurrentTime (Astronomy)",
             "Gregorian (Astronomy Split)", "Gregorian (Astronomy Join)", "Automata (Animation)",
-            "TypoSpread (Spreads)", "RegExpr (String)"};
+            "TypoSpread (Spreads)", "RegExpr (String)",
+            // outputs that keep their values: those not switched to, or all of
+            // them in a frame where no input reported a change (the sweep pulls
+            // between frames, where the last frame's changes are forgotten)
+            "Switch (Value Output)", "WaveShaper (Value)", "Gamma (Value)",
+            // bodies moved by the world's steps since they were made
+            "Body (ODE)",
+            // and those of chance
+            "Random (Value)"};
         for (const char* n : names)
             if (Name == n) return true;
         return false;
@@ -65,8 +73,7 @@ protected:
     // already forgotten.
     static bool OutputsFollowInputs(TKNode* Node) {
         const std::string category = Node->GetClass().GetCategory();
-        return *Node->GetClass().GetStateClass().Type == typeid(TKNodeState) &&
-               !(Node->PrepareGraphEntry && Node->PrepareGraphEntry->GetNormalMethod().Assigned()) &&
+        return *Node->GetClass().GetStateClass().Type == typeid(TKNodeState) && !EvaluatedEveryFrame(Node) &&
                category != "Animation" && category != "String";
     }
     // The values of every pin as text, in pin order. A change-detecting value
@@ -84,11 +91,12 @@ protected:
     // Comma text for a pin, every item (single-slice pins too: linked to a
     // spread they hold all of its slices, and their nodes read the first).
     static void SetText(TKPin* Pin, const std::string& Text) { Pin->SetValuesText(Text); }
-    // Outputs that depend on earlier frames (nodes evaluated in every frame
-    // keep states, change-driven ones recompute only on a change in a frame)
-    // or on chance differ between a node and its copy.
-    static bool HasHistory(TKNode* Node) {
-        return Node->PrepareGraphEntry != nullptr || Node->GetClassFullName() == "Random (Value)";
+    // Nodes evaluated in every frame keep states, so their outputs depend on
+    // earlier frames. Every node has a prepare-graph entry (once the sweep
+    // took that for such a node and compared no copy at all); only one with a
+    // handler in it works in every frame.
+    static bool EvaluatedEveryFrame(TKNode* Node) {
+        return Node->PrepareGraphEntry && Node->PrepareGraphEntry->GetNormalMethod().Assigned();
     }
 };
 
@@ -157,7 +165,7 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         copy->PerformAction(action);
         EXPECT_EQ(PinTexts(copy), PinTexts(node));
         RunFrames(copy, 1);
-        if (OutputsFollowInputs(node) && !KeepsHistory(name) && !HasHistory(node)) {
+        if (OutputsFollowInputs(node) && !KeepsHistory(name)) {
             for (std::int32_t i = 0; i < node->Outputs.Count(); ++i)
                 EXPECT_EQ(copy->Outputs.Get(i)->GetValuesText(), node->Outputs.Get(i)->GetValuesText())
                     << node->Outputs.Get(i)->GetName();
