@@ -345,6 +345,41 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     }
 }
 
+bool IsSameFile(const std::string& A, const std::string& B) {
+    std::error_code ec;
+    return fs::equivalent(FileSystemPath(A), FileSystemPath(B), ec) && !ec;
+}
+
+void CopyFileContents(const std::string& Source, const std::string& Destination) {
+    if (IsSameFile(Source, Destination))
+        throw EKFileError("Cannot copy \"" + Source + "\" onto itself (\"" + Destination + "\").");
+    const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw EKFileError("Cannot open file \"" + Source + "\". " + ErrnoText(errno));
+    const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw EKFileError("Cannot create file \"" + Destination + "\". " + ErrnoText(error));
+    }
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) error = errno;
+            break;
+        }
+        if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            error = errno;
+            break;
+        }
+    }
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error != 0) throw EKFileError("Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(error));
+}
+
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
 
 std::string FindFirstDriveOfType(int DriveType) {
@@ -453,6 +488,9 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
+    // Opening the destination truncates it: were it the source, the copy
+    // would read an empty file and leave it empty.
+    if (IsSameFile(Source, Destination)) return fcrFailed;
     const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fcrFailed;
     const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
