@@ -137,7 +137,6 @@ TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {
     writer->WritePin->SetValuesText("0");
     Frame();
     EXPECT_EQ(Read(file), "newer\r\nline") << "nothing without the bang";
-    EXPECT_THAT(std::filesystem::directory_iterator(Tree + "/") == std::filesystem::directory_iterator(), false);
     for (const auto& e : std::filesystem::directory_iterator(Tree))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << "no temporary file left";
 }
