@@ -39,6 +39,7 @@
 #include "nodes/strings/Register.h"
 #include "nodes/animation/Register.h"
 #include "nodes/time/Register.h"
+#include "nodes/files/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
@@ -111,6 +112,7 @@ constexpr TKUnit KUnits[] = {
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
+    {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},

@@ -45,27 +45,42 @@ bool MatchFrom(std::string_view Name, std::string_view Mask) {
     return m == Mask.size();
 }
 
-bool LessByName(const fs::directory_entry& A, const fs::directory_entry& B) {
-    const std::string a = A.path().filename().native(), b = B.path().filename().native();
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const char x = AsciiUpper(a[i]), y = AsciiUpper(b[i]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
-
+// The entries of a folder, sorted by name with ASCII letters compared without
+// regard to case (then byte for byte). Each name is read and folded once:
+// sorting large folders would otherwise copy both names on every comparison.
 std::vector<fs::directory_entry> SortedEntries(const std::string& Folder) {
-    std::vector<fs::directory_entry> entries;
+    struct TKKeyed {
+        std::string Folded;
+        std::string Name;
+        fs::directory_entry Entry;
+    };
+    std::vector<TKKeyed> keyed;
     std::error_code ec;
     fs::directory_iterator it(FileSystemPath(Folder), ec), end;
     while (!ec && it != end) {
-        entries.push_back(*it);
+        std::string name = it->path().filename().native();
+        std::string folded = name;
+        for (char& c : folded) c = AsciiUpper(c);
+        keyed.push_back({std::move(folded), std::move(name), *it});
         it.increment(ec);
     }
-    std::sort(entries.begin(), entries.end(), LessByName);
+    std::sort(keyed.begin(), keyed.end(), [](const TKKeyed& A, const TKKeyed& B) {
+        const int c = A.Folded.compare(B.Folded);
+        return c != 0 ? c < 0 : A.Name < B.Name;
+    });
+    std::vector<fs::directory_entry> entries;
+    entries.reserve(keyed.size());
+    for (TKKeyed& k : keyed) entries.push_back(std::move(k.Entry));
     return entries;
+}
+
+// The entry's status, following a link. The listing read each entry's type
+// already; only links (and file systems that report no type) cost a call.
+fs::file_status FollowedStatus(const fs::directory_entry& Entry, std::error_code& Ec) {
+    if (Entry.is_symlink(Ec) || Ec) return Entry.status(Ec);
+    if (Entry.is_directory(Ec)) return fs::file_status(fs::file_type::directory);
+    if (Entry.is_regular_file(Ec)) return fs::file_status(fs::file_type::regular);
+    return Entry.status(Ec);
 }
 
 std::string ErrnoText(int Error) { return std::strerror(Error); }
@@ -190,7 +205,7 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
         const std::string name = FileSystemName(entry.path().filename());
         if (!MatchesMask(name, mask)) continue;
         std::error_code ec;
-        const fs::file_status status = entry.status(ec);
+        const fs::file_status status = FollowedStatus(entry, ec);
         const bool isFolder = !ec && fs::is_directory(status);
         const bool isSystem = ec || !(isFolder || fs::is_regular_file(status));
         if (isFolder && !foldersOnly) continue;
@@ -345,6 +360,41 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     }
 }
 
+bool IsSameFile(const std::string& A, const std::string& B) {
+    std::error_code ec;
+    return fs::equivalent(FileSystemPath(A), FileSystemPath(B), ec) && !ec;
+}
+
+void CopyFileContents(const std::string& Source, const std::string& Destination) {
+    if (IsSameFile(Source, Destination))
+        throw EKFileError("Cannot copy \"" + Source + "\" onto itself (\"" + Destination + "\").");
+    const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw EKFileError("Cannot open file \"" + Source + "\". " + ErrnoText(errno));
+    const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw EKFileError("Cannot create file \"" + Destination + "\". " + ErrnoText(error));
+    }
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) error = errno;
+            break;
+        }
+        if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            error = errno;
+            break;
+        }
+    }
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error != 0) throw EKFileError("Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(error));
+}
+
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
 
 std::string FindFirstDriveOfType(int DriveType) {
@@ -453,6 +503,9 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
+    // Opening the destination truncates it: were it the source, the copy
+    // would read an empty file and leave it empty.
+    if (IsSameFile(Source, Destination)) return fcrFailed;
     const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fcrFailed;
     const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

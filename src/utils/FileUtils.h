@@ -82,6 +82,14 @@ void AppendStringToFile(std::string_view S, const std::string& FileName);
 // new file is removed again).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 
+// Whether both names reach one existing file (through links too).
+bool IsSameFile(const std::string& A, const std::string& B);
+// Creates or truncates Destination and copies the whole of Source into it.
+// A destination that is the source itself (directly or through a link) is
+// refused before anything is opened, so the file stays whole. EKFileError on
+// every failure.
+void CopyFileContents(const std::string& Source, const std::string& Destination);
+
 // Symbolic links stand in for shell links: the target of the link FileName
 // (a relative target taken from the link's folder) when it exists, else
 // FileName itself.
@@ -136,7 +144,9 @@ enum TKFileCopyResult : std::uint8_t {
 // done. Sizes are bytes now, every file is copied whatever its size, and each
 // destination reports whether it was written. A destination is only created
 // or truncated once its source is open, so an unreadable source no longer
-// empties an existing destination.
+// empties an existing destination. A destination that is the source itself
+// (directly or through a link) used to be truncated before it was read, which
+// emptied it: it is now refused and marked failed.
 class TKFileCopyThread {
 public:
     TKFileCopyThread(const std::vector<std::string>& ASources, std::int32_t AChunkSize,

@@ -6,6 +6,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
+#include "nodes/system/PatchControl.h"
 #include "nodes/system/ProgramControl.h"
 
 namespace zarn {
@@ -43,9 +44,20 @@ void InitSystemNodes() {
     GNodeFactory->Register<TKFinallyNode>();
     GNodeFactory->Register<TKCommandLineNode>();
     GNodeFactory->Register<TKOnResumeNode>();
+
+    InitPatchControlTypes();
+    GNodeFactory->Register<TKCreateNode>();
+    GNodeFactory->Register<TKDeleteNode>();
+    GNodeFactory->Register<TKGetPatchNode>();
+    GNodeFactory->Register<TKSetPatchNode>();
+    GNodeFactory->Register<TKAliasNode>();
+    GNodeFactory->Register<TKSelfNode>();
+    GNodeFactory->Register<TKGetPatchComponentModeNode>();
+    GNodeFactory->Register<TKSetPatchComponentModeNode>();
 }
 
 void FinalizeSystemNodes() {
+    FinalizePatchControlTypes();
     FreeEnum(GEnumTimeMode);
     FreeEnum(GEnumLogSeverity);
 }

@@ -8,7 +8,9 @@ namespace zarn {
 // Makes sure the core singletons exist, creates "Log Severity" and "TimeMode"
 // (locked, in "All Enums"; nothing when they exist) and registers LogFile,
 // About, MainLoop, Boost, DoQuit, OnOpen, OnActivate, OnQuit, Finally, Args
-// and OnResume. Needs the predefined value sub-types (InitValueTypes).
+// and OnResume; then creates "ComponentMode" and registers CreateNode, DeleteNode, GetPatch, SetPatch, PatchAlias, Self,
+// GetPatchMode and SetPatchMode. Needs the predefined value sub-types
+// (InitValueTypes); the patch nodes need the patch layer when created.
 void InitSystemNodes();
 // Unregisters and frees the enumerations (the classes stay registered for
 // the factory's life).

@@ -1,0 +1,446 @@
+#include "nodes/files/FileNodes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/network/NetworkSystem.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchFactory.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+#include "utils/WritePath.h"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first patch the node sits in; null for a node in none.
+TKNode* FirstParent(const TKNode* Node) { return Node->ParentPatchCount() > 0 ? Node->GetParentPatch(0) : nullptr; }
+
+bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) { return Pin->SliceCount > 0 && Pin->GetBoolean(Slice); }
+
+// The list options of a Dir slice.
+std::uint8_t ListOptions(bool Subdirectories, bool Hidden) {
+    return static_cast<std::uint8_t>((Subdirectories ? lfoRecurse : 0) | (Hidden ? lfoHidden | lfoSystem : 0));
+}
+
+// A rename; across file systems a copy made durable, then the source removed
+// (as moving between volumes always did).
+void MoveFile(const std::string& From, const std::string& To) {
+    const fs::path from = FileSystemPath(From);
+    const fs::path to = FileSystemPath(To);
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    const int error = errno;
+    if (error != EXDEV)
+        throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + std::error_code(error, std::generic_category()).message());
+    CopyFileContents(From, To);
+    std::error_code ec;
+    fs::permissions(to, fs::status(from, ec).permissions(), ec);
+    if (FILE* f = std::fopen(to.c_str(), "rb")) {
+        ::fsync(::fileno(f));
+        std::fclose(f);
+    }
+    if (!fs::remove(from, ec) || ec)
+        throw EKFileError("Cannot remove \"" + From + "\" after copying it to \"" + To + "\". " + ec.message());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared
+
+std::string TKFileNodeBase::ResolvedPath(const TKBasicStringPin* Pin, std::int32_t Slice) const {
+    if (auto* patch = dynamic_cast<TKPatch*>(FirstParent(this))) return Pin->GetPath(Slice, patch);
+    const std::string text = ResolveShortcut(Pin->GetString(Slice));
+    const std::string base = GPatchFactory ? GPatchFactory->ProgramFolder : ExtractFilePath(ExecutablePath());
+    return IsAbsolutePath(text) ? ToNativePath(text) : ResolveRelativePath(base, text);
+}
+
+std::string TKFileNodeBase::WriteConfinement() const {
+    const bool client = GNetworkSystem && GNetworkSystem->IsClient();
+    if (!GWriteSettings.ConfineWrites && !client) return {};
+    if (!GWriteSettings.Folder.empty()) return GWriteSettings.Folder;
+    if (auto* patch = dynamic_cast<TKPatch*>(FirstParent(this)))
+        if (patch->PatchClass && IsAbsolutePath(patch->PatchClass->FileName))
+            return ExtractFilePath(patch->PatchClass->FileName);
+    return GPatchFactory ? GPatchFactory->ProgramFolder : ExtractFilePath(ExecutablePath());
+}
+
+// ---------------------------------------------------------------------------
+// Dir
+
+void TKDirectoryNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info,
+                      "displays the contents of given directories and returns a spread with as many slices as "
+                      "files in the folder(s).");
+}
+
+TKDirectoryNode::TKDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    MaskPin = TKStringPin::New(this, "Mask", TKPinMethod(), cmpdInput, types->FileMask, cmpsmOwn);
+    DirectoryPin = TKStringPin::New(this, "Directory", TKPinMethod(), cmpdInput, types->Directory, cmpsmOwn);
+    SubdirectoriesPin =
+        TKValuePin::New(this, "Include Subdirectories", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmOwn);
+    HiddenPin = TKValuePin::New(this, "Include Hidden", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmOwn);
+    RescanPin = TKDiffValuePin::New(this, "doRescan", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKDirectoryNode, Evaluate);
+    FilenamesPin = TKStringPin::New(this, "Filenames", evaluate, cmpdOutput, types->Filename, cmpsmNode);
+    ShortFilenamesPin =
+        TKStringPin::New(this, "Short Filenames", evaluate, cmpdOutput, types->Filename, cmpsmNode);
+}
+
+std::int32_t TKDirectoryNode::CalcSliceCount() {
+    TKPin* const inputs[] = {MaskPin, DirectoryPin, SubdirectoriesPin, HiddenPin, RescanPin};
+    std::int32_t n = 0;
+    for (TKPin* pin : inputs) {
+        pin->Update(true);
+        if (pin->SliceCount == 0) return 0;
+        n = std::max(n, pin->SliceCount);
+    }
+    const bool changed = DirectoryPin->Changed || MaskPin->Changed || SubdirectoriesPin->Changed ||
+                         HiddenPin->Changed || RescanPin->GetBoolean(0);
+    if (changed || !FScanned) {
+        FScanned = true;
+        List.clear();
+        for (std::int32_t i = 0; i < n; ++i)
+            CollectFiles(List, ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
+                         ListOptions(SubdirectoriesPin->GetBoolean(i), HiddenPin->GetBoolean(i)));
+        NewList = true;
+    }
+    return ClampedSliceCount(this, static_cast<std::int64_t>(List.size()));
+}
+
+void TKDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    if (NewList) {
+        const std::int32_t count = std::min<std::int32_t>(FilenamesPin->SliceCount, static_cast<std::int32_t>(List.size()));
+        for (std::int32_t k = 0; k < count; ++k) {
+            FilenamesPin->SetString(k, List[k]);
+            ShortFilenamesPin->SetString(k, ExtractFileName(List[k]));
+        }
+        NewList = false;
+    }
+    OutputsRangeUpdated(From, To);
+}
+
+// ---------------------------------------------------------------------------
+// SubDir
+
+void TKSubDirectoryNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Lists the subdirectories of a given directory");
+}
+
+TKSubDirectoryNode::TKSubDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    DirectoryPin =
+        TKStringPin::New(this, "Directory", TKPinMethod(), cmpdInput, StringTypeLib()->Directory, cmpsmOwn);
+    RescanPin = TKDiffValuePin::New(this, "doRescan", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
+    SubDirectoriesPin = TKStringPin::New(this, "SubDirectories", ZK_PIN_METHOD(this, TKSubDirectoryNode, Evaluate),
+                                         cmpdOutput, StringTypeLib()->Directory, cmpsmNode);
+}
+
+std::int32_t TKSubDirectoryNode::CalcSliceCount() {
+    DirectoryPin->Update(true);
+    RescanPin->Update(true);
+    if (DirectoryPin->SliceCount == 0 || RescanPin->SliceCount == 0) return 0;
+    if (DirectoryPin->Changed || RescanPin->GetBoolean(0) || !FScanned) {
+        FScanned = true;
+        List.clear();
+        for (std::int32_t i = 0; i < DirectoryPin->SliceCount; ++i)
+            CollectFiles(List, ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly);
+    }
+    return ClampedSliceCount(this, static_cast<std::int64_t>(List.size()));
+}
+
+void TKSubDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    const std::int32_t count = std::min<std::int32_t>(SubDirectoriesPin->SliceCount, static_cast<std::int32_t>(List.size()));
+    for (std::int32_t k = 0; k < count; ++k) SubDirectoriesPin->SetString(k, List[k]);
+    OutputsRangeUpdated(From, To);
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+void TKFileReaderNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "returns the contents of a file or a spread of files as a spread of strings");
+    Info.Warnings = "read files";
+}
+
+TKFileReaderNode::TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->TextFile);
+    ReadPin = TKDiffValuePin::New(this, "Do Read", TKPinMethod(), cmpdInput, GValueBang);
+    ContentPin = TKStringPin::New(this, "Content", TKPinMethod(), cmpdOutput, StringTypeLib()->Multiline);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKFileReaderNode, Frame));
+}
+
+void TKFileReaderNode::Frame(void*, const TKVariant&) {
+    ReadPin->Update(true);
+    const std::int32_t count = GetSliceCount();
+    bool updated = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!ReadPin->GetBoolean(i)) continue;
+        if (!updated) {
+            UpdateAllInputs();
+            updated = true;
+        }
+        const std::string path = ResolvedPath(FilenamePin, i);
+        std::error_code ec;
+        ContentPin->SetString(i, fs::is_regular_file(FileSystemPath(path), ec) ? LoadFileToString(path)
+                                                                            : std::string());
+    }
+    OutputsRangeUpdated(0, count - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+void TKFileWriterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "writes a string into a file");
+    Info.Warnings = "create and overwrite files";
+}
+
+TKFileWriterNode::TKFileWriterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->TextFile);
+    WritePin = TKDiffValuePin::New(this, "doWrite", TKPinMethod(), cmpdInput, GValueBang);
+    AppendPin = TKValuePin::New(this, "Append", TKPinMethod(), cmpdInput, GValueBoolean);
+    ContentPin = TKStringPin::New(this, "Content", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKFileWriterNode, Frame));
+}
+
+void TKFileWriterNode::Frame(void*, const TKVariant&) {
+    WritePin->Update(true);
+    const std::int32_t count = GetSliceCount();
+    bool updated = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!WritePin->GetBoolean(i)) continue;
+        if (!updated) {
+            UpdateAllInputs();
+            updated = true;
+        }
+        const std::string path = ResolvedPath(FilenamePin, i);
+        if (AppendPin->GetBoolean(i))
+            AppendToFile(ContentPin->GetString(i), path, WriteConfinement());
+        else
+            WriteFileReplacing(ContentPin->GetString(i), path, WriteConfinement());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// FileName
+
+void TKExtractFileNameNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "splits a filename or a spread of filenames into directory, filename and extension");
+}
+
+TKExtractFileNameNode::TKExtractFileNameNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, types->Filename);
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKExtractFileNameNode, Evaluate);
+    PathPin = TKStringPin::New(this, "Path", evaluate, cmpdOutput, types->Multiline);
+    ShortnamePin = TKStringPin::New(this, "Shortname", evaluate, cmpdOutput, types->Multiline);
+    ExtensionPin = TKStringPin::New(this, "Extension", evaluate, cmpdOutput, types->Multiline);
+}
+
+void TKExtractFileNameNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    const bool all = FAll || FilenamePin->SliceCountChanged;
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!all && !FilenamePin->IsSliceChanged(i)) continue;
+        const std::string path = ResolvedPath(FilenamePin, i);
+        PathPin->SetString(i, ExtractFilePath(path));
+        ShortnamePin->SetString(i, FileNameWithoutExtension(path));
+        ExtensionPin->SetString(i, ExtractExtension(path));
+    }
+    FAll = false;
+    OutputsRangeUpdated(From, To);
+}
+
+// ---------------------------------------------------------------------------
+// Mover
+
+void TKFileMoverNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "moves a spread of files from one location to another");
+    Info.Warnings = "move files";
+}
+
+TKFileMoverNode::TKFileMoverNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FromPin = TKStringPin::New(this, "FromFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    ToPin = TKStringPin::New(this, "ToFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    MovePin = TKDiffValuePin::New(this, "doMove", TKPinMethod(), cmpdInput, GValueBang);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKFileMoverNode, Frame));
+}
+
+void TKFileMoverNode::Frame(void*, const TKVariant&) {
+    UpdateAllInputs();
+    const std::int32_t count = GetSliceCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!MovePin->GetBoolean(i)) continue;
+        const std::string from = ResolvedPath(FromPin, i);
+        const std::string to = ResolvedPath(ToPin, i);
+        // Moving writes both folders: the source leaves its own.
+        CheckWritePath(from, WriteConfinement());
+        CheckWritePath(to, WriteConfinement());
+        MoveFile(from, to);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copier
+
+void TKFileCopyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "copies a file or a spread of files to another location");
+    Info.Warnings = "override files";
+}
+
+TKFileCopyNode::TKFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FromPin = TKStringPin::New(this, "FromFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    ToPin = TKStringPin::New(this, "ToFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    CopyPin = TKDiffValuePin::New(this, "doCopy", TKPinMethod(), cmpdInput, GValueBang);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKFileCopyNode, Frame));
+}
+
+// A file copied onto itself was emptied: opening the destination truncated
+// the source before it was read. Such a slice is refused with an error and
+// the file stays as it was.
+void TKFileCopyNode::Frame(void*, const TKVariant&) {
+    UpdateAllInputs();
+    const std::int32_t count = GetSliceCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!CopyPin->GetBoolean(i)) continue;
+        const std::string from = ResolvedPath(FromPin, i);
+        const std::string to = ResolvedPath(ToPin, i);
+        if (IsSameFile(from, to)) {
+            const TKFormatArg args[] = {from};
+            Log("Cannot copy \"%s\" onto itself.", args, cmlError);
+            continue;
+        }
+        CheckWritePath(to, WriteConfinement());
+        CopyFileContents(from, to);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copier (Async)
+
+void TKThreadedFileCopyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info,
+                      "copies a spread of files to a location without causing zarn to halt during the copy "
+                      "process. Outputs the progress of the copy process");
+    Info.Warnings = "override files";
+}
+
+TKThreadedFileCopyNode::TKThreadedFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                               std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FromPin = TKStringPin::New(this, "FromFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
+    ToPin = TKStringPin::New(this, "ToFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
+    CopyPin = TKDiffValuePin::New(this, "doCopy", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
+    ProgressPin = TKValuePin::New(this, "Progress", ZK_PIN_METHOD(this, TKThreadedFileCopyNode, EvaluateProgress),
+                                  cmpdOutput, GValueNormalized, cmpsmSingle);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKThreadedFileCopyNode, Frame));
+}
+
+void TKThreadedFileCopyNode::Destroy() {
+    Thread.reset();
+    TKFileNodeBase::Destroy();
+}
+
+void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
+    CopyPin->Update(true);
+    if (Thread && Thread->Finished.load()) Thread.reset();
+    if (Thread || !IsSet(CopyPin, 0)) return;
+    FromPin->Update(true);
+    ToPin->Update(true);
+    std::vector<std::string> sources;
+    std::vector<std::string> destinations;
+    for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) sources.push_back(ResolvedPath(FromPin, i));
+    const std::string confinement = WriteConfinement();
+    for (std::int32_t i = 0; i < ToPin->SliceCount; ++i) {
+        std::string to = ResolvedPath(ToPin, i);
+        CheckWritePath(to, confinement);
+        destinations.push_back(std::move(to));
+    }
+    if (sources.empty() || destinations.empty()) return;
+    Thread = std::make_unique<TKFileCopyThread>(sources, 4096, destinations);
+}
+
+void TKThreadedFileCopyNode::EvaluateProgress(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    ProgressPin->SetValue(0, Thread ? Thread->GetProgress() : 0.0);
+    OutputsRangeUpdated(From, To);
+}
+
+// ---------------------------------------------------------------------------
+// Exists
+
+void TKFileExistsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "checks if a certain file is present in a specified location.");
+}
+
+TKFileExistsNode::TKFileExistsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    ReadPin = TKDiffValuePin::New(this, "doRead", TKPinMethod(), cmpdInput, GValueBang);
+    ExistsPin = TKValuePin::New(this, "Exists", ZK_PIN_METHOD(this, TKFileExistsNode, Evaluate), cmpdOutput,
+                                GValueBoolean);
+}
+
+void TKFileExistsNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    const bool all = FAll || FilenamePin->SliceCountChanged;
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!all && !ReadPin->GetBoolean(i) && !FilenamePin->IsSliceChanged(i)) continue;
+        std::error_code ec;
+        ExistsPin->SetBoolean(i, fs::exists(FileSystemPath(ResolvedPath(FilenamePin, i)), ec));
+    }
+    FAll = false;
+    OutputsRangeUpdated(From, To);
+}
+
+// ---------------------------------------------------------------------------
+// ModificationDate
+
+void TKFileAgeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Get \"Created\", \"Modified\" and \"Accessed\" Date of a File.");
+}
+
+TKFileAgeNode::TKFileAgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKFileNodeBase(Class, ParentPatch, NodeId) {
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename);
+    ReadPin = TKDiffValuePin::New(this, "doRead", TKPinMethod(), cmpdInput, GValueBang);
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKFileAgeNode, Evaluate);
+    AccessedPin = TKValuePin::New(this, "Date Accessed", evaluate, cmpdOutput, GValueAbsoluteTime);
+    CreatedPin = TKValuePin::New(this, "Date Created", evaluate, cmpdOutput, GValueAbsoluteTime);
+    ModifiedPin = TKValuePin::New(this, "Modification Date", evaluate, cmpdOutput, GValueAbsoluteTime);
+}
+
+void TKFileAgeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    const bool all = FAll || FilenamePin->SliceCountChanged;
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!all && !ReadPin->GetBoolean(i) && !FilenamePin->IsSliceChanged(i)) continue;
+        double created = 0;
+        double modified = 0;
+        double accessed = 0;
+        GetFileTimes(ResolvedPath(FilenamePin, i), created, modified, accessed);
+        CreatedPin->SetValue(i, created);
+        ModifiedPin->SetValue(i, modified);
+        AccessedPin->SetValue(i, accessed);
+    }
+    FAll = false;
+    OutputsRangeUpdated(From, To);
+}
+
+}  // namespace zarn

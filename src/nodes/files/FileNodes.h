@@ -1,0 +1,205 @@
+// File-system nodes: patches list folders, read and write text files, split
+// file names, test for files and read their times, and move and copy files,
+// also on a background thread with a progress output. Relative names resolve
+// against the folder of the patch that holds the node; links are followed.
+//
+// Everything but the background copier works on the GUI thread inside the
+// frame. A file that cannot be read, written, moved or copied raises from the
+// per-frame handler: the main loop's guard logs it and the node's later
+// slices wait for the next frame.
+//
+// Writes go through utils/WritePath.h: a whole-file write replaces the file
+// in one rename, and when writes are confined (the setting, or always in a
+// cluster client) every written path must lie inside the confinement folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/node/Node.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+
+namespace zarn {
+
+class TKFileCopyThread;
+
+// What the file nodes share: names resolved against their patch, and the
+// folder writes are confined to.
+class TKFileNodeBase : public TKNode {
+public:
+    using TKNode::TKNode;
+    // Slice of Pin as a file name: through the parent patch when the node
+    // sits in one, else against the program folder.
+    std::string ResolvedPath(const TKBasicStringPin* Pin, std::int32_t Slice) const;
+    // The folder writes must stay in: empty while writes are not confined;
+    // otherwise the setting's folder or, without one, the patch's folder.
+    std::string WriteConfinement() const;
+};
+
+// Dir: the files of the given folders, one slice per file.
+class TKDirectoryNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Dir"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    std::int32_t CalcSliceCount() override;
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* MaskPin;
+    TKStringPin* DirectoryPin;
+    TKValuePin* SubdirectoriesPin;
+    TKValuePin* HiddenPin;
+    TKDiffValuePin* RescanPin;
+    TKStringPin* FilenamesPin;
+    TKStringPin* ShortFilenamesPin;
+    std::vector<std::string> List;
+    bool NewList = false;
+    bool FScanned = false;  // the first count scans whatever changed
+};
+
+// SubDir: the subfolders of the given folders, each with its separator.
+class TKSubDirectoryNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "SubDir"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKSubDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    std::int32_t CalcSliceCount() override;
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* DirectoryPin;
+    TKDiffValuePin* RescanPin;
+    TKStringPin* SubDirectoriesPin;
+    std::vector<std::string> List;
+    bool FScanned = false;
+};
+
+// Reader: whole files, byte for byte, on a bang.
+class TKFileReaderNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Reader"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+
+    TKStringPin* FilenamePin;
+    TKDiffValuePin* ReadPin;
+    TKStringPin* ContentPin;
+};
+
+// Writer: replaces or appends to files on a bang.
+class TKFileWriterNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Writer"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileWriterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+
+    TKStringPin* FilenamePin;
+    TKDiffValuePin* WritePin;
+    TKValuePin* AppendPin;
+    TKStringPin* ContentPin;
+};
+
+// FileName: folder, name and extension of a file name.
+class TKExtractFileNameNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FileName"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File Split"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKExtractFileNameNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* FilenamePin;
+    TKStringPin* PathPin;
+    TKStringPin* ShortnamePin;
+    TKStringPin* ExtensionPin;
+    bool FAll = true;  // every slice again (the first evaluation)
+};
+
+// Mover: moves files on a bang (a rename, or copy and delete across file systems).
+class TKFileMoverNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Mover"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileMoverNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+
+    TKStringPin* FromPin;
+    TKStringPin* ToPin;
+    TKDiffValuePin* MovePin;
+};
+
+// Copier: copies files on a bang, in the frame.
+class TKFileCopyNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Copier"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+
+    TKStringPin* FromPin;
+    TKStringPin* ToPin;
+    TKDiffValuePin* CopyPin;
+};
+
+// Copier (Async): copies on a thread of its own; "Progress" follows it.
+class TKThreadedFileCopyNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Copier"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File Async"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKThreadedFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // Stops a running copy and waits for it.
+    void Destroy() override;
+    void Frame(void* Sender, const TKVariant& Value);
+    void EvaluateProgress(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* FromPin;
+    TKStringPin* ToPin;
+    TKDiffValuePin* CopyPin;
+    TKValuePin* ProgressPin;
+    std::unique_ptr<TKFileCopyThread> Thread;
+};
+
+// Exists: whether files exist.
+class TKFileExistsNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Exists"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileExistsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* FilenamePin;
+    TKDiffValuePin* ReadPin;
+    TKValuePin* ExistsPin;
+    bool FAll = true;
+};
+
+// ModificationDate: the created, modified and accessed times of files.
+class TKFileAgeNode : public TKFileNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "ModificationDate"; }
+    static std::string GetCategory(const TKNodeClass&) { return "File"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileAgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* FilenamePin;
+    TKDiffValuePin* ReadPin;
+    TKValuePin* AccessedPin;
+    TKValuePin* CreatedPin;
+    TKValuePin* ModifiedPin;
+    bool FAll = true;
+};
+
+}  // namespace zarn

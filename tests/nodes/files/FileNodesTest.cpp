@@ -1,0 +1,427 @@
+// The file nodes over a temporary tree: listings, reading and writing, name
+// splitting, existence and times, moving and copying (in the frame and in the
+// background), the write confinement, and every class through a sweep.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "FileNodesFixture.h"
+#include "core/network/NetworkSystem.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+#include "utils/WritePath.h"
+
+namespace zarn::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------------------
+// Dir and SubDir
+
+TEST_F(FileNodesTest, DirListsMatchingFilesOfEveryFolderSortedWithoutHiddenOrFolders) {
+    Put("a/one.txt", "1");
+    Put("a/Two.TXT", "2");
+    Put("a/.hidden.txt", "h");
+    Put("a/.hid/inner.txt", "i");
+    Put("a/sub/three.txt", "3");
+    Put("a/folder.txt/x", "a folder named like a file");
+    Put("b/README", "r");
+    Put("b/four.txt", "4");
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    const std::string a = Tree + "/a/";
+    const std::string b = Tree + "/b/";
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Directory;
+        std::vector<std::string> Mask;
+        const char* Subdirectories;
+        const char* Hidden;
+        std::vector<std::string> Expected;
+    };
+    const Case cases[] = {
+        {"two folders, one mask", {"tree/a", "tree/b"}, {"*.txt"}, "0", "0",
+         {a + "one.txt", a + "Two.TXT", b + "four.txt"}},
+        {"*.* matches names without a dot", {"tree/b"}, {"*.*"}, "0", "0", {b + "four.txt", b + "README"}},
+        {"hidden files on request", {"tree/a"}, {"*.txt"}, "0", "1",
+         {a + ".hidden.txt", a + "one.txt", a + "Two.TXT"}},
+        {"subfolders after the folder's own files, hidden ones skipped", {"tree/a"}, {"*.txt"}, "1", "0",
+         {a + "one.txt", a + "Two.TXT", a + "sub/three.txt"}},
+        {"a stored backslash name", {"tree\\b"}, {"READ*"}, "0", "0", {b + "README"}},
+        {"an empty Directory spread", {}, {"*.*"}, "0", "0", {}},
+        {"a missing folder", {"tree/none"}, {"*.*"}, "0", "0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetTexts(dir->DirectoryPin, c.Directory);
+        if (c.Directory.empty()) dir->DirectoryPin->ForceSliceCount(0);
+        SetTexts(dir->MaskPin, c.Mask);
+        dir->SubdirectoriesPin->SetValuesText(c.Subdirectories);
+        dir->HiddenPin->SetValuesText(c.Hidden);
+        // Pulled in the frame of the change, as a consumer downstream would.
+        EXPECT_EQ(dir->GetSliceCount(), static_cast<std::int32_t>(c.Expected.size()));
+        if (!c.Expected.empty()) {
+            EXPECT_THAT(Texts(dir->FilenamesPin), ElementsAreArray(c.Expected));
+            std::vector<std::string> shortNames;
+            for (const auto& e : c.Expected) shortNames.push_back(ExtractFileName(e));
+            EXPECT_THAT(Texts(dir->ShortFilenamesPin), ElementsAreArray(shortNames));
+        }
+        Frame();
+    }
+}
+
+TEST_F(FileNodesTest, DirKeepsItsListUntilAnInputChangesOrARescan) {
+    Put("c/1.txt", "");
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    SetTexts(dir->DirectoryPin, {"tree/c"});
+    EXPECT_EQ(Texts(dir->FilenamesPin).size(), 1u);
+    Frame();
+    Put("c/2.txt", "");
+    EXPECT_EQ(Texts(dir->FilenamesPin).size(), 1u) << "no rescan without a reason";
+    Frame();
+    dir->RescanPin->SetValuesText("1");
+    EXPECT_EQ(Texts(dir->FilenamesPin).size(), 2u);
+}
+
+TEST_F(FileNodesTest, SubDirListsFoldersWithTheirSeparatorButNoHiddenOnes) {
+    Put("d/Beta/x", "");
+    Put("d/alpha/x", "");
+    Put("d/.git/x", "");
+    Put("d/file.txt", "");
+    auto* sub = AddNode<TKSubDirectoryNode>("SubDir (File)");
+    SetTexts(sub->DirectoryPin, {"tree/d"});
+    Frame();
+    EXPECT_THAT(Texts(sub->SubDirectoriesPin), ElementsAre(Tree + "/d/alpha/", Tree + "/d/Beta/"));
+}
+
+// ---------------------------------------------------------------------------
+// Reader and Writer
+
+TEST_F(FileNodesTest, ReaderGivesBytesUnchangedAndEmptyForAMissingFile) {
+    const std::string binary("a\0b\r\n\xff\x80", 7);
+    Put("bin.dat", binary);
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/bin.dat", "tree/missing.txt"});
+    reader->ReadPin->SetValuesText("1,1");
+    Frame();
+    ASSERT_EQ(reader->ContentPin->SliceCount, 2);
+    EXPECT_EQ(reader->ContentPin->GetString(0), binary);
+    EXPECT_EQ(reader->ContentPin->GetString(1), "");
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {
+    const std::string file = Put("w.txt", "old text that is longer");
+    ::chmod(file.c_str(), 0640);
+    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
+    SetTexts(writer->FilenamePin, {"tree/w.txt"});
+    SetTexts(writer->ContentPin, {"new"});
+    writer->WritePin->SetValuesText("1");
+    Frame();
+    EXPECT_EQ(Read(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+
+    writer->AppendPin->SetValuesText("1");
+    SetTexts(writer->ContentPin, {"er\r\nline"});
+    Frame();
+    EXPECT_EQ(Read(file), "newer\r\nline");
+    writer->WritePin->SetValuesText("0");
+    Frame();
+    EXPECT_EQ(Read(file), "newer\r\nline") << "nothing without the bang";
+    for (const auto& e : std::filesystem::directory_iterator(Tree))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << "no temporary file left";
+}
+
+// A write that could not finish used to leave the file truncated: the new
+// text goes to a file beside it first, so a folder that refuses new files
+// leaves the old file whole and the failure is logged.
+TEST_F(FileNodesTest, WriterInAReadOnlyFolderLogsAndKeepsTheOldFile) {
+    const std::string file = Put("ro/keep.txt", "precious");
+    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
+    SetTexts(writer->FilenamePin, {"tree/ro/keep.txt"});
+    SetTexts(writer->ContentPin, {"lost?"});
+    writer->WritePin->SetValuesText("1");
+    ::chmod((Tree + "/ro").c_str(), 0555);
+    ::chmod(FFolder.c_str(), 0755);
+    const int status = InChild([&] {
+        // Root writes anywhere: the child becomes nobody to feel the folder's mode.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        Frame();
+        if (!LoggedAny(cmlWarning)) return 1;
+        return Read(file) == "precious" ? 0 : 2;
+    });
+    ::chmod((Tree + "/ro").c_str(), 0755);
+    EXPECT_EQ(status, 0) << "1: nothing logged, 2: the old file changed";
+    EXPECT_EQ(Read(file), "precious");
+}
+
+TEST_F(FileNodesTest, ConfinedWritesStayInsideTheFolder) {
+    const std::string outside = PathOf("outside.txt");
+    std::filesystem::create_symlink(FFolder, Tree + "/escape");
+    GWriteSettings.ConfineWrites = true;
+    GWriteSettings.Folder = Tree;
+    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
+    struct Case {
+        const char* Name;
+        bool Append;
+        bool Allowed;
+        std::string Target;
+    };
+    const Case cases[] = {
+        {"inside", false, true, "tree/in.txt"},
+        {"inside, appending", true, true, "tree/in2.txt"},
+        {"outside", false, false, "outside.txt"},
+        {"outside, appending", true, false, "outside.txt"},
+        {"climbing out", false, false, "tree/../outside.txt"},
+        {"through a link", false, false, "tree/escape/outside.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FLog->Entries.clear();
+        SetTexts(writer->FilenamePin, {c.Target});
+        SetTexts(writer->ContentPin, {c.Name});
+        writer->AppendPin->SetValuesText(c.Append ? "1" : "0");
+        writer->WritePin->SetValuesText("1");
+        Frame();
+        writer->WritePin->SetValuesText("0");
+        Frame();
+        EXPECT_EQ(LoggedAny(cmlWarning), !c.Allowed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_EQ(Read(Tree + "/in.txt"), "inside");
+    GWriteSettings = TKWriteSettings();
+}
+
+// ---------------------------------------------------------------------------
+// FileName, Exists, ModificationDate
+
+TEST_F(FileNodesTest, FileNameSplitsFolderNameAndExtension) {
+    auto* split = AddNode<TKExtractFileNameNode>("FileName (File Split)");
+    SetTexts(split->FilenamePin, {"a", "a.b.c", "x\\y.txt", "/abs/olute.", "\xe4\xf6.znp"});
+    Frame();
+    const std::string here = FFolder + "/";
+    EXPECT_THAT(Texts(split->PathPin), ElementsAre(here, here, here + "x/", "/abs/", here));
+    EXPECT_THAT(Texts(split->ShortnamePin), ElementsAre("a", "a.b", "y", "olute", "\xe4\xf6"));
+    EXPECT_THAT(Texts(split->ExtensionPin), ElementsAre("", "c", "txt", "", "znp"));
+}
+
+TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
+    const std::string file = Put("dated.txt", "x");
+    // 2001-02-03 04:05:06 UTC as seconds since 1970.
+    const std::time_t when = 981173106;
+    const timespec times[2] = {{when, 0}, {when + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    const double expectedAccessed = (static_cast<double>(when) + local.tm_gmtoff) / 86400.0 + 25569.0;
+
+    auto* exists = AddNode<TKFileExistsNode>("Exists (File)");
+    auto* age = AddNode<TKFileAgeNode>("ModificationDate (File)");
+    for (TKNode* node : {static_cast<TKNode*>(exists), static_cast<TKNode*>(age)})
+        SetTexts(node->GetPinByName("Filename"), {"tree/dated.txt", "tree/none.txt"});
+    Frame();
+    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "0"));
+    age->AccessedPin->Update(true);
+    EXPECT_NEAR(age->AccessedPin->GetValue(0), expectedAccessed, 1e-6);
+    EXPECT_NEAR(age->ModifiedPin->GetValue(0), expectedAccessed + 60.0 / 86400.0, 1e-6);
+    EXPECT_GT(age->CreatedPin->GetValue(0), 0);
+    for (TKValuePin* pin : {age->AccessedPin, age->CreatedPin, age->ModifiedPin}) EXPECT_EQ(pin->GetValue(1), 0);
+
+    // A file that appears is seen on the next read bang.
+    Put("none.txt", "");
+    exists->ReadPin->SetValuesText("1");
+    Frame();
+    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "1"));
+}
+
+// ---------------------------------------------------------------------------
+// Copier and Mover
+
+// Copying a file onto itself emptied it: the destination was truncated
+// before the source was read. Both copiers now refuse, also through a link.
+TEST_F(FileNodesTest, CopierRefusesToCopyAFileOntoItself) {
+    const std::string file = Put("self.txt", "keep me");
+    std::filesystem::create_symlink(file, Tree + "/link.txt");
+    for (const char* target : {"tree/self.txt", "tree/link.txt"}) {
+        SCOPED_TRACE(target);
+        FLog->Entries.clear();
+        auto* copier = AddNode<TKFileCopyNode>("Copier (File)");
+        SetTexts(copier->FromPin, {"tree/self.txt"});
+        SetTexts(copier->ToPin, {target});
+        copier->CopyPin->SetValuesText("1");
+        Frame();
+        EXPECT_TRUE(LoggedAny(cmlError));
+        EXPECT_EQ(Read(file), "keep me");
+
+        const std::vector<std::string> sources{file};
+        const std::vector<std::string> destinations{Tree + "/" + ExtractFileName(target)};
+        TKFileCopyThread thread(sources, 4096, destinations);
+        while (!thread.Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_THAT(thread.GetResults(), ElementsAre(fcrFailed));
+        EXPECT_EQ(Read(file), "keep me");
+    }
+    // An ordinary copy still works.
+    auto* copier = AddNode<TKFileCopyNode>("Copier (File)");
+    SetTexts(copier->FromPin, {"tree/self.txt"});
+    SetTexts(copier->ToPin, {"tree/copy.txt"});
+    copier->CopyPin->SetValuesText("1");
+    Frame();
+    EXPECT_EQ(Read(Tree + "/copy.txt"), "keep me");
+}
+
+TEST_F(FileNodesTest, AsyncCopierReachesFullProgressWithIdenticalFiles) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += static_cast<char>(i * 7);
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Sources;
+        std::vector<std::string> Destinations;
+        std::vector<std::string> ExpectedFrom;  // per destination
+    };
+    Put("s1", big);
+    Put("s2", "second");
+    Put("s3", "");
+    const Case cases[] = {
+        {"three sources, one destination", {"tree/s1", "tree/s2", "tree/s3"}, {"tree/d1"}, {"s1"}},
+        {"one source, three destinations", {"tree/s2"}, {"tree/e1", "tree/e2", "tree/e3"}, {"s2", "s2", "s2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* copier = AddNode<TKThreadedFileCopyNode>("Copier (File Async)");
+        SetTexts(copier->FromPin, c.Sources);
+        SetTexts(copier->ToPin, c.Destinations);
+        copier->CopyPin->SetValuesText("1");
+        Frame();
+        ASSERT_NE(copier->Thread, nullptr);
+        while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        copier->ProgressPin->Update(true);
+        EXPECT_EQ(copier->ProgressPin->GetValue(0), 1.0);
+        for (std::size_t i = 0; i < c.Destinations.size(); ++i)
+            EXPECT_EQ(Read(PathOf(c.Destinations[i])), Read(Tree + "/" + c.ExpectedFrom[i]));
+        copier->CopyPin->SetValuesText("0");
+        Frame();
+        EXPECT_EQ(copier->Thread, nullptr) << "a finished copy is freed in the next frame";
+        copier->ProgressPin->Update(true);
+        EXPECT_EQ(copier->ProgressPin->GetValue(0), 0.0);
+    }
+}
+
+TEST_F(FileNodesTest, MoverRenamesWithinAFileSystem) {
+    Put("m.txt", "moving");
+    auto* mover = AddNode<TKFileMoverNode>("Mover (File)");
+    SetTexts(mover->FromPin, {"tree/m.txt"});
+    SetTexts(mover->ToPin, {"tree/moved.txt"});
+    mover->MovePin->SetValuesText("1");
+    Frame();
+    EXPECT_FALSE(std::filesystem::exists(Tree + "/m.txt"));
+    EXPECT_EQ(Read(Tree + "/moved.txt"), "moving");
+}
+
+// Across file systems a rename fails; the move copies and removes instead.
+TEST_F(FileNodesTest, MoverCrossesIntoATmpfs) {
+    Put("far.txt", "travels");
+    const std::string mountPoint = PathOf("ram");
+    std::filesystem::create_directories(mountPoint);
+    auto* mover = AddNode<TKFileMoverNode>("Mover (File)");
+    SetTexts(mover->FromPin, {"tree/far.txt"});
+    SetTexts(mover->ToPin, {"ram/far.txt"});
+    mover->MovePin->SetValuesText("1");
+    const int status = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return 77;
+        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("zarn-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+        Frame();
+        if (LoggedAny(cmlWarning)) return 1;
+        if (std::filesystem::exists(Tree + "/far.txt")) return 2;
+        return Read(mountPoint + "/far.txt") == "travels" ? 0 : 3;
+    });
+    if (status == 77) GTEST_SKIP() << "no privilege to mount a tmpfs in a mount namespace";
+    EXPECT_EQ(status, 0) << "1: an error, 2: the source stayed, 3: the copy differs";
+}
+
+// ---------------------------------------------------------------------------
+// SystemFolder
+
+TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
+    auto* folder = AddNode<TKSystemFolderNode>("SystemFolder (File)");
+    std::vector<std::string> all;
+    for (std::int32_t i = 0; i < GEnumSystemFolderType->Count(); ++i) all.push_back(GEnumSystemFolderType->GetEntryName(i));
+    SetTexts(folder->FolderPin, all);
+    Frame();
+    const std::vector<std::string> out = Texts(folder->OutputPin);
+    ASSERT_EQ(out.size(), all.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_TRUE(out[i].empty() || out[i].back() == '/') << all[i] << ": " << out[i];
+    EXPECT_EQ(out[sftApplication], ExtractFilePath(ExecutablePath()));
+    EXPECT_FALSE(out[sftApplication].empty());
+    EXPECT_EQ(out[sftCurrentPatch], FFolder + "/");
+    EXPECT_EQ(out[sftPrimaryDisk], "/");
+    EXPECT_EQ(out[sftFavorites], "");
+
+    // RAMDisk names a tmpfs or ramfs mount point; CDROM is empty without a mounted optical drive.
+    std::ifstream mounts("/proc/mounts");
+    std::string device, point, type, rest;
+    bool ramFound = out[sftRAMDisk].empty();
+    bool optical = false;
+    while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+        if ((type == "tmpfs" || type == "ramfs") && AddTrailingBackslash(point) == out[sftRAMDisk]) ramFound = true;
+        if (device.rfind("/dev/sr", 0) == 0) optical = true;
+    }
+    EXPECT_TRUE(ramFound) << out[sftRAMDisk];
+    if (!optical) {
+        EXPECT_EQ(out[sftCDROM], "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Every class of the family
+
+TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
+    const char* const names[] = {"Dir (File)",   "SubDir (File)",  "Reader (File)",
+                                 "Writer (File)", "FileName (File Split)", "Mover (File)",
+                                 "Copier (File)", "ModificationDate (File)", "Exists (File)",
+                                 "Copier (File Async)", "SystemFolder (File)"};
+    ASSERT_EQ(GNodeFactory->Count() > 0, true);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        auto* node = AddNode<TKNode>(name);
+        ASSERT_NE(node, nullptr);
+        const auto pull = [&] {
+            for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) {
+                TKPin* pin = node->Outputs.Get(i);
+                pin->Update(true);
+                for (std::int32_t s = 0; s < pin->SliceCount; ++s) (void)pin->GetSliceText(s);
+            }
+        };
+        Frame();
+        pull();
+        std::vector<TKPin*> inputs;
+        for (std::int32_t i = 0; i < node->Inputs.Count(); ++i)
+            if (node->Inputs.Get(i) != node->DescriptiveNamePin) inputs.push_back(node->Inputs.Get(i));
+        for (TKPin* pin : inputs) pin->ForceSliceCount(0);
+        Frame();
+        pull();
+        // Names inside the tree, mismatched lengths, bangs on.
+        for (std::size_t k = 0; k < inputs.size(); ++k)
+            inputs[k]->SetValuesText(k % 2 ? "1,0,1" : "tree/sweep-a,tree/sweep-b");
+        Frame();
+        pull();
+        if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node))
+            while (copier->Thread && !copier->Thread->Finished.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Frame();
+        pull();
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test
