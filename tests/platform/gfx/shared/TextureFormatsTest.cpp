@@ -2,9 +2,12 @@
 // unchanged, on every level, and the creation rules of each kind of texture.
 #include "Ex9Fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9x/D3DX9Tex.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -112,6 +115,43 @@ TEST_P(TextureFormatsTest, UsagesFollowTheFormatAndPool) {
             EXPECT_EQ(texture->GetLevelCount(), c.LevelCount);
         }
     }
+}
+
+void TextureFormatsTestFillWhite(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, void*) {
+    *out = {1, 1, 1, 1};
+}
+
+TEST_P(TextureFormatsTest, HelperCreationFitsTheCapsAndFillsDefaultPoolTextures) {
+    AdapterInfo adapter = StandardAdapter(7, 1280, 1024);
+    adapter.CapsFromBackend = false;
+    adapter.Caps.TextureCaps |= D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY;
+    UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{adapter}));
+    auto device = MakeDevice(16, 16);
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(D3DXCreateTexture(device.Get(), 300, 200, 0, 0, D3DFMT_P8, D3DPOOL_DEFAULT,
+                                texture.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Height, 512u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);  // P8 cannot be sampled
+    EXPECT_EQ(texture->GetLevelCount(), 10u);
+    // The helper writes through staging; a lock of the default-pool texture stays refused.
+    ASSERT_EQ(D3DXFillTexture(texture.Get(), TextureFormatsTestFillWhite, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);
+    if (IsGl()) return;  // the picture is checked on the fake backend's memory below
+    EXPECT_EQ(D3DXFillTexture(nullptr, TextureFormatsTestFillWhite, nullptr), D3DERR_INVALIDCALL);
+    ComPtr<IDirect3DTexture9> managed;
+    ASSERT_EQ(D3DXCreateTexture(device.Get(), 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                managed.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    ASSERT_EQ(D3DXFillTexture(managed.Get(), TextureFormatsTestFillWhite, nullptr), D3D_OK);
+    ASSERT_EQ(managed->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const BYTE* bits = static_cast<const BYTE*>(locked.pBits);
+    EXPECT_EQ(std::count(bits, bits + 256 * 4, BYTE(0xFF)), 256 * 4);
+    managed->UnlockRect(0);
 }
 
 }  // namespace

@@ -198,12 +198,17 @@ HRESULT TextureCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
 }
 
 HRESULT TextureCore::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    return LockLevel(Level, pLockedRect, pRect, Flags, false);
+}
+
+HRESULT TextureCore::LockLevel(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags,
+                               bool Staging) {
     FDevice->CheckThread();
     if (!pLockedRect || Level >= Levels.size()) return D3DERR_INVALIDCALL;
     TextureLevel& level = Levels[Level];
     if (level.Locked) return D3DERR_INVALIDCALL;
     // Default-pool textures lock only when dynamic.
-    if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    if (!Staging && Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     if ((Flags & D3DLOCK_DISCARD) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     const RECT r = pRect ? *pRect : RECT{0, 0, LONG(level.Width), LONG(level.Height)};
     if (r.left < 0 || r.top < 0 || r.right > LONG(level.Width) || r.bottom > LONG(level.Height) ||
