@@ -498,11 +498,13 @@ void TKex9GlobalWhiteTexture::DeviceDestroyed(void* Sender, const TKVariant&) {
 
 // ================================================================ the list
 
-TKex9TextureList::TKex9TextureList(TNewTexture ANewTexture) : FNewTexture(std::move(ANewTexture)) {}
+TKex9TextureList::TKex9TextureList(TNewTexture ANewTexture) : FNewTexture(std::move(ANewTexture)) {
+    const std::unique_ptr<TKex9Texture> prototype = FNewTexture();
+    FClass = &typeid(*prototype);
+}
 
 std::int32_t TKex9TextureList::Add(std::unique_ptr<TKex9Texture> Texture) {
-    const std::unique_ptr<TKex9Texture> prototype = FNewTexture();
-    TextureAssert(Texture && typeid(*Texture) == typeid(*prototype), " texture list error. wrong texture in list. ");
+    TextureAssert(Texture && typeid(*Texture) == *FClass, " texture list error. wrong texture in list. ");
     if (auto* dynamic = dynamic_cast<TKex9DynamicTexture*>(Texture.get())) {
         dynamic->FillHandler = FFillHandler;
         dynamic->FillData = FFillData;
@@ -536,6 +538,25 @@ void TKex9TextureList::UpdateDevice(TKex9Device* Device) {
 
 void TKex9TextureList::ClearWhite() {
     for (std::int32_t i = 0; i < Count(); ++i) GetTexture(i)->ClearWhite();
+}
+
+TKex9TexturePin::TKex9TexturePin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                                 TKPinDirection ADirection, TKNodeSubType* ASubType,
+                                 TKex9TextureList::TNewTexture NewTexture, TKex9FillHandler FillHandler,
+                                 void* FillData)
+    : TKNodePin(Owner, Name, Method, KMethod(), KMethod(), ADirection, ASubType, cmpsmNode, 0),
+      List(std::move(NewTexture)) {
+    List.SetFillHandler(std::move(FillHandler), FillData);
+    List.SetName(Name);
+}
+
+void TKex9TexturePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    while (List.Count() < NewCount) {
+        std::unique_ptr<TKex9Texture> texture = List.NewTexture();
+        List.Add(std::move(texture));
+    }
+    while (List.Count() > std::max(NewCount, 0)) List.Delete(List.Count() - 1);
+    TKNodePin::ResizeValues(OldCount, NewCount, CycleCount);
 }
 
 // ================================================================ conversions, start-up

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
+#include "core/pins/NodePin.h"
 #include "nodes/ex9/DeviceResources.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"
@@ -213,8 +215,29 @@ public:
 
 private:
     TNewTexture FNewTexture;
+    const std::type_info* FClass;  // the class of what FNewTexture makes
     TKex9FillHandler FFillHandler;
     void* FFillData = nullptr;
+};
+
+// A texture output: one texture of the list's class per slice.
+class TKex9TexturePin : public TKNodePin {
+public:
+    TKex9TexturePin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                    TKPinDirection ADirection, TKNodeSubType* ASubType, TKex9TextureList::TNewTexture NewTexture,
+                    TKex9FillHandler FillHandler, void* FillData);
+    static TKex9TexturePin* New(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
+                                TKPinDirection ADirection, TKNodeSubType* ASubType,
+                                TKex9TextureList::TNewTexture NewTexture, TKex9FillHandler FillHandler = nullptr,
+                                void* FillData = nullptr) {
+        return Make<TKex9TexturePin>(Owner, Name, Method, ADirection, ASubType, std::move(NewTexture),
+                                     std::move(FillHandler), FillData);
+    }
+    // New slices get a new texture (not applied automatically); removed slices free
+    // theirs, the last first.
+    void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+
+    TKex9TextureList List;
 };
 
 // "MipMap Levels" entries: index 0 from the file, n the number n - 1 (0: all).

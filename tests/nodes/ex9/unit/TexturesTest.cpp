@@ -221,5 +221,48 @@ TEST_F(TexturesTest, ListsKeepOneClassAndFillDynamicTextures) {
     EXPECT_TRUE(list.GetD3DTexture(0, Device));
 }
 
+// A node that carries one texture pin and takes its slice count from the test.
+class TexturesTestHost : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "TextureHost"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    TexturesTestHost(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {}
+    std::int32_t CalcSliceCount() override { return Count; }
+    std::int32_t Count = 3;
+};
+
+// Records the order in which the pin frees its textures.
+class TexturesTestRecorded : public TKex9Texture {
+public:
+    TexturesTestRecorded(std::vector<int>* ALog, int AIndex) : TKex9Texture(false), Log(ALog), Index(AIndex) {}
+    ~TexturesTestRecorded() override { Log->push_back(Index); }
+    std::vector<int>* Log;
+    int Index;
+};
+
+TEST_F(TexturesTest, APinFreesTheTexturesOfRemovedSlicesLastFirst) {
+    std::vector<int> freed;
+    int made = 0;
+    TKNodeSubType subType({}, {}, "Texture ->");
+    auto* host = Add<TexturesTestHost>();
+    TKex9TexturePin* pin = TKex9TexturePin::New(host, "Texture Out", TKPinMethod(), cmpdOutput, &subType, [&] {
+        return std::make_unique<TexturesTestRecorded>(&freed, made++);
+    });
+    pin->Resize(3);
+    ASSERT_EQ(pin->List.Count(), 3);
+    EXPECT_EQ(pin->List.Name, "Texture Out");
+    pin->List.AddDevice(Device);
+    EXPECT_TRUE(pin->List.GetTexture(2)->GetDeviceTexture(Device));
+    auto indexAt = [&](int Slice) { return static_cast<TexturesTestRecorded*>(pin->List.GetTexture(Slice))->Index; };
+    const std::vector<int> expected = {indexAt(2), indexAt(1)};
+    freed.clear();  // the list's class probe
+    pin->Resize(1);
+    EXPECT_EQ(pin->List.Count(), 1);
+    EXPECT_EQ(freed, expected);
+    Remove(host);  // the textures go with the pin, while the log still exists
+    EXPECT_EQ(freed.size(), 3u);
+}
+
 }  // namespace
 }  // namespace zarn::test
