@@ -139,6 +139,55 @@ void BM_GlClearAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_GlClearAndRead)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A video frame a frame: lock, write and unlock a dynamic 1024 x 1024 A8R8G8B8 texture.
+void BM_Ex9DynamicTextureUpload(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    ComPtr<IDirect3DTexture9> texture;
+    if (!device || FAILED(device->CreateTexture(1024, 1024, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                texture.ReleaseAndGetAddressOf(), nullptr))) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    BYTE value = 0;
+    for (auto _ : state) {
+        D3DLOCKED_RECT locked{};
+        texture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD);
+        for (int y = 0; y < 1024; ++y) std::memset(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, ++value, 4096);
+        texture->UnlockRect(0);
+        glFinish();
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Ex9DynamicTextureUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its floor: the same writes and a glTexSubImage2D on the device's own context.
+void BM_GlTexSubImage1024(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);  // makes the device's context current
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 1024, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    std::vector<BYTE> memory(size_t(4096) * 1024);
+    BYTE value = 0;
+    for (auto _ : state) {
+        for (int y = 0; y < 1024; ++y) std::memset(memory.data() + size_t(y) * 4096, ++value, 4096);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1024, 1024, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, memory.data());
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GlTexSubImage1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // 10,000 textured quads, one draw each with its own world transform, through the
 // fixed-function pipeline ...
 void BM_Ex9TexturedQuads(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "nodes/ex9/MemoryNode.h"
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
+#include "nodes/ex9/Textures.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -42,6 +43,7 @@ void InitEx9Nodes() {
     EnsureCoreSingletons();
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
+    InitTextures();
     InitEx9Layers();
     InitTransforms();
     InitStateNodes();
@@ -68,6 +70,7 @@ void FinalizeEx9Nodes() {
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
+    FinalizeTextures();
     DestroyGex9Base();
     DestroyGAsyncResourceManager();
 }

@@ -119,6 +119,8 @@ DWORD FloatToByte(float f) {
 
 }  // namespace
 
+std::span<const FormatInfo> AllFormats() { return kFormats; }
+
 const FormatInfo* FindFormat(D3DFORMAT format) {
     for (const FormatInfo& f : kFormats)
         if (f.Format == format) return &f;
@@ -184,6 +186,7 @@ bool PackColor(D3DFORMAT format, D3DCOLOR c, void* pDest) {
         case D3DFMT_R3G3B2: *static_cast<BYTE*>(pDest) = BYTE((Channel(c, 16, 3) << 5) | (Channel(c, 8, 3) << 2) | Channel(c, 0, 2)); return true;
         case D3DFMT_A8R3G3B2: put16((a << 8) | (Channel(c, 16, 3) << 5) | (Channel(c, 8, 3) << 2) | Channel(c, 0, 2)); return true;
         case D3DFMT_A8: *static_cast<BYTE*>(pDest) = BYTE(a); return true;
+        case D3DFMT_A4L4: *static_cast<BYTE*>(pDest) = BYTE((Channel(c, 24, 4) << 4) | Channel(c, 16, 4)); return true;
         case D3DFMT_L8: *static_cast<BYTE*>(pDest) = BYTE(r); return true;
         case D3DFMT_A8L8: put16((a << 8) | r); return true;
         case D3DFMT_L16: put16(r * 257); return true;
@@ -229,6 +232,11 @@ bool UnpackColor(D3DFORMAT format, const void* pSource, D3DCOLOR& color) {
                  Expand((w >> 4) & 15, 4), Expand(w & 15, 4));
             return true;
         case D3DFMT_A8: argb(p[0], 0, 0, 0); return true;
+        case D3DFMT_R3G3B2: argb(0xFF, Expand(p[0] >> 5, 3), Expand((p[0] >> 2) & 7, 3), Expand(p[0] & 3, 2)); return true;
+        case D3DFMT_A8R3G3B2:
+            argb(p[1], Expand(p[0] >> 5, 3), Expand((p[0] >> 2) & 7, 3), Expand(p[0] & 3, 2));
+            return true;
+        case D3DFMT_A4L4: argb(Expand(p[0] >> 4, 4), Expand(p[0] & 15, 4), Expand(p[0] & 15, 4), Expand(p[0] & 15, 4)); return true;
         case D3DFMT_L8: argb(0xFF, p[0], p[0], p[0]); return true;
         case D3DFMT_A8L8: argb(p[1], p[0], p[0], p[0]); return true;
         case D3DFMT_A2R10G10B10:

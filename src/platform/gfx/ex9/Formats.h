@@ -2,6 +2,8 @@
 // used for. Both backends and the root's format checks answer from it.
 #pragma once
 
+#include <span>
+
 #include "platform/gfx/ex9/D3D9Types.h"
 
 namespace zarn::ex9 {
@@ -40,6 +42,8 @@ struct FormatInfo {
     DWORD Flags;
 };
 
+// Every format the layer knows, in table order.
+std::span<const FormatInfo> AllFormats();
 // The entry of a format, or null for codes the layer does not know.
 const FormatInfo* FindFormat(D3DFORMAT format);
 bool HasFormatFlag(D3DFORMAT format, DWORD flag);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../shared/Ex9Fixture.h"
+#include "platform/gfx/ex9/Formats.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -250,6 +251,95 @@ TEST_P(GlDrawTest, ProgramsAreCompiledOncePerState) {
     device->SetRenderState(D3DRS_FOGENABLE, 0);
     DrawUP(device.Get(), kClockwise, 1);
     EXPECT_EQ(et::GetCounters(device.Get()).ProgramsCompiled, 2u);
+}
+
+// Writes an 8 x 8 texture whose 4 x 4 quadrants are red, green / blue, white, each texel
+// in the format's own encoding (compressed: one solid block per quadrant; YUV: pairs).
+void GlDrawTestWriteQuadrants(D3DFORMAT format, BYTE* bits, INT pitch, const D3DCOLOR colours[4]) {
+    const FormatInfo& f = *FindFormat(format);
+    for (int q = 0; q < 4; ++q) {
+        const D3DCOLOR c = colours[q];
+        const int left = (q % 2) * 4, top = (q / 2) * 4;
+        if (f.Flags & fmfCompressed) {
+            BYTE* block = bits + (top / 4) * pitch + (left / 4) * f.BytesPerBlock;
+            const WORD c565 = WORD(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+            BYTE* colour = block;
+            if (f.BytesPerBlock == 16) {
+                std::memset(block, 0xFF, 8);  // opaque explicit alpha
+                if (format == D3DFMT_DXT4 || format == D3DFMT_DXT5) std::memset(block + 2, 0, 6);
+                colour = block + 8;
+            }
+            std::memcpy(colour, &c565, 2), std::memcpy(colour + 2, &c565, 2), std::memset(colour + 4, 0, 4);
+            continue;
+        }
+        for (int y = top; y < top + 4; ++y) {
+            BYTE* row = bits + y * pitch;
+            if (format == D3DFMT_YUY2 || format == D3DFMT_UYVY) {
+                // BT.601 studio-range codes (Y, U, V) of the four colours.
+                static const BYTE kYuv[4][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+                const BYTE* yuv = kYuv[q];
+                for (int x = left; x < left + 4; x += 2) {
+                    const BYTE yuy2[4] = {yuv[0], yuv[1], yuv[0], yuv[2]}, uyvy[4] = {yuv[1], yuv[0], yuv[2], yuv[0]};
+                    std::memcpy(row + 2 * x, format == D3DFMT_YUY2 ? yuy2 : uyvy, 4);
+                }
+                continue;
+            }
+            for (int x = left; x < left + 4; ++x) PackColor(format, c, row + x * f.BytesPerBlock);
+        }
+    }
+}
+
+TEST_P(GlDrawTest, EveryColourFormatSamplesItsTexelsInTheirQuadrants) {
+    const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    auto device = Start();
+    struct TexturedVertex {
+        float X, Y, Z, U, V;
+    };
+    const TexturedVertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    int drawn = 0;
+    for (const FormatInfo& f : AllFormats()) {
+        if (!(f.Flags & fmfTexture)) continue;
+        const bool yuv = f.Format == D3DFMT_YUY2 || f.Format == D3DFMT_UYVY;
+        const bool compressed = (f.Flags & fmfCompressed) != 0;
+        BYTE probe[16] = {};
+        D3DCOLOR dummy = 0;
+        if (!yuv && !compressed && !(PackColor(f.Format, 0, probe) && UnpackColor(f.Format, probe, dummy))) continue;
+        SCOPED_TRACE(f.Name);
+        ++drawn;
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, f.Format, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        GlDrawTestWriteQuadrants(f.Format, static_cast<BYTE*>(locked.pBits), locked.Pitch, colours);
+        texture->UnlockRect(0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        device->SetTexture(0, texture.Get());
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+        device->EndScene();
+        device->SetTexture(0, nullptr);
+        const et::Image image = Picture(device.Get());
+        for (int q = 0; q < 4; ++q) {
+            D3DCOLOR expected = colours[q];
+            if (!yuv && !compressed) {
+                BYTE texel[16] = {};
+                PackColor(f.Format, colours[q], texel);
+                UnpackColor(f.Format, texel, expected);
+            }
+            const D3DCOLOR seen = image.Pixel(16 + 32 * (q % 2), 16 + 32 * (q / 2));
+            for (int shift : {0, 8, 16}) {
+                const int want = int((expected >> shift) & 0xFF), got = int((seen >> shift) & 0xFF);
+                EXPECT_NEAR(got, want, 3) << "quadrant " << q << " seen " << std::hex << seen;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 20);
 }
 
 }  // namespace

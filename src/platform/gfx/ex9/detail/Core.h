@@ -382,6 +382,9 @@ public:
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
     HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect(UINT Level) override;
+    // LockRect for the layer's helpers, which write default-pool textures through a
+    // staging copy as the real helpers do with a temporary surface.
+    HRESULT LockLevel(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags, bool Staging);
 
     ULONG CurrentRefs() const override { return FRefs.load(); }
     bool IsImplicit() const override { return false; }

@@ -198,23 +198,33 @@ HRESULT TextureCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
 }
 
 HRESULT TextureCore::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    return LockLevel(Level, pLockedRect, pRect, Flags, false);
+}
+
+HRESULT TextureCore::LockLevel(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags,
+                               bool Staging) {
     FDevice->CheckThread();
     if (!pLockedRect || Level >= Levels.size()) return D3DERR_INVALIDCALL;
     TextureLevel& level = Levels[Level];
     if (level.Locked) return D3DERR_INVALIDCALL;
     // Default-pool textures lock only when dynamic.
-    if (Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
+    if (!Staging && Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     if ((Flags & D3DLOCK_DISCARD) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     const RECT r = pRect ? *pRect : RECT{0, 0, LONG(level.Width), LONG(level.Height)};
     if (r.left < 0 || r.top < 0 || r.right > LONG(level.Width) || r.bottom > LONG(level.Height) ||
         r.right <= r.left || r.bottom <= r.top)
         return D3DERR_INVALIDCALL;
     const FormatInfo* f = FindFormat(Format);
+    const bool compressed = (f->Flags & fmfCompressed) != 0;
+    // Compressed textures lock whole blocks.
+    if (compressed && ((r.left | r.top) & 3)) return D3DERR_INVALIDCALL;
     level.Locked = true;
     level.LockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
     level.LockRect = r;
+    const size_t row = compressed ? size_t(r.top) / 4 : size_t(r.top);
+    const size_t column = compressed ? size_t(r.left) / 4 : size_t(r.left);
     pLockedRect->Pitch = INT(level.Pitch);
-    pLockedRect->pBits = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * f->BytesPerBlock;
+    pLockedRect->pBits = level.Memory.data() + row * level.Pitch + column * f->BytesPerBlock;
     return D3D_OK;
 }
 
@@ -282,14 +292,28 @@ HRESULT DeviceCore::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Us
     *ppTexture = nullptr;
     if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
         return D3DERR_INVALIDCALL;
-    if (Format != D3DFMT_A8R8G8B8 && Format != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
+    // 2D textures take the texture formats and the depth formats that can be locked.
+    if (!HasFormatFlag(Format, fmfTexture) && !HasFormatFlag(Format, fmfLockable)) return D3DERR_INVALIDCALL;
     if (!FRoot->FormatAllowed(FAdapter, Format)) return D3DERR_INVALIDCALL;
-    if (Usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY)) return D3DERR_INVALIDCALL;
+    if (Usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP))
+        return D3DERR_INVALIDCALL;
     if (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_MANAGED && Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_RENDERTARGET) && (Pool != D3DPOOL_DEFAULT || !HasFormatFlag(Format, fmfRenderTarget)))
+        return D3DERR_INVALIDCALL;
+    if ((Usage & D3DUSAGE_AUTOGENMIPMAP) && !HasFormatFlag(Format, fmfAutoGen)) return D3DERR_INVALIDCALL;
+    // Compressed levels are whole 4 x 4 blocks; packed YUV pixels come in pairs.
+    if (HasFormatFlag(Format, fmfCompressed) && ((Width & 3) || (Height & 3))) return D3DERR_INVALIDCALL;
+    if ((Format == D3DFMT_YUY2 || Format == D3DFMT_UYVY) && (Width & 1)) return D3DERR_INVALIDCALL;
     UINT chain = 1;
     for (UINT size = std::max(Width, Height); size > 1; size >>= 1) ++chain;
-    if (Levels == 0 || Levels > chain) Levels = chain;
+    // A texture that generates its mip levels shows only level 0; YUV textures have one.
+    if ((Usage & D3DUSAGE_AUTOGENMIPMAP) || Format == D3DFMT_YUY2 || Format == D3DFMT_UYVY) {
+        if (Levels > 1) return D3DERR_INVALIDCALL;
+        Levels = 1;
+    } else if (Levels == 0 || Levels > chain) {
+        Levels = chain;
+    }
     auto* texture = new TextureCore(this, Width, Height, Levels, Usage, Format, Pool);
     HRESULT hr = BackendNewTexture(*texture);
     if (FAILED(hr)) {

@@ -29,57 +29,158 @@ using detail::SurfaceCore;
 using detail::SurfaceSpec;
 
 // ---------------------------------------------------------------- formats
+// How texture memory in Direct3D's layout reaches GL: as it is, as compressed blocks, or
+// converted on the CPU first (to BGRA bytes, or to floats for the signed bump formats).
+enum class GlUpload { Direct, Compressed, ToBgra, ToSigned, Yuv };
+
 struct GlFormat {
     D3DFORMAT Format;
     GLenum Internal;
     GLenum PixelFormat;  // for uploads and read-backs in Direct3D's memory layout
     GLenum PixelType;
+    const char* Swizzle;  // what textures sample, per r, g, b, a: "r g b a 0 1"; null = as stored
+    GlUpload Upload;
 };
 
 constexpr GlFormat kGlFormats[] = {
-    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
-    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
-    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
-    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
-    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE},
-    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5},
-    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
-    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV},
-    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV},
-    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV},
-    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV},
-    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV},
-    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT},
-    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT},
-    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
-    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE},
-    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE},
-    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT},
-    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE},
-    {D3DFMT_Q8W8V8U8, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE},
-    {D3DFMT_V16U16, GL_RG16_SNORM, GL_RG, GL_SHORT},
-    {D3DFMT_Q16W16V16U16, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT},
-    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT},
-    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT},
-    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT},
-    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT},
-    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT},
-    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT},
-    {D3DFMT_D16_LOCKABLE, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
-    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT},
-    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
-    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT},
-    {D3DFMT_D32F_LOCKABLE, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT},
-    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
-    {D3DFMT_D24X4S4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
-    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8},
-    {D3DFMT_D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
+    {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, "rgb1", GlUpload::Direct},
+    {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, GlUpload::Direct},
+    {D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, "rgb1", GlUpload::Direct},
+    {D3DFMT_R8G8B8, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, nullptr, GlUpload::Direct},
+    {D3DFMT_R5G6B5, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, nullptr, GlUpload::Direct},
+    {D3DFMT_X1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, "rgb1", GlUpload::Direct},
+    {D3DFMT_A1R5G5B5, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_X4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, "rgb1", GlUpload::Direct},
+    {D3DFMT_A2R10G10B10, GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_A2B10G10R10, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_G16R16, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_A16B16G16R16, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_A8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, "000r", GlUpload::Direct},
+    {D3DFMT_L8, GL_R8, GL_RED, GL_UNSIGNED_BYTE, "rrr1", GlUpload::Direct},
+    {D3DFMT_A8L8, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, "rrrg", GlUpload::Direct},
+    {D3DFMT_L16, GL_R16, GL_RED, GL_UNSIGNED_SHORT, "rrr1", GlUpload::Direct},
+    {D3DFMT_V8U8, GL_RG8_SNORM, GL_RG, GL_BYTE, nullptr, GlUpload::Direct},
+    {D3DFMT_Q8W8V8U8, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE, nullptr, GlUpload::Direct},
+    {D3DFMT_V16U16, GL_RG16_SNORM, GL_RG, GL_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_Q16W16V16U16, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_R16F, GL_R16F, GL_RED, GL_HALF_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_G16R16F, GL_RG16F, GL_RG, GL_HALF_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_R32F, GL_R32F, GL_RED, GL_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_D16_LOCKABLE, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_D16, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr, GlUpload::Direct},
+    {D3DFMT_D24X8, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr, GlUpload::Direct},
+    {D3DFMT_D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr, GlUpload::Direct},
+    {D3DFMT_D32F_LOCKABLE, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr, GlUpload::Direct},
+    {D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr, GlUpload::Direct},
+    {D3DFMT_D24X4S4, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr, GlUpload::Direct},
+    {D3DFMT_D15S1, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr, GlUpload::Direct},
+    {D3DFMT_D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, nullptr, GlUpload::Direct},
+    {D3DFMT_R3G3B2, GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_3_3_2, nullptr, GlUpload::Direct},
+    {D3DFMT_A8R3G3B2, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr, GlUpload::ToBgra},
+    {D3DFMT_A4L4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr, GlUpload::ToBgra},
+    {D3DFMT_L6V5U5, GL_RGBA16F, GL_RGBA, GL_FLOAT, nullptr, GlUpload::ToSigned},
+    {D3DFMT_X8L8V8U8, GL_RGBA16F, GL_RGBA, GL_FLOAT, nullptr, GlUpload::ToSigned},
+    {D3DFMT_A2W10V10U10, GL_RGBA16F, GL_RGBA, GL_FLOAT, nullptr, GlUpload::ToSigned},
+    {D3DFMT_CxV8U8, GL_RGBA16F, GL_RGBA, GL_FLOAT, nullptr, GlUpload::ToSigned},
+    {D3DFMT_YUY2, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr, GlUpload::Yuv},
+    {D3DFMT_UYVY, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr, GlUpload::Yuv},
+    {D3DFMT_DXT1, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, nullptr, GlUpload::Compressed},
+    {D3DFMT_DXT2, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, nullptr, GlUpload::Compressed},
+    {D3DFMT_DXT3, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, nullptr, GlUpload::Compressed},
+    {D3DFMT_DXT4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, nullptr, GlUpload::Compressed},
+    {D3DFMT_DXT5, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, nullptr, GlUpload::Compressed},
 };
 
 const GlFormat* FindGlFormat(D3DFORMAT format) {
     for (const GlFormat& f : kGlFormats)
         if (f.Format == format) return &f;
     return nullptr;
+}
+
+// Sets the bound texture's swizzle from the format's letters.
+void ApplySwizzle(const GlFormat& f) {
+    if (!f.Swizzle) return;
+    GLint swizzle[4];
+    for (int i = 0; i < 4; ++i) switch (f.Swizzle[i]) {
+            case 'r': swizzle[i] = GL_RED; break;
+            case 'g': swizzle[i] = GL_GREEN; break;
+            case 'b': swizzle[i] = GL_BLUE; break;
+            case 'a': swizzle[i] = GL_ALPHA; break;
+            case '0': swizzle[i] = GL_ZERO; break;
+            default: swizzle[i] = GL_ONE; break;
+        }
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+}
+
+BYTE ClampByte(int v) { return BYTE(std::clamp(v, 0, 255)); }
+
+// One YUV pair (Y0, U, Y1, V) as two BGRA pixels (BT.601, studio range).
+void YuvPairToBgra(int y0, int u, int y1, int v, BYTE* out) {
+    const int d = u - 128, e = v - 128;
+    for (int y : {y0, y1}) {
+        const int c = 298 * (y - 16);
+        out[0] = ClampByte((c + 516 * d + 128) >> 8);
+        out[1] = ClampByte((c - 100 * d - 208 * e + 128) >> 8);
+        out[2] = ClampByte((c + 409 * e + 128) >> 8);
+        out[3] = 0xFF;
+        out += 4;
+    }
+}
+
+float SignedChannel(uint32_t bits, int shift, int width) {
+    const int32_t raw = int32_t(bits << (32 - shift - width)) >> (32 - width);
+    return std::max(float(raw) / float((1 << (width - 1)) - 1), -1.0f);
+}
+
+// Converts Count pixels of a format GL cannot sample as stored.
+void ConvertRow(D3DFORMAT format, GlUpload upload, const BYTE* in, size_t count, BYTE* out) {
+    if (upload == GlUpload::Yuv) {
+        for (size_t x = 0; x + 1 < count; x += 2, in += 4, out += 8)
+            if (format == D3DFMT_YUY2)
+                YuvPairToBgra(in[0], in[1], in[2], in[3], out);
+            else
+                YuvPairToBgra(in[1], in[0], in[3], in[2], out);
+        return;
+    }
+    if (upload == GlUpload::ToBgra) {
+        for (size_t x = 0; x < count; ++x, out += 4) {
+            D3DCOLOR c = 0;
+            UnpackColor(format, in + x * FindFormat(format)->BytesPerBlock, c);
+            std::memcpy(out, &c, 4);
+        }
+        return;
+    }
+    // Signed bump formats: U, V (and W or luminance) as floats in r, g, b.
+    for (size_t x = 0; x < count; ++x, out += 16) {
+        float px[4] = {0, 0, 1, 1};
+        uint32_t v = 0;
+        switch (format) {
+            case D3DFMT_L6V5U5:
+                std::memcpy(&v, in + 2 * x, 2);
+                px[0] = SignedChannel(v, 0, 5), px[1] = SignedChannel(v, 5, 5), px[2] = float(v >> 10) / 63.0f;
+                break;
+            case D3DFMT_X8L8V8U8:
+                std::memcpy(&v, in + 4 * x, 4);
+                px[0] = SignedChannel(v, 0, 8), px[1] = SignedChannel(v, 8, 8), px[2] = float((v >> 16) & 0xFF) / 255.0f;
+                break;
+            case D3DFMT_A2W10V10U10:
+                std::memcpy(&v, in + 4 * x, 4);
+                px[0] = SignedChannel(v, 0, 10), px[1] = SignedChannel(v, 10, 10), px[2] = SignedChannel(v, 20, 10);
+                px[3] = float(v >> 30) / 3.0f;
+                break;
+            default:  // CxV8U8: the third channel is sqrt(1 - u^2 - v^2)
+                std::memcpy(&v, in + 2 * x, 2);
+                px[0] = SignedChannel(v, 0, 8), px[1] = SignedChannel(v, 8, 8);
+                px[2] = std::sqrt(std::max(0.0f, 1 - px[0] * px[0] - px[1] * px[1]));
+                break;
+        }
+        std::memcpy(out, px, 16);
+    }
 }
 
 GLenum CompareFunction(DWORD cmp) {
@@ -532,6 +633,7 @@ private:
     std::unique_ptr<EglContext> FContext;
     GLsizei FMaxSamples;
     GLuint FDrawFbo = 0, FReadFbo = 0, FWriteFbo = 0, FResolveFbo = 0, FResolveTexture = 0;
+    std::vector<BYTE> FConverted;  // texture rows converted for upload
     UINT FResolveWidth = 0, FResolveHeight = 0;
     bool FDrawFboBound = false;
     bool FDrawComplete = false;
@@ -581,6 +683,8 @@ protected:
     }
 
     HRESULT BackendNewTexture(detail::TextureCore& texture) override {
+        const GlFormat* f = FindGlFormat(texture.Format);
+        if (!f) return D3DERR_NOTAVAILABLE;
         MakeCurrent();
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -588,30 +692,76 @@ protected:
         TextureBindingsChanged();
         while (glGetError() != GL_NO_ERROR) {
         }
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(texture.Levels.size() - 1));
-        // X8R8G8B8 reads its padding byte as opaque alpha.
-        if (texture.Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        for (size_t i = 0; i < texture.Levels.size(); ++i) {
-            const detail::TextureLevel& level = texture.Levels[i];
-            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(level.Width), GLsizei(level.Height), 0, GL_BGRA,
-                         GL_UNSIGNED_INT_8_8_8_8_REV, level.Memory.data());
+        // GL keeps the whole chain of a texture that generates its mip levels.
+        GLint levels = GLint(texture.Levels.size());
+        if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)
+            for (UINT size = std::max(texture.Levels[0].Width, texture.Levels[0].Height); size > 1; size >>= 1)
+                ++levels;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        ApplySwizzle(*f);
+        for (GLint i = 0; i < levels; ++i) {
+            const GLsizei w = std::max<GLsizei>(GLsizei(texture.Levels[0].Width) >> i, 1);
+            const GLsizei h = std::max<GLsizei>(GLsizei(texture.Levels[0].Height) >> i, 1);
+            if (f->Upload == GlUpload::Compressed) {
+                const detail::TextureLevel& level = texture.Levels[size_t(i)];
+                glCompressedTexImage2D(GL_TEXTURE_2D, i, f->Internal, w, h, 0, GLsizei(level.Memory.size()),
+                                       level.Memory.data());
+            } else {
+                glTexImage2D(GL_TEXTURE_2D, i, GLint(f->Internal), w, h, 0, f->PixelFormat, f->PixelType, nullptr);
+            }
         }
         const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
         texture.Storage = std::make_unique<GlTextureStorage>(this, name);
+        if (f->Upload != GlUpload::Compressed)
+            for (UINT i = 0; i < texture.Levels.size(); ++i) {
+                const detail::TextureLevel& level = texture.Levels[i];
+                UploadLevel(texture, *f, i, RECT{0, 0, LONG(level.Width), LONG(level.Height)});
+            }
+        if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP) glGenerateMipmap(GL_TEXTURE_2D);
         return outOfMemory ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
     }
 
     void BackendUploadTexture(detail::TextureCore& texture, UINT levelIndex, const RECT& r) override {
         MakeCurrent();
-        const detail::TextureLevel& level = texture.Levels[levelIndex];
         glBindTexture(GL_TEXTURE_2D, static_cast<GlTextureStorage*>(texture.Storage.get())->Name);
         TextureBindingsChanged();
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / 4));
-        const BYTE* first = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * 4;
-        glTexSubImage2D(GL_TEXTURE_2D, GLint(levelIndex), r.left, r.top, r.right - r.left, r.bottom - r.top, GL_BGRA,
-                        GL_UNSIGNED_INT_8_8_8_8_REV, first);
+        const GlFormat& f = *FindGlFormat(texture.Format);
+        UploadLevel(texture, f, levelIndex, r);
+        if (levelIndex == 0 && (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)) glGenerateMipmap(GL_TEXTURE_2D);
+    }
+
+    // Sends rectangle R of a level to the bound texture, converting where GL cannot read
+    // Direct3D's layout.
+    void UploadLevel(const detail::TextureCore& texture, const GlFormat& f, UINT levelIndex, RECT r) {
+        const detail::TextureLevel& level = texture.Levels[levelIndex];
+        const GLint index = GLint(levelIndex);
+        if (f.Upload == GlUpload::Compressed) {
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, index, 0, 0, GLsizei(level.Width), GLsizei(level.Height),
+                                      f.Internal, GLsizei(level.Memory.size()), level.Memory.data());
+            return;
+        }
+        const UINT bytes = FindFormat(texture.Format)->BytesPerBlock;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (f.Upload == GlUpload::Direct) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / bytes));
+            const BYTE* first = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * bytes;
+            glTexSubImage2D(GL_TEXTURE_2D, index, r.left, r.top, r.right - r.left, r.bottom - r.top, f.PixelFormat,
+                            f.PixelType, first);
+        } else {
+            if (f.Upload == GlUpload::Yuv) r.left &= ~1, r.right += r.right & 1;  // whole pixel pairs
+            const size_t w = size_t(r.right - r.left), h = size_t(r.bottom - r.top);
+            FConverted.resize(w * h * 16);
+            for (size_t y = 0; y < h; ++y) {
+                const BYTE* row = level.Memory.data() + (size_t(r.top) + y) * level.Pitch + size_t(r.left) * bytes;
+                BYTE* out = FConverted.data() + y * w * (f.Upload == GlUpload::ToSigned ? 16 : 4);
+                ConvertRow(texture.Format, f.Upload, row, w, out);
+            }
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexSubImage2D(GL_TEXTURE_2D, index, r.left, r.top, GLsizei(w), GLsizei(h), f.PixelFormat, f.PixelType,
+                            FConverted.data());
+        }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
 
     void BackendDraw(const detail::DrawCall& call) override {
