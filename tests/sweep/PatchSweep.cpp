@@ -257,6 +257,18 @@ bool ReportsFault(const std::string& Errors) {
     return false;
 }
 
+// A saved patch names the file it was loaded from in its PATCH element; the
+// two saves come from files in different folders, so that name is left out of
+// the comparison.
+std::string WithoutPatchFileName(std::string Text) {
+    const std::size_t patch = Text.find("<PATCH nodename=\"");
+    if (patch == std::string::npos) return Text;
+    const std::size_t start = patch + 7;
+    const std::size_t end = Text.find('"', start + 10);
+    if (end != std::string::npos) Text.erase(start, end + 1 - start);
+    return Text;
+}
+
 struct TKPatchJob {
     int Index = 0;
     std::string Name;
@@ -289,7 +301,7 @@ struct TKSweep {
         if (Status == -1) return Fail(J, which + " took longer than " + std::to_string(Options.Timeout) + " s");
         if (Status != 0 || ReportsFault(errors))
             return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
-        if (J.Stage == 1 && ReadFile(First(J)) != ReadFile(Second(J)))
+        if (J.Stage == 1 && WithoutPatchFileName(ReadFile(First(J))) != WithoutPatchFileName(ReadFile(Second(J))))
             return Fail(J, "saved differently after it was reloaded (compare " + First(J).string() + " with " +
                                Second(J).string() + ")");
         return true;

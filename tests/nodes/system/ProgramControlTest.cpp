@@ -414,7 +414,7 @@ TEST_F(ProgramControlTest, LogFileWritesEntriesFromTheThreshold) {
 // Args
 
 TEST_F(ProgramControlTest, ArgsHasOnePinPerSwitchWithItsArguments) {
-    GCommandLine->Parse("zarn /a first second /b third #comment /a fourth", false);
+    GCommandLine->Parse("zarn /a first second /b third #/x /a fourth", false);
     auto* node = Add<TKCommandLineNode>();
     EXPECT_EQ(node->ExeNamePin->GetString(0), ExecutablePath());
     EXPECT_EQ(node->ArgumentsPin->GetEntryVisibility(0), 0) << "the template is listed nowhere";
