@@ -16,6 +16,7 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -46,6 +47,7 @@ void InitEx9Nodes() {
     InitTextures();
     InitEx9Layers();
     InitTransforms();
+    InitMatrixTransforms();
     InitStateNodes();
     InitRenderNodes();
     if (!GEnumDeviceTypes)
@@ -61,11 +63,13 @@ void InitEx9Nodes() {
     RegisterStateNodes();
     GNodeFactory->Register<TKex9GroupNode>();
     GNodeFactory->Register<TKex9PrioGroupNode>();
+    RegisterTransformNodes();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeRenderNodes();
     FinalizeStateNodes();
+    FinalizeMatrixTransforms();
     FinalizeTransforms();
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
