@@ -11,6 +11,7 @@
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
+#include "nodes/ex9/GlobalRenderState.h"
 #include "nodes/ex9/GroupNodes.h"
 #include "nodes/ex9/MemoryNode.h"
 #include "nodes/ex9/RenderNodes.h"
@@ -64,9 +65,12 @@ void InitEx9Nodes() {
     GNodeFactory->Register<TKex9GroupNode>();
     GNodeFactory->Register<TKex9PrioGroupNode>();
     RegisterTransformNodes();
+    GNodeFactory->Register<TKex9GlobalRenderStatesNode>();
+    EnsureGGlobalRenderStateManager();
 }
 
 void FinalizeEx9Nodes() {
+    DestroyGGlobalRenderStateManager();
     FinalizeRenderNodes();
     FinalizeStateNodes();
     FinalizeMatrixTransforms();
