@@ -16,6 +16,8 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -48,6 +50,8 @@ void InitEx9Nodes() {
     InitTransforms();
     InitStateNodes();
     InitRenderNodes();
+    InitVertexBuffers();
+    InitXMeshes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -64,6 +68,8 @@ void InitEx9Nodes() {
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeXMeshes();
+    FinalizeVertexBuffers();
     FinalizeRenderNodes();
     FinalizeStateNodes();
     FinalizeTransforms();
