@@ -45,13 +45,6 @@ TKEnumSubType* CreateLockedEnum(const std::string& Name, const std::vector<std::
     return result;
 }
 
-void FreeEnum(TKEnumSubType*& Enum) {
-    if (!Enum) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
-    delete Enum;
-    Enum = nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -332,8 +325,8 @@ void InitVertexBuffers() {
 }
 
 void FinalizeVertexBuffers() {
-    FreeEnum(GEnumDeclarationType);
-    FreeEnum(GEnumDeclarationUsage);
+    FreeRegisteredEnum(GEnumDeclarationType);
+    FreeRegisteredEnum(GEnumDeclarationUsage);
     delete GVertexBufferOutSubType;
     GVertexBufferOutSubType = nullptr;
     delete GVertexBufferInSubType;
