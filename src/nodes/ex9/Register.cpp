@@ -17,6 +17,8 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
@@ -51,6 +53,8 @@ void InitEx9Nodes() {
     InitMatrixTransforms();
     InitStateNodes();
     InitRenderNodes();
+    InitVertexBuffers();
+    InitXMeshes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -71,6 +75,8 @@ void InitEx9Nodes() {
 
 void FinalizeEx9Nodes() {
     DestroyGGlobalRenderStateManager();
+    FinalizeXMeshes();
+    FinalizeVertexBuffers();
     FinalizeRenderNodes();
     FinalizeStateNodes();
     FinalizeMatrixTransforms();
