@@ -344,3 +344,96 @@ TEST_P(GlDrawTest, EveryColourFormatSamplesItsTexelsInTheirQuadrants) {
 
 }  // namespace
 }  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+namespace {
+
+struct GlDrawTestScreenVertex {
+    float X, Y, Z, Rhw, U, V;
+};
+
+// A screen-aligned quad over the whole 64 x 64 target in Direct3D's pixel coordinates
+// (edges half a pixel outside the pixel centres), texture stage 0 selecting the texel.
+void GlDrawTestDrawScreenQuad(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture) {
+    const GlDrawTestScreenVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                                            {63.5f, -0.5f, 0.5f, 1, 1, 0},
+                                            {-0.5f, 63.5f, 0.5f, 1, 0, 1},
+                                            {63.5f, 63.5f, 0.5f, 1, 1, 1}};
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(GlDrawTestScreenVertex)), D3D_OK);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+}
+
+// Orientation and pixel centres in one picture: texel (0, 0) lands at the top left, and
+// every pixel, the last row and column included, shows the texel of its quadrant (a
+// half-pixel error would leave a column or row of the clear colour, or shift a boundary).
+TEST_P(GlDrawTest, A2x2TextureFillsItsQuadrantsPixelForPixel) {
+    auto device = Start();
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
+                                    nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int i = 0; i < 4; ++i)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + (i / 2) * locked.Pitch)[i % 2] = texels[i];
+    texture->UnlockRect(0);
+    GlDrawTestDrawScreenQuad(device.Get(), texture.Get());
+    const et::Image image = Picture(device.Get());
+    int wrong = 0;
+    for (UINT y = 0; y < 64; ++y)
+        for (UINT x = 0; x < 64; ++x) {
+            const DWORD want = texels[(y / 32) * 2 + x / 32];
+            if (image.Pixel(x, y) != want && ++wrong < 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << image.Pixel(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// D3DSAMP_SRGBTEXTURE decodes 8-bit colour as sRGB (0x80 reads as about 0x37); without
+// it the same texture reads as stored. A render-target texture samples what was cleared
+// into it.
+TEST_P(GlDrawTest, SrgbSamplingAndRenderTargetTexturesReachThePicture) {
+    auto device = Start();
+    ComPtr<IDirect3DTexture9> grey;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, grey.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(grey->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::memset(locked.pBits, 0x80, size_t(locked.Pitch) * 4);
+    grey->UnlockRect(0);
+    struct Case {
+        DWORD Srgb;
+        int Expected;
+    };
+    for (const Case& c : {Case{1, 0x37}, Case{0, 0x80}, Case{1, 0x37}}) {
+        device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, c.Srgb);
+        GlDrawTestDrawScreenQuad(device.Get(), grey.Get());
+        const DWORD seen = Picture(device.Get()).Pixel(20, 40);
+        EXPECT_NEAR(int(seen & 0xFF), c.Expected, 2) << "sRGB " << c.Srgb << " " << std::hex << seen;
+    }
+    device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> level, backBuffer;
+    ASSERT_EQ(target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(device->GetRenderTarget(0, backBuffer.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, level.Get()), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer.Get()), D3D_OK);
+    GlDrawTestDrawScreenQuad(device.Get(), target.Get());
+    EXPECT_EQ(Picture(device.Get()).Pixel(63, 63), 0xFF102030u);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
