@@ -10,6 +10,7 @@
 #include "nodes/ex9/DeviceNodes.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Ex9Layers.h"
 #include "nodes/ex9/GlobalRenderState.h"
 #include "nodes/ex9/GroupNodes.h"
@@ -71,6 +72,7 @@ void InitEx9Nodes() {
     RegisterTransformNodes();
     GNodeFactory->Register<TKex9GlobalRenderStatesNode>();
     EnsureGGlobalRenderStateManager();
+    GNodeFactory->Register<TKex9DrawFixedNode>();
 }
 
 void FinalizeEx9Nodes() {
