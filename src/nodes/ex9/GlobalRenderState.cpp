@@ -100,34 +100,30 @@ TKex9GlobalRenderStatesNode::TKex9GlobalRenderStatesNode(const TKNodeClass& ACla
 
 void TKex9GlobalRenderStatesNode::Destroy() {
     SetActive(false);
-    if (FRenderChain)
-        FRenderChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
-    if (FSamplerChain)
-        FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
-    FRenderChain = FSamplerChain = nullptr;
+    FollowChain(nullptr, FRenderChain);
+    FollowChain(nullptr, FSamplerChain);
     RenderState = nullptr;
     SamplerState = nullptr;
     TKNode::Destroy();
 }
 
-IKex9State* TKex9GlobalRenderStatesNode::ChainOf(TKNodePin* Pin) {
+void TKex9GlobalRenderStatesNode::FollowChain(TKNodePin* Pin, IKex9State*& Chain) {
+    const KMethod changed = ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged);
+    if (Chain) Chain->RegisterChangeHandler(false, changed);
     void* obj = nullptr;
-    return Pin->Supports(&IID_IKex9State, obj) ? static_cast<IKex9State*>(obj) : nullptr;
+    Chain = Pin && Pin->Supports(&IID_IKex9State, obj) ? static_cast<IKex9State*>(obj) : nullptr;
+    if (Chain) Chain->RegisterChangeHandler(true, changed);
 }
 
 void TKex9GlobalRenderStatesNode::RenderStateConnected(void*, const TKVariant&) {
     void* obj = nullptr;
     RenderState = RenderStatePin->Supports(&IID_IKex9RenderState, obj) ? static_cast<IKex9RenderState*>(obj) : nullptr;
-    FRenderChain = ChainOf(RenderStatePin);
-    if (FRenderChain)
-        FRenderChain->RegisterChangeHandler(true, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
+    FollowChain(RenderStatePin, FRenderChain);
     StatesChanged(this, TKVariant());
 }
 
 void TKex9GlobalRenderStatesNode::RenderStateDisconnected(void*, const TKVariant&) {
-    if (FRenderChain)
-        FRenderChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
-    FRenderChain = nullptr;
+    FollowChain(nullptr, FRenderChain);
     RenderState = nullptr;
     StatesChanged(this, TKVariant());
 }
@@ -136,16 +132,12 @@ void TKex9GlobalRenderStatesNode::SamplerStateConnected(void*, const TKVariant&)
     void* obj = nullptr;
     SamplerState =
         SamplerStatePin->Supports(&IID_IKex9SamplerState, obj) ? static_cast<IKex9SamplerState*>(obj) : nullptr;
-    FSamplerChain = ChainOf(SamplerStatePin);
-    if (FSamplerChain)
-        FSamplerChain->RegisterChangeHandler(true, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
+    FollowChain(SamplerStatePin, FSamplerChain);
     StatesChanged(this, TKVariant());
 }
 
 void TKex9GlobalRenderStatesNode::SamplerStateDisconnected(void*, const TKVariant&) {
-    if (FSamplerChain)
-        FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9GlobalRenderStatesNode, StatesChanged));
-    FSamplerChain = nullptr;
+    FollowChain(nullptr, FSamplerChain);
     SamplerState = nullptr;
     StatesChanged(this, TKVariant());
 }

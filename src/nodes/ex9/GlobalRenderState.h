@@ -99,8 +99,9 @@ private:
     void RenderStateDisconnected(void* Sender, const TKVariant& Value);
     void SamplerStateConnected(void* Sender, const TKVariant& Value);
     void SamplerStateDisconnected(void* Sender, const TKVariant& Value);
-    // The chain interface of the node linked to Pin (null when none).
-    static IKex9State* ChainOf(TKNodePin* Pin);
+    // Chain := the chain interface of the node linked to Pin (none for a null pin), its
+    // change handler moved from the old chain to the new one.
+    void FollowChain(TKNodePin* Pin, IKex9State*& Chain);
     IKex9State* FRenderChain = nullptr;
     IKex9State* FSamplerChain = nullptr;
 };

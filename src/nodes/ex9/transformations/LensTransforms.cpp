@@ -33,6 +33,14 @@ void RegisterLensTransforms() {
     GNodeFactory->Register<TKMTVertigoLens2>();
 }
 
+void TKLensTransform::AddEdges(TKDiffValuePin*& Left, TKDiffValuePin*& Top, TKDiffValuePin*& Right,
+                               TKDiffValuePin*& Bottom) {
+    Left = AddValue("Left", GValueRealDefMinus1);
+    Top = AddValue("Top", GValueRealDef1);
+    Right = AddValue("Right", GValueRealDef1);
+    Bottom = AddValue("Bottom", GValueRealDefMinus1);
+}
+
 void TKLensTransform::BuildMatrix(std::int32_t Slice, D3DXMATRIX& Matrix) {
     BuildLensMatrix(Slice, Matrix);
     ex9::D3DXMatrixMultiply(&Matrix, &Matrix, &LensDepthMatrix);
@@ -65,10 +73,7 @@ void TKMTPerspectiveOffCenterLens::GetNodeInfo(const TKNodeClass& Self, TKNodeIn
 TKMTPerspectiveOffCenterLens::TKMTPerspectiveOffCenterLens(const TKNodeClass& AClass, TKNode* ParentPatch,
                                                            std::int32_t NodeId)
     : TKLensTransform(AClass, ParentPatch, NodeId) {
-    Left = AddValue("Left", GValueRealDefMinus1);
-    Top = AddValue("Top", GValueRealDef1);
-    Right = AddValue("Right", GValueRealDef1);
-    Bottom = AddValue("Bottom", GValueRealDefMinus1);
+    AddEdges(Left, Top, Right, Bottom);
     Distance = AddValue("Relative To Distance", GValueRelativeToDistance);
     Near = AddValue("Near Plane", GValueNearPlane);
     Far = AddValue("Far Plane", GValueFarPlane);
@@ -105,10 +110,7 @@ void TKMTOrthogonalOffCenterLens::GetNodeInfo(const TKNodeClass& Self, TKNodeInf
 TKMTOrthogonalOffCenterLens::TKMTOrthogonalOffCenterLens(const TKNodeClass& AClass, TKNode* ParentPatch,
                                                          std::int32_t NodeId)
     : TKLensTransform(AClass, ParentPatch, NodeId) {
-    Left = AddValue("Left", GValueRealDefMinus1);
-    Top = AddValue("Top", GValueRealDef1);
-    Right = AddValue("Right", GValueRealDef1);
-    Bottom = AddValue("Bottom", GValueRealDefMinus1);
+    AddEdges(Left, Top, Right, Bottom);
     Near = AddValue("Near Plane", GValueNearPlaneSigned);
     Far = AddValue("Far Plane", GValueFarPlaneSigned);
 }

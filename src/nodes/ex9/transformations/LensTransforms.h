@@ -28,6 +28,10 @@ public:
     // BuildLensMatrix * LensDepthMatrix.
     void BuildMatrix(std::int32_t Slice, ex9::D3DXMATRIX& Matrix) final;
     virtual void BuildLensMatrix(std::int32_t Slice, ex9::D3DXMATRIX& Matrix) = 0;
+
+protected:
+    // "Left" (-1), "Top" (1), "Right" (1), "Bottom" (-1) of an off-centre lens.
+    void AddEdges(TKDiffValuePin*& Left, TKDiffValuePin*& Top, TKDiffValuePin*& Right, TKDiffValuePin*& Bottom);
 };
 
 #define ZK_LENS_TRANSFORM(Class, Name)                                                             \

@@ -23,6 +23,12 @@ constexpr float KTwoPi = 2 * std::numbers::pi_v<float>;
 
 enum TKAspectAlignment : std::int32_t { aaFitIn, aaFitOut, aaFitWidth, aaFitHeight };
 
+// The matrix transform linked to Pin, or null.
+TKMatrixTransform* LinkedMatrixTransform(TKPin* Pin) {
+    TKArbitraryTransform* linked = TKTransformManager::LinkedTransform(Pin);
+    return linked && linked->IsMatrixTransform() ? static_cast<TKMatrixTransform*>(linked) : nullptr;
+}
+
 // Rows (A, 0), (B, 0), (C, 0), (P, 1).
 D3DXMATRIX FromRows(const D3DXVECTOR3& A, const D3DXVECTOR3& B, const D3DXVECTOR3& C, const D3DXVECTOR3& P) {
     return D3DXMATRIX(A.x, A.y, A.z, 0, B.x, B.y, B.z, 0, C.x, C.y, C.z, 0, P.x, P.y, P.z, 1);
@@ -436,10 +442,7 @@ TKMTSourceOperator::TKMTSourceOperator(const TKNodeClass& AClass, TKNode* Parent
                                GMatrixTransformInSubType, cmpsmNode);
 }
 
-void TKMTSourceOperator::SourceConnected(void*, const TKVariant&) {
-    TKArbitraryTransform* linked = TKTransformManager::LinkedTransform(SourcePin);
-    Source = linked && linked->IsMatrixTransform() ? static_cast<TKMatrixTransform*>(linked) : nullptr;
-}
+void TKMTSourceOperator::SourceConnected(void*, const TKVariant&) { Source = LinkedMatrixTransform(SourcePin); }
 
 void TKMTSourceOperator::SourceDisconnected(void*, const TKVariant&) { Source = nullptr; }
 
@@ -499,15 +502,6 @@ void TKMTMultiply::Destroy() {
     InputPins = nullptr;
     TKMatrixTransform::Destroy();
 }
-
-namespace {
-
-TKMatrixTransform* LinkedMatrixTransform(TKPin* Pin) {
-    TKArbitraryTransform* linked = TKTransformManager::LinkedTransform(Pin);
-    return linked && linked->IsMatrixTransform() ? static_cast<TKMatrixTransform*>(linked) : nullptr;
-}
-
-}  // namespace
 
 void TKMTMultiply::BuildMatrix(std::int32_t Slice, D3DXMATRIX& Matrix) {
     ex9::D3DXMatrixIdentity(&Matrix);
