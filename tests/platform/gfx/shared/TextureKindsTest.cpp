@@ -275,6 +275,29 @@ TEST_P(TextureKindsTest, RenderTargetTexturesAreClearedAndCopiedOnTheDevice) {
     // Copies between render-target textures go through the device.
     EXPECT_EQ(device->StretchRect(level.Get(), nullptr, copyLevel.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
     EXPECT_EQ(pixel(copyLevel.Get(), 3, 5), 0xFF102030u);
+    // A system-memory texture's level receives a read-back in the level; a texture
+    // level that is no render target receives no device copy.
+    ComPtr<IDirect3DTexture9> system, dynamic;
+    ComPtr<IDirect3DSurface9> systemLevel, dynamicLevel;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, system.ReleaseAndGetAddressOf(),
+                                    nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    dynamic.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(system->GetSurfaceLevel(0, systemLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(dynamic->GetSurfaceLevel(0, dynamicLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(face.Get(), systemLevel.Get()), D3D_OK);
+    D3DLOCKED_RECT systemBits{};
+    ASSERT_EQ(system->LockRect(0, &systemBits, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const DWORD*>(systemBits.pBits)[9], 0x80FF0000u);
+    system->UnlockRect(0);
+    EXPECT_EQ(device->StretchRect(level.Get(), nullptr, dynamicLevel.Get(), nullptr, D3DTEXF_NONE),
+              D3DERR_INVALIDCALL);
+    system.Reset();
+    dynamic.Reset();
+    systemLevel.Reset();
+    dynamicLevel.Reset();
     // Reset is refused while a level surface is held from outside.
     D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16);
     texture.Reset();

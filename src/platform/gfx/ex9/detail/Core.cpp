@@ -1104,8 +1104,16 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirec
         return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     if (IsLost()) return D3DERR_DEVICELOST;
+    // A level of a system-memory texture receives the pixels in the level's own copy.
+    TextureCore* container = dest->Spec().Container;
+    std::vector<BYTE>* level = container ? &container->Levels[dest->Spec().LevelIndex].Memory : nullptr;
+    if (level) std::swap(dest->Memory, *level);
     HRESULT hr = BackendReadSurface(source, dest);
     if (SUCCEEDED(hr)) FillPaddingBits(d.Format, dest->Memory.data(), INT(dest->Pitch), d.Width, d.Height);
+    if (level) {
+        std::swap(dest->Memory, *level);
+        UploadTexture(*container, dest->Spec().LevelIndex, D3DBOX{0, 0, d.Width, d.Height, 0, 1});
+    }
     return hr;
 }
 
@@ -1118,6 +1126,8 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* p
     const D3DSURFACE_DESC& s = source->Desc();
     const D3DSURFACE_DESC& d = dest->Desc();
     if (s.Pool != D3DPOOL_DEFAULT || d.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Texture levels receive copies only as render targets (their CPU copy would not see them).
+    if (dest->Spec().Container && !dest->IsRenderTarget()) return D3DERR_INVALIDCALL;
     if (Filter != D3DTEXF_NONE && Filter != D3DTEXF_POINT && Filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     RECT sr = pSourceRect ? *pSourceRect : RECT{0, 0, LONG(s.Width), LONG(s.Height)};
