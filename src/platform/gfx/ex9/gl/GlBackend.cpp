@@ -950,13 +950,13 @@ private:
         if (!FKeyDirty && FProgram) return FProgram;
         FKeyDirty = false;
         bool bound[kMaxStages];
-        // The generated pipeline samples 2D textures; a cube or volume texture in a
-        // fixed-function stage samples as no texture.
+        uint8_t kinds[kMaxStages] = {};
         for (int s = 0; s < kMaxStages; ++s) {
             const detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
-            bound[s] = t && t->Type == D3DRTYPE_TEXTURE;
+            bound[s] = t != nullptr;
+            kinds[s] = !t ? 0 : t->Type == D3DRTYPE_CUBETEXTURE ? 1 : t->Type == D3DRTYPE_VOLUMETEXTURE ? 2 : 0;
         }
-        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound);
+        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound, kinds);
         auto it = FPrograms.find(key);
         if (it == FPrograms.end()) it = FPrograms.emplace(key, Link(key)).first;
         FixedProgram* program = it->second.get();
