@@ -40,6 +40,12 @@
 //    GLSL then sees the transposes, so v * W * V * P is written P' * V' * W' * v there.
 //  - Padding bytes of X formats (X8R8G8B8, X1R5G5B5 ...) read back as all ones.
 //
+// Textures: 2D, cube and volume textures keep a CPU copy of every level (what locks
+// hand out; unlocks upload the locked box). Cube faces are stored in Direct3D's order
+// and orientation, which OpenGL's cube-map targets share, so no face is flipped.
+// D3DSAMP_SRGBTEXTURE decodes the 8-bit colour formats as sRGB by sampling a view of
+// the texture's storage (renderers without texture views sample them undecoded).
+//
 // Threads: every ex9 object belongs to the thread that created its device (the GUI
 // thread). Every device method, lock and present checks the calling thread on both
 // backends and fails an assertion on any other; the resource loader's jobs therefore

@@ -467,6 +467,22 @@ TEST_P(GlDrawTest, CubeAndVolumeTexturesSampleInTheFixedFunctionStages) {
                 reinterpret_cast<DWORD*>(static_cast<BYTE*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch)[x] =
                     z == 0 ? 0xFFFF0000 : 0xFF0000FF;
     volume->UnlockBox(0);
+    // Orientation inside the faces: +X holds red in its top rows and blue below, +Z
+    // green in its left columns and white on the right, written through locks.
+    ComPtr<IDirect3DCubeTexture9> halves;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, halves.ReleaseAndGetAddressOf(),
+                                        nullptr),
+              D3D_OK);
+    for (D3DCUBEMAP_FACES face : {D3DCUBEMAP_FACE_POSITIVE_X, D3DCUBEMAP_FACE_POSITIVE_Z}) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(halves->LockRect(face, 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    face == D3DCUBEMAP_FACE_POSITIVE_X ? (y < 2 ? 0xFFFF0000 : 0xFF0000FF)
+                                                       : (x < 2 ? 0xFF00FF00 : 0xFFFFFFFF);
+        halves->UnlockRect(face, 0);
+    }
     struct Vertex {
         float X, Y, Z, Rhw, U, V, W;
     };
@@ -480,6 +496,9 @@ TEST_P(GlDrawTest, CubeAndVolumeTexturesSampleInTheFixedFunctionStages) {
         {cube.Get(), 0.1f, 1, 0.2f, 0xFF00FF00},  {cube.Get(), 0.1f, -1, 0.2f, 0xFF008000},
         {cube.Get(), 0.1f, 0.2f, 1, 0xFF0000FF},  {cube.Get(), 0.1f, 0.2f, -1, 0xFF000080},
         {volume.Get(), 0.5f, 0.5f, 0.25f, 0xFFFF0000}, {volume.Get(), 0.5f, 0.5f, 0.75f, 0xFF0000FF},
+        // Up is the top of a side face; on +Z (looking along +z, left-handed) -x is left.
+        {halves.Get(), 1, 0.5f, 0.1f, 0xFFFF0000},     {halves.Get(), 1, -0.5f, 0.1f, 0xFF0000FF},
+        {halves.Get(), -0.5f, 0.1f, 1, 0xFF00FF00},    {halves.Get(), 0.5f, 0.1f, 1, 0xFFFFFFFF},
     };
     device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);

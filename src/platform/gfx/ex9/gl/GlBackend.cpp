@@ -881,6 +881,10 @@ protected:
     // the storage allows one, else the texture itself.
     GLuint SampledName(const detail::TextureCore& texture, bool srgb) {
         auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
+        if (srgb && !storage->Immutable && SrgbInternal(FindGlFormat(texture.Format)->Internal) && !FSrgbMissingTold) {
+            FSrgbMissingTold = true;
+            detail::DebugLine("This renderer has no texture views: sRGB textures are sampled without decoding.");
+        }
         if (!srgb || !storage->Immutable) return storage->Name;
         if (!storage->SrgbView) {
             const GlFormat& f = *FindGlFormat(texture.Format);
@@ -1267,6 +1271,7 @@ private:
     std::map<std::array<DWORD, 10>, GLuint> FSamplers;
     UnitBinding FUnits[kMaxStages];
     int FTextureViews = -1;
+    bool FSrgbMissingTold = false;
 
 private:
     static constexpr int kRingSize = 3;
