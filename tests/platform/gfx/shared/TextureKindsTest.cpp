@@ -186,6 +186,18 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
     EXPECT_EQ(cube->GetCubeMapSurface(6, 0, face.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
     EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Y, 4, face.ReleaseAndGetAddressOf()),
               D3DERR_INVALIDCALL);
+    // Sizes within the caps whose CPU copies would outgrow the adapter's memory are
+    // refused before anything is allocated (a 2048^3 volume of 16-byte texels is 128 GB).
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    const UINT extent = caps.MaxVolumeExtent;
+    ASSERT_GE(extent, 512u);
+    EXPECT_EQ(device->CreateVolumeTexture(extent, extent, extent, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED,
+                                          volume.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(device->CreateCubeTexture(4096, 0, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED,
+                                        cube.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
     // A device without cube and volume caps refuses both.
     AdapterInfo adapter = StandardAdapter(7, 1280, 1024);
     adapter.CapsFromBackend = false;
