@@ -117,7 +117,7 @@ TKLibrary* TKLibraryContainer::GetLibrary(const std::string& Name) {
 void InitLibraries() {
     if (GAllLibraries) return;
     GAllLibraries = new TKEnumTypeList("All Libraries");
-    AllEnums()->RegisterEnum(GAllLibraries, true);
+    AllEnums()->RegisterEnum(GAllLibraries, false);
 }
 
 void FinalizeLibraries() {
