@@ -1,8 +1,10 @@
 // Small image files written by the tests themselves: PNG (stored, uncompressed deflate),
-// TGA, BMP, PPM and DDS (32-bit with its own mip levels), from a picture of 0xAARRGGBB
-// texels, top row first.
+// TGA, BMP, PPM and DDS (32-bit with its own mip levels) from a picture of 0xAARRGGBB
+// texels, top row first; PFM and HDR from floats.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -149,6 +151,36 @@ inline TestBytes DdsFile(std::uint32_t Width, std::uint32_t Height, const std::v
     for (size_t level = 0; level < Colors.size(); ++level) {
         const std::uint32_t w = std::max(Width >> level, 1u), h = std::max(Height >> level, 1u);
         for (std::uint32_t i = 0; i < w * h; ++i) PutLE(f, Colors[level], 4);
+    }
+    return f;
+}
+
+// Floating-point pictures: Rgb holds three floats per texel, top row first.
+inline TestBytes PfmFile(std::uint32_t Width, std::uint32_t Height, const std::vector<float>& Rgb) {
+    const std::string header = "PF\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n-1.0\n";
+    TestBytes f(header.begin(), header.end());
+    for (std::uint32_t y = Height; y-- > 0;) {  // bottom row first
+        const auto* row = reinterpret_cast<const std::uint8_t*>(&Rgb[size_t(y) * Width * 3]);
+        f.insert(f.end(), row, row + size_t(Width) * 12);
+    }
+    return f;
+}
+
+// Flat (not run-length coded) RGBE texels.
+inline TestBytes HdrFile(std::uint32_t Width, std::uint32_t Height, const std::vector<float>& Rgb) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(Height) + " +X " +
+                               std::to_string(Width) + "\n";
+    TestBytes f(header.begin(), header.end());
+    for (size_t i = 0; i < Rgb.size(); i += 3) {
+        const float m = std::max({Rgb[i], Rgb[i + 1], Rgb[i + 2]});
+        if (m < 1e-32f) {
+            f.insert(f.end(), {0, 0, 0, 0});
+            continue;
+        }
+        int e = 0;
+        const float scale = std::frexp(m, &e) * 256.0f / m;
+        f.insert(f.end(), {std::uint8_t(Rgb[i] * scale), std::uint8_t(Rgb[i + 1] * scale),
+                           std::uint8_t(Rgb[i + 2] * scale), std::uint8_t(e + 128)});
     }
     return f;
 }

@@ -100,8 +100,15 @@ void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, b
     }
 }
 
-void TKex9FileDeviceTexture::Prepare(TPrepared& Out) const {
-    const TKex9FileTextureSettings& s = FileSettings();
+bool TKex9FileDeviceTexture::OnResetDevice(bool FromEvent) {
+    {
+        std::lock_guard<TKResourceSection> lock(*Section);
+        FJobSettings = ActiveSettings->Clone();
+    }
+    return TKex9FileBasedDeviceTexture::OnResetDevice(FromEvent);
+}
+
+void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepared& Out) const {
     Out.Done = true;
     Out.Reason.clear();
     Out.For = s.Clone();
@@ -119,8 +126,10 @@ void TKex9FileDeviceTexture::Prepare(TPrepared& Out) const {
 }
 
 void TKex9FileDeviceTexture::PrepareAsync() {
-    // Inside the section: the GUI thread takes the result in CreateObject, also inside it.
-    Prepare(FPrepared);
+    // Inside the section: the GUI thread hands over the settings and takes the result
+    // inside it too. Without settings nothing is prepared (CreateObject then loads).
+    if (const auto* settings = dynamic_cast<const TKex9FileTextureSettings*>(FJobSettings.get()))
+        Prepare(*settings, FPrepared);
 }
 
 bool TKex9FileDeviceTexture::CreateObject() {
@@ -138,7 +147,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
     }
     if (!D3DDevice) return false;
     // A background result for settings that changed since is not used.
-    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(prepared);
+    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(s, prepared);
     // What the load read is what the file holds now (a file that went away reads as none).
     ImageInfoValid = prepared.Texture.Info.Width > 0;
     ImageInfo = ImageInfoValid ? prepared.Texture.Info : D3DXIMAGE_INFO();

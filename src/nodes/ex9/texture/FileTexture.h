@@ -51,6 +51,8 @@ public:
     using TKex9FileBasedDeviceTexture::TKex9FileBasedDeviceTexture;
     ~TKex9FileDeviceTexture() override;
     void ApplySettings() override;
+    // Also hands the loader a copy of the settings to load (taken inside the section).
+    bool OnResetDevice(bool FromEvent) override;
     void ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) override;
     bool CreateObject() override;
     void ReleaseObject() override;
@@ -71,8 +73,9 @@ private:
         ex9::PreparedTexture Texture;
         std::unique_ptr<TKex9ResourceSettings> For;  // the settings it was prepared for
     };
-    void Prepare(TPrepared& Out) const;
+    void Prepare(const TKex9FileTextureSettings& Settings, TPrepared& Out) const;
     TPrepared FPrepared;
+    std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader loads
 };
 
 class TKex9FileTexture : public TKex9Texture {

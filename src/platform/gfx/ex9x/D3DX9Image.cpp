@@ -96,12 +96,30 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
 class Decoder {
 public:
     HRESULT Open(const void* Data, UINT Size) {
+        if (!Data || Size == 0) return Start(nullptr, 0, nullptr);
+        auto* bytes = static_cast<const BYTE*>(Data);
+        return Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
+    }
+
+    // Reads the file through the decoder (only what the decoder asks for: the header,
+    // when only the information is wanted).
+    HRESULT OpenFile(const std::string& FileName) {
+        std::ifstream in(FileName, std::ios::binary);
+        BYTE head[32] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        const UINT got = UINT(in.gcount());
+        if (got == 0) return Start(nullptr, 0, nullptr);
+        auto file = std::make_unique<OIIO::Filesystem::IOFile>(FileName, OIIO::Filesystem::IOProxy::Read);
+        if (file->mode() != OIIO::Filesystem::IOProxy::Read) return InvalidData("the file cannot be read");
+        return Start(head, got, std::move(file));
+    }
+
+    HRESULT Start(const BYTE* Head, UINT HeadSize, std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy) {
         InitImageLibrary();
         tLastError.clear();
-        if (!Data || Size == 0) return InvalidData("the file is empty");
-        const auto* bytes = static_cast<const BYTE*>(Data);
-        if (!Sniff(bytes, Size, FKind)) return InvalidData("the file is no image file of a known format");
-        FMemory = std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size);
+        if (!Head || HeadSize == 0) return InvalidData("the file is empty");
+        if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
+        FMemory = std::move(Proxy);
         FInput = OIIO::ImageInput::create(FKind.Reader);
         if (!FInput || !FInput->supports("ioproxy")) return InvalidData("no decoder for this image format");
         FInput->set_ioproxy(FMemory.get());
@@ -185,7 +203,7 @@ private:
 
     FileKind FKind{};
     OIIO::ImageSpec FSpec;
-    std::unique_ptr<OIIO::Filesystem::IOMemReader> FMemory;
+    std::unique_ptr<OIIO::Filesystem::IOProxy> FMemory;
     std::unique_ptr<OIIO::ImageInput> FInput;
 };
 
@@ -459,9 +477,16 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize,
 
 HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     if (!pSrcFile || !pSrcInfo) return Fail(D3DERR_INVALIDCALL, "no file name");
-    std::vector<BYTE> data;
-    if (!ReadImageFile(pSrcFile, data)) return D3DERR_NOTAVAILABLE;
-    return D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), pSrcInfo);
+    std::error_code ec;
+    const std::filesystem::path path(pSrcFile);
+    if (!*pSrcFile || !std::filesystem::is_regular_file(path, ec))
+        return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+    Decoder decoder;
+    const HRESULT hr = decoder.OpenFile(pSrcFile);
+    if (SUCCEEDED(hr)) *pSrcInfo = decoder.Info;
+    return hr;
 }
 
 HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,

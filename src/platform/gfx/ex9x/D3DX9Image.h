@@ -82,6 +82,7 @@ constexpr std::uint64_t kImageMaxFileBytes = std::uint64_t(512) << 20;
 // The reason of the calling thread's last failing image call (empty after a success).
 const std::string& ImageLastError();
 
+// The file version reads only what the decoder needs for the header.
 HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo);
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo);
 

@@ -3,6 +3,8 @@
 // FileTexture node on the fake device.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -176,6 +178,121 @@ TEST_F(FileTextureTest, ColorKeyFiltersAndSizesFollowTheRequest) {
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
 }
 
+// Texel (x, y) of a 128-bit float level: r, g, b, a.
+std::vector<float> FileTexFloatTexel(IDirect3DTexture9* Texture, UINT x, UINT y) {
+    ex9::detail::TextureCore* core = ex9::detail::AsTexture(Texture);
+    D3DLOCKED_RECT locked{};
+    std::vector<float> v(4, -1.0f);
+    if (FAILED(core->LockLevel(0, &locked, nullptr, D3DLOCK_READONLY, true))) return v;
+    std::memcpy(v.data(), static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 16, 16);
+    core->UnlockRect(0);
+    return v;
+}
+
+TEST_F(FileTextureTest, FloatFilesKeepTheirRange) {
+    // Left column (2, 0.5, 0.25), right column (0, 0, 4); two rows.
+    const std::vector<float> rgb = {2, 0.5f, 0.25f, 0, 0, 4, 2, 0.5f, 0.25f, 0, 0, 4};
+    struct Case {
+        const char* Name;
+        TestBytes Bytes;
+        D3DXIMAGE_FILEFORMAT Kind;
+        float Tolerance;
+    };
+    const Case cases[] = {{"pfm", PfmFile(2, 2, rgb), D3DXIFF_PFM, 0.0f}, {"hdr", HdrFile(2, 2, rgb), D3DXIFF_HDR, 0.02f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        D3DXIMAGE_INFO info;
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes.data(), UINT(c.Bytes.size()), 0, 0,
+                                                      1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, &info, nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(info.ImageFileFormat, c.Kind);
+        EXPECT_EQ(info.Format, D3DFMT_A32B32G32R32F);
+        const std::vector<float> left = FileTexFloatTexel(texture.Get(), 0, 1), right = FileTexFloatTexel(texture.Get(), 1, 0);
+        EXPECT_NEAR(left[0], 2.0f, 2 * c.Tolerance);
+        EXPECT_NEAR(left[1], 0.5f, c.Tolerance);
+        EXPECT_NEAR(right[2], 4.0f, 4 * c.Tolerance);
+        EXPECT_EQ(left[3], 1.0f);
+    }
+}
+
+TEST_F(FileTextureTest, FilterFlagsChangeWhatIsWritten) {
+    auto load = [&](const TestBytes& File, UINT W, UINT H, D3DFORMAT Format, DWORD Filter) {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), File.data(), UINT(File.size()), W, H, 1, 0,
+                                                      Format, D3DPOOL_MANAGED, Filter, D3DX_DEFAULT, 0, nullptr,
+                                                      nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        return texture;
+    };
+    // Red | blue, doubled with the linear filter: the edge wraps unless mirrored.
+    TestPicture pair{2, 1, {0xFFFF0000u, 0xFF0000FFu}};
+    const TestBytes two = PngFile(pair);
+    EXPECT_EQ(FileTexTexel(load(two, 4, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR).Get(), 0, 0, 0), 0xFFBF0040u);
+    EXPECT_EQ(FileTexTexel(load(two, 4, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U).Get(), 0, 0, 0),
+              0xFFFF0000u);
+    // sRGB in alone darkens mid grey; in and out together leave it as it was.
+    TestPicture grey{1, 1, {0xFF808080u}};
+    const TestBytes g = PngFile(grey);
+    EXPECT_EQ(FileTexTexel(load(g, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE | D3DX_FILTER_SRGB_IN).Get(), 0, 0, 0),
+              0xFF373737u);
+    EXPECT_EQ(FileTexTexel(load(g, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE | D3DX_FILTER_SRGB).Get(), 0, 0, 0),
+              0xFF808080u);
+    // Dithering a flat grey into 5-6-5 spreads it over neighbouring levels.
+    TestPicture flat{4, 4, std::vector<std::uint32_t>(16, 0xFF848484u)};
+    const TestBytes f = PngFile(flat);
+    auto distinct = [&](DWORD Filter) {
+        ComPtr<IDirect3DTexture9> t = load(f, 4, 4, D3DFMT_R5G6B5, D3DX_FILTER_NONE | Filter);
+        ex9::detail::TextureCore* core = ex9::detail::AsTexture(t.Get());
+        D3DLOCKED_RECT locked{};
+        core->LockLevel(0, &locked, nullptr, D3DLOCK_READONLY, true);
+        std::vector<std::uint16_t> texels;
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x) {
+                std::uint16_t v;
+                std::memcpy(&v, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 2, 2);
+                texels.push_back(v);
+            }
+        core->UnlockRect(0);
+        std::sort(texels.begin(), texels.end());
+        return std::unique(texels.begin(), texels.end()) - texels.begin();
+    };
+    EXPECT_EQ(distinct(0), 1);
+    EXPECT_GT(distinct(D3DX_FILTER_DITHER), 1);
+}
+
+TEST_F(FileTextureTest, SurfacesLoadIntoTheirRectangle) {
+    const TestBytes png = PngFile(QuadrantPicture(4, 2));
+    ComPtr<IDirect3DSurface9> surface;
+    ASSERT_EQ(Device->Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          surface.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const RECT to{0, 2, 4, 4}, from{2, 0, 4, 2};  // the right half, stretched over the lower half
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &to, png.data(), UINT(png.size()), &from,
+                                              D3DX_FILTER_POINT, 0, &info),
+              D3D_OK)
+        << ImageLastError();
+    EXPECT_EQ(info.Width, 4u);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto texel = [&](UINT x, UINT y) {
+        std::uint32_t c;
+        std::memcpy(&c, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, 4);
+        return c;
+    };
+    EXPECT_EQ(texel(0, 2), 0xFF00FF00u);
+    EXPECT_EQ(texel(3, 3), 0xFFFFFFFFu);
+    surface->UnlockRect();
+    const RECT outside{0, 0, 5, 4};
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &outside, png.data(), UINT(png.size()), nullptr,
+                                              D3DX_DEFAULT, 0, nullptr),
+              D3DERR_INVALIDCALL);
+}
+
 TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
     const TestBytes png = PngFile(QuadrantPicture(64, 64));
     TestBytes tga = TgaFile(QuadrantPicture(16, 16));
@@ -335,7 +452,7 @@ TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {
     ASSERT_TRUE(state->Resource);
     EXPECT_TRUE(state->Resource->LoadAsync);
     EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
-    GAsyncResourceManager->FrameStart();  // lets the loader run
+    // The loader runs since the first frame; its finishing part waits for a frame start.
     ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
     EXPECT_FALSE(state->Resource->AllReady());  // decoded, not yet uploaded
     GAsyncResourceManager->FrameStart();        // the finishing part, on this thread
