@@ -66,7 +66,12 @@ TKLibrary::TKLibrary(const std::string& AName, TKLibrary* AParent) : TKEnumSubTy
 
 TKLibrary::~TKLibrary() {
     if (GMainloop) GMainloop->OnResetCache.Unsubscribe(ZK_METHOD(this, TKLibrary, PurgeEvent));
-    if (Parent) return;  // the parent owns the items
+    if (Parent) {
+        // The parent owns the items; what only this library kept goes at its next purge.
+        for (std::int32_t i = 0; i < Entries.Count(); ++i)
+            if (TKLibraryItem* item = GetItemAt(i)) item->RemoveReference(nullptr);
+        return;
+    }
     for (std::int32_t i = Entries.Count() - 1; i >= 0; --i) delete GetItemAt(i);
 }
 

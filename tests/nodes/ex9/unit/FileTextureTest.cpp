@@ -340,6 +340,24 @@ TEST_F(FileTextureTest, LibraryItemsCountSynchronousReferences) {
     EXPECT_EQ(item.SyncCount, 0);
 }
 
+TEST_F(FileTextureTest, LibraryKeysAreCaseSensitiveAndChildrenKeepTheirItems) {
+    // File names that differ only in case name two files here.
+    TKLibrary root("FileTex Root", nullptr);
+    TKLibraryItem* lower = root.GetItem("/data/a.png");
+    EXPECT_NE(lower, root.GetItem("/data/A.png"));
+    EXPECT_EQ(lower, root.GetItem("/data/a.png"));
+    // A child lists the parent's item and keeps it alive through the parent's purge.
+    {
+        TKLibrary child("FileTex Child", &root);
+        EXPECT_EQ(child.GetItem("/data/a.png"), lower);
+        root.Purge();
+        EXPECT_EQ(root.Count(), 1);
+        EXPECT_EQ(lower->SyncCount, 1);
+    }
+    root.Purge();
+    EXPECT_EQ(root.Count(), 0);
+}
+
 TEST_F(FileTextureTest, TwoNodesShareOneTextureUntilTheirRequestsDiffer) {
     const std::string png = File("quadrants.png", PngFile(QuadrantPicture(300, 200)));
     TKex9FileTextureNode* a = Node(png);
