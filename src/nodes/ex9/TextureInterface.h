@@ -20,9 +20,8 @@ inline constexpr KIID IID_IKex9Texture{"IKex9Texture", "{E2EAFC56-78B3-475B-9004
 
 class IKex9Texture : public IKex9Resource {
 public:
-    // The texture of Slice on Device; null when there is none (yet).
-    virtual void GetTexture(std::int32_t Slice, TKex9Device* Device,
-                            ex9::ComPtr<ex9::IDirect3DBaseTexture9>& Texture) = 0;
+    // The texture of Slice on Device (a new reference); null when there is none (yet).
+    virtual ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t Slice, TKex9Device* Device) = 0;
     virtual TKex9Texture* GetTextureResource(std::int32_t Slice) = 0;
 
 protected:

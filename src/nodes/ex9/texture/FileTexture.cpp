@@ -237,10 +237,9 @@ bool TKex9FileTextureNode::Supports(TKInterfaceId Id, void*& Obj) {
     return TKSharedex9ResourceNode::Supports(Id, Obj);
 }
 
-void TKex9FileTextureNode::GetTexture(std::int32_t Slice, TKex9Device* Device, ComPtr<IDirect3DBaseTexture9>& Texture) {
-    Texture.Reset();
+ComPtr<IDirect3DBaseTexture9> TKex9FileTextureNode::GetTexture(std::int32_t Slice, TKex9Device* Device) {
     auto* texture = dynamic_cast<TKex9DeviceTexture*>(GetDeviceResource(Slice, Device));
-    if (texture && texture->IsReady()) Texture = texture->BaseTexture;
+    return texture && texture->IsReady() ? texture->BaseTexture : ComPtr<IDirect3DBaseTexture9>();
 }
 
 TKex9Texture* TKex9FileTextureNode::GetTextureResource(std::int32_t Slice) {

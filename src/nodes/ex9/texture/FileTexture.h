@@ -103,8 +103,7 @@ public:
     void AddDevice(TKex9Device* Device) override { TKSharedex9ResourceNode::AddDevice(Device); }
     void RemoveDevice(TKex9Device* Device) override { TKSharedex9ResourceNode::RemoveDevice(Device); }
     void UpdateForDevice(TKex9Device*) override {}
-    void GetTexture(std::int32_t Slice, TKex9Device* Device,
-                    ex9::ComPtr<ex9::IDirect3DBaseTexture9>& Texture) override;
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t Slice, TKex9Device* Device) override;
     TKex9Texture* GetTextureResource(std::int32_t Slice) override;
 
     void FillSettings(std::int32_t Slice, TKex9ResourceSettings& Settings) override;

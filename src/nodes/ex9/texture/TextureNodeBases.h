@@ -115,9 +115,7 @@ public:
     void AddDevice(TKex9Device* Device) override { TKex9ResourceOperatorNodeBase::AddDevice(Device); }
     void RemoveDevice(TKex9Device* Device) override { TKex9ResourceOperatorNodeBase::RemoveDevice(Device); }
     void UpdateForDevice(TKex9Device* Device) override;
-    void GetTexture(std::int32_t, TKex9Device*, ex9::ComPtr<ex9::IDirect3DBaseTexture9>& Texture) override {
-        Texture.Reset();
-    }
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t, TKex9Device*) override { return {}; }
     TKex9Texture* GetTextureResource(std::int32_t) override { return nullptr; }
     virtual void EvaluateTextureIn(std::int32_t From, std::int32_t To);
     // The connect and disconnect handlers subclasses give TextureIn.

@@ -374,8 +374,7 @@ TEST_F(FileTextureTest, TwoNodesShareOneTextureUntilTheirRequestsDiffer) {
     EXPECT_EQ(a->OriginalWidthPin->GetValue(0), 300.0);
     EXPECT_EQ(a->OriginalHeightPin->GetValue(0), 200.0);
     EXPECT_EQ(a->OriginalMipMapCountPin->GetValue(0), 1.0);
-    ComPtr<IDirect3DBaseTexture9> texture;
-    a->GetTexture(0, Device, texture);
+    ComPtr<IDirect3DBaseTexture9> texture = a->GetTexture(0, Device);
     ASSERT_TRUE(texture);
     D3DSURFACE_DESC desc{};
     static_cast<IDirect3DTexture9*>(texture.Get())->GetLevelDesc(0, &desc);
@@ -436,8 +435,7 @@ TEST_F(FileTextureTest, FailuresWithoutRepairGiveTheirReasons) {
         ASSERT_TRUE(texture);
         EXPECT_NE(texture->ErrorText.find(c.Reason), std::string::npos) << texture->ErrorText;
         EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
-        ComPtr<IDirect3DBaseTexture9> d3d;
-        node->GetTexture(0, Device, d3d);
+        ComPtr<IDirect3DBaseTexture9> d3d = node->GetTexture(0, Device);
         EXPECT_FALSE(d3d);
         // The flat image is read: its size is reported, it just is no volume.
         EXPECT_EQ(node->OriginalWidthPin->GetValue(0), c.TypeOrd == 2 ? 16.0 : 0.0);
@@ -479,8 +477,7 @@ TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {
     Frame();
     Pull(node);
     EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
-    ComPtr<IDirect3DBaseTexture9> texture;
-    node->GetTexture(0, Device, texture);
+    ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
     ASSERT_TRUE(texture);
     EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, 63, 31), 0xFFFFFFFFu);
 }
