@@ -16,6 +16,7 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -44,6 +45,7 @@ void InitEx9Nodes() {
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
     InitTextures();
+    InitTextureNodes();
     InitEx9Layers();
     InitTransforms();
     InitStateNodes();
@@ -70,6 +72,7 @@ void FinalizeEx9Nodes() {
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
+    FinalizeTextureNodes();
     FinalizeTextures();
     DestroyGex9Base();
     DestroyGAsyncResourceManager();
