@@ -16,7 +16,7 @@
 
 #include "core/pins/EnumPin.h"
 #include "nodes/ex9/SharedResources.h"
-#include "nodes/ex9/TextureInterface.h"
+#include "nodes/ex9/Textures.h"
 #include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 

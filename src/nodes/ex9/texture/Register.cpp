@@ -3,7 +3,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/SharedResources.h"
-#include "nodes/ex9/TextureInterface.h"
+#include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/FileTexture.h"
 
 namespace zarn {
@@ -19,7 +19,6 @@ constexpr const char* kFileTextureMask =
 }  // namespace
 
 void InitTextureNodes() {
-    InitTextureSubTypes();
     InitLibraries();
     if (!GFileTextureFileType) {
         const TKStringSubType* image = StringTypeLib()->ImageFile;
@@ -46,7 +45,6 @@ void FinalizeTextureNodes() {
     FinalizeLibraries();
     delete GFileTextureFileType;
     GFileTextureFileType = nullptr;
-    FinalizeTextureSubTypes();
 }
 
 }  // namespace zarn

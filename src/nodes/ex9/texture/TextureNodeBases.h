@@ -16,7 +16,7 @@
 #include "core/pins/NodePin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/ex9/DeviceLists.h"
-#include "nodes/ex9/TextureInterface.h"
+#include "nodes/ex9/Textures.h"
 #include "nodes/ex9/Textures.h"
 
 namespace zarn {

@@ -546,7 +546,7 @@ HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTextu
     if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
     detail::TextureCore* core = detail::AsTexture(texture.Get());
     if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
-    const UINT levels = std::min(UINT(Prepared.Levels.size()), UINT(core->GetLevelCount()));
+    const UINT levels = std::min(UINT(Prepared.Levels.size()), core->LevelCount());
     for (UINT i = 0; i < levels; ++i) {
         D3DLOCKED_RECT locked{};
         hr = core->LockLevel(i, &locked, nullptr, 0, true);
@@ -557,7 +557,7 @@ HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTextu
         for (UINT y = 0; y < h; ++y)
             std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * UINT(locked.Pitch), &bits[y * rowBytes],
                         rowBytes);
-        core->UnlockRect(i);
+        core->UnlockLevel(i);
     }
     *ppTexture = texture.Detach();
     tLastError.clear();

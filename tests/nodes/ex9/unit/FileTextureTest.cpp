@@ -29,13 +29,12 @@ using namespace zarn::ex9;
 // Texel (x, y) of a texture level as 0xAARRGGBB (through the layer's staging lock).
 std::uint32_t FileTexTexel(IDirect3DTexture9* Texture, UINT Level, UINT x, UINT y) {
     ex9::detail::TextureCore* core = ex9::detail::AsTexture(Texture);
-    D3DSURFACE_DESC desc{};
-    core->GetLevelDesc(Level, &desc);
+    const D3DSURFACE_DESC desc = core->LevelDesc(Level);
     D3DLOCKED_RECT locked{};
     if (FAILED(core->LockLevel(Level, &locked, nullptr, D3DLOCK_READONLY, true))) return 0xDEADBEEF;
     D3DCOLOR c = 0;
     UnpackColor(desc.Format, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, c);
-    core->UnlockRect(Level);
+    core->UnlockLevel(Level);
     return c;
 }
 
@@ -185,7 +184,7 @@ std::vector<float> FileTexFloatTexel(IDirect3DTexture9* Texture, UINT x, UINT y)
     std::vector<float> v(4, -1.0f);
     if (FAILED(core->LockLevel(0, &locked, nullptr, D3DLOCK_READONLY, true))) return v;
     std::memcpy(v.data(), static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 16, 16);
-    core->UnlockRect(0);
+    core->UnlockLevel(0);
     return v;
 }
 
@@ -256,7 +255,7 @@ TEST_F(FileTextureTest, FilterFlagsChangeWhatIsWritten) {
                 std::memcpy(&v, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 2, 2);
                 texels.push_back(v);
             }
-        core->UnlockRect(0);
+        core->UnlockLevel(0);
         std::sort(texels.begin(), texels.end());
         return std::unique(texels.begin(), texels.end()) - texels.begin();
     };
