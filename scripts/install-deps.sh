@@ -15,6 +15,7 @@ packages=(
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
   libutf8proc-dev
   libode-dev libfftw3-dev mold
+  zlib1g-dev
   openbox xdotool x11-utils
 )
 
