@@ -1,6 +1,6 @@
 // A mesh of two subsets drawn on OpenGL through the fixed-function pipeline, subset by
-// subset, and read back. The read-back is also written as a PNG (its path goes to the
-// test log), so the picture can be looked at.
+// subset, and read back. The read-back is also written as a PNG (into ZARN_PICTURES,
+// else the test's temporary folder; its path goes to the test log) to be looked at.
 #include <zlib.h>
 
 #include <cstdio>
@@ -109,7 +109,7 @@ TEST_P(MeshPictureTest, TwoSubsetsDrawInTheirOwnColours) {
     ASSERT_EQ(image.Width, 64u);
     const char* dir = std::getenv("ZARN_PICTURES");
     const std::string path =
-        (std::filesystem::absolute(dir ? dir : ".") / "mesh-two-subsets.png").lexically_normal().string();
+        (std::filesystem::absolute(dir ? dir : ::testing::TempDir()) / "mesh-two-subsets.png").lexically_normal().string();
     EXPECT_TRUE(WriteMeshPicturePng(image, path));
     std::printf("mesh picture: %s\n", path.c_str());
     RecordProperty("picture", path);
