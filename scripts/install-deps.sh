@@ -16,6 +16,7 @@ packages=(
   libutf8proc-dev
   libode-dev libfftw3-dev mold
   libopenimageio-dev
+  zlib1g-dev
   openbox xdotool x11-utils
 )
 

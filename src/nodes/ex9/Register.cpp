@@ -17,6 +17,8 @@
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/Register.h"
+#include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -50,6 +52,8 @@ void InitEx9Nodes() {
     InitTransforms();
     InitStateNodes();
     InitRenderNodes();
+    InitVertexBuffers();
+    InitXMeshes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -66,6 +70,8 @@ void InitEx9Nodes() {
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeXMeshes();
+    FinalizeVertexBuffers();
     FinalizeRenderNodes();
     FinalizeStateNodes();
     FinalizeTransforms();
