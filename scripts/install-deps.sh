@@ -16,6 +16,7 @@ packages=(
   libutf8proc-dev
   libode-dev libfftw3-dev mold
   openbox xdotool x11-utils
+  glslang-dev libspirv-cross-c-shared-dev
 )
 
 missing=()

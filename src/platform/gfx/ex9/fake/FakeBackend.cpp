@@ -109,8 +109,36 @@ protected:
     void BackendUploadTexture(detail::TextureCore&, UINT, const RECT&) override {}
     // The fake draws nothing: the call log and the counters show the draws.
     void BackendDraw(const detail::DrawCall&) override { FlushState(); }
+    // No compiler here: the stages link when every varying the pixel stage reads is one
+    // the vertex stage writes.
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        program.Linked = 1;
+        for (const std::string& name : Declared(program.Glsl[1], "in "))
+            if (name.compare(0, 6, "ex9_v_") == 0 && !Declares(program.Glsl[0], "out ", name)) {
+                program.Linked = 0;
+                program.Log += "pixel input " + name + " is not written by the vertex stage\n";
+            }
+    }
 
 private:
+    // Names declared at the start of a line as "<qualifier><type> <name>;".
+    static std::vector<std::string> Declared(const std::string& glsl, const std::string& qualifier) {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while ((at = glsl.find("\n" + qualifier, at)) != std::string::npos) {
+            const size_t end = glsl.find(';', at);
+            const size_t space = glsl.rfind(' ', end);
+            if (end == std::string::npos || space == std::string::npos || space < at) break;
+            names.push_back(glsl.substr(space + 1, end - space - 1));
+            at = end;
+        }
+        return names;
+    }
+    static bool Declares(const std::string& glsl, const std::string& qualifier, const std::string& name) {
+        for (const std::string& n : Declared(glsl, qualifier))
+            if (n == name) return true;
+        return false;
+    }
     std::vector<DWORD> FPresentPixels;
 };
 

@@ -261,6 +261,21 @@ public:
     GLuint Name;
 };
 
+// A program of the device: the linked GL program, one uniform buffer per stage and
+// the serials of what was last sent to them.
+class GlProgramStorage : public detail::BackendStorage {
+public:
+    explicit GlProgramStorage(GlDevice* device) : Device(device) {}
+    ~GlProgramStorage() override;
+    GlDevice* Device;
+    GLuint Program = 0;
+    GLuint Buffers[2] = {0, 0};
+    GLint BlockSize[2] = {0, 0};
+    GLint HalfPixel = -1;
+    uint64_t Uploaded[2] = {0, 0};
+    uint64_t SamplersSent = ~0ull;
+};
+
 // Bound buffers are always the device's own (the device checks), of one class each.
 GLuint BufferName(IDirect3DVertexBuffer9* buffer) {
     auto* storage = buffer ? static_cast<GlBufferStorage*>(static_cast<detail::VertexBufferCore*>(buffer)->Storage.get())
@@ -773,9 +788,13 @@ protected:
         FlushState();
         BindDrawFbo();
         if (!FDrawComplete) return;
-        FixedProgram* program = ProgramFor(call);
-        if (!program || !program->Program) return;
-        UploadUniforms(*program);
+        if (detail::ProgramCore* custom = BoundProgram()) {
+            if (!UseProgram(*custom)) return;
+        } else {
+            FixedProgram* program = ProgramFor(call);
+            if (!program || !program->Program) return;
+            UploadUniforms(*program);
+        }
         BindVertexArrays(call);
         const GLenum mode = PrimitiveMode(call.Type);
         if (!call.Indexed) {
@@ -809,6 +828,91 @@ private:
             return 0;
         }
         return shader;
+    }
+
+    // Compiles a stage of a program; 0 with the log appended to Log.
+    static GLuint CompileStage(GLenum type, const std::string& source, std::string& log) {
+        GLuint shader = glCreateShader(type);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok) return shader;
+        char message[2048] = {};
+        glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+        log += message;
+        glDeleteShader(shader);
+        return 0;
+    }
+
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        MakeCurrent();
+        auto storage = std::make_unique<GlProgramStorage>(this);
+        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], program.Log);
+        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], program.Log);
+        if (vs && fs) {
+            const GLuint p = glCreateProgram();
+            glAttachShader(p, vs);
+            glAttachShader(p, fs);
+            glLinkProgram(p);
+            GLint ok = 0;
+            glGetProgramiv(p, GL_LINK_STATUS, &ok);
+            if (ok) {
+                storage->Program = p;
+            } else {
+                char message[2048] = {};
+                glGetProgramInfoLog(p, sizeof message, nullptr, message);
+                program.Log += message;
+                glDeleteProgram(p);
+            }
+        }
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        if (storage->Program) {
+            storage->HalfPixel = glGetUniformLocation(storage->Program, "ex9_HalfPixel");
+            for (GLuint stage = 0; stage < 2; ++stage) {
+                if (program.BlockName[stage].empty()) continue;
+                const GLuint index = glGetUniformBlockIndex(storage->Program, program.BlockName[stage].c_str());
+                if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
+                glUniformBlockBinding(storage->Program, index, stage);
+                glGetActiveUniformBlockiv(storage->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &storage->BlockSize[stage]);
+                glGenBuffers(1, &storage->Buffers[stage]);
+            }
+            program.Linked = 1;
+        }
+        program.Storage = std::move(storage);
+    }
+
+    // Binds a program for a draw with its blocks and samplers; false when it did not link.
+    bool UseProgram(detail::ProgramCore& program) {
+        auto* storage = static_cast<GlProgramStorage*>(program.Storage.get());
+        if (!storage || !storage->Program) return false;
+        glUseProgram(storage->Program);
+        FProgram = nullptr;  // the next fixed-function draw binds its own again
+        FKeyDirty = true;
+        if (storage->SamplersSent != program.SamplerSerial) {
+            storage->SamplersSent = program.SamplerSerial;
+            for (const auto& [name, stage] : program.SamplerStages) {
+                const GLint at = glGetUniformLocation(storage->Program, name.c_str());
+                if (at >= 0) glUniform1i(at, GLint(stage));
+            }
+        }
+        const D3DVIEWPORT9& v = FState.Viewport;
+        glUniform2f(storage->HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)),
+                    1.0f / float(std::max<DWORD>(v.Height, 1)));
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (!storage->Buffers[stage]) continue;
+            glBindBuffer(GL_UNIFORM_BUFFER, storage->Buffers[stage]);
+            if (storage->Uploaded[stage] != program.BlockSerial[stage] || storage->Uploaded[stage] == 0) {
+                storage->Uploaded[stage] = program.BlockSerial[stage];
+                std::vector<BYTE>& bytes = program.Block[stage];
+                if (bytes.size() < size_t(storage->BlockSize[stage])) bytes.resize(size_t(storage->BlockSize[stage]), 0);
+                glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+            }
+            glBindBufferBase(GL_UNIFORM_BUFFER, stage, storage->Buffers[stage]);
+        }
+        return true;
     }
 
     FixedProgram* ProgramFor(const detail::DrawCall& call) {
@@ -1205,6 +1309,16 @@ GlBufferStorage::~GlBufferStorage() {
     }
     Device->ForgetBuffer(Name);
     glDeleteBuffers(1, &Name);
+}
+
+GlProgramStorage::~GlProgramStorage() {
+    if (!Device->TryMakeCurrent()) {
+        detail::DebugLine("An ex9 program was released outside its device's thread; its storage is leaked.");
+        return;
+    }
+    if (Program) glDeleteProgram(Program);
+    for (GLuint b : Buffers)
+        if (b) glDeleteBuffers(1, &b);
 }
 
 GlTextureStorage::~GlTextureStorage() {
