@@ -189,6 +189,12 @@ public:
         std::map<std::string, std::string> wrappers;
         std::string appended;
         auto entryFor = [&](const fx::StateValue& v, const fx::Where& at, std::string& entry) -> bool {
+            bool known = false;
+            for (const fx::Function& f : fxEffect.Functions) known = known || f.Name == v.Text;
+            if (!known) {
+                errors.push_back(fx::ErrorLine(at, "'" + v.Text + "' is no function of the effect"));
+                return false;
+            }
             if (v.Arguments.empty()) {
                 entry = v.Text;
                 return true;
@@ -549,8 +555,13 @@ public:
         if (FDevice) Ex9SetProgram(FDevice.Get(), FPass->Program.Get());
         for (int stage = 0; stage < 2; ++stage)
             if (FPass->Stages[stage])
-                for (const std::string& name : FPass->Stages[stage]->Samplers)
-                    if (Param* sampler = FindParam(name)) ApplySampler(*sampler, DWORD(sampler->SamplerStage));
+                for (const std::string& name : FPass->Stages[stage]->Samplers) {
+                    const bool both = stage == 1 && FPass->Stages[0] &&
+                                      std::count(FPass->Stages[0]->Samplers.begin(),
+                                                 FPass->Stages[0]->Samplers.end(), name) > 0;
+                    if (Param* sampler = FindParam(name); sampler && !both)
+                        ApplySampler(*sampler, DWORD(sampler->SamplerStage));
+                }
         FDirty = true;
         return CommitChanges();
     }

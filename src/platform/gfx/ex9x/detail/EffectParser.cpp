@@ -393,6 +393,8 @@ private:
         while (Peek().Kind != TokKind::End) {
             if (depth == 0 && (Is(",") || Is(";"))) break;
             const Token& t = Next();
+            if (t.Kind == TokKind::Ident && (t.Text == "asm" || t.Text == "ASM"))
+                return Fail(t.At, "asm blocks are not supported");
             if (t.Text == "{" || t.Text == "(") ++depth;
             else if (t.Text == "}" || t.Text == ")") --depth;
             else if (t.Text == "," ) continue;

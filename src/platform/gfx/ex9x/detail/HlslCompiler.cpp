@@ -104,8 +104,11 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
     spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
     spvc_compiler_install_compiler_options(compiler, options);
 
+    // Only what the entry point uses: glslang keeps every global sampler in both stages.
+    spvc_set active = nullptr;
     spvc_resources resources = nullptr;
-    spvc_compiler_create_shader_resources(compiler, &resources);
+    spvc_compiler_get_active_interface_variables(compiler, &active);
+    spvc_compiler_create_shader_resources_for_active_variables(compiler, &resources, active);
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
 
