@@ -263,15 +263,27 @@ public:
 
 // A program of the device: the linked GL program, one uniform buffer per stage and
 // the serials of what was last sent to them.
+// Programs of the same sources share one linked GL program (a recompile of an
+// unchanged effect, the same effect on several nodes), released with its last user.
+struct GlLinkedProgram {
+    GLuint Program = 0;
+    std::string Log;
+    GLint HalfPixel = -1;
+    GLint BlockIndex[2] = {-1, -1};
+    GLint BlockSize[2] = {0, 0};
+    const void* LastUser = nullptr;  // whose sampler stages the program holds
+    ~GlLinkedProgram() {
+        if (Program) glDeleteProgram(Program);
+    }
+};
+
 class GlProgramStorage : public detail::BackendStorage {
 public:
     explicit GlProgramStorage(GlDevice* device) : Device(device) {}
     ~GlProgramStorage() override;
     GlDevice* Device;
-    GLuint Program = 0;
+    std::shared_ptr<GlLinkedProgram> Linked;
     GLuint Buffers[2] = {0, 0};
-    GLint BlockSize[2] = {0, 0};
-    GLint HalfPixel = -1;
     uint64_t Uploaded[2] = {0, 0};
     uint64_t SamplersSent = ~0ull;
 };
@@ -846,11 +858,10 @@ private:
         return 0;
     }
 
-    void BackendNewProgram(detail::ProgramCore& program) override {
-        MakeCurrent();
-        auto storage = std::make_unique<GlProgramStorage>(this);
-        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], program.Log);
-        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], program.Log);
+    std::shared_ptr<GlLinkedProgram> LinkProgram(const detail::ProgramCore& program) {
+        auto linked = std::make_shared<GlLinkedProgram>();
+        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], linked->Log);
+        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], linked->Log);
         if (vs && fs) {
             const GLuint p = glCreateProgram();
             glAttachShader(p, vs);
@@ -859,47 +870,67 @@ private:
             GLint ok = 0;
             glGetProgramiv(p, GL_LINK_STATUS, &ok);
             if (ok) {
-                storage->Program = p;
+                linked->Program = p;
             } else {
                 char message[2048] = {};
                 glGetProgramInfoLog(p, sizeof message, nullptr, message);
-                program.Log += message;
+                linked->Log += message;
                 glDeleteProgram(p);
             }
         }
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
-        if (storage->Program) {
-            storage->HalfPixel = glGetUniformLocation(storage->Program, "ex9_HalfPixel");
-            for (GLuint stage = 0; stage < 2; ++stage) {
-                if (program.BlockName[stage].empty()) continue;
-                const GLuint index = glGetUniformBlockIndex(storage->Program, program.BlockName[stage].c_str());
-                if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
-                glUniformBlockBinding(storage->Program, index, stage);
-                glGetActiveUniformBlockiv(storage->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &storage->BlockSize[stage]);
-                glGenBuffers(1, &storage->Buffers[stage]);
-            }
-            program.Linked = 1;
+        if (!linked->Program) return linked;
+        linked->HalfPixel = glGetUniformLocation(linked->Program, "ex9_HalfPixel");
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (program.BlockName[stage].empty()) continue;
+            const GLuint index = glGetUniformBlockIndex(linked->Program, program.BlockName[stage].c_str());
+            if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
+            glUniformBlockBinding(linked->Program, index, stage);
+            glGetActiveUniformBlockiv(linked->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &linked->BlockSize[stage]);
+            linked->BlockIndex[stage] = GLint(index);
         }
+        return linked;
+    }
+
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        MakeCurrent();
+        std::string key = program.Glsl[0];
+        for (const std::string* part : {&program.Glsl[1], &program.BlockName[0], &program.BlockName[1]})
+            key.append(1, '\0').append(*part);
+        std::shared_ptr<GlLinkedProgram> linked = FLinked[key].lock();
+        if (!linked) {
+            linked = LinkProgram(program);
+            FLinked[key] = linked;
+            for (auto it = FLinked.begin(); it != FLinked.end();) it = it->second.expired() ? FLinked.erase(it) : std::next(it);
+        }
+        auto storage = std::make_unique<GlProgramStorage>(this);
+        storage->Linked = linked;
+        program.Log = linked->Log;
+        program.Linked = linked->Program ? 1 : 0;
+        for (int stage = 0; stage < 2; ++stage)
+            if (linked->BlockIndex[stage] >= 0) glGenBuffers(1, &storage->Buffers[stage]);
         program.Storage = std::move(storage);
     }
 
     // Binds a program for a draw with its blocks and samplers; false when it did not link.
     bool UseProgram(detail::ProgramCore& program) {
         auto* storage = static_cast<GlProgramStorage*>(program.Storage.get());
-        if (!storage || !storage->Program) return false;
-        glUseProgram(storage->Program);
+        GlLinkedProgram* linked = storage ? storage->Linked.get() : nullptr;
+        if (!linked || !linked->Program) return false;
+        glUseProgram(linked->Program);
         FProgram = nullptr;  // the next fixed-function draw binds its own again
         FKeyDirty = true;
-        if (storage->SamplersSent != program.SamplerSerial) {
+        if (storage->SamplersSent != program.SamplerSerial || linked->LastUser != storage) {
             storage->SamplersSent = program.SamplerSerial;
+            linked->LastUser = storage;
             for (const auto& [name, stage] : program.SamplerStages) {
-                const GLint at = glGetUniformLocation(storage->Program, name.c_str());
+                const GLint at = glGetUniformLocation(linked->Program, name.c_str());
                 if (at >= 0) glUniform1i(at, GLint(stage));
             }
         }
         const D3DVIEWPORT9& v = FState.Viewport;
-        glUniform2f(storage->HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)),
+        glUniform2f(linked->HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)),
                     1.0f / float(std::max<DWORD>(v.Height, 1)));
         for (GLuint stage = 0; stage < 2; ++stage) {
             if (!storage->Buffers[stage]) continue;
@@ -907,7 +938,7 @@ private:
             if (storage->Uploaded[stage] != program.BlockSerial[stage] || storage->Uploaded[stage] == 0) {
                 storage->Uploaded[stage] = program.BlockSerial[stage];
                 std::vector<BYTE>& bytes = program.Block[stage];
-                if (bytes.size() < size_t(storage->BlockSize[stage])) bytes.resize(size_t(storage->BlockSize[stage]), 0);
+                if (bytes.size() < size_t(linked->BlockSize[stage])) bytes.resize(size_t(linked->BlockSize[stage]), 0);
                 glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
             }
             glBindBufferBase(GL_UNIFORM_BUFFER, stage, storage->Buffers[stage]);
@@ -1206,6 +1237,7 @@ private:
     }
 
     std::unordered_map<FixedFunctionKey, std::unique_ptr<FixedProgram>, FixedFunctionKeyHash> FPrograms;
+    std::unordered_map<std::string, std::weak_ptr<GlLinkedProgram>> FLinked;
     FixedProgram* FProgram = nullptr;
     bool FKeyDirty = true;
     uint64_t FLayoutId = 0;
@@ -1316,9 +1348,9 @@ GlProgramStorage::~GlProgramStorage() {
         detail::DebugLine("An ex9 program was released outside its device's thread; its storage is leaked.");
         return;
     }
-    if (Program) glDeleteProgram(Program);
     for (GLuint b : Buffers)
         if (b) glDeleteBuffers(1, &b);
+    Linked.reset();
 }
 
 GlTextureStorage::~GlTextureStorage() {
