@@ -356,10 +356,7 @@ public:
         return Index < FParams.size() ? HandleOf(FParams[Index].get()) : nullptr;
     }
     D3DXHANDLE GetParameterByName(D3DXHANDLE hParent, const char* pName) override {
-        if (hParent || !pName) return nullptr;
-        for (auto& p : FParams)
-            if (p->Name == pName) return HandleOf(p.get());
-        return nullptr;
+        return hParent ? nullptr : HandleOf(Named(FParams, pName));
     }
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE hParent, const char* pSemantic) override {
         if (hParent || !pSemantic) return nullptr;
@@ -372,30 +369,19 @@ public:
     D3DXHANDLE GetTechnique(UINT Index) override {
         return Index < FTechniques.size() ? HandleOf(FTechniques[Index].get()) : nullptr;
     }
-    D3DXHANDLE GetTechniqueByName(const char* pName) override {
-        for (auto& t : FTechniques)
-            if (pName && t->Name == pName) return HandleOf(t.get());
-        return nullptr;
-    }
+    D3DXHANDLE GetTechniqueByName(const char* pName) override { return HandleOf(Named(FTechniques, pName)); }
     D3DXHANDLE GetPass(D3DXHANDLE hTechnique, UINT Index) override {
         TechniqueImpl* t = TechniqueOf(hTechnique);
         return t && Index < t->Passes.size() ? HandleOf(t->Passes[Index].get()) : nullptr;
     }
     D3DXHANDLE GetPassByName(D3DXHANDLE hTechnique, const char* pName) override {
         TechniqueImpl* t = TechniqueOf(hTechnique);
-        if (!t || !pName) return nullptr;
-        for (auto& p : t->Passes)
-            if (p->Name == pName) return HandleOf(p.get());
-        return nullptr;
+        return t ? HandleOf(Named(t->Passes, pName)) : nullptr;
     }
     D3DXHANDLE GetFunction(UINT Index) override {
         return Index < FFunctions.size() ? HandleOf(FFunctions[Index].get()) : nullptr;
     }
-    D3DXHANDLE GetFunctionByName(const char* pName) override {
-        for (auto& f : FFunctions)
-            if (pName && f->Name == pName) return HandleOf(f.get());
-        return nullptr;
-    }
+    D3DXHANDLE GetFunctionByName(const char* pName) override { return HandleOf(Named(FFunctions, pName)); }
     D3DXHANDLE GetAnnotation(D3DXHANDLE hObject, UINT Index) override {
         Object* o = ObjectOf(hObject);
         return o && Index < o->Annotations.size() ? HandleOf(o->Annotations[Index].get()) : nullptr;
@@ -618,6 +604,14 @@ private:
         for (auto& a : o->Annotations) Register(a.get());
     }
     static D3DXHANDLE HandleOf(const Object* o) { return reinterpret_cast<D3DXHANDLE>(o); }
+    // The first object of List named Name (exactly), or null.
+    template <class T>
+    static T* Named(const std::vector<std::unique_ptr<T>>& list, const char* name) {
+        if (!name) return nullptr;
+        for (const auto& o : list)
+            if (o->Name == name) return o.get();
+        return nullptr;
+    }
     Object* ObjectOf(D3DXHANDLE h) const {
         if (!h) return nullptr;
         auto it = FHandles.find(reinterpret_cast<const Object*>(h));
@@ -635,11 +629,7 @@ private:
     }
     Param* ParamOf(D3DXHANDLE h) const { return Find<Param>(h); }
     TechniqueImpl* TechniqueOf(D3DXHANDLE h) const { return Find<TechniqueImpl>(h); }
-    Param* FindParam(const std::string& name) const {
-        for (auto& p : FParams)
-            if (p->Name == name) return p.get();
-        return nullptr;
-    }
+    Param* FindParam(const std::string& name) const { return Named(FParams, name.c_str()); }
 
     HRESULT WriteMatrix(D3DXHANDLE h, const D3DXMATRIX* m, bool transpose) {
         Param* p = ParamOf(h);

@@ -826,19 +826,9 @@ private:
     }
 
     GLuint Compile(GLenum type, const std::string& source) {
-        GLuint shader = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048];
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            detail::DebugLine(std::string("fixed-function shader did not compile: ") + log);
-            glDeleteShader(shader);
-            return 0;
-        }
+        std::string log;
+        const GLuint shader = CompileStage(type, source, log);
+        if (!shader) detail::DebugLine("fixed-function shader did not compile: " + log);
         return shader;
     }
 

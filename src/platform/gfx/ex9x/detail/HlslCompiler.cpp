@@ -114,11 +114,15 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
 
     bool writesPosition = false;
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+    // The semantic glslang kept on an interface variable, split into name and index.
+    auto semanticOf = [compiler](spvc_variable_id id, std::string& name, int& index) {
+        const char* semantic = spvc_compiler_get_decoration_string(compiler, id, SpvDecorationUserSemantic);
+        SplitSemantic(semantic ? semantic : "", name, index);
+    };
     for (size_t i = 0; i < count; ++i) {
-        const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
         std::string name;
         int index = 0;
-        SplitSemantic(semantic ? semantic : "", name, index);
+        semanticOf(list[i].id, name, index);
         if (vertex) {
             const int usage = UsageOf(name);
             const int location = usage < 0 ? -1 : gl::AttributeLocation(BYTE(usage), BYTE(index));
@@ -132,10 +136,9 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
     }
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
     for (size_t i = 0; i < count; ++i) {
-        const char* semantic = spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic);
         std::string name;
         int index = 0;
-        SplitSemantic(semantic ? semantic : "", name, index);
+        semanticOf(list[i].id, name, index);
         if (vertex) {
             if (IsPosition(name)) writesPosition = true, name = "POSITION";
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
