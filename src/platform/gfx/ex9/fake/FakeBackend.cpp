@@ -19,11 +19,15 @@ class FakeSurface : public SurfaceCore {
 public:
     FakeSurface(DeviceCore* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec)
         : SurfaceCore(device, desc, spec) {
-        Memory.assign(size_t(FormatBytes(desc.Format, desc.Width, desc.Height)), 0);
+        if (!spec.Container) Memory.assign(size_t(FormatBytes(desc.Format, desc.Width, desc.Height)), 0);
     }
 
+    // A level surface's pixels are the level's CPU copy.
+    std::vector<BYTE>& Pixels() {
+        return Spec().Container ? Spec().Container->Levels[Spec().LevelIndex].Memory : Memory;
+    }
     BYTE* PixelAddress(LONG x, LONG y) {
-        return Memory.data() + size_t(y) * Pitch + size_t(x) * FindFormat(Desc().Format)->BytesPerBlock;
+        return Pixels().data() + size_t(y) * Pitch + size_t(x) * FindFormat(Desc().Format)->BytesPerBlock;
     }
 };
 
@@ -61,7 +65,7 @@ protected:
     }
 
     HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) override {
-        dest->Memory = source->Memory;
+        dest->Memory = static_cast<FakeSurface*>(source)->Pixels();
         return D3D_OK;
     }
 
@@ -70,7 +74,7 @@ protected:
     HRESULT BackendStretch(SurfaceCore* source, const RECT& sr, SurfaceCore* dest, const RECT& dr,
                            D3DTEXTUREFILTERTYPE) override {
         if (source->IsDepth()) {
-            dest->Memory = source->Memory;
+            static_cast<FakeSurface*>(dest)->Pixels() = static_cast<FakeSurface*>(source)->Pixels();
             return D3D_OK;
         }
         auto* s = static_cast<FakeSurface*>(source);
@@ -106,7 +110,12 @@ protected:
     HRESULT BackendNewBuffer(detail::BufferCore&) override { return D3D_OK; }
     void BackendUploadBuffer(detail::BufferCore&, UINT, UINT, bool) override {}
     HRESULT BackendNewTexture(detail::TextureCore&) override { return D3D_OK; }
-    void BackendUploadTexture(detail::TextureCore&, UINT, const RECT&) override {}
+    void BackendUploadTexture(detail::TextureCore&, UINT, const D3DBOX&) override {}
+    HRESULT BackendNewLevelSurface(detail::TextureCore&, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
+                                   SurfaceCore** surface) override {
+        *surface = new FakeSurface(this, desc, spec);
+        return D3D_OK;
+    }
     // The fake draws nothing: the call log and the counters show the draws.
     void BackendDraw(const detail::DrawCall&) override { FlushState(); }
     // No compiler here: the stages link when every varying the pixel stage reads is one
