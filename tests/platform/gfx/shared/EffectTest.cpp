@@ -334,6 +334,41 @@ TEST_P(EffectTest, ValuesKeepElementOrder) {
     EXPECT_EQ(e->SetFloat("NoSuchParameter", 1.0f), D3DERR_INVALIDCALL);
 }
 
+// Programs are counted objects of their device: recorded, bound only where they were
+// made, unbound (not lost) by a reset.
+TEST_P(EffectTest, ProgramsBelongToTheirDevice) {
+    auto device = MakeDevice();
+    auto other = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Constant.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    r.Effect->Begin(nullptr, 0);
+    r.Effect->BeginPass(0);
+    ComPtr<IEx9Program> program;
+    ASSERT_EQ(Ex9GetProgram(device.Get(), program.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_TRUE(program);
+    r.Effect->EndPass();
+    r.Effect->End();
+    ComPtr<IDirect3DDevice9> owner;
+    program->GetDevice(owner.ReleaseAndGetAddressOf());
+    EXPECT_EQ(owner.Get(), device.Get());
+    EXPECT_EQ(Ex9SetProgram(other.Get(), program.Get()), D3DERR_INVALIDCALL);
+    if (!IsGl()) {
+        const et::CallLog& log = et::GetCallLog(device.Get());
+        EXPECT_EQ(log.Count("CreateProgram"), 1u);
+        EXPECT_EQ(log.Count("SetProgram"), 2u);  // the pass's program, then none
+    }
+    // A bound program does not keep the device from resetting.
+    ASSERT_EQ(Ex9SetProgram(device.Get(), program.Get()), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+    ComPtr<IEx9Program> bound;
+    Ex9GetProgram(device.Get(), bound.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(bound) << "a reset returns to the fixed-function pipeline";
+    EXPECT_TRUE(program->IsLinked());
+    EXPECT_EQ(program->SetBlockData(2, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(program->SetSamplerStage("Samp", 16), D3DERR_INVALIDCALL);
+}
+
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Backends, EffectTest, ::testing::ValuesIn(TestedBackends()), BackendName);
