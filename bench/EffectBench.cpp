@@ -119,8 +119,8 @@ void CompilePhong(benchmark::State& state, bool cold) {
     for (auto _ : state) {
         if (cold) ClearEffectCompileCache();
         ID3DXEffect* effect = nullptr;
-        if (FAILED(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr,
-                                    &effect, nullptr)))
+        if (FAILED(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), nullptr, nullptr, 0,
+                                    nullptr, &effect, nullptr)))
             state.SkipWithError("Phong.fx did not compile");
         previous = ComPtr<ID3DXEffect>::Attach(cold ? nullptr : effect);
         if (cold && effect) effect->Release();

@@ -22,14 +22,15 @@ TKex9EffectFactory* GEffectFactory = nullptr;
 
 namespace {
 
-const char* const kMatrixNames[6] = {"WORLD", "VIEW", "PROJECTION", "WORLDVIEW", "VIEWPROJECTION",
-                                     "WORLDVIEWPROJECTION"};
+const char* const kMatrixNames[6] = {"WORLD",     "VIEW",           "PROJECTION",
+                                     "WORLDVIEW", "VIEWPROJECTION", "WORLDVIEWPROJECTION"};
 const char* const kMatrixSuffixes[4] = {"", "INVERSE", "TRANSPOSE", "INVERSETRANSPOSE"};
-const char* const kClassNames[6] = {"Scalar", "Vector", "Matrix(Rows)", "Matrix(Columns)", "Object", "Struct"};
-const char* const kTypeNames[19] = {"Void",         "Bool",          "Int",          "Float",        "String",
-                                    "Texture",      "Texture1D",     "Texture2D",    "Texture3D",    "TextureCube",
-                                    "Sampler",      "Sampler1D",     "Sampler2D",    "Sampler3D",    "SamplerCube",
-                                    "PixelShader",  "VertexShader",  "PixelFragment", "VertexFragment"};
+const char* const kClassNames[6] = {"Scalar",          "Vector", "Matrix(Rows)",
+                                    "Matrix(Columns)", "Object", "Struct"};
+const char* const kTypeNames[19] = {
+    "Void",        "Bool",        "Int",          "Float",         "String",        "Texture",   "Texture1D",
+    "Texture2D",   "Texture3D",   "TextureCube",  "Sampler",       "Sampler1D",     "Sampler2D", "Sampler3D",
+    "SamplerCube", "PixelShader", "VertexShader", "PixelFragment", "VertexFragment"};
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -111,7 +112,8 @@ void TKex9EffectSettings::GetDescription(std::string& Name, std::string& Details
 
 // ================================================================ description
 
-TKex9EffectDescription::TKex9EffectDescription() : TechniqueEnum(std::make_unique<TKEnumSubType>("Set Technique")) {}
+TKex9EffectDescription::TKex9EffectDescription()
+    : TechniqueEnum(std::make_unique<TKEnumSubType>("Set Technique")) {}
 TKex9EffectDescription::~TKex9EffectDescription() = default;
 
 std::int32_t TKex9EffectDescription::IndexOfParameter(const std::string& Name) const {
@@ -128,10 +130,14 @@ void TKex9EffectDescription::BindSemantic(std::string& Semantic, D3DXHANDLE Hand
                 Matrices[g].Handles[v] = Handle;
                 return;
             }
-    if (Semantic == "CAMERAPOSITION") CameraPosition = Handle;
-    else if (Semantic == "VIEWPORTCOUNT") ViewportCount = Handle;
-    else if (Semantic == "VIEWPORTINDEX") ViewportIndex = Handle;
-    else if (Semantic == "TEXTUREMATRIX") TextureMatrix = Handle;
+    if (Semantic == "CAMERAPOSITION")
+        CameraPosition = Handle;
+    else if (Semantic == "VIEWPORTCOUNT")
+        ViewportCount = Handle;
+    else if (Semantic == "VIEWPORTINDEX")
+        ViewportIndex = Handle;
+    else if (Semantic == "TEXTUREMATRIX")
+        TextureMatrix = Handle;
 }
 
 void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
@@ -158,7 +164,8 @@ void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
         std::string entry = " " + TechniqueNames[i];
         TechniqueEnum->AddEntry(entry, nullptr);
         TechniqueValid[i] = Effect->ValidateTechnique(TechniqueHandles[i]) == S_OK;
-        Text += std::to_string(i) + " - Name: " + TechniqueNames[i] + ", Passes: " + std::to_string(t.Passes) +
+        Text += std::to_string(i) + " - Name: " + TechniqueNames[i] +
+                ", Passes: " + std::to_string(t.Passes) +
                 ", validated on current hardware: " + (TechniqueValid[i] ? "1" : "0") + "\r\n";
         TechniqueList.push_back({TechniqueNames[i], TechniqueValid[i], std::int32_t(i)});
     }
@@ -199,7 +206,8 @@ void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
         BindSemantic(p.Semantic, h);
         ParameterNames.push_back(p.Name);
         Text += std::to_string(i) + " - Name: " + p.Name + " Semantic:  " + p.Semantic + ", " +
-                kClassNames[std::min<UINT>(p.Class, 5)] + ", " + kTypeNames[std::min<UINT>(p.Type, 18)] + "\r\n";
+                kClassNames[std::min<UINT>(p.Class, 5)] + ", " + kTypeNames[std::min<UINT>(p.Type, 18)] +
+                "\r\n";
     }
 }
 
@@ -208,7 +216,8 @@ bool IsBoundSemantic(std::string& Semantic) {
     for (const char* name : kMatrixNames)
         for (const char* suffix : kMatrixSuffixes)
             if (Semantic == std::string(name) + suffix) return true;
-    for (const char* name : {"CAMERAPOSITION", "VIEWPORTINDEX", "VIEWPORTCOUNT", "COLOR0", "COLOR1", "COLOR2"})
+    for (const char* name :
+         {"CAMERAPOSITION", "VIEWPORTINDEX", "VIEWPORTCOUNT", "COLOR0", "COLOR1", "COLOR2"})
         if (Semantic == name) return true;
     return false;
 }
@@ -221,9 +230,10 @@ std::string TKIncludeHelper::Resolve(D3DXINCLUDE_TYPE IncludeType, const std::st
     std::replace(relative.begin(), relative.end(), '\\', '/');
     for (const auto& part : std::filesystem::path(relative))
         if (part == "..") return "";
-    const std::string base = IncludeType == D3DXINC_SYSTEM
-                                 ? AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "effects/includes/"
-                                 : AddTrailingBackslash(Folder);
+    const std::string base =
+        IncludeType == D3DXINC_SYSTEM
+            ? AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "effects/includes/"
+            : AddTrailingBackslash(Folder);
     std::error_code ec;
     const auto root = std::filesystem::weakly_canonical(base, ec);
     if (ec) return "";
@@ -235,8 +245,8 @@ std::string TKIncludeHelper::Resolve(D3DXINCLUDE_TYPE IncludeType, const std::st
     return file.string();
 }
 
-HRESULT TKIncludeHelper::Open(D3DXINCLUDE_TYPE IncludeType, const char* pFileName, const void*, const void** ppData,
-                              UINT* pBytes) {
+HRESULT TKIncludeHelper::Open(D3DXINCLUDE_TYPE IncludeType, const char* pFileName, const void*,
+                              const void** ppData, UINT* pBytes) {
     if (!pFileName || !ppData || !pBytes) return E_FAIL;
     const std::string file = Resolve(IncludeType, pFileName);
     if (file.empty()) return E_FAIL;
@@ -267,7 +277,8 @@ HRESULT TKIncludeHelper::Close(const void* pData) {
 
 // ================================================================ device effects
 
-TKex9DeviceEffect::TKex9DeviceEffect(TKex9Effect* AOwner, TKex9Device* ADevice, const TKex9ResourceSettings* Settings)
+TKex9DeviceEffect::TKex9DeviceEffect(TKex9Effect* AOwner, TKex9Device* ADevice,
+                                     const TKex9ResourceSettings* Settings)
     : TKex9DeviceResource(AOwner, false, AOwner->Priority, ADevice, Settings), EffectOwner(AOwner) {}
 
 TKex9DeviceEffect::~TKex9DeviceEffect() = default;
@@ -299,7 +310,9 @@ bool TKex9DeviceEffect::Compile() {
     return true;
 }
 
-void TKex9DeviceEffect::FireCompiled() { EffectOwner->OnCompiled.Call(Description.get(), TKVariant(std::int64_t(0))); }
+void TKex9DeviceEffect::FireCompiled() {
+    EffectOwner->OnCompiled.Call(Description.get(), TKVariant(std::int64_t(0)));
+}
 
 void TKex9DeviceEffect::SetMatrixGroup(const TKex9MatrixHandles& Group, const D3DXMATRIX& M) {
     ID3DXEffect* effect = GetEffect();
@@ -387,7 +400,9 @@ std::unique_ptr<TKex9DeviceResource> TKex9Effect::NewDeviceResource(TKex9Device*
     return std::make_unique<TKex9DeviceEffect>(this, Device, CurrentSettings.get());
 }
 
-const std::string& TKex9Effect::GetCode() const { return static_cast<const TKex9EffectSettings&>(*CurrentSettings).Code; }
+const std::string& TKex9Effect::GetCode() const {
+    return static_cast<const TKex9EffectSettings&>(*CurrentSettings).Code;
+}
 
 TKex9DeviceEffect* TKex9Effect::GetDeviceEffectAt(std::int32_t Index) const {
     return static_cast<TKex9DeviceEffect*>(GetDeviceResourceAt(Index));
@@ -579,7 +594,8 @@ void TKex9EffectFactory::ScanFolder(const std::string& Folder) {
         const std::string key = Upper(name);
         const size_t dot = key.find(".FX");
         if (dot != std::string::npos) name.erase(dot, 3);
-        GNodeFactory->RegisterFile(NodeClassOf<TKex9EffectNode>(), name + " (" + category + ")", nodeFile, "");
+        GNodeFactory->RegisterFile(NodeClassOf<TKex9EffectNode>(), name + " (" + category + ")", nodeFile,
+                                   "");
     }
 }
 
@@ -632,7 +648,8 @@ void InitEffects() {
 
 void FinalizeEffects() {
     if (!GEffectFactory) return;
-    if (GNodeFactory) GNodeFactory->OnRescan.Unsubscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
+    if (GNodeFactory)
+        GNodeFactory->OnRescan.Unsubscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
     delete GEffectFactory;
     GEffectFactory = nullptr;
 }

@@ -71,7 +71,14 @@ struct TKex9MatrixHandles {
     ex9::D3DXHANDLE Handles[4] = {};
 };
 
-enum TKex9MatrixSemantic { msWorld, msView, msProjection, msWorldView, msViewProjection, msWorldViewProjection };
+enum TKex9MatrixSemantic {
+    msWorld,
+    msView,
+    msProjection,
+    msWorldView,
+    msViewProjection,
+    msWorldViewProjection
+};
 
 class TKex9EffectDescription {
 public:

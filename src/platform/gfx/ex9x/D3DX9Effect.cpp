@@ -96,8 +96,10 @@ void FillParam(Param& p, const fx::Parameter& decl) {
         p.Value.assign(size_t(p.Count()) * 4, 0);
         if (decl.HasInitialValue)
             for (UINT i = 0; i < p.Count() && i < decl.Floats.size(); ++i) {
-                if (p.IsFloat()) std::memcpy(&p.Value[i * 4], &decl.Floats[i], 4);
-                else std::memcpy(&p.Value[i * 4], &decl.Ints[i], 4);
+                if (p.IsFloat())
+                    std::memcpy(&p.Value[i * 4], &decl.Floats[i], 4);
+                else
+                    std::memcpy(&p.Value[i * 4], &decl.Ints[i], 4);
             }
     }
     for (const fx::Parameter& a : decl.Annotations) {
@@ -151,8 +153,10 @@ bool IsFloatState(const fx::StateInfo& s) {
         case D3DRS_FOGDENSITY:
         case D3DRS_POINTSIZE:
         case D3DRS_DEPTHBIAS:
-        case D3DRS_SLOPESCALEDEPTHBIAS: return true;
-        default: return false;
+        case D3DRS_SLOPESCALEDEPTHBIAS:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -172,7 +176,8 @@ public:
             }
             auto p = std::make_unique<Param>();
             FillParam(*p, decl);
-            if (decl.Type == D3DXPT_SAMPLER || (decl.Type >= D3DXPT_SAMPLER1D && decl.Type <= D3DXPT_SAMPLERCUBE))
+            if (decl.Type == D3DXPT_SAMPLER ||
+                (decl.Type >= D3DXPT_SAMPLER1D && decl.Type <= D3DXPT_SAMPLERCUBE))
                 p->SamplerStage = samplerStage++;
             Register(p.get());
             FParams.push_back(std::move(p));
@@ -218,7 +223,8 @@ public:
             }
             if (!f) {
                 errors.push_back(fx::ErrorLine(at, "'" + v.Text + "' has no uniform parameters for the " +
-                                                       std::to_string(v.Arguments.size()) + " compile arguments"));
+                                                       std::to_string(v.Arguments.size()) +
+                                                       " compile arguments"));
                 return false;
             }
             entry = "ex9_entry" + std::to_string(wrappers.size());
@@ -283,7 +289,8 @@ public:
         for (auto& tech : FTechniques)
             for (auto& pass : tech->Passes)
                 if (pass->Stages[1] && !pass->Stages[0])
-                    errors.push_back(fx::ErrorLine(pass->Decl.At, "a pass with a pixel shader needs a vertex shader"));
+                    errors.push_back(
+                        fx::ErrorLine(pass->Decl.At, "a pass with a pixel shader needs a vertex shader"));
         if (!errors.empty()) return false;
         if (!FTechniques.empty()) FCurrent = FTechniques[0].get();
         MakePrograms();
@@ -311,7 +318,8 @@ public:
     // ---- descriptions
     HRESULT GetDesc(D3DXEFFECT_DESC* pDesc) override {
         if (!pDesc) return D3DERR_INVALIDCALL;
-        *pDesc = {"ex9x effect compiler", UINT(FParams.size()), UINT(FTechniques.size()), UINT(FFunctions.size())};
+        *pDesc = {"ex9x effect compiler", UINT(FParams.size()), UINT(FTechniques.size()),
+                  UINT(FFunctions.size())};
         return S_OK;
     }
     HRESULT GetParameterDesc(D3DXHANDLE h, D3DXPARAMETER_DESC* pDesc) override {
@@ -419,16 +427,20 @@ public:
     HRESULT SetInt(D3DXHANDLE h, INT n) override {
         Param* p = ParamOf(h);
         if (!p || !p->Numeric()) return D3DERR_INVALIDCALL;
-        if (p->IsFloat()) SetElementFloat(*p, 0, float(n));
-        else std::memcpy(p->Value.data(), &n, 4);
+        if (p->IsFloat())
+            SetElementFloat(*p, 0, float(n));
+        else
+            std::memcpy(p->Value.data(), &n, 4);
         FDirty = true;
         return S_OK;
     }
     HRESULT GetInt(D3DXHANDLE h, INT* pn) override {
         Param* p = ParamOf(h);
         if (!p || !pn || !p->Numeric()) return D3DERR_INVALIDCALL;
-        if (p->IsFloat()) *pn = INT(ElementFloat(*p, 0));
-        else std::memcpy(pn, p->Value.data(), 4);
+        if (p->IsFloat())
+            *pn = INT(ElementFloat(*p, 0));
+        else
+            std::memcpy(pn, p->Value.data(), 4);
         return S_OK;
     }
     HRESULT SetFloat(D3DXHANDLE h, FLOAT f) override { return SetFloatArray(h, &f, 1); }
@@ -469,7 +481,8 @@ public:
         if (!p || !m || !p->Numeric()) return D3DERR_INVALIDCALL;
         *m = D3DXMATRIX();
         for (UINT r = 0; r < p->Decl.Rows && r < 4; ++r)
-            for (UINT c = 0; c < p->Decl.Columns && c < 4; ++c) m->m[r][c] = ElementFloat(*p, r * p->Decl.Columns + c);
+            for (UINT c = 0; c < p->Decl.Columns && c < 4; ++c)
+                m->m[r][c] = ElementFloat(*p, r * p->Decl.Columns + c);
         return S_OK;
     }
     HRESULT SetString(D3DXHANDLE h, const char* s) override {
@@ -486,7 +499,8 @@ public:
     }
     HRESULT SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* t) override {
         Param* p = ParamOf(h);
-        if (!p || p->Decl.Type < D3DXPT_TEXTURE || p->Decl.Type > D3DXPT_TEXTURECUBE) return D3DERR_INVALIDCALL;
+        if (!p || p->Decl.Type < D3DXPT_TEXTURE || p->Decl.Type > D3DXPT_TEXTURECUBE)
+            return D3DERR_INVALIDCALL;
         p->Texture = ComPtr<IDirect3DBaseTexture9>(t);
         return S_OK;
     }
@@ -645,15 +659,17 @@ private:
     void WriteMember(const Param& p, const fx::UniformMember& m) {
         if (!p.Numeric()) return;
         const UINT rows = p.Decl.Rows, cols = p.Decl.Columns;
-        const UINT elements = std::max<UINT>(1, std::min<UINT>(std::max<UINT>(1, p.Decl.Elements),
-                                                                m.Elements ? m.Elements : 1));
+        const UINT elements = std::max<UINT>(
+            1, std::min<UINT>(std::max<UINT>(1, p.Decl.Elements), m.Elements ? m.Elements : 1));
         for (UINT e = 0; e < elements; ++e) {
             const uint32_t base = m.Offset + e * m.ArrayStride;
             for (UINT r = 0; r < rows; ++r)
                 for (UINT c = 0; c < cols; ++c) {
                     uint32_t at;
-                    if (m.Vectors > 1) at = base + (m.RowMajor ? c * m.MatrixStride + r * 4 : r * m.MatrixStride + c * 4);
-                    else at = base + (r * cols + c) * 4;
+                    if (m.Vectors > 1)
+                        at = base + (m.RowMajor ? c * m.MatrixStride + r * 4 : r * m.MatrixStride + c * 4);
+                    else
+                        at = base + (r * cols + c) * 4;
                     if (at + 4 > FBlock.size()) continue;
                     const UINT i = e * rows * cols + r * cols + c;
                     if (m.Integer == !p.IsFloat()) {
@@ -684,7 +700,9 @@ private:
         if (!info) return;
         const DWORD index = samplerOverride >= 0 ? DWORD(samplerOverride) : DWORD(s.Index);
         switch (info->Kind) {
-            case fx::StateKind::Render: RenderState(D3DRENDERSTATETYPE(info->Id), ValueOf(*info, s.Value)); break;
+            case fx::StateKind::Render:
+                RenderState(D3DRENDERSTATETYPE(info->Id), ValueOf(*info, s.Value));
+                break;
             case fx::StateKind::Sampler:
                 SamplerState(index, D3DSAMPLERSTATETYPE(info->Id), ValueOf(*info, s.Value));
                 break;
@@ -698,7 +716,8 @@ private:
                 if (Param* sampler = FindParam(s.Value.Text)) ApplySampler(*sampler, index);
                 break;
             case fx::StateKind::VertexShader:
-            case fx::StateKind::PixelShader: break;
+            case fx::StateKind::PixelShader:
+                break;
         }
     }
     void ApplySampler(const Param& sampler, DWORD stage) {
@@ -706,20 +725,28 @@ private:
         for (const fx::StateAssignment& s : sampler.Decl.SamplerStates) ApplyState(s, int(stage));
     }
     void RenderState(D3DRENDERSTATETYPE state, DWORD value) {
-        if (FStateManager) FStateManager->SetRenderState(state, value);
-        else if (FDevice) FDevice->SetRenderState(state, value);
+        if (FStateManager)
+            FStateManager->SetRenderState(state, value);
+        else if (FDevice)
+            FDevice->SetRenderState(state, value);
     }
     void SamplerState(DWORD stage, D3DSAMPLERSTATETYPE type, DWORD value) {
-        if (FStateManager) FStateManager->SetSamplerState(stage, type, value);
-        else if (FDevice) FDevice->SetSamplerState(stage, type, value);
+        if (FStateManager)
+            FStateManager->SetSamplerState(stage, type, value);
+        else if (FDevice)
+            FDevice->SetSamplerState(stage, type, value);
     }
     void StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-        if (FStateManager) FStateManager->SetTextureStageState(stage, type, value);
-        else if (FDevice) FDevice->SetTextureStageState(stage, type, value);
+        if (FStateManager)
+            FStateManager->SetTextureStageState(stage, type, value);
+        else if (FDevice)
+            FDevice->SetTextureStageState(stage, type, value);
     }
     void BindTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-        if (FStateManager) FStateManager->SetTexture(stage, texture);
-        else if (FDevice) FDevice->SetTexture(stage, texture);
+        if (FStateManager)
+            FStateManager->SetTexture(stage, texture);
+        else if (FDevice)
+            FDevice->SetTexture(stage, texture);
     }
 
     void MakePrograms() {
@@ -743,7 +770,8 @@ private:
                     if (s)
                         for (const std::string& name : s->Samplers)
                             if (Param* sampler = FindParam(name))
-                                program->SetSamplerStage(name.c_str(), UINT(std::max(sampler->SamplerStage, 0)));
+                                program->SetSamplerStage(name.c_str(),
+                                                         UINT(std::max(sampler->SamplerStage, 0)));
             }
     }
 

@@ -204,8 +204,8 @@ class ID3DXEffectPool : public IUnknown {};
 // null and, when ppCompilationErrors is given, the error text (null-terminated) there.
 // Effect pools are refused.
 HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataLen,
-                         const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD Flags, ID3DXEffectPool* pPool,
-                         ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors);
+                         const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD Flags,
+                         ID3DXEffectPool* pPool, ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors);
 
 // How many HLSL stage compiles ran through glslang and how many the cache answered
 // (process-wide; for tests and benchmarks). ClearEffectCompileCache empties the cache.

@@ -79,7 +79,8 @@ protected:
                      .string();
         std::filesystem::remove_all(Folder);
         std::filesystem::create_directories(Folder + "/fx");
-        for (const char* name : {"Phong.fx", "Broken.fx", "Constant.fx", "UsesInclude.fx", "includes/common.fxh"})
+        for (const char* name :
+             {"Phong.fx", "Broken.fx", "Constant.fx", "UsesInclude.fx", "includes/common.fxh"})
             EffectsTestWrite(Folder + "/fx/" + name, Data(name));
         Device = Gex9Base->AddManualDevice();
     }
@@ -204,9 +205,11 @@ TEST_F(EffectsTest, CompileErrorsNameTheirFileAndRefusedIncludesShowNothing) {
         const char* Expected;
     } cases[] = {
         {"syntax", "Broken.fx", "", "memory(6): error"},
-        {"inside an include", "InBad.fx", "#include \"includes/bad.fxh\"\n" + tail, "includes/bad.fxh line 4: error"},
+        {"inside an include", "InBad.fx", "#include \"includes/bad.fxh\"\n" + tail,
+         "includes/bad.fxh line 4: error"},
         {"missing include", "Missing.fx", "#include \"gone.fxh\"\n" + tail, "memory(1): error"},
-        {"absolute include", "Absolute.fx", "#include \"" + Folder + "/secret.fxh\"\n" + tail, "memory(1): error"},
+        {"absolute include", "Absolute.fx", "#include \"" + Folder + "/secret.fxh\"\n" + tail,
+         "memory(1): error"},
         {"climbing include", "Climbing.fx", "#include \"../secret.fxh\"\n" + tail, "memory(1): error"},
         {"system file", "Hostname.fx", "#include \"/etc/hostname\"\n" + tail, "memory(1): error"},
     };

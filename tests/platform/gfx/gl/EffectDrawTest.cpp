@@ -19,7 +19,7 @@ struct EffectDrawVertex {
 };
 
 // The screen-filling quad as two triangles, texture (0, 0) at the top left.
-const EffectDrawVertex kEffectDrawQuad[6] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0},  {-1, -1, 0.5f, 0, 1},
+const EffectDrawVertex kEffectDrawQuad[6] = {{-1, 1, 0.5f, 0, 0},  {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1},
                                              {-1, -1, 0.5f, 0, 1}, {1, 1, 0.5f, 1, 0}, {1, -1, 0.5f, 1, 1}};
 
 class EffectDrawTest : public Ex9Test {
@@ -35,22 +35,24 @@ protected:
     ComPtr<ID3DXEffect> Compile(IDirect3DDevice9* device, const std::string& text) {
         ID3DXEffect* effect = nullptr;
         ID3DXBuffer* errors = nullptr;
-        const HRESULT hr =
-            D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, &effect, &errors);
+        const HRESULT hr = D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, nullptr, 0,
+                                            nullptr, &effect, &errors);
         std::string message = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
         if (errors) errors->Release();
         EXPECT_EQ(hr, S_OK) << message;
         return ComPtr<ID3DXEffect>::Attach(effect);
     }
     // Draws Vertices through every pass of the current technique.
-    void DrawThrough(IDirect3DDevice9* device, ID3DXEffect* effect, const EffectDrawVertex* vertices, UINT triangles) {
+    void DrawThrough(IDirect3DDevice9* device, ID3DXEffect* effect, const EffectDrawVertex* vertices,
+                     UINT triangles) {
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         UINT passes = 0;
         ASSERT_EQ(effect->Begin(&passes, 0), S_OK);
         for (UINT p = 0; p < passes; ++p) {
             ASSERT_EQ(effect->BeginPass(p), S_OK);
-            EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, vertices, sizeof(EffectDrawVertex)),
-                      D3D_OK);
+            EXPECT_EQ(
+                device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, vertices, sizeof(EffectDrawVertex)),
+                D3D_OK);
             effect->EndPass();
         }
         effect->End();
@@ -63,7 +65,8 @@ protected:
         if (const char* dir = std::getenv("ZARN_PICTURES")) {
             std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
             for (char& c : test) c = c == '/' ? '_' : c;
-            std::string bytes = "P6\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
+            std::string bytes =
+                "P6\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
             for (DWORD p : image.Pixels) bytes += {char(p >> 16), char(p >> 8), char(p)};
             std::ofstream(std::string(dir) + "/" + test + "-" + std::to_string(++FPictures) + ".ppm",
                           std::ios::binary)
@@ -110,7 +113,8 @@ TEST_P(EffectDrawTest, ATexturedQuadMatchesTheFixedFunctionPicture) {
         "texture Tex;\n"
         "sampler Samp = sampler_state { Texture = (Tex); MinFilter = LINEAR; MagFilter = LINEAR; };\n"
         "struct VsOut { float4 Pos : POSITION; float2 Uv : TEXCOORD0; };\n"
-        "VsOut VS(float4 Pos : POSITION, float2 Uv : TEXCOORD0) { VsOut o; o.Pos = mul(Pos, tWVP); o.Uv = Uv; return o; }\n"
+        "VsOut VS(float4 Pos : POSITION, float2 Uv : TEXCOORD0) { VsOut o; o.Pos = mul(Pos, tWVP); o.Uv = "
+        "Uv; return o; }\n"
         "float4 PS(float2 Uv : TEXCOORD0) : COLOR { return tex2D(Samp, Uv); }\n"
         "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
     et::Image pictures[2];

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
+#include "Ex9Fixture.h"
 #include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9x/D3DX9Effect.h"
-#include "Ex9Fixture.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -54,8 +54,8 @@ EffectTestResult CompileEffectText(IDirect3DDevice9* device, const std::string& 
     EffectTestResult r;
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    r.Result = D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, include, D3DXSHADER_DEBUG, nullptr,
-                                &effect, &errors);
+    r.Result = D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, include, D3DXSHADER_DEBUG,
+                                nullptr, &effect, &errors);
     r.Effect = ComPtr<ID3DXEffect>::Attach(effect);
     if (errors) {
         r.Errors = static_cast<const char*>(errors->GetBufferPointer());
@@ -78,9 +78,9 @@ TEST_P(EffectTest, PhongDescribesItsParametersTechniquesAndValues) {
     for (UINT i = 0; i < desc.Parameters; ++i) {
         D3DXPARAMETER_DESC p{};
         ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, i), &p), S_OK);
-        listing += std::string(p.Name) + ":" + (p.Semantic ? p.Semantic : "") + ":" + std::to_string(p.Class) + ":" +
-                   std::to_string(p.Type) + ":" + std::to_string(p.Rows) + "x" + std::to_string(p.Columns) + ":" +
-                   std::to_string(p.Annotations) + "\n";
+        listing += std::string(p.Name) + ":" + (p.Semantic ? p.Semantic : "") + ":" +
+                   std::to_string(p.Class) + ":" + std::to_string(p.Type) + ":" + std::to_string(p.Rows) +
+                   "x" + std::to_string(p.Columns) + ":" + std::to_string(p.Annotations) + "\n";
     }
     EXPECT_EQ(listing,
               "tW:WORLD:3:3:4x4:0\n"
@@ -123,7 +123,8 @@ TEST_P(EffectTest, PhongDescribesItsParametersTechniquesAndValues) {
 TEST_P(EffectTest, ErrorsNameFileAndLine) {
     auto device = MakeDevice();
     EffectTestIncludes includes;
-    includes.Files["includes/common.fxh"] = "float4 Tint;\nfloat4 Shade(float4 c)\n{\n    return c * Tint\n}\n";
+    includes.Files["includes/common.fxh"] =
+        "float4 Tint;\nfloat4 Shade(float4 c)\n{\n    return c * Tint\n}\n";
     const std::string shell =
         "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
         "float4 PS() : COLOR { return 1; }\n"
@@ -136,14 +137,19 @@ TEST_P(EffectTest, ErrorsNameFileAndLine) {
         {"syntax", EffectTestFile("Broken.fx"), "memory(6): error"},
         {"in include", "#include \"includes/common.fxh\"\n" + shell, "includes/common.fxh line 5: error"},
         {"missing include", "#include \"nothing.fxh\"\n" + shell, "memory(1): error"},
-        {"asm", "float4 x;\nPixelShader p = asm { ps_1_1 };\n" + shell, "memory(2): error: asm blocks are not supported"},
+        {"asm", "float4 x;\nPixelShader p = asm { ps_1_1 };\n" + shell,
+         "memory(2): error: asm blocks are not supported"},
         {"asm in a pass", "technique A { pass P { PixelShader = asm { ps_1_1 }; } }\n",
          "memory(1): error: asm blocks are not supported"},
-        {"typed texture", "texture2D T;\n" + shell, "memory(1): error: texture parameters use the plain 'texture' type"},
-        {"unknown state", "technique A { pass P {\n Bogus = 1; } }\n", "memory(2): error: unknown state 'Bogus'"},
-        {"bad state value", "technique A { pass P { CullMode = Sideways; } }\n", "memory(1): error: 'Sideways' is no value"},
-        {"compile argument", "float4 PS2(uniform float g) : COLOR { return g; }\n"
-                             "technique A { pass P { PixelShader = compile ps_2_0 PS2(sin(1)); } }\n",
+        {"typed texture", "texture2D T;\n" + shell,
+         "memory(1): error: texture parameters use the plain 'texture' type"},
+        {"unknown state", "technique A { pass P {\n Bogus = 1; } }\n",
+         "memory(2): error: unknown state 'Bogus'"},
+        {"bad state value", "technique A { pass P { CullMode = Sideways; } }\n",
+         "memory(1): error: 'Sideways' is no value"},
+        {"compile argument",
+         "float4 PS2(uniform float g) : COLOR { return g; }\n"
+         "technique A { pass P { PixelShader = compile ps_2_0 PS2(sin(1)); } }\n",
          "memory(2): error: compile arguments are literals or parameter names"},
         {"unknown entry", shell + "technique U { pass P { VertexShader = compile vs_2_0 Nope(); } }\n",
          "memory(4): error: 'Nope' is no function of the effect"},
@@ -168,8 +174,8 @@ TEST_P(EffectTest, IncludesAreAskedForAsWrittenAndMacrosApply) {
     const D3DXMACRO macros[] = {{"SCALE", "0.5"}, {nullptr, nullptr}};
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), macros, &includes, 0, nullptr, &effect,
-                               &errors),
+    ASSERT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), macros, &includes, 0, nullptr,
+                               &effect, &errors),
               S_OK);
     ComPtr<ID3DXEffect> owned = ComPtr<ID3DXEffect>::Attach(effect);
     EXPECT_EQ(errors, nullptr);
@@ -184,8 +190,8 @@ TEST_P(EffectTest, EffectPoolsAreRefused) {
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
     auto* pool = reinterpret_cast<ID3DXEffectPool*>(device.Get());  // any non-null pool is refused unread
-    EXPECT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), nullptr, nullptr, 0, pool, &effect,
-                               &errors),
+    EXPECT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), nullptr, nullptr, 0, pool,
+                               &effect, &errors),
               D3DXERR_INVALIDDATA);
     ASSERT_NE(errors, nullptr);
     EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("effect pools"),
@@ -253,8 +259,8 @@ TEST_P(EffectTest, PassesSetTheirStatesAndBindTheirPrograms) {
     EffectTestStates states;
     e->SetStateManager(&states);
     ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
-                                    nullptr),
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    texture.ReleaseAndGetAddressOf(), nullptr),
               S_OK);
     e->SetTexture("Tex", texture.Get());
     // TPhong samples Tex through Samp on stage 0 with its sampler_state.

@@ -166,12 +166,18 @@ bool ObjectType(const std::string& name, TypeInfo& t) {
     static const struct {
         const char* Name;
         D3DXPARAMETER_TYPE Type;
-    } objects[] = {{"texture", D3DXPT_TEXTURE},       {"texture1D", D3DXPT_TEXTURE1D},
-                   {"texture2D", D3DXPT_TEXTURE2D},   {"texture3D", D3DXPT_TEXTURE3D},
-                   {"textureCUBE", D3DXPT_TEXTURECUBE}, {"sampler", D3DXPT_SAMPLER},
-                   {"sampler1D", D3DXPT_SAMPLER1D},   {"sampler2D", D3DXPT_SAMPLER2D},
-                   {"sampler3D", D3DXPT_SAMPLER3D},   {"samplerCUBE", D3DXPT_SAMPLERCUBE},
-                   {"string", D3DXPT_STRING},         {"PixelShader", D3DXPT_PIXELSHADER},
+    } objects[] = {{"texture", D3DXPT_TEXTURE},
+                   {"texture1D", D3DXPT_TEXTURE1D},
+                   {"texture2D", D3DXPT_TEXTURE2D},
+                   {"texture3D", D3DXPT_TEXTURE3D},
+                   {"textureCUBE", D3DXPT_TEXTURECUBE},
+                   {"sampler", D3DXPT_SAMPLER},
+                   {"sampler1D", D3DXPT_SAMPLER1D},
+                   {"sampler2D", D3DXPT_SAMPLER2D},
+                   {"sampler3D", D3DXPT_SAMPLER3D},
+                   {"samplerCUBE", D3DXPT_SAMPLERCUBE},
+                   {"string", D3DXPT_STRING},
+                   {"PixelShader", D3DXPT_PIXELSHADER},
                    {"VertexShader", D3DXPT_VERTEXSHADER}};
     for (const auto& o : objects)
         if (IEquals(name, o.Name)) {
@@ -182,9 +188,10 @@ bool ObjectType(const std::string& name, TypeInfo& t) {
 }
 
 bool IsModifier(const std::string& s) {
-    static const char* const mods[] = {"uniform", "static", "const", "extern", "shared", "volatile",
-                                       "row_major", "column_major", "inline", "precise", "nointerpolation",
-                                       "linear", "centroid", "noperspective", "groupshared"};
+    static const char* const mods[] = {"uniform",  "static",        "const",           "extern",
+                                       "shared",   "volatile",      "row_major",       "column_major",
+                                       "inline",   "precise",       "nointerpolation", "linear",
+                                       "centroid", "noperspective", "groupshared"};
     for (const char* m : mods)
         if (s == m) return true;
     return false;
@@ -210,15 +217,15 @@ private:
     Effect FEffect;
     bool FFailed = false;
 
-    const Token& Peek(size_t ahead = 0) const {
-        return FTokens[std::min(FPos + ahead, FTokens.size() - 1)];
-    }
+    const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
     const Token& Next() {
         const Token& t = Peek();
         if (FPos < FTokens.size() - 1) ++FPos;
         return t;
     }
-    bool Is(const char* text, size_t ahead = 0) const { return Peek(ahead).Text == text && Peek(ahead).Kind != TokKind::String; }
+    bool Is(const char* text, size_t ahead = 0) const {
+        return Peek(ahead).Text == text && Peek(ahead).Kind != TokKind::String;
+    }
     bool Accept(const char* text) {
         if (!Is(text)) return false;
         Next();
@@ -247,8 +254,10 @@ private:
                 Fail(Peek().At, std::string("'") + close + "' expected at the end");
                 return;
             }
-            if (Is(open)) ++depth;
-            else if (Is(close)) --depth;
+            if (Is(open))
+                ++depth;
+            else if (Is(close))
+                --depth;
             Next();
         } while (depth > 0);
     }
@@ -257,7 +266,8 @@ private:
         const Token& t = Peek();
         if (Accept(";")) return;
         if (t.Kind == TokKind::Ident) {
-            if (t.Text == "technique" || t.Text == "technique9" || t.Text == "Technique") return TechniqueBlock();
+            if (t.Text == "technique" || t.Text == "technique9" || t.Text == "Technique")
+                return TechniqueBlock();
             if (t.Text == "asm" || t.Text == "_asm" || t.Text == "ASM" || t.Text == "__asm")
                 return Fail(t.At, "asm blocks are not supported");
             if (t.Text == "struct") return SkipStruct();
@@ -319,7 +329,8 @@ private:
         }
         const size_t typeEnd = FTokens[FPos - 1].End;
         if (rowMajor && type.Class == D3DXPC_MATRIX_COLUMNS) type.Class = D3DXPC_MATRIX_ROWS;
-        if (Peek().Kind != TokKind::Ident) return Fail(Peek().At, "a name expected after '" + typeTok.Text + "'");
+        if (Peek().Kind != TokKind::Ident)
+            return Fail(Peek().At, "a name expected after '" + typeTok.Text + "'");
         if (Is("(", 1)) return FunctionDefinition(FText.substr(typeBegin, typeEnd - typeBegin));
         const bool blankAll = type.Ok && !type.Numeric && type.Type != D3DXPT_SAMPLER &&
                               !(type.Type >= D3DXPT_SAMPLER1D && type.Type <= D3DXPT_SAMPLERCUBE);
@@ -395,11 +406,16 @@ private:
             const Token& t = Next();
             if (t.Kind == TokKind::Ident && (t.Text == "asm" || t.Text == "ASM"))
                 return Fail(t.At, "asm blocks are not supported");
-            if (t.Text == "{" || t.Text == "(") ++depth;
-            else if (t.Text == "}" || t.Text == ")") --depth;
-            else if (t.Text == "," ) continue;
-            else if (t.Text == "-") negative = !negative;
-            else if (t.Text == "+") continue;
+            if (t.Text == "{" || t.Text == "(")
+                ++depth;
+            else if (t.Text == "}" || t.Text == ")")
+                --depth;
+            else if (t.Text == ",")
+                continue;
+            else if (t.Text == "-")
+                negative = !negative;
+            else if (t.Text == "+")
+                continue;
             else if (t.Kind == TokKind::Number) {
                 values.push_back((negative ? -1 : 1) * std::strtod(t.Text.c_str(), nullptr));
                 negative = false;
@@ -509,7 +525,8 @@ private:
             v.Profile = Next().Text;
             const bool vertex = v.Profile.compare(0, 3, "vs_") == 0;
             const bool pixel = v.Profile.compare(0, 3, "ps_") == 0;
-            if ((info.Kind == StateKind::VertexShader && !vertex) || (info.Kind == StateKind::PixelShader && !pixel)) {
+            if ((info.Kind == StateKind::VertexShader && !vertex) ||
+                (info.Kind == StateKind::PixelShader && !pixel)) {
                 Fail(first.At, "'" + v.Profile + "' is not a profile for " + info.Name);
                 return false;
             }
@@ -539,8 +556,10 @@ private:
         }
         // <Name>, (Name) or a bare name or number.
         std::string close;
-        if (Accept("<")) close = ">";
-        else if (Accept("(")) close = ")";
+        if (Accept("<"))
+            close = ">";
+        else if (Accept("("))
+            close = ")";
         bool negative = Accept("-");
         const Token& t = Next();
         if (t.Kind == TokKind::Number) {
@@ -639,10 +658,13 @@ private:
             }
             f.Params.push_back(std::move(param));
         }
-        if (params.size() == 1 && params[0].size() == 1 && FTokens[params[0][0]].Text == "void") f.Params.clear();
+        if (params.size() == 1 && params[0].size() == 1 && FTokens[params[0][0]].Text == "void")
+            f.Params.clear();
         if (Accept(":")) f.Semantic = Next().Text;
-        if (Is("{")) SkipGroup("{", "}");
-        else Expect(";");
+        if (Is("{"))
+            SkipGroup("{", "}");
+        else
+            Expect(";");
         FEffect.Functions.push_back(std::move(f));
     }
 };

@@ -27,9 +27,9 @@ std::string ErrorLine(const Where& where, const std::string& text);
 struct StateValue {
     enum Kind { Literal, Parameter, Compile, Null };
     Kind Type = Literal;
-    double Number = 0;        // Literal
-    std::string Text;         // Parameter: its name; Compile: the entry function
-    std::string Profile;      // Compile: vs_2_0, ps_3_0 ...
+    double Number = 0;                   // Literal
+    std::string Text;                    // Parameter: its name; Compile: the entry function
+    std::string Profile;                 // Compile: vs_2_0, ps_3_0 ...
     std::vector<std::string> Arguments;  // Compile: literals or parameter names
 };
 

@@ -9,9 +9,9 @@
 namespace zarn::ex9::fx {
 
 enum class StateKind {
-    Render,         // SetRenderState(Id)
-    Sampler,        // SetSamplerState(index, Id)
-    Stage,          // SetTextureStageState(index, Id)
+    Render,   // SetRenderState(Id)
+    Sampler,  // SetSamplerState(index, Id)
+    Stage,    // SetTextureStageState(index, Id)
     VertexShader,
     PixelShader,
     Texture,        // Texture[index] = <texture parameter>
@@ -19,8 +19,24 @@ enum class StateKind {
 };
 
 // Which named values a state takes.
-enum class ValueSet { Number, Bool, ZBuffer, Fill, Shade, Cull, Compare, Blend, BlendOp, StencilOp, Fog, Filter,
-                      Address, TextureOp, TextureArg, None };
+enum class ValueSet {
+    Number,
+    Bool,
+    ZBuffer,
+    Fill,
+    Shade,
+    Cull,
+    Compare,
+    Blend,
+    BlendOp,
+    StencilOp,
+    Fog,
+    Filter,
+    Address,
+    TextureOp,
+    TextureArg,
+    None
+};
 
 struct StateInfo {
     const char* Name;

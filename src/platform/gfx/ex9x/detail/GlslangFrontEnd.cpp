@@ -47,7 +47,8 @@ private:
     ID3DXInclude* FInclude;
 };
 
-void SetupShader(glslang::TShader& shader, EShLanguage stage, const char* const* text, const char* const* names) {
+void SetupShader(glslang::TShader& shader, EShLanguage stage, const char* const* text,
+                 const char* const* names) {
     shader.setStringsWithLengthsAndNames(text, nullptr, names, 1);
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
     shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
@@ -68,13 +69,14 @@ bool GlslangPreprocess(const std::string& Source, const std::string& Preamble, I
     SetupShader(shader, EShLangVertex, &text, names);
     if (!Preamble.empty()) shader.setPreamble(Preamble.c_str());
     IncludeBridge includer(Include);
-    const bool ok = shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &Out, includer);
+    const bool ok =
+        shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &Out, includer);
     if (!ok) Log = shader.getInfoLog();
     return ok;
 }
 
-bool GlslangToSpirv(const std::string& Hlsl, const std::string& Entry, bool Vertex, std::vector<unsigned>& Spirv,
-                    std::string& Log) {
+bool GlslangToSpirv(const std::string& Hlsl, const std::string& Entry, bool Vertex,
+                    std::vector<unsigned>& Spirv, std::string& Log) {
     InitializeGlslang();
     const EShLanguage stage = Vertex ? EShLangVertex : EShLangFragment;
     const char* text = Hlsl.c_str();

@@ -12,7 +12,7 @@ namespace zarn::ex9::fx {
 bool GlslangPreprocess(const std::string& Source, const std::string& Preamble, ID3DXInclude* Include,
                        std::string& Out, std::string& Log);
 // Compiles Entry of the text for one stage to SPIR-V.
-bool GlslangToSpirv(const std::string& Hlsl, const std::string& Entry, bool Vertex, std::vector<unsigned>& Spirv,
-                    std::string& Log);
+bool GlslangToSpirv(const std::string& Hlsl, const std::string& Entry, bool Vertex,
+                    std::vector<unsigned>& Spirv, std::string& Log);
 
 }  // namespace zarn::ex9::fx

@@ -42,7 +42,8 @@ void CollectErrors(const char* log, const fx::Where& fallback, std::vector<std::
         bool located = false;
         if (c2 != std::string::npos && c2 > c1 + 1) {
             const std::string number = rest.substr(c1 + 1, c2 - c1 - 1);
-            if (std::all_of(number.begin(), number.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+            if (std::all_of(number.begin(), number.end(),
+                            [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
                 fx::Where at{rest.substr(0, c1), std::atoi(number.c_str())};
                 errors.push_back(fx::ErrorLine(at, Trim(rest.substr(c2 + 1))));
                 located = true;
@@ -63,7 +64,7 @@ void SplitSemantic(const std::string& semantic, std::string& name, int& index) {
 }
 
 int UsageOf(const std::string& name) {
-    static const char* const usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",    "PSIZE",
+    static const char* const usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
                                          "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
                                          "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
     for (int i = 0; i < int(std::size(usages)); ++i)
@@ -89,8 +90,8 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
     spvc_compiler compiler = nullptr;
     spvc_compiler_options options = nullptr;
     auto fail = [&](const char* what) {
-        out->Errors.push_back(fx::ErrorLine(fallback, std::string(what) + ": " +
-                                                          spvc_context_get_last_error_string(cross.Context)));
+        out->Errors.push_back(fx::ErrorLine(
+            fallback, std::string(what) + ": " + spvc_context_get_last_error_string(cross.Context)));
         return out;
     };
     if (spvc_context_parse_spirv(cross.Context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS)
@@ -126,8 +127,10 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
         if (vertex) {
             const int usage = UsageOf(name);
             const int location = usage < 0 ? -1 : gl::AttributeLocation(BYTE(usage), BYTE(index));
-            if (location >= 0) spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(location));
-            else spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+            if (location >= 0)
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(location));
+            else
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
             spvc_compiler_set_name(compiler, list[i].id, ("ex9_a_" + name + std::to_string(index)).c_str());
         } else {
             spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
@@ -192,7 +195,8 @@ std::shared_ptr<fx::CompiledStage> Translate(const std::vector<unsigned>& spirv,
     }
     spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &count);
     if (count > 0) {
-        out->Errors.push_back(fx::ErrorLine(fallback, "textures are sampled through samplers (tex2D and the like)"));
+        out->Errors.push_back(
+            fx::ErrorLine(fallback, "textures are sampled through samplers (tex2D and the like)"));
         return out;
     }
 
@@ -241,8 +245,8 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
     return ok;
 }
 
-std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry, bool Vertex,
-                                                  const Where& Fallback) {
+std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry,
+                                                  bool Vertex, const Where& Fallback) {
     std::string key;
     key.reserve(Hlsl.size() + Entry.size() + 3);
     key.append(Vertex ? "v" : "p").append(Entry).push_back('\0');

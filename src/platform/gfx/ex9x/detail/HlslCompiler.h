@@ -32,7 +32,7 @@ struct UniformMember {
     uint32_t Vectors = 1;       // SPIR-V columns (an HLSL matrix's rows)
     uint32_t Components = 1;    // per vector
     uint32_t Elements = 0;
-    bool Integer = false;       // int, uint or bool (4 bytes each)
+    bool Integer = false;  // int, uint or bool (4 bytes each)
 };
 
 struct CompiledStage {
@@ -48,7 +48,7 @@ struct CompiledStage {
 // Compiles Entry of the plain HLSL text for one stage; answers from the cache when the
 // same (text, entry, stage) compiled before. Errors without a line of their own are
 // placed at Fallback.
-std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry, bool Vertex,
-                                                  const Where& Fallback);
+std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry,
+                                                  bool Vertex, const Where& Fallback);
 
 }  // namespace zarn::ex9::fx
