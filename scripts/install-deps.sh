@@ -18,6 +18,7 @@ packages=(
   libopenimageio-dev
   zlib1g-dev
   openbox xdotool x11-utils
+  glslang-dev libspirv-cross-c-shared-dev
 )
 
 missing=()

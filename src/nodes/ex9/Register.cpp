@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"
+#include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
@@ -67,9 +68,11 @@ void InitEx9Nodes() {
     RegisterStateNodes();
     GNodeFactory->Register<TKex9GroupNode>();
     GNodeFactory->Register<TKex9PrioGroupNode>();
+    InitEffects();
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeEffects();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

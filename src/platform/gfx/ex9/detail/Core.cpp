@@ -813,6 +813,7 @@ void DeviceCore::ReleaseBindings() {
     FLayoutValid = false;
     Bind(FState.VertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
     Bind(FState.PixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+    BindProgram(nullptr);
 }
 
 HRESULT DeviceCore::BuildImplicitObjects(const D3DPRESENT_PARAMETERS& pp) {
