@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace zarn {
 
@@ -19,10 +21,16 @@ public:
     }
 };
 
+// The type column of the dialog's detail view (name, size, type, date).
+constexpr int KTypeColumn = 2;
+
 // Every dialog of ours: Qt's own dialog, with the type names above.
 void PrepareFileDialog(QFileDialog& Dialog) {
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setIconProvider(FileDialogTypeNames());
+    // The type column as wide as its names ("pla...ent" was plain text).
+    if (auto* details = Dialog.findChild<QTreeView*>())
+        details->header()->setSectionResizeMode(KTypeColumn, QHeaderView::ResizeToContents);
 }
 
 class TKQtFileChooser final : public IKFileChooser {
