@@ -209,7 +209,8 @@ void TKNodeFactory::SplitUserName(const std::string& Text, std::string& Name, st
     Name.clear();
     Parameter.clear();
     const std::size_t bar = Text.find('|');
-    if (bar == std::string::npos || bar == 0) {
+    // A file whose own name holds "|" is that file, without a parameter.
+    if (bar == std::string::npos || bar == 0 || FileExists(Text)) {
         Name = Text;
         return;
     }

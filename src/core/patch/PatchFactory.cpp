@@ -58,8 +58,8 @@ std::string FindPatchFile(const std::string& Path) {
 
 bool IsPatchFilePath(std::string_view Name) {
     if (Name.empty() || Name == KClientPatchName || Name.ends_with(KNoFileSuffix)) return false;
-    const std::string file = ExtractFileName(Name);
-    return !file.empty() && IsValidFileName(file);
+    // Any name the file system can hold: "a?b.znp" is a file here too.
+    return !ExtractFileName(Name).empty();
 }
 
 bool HasPatchExtension(std::string_view Name) {
