@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "../../../core/TypesFixture.h"
-#include "../../../platform/media/MediaTestEnvironment.h"
+#include "../../../platform/media/unit/MediaTestEnvironment.h"
 #include "core/input/DeviceListener.h"
 #include "core/node/Globals.h"
 #include "core/pins/EnumPin.h"
