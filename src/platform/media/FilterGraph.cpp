@@ -595,11 +595,16 @@ void FilterGraph::PollBus(std::int64_t TimeoutNs) {
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
             FEvents.push_back({EC_COMPLETE, S_OK});
         } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(m, &error, nullptr);
-            FLastError = error && error->message ? error->message : "stream error";
-            if (error) g_error_free(error);
-            FEvents.push_back({EC_ERRORABORT, E_FAIL});
+            // One failure aborts the stream once: the errors that follow it
+            // (the elements it took down) add no event, and the first text,
+            // the cause, is the one kept.
+            if (FEvents.empty() || FEvents.back().Code != EC_ERRORABORT) {
+                GError* error = nullptr;
+                gst_message_parse_error(m, &error, nullptr);
+                FLastError = error && error->message ? error->message : "stream error";
+                if (error) g_error_free(error);
+                FEvents.push_back({EC_ERRORABORT, E_FAIL});
+            }
         }
         gst_message_unref(m);
         if (!FEvents.empty()) wait = 0;

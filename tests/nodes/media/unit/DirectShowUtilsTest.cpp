@@ -7,6 +7,7 @@
 #include "core/input/DeviceListener.h"
 #include "core/node/Globals.h"
 #include "core/pins/EnumPin.h"
+#include "core/runtime/MainLoop.h"
 #include "nodes/media/DirectShowUtils.h"
 #include "nodes/media/Register.h"
 #include "platform/media/Devices.h"
@@ -215,6 +216,18 @@ public:
     std::vector<std::pair<IBaseFilter*, std::string>> Requests;
 };
 
+// Asks for the page in every frame, as a node's "Property Page" bang does:
+// the previous page is freed and a new one requested.
+struct MediaTestPageBanger {
+    void HandleFrame(void*, const TKVariant&) {
+        Page = std::make_unique<TKPPageThread>(Filter);
+        ++Frames;
+    }
+    IBaseFilter* Filter = nullptr;
+    std::unique_ptr<TKPPageThread> Page;
+    int Frames = 0;
+};
+
 TEST_F(MediaUnitTest, PropertyPagesAreRequestedWithoutWaitingForTheUser) {
     EXPECT_EQ(ShowFilterPropertyPages(nullptr), media::S_FALSE);
     media::ComPtr<IBaseFilter> filter;
@@ -231,6 +244,18 @@ TEST_F(MediaUnitTest, PropertyPagesAreRequestedWithoutWaitingForTheUser) {
     ASSERT_EQ(service.Requests.size(), 2u);
     EXPECT_EQ(service.Requests[1].first, filter.Get());
     EXPECT_EQ(service.Requests[1].second, "NullRenderer");
+
+    // The freeze fault: freeing a page used to wait until the user closed its
+    // frame, stopping the main loop. Requests made inside frames let every
+    // frame finish.
+    MediaTestPageBanger banger;
+    banger.Filter = filter.Get();
+    const KMethod handler = KMethod::Of<&MediaTestPageBanger::HandleFrame>(&banger);
+    GMainloop->OnPrepareGraph.Subscribe(handler);
+    for (int i = 0; i < 3; ++i) Frame();
+    GMainloop->OnPrepareGraph.Unsubscribe(handler);
+    EXPECT_EQ(banger.Frames, 3);
+    EXPECT_EQ(service.Requests.size(), 5u);
 }
 
 }  // namespace

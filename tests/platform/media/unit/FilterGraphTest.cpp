@@ -208,6 +208,23 @@ TEST_F(GraphTestFixture, NamesAndClassesFollowTheGraphRules) {
               E_FAIL);
 }
 
+TEST_F(GraphTestFixture, ASourceThatCannotStartFailsTheRunAndReportsWhy) {
+    BuildChain("filesrc location=/nonexistent/zarn-media-test.raw ! capsfilter caps=video/x-raw");
+    EXPECT_EQ(Graph->Run(), E_FAIL);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(Graph->GetState(0, state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    std::int32_t code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    ASSERT_EQ(Graph->GetEvent(code, p1, p2, 0), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(p1, E_FAIL);
+    EXPECT_FALSE(Graph->LastErrorText().empty());
+    // Nothing more queued, and the graph can be changed again.
+    EXPECT_EQ(Graph->GetEvent(code, p1, p2, 0), E_ABORT);
+    EXPECT_EQ(Graph->RemoveFilter(Renderer.Get()), S_OK);
+}
+
 TEST_F(GraphTestFixture, ABuildAndTearDownCycleLeavesNothingBehind) {
     // Run under the sanitizers: any object of a cycle that outlives it shows
     // up as a leak at exit.
