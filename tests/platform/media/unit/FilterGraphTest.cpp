@@ -110,6 +110,26 @@ TEST_F(GraphTestFixture, StopKeepsThePositionAndRunResumesThere) {
     EXPECT_GE(Callback->Snapshot().front(), static_cast<double>(kept) / 1e7 - 1.0 / 30);
 }
 
+TEST_F(GraphTestFixture, SeekingMovesTheStreamStoppedOrRunning) {
+    BuildChain(TKFakeDeviceProvider::KTestCameraElements);
+    // Stopped: the position waits for the start.
+    ASSERT_EQ(Graph->SetPositions(20000000), S_OK);  // 2 s
+    REFERENCE_TIME pos = 0;
+    Graph->GetCurrentPosition(pos);
+    EXPECT_EQ(pos, 20000000);
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    ASSERT_TRUE(Callback->WaitFor(1));
+    EXPECT_NEAR(Callback->Snapshot().front(), 2.0, 1.0 / 30);
+    // Running: the stream jumps (buffers before the jump may still arrive,
+    // then the times start again at the new position).
+    ASSERT_EQ(Graph->SetPositions(100000000), S_OK);  // 10 s
+    Callback->Clear();
+    ASSERT_TRUE(Callback->WaitFor(3));
+    const std::vector<double> times = Callback->Snapshot();
+    EXPECT_NEAR(times.back(), 10.0 + (times.size() - 1) / 30.0, 1.0);
+    EXPECT_EQ(Graph->SetPositions(-1), E_INVALIDARG);
+}
+
 TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
     // 100 frames of ten seconds each: 1,000 seconds of stream. Clocked, it
     // would take that long; unclocked it ends at once.
