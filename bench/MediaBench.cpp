@@ -16,7 +16,8 @@ using namespace zarn::media;
 
 constexpr int KFrames = 300;
 const char* const KSource =
-    "videotestsrc pattern=black num-buffers=300 ! capsfilter caps=video/x-raw,format=BGRx,width=640,height=480,"
+    "videotestsrc pattern=black num-buffers=300 ! capsfilter "
+    "caps=video/x-raw,format=BGRx,width=640,height=480,"
     "framerate=30/1";
 
 std::atomic<std::uint64_t> GTouched{0};
@@ -88,8 +89,8 @@ void BM_MediaAppSinkBaseline(benchmark::State& State) {
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                   static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* m = gst_bus_timed_pop_filtered(
+            bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         gst_message_unref(m);
         gst_object_unref(bus);
         gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -1,9 +1,9 @@
 // The program's connections to the system, made before the units start and
 // undone after they finished: the start-up checks' platform (instance
 // channel, OpenGL check, message boxes, splash, desktop caches), the window
-// source, the desktop-wide input source, the device event source and the HID
-// controller factory, the filters' property dialogs. Hand-overs from later starts reach
-// HandleHandedOverCommandLine once the program accepts them.
+// source, the desktop-wide input source, the device event source, the HID
+// controller factory and the filters' property dialogs. Hand-overs from later
+// starts reach HandleHandedOverCommandLine once the program accepts them.
 #pragma once
 
 #include <memory>

@@ -68,8 +68,10 @@ void SubscribeRescan(bool Subscribe) {
     if (!l) return;
     const KMethod m = KMethod::Of<M>(&GRescans, "device list rescan");
     for (TKEvent* e : {&l->OnUsbArrival, &l->OnUsbRemoval, &l->OnCaptureArrival, &l->OnCaptureRemoval}) {
-        if (Subscribe) e->Subscribe(m);
-        else e->Unsubscribe(m);
+        if (Subscribe)
+            e->Subscribe(m);
+        else
+            e->Unsubscribe(m);
     }
 }
 
@@ -93,9 +95,11 @@ void InitDirectShowNodes() {
     media::InitializeMediaLayer();
 
     GEnumDScalerModes = MakeDeviceEnum(
-        "DScaler Modes", {"Weave", "Bob", "Two Frame", "Blended Clipping", "Field Bob", "Use DScaler Plugin"}, "Weave");
+        "DScaler Modes", {"Weave", "Bob", "Two Frame", "Blended Clipping", "Field Bob", "Use DScaler Plugin"},
+        "Weave");
     ReplaceList(GAudioRenderers, media::CLSID_AudioRendererCategory);
-    GEnumAudioRenderers = MakeDeviceEnum("Audio Renderers", GAudioRenderers->Names, "Default DirectSound Device");
+    GEnumAudioRenderers =
+        MakeDeviceEnum("Audio Renderers", GAudioRenderers->Names, "Default DirectSound Device");
     ReplaceList(GMidiRenderers, media::CLSID_MidiRendererCategory);
     GEnumMidiRenderer = MakeDeviceEnum("Midi Renderer", GMidiRenderers->Names, "Default MidiOut Device");
     ReplaceList(GAudioInputs, media::CLSID_AudioInputDeviceCategory);

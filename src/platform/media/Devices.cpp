@@ -49,9 +49,13 @@ const TKCategoryRow* FindCategory(const GUID& Category) {
 class TKDescriptionMoniker : public IMoniker {
 public:
     TKDescriptionMoniker(const GUID& Clsid, std::string Description, std::string PinName, bool IsSink)
-        : FClsid(Clsid), FDescription(std::move(Description)), FPinName(std::move(PinName)), FIsSink(IsSink) {}
+        : FClsid(Clsid),
+          FDescription(std::move(Description)),
+          FPinName(std::move(PinName)),
+          FIsSink(IsSink) {}
     HRESULT BindToObject(IBaseFilter** Filter) override {
-        return CreateElementFilter(FClsid, FDescription, FIsSink ? FPinName : "", FIsSink ? "" : FPinName, Filter);
+        return CreateElementFilter(FClsid, FDescription, FIsSink ? FPinName : "", FIsSink ? "" : FPinName,
+                                   Filter);
     }
 
 private:
@@ -71,7 +75,8 @@ public:
         if (!element) return E_FAIL;
         GstElement* bin = gst_bin_new(nullptr);
         gst_bin_add(GST_BIN(bin), element);
-        *Filter = new IBaseFilter(FClsid, bin, FRow.IsSink ? FRow.PinName : "", FRow.IsSink ? "" : FRow.PinName);
+        *Filter =
+            new IBaseFilter(FClsid, bin, FRow.IsSink ? FRow.PinName : "", FRow.IsSink ? "" : FRow.PinName);
         return S_OK;
     }
 
@@ -86,7 +91,8 @@ std::string DevicePathOf(GstDevice* Device) {
     GstStructure* props = gst_device_get_properties(Device);
     std::string path;
     if (props) {
-        for (const char* key : {"device.path", "api.v4l2.path", "api.alsa.path", "object.path", "device.bus_path"})
+        for (const char* key :
+             {"device.path", "api.v4l2.path", "api.alsa.path", "object.path", "device.bus_path"})
             if (const char* v = gst_structure_get_string(props, key)) {
                 path = v;
                 break;
@@ -132,7 +138,8 @@ const char* const TKFakeDeviceProvider::KTestCameraElements =
     "videotestsrc is-live=false pattern=smpte ! capsfilter caps=video/x-raw,format=BGRx,width=320,height=240,"
     "framerate=30/1";
 const char* const TKFakeDeviceProvider::KTestMicrophoneElements =
-    "audiotestsrc is-live=false ! capsfilter caps=audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100";
+    "audiotestsrc is-live=false ! capsfilter "
+    "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100";
 
 TKFakeDeviceProvider* TKFakeDeviceProvider::WithTestDevices() {
     auto* p = new TKFakeDeviceProvider();
@@ -165,7 +172,8 @@ bool TKFakeDeviceProvider::Remove(const std::string& FriendlyName) {
     return n > 0;
 }
 
-HRESULT TKFakeDeviceProvider::CreateClassEnumerator(const GUID& Category, std::vector<TKDeviceEntry>& Devices) {
+HRESULT TKFakeDeviceProvider::CreateClassEnumerator(const GUID& Category,
+                                                    std::vector<TKDeviceEntry>& Devices) {
     std::lock_guard<std::mutex> lock(FLock);
     Devices.clear();
     for (const TKFakeDevice& d : FDevices) {

@@ -166,7 +166,8 @@ GstElement* MakeChainBin(const char* Name, std::initializer_list<GstElement*> El
 
 ISampleGrabber::ISampleGrabber()
     : IBaseFilter(CLSID_SampleGrabber,
-                  MakeChainBin("SampleGrabber", {MakeElement("capsfilter", "accept"), MakeElement("identity", "tap")}),
+                  MakeChainBin("SampleGrabber",
+                               {MakeElement("capsfilter", "accept"), MakeElement("identity", "tap")}),
                   "Input", "Output"),
       FCapsFilter(gst_bin_get_by_name(GST_BIN(Bin()), "accept")) {
     GstElement* tap = gst_bin_get_by_name(GST_BIN(Bin()), "tap");
@@ -256,13 +257,15 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         g_object_set(sink, "sync", TRUE, nullptr);
         *Object = new IBaseFilter(Clsid, MakeChainBin("NullRenderer", {sink}), "In", "");
     } else if (Clsid == CLSID_Colour) {
-        *Object = new IBaseFilter(Clsid, MakeChainBin("Color Space Converter",
-                                                      {MakeElement("videoconvert"), MakeElement("videoscale")}),
-                                  "Input", "XForm Out");
+        *Object = new IBaseFilter(
+            Clsid,
+            MakeChainBin("Color Space Converter", {MakeElement("videoconvert"), MakeElement("videoscale")}),
+            "Input", "XForm Out");
     } else if (Clsid == CLSID_AudioConverter) {
-        *Object = new IBaseFilter(Clsid, MakeChainBin("Audio Converter",
-                                                      {MakeElement("audioconvert"), MakeElement("audioresample")}),
-                                  "Input", "Output");
+        *Object = new IBaseFilter(
+            Clsid,
+            MakeChainBin("Audio Converter", {MakeElement("audioconvert"), MakeElement("audioresample")}),
+            "Input", "Output");
     } else {
         return REGDB_E_CLASSNOTREG;
     }
@@ -300,9 +303,12 @@ std::string PadKind(GstPad* Pad) {
     std::string kind;
     if (caps && !gst_caps_is_any(caps) && !gst_caps_is_empty(caps)) {
         const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-        if (name.rfind("video/", 0) == 0 || name.rfind("image/", 0) == 0) kind = "video";
-        else if (name.rfind("audio/", 0) == 0) kind = "audio";
-        else kind = name;
+        if (name.rfind("video/", 0) == 0 || name.rfind("image/", 0) == 0)
+            kind = "video";
+        else if (name.rfind("audio/", 0) == 0)
+            kind = "audio";
+        else
+            kind = name;
     }
     if (caps) gst_caps_unref(caps);
     return kind;
@@ -400,7 +406,8 @@ HRESULT FilterGraph::Connect(IPin* Out, IPin* In) {
     HRESULT hr = ConnectDirect(Out, In, nullptr);
     if (hr != VFW_E_NO_ACCEPTABLE_TYPES) return hr;
     const std::string kind = PadKind(Out->FPad);
-    if (kind.empty() || kind != PadKind(In->FPad) || (kind != "video" && kind != "audio")) return VFW_E_CANNOT_CONNECT;
+    if (kind.empty() || kind != PadKind(In->FPad) || (kind != "video" && kind != "audio"))
+        return VFW_E_CANNOT_CONNECT;
     ComPtr<IBaseFilter> converter;
     hr = CreateInstance(kind == "video" ? CLSID_Colour : CLSID_AudioConverter, converter.Put());
     if (FAILED(hr)) return VFW_E_CANNOT_CONNECT;
@@ -458,8 +465,8 @@ void FilterGraph::DetachDanglingSinks() {
 bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
     const gint64 ns = Position * 100;
     return gst_element_seek(FPipeline, FRate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                            ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
@@ -531,7 +538,7 @@ HRESULT FilterGraph::GetState(std::int32_t Milliseconds, FILTER_STATE& State) {
         FPipeline, &current, &pending, static_cast<GstClockTime>(std::max(Milliseconds, 0)) * GST_MSECOND);
     switch (r) {
         case GST_STATE_CHANGE_SUCCESS:
-            State = current == GST_STATE_PLAYING ? State_Running
+            State = current == GST_STATE_PLAYING  ? State_Running
                     : current == GST_STATE_PAUSED ? State_Paused
                                                   : State_Stopped;
             return S_OK;

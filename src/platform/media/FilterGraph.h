@@ -152,7 +152,8 @@ public:
     // sunk): its unlinked sink pad becomes the input pin named InputName,
     // its unlinked source pad the output pin named OutputName (when the name
     // is not empty and the pad exists).
-    IBaseFilter(const CLSID& Clsid, GstElement* Bin, const std::string& InputName, const std::string& OutputName);
+    IBaseFilter(const CLSID& Clsid, GstElement* Bin, const std::string& InputName,
+                const std::string& OutputName);
 
     HRESULT GetClassID(CLSID& Clsid) const;
     // The name it was added to a graph under (the class's own name before),
@@ -297,7 +298,8 @@ public:
     HRESULT GetRate(double& Rate) const;
 
     // ---- events: E_ABORT when none arrives within Milliseconds
-    HRESULT GetEvent(std::int32_t& Code, std::intptr_t& Param1, std::intptr_t& Param2, std::int32_t Milliseconds);
+    HRESULT GetEvent(std::int32_t& Code, std::intptr_t& Param1, std::intptr_t& Param2,
+                     std::int32_t Milliseconds);
     HRESULT FreeEventParams(std::int32_t, std::intptr_t, std::intptr_t) { return S_OK; }
     // The text of the last error the stream reported ("" when none).
     const std::string& LastErrorText() const { return FLastError; }

@@ -92,13 +92,17 @@ bool ParseValue(GParamSpec* Spec, const std::string& Text, GValue& V) {
     } else if (G_IS_PARAM_SPEC_INT(Spec) || G_IS_PARAM_SPEC_UINT(Spec)) {
         long long n = 0;
         if (std::from_chars(b, e, n).ptr != e || Text.empty()) return false;
-        if (G_IS_PARAM_SPEC_INT(Spec)) g_value_set_int(&V, static_cast<int>(n));
-        else g_value_set_uint(&V, static_cast<unsigned>(n));
+        if (G_IS_PARAM_SPEC_INT(Spec))
+            g_value_set_int(&V, static_cast<int>(n));
+        else
+            g_value_set_uint(&V, static_cast<unsigned>(n));
     } else if (G_IS_PARAM_SPEC_DOUBLE(Spec) || G_IS_PARAM_SPEC_FLOAT(Spec)) {
         double d = 0;
         if (std::from_chars(b, e, d).ptr != e || Text.empty() || !std::isfinite(d)) return false;
-        if (G_IS_PARAM_SPEC_DOUBLE(Spec)) g_value_set_double(&V, d);
-        else g_value_set_float(&V, static_cast<float>(d));
+        if (G_IS_PARAM_SPEC_DOUBLE(Spec))
+            g_value_set_double(&V, d);
+        else
+            g_value_set_float(&V, static_cast<float>(d));
     } else if (G_IS_PARAM_SPEC_ENUM(Spec)) {
         const GEnumValue* ev = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(Spec)->enum_class, Text.c_str());
         if (!ev) return false;

@@ -112,12 +112,12 @@ extern const GUID CLSID_FilterGraph;
 extern const GUID CLSID_SystemClock;
 extern const GUID CLSID_SampleGrabber;
 extern const GUID CLSID_NullRenderer;
-extern const GUID CLSID_Colour;           // the video converter intelligent connect inserts
-extern const GUID CLSID_AudioConverter;   // its audio counterpart
-extern const GUID CLSID_VideoCaptureSource;  // the class of every listed video capture device
-extern const GUID CLSID_AudioCaptureSource;  // ... audio capture device
-extern const GUID CLSID_AudioRendererDevice; // ... audio renderer device
-extern const GUID CLSID_VideoRendererDevice; // ... external video renderer
+extern const GUID CLSID_Colour;               // the video converter intelligent connect inserts
+extern const GUID CLSID_AudioConverter;       // its audio counterpart
+extern const GUID CLSID_VideoCaptureSource;   // the class of every listed video capture device
+extern const GUID CLSID_AudioCaptureSource;   // ... audio capture device
+extern const GUID CLSID_AudioRendererDevice;  // ... audio renderer device
+extern const GUID CLSID_VideoRendererDevice;  // ... external video renderer
 
 // ---- device categories
 extern const GUID CLSID_AudioInputDeviceCategory;

@@ -120,8 +120,9 @@ bool VideoCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
     vih.bmiHeader.biBitCount = row ? row->BitCount : 0;
     vih.bmiHeader.biCompression = row ? row->Compression : 0;
     vih.bmiHeader.biSizeImage = Type.lSampleSize;
-    if (fpsN > 0) vih.dwBitRate = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(Type.lSampleSize) * 8u * static_cast<unsigned>(fpsN) / static_cast<unsigned>(fpsD));
+    if (fpsN > 0)
+        vih.dwBitRate = static_cast<std::uint32_t>(static_cast<std::uint64_t>(Type.lSampleSize) * 8u *
+                                                   static_cast<unsigned>(fpsN) / static_cast<unsigned>(fpsD));
     SetMediaTypeFormat(Type, FORMAT_VideoInfo, &vih, sizeof(vih));
     return true;
 }
@@ -151,11 +152,16 @@ bool AudioCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
 
 const char* PcmFormatName(std::uint16_t Bits) {
     switch (Bits) {
-        case 8: return "U8";
-        case 16: return "S16LE";
-        case 24: return "S24LE";
-        case 32: return "S32LE";
-        default: return nullptr;
+        case 8:
+            return "U8";
+        case 16:
+            return "S16LE";
+        case 24:
+            return "S24LE";
+        case 32:
+            return "S32LE";
+        default:
+            return nullptr;
     }
 }
 
@@ -194,7 +200,8 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& Type) {
         GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
         if (!row) return caps;
         gst_caps_set_simple(caps, "format", G_TYPE_STRING, gst_video_format_to_string(row->Format), nullptr);
-        if (Type.formattype == FORMAT_VideoInfo && Type.cbFormat >= sizeof(VIDEOINFOHEADER) && Type.pbFormat) {
+        if (Type.formattype == FORMAT_VideoInfo && Type.cbFormat >= sizeof(VIDEOINFOHEADER) &&
+            Type.pbFormat) {
             VIDEOINFOHEADER vih;
             std::memcpy(&vih, Type.pbFormat, sizeof(vih));
             if (vih.bmiHeader.biWidth > 0 && vih.bmiHeader.biHeight != 0)
@@ -212,14 +219,17 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& Type) {
         const bool isFloat = Type.subtype == MEDIASUBTYPE_IEEE_FLOAT;
         const bool isPcm = Type.subtype == MEDIASUBTYPE_PCM;
         if (!isFloat && !isPcm) return gst_caps_new_empty_simple("audio/x-raw");
-        if (Type.formattype == FORMAT_WaveFormatEx && Type.cbFormat >= sizeof(WAVEFORMATEX) && Type.pbFormat) {
+        if (Type.formattype == FORMAT_WaveFormatEx && Type.cbFormat >= sizeof(WAVEFORMATEX) &&
+            Type.pbFormat) {
             WAVEFORMATEX wf;
             std::memcpy(&wf, Type.pbFormat, sizeof(wf));
-            const char* format = isFloat ? (wf.wBitsPerSample == 64 ? "F64LE" : "F32LE") : PcmFormatName(wf.wBitsPerSample);
+            const char* format =
+                isFloat ? (wf.wBitsPerSample == 64 ? "F64LE" : "F32LE") : PcmFormatName(wf.wBitsPerSample);
             if (format && wf.nChannels > 0 && wf.nSamplesPerSec > 0)
-                return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING,
-                                           "interleaved", "channels", G_TYPE_INT, static_cast<int>(wf.nChannels),
-                                           "rate", G_TYPE_INT, static_cast<int>(wf.nSamplesPerSec), nullptr);
+                return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout",
+                                           G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
+                                           static_cast<int>(wf.nChannels), "rate", G_TYPE_INT,
+                                           static_cast<int>(wf.nSamplesPerSec), nullptr);
         }
         return gst_caps_from_string(isFloat ? "audio/x-raw,format={F32LE,F64LE},layout=interleaved"
                                             : "audio/x-raw,format={U8,S16LE,S24LE,S32LE},layout=interleaved");

@@ -14,7 +14,9 @@ namespace zarn::media {
 
 namespace {
 
-QString Text(const std::string& Utf8) { return QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size())); }
+QString Text(const std::string& Utf8) {
+    return QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
+}
 std::string Bytes(const QString& Text) { return Text.toUtf8().toStdString(); }
 
 // The dialog keeps its filter alive while it is open.
@@ -43,8 +45,9 @@ QWidget* MakeField(IBaseFilter* Filter, const TKFilterProperty& P, QWidget* Pare
             auto* combo = new QComboBox(Parent);
             for (const std::string& c : P.Choices) combo->addItem(Text(c));
             combo->setCurrentText(Text(P.Value));
-            QObject::connect(combo, &QComboBox::currentTextChanged,
-                             [Filter, name](const QString& Choice) { Filter->SetProperty(name, Bytes(Choice)); });
+            QObject::connect(combo, &QComboBox::currentTextChanged, [Filter, name](const QString& Choice) {
+                Filter->SetProperty(name, Bytes(Choice));
+            });
             return combo;
         }
         default: {

@@ -46,7 +46,9 @@ protected:
         Devices->Add({media::CLSID_VideoInputDeviceCategory, props, TKFakeDeviceProvider::KTestCameraElements,
                       "Capture", false});
     }
-    void Plug(TKDeviceAction Action) { Listener->HandleDeviceChange({Action, dcCapture, "/sys/devices/test"}); }
+    void Plug(TKDeviceAction Action) {
+        Listener->HandleDeviceChange({Action, dcCapture, "/sys/devices/test"});
+    }
 
     std::unique_ptr<TKFakeDeviceProvider> Devices;
     std::unique_ptr<TKDeviceListener> Listener;
@@ -59,7 +61,9 @@ TEST(MediaNamesTest, NamesOfTypesStandardsAndConnectors) {
         mt.subtype = Sub;
         return mt;
     };
-    auto code = [](const char* Four) { return media::FourCCGuid(media::MakeFourCC(Four[0], Four[1], Four[2], Four[3])); };
+    auto code = [](const char* Four) {
+        return media::FourCCGuid(media::MakeFourCC(Four[0], Four[1], Four[2], Four[3]));
+    };
     const GUID unknown{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
     struct Case {
         GUID Sub;
@@ -108,15 +112,22 @@ TEST(MediaNamesTest, NamesOfTypesStandardsAndConnectors) {
     AddTVStandardNames(0x8 | 0x40 | 0x100000, standards);  // no standard has these flags
     EXPECT_TRUE(standards.empty());
 
-    for (const auto& [type, text] : std::vector<std::pair<int, std::string>>{
-             {1, "Video Tuner"}, {3, "S-Video"}, {15, "Video Black"}, {4096, "Audio Tuner"},
-             {4099, "Audio AES/EBU Digital"}, {4105, "Audio Decoder"}, {0, "same"}, {16, "same"}, {4106, "same"}}) {
+    for (const auto& [type, text] : std::vector<std::pair<int, std::string>>{{1, "Video Tuner"},
+                                                                             {3, "S-Video"},
+                                                                             {15, "Video Black"},
+                                                                             {4096, "Audio Tuner"},
+                                                                             {4099, "Audio AES/EBU Digital"},
+                                                                             {4105, "Audio Decoder"},
+                                                                             {0, "same"},
+                                                                             {16, "same"},
+                                                                             {4106, "same"}}) {
         std::string n = "same";
         PhysicalConnectorName(type, n);
         EXPECT_EQ(n, text) << type;
     }
 
-    AM_MEDIA_TYPE dxva = videoOf(GUID{0x1B81BE68, 0xA0C7, 0x11D3, {0xB9, 0x84, 0x00, 0xC0, 0x4F, 0x2E, 0x73, 0xC5}});
+    AM_MEDIA_TYPE dxva =
+        videoOf(GUID{0x1B81BE68, 0xA0C7, 0x11D3, {0xB9, 0x84, 0x00, 0xC0, 0x4F, 0x2E, 0x73, 0xC5}});
     EXPECT_TRUE(IsDXVASubType(dxva));
     dxva.subtype.Data4[7] = 0xC6;
     EXPECT_FALSE(IsDXVASubType(dxva));
@@ -124,9 +135,13 @@ TEST(MediaNamesTest, NamesOfTypesStandardsAndConnectors) {
 
 TEST_F(MediaUnitTest, EnumerationListsDevicesByTheirProperties) {
     AddCamera("First", "/dev/video0");
-    Devices->Add({media::CLSID_VideoInputDeviceCategory, {{"FriendlyName", "No Class"}}, "videotestsrc", "Capture",
+    Devices->Add({media::CLSID_VideoInputDeviceCategory,
+                  {{"FriendlyName", "No Class"}},
+                  "videotestsrc",
+                  "Capture",
                   false});
-    Devices->Add({media::CLSID_VideoInputDeviceCategory, {{"CLSID", KCameraClsid}}, "videotestsrc", "Capture", false});
+    Devices->Add(
+        {media::CLSID_VideoInputDeviceCategory, {{"CLSID", KCameraClsid}}, "videotestsrc", "Capture", false});
     AddCamera("Kamera \xE4", "");
     std::unique_ptr<TKGuidList> list = EnumerateDevices(media::CLSID_VideoInputDeviceCategory);
     EXPECT_EQ(list->Names, (std::vector<std::string>{"First", KCameraClsid, "Kamera \xE4"}));
@@ -176,7 +191,8 @@ TEST_F(MediaUnitTest, StartUpFillsTheEnumerationsAndRescansFollowDevices) {
     EXPECT_TRUE(GEnumMidiRenderer->Contains("Default MidiOut Device"));
     EXPECT_EQ(GEnumDScalerModes->GetEntryName(GEnumDScalerModes->DefaultIndex), "Weave");
 
-    TKEnumPin* pin = TKEnumPin::New(Add(), "Driver", TKPinMethod(), cmpdConfiguration, GEnumVideoInputs, cmpsmManual);
+    TKEnumPin* pin =
+        TKEnumPin::New(Add(), "Driver", TKPinMethod(), cmpdConfiguration, GEnumVideoInputs, cmpsmManual);
     pin->SetSliceFromText(0, "Test Camera");
     ASSERT_EQ(pin->GetSliceAsText(0), "Test Camera");
 
@@ -185,7 +201,8 @@ TEST_F(MediaUnitTest, StartUpFillsTheEnumerationsAndRescansFollowDevices) {
     AddCamera("Another Camera", "/dev/video1");
     AddCamera("Test Camera", "/dev/video0");
     Plug(daArrival);
-    EXPECT_EQ(GEnumVideoInputs->CopyEntries().Strings(), (std::vector<std::string>{"Another Camera", "Test Camera"}));
+    EXPECT_EQ(GEnumVideoInputs->CopyEntries().Strings(),
+              (std::vector<std::string>{"Another Camera", "Test Camera"}));
     EXPECT_EQ(GVideoInputs->DevicePaths, (std::vector<std::string>{"/dev/video1", "/dev/video0"}));
     EXPECT_EQ(pin->GetSliceAsText(0), "Test Camera");
 

@@ -27,8 +27,8 @@ TEST(MediaPropertyDialogTest, ASecondRequestRaisesTheOpenDialogAndNothingWaits) 
     zarn::test::QtTestApp();
     ASSERT_TRUE(testing::StartMediaForTests());
     ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, "videotestsrc name=src pattern=snow", "", "Capture",
-                                  filter.Put()),
+    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, "videotestsrc name=src pattern=snow", "",
+                                  "Capture", filter.Put()),
               S_OK);
     {
         TKPropertyDialogService service;
@@ -54,7 +54,8 @@ TEST(MediaPropertyDialogTest, ASecondRequestRaisesTheOpenDialogAndNothingWaits) 
             }
         EXPECT_TRUE(found);
 
-        if (const char* shot = std::getenv("ZARN_SHOT_DIR")) first->grab().save(QString(shot) + "/property-dialog.png");
+        if (const char* shot = std::getenv("ZARN_SHOT_DIR"))
+            first->grab().save(QString(shot) + "/property-dialog.png");
 
         // Closed by the user: the next request opens a new one.
         first->close();

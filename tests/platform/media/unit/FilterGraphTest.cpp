@@ -53,7 +53,8 @@ protected:
 
     // Source -> SampleGrabber -> NullRenderer, the grabber calling Callback.
     void BuildChain(const std::string& SourceElements) {
-        ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, SourceElements, "", "Capture", Source.Put()), S_OK);
+        ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, SourceElements, "", "Capture", Source.Put()),
+                  S_OK);
         ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
         ASSERT_EQ(CreateInstance(CLSID_NullRenderer, Renderer.Put()), S_OK);
         ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
@@ -134,7 +135,8 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
     // 100 frames of ten seconds each: 1,000 seconds of stream. Clocked, it
     // would take that long; unclocked it ends at once.
     BuildChain(
-        "videotestsrc num-buffers=100 ! capsfilter caps=video/x-raw,format=BGRx,width=64,height=48,framerate=1/10");
+        "videotestsrc num-buffers=100 ! capsfilter "
+        "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=1/10");
     ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(SUCCEEDED(Graph->Run()));
@@ -148,8 +150,8 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
 }
 
 TEST_F(GraphTestFixture, ConnectInsertsAConverterOfTheSameKindAndRefusesVideoToAudio) {
-    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, TKFakeDeviceProvider::KTestCameraElements, "", "Capture",
-                                  Source.Put()),
+    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, TKFakeDeviceProvider::KTestCameraElements, "",
+                                  "Capture", Source.Put()),
               S_OK);
     ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
     ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
@@ -224,8 +226,9 @@ TEST_F(GraphTestFixture, NamesAndClassesFollowTheGraphRules) {
     // A pin of another direction, and a source that does not parse.
     EXPECT_EQ(Graph->ConnectDirect(a->Pins()[0], b->Pins()[0], nullptr), VFW_E_INVALID_DIRECTION);
     ComPtr<IBaseFilter> broken;
-    EXPECT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, "no-such-element ! !", "", "Capture", broken.Put()),
-              E_FAIL);
+    EXPECT_EQ(
+        CreateElementFilter(CLSID_VideoCaptureSource, "no-such-element ! !", "", "Capture", broken.Put()),
+        E_FAIL);
 }
 
 TEST_F(GraphTestFixture, ASourceThatCannotStartFailsTheRunAndReportsWhy) {
@@ -274,8 +277,8 @@ TEST_F(GraphTestFixture, ABuildAndTearDownCycleLeavesNothingBehind) {
 }
 
 TEST_F(GraphTestFixture, FilterSettingsReadAndWriteAsText) {
-    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, "videotestsrc name=src pattern=snow", "", "Capture",
-                                  Source.Put()),
+    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, "videotestsrc name=src pattern=snow", "",
+                                  "Capture", Source.Put()),
               S_OK);
     const std::vector<TKFilterProperty> props = Source->GetProperties();
     auto find = [&](const std::string& Name) -> const TKFilterProperty* {
@@ -298,13 +301,18 @@ TEST_F(GraphTestFixture, FilterSettingsReadAndWriteAsText) {
         HRESULT Result;
     };
     const Case cases[] = {
-        {"src.pattern", "ball", S_OK},          {"src.pattern", "no such pattern", E_INVALIDARG},
-        {"src.is-live", "1", S_OK},             {"src.is-live", "yes", E_INVALIDARG},
-        {"src.horizontal-speed", "-3", S_OK},   {"src.horizontal-speed", "3.5", E_INVALIDARG},
-        {"src.no-such-setting", "1", E_INVALIDARG}, {"nobody.pattern", "ball", E_INVALIDARG},
+        {"src.pattern", "ball", S_OK},
+        {"src.pattern", "no such pattern", E_INVALIDARG},
+        {"src.is-live", "1", S_OK},
+        {"src.is-live", "yes", E_INVALIDARG},
+        {"src.horizontal-speed", "-3", S_OK},
+        {"src.horizontal-speed", "3.5", E_INVALIDARG},
+        {"src.no-such-setting", "1", E_INVALIDARG},
+        {"nobody.pattern", "ball", E_INVALIDARG},
         {"pattern", "ball", E_INVALIDARG},
     };
-    for (const Case& c : cases) EXPECT_EQ(Source->SetProperty(c.Name, c.Value), c.Result) << c.Name << "=" << c.Value;
+    for (const Case& c : cases)
+        EXPECT_EQ(Source->SetProperty(c.Name, c.Value), c.Result) << c.Name << "=" << c.Value;
     const std::vector<TKFilterProperty> after = Source->GetProperties();
     for (const TKFilterProperty& p : after) {
         if (p.Name == "src.pattern") {

@@ -15,8 +15,9 @@ TEST(MediaGuidTest, TextFormRoundTripsAndBadTextFails) {
     GUID g;
     ASSERT_EQ(StringToGuid("{e436eb7d-524f-11ce-9f53-0020af0ba770}", g), S_OK);
     EXPECT_EQ(g, MEDIASUBTYPE_RGB24);
-    for (const char* bad : {"", "{E436EB7D-524F-11CE-9F53-0020AF0BA770", "E436EB7D-524F-11CE-9F53-0020AF0BA770",
-                            "{E436EB7D-524F-11CE-9F53-0020AF0BA77G}", "{E436EB7D+524F-11CE-9F53-0020AF0BA770}"}) {
+    for (const char* bad :
+         {"", "{E436EB7D-524F-11CE-9F53-0020AF0BA770", "E436EB7D-524F-11CE-9F53-0020AF0BA770",
+          "{E436EB7D-524F-11CE-9F53-0020AF0BA77G}", "{E436EB7D+524F-11CE-9F53-0020AF0BA770}"}) {
         GUID out = MEDIATYPE_Video;
         EXPECT_EQ(StringToGuid(bad, out), CO_E_CLASSSTRING) << bad;
         EXPECT_TRUE(out.IsNull()) << bad;
@@ -34,9 +35,12 @@ TEST(MediaTypeCapsTest, RawVideoAndAudioMapBothWays) {
         {"video/x-raw,format=YUY2,width=640,height=480,framerate=25/1", &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
         {"video/x-raw,format=BGR,width=8,height=2,framerate=30/1", &MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},
         {"video/x-raw,format=BGRA,width=8,height=2,framerate=30/1", &MEDIATYPE_Video, &MEDIASUBTYPE_ARGB32},
-        {"video/x-raw,format=I420,width=8,height=2,framerate=30000/1001", &MEDIATYPE_Video, &MEDIASUBTYPE_I420},
-        {"audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100", &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
-        {"audio/x-raw,format=U8,layout=interleaved,channels=1,rate=8000", &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+        {"video/x-raw,format=I420,width=8,height=2,framerate=30000/1001", &MEDIATYPE_Video,
+         &MEDIASUBTYPE_I420},
+        {"audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100", &MEDIATYPE_Audio,
+         &MEDIASUBTYPE_PCM},
+        {"audio/x-raw,format=U8,layout=interleaved,channels=1,rate=8000", &MEDIATYPE_Audio,
+         &MEDIASUBTYPE_PCM},
         {"audio/x-raw,format=F32LE,layout=interleaved,channels=1,rate=48000", &MEDIATYPE_Audio,
          &MEDIASUBTYPE_IEEE_FLOAT},
     };
