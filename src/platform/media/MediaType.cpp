@@ -180,6 +180,18 @@ void FrameRateOf(REFERENCE_TIME AvgTimePerFrame, gint& N, gint& D) {
     }
 }
 
+// The frame size and rate of a video format record, where it states them.
+void SetVideoFrame(GstCaps* Caps, const BITMAPINFOHEADER& Header, REFERENCE_TIME AvgTimePerFrame) {
+    if (Header.biWidth > 0 && Header.biHeight != 0)
+        gst_caps_set_simple(Caps, "width", G_TYPE_INT, Header.biWidth, "height", G_TYPE_INT,
+                            std::abs(Header.biHeight), nullptr);
+    if (AvgTimePerFrame > 0) {
+        gint n = 0, d = 0;
+        FrameRateOf(AvgTimePerFrame, n, d);
+        gst_caps_set_simple(Caps, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
+    }
+}
+
 }  // namespace
 
 bool CapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
@@ -204,14 +216,12 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& Type) {
             Type.pbFormat) {
             VIDEOINFOHEADER vih;
             std::memcpy(&vih, Type.pbFormat, sizeof(vih));
-            if (vih.bmiHeader.biWidth > 0 && vih.bmiHeader.biHeight != 0)
-                gst_caps_set_simple(caps, "width", G_TYPE_INT, vih.bmiHeader.biWidth, "height", G_TYPE_INT,
-                                    std::abs(vih.bmiHeader.biHeight), nullptr);
-            if (vih.AvgTimePerFrame > 0) {
-                gint n = 0, d = 0;
-                FrameRateOf(vih.AvgTimePerFrame, n, d);
-                gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
-            }
+            SetVideoFrame(caps, vih.bmiHeader, vih.AvgTimePerFrame);
+        } else if (Type.formattype == FORMAT_VideoInfo2 && Type.cbFormat >= sizeof(VIDEOINFOHEADER2) &&
+                   Type.pbFormat) {
+            VIDEOINFOHEADER2 vih;
+            std::memcpy(&vih, Type.pbFormat, sizeof(vih));
+            SetVideoFrame(caps, vih.bmiHeader, vih.AvgTimePerFrame);
         }
         return caps;
     }

@@ -94,6 +94,22 @@ TEST(MediaTypeCapsTest, FormatRecordsCarryTheStreamFigures) {
     EXPECT_TRUE(gst_caps_can_intersect(any, yuy2));
     gst_caps_unref(any);
     gst_caps_unref(yuy2);
+    // The video-2 record states size and rate as the first one does.
+    VIDEOINFOHEADER2 vih2;
+    vih2.bmiHeader.biWidth = 720;
+    vih2.bmiHeader.biHeight = -576;  // top-down
+    vih2.AvgTimePerFrame = 400000;   // 25 per second
+    AM_MEDIA_TYPE uyvy;
+    uyvy.majortype = MEDIATYPE_Video;
+    uyvy.subtype = MEDIASUBTYPE_UYVY;
+    SetMediaTypeFormat(uyvy, FORMAT_VideoInfo2, &vih2, sizeof(vih2));
+    GstCaps* pal = MediaTypeToCaps(uyvy);
+    GstCaps* want = gst_caps_from_string("video/x-raw,format=UYVY,width=720,height=576,framerate=25/1");
+    EXPECT_TRUE(gst_caps_is_equal(pal, want));
+    gst_caps_unref(pal);
+    gst_caps_unref(want);
+    FreeMediaType(uyvy);
+
     AM_MEDIA_TYPE midi;
     midi.majortype = MEDIATYPE_Midi;
     EXPECT_EQ(MediaTypeToCaps(midi), nullptr);
