@@ -186,6 +186,50 @@ TEST_F(GraphTestFixture, ConnectInsertsAConverterOfTheSameKindAndRefusesVideoToA
     FreeMediaType(mt);
 }
 
+TEST_F(GraphTestFixture, AudioReachesAPcmGrabberThroughAnAudioConverter) {
+    // Float samples from the source; the grabber takes PCM only, as the audio
+    // analysis nodes set it.
+    ASSERT_EQ(CreateElementFilter(CLSID_AudioCaptureSource,
+                                  "audiotestsrc num-buffers=20 ! capsfilter "
+                                  "caps=audio/x-raw,format=F32LE,layout=interleaved,channels=1,rate=48000",
+                                  "", "Capture", Source.Put()),
+              S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_NullRenderer, Renderer.Put()), S_OK);
+    Graph->AddFilter(Source.Get(), "Source");
+    Graph->AddFilter(Grabber.Get(), "SampleGrabber");
+    Graph->AddFilter(Renderer.Get(), "NullRenderer");
+    AM_MEDIA_TYPE pcm;
+    pcm.majortype = MEDIATYPE_Audio;
+    pcm.subtype = MEDIASUBTYPE_PCM;
+    ASSERT_EQ(Grabber->SetMediaType(pcm), S_OK);
+    ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
+    ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    ComPtr<IBaseFilter> converter;
+    EXPECT_EQ(Graph->FindFilterByName("Audio Converter", converter.Put()), S_OK);
+    ASSERT_EQ(Graph->Connect(Grabber->Pins()[1], Renderer->Pins()[0]), S_OK);
+    ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    ASSERT_TRUE(Callback->WaitFor(20));
+
+    AM_MEDIA_TYPE mt;
+    ASSERT_EQ(Grabber->GetConnectedMediaType(mt), S_OK);
+    EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_PCM);
+    ASSERT_EQ(mt.formattype, FORMAT_WaveFormatEx);
+    ASSERT_EQ(mt.cbFormat, 18u);
+    WAVEFORMATEX wf;
+    std::memcpy(&wf, mt.pbFormat, sizeof(wf));
+    EXPECT_EQ(wf.nSamplesPerSec, 48000u);
+    EXPECT_EQ(wf.nChannels, 1);
+    EXPECT_EQ(wf.wBitsPerSample % 8, 0);
+    EXPECT_EQ(Callback->LastLength % wf.nBlockAlign, 0);
+    FreeMediaType(mt);
+    AM_MEDIA_TYPE connected;
+    EXPECT_EQ(Renderer->Pins()[0]->ConnectionMediaType(connected), S_OK);
+    FreeMediaType(connected);
+}
+
 TEST_F(GraphTestFixture, StructuralChangesWaitForTheStoppedState) {
     BuildChain(TKFakeDeviceProvider::KTestCameraElements);
     ASSERT_TRUE(SUCCEEDED(Graph->Pause()));
