@@ -34,6 +34,7 @@
 #include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
 #include "nodes/math/Register.h"
+#include "nodes/media/Register.h"
 #include "nodes/physics/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
@@ -111,6 +112,7 @@ constexpr TKUnit KUnits[] = {
     {"GeometryNodes", &InitGeometryNodes, nullptr},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
+    {"DirectShowNodes", &InitDirectShowNodes, &FinalizeDirectShowNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
