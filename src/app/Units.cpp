@@ -45,6 +45,9 @@
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
 #include "nodes/xml/Register.h"
+#ifdef ZARN_HAS_GDI
+#include "nodes/gdi/Register.h"
+#endif
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -113,6 +116,9 @@ constexpr TKUnit KUnits[] = {
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
     {"DirectShowNodes", &InitDirectShowNodes, &FinalizeDirectShowNodes},
+#ifdef ZARN_HAS_GDI
+    {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
+#endif
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},

@@ -567,6 +567,47 @@ HRESULT SurfaceCore::UnlockRect() {
     return D3D_OK;
 }
 
+HRESULT SurfaceCore::GetDC(HDC* phdc) {
+    FDevice->CheckThread();
+    if (!phdc) return D3DERR_INVALIDCALL;
+    *phdc = nullptr;
+    const D3DFORMAT f = FDesc.Format;
+    if (f != D3DFMT_R5G6B5 && f != D3DFMT_X1R5G5B5 && f != D3DFMT_R8G8B8 && f != D3DFMT_X8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    if (FDC.Bits || IsDepth() || FDesc.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (FSpec.Container) {
+        // The level's CPU copy, whatever the texture's pool (staging lock).
+        HRESULT hr = FSpec.Container->LockLevel(FSpec.LevelIndex, &locked, nullptr, 0, true);
+        if (FAILED(hr)) return hr;
+    } else {
+        if (FLocked) return D3DERR_INVALIDCALL;
+        if (!CpuStorage()) {
+            if (Memory.empty()) Memory.resize(size_t(FormatBytes(f, FDesc.Width, FDesc.Height)));
+            HRESULT hr = FillStaging();
+            if (FAILED(hr)) return hr;
+        }
+        FLocked = true;
+        FLockReadOnly = false;
+        FLockRect = RECT{0, 0, LONG(FDesc.Width), LONG(FDesc.Height)};
+        locked.pBits = Memory.data();
+        locked.Pitch = INT(Pitch);
+    }
+    FDC = {locked.pBits, locked.Pitch, FDesc.Width, FDesc.Height, f};
+    *phdc = reinterpret_cast<HDC>(&FDC);
+    return D3D_OK;
+}
+
+HRESULT SurfaceCore::ReleaseDC(HDC hdc) {
+    FDevice->CheckThread();
+    if (!FDC.Bits || hdc != reinterpret_cast<HDC>(&FDC)) return D3DERR_INVALIDCALL;
+    FDC = SurfaceDC();
+    if (FSpec.Container) return FSpec.Container->UnlockLevel(FSpec.LevelIndex);
+    FLocked = false;
+    if (!CpuStorage()) FlushStaging(FLockRect);
+    return D3D_OK;
+}
+
 // ================================================================ swap chains
 
 SwapChainCore::SwapChainCore(DeviceCore* device, const D3DPRESENT_PARAMETERS& pp, bool implicit)

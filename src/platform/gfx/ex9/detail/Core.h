@@ -208,6 +208,8 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
     HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect() override;
+    HRESULT GetDC(HDC* phdc) override;
+    HRESULT ReleaseDC(HDC hdc) override;
 
     ULONG CurrentRefs() const override;
     bool IsImplicit() const override { return FSpec.Implicit; }
@@ -250,6 +252,8 @@ private:
     bool FLocked = false;
     bool FLockReadOnly = false;
     RECT FLockRect{};
+    // The device context handed out (Bits null while none is).
+    SurfaceDC FDC;
 };
 
 // ---------------------------------------------------------------- swap chains
