@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"
+#include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/DrawFixed.h"
@@ -18,6 +19,7 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -49,6 +51,7 @@ void InitEx9Nodes() {
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
     InitTextures();
+    InitTextureNodes();
     InitEx9Layers();
     InitTransforms();
     InitMatrixTransforms();
@@ -73,9 +76,11 @@ void InitEx9Nodes() {
     GNodeFactory->Register<TKex9GlobalRenderStatesNode>();
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
+    InitEffects();
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeEffects();
     DestroyGGlobalRenderStateManager();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
@@ -86,6 +91,7 @@ void FinalizeEx9Nodes() {
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
+    FinalizeTextureNodes();
     FinalizeTextures();
     DestroyGex9Base();
     DestroyGAsyncResourceManager();

@@ -30,7 +30,7 @@ class TKNodeSubType;
 class TKex9Texture;
 class TKex9DynamicDeviceTexture;
 
-inline constexpr KIID IID_IKex9Texture{"IKex9Texture", "{6F1C2A54-93B0-4E8D-A7C1-2B5E9D0F3A61}"};
+inline constexpr KIID IID_IKex9Texture{"IKex9Texture", "{E2EAFC56-78B3-475B-9004-7025065BF321}"};
 
 // What texture outputs offer their consumers (registered as "Texture"; inputs take the
 // node sub-type "-> Texture", outputs "Texture ->"). Not reference counted.

@@ -7,6 +7,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Layers.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -30,11 +31,6 @@ bool LockAndCopy(TBuffer* Buffer, const std::vector<ex9::BYTE>& Content) {
     if (n > 0) std::memcpy(data, Content.data(), n);
     std::memset(static_cast<ex9::BYTE*>(data) + n, 0, desc.Size - n);
     return ex9::SUCCEEDED(Buffer->Unlock());
-}
-
-void RegisterOnce(TKInterfaceId Id, const char* Name) {
-    std::string known;
-    if (!GetInterfaceRegister()->GetName(Id, known)) GetInterfaceRegister()->Register(Id, Name);
 }
 
 TKEnumSubType* CreateLockedEnum(const std::string& Name, const std::vector<std::string>& Entries) {
@@ -306,7 +302,7 @@ ex9::ComPtr<ex9::IDirect3DVertexDeclaration9> TKex9VertexBufferOutputPin::GetVer
 
 void InitVertexBuffers() {
     if (GVertexBufferInSubType) return;
-    RegisterOnce(&IID_IKex9VertexBuffer, "Vertex");
+    RegisterInterfaceOnce(&IID_IKex9VertexBuffer, "Vertex");
     GVertexBufferInSubType = new TKNodeSubType({}, {&IID_IKex9VertexBuffer}, "-> Vertex");
     GVertexBufferOutSubType = new TKNodeSubType({&IID_IKex9VertexBuffer}, {}, "Vertex ->");
     GEnumDeclarationUsage = CreateLockedEnum(

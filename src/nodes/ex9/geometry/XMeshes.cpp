@@ -5,6 +5,7 @@
 #include "core/runtime/Object.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Layers.h"
 #include "utils/Errors.h"
 #include "utils/Format.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 // More than this many faces need 32-bit indices.
 constexpr std::int32_t KMax16BitFaces = 65533;
-
-void RegisterOnce(TKInterfaceId Id, const char* Name) {
-    std::string known;
-    if (!GetInterfaceRegister()->GetName(Id, known)) GetInterfaceRegister()->Register(Id, Name);
-}
 
 void FreeSubType(TKNodeSubType*& SubType) {
     delete SubType;
@@ -266,10 +262,10 @@ ex9::ComPtr<ex9::ID3DXMesh> TKex9SingleXMeshOutputPin::GetMesh(std::int32_t, TKe
 
 void InitXMeshes() {
     if (GMeshInSubType) return;
-    RegisterOnce(&IID_IKex9XMesh, "X Mesh");
+    RegisterInterfaceOnce(&IID_IKex9XMesh, "X Mesh");
     GXMeshInSubType = new TKNodeSubType({}, {&IID_IKex9XMesh}, "-> X Mesh");
     GXMeshOutSubType = new TKNodeSubType({&IID_IKex9XMesh}, {}, "X Mesh ->");
-    RegisterOnce(&IID_IKex9ZNMesh, "ZARN Mesh");
+    RegisterInterfaceOnce(&IID_IKex9ZNMesh, "ZARN Mesh");
     GZNMeshInSubType = new TKNodeSubType({}, {&IID_IKex9ZNMesh}, "-> ZARN Mesh");
     GZNMeshOutSubType = new TKNodeSubType({&IID_IKex9ZNMesh}, {}, "ZARN Mesh ->");
     GMeshInSubType = new TKNodeSubType({}, {&IID_IKex9XMesh, &IID_IKex9ZNMesh}, "-> Mesh");

@@ -40,6 +40,12 @@
 //    GLSL then sees the transposes, so v * W * V * P is written P' * V' * W' * v there.
 //  - Padding bytes of X formats (X8R8G8B8, X1R5G5B5 ...) read back as all ones.
 //
+// Textures: 2D, cube and volume textures keep a CPU copy of every level (what locks
+// hand out; unlocks upload the locked box). Cube faces are stored in Direct3D's order
+// and orientation, which OpenGL's cube-map targets share, so no face is flipped.
+// D3DSAMP_SRGBTEXTURE decodes the 8-bit colour formats as sRGB by sampling a view of
+// the texture's storage (renderers without texture views sample them undecoded).
+//
 // Threads: every ex9 object belongs to the thread that created its device (the GUI
 // thread). Every device method, lock and present checks the calling thread on both
 // backends and fails an assertion on any other; the resource loader's jobs therefore
@@ -104,7 +110,25 @@ public:
     // D3DPRESENTFLAG_LOCKABLE_BACKBUFFER. Others answer INVALIDCALL.
     virtual HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
     virtual HRESULT UnlockRect() = 0;
+    // A device context on the surface: only R5G6B5, X1R5G5B5, R8G8B8 and X8R8G8B8 give
+    // one (other formats, a surface already locked or already handed out, a depth or
+    // multisampled surface answer INVALIDCALL). The context is the surface's CPU copy,
+    // locked (whatever the pool) until ReleaseDC, which writes it back; SurfaceDCOf
+    // reads its memory. ReleaseDC with another handle answers INVALIDCALL.
+    virtual HRESULT GetDC(HDC* phdc) = 0;
+    virtual HRESULT ReleaseDC(HDC hdc) = 0;
 };
+
+// What a surface's device context hands out: Height rows of Pitch bytes from Bits.
+struct SurfaceDC {
+    void* Bits = nullptr;
+    INT Pitch = 0;
+    UINT Width = 0;
+    UINT Height = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+};
+// The memory behind a handle from IDirect3DSurface9::GetDC (null for null).
+inline const SurfaceDC* SurfaceDCOf(HDC hdc) { return reinterpret_cast<const SurfaceDC*>(hdc); }
 
 // Resource kinds the device creates, stores and references in its state.
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {

@@ -42,14 +42,15 @@ void FitMipLevels(UINT* pNumMipLevels, UINT largest, bool mipCap, DWORD Usage, c
     for (UINT size = largest; size > 1; size >>= 1) ++chain;
     UINT& levels = *pNumMipLevels;
     if (levels == 0 || levels == D3DX_DEFAULT || levels == D3DX_FROM_FILE || levels > chain) levels = chain;
-    if (!mipCap || (Usage & D3DUSAGE_AUTOGENMIPMAP) || (pFormat && (*pFormat == D3DFMT_YUY2 || *pFormat == D3DFMT_UYVY)))
+    if (!mipCap || (Usage & D3DUSAGE_AUTOGENMIPMAP) ||
+        (pFormat && (*pFormat == D3DFMT_YUY2 || *pFormat == D3DFMT_UYVY)))
         levels = 1;
 }
 
 }  // namespace
 
-HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
-                                     DWORD Usage, D3DFORMAT* pFormat, D3DPOOL) {
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight,
+                                     UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL) {
     if (!pDevice) return D3DERR_INVALIDCALL;
     D3DCAPS9 caps{};
     if (FAILED(pDevice->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
@@ -66,13 +67,13 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UI
     height = std::min(height, caps.MaxTextureHeight);
     if (pWidth) *pWidth = width;
     if (pHeight) *pHeight = height;
-    FitMipLevels(pNumMipLevels, std::max(width, height), (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) != 0, Usage,
-                 pFormat);
+    FitMipLevels(pNumMipLevels, std::max(width, height), (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) != 0,
+                 Usage, pFormat);
     return D3D_OK;
 }
 
-HRESULT D3DXCheckCubeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pSize, UINT* pNumMipLevels, DWORD Usage,
-                                         D3DFORMAT* pFormat, D3DPOOL) {
+HRESULT D3DXCheckCubeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pSize, UINT* pNumMipLevels,
+                                         DWORD Usage, D3DFORMAT* pFormat, D3DPOOL) {
     if (!pDevice) return D3DERR_INVALIDCALL;
     D3DCAPS9 caps{};
     if (FAILED(pDevice->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
@@ -90,8 +91,9 @@ HRESULT D3DXCheckCubeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pSize,
     return D3D_OK;
 }
 
-HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight, UINT* pDepth,
-                                           UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL) {
+HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight,
+                                           UINT* pDepth, UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat,
+                                           D3DPOOL) {
     if (!pDevice) return D3DERR_INVALIDCALL;
     D3DCAPS9 caps{};
     if (FAILED(pDevice->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
@@ -122,8 +124,8 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UI
     return pDevice->CreateTexture(Width, Height, MipLevels, Usage, Format, Pool, ppTexture, nullptr);
 }
 
-HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                              D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture) {
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLevels, DWORD Usage,
+                              D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture) {
     if (!pDevice || !ppCubeTexture) return D3DERR_INVALIDCALL;
     *ppCubeTexture = nullptr;
     HRESULT hr = D3DXCheckCubeTextureRequirements(pDevice, &Size, &MipLevels, Usage, &Format, Pool);
@@ -131,13 +133,13 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLeve
     return pDevice->CreateCubeTexture(Size, MipLevels, Usage, Format, Pool, ppCubeTexture, nullptr);
 }
 
-HRESULT D3DXCreateVolumeTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UINT Depth, UINT MipLevels,
-                                DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+HRESULT D3DXCreateVolumeTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UINT Depth,
+                                UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                 IDirect3DVolumeTexture9** ppVolumeTexture) {
     if (!pDevice || !ppVolumeTexture) return D3DERR_INVALIDCALL;
     *ppVolumeTexture = nullptr;
-    HRESULT hr =
-        D3DXCheckVolumeTextureRequirements(pDevice, &Width, &Height, &Depth, &MipLevels, Usage, &Format, Pool);
+    HRESULT hr = D3DXCheckVolumeTextureRequirements(pDevice, &Width, &Height, &Depth, &MipLevels, Usage,
+                                                    &Format, Pool);
     if (FAILED(hr)) return hr;
     return pDevice->CreateVolumeTexture(Width, Height, Depth, MipLevels, Usage, Format, Pool, ppVolumeTexture,
                                         nullptr);
@@ -163,7 +165,8 @@ HRESULT FillLevels(detail::TextureCore* texture, TexelColour texel) {
                 for (UINT x = 0; x < level.Width && packed; ++x) {
                     D3DXVECTOR4 out = texel(level, x, y, z);
                     auto byte = [](float v) { return DWORD(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-                    const D3DCOLOR c = (byte(out.w) << 24) | (byte(out.x) << 16) | (byte(out.y) << 8) | byte(out.z);
+                    const D3DCOLOR c =
+                        (byte(out.w) << 24) | (byte(out.x) << 16) | (byte(out.y) << 8) | byte(out.z);
                     packed = PackColor(texture->Format, c, row + size_t(x) * f->BytesPerBlock);
                 }
             }
@@ -184,12 +187,24 @@ detail::TextureCore* TextureOf(I* texture, D3DRESOURCETYPE type) {
 D3DXVECTOR3 CubeDirection(UINT face, float s, float t) {
     D3DXVECTOR3 d{};
     switch (face) {
-        case D3DCUBEMAP_FACE_POSITIVE_X: d.x = 1, d.y = -t, d.z = -s; break;
-        case D3DCUBEMAP_FACE_NEGATIVE_X: d.x = -1, d.y = -t, d.z = s; break;
-        case D3DCUBEMAP_FACE_POSITIVE_Y: d.x = s, d.y = 1, d.z = t; break;
-        case D3DCUBEMAP_FACE_NEGATIVE_Y: d.x = s, d.y = -1, d.z = -t; break;
-        case D3DCUBEMAP_FACE_POSITIVE_Z: d.x = s, d.y = -t, d.z = 1; break;
-        default: d.x = -s, d.y = -t, d.z = -1; break;
+        case D3DCUBEMAP_FACE_POSITIVE_X:
+            d.x = 1, d.y = -t, d.z = -s;
+            break;
+        case D3DCUBEMAP_FACE_NEGATIVE_X:
+            d.x = -1, d.y = -t, d.z = s;
+            break;
+        case D3DCUBEMAP_FACE_POSITIVE_Y:
+            d.x = s, d.y = 1, d.z = t;
+            break;
+        case D3DCUBEMAP_FACE_NEGATIVE_Y:
+            d.x = s, d.y = -1, d.z = -t;
+            break;
+        case D3DCUBEMAP_FACE_POSITIVE_Z:
+            d.x = s, d.y = -t, d.z = 1;
+            break;
+        default:
+            d.x = -s, d.y = -t, d.z = -1;
+            break;
     }
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d.x /= length, d.y /= length, d.z /= length;
@@ -217,8 +232,8 @@ HRESULT D3DXFillCubeTexture(IDirect3DCubeTexture9* pCubeTexture, LPD3DXFILL3D pF
         const float edge = float(level.Width);
         D3DXVECTOR3 size{};
         size.x = size.y = 1.0f / edge;
-        const D3DXVECTOR3 direction =
-            CubeDirection(level.Face, 2.0f * (float(x) + 0.5f) / edge - 1.0f, 2.0f * (float(y) + 0.5f) / edge - 1.0f);
+        const D3DXVECTOR3 direction = CubeDirection(level.Face, 2.0f * (float(x) + 0.5f) / edge - 1.0f,
+                                                    2.0f * (float(y) + 0.5f) / edge - 1.0f);
         D3DXVECTOR4 out = {0, 0, 0, 0};
         pFunction(&out, &direction, &size, pData);
         return out;
@@ -230,8 +245,10 @@ HRESULT D3DXFillVolumeTexture(IDirect3DVolumeTexture9* pVolumeTexture, LPD3DXFIL
     if (!texture || !pFunction) return D3DERR_INVALIDCALL;
     return FillLevels(texture, [&](const detail::TextureLevel& level, UINT x, UINT y, UINT z) {
         D3DXVECTOR3 size{}, centre{};
-        size.x = 1.0f / float(level.Width), size.y = 1.0f / float(level.Height), size.z = 1.0f / float(level.Depth);
-        centre.x = (float(x) + 0.5f) * size.x, centre.y = (float(y) + 0.5f) * size.y, centre.z = (float(z) + 0.5f) * size.z;
+        size.x = 1.0f / float(level.Width), size.y = 1.0f / float(level.Height),
+        size.z = 1.0f / float(level.Depth);
+        centre.x = (float(x) + 0.5f) * size.x, centre.y = (float(y) + 0.5f) * size.y,
+        centre.z = (float(z) + 0.5f) * size.z;
         D3DXVECTOR4 out = {0, 0, 0, 0};
         pFunction(&out, &centre, &size, pData);
         return out;

@@ -34,8 +34,8 @@ using LPD3DXFILL3D = void (*)(D3DXVECTOR4* pOut, const D3DXVECTOR3* pTexCoord, c
 // the maximum, mip levels are cut to the chain (0 or D3DX_DEFAULT: the whole chain; one
 // level without mip-map caps), and a format the device cannot sample is replaced by
 // A8R8G8B8 (with alpha) or X8R8G8B8.
-HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight, UINT* pNumMipLevels,
-                                     DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight,
+                                     UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
 HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
                           D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture);
 // The same for cube textures (no cube-map caps: NOTAVAILABLE; an edge of 0 or
@@ -43,14 +43,16 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UI
 // and volume textures (no volume caps: NOTAVAILABLE; sizes of 0 or D3DX_DEFAULT become
 // 256; VOLUMEMAP_POW2 rounds them up; they are clamped to MaxVolumeExtent; MIPVOLUMEMAP
 // decides mip levels; formats that cannot be volumes become A8R8G8B8 or X8R8G8B8).
-HRESULT D3DXCheckCubeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pSize, UINT* pNumMipLevels, DWORD Usage,
-                                         D3DFORMAT* pFormat, D3DPOOL Pool);
-HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight, UINT* pDepth,
-                                           UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
-HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                              D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture);
-HRESULT D3DXCreateVolumeTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UINT Depth, UINT MipLevels,
-                                DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture);
+HRESULT D3DXCheckCubeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pSize, UINT* pNumMipLevels,
+                                         DWORD Usage, D3DFORMAT* pFormat, D3DPOOL Pool);
+HRESULT D3DXCheckVolumeTextureRequirements(IDirect3DDevice9* pDevice, UINT* pWidth, UINT* pHeight,
+                                           UINT* pDepth, UINT* pNumMipLevels, DWORD Usage, D3DFORMAT* pFormat,
+                                           D3DPOOL Pool);
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice9* pDevice, UINT Size, UINT MipLevels, DWORD Usage,
+                              D3DFORMAT Format, D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture);
+HRESULT D3DXCreateVolumeTexture(IDirect3DDevice9* pDevice, UINT Width, UINT Height, UINT Depth,
+                                UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                IDirect3DVolumeTexture9** ppVolumeTexture);
 // Every level (of every face) of the texture; default-pool textures are written through
 // a staging copy. Formats without a plain colour encoding (compressed, YUV, bump)
 // answer INVALIDCALL.

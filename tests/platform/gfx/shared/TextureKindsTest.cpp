@@ -2,12 +2,11 @@
 // both backends: what a lock writes into any face, slice or level reads back unchanged,
 // level surfaces share their texture's life, and clears of render-target textures reach
 // the pixels read back.
-#include "Ex9Fixture.h"
-
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "Ex9Fixture.h"
 #include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9x/D3DX9Tex.h"
@@ -33,7 +32,9 @@ struct TextureKindsSubject {
     std::function<void()> Release;
 };
 
-BYTE TextureKindsPattern(UINT part, UINT z, UINT y, UINT x) { return BYTE(x * 7 + y * 13 + z * 29 + part * 3 + 1); }
+BYTE TextureKindsPattern(UINT part, UINT z, UINT y, UINT x) {
+    return BYTE(x * 7 + y * 13 + z * 29 + part * 3 + 1);
+}
 
 TEST_P(TextureKindsTest, EveryFaceSliceAndLevelKeepsWhatALockWrote) {
     auto device = MakeDevice(16, 16);
@@ -46,7 +47,8 @@ TEST_P(TextureKindsTest, EveryFaceSliceAndLevelKeepsWhatALockWrote) {
         for (UINT face = 0; face < faces; ++face)
             for (UINT level = 0; level < levels; ++level) {
                 const UINT size = std::max(8u >> level, 1u);
-                parts.push_back({FormatPitch(format, size), FormatRows(format, size), std::max(depth >> level, 1u)});
+                parts.push_back(
+                    {FormatPitch(format, size), FormatRows(format, size), std::max(depth >> level, 1u)});
             }
         return parts;
     };
@@ -76,14 +78,19 @@ TEST_P(TextureKindsTest, EveryFaceSliceAndLevelKeepsWhatALockWrote) {
              box = boxOf(r);
              return hr;
          },
-         [&](UINT part) { return cube->UnlockRect(part / cube->GetLevelCount(), part % cube->GetLevelCount()); },
+         [&](UINT part) {
+             return cube->UnlockRect(part / cube->GetLevelCount(), part % cube->GetLevelCount());
+         },
          [&] { cube.Reset(); }},
         {"volume texture", fmfVolume,
          [&](IDirect3DDevice9* d, D3DFORMAT f) {
-             return d->CreateVolumeTexture(8, 8, 4, 0, 0, f, D3DPOOL_MANAGED, volume.ReleaseAndGetAddressOf(), nullptr);
+             return d->CreateVolumeTexture(8, 8, 4, 0, 0, f, D3DPOOL_MANAGED, volume.ReleaseAndGetAddressOf(),
+                                           nullptr);
          },
          [&](D3DFORMAT f) { return levelParts(f, 1, volume->GetLevelCount(), 4); },
-         [&](UINT part, DWORD flags, D3DLOCKED_BOX& box) { return volume->LockBox(part, &box, nullptr, flags); },
+         [&](UINT part, DWORD flags, D3DLOCKED_BOX& box) {
+             return volume->LockBox(part, &box, nullptr, flags);
+         },
          [&](UINT part) { return volume->UnlockBox(part); }, [&] { volume.Reset(); }},
     };
     for (const TextureKindsSubject& subject : subjects) {
@@ -112,8 +119,9 @@ TEST_P(TextureKindsTest, EveryFaceSliceAndLevelKeepsWhatALockWrote) {
                 for (UINT z = 0; z < parts[p].Slices; ++z)
                     for (UINT y = 0; y < parts[p].Rows; ++y)
                         for (UINT x = 0; x < parts[p].RowBytes; ++x)
-                            wrong += static_cast<BYTE*>(box.pBits)[z * box.SlicePitch + y * box.RowPitch + x] !=
-                                     TextureKindsPattern(p, z, y, x);
+                            wrong +=
+                                static_cast<BYTE*>(box.pBits)[z * box.SlicePitch + y * box.RowPitch + x] !=
+                                TextureKindsPattern(p, z, y, x);
                 EXPECT_EQ(wrong, 0) << "part " << p;
                 subject.Unlock(p);
             }
@@ -134,8 +142,8 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
     EXPECT_EQ(device->CreateVolumeTexture(8, 8, 8, 1, 0, D3DFMT_YUY2, D3DPOOL_MANAGED,
                                           volume.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->CreateCubeTexture(8, 1, 0, D3DFMT_D16_LOCKABLE, D3DPOOL_MANAGED, cube.ReleaseAndGetAddressOf(),
-                                        nullptr),
+    EXPECT_EQ(device->CreateCubeTexture(8, 1, 0, D3DFMT_D16_LOCKABLE, D3DPOOL_MANAGED,
+                                        cube.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(device->CreateVolumeTexture(8, 8, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                           volume.ReleaseAndGetAddressOf(), nullptr),
@@ -167,8 +175,8 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
     EXPECT_EQ(volume->LockBox(0, &part, nullptr, 0), D3DERR_INVALIDCALL) << "locked twice";
     volume->UnlockBox(0);
     // Faces beyond the sixth and default-pool locks are refused.
-    ASSERT_EQ(device->CreateCubeTexture(8, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, cube.ReleaseAndGetAddressOf(),
-                                        nullptr),
+    ASSERT_EQ(device->CreateCubeTexture(8, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                        cube.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     EXPECT_EQ(cube->GetLevelCount(), 4u);
     EXPECT_EQ(cube->GetType(), D3DRTYPE_CUBETEXTURE);
@@ -178,6 +186,18 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
     EXPECT_EQ(cube->GetCubeMapSurface(6, 0, face.ReleaseAndGetAddressOf()), D3DERR_INVALIDCALL);
     EXPECT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Y, 4, face.ReleaseAndGetAddressOf()),
               D3DERR_INVALIDCALL);
+    // Sizes within the caps whose CPU copies would outgrow the adapter's memory are
+    // refused before anything is allocated (a 2048^3 volume of 16-byte texels is 128 GB).
+    D3DCAPS9 caps{};
+    device->GetDeviceCaps(&caps);
+    const UINT extent = caps.MaxVolumeExtent;
+    ASSERT_GE(extent, 512u);
+    EXPECT_EQ(device->CreateVolumeTexture(extent, extent, extent, 1, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED,
+                                          volume.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(device->CreateCubeTexture(4096, 0, 0, D3DFMT_A32B32G32R32F, D3DPOOL_MANAGED,
+                                        cube.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
     // A device without cube and volume caps refuses both.
     AdapterInfo adapter = StandardAdapter(7, 1280, 1024);
     adapter.CapsFromBackend = false;
@@ -188,8 +208,8 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
     device.Reset();
     UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{adapter}));
     auto plain = MakeDevice(16, 16);
-    EXPECT_EQ(plain->CreateCubeTexture(8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, cube.ReleaseAndGetAddressOf(),
-                                       nullptr),
+    EXPECT_EQ(plain->CreateCubeTexture(8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                       cube.ReleaseAndGetAddressOf(), nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXCreateVolumeTexture(plain.Get(), 8, 8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
                                       volume.ReleaseAndGetAddressOf()),
@@ -199,8 +219,8 @@ TEST_P(TextureKindsTest, CubeAndVolumeCreationAndLockRules) {
 TEST_P(TextureKindsTest, LevelSurfacesShareTheTexturesLifeAndMemory) {
     auto device = MakeDevice(16, 16);
     ComPtr<IDirect3DTexture9> texture;
-    ASSERT_EQ(device->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
-                                    nullptr),
+    ASSERT_EQ(device->CreateTexture(8, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    texture.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     ComPtr<IDirect3DSurface9> level1, again;
     ASSERT_EQ(texture->GetSurfaceLevel(1, level1.ReleaseAndGetAddressOf()), D3D_OK);
@@ -212,7 +232,8 @@ TEST_P(TextureKindsTest, LevelSurfacesShareTheTexturesLifeAndMemory) {
     EXPECT_EQ(desc.Width, 4u);
     EXPECT_EQ(desc.Height, 2u);
     ComPtr<IDirect3DTexture9> container;
-    ASSERT_EQ(level1->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(container.ReleaseAndGetAddressOf())),
+    ASSERT_EQ(level1->GetContainer(IID_IDirect3DTexture9,
+                                   reinterpret_cast<void**>(container.ReleaseAndGetAddressOf())),
               D3D_OK);
     EXPECT_EQ(container.Get(), texture.Get());
     container.Reset();
@@ -275,6 +296,29 @@ TEST_P(TextureKindsTest, RenderTargetTexturesAreClearedAndCopiedOnTheDevice) {
     // Copies between render-target textures go through the device.
     EXPECT_EQ(device->StretchRect(level.Get(), nullptr, copyLevel.Get(), nullptr, D3DTEXF_NONE), D3D_OK);
     EXPECT_EQ(pixel(copyLevel.Get(), 3, 5), 0xFF102030u);
+    // A system-memory texture's level receives a read-back in the level; a texture
+    // level that is no render target receives no device copy.
+    ComPtr<IDirect3DTexture9> system, dynamic;
+    ComPtr<IDirect3DSurface9> systemLevel, dynamicLevel;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                    system.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    dynamic.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(system->GetSurfaceLevel(0, systemLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(dynamic->GetSurfaceLevel(0, dynamicLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(face.Get(), systemLevel.Get()), D3D_OK);
+    D3DLOCKED_RECT systemBits{};
+    ASSERT_EQ(system->LockRect(0, &systemBits, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const DWORD*>(systemBits.pBits)[9], 0x80FF0000u);
+    system->UnlockRect(0);
+    EXPECT_EQ(device->StretchRect(level.Get(), nullptr, dynamicLevel.Get(), nullptr, D3DTEXF_NONE),
+              D3DERR_INVALIDCALL);
+    system.Reset();
+    dynamic.Reset();
+    systemLevel.Reset();
+    dynamicLevel.Reset();
     // Reset is refused while a level surface is held from outside.
     D3DPRESENT_PARAMETERS pp = WindowedParameters(16, 16);
     texture.Reset();
@@ -301,7 +345,8 @@ TEST_P(TextureKindsTest, HelperCubeAndVolumeTexturesFitTheCapsAndFill) {
     UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{adapter}));
     auto device = MakeDevice(16, 16);
     ComPtr<IDirect3DCubeTexture9> cube;
-    ASSERT_EQ(D3DXCreateCubeTexture(device.Get(), 5, 0, 0, D3DFMT_P8, D3DPOOL_MANAGED, cube.ReleaseAndGetAddressOf()),
+    ASSERT_EQ(D3DXCreateCubeTexture(device.Get(), 5, 0, 0, D3DFMT_P8, D3DPOOL_MANAGED,
+                                    cube.ReleaseAndGetAddressOf()),
               D3D_OK);
     D3DSURFACE_DESC desc{};
     cube->GetLevelDesc(0, &desc);

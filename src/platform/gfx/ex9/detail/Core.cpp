@@ -567,6 +567,47 @@ HRESULT SurfaceCore::UnlockRect() {
     return D3D_OK;
 }
 
+HRESULT SurfaceCore::GetDC(HDC* phdc) {
+    FDevice->CheckThread();
+    if (!phdc) return D3DERR_INVALIDCALL;
+    *phdc = nullptr;
+    const D3DFORMAT f = FDesc.Format;
+    if (f != D3DFMT_R5G6B5 && f != D3DFMT_X1R5G5B5 && f != D3DFMT_R8G8B8 && f != D3DFMT_X8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    if (FDC.Bits || IsDepth() || FDesc.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (FSpec.Container) {
+        // The level's CPU copy, whatever the texture's pool (staging lock).
+        HRESULT hr = FSpec.Container->LockLevel(FSpec.LevelIndex, &locked, nullptr, 0, true);
+        if (FAILED(hr)) return hr;
+    } else {
+        if (FLocked) return D3DERR_INVALIDCALL;
+        if (!CpuStorage()) {
+            if (Memory.empty()) Memory.resize(size_t(FormatBytes(f, FDesc.Width, FDesc.Height)));
+            HRESULT hr = FillStaging();
+            if (FAILED(hr)) return hr;
+        }
+        FLocked = true;
+        FLockReadOnly = false;
+        FLockRect = RECT{0, 0, LONG(FDesc.Width), LONG(FDesc.Height)};
+        locked.pBits = Memory.data();
+        locked.Pitch = INT(Pitch);
+    }
+    FDC = {locked.pBits, locked.Pitch, FDesc.Width, FDesc.Height, f};
+    *phdc = reinterpret_cast<HDC>(&FDC);
+    return D3D_OK;
+}
+
+HRESULT SurfaceCore::ReleaseDC(HDC hdc) {
+    FDevice->CheckThread();
+    if (!FDC.Bits || hdc != reinterpret_cast<HDC>(&FDC)) return D3DERR_INVALIDCALL;
+    FDC = SurfaceDC();
+    if (FSpec.Container) return FSpec.Container->UnlockLevel(FSpec.LevelIndex);
+    FLocked = false;
+    if (!CpuStorage()) FlushStaging(FLockRect);
+    return D3D_OK;
+}
+
 // ================================================================ swap chains
 
 SwapChainCore::SwapChainCore(DeviceCore* device, const D3DPRESENT_PARAMETERS& pp, bool implicit)
@@ -813,6 +854,7 @@ void DeviceCore::ReleaseBindings() {
     FLayoutValid = false;
     Bind(FState.VertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
     Bind(FState.PixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+    BindProgram(nullptr);
 }
 
 HRESULT DeviceCore::BuildImplicitObjects(const D3DPRESENT_PARAMETERS& pp) {
@@ -1104,8 +1146,16 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirec
         return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     if (IsLost()) return D3DERR_DEVICELOST;
+    // A level of a system-memory texture receives the pixels in the level's own copy.
+    TextureCore* container = dest->Spec().Container;
+    std::vector<BYTE>* level = container ? &container->Levels[dest->Spec().LevelIndex].Memory : nullptr;
+    if (level) std::swap(dest->Memory, *level);
     HRESULT hr = BackendReadSurface(source, dest);
     if (SUCCEEDED(hr)) FillPaddingBits(d.Format, dest->Memory.data(), INT(dest->Pitch), d.Width, d.Height);
+    if (level) {
+        std::swap(dest->Memory, *level);
+        UploadTexture(*container, dest->Spec().LevelIndex, D3DBOX{0, 0, d.Width, d.Height, 0, 1});
+    }
     return hr;
 }
 
@@ -1118,6 +1168,8 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* p
     const D3DSURFACE_DESC& s = source->Desc();
     const D3DSURFACE_DESC& d = dest->Desc();
     if (s.Pool != D3DPOOL_DEFAULT || d.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Texture levels receive copies only as render targets (their CPU copy would not see them).
+    if (dest->Spec().Container && !dest->IsRenderTarget()) return D3DERR_INVALIDCALL;
     if (Filter != D3DTEXF_NONE && Filter != D3DTEXF_POINT && Filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     RECT sr = pSourceRect ? *pSourceRect : RECT{0, 0, LONG(s.Width), LONG(s.Height)};

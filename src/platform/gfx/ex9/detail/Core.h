@@ -17,6 +17,7 @@
 #include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Present.h"
+#include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9/Testing.h"
 #include "platform/gfx/ex9/detail/StateStore.h"
 
@@ -207,6 +208,8 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
     HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect() override;
+    HRESULT GetDC(HDC* phdc) override;
+    HRESULT ReleaseDC(HDC hdc) override;
 
     ULONG CurrentRefs() const override;
     bool IsImplicit() const override { return FSpec.Implicit; }
@@ -249,6 +252,8 @@ private:
     bool FLocked = false;
     bool FLockReadOnly = false;
     RECT FLockRect{};
+    // The device context handed out (Bits null while none is).
+    SurfaceDC FDC;
 };
 
 // ---------------------------------------------------------------- swap chains
@@ -500,6 +505,43 @@ private:
 
 DeclarationCore* AsDeclaration(IUnknown* object);
 
+// A linked pair of GLSL stages (Programs.h). Stage blocks and sampler stages are kept
+// here; the backend's storage holds what it made of them.
+class ProgramCore : public IEx9Program, public Tracked {
+public:
+    ProgramCore(DeviceCore* device, const EX9_PROGRAM_DESC& desc);
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return ++FRefs; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    BOOL IsLinked() override { return Linked; }
+    const char* GetLinkLog() override { return Log.c_str(); }
+    HRESULT SetBlockData(UINT Stage, const void* pData, UINT Bytes) override;
+    HRESULT SetSamplerStage(const char* Name, UINT Stage) override;
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return false; }
+    std::string Describe() const override { return "program"; }
+    DeviceCore* OwnerDevice() const override { return FDevice; }
+
+    std::string Glsl[2];       // vertex, pixel
+    std::string BlockName[2];  // empty: no block
+    std::vector<BYTE> Block[2];
+    uint64_t BlockSerial[2] = {0, 0};  // counts up with every SetBlockData
+    std::vector<std::pair<std::string, UINT>> SamplerStages;
+    uint64_t SamplerSerial = 0;
+    BOOL Linked = 0;
+    std::string Log;
+    std::unique_ptr<BackendStorage> Storage;
+
+private:
+    ~ProgramCore();
+    DeviceCore* FDevice;
+    std::atomic<ULONG> FRefs{1};
+};
+
+ProgramCore* AsProgram(IUnknown* object);
+
 // One draw as the backends receive it, validated: the layout, the streams it reads,
 // and where its vertices and indices come from.
 struct DrawCall {
@@ -643,6 +685,13 @@ public:
                                    UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
 
+    // ---- programs (Programs.h)
+    HRESULT CreateProgram(const EX9_PROGRAM_DESC* desc, IEx9Program** program);
+    HRESULT SetProgram(IEx9Program* program);
+    // The binding alone (no record, no checks beyond the owner).
+    bool BindProgram(ProgramCore* program);
+    ProgramCore* BoundProgram() const { return FProgram; }
+
     // ---- for the objects of the device and the test hooks
     // A buffer's or texture's locked part goes to the backend's storage.
     void UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard);
@@ -712,6 +761,8 @@ protected:
     // A surface standing for level Index of Texture (spec.Container and LevelIndex set).
     virtual HRESULT BackendNewLevelSurface(TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
                                            SurfaceCore** surface) = 0;
+    // Compiles and links the program's stages: sets Linked and Log.
+    virtual void BackendNewProgram(ProgramCore& program) = 0;
     // A validated draw inside a scene on a device that is not lost.
     virtual void BackendDraw(const DrawCall& call) = 0;
 
@@ -769,6 +820,7 @@ private:
     bool FLayoutValid = false;
     const std::vector<D3DVERTEXELEMENT9>* FLayout = nullptr;
     uint64_t FLayoutId = 0;
+    ProgramCore* FProgram = nullptr;
 };
 
 }  // namespace zarn::ex9::detail

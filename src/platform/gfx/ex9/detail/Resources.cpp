@@ -437,6 +437,13 @@ HRESULT DeviceCore::CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT h
     } else if (levels == 0 || levels > chain) {
         levels = chain;
     }
+    // Every level keeps a CPU copy: a texture larger than the adapter's whole memory
+    // is refused before anything is allocated for it.
+    uint64_t bytes = 0;
+    for (UINT i = 0; i < levels; ++i)
+        bytes += FormatBytes(format, std::max(width >> i, 1u), std::max(height >> i, 1u)) * std::max(depth >> i, 1u);
+    if (type == D3DRTYPE_CUBETEXTURE) bytes *= 6;
+    if (bytes > FRoot->Adapter(FAdapter)->VideoMemoryBudget) return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
 }
 

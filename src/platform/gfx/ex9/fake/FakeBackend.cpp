@@ -118,8 +118,36 @@ protected:
     }
     // The fake draws nothing: the call log and the counters show the draws.
     void BackendDraw(const detail::DrawCall&) override { FlushState(); }
+    // No compiler here: the stages link when every varying the pixel stage reads is one
+    // the vertex stage writes, with the same type.
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        program.Linked = 1;
+        for (const std::string& declaration : Declared(program.Glsl[1], "in "))
+            if (declaration.find(" ex9_v_") != std::string::npos && !Declares(program.Glsl[0], "out ", declaration)) {
+                program.Linked = 0;
+                program.Log += "pixel input '" + declaration + "' is not written by the vertex stage\n";
+            }
+    }
 
 private:
+    // "<type> <name>" of the lines declaring "<qualifier><type> <name>;".
+    static std::vector<std::string> Declared(const std::string& glsl, const std::string& qualifier) {
+        std::vector<std::string> declarations;
+        size_t at = 0;
+        while ((at = glsl.find("\n" + qualifier, at)) != std::string::npos) {
+            const size_t begin = at + 1 + qualifier.size();
+            const size_t end = glsl.find(';', begin);
+            if (end == std::string::npos) break;
+            declarations.push_back(glsl.substr(begin, end - begin));
+            at = end;
+        }
+        return declarations;
+    }
+    static bool Declares(const std::string& glsl, const std::string& qualifier, const std::string& name) {
+        for (const std::string& n : Declared(glsl, qualifier))
+            if (n == name) return true;
+        return false;
+    }
     std::vector<DWORD> FPresentPixels;
 };
 

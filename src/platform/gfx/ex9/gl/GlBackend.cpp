@@ -289,6 +289,33 @@ public:
     GLuint SrgbView = 0;
 };
 
+// A program of the device: the linked GL program, one uniform buffer per stage and
+// the serials of what was last sent to them.
+// Programs of the same sources share one linked GL program (a recompile of an
+// unchanged effect, the same effect on several nodes), released with its last user.
+struct GlLinkedProgram {
+    GLuint Program = 0;
+    std::string Log;
+    GLint HalfPixel = -1;
+    GLint BlockIndex[2] = {-1, -1};
+    GLint BlockSize[2] = {0, 0};
+    const void* LastUser = nullptr;  // whose sampler stages the program holds
+    ~GlLinkedProgram() {
+        if (Program) glDeleteProgram(Program);
+    }
+};
+
+class GlProgramStorage : public detail::BackendStorage {
+public:
+    explicit GlProgramStorage(GlDevice* device) : Device(device) {}
+    ~GlProgramStorage() override;
+    GlDevice* Device;
+    std::shared_ptr<GlLinkedProgram> Linked;
+    GLuint Buffers[2] = {0, 0};
+    uint64_t Uploaded[2] = {0, 0};
+    uint64_t SamplersSent = ~0ull;
+};
+
 // Bound buffers are always the device's own (the device checks), of one class each.
 GLuint BufferName(IDirect3DVertexBuffer9* buffer) {
     auto* storage = buffer ? static_cast<GlBufferStorage*>(static_cast<detail::VertexBufferCore*>(buffer)->Storage.get())
@@ -881,6 +908,10 @@ protected:
     // the storage allows one, else the texture itself.
     GLuint SampledName(const detail::TextureCore& texture, bool srgb) {
         auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
+        if (srgb && !storage->Immutable && SrgbInternal(FindGlFormat(texture.Format)->Internal) && !FSrgbMissingTold) {
+            FSrgbMissingTold = true;
+            detail::DebugLine("This renderer has no texture views: sRGB textures are sampled without decoding.");
+        }
         if (!srgb || !storage->Immutable) return storage->Name;
         if (!storage->SrgbView) {
             const GlFormat& f = *FindGlFormat(texture.Format);
@@ -908,9 +939,13 @@ protected:
         FlushState();
         BindDrawFbo();
         if (!FDrawComplete) return;
-        FixedProgram* program = ProgramFor(call);
-        if (!program || !program->Program) return;
-        UploadUniforms(*program);
+        if (detail::ProgramCore* custom = BoundProgram()) {
+            if (!UseProgram(*custom)) return;
+        } else {
+            FixedProgram* program = ProgramFor(call);
+            if (!program || !program->Program) return;
+            UploadUniforms(*program);
+        }
         BindVertexArrays(call);
         const GLenum mode = PrimitiveMode(call.Type);
         if (!call.Indexed) {
@@ -930,33 +965,127 @@ private:
     }
 
     GLuint Compile(GLenum type, const std::string& source) {
+        std::string log;
+        const GLuint shader = CompileStage(type, source, log);
+        if (!shader) detail::DebugLine("fixed-function shader did not compile: " + log);
+        return shader;
+    }
+
+    // Compiles a stage of a program; 0 with the log appended to Log.
+    static GLuint CompileStage(GLenum type, const std::string& source, std::string& log) {
         GLuint shader = glCreateShader(type);
         const char* text = source.c_str();
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
         GLint ok = 0;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048];
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            detail::DebugLine(std::string("fixed-function shader did not compile: ") + log);
-            glDeleteShader(shader);
-            return 0;
+        if (ok) return shader;
+        char message[2048] = {};
+        glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+        log += message;
+        glDeleteShader(shader);
+        return 0;
+    }
+
+    std::shared_ptr<GlLinkedProgram> LinkProgram(const detail::ProgramCore& program) {
+        auto linked = std::make_shared<GlLinkedProgram>();
+        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], linked->Log);
+        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], linked->Log);
+        if (vs && fs) {
+            const GLuint p = glCreateProgram();
+            glAttachShader(p, vs);
+            glAttachShader(p, fs);
+            glLinkProgram(p);
+            GLint ok = 0;
+            glGetProgramiv(p, GL_LINK_STATUS, &ok);
+            if (ok) {
+                linked->Program = p;
+            } else {
+                char message[2048] = {};
+                glGetProgramInfoLog(p, sizeof message, nullptr, message);
+                linked->Log += message;
+                glDeleteProgram(p);
+            }
         }
-        return shader;
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        if (!linked->Program) return linked;
+        linked->HalfPixel = glGetUniformLocation(linked->Program, "ex9_HalfPixel");
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (program.BlockName[stage].empty()) continue;
+            const GLuint index = glGetUniformBlockIndex(linked->Program, program.BlockName[stage].c_str());
+            if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
+            glUniformBlockBinding(linked->Program, index, stage);
+            glGetActiveUniformBlockiv(linked->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &linked->BlockSize[stage]);
+            linked->BlockIndex[stage] = GLint(index);
+        }
+        return linked;
+    }
+
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        MakeCurrent();
+        std::string key = program.Glsl[0];
+        for (const std::string* part : {&program.Glsl[1], &program.BlockName[0], &program.BlockName[1]})
+            key.append(1, '\0').append(*part);
+        std::shared_ptr<GlLinkedProgram> linked = FLinked[key].lock();
+        if (!linked) {
+            linked = LinkProgram(program);
+            FLinked[key] = linked;
+            for (auto it = FLinked.begin(); it != FLinked.end();) it = it->second.expired() ? FLinked.erase(it) : std::next(it);
+        }
+        auto storage = std::make_unique<GlProgramStorage>(this);
+        storage->Linked = linked;
+        program.Log = linked->Log;
+        program.Linked = linked->Program ? 1 : 0;
+        for (int stage = 0; stage < 2; ++stage)
+            if (linked->BlockIndex[stage] >= 0) glGenBuffers(1, &storage->Buffers[stage]);
+        program.Storage = std::move(storage);
+    }
+
+    // Binds a program for a draw with its blocks and samplers; false when it did not link.
+    bool UseProgram(detail::ProgramCore& program) {
+        auto* storage = static_cast<GlProgramStorage*>(program.Storage.get());
+        GlLinkedProgram* linked = storage ? storage->Linked.get() : nullptr;
+        if (!linked || !linked->Program) return false;
+        glUseProgram(linked->Program);
+        FProgram = nullptr;  // the next fixed-function draw binds its own again
+        FKeyDirty = true;
+        if (storage->SamplersSent != program.SamplerSerial || linked->LastUser != storage) {
+            storage->SamplersSent = program.SamplerSerial;
+            linked->LastUser = storage;
+            for (const auto& [name, stage] : program.SamplerStages) {
+                const GLint at = glGetUniformLocation(linked->Program, name.c_str());
+                if (at >= 0) glUniform1i(at, GLint(stage));
+            }
+        }
+        const D3DVIEWPORT9& v = FState.Viewport;
+        glUniform2f(linked->HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)),
+                    1.0f / float(std::max<DWORD>(v.Height, 1)));
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (!storage->Buffers[stage]) continue;
+            glBindBuffer(GL_UNIFORM_BUFFER, storage->Buffers[stage]);
+            if (storage->Uploaded[stage] != program.BlockSerial[stage] || storage->Uploaded[stage] == 0) {
+                storage->Uploaded[stage] = program.BlockSerial[stage];
+                std::vector<BYTE>& bytes = program.Block[stage];
+                if (bytes.size() < size_t(linked->BlockSize[stage])) bytes.resize(size_t(linked->BlockSize[stage]), 0);
+                glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+            }
+            glBindBufferBase(GL_UNIFORM_BUFFER, stage, storage->Buffers[stage]);
+        }
+        return true;
     }
 
     FixedProgram* ProgramFor(const detail::DrawCall& call) {
         if (!FKeyDirty && FProgram) return FProgram;
         FKeyDirty = false;
         bool bound[kMaxStages];
-        // The generated pipeline samples 2D textures; a cube or volume texture in a
-        // fixed-function stage samples as no texture.
+        uint8_t kinds[kMaxStages] = {};
         for (int s = 0; s < kMaxStages; ++s) {
             const detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
-            bound[s] = t && t->Type == D3DRTYPE_TEXTURE;
+            bound[s] = t != nullptr;
+            kinds[s] = !t ? 0 : t->Type == D3DRTYPE_CUBETEXTURE ? 1 : t->Type == D3DRTYPE_VOLUMETEXTURE ? 2 : 0;
         }
-        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound);
+        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound, kinds);
         auto it = FPrograms.find(key);
         if (it == FPrograms.end()) it = FPrograms.emplace(key, Link(key)).first;
         FixedProgram* program = it->second.get();
@@ -1255,6 +1384,7 @@ private:
     }
 
     std::unordered_map<FixedFunctionKey, std::unique_ptr<FixedProgram>, FixedFunctionKeyHash> FPrograms;
+    std::unordered_map<std::string, std::weak_ptr<GlLinkedProgram>> FLinked;
     FixedProgram* FProgram = nullptr;
     bool FKeyDirty = true;
     uint64_t FLayoutId = 0;
@@ -1267,6 +1397,7 @@ private:
     std::map<std::array<DWORD, 10>, GLuint> FSamplers;
     UnitBinding FUnits[kMaxStages];
     int FTextureViews = -1;
+    bool FSrgbMissingTold = false;
 
 private:
     static constexpr int kRingSize = 3;
@@ -1360,6 +1491,16 @@ GlBufferStorage::~GlBufferStorage() {
     }
     Device->ForgetBuffer(Name);
     glDeleteBuffers(1, &Name);
+}
+
+GlProgramStorage::~GlProgramStorage() {
+    if (!Device->TryMakeCurrent()) {
+        detail::DebugLine("An ex9 program was released outside its device's thread; its storage is leaked.");
+        return;
+    }
+    for (GLuint b : Buffers)
+        if (b) glDeleteBuffers(1, &b);
+    Linked.reset();
 }
 
 GlTextureStorage::~GlTextureStorage() {
