@@ -11,7 +11,9 @@
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Ex9Layers.h"
+#include "nodes/ex9/GlobalRenderState.h"
 #include "nodes/ex9/GroupNodes.h"
 #include "nodes/ex9/MemoryNode.h"
 #include "nodes/ex9/RenderNodes.h"
@@ -20,6 +22,7 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
+#include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -51,6 +54,7 @@ void InitEx9Nodes() {
     InitTextureNodes();
     InitEx9Layers();
     InitTransforms();
+    InitMatrixTransforms();
     InitStateNodes();
     InitRenderNodes();
     InitVertexBuffers();
@@ -68,15 +72,21 @@ void InitEx9Nodes() {
     RegisterStateNodes();
     GNodeFactory->Register<TKex9GroupNode>();
     GNodeFactory->Register<TKex9PrioGroupNode>();
+    RegisterTransformNodes();
+    GNodeFactory->Register<TKex9GlobalRenderStatesNode>();
+    EnsureGGlobalRenderStateManager();
+    GNodeFactory->Register<TKex9DrawFixedNode>();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
+    DestroyGGlobalRenderStateManager();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();
     FinalizeStateNodes();
+    FinalizeMatrixTransforms();
     FinalizeTransforms();
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);

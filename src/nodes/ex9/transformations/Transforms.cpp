@@ -233,14 +233,27 @@ void TKMatrixTransform::SetCombinedMatrix(std::int32_t Slice, const D3DXMATRIX& 
 void TKMatrixTransform::BuildMatrix(std::int32_t, D3DXMATRIX& Matrix) { Matrix = KIdentity; }
 
 void TKMatrixTransform::UpdateSlice(std::int32_t Slice, bool Changed, bool UpstreamChanged) {
+    if (!Changed && !UpstreamChanged) return;
+    // An own slice below both counts: its local and combined matrices share one state,
+    // built and composed in place.
+    if (Slice >= 0 && Slice < OwnSliceCount && Slice < SliceCount) {
+        auto* state = static_cast<TKMatrixTransformState*>(GetState(Slice));
+        if (Changed) BuildMatrix(Slice, state->LocalMatrix);
+        if (MergesUpstream) {
+            D3DXMATRIX above;
+            static_cast<TKMatrixTransform*>(Upstream)->GetCombinedMatrix(UpstreamSliceOf(Slice), above);
+            ex9::D3DXMatrixMultiply(&state->CombinedMatrix, &state->LocalMatrix, &above);
+        } else {
+            state->CombinedMatrix = state->LocalMatrix;
+        }
+        return;
+    }
     if (Changed) {
         D3DXMATRIX own;
         BuildMatrix(Slice, own);
         SetLocalMatrix(Slice, own);
-        ComposeSlice(Slice);
-    } else if (UpstreamChanged) {
-        ComposeSlice(Slice);
     }
+    ComposeSlice(Slice);
 }
 
 void TKMatrixTransform::ComposeSlice(std::int32_t Slice) {
