@@ -1,6 +1,7 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] [--timeout SECONDS]
+//     patch-sweep --compare FIRST SECOND
 //
 // Generates patches from a fixed seed: each holds 20 to 100 node classes
 // picked at random from every class the program registers headless, random
@@ -23,6 +24,8 @@
 // name the root patch and node 0), which patch-run reports as closed while it
 // ran; and a node that overwrites a bad input with its default, one slice per
 // run (an Expr's unparsable Term), saves that slice differently the second time.
+// --compare applies the sweep's comparison of two saves to two files: exit
+// code 0 when they count as the same, 1 otherwise.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -416,11 +419,12 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--compare") return SameSaves(ReadFile(argv[2]), ReadFile(argv[3])) ? 0 : 1;
     TKSweep sweep;
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] "
-                     "[--timeout SECONDS]\n");
+                     "[--timeout SECONDS]\n       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
     sweep.Work = sweep.Options.Work;
