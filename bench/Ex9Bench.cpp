@@ -2,7 +2,8 @@
 // a 1280 x 720 back buffer, presents alone at 1280 x 720 and 1920 x 1080 next to a bare
 // OpenGL clear-and-read loop on the same context, and the cost of flushing changed
 // render states to OpenGL, and 10,000 textured quads through the fixed-function pipeline
-// next to a plain OpenGL loop drawing the same quads.
+// next to a plain OpenGL loop drawing the same quads, and the GUI thread's part of a
+// background texture load next to glTexImage2D of the same levels.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -14,6 +15,7 @@
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Present.h"
 #include "platform/gfx/ex9/Testing.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -341,6 +343,69 @@ void BM_Ex9StateFlush(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Ex9StateFlush);
+
+// The GUI thread's part of a background texture load: a 2048 x 2048 A8R8G8B8 texture
+// with its full mip chain made and filled from levels the loader prepared.
+PreparedTexture PreparedChain2048() {
+    PreparedTexture prepared;
+    prepared.Width = prepared.Height = 2048;
+    prepared.Format = D3DFMT_A8R8G8B8;
+    for (UINT size = 2048;; size /= 2) {
+        prepared.Levels.emplace_back(size_t(size) * size * 4, BYTE(size));
+        if (size == 1) break;
+    }
+    return prepared;
+}
+
+void BM_Ex9PreparedTextureUpload2048(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const PreparedTexture prepared = PreparedChain2048();
+    for (auto _ : state) {
+        ComPtr<IDirect3DTexture9> texture;
+        if (FAILED(CreateTextureFromPrepared(device.Get(), prepared, 0, D3DPOOL_DEFAULT,
+                                             texture.ReleaseAndGetAddressOf()))) {
+            state.SkipWithError("the texture was not made");
+            return;
+        }
+        // Drawing with it (here: a clear) makes the device hand the levels to OpenGL.
+        device->SetTexture(0, texture.Get());
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        glFinish();
+    }
+}
+BENCHMARK(BM_Ex9PreparedTextureUpload2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its floor: the same levels through glTexImage2D on the device's own context.
+void BM_GlTexImage2048Chain(benchmark::State& state) {
+    DiscardingTarget window;
+    ComPtr<IDirect3D9> root;
+    ComPtr<IDirect3DDevice9> device = MakeDevice(root, Backend::Gl, window.Window());
+    if (!device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);  // makes the device's context current
+    const PreparedTexture prepared = PreparedChain2048();
+    for (auto _ : state) {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        for (size_t i = 0; i < prepared.Levels.size(); ++i) {
+            const GLsizei size = GLsizei(2048 >> i);
+            glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                         prepared.Levels[i].data());
+        }
+        glFinish();
+        glDeleteTextures(1, &texture);
+    }
+}
+BENCHMARK(BM_GlTexImage2048Chain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zarn::ex9

@@ -76,7 +76,14 @@ void BM_SecondStartHandsOver(benchmark::State& State) {
         ready = zarn::TKInstanceChannel::HeldElsewhere(folder + "run/zarn/");
         if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!ready) State.SkipWithError("the first instance did not answer");
+    // It has claimed the channel early in its start-up; the hand-overs are
+    // timed once it acknowledges one from its event loop, so that the rest of
+    // its start-up is not counted against the second starts.
+    zarn::TKInstanceChannel channel(folder + "run/zarn/");
+    bool answered = false;
+    for (int attempt = 0; attempt < 6 && ready && !answered; ++attempt)
+        answered = channel.HandOver({folder + "work", {"zarn"}}) == zarn::TKHandOverResult::horAcknowledged;
+    if (!ready || !answered) State.SkipWithError("the first instance did not answer");
     for (auto _ : State) {
         const auto start = std::chrono::steady_clock::now();
         const int status = WaitFor(Start({}, env));

@@ -15,7 +15,12 @@ packages=(
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
   libutf8proc-dev
   libode-dev libfftw3-dev mold
+  libopenimageio-dev
+  zlib1g-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
   openbox xdotool x11-utils
+  glslang-dev libspirv-cross-c-shared-dev
 )
 
 missing=()

@@ -35,9 +35,11 @@ TKPlatformServices::TKPlatformServices() {
     SetGlobalInputSource(&FGlobalInput);
     SetDeviceEventSource(&FDevices);
     SetHidControllerFactory(&CreateHidApiController);
+    media::SetPropertyPageService(&FPropertyDialogs);
 }
 
 TKPlatformServices::~TKPlatformServices() {
+    media::SetPropertyPageService(nullptr);
     SetHidControllerFactory(nullptr);
     SetDeviceEventSource(nullptr);
     SetGlobalInputSource(nullptr);

@@ -1,15 +1,16 @@
 // The program's connections to the system, made before the units start and
 // undone after they finished: the start-up checks' platform (instance
 // channel, OpenGL check, message boxes, splash, desktop caches), the window
-// source, the desktop-wide input source, the device event source and the HID
-// controller factory. Hand-overs from later starts reach
-// HandleHandedOverCommandLine once the program accepts them.
+// source, the desktop-wide input source, the device event source, the HID
+// controller factory and the filters' property dialogs. Hand-overs from later
+// starts reach HandleHandedOverCommandLine once the program accepts them.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "core/startup/Startup.h"
+#include "platform/media/dialog/PropertyDialog.h"
 #include "platform/os/InstanceChannel.h"
 #include "platform/os/SplashScreen.h"
 #include "platform/os/UdevDeviceSource.h"
@@ -52,6 +53,7 @@ private:
     TKX11WindowSource FWindows;
     TKX11GlobalInput FGlobalInput;
     TKUdevDeviceSource FDevices;
+    media::TKPropertyDialogService FPropertyDialogs;
     std::unique_ptr<TKSplashScreen> FSplash;
     std::vector<std::string> FDeferredErrors;
 };

@@ -34,6 +34,7 @@
 #include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
 #include "nodes/math/Register.h"
+#include "nodes/media/Register.h"
 #include "nodes/physics/Register.h"
 #include "nodes/spreads/Register.h"
 #include "nodes/strings/Register.h"
@@ -44,6 +45,9 @@
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
 #include "nodes/xml/Register.h"
+#ifdef ZARN_HAS_GDI
+#include "nodes/gdi/Register.h"
+#endif
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -111,6 +115,10 @@ constexpr TKUnit KUnits[] = {
     {"GeometryNodes", &InitGeometryNodes, nullptr},
     {"Ex9Utils", &InitEx9Utils, &FinalizeEx9Utils},
     {"Ex9Nodes", &InitEx9Nodes, &FinalizeEx9Nodes},
+    {"DirectShowNodes", &InitDirectShowNodes, &FinalizeDirectShowNodes},
+#ifdef ZARN_HAS_GDI
+    {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
+#endif
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},

@@ -30,6 +30,7 @@
 #include "platform/os/InstanceChannel.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
+#include "nodes/gdi/window/GDIRendererWindow.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     // Renderer (EX9) nodes open their windows from here on (only with widgets:
     // without a display they stay hidden and draw nothing).
     if (widgets) RegisterEx9RendererWindow();
+    if (widgets) RegisterGDIRendererWindow();
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
         platform.AcceptHandOvers();
         result = application->exec();
     }
+    if (widgets) UnregisterGDIRendererWindow();
     if (widgets) UnregisterEx9RendererWindow();
 
     FinalizeUnits();

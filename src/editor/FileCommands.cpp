@@ -51,6 +51,10 @@ constexpr const char* KOpenInPatchFilter =
     "Effects (*.fx)|*.fx|All Files (*.*)|*.*";
 constexpr const char* KUnsavedRootWarning = "Can't set an unsaved patch as root. \"Args.txt\" hasn't been changed.";
 
+// Name is a patch file's path: a ".znp" or ".xml" file of any name the file
+// system holds ("a?b.znp", opened from the command line, saves in place too).
+bool IsPatchFileName(std::string_view Name) { return IsPatchFilePath(Name) && HasPatchExtension(Name); }
+
 TKDebugLogQueue& Log() {
     EnsureLog();
     return *GLog;
@@ -170,7 +174,7 @@ void TKMainMenuFrame::OpenDroppedFile(const std::string& File, TKDockForm* Form,
 
 bool TKMainMenuFrame::OpenRootPatch(const std::string& File) {
     if (!GPatchFactory) return false;
-    if (!File.empty() && !IsPatchFile(File)) return false;
+    if (!File.empty() && !IsPatchFileName(File)) return false;
     return GPatchFactory->OpenRootPatch(File);
 }
 
@@ -244,7 +248,7 @@ void TKMainMenuFrame::ShowRoot() {
     } guard{ShowingRoot};
     TKPatch* root = GPatchFactory->RootPatch;
     TKPatchAction* action = root->NewPatchAction();
-    if (!IsPatchFile(root->PatchClass->FileName))
+    if (!IsPatchFileName(root->PatchClass->FileName))
         action->AddBounds(btWindow)->SetRect(WindowAtMouse(600 * TwipsPerPixelInt, 400 * TwipsPerPixelInt));
     action->SetComponentMode(cmInAWindow);
     GPatchFactory->PerformAction(action);
@@ -342,7 +346,7 @@ void TKMainMenuFrame::ReportFailedSaves(const std::vector<std::string>& Files) {
 bool TKMainMenuFrame::SavePatch(TKPatchClass* Class) {
     if (!Class || !GPatchFactory) return false;
     if (CollectingFailedSaves) SaveAllVisited.push_back(Class);
-    if (!IsPatchFile(Class->FileName)) return SavePatchAs(Class);
+    if (!IsPatchFileName(Class->FileName)) return SavePatchAs(Class);
     const std::string file = Class->FileName;
     TKPatchAction* action = Class->NewPatchAction();
     action->SetSaveMe();
@@ -358,7 +362,7 @@ bool TKMainMenuFrame::SavePatch(TKPatchClass* Class) {
 bool TKMainMenuFrame::SavePatchAs(TKPatchClass* Class) {
     if (!Class || !GPatchFactory) return false;
     std::string proposed = Class->FileName;
-    if (!IsPatchFile(proposed)) proposed = Class == GPatchFactory->RootPatchClass ? "_root.znp" : "callmenames.znp";
+    if (!IsPatchFileName(proposed)) proposed = Class == GPatchFactory->RootPatchClass ? "_root.znp" : "callmenames.znp";
     std::string folder;
     const std::string file = ChooseSaveName("SaveAs.. " + Class->FileName, proposed, folder);
     if (file.empty()) return false;
@@ -419,7 +423,7 @@ void TKMainMenuFrame::RevertToSaved() {
         return;
     }
     TKPatchClass* c = view->Patch->PatchClass;
-    if (c && IsPatchFile(c->FileName) && GGlobals->ActiveDockForm == view) c->LoadFromFile(c->FileName, 1, false, false);
+    if (c && IsPatchFileName(c->FileName) && GGlobals->ActiveDockForm == view) c->LoadFromFile(c->FileName, 1, false, false);
 }
 
 // --- the root patch and Args.txt ---------------------------------------------------------------
@@ -428,11 +432,11 @@ void TKMainMenuFrame::SetAsRoot() {
     TKViewPatch* view = ActivePatchView();
     if (!view || !view->Patch->PatchClass) return;
     TKPatchClass* c = view->Patch->PatchClass;
-    if (!IsPatchFile(c->FileName)) {
+    if (!IsPatchFileName(c->FileName)) {
         GClosePassMode = 0;
         c->CloseQuery();
     }
-    if (!IsPatchFile(c->FileName)) {
+    if (!IsPatchFileName(c->FileName)) {
         Log().Warning(KUnsavedRootWarning);
         return;
     }
@@ -550,7 +554,7 @@ void TKMainMenuFrame::OnlineHelp() {
 
 void TKMainMenuFrame::MakeRelative() {
     TKViewPatch* view = ActivePatchView();
-    if (!view || !IsPatchFile(view->GetFileName())) return;
+    if (!view || !IsPatchFileName(view->GetFileName())) return;
     const std::string folder = ExtractFilePath(view->GetFileName());
     std::vector<std::int32_t> ids;
     for (TKViewNode* node : SelectedViewNodes(view)) ids.push_back(node->Node->NodeId);

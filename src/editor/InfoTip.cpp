@@ -56,6 +56,11 @@ QPoint BoxScreenPoint(const KFlowCanvas* Canvas, const KFlowBox* Box, std::int32
     return Canvas->viewport()->mapToGlobal(local);
 }
 
+// Where the info dot marks a pin: above an input, below an output.
+QPoint DotScreenPoint(const TKViewPin* Pin) {
+    return BoxScreenPoint(Pin->Flow, Pin->PinFlowNode, Pin->IsInput() ? -3 : 4);
+}
+
 // Lines as a string list splits its text: at CR, LF or CR LF.
 std::vector<std::string> SplitLines(const std::string& Text) {
     std::vector<std::string> lines;
@@ -184,6 +189,15 @@ void TKInfoTip::HideTip(void*, const TKVariant&) {
 
 void TKInfoTip::UpdateTip(void*, const TKVariant&) {
     if (EditorDragging()) return;
+    // A tip stays beside the box it names: once that box moves on the screen
+    // (dragged, moved by keys, scrolled or zoomed away) the tip goes, and the
+    // mouse brings it back where the box is now.
+    const KFlowBox* box = Pin ? Pin->PinFlowNode : (Node ? Node->FlowNode : nullptr);
+    KFlowCanvas* canvas = Pin ? Pin->Flow : (Node ? Node->Flow : nullptr);
+    if (box && canvas && BoxScreenPoint(canvas, box) != QPoint(AnchorX, AnchorY)) {
+        HideTip();
+        return;
+    }
     if (NodeTipReady && Node && Node->FlowNode && Node->Node)
         UpdateNodeTip();
     else if (Pin && Pin->PinFlowNode && Pin->Pin)
@@ -322,7 +336,7 @@ void TKInfoDot::ShowAtPin(TKViewPin* APin, bool OnlyHighlighted) {
     }
     Canvas = APin->Flow;
     APin->OnChange.Subscribe(KMethod::Of<&TKInfoDot::HideDot>(this));
-    Position = BoxScreenPoint(APin->Flow, APin->PinFlowNode, APin->IsInput() ? -3 : 4);
+    Position = DotScreenPoint(APin);
     Pin = APin;
 }
 
@@ -330,8 +344,14 @@ void TKInfoDot::HideDot(void*, const TKVariant&) { ShowAtPin(nullptr, false); }
 
 void TKInfoDot::UpdateDot(void*, const TKVariant&) {
     if (!Pin || !Pin->Pin) return;
+    if (EditorDragging()) return;
+    // Like the tip, the dot goes when its pin moves on the screen.
+    if (Pin->PinFlowNode && DotScreenPoint(Pin) != Position) {
+        HideDot();
+        return;
+    }
     if (Pin->Pin->IsInput() && Pin->Pin->IsConnected()) return;
-    if (EditorDragging() || !isHidden()) return;
+    if (!isHidden()) return;
     setGeometry(Position.x(), Position.y(), 4, 4);
     show();
 }

@@ -15,6 +15,7 @@ public:
     int FlowToPixelX(int X) const override { return ::zarn::FlowToPixelX(View(), X); }
     int FlowToPixelY(int Y) const override { return ::zarn::FlowToPixelY(View(), Y); }
     QColor FlowBackgroundColor() const override { return QColor::fromRgb(Model().BackColor); }
+    int FlowZoomPercent() const override { return Model().xZoom; }
 };
 
 }  // namespace zarn

@@ -458,8 +458,12 @@ void TKViewPatch::ClearHover() {
 }
 
 void TKViewPatch::FlowMouseLeave() {
-    // The pin's or node's tip stayed on screen after the mouse left the view.
-    if (Mode == vmIdle && QApplication::mouseButtons() == Qt::NoButton) ClearHover();
+    // The pin's or node's tip stayed on screen after the mouse left the view
+    // (also straight from a node).
+    if ((Mode == vmIdle || Mode == vmOverNode) && QApplication::mouseButtons() == Qt::NoButton) {
+        ClearHover();
+        SetMode(vmIdle);
+    }
 }
 
 void TKViewPatch::FollowHover() {

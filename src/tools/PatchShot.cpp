@@ -5,8 +5,9 @@
 // The patch opens as the root patch in its patch view (a window of W x H
 // pixels, default 800 x 600), N frames run (default 2) and what the window
 // shows is written to OUT.png. With --renderer the picture is what the patch's
-// first Direct3D 9 renderer presented in its window after the N frames (its
-// window opens when the patch keeps it hidden); the patch view stays closed.
+// first renderer of any kind made after the N frames (its window opens when the
+// patch keeps it hidden): what Renderer (EX9) presented in its window, the
+// bitmap of Renderer (GDI); the patch view stays closed.
 // Exit code 0 on success, 1 when the patch cannot be opened, holds no such
 // renderer, nothing was presented or the picture cannot be written, 2 for a
 // wrong command line.
@@ -31,6 +32,7 @@
 #include "editor/ViewPatch.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
+#include "nodes/gdi/window/GDIRendererWindow.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
@@ -97,26 +99,26 @@ struct TKLogWatch {
     std::string First;
 };
 
-// The first Direct3D 9 renderer in the patch tree, children before grandchildren
-// of a later child (depth first, in child order).
-TKex9RendererNode* FindRenderer(TKNode* Node) {
-    if (auto* renderer = dynamic_cast<TKex9RendererNode*>(Node)) return renderer;
+// The first renderer (of any kind) in the patch tree, children before
+// grandchildren of a later child (depth first, in child order).
+TKRendererNode* FindRenderer(TKNode* Node) {
+    if (auto* renderer = dynamic_cast<TKRendererNode*>(Node)) return renderer;
     auto* patch = dynamic_cast<TKPatch*>(Node);
     if (!patch) return nullptr;
     for (std::int32_t i = 0; i < patch->ChildCount(); ++i)
-        if (TKex9RendererNode* found = FindRenderer(patch->GetChild(i))) return found;
+        if (TKRendererNode* found = FindRenderer(patch->GetChild(i))) return found;
     return nullptr;
 }
 
 // What the patch's first renderer presents after the frames.
 int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
-    TKex9RendererNode* renderer = FindRenderer(Root);
+    TKRendererNode* renderer = FindRenderer(Root);
     if (!renderer) {
-        std::fprintf(stderr, "patch-shot: %s holds no Renderer (EX9)\n", Options.File.c_str());
+        std::fprintf(stderr, "patch-shot: %s holds no renderer\n", Options.File.c_str());
         return 1;
     }
     if (renderer->ComponentMode == cmHidden) renderer->RequestComponentMode(cmInAWindow);
-    auto* window = dynamic_cast<TKex9Renderer*>(renderer->Component);
+    auto* window = dynamic_cast<TKRenderer*>(renderer->Component);
     if (!window) {
         std::fprintf(stderr, "patch-shot: the renderer of %s has no window\n", Options.File.c_str());
         return 1;
@@ -126,11 +128,13 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
         GMainloop->Tick();
     }
     QApplication::processEvents();
-    if (window->Picture().isNull()) {
+    auto* gdi = dynamic_cast<TKGDIRendererNode*>(renderer);
+    const QImage picture = gdi ? gdi->Bitmap.Image() : window->Picture();
+    if (picture.isNull()) {
         std::fprintf(stderr, "patch-shot: the renderer of %s presented nothing\n", Options.File.c_str());
         return 1;
     }
-    if (!window->Picture().save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
+    if (!picture.save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
         std::fprintf(stderr, "patch-shot: cannot write %s\n", Options.Out.c_str());
         return 1;
     }
@@ -201,11 +205,13 @@ int main(int argc, char** argv) {
     InitComponentModes();
     RegisterEditorComponents();
     RegisterEx9RendererWindow();
+    RegisterGDIRendererWindow();
 
     const int result = Run(options, watch);
 
     // The windows go before the patches that own them.
     if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+    UnregisterGDIRendererWindow();
     UnregisterEx9RendererWindow();
     UnregisterEditorComponents();
     FinalizeComponentModes();

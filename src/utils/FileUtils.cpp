@@ -13,6 +13,7 @@
 
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -321,6 +322,59 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
 void SaveStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_TRUNC); }
 
 void AppendStringToFile(std::string_view S, const std::string& FileName) { WriteFile(S, FileName, O_APPEND); }
+
+std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name, int& Count,
+                                  std::vector<std::string>* Unreadable) {
+    std::string best;
+    Count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(FileSystemPath(Folder.empty() ? "." : Folder), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string found = FileSystemName(it->path().filename());
+        if (!AnsiSameText(found, Name)) continue;
+        if (!IsValidUtf8(it->path().filename().native())) {
+            if (Unreadable) Unreadable->push_back(Folder + found);
+            continue;
+        }
+        ++Count;
+        if (best.empty() || found < best) best = found;
+    }
+    return best;
+}
+
+std::string FindFileIgnoringCase(const std::string& APath, std::vector<std::string>* Unreadable) {
+    const std::string Path = ToNativePath(APath);
+    std::error_code error;
+    auto isFile = [&](const std::string& Name) {
+        return !Name.empty() && fs::is_regular_file(FileSystemPath(Name), error);
+    };
+    if (isFile(Path)) return Path;
+    if (ExtractFileName(Path).empty()) return {};
+    std::string found = IsAbsolutePath(Path) ? "/" : "";
+    std::size_t start = found.size();
+    while (start <= Path.size()) {
+        std::size_t end = Path.find('/', start);
+        if (end == std::string::npos) end = Path.size();
+        const std::string part = Path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == ".." || fs::exists(FileSystemPath(found + part), error)) {
+            found += part;
+        } else {
+            int count = 0;
+            const std::string entry = FindEntryIgnoringCase(found, part, count, Unreadable);
+            if (entry.empty()) return {};
+            found += entry;
+        }
+        if (end < Path.size()) found += '/';
+    }
+    return isFile(found) ? found : std::string();
+}
+
+std::string ResolveFileCase(const std::string& Path) {
+    std::string found = FindFileIgnoringCase(Path);
+    return found.empty() ? ToNativePath(Path) : found;
+}
 
 std::string ResolveShortcut(const std::string& FileName) {
     std::error_code ec;

@@ -90,6 +90,22 @@ bool IsSameFile(const std::string& A, const std::string& B);
 // every failure.
 void CopyFileContents(const std::string& Source, const std::string& Destination);
 
+// The entry of Folder whose name equals Name without regard to case (the first by
+// name when there are several); empty when there is none. Count receives the number
+// of such entries. Entries whose names are no UTF-8 cannot be opened by their names
+// and are left out; their full paths go to Unreadable when it is given.
+std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name, int& Count,
+                                  std::vector<std::string>* Unreadable = nullptr);
+// The existing file Path names ("\" read as "/"); when no file has exactly its name,
+// the one whose path matches it without regard to case, folder by folder (files named
+// on systems that ignore case, such as the names stored in patches). Empty when there
+// is none.
+std::string FindFileIgnoringCase(const std::string& Path, std::vector<std::string>* Unreadable = nullptr);
+
+// FindFileIgnoringCase, or Path itself (native) when no file matches: how names of files
+// to read are taken from stored texts.
+std::string ResolveFileCase(const std::string& Path);
+
 // Symbolic links stand in for shell links: the target of the link FileName
 // (a relative target taken from the link's folder) when it exists, else
 // FileName itself.

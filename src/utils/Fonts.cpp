@@ -351,4 +351,31 @@ std::int32_t TextWidth(TKFontFace* Face, std::u32string_view Text) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(width, 0, 0x7FFFFFFF));
 }
 
+bool RenderGlyph(TKFontFace* Face, char32_t Char, bool Antialiased, TKGlyphBitmap& Glyph) {
+    Glyph = TKGlyphBitmap();
+    if (!Face || !Face->Face || Face->PixelSize == 0) return false;
+    const FT_Face f = Face->Face;
+    const FT_Int32 flags = FT_LOAD_DEFAULT | FT_LOAD_RENDER | (Antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+    if (FT_Load_Glyph(f, FT_Get_Char_Index(f, Char), flags) != 0) return false;
+    const FT_GlyphSlot slot = f->glyph;
+    Glyph.Advance = static_cast<std::int32_t>((slot->advance.x + 32) >> 6);
+    const FT_Bitmap& b = slot->bitmap;
+    Glyph.Width = static_cast<std::int32_t>(b.width);
+    Glyph.Rows = static_cast<std::int32_t>(b.rows);
+    Glyph.Left = slot->bitmap_left;
+    Glyph.Top = slot->bitmap_top;
+    Glyph.Coverage.assign(std::size_t(Glyph.Width) * Glyph.Rows, 0);
+    for (std::int32_t y = 0; y < Glyph.Rows; ++y) {
+        const unsigned char* row = b.buffer + std::ptrdiff_t(y) * b.pitch;
+        std::uint8_t* out = Glyph.Coverage.data() + std::size_t(y) * Glyph.Width;
+        for (std::int32_t x = 0; x < Glyph.Width; ++x) {
+            if (b.pixel_mode == FT_PIXEL_MODE_MONO)
+                out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            else if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
+                out[x] = Antialiased ? row[x] : (row[x] >= 128 ? 255 : 0);
+        }
+    }
+    return true;
+}
+
 }  // namespace zarn

@@ -131,4 +131,20 @@ TKFaceMetrics FaceMetrics(TKFontFace* Face);
 // kerning; a character the face lacks counts with the missing glyph's advance.
 std::int32_t TextWidth(TKFontFace* Face, std::u32string_view Text);
 
+// A character's glyph as coverage (0 .. 255, Rows rows of Width bytes), hinted
+// as TextWidth measures it; Left and Top place its upper left corner from the
+// pen on the base line (Top upwards), Advance is the pen's move in pixels.
+// Without Antialiased every coverage is 0 or 255. False (and an empty
+// bitmap) when the face cannot render the character; a blank renders as an
+// empty bitmap with its advance.
+struct TKGlyphBitmap {
+    std::int32_t Width = 0;
+    std::int32_t Rows = 0;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Advance = 0;
+    std::vector<std::uint8_t> Coverage;
+};
+bool RenderGlyph(TKFontFace* Face, char32_t Char, bool Antialiased, TKGlyphBitmap& Glyph);
+
 }  // namespace zarn

@@ -484,6 +484,21 @@ TEST_F(MainMenuTest, SaveAsToAnotherFolderAsksAndCancelWritesNothing) {
     Files.SaveAnswer.clear();
     view->SaveAs();
     EXPECT_EQ(Files.Titles.size(), 5);
+
+    // A name with characters other systems refuse in file names (a patch
+    // opened from the command line may have one) is a file like any other:
+    // Save writes it in place, where it turned into Save As.
+    const std::string odd = PathOf("other/odd?name|\"*<>:.znp");
+    Files.SaveAnswer = QString::fromStdString(odd);
+    EXPECT_TRUE(Menu->SavePatchAs(view->Patch->PatchClass));
+    ASSERT_EQ(view->Patch->PatchClass->FileName, odd);
+    TKPatchAction* move = view->Patch->NewPatchAction();
+    move->AddNode(view->Patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    EXPECT_TRUE(Menu->SavePatch(view->Patch->PatchClass));
+    EXPECT_EQ(Files.Titles.size(), 6) << "no Save As dialog";
+    EXPECT_FALSE(view->Patch->PatchClass->IsModified());
+    EXPECT_NE(LoadFileToString(odd).find("left=\"3000\""), std::string::npos);
 }
 
 // A save that cannot be written is an error the user sees; the patch stays

@@ -30,6 +30,7 @@
 #include "editor/MainMenu.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "platform/ui/FlowCoords.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn::test {
@@ -352,6 +353,73 @@ TEST_F(MainWindowTest, TheDotMarksOnlyPinsThatCanTakeALink) {
     Perform(action);
     EXPECT_EQ(GInfoTip->Pin, nullptr);
     EXPECT_EQ(GInfoDot->Pin, nullptr);
+}
+
+// The tip and the dot stay beside what they name: they go when the mouse
+// leaves the view and when the node moves (dragged, moved by a key, zoomed).
+TEST_F(MainWindowTest, TipAndDotGoWhenTheMouseLeavesOrTheNodeMoves) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    TKViewNode* three = view->GetViewNode(0);
+    QWidget* port = view->AddFlow->viewport();
+    const auto mouse = [port](QEvent::Type Type, QPoint At, Qt::MouseButton Button) {
+        const Qt::MouseButtons buttons = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
+        QMouseEvent e(Type, QPointF(At), QPointF(port->mapToGlobal(At)), Button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(port, &e);
+    };
+    const auto centre = [view](const KFlowBox* Box) {
+        return QPoint(FlowToPixelX(view->AddFlow->View(), Box->Left + Box->Width / 2),
+                      FlowToPixelY(view->AddFlow->View(), Box->Top + Box->Height / 2));
+    };
+    // The node's tip, the way the mouse brings it.
+    const auto hoverNode = [&] {
+        mouse(QEvent::MouseMove, centre(three->FlowNode) + QPoint(5, 0), Qt::NoButton);
+        Frame();
+        GInfoTip->HoverTimerTick();
+        Frame();
+        return GInfoTip->isVisible() && GInfoTip->Node == three;
+    };
+    const auto hoverPin = [&](TKViewPin* Pin) {
+        mouse(QEvent::MouseMove, centre(Pin->PinFlowNode), Qt::NoButton);
+        Frame();
+        Frame();
+        return GInfoTip->isVisible() && GInfoTip->Pin == Pin && GInfoDot->isVisible();
+    };
+
+    ASSERT_TRUE(hoverNode());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(port, &leave);
+    EXPECT_FALSE(GInfoTip->isVisible()) << "the mouse left the view";
+
+    // Dragged: the tip goes with the drag and comes back beside the node.
+    ASSERT_TRUE(hoverNode());
+    const QPoint grab = centre(three->FlowNode) + QPoint(5, 0);
+    mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grab + QPoint(40, 30), Qt::LeftButton);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible()) << "the node was dragged";
+    mouse(QEvent::MouseButtonRelease, grab + QPoint(40, 30), Qt::LeftButton);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible());
+    ASSERT_EQ(three->Node->GetBounds(btNode).Left, 1500 + 40 * 15);
+    ASSERT_TRUE(hoverNode());
+    EXPECT_EQ(GInfoTip->AnchorX, port->mapToGlobal(QPoint(FlowToPixelX(view->AddFlow->View(), 2100), 0)).x());
+
+    // Moved by a key.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(view->AddFlow, &right);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible()) << "the node was moved by a key";
+
+    // A pin's tip and dot, and the view zoomed under them.
+    TKViewPin* input = three->FindInputPin("Input 2");
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(hoverPin(input));
+    view->Zoom(true);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible()) << "the view was zoomed";
+    EXPECT_FALSE(GInfoDot->isVisible());
+    EXPECT_TRUE(hoverPin(input)) << "the mouse brings them back";
 }
 
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {

@@ -95,6 +95,31 @@ TEST_F(ListFilesTest, MasksRecursionHiddenAndFolders) {
     EXPECT_EQ(list, (std::vector<std::string>{"first", Folder() + "notes.txt"}));
 }
 
+TEST_F(ListFilesTest, FilesAreFoundIgnoringCaseFolderByFolder) {
+    const std::string file = Make("Effects/Sub/phong.fx");
+    Make("Effects/Sub/PHONG.fx.bak");
+    MakeFolder("Effects/Sub/Folder.fx");
+    struct Row {
+        std::string Asked, Found;
+    };
+    const Row rows[] = {
+        {file, file},
+        {Folder() + "effects/sub/Phong.fx", file},
+        {ToStoredPath(Folder()) + "EFFECTS\\SUB\\PHONG.FX", file},
+        {Folder() + "effects/./sub/../Sub/phong.fx", Folder() + "Effects/./Sub/../Sub/phong.fx"},
+        {Folder() + "effects/sub/missing.fx", ""},
+        {Folder() + "effects/sub/folder.fx", ""},  // a folder is no file
+        {Folder() + "effects/sub/", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(FindFileIgnoringCase(row.Asked), row.Found) << row.Asked;
+    // Several entries that differ only in case: counted, the first by name taken.
+    Make("Effects/Sub/Phong.fx");
+    int count = 0;
+    EXPECT_EQ(FindEntryIgnoringCase(Folder() + "Effects/Sub/", "PHONG.FX", count), "Phong.fx");
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(ResolveFileCase(Folder() + "effects\\none.fx"), Folder() + "effects/none.fx");
+}
+
 TEST_F(ListFilesTest, LinksToFoldersAreNotFollowed) {
     const std::string a = Make("sub/a.ax");
     fs::create_directory_symlink(FRoot, FRoot / "sub" / "loop");

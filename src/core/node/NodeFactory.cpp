@@ -8,6 +8,7 @@
 #include "core/startup/StartupLog.h"
 #include "core/network/NodeObservers.h"
 #include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -143,6 +144,7 @@ bool TKNodeFactory::CanCreate(const std::string& Name) {
     std::string fileName;
     std::string parameter;
     SplitUserName(expanded, fileName, parameter);
+    fileName = ResolveFileCase(fileName);
     if (!FileExists(fileName)) return false;
     for (const TKNodeClass* wrapper : FileWrappers)
         if (wrapper->AcceptsFile(fileName, parameter)) return true;
@@ -154,6 +156,7 @@ const TKNodeClass* TKNodeFactory::FindNodeClass(const std::string& Name) {
     std::string fileName;
     std::string parameter;
     SplitUserName(Name, fileName, parameter);
+    fileName = ResolveFileCase(fileName);
     if (!FileExists(fileName)) return nullptr;
     for (const TKNodeClass* wrapper : FileWrappers)
         if (wrapper->AcceptsFile(fileName, parameter)) return wrapper;
@@ -206,7 +209,8 @@ void TKNodeFactory::SplitUserName(const std::string& Text, std::string& Name, st
     Name.clear();
     Parameter.clear();
     const std::size_t bar = Text.find('|');
-    if (bar == std::string::npos || bar == 0) {
+    // A file whose own name holds "|" is that file, without a parameter.
+    if (bar == std::string::npos || bar == 0 || FileExists(Text)) {
         Name = Text;
         return;
     }
@@ -218,6 +222,9 @@ void TKNodeFactory::ExpandFileNodeMacros(std::string& FileName) {
     const std::string programFolder = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
     ReplaceAll(FileName, ":EFFECTS:", programFolder + "effects");
     ReplaceAll(FileName, ":FREEFRAME:", programFolder + "freeframe");
+    ReplaceAll(FileName, ":MODULES:", programFolder + "modules");
+    const std::size_t bar = FileName.find('|');
+    FileName = ToNativePath(FileName.substr(0, bar)) + (bar == std::string::npos ? "" : FileName.substr(bar));
 }
 
 // ---------------------------------------------------------------------------
@@ -271,6 +278,7 @@ TKNode* TKNodeFactory::CreateFileNode(const std::string& FileName, const std::st
         if (!IsAbsolutePath(expanded))
             throw EKNodeFactoryError(
                 Format("UserName %s arrived in GNodeFactory.CanCreate with a relative path!", expanded));
+        expanded = ResolveFileCase(expanded);
         if (!wrapper->AcceptsFile(expanded, Parameter)) continue;
         TKNode* node = NewNodeOfClass(*wrapper, ParentPatch, NodeId);
         try {

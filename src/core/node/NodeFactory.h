@@ -145,10 +145,14 @@ public:
     void GetNameInCategory(const std::string& Category, std::int32_t Index, std::string& Name) const;
 
     // At the first "|": the name before it and the parameter after it. No "|",
-    // or "|" as the first character: all of Text is the name.
+    // "|" as the first character, or Text the name of an existing file: all
+    // of Text is the name.
     static void SplitUserName(const std::string& Text, std::string& Name, std::string& Parameter);
-    // ":EFFECTS:" and ":FREEFRAME:" (case-sensitive) become the program folder
-    // followed by "effects" / "freeframe".
+    // ":EFFECTS:", ":FREEFRAME:" and ":MODULES:" (case-sensitive) become the program
+    // folder followed by "effects" / "freeframe" / "modules", and the file name (the
+    // text before a "|") becomes native: entries keep the stored form
+    // (":EFFECTS:\\sub\\a.fx"), and the files they name are found from the expanded
+    // form, in any case (ResolveFileCase) where the exact name does not exist.
     static void ExpandFileNodeMacros(std::string& FileName);
 
     // --- creation and release -------------------------------------------------------

@@ -40,61 +40,15 @@ std::string NormalPath(const std::string& Path) {
     return std::filesystem::path(Path).lexically_normal().string();
 }
 
-bool IsExistingFile(const std::string& FileName) {
-    std::error_code error;
-    return !FileName.empty() && std::filesystem::is_regular_file(FileSystemPath(FileName), error);
-}
-
-// The entry of Folder whose name equals Name without regard to case (the
-// first by name when there are several); empty when there is none. Count
-// receives the number of such entries.
-std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name, int& Count) {
-    std::string best;
-    Count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(FileSystemPath(Folder.empty() ? "." : Folder), error), end;
-         !error && it != end; it.increment(error)) {
-        const std::string found = FileSystemName(it->path().filename());
-        if (!AnsiSameText(found, Name)) continue;
-        if (!IsValidUtf8(it->path().filename().native())) {
-            EnsureLog();
-            GLog->Warning(Format("%s: the file name is no UTF-8 and cannot be opened by its name.",
-                                 Folder + found));
-            continue;
-        }
-        ++Count;
-        if (best.empty() || found < best) best = found;
-    }
-    return best;
-}
-
-// The existing file Path names; when no file has exactly its name, the one
-// whose path matches it without regard to case, folder by folder (patches
-// written on systems that ignore case name their subpatches in any case).
-// Empty when there is none.
+// FindFileIgnoringCase, with a warning for every file whose name is no UTF-8.
 std::string FindPatchFile(const std::string& Path) {
-    if (IsExistingFile(Path)) return Path;
-    if (ExtractFileName(Path).empty()) return {};
-    std::string found = IsAbsolutePath(Path) ? "/" : "";
-    std::size_t start = found.size();
-    while (start <= Path.size()) {
-        std::size_t end = Path.find('/', start);
-        if (end == std::string::npos) end = Path.size();
-        const std::string part = Path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        std::error_code error;
-        if (part == "." || part == ".." || std::filesystem::exists(FileSystemPath(found + part), error)) {
-            found += part;
-        } else {
-            int count = 0;
-            const std::string entry = FindEntryIgnoringCase(found, part, count);
-            if (entry.empty()) return {};
-            found += entry;
-        }
-        if (end < Path.size()) found += '/';
+    std::vector<std::string> unreadable;
+    std::string found = FindFileIgnoringCase(Path, &unreadable);
+    for (const std::string& name : unreadable) {
+        EnsureLog();
+        GLog->Warning(Format("%s: the file name is no UTF-8 and cannot be opened by its name.", name));
     }
-    return IsExistingFile(found) ? found : std::string();
+    return found;
 }
 
 }  // namespace
@@ -104,8 +58,8 @@ std::string FindPatchFile(const std::string& Path) {
 
 bool IsPatchFilePath(std::string_view Name) {
     if (Name.empty() || Name == KClientPatchName || Name.ends_with(KNoFileSuffix)) return false;
-    const std::string file = ExtractFileName(Name);
-    return !file.empty() && IsValidFileName(file);
+    // Any name the file system can hold: "a?b.znp" is a file here too.
+    return !ExtractFileName(Name).empty();
 }
 
 bool HasPatchExtension(std::string_view Name) {

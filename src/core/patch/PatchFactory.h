@@ -58,9 +58,9 @@ inline constexpr std::string_view KNoFileSuffix = " ////";
 inline constexpr std::string_view KClientPatchName = "////CLIENT";
 inline constexpr std::string_view KSuperRootName = "SUPERROOT";
 
-// Name names a file: its name part (after the last separator) is a non-empty
-// valid file name, and it is neither a patch without file (" ////" at the
-// end) nor the client patch.
+// Name names a file: its name part (after the last separator) is not empty
+// (any characters: those other systems refuse in file names too), and it is
+// neither a patch without file (" ////" at the end) nor the client patch.
 bool IsPatchFilePath(std::string_view Name);
 // An accepted patch name: upper-cased it ends in ".ZNP", ".ZNP ////" or
 // ".XML", or it is "////CLIENT".

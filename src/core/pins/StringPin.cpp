@@ -70,9 +70,10 @@ TKzarnStringList TKBasicStringPin::GetStringList() const {
     return list;
 }
 
+// Names stored on systems that ignore case reach their files in any case.
 std::string TKBasicStringPin::GetPath(std::int32_t Slice, TKBasicNode* Patch) const {
     const std::string text = ResolveShortcut(GetString(Slice));
-    if (IsAbsolutePath(text)) return ToNativePath(text);
+    if (IsAbsolutePath(text)) return ResolveFileCase(ToNativePath(text));
     const auto* patch = dynamic_cast<const TKPatch*>(Patch);
     ZK_ASSERT(patch, "file names of string pins are resolved against a patch node");
     const std::string fileName = patch->PatchClass ? patch->PatchClass->FileName : std::string();
@@ -85,7 +86,7 @@ std::string TKBasicStringPin::GetPath(std::int32_t Slice, TKBasicNode* Patch) co
         base = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
     // A real test for blanks: the trimming routines give an all-blank text back unchanged.
     if (std::all_of(text.begin(), text.end(), IsBlankChar)) return base;
-    return ResolveRelativePath(base, text);
+    return ResolveFileCase(ResolveRelativePath(base, text));
 }
 
 // ---------------------------------------------------------------------------

@@ -23,8 +23,8 @@ bool IsSwitchArgument(std::string_view Argument) {
 
 namespace {
 
-// The argument names a patch file by its extension. (IsPatchFile also wants a
-// name without KRefusedNameChars; such a name is reported when opened.)
+// The argument names a patch file by its extension (whatever else its name
+// holds: a name that cannot be opened is reported when opened).
 bool HasPatchFileExtension(std::string_view Argument) {
     const std::size_t slash = Argument.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? Argument : Argument.substr(slash + 1);
@@ -43,9 +43,14 @@ bool IsCommentedSwitch(std::string_view Argument) {
 
 std::string RefusedFileNameReason(std::string_view FileName) {
     const std::size_t at = FileName.find_first_of(KRefusedNameChars);
-    if (at == std::string_view::npos) return std::string();
-    return std::string("a file name to open may not hold '") + FileName[at] +
-           "' (none of | \" * : < > ? \\, which patch files read as part of their own names)";
+    if (at != std::string_view::npos)
+        return std::string("a file name to open may not hold '") + FileName[at] +
+               "' (patch files read it as a folder separator, so the name could not be kept)";
+    for (const std::string_view macro : KFolderMacros)
+        if (FileName.find(macro) != std::string_view::npos)
+            return "a file name to open may not hold \"" + std::string(macro) +
+                   "\" (patch files read it as a folder of the program, so the name could not be kept)";
+    return std::string();
 }
 
 void TKCommandLine::Parse(std::string_view CommandLine, bool WithArgsFile) {

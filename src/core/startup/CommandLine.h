@@ -28,11 +28,13 @@ namespace zarn {
 // "/" followed by one or more ASCII letters and nothing else.
 bool IsSwitchArgument(std::string_view Argument);
 
-// The characters a file name to open may not hold. Patch files store the
-// names they use and stay exchangeable: "\\" is read as a folder separator,
-// "|" starts a node's parameter, ":" a folder macro, and the others are no
-// part of such names either.
-constexpr std::string_view KRefusedNameChars = "|\"*:<>?\\";
+// What a file name to open may not hold, although the file system can: patch
+// files store the names they use and read a backslash in them as a folder separator,
+// and the folder macros (":MODULES:", ":EFFECTS:", ":FREEFRAME:") as their
+// folders. Every other name is opened, "|", "\"", "*", ":", "<", ">" and "?"
+// included.
+inline constexpr std::string_view KRefusedNameChars = "\\";
+inline constexpr std::string_view KFolderMacros[] = {":MODULES:", ":EFFECTS:", ":FREEFRAME:"};
 // Why FileName cannot be opened from the command line or a hand-over; empty
 // when it can.
 std::string RefusedFileNameReason(std::string_view FileName);

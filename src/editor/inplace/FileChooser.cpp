@@ -1,16 +1,43 @@
 #include "editor/inplace/FileChooser.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace zarn {
 
 namespace {
 
+// The type column of our dialogs: the file type's description, without the
+// marks some descriptions begin with (the patch type's is "|||| ZARN Patch",
+// which the column showed cut to "||||...atch").
+class TKFileTypeNames final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& Info) const override {
+        const QString type = QFileIconProvider::type(Info);
+        return Info.isFile() ? FileTypeName(type) : type;
+    }
+};
+
+// The type column of the dialog's detail view (name, size, type, date).
+constexpr int KTypeColumn = 2;
+
+// Every dialog of ours: Qt's own dialog, with the type names above.
+void PrepareFileDialog(QFileDialog& Dialog) {
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setIconProvider(FileDialogTypeNames());
+    // The type column as wide as its names ("pla...ent" was plain text).
+    if (auto* details = Dialog.findChild<QTreeView*>())
+        details->header()->setSectionResizeMode(KTypeColumn, QHeaderView::ResizeToContents);
+}
+
 class TKQtFileChooser final : public IKFileChooser {
 public:
     bool ChooseFolder(QWidget* Parent, const QString& Start, QString& Folder) override {
         QFileDialog dialog(Parent, QString(), Start);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        PrepareFileDialog(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
@@ -20,7 +47,7 @@ public:
     bool ChooseFiles(QWidget* Parent, const QString& Folder, const QString& FileName, const QString& Filter,
                      QStringList& Files) override {
         QFileDialog dialog(Parent, QString(), Folder);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        PrepareFileDialog(dialog);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setSizeGripEnabled(true);
         if (!Filter.isEmpty()) dialog.setNameFilters(FilterToNameFilters(Filter));
@@ -39,7 +66,7 @@ bool IKFileChooser::ChooseSaveFile(QWidget* Parent, const QString& Title, const 
                                    const QString& FileName, const QString& Filter, const QString& DefaultSuffix,
                                    QString& File) {
     QFileDialog dialog(Parent, Title, Folder);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!Filter.isEmpty()) dialog.setNameFilters(FilterToNameFilters(Filter));
@@ -56,6 +83,18 @@ IKFileChooser* GetFileChooser() {
 }
 
 void SetFileChooser(IKFileChooser* Chooser) { GChooser = Chooser; }
+
+QString FileTypeName(const QString& Description) {
+    qsizetype start = 0;
+    while (start < Description.size() && !Description[start].isLetterOrNumber()) ++start;
+    const QString name = Description.mid(start).trimmed();
+    return name.isEmpty() ? Description : name;
+}
+
+QAbstractFileIconProvider* FileDialogTypeNames() {
+    static TKFileTypeNames typeNames;
+    return &typeNames;
+}
 
 QStringList FilterToNameFilters(const QString& Filter) {
     const QStringList parts = Filter.split(QLatin1Char('|'));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractFileIconProvider;
 class QWidget;
 
 namespace zarn {
@@ -30,6 +31,13 @@ public:
 IKFileChooser* GetFileChooser();
 // Not owned; null goes back to Qt's dialogs.
 void SetFileChooser(IKFileChooser* Chooser);
+
+// A file type's description as the dialogs' type column shows it: without
+// the marks before its first letter or digit ("|||| ZARN Patch" is "ZARN
+// Patch"); a description of nothing but marks stays as it is.
+QString FileTypeName(const QString& Description);
+// What gives our dialogs their icons and type names.
+QAbstractFileIconProvider* FileDialogTypeNames();
 
 // "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern)", with the
 // patterns' ";" turned into blanks).

@@ -23,6 +23,12 @@
 
 namespace zarn {
 
+namespace {
+// An IO box is at most this many pixels wide and high, whatever the zoom (its
+// back buffer is as big as the box).
+constexpr std::int64_t KMaxBoxPixels = 4096;
+}  // namespace
+
 QFont DefaultEditorFont() {
     return QFont(QString::fromLatin1(DefaultFontName.data(), static_cast<qsizetype>(DefaultFontName.size())),
                  DefaultFontSize);
@@ -151,8 +157,16 @@ void TKIOComponent::UpdateBounds() {
         BoxBounds.Height = std::max(BoxBounds.Height, 13 * TwipsPerPixelInt);
         IKInPlaceCanvas* canvas = FindInPlaceCanvas(parentWidget());
         if (ComponentMode == cmInABox && canvas) {
+            // An IO box covers its box at every zoom, its text scaled with it;
+            // the shared pin editors keep their size, to stay readable.
+            const int zoom = Node ? std::clamp(canvas->FlowZoomPercent(), 1, 100000) : 100;
+            const auto pixels = [zoom](std::int32_t Twips) {
+                const std::int64_t scaled = static_cast<std::int64_t>(Twips) * zoom / (TwipsPerPixelInt * 100);
+                return static_cast<int>(std::min<std::int64_t>(scaled, KMaxBoxPixels));
+            };
             setGeometry(canvas->FlowToPixelX(BoxBounds.Left), canvas->FlowToPixelY(BoxBounds.Top) + 2,
-                        BoxBounds.Width / TwipsPerPixelInt, BoxBounds.Height / TwipsPerPixelInt - 4);
+                        std::max(1, pixels(BoxBounds.Width)), std::max(1, pixels(BoxBounds.Height) - 4));
+            ApplyFontZoom(zoom);
         }
     } else {
         setGeometry(BoxBounds.Left, BoxBounds.Top, BoxBounds.Width, BoxBounds.Height);
@@ -245,12 +259,35 @@ void TKIOComponent::SetUserName(const std::string& Name) {
     }
     if (!UserNameLabel) UserNameLabel = new TKUserNameControl(this);
     UserNameLabel->SetText(AnsiToQString(Name));
+    ScaleUserNameFont();
 }
 
 void TKIOComponent::SetFont(const QString& FontName, int Size) {
-    Font = QFont(FontName, Size);
+    FFontName = FontName;
+    FFontSize = Size;
+    const int zoom = FFontZoom;
+    FFontZoom = 0;
+    ApplyFontZoom(zoom);
+}
+
+void TKIOComponent::ApplyFontZoom(int Zoom) {
+    if (Zoom == FFontZoom) return;
+    FFontZoom = Zoom;
+    Font = QFont(FFontName, FFontSize);
+    if (Zoom != 100) Font.setPointSizeF(std::max(0.5, FFontSize * Zoom / 100.0));
     QWidget::setFont(Font);
     LineHeight = QFontMetrics(Font).boundingRect(QStringLiteral("?g")).height();
+    ScaleUserNameFont();
+    FullRepaint = 1;
+}
+
+void TKIOComponent::ScaleUserNameFont() {
+    if (!UserNameLabel) return;
+    QFont font = DefaultEditorFont();
+    if (FFontZoom != 100) font.setPointSizeF(std::max(0.5, DefaultFontSize * FFontZoom / 100.0));
+    if (font == UserNameLabel->font()) return;
+    UserNameLabel->setFont(font);
+    UserNameLabel->SetText(UserNameLabel->Text);
 }
 
 void TKIOComponent::GetCellRect(std::int32_t I) {

@@ -57,6 +57,8 @@ public:
     virtual int FlowToPixelY(int Y) const = 0;
     // The canvas's background colour.
     virtual QColor FlowBackgroundColor() const = 0;
+    // The canvas's zoom in percent (IO boxes grow and shrink with it).
+    virtual int FlowZoomPercent() const { return 100; }
 };
 // The canvas Widget stands for: Widget itself or its parent (a scroll area
 // around its viewport); null when neither is a canvas.
@@ -129,6 +131,8 @@ public:
     void SetEmpty(bool B);
     void SetTransparent(bool B);
     void SetUserName(const std::string& Name);
+    // The box's font at zoom 100; an IO box in a patch view draws it
+    // scaled by the view's zoom.
     void SetFont(const QString& FontName, int Size);
     // Fills CellRect for visible cell I.
     void GetCellRect(std::int32_t I);
@@ -239,6 +243,14 @@ private:
     bool FNeedsFullPaint = true;
     // In a box and shown when the parent was taken away: shown again on the next parent.
     bool FWasShownBeforeDetach = false;
+    // The font SetFont chose, before the zoom, and the zoom it is drawn at.
+    QString FFontName;
+    int FFontSize = 0;
+    int FFontZoom = 100;
+    // Font := the chosen font at Zoom percent.
+    void ApplyFontZoom(int Zoom);
+    // The user-name label's font at the same zoom.
+    void ScaleUserNameFont();
     // Redraw's work into the back buffer; the changed rectangle (empty when nothing).
     QRect PaintBuffer();
     void PaintEmptyMark();

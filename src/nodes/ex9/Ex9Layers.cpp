@@ -15,11 +15,6 @@ TKNodeSubType* GEx9LayerOutSubType = nullptr;
 
 namespace {
 
-void RegisterOnce(TKInterfaceId Id, const char* Name) {
-    std::string known;
-    if (!GetInterfaceRegister()->GetName(Id, known)) GetInterfaceRegister()->Register(Id, Name);
-}
-
 void Free(TKNodeSubType*& SubType) {
     delete SubType;
     SubType = nullptr;
@@ -27,23 +22,28 @@ void Free(TKNodeSubType*& SubType) {
 
 }  // namespace
 
+void RegisterInterfaceOnce(TKInterfaceId Id, const char* Name) {
+    std::string known;
+    if (!GetInterfaceRegister()->GetName(Id, known)) GetInterfaceRegister()->Register(Id, Name);
+}
+
 void InitEx9Layers() {
     if (GEx9LayerInSubType) return;
-    RegisterOnce(&IID_IKex9Renderer, "ex9 Renderer");
+    RegisterInterfaceOnce(&IID_IKex9Renderer, "ex9 Renderer");
     GEx9RendererInSubType = new TKNodeSubType({}, {&IID_IKex9Renderer}, "-> ex9 Renderer");
     GEx9RendererOutSubType = new TKNodeSubType({&IID_IKex9Renderer}, {}, "ex9 Renderer ->");
-    RegisterOnce(&IID_IKex9State, "State");
-    RegisterOnce(&IID_IKex9RenderState, "Render State");
+    RegisterInterfaceOnce(&IID_IKex9State, "State");
+    RegisterInterfaceOnce(&IID_IKex9RenderState, "Render State");
     GRenderStateInSubType = new TKNodeSubType({}, {&IID_IKex9RenderState}, "-> Render State");
     GRenderStateOutSubType = new TKNodeSubType({&IID_IKex9RenderState}, {}, "Render State ->");
-    RegisterOnce(&IID_IKex9TextureState, "Texture State");
+    RegisterInterfaceOnce(&IID_IKex9TextureState, "Texture State");
     GTextureStateInSubType = new TKNodeSubType({}, {&IID_IKex9TextureState}, "-> Texture State");
     GTextureSamplerStateOutSubType = new TKNodeSubType({&IID_IKex9TextureState, &IID_IKex9SamplerState}, {},
                                                        "Texture State, Sampler State ->");
-    RegisterOnce(&IID_IKex9SamplerState, "Sampler State");
+    RegisterInterfaceOnce(&IID_IKex9SamplerState, "Sampler State");
     GSamplerStateInSubType = new TKNodeSubType({}, {&IID_IKex9SamplerState}, "-> Sampler State");
     GSamplerStateOutSubType = new TKNodeSubType({&IID_IKex9SamplerState}, {}, "Sampler State->");
-    RegisterOnce(&IID_IKex9Layer, "ex9 Layer");
+    RegisterInterfaceOnce(&IID_IKex9Layer, "ex9 Layer");
     GEx9LayerInSubType = new TKNodeSubType({}, {&IID_IKex9Layer}, "-> ex9 Layer");
     GEx9LayerOutSubType = new TKNodeSubType({&IID_IKex9Layer}, {}, "ex9 Layer ->");
 }

@@ -59,6 +59,9 @@ extern TKNodeSubType* GSamplerStateOutSubType;
 extern TKNodeSubType* GEx9LayerInSubType;
 extern TKNodeSubType* GEx9LayerOutSubType;
 
+// Gives Id its readable name unless the interface register knows it already.
+void RegisterInterfaceOnce(TKInterfaceId Id, const char* Name);
+
 // Registers the ids (once per interface register) and makes the sub-types; the
 // finalization frees the sub-types.
 void InitEx9Layers();

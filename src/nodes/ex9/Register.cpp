@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/DeviceNodes.h"
+#include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Layers.h"
@@ -16,6 +17,9 @@
 #include "nodes/ex9/RenderNodes.h"
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/texture/Register.h"
+#include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn {
@@ -44,10 +48,13 @@ void InitEx9Nodes() {
     EnsureGAsyncResourceManager();
     EnsureGex9Base();
     InitTextures();
+    InitTextureNodes();
     InitEx9Layers();
     InitTransforms();
     InitStateNodes();
     InitRenderNodes();
+    InitVertexBuffers();
+    InitXMeshes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -61,15 +68,20 @@ void InitEx9Nodes() {
     RegisterStateNodes();
     GNodeFactory->Register<TKex9GroupNode>();
     GNodeFactory->Register<TKex9PrioGroupNode>();
+    InitEffects();
 }
 
 void FinalizeEx9Nodes() {
+    FinalizeEffects();
+    FinalizeXMeshes();
+    FinalizeVertexBuffers();
     FinalizeRenderNodes();
     FinalizeStateNodes();
     FinalizeTransforms();
     FinalizeEx9Layers();
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
+    FinalizeTextureNodes();
     FinalizeTextures();
     DestroyGex9Base();
     DestroyGAsyncResourceManager();

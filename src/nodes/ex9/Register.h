@@ -11,7 +11,9 @@ namespace zarn {
 // creates "DeviceTypes", "VertexProcessingModes", the render-state enumerations and
 // "Spaces" (locked, in "All Enums") and registers Device (EX9 Manual),
 // Device (EX9 Auto), Memory (Debug), Renderer (EX9), the thirteen render-, texture-
-// and sampler-state nodes, Group (EX9) and Group (EX9 Priority), in this order.
+// and sampler-state nodes, Group (EX9) and Group (EX9 Priority), in this order; then
+// creates GEffectFactory, registers the effect file wrapper and scans the effects
+// folder (again on every rescan of the node factory).
 // Needs the predefined value, colour and string sub-types.
 void InitEx9Nodes();
 // The reverse: the enumerations, Gex9Base (every device released) and the loader.

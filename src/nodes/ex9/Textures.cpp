@@ -8,6 +8,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
 #include "core/types/EnumSubType.h"
+#include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
@@ -25,6 +26,8 @@ TKEnumSubType* GEnumTextureResourceType = nullptr;
 TKEnumSubType* GEnumMipMapLevels = nullptr;
 TKEnumSubType* GEnumMipMapLevelsFromFile = nullptr;
 TKEnumSubType* GEnumTextureFilter = nullptr;
+TKNodeSubType* GTextureInSubType = nullptr;
+TKNodeSubType* GTextureOutSubType = nullptr;
 
 namespace {
 
@@ -259,17 +262,37 @@ void TKex9DeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, bool 
 
 bool TKex9DeviceTexture::CreateObject() {
     const TKex9TextureSettings& s = Settings();
-    if (!D3DDevice || s.ResourceType != kTexture) return false;  // volume and cube textures: not yet
-    if (FAILED(D3DXCreateTexture(D3DDevice.Get(), UINT(s.Width), UINT(s.Height), UINT(s.MipLevels), s.Usage,
-                                 D3DFORMAT(s.Format), D3DPOOL(s.Pool), Texture.ReleaseAndGetAddressOf())))
-        return false;
-    BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
-    return true;
+    if (!D3DDevice) return false;
+    const UINT mips = UINT(s.MipLevels);
+    const D3DFORMAT format = D3DFORMAT(s.Format);
+    const D3DPOOL pool = D3DPOOL(s.Pool);
+    HRESULT hr = E_FAIL;
+    switch (s.ResourceType) {
+        case kTexture:
+            hr = D3DXCreateTexture(D3DDevice.Get(), UINT(s.Width), UINT(s.Height), mips, s.Usage, format, pool,
+                                   Texture.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
+            break;
+        case kVolume:
+            hr = D3DXCreateVolumeTexture(D3DDevice.Get(), UINT(s.Width), UINT(s.Height), UINT(s.Depth), mips, s.Usage,
+                                         format, pool, VolumeTexture.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) BaseTexture = ComPtr<IDirect3DBaseTexture9>(VolumeTexture.Get());
+            break;
+        case kCube:
+            hr = D3DXCreateCubeTexture(D3DDevice.Get(), UINT(s.Width), mips, s.Usage, format, pool,
+                                       CubeTexture.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) BaseTexture = ComPtr<IDirect3DBaseTexture9>(CubeTexture.Get());
+            break;
+        default: return false;
+    }
+    return hr == D3D_OK;
 }
 
 void TKex9DeviceTexture::ReleaseObject() {
     BaseTexture.Reset();
+    VolumeTexture.Reset();
     Texture.Reset();
+    CubeTexture.Reset();
 }
 
 std::unique_ptr<TKex9DeviceResource> TKex9DeviceTexture::NewClone(TKex9Resource* AOwner, TKex9Device* ADevice) {
@@ -306,29 +329,55 @@ void TKex9DeviceTexture::ClearToColor(D3DCOLOR Color) {
         }
     }
     if (!(s.Usage & D3DUSAGE_RENDERTARGET) || !D3DDevice) return;
-    // Render-target textures clear through the device (surface levels come with the
-    // render-target stand-in; until then such textures stay as they are).
+    // The render target is not a cached state: it is saved and restored around the clear.
+    ComPtr<IDirect3DSurface9> savedTarget, savedDepth, level;
+    if (FAILED(D3DDevice->GetRenderTarget(0, savedTarget.ReleaseAndGetAddressOf()))) return;
+    const bool hadDepth = SUCCEEDED(D3DDevice->GetDepthStencilSurface(savedDepth.ReleaseAndGetAddressOf()));
+    if (FAILED(Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()))) return;
+    if (SUCCEEDED(D3DDevice->SetRenderTarget(0, level.Get())) &&
+        SUCCEEDED(D3DDevice->SetDepthStencilSurface(nullptr))) {
+        if (FAILED(D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, Color, 1.0f, 0)) &&
+            SUCCEEDED(D3DDevice->BeginScene())) {
+            D3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, Color, 1.0f, 0);
+            D3DDevice->EndScene();
+        }
+    }
+    D3DDevice->SetDepthStencilSurface(hadDepth ? savedDepth.Get() : nullptr);
+    D3DDevice->SetRenderTarget(0, savedTarget.Get());
+}
+
+void TKex9DeviceTexture::CopySurface(IDirect3DSurface9* Source, IDirect3DSurface9* Dest) {
+    if (!Source || !Dest || !D3DDevice) return;
+    const TKex9TextureSettings& s = Settings();
+    if (s.Pool == 0) {
+        D3DDevice->StretchRect(Source, nullptr, Dest, nullptr, D3DTEXF_NONE);
+        return;
+    }
+    D3DSURFACE_DESC from{}, to{};
+    if (FAILED(Source->GetDesc(&from)) || FAILED(Dest->GetDesc(&to))) return;
+    D3DLOCKED_RECT in{}, out{};
+    if (FAILED(Source->LockRect(&in, nullptr, D3DLOCK_READONLY))) return;
+    if (SUCCEEDED(Dest->LockRect(&out, nullptr, (s.Usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0))) {
+        // Pitch times height bytes, as long as both agree (and so does the format).
+        if (in.Pitch == out.Pitch && from.Height == to.Height && from.Format == to.Format)
+            std::memcpy(out.pBits, in.pBits, size_t(in.Pitch) * FormatRows(to.Format, to.Height));
+        Dest->UnlockRect();
+    }
+    Source->UnlockRect();
 }
 
 void TKex9DeviceTexture::CopyContentFrom(TKex9DeviceResource* Source) {
     auto* source = dynamic_cast<TKex9DeviceTexture*>(Source);
     if (!source || !source->Texture || !Texture || Settings().ResourceType != kTexture) return;
+    // Levels this texture lacks are left out (the copy has as many as both have).
     const UINT levels = (Settings().Usage & D3DUSAGE_AUTOGENMIPMAP)
                             ? 1
                             : std::min(source->Texture->GetLevelCount(), Texture->GetLevelCount());
     for (UINT level = 0; level < levels; ++level) {
-        D3DSURFACE_DESC from{}, to{};
-        source->Texture->GetLevelDesc(level, &from);
-        Texture->GetLevelDesc(level, &to);
-        D3DLOCKED_RECT in{}, out{};
-        if (FAILED(source->Texture->LockRect(level, &in, nullptr, D3DLOCK_READONLY))) continue;
-        const DWORD flags = (Settings().Usage & D3DUSAGE_DYNAMIC) ? D3DLOCK_DISCARD : 0;
-        if (SUCCEEDED(Texture->LockRect(level, &out, nullptr, flags))) {
-            if (in.Pitch == out.Pitch && from.Height == to.Height && from.Format == to.Format)
-                std::memcpy(out.pBits, in.pBits, size_t(in.Pitch) * FormatRows(to.Format, to.Height));
-            Texture->UnlockRect(level);
-        }
-        source->Texture->UnlockRect(level);
+        ComPtr<IDirect3DSurface9> from, to;
+        if (SUCCEEDED(source->Texture->GetSurfaceLevel(level, from.ReleaseAndGetAddressOf())) &&
+            SUCCEEDED(Texture->GetSurfaceLevel(level, to.ReleaseAndGetAddressOf())))
+            CopySurface(from.Get(), to.Get());
     }
 }
 
@@ -559,6 +608,14 @@ void TKex9TexturePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
     TKNodePin::ResizeValues(OldCount, NewCount, CycleCount);
 }
 
+bool TKex9TexturePin::QueryInterface(TKInterfaceId Id, void*& Obj) {
+    if (Id == &IID_IKex9Texture) {
+        Obj = static_cast<IKex9Texture*>(this);
+        return true;
+    }
+    return TKNodePin::QueryInterface(Id, Obj);
+}
+
 // ================================================================ conversions, start-up
 
 std::int32_t MipMapIndexToLevels(std::int32_t Index) { return Index == 0 ? -3 : Index - 1; }
@@ -590,6 +647,13 @@ void FreeTextureEnum(TKEnumSubType*& Enum, bool Registered) {
 }  // namespace
 
 void InitTextures() {
+    if (!GTextureInSubType) {
+        std::string known;
+        if (!GetInterfaceRegister()->GetName(&IID_IKex9Texture, known))
+            GetInterfaceRegister()->Register(&IID_IKex9Texture, "Texture");
+        GTextureInSubType = new TKNodeSubType({}, {&IID_IKex9Texture}, "-> Texture");
+        GTextureOutSubType = new TKNodeSubType({&IID_IKex9Texture}, {}, "Texture ->");
+    }
     if (!GEnumTextureResourceType) {
         GEnumTextureResourceType =
             TextureEnum("Texture Resource Type", {{"Texture", 3}, {"Cube Texture", 5}, {"Volume Texture", 4}}, 0, true);
@@ -613,6 +677,9 @@ void FinalizeTextures() {
     FreeTextureEnum(GEnumMipMapLevelsFromFile, true);
     FreeTextureEnum(GEnumMipMapLevels, true);
     FreeTextureEnum(GEnumTextureResourceType, true);
+    delete GTextureOutSubType;
+    delete GTextureInSubType;
+    GTextureOutSubType = GTextureInSubType = nullptr;
 }
 
 }  // namespace zarn

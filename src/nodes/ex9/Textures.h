@@ -26,8 +26,25 @@
 namespace zarn {
 
 class TKEnumSubType;
+class TKNodeSubType;
 class TKex9Texture;
 class TKex9DynamicDeviceTexture;
+
+inline constexpr KIID IID_IKex9Texture{"IKex9Texture", "{E2EAFC56-78B3-475B-9004-7025065BF321}"};
+
+// What texture outputs offer their consumers (registered as "Texture"; inputs take the
+// node sub-type "-> Texture", outputs "Texture ->"). Not reference counted.
+class IKex9Texture : public IKex9Resource {
+public:
+    // The 2D, cube or volume texture of slice Slice on Device (a new reference); null
+    // when that texture has no copy on the device.
+    virtual ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t Slice, TKex9Device* Device) = 0;
+    // Texture Slice (no wrap-around: callers pass valid indices).
+    virtual TKex9Texture* GetTextureResource(std::int32_t Slice) = 0;
+
+protected:
+    ~IKex9Texture() = default;
+};
 
 class TKex9TextureSettings : public TKex9ResourceSettings {
 public:
@@ -115,6 +132,8 @@ public:
 
     // Level 0 of the 2D texture: filled with one byte where the format and colour allow
     // it, else cleared as a render target; nothing otherwise.
+    // Render-target textures clear through the device: level 0 becomes render target 0
+    // (no depth surface) for the clear, then both are restored; failures are silent.
     void ClearToColor(ex9::D3DCOLOR Color);
     void ClearBlack(bool Opaque) { ClearToColor(Opaque ? 0xFF000000u : 0u); }
     void ClearWhite() { ClearToColor(0xFFFFFFFFu); }
@@ -122,12 +141,17 @@ public:
     // right or bottom: to the edge) goes to DestRect of the level, converted to the
     // texture's format; both rectangles are clipped to both images first.
     void CopyFromBitmap(const TKex9Picture& Picture, const ex9::RECT* SourceRect, const ex9::RECT* DestRect);
+    // One surface into another of the same size: on the device (StretchRect) in the
+    // default pool, else through locks when pitches and heights agree.
+    void CopySurface(ex9::IDirect3DSurface9* Source, ex9::IDirect3DSurface9* Dest);
 
     const TKex9TextureSettings& Settings() const;
 
     ex9::DWORD TextureCaps = 0;
     ex9::ComPtr<ex9::IDirect3DBaseTexture9> BaseTexture;
     ex9::ComPtr<ex9::IDirect3DTexture9> Texture;
+    ex9::ComPtr<ex9::IDirect3DCubeTexture9> CubeTexture;
+    ex9::ComPtr<ex9::IDirect3DVolumeTexture9> VolumeTexture;
 
 protected:
     void TakeCaps();
@@ -198,7 +222,7 @@ void InitTextures();
 void FinalizeTextures();
 
 // The textures behind a spread; every item is of the list's class.
-class TKex9TextureList : public TKex9ResourceList {
+class TKex9TextureList : public TKex9ResourceList, public IKex9Texture {
 public:
     using TNewTexture = std::function<std::unique_ptr<TKex9Texture>()>;
     explicit TKex9TextureList(TNewTexture ANewTexture);
@@ -210,6 +234,15 @@ public:
     void SetFillHandler(TKex9FillHandler Handler, void* Data);
     void UpdateDevice(TKex9Device* Device);
     void ClearWhite();
+    // IKex9Texture
+    void AddDevice(TKex9Device* Device) override { TKex9ResourceList::AddDevice(Device); }
+    void RemoveDevice(TKex9Device* Device) override { TKex9ResourceList::RemoveDevice(Device); }
+    // Dynamic textures only: each is filled once it is ready on Device.
+    void UpdateForDevice(TKex9Device* Device) override { UpdateDevice(Device); }
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t Slice, TKex9Device* Device) override {
+        return GetD3DTexture(Slice, Device);
+    }
+    TKex9Texture* GetTextureResource(std::int32_t Slice) override { return GetTexture(Slice); }
     // A new item of the list's class (not yet added).
     std::unique_ptr<TKex9Texture> NewTexture() const { return FNewTexture(); }
 
@@ -220,8 +253,9 @@ private:
     void* FFillData = nullptr;
 };
 
-// A texture output: one texture of the list's class per slice.
-class TKex9TexturePin : public TKNodePin {
+// A texture output: one texture of the list's class per slice. The pin answers
+// IKex9Texture by handing every call to its list.
+class TKex9TexturePin : public TKNodePin, public IKex9Texture {
 public:
     TKex9TexturePin(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
                     TKPinDirection ADirection, TKNodeSubType* ASubType, TKex9TextureList::TNewTexture NewTexture,
@@ -236,6 +270,15 @@ public:
     // New slices get a new texture (not applied automatically); removed slices free
     // theirs, the last first.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool QueryInterface(TKInterfaceId Id, void*& Obj) override;
+
+    void AddDevice(TKex9Device* Device) override { List.AddDevice(Device); }
+    void RemoveDevice(TKex9Device* Device) override { List.RemoveDevice(Device); }
+    void UpdateForDevice(TKex9Device* Device) override { List.UpdateForDevice(Device); }
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t Slice, TKex9Device* Device) override {
+        return List.GetTexture(Slice, Device);
+    }
+    TKex9Texture* GetTextureResource(std::int32_t Slice) override { return List.GetTextureResource(Slice); }
 
     TKex9TextureList List;
 };
@@ -249,5 +292,7 @@ extern TKEnumSubType* GEnumTextureResourceType;
 extern TKEnumSubType* GEnumMipMapLevels;
 extern TKEnumSubType* GEnumMipMapLevelsFromFile;
 extern TKEnumSubType* GEnumTextureFilter;
+extern TKNodeSubType* GTextureInSubType;   // "-> Texture"
+extern TKNodeSubType* GTextureOutSubType;  // "Texture ->"
 
 }  // namespace zarn

@@ -184,6 +184,15 @@ TEST_F(NodeFactoryTest, FileWrappersCreateAndLoadFileNodes) {
     EXPECT_EQ(wrapper->LoadedParameter, "soft");
     GNodeFactory->ReleaseNode(node);
 
+    // A file whose own name holds "|" is that file, with no parameter.
+    const std::string barred = TempFile("h9 factory a|b.fx");
+    EXPECT_TRUE(GNodeFactory->CanCreate(barred));
+    node = Create(barred, nullptr, 4);
+    ASSERT_NE(dynamic_cast<TKFxWrapper*>(node), nullptr);
+    EXPECT_EQ(static_cast<TKFxWrapper*>(node)->LoadedFile, barred);
+    EXPECT_EQ(static_cast<TKFxWrapper*>(node)->LoadedParameter, "");
+    GNodeFactory->ReleaseNode(node);
+
     // A registered file entry: its name creates the wrapper with the file and parameter.
     GNodeFactory->RegisterFile(NodeClassOf<TKFxWrapper>(), "Glow (EX9.Effect)", file, "warm");
     GNodeFactory->RegisterFile(NodeClassOf<TKFxWrapper>(), "no category", file, "");

@@ -43,6 +43,8 @@ TEST_F(PatchFactory, StartsWithTheInvisibleTop) {
 TEST_F(PatchFactory, PatchNamesFollowOneRule) {
     EXPECT_TRUE(IsPatchFilePath("/a/b.znp"));
     EXPECT_TRUE(IsPatchFilePath("..\\b.znp"));
+    // Characters other systems refuse in file names are file names here.
+    EXPECT_TRUE(IsPatchFilePath("/a/x|y?\"*<>:.znp"));
     EXPECT_FALSE(IsPatchFilePath("root.znp ////"));
     EXPECT_FALSE(IsPatchFilePath("////CLIENT"));
     EXPECT_FALSE(IsPatchFilePath("/a/"));

@@ -5,6 +5,7 @@
 
 #include "../PatchFixture.h"
 #include "core/pins/StringPin.h"
+#include "utils/Paths.h"
 
 namespace zarn::test {
 namespace {
@@ -67,6 +68,18 @@ TEST_F(StringPinPathTest, NamesResolveAgainstTheFolderOfTheirPatch) {
     EXPECT_EQ(PathOf("a.avi", unsaved), program + "a.avi");
     EXPECT_EQ(PathOf("", unsaved), program);
     EXPECT_EQ(PathOf("..\\a.avi", unsaved), FFolder + "/a.avi");
+}
+
+// Patches written where case does not count name their files in any case.
+TEST_F(StringPinPathTest, NamesFindTheirFilesInAnyCase) {
+    std::filesystem::create_directories(FFolder + "/Media/Clips");
+    const std::string clip = FFolder + "/Media/Clips/intro.avi";
+    SaveStringToFile("x", clip);
+    TKPatch* patch = PatchOf(FFolder + "/x.znp");
+    EXPECT_EQ(PathOf("media\\clips\\INTRO.avi", patch), clip);
+    EXPECT_EQ(PathOf(ToStoredPath(FFolder) + "\\MEDIA\\clips\\intro.AVI", patch), clip);
+    // A name no file answers stays as written (a file to be made, say).
+    EXPECT_EQ(PathOf("media\\clips\\outro.avi", patch), FFolder + "/media/clips/outro.avi");
 }
 
 TEST_F(StringPinPathTest, LinksAreFollowedAndAPatchIsRequired) {

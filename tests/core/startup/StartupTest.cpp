@@ -459,25 +459,36 @@ TEST_F(HandOverReceiptTest, NonAsciiFileNamesFromTheSystemAreOpened) {
 
 // A hand-over (and the command line) passed over names with | " * : < > ? and a
 // backslash without a word, and a name beginning with "#" ended the list of files to
-// open. "#" names are opened now; the others, which patch files read as part
-// of their own names, are each refused with the reason.
+// open. Every name the file system holds opens now, "#" names too; only a
+// backslash and a folder macro, which patch files read as folders, are
+// refused, each with the reason.
 TEST_F(HandOverReceiptTest, EveryNameIsOpenedOrRefusedWithItsReason) {
-    WritePatch("#1.znp", "");
-    WritePatch("after.znp", "");
     std::vector<std::string> arguments{"zarn", "#1.znp"};
-    for (const char c : std::string_view(KRefusedNameChars)) arguments.push_back(std::string("a") + c + "b.znp");
+    std::vector<std::string> opened{"#1.znp"};
+    for (const char c : std::string_view("|\"*:<>?")) opened.push_back(std::string("a") + c + "b.znp");
+    opened.push_back("after.znp");
+    for (const std::string& name : opened) WritePatch(name, "");
+    arguments.insert(arguments.end(), opened.begin() + 1, opened.end() - 1);
+    const struct {
+        const char* Name;
+        const char* Reason;
+    } refused[] = {
+        {"a\\b.znp",
+         "a file name to open may not hold '\\' (patch files read it as a folder separator, so the name could not be "
+         "kept)"},
+        {"x:MODULES:y.znp", "a file name to open may not hold \":MODULES:\" (patch files read it as a folder of the "
+                            "program, so the name could not be kept)"},
+    };
+    for (const auto& r : refused) arguments.push_back(r.Name);
     arguments.push_back("after.znp");
     HandleHandedOverCommandLine({FFolder, arguments});
-    EXPECT_THAT(RootNodes(), ElementsAre("#1.znp", "after.znp"));
-    for (const char c : std::string_view(KRefusedNameChars)) {
-        const std::string name = std::string("a") + c + "b.znp";
-        EXPECT_TRUE(Logged(cmlError, "not opened: \"" + name + "\": a file name to open may not hold '" + c +
-                                         "' (none of | \" * : < > ? \\, which patch files read as part of "
-                                         "their own names)"))
-            << name;
-    }
+    EXPECT_THAT(RootNodes(), ::testing::ElementsAreArray(opened));
+    for (const auto& r : refused)
+        EXPECT_TRUE(Logged(cmlError, "not opened: \"" + std::string(r.Name) + "\": " + r.Reason)) << r.Name;
     // The same at start-up, where the refused ones count as not opened.
-    EnsureCommandLine()->Parse("zarn /o " + PathOf("#1.znp") + " \"" + PathOf("x|y.znp") + "\"", false);
+    EnsureCommandLine()->Parse("zarn /o " + PathOf("#1.znp") + " \"" + PathOf("x:EFFECTS:y.znp") + "\" \"" +
+                                   PathOf("a|b.znp") + "\"",
+                               false);
     EXPECT_EQ(OpenCommandLineFiles(), 1);
 }
 

@@ -96,10 +96,27 @@ TEST_F(IOBoxEditorsTest, BoxesFollowTheZoom) {
     ASSERT_NE(box, nullptr);
     auto* editor = dynamic_cast<TKIOValueBoxEditor*>(box->Component);
     ASSERT_NE(editor, nullptr);
-    const int left = editor->x();
+    const QRect normal = editor->geometry();
+    const qreal points = editor->Font.pointSizeF();
+    // The box covers its box at every zoom, its text scaled with it.
+    for (const int zoom : {200, 50, 300, 10}) {
+        view->AddFlow->SetZoom(zoom, zoom);
+        const TKBounds bounds = box->GetBounds(btBox);
+        SCOPED_TRACE(zoom);
+        EXPECT_EQ(editor->x(), FlowToPixelX(view->AddFlow->View(), bounds.Left));
+        EXPECT_EQ(editor->y(), FlowToPixelY(view->AddFlow->View(), bounds.Top) + 2);
+        EXPECT_EQ(editor->width(), std::max(1, bounds.Width * zoom / 1500));
+        EXPECT_EQ(editor->height(), std::max(1, bounds.Height * zoom / 1500 - 4));
+        EXPECT_DOUBLE_EQ(editor->Font.pointSizeF(), std::max(0.5, points * zoom / 100));
+        EXPECT_EQ(editor->font(), editor->Font);
+    }
+    view->AddFlow->SetZoom(100, 100);
+    EXPECT_EQ(editor->geometry(), normal);
+    EXPECT_DOUBLE_EQ(editor->Font.pointSizeF(), points);
+    // A font chosen while zoomed is drawn at the zoom too.
     view->AddFlow->SetZoom(200, 200);
-    EXPECT_EQ(editor->x(), FlowToPixelX(view->AddFlow->View(), 1500));
-    EXPECT_GT(editor->x(), left);
+    editor->SetFont("Arial", 12);
+    EXPECT_DOUBLE_EQ(editor->Font.pointSizeF(), 24);
 }
 
 }  // namespace

@@ -266,5 +266,16 @@ TEST_F(StringEditorTest, CellsShowControlCharactersAsCodesAndLongPathsWithoutThe
     Shot(Host.get(), "strings");
 }
 
+// The dialogs' type column: a description without its leading marks (the
+// patch type's "|||| ZARN Patch" showed as "||||...atch").
+TEST(FileDialogTypeNames, DropTheMarksBeforeTheFirstLetterOrDigit) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"|||| ZARN Patch", "ZARN Patch"}, {"PNG image", "PNG image"}, {"  ** 3D model", "3D model"},
+        {"||||", "||||"},                  {"", ""},                   {"Größe", "Größe"},
+    };
+    for (const auto& [description, shown] : cases)
+        EXPECT_EQ(FileTypeName(QString::fromUtf8(description)), QString::fromUtf8(shown)) << description;
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -40,6 +40,12 @@
 //    GLSL then sees the transposes, so v * W * V * P is written P' * V' * W' * v there.
 //  - Padding bytes of X formats (X8R8G8B8, X1R5G5B5 ...) read back as all ones.
 //
+// Textures: 2D, cube and volume textures keep a CPU copy of every level (what locks
+// hand out; unlocks upload the locked box). Cube faces are stored in Direct3D's order
+// and orientation, which OpenGL's cube-map targets share, so no face is flipped.
+// D3DSAMP_SRGBTEXTURE decodes the 8-bit colour formats as sRGB by sampling a view of
+// the texture's storage (renderers without texture views sample them undecoded).
+//
 // Threads: every ex9 object belongs to the thread that created its device (the GUI
 // thread). Every device method, lock and present checks the calling thread on both
 // backends and fails an assertion on any other; the resource loader's jobs therefore
@@ -60,6 +66,8 @@ extern const IID IID_IDirect3DSurface9;
 extern const IID IID_IDirect3DSwapChain9;
 extern const IID IID_IDirect3DBaseTexture9;
 extern const IID IID_IDirect3DTexture9;
+extern const IID IID_IDirect3DCubeTexture9;
+extern const IID IID_IDirect3DVolumeTexture9;
 extern const IID IID_IDirect3DVertexBuffer9;
 extern const IID IID_IDirect3DIndexBuffer9;
 extern const IID IID_IDirect3DVertexDeclaration9;
@@ -102,7 +110,25 @@ public:
     // D3DPRESENTFLAG_LOCKABLE_BACKBUFFER. Others answer INVALIDCALL.
     virtual HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
     virtual HRESULT UnlockRect() = 0;
+    // A device context on the surface: only R5G6B5, X1R5G5B5, R8G8B8 and X8R8G8B8 give
+    // one (other formats, a surface already locked or already handed out, a depth or
+    // multisampled surface answer INVALIDCALL). The context is the surface's CPU copy,
+    // locked (whatever the pool) until ReleaseDC, which writes it back; SurfaceDCOf
+    // reads its memory. ReleaseDC with another handle answers INVALIDCALL.
+    virtual HRESULT GetDC(HDC* phdc) = 0;
+    virtual HRESULT ReleaseDC(HDC hdc) = 0;
 };
+
+// What a surface's device context hands out: Height rows of Pitch bytes from Bits.
+struct SurfaceDC {
+    void* Bits = nullptr;
+    INT Pitch = 0;
+    UINT Width = 0;
+    UINT Height = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+};
+// The memory behind a handle from IDirect3DSurface9::GetDC (null for null).
+inline const SurfaceDC* SurfaceDCOf(HDC hdc) { return reinterpret_cast<const SurfaceDC*>(hdc); }
 
 // Resource kinds the device creates, stores and references in its state.
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
@@ -116,6 +142,27 @@ public:
     virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
     virtual HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) = 0;
     virtual HRESULT UnlockRect(UINT Level) = 0;
+    // The level as a surface; it shares the texture's reference count (holding the
+    // surface keeps the texture). Render-target textures give render targets.
+    virtual HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) = 0;
+};
+// Six square faces, each with the same mip chain; faces lock and give surfaces as the
+// levels of a 2D texture do.
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) = 0;
+    virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface) = 0;
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                             DWORD Flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) = 0;
+};
+// Levels of Width x Height x Depth texels; slice 0 is the front. Locked boxes of
+// compressed formats cover whole 4 x 4 blocks of each slice.
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) = 0;
+    virtual HRESULT LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, DWORD Flags) = 0;
+    virtual HRESULT UnlockBox(UINT Level) = 0;
 };
 // Lock(0, 0, ...) locks the whole buffer. DISCARD (dynamic buffers only) hands out
 // fresh storage, NOOVERWRITE promises not to touch what queued draws read; neither
@@ -266,9 +313,17 @@ public:
     virtual HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) = 0;
     // ---- resources and drawing
     // Levels 0: the whole mip chain. Pools: DEFAULT (lost on reset; not lockable unless
-    // DYNAMIC), MANAGED, SYSTEMMEM (not for drawing). Formats: A8R8G8B8, X8R8G8B8.
+    // DYNAMIC), MANAGED, SYSTEMMEM (not for drawing). Formats: every texture format of
+    // the format table and the lockable depth formats.
     virtual HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                   IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) = 0;
+    // The same rules for cube textures (texture formats) and volume textures (formats
+    // marked for volumes; no render targets, no generated mip levels).
+    virtual HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) = 0;
+    virtual HRESULT CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
+                                        D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture,
+                                        HANDLE* pSharedHandle) = 0;
     virtual HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                        IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) = 0;
     // Format: D3DFMT_INDEX16 or D3DFMT_INDEX32.

@@ -692,6 +692,36 @@ struct D3DLOCKED_RECT {
     void* pBits;
 };
 
+// Volume textures: a box of texels (Front..Back are slices) and a locked box.
+struct D3DBOX {
+    UINT Left, Top, Right, Bottom, Front, Back;
+};
+
+struct D3DLOCKED_BOX {
+    INT RowPitch;
+    INT SlicePitch;
+    void* pBits;
+};
+
+struct D3DVOLUME_DESC {
+    D3DFORMAT Format;
+    D3DRESOURCETYPE Type;
+    DWORD Usage;
+    D3DPOOL Pool;
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+};
+
+// The faces of a cube texture, in the order OpenGL numbers its cube-map targets too.
+using D3DCUBEMAP_FACES = DWORD;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_X = 0;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_NEGATIVE_X = 1;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_Y = 2;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_NEGATIVE_Y = 3;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_POSITIVE_Z = 4;
+constexpr D3DCUBEMAP_FACES D3DCUBEMAP_FACE_NEGATIVE_Z = 5;
+
 // Row-major 4 x 4 matrix used with row vectors (v' = v * M; translation in row 4).
 struct D3DMATRIX {
     union {

@@ -9,6 +9,7 @@
 #include "nodes/ex9/Buffers.h"
 #include "nodes/ex9/DeviceNodes.h"
 #include "nodes/ex9/MemoryNode.h"
+#include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9/ComPtr.h"
 
 namespace zarn::test {
@@ -179,6 +180,35 @@ TEST_F(Ex9GlTest, IndexedInterleavedBuffersBeyond65536IndicesReachThePixels) {
         EXPECT_FALSE(LoggedAny(cmlWarning));
     }
     target = nullptr;
+}
+
+// A render-target texture cannot be locked: ClearToColor clears it on the device with
+// level 0 as render target 0 and puts the device's target back; a copy of it (a
+// default-pool clone) goes through the device too.
+TEST_F(Ex9GlTest, RenderTargetTexturesClearAndCopyOnTheDevice) {
+    TKex9Device* device = nullptr;
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_NO_FATAL_FAILURE(MakeTarget(device, target));
+    TKex9TextureSettings settings;
+    settings.Width = settings.Height = 8;
+    settings.Usage = D3DUSAGE_RENDERTARGET;
+    TKex9Texture texture(true, &settings), copy(true, &settings);
+    for (TKex9Texture* t : {&texture, &copy}) {
+        t->AddDevice(device);
+        ASSERT_TRUE(t->GetDeviceTexture(device)->MakeReady());
+    }
+    TKex9DeviceTexture* cleared = texture.GetDeviceTexture(device);
+    cleared->ClearToColor(0xFF102030);
+    ComPtr<IDirect3DSurface9> current, level, copyLevel;
+    ASSERT_EQ(device->Device->GetRenderTarget(0, current.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(current.Get(), target.Get());
+    ASSERT_EQ(cleared->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(et::ReadBack(device->Device.Get(), level.Get()).Pixel(5, 6), 0xFF102030u);
+    TKex9DeviceTexture* copied = copy.GetDeviceTexture(device);
+    copied->CopyContentFrom(cleared);
+    ASSERT_EQ(copied->Texture->GetSurfaceLevel(0, copyLevel.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(et::ReadBack(device->Device.Get(), copyLevel.Get()).Pixel(0, 7), 0xFF102030u);
+    current = level = copyLevel = target = nullptr;
 }
 
 }  // namespace

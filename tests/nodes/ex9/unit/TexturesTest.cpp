@@ -8,6 +8,7 @@
 #include "../Ex9NodeFixture.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Textures.h"
+#include "core/types/SubType.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "utils/Errors.h"
 
@@ -262,6 +263,120 @@ TEST_F(TexturesTest, APinFreesTheTexturesOfRemovedSlicesLastFirst) {
     EXPECT_EQ(freed, expected);
     Remove(host);  // the textures go with the pin, while the log still exists
     EXPECT_EQ(freed.size(), 3u);
+}
+
+TEST_F(TexturesTest, CubeAndVolumeSettingsMakeTheirKindOfTexture) {
+    struct Case {
+        std::int32_t Type, Width, Height, Depth;
+        D3DRESOURCETYPE Expected;
+    };
+    for (const Case& c : {Case{5, 16, 0, 0, D3DRTYPE_CUBETEXTURE}, Case{4, 8, 4, 2, D3DRTYPE_VOLUMETEXTURE},
+                          Case{3, 8, 4, 0, D3DRTYPE_TEXTURE}}) {
+        SCOPED_TRACE(c.Type);
+        TKex9TextureSettings s;
+        s.ResourceType = c.Type, s.Width = c.Width, s.Height = c.Height, s.Depth = c.Depth, s.Pool = 1;
+        TKex9Texture texture(true, &s);
+        texture.AddDevice(Device);
+        TKex9DeviceTexture* t = texture.GetDeviceTexture(Device);
+        ASSERT_TRUE(t->MakeReady());
+        ASSERT_TRUE(t->BaseTexture);
+        EXPECT_EQ(t->BaseTexture->GetType(), c.Expected);
+        EXPECT_EQ(bool(t->CubeTexture), c.Expected == D3DRTYPE_CUBETEXTURE);
+        EXPECT_EQ(bool(t->VolumeTexture), c.Expected == D3DRTYPE_VOLUMETEXTURE);
+        EXPECT_EQ(bool(t->Texture), c.Expected == D3DRTYPE_TEXTURE);
+        if (t->VolumeTexture) {
+            D3DVOLUME_DESC desc{};
+            t->VolumeTexture->GetLevelDesc(0, &desc);
+            EXPECT_EQ(desc.Depth, 2u);
+        }
+        t->ClearWhite();  // only 2D textures are cleared; the others stay as they are
+        t->ReleaseAll();
+        EXPECT_FALSE(t->BaseTexture || t->CubeTexture || t->VolumeTexture || t->Texture);
+    }
+}
+
+TEST_F(TexturesTest, RenderTargetTexturesClearOnTheDeviceAndCopiesKeepTheirLevels) {
+    TKex9TextureSettings s;
+    s.Width = s.Height = 4, s.Usage = D3DUSAGE_RENDERTARGET, s.MipLevels = 1;
+    TKex9Texture target(true, &s);
+    target.AddDevice(Device);
+    TKex9DeviceTexture* t = target.GetDeviceTexture(Device);
+    ASSERT_TRUE(t->MakeReady());
+    ComPtr<IDirect3DSurface9> before, after, depthAfter;
+    ASSERT_EQ(Device->Device->GetRenderTarget(0, before.ReleaseAndGetAddressOf()), D3D_OK);
+    t->ClearToColor(0xFF102030);
+    ASSERT_EQ(Device->Device->GetRenderTarget(0, after.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(before.Get(), after.Get()) << "render target 0 restored";
+    ComPtr<IDirect3DSurface9> level;
+    ASSERT_EQ(t->Texture->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+    EXPECT_EQ(et::ReadBack(Device->Device.Get(), level.Get()).Pixel(3, 3), 0xFF102030u);
+    // A managed texture with a chain copies every level through locks.
+    TKex9TextureSettings m;
+    m.Width = m.Height = 8, m.MipLevels = 0, m.Pool = 1;
+    TKex9Texture source(true, &m), copy(true, &m);
+    for (TKex9Texture* x : {&source, &copy}) {
+        x->AddDevice(Device);
+        ASSERT_TRUE(x->GetDeviceTexture(Device)->MakeReady());
+    }
+    TKex9DeviceTexture* from = source.GetDeviceTexture(Device);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(from->Texture->LockRect(3, &locked, nullptr, 0), D3D_OK);
+    *static_cast<DWORD*>(locked.pBits) = 0x89ABCDEF;
+    from->Texture->UnlockRect(3);
+    copy.GetDeviceTexture(Device)->CopyContentFrom(from);
+    ASSERT_EQ(copy.GetDeviceTexture(Device)->Texture->LockRect(3, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<DWORD*>(locked.pBits), 0x89ABCDEFu);
+    copy.GetDeviceTexture(Device)->Texture->UnlockRect(3);
+}
+
+TEST_F(TexturesTest, TexturePinsOfferTheirTexturesAsTheTextureInterface) {
+    std::string name;
+    ASSERT_TRUE(GetInterfaceRegister()->GetName(&IID_IKex9Texture, name));
+    EXPECT_EQ(name, "Texture");
+    ASSERT_TRUE(GTextureInSubType && GTextureOutSubType);
+    EXPECT_EQ(GTextureInSubType->Name, "-> Texture");
+    EXPECT_EQ(GTextureOutSubType->Name, "Texture ->");
+    auto* host = Add<TexturesTestHost>();
+    host->Count = 2;
+    TKex9TexturePin* pin = TKex9TexturePin::New(host, "Texture Out", TKPinMethod(), cmpdOutput, GTextureOutSubType,
+                                                [] { return std::make_unique<TKex9Texture>(false); });
+    pin->Resize(2);
+    void* obj = nullptr;
+    ASSERT_TRUE(pin->Supports(&IID_IKex9Texture, obj));
+    auto* textures = static_cast<IKex9Texture*>(obj);
+    textures->AddDevice(Device);
+    EXPECT_FALSE(textures->GetTexture(1, Device)) << "not made yet";
+    textures->GetTextureResource(1)->GetDeviceTexture(Device)->MakeReady();
+    EXPECT_EQ(textures->GetTexture(1, Device).Get(),
+              textures->GetTextureResource(1)->GetDeviceTexture(Device)->BaseTexture.Get());
+    textures->RemoveDevice(Device);
+    EXPECT_EQ(pin->List.GetTexture(0)->DeviceCount(), 0);
+}
+
+// A texture loading in the background: the loader's job touches no device (every ex9
+// call checks its thread), the texture is made in the job's finishing part at the next
+// frame start, on this thread.
+TEST_F(TexturesTest, ABackgroundTextureIsMadeInItsFinishingPartOnThisThread) {
+    TKex9TextureSettings s;
+    s.Width = s.Height = 16, s.Pool = 1;
+    TKex9Texture texture(true, &s);
+    texture.SetLoadAsync(true);
+    texture.AddDevice(Device);
+    TKex9DeviceTexture* t = texture.GetDeviceTexture(Device);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->ErrorText, "waiting for async loader...");
+    auto createCalls = [&] { return et::GetCallLog(Device->Device.Get()).Count("CreateTexture"); };
+    const int before = createCalls();
+    GAsyncResourceManager->ResumeThread();
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(10));
+    EXPECT_FALSE(t->IsReady());
+    EXPECT_FALSE(t->Texture);
+    EXPECT_EQ(createCalls(), before);
+    Frame();
+    EXPECT_TRUE(t->IsReady());
+    EXPECT_TRUE(t->Texture);
+    EXPECT_EQ(createCalls(), before + 1);
+    for (const auto& entry : FLog->Entries) EXPECT_NE(entry.first, cmlWarning) << entry.second;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Drawing on OpenGL, read back: the fixed-function pipeline, culling with Direct3D's
 // winding, vertex layouts across streams, the row-vector convention and textures.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "../shared/Ex9Fixture.h"
 #include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9x/D3DX9Tex.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -340,6 +343,183 @@ TEST_P(GlDrawTest, EveryColourFormatSamplesItsTexelsInTheirQuadrants) {
         }
     }
     EXPECT_GT(drawn, 20);
+}
+
+}  // namespace
+}  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+namespace {
+
+struct GlDrawTestScreenVertex {
+    float X, Y, Z, Rhw, U, V;
+};
+
+// A screen-aligned quad over the whole 64 x 64 target in Direct3D's pixel coordinates
+// (edges half a pixel outside the pixel centres), texture stage 0 selecting the texel.
+void GlDrawTestDrawScreenQuad(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture) {
+    const GlDrawTestScreenVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                                            {63.5f, -0.5f, 0.5f, 1, 1, 0},
+                                            {-0.5f, 63.5f, 0.5f, 1, 0, 1},
+                                            {63.5f, 63.5f, 0.5f, 1, 1, 1}};
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(GlDrawTestScreenVertex)), D3D_OK);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+}
+
+// Orientation and pixel centres in one picture: texel (0, 0) lands at the top left, and
+// every pixel, the last row and column included, shows the texel of its quadrant (a
+// half-pixel error would leave a column or row of the clear colour, or shift a boundary).
+TEST_P(GlDrawTest, A2x2TextureFillsItsQuadrantsPixelForPixel) {
+    auto device = Start();
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf(),
+                                    nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int i = 0; i < 4; ++i)
+        reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + (i / 2) * locked.Pitch)[i % 2] = texels[i];
+    texture->UnlockRect(0);
+    GlDrawTestDrawScreenQuad(device.Get(), texture.Get());
+    const et::Image image = Picture(device.Get());
+    int wrong = 0;
+    for (UINT y = 0; y < 64; ++y)
+        for (UINT x = 0; x < 64; ++x) {
+            const DWORD want = texels[(y / 32) * 2 + x / 32];
+            if (image.Pixel(x, y) != want && ++wrong < 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << image.Pixel(x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// D3DSAMP_SRGBTEXTURE decodes 8-bit colour as sRGB (0x80 reads as about 0x37); without
+// it the same texture reads as stored. A render-target texture samples what was cleared
+// into it.
+TEST_P(GlDrawTest, SrgbSamplingAndRenderTargetTexturesReachThePicture) {
+    auto device = Start();
+    ComPtr<IDirect3DTexture9> grey;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, grey.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(grey->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::memset(locked.pBits, 0x80, size_t(locked.Pitch) * 4);
+    grey->UnlockRect(0);
+    struct Case {
+        DWORD Srgb;
+        int Expected;
+    };
+    for (const Case& c : {Case{1, 0x37}, Case{0, 0x80}, Case{1, 0x37}}) {
+        device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, c.Srgb);
+        GlDrawTestDrawScreenQuad(device.Get(), grey.Get());
+        const DWORD seen = Picture(device.Get()).Pixel(20, 40);
+        EXPECT_NEAR(int(seen & 0xFF), c.Expected, 2) << "sRGB " << c.Srgb << " " << std::hex << seen;
+    }
+    device->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 0);
+    ComPtr<IDirect3DTexture9> target;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ComPtr<IDirect3DSurface9> level, backBuffer;
+    ASSERT_EQ(target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(device->GetRenderTarget(0, backBuffer.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, level.Get()), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, backBuffer.Get()), D3D_OK);
+    GlDrawTestDrawScreenQuad(device.Get(), target.Get());
+    EXPECT_EQ(Picture(device.Get()).Pixel(63, 63), 0xFF102030u);
+}
+
+void GlDrawTestFaceColour(D3DXVECTOR4* out, const D3DXVECTOR3* d, const D3DXVECTOR3*, void*) {
+    // The face's axis in red (x), green (y) or blue (z); negative faces at half strength.
+    const float ax = std::fabs(d->x), ay = std::fabs(d->y), az = std::fabs(d->z);
+    const float m = std::max({ax, ay, az});
+    const float x = ax == m ? (d->x > 0 ? 1.0f : 0.5f) : 0.0f, y = ay == m && ax != m ? (d->y > 0 ? 1.0f : 0.5f) : 0.0f;
+    const float z = az == m && ax != m && ay != m ? (d->z > 0 ? 1.0f : 0.5f) : 0.0f;
+    *out = {x, y, z, 1};
+}
+
+// The fixed-function stages sample cube textures by direction and volume textures by
+// three coordinates, through the faces and slices the layer's locks and fills wrote.
+TEST_P(GlDrawTest, CubeAndVolumeTexturesSampleInTheFixedFunctionStages) {
+    auto device = Start();
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, cube.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    ASSERT_EQ(D3DXFillCubeTexture(cube.Get(), GlDrawTestFaceColour, nullptr), D3D_OK);
+    ComPtr<IDirect3DVolumeTexture9> volume;
+    ASSERT_EQ(device->CreateVolumeTexture(2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                          volume.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    D3DLOCKED_BOX box{};
+    ASSERT_EQ(volume->LockBox(0, &box, nullptr, 0), D3D_OK);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch)[x] =
+                    z == 0 ? 0xFFFF0000 : 0xFF0000FF;
+    volume->UnlockBox(0);
+    // Orientation inside the faces: +X holds red in its top rows and blue below, +Z
+    // green in its left columns and white on the right, written through locks.
+    ComPtr<IDirect3DCubeTexture9> halves;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, halves.ReleaseAndGetAddressOf(),
+                                        nullptr),
+              D3D_OK);
+    for (D3DCUBEMAP_FACES face : {D3DCUBEMAP_FACE_POSITIVE_X, D3DCUBEMAP_FACE_POSITIVE_Z}) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(halves->LockRect(face, 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch)[x] =
+                    face == D3DCUBEMAP_FACE_POSITIVE_X ? (y < 2 ? 0xFFFF0000 : 0xFF0000FF)
+                                                       : (x < 2 ? 0xFF00FF00 : 0xFFFFFFFF);
+        halves->UnlockRect(face, 0);
+    }
+    struct Vertex {
+        float X, Y, Z, Rhw, U, V, W;
+    };
+    struct Case {
+        IDirect3DBaseTexture9* Texture;
+        float U, V, W;
+        DWORD Expected;
+    };
+    const Case cases[] = {
+        {cube.Get(), 1, 0.1f, 0.2f, 0xFFFF0000},  {cube.Get(), -1, 0.1f, 0.2f, 0xFF800000},
+        {cube.Get(), 0.1f, 1, 0.2f, 0xFF00FF00},  {cube.Get(), 0.1f, -1, 0.2f, 0xFF008000},
+        {cube.Get(), 0.1f, 0.2f, 1, 0xFF0000FF},  {cube.Get(), 0.1f, 0.2f, -1, 0xFF000080},
+        {volume.Get(), 0.5f, 0.5f, 0.25f, 0xFFFF0000}, {volume.Get(), 0.5f, 0.5f, 0.75f, 0xFF0000FF},
+        // Up is the top of a side face; on +Z (looking along +z, left-handed) -x is left.
+        {halves.Get(), 1, 0.5f, 0.1f, 0xFFFF0000},     {halves.Get(), 1, -0.5f, 0.1f, 0xFF0000FF},
+        {halves.Get(), -0.5f, 0.1f, 1, 0xFF00FF00},    {halves.Get(), 0.5f, 0.1f, 1, 0xFFFFFFFF},
+    };
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+    for (const Case& c : cases) {
+        const Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, c.U, c.V, c.W},
+                                {63.5f, -0.5f, 0.5f, 1, c.U, c.V, c.W},
+                                {-0.5f, 63.5f, 0.5f, 1, c.U, c.V, c.W},
+                                {63.5f, 63.5f, 0.5f, 1, c.U, c.V, c.W}};
+        device->SetTexture(0, c.Texture);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+        device->EndScene();
+        const DWORD seen = Picture(device.Get()).Pixel(32, 32);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int((seen >> shift) & 0xFF), int((c.Expected >> shift) & 0xFF), 2)
+                << c.U << ", " << c.V << ", " << c.W << ": " << std::hex << seen;
+    }
+    device->SetTexture(0, nullptr);
 }
 
 }  // namespace

@@ -289,6 +289,50 @@ TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
     EXPECT_THAT(text, ::testing::HasSubstr(added));
 }
 
+// Names with | " * : < > ? or a leading "#" were passed over without a word
+// when handed over, although the file system holds them: the running
+// instance opens each of them now (each patch's node that no class makes is
+// logged with the patch's path, which shows it was read). A backslash, which
+// patch files read as a folder separator, is refused with the reason.
+TEST(TwoInstances, EveryNameTheFileSystemHoldsIsHandedOverAndOpened) {
+    TKTestFolder folder;
+    const std::string log = folder.Path + "work/log.txt";
+    WritePatchFile(folder.Path + "work/a.znp",
+                   "      <NODE id=\"0\" nodename=\"LogFile (ZARN)\">\n"
+                   "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
+                   "      </NODE>\n");
+    std::vector<std::string> names{"#first.znp"};
+    for (const char c : std::string_view("|\"*:<>?")) names.push_back(std::string("n") + c + "m.znp");
+    for (const std::string& name : names)
+        WritePatchFile(folder.Path + "work/" + name, "      <NODE id=\"0\" nodename=\"NoSuchNode (Nowhere)\"/>\n");
+    WritePatchFile(folder.Path + "work/n\\m.znp", "");
+    TKChild first(ZARN_PROGRAM, {"/r", "a.znp"}, InstanceEnvironment(folder), folder.Path + "work", true);
+    ASSERT_TRUE(first.Started());
+    ::setenv("XDG_RUNTIME_DIR", (folder.Path + "run").c_str(), 1);
+    TKInstanceChannel channel;
+    ASSERT_TRUE(Answered(channel, folder));
+
+    std::vector<std::string> arguments{"/o"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    arguments.push_back("n\\m.znp");
+    TKChild second(ZARN_PROGRAM, arguments, InstanceEnvironment(folder), folder.Path + "work", true);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
+    ASSERT_TRUE(status.has_value()) << "the second start did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << second.ReadAll(1s);
+
+    const auto added = [&](const std::string& Name) {
+        return "NoSuchNode (Nowhere) (ID: 0) in patch " + folder.Path + "work/" + Name;
+    };
+    const std::string refused = "not opened: \"n\\m.znp\": a file name to open may not hold '\\'";
+    // Generous: a loaded machine runs a sanitizer build slowly.
+    const auto deadline = TKTestClock::now() + KSecondStartBound;
+    while (LoadFileToString(log).find(added(names.back())) == std::string::npos && TKTestClock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    const std::string text = LoadFileToString(log);
+    for (const std::string& name : names) EXPECT_THAT(text, ::testing::HasSubstr(added(name))) << name;
+    EXPECT_THAT(text, ::testing::HasSubstr(refused));
+}
+
 // Ctrl+C starts the orderly quit, which waits for the Finally nodes; one
 // that nothing fires kept the program running through any number of SIGINT
 // and SIGTERM, so only SIGKILL ended it. A second signal now quits at once.

@@ -21,6 +21,8 @@ const IID IID_IDirect3DSurface9 = {0x5A9E0004, 0x0000, 0x4000, {0x9E, 0x90, 0, 0
 const IID IID_IDirect3DSwapChain9 = {0x5A9E0005, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x05}};
 const IID IID_IDirect3DBaseTexture9 = {0x5A9E0006, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x06}};
 const IID IID_IDirect3DTexture9 = {0x5A9E000C, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x0C}};
+const IID IID_IDirect3DCubeTexture9 = {0x5A9E0020, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x20}};
+const IID IID_IDirect3DVolumeTexture9 = {0x5A9E0021, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x21}};
 const IID IID_IDirect3DVertexBuffer9 = {0x5A9E0007, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x07}};
 const IID IID_IDirect3DIndexBuffer9 = {0x5A9E0008, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x08}};
 const IID IID_IDirect3DVertexDeclaration9 = {0x5A9E0009, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0, 0x09}};
@@ -434,11 +436,17 @@ SurfaceCore::SurfaceCore(DeviceCore* device, const D3DSURFACE_DESC& desc, const 
     : FDevice(device), FDesc(desc), FSpec(spec) {
     FDevice->ChildAdded();
     Pitch = FormatPitch(desc.Format, desc.Width);
+    // Level surfaces are counted with their texture.
+    if (FSpec.Container) return;
     if (FDesc.Pool == D3DPOOL_DEFAULT && !FSpec.Chain) FDevice->RegisterDefaultPool(this);
     if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(int64_t(ByteSize()));
 }
 
 SurfaceCore::~SurfaceCore() {
+    if (FSpec.Container) {
+        FDevice->ChildRemoved();
+        return;
+    }
     if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(-int64_t(ByteSize()));
     if (FDesc.Pool == D3DPOOL_DEFAULT && !FSpec.Chain) FDevice->UnregisterDefaultPool(this);
     FDevice->ChildRemoved();
@@ -452,7 +460,9 @@ uint64_t SurfaceCore::ByteSize() const {
 HRESULT SurfaceCore::QueryInterface(REFIID riid, void** ppvObject) {
     if (!ppvObject) return E_POINTER;
     if (riid == IID_Ex9Tracked) {
-        *ppvObject = FSpec.Chain ? static_cast<Tracked*>(FSpec.Chain) : static_cast<Tracked*>(this);
+        *ppvObject = FSpec.Chain       ? static_cast<Tracked*>(FSpec.Chain)
+                     : FSpec.Container ? static_cast<Tracked*>(FSpec.Container)
+                                       : static_cast<Tracked*>(this);
         return S_OK;
     }
     if (riid == IID_Ex9Surface) {
@@ -470,17 +480,26 @@ HRESULT SurfaceCore::QueryInterface(REFIID riid, void** ppvObject) {
 
 ULONG SurfaceCore::AddRef() {
     if (FSpec.Chain) return FSpec.Chain->AddRef();
+    if (FSpec.Container) return FSpec.Container->AddRefTexture();
     return ++FRefs;
 }
 
 ULONG SurfaceCore::Release() {
     if (FSpec.Chain) return FSpec.Chain->Release();
+    if (FSpec.Container) return FSpec.Container->ReleaseTexture();
     ULONG r = --FRefs;
     if (r == 0) delete this;
     return r;
 }
 
-ULONG SurfaceCore::CurrentRefs() const { return FSpec.Chain ? FSpec.Chain->CurrentRefs() : FRefs.load(); }
+ULONG SurfaceCore::CurrentRefs() const {
+    if (FSpec.Container) return FSpec.Container->CurrentRefs();
+    return FSpec.Chain ? FSpec.Chain->CurrentRefs() : FRefs.load();
+}
+
+bool SurfaceCore::IsLocked() const {
+    return FLocked || (FSpec.Container && FSpec.Container->Levels[FSpec.LevelIndex].Locked);
+}
 
 std::string SurfaceCore::Describe() const {
     const FormatInfo* f = FindFormat(FDesc.Format);
@@ -499,6 +518,7 @@ HRESULT SurfaceCore::GetDevice(IDirect3DDevice9** ppDevice) {
 
 HRESULT SurfaceCore::GetContainer(REFIID riid, void** ppContainer) {
     if (!ppContainer) return D3DERR_INVALIDCALL;
+    if (FSpec.Container) return FSpec.Container->Interface()->QueryInterface(riid, ppContainer);
     IUnknown* container = FSpec.Chain ? static_cast<IUnknown*>(FSpec.Chain) : static_cast<IUnknown*>(FDevice);
     return container->QueryInterface(riid, ppContainer);
 }
@@ -511,6 +531,7 @@ HRESULT SurfaceCore::GetDesc(D3DSURFACE_DESC* pDesc) {
 
 HRESULT SurfaceCore::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
     FDevice->CheckThread();
+    if (FSpec.Container) return FSpec.Container->LockLevel(FSpec.LevelIndex, pLockedRect, pRect, Flags, false);
     if (!pLockedRect || FLocked) return D3DERR_INVALIDCALL;
     const bool lockable = FDesc.Pool != D3DPOOL_DEFAULT || FSpec.Lockable ||
                           (!IsRenderTarget() && !IsDepth());  // default-pool offscreen plain surfaces
@@ -539,9 +560,51 @@ HRESULT SurfaceCore::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DW
 
 HRESULT SurfaceCore::UnlockRect() {
     FDevice->CheckThread();
+    if (FSpec.Container) return FSpec.Container->UnlockLevel(FSpec.LevelIndex);
     if (!FLocked) return D3DERR_INVALIDCALL;
     FLocked = false;
     if (!CpuStorage() && !FLockReadOnly) FlushStaging(FLockRect);
+    return D3D_OK;
+}
+
+HRESULT SurfaceCore::GetDC(HDC* phdc) {
+    FDevice->CheckThread();
+    if (!phdc) return D3DERR_INVALIDCALL;
+    *phdc = nullptr;
+    const D3DFORMAT f = FDesc.Format;
+    if (f != D3DFMT_R5G6B5 && f != D3DFMT_X1R5G5B5 && f != D3DFMT_R8G8B8 && f != D3DFMT_X8R8G8B8)
+        return D3DERR_INVALIDCALL;
+    if (FDC.Bits || IsDepth() || FDesc.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+    D3DLOCKED_RECT locked{};
+    if (FSpec.Container) {
+        // The level's CPU copy, whatever the texture's pool (staging lock).
+        HRESULT hr = FSpec.Container->LockLevel(FSpec.LevelIndex, &locked, nullptr, 0, true);
+        if (FAILED(hr)) return hr;
+    } else {
+        if (FLocked) return D3DERR_INVALIDCALL;
+        if (!CpuStorage()) {
+            if (Memory.empty()) Memory.resize(size_t(FormatBytes(f, FDesc.Width, FDesc.Height)));
+            HRESULT hr = FillStaging();
+            if (FAILED(hr)) return hr;
+        }
+        FLocked = true;
+        FLockReadOnly = false;
+        FLockRect = RECT{0, 0, LONG(FDesc.Width), LONG(FDesc.Height)};
+        locked.pBits = Memory.data();
+        locked.Pitch = INT(Pitch);
+    }
+    FDC = {locked.pBits, locked.Pitch, FDesc.Width, FDesc.Height, f};
+    *phdc = reinterpret_cast<HDC>(&FDC);
+    return D3D_OK;
+}
+
+HRESULT SurfaceCore::ReleaseDC(HDC hdc) {
+    FDevice->CheckThread();
+    if (!FDC.Bits || hdc != reinterpret_cast<HDC>(&FDC)) return D3DERR_INVALIDCALL;
+    FDC = SurfaceDC();
+    if (FSpec.Container) return FSpec.Container->UnlockLevel(FSpec.LevelIndex);
+    FLocked = false;
+    if (!CpuStorage()) FlushStaging(FLockRect);
     return D3D_OK;
 }
 
@@ -791,6 +854,7 @@ void DeviceCore::ReleaseBindings() {
     FLayoutValid = false;
     Bind(FState.VertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
     Bind(FState.PixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+    BindProgram(nullptr);
 }
 
 HRESULT DeviceCore::BuildImplicitObjects(const D3DPRESENT_PARAMETERS& pp) {
@@ -1082,8 +1146,16 @@ HRESULT DeviceCore::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirec
         return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     if (IsLost()) return D3DERR_DEVICELOST;
+    // A level of a system-memory texture receives the pixels in the level's own copy.
+    TextureCore* container = dest->Spec().Container;
+    std::vector<BYTE>* level = container ? &container->Levels[dest->Spec().LevelIndex].Memory : nullptr;
+    if (level) std::swap(dest->Memory, *level);
     HRESULT hr = BackendReadSurface(source, dest);
     if (SUCCEEDED(hr)) FillPaddingBits(d.Format, dest->Memory.data(), INT(dest->Pitch), d.Width, d.Height);
+    if (level) {
+        std::swap(dest->Memory, *level);
+        UploadTexture(*container, dest->Spec().LevelIndex, D3DBOX{0, 0, d.Width, d.Height, 0, 1});
+    }
     return hr;
 }
 
@@ -1096,6 +1168,8 @@ HRESULT DeviceCore::StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* p
     const D3DSURFACE_DESC& s = source->Desc();
     const D3DSURFACE_DESC& d = dest->Desc();
     if (s.Pool != D3DPOOL_DEFAULT || d.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    // Texture levels receive copies only as render targets (their CPU copy would not see them).
+    if (dest->Spec().Container && !dest->IsRenderTarget()) return D3DERR_INVALIDCALL;
     if (Filter != D3DTEXF_NONE && Filter != D3DTEXF_POINT && Filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
     if (source->IsLocked() || dest->IsLocked()) return D3DERR_INVALIDCALL;
     RECT sr = pSourceRect ? *pSourceRect : RECT{0, 0, LONG(s.Width), LONG(s.Height)};

@@ -17,6 +17,7 @@
 #include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Present.h"
+#include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9/Testing.h"
 #include "platform/gfx/ex9/detail/StateStore.h"
 
@@ -26,6 +27,7 @@ class DeviceCore;
 class RootCore;
 class SurfaceCore;
 class SwapChainCore;
+class TextureCore;
 
 // Private identifiers: QueryInterface answers them with a plain pointer and no AddRef.
 extern const IID IID_Ex9Tracked;
@@ -187,6 +189,9 @@ struct SurfaceSpec {
     bool Lockable = false;
     bool Implicit = false;        // the device's automatic depth surface
     SwapChainCore* Chain = nullptr;  // back buffers: references count on the chain
+    // Levels of textures: references count on the texture, locks are the level's.
+    TextureCore* Container = nullptr;
+    UINT LevelIndex = 0;
     bool Discard = false;
 };
 
@@ -203,6 +208,8 @@ public:
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc) override;
     HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect() override;
+    HRESULT GetDC(HDC* phdc) override;
+    HRESULT ReleaseDC(HDC hdc) override;
 
     ULONG CurrentRefs() const override;
     bool IsImplicit() const override { return FSpec.Implicit; }
@@ -214,7 +221,7 @@ public:
     bool IsDepth() const { return (FDesc.Usage & D3DUSAGE_DEPTHSTENCIL) != 0; }
     bool IsRenderTarget() const { return (FDesc.Usage & D3DUSAGE_RENDERTARGET) != 0; }
     bool IsBackBuffer() const { return FSpec.Chain != nullptr; }
-    bool IsLocked() const { return FLocked; }
+    bool IsLocked() const;
     const SurfaceSpec& Spec() const { return FSpec; }
     uint64_t ByteSize() const;
 
@@ -225,6 +232,8 @@ public:
 
     // Frees a back buffer together with its swap chain.
     void DestroyWithChain() { delete this; }
+    // Frees a level surface together with its texture.
+    void DestroyWithContainer() { delete this; }
 
 protected:
     virtual ~SurfaceCore();
@@ -243,6 +252,8 @@ private:
     bool FLocked = false;
     bool FLockReadOnly = false;
     RECT FLockRect{};
+    // The device context handed out (Bits null while none is).
+    SurfaceDC FDC;
 };
 
 // ---------------------------------------------------------------- swap chains
@@ -360,47 +371,109 @@ public:
 BufferCore* AsBuffer(IUnknown* object);
 
 struct TextureLevel {
-    UINT Width = 0, Height = 0, Pitch = 0;
+    UINT Width = 0, Height = 0, Depth = 1;
+    UINT Pitch = 0, SlicePitch = 0;  // tight: rows (of blocks) and slices
+    UINT Face = 0, Level = 0;
     std::vector<BYTE> Memory;
     bool Locked = false;
     bool LockReadOnly = false;
-    RECT LockRect{};
+    D3DBOX LockBox{};
 };
 
-// A 2D texture: each level keeps a CPU copy that locks hand out; unlocks send the
-// locked rectangle to the backend.
-class TextureCore : public IDirect3DTexture9, public Tracked {
+// The part of 2D, cube and volume textures that does not depend on their interface.
+// Every level of every face keeps a CPU copy that locks hand out; unlocks send the
+// locked box to the backend. Levels holds face 0's chain, then face 1's, and so on.
+// Surfaces of levels (GetSurfaceLevel, GetCubeMapSurface) are made on first request,
+// share the texture's reference count and go with it.
+class TextureCore : public Tracked {
 public:
-    TextureCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                D3DPOOL pool);
-    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG AddRef() override { return ++FRefs; }
-    ULONG Release() override;
-    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-    DWORD GetLevelCount() override { return DWORD(Levels.size()); }
-    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
-    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
-    HRESULT UnlockRect(UINT Level) override;
-    // LockRect for the layer's helpers, which write default-pool textures through a
-    // staging copy as the real helpers do with a temporary surface.
-    HRESULT LockLevel(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags, bool Staging);
+    TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT levels,
+                DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
     ULONG CurrentRefs() const override { return FRefs.load(); }
     bool IsImplicit() const override { return false; }
     std::string Describe() const override;
     DeviceCore* OwnerDevice() const override { return FDevice; }
+    DeviceCore* Device() const { return FDevice; }
 
+    UINT LevelCount() const { return FLevelCount; }
+    UINT Index(UINT face, UINT level) const { return face * FLevelCount + level; }
+    bool ValidIndex(UINT face, UINT level) const { return face < Faces && level < FLevelCount; }
+    D3DSURFACE_DESC LevelDesc(UINT index) const;
+    // Locks of one level of one face. Staging: the layer's helpers write default-pool
+    // textures through the CPU copy, as the real helpers do with a temporary surface.
+    HRESULT LockLevel(UINT index, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags, bool Staging);
+    HRESULT LockLevelBox(UINT index, D3DLOCKED_BOX* pLockedBox, const D3DBOX* pBox, DWORD Flags, bool Staging);
+    HRESULT UnlockLevel(UINT index);
+    HRESULT LevelSurface(UINT index, IDirect3DSurface9** ppSurface);
+    // The texture's own interface (what level surfaces name as their container).
+    virtual IDirect3DBaseTexture9* Interface() = 0;
+    ULONG AddRefTexture() { return ++FRefs; }
+    ULONG ReleaseTexture();
+
+    const D3DRESOURCETYPE Type;  // D3DRTYPE_TEXTURE, CUBETEXTURE or VOLUMETEXTURE
+    const UINT Faces;            // 6 for cube textures, else 1
     const DWORD Usage;
     const D3DFORMAT Format;
     const D3DPOOL Pool;
     std::vector<TextureLevel> Levels;
     std::unique_ptr<BackendStorage> Storage;
 
+protected:
+    virtual ~TextureCore();
+    HRESULT AnswerQuery(REFIID riid, void** ppvObject, REFIID own, IUnknown* self);
+
 private:
-    ~TextureCore();
     DeviceCore* FDevice;
+    UINT FLevelCount;
     std::atomic<ULONG> FRefs{1};
+    std::vector<SurfaceCore*> FSurfaces;  // per level index, null until asked for
+};
+
+#define EX9_TEXTURE_COMMON()                                                          \
+    ULONG AddRef() override { return AddRefTexture(); }                               \
+    ULONG Release() override { return ReleaseTexture(); }                             \
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;                          \
+    D3DRESOURCETYPE GetType() override { return Type; }                               \
+    DWORD GetLevelCount() override { return LevelCount(); }                           \
+    IDirect3DBaseTexture9* Interface() override { return this; }
+
+class Texture2DCore : public IDirect3DTexture9, public TextureCore {
+public:
+    Texture2DCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                  D3DPOOL pool)
+        : TextureCore(device, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool) {}
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    EX9_TEXTURE_COMMON()
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+    HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
+};
+
+class CubeTextureCore : public IDirect3DCubeTexture9, public TextureCore {
+public:
+    CubeTextureCore(DeviceCore* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+        : TextureCore(device, D3DRTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool) {}
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    EX9_TEXTURE_COMMON()
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                     DWORD Flags) override;
+    HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) override;
+};
+
+class VolumeTextureCore : public IDirect3DVolumeTexture9, public TextureCore {
+public:
+    VolumeTextureCore(DeviceCore* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                      D3DFORMAT format, D3DPOOL pool)
+        : TextureCore(device, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format, pool) {}
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    EX9_TEXTURE_COMMON()
+    HRESULT GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) override;
+    HRESULT LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, DWORD Flags) override;
+    HRESULT UnlockBox(UINT Level) override;
 };
 
 TextureCore* AsTexture(IUnknown* object);
@@ -431,6 +504,43 @@ private:
 };
 
 DeclarationCore* AsDeclaration(IUnknown* object);
+
+// A linked pair of GLSL stages (Programs.h). Stage blocks and sampler stages are kept
+// here; the backend's storage holds what it made of them.
+class ProgramCore : public IEx9Program, public Tracked {
+public:
+    ProgramCore(DeviceCore* device, const EX9_PROGRAM_DESC& desc);
+    HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG AddRef() override { return ++FRefs; }
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    BOOL IsLinked() override { return Linked; }
+    const char* GetLinkLog() override { return Log.c_str(); }
+    HRESULT SetBlockData(UINT Stage, const void* pData, UINT Bytes) override;
+    HRESULT SetSamplerStage(const char* Name, UINT Stage) override;
+
+    ULONG CurrentRefs() const override { return FRefs.load(); }
+    bool IsImplicit() const override { return false; }
+    std::string Describe() const override { return "program"; }
+    DeviceCore* OwnerDevice() const override { return FDevice; }
+
+    std::string Glsl[2];       // vertex, pixel
+    std::string BlockName[2];  // empty: no block
+    std::vector<BYTE> Block[2];
+    uint64_t BlockSerial[2] = {0, 0};  // counts up with every SetBlockData
+    std::vector<std::pair<std::string, UINT>> SamplerStages;
+    uint64_t SamplerSerial = 0;
+    BOOL Linked = 0;
+    std::string Log;
+    std::unique_ptr<BackendStorage> Storage;
+
+private:
+    ~ProgramCore();
+    DeviceCore* FDevice;
+    std::atomic<ULONG> FRefs{1};
+};
+
+ProgramCore* AsProgram(IUnknown* object);
 
 // One draw as the backends receive it, validated: the layout, the streams it reads,
 // and where its vertices and indices come from.
@@ -553,6 +663,11 @@ public:
     HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
     HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                           IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format,
+                                D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture,
+                                HANDLE* pSharedHandle) override;
     HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
     HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -570,10 +685,18 @@ public:
                                    UINT PrimitiveCount, const void* pIndexData, D3DFORMAT IndexDataFormat,
                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
 
+    // ---- programs (Programs.h)
+    HRESULT CreateProgram(const EX9_PROGRAM_DESC* desc, IEx9Program** program);
+    HRESULT SetProgram(IEx9Program* program);
+    // The binding alone (no record, no checks beyond the owner).
+    bool BindProgram(ProgramCore* program);
+    ProgramCore* BoundProgram() const { return FProgram; }
+
     // ---- for the objects of the device and the test hooks
     // A buffer's or texture's locked part goes to the backend's storage.
     void UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard);
-    void UploadTexture(TextureCore& texture, UINT level, const RECT& rect);
+    // Box of level Index (face and level, see TextureCore) was written.
+    void UploadTexture(TextureCore& texture, UINT index, const D3DBOX& box);
     void ChildAdded() { ++FChildren; }
     void ChildRemoved();
     void RegisterDefaultPool(Tracked* object);
@@ -584,6 +707,11 @@ public:
     void ChainDisplayMode(const D3DPRESENT_PARAMETERS& pp, D3DDISPLAYMODE& mode);
     // Creates backend storage for a surface of this device (refcount 1).
     HRESULT NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface);
+    HRESULT NewLevelSurface(TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
+                            SurfaceCore** surface) {
+        *surface = nullptr;
+        return BackendNewLevelSurface(texture, desc, spec, surface);
+    }
     bool IsLost() const { return FLost != LostState::Operational; }
     // A simulated loss: TestCooperativeLevel answers DEVICELOST until LostSteps steps
     // ended (AdvanceLost), then DEVICENOTRESET until a Reset succeeds. Queries never
@@ -629,7 +757,12 @@ protected:
     virtual HRESULT BackendNewBuffer(BufferCore& buffer) = 0;
     virtual void BackendUploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard) = 0;
     virtual HRESULT BackendNewTexture(TextureCore& texture) = 0;
-    virtual void BackendUploadTexture(TextureCore& texture, UINT level, const RECT& rect) = 0;
+    virtual void BackendUploadTexture(TextureCore& texture, UINT index, const D3DBOX& box) = 0;
+    // A surface standing for level Index of Texture (spec.Container and LevelIndex set).
+    virtual HRESULT BackendNewLevelSurface(TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
+                                           SurfaceCore** surface) = 0;
+    // Compiles and links the program's stages: sets Linked and Log.
+    virtual void BackendNewProgram(ProgramCore& program) = 0;
     // A validated draw inside a scene on a device that is not lost.
     virtual void BackendDraw(const DrawCall& call) = 0;
 
@@ -650,6 +783,12 @@ private:
     const std::vector<D3DVERTEXELEMENT9>* CurrentLayout(uint64_t& id);
     const std::vector<D3DVERTEXELEMENT9>* FindLayout(uint64_t& id);
     HRESULT PrepareDraw(DrawCall& call, bool userVertices);
+    // The checks CreateTexture, CreateCubeTexture and CreateVolumeTexture share; Levels
+    // is completed to the chain of the largest edge.
+    HRESULT CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT& levels,
+                                DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    // Backend storage for a new texture; a failure releases the texture.
+    HRESULT NewTextureStorage(TextureCore& texture);
     void UnbindAfterUserDraw(bool indexed);
 
     RootCore* FRoot;
@@ -681,6 +820,7 @@ private:
     bool FLayoutValid = false;
     const std::vector<D3DVERTEXELEMENT9>* FLayout = nullptr;
     uint64_t FLayoutId = 0;
+    ProgramCore* FProgram = nullptr;
 };
 
 }  // namespace zarn::ex9::detail

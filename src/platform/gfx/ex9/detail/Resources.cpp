@@ -131,24 +131,33 @@ HRESULT IndexBufferCore::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
 
 // ================================================================ textures
 
-TextureCore::TextureCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                         D3DPOOL pool)
-    : Usage(usage), Format(format), Pool(pool), FDevice(device) {
+TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
+                         UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : Type(type), Faces(type == D3DRTYPE_CUBETEXTURE ? 6 : 1), Usage(usage), Format(format), Pool(pool),
+      FDevice(device), FLevelCount(levels) {
     FDevice->ChildAdded();
-    for (UINT i = 0; i < levels; ++i) {
-        TextureLevel level;
-        level.Width = std::max<UINT>(width >> i, 1);
-        level.Height = std::max<UINT>(height >> i, 1);
-        level.Pitch = FormatPitch(format, level.Width);
-        level.Memory.assign(size_t(FormatBytes(format, level.Width, level.Height)), 0);
-        Levels.push_back(std::move(level));
-    }
+    for (UINT face = 0; face < Faces; ++face)
+        for (UINT i = 0; i < levels; ++i) {
+            TextureLevel level;
+            level.Width = std::max<UINT>(width >> i, 1);
+            level.Height = std::max<UINT>(height >> i, 1);
+            level.Depth = std::max<UINT>(depth >> i, 1);
+            level.Pitch = FormatPitch(format, level.Width);
+            level.SlicePitch = UINT(FormatBytes(format, level.Width, level.Height));
+            level.Face = face;
+            level.Level = i;
+            level.Memory.assign(size_t(level.SlicePitch) * level.Depth, 0);
+            Levels.push_back(std::move(level));
+        }
+    FSurfaces.assign(Levels.size(), nullptr);
     if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
         for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(int64_t(l.Memory.size()));
 }
 
 TextureCore::~TextureCore() {
+    for (SurfaceCore* surface : FSurfaces)
+        if (surface) surface->DestroyWithContainer();
     Storage.reset();
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
         for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(-int64_t(l.Memory.size()));
@@ -156,13 +165,13 @@ TextureCore::~TextureCore() {
     FDevice->ChildRemoved();
 }
 
-ULONG TextureCore::Release() {
+ULONG TextureCore::ReleaseTexture() {
     ULONG r = --FRefs;
     if (r == 0) delete this;
     return r;
 }
 
-HRESULT TextureCore::QueryInterface(REFIID riid, void** ppvObject) {
+HRESULT TextureCore::AnswerQuery(REFIID riid, void** ppvObject, REFIID own, IUnknown* self) {
     if (!ppvObject) return E_POINTER;
     if (riid == IID_Ex9Tracked) {
         *ppvObject = static_cast<Tracked*>(this);
@@ -172,69 +181,176 @@ HRESULT TextureCore::QueryInterface(REFIID riid, void** ppvObject) {
         *ppvObject = this;
         return S_OK;
     }
-    if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_IDirect3DBaseTexture9 ||
-        riid == IID_IDirect3DTexture9) {
-        *ppvObject = static_cast<IDirect3DTexture9*>(this);
-        AddRef();
+    if (riid == IID_IUnknown || riid == IID_IDirect3DResource9 || riid == IID_IDirect3DBaseTexture9 || riid == own) {
+        *ppvObject = self;
+        AddRefTexture();
         return S_OK;
     }
     *ppvObject = nullptr;
     return E_NOINTERFACE;
 }
 
-HRESULT TextureCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(FDevice, ppDevice); }
-
 std::string TextureCore::Describe() const {
     const FormatInfo* f = FindFormat(Format);
-    return "texture " + std::to_string(Levels[0].Width) + "x" + std::to_string(Levels[0].Height) + " " +
-           (f ? f->Name : "UNKNOWN");
+    const TextureLevel& l = Levels[0];
+    std::string size = std::to_string(l.Width) + "x" + std::to_string(l.Height);
+    if (Type == D3DRTYPE_VOLUMETEXTURE) size += "x" + std::to_string(l.Depth);
+    const char* kind = Type == D3DRTYPE_CUBETEXTURE     ? "cube texture "
+                       : Type == D3DRTYPE_VOLUMETEXTURE ? "volume texture "
+                                                        : "texture ";
+    return kind + size + " " + (f ? f->Name : "UNKNOWN");
 }
 
-HRESULT TextureCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
-    if (!pDesc || Level >= Levels.size()) return D3DERR_INVALIDCALL;
-    *pDesc = {Format, D3DRTYPE_SURFACE, Usage, Pool, D3DMULTISAMPLE_NONE, 0, Levels[Level].Width,
-              Levels[Level].Height};
-    return D3D_OK;
+D3DSURFACE_DESC TextureCore::LevelDesc(UINT index) const {
+    return {Format, D3DRTYPE_SURFACE, Usage, Pool, D3DMULTISAMPLE_NONE, 0, Levels[index].Width, Levels[index].Height};
 }
 
-HRESULT TextureCore::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
-    return LockLevel(Level, pLockedRect, pRect, Flags, false);
-}
-
-HRESULT TextureCore::LockLevel(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags,
+HRESULT TextureCore::LockLevel(UINT index, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags,
                                bool Staging) {
+    if (!pLockedRect || index >= Levels.size()) return D3DERR_INVALIDCALL;
+    const TextureLevel& level = Levels[index];
+    const RECT r = pRect ? *pRect : RECT{0, 0, LONG(level.Width), LONG(level.Height)};
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top) return D3DERR_INVALIDCALL;
+    const D3DBOX box = {UINT(r.left), UINT(r.top), UINT(r.right), UINT(r.bottom), 0, 1};
+    D3DLOCKED_BOX locked{};
+    HRESULT hr = LockLevelBox(index, &locked, &box, Flags, Staging);
+    pLockedRect->Pitch = locked.RowPitch;
+    pLockedRect->pBits = locked.pBits;
+    return hr;
+}
+
+HRESULT TextureCore::LockLevelBox(UINT index, D3DLOCKED_BOX* pLockedBox, const D3DBOX* pBox, DWORD Flags,
+                                  bool Staging) {
     FDevice->CheckThread();
-    if (!pLockedRect || Level >= Levels.size()) return D3DERR_INVALIDCALL;
-    TextureLevel& level = Levels[Level];
+    if (!pLockedBox || index >= Levels.size()) return D3DERR_INVALIDCALL;
+    *pLockedBox = {};
+    TextureLevel& level = Levels[index];
     if (level.Locked) return D3DERR_INVALIDCALL;
     // Default-pool textures lock only when dynamic.
     if (!Staging && Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     if ((Flags & D3DLOCK_DISCARD) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
-    const RECT r = pRect ? *pRect : RECT{0, 0, LONG(level.Width), LONG(level.Height)};
-    if (r.left < 0 || r.top < 0 || r.right > LONG(level.Width) || r.bottom > LONG(level.Height) ||
-        r.right <= r.left || r.bottom <= r.top)
+    const D3DBOX b = pBox ? *pBox : D3DBOX{0, 0, level.Width, level.Height, 0, level.Depth};
+    if (b.Right > level.Width || b.Bottom > level.Height || b.Back > level.Depth || b.Right <= b.Left ||
+        b.Bottom <= b.Top || b.Back <= b.Front)
         return D3DERR_INVALIDCALL;
     const FormatInfo* f = FindFormat(Format);
     const bool compressed = (f->Flags & fmfCompressed) != 0;
     // Compressed textures lock whole blocks.
-    if (compressed && ((r.left | r.top) & 3)) return D3DERR_INVALIDCALL;
+    if (compressed && ((b.Left | b.Top) & 3)) return D3DERR_INVALIDCALL;
     level.Locked = true;
     level.LockReadOnly = (Flags & D3DLOCK_READONLY) != 0;
-    level.LockRect = r;
-    const size_t row = compressed ? size_t(r.top) / 4 : size_t(r.top);
-    const size_t column = compressed ? size_t(r.left) / 4 : size_t(r.left);
-    pLockedRect->Pitch = INT(level.Pitch);
-    pLockedRect->pBits = level.Memory.data() + row * level.Pitch + column * f->BytesPerBlock;
+    level.LockBox = b;
+    const size_t row = compressed ? size_t(b.Top) / 4 : size_t(b.Top);
+    const size_t column = compressed ? size_t(b.Left) / 4 : size_t(b.Left);
+    pLockedBox->RowPitch = INT(level.Pitch);
+    pLockedBox->SlicePitch = INT(level.SlicePitch);
+    pLockedBox->pBits =
+        level.Memory.data() + size_t(b.Front) * level.SlicePitch + row * level.Pitch + column * f->BytesPerBlock;
     return D3D_OK;
 }
 
-HRESULT TextureCore::UnlockRect(UINT Level) {
+HRESULT TextureCore::UnlockLevel(UINT index) {
     FDevice->CheckThread();
-    if (Level >= Levels.size() || !Levels[Level].Locked) return D3DERR_INVALIDCALL;
-    TextureLevel& level = Levels[Level];
+    if (index >= Levels.size() || !Levels[index].Locked) return D3DERR_INVALIDCALL;
+    TextureLevel& level = Levels[index];
     level.Locked = false;
-    if (!level.LockReadOnly) FDevice->UploadTexture(*this, Level, level.LockRect);
+    if (!level.LockReadOnly) FDevice->UploadTexture(*this, index, level.LockBox);
     return D3D_OK;
+}
+
+HRESULT TextureCore::LevelSurface(UINT index, IDirect3DSurface9** ppSurface) {
+    FDevice->CheckThread();
+    if (!ppSurface) return D3DERR_INVALIDCALL;
+    *ppSurface = nullptr;
+    if (index >= Levels.size() || Type == D3DRTYPE_VOLUMETEXTURE) return D3DERR_INVALIDCALL;
+    if (!FSurfaces[index]) {
+        SurfaceSpec spec;
+        spec.Container = this;
+        spec.LevelIndex = index;
+        spec.Lockable = Pool != D3DPOOL_DEFAULT || (Usage & D3DUSAGE_DYNAMIC);
+        SurfaceCore* surface = nullptr;
+        HRESULT hr = FDevice->NewLevelSurface(*this, LevelDesc(index), spec, &surface);
+        if (FAILED(hr)) return hr;
+        FSurfaces[index] = surface;
+    }
+    AddRefTexture();
+    *ppSurface = FSurfaces[index];
+    return D3D_OK;
+}
+
+HRESULT Texture2DCore::QueryInterface(REFIID riid, void** ppvObject) {
+    return AnswerQuery(riid, ppvObject, IID_IDirect3DTexture9, static_cast<IDirect3DTexture9*>(this));
+}
+HRESULT CubeTextureCore::QueryInterface(REFIID riid, void** ppvObject) {
+    return AnswerQuery(riid, ppvObject, IID_IDirect3DCubeTexture9, static_cast<IDirect3DCubeTexture9*>(this));
+}
+HRESULT VolumeTextureCore::QueryInterface(REFIID riid, void** ppvObject) {
+    return AnswerQuery(riid, ppvObject, IID_IDirect3DVolumeTexture9, static_cast<IDirect3DVolumeTexture9*>(this));
+}
+
+HRESULT Texture2DCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(Device(), ppDevice); }
+HRESULT CubeTextureCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(Device(), ppDevice); }
+HRESULT VolumeTextureCore::GetDevice(IDirect3DDevice9** ppDevice) { return AnswerDevice(Device(), ppDevice); }
+
+HRESULT Texture2DCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+    if (!pDesc || Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    *pDesc = LevelDesc(Level);
+    return D3D_OK;
+}
+
+HRESULT Texture2DCore::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    if (Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    return LockLevel(Level, pLockedRect, pRect, Flags, false);
+}
+
+HRESULT Texture2DCore::UnlockRect(UINT Level) {
+    if (Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    return UnlockLevel(Level);
+}
+
+HRESULT Texture2DCore::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel) {
+    if (Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    return LevelSurface(Level, ppSurfaceLevel);
+}
+
+HRESULT CubeTextureCore::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+    if (!pDesc || Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    *pDesc = LevelDesc(Level);
+    return D3D_OK;
+}
+
+HRESULT CubeTextureCore::GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level,
+                                           IDirect3DSurface9** ppCubeMapSurface) {
+    if (!ValidIndex(FaceType, Level)) return D3DERR_INVALIDCALL;
+    return LevelSurface(Index(FaceType, Level), ppCubeMapSurface);
+}
+
+HRESULT CubeTextureCore::LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect,
+                                  const RECT* pRect, DWORD Flags) {
+    if (!ValidIndex(FaceType, Level)) return D3DERR_INVALIDCALL;
+    return LockLevel(Index(FaceType, Level), pLockedRect, pRect, Flags, false);
+}
+
+HRESULT CubeTextureCore::UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level) {
+    if (!ValidIndex(FaceType, Level)) return D3DERR_INVALIDCALL;
+    return UnlockLevel(Index(FaceType, Level));
+}
+
+HRESULT VolumeTextureCore::GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) {
+    if (!pDesc || Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    const TextureLevel& l = Levels[Level];
+    *pDesc = {Format, D3DRTYPE_VOLUME, Usage, Pool, l.Width, l.Height, l.Depth};
+    return D3D_OK;
+}
+
+HRESULT VolumeTextureCore::LockBox(UINT Level, D3DLOCKED_BOX* pLockedVolume, const D3DBOX* pBox, DWORD Flags) {
+    if (Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    return LockLevelBox(Level, pLockedVolume, pBox, Flags, false);
+}
+
+HRESULT VolumeTextureCore::UnlockBox(UINT Level) {
+    if (Level >= LevelCount()) return D3DERR_INVALIDCALL;
+    return UnlockLevel(Level);
 }
 
 // ================================================================ declarations
@@ -285,43 +401,98 @@ HRESULT DeclarationCore::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumE
 
 // ================================================================ the device's part
 
+HRESULT DeviceCore::CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT& levels,
+                                        DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+    const bool volume = type == D3DRTYPE_VOLUMETEXTURE;
+    if (width == 0 || height == 0 || depth == 0) return D3DERR_INVALIDCALL;
+    if (volume) {
+        if (width > FCaps.MaxVolumeExtent || height > FCaps.MaxVolumeExtent || depth > FCaps.MaxVolumeExtent)
+            return D3DERR_INVALIDCALL;
+    } else if (width > FCaps.MaxTextureWidth || height > FCaps.MaxTextureHeight) {
+        return D3DERR_INVALIDCALL;
+    }
+    // 2D textures take the texture formats and the depth formats that can be locked;
+    // volume textures the formats marked for them.
+    if (volume ? !HasFormatFlag(format, fmfVolume)
+               : !HasFormatFlag(format, fmfTexture) && !(type == D3DRTYPE_TEXTURE && HasFormatFlag(format, fmfLockable)))
+        return D3DERR_INVALIDCALL;
+    if (!FRoot->FormatAllowed(FAdapter, format)) return D3DERR_INVALIDCALL;
+    const DWORD usages = volume ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY
+                                : D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP;
+    if (usage & ~usages) return D3DERR_INVALIDCALL;
+    if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !HasFormatFlag(format, fmfRenderTarget)))
+        return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) && !HasFormatFlag(format, fmfAutoGen)) return D3DERR_INVALIDCALL;
+    // Compressed levels are whole 4 x 4 blocks; packed YUV pixels come in pairs.
+    if (HasFormatFlag(format, fmfCompressed) && ((width & 3) || (height & 3))) return D3DERR_INVALIDCALL;
+    if ((format == D3DFMT_YUY2 || format == D3DFMT_UYVY) && (width & 1)) return D3DERR_INVALIDCALL;
+    UINT chain = 1;
+    for (UINT size = std::max({width, height, depth}); size > 1; size >>= 1) ++chain;
+    // A texture that generates its mip levels shows only level 0; YUV textures have one.
+    if ((usage & D3DUSAGE_AUTOGENMIPMAP) || format == D3DFMT_YUY2 || format == D3DFMT_UYVY) {
+        if (levels > 1) return D3DERR_INVALIDCALL;
+        levels = 1;
+    } else if (levels == 0 || levels > chain) {
+        levels = chain;
+    }
+    // Every level keeps a CPU copy: a texture larger than the adapter's whole memory
+    // is refused before anything is allocated for it.
+    uint64_t bytes = 0;
+    for (UINT i = 0; i < levels; ++i)
+        bytes += FormatBytes(format, std::max(width >> i, 1u), std::max(height >> i, 1u)) * std::max(depth >> i, 1u);
+    if (type == D3DRTYPE_CUBETEXTURE) bytes *= 6;
+    if (bytes > FRoot->Adapter(FAdapter)->VideoMemoryBudget) return D3DERR_OUTOFVIDEOMEMORY;
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::NewTextureStorage(TextureCore& texture) {
+    HRESULT hr = BackendNewTexture(texture);
+    if (FAILED(hr)) texture.ReleaseTexture();
+    return hr;
+}
+
 HRESULT DeviceCore::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
                                   IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) {
     EX9_DEVICE_ENTER("CreateTexture", Width, Height, Levels, Usage, Format, Pool);
     if (!ppTexture || pSharedHandle) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
-    if (Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth || Height > FCaps.MaxTextureHeight)
-        return D3DERR_INVALIDCALL;
-    // 2D textures take the texture formats and the depth formats that can be locked.
-    if (!HasFormatFlag(Format, fmfTexture) && !HasFormatFlag(Format, fmfLockable)) return D3DERR_INVALIDCALL;
-    if (!FRoot->FormatAllowed(FAdapter, Format)) return D3DERR_INVALIDCALL;
-    if (Usage & ~(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY | D3DUSAGE_RENDERTARGET | D3DUSAGE_AUTOGENMIPMAP))
-        return D3DERR_INVALIDCALL;
-    if (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_MANAGED && Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
-    if ((Usage & D3DUSAGE_RENDERTARGET) && (Pool != D3DPOOL_DEFAULT || !HasFormatFlag(Format, fmfRenderTarget)))
-        return D3DERR_INVALIDCALL;
-    if ((Usage & D3DUSAGE_AUTOGENMIPMAP) && !HasFormatFlag(Format, fmfAutoGen)) return D3DERR_INVALIDCALL;
-    // Compressed levels are whole 4 x 4 blocks; packed YUV pixels come in pairs.
-    if (HasFormatFlag(Format, fmfCompressed) && ((Width & 3) || (Height & 3))) return D3DERR_INVALIDCALL;
-    if ((Format == D3DFMT_YUY2 || Format == D3DFMT_UYVY) && (Width & 1)) return D3DERR_INVALIDCALL;
-    UINT chain = 1;
-    for (UINT size = std::max(Width, Height); size > 1; size >>= 1) ++chain;
-    // A texture that generates its mip levels shows only level 0; YUV textures have one.
-    if ((Usage & D3DUSAGE_AUTOGENMIPMAP) || Format == D3DFMT_YUY2 || Format == D3DFMT_UYVY) {
-        if (Levels > 1) return D3DERR_INVALIDCALL;
-        Levels = 1;
-    } else if (Levels == 0 || Levels > chain) {
-        Levels = chain;
-    }
-    auto* texture = new TextureCore(this, Width, Height, Levels, Usage, Format, Pool);
-    HRESULT hr = BackendNewTexture(*texture);
-    if (FAILED(hr)) {
-        texture->Release();
-        return hr;
-    }
-    *ppTexture = texture;
-    return D3D_OK;
+    HRESULT hr = CheckTextureRequest(D3DRTYPE_TEXTURE, Width, Height, 1, Levels, Usage, Format, Pool);
+    if (FAILED(hr)) return hr;
+    auto* texture = new Texture2DCore(this, Width, Height, Levels, Usage, Format, Pool);
+    hr = NewTextureStorage(*texture);
+    if (SUCCEEDED(hr)) *ppTexture = texture;
+    return hr;
+}
+
+HRESULT DeviceCore::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) {
+    EX9_DEVICE_ENTER("CreateCubeTexture", EdgeLength, Levels, Usage, Format, Pool);
+    if (!ppCubeTexture || pSharedHandle) return D3DERR_INVALIDCALL;
+    *ppCubeTexture = nullptr;
+    if (!(FCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return D3DERR_INVALIDCALL;
+    HRESULT hr = CheckTextureRequest(D3DRTYPE_CUBETEXTURE, EdgeLength, EdgeLength, 1, Levels, Usage, Format, Pool);
+    if (FAILED(hr)) return hr;
+    auto* texture = new CubeTextureCore(this, EdgeLength, Levels, Usage, Format, Pool);
+    hr = NewTextureStorage(*texture);
+    if (SUCCEEDED(hr)) *ppCubeTexture = texture;
+    return hr;
+}
+
+HRESULT DeviceCore::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage,
+                                        D3DFORMAT Format, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture,
+                                        HANDLE* pSharedHandle) {
+    EX9_DEVICE_ENTER("CreateVolumeTexture", Width, Height, Depth, Levels, Usage, Format, Pool);
+    if (!ppVolumeTexture || pSharedHandle) return D3DERR_INVALIDCALL;
+    *ppVolumeTexture = nullptr;
+    if (!(FCaps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP)) return D3DERR_INVALIDCALL;
+    HRESULT hr = CheckTextureRequest(D3DRTYPE_VOLUMETEXTURE, Width, Height, Depth, Levels, Usage, Format, Pool);
+    if (FAILED(hr)) return hr;
+    auto* texture = new VolumeTextureCore(this, Width, Height, Depth, Levels, Usage, Format, Pool);
+    hr = NewTextureStorage(*texture);
+    if (SUCCEEDED(hr)) *ppVolumeTexture = texture;
+    return hr;
 }
 
 namespace {
@@ -412,8 +583,8 @@ void DeviceCore::UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool dis
     if (buffer.Storage) BackendUploadBuffer(buffer, begin, end, discard);
 }
 
-void DeviceCore::UploadTexture(TextureCore& texture, UINT level, const RECT& rect) {
-    if (texture.Storage) BackendUploadTexture(texture, level, rect);
+void DeviceCore::UploadTexture(TextureCore& texture, UINT index, const D3DBOX& box) {
+    if (texture.Storage) BackendUploadTexture(texture, index, box);
 }
 
 const std::vector<D3DVERTEXELEMENT9>* DeviceCore::CurrentLayout(uint64_t& id) {

@@ -26,7 +26,8 @@ bool FvfToElements(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
         case D3DFVF_XYZB4:
         case D3DFVF_XYZB5: {
             add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
-            UINT betas = (position - D3DFVF_XYZ) / 2;
+            // XYZB1 (6) carries one beta, each further step of 2 one more.
+            UINT betas = (position - D3DFVF_XYZRHW) / 2;
             const bool lastIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
             UINT weights = lastIndices ? betas - 1 : betas;
             if (weights > 0) add(BYTE(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);

@@ -19,11 +19,15 @@ class FakeSurface : public SurfaceCore {
 public:
     FakeSurface(DeviceCore* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec)
         : SurfaceCore(device, desc, spec) {
-        Memory.assign(size_t(FormatBytes(desc.Format, desc.Width, desc.Height)), 0);
+        if (!spec.Container) Memory.assign(size_t(FormatBytes(desc.Format, desc.Width, desc.Height)), 0);
     }
 
+    // A level surface's pixels are the level's CPU copy.
+    std::vector<BYTE>& Pixels() {
+        return Spec().Container ? Spec().Container->Levels[Spec().LevelIndex].Memory : Memory;
+    }
     BYTE* PixelAddress(LONG x, LONG y) {
-        return Memory.data() + size_t(y) * Pitch + size_t(x) * FindFormat(Desc().Format)->BytesPerBlock;
+        return Pixels().data() + size_t(y) * Pitch + size_t(x) * FindFormat(Desc().Format)->BytesPerBlock;
     }
 };
 
@@ -61,7 +65,7 @@ protected:
     }
 
     HRESULT BackendReadSurface(SurfaceCore* source, SurfaceCore* dest) override {
-        dest->Memory = source->Memory;
+        dest->Memory = static_cast<FakeSurface*>(source)->Pixels();
         return D3D_OK;
     }
 
@@ -70,7 +74,7 @@ protected:
     HRESULT BackendStretch(SurfaceCore* source, const RECT& sr, SurfaceCore* dest, const RECT& dr,
                            D3DTEXTUREFILTERTYPE) override {
         if (source->IsDepth()) {
-            dest->Memory = source->Memory;
+            static_cast<FakeSurface*>(dest)->Pixels() = static_cast<FakeSurface*>(source)->Pixels();
             return D3D_OK;
         }
         auto* s = static_cast<FakeSurface*>(source);
@@ -106,11 +110,44 @@ protected:
     HRESULT BackendNewBuffer(detail::BufferCore&) override { return D3D_OK; }
     void BackendUploadBuffer(detail::BufferCore&, UINT, UINT, bool) override {}
     HRESULT BackendNewTexture(detail::TextureCore&) override { return D3D_OK; }
-    void BackendUploadTexture(detail::TextureCore&, UINT, const RECT&) override {}
+    void BackendUploadTexture(detail::TextureCore&, UINT, const D3DBOX&) override {}
+    HRESULT BackendNewLevelSurface(detail::TextureCore&, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
+                                   SurfaceCore** surface) override {
+        *surface = new FakeSurface(this, desc, spec);
+        return D3D_OK;
+    }
     // The fake draws nothing: the call log and the counters show the draws.
     void BackendDraw(const detail::DrawCall&) override { FlushState(); }
+    // No compiler here: the stages link when every varying the pixel stage reads is one
+    // the vertex stage writes, with the same type.
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        program.Linked = 1;
+        for (const std::string& declaration : Declared(program.Glsl[1], "in "))
+            if (declaration.find(" ex9_v_") != std::string::npos && !Declares(program.Glsl[0], "out ", declaration)) {
+                program.Linked = 0;
+                program.Log += "pixel input '" + declaration + "' is not written by the vertex stage\n";
+            }
+    }
 
 private:
+    // "<type> <name>" of the lines declaring "<qualifier><type> <name>;".
+    static std::vector<std::string> Declared(const std::string& glsl, const std::string& qualifier) {
+        std::vector<std::string> declarations;
+        size_t at = 0;
+        while ((at = glsl.find("\n" + qualifier, at)) != std::string::npos) {
+            const size_t begin = at + 1 + qualifier.size();
+            const size_t end = glsl.find(';', begin);
+            if (end == std::string::npos) break;
+            declarations.push_back(glsl.substr(begin, end - begin));
+            at = end;
+        }
+        return declarations;
+    }
+    static bool Declares(const std::string& glsl, const std::string& qualifier, const std::string& name) {
+        for (const std::string& n : Declared(glsl, qualifier))
+            if (n == name) return true;
+        return false;
+    }
     std::vector<DWORD> FPresentPixels;
 };
 

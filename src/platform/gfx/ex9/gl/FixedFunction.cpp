@@ -32,7 +32,7 @@ size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const {
 }
 
 FixedFunctionKey MakeFixedFunctionKey(const detail::StateStore& state, const std::vector<D3DVERTEXELEMENT9>& layout,
-                                      const bool (&textureBound)[kMaxStages]) {
+                                      const bool (&textureBound)[kMaxStages], const uint8_t* textureKinds) {
     FixedFunctionKey key;
     std::memset(static_cast<void*>(&key), 0, sizeof key);
     for (const D3DVERTEXELEMENT9& e : layout) {
@@ -81,6 +81,7 @@ FixedFunctionKey MakeFixedFunctionKey(const detail::StateStore& state, const std
         const DWORD flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
         stage.Transform = uint8_t((flags & 7) | (flags & 256 ? 0x80 : 0));
         stage.HasTexture = textureBound[s];
+        stage.TextureKind = stage.HasTexture && textureKinds ? textureKinds[s] : 0;
         stage.ResultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
         key.StageCount = uint8_t(s + 1);
     }
@@ -198,8 +199,9 @@ std::string FixedFunctionVertexSource(const FixedFunctionKey& key) {
             s += "    " + out + " = " + in + ";\n";
         } else {
             // Two coordinates enter the texture matrix as (u, v, 1, 0), so a translation sits in
-            // its third row, as in Direct3D.
-            s += "    " + out + " = u_TexMatrix[" + N(st) + "] * vec4(" + in + ".xy, 1.0, 0.0);\n";
+            // its third row, as in Direct3D; three (cube and volume textures) as (u, v, w, 1).
+            s += "    " + out + " = u_TexMatrix[" + N(st) + "] * " +
+                 (stage.TextureKind ? "vec4(" + in + ".xyz, 1.0);\n" : "vec4(" + in + ".xy, 1.0, 0.0);\n");
         }
     }
     switch (key.FogMode) {
@@ -298,8 +300,11 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key) {
     std::string s = "#version 330 core\n";
     s += "in vec4 v_Diffuse;\nin vec4 v_Specular;\nin float v_Fog;\n";
     for (int st = 0; st < key.StageCount; ++st)
-        if (key.Stages[st].HasTexture)
-            s += "in vec4 v_TexStage" + N(st) + ";\nuniform sampler2D u_Texture" + N(st) + ";\n";
+        if (key.Stages[st].HasTexture) {
+            static const char* kSamplers[3] = {"sampler2D", "samplerCube", "sampler3D"};
+            s += "in vec4 v_TexStage" + N(st) + ";\nuniform " + kSamplers[std::min<int>(key.Stages[st].TextureKind, 2)] +
+                 " u_Texture" + N(st) + ";\n";
+        }
     s += "uniform vec4 u_TextureFactor;\nuniform vec4 u_StageConstant[8];\nuniform vec4 u_FogColor;\n"
          "uniform float u_AlphaRef;\nout vec4 o_Color;\n";
     s += "void main() {\n    vec4 current = v_Diffuse;\n    vec4 temp = vec4(0.0);\n    vec4 tex;\n";
@@ -307,13 +312,15 @@ std::string FixedFunctionFragmentSource(const FixedFunctionKey& key) {
         const StageKey& stage = key.Stages[st];
         if (stage.HasTexture) {
             const std::string coord = "v_TexStage" + N(st);
+            // Cube and volume textures read three coordinates, 2D textures two.
+            const std::string used = coord + (stage.TextureKind ? ".xyz" : ".xy");
             if (stage.Transform & 0x80) {
-                const int last = std::clamp(stage.Transform & 7, 2, 4) - 1;
+                const int last = std::clamp(stage.Transform & 7, stage.TextureKind ? 3 : 2, 4) - 1;
                 static const char* kComponents[4] = {"x", "y", "z", "w"};
-                s += "    tex = texture(u_Texture" + N(st) + ", " + coord + ".xy / " + coord + "." +
-                     kComponents[last] + ");\n";
+                s += "    tex = texture(u_Texture" + N(st) + ", " + used + " / " + coord + "." + kComponents[last] +
+                     ");\n";
             } else {
-                s += "    tex = texture(u_Texture" + N(st) + ", " + coord + ".xy);\n";
+                s += "    tex = texture(u_Texture" + N(st) + ", " + used + ");\n";
             }
         } else {
             s += "    tex = vec4(1.0);\n";  // no texture reads as white

@@ -28,6 +28,7 @@ struct StageKey {
     uint8_t Transform = 0;  // TEXTURETRANSFORMFLAGS: count 0..4, 0x80 projected
     bool HasTexture = false;
     bool ResultTemp = false;
+    uint8_t TextureKind = 0;  // 0 2D, 1 cube (sampled by direction), 2 volume
     bool operator==(const StageKey&) const = default;
 };
 
@@ -53,9 +54,10 @@ struct FixedFunctionKeyHash {
     size_t operator()(const FixedFunctionKey& key) const;
 };
 
-// The key of the current state; TextureBound[s]: a texture is bound on stage s.
+// The key of the current state; TextureBound[s]: a texture is bound on stage s;
+// TextureKinds (null: all 2D) the StageKey::TextureKind of each stage.
 FixedFunctionKey MakeFixedFunctionKey(const detail::StateStore& state, const std::vector<D3DVERTEXELEMENT9>& layout,
-                                      const bool (&textureBound)[kMaxStages]);
+                                      const bool (&textureBound)[kMaxStages], const uint8_t* textureKinds = nullptr);
 
 std::string FixedFunctionVertexSource(const FixedFunctionKey& key);
 std::string FixedFunctionFragmentSource(const FixedFunctionKey& key);

@@ -102,8 +102,8 @@ const GlFormat* FindGlFormat(D3DFORMAT format) {
     return nullptr;
 }
 
-// Sets the bound texture's swizzle from the format's letters.
-void ApplySwizzle(const GlFormat& f) {
+// Sets the swizzle of the texture bound to Target from the format's letters.
+void ApplySwizzle(GLenum target, const GlFormat& f) {
     if (!f.Swizzle) return;
     GLint swizzle[4];
     for (int i = 0; i < 4; ++i) switch (f.Swizzle[i]) {
@@ -114,7 +114,23 @@ void ApplySwizzle(const GlFormat& f) {
             case '0': swizzle[i] = GL_ZERO; break;
             default: swizzle[i] = GL_ONE; break;
         }
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+}
+
+// The OpenGL target of a texture kind, and the target one level of it is written
+// through (a cube face's own target).
+GLenum TextureTarget(D3DRESOURCETYPE type) {
+    return type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : type == D3DRTYPE_VOLUMETEXTURE ? GL_TEXTURE_3D
+                                                                                               : GL_TEXTURE_2D;
+}
+GLenum LevelTarget(const detail::TextureCore& texture, UINT face) {
+    return texture.Type == D3DRTYPE_CUBETEXTURE ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face)
+                                                : TextureTarget(texture.Type);
+}
+
+// The sRGB twin of the 8-bit formats Direct3D may sample with sRGB decoding; 0 for others.
+GLenum SrgbInternal(GLenum internal) {
+    return internal == GL_RGBA8 ? GL_SRGB8_ALPHA8 : internal == GL_RGB8 ? GL_SRGB8 : 0;
 }
 
 BYTE ClampByte(int v) { return BYTE(std::clamp(v, 0, 255)); }
@@ -244,6 +260,13 @@ void SetEnabled(GLenum capability, bool enabled) {
 
 class GlDevice;
 
+// What a texture unit has bound, as the device last set it.
+constexpr GLuint kUnknownName = ~0u;
+struct UnitBinding {
+    GLuint Name = 0;
+    GLenum Target = GL_TEXTURE_2D;
+};
+
 // ---------------------------------------------------------------- resources and drawing
 class GlBufferStorage : public detail::BackendStorage {
 public:
@@ -255,10 +278,42 @@ public:
 
 class GlTextureStorage : public detail::BackendStorage {
 public:
-    GlTextureStorage(GlDevice* device, GLuint name) : Device(device), Name(name) {}
+    GlTextureStorage(GlDevice* device, GLuint name, GLenum target) : Device(device), Name(name), Target(target) {}
     ~GlTextureStorage() override;
     GlDevice* Device;
     GLuint Name;
+    GLenum Target;
+    // Immutable storage can be viewed as sRGB: Direct3D's D3DSAMP_SRGBTEXTURE samples
+    // that view (made on first use).
+    bool Immutable = false;
+    GLuint SrgbView = 0;
+};
+
+// A program of the device: the linked GL program, one uniform buffer per stage and
+// the serials of what was last sent to them.
+// Programs of the same sources share one linked GL program (a recompile of an
+// unchanged effect, the same effect on several nodes), released with its last user.
+struct GlLinkedProgram {
+    GLuint Program = 0;
+    std::string Log;
+    GLint HalfPixel = -1;
+    GLint BlockIndex[2] = {-1, -1};
+    GLint BlockSize[2] = {0, 0};
+    const void* LastUser = nullptr;  // whose sampler stages the program holds
+    ~GlLinkedProgram() {
+        if (Program) glDeleteProgram(Program);
+    }
+};
+
+class GlProgramStorage : public detail::BackendStorage {
+public:
+    explicit GlProgramStorage(GlDevice* device) : Device(device) {}
+    ~GlProgramStorage() override;
+    GlDevice* Device;
+    std::shared_ptr<GlLinkedProgram> Linked;
+    GLuint Buffers[2] = {0, 0};
+    uint64_t Uploaded[2] = {0, 0};
+    uint64_t SamplersSent = ~0ull;
 };
 
 // Bound buffers are always the device's own (the device checks), of one class each.
@@ -349,6 +404,10 @@ class GlSurface : public SurfaceCore {
 public:
     GlSurface(GlDevice* device, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec);
     HRESULT Allocate();
+    // Makes the surface stand for one level of a texture's storage (owned by the texture).
+    void BorrowLevel(GLuint texture, GLenum target, GLint level, const GlFormat* format) {
+        FBorrowed = texture, FLevelTarget = target, FLevel = level, FFormat = format, FCpu = false;
+    }
 
     bool OnGpu() const { return !FCpu; }
     GLuint Texture() const { return FTexture; }
@@ -372,6 +431,9 @@ private:
     GLuint FTexture = 0;
     GLuint FRenderbuffer = 0;
     GLsizei FSamples = 0;
+    GLuint FBorrowed = 0;
+    GLenum FLevelTarget = GL_TEXTURE_2D;
+    GLint FLevel = 0;
 };
 
 // ---------------------------------------------------------------- device
@@ -642,7 +704,17 @@ private:
     std::vector<DWORD> FPresentPixels;
 
 public:
-    void TextureBindingsChanged() { FState.Dirty |= detail::dgTextures; }
+    // A texture was bound outside the stages' bindings; that always happens on unit 0,
+    // whose record is then unknown.
+    void TextureBindingsChanged() {
+        FState.Dirty |= detail::dgTextures;
+        FUnits[0].Name = kUnknownName;
+    }
+    // A texture name is going away: no unit may take it for bound.
+    void ForgetTexture(GLuint name) {
+        for (UnitBinding& unit : FUnits)
+            if (unit.Name == name) unit = {0, unit.Target};
+    }
     // A buffer is going away: the vertex arrays that read it go too.
     void ForgetBuffer(GLuint name) {
         for (auto it = FVaos.begin(); it != FVaos.end();) {
@@ -686,82 +758,176 @@ protected:
         const GlFormat* f = FindGlFormat(texture.Format);
         if (!f) return D3DERR_NOTAVAILABLE;
         MakeCurrent();
+        const GLenum target = TextureTarget(texture.Type);
+        const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
         GLuint name = 0;
         glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
+        glBindTexture(target, name);
         TextureBindingsChanged();
         while (glGetError() != GL_NO_ERROR) {
         }
+        const detail::TextureLevel& top = texture.Levels[0];
         // GL keeps the whole chain of a texture that generates its mip levels.
-        GLint levels = GLint(texture.Levels.size());
+        GLint levels = GLint(texture.LevelCount());
         if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)
-            for (UINT size = std::max(texture.Levels[0].Width, texture.Levels[0].Height); size > 1; size >>= 1)
-                ++levels;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
-        ApplySwizzle(*f);
-        for (GLint i = 0; i < levels; ++i) {
-            const GLsizei w = std::max<GLsizei>(GLsizei(texture.Levels[0].Width) >> i, 1);
-            const GLsizei h = std::max<GLsizei>(GLsizei(texture.Levels[0].Height) >> i, 1);
-            if (f->Upload == GlUpload::Compressed) {
-                const detail::TextureLevel& level = texture.Levels[size_t(i)];
-                glCompressedTexImage2D(GL_TEXTURE_2D, i, f->Internal, w, h, 0, GLsizei(level.Memory.size()),
-                                       level.Memory.data());
-            } else {
-                glTexImage2D(GL_TEXTURE_2D, i, GLint(f->Internal), w, h, 0, f->PixelFormat, f->PixelType, nullptr);
-            }
+            for (UINT size = std::max(top.Width, top.Height); size > 1; size >>= 1) ++levels;
+        glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        ApplySwizzle(target, *f);
+        auto storage = std::make_unique<GlTextureStorage>(this, name, target);
+        // Formats that may be sampled as sRGB get immutable storage, which a view can
+        // reinterpret; the others keep the plain allocation.
+        storage->Immutable = SrgbInternal(f->Internal) != 0 && TextureViews();
+        if (storage->Immutable) {
+            if (volume)
+                glTexStorage3D(target, levels, f->Internal, GLsizei(top.Width), GLsizei(top.Height),
+                               GLsizei(top.Depth));
+            else
+                glTexStorage2D(target, levels, f->Internal, GLsizei(top.Width), GLsizei(top.Height));
+        } else {
+            for (UINT face = 0; face < texture.Faces; ++face)
+                for (GLint i = 0; i < levels; ++i) {
+                    const GLsizei w = std::max<GLsizei>(GLsizei(top.Width) >> i, 1);
+                    const GLsizei h = std::max<GLsizei>(GLsizei(top.Height) >> i, 1);
+                    const GLsizei d = std::max<GLsizei>(GLsizei(top.Depth) >> i, 1);
+                    const GLenum levelTarget = LevelTarget(texture, face);
+                    if (f->Upload == GlUpload::Compressed) {
+                        const detail::TextureLevel& level = texture.Levels[texture.Index(face, UINT(i))];
+                        if (volume)
+                            glCompressedTexImage3D(target, i, f->Internal, w, h, d, 0, GLsizei(level.Memory.size()),
+                                                   level.Memory.data());
+                        else
+                            glCompressedTexImage2D(levelTarget, i, f->Internal, w, h, 0,
+                                                   GLsizei(level.Memory.size()), level.Memory.data());
+                    } else if (volume) {
+                        glTexImage3D(target, i, GLint(f->Internal), w, h, d, 0, f->PixelFormat, f->PixelType,
+                                     nullptr);
+                    } else {
+                        glTexImage2D(levelTarget, i, GLint(f->Internal), w, h, 0, f->PixelFormat, f->PixelType,
+                                     nullptr);
+                    }
+                }
         }
         const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
-        texture.Storage = std::make_unique<GlTextureStorage>(this, name);
-        if (f->Upload != GlUpload::Compressed)
+        texture.Storage = std::move(storage);
+        if (f->Upload != GlUpload::Compressed || static_cast<GlTextureStorage*>(texture.Storage.get())->Immutable)
             for (UINT i = 0; i < texture.Levels.size(); ++i) {
                 const detail::TextureLevel& level = texture.Levels[i];
-                UploadLevel(texture, *f, i, RECT{0, 0, LONG(level.Width), LONG(level.Height)});
+                UploadLevel(texture, *f, i, D3DBOX{0, 0, level.Width, level.Height, 0, level.Depth});
             }
-        if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP) glGenerateMipmap(GL_TEXTURE_2D);
+        if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP) glGenerateMipmap(target);
         return outOfMemory ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
     }
 
-    void BackendUploadTexture(detail::TextureCore& texture, UINT levelIndex, const RECT& r) override {
+    void BackendUploadTexture(detail::TextureCore& texture, UINT index, const D3DBOX& box) override {
         MakeCurrent();
-        glBindTexture(GL_TEXTURE_2D, static_cast<GlTextureStorage*>(texture.Storage.get())->Name);
+        auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
+        glBindTexture(storage->Target, storage->Name);
         TextureBindingsChanged();
         const GlFormat& f = *FindGlFormat(texture.Format);
-        UploadLevel(texture, f, levelIndex, r);
-        if (levelIndex == 0 && (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)) glGenerateMipmap(GL_TEXTURE_2D);
+        UploadLevel(texture, f, index, box);
+        if (texture.Levels[index].Level == 0 && (texture.Usage & D3DUSAGE_AUTOGENMIPMAP))
+            glGenerateMipmap(storage->Target);
     }
 
-    // Sends rectangle R of a level to the bound texture, converting where GL cannot read
-    // Direct3D's layout.
-    void UploadLevel(const detail::TextureCore& texture, const GlFormat& f, UINT levelIndex, RECT r) {
-        const detail::TextureLevel& level = texture.Levels[levelIndex];
-        const GLint index = GLint(levelIndex);
+    HRESULT BackendNewLevelSurface(detail::TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
+                                   SurfaceCore** surface) override {
+        const detail::TextureLevel& level = texture.Levels[spec.LevelIndex];
+        auto* s = new GlSurface(this, desc, spec);
+        s->BorrowLevel(static_cast<GlTextureStorage*>(texture.Storage.get())->Name, LevelTarget(texture, level.Face),
+                       GLint(level.Level), FindGlFormat(texture.Format));
+        *surface = s;
+        return D3D_OK;
+    }
+
+    // Sends box B of level Index to the bound texture, converting where GL cannot read
+    // Direct3D's layout. Compressed levels go whole.
+    void UploadLevel(const detail::TextureCore& texture, const GlFormat& f, UINT index, D3DBOX b) {
+        const detail::TextureLevel& level = texture.Levels[index];
+        const GLint mip = GLint(level.Level);
+        const GLenum target = LevelTarget(texture, level.Face);
+        const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
         if (f.Upload == GlUpload::Compressed) {
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, index, 0, 0, GLsizei(level.Width), GLsizei(level.Height),
-                                      f.Internal, GLsizei(level.Memory.size()), level.Memory.data());
+            const GLsizei w = GLsizei(level.Width), h = GLsizei(level.Height), d = GLsizei(level.Depth);
+            if (volume)
+                glCompressedTexSubImage3D(target, mip, 0, 0, 0, w, h, d, f.Internal, GLsizei(level.Memory.size()),
+                                          level.Memory.data());
+            else
+                glCompressedTexSubImage2D(target, mip, 0, 0, w, h, f.Internal, GLsizei(level.Memory.size()),
+                                          level.Memory.data());
             return;
         }
         const UINT bytes = FindFormat(texture.Format)->BytesPerBlock;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (f.Upload == GlUpload::Direct) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / bytes));
-            const BYTE* first = level.Memory.data() + size_t(r.top) * level.Pitch + size_t(r.left) * bytes;
-            glTexSubImage2D(GL_TEXTURE_2D, index, r.left, r.top, r.right - r.left, r.bottom - r.top, f.PixelFormat,
-                            f.PixelType, first);
+            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(level.Height));
+            const BYTE* first = level.Memory.data() + size_t(b.Front) * level.SlicePitch + size_t(b.Top) * level.Pitch +
+                                size_t(b.Left) * bytes;
+            const GLsizei w = GLsizei(b.Right - b.Left), h = GLsizei(b.Bottom - b.Top);
+            if (volume)
+                glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(b.Front), w, h,
+                                GLsizei(b.Back - b.Front), f.PixelFormat, f.PixelType, first);
+            else
+                glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), w, h, f.PixelFormat, f.PixelType, first);
+            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
         } else {
-            if (f.Upload == GlUpload::Yuv) r.left &= ~1, r.right += r.right & 1;  // whole pixel pairs
-            const size_t w = size_t(r.right - r.left), h = size_t(r.bottom - r.top);
-            FConverted.resize(w * h * 16);
-            for (size_t y = 0; y < h; ++y) {
-                const BYTE* row = level.Memory.data() + (size_t(r.top) + y) * level.Pitch + size_t(r.left) * bytes;
-                BYTE* out = FConverted.data() + y * w * (f.Upload == GlUpload::ToSigned ? 16 : 4);
-                ConvertRow(texture.Format, f.Upload, row, w, out);
+            if (f.Upload == GlUpload::Yuv) b.Left &= ~1u, b.Right += b.Right & 1;  // whole pixel pairs
+            const size_t w = size_t(b.Right - b.Left), h = size_t(b.Bottom - b.Top);
+            const size_t out = f.Upload == GlUpload::ToSigned ? 16 : 4;
+            for (UINT z = b.Front; z < b.Back; ++z) {
+                FConverted.resize(w * h * 16);
+                for (size_t y = 0; y < h; ++y) {
+                    const BYTE* row = level.Memory.data() + size_t(z) * level.SlicePitch +
+                                      (size_t(b.Top) + y) * level.Pitch + size_t(b.Left) * bytes;
+                    ConvertRow(texture.Format, f.Upload, row, w, FConverted.data() + y * w * out);
+                }
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                if (volume)
+                    glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(z), GLsizei(w), GLsizei(h), 1,
+                                    f.PixelFormat, f.PixelType, FConverted.data());
+                else
+                    glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), GLsizei(w), GLsizei(h), f.PixelFormat,
+                                    f.PixelType, FConverted.data());
             }
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexSubImage2D(GL_TEXTURE_2D, index, r.left, r.top, GLsizei(w), GLsizei(h), f.PixelFormat, f.PixelType,
-                            FConverted.data());
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+
+    // Whether storage can be viewed in another format (OpenGL 4.3 or its extension).
+    bool TextureViews() {
+        if (FTextureViews < 0)
+            FTextureViews = (epoxy_gl_version() >= 43 || (epoxy_has_gl_extension("GL_ARB_texture_view") &&
+                                                          epoxy_has_gl_extension("GL_ARB_texture_storage")))
+                                ? 1
+                                : 0;
+        return FTextureViews == 1;
+    }
+
+    // The name to sample for a texture: its sRGB view when the sampler decodes sRGB and
+    // the storage allows one, else the texture itself.
+    GLuint SampledName(const detail::TextureCore& texture, bool srgb) {
+        auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
+        if (srgb && !storage->Immutable && SrgbInternal(FindGlFormat(texture.Format)->Internal) && !FSrgbMissingTold) {
+            FSrgbMissingTold = true;
+            detail::DebugLine("This renderer has no texture views: sRGB textures are sampled without decoding.");
+        }
+        if (!srgb || !storage->Immutable) return storage->Name;
+        if (!storage->SrgbView) {
+            const GlFormat& f = *FindGlFormat(texture.Format);
+            GLint levels = 0;
+            glBindTexture(storage->Target, storage->Name);
+            glGetTexParameteriv(storage->Target, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+            glGenTextures(1, &storage->SrgbView);
+            glTextureView(storage->SrgbView, storage->Target, storage->Name, SrgbInternal(f.Internal), 0,
+                          GLuint(levels), 0, texture.Faces);
+            glBindTexture(storage->Target, storage->SrgbView);
+            ApplySwizzle(storage->Target, f);
+            glTexParameteri(storage->Target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+            glBindTexture(storage->Target, 0);
+            TextureBindingsChanged();
+        }
+        return storage->SrgbView;
     }
 
     void BackendDraw(const detail::DrawCall& call) override {
@@ -773,9 +939,13 @@ protected:
         FlushState();
         BindDrawFbo();
         if (!FDrawComplete) return;
-        FixedProgram* program = ProgramFor(call);
-        if (!program || !program->Program) return;
-        UploadUniforms(*program);
+        if (detail::ProgramCore* custom = BoundProgram()) {
+            if (!UseProgram(*custom)) return;
+        } else {
+            FixedProgram* program = ProgramFor(call);
+            if (!program || !program->Program) return;
+            UploadUniforms(*program);
+        }
         BindVertexArrays(call);
         const GLenum mode = PrimitiveMode(call.Type);
         if (!call.Indexed) {
@@ -795,28 +965,127 @@ private:
     }
 
     GLuint Compile(GLenum type, const std::string& source) {
+        std::string log;
+        const GLuint shader = CompileStage(type, source, log);
+        if (!shader) detail::DebugLine("fixed-function shader did not compile: " + log);
+        return shader;
+    }
+
+    // Compiles a stage of a program; 0 with the log appended to Log.
+    static GLuint CompileStage(GLenum type, const std::string& source, std::string& log) {
         GLuint shader = glCreateShader(type);
         const char* text = source.c_str();
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
         GLint ok = 0;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048];
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            detail::DebugLine(std::string("fixed-function shader did not compile: ") + log);
-            glDeleteShader(shader);
-            return 0;
+        if (ok) return shader;
+        char message[2048] = {};
+        glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+        log += message;
+        glDeleteShader(shader);
+        return 0;
+    }
+
+    std::shared_ptr<GlLinkedProgram> LinkProgram(const detail::ProgramCore& program) {
+        auto linked = std::make_shared<GlLinkedProgram>();
+        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], linked->Log);
+        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], linked->Log);
+        if (vs && fs) {
+            const GLuint p = glCreateProgram();
+            glAttachShader(p, vs);
+            glAttachShader(p, fs);
+            glLinkProgram(p);
+            GLint ok = 0;
+            glGetProgramiv(p, GL_LINK_STATUS, &ok);
+            if (ok) {
+                linked->Program = p;
+            } else {
+                char message[2048] = {};
+                glGetProgramInfoLog(p, sizeof message, nullptr, message);
+                linked->Log += message;
+                glDeleteProgram(p);
+            }
         }
-        return shader;
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        if (!linked->Program) return linked;
+        linked->HalfPixel = glGetUniformLocation(linked->Program, "ex9_HalfPixel");
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (program.BlockName[stage].empty()) continue;
+            const GLuint index = glGetUniformBlockIndex(linked->Program, program.BlockName[stage].c_str());
+            if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
+            glUniformBlockBinding(linked->Program, index, stage);
+            glGetActiveUniformBlockiv(linked->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &linked->BlockSize[stage]);
+            linked->BlockIndex[stage] = GLint(index);
+        }
+        return linked;
+    }
+
+    void BackendNewProgram(detail::ProgramCore& program) override {
+        MakeCurrent();
+        std::string key = program.Glsl[0];
+        for (const std::string* part : {&program.Glsl[1], &program.BlockName[0], &program.BlockName[1]})
+            key.append(1, '\0').append(*part);
+        std::shared_ptr<GlLinkedProgram> linked = FLinked[key].lock();
+        if (!linked) {
+            linked = LinkProgram(program);
+            FLinked[key] = linked;
+            for (auto it = FLinked.begin(); it != FLinked.end();) it = it->second.expired() ? FLinked.erase(it) : std::next(it);
+        }
+        auto storage = std::make_unique<GlProgramStorage>(this);
+        storage->Linked = linked;
+        program.Log = linked->Log;
+        program.Linked = linked->Program ? 1 : 0;
+        for (int stage = 0; stage < 2; ++stage)
+            if (linked->BlockIndex[stage] >= 0) glGenBuffers(1, &storage->Buffers[stage]);
+        program.Storage = std::move(storage);
+    }
+
+    // Binds a program for a draw with its blocks and samplers; false when it did not link.
+    bool UseProgram(detail::ProgramCore& program) {
+        auto* storage = static_cast<GlProgramStorage*>(program.Storage.get());
+        GlLinkedProgram* linked = storage ? storage->Linked.get() : nullptr;
+        if (!linked || !linked->Program) return false;
+        glUseProgram(linked->Program);
+        FProgram = nullptr;  // the next fixed-function draw binds its own again
+        FKeyDirty = true;
+        if (storage->SamplersSent != program.SamplerSerial || linked->LastUser != storage) {
+            storage->SamplersSent = program.SamplerSerial;
+            linked->LastUser = storage;
+            for (const auto& [name, stage] : program.SamplerStages) {
+                const GLint at = glGetUniformLocation(linked->Program, name.c_str());
+                if (at >= 0) glUniform1i(at, GLint(stage));
+            }
+        }
+        const D3DVIEWPORT9& v = FState.Viewport;
+        glUniform2f(linked->HalfPixel, 1.0f / float(std::max<DWORD>(v.Width, 1)),
+                    1.0f / float(std::max<DWORD>(v.Height, 1)));
+        for (GLuint stage = 0; stage < 2; ++stage) {
+            if (!storage->Buffers[stage]) continue;
+            glBindBuffer(GL_UNIFORM_BUFFER, storage->Buffers[stage]);
+            if (storage->Uploaded[stage] != program.BlockSerial[stage] || storage->Uploaded[stage] == 0) {
+                storage->Uploaded[stage] = program.BlockSerial[stage];
+                std::vector<BYTE>& bytes = program.Block[stage];
+                if (bytes.size() < size_t(linked->BlockSize[stage])) bytes.resize(size_t(linked->BlockSize[stage]), 0);
+                glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+            }
+            glBindBufferBase(GL_UNIFORM_BUFFER, stage, storage->Buffers[stage]);
+        }
+        return true;
     }
 
     FixedProgram* ProgramFor(const detail::DrawCall& call) {
         if (!FKeyDirty && FProgram) return FProgram;
         FKeyDirty = false;
         bool bound[kMaxStages];
-        for (int s = 0; s < kMaxStages; ++s) bound[s] = detail::AsTexture(FState.Textures[s]) != nullptr;
-        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound);
+        uint8_t kinds[kMaxStages] = {};
+        for (int s = 0; s < kMaxStages; ++s) {
+            const detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
+            bound[s] = t != nullptr;
+            kinds[s] = !t ? 0 : t->Type == D3DRTYPE_CUBETEXTURE ? 1 : t->Type == D3DRTYPE_VOLUMETEXTURE ? 2 : 0;
+        }
+        const FixedFunctionKey key = MakeFixedFunctionKey(FState, *call.Elements, bound, kinds);
         auto it = FPrograms.find(key);
         if (it == FPrograms.end()) it = FPrograms.emplace(key, Link(key)).first;
         FixedProgram* program = it->second.get();
@@ -1073,15 +1342,28 @@ private:
     }
 
     void BindTexturesAndSamplers(uint32_t dirty) {
-        if (dirty & detail::dgTextures) {
-            for (int s = 0; s < kMaxStages; ++s) {
-                detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
-                auto* storage = t ? static_cast<GlTextureStorage*>(t->Storage.get()) : nullptr;
-                glActiveTexture(GLenum(GL_TEXTURE0 + s));
-                glBindTexture(GL_TEXTURE_2D, storage ? storage->Name : 0);
-            }
-            glActiveTexture(GL_TEXTURE0);
+        // Each unit keeps one texture on the target of its kind; a unit whose kind
+        // changes lets go of the old target, so shaders of any sampler type see only it.
+        // Names first: making an sRGB view binds on unit 0.
+        UnitBinding wanted[kMaxStages];
+        for (int s = 0; s < kMaxStages; ++s) {
+            detail::TextureCore* t = detail::AsTexture(FState.Textures[s]);
+            if (!t || !t->Storage) continue;
+            wanted[s] = {SampledName(*t, FState.SamplerStates[s][D3DSAMP_SRGBTEXTURE] != 0),
+                         static_cast<GlTextureStorage*>(t->Storage.get())->Target};
         }
+        for (int s = 0; s < kMaxStages; ++s) {
+            UnitBinding& unit = FUnits[s];
+            if (unit.Name == wanted[s].Name && unit.Target == wanted[s].Target) continue;
+            glActiveTexture(GLenum(GL_TEXTURE0 + s));
+            if (unit.Name == kUnknownName)
+                for (GLenum target : {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D}) glBindTexture(target, 0);
+            else if (unit.Target != wanted[s].Target)
+                glBindTexture(unit.Target, 0);
+            glBindTexture(wanted[s].Target, wanted[s].Name);
+            unit = wanted[s];
+        }
+        glActiveTexture(GL_TEXTURE0);
         if (dirty & detail::dgSamplers)
             for (int s = 0; s < kMaxStages; ++s) glBindSampler(GLuint(s), SamplerFor(FState.SamplerStates[s]));
     }
@@ -1102,6 +1384,7 @@ private:
     }
 
     std::unordered_map<FixedFunctionKey, std::unique_ptr<FixedProgram>, FixedFunctionKeyHash> FPrograms;
+    std::unordered_map<std::string, std::weak_ptr<GlLinkedProgram>> FLinked;
     FixedProgram* FProgram = nullptr;
     bool FKeyDirty = true;
     uint64_t FLayoutId = 0;
@@ -1112,6 +1395,9 @@ private:
     bool FVaoDirty = true;
     GLuint FUserVao = 0, FUserVertices = 0, FUserIndices = 0;
     std::map<std::array<DWORD, 10>, GLuint> FSamplers;
+    UnitBinding FUnits[kMaxStages];
+    int FTextureViews = -1;
+    bool FSrgbMissingTold = false;
 
 private:
     static constexpr int kRingSize = 3;
@@ -1207,17 +1493,31 @@ GlBufferStorage::~GlBufferStorage() {
     glDeleteBuffers(1, &Name);
 }
 
+GlProgramStorage::~GlProgramStorage() {
+    if (!Device->TryMakeCurrent()) {
+        detail::DebugLine("An ex9 program was released outside its device's thread; its storage is leaked.");
+        return;
+    }
+    for (GLuint b : Buffers)
+        if (b) glDeleteBuffers(1, &b);
+    Linked.reset();
+}
+
 GlTextureStorage::~GlTextureStorage() {
     if (!Device->TryMakeCurrent()) {
         detail::DebugLine("An ex9 texture was released outside its device's thread; its storage is leaked.");
         return;
     }
+    Device->ForgetTexture(Name);
+    if (SrgbView) Device->ForgetTexture(SrgbView), glDeleteTextures(1, &SrgbView);
     glDeleteTextures(1, &Name);
     Device->TextureBindingsChanged();
 }
 
 void GlSurface::Attach(GLenum target, GLenum attachment) const {
-    if (FRenderbuffer)
+    if (FBorrowed)
+        glFramebufferTexture2D(target, attachment, FLevelTarget, FBorrowed, FLevel);
+    else if (FRenderbuffer)
         glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, FRenderbuffer);
     else
         glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, FTexture, 0);

@@ -1,0 +1,657 @@
+#include "nodes/ex9/Effects.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/node/NodeFactory.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Renderer.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+using namespace ex9;
+
+TKex9EffectFactory* GEffectFactory = nullptr;
+
+namespace {
+
+const char* const kMatrixNames[6] = {"WORLD",     "VIEW",           "PROJECTION",
+                                     "WORLDVIEW", "VIEWPROJECTION", "WORLDVIEWPROJECTION"};
+const char* const kMatrixSuffixes[4] = {"", "INVERSE", "TRANSPOSE", "INVERSETRANSPOSE"};
+const char* const kClassNames[6] = {"Scalar",          "Vector", "Matrix(Rows)",
+                                    "Matrix(Columns)", "Object", "Struct"};
+const char* const kTypeNames[19] = {
+    "Void",        "Bool",        "Int",          "Float",         "String",        "Texture",   "Texture1D",
+    "Texture2D",   "Texture3D",   "TextureCube",  "Sampler",       "Sampler1D",     "Sampler2D", "Sampler3D",
+    "SamplerCube", "PixelShader", "VertexShader", "PixelFragment", "VertexFragment"};
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+D3DXMATRIX Transposed(const D3DXMATRIX& m) {
+    D3DXMATRIX t;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) t.m[r][c] = m.m[c][r];
+    return t;
+}
+
+// The inverse by cofactors (all zeros for a singular matrix).
+D3DXMATRIX Inverted(const D3DXMATRIX& a) {
+    const float* m = &a._11;
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    D3DXMATRIX out;
+    if (det == 0.0f) return out;
+    float* o = &out._11;
+    for (int i = 0; i < 16; ++i) o[i] = inv[i] / det;
+    return out;
+}
+
+bool IsNameChar(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+// ================================================================ settings
+
+void TKex9EffectSettings::Assign(const TKex9ResourceSettings& Source) {
+    TKex9ResourceSettings::Assign(Source);
+    if (auto* s = dynamic_cast<const TKex9EffectSettings*>(&Source)) Code = s->Code, FileName = s->FileName;
+}
+
+bool TKex9EffectSettings::Equals(const TKex9ResourceSettings& Other) const {
+    auto* s = dynamic_cast<const TKex9EffectSettings*>(&Other);
+    return s && TKex9ResourceSettings::Equals(Other) && Code == s->Code;
+}
+
+void TKex9EffectSettings::GetDescription(std::string& Name, std::string& Details) const {
+    Name = "effect";
+    Details = ExtractFileName(FileName) + ", ";
+}
+
+// ================================================================ description
+
+TKex9EffectDescription::TKex9EffectDescription()
+    : TechniqueEnum(std::make_unique<TKEnumSubType>("Set Technique")) {}
+TKex9EffectDescription::~TKex9EffectDescription() = default;
+
+std::int32_t TKex9EffectDescription::IndexOfParameter(const std::string& Name) const {
+    for (size_t i = 0; i < Parameters.size(); ++i)
+        if (Parameters[i].Name == Name) return std::int32_t(i);
+    return -1;
+}
+
+void TKex9EffectDescription::BindSemantic(std::string& Semantic, D3DXHANDLE Handle) {
+    Semantic = Upper(Semantic);
+    for (int g = 0; g < 6; ++g)
+        for (int v = 0; v < 4; ++v)
+            if (Semantic == std::string(kMatrixNames[g]) + kMatrixSuffixes[v]) {
+                Matrices[g].Handles[v] = Handle;
+                return;
+            }
+    if (Semantic == "CAMERAPOSITION")
+        CameraPosition = Handle;
+    else if (Semantic == "VIEWPORTCOUNT")
+        ViewportCount = Handle;
+    else if (Semantic == "VIEWPORTINDEX")
+        ViewportIndex = Handle;
+    else if (Semantic == "TEXTUREMATRIX")
+        TextureMatrix = Handle;
+}
+
+void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
+    Effect->GetDesc(&EffectDesc);
+    Text.clear();
+    for (UINT i = 0; i < EffectDesc.Functions; ++i) {
+        D3DXFUNCTION_DESC f{};
+        if (SUCCEEDED(Effect->GetFunctionDesc(Effect->GetFunction(i), &f))) FunctionNames.push_back(f.Name);
+    }
+    const UINT techniques = EffectDesc.Techniques;
+    TechniqueNames.assign(techniques, "");
+    TechniqueHandles.assign(techniques, nullptr);
+    PassCounts.assign(techniques, 0);
+    TechniqueValid.assign(techniques, false);
+    Text = "Techniques:\r\n";
+    TechniqueEnum->BeginUpdate(1);
+    TechniqueEnum->Clear();
+    for (UINT i = 0; i < techniques; ++i) {
+        TechniqueHandles[i] = Effect->GetTechnique(i);
+        D3DXTECHNIQUE_DESC t{};
+        Effect->GetTechniqueDesc(TechniqueHandles[i], &t);
+        TechniqueNames[i] = t.Name ? t.Name : "";
+        PassCounts[i] = std::int32_t(t.Passes);
+        std::string entry = " " + TechniqueNames[i];
+        TechniqueEnum->AddEntry(entry, nullptr);
+        TechniqueValid[i] = Effect->ValidateTechnique(TechniqueHandles[i]) == S_OK;
+        Text += std::to_string(i) + " - Name: " + TechniqueNames[i] +
+                ", Passes: " + std::to_string(t.Passes) +
+                ", validated on current hardware: " + (TechniqueValid[i] ? "1" : "0") + "\r\n";
+        TechniqueList.push_back({TechniqueNames[i], TechniqueValid[i], std::int32_t(i)});
+    }
+    TechniqueEnum->EndUpdate();
+    TechniqueEnum->SetDefaultIndex(0);
+    Parameters.assign(EffectDesc.Parameters, TKex9ParameterDesc{});
+    ParameterHandles.assign(EffectDesc.Parameters, nullptr);
+    Text += "\r\nParameters: \r\n";
+    for (UINT i = 0; i < EffectDesc.Parameters; ++i) {
+        D3DXHANDLE h = Effect->GetParameter(nullptr, i);
+        ParameterHandles[i] = h;
+        D3DXPARAMETER_DESC d{};
+        Effect->GetParameterDesc(h, &d);
+        TKex9ParameterDesc& p = Parameters[i];
+        p.Name = d.Name ? d.Name : "";
+        p.Semantic = d.Semantic ? d.Semantic : "";
+        p.Class = d.Class, p.Type = d.Type, p.Rows = d.Rows, p.Columns = d.Columns, p.Elements = d.Elements;
+        p.Annotations = d.Annotations, p.Bytes = d.Bytes;
+        for (UINT a = 0; a < d.Annotations; ++a) {
+            D3DXHANDLE ah = Effect->GetAnnotation(h, a);
+            D3DXPARAMETER_DESC ad{};
+            Effect->GetParameterDesc(ah, &ad);
+            TKex9ParameterDesc::Annotation an;
+            an.Name = ad.Name ? ad.Name : "";
+            an.Class = ad.Class, an.Type = ad.Type;
+            if (ad.Type == D3DXPT_STRING) {
+                const char* s = nullptr;
+                if (SUCCEEDED(Effect->GetString(ah, &s)) && s) an.Text = s;
+            } else if (ad.Type == D3DXPT_INT || ad.Type == D3DXPT_BOOL) {
+                INT n = 0;
+                Effect->GetInt(ah, &n);
+                an.Number = float(n);
+            } else if (ad.Type == D3DXPT_FLOAT) {
+                Effect->GetFloat(ah, &an.Number);
+            }
+            p.AnnotationValues.push_back(std::move(an));
+        }
+        BindSemantic(p.Semantic, h);
+        ParameterNames.push_back(p.Name);
+        Text += std::to_string(i) + " - Name: " + p.Name + " Semantic:  " + p.Semantic + ", " +
+                kClassNames[std::min<UINT>(p.Class, 5)] + ", " + kTypeNames[std::min<UINT>(p.Type, 18)] +
+                "\r\n";
+    }
+}
+
+bool IsBoundSemantic(std::string& Semantic) {
+    Semantic = Upper(Semantic);
+    for (const char* name : kMatrixNames)
+        for (const char* suffix : kMatrixSuffixes)
+            if (Semantic == std::string(name) + suffix) return true;
+    for (const char* name :
+         {"CAMERAPOSITION", "VIEWPORTINDEX", "VIEWPORTCOUNT", "COLOR0", "COLOR1", "COLOR2"})
+        if (Semantic == name) return true;
+    return false;
+}
+
+// ================================================================ includes
+
+std::string TKIncludeHelper::Resolve(D3DXINCLUDE_TYPE IncludeType, const std::string& Name) const {
+    if (Name.empty() || IsNameChar(Name[0]) || (Name.size() > 1 && Name[1] == ':')) return "";
+    std::string relative = Name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    for (const auto& part : std::filesystem::path(relative))
+        if (part == "..") return "";
+    const std::string base =
+        IncludeType == D3DXINC_SYSTEM
+            ? AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "effects/includes/"
+            : AddTrailingBackslash(Folder);
+    std::error_code ec;
+    const auto root = std::filesystem::weakly_canonical(base, ec);
+    if (ec) return "";
+    const auto file = std::filesystem::weakly_canonical(std::filesystem::path(base) / relative, ec);
+    if (ec) return "";
+    // Links may not lead out of the folder either.
+    const std::string rootText = AddTrailingBackslash(root.string());
+    if (file.string().compare(0, rootText.size(), rootText) != 0) return "";
+    return file.string();
+}
+
+HRESULT TKIncludeHelper::Open(D3DXINCLUDE_TYPE IncludeType, const char* pFileName, const void*,
+                              const void** ppData, UINT* pBytes) {
+    if (!pFileName || !ppData || !pBytes) return E_FAIL;
+    const std::string file = Resolve(IncludeType, pFileName);
+    if (file.empty()) return E_FAIL;
+    std::string text;
+    try {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
+        text = LoadFileToString(file);
+    } catch (const EKFileError&) {
+        return E_FAIL;
+    }
+    auto owned = std::make_unique<std::string>(std::move(text));
+    const void* data = owned->data();
+    *pBytes = UINT(owned->size());
+    FOpen.emplace(data, std::move(*owned));
+    *ppData = FOpen.find(data)->second.data();
+    return S_OK;
+}
+
+HRESULT TKIncludeHelper::Close(const void* pData) {
+    for (auto it = FOpen.begin(); it != FOpen.end(); ++it)
+        if (it->second.data() == pData) {
+            FOpen.erase(it);
+            return S_OK;
+        }
+    return S_OK;
+}
+
+// ================================================================ device effects
+
+TKex9DeviceEffect::TKex9DeviceEffect(TKex9Effect* AOwner, TKex9Device* ADevice,
+                                     const TKex9ResourceSettings* Settings)
+    : TKex9DeviceResource(AOwner, false, AOwner->Priority, ADevice, Settings), EffectOwner(AOwner) {}
+
+TKex9DeviceEffect::~TKex9DeviceEffect() = default;
+
+bool TKex9DeviceEffect::CreateObject() {
+    Description = std::make_unique<TKex9EffectDescription>();
+    return Compile();
+}
+
+void TKex9DeviceEffect::ReleaseObject() { Effect = nullptr; }
+
+bool TKex9DeviceEffect::Compile() {
+    TKIncludeHelper include(ExtractFilePath(EffectOwner->FileName));
+    const std::string& code = static_cast<const TKex9EffectSettings&>(*ActiveSettings).Code;
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCreateEffect(D3DDevice.Get(), code.data(), UINT(code.size()), nullptr, &include,
+                                        D3DXSHADER_DEBUG, nullptr, &effect, &errors);
+    Effect = ComPtr<ID3DXEffect>::Attach(effect);
+    Compiled = SUCCEEDED(hr) && effect;
+    if (errors) {
+        ErrorText = static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    if (!Compiled) return false;
+    ErrorText.clear();
+    Description->Fill(Effect.Get());
+    FireCompiled();
+    return true;
+}
+
+void TKex9DeviceEffect::FireCompiled() {
+    EffectOwner->OnCompiled.Call(Description.get(), TKVariant(std::int64_t(0)));
+}
+
+void TKex9DeviceEffect::SetMatrixGroup(const TKex9MatrixHandles& Group, const D3DXMATRIX& M) {
+    ID3DXEffect* effect = GetEffect();
+    if (!effect) return;
+    if (Group.Handles[0]) effect->SetMatrix(Group.Handles[0], &M);
+    if (!Group.Handles[1] && !Group.Handles[2] && !Group.Handles[3]) return;
+    const D3DXMATRIX inverse = Inverted(M);
+    if (Group.Handles[1]) effect->SetMatrix(Group.Handles[1], &inverse);
+    if (Group.Handles[2]) {
+        const D3DXMATRIX t = Transposed(M);
+        effect->SetMatrix(Group.Handles[2], &t);
+    }
+    if (Group.Handles[3]) {
+        const D3DXMATRIX t = Transposed(inverse);
+        effect->SetMatrix(Group.Handles[3], &t);
+    }
+}
+
+void TKex9DeviceEffect::SetViewProjection() {
+    ID3DXEffect* effect = GetEffect();
+    const TKex9EffectDescription* d = EffectOwner->CurrentDescription();
+    if (!effect || !d) return;
+    if (Device && Device->StatesManager) {
+        Device->StatesManager->GetTransform(D3DTS_VIEW, View);
+        Device->StatesManager->GetTransform(D3DTS_PROJECTION, Projection);
+    }
+    D3DXMatrixMultiply(&ViewProjection, &View, &Projection);
+    SetMatrixGroup(d->Matrices[msView], View);
+    SetMatrixGroup(d->Matrices[msProjection], Projection);
+    SetMatrixGroup(d->Matrices[msViewProjection], ViewProjection);
+    if (d->CameraPosition) {
+        const D3DXMATRIX inverse = Inverted(View);
+        const float position[4] = {inverse._41, inverse._42, inverse._43, 1.0f};
+        D3DXPARAMETER_DESC desc{};
+        effect->GetParameterDesc(d->CameraPosition, &desc);
+        effect->SetValue(d->CameraPosition, position, 4 * std::min<UINT>(desc.Columns, 4));
+    }
+}
+
+void TKex9DeviceEffect::SetWorld(const D3DXMATRIX& World) {
+    const TKex9EffectDescription* d = EffectOwner->CurrentDescription();
+    if (!d) return;
+    SetMatrixGroup(d->Matrices[msWorld], World);
+    D3DXMATRIX m;
+    SetMatrixGroup(d->Matrices[msWorldView], *D3DXMatrixMultiply(&m, &World, &View));
+    SetMatrixGroup(d->Matrices[msWorldViewProjection], *D3DXMatrixMultiply(&m, &World, &ViewProjection));
+}
+
+void TKex9DeviceEffect::SetViewport() {
+    ID3DXEffect* effect = GetEffect();
+    const TKex9EffectDescription* d = EffectOwner->CurrentDescription();
+    if (!effect || !d) return;
+    const std::int32_t count = CurrentViewportCount, index = CurrentViewportIndex;
+    if (d->ViewportCount) effect->SetValue(d->ViewportCount, &count, 4);
+    if (d->ViewportIndex) effect->SetValue(d->ViewportIndex, &index, 4);
+}
+
+// ================================================================ effects
+
+namespace {
+TKex9EffectSettings MakeEffectPrototype() { return TKex9EffectSettings(); }
+}  // namespace
+
+TKex9Effect::TKex9Effect(const std::string& AFileName) : TKex9Resource(true, nullptr), FileName(AFileName) {
+    const TKex9EffectSettings prototype = MakeEffectPrototype();
+    CurrentSettings = prototype.Clone();
+    NewSettings = prototype.Clone();
+    Priority = -5.0;
+    SetName("effect " + ExtractFileName(AFileName));
+    try {
+        Lines = LoadFileToString(AFileName);
+    } catch (const EKFileError&) {
+        Lines.clear();
+    }
+    SetCode(Lines);
+    SavedCode = Lines;
+}
+
+TKex9Effect::~TKex9Effect() {
+    PreviousEffect = nullptr;
+    RemoveAllDevices();
+}
+
+std::unique_ptr<TKex9DeviceResource> TKex9Effect::NewDeviceResource(TKex9Device* Device) {
+    return std::make_unique<TKex9DeviceEffect>(this, Device, CurrentSettings.get());
+}
+
+const std::string& TKex9Effect::GetCode() const {
+    return static_cast<const TKex9EffectSettings&>(*CurrentSettings).Code;
+}
+
+TKex9DeviceEffect* TKex9Effect::GetDeviceEffectAt(std::int32_t Index) const {
+    return static_cast<TKex9DeviceEffect*>(GetDeviceResourceAt(Index));
+}
+
+TKex9DeviceEffect* TKex9Effect::GetDeviceEffect(TKex9Device* Device) const {
+    return static_cast<TKex9DeviceEffect*>(GetDeviceResource(Device));
+}
+
+bool TKex9Effect::IsCompiled() const {
+    const TKex9DeviceEffect* first = GetDeviceEffectAt(0);
+    return first && first->Compiled;
+}
+
+std::string TKex9Effect::GetErrorText() const {
+    const TKex9DeviceEffect* first = GetDeviceEffectAt(0);
+    return first ? first->ErrorText : std::string();
+}
+
+const TKex9EffectDescription* TKex9Effect::CurrentDescription() const {
+    if (PreviousEffect) return OldDescription.get();
+    const TKex9DeviceEffect* first = GetDeviceEffectAt(0);
+    return first ? first->Description.get() : nullptr;
+}
+
+void TKex9Effect::SetCode(const std::string& Code) {
+    const bool devices = DeviceCount() > 0;
+    if (devices && !PreviousEffect) {
+        for (auto& r : DeviceResources) {
+            auto* de = static_cast<TKex9DeviceEffect*>(r.get());
+            de->PreviousEffect = de->Effect;
+        }
+        PreviousEffect = GetDeviceEffectAt(0)->Effect;
+        if (PreviousEffect) {
+            // The old description keeps the handles into PreviousEffect.
+            OldDescription = std::make_unique<TKex9EffectDescription>();
+            OldDescription->Fill(PreviousEffect.Get());
+        }
+    }
+    auto& settings = static_cast<TKex9EffectSettings&>(*NewSettings);
+    settings.Code = Code;
+    settings.FileName = FileName;
+    CommitSettings();
+    MakeAllReady();
+    if (!devices) return;
+    OnDescription.Call(GetDeviceEffectAt(0)->Description.get());
+    if (IsCompiled()) {
+        DiffParameters(nullptr);
+    } else {
+        OnCompiled.Call(this);
+    }
+}
+
+bool ParameterTypeChanged(const TKex9ParameterDesc& New, const TKex9ParameterDesc& Old) {
+    if (New.Semantic != Old.Semantic || New.Class != Old.Class || New.Type != Old.Type ||
+        New.Columns != Old.Columns || New.Rows != Old.Rows)
+        return true;
+    // UINAME: the last pair of UINAME annotations at the same index decides.
+    bool changed = false;
+    for (size_t i = 0; i < New.AnnotationValues.size() && i < Old.AnnotationValues.size(); ++i) {
+        const auto& a = New.AnnotationValues[i];
+        const auto& b = Old.AnnotationValues[i];
+        if (Upper(a.Name) == "UINAME" && Upper(b.Name) == "UINAME") changed = a.Text != b.Text;
+    }
+    return changed;
+}
+
+bool ParameterRangeChanged(const TKex9ParameterDesc& New, const TKex9ParameterDesc& Old) {
+    if (New.Class != D3DXPC_SCALAR || New.AnnotationValues.empty()) return false;
+    float newMin = 0, newMax = 0, oldMin = 0, oldMax = 0;
+    auto read = [](const TKex9ParameterDesc::Annotation& a, float& min, float& max) {
+        if (a.Class != D3DXPC_SCALAR || (a.Type != D3DXPT_INT && a.Type != D3DXPT_FLOAT)) return;
+        const std::string name = Upper(a.Name);
+        if (name == "UIMIN") min = a.Number;
+        if (name == "UIMAX") max = a.Number;
+    };
+    for (size_t i = 0; i < New.AnnotationValues.size(); ++i) {
+        read(New.AnnotationValues[i], newMin, newMax);
+        if (i < Old.AnnotationValues.size()) read(Old.AnnotationValues[i], oldMin, oldMax);
+    }
+    return newMin != oldMin || newMax != oldMax;
+}
+
+void TKex9Effect::DiffParameters(TKNode* Node) {
+    if (PreviousEffect) {
+        const TKex9EffectDescription* now = GetDeviceEffectAt(0)->Description.get();
+        const TKex9EffectDescription* old = OldDescription.get();
+        for (const TKex9ParameterDesc& p : now->Parameters) {
+            const std::int32_t i = old ? old->IndexOfParameter(p.Name) : -1;
+            if (i < 0) {
+                OnParameterAdded.Call(nullptr, p.Name);
+            } else if (ParameterTypeChanged(p, old->Parameters[size_t(i)])) {
+                OnParameterRemoved.Call(nullptr, p.Name);
+                OnParameterAdded.Call(nullptr, p.Name);
+            } else if (ParameterRangeChanged(p, old->Parameters[size_t(i)])) {
+                OnParameterRangeChanged.Call(nullptr, p.Name);
+            }
+        }
+        if (old)
+            for (const TKex9ParameterDesc& p : old->Parameters)
+                if (now->IndexOfParameter(p.Name) < 0) OnParameterRemoved.Call(nullptr, p.Name);
+        OldDescription.reset();
+        PreviousEffect = nullptr;
+        for (auto& r : DeviceResources) static_cast<TKex9DeviceEffect*>(r.get())->PreviousEffect = nullptr;
+        OnCompiled.Call(nullptr);
+        OnParametersChanged.Call(this);
+        return;
+    }
+    if (!IsCompiled()) return;
+    if (const TKex9EffectDescription* d = CurrentDescription())
+        for (const TKex9ParameterDesc& p : d->Parameters) OnParameterAdded.Call(Node, p.Name);
+    OnCompiled.Call(nullptr);
+    OnParametersChanged.Call(this);
+}
+
+std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
+    struct stat st {};
+    const bool exists = ::stat(Name.c_str(), &st) == 0;
+    // Read-only: the user may not write it, or nobody may (root may write anything).
+    if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return 0;
+    try {
+        const std::string code = GetCode();
+        ReplaceFileWithString(code, Name, exists ? unsigned(st.st_mode & 07777) : 0644u);
+        Lines = code;
+        SavedCode = code;
+        return 3;
+    } catch (const std::exception&) {
+        return 4;
+    }
+}
+
+std::int32_t TKex9Effect::SaveAs() {
+    std::string name = FileName;
+    if (!GEffectFactory || !GEffectFactory->SaveDialog ||
+        !GEffectFactory->SaveDialog->Execute(ExtractFilePath(FileName), name))
+        return 5;
+    if (name == FileName) return Save();
+    if (GEffectFactory->IsLoaded(name)) return 1;
+    // Only a write that succeeded moves the effect to the new file; a failed one keeps
+    // the old name and leaves the effect modified, so nothing is lost on close.
+    const std::int32_t result = SaveToFile(name);
+    if (result == 3) {
+        FileName = name;
+        OnFileNameChanged.Call(this, name);
+    }
+    return result;
+}
+
+// ================================================================ factory
+
+TKex9EffectFactory::TKex9EffectFactory() = default;
+TKex9EffectFactory::~TKex9EffectFactory() = default;
+
+TKex9Effect* TKex9EffectFactory::GetEffect(const std::string& FileName) {
+    for (auto it = Effects.rbegin(); it != Effects.rend(); ++it)
+        if ((*it)->FileName == FileName) return it->get();
+    Effects.push_back(std::make_unique<TKex9Effect>(FileName));
+    return Effects.back().get();
+}
+
+bool TKex9EffectFactory::IsLoaded(const std::string& FileName) const {
+    for (const auto& e : Effects)
+        if (e->FileName == FileName) return true;
+    return false;
+}
+
+void TKex9EffectFactory::ReleaseEffect(TKex9Effect* Effect) {
+    for (auto it = Effects.begin(); it != Effects.end(); ++it)
+        if (it->get() == Effect) {
+            Effects.erase(it);
+            return;
+        }
+}
+
+void TKex9EffectFactory::ScanEffects(void*, const TKVariant&) {
+    ScanFolder(AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "effects");
+}
+
+void TKex9EffectFactory::ScanFolder(const std::string& Folder) {
+    if (!GNodeFactory) return;
+    const std::vector<std::string> files = ListFiles(Folder, "*.fx", lfoRecurse);
+    const std::string category = TKex9EffectNode::GetCategory(NodeClassOf<TKex9EffectNode>());
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        std::string nodeFile = *it;
+        ReplaceAll(nodeFile, Folder, ":EFFECTS:");
+        // Stored names use "\" like every file name a patch keeps.
+        std::replace(nodeFile.begin(), nodeFile.end(), '/', '\\');
+        std::string name = ExtractFileName(*it);
+        const std::string key = Upper(name);
+        const size_t dot = key.find(".FX");
+        if (dot != std::string::npos) name.erase(dot, 3);
+        GNodeFactory->RegisterFile(NodeClassOf<TKex9EffectNode>(), name + " (" + category + ")", nodeFile,
+                                   "");
+    }
+}
+
+// ================================================================ the node class
+
+void TKex9EffectNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Draws with the shader effect of its file.", "ex9");
+}
+
+bool TKex9EffectNode::AcceptsFile(const TKNodeClass&, const std::string& Query, const std::string&) {
+    if (Query == "IsFileWrapper") return true;
+    const std::string key = Upper(Query);
+    return key.size() > 3 && key.compare(key.size() - 3, 3, ".FX") == 0;
+}
+
+TKex9EffectNode::TKex9EffectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {}
+
+void TKex9EffectNode::Destroy() {
+    if (Effect && GEffectFactory && --Effect->NodeCount <= 0) GEffectFactory->ReleaseEffect(Effect);
+    Effect = nullptr;
+    TKNode::Destroy();
+}
+
+bool TKex9EffectNode::QueryInterface(TKInterfaceId Id, void*& Obj) {
+    if (ProvideInterface<IKFileNode>(this, Id, Obj)) return true;
+    return TKNode::QueryInterface(Id, Obj);
+}
+
+void TKex9EffectNode::LoadFile(const std::string& AFileName, const std::string&) {
+    FileName = ToNativePath(AFileName);
+    if (!GEffectFactory) return;
+    Effect = GEffectFactory->GetEffect(FileName);
+    ++Effect->NodeCount;
+}
+
+void TKex9EffectNode::GetName(std::string& Text) {
+    std::string name = ExtractFileName(FileName);
+    const size_t dot = Upper(name).find(".FX");
+    if (dot != std::string::npos) name.erase(dot, 3);
+    Text = name + " (" + GetCategory(NodeClassOf<TKex9EffectNode>()) + ")";
+}
+
+void InitEffects() {
+    if (!GEffectFactory) GEffectFactory = new TKex9EffectFactory();
+    GNodeFactory->Register<TKex9EffectNode>();
+    GNodeFactory->OnRescan.Subscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
+    GEffectFactory->ScanEffects(nullptr, TKVariant());
+}
+
+void FinalizeEffects() {
+    if (!GEffectFactory) return;
+    if (GNodeFactory)
+        GNodeFactory->OnRescan.Unsubscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
+    delete GEffectFactory;
+    GEffectFactory = nullptr;
+}
+
+}  // namespace zarn

@@ -1,0 +1,286 @@
+#include "nodes/ex9/texture/FileTexture.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/runtime/Log.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Utils.h"
+#include "utils/Format.h"
+
+namespace zarn {
+
+using namespace ex9;
+
+TKLibraryContainer* GTextureLibraries = nullptr;
+TKex9TextureLibrary* GTextureLibrary = nullptr;
+TKStringSubType* GFileTextureFileType = nullptr;
+
+namespace {
+
+constexpr std::int32_t kTexture = 3, kVolume = 4, kCube = 5;
+
+bool FileExists(const std::string& FileName) {
+    std::error_code ec;
+    return !FileName.empty() && std::filesystem::is_regular_file(std::filesystem::path(FileName), ec);
+}
+
+std::string TrimBlanks(const std::string& Text) {
+    const std::size_t first = Text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return Text.substr(first, Text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void TKex9FileTextureSettings::Assign(const TKex9ResourceSettings& Source) {
+    TKex9FileBasedTextureSettings::Assign(Source);
+    if (const auto* s = dynamic_cast<const TKex9FileTextureSettings*>(&Source)) FileName = s->FileName;
+}
+
+bool TKex9FileTextureSettings::Equals(const TKex9ResourceSettings& Other) const {
+    const auto* o = dynamic_cast<const TKex9FileTextureSettings*>(&Other);
+    return o && TKex9FileBasedTextureSettings::Equals(Other) && FileName == o->FileName;
+}
+
+void TKex9FileTextureSettings::GetDescription(std::string& Name, std::string& Details) const {
+    TKex9FileBasedTextureSettings::GetDescription(Name, Details);
+    Name += FileName;
+}
+
+// ---------------------------------------------------------------------------
+// Device textures
+
+void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings, const D3DXIMAGE_INFO& Info) {
+    if (Settings.Width < 1) Settings.Width = std::int32_t(Info.Width);
+    if (Settings.Height < 1) Settings.Height = std::int32_t(Info.Height);
+    if (Settings.Depth < 1) Settings.Depth = std::int32_t(Info.Depth);
+    if (Settings.MipLevels == -3) Settings.MipLevels = std::int32_t(Info.MipLevels);
+    if (Settings.Format == 0) Settings.Format = std::int32_t(Info.Format);
+    if (Settings.ResourceType < kTexture || Settings.ResourceType > kCube)
+        Settings.ResourceType = std::int32_t(Info.ResourceType);
+}
+
+TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
+
+void TKex9FileDeviceTexture::ApplySettings() {
+    const auto& requested = static_cast<const TKex9FileTextureSettings&>(*RequestedSettings);
+    ImageInfo = D3DXIMAGE_INFO();
+    ImageInfoValid = IsD3DXImageFile(requested.FileName) && FileExists(requested.FileName) &&
+                     SUCCEEDED(D3DXGetImageInfoFromFileA(requested.FileName.c_str(), &ImageInfo));
+    if (!ImageInfoValid) ImageInfo = D3DXIMAGE_INFO();
+    TKex9FileBasedDeviceTexture::ApplySettings();
+}
+
+void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) {
+    auto* s = dynamic_cast<TKex9FileTextureSettings*>(&Settings);
+    if (!s) return;
+    if (s->Repair) {
+        // Without image information nothing is fitted: the load reports what failed.
+        if (!ImageInfoValid) return;
+        if (Adapt) AdoptImageInfo(*s, ImageInfo);
+        TKex9FileBasedDeviceTexture::ValidateSettings(Settings, Adapt);
+        return;
+    }
+    if (!FileExists(s->FileName)) {
+        ErrorText += "FILE NOT FOUND. ";
+    } else if (!IsD3DXImageFile(s->FileName)) {
+        ErrorText += "Texture Format not supported. ";
+    } else {
+        if (ImageInfoValid && std::int32_t(ImageInfo.ResourceType) != s->ResourceType)
+            ErrorText += Format("Wrong ResourceType. (you tried to create a %s, however in file is a %s). ",
+                                D3DResourceTypeToString(DWORD(s->ResourceType)),
+                                D3DResourceTypeToString(ImageInfo.ResourceType));
+        TKex9FileBasedDeviceTexture::ValidateSettings(Settings, Adapt);
+    }
+}
+
+bool TKex9FileDeviceTexture::OnResetDevice(bool FromEvent) {
+    {
+        std::lock_guard<TKResourceSection> lock(*Section);
+        FJobSettings = ActiveSettings->Clone();
+    }
+    return TKex9FileBasedDeviceTexture::OnResetDevice(FromEvent);
+}
+
+void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepared& Out) const {
+    Out.Done = true;
+    Out.Reason.clear();
+    Out.For = s.Clone();
+    std::vector<BYTE> data;
+    if (!IsD3DXImageFile(s.FileName) || !ReadImageFile(s.FileName, data)) {
+        Out.Result = D3DERR_NOTAVAILABLE;
+        Out.Reason = IsD3DXImageFile(s.FileName) ? ImageLastError() : std::string("not an image file name");
+        return;
+    }
+    const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
+    Out.Result = PrepareTextureFromFileInMemory(
+        caps, data.data(), UINT(data.size()), UINT(s.Width), UINT(s.Height), UINT(s.MipLevels),
+        s.Usage & ~D3DUSAGE_AUTOGENMIPMAP, D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
+    if (FAILED(Out.Result)) Out.Reason = ImageLastError();
+}
+
+void TKex9FileDeviceTexture::PrepareAsync() {
+    // Inside the section: the GUI thread hands over the settings and takes the result
+    // inside it too. Without settings nothing is prepared (CreateObject then loads).
+    if (const auto* settings = dynamic_cast<const TKex9FileTextureSettings*>(FJobSettings.get()))
+        Prepare(*settings, FPrepared);
+}
+
+bool TKex9FileDeviceTexture::CreateObject() {
+    const TKex9FileTextureSettings& s = FileSettings();
+    TPrepared prepared;
+    {
+        std::lock_guard<TKResourceSection> lock(*Section);
+        std::swap(prepared, FPrepared);
+    }
+    if (s.ResourceType != kTexture) {
+        // The device layer has no volume or cube textures yet.
+        ErrorText += Format("%s textures cannot be loaded from files yet. ",
+                            D3DResourceTypeToString(DWORD(s.ResourceType)));
+        return false;
+    }
+    if (!D3DDevice) return false;
+    // A background result for settings that changed since is not used.
+    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(s, prepared);
+    // What the load read is what the file holds now (a file that went away reads as none).
+    ImageInfoValid = prepared.Texture.Info.Width > 0;
+    ImageInfo = ImageInfoValid ? prepared.Texture.Info : D3DXIMAGE_INFO();
+    if (FAILED(prepared.Result)) {
+        if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
+        return false;
+    }
+    const HRESULT hr = CreateTextureFromPrepared(D3DDevice.Get(), prepared.Texture, s.Usage & ~D3DUSAGE_AUTOGENMIPMAP,
+                                                 D3DPOOL(s.Pool), Texture.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        ErrorText += ImageLastError() + ". ";
+        return false;
+    }
+    BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
+    return true;
+}
+
+void TKex9FileDeviceTexture::ReleaseObject() {
+    if (Texture && GLog) GLog->Message(Format("destroying %s", Description));
+    TKex9FileBasedDeviceTexture::ReleaseObject();
+}
+
+TKex9FileTexture::TKex9FileTexture(bool AAutoApply, const TKex9TextureSettings* Settings)
+    : TKex9Texture(AAutoApply, Settings) {
+    if (!Settings) {
+        const TKex9FileTextureSettings defaults;
+        CurrentSettings = defaults.Clone();
+        NewSettings = defaults.Clone();
+    }
+}
+
+std::unique_ptr<TKex9DeviceResource> TKex9FileTexture::NewDeviceResource(TKex9Device* Device) {
+    return std::make_unique<TKex9FileDeviceTexture>(this, false, Priority, Device, CurrentSettings.get());
+}
+
+std::unique_ptr<TKex9Resource> TKex9FileTexture::NewOfSameKind() const {
+    return std::make_unique<TKex9FileTexture>(AutoApply, static_cast<const TKex9TextureSettings*>(CurrentSettings.get()));
+}
+
+// ---------------------------------------------------------------------------
+// The library and the node
+
+TKex9TextureLibrary::TKex9TextureLibrary(const std::string& AName) : TKLibrary(AName, GTextureLibrary) {
+    NilName = StringTypeLib()->ImageFile->Default;
+}
+
+void TKex9FileTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    TKSharedex9ResourceNode::GetNodeInfo(Self, Info);
+    Info.Help = "allows image files to be used as textures in the DX window";
+}
+
+TKex9FileTextureNode::TKex9FileTextureNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKSharedex9ResourceNode(
+          Class, ParentPatch, NodeId, [] { return std::make_unique<TKex9FileTexture>(true); },
+          [] { return std::make_unique<TKex9FileTextureSettings>(); }, GTextureLibrary) {
+    FilenamePin->SetStringSubType(GFileTextureFileType);
+    FilenamePin->SetString(0, GFileTextureFileType->Default);
+    auto setting = [](auto* Pin) {
+        Pin->SetEntryVisibility(0, 1);
+        return Pin;
+    };
+    TypePin = setting(TKEnumPin::New(this, "Type", TKPinMethod(), cmpdInput, GEnumTextureResourceType));
+    FormatPin = setting(TKEnumPin::New(this, "Format", TKPinMethod(), cmpdInput, GEnumTextureFormat));
+    MipMapCountPin = setting(TKEnumPin::New(this, "Mip Map Count", TKPinMethod(), cmpdInput, GEnumMipMapLevelsFromFile));
+    RepairPin = setting(TKValuePin::New(this, "Repair", TKPinMethod(), cmpdInput, GValueBooleanTrue));
+    WidthPin = setting(TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueTextureSizeAuto));
+    HeightPin = setting(TKValuePin::New(this, "Height", TKPinMethod(), cmpdInput, GValueTextureSizeAuto));
+    DepthPin = setting(TKValuePin::New(this, "Depth", TKPinMethod(), cmpdInput, GValueTextureSizeAuto));
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKSharedex9ResourceNode, EvaluateUpAndRunning);
+    TextureOutPin = TKNodePin::New(this, "Texture Out", evaluate, KMethod(), KMethod(), cmpdOutput, GTextureOutSubType);
+    auto original = [&](const char* Name, TKValueSubType* SubType) {
+        TKValuePin* pin = TKValuePin::New(this, Name, evaluate, cmpdOutput, SubType);
+        pin->SetEntryVisibility(0, 2);
+        return pin;
+    };
+    OriginalWidthPin = original("Original Width", GValueTextureSizeAuto);
+    OriginalHeightPin = original("Original Height", GValueTextureSizeAuto);
+    OriginalDepthPin = original("Original Depth", GValueTextureSizeAuto);
+    OriginalMipMapCountPin = original("Original MipMap Count", GValueIntegerMin0);
+}
+
+bool TKex9FileTextureNode::Supports(TKInterfaceId Id, void*& Obj) {
+    if (Id == &IID_IKex9Texture) {
+        Obj = static_cast<IKex9Texture*>(this);
+        return true;
+    }
+    return TKSharedex9ResourceNode::Supports(Id, Obj);
+}
+
+ComPtr<IDirect3DBaseTexture9> TKex9FileTextureNode::GetTexture(std::int32_t Slice, TKex9Device* Device) {
+    auto* texture = dynamic_cast<TKex9DeviceTexture*>(GetDeviceResource(Slice, Device));
+    return texture && texture->IsReady() ? texture->BaseTexture : ComPtr<IDirect3DBaseTexture9>();
+}
+
+TKex9Texture* TKex9FileTextureNode::GetTextureResource(std::int32_t Slice) {
+    TKSharedex9ResourceState* state = GetSliceState(Slice);
+    return state ? static_cast<TKex9Texture*>(state->Resource) : nullptr;
+}
+
+void TKex9FileTextureNode::FillSettings(std::int32_t Slice, TKex9ResourceSettings& Settings) {
+    auto& s = static_cast<TKex9FileTextureSettings&>(Settings);
+    s.FileName = TrimBlanks(ResolvedFileName(Slice));
+    s.ResourceType = std::int32_t(
+        reinterpret_cast<std::intptr_t>(GEnumTextureResourceType->GetEntryObject(TypePin->GetValidOrd(Slice))));
+    s.Width = std::max(WidthPin->GetInteger(Slice), 0);
+    s.Height = std::max(HeightPin->GetInteger(Slice), 0);
+    s.Depth = std::max(DepthPin->GetInteger(Slice), 0);
+    s.Format = std::int32_t(reinterpret_cast<std::intptr_t>(GEnumTextureFormat->GetEntryObject(FormatPin->GetValidOrd(Slice))));
+    s.MipLevels = MipMapIndexToLevels(std::max(MipMapCountPin->GetValidOrd(Slice), 0));
+    s.Repair = RepairPin->GetValue(Slice) >= 0.5;
+}
+
+void TKex9FileTextureNode::ResourceChanged(std::int32_t Slice) { TextureOutPin->MarkSliceChanged(Slice); }
+
+void TKex9FileTextureNode::UpdateSlices(std::int32_t From, std::int32_t To) {
+    TKSharedex9ResourceNode::UpdateSlices(From, To);
+    TKSharedex9ResourceState* first = GetSliceState(0);
+    if (!first || !first->Resource || first->Resource->DeviceCount() < 1) return;
+    double* width = OriginalWidthPin->WriteData();
+    double* height = OriginalHeightPin->WriteData();
+    double* depth = OriginalDepthPin->WriteData();
+    double* levels = OriginalMipMapCountPin->WriteData();
+    for (std::int32_t s = From; s <= To; ++s) {
+        TKSharedex9ResourceState* state = GetSliceState(s);
+        auto* texture = state && state->Resource
+                            ? dynamic_cast<TKex9FileDeviceTexture*>(state->Resource->GetDeviceResourceAt(0))
+                            : nullptr;
+        const bool valid = texture && texture->ImageInfoValid;
+        width[s] = valid ? texture->ImageInfo.Width : 0;
+        height[s] = valid ? texture->ImageInfo.Height : 0;
+        depth[s] = valid ? texture->ImageInfo.Depth : 0;
+        levels[s] = valid ? texture->ImageInfo.MipLevels : 0;
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,635 @@
+#include "platform/gfx/ex9x/D3DX9Image.h"
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/half.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include "platform/gfx/ex9/ComPtr.h"
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/Core.h"
+
+namespace zarn::ex9 {
+
+namespace {
+
+thread_local std::string tLastError;
+
+HRESULT Fail(HRESULT Result, const std::string& Reason) {
+    tLastError = Reason;
+    return Result;
+}
+
+HRESULT InvalidData(const std::string& Reason) { return Fail(D3DXERR_INVALIDDATA, Reason); }
+
+void InitImageLibrary() {
+    static std::once_flag once;
+    // Decoding runs on whichever thread asks (the GUI thread or the loader); the
+    // library's own worker pool would only compete with them.
+    std::call_once(once, [] { OIIO::attribute("threads", 1); });
+}
+
+// ---------------------------------------------------------------------------
+// Recognising a file by its first bytes
+
+struct FileKind {
+    D3DXIMAGE_FILEFORMAT Format;
+    const char* Reader;  // the decoder's format name
+};
+
+bool StartsWith(const BYTE* Data, UINT Size, const char* Magic) {
+    const size_t n = std::strlen(Magic);
+    return Size >= n && std::memcmp(Data, Magic, n) == 0;
+}
+
+// Targa files carry no magic number: the header's fields must be plausible.
+bool LooksLikeTarga(const BYTE* d, UINT Size) {
+    if (Size < 18) return false;
+    const BYTE colorMapType = d[1], imageType = d[2], bits = d[16];
+    const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
+                        imageType == 11;
+    const bool bitsOk = bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+    const UINT width = d[12] | (d[13] << 8), height = d[14] | (d[15] << 8);
+    return colorMapType <= 1 && typeOk && bitsOk && width > 0 && height > 0;
+}
+
+bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
+    if (StartsWith(d, Size, "BM")) Kind = {D3DXIFF_BMP, "bmp"};
+    else if (StartsWith(d, Size, "\xFF\xD8\xFF")) Kind = {D3DXIFF_JPG, "jpeg"};
+    else if (StartsWith(d, Size, "\x89PNG\r\n\x1A\n")) Kind = {D3DXIFF_PNG, "png"};
+    else if (StartsWith(d, Size, "DDS ")) Kind = {D3DXIFF_DDS, "dds"};
+    else if (StartsWith(d, Size, "#?RADIANCE") || StartsWith(d, Size, "#?RGBE")) Kind = {D3DXIFF_HDR, "hdr"};
+    else if (StartsWith(d, Size, "PF") || StartsWith(d, Size, "Pf")) Kind = {D3DXIFF_PFM, "pnm"};
+    else if (Size >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') Kind = {D3DXIFF_PPM, "pnm"};
+    else if (LooksLikeTarga(d, Size)) Kind = {D3DXIFF_TGA, "targa"};
+    else return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Working pictures: four floats (r, g, b, a) per pixel, top row first
+
+struct Picture {
+    UINT Width = 0, Height = 0;
+    std::vector<float> Pixels;
+    float* At(UINT x, UINT y) { return &Pixels[(size_t(y) * Width + x) * 4]; }
+    const float* At(UINT x, UINT y) const { return &Pixels[(size_t(y) * Width + x) * 4]; }
+    void Resize(UINT W, UINT H) {
+        Width = W, Height = H;
+        Pixels.assign(size_t(W) * H * 4, 0.0f);
+    }
+};
+
+bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth) {
+    return Width > 0 && Height > 0 && Depth > 0 && Width <= kImageMaxDimension && Height <= kImageMaxDimension &&
+           Depth <= kImageMaxDimension && Width * Height * Depth * 16 <= kImageMaxBytes;
+}
+
+// One decoder over bytes in memory (which must outlive it).
+class Decoder {
+public:
+    HRESULT Open(const void* Data, UINT Size) {
+        if (!Data || Size == 0) return Start(nullptr, 0, nullptr);
+        auto* bytes = static_cast<const BYTE*>(Data);
+        return Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
+    }
+
+    // Reads the file through the decoder (only what the decoder asks for: the header,
+    // when only the information is wanted).
+    HRESULT OpenFile(const std::string& FileName) {
+        std::ifstream in(FileName, std::ios::binary);
+        BYTE head[32] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        const UINT got = UINT(in.gcount());
+        if (got == 0) return Start(nullptr, 0, nullptr);
+        auto file = std::make_unique<OIIO::Filesystem::IOFile>(FileName, OIIO::Filesystem::IOProxy::Read);
+        if (file->mode() != OIIO::Filesystem::IOProxy::Read) return InvalidData("the file cannot be read");
+        return Start(head, got, std::move(file));
+    }
+
+    HRESULT Start(const BYTE* Head, UINT HeadSize, std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy) {
+        InitImageLibrary();
+        tLastError.clear();
+        if (!Head || HeadSize == 0) return InvalidData("the file is empty");
+        if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
+        FMemory = std::move(Proxy);
+        FInput = OIIO::ImageInput::create(FKind.Reader);
+        if (!FInput || !FInput->supports("ioproxy")) return InvalidData("no decoder for this image format");
+        FInput->set_ioproxy(FMemory.get());
+        OIIO::ImageSpec spec;
+        if (!FInput->open(std::string("image.") + FKind.Reader, spec)) return DecodeError("cannot be read");
+        FSpec = spec;
+        if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)),
+                         std::uint64_t(std::max(spec.depth, 1))) ||
+            spec.nchannels < 1)
+            return InvalidData("the picture's size (" + std::to_string(spec.width) + " x " +
+                               std::to_string(spec.height) + ") is beyond what can be loaded");
+        FillInfo();
+        return D3D_OK;
+    }
+
+    // Mip level Level of the picture as working pixels.
+    HRESULT Read(UINT Level, Picture& Out) {
+        OIIO::ImageSpec spec = FSpec;
+        if (Level > 0) {
+            if (!FInput->seek_subimage(0, int(Level), spec)) return DecodeError("has no such mip level");
+            if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)), 1))
+                return InvalidData("a mip level's size is beyond what can be loaded");
+        }
+        const int channels = spec.nchannels;
+        const UINT w = UINT(spec.width), h = UINT(spec.height);
+        std::vector<float> raw(size_t(w) * h * size_t(std::max(spec.depth, 1)) * size_t(channels));
+        if (!FInput->read_image(0, int(Level), 0, channels, OIIO::TypeDesc::FLOAT, raw.data()))
+            return DecodeError("is damaged or cut short");
+        Out.Resize(w, h);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            const float* s = &raw[i * size_t(channels)];
+            float* d = &Out.Pixels[i * 4];
+            if (channels <= 2) {
+                d[0] = d[1] = d[2] = s[0];
+                d[3] = channels == 2 ? s[1] : 1.0f;
+            } else {
+                d[0] = s[0], d[1] = s[1], d[2] = s[2];
+                d[3] = channels >= 4 ? s[3] : 1.0f;
+            }
+        }
+        return D3D_OK;
+    }
+
+    D3DXIMAGE_INFO Info;
+
+private:
+    HRESULT DecodeError(const std::string& What) {
+        const std::string detail = FInput ? FInput->geterror() : std::string();
+        return InvalidData("the image " + What + (detail.empty() ? std::string() : " (" + detail + ")"));
+    }
+
+    void FillInfo() {
+        Info.Width = UINT(FSpec.width);
+        Info.Height = UINT(FSpec.height);
+        Info.Depth = UINT(std::max(FSpec.depth, 1));
+        Info.ImageFileFormat = FKind.Format;
+        Info.MipLevels = 1;
+        OIIO::ImageSpec level;
+        while (Info.MipLevels < 32 && FInput->seek_subimage(0, int(Info.MipLevels), level)) ++Info.MipLevels;
+        OIIO::ImageSpec first;
+        FInput->seek_subimage(0, 0, first);
+        const std::string texture = FSpec.get_string_attribute("textureformat");
+        Info.ResourceType = texture.find("CubeFace") != std::string::npos ? D3DRTYPE_CUBETEXTURE
+                            : Info.Depth > 1                              ? D3DRTYPE_VOLUMETEXTURE
+                                                                          : D3DRTYPE_TEXTURE;
+        const std::string compression = FSpec.get_string_attribute("compression");
+        const int n = FSpec.nchannels;
+        const OIIO::TypeDesc type = FSpec.format;
+        if (compression == "DXT1") Info.Format = D3DFMT_DXT1;
+        else if (compression == "DXT2") Info.Format = D3DFMT_DXT2;
+        else if (compression == "DXT3") Info.Format = D3DFMT_DXT3;
+        else if (compression == "DXT4") Info.Format = D3DFMT_DXT4;
+        else if (compression == "DXT5") Info.Format = D3DFMT_DXT5;
+        else if (type == OIIO::TypeDesc::FLOAT || type == OIIO::TypeDesc::HALF)
+            Info.Format = n == 1 ? D3DFMT_R32F : D3DFMT_A32B32G32R32F;
+        else if (type == OIIO::TypeDesc::UINT16)
+            Info.Format = n <= 2 ? D3DFMT_L16 : D3DFMT_A16B16G16R16;
+        else
+            Info.Format = n == 1 ? D3DFMT_L8 : n == 2 ? D3DFMT_A8L8 : n == 3 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+    }
+
+    FileKind FKind{};
+    OIIO::ImageSpec FSpec;
+    std::unique_ptr<OIIO::Filesystem::IOProxy> FMemory;
+    std::unique_ptr<OIIO::ImageInput> FInput;
+};
+
+// ---------------------------------------------------------------------------
+// Colour key, sRGB, resampling
+
+BYTE ToByte(float v) { return BYTE(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+D3DCOLOR ToColor(const float* p) {
+    return (D3DCOLOR(ToByte(p[3])) << 24) | (D3DCOLOR(ToByte(p[0])) << 16) | (D3DCOLOR(ToByte(p[1])) << 8) |
+           ToByte(p[2]);
+}
+
+void ApplyColorKey(Picture& P, D3DCOLOR Key) {
+    if (Key == 0) return;
+    for (size_t i = 0; i < P.Pixels.size(); i += 4)
+        if (ToColor(&P.Pixels[i]) == Key) std::fill_n(&P.Pixels[i], 4, 0.0f);
+}
+
+void ConvertSrgb(Picture& P, bool ToLinear) {
+    for (size_t i = 0; i < P.Pixels.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) {
+            float& v = P.Pixels[i + c];
+            const float x = std::clamp(v, 0.0f, 1.0f);
+            if (ToLinear)
+                v = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+            else
+                v = x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+        }
+}
+
+// An index outside 0..Size-1 wrapped (the default) or mirrored at the edges.
+int Address(int i, int Size, bool Mirror) {
+    if (i >= 0 && i < Size) return i;
+    if (!Mirror) return ((i % Size) + Size) % Size;
+    const int period = 2 * Size;
+    int m = ((i % period) + period) % period;
+    return m < Size ? m : period - 1 - m;
+}
+
+// Weights of the source texels that make destination texel d along one axis.
+struct Tap {
+    int Index;
+    float Weight;
+};
+
+std::vector<std::vector<Tap>> AxisTaps(UINT Source, UINT Dest, DWORD Kind, bool Mirror) {
+    std::vector<std::vector<Tap>> taps(Dest);
+    const double scale = double(Source) / double(Dest);
+    for (UINT d = 0; d < Dest; ++d) {
+        const double centre = (d + 0.5) * scale;  // in source texel units
+        std::vector<Tap>& t = taps[d];
+        if (Kind == D3DX_FILTER_POINT) {
+            t.push_back({std::min(int(std::floor(centre)), int(Source) - 1), 1.0f});
+            continue;
+        }
+        // Linear: a tent one texel wide; triangle: a tent as wide as the footprint;
+        // box: the footprint itself.
+        const double radius = Kind == D3DX_FILTER_LINEAR ? 1.0 : Kind == D3DX_FILTER_BOX ? std::max(0.5, scale / 2)
+                                                                                          : std::max(1.0, scale);
+        const int first = int(std::floor(centre - radius - 0.5)), last = int(std::ceil(centre + radius - 0.5));
+        double sum = 0;
+        for (int i = first; i <= last; ++i) {
+            const double dist = std::abs(i + 0.5 - centre);
+            double w;
+            if (Kind == D3DX_FILTER_BOX)
+                w = std::clamp(std::min(i + 1.0, centre + radius) - std::max(double(i), centre - radius), 0.0, 1.0);
+            else
+                w = std::max(0.0, 1.0 - dist / radius);
+            if (w <= 0) continue;
+            t.push_back({Address(i, int(Source), Mirror), float(w)});
+            sum += w;
+        }
+        if (t.empty()) t.push_back({Address(int(std::floor(centre)), int(Source), Mirror), 1.0f}), sum = 1;
+        for (Tap& tap : t) tap.Weight = float(tap.Weight / sum);
+    }
+    return taps;
+}
+
+// Source resized to Width x Height with Filter (kind and mirror bits). Equal sizes copy.
+Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter) {
+    if (Source.Width == Width && Source.Height == Height) return Source;
+    Picture out;
+    out.Resize(Width, Height);
+    DWORD kind = Filter & 0xFFFF;
+    if (kind == D3DX_FILTER_NONE) {
+        // No scaling: the overlap is copied, the rest stays transparent black.
+        for (UINT y = 0; y < std::min(Height, Source.Height); ++y)
+            std::memcpy(out.At(0, y), Source.At(0, y), sizeof(float) * 4 * std::min(Width, Source.Width));
+        return out;
+    }
+    if (kind < D3DX_FILTER_POINT || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+    const auto xs = AxisTaps(Source.Width, Width, kind, (Filter & D3DX_FILTER_MIRROR_U) != 0);
+    const auto ys = AxisTaps(Source.Height, Height, kind, (Filter & D3DX_FILTER_MIRROR_V) != 0);
+    Picture rows;  // horizontal pass
+    rows.Resize(Width, Source.Height);
+    for (UINT y = 0; y < Source.Height; ++y)
+        for (UINT x = 0; x < Width; ++x) {
+            float* d = rows.At(x, y);
+            for (const Tap& t : xs[x]) {
+                const float* s = Source.At(UINT(t.Index), y);
+                for (int c = 0; c < 4; ++c) d[c] += s[c] * t.Weight;
+            }
+        }
+    for (UINT y = 0; y < Height; ++y)
+        for (UINT x = 0; x < Width; ++x) {
+            float* d = out.At(x, y);
+            for (const Tap& t : ys[y]) {
+                const float* s = rows.At(x, UINT(t.Index));
+                for (int c = 0; c < 4; ++c) d[c] += s[c] * t.Weight;
+            }
+        }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Writing pixels in a texture format
+
+// Bits per channel (r, g, b, a) of the formats whose precision dithering helps.
+bool LowBitChannels(D3DFORMAT Format, int Bits[4]) {
+    auto set = [&](int r, int g, int b, int a) {
+        Bits[0] = r, Bits[1] = g, Bits[2] = b, Bits[3] = a;
+        return true;
+    };
+    switch (Format) {
+        case D3DFMT_R5G6B5: return set(5, 6, 5, 8);
+        case D3DFMT_X1R5G5B5: return set(5, 5, 5, 8);
+        case D3DFMT_A1R5G5B5: return set(5, 5, 5, 1);
+        case D3DFMT_A4R4G4B4: return set(4, 4, 4, 4);
+        case D3DFMT_X4R4G4B4: return set(4, 4, 4, 8);
+        case D3DFMT_R3G3B2: return set(3, 3, 2, 8);
+        case D3DFMT_A8R3G3B2: return set(3, 3, 2, 8);
+        default: return false;
+    }
+}
+
+bool IsFloatFormat(D3DFORMAT Format) {
+    return Format == D3DFMT_R32F || Format == D3DFMT_A32B32G32R32F || Format == D3DFMT_A16B16G16R16F;
+}
+
+bool CanWrite(D3DFORMAT Format) {
+    if (IsFloatFormat(Format)) return true;
+    const FormatInfo* f = FindFormat(Format);
+    if (!f || (f->Flags & (fmfCompressed | fmfDepth)) || !(f->Flags & fmfTexture)) return false;
+    BYTE probe[16] = {};
+    return PackColor(Format, 0xFF808080u, probe);
+}
+
+UINT BytesPerPixel(D3DFORMAT Format) {
+    switch (Format) {
+        case D3DFMT_R32F: return 4;
+        case D3DFMT_A32B32G32R32F: return 16;
+        case D3DFMT_A16B16G16R16F: return 8;
+        default: return FindFormat(Format)->BytesPerBlock;
+    }
+}
+
+// Rows of P in Format at Bits (Pitch bytes apart).
+bool WritePixels(const Picture& P, D3DFORMAT Format, DWORD Filter, BYTE* Bits, size_t Pitch) {
+    static constexpr float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    int bits[4];
+    const bool dither = (Filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) && LowBitChannels(Format, bits);
+    const UINT bpp = BytesPerPixel(Format);
+    for (UINT y = 0; y < P.Height; ++y) {
+        BYTE* row = Bits + y * Pitch;
+        for (UINT x = 0; x < P.Width; ++x) {
+            const float* p = P.At(x, y);
+            BYTE* out = row + size_t(x) * bpp;
+            if (Format == D3DFMT_R32F) {
+                std::memcpy(out, p, 4);
+            } else if (Format == D3DFMT_A32B32G32R32F) {
+                std::memcpy(out, p, 16);
+            } else if (Format == D3DFMT_A16B16G16R16F) {
+                for (int c = 0; c < 4; ++c) {
+                    const std::uint16_t h = half(p[c]).bits();
+                    std::memcpy(out + 2 * c, &h, 2);
+                }
+            } else {
+                float v[4] = {p[0], p[1], p[2], p[3]};
+                if (dither)
+                    for (int c = 0; c < 4; ++c)
+                        if (bits[c] < 8)
+                            v[c] += ((kBayer[y & 3][x & 3] + 0.5f) / 16.0f - 0.5f) / float((1 << bits[c]) - 1);
+                if (!PackColor(Format, ToColor(v), out)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+UINT ChainLength(UINT Width, UINT Height) {
+    UINT n = 1;
+    for (UINT s = std::max(Width, Height); s > 1; s >>= 1) ++n;
+    return n;
+}
+
+UINT NextPow2(UINT x) {
+    UINT p = 1;
+    while (p < x && p < 0x80000000u) p <<= 1;
+    return p;
+}
+
+DWORD DefaultFilter(DWORD Filter, DWORD Fallback) { return Filter == D3DX_DEFAULT || Filter == 0 ? Fallback : Filter; }
+
+// The request fitted to the file and the caps, as the helper library fits it.
+HRESULT FitRequest(const D3DCAPS9& Caps, const D3DXIMAGE_INFO& Info, UINT& Width, UINT& Height, UINT& Levels,
+                   DWORD Usage, D3DFORMAT& Format) {
+    const bool fromFile = Levels == D3DX_FROM_FILE;
+    auto size = [](UINT Requested, UINT File) {
+        if (Requested == 0 || Requested == D3DX_DEFAULT) return NextPow2(File);
+        if (Requested == D3DX_DEFAULT_NONPOW2 || Requested == D3DX_FROM_FILE) return File;
+        return Requested;
+    };
+    Width = size(Width, Info.Width);
+    Height = size(Height, Info.Height);
+    if (!SizeAllowed(Width, Height, 1)) return InvalidData("the requested size is beyond what can be loaded");
+    if (Format == D3DFMT_UNKNOWN) Format = Info.Format;
+    if (!CanWrite(Format)) {
+        // Compressed, YUV and other formats without a plain colour encoding: the
+        // decoded colours go to the 32-bit format with or without alpha.
+        const bool alpha = Format != D3DFMT_DXT1 && Format != D3DFMT_X8R8G8B8 && Format != D3DFMT_L8 &&
+                           Format != D3DFMT_L16 && Format != D3DFMT_R8G8B8;
+        Format = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    }
+    const DWORD caps = Caps.TextureCaps;
+    const UINT chain0 = ChainLength(Width, Height);
+    UINT levels = fromFile ? Info.MipLevels : (Levels == 0 || Levels == D3DX_DEFAULT) ? chain0 : Levels;
+    const bool conditional = (caps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) && levels == 1;
+    if ((caps & D3DPTEXTURECAPS_POW2) && !conditional) Width = NextPow2(Width), Height = NextPow2(Height);
+    if (caps & D3DPTEXTURECAPS_SQUAREONLY) Width = Height = std::max(Width, Height);
+    if (Caps.MaxTextureWidth) Width = std::min(Width, UINT(Caps.MaxTextureWidth));
+    if (Caps.MaxTextureHeight) Height = std::min(Height, UINT(Caps.MaxTextureHeight));
+    levels = std::min(std::max(levels, 1u), ChainLength(Width, Height));
+    if (!(caps & D3DPTEXTURECAPS_MIPMAP) || (Usage & D3DUSAGE_AUTOGENMIPMAP)) levels = 1;
+    Levels = levels;
+    return D3D_OK;
+}
+
+}  // namespace
+
+const std::string& ImageLastError() { return tLastError; }
+
+bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data) {
+    auto NoFile = [](const char* Reason) {
+        tLastError = Reason;
+        return false;
+    };
+    Data.clear();
+    std::error_code ec;
+    const std::filesystem::path path(FileName);
+    if (FileName.empty() || !std::filesystem::is_regular_file(path, ec)) return NoFile("the file does not exist");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return NoFile("the file cannot be read");
+    if (size > kImageMaxFileBytes) return NoFile("the file is too large to load");
+    std::ifstream in(path, std::ios::binary);
+    Data.resize(size_t(size));
+    if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(Data.data()), std::streamsize(size)))) {
+        Data.clear();
+        return NoFile("the file cannot be read");
+    }
+    return true;
+}
+
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo) {
+    if (!pSrcData || !pSrcInfo) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    const HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (SUCCEEDED(hr)) *pSrcInfo = decoder.Info;
+    return hr;
+}
+
+HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
+    if (!pSrcFile || !pSrcInfo) return Fail(D3DERR_INVALIDCALL, "no file name");
+    std::error_code ec;
+    const std::filesystem::path path(pSrcFile);
+    if (!*pSrcFile || !std::filesystem::is_regular_file(path, ec))
+        return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+    Decoder decoder;
+    const HRESULT hr = decoder.OpenFile(pSrcFile);
+    if (SUCCEEDED(hr)) *pSrcInfo = decoder.Info;
+    return hr;
+}
+
+HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,
+                                       UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
+                                       DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out) {
+    Out = PreparedTexture();
+    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    Out.Info = decoder.Info;
+    const bool fromFile = MipLevels == D3DX_FROM_FILE;
+    hr = FitRequest(Caps, decoder.Info, Width, Height, MipLevels, Usage, Format);
+    if (FAILED(hr)) return hr;
+    Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
+    Out.Width = Width, Out.Height = Height, Out.Format = Format;
+    Picture level;
+    hr = decoder.Read(0, level);
+    if (FAILED(hr)) return hr;
+    // The file's own levels serve while the top level keeps the file's size.
+    const bool useFileLevels = fromFile && Width == decoder.Info.Width && Height == decoder.Info.Height;
+    for (UINT i = 0; i < MipLevels; ++i) {
+        const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u);
+        if (i == 0) {
+            ApplyColorKey(level, ColorKey);
+            if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(level, true);
+            level = Resample(level, w, h, Filter);
+        } else if (useFileLevels && i < decoder.Info.MipLevels) {
+            hr = decoder.Read(i, level);
+            if (FAILED(hr)) return hr;
+            ApplyColorKey(level, ColorKey);
+            if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(level, true);
+            level = Resample(level, w, h, MipFilter);
+        } else {
+            level = Resample(level, w, h, MipFilter);
+        }
+        Picture written = level;
+        if (Filter & D3DX_FILTER_SRGB_OUT) ConvertSrgb(written, false);
+        const size_t pitch = size_t(w) * BytesPerPixel(Format);
+        std::vector<BYTE> bits(pitch * h);
+        if (!WritePixels(written, Format, Filter, bits.data(), pitch))
+            return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
+        Out.Levels.push_back(std::move(bits));
+    }
+    return D3D_OK;
+}
+
+HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                  D3DPOOL Pool, IDirect3DTexture9** ppTexture) {
+    if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    *ppTexture = nullptr;
+    ComPtr<IDirect3DTexture9> texture;
+    HRESULT hr = pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
+                                        Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool,
+                                        texture.ReleaseAndGetAddressOf(), nullptr);
+    if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
+    detail::TextureCore* core = detail::AsTexture(texture.Get());
+    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
+    const UINT levels = std::min(UINT(Prepared.Levels.size()), core->LevelCount());
+    for (UINT i = 0; i < levels; ++i) {
+        D3DLOCKED_RECT locked{};
+        hr = core->LockLevel(i, &locked, nullptr, 0, true);
+        if (FAILED(hr)) return Fail(hr, "the texture cannot be written");
+        const UINT w = std::max(Prepared.Width >> i, 1u), h = std::max(Prepared.Height >> i, 1u);
+        const size_t rowBytes = size_t(w) * BytesPerPixel(Prepared.Format);
+        const std::vector<BYTE>& bits = Prepared.Levels[i];
+        for (UINT y = 0; y < h; ++y)
+            std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * UINT(locked.Pitch), &bits[y * rowBytes],
+                        rowBytes);
+        core->UnlockLevel(i);
+    }
+    *ppTexture = texture.Detach();
+    tLastError.clear();
+    return D3D_OK;
+}
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*, IDirect3DTexture9** ppTexture) {
+    if (!pDevice || !ppTexture) return Fail(D3DERR_INVALIDCALL, "no device or no texture to fill");
+    *ppTexture = nullptr;
+    D3DCAPS9 caps{};
+    if (FAILED(pDevice->GetDeviceCaps(&caps))) return Fail(D3DERR_INVALIDCALL, "the device has no caps");
+    PreparedTexture prepared;
+    HRESULT hr = PrepareTextureFromFileInMemory(caps, pSrcData, SrcDataSize, Width, Height, MipLevels, Usage, Format,
+                                                Filter, MipFilter, ColorKey, prepared);
+    if (pSrcInfo && prepared.Info.Width) *pSrcInfo = prepared.Info;
+    if (FAILED(hr)) return hr;
+    return CreateTextureFromPrepared(pDevice, prepared, Usage, Pool, ppTexture);
+}
+
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width, UINT Height,
+                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture) {
+    if (!pSrcFile) return Fail(D3DERR_INVALIDCALL, "no file name");
+    std::vector<BYTE> data;
+    if (!ReadImageFile(pSrcFile, data)) return D3DERR_NOTAVAILABLE;
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, data.data(), UINT(data.size()), Width, Height, MipLevels,
+                                               Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo, pPalette,
+                                               ppTexture);
+}
+
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY*, const RECT* pDestRect,
+                                        const void* pSrcData, UINT SrcDataSize, const RECT* pSrcRect, DWORD Filter,
+                                        D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo) {
+    if (!pDestSurface || !pSrcData) return Fail(D3DERR_INVALIDCALL, "no surface or no data");
+    D3DSURFACE_DESC desc{};
+    if (FAILED(pDestSurface->GetDesc(&desc))) return Fail(D3DERR_INVALIDCALL, "the surface has no description");
+    if (!CanWrite(desc.Format)) return Fail(D3DERR_INVALIDCALL, "the surface format cannot be written");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    if (pSrcInfo) *pSrcInfo = decoder.Info;
+    Picture picture;
+    hr = decoder.Read(0, picture);
+    if (FAILED(hr)) return hr;
+    const RECT all{0, 0, LONG(picture.Width), LONG(picture.Height)};
+    const RECT from = pSrcRect ? *pSrcRect : all;
+    const RECT to = pDestRect ? *pDestRect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
+    if (from.left < 0 || from.top < 0 || from.right > all.right || from.bottom > all.bottom ||
+        from.right <= from.left || from.bottom <= from.top || to.left < 0 || to.top < 0 ||
+        to.right > LONG(desc.Width) || to.bottom > LONG(desc.Height) || to.right <= to.left || to.bottom <= to.top)
+        return Fail(D3DERR_INVALIDCALL, "a rectangle lies outside its picture");
+    Picture part;
+    part.Resize(UINT(from.right - from.left), UINT(from.bottom - from.top));
+    for (UINT y = 0; y < part.Height; ++y)
+        std::memcpy(part.At(0, y), picture.At(UINT(from.left), UINT(from.top) + y), sizeof(float) * 4 * part.Width);
+    Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    ApplyColorKey(part, ColorKey);
+    if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(part, true);
+    part = Resample(part, UINT(to.right - to.left), UINT(to.bottom - to.top), Filter);
+    if (Filter & D3DX_FILTER_SRGB_OUT) ConvertSrgb(part, false);
+    D3DLOCKED_RECT locked{};
+    hr = pDestSurface->LockRect(&locked, &to, 0);
+    if (FAILED(hr)) return Fail(hr, "the surface cannot be locked");
+    const bool ok = WritePixels(part, desc.Format, Filter, static_cast<BYTE*>(locked.pBits), size_t(locked.Pitch));
+    pDestSurface->UnlockRect();
+    if (!ok) return Fail(D3DERR_INVALIDCALL, "the surface format cannot be written");
+    tLastError.clear();
+    return D3D_OK;
+}
+
+}  // namespace zarn::ex9

@@ -1,0 +1,129 @@
+// ex9x image files: reading BMP, DIB, JPG, PNG, PPM, PFM, TGA, DDS and HDR files (from a
+// file or from memory) into textures and surfaces, as the helper library does: image
+// information, fitting the size to the request and the device, colour key, the resize
+// and mip filters (with the dither, mirror and sRGB bits) and mip chains.
+//
+// Decoding runs through OpenImageIO. Before any pixel is allocated the picture's size is
+// checked against kImageMaxDimension and kImageMaxBytes, so a file that claims a huge
+// size fails with D3DXERR_INVALIDDATA instead of taking the memory.
+//
+// A texture load comes in two halves so that background loaders can keep decoding off
+// the GUI thread: PrepareTextureFromFileInMemory reads, decodes, keys, resizes and builds
+// the mip chain on any thread (it touches no device, only the device's caps);
+// CreateTextureFromPrepared makes the texture and uploads the levels on the device's
+// thread. D3DXCreateTextureFromFileInMemoryEx runs both.
+//
+// Volume and cube textures: the device layer has no such textures yet; their file
+// information is read (so callers can tell what a file holds), their creation is not.
+//
+// A failing call leaves a readable reason for the calling thread in ImageLastError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9x/D3DX9Tex.h"
+
+namespace zarn::ex9 {
+
+constexpr UINT D3DX_DEFAULT_NONPOW2 = UINT(-2);
+
+// Filter values: the kind in the low bits, the flags above.
+constexpr DWORD D3DX_FILTER_NONE = 1;
+constexpr DWORD D3DX_FILTER_POINT = 2;
+constexpr DWORD D3DX_FILTER_LINEAR = 3;
+constexpr DWORD D3DX_FILTER_TRIANGLE = 4;
+constexpr DWORD D3DX_FILTER_BOX = 5;
+constexpr DWORD D3DX_FILTER_MIRROR_U = 1u << 16;
+constexpr DWORD D3DX_FILTER_MIRROR_V = 2u << 16;
+constexpr DWORD D3DX_FILTER_MIRROR_W = 4u << 16;
+constexpr DWORD D3DX_FILTER_MIRROR = 7u << 16;
+constexpr DWORD D3DX_FILTER_DITHER = 1u << 19;
+constexpr DWORD D3DX_FILTER_DITHER_DIFFUSION = 2u << 19;
+constexpr DWORD D3DX_FILTER_SRGB_IN = 1u << 21;
+constexpr DWORD D3DX_FILTER_SRGB_OUT = 2u << 21;
+constexpr DWORD D3DX_FILTER_SRGB = 3u << 21;
+
+enum D3DXIMAGE_FILEFORMAT : DWORD {
+    D3DXIFF_BMP = 0,
+    D3DXIFF_JPG = 1,
+    D3DXIFF_TGA = 2,
+    D3DXIFF_PNG = 3,
+    D3DXIFF_DDS = 4,
+    D3DXIFF_PPM = 5,
+    D3DXIFF_DIB = 6,
+    D3DXIFF_HDR = 7,
+    D3DXIFF_PFM = 8,
+};
+
+struct D3DXIMAGE_INFO {
+    UINT Width = 0;
+    UINT Height = 0;
+    UINT Depth = 0;
+    UINT MipLevels = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    D3DRESOURCETYPE ResourceType = 0;
+    D3DXIMAGE_FILEFORMAT ImageFileFormat = D3DXIFF_BMP;
+};
+
+struct PALETTEENTRY {
+    BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+// Pictures larger than this on any side, or whose decoded pixels would take more bytes,
+// are refused before anything is allocated.
+constexpr UINT kImageMaxDimension = 16384;
+constexpr std::uint64_t kImageMaxBytes = std::uint64_t(512) << 20;
+// Files larger than this are not read at all.
+constexpr std::uint64_t kImageMaxFileBytes = std::uint64_t(512) << 20;
+
+// The reason of the calling thread's last failing image call (empty after a success).
+const std::string& ImageLastError();
+
+// The file version reads only what the decoder needs for the header.
+HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo);
+HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize, D3DXIMAGE_INFO* pSrcInfo);
+
+// Width, Height: 0 or D3DX_DEFAULT the file's size rounded up to powers of two,
+// D3DX_DEFAULT_NONPOW2 the file's size; then fitted to the device. MipLevels: 0 or
+// D3DX_DEFAULT a full chain, D3DX_FROM_FILE the file's levels. Format D3DFMT_UNKNOWN:
+// the file's. Filter, MipFilter: D3DX_DEFAULT is triangle with dither and box.
+// ColorKey: texels of exactly that colour (alpha included) become transparent black;
+// 0 turns keying off.
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width, UINT Height,
+                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                            IDirect3DTexture9** ppTexture);
+
+// The picture (pSrcRect of it, null: all) goes to pDestRect of the surface (null: all),
+// resized with Filter and keyed with ColorKey. The surface must be lockable.
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY* pDestPalette,
+                                        const RECT* pDestRect, const void* pSrcData, UINT SrcDataSize,
+                                        const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
+                                        D3DXIMAGE_INFO* pSrcInfo);
+
+// The device-free half of a texture load: every level in the final format, tightly packed.
+struct PreparedTexture {
+    D3DXIMAGE_INFO Info;
+    UINT Width = 0, Height = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    std::vector<std::vector<BYTE>> Levels;
+};
+
+HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,
+                                       UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
+                                       DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out);
+HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                  D3DPOOL Pool, IDirect3DTexture9** ppTexture);
+
+// The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
+bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);
+
+}  // namespace zarn::ex9

@@ -1,0 +1,679 @@
+#include "platform/gfx/ex9x/detail/EffectParser.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/gfx/ex9x/detail/EffectStates.h"
+
+namespace zarn::ex9::fx {
+
+std::string ErrorLine(const Where& where, const std::string& text) {
+    if (where.File.empty() || where.File == "memory")
+        return "memory(" + std::to_string(where.Line) + "): error: " + text;
+    return where.File + " line " + std::to_string(where.Line) + ": error: " + text;
+}
+
+namespace {
+
+enum class TokKind { Ident, Number, String, Punct, End };
+
+struct Token {
+    TokKind Kind = TokKind::End;
+    std::string Text;
+    size_t Begin = 0, End = 0;
+    Where At;
+};
+
+bool IEquals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Splits the preprocessed text into tokens, following #line directives.
+std::vector<Token> Tokenize(const std::string& s) {
+    std::vector<Token> out;
+    Where at{"memory", 1};
+    size_t i = 0;
+    bool lineStart = true;
+    const size_t n = s.size();
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++at.Line, ++i, lineStart = true;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '#' && lineStart) {
+            size_t e = s.find('\n', i);
+            if (e == std::string::npos) e = n;
+            const std::string line = s.substr(i + 1, e - i - 1);
+            size_t p = line.find_first_not_of(" \t");
+            if (p != std::string::npos && line.compare(p, 4, "line") == 0) {
+                p += 4;
+                while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+                int number = 0;
+                auto r = std::from_chars(line.data() + p, line.data() + line.size(), number);
+                if (r.ec == std::errc()) {
+                    const size_t q1 = line.find('"', size_t(r.ptr - line.data()));
+                    const size_t q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
+                    if (q2 != std::string::npos) at.File = line.substr(q1 + 1, q2 - q1 - 1);
+                    at.Line = number - 1;  // the newline below counts it up
+                }
+            }
+            i = e;
+            continue;
+        }
+        lineStart = false;
+        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            while (i < n && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) {
+                if (s[i] == '\n') ++at.Line;
+                ++i;
+            }
+            i = std::min(n, i + 2);
+            continue;
+        }
+        Token t;
+        t.Begin = i;
+        t.At = at;
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
+            t.Kind = TokKind::Ident;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
+                             ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
+                ++i;
+            t.Kind = TokKind::Number;
+        } else if (c == '"') {
+            ++i;
+            while (i < n && s[i] != '"' && s[i] != '\n') i += s[i] == '\\' ? 2 : 1;
+            i = std::min(n, i + 1);
+            t.Kind = TokKind::String;
+        } else {
+            ++i;
+            t.Kind = TokKind::Punct;
+        }
+        t.End = i;
+        t.Text = s.substr(t.Begin, t.End - t.Begin);
+        out.push_back(std::move(t));
+    }
+    Token end;
+    end.Kind = TokKind::End;
+    end.Begin = end.End = n;
+    end.At = at;
+    out.push_back(end);
+    return out;
+}
+
+struct TypeInfo {
+    bool Ok = false;
+    bool Numeric = false;
+    D3DXPARAMETER_CLASS Class = D3DXPC_SCALAR;
+    D3DXPARAMETER_TYPE Type = D3DXPT_FLOAT;
+    UINT Rows = 1, Columns = 1;
+};
+
+// "float", "int3", "half4x4", "bool2x3"...
+bool NumericType(const std::string& name, TypeInfo& t) {
+    static const struct {
+        const char* Base;
+        D3DXPARAMETER_TYPE Type;
+    } bases[] = {{"float", D3DXPT_FLOAT}, {"half", D3DXPT_FLOAT}, {"double", D3DXPT_FLOAT},
+                 {"int", D3DXPT_INT},     {"uint", D3DXPT_INT},   {"dword", D3DXPT_INT},
+                 {"bool", D3DXPT_BOOL}};
+    for (const auto& b : bases) {
+        const size_t len = std::char_traits<char>::length(b.Base);
+        if (name.compare(0, len, b.Base) != 0) continue;
+        const std::string rest = name.substr(len);
+        t.Type = b.Type;
+        t.Numeric = t.Ok = true;
+        if (rest.empty()) {
+            t.Class = D3DXPC_SCALAR;
+            return true;
+        }
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') {
+            t.Class = D3DXPC_VECTOR, t.Columns = UINT(rest[0] - '0');
+            return true;
+        }
+        if (rest.size() == 3 && rest[1] == 'x' && rest[0] >= '1' && rest[0] <= '4' && rest[2] >= '1' &&
+            rest[2] <= '4') {
+            t.Class = D3DXPC_MATRIX_COLUMNS, t.Rows = UINT(rest[0] - '0'), t.Columns = UINT(rest[2] - '0');
+            return true;
+        }
+        t.Ok = false;
+        return false;
+    }
+    if (name == "matrix") {
+        t.Numeric = t.Ok = true, t.Class = D3DXPC_MATRIX_COLUMNS, t.Rows = t.Columns = 4;
+        return true;
+    }
+    if (name == "vector") {
+        t.Numeric = t.Ok = true, t.Class = D3DXPC_VECTOR, t.Columns = 4;
+        return true;
+    }
+    return false;
+}
+
+bool ObjectType(const std::string& name, TypeInfo& t) {
+    static const struct {
+        const char* Name;
+        D3DXPARAMETER_TYPE Type;
+    } objects[] = {{"texture", D3DXPT_TEXTURE},
+                   {"texture1D", D3DXPT_TEXTURE1D},
+                   {"texture2D", D3DXPT_TEXTURE2D},
+                   {"texture3D", D3DXPT_TEXTURE3D},
+                   {"textureCUBE", D3DXPT_TEXTURECUBE},
+                   {"sampler", D3DXPT_SAMPLER},
+                   {"sampler1D", D3DXPT_SAMPLER1D},
+                   {"sampler2D", D3DXPT_SAMPLER2D},
+                   {"sampler3D", D3DXPT_SAMPLER3D},
+                   {"samplerCUBE", D3DXPT_SAMPLERCUBE},
+                   {"string", D3DXPT_STRING},
+                   {"PixelShader", D3DXPT_PIXELSHADER},
+                   {"VertexShader", D3DXPT_VERTEXSHADER}};
+    for (const auto& o : objects)
+        if (IEquals(name, o.Name)) {
+            t.Ok = true, t.Numeric = false, t.Class = D3DXPC_OBJECT, t.Type = o.Type, t.Rows = t.Columns = 0;
+            return true;
+        }
+    return false;
+}
+
+bool IsModifier(const std::string& s) {
+    static const char* const mods[] = {"uniform",  "static",        "const",           "extern",
+                                       "shared",   "volatile",      "row_major",       "column_major",
+                                       "inline",   "precise",       "nointerpolation", "linear",
+                                       "centroid", "noperspective", "groupshared"};
+    for (const char* m : mods)
+        if (s == m) return true;
+    return false;
+}
+
+class Parser {
+public:
+    Parser(const std::string& text, std::vector<std::string>& errors)
+        : FText(text), FErrors(errors), FTokens(Tokenize(text)) {
+        FEffect.Hlsl = text;
+    }
+
+    Effect Run() {
+        while (Peek().Kind != TokKind::End && !FFailed) Global();
+        return std::move(FEffect);
+    }
+
+private:
+    const std::string& FText;
+    std::vector<std::string>& FErrors;
+    std::vector<Token> FTokens;
+    size_t FPos = 0;
+    Effect FEffect;
+    bool FFailed = false;
+
+    const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
+    const Token& Next() {
+        const Token& t = Peek();
+        if (FPos < FTokens.size() - 1) ++FPos;
+        return t;
+    }
+    bool Is(const char* text, size_t ahead = 0) const {
+        return Peek(ahead).Text == text && Peek(ahead).Kind != TokKind::String;
+    }
+    bool Accept(const char* text) {
+        if (!Is(text)) return false;
+        Next();
+        return true;
+    }
+    void Fail(const Where& at, const std::string& text) {
+        if (!FFailed) FErrors.push_back(ErrorLine(at, text));
+        FFailed = true;
+    }
+    bool Expect(const char* text) {
+        if (Accept(text)) return true;
+        const Token& t = Peek();
+        Fail(t.At, std::string("'") + text + "' expected" +
+                       (t.Kind == TokKind::End ? std::string(" at the end") : " before '" + t.Text + "'"));
+        return false;
+    }
+    void Blank(size_t begin, size_t end) {
+        for (size_t i = begin; i < end && i < FEffect.Hlsl.size(); ++i)
+            if (FEffect.Hlsl[i] != '\n') FEffect.Hlsl[i] = ' ';
+    }
+    // Skips a balanced group starting at the opening token; answers the index after it.
+    void SkipGroup(const char* open, const char* close) {
+        int depth = 0;
+        do {
+            if (Peek().Kind == TokKind::End) {
+                Fail(Peek().At, std::string("'") + close + "' expected at the end");
+                return;
+            }
+            if (Is(open))
+                ++depth;
+            else if (Is(close))
+                --depth;
+            Next();
+        } while (depth > 0);
+    }
+
+    void Global() {
+        const Token& t = Peek();
+        if (Accept(";")) return;
+        if (t.Kind == TokKind::Ident) {
+            if (t.Text == "technique" || t.Text == "technique9" || t.Text == "Technique")
+                return TechniqueBlock();
+            if (t.Text == "asm" || t.Text == "_asm" || t.Text == "ASM" || t.Text == "__asm")
+                return Fail(t.At, "asm blocks are not supported");
+            if (t.Text == "struct") return SkipStruct();
+            if (t.Text == "typedef") {
+                while (!Is(";") && Peek().Kind != TokKind::End) Next();
+                return;
+            }
+            if (t.Text == "cbuffer" || t.Text == "tbuffer") {
+                Next();
+                while (!Is("{") && Peek().Kind != TokKind::End) Next();
+                SkipGroup("{", "}");
+                return;
+            }
+            return Declaration();
+        }
+        Fail(t.At, "unexpected '" + t.Text + "'");
+    }
+
+    void SkipStruct() {
+        Next();
+        if (Peek().Kind == TokKind::Ident) Next();
+        if (Is("{")) SkipGroup("{", "}");
+        while (!Is(";") && Peek().Kind != TokKind::End) Next();
+    }
+
+    void Declaration() {
+        const size_t declBegin = Peek().Begin;
+        const Where at = Peek().At;
+        bool isStatic = false, rowMajor = false, isUniform = false;
+        while (Peek().Kind == TokKind::Ident && IsModifier(Peek().Text)) {
+            const Token& m = Next();
+            if (m.Text == "static") isStatic = true;
+            if (m.Text == "row_major") rowMajor = true;
+            if (m.Text == "uniform") isUniform = true;
+            if (m.Text == "shared") Blank(m.Begin, m.End);  // no effect pools: ignored
+        }
+        (void)isUniform;
+        const size_t typeBegin = Peek().Begin;
+        const Token& typeTok = Next();
+        if (typeTok.Kind != TokKind::Ident) return Fail(typeTok.At, "unexpected '" + typeTok.Text + "'");
+        TypeInfo type;
+        if (!NumericType(typeTok.Text, type)) ObjectType(typeTok.Text, type);
+        if (Is("<")) {  // matrix<float, 4, 4>, vector<float, 3>
+            std::vector<std::string> args;
+            Next();
+            while (!Is(">") && Peek().Kind != TokKind::End) {
+                if (!Is(",")) args.push_back(Peek().Text);
+                Next();
+            }
+            Expect(">");
+            if (!args.empty()) {
+                TypeInfo base;
+                NumericType(args[0], base);
+                type.Type = base.Type;
+            }
+            if (typeTok.Text == "matrix" && args.size() == 3)
+                type.Rows = UINT(std::atoi(args[1].c_str())), type.Columns = UINT(std::atoi(args[2].c_str()));
+            if (typeTok.Text == "vector" && args.size() == 2) type.Columns = UINT(std::atoi(args[1].c_str()));
+        }
+        const size_t typeEnd = FTokens[FPos - 1].End;
+        if (rowMajor && type.Class == D3DXPC_MATRIX_COLUMNS) type.Class = D3DXPC_MATRIX_ROWS;
+        if (Peek().Kind != TokKind::Ident)
+            return Fail(Peek().At, "a name expected after '" + typeTok.Text + "'");
+        if (Is("(", 1)) return FunctionDefinition(FText.substr(typeBegin, typeEnd - typeBegin));
+        const bool blankAll = type.Ok && !type.Numeric && type.Type != D3DXPT_SAMPLER &&
+                              !(type.Type >= D3DXPT_SAMPLER1D && type.Type <= D3DXPT_SAMPLERCUBE);
+        for (;;) {
+            Parameter p;
+            p.At = Peek().At;
+            p.Name = Next().Text;
+            p.Class = type.Class, p.Type = type.Ok ? type.Type : D3DXPT_VOID, p.Rows = type.Rows;
+            p.Columns = type.Columns;
+            if (!type.Ok) p.Class = D3DXPC_STRUCT;
+            while (Accept("[")) {
+                const Token& count = Next();
+                const int elements = std::atoi(count.Text.c_str());
+                if (count.Kind != TokKind::Number || elements <= 0)
+                    return Fail(count.At, "array sizes are literal numbers");
+                p.Elements = p.Elements ? p.Elements * UINT(elements) : UINT(elements);
+                if (!Expect("]")) return;
+            }
+            while (Accept(":")) {
+                const Token& sem = Next();
+                if (sem.Text == "register" || sem.Text == "packoffset") {
+                    if (Is("(")) SkipGroup("(", ")");
+                } else if (sem.Kind == TokKind::Ident) {
+                    p.Semantic = sem.Text;
+                } else {
+                    return Fail(sem.At, "a semantic expected after ':'");
+                }
+            }
+            if (Is("<")) {
+                const size_t begin = Peek().Begin;
+                p.Annotations = Annotations();
+                Blank(begin, FTokens[FPos - 1].End);
+            }
+            if (Is("=")) {
+                const size_t begin = Peek().Begin;
+                Next();
+                if (Peek().Kind == TokKind::Ident && IEquals(Peek().Text, "sampler_state")) {
+                    Next();
+                    if (!Expect("{")) return;
+                    while (!Is("}") && Peek().Kind != TokKind::End && !FFailed) {
+                        StateAssignment s;
+                        if (!Assignment(s, true)) return;
+                        p.SamplerStates.push_back(std::move(s));
+                    }
+                    if (!Expect("}")) return;
+                    Blank(begin, FTokens[FPos - 1].End);
+                } else {
+                    Initializer(p, type);
+                }
+            }
+            if (FFailed) return;
+            if (!isStatic) FEffect.Parameters.push_back(std::move(p));
+            if (Accept(",")) {
+                if (Peek().Kind != TokKind::Ident) return Fail(Peek().At, "a name expected after ','");
+                continue;
+            }
+            if (!Expect(";")) return;
+            break;
+        }
+        if (blankAll) Blank(declBegin, FTokens[FPos - 1].End);
+        (void)at;
+    }
+
+    // The initial value: literal numbers (with signs, true and false) inside braces or
+    // constructors; an expression leaves the value at zero. Strings keep their text.
+    void Initializer(Parameter& p, const TypeInfo& type) {
+        int depth = 0;
+        bool literal = true;
+        std::vector<double> values;
+        bool negative = false;
+        while (Peek().Kind != TokKind::End) {
+            if (depth == 0 && (Is(",") || Is(";"))) break;
+            const Token& t = Next();
+            if (t.Kind == TokKind::Ident && (t.Text == "asm" || t.Text == "ASM"))
+                return Fail(t.At, "asm blocks are not supported");
+            if (t.Text == "{" || t.Text == "(")
+                ++depth;
+            else if (t.Text == "}" || t.Text == ")")
+                --depth;
+            else if (t.Text == ",")
+                continue;
+            else if (t.Text == "-")
+                negative = !negative;
+            else if (t.Text == "+")
+                continue;
+            else if (t.Kind == TokKind::Number) {
+                values.push_back((negative ? -1 : 1) * std::strtod(t.Text.c_str(), nullptr));
+                negative = false;
+            } else if (t.Kind == TokKind::String) {
+                p.String = t.Text.substr(1, t.Text.size() >= 2 ? t.Text.size() - 2 : 0);
+            } else if (t.Text == "true" || t.Text == "false") {
+                values.push_back(t.Text == "true" ? 1 : 0);
+            } else if (t.Kind == TokKind::Ident) {
+                TypeInfo ctor;
+                if (!NumericType(t.Text, ctor)) literal = false;
+            } else {
+                literal = false;
+            }
+        }
+        if (!type.Numeric) return;
+        p.HasInitialValue = literal && !values.empty();
+        if (!p.HasInitialValue) return;
+        const size_t count = size_t(p.Rows) * p.Columns * (p.Elements ? p.Elements : 1);
+        // One value fills every element, as a scalar initialiser does in HLSL.
+        if (values.size() == 1 && count > 1) values.assign(count, values[0]);
+        values.resize(count, 0.0);
+        for (double v : values) {
+            p.Floats.push_back(float(v));
+            p.Ints.push_back(p.Type == D3DXPT_BOOL ? (v != 0 ? 1 : 0) : int32_t(v));
+        }
+    }
+
+    std::vector<Parameter> Annotations() {
+        std::vector<Parameter> list;
+        Expect("<");
+        while (!Is(">") && Peek().Kind != TokKind::End && !FFailed) {
+            Parameter a;
+            a.At = Peek().At;
+            const Token& typeTok = Next();
+            TypeInfo type;
+            if (!NumericType(typeTok.Text, type) && !ObjectType(typeTok.Text, type)) {
+                Fail(typeTok.At, "an annotation type expected before '" + typeTok.Text + "'");
+                break;
+            }
+            a.Class = type.Class, a.Type = type.Type, a.Rows = type.Rows, a.Columns = type.Columns;
+            if (Peek().Kind != TokKind::Ident) {
+                Fail(Peek().At, "an annotation name expected");
+                break;
+            }
+            a.Name = Next().Text;
+            if (!Expect("=")) break;
+            Initializer(a, type);
+            if (!Expect(";")) break;
+            list.push_back(std::move(a));
+        }
+        Expect(">");
+        return list;
+    }
+
+    // Name[Index] = value; inside a pass or a sampler_state block.
+    bool Assignment(StateAssignment& s, bool samplerState) {
+        s.At = Peek().At;
+        const Token& name = Next();
+        if (name.Kind != TokKind::Ident) {
+            Fail(name.At, "a state name expected before '" + name.Text + "'");
+            return false;
+        }
+        s.Name = name.Text;
+        if (Accept("[")) {
+            const Token& index = Next();
+            if (index.Kind != TokKind::Number) {
+                Fail(index.At, "state indices are literal numbers");
+                return false;
+            }
+            s.Index = std::atoi(index.Text.c_str());
+            if (!Expect("]")) return false;
+        }
+        const StateInfo* info = FindState(s.Name);
+        if (!info || (samplerState && info->Kind != StateKind::Sampler && info->Kind != StateKind::Texture)) {
+            Fail(s.At, "unknown state '" + s.Name + "'");
+            return false;
+        }
+        if (!Expect("=")) return false;
+        if (!StateValueOf(*info, s.Value)) return false;
+        return Expect(";");
+    }
+
+    bool IsParameterName(const std::string& name) const {
+        for (const Parameter& p : FEffect.Parameters)
+            if (p.Name == name) return true;
+        return false;
+    }
+
+    bool StateValueOf(const StateInfo& info, StateValue& v) {
+        const Token& first = Peek();
+        if (first.Kind == TokKind::Ident && (first.Text == "asm" || first.Text == "ASM")) {
+            Fail(first.At, "asm blocks are not supported");
+            return false;
+        }
+        if (info.Kind == StateKind::VertexShader || info.Kind == StateKind::PixelShader) {
+            if (first.Kind == TokKind::Ident && IEquals(first.Text, "null")) {
+                Next();
+                v.Type = StateValue::Null;
+                return true;
+            }
+            if (first.Text != "compile") {
+                Fail(first.At, "shaders are assigned with 'compile profile Function()' or NULL");
+                return false;
+            }
+            Next();
+            v.Type = StateValue::Compile;
+            v.Profile = Next().Text;
+            const bool vertex = v.Profile.compare(0, 3, "vs_") == 0;
+            const bool pixel = v.Profile.compare(0, 3, "ps_") == 0;
+            if ((info.Kind == StateKind::VertexShader && !vertex) ||
+                (info.Kind == StateKind::PixelShader && !pixel)) {
+                Fail(first.At, "'" + v.Profile + "' is not a profile for " + info.Name);
+                return false;
+            }
+            const Token& entry = Next();
+            if (entry.Kind != TokKind::Ident) {
+                Fail(entry.At, "a function name expected after the profile");
+                return false;
+            }
+            v.Text = entry.Text;
+            if (!Expect("(")) return false;
+            while (!Is(")") && Peek().Kind != TokKind::End) {
+                std::string arg;
+                if (Accept("-")) arg = "-";
+                const Token& a = Next();
+                if (a.Kind == TokKind::Number || a.Text == "true" || a.Text == "false") {
+                    arg += a.Text;
+                } else if (a.Kind == TokKind::Ident && IsParameterName(a.Text) && arg.empty()) {
+                    arg = a.Text;
+                } else {
+                    Fail(a.At, "compile arguments are literals or parameter names");
+                    return false;
+                }
+                v.Arguments.push_back(arg);
+                if (!Is(")") && !Expect(",")) return false;
+            }
+            return Expect(")");
+        }
+        // <Name>, (Name) or a bare name or number.
+        std::string close;
+        if (Accept("<"))
+            close = ">";
+        else if (Accept("("))
+            close = ")";
+        bool negative = Accept("-");
+        const Token& t = Next();
+        if (t.Kind == TokKind::Number) {
+            v.Type = StateValue::Literal;
+            v.Number = (negative ? -1 : 1) * std::strtod(t.Text.c_str(), nullptr);
+            if (t.Text.size() > 2 && (t.Text[1] == 'x' || t.Text[1] == 'X'))
+                v.Number = double(std::strtoul(t.Text.c_str(), nullptr, 16));
+        } else if (t.Kind == TokKind::Ident) {
+            DWORD named = 0;
+            if (IsParameterName(t.Text)) {
+                v.Type = StateValue::Parameter;
+                v.Text = t.Text;
+            } else if (FindStateValue(info.Values, t.Text, named) ||
+                       FindStateValue(ValueSet::Bool, t.Text, named)) {
+                v.Type = StateValue::Literal;
+                v.Number = named;
+            } else {
+                Fail(t.At, "'" + t.Text + "' is no value of " + info.Name);
+                return false;
+            }
+        } else {
+            Fail(t.At, "a value expected for " + std::string(info.Name));
+            return false;
+        }
+        if (!close.empty() && !Expect(close.c_str())) return false;
+        if ((info.Kind == StateKind::Texture || info.Kind == StateKind::SamplerObject) &&
+            v.Type != StateValue::Parameter) {
+            Fail(t.At, std::string(info.Name) + " takes a parameter name");
+            return false;
+        }
+        return true;
+    }
+
+    void TechniqueBlock() {
+        const size_t begin = Peek().Begin;
+        Technique tech;
+        tech.At = Peek().At;
+        Next();
+        if (Peek().Kind == TokKind::Ident) tech.Name = Next().Text;
+        if (Is("<")) tech.Annotations = Annotations();
+        if (!Expect("{")) return;
+        while (!Is("}") && Peek().Kind != TokKind::End && !FFailed) {
+            if (!(Peek().Text == "pass" || Peek().Text == "Pass")) {
+                Fail(Peek().At, "'pass' expected before '" + Peek().Text + "'");
+                return;
+            }
+            Pass pass;
+            pass.At = Peek().At;
+            Next();
+            if (Peek().Kind == TokKind::Ident) pass.Name = Next().Text;
+            if (Is("<")) pass.Annotations = Annotations();
+            if (!Expect("{")) return;
+            while (!Is("}") && Peek().Kind != TokKind::End && !FFailed) {
+                StateAssignment s;
+                if (!Assignment(s, false)) return;
+                pass.States.push_back(std::move(s));
+            }
+            if (!Expect("}")) return;
+            tech.Passes.push_back(std::move(pass));
+        }
+        if (!Expect("}")) return;
+        Blank(begin, FTokens[FPos - 1].End);
+        FEffect.Techniques.push_back(std::move(tech));
+    }
+
+    void FunctionDefinition(const std::string& returnType) {
+        Function f;
+        f.ReturnType = returnType;
+        f.Name = Next().Text;
+        Next();  // (
+        std::vector<std::vector<size_t>> params(1);
+        int depth = 0;
+        while (Peek().Kind != TokKind::End) {
+            if (depth == 0 && Is(")")) break;
+            if (Is("(")) ++depth;
+            if (Is(")")) --depth;
+            if (depth == 0 && Is(",")) {
+                Next();
+                params.emplace_back();
+                continue;
+            }
+            params.back().push_back(FPos);
+            Next();
+        }
+        if (!Expect(")")) return;
+        for (const std::vector<size_t>& toks : params) {
+            if (toks.empty()) continue;
+            Function::Param param;
+            param.Text = FText.substr(FTokens[toks.front()].Begin,
+                                      FTokens[toks.back()].End - FTokens[toks.front()].Begin);
+            for (size_t k : toks) {
+                const Token& t = FTokens[k];
+                if (t.Text == "uniform") param.Uniform = true;
+                if (t.Text == ":" || t.Text == "=" || t.Text == "[") break;
+                if (t.Kind == TokKind::Ident) param.Name = t.Text;
+            }
+            f.Params.push_back(std::move(param));
+        }
+        if (params.size() == 1 && params[0].size() == 1 && FTokens[params[0][0]].Text == "void")
+            f.Params.clear();
+        if (Accept(":")) f.Semantic = Next().Text;
+        if (Is("{"))
+            SkipGroup("{", "}");
+        else
+            Expect(";");
+        FEffect.Functions.push_back(std::move(f));
+    }
+};
+
+}  // namespace
+
+Effect ParseEffect(const std::string& Text, std::vector<std::string>& Errors) {
+    Parser parser(Text, Errors);
+    return parser.Run();
+}
+
+}  // namespace zarn::ex9::fx

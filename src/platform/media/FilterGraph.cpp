@@ -1,0 +1,661 @@
+#include "platform/media/FilterGraph.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace zarn::media {
+
+bool InitializeMediaLayer() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        GError* error = nullptr;
+        ok = gst_init_check(nullptr, nullptr, &error);
+        if (error) g_error_free(error);
+    });
+    return ok;
+}
+
+// ---------------------------------------------------------------- IUnknown
+
+std::uint32_t IUnknown::AddRef() { return ++FRefs; }
+
+std::uint32_t IUnknown::Release() {
+    const std::uint32_t n = --FRefs;
+    if (n == 0) delete this;
+    return n;
+}
+
+// ---------------------------------------------------------------- IPin
+
+IPin::IPin(IBaseFilter* Filter, GstPad* Pad, std::string Name, PIN_DIRECTION Direction)
+    : FFilter(Filter), FPad(GST_PAD(gst_object_ref(Pad))), FName(std::move(Name)), FDirection(Direction) {}
+
+IPin::~IPin() { gst_object_unref(FPad); }
+
+std::uint32_t IPin::AddRef() { return FFilter->AddRef(); }
+std::uint32_t IPin::Release() { return FFilter->Release(); }
+
+HRESULT IPin::QueryDirection(PIN_DIRECTION& Direction) const {
+    Direction = FDirection;
+    return S_OK;
+}
+
+HRESULT IPin::ConnectedTo(IPin** Pin) const {
+    *Pin = FPeer;
+    if (!FPeer) return VFW_E_NOT_CONNECTED;
+    FPeer->AddRef();
+    return S_OK;
+}
+
+HRESULT IPin::ConnectionMediaType(AM_MEDIA_TYPE& Type) const {
+    Type = AM_MEDIA_TYPE{};
+    if (!FPeer) return VFW_E_NOT_CONNECTED;
+    GstCaps* caps = gst_pad_get_current_caps(FPad);
+    if (!caps) return VFW_E_NOT_CONNECTED;
+    const bool ok = CapsToMediaType(caps, Type);
+    gst_caps_unref(caps);
+    return ok ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT IPin::EnumMediaTypes(std::vector<AM_MEDIA_TYPE>& Types) const {
+    Types.clear();
+    GstCaps* caps = gst_pad_query_caps(FPad, nullptr);
+    if (!caps) return S_OK;
+    if (!gst_caps_is_any(caps))
+        for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+            GstCaps* one = gst_caps_copy_nth(caps, i);
+            AM_MEDIA_TYPE t;
+            if (CapsToMediaType(one, t)) Types.push_back(t);
+            gst_caps_unref(one);
+        }
+    gst_caps_unref(caps);
+    return S_OK;
+}
+
+HRESULT IPin::Connect(IPin* Receive, const AM_MEDIA_TYPE* Type) {
+    if (!FFilter->FGraph) return VFW_E_NOT_IN_GRAPH;
+    return FFilter->FGraph->ConnectDirect(this, Receive, Type);
+}
+
+HRESULT IPin::Disconnect() {
+    if (!FPeer) return S_FALSE;
+    if (!FFilter->FGraph) return VFW_E_NOT_IN_GRAPH;
+    return FFilter->FGraph->Disconnect(this);
+}
+
+// ---------------------------------------------------------------- IBaseFilter
+
+IBaseFilter::IBaseFilter(const CLSID& Clsid, GstElement* Bin, const std::string& InputName,
+                         const std::string& OutputName)
+    : FClsid(Clsid), FBin(GST_ELEMENT(gst_object_ref_sink(Bin))), FName(GST_OBJECT_NAME(Bin)) {
+    const struct {
+        const std::string& Name;
+        GstPadDirection Gst;
+        PIN_DIRECTION Dir;
+    } ends[] = {{InputName, GST_PAD_SINK, PINDIR_INPUT}, {OutputName, GST_PAD_SRC, PINDIR_OUTPUT}};
+    for (const auto& end : ends) {
+        if (end.Name.empty()) continue;
+        GstPad* target = gst_bin_find_unlinked_pad(GST_BIN(FBin), end.Gst);
+        if (!target) continue;
+        GstPad* ghost = gst_ghost_pad_new(end.Name.c_str(), target);
+        gst_object_unref(target);
+        gst_pad_set_active(ghost, TRUE);
+        gst_element_add_pad(FBin, ghost);  // the bin owns the ghost pad
+        FPins.push_back(new IPin(this, ghost, end.Name, end.Dir));
+    }
+}
+
+IBaseFilter::~IBaseFilter() {
+    for (IPin* p : FPins) delete p;
+    gst_element_set_state(FBin, GST_STATE_NULL);
+    gst_object_unref(FBin);
+}
+
+HRESULT IBaseFilter::GetClassID(CLSID& Clsid) const {
+    Clsid = FClsid;
+    return S_OK;
+}
+
+HRESULT IBaseFilter::QueryFilterInfo(std::string& Name, FilterGraph** Graph) const {
+    Name = FName;
+    if (Graph) *Graph = FGraph;
+    return S_OK;
+}
+
+HRESULT IBaseFilter::FindPin(const std::string& Id, IPin** Pin) const {
+    *Pin = nullptr;
+    for (IPin* p : FPins)
+        if (p->FName == Id) {
+            *Pin = p;
+            p->AddRef();
+            return S_OK;
+        }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT IBaseFilter::GetState(FILTER_STATE& State) const {
+    State = FGraph ? FGraph->FState : State_Stopped;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- sample grabber
+
+namespace {
+
+GstElement* MakeElement(const char* Factory, const char* Name = nullptr) {
+    GstElement* e = gst_element_factory_make(Factory, Name);
+    return e;
+}
+
+// A bin holding Elements linked in order (each must exist).
+GstElement* MakeChainBin(const char* Name, std::initializer_list<GstElement*> Elements) {
+    GstElement* bin = gst_bin_new(Name);
+    GstElement* prev = nullptr;
+    for (GstElement* e : Elements) {
+        gst_bin_add(GST_BIN(bin), e);
+        if (prev) gst_element_link(prev, e);
+        prev = e;
+    }
+    return bin;
+}
+
+}  // namespace
+
+ISampleGrabber::ISampleGrabber()
+    : IBaseFilter(CLSID_SampleGrabber,
+                  MakeChainBin("SampleGrabber",
+                               {MakeElement("capsfilter", "accept"), MakeElement("identity", "tap")}),
+                  "Input", "Output"),
+      FCapsFilter(gst_bin_get_by_name(GST_BIN(Bin()), "accept")) {
+    GstElement* tap = gst_bin_get_by_name(GST_BIN(Bin()), "tap");
+    g_object_set(tap, "signal-handoffs", TRUE, "silent", TRUE, nullptr);
+    g_signal_connect(tap, "handoff", G_CALLBACK(&ISampleGrabber::OnHandoff), this);
+    gst_object_unref(tap);
+}
+
+ISampleGrabber::~ISampleGrabber() {
+    SetCallback(nullptr, 1);
+    gst_object_unref(FCapsFilter);
+}
+
+HRESULT ISampleGrabber::SetMediaType(const AM_MEDIA_TYPE& Type) {
+    GstCaps* caps = MediaTypeToCaps(Type);
+    if (!caps) return VFW_E_INVALIDMEDIATYPE;
+    g_object_set(FCapsFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return S_OK;
+}
+
+HRESULT ISampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE& Type) const {
+    Type = AM_MEDIA_TYPE{};
+    GstPad* pad = gst_element_get_static_pad(FCapsFilter, "src");
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    if (!caps) return VFW_E_NOT_CONNECTED;
+    const bool ok = CapsToMediaType(caps, Type);
+    gst_caps_unref(caps);
+    return ok ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT ISampleGrabber::SetCallback(ISampleGrabberCB* Callback, std::int32_t WhichMethod) {
+    if (WhichMethod != 1) return E_NOTIMPL;
+    if (Callback) Callback->AddRef();
+    ISampleGrabberCB* old = nullptr;
+    {
+        // Held by the streaming thread for the whole call, so the old
+        // callback is no longer in use once this returns.
+        std::lock_guard<std::mutex> lock(FLock);
+        old = FCallback;
+        FCallback = Callback;
+    }
+    if (old) old->Release();
+    return S_OK;
+}
+
+void ISampleGrabber::OnHandoff(GstElement*, GstBuffer* Buffer, void* Self) {
+    auto* grabber = static_cast<ISampleGrabber*>(Self);
+    if (grabber->FMuted) return;
+    std::lock_guard<std::mutex> lock(grabber->FLock);
+    if (!grabber->FCallback) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(Buffer, &map, GST_MAP_READ)) return;
+    const GstClockTime pts = GST_BUFFER_PTS(Buffer);
+    const double time = GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<double>(pts) / GST_SECOND : 0.0;
+    ++grabber->FCount;
+    grabber->FCallback->BufferCB(time, map.data, static_cast<std::int32_t>(map.size));
+    gst_buffer_unmap(Buffer, &map);
+}
+
+// ---------------------------------------------------------------- clocks
+
+IReferenceClock::IReferenceClock(GstClock* Clock) : FClock(GST_CLOCK(gst_object_ref(Clock))) {}
+IReferenceClock::~IReferenceClock() { gst_object_unref(FClock); }
+
+HRESULT IReferenceClock::GetTime(REFERENCE_TIME& Time) const {
+    Time = static_cast<REFERENCE_TIME>(gst_clock_get_time(FClock) / 100);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- creation
+
+HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
+    *Object = nullptr;
+    if (!InitializeMediaLayer()) return E_FAIL;
+    if (Clsid == CLSID_FilterGraph) {
+        *Object = new FilterGraph();
+    } else if (Clsid == CLSID_SystemClock) {
+        GstClock* clock = gst_system_clock_obtain();
+        *Object = new IReferenceClock(clock);
+        gst_object_unref(clock);
+    } else if (Clsid == CLSID_SampleGrabber) {
+        *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_NullRenderer) {
+        GstElement* sink = MakeElement("fakesink");
+        g_object_set(sink, "sync", TRUE, nullptr);
+        *Object = new IBaseFilter(Clsid, MakeChainBin("NullRenderer", {sink}), "In", "");
+    } else if (Clsid == CLSID_Colour) {
+        *Object = new IBaseFilter(
+            Clsid,
+            MakeChainBin("Color Space Converter", {MakeElement("videoconvert"), MakeElement("videoscale")}),
+            "Input", "XForm Out");
+    } else if (Clsid == CLSID_AudioConverter) {
+        *Object = new IBaseFilter(
+            Clsid,
+            MakeChainBin("Audio Converter", {MakeElement("audioconvert"), MakeElement("audioresample")}),
+            "Input", "Output");
+    } else {
+        return REGDB_E_CLASSNOTREG;
+    }
+    return S_OK;
+}
+
+HRESULT CreateElementFilter(const CLSID& Clsid, const std::string& Description, const std::string& InputName,
+                            const std::string& OutputName, IBaseFilter** Filter) {
+    *Filter = nullptr;
+    if (!InitializeMediaLayer()) return E_FAIL;
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(Description.c_str(), FALSE, &error);
+    if (error) {
+        g_error_free(error);
+        if (bin) gst_object_unref(bin);
+        return E_FAIL;
+    }
+    if (!bin) return E_FAIL;
+    *Filter = new IBaseFilter(Clsid, bin, InputName, OutputName);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- the graph
+
+namespace {
+
+GstElement* NewPipeline() {
+    InitializeMediaLayer();
+    return gst_pipeline_new(nullptr);
+}
+
+// "video", "audio" or "" (anything or unknown) for what a pad carries.
+std::string PadKind(GstPad* Pad) {
+    GstCaps* caps = gst_pad_query_caps(Pad, nullptr);
+    std::string kind;
+    if (caps && !gst_caps_is_any(caps) && !gst_caps_is_empty(caps)) {
+        const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+        if (name.rfind("video/", 0) == 0 || name.rfind("image/", 0) == 0)
+            kind = "video";
+        else if (name.rfind("audio/", 0) == 0)
+            kind = "audio";
+        else
+            kind = name;
+    }
+    if (caps) gst_caps_unref(caps);
+    return kind;
+}
+
+}  // namespace
+
+FilterGraph::FilterGraph() : FPipeline(GST_ELEMENT(gst_object_ref_sink(NewPipeline()))) {}
+
+FilterGraph::~FilterGraph() {
+    Stop();
+    while (!FFilters.empty()) RemoveFilter(FFilters.back());
+    if (FClock) FClock->Release();
+    gst_object_unref(FPipeline);
+}
+
+std::string FilterGraph::UniqueName(const std::string& Name) const {
+    auto taken = [this](const std::string& N) {
+        return std::any_of(FFilters.begin(), FFilters.end(), [&](IBaseFilter* f) { return f->FName == N; });
+    };
+    if (!taken(Name)) return Name;
+    for (int i = 1;; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), " %04d", i);
+        if (!taken(Name + suffix)) return Name + suffix;
+    }
+}
+
+HRESULT FilterGraph::AddFilter(IBaseFilter* Filter, const std::string& Name) {
+    if (!Filter) return E_POINTER;
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    if (Filter->FGraph) return Filter->FGraph == this ? S_FALSE : E_INVALIDARG;
+    const std::string name = UniqueName(Name.empty() ? Filter->FName : Name);
+    // GStreamer wants names unique within the pipeline; ours are kept apart.
+    gst_object_set_name(GST_OBJECT(Filter->FBin), nullptr);
+    if (!gst_bin_add(GST_BIN(FPipeline), Filter->FBin)) return E_FAIL;
+    Filter->AddRef();
+    Filter->FName = name;
+    Filter->FGraph = this;
+    FFilters.push_back(Filter);
+    Filter->GraphChanged();
+    return name == Name || Name.empty() ? S_OK : VFW_S_DUPLICATE_NAME;
+}
+
+HRESULT FilterGraph::RemoveFilter(IBaseFilter* Filter) {
+    auto it = std::find(FFilters.begin(), FFilters.end(), Filter);
+    if (it == FFilters.end()) return VFW_E_NOT_FOUND;
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    for (IPin* p : Filter->FPins)
+        if (p->FPeer) Disconnect(p);
+    FFilters.erase(it);
+    gst_element_set_state(Filter->FBin, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(FPipeline), Filter->FBin);
+    Filter->FGraph = nullptr;
+    Filter->GraphChanged();
+    Filter->Release();
+    return S_OK;
+}
+
+HRESULT FilterGraph::FindFilterByName(const std::string& Name, IBaseFilter** Filter) const {
+    *Filter = nullptr;
+    for (IBaseFilter* f : FFilters)
+        if (f->FName == Name) {
+            *Filter = f;
+            f->AddRef();
+            return S_OK;
+        }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT FilterGraph::ConnectDirect(IPin* Out, IPin* In, const AM_MEDIA_TYPE* Type) {
+    if (!Out || !In) return E_POINTER;
+    if (Out->FFilter->FGraph != this || In->FFilter->FGraph != this) return VFW_E_NOT_IN_GRAPH;
+    if (Out->FDirection != PINDIR_OUTPUT || In->FDirection != PINDIR_INPUT) return VFW_E_INVALID_DIRECTION;
+    if (Out->FPeer || In->FPeer) return VFW_E_ALREADY_CONNECTED;
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    if (Type) {
+        GstCaps* want = MediaTypeToCaps(*Type);
+        if (!want) return VFW_E_INVALIDMEDIATYPE;
+        GstCaps* out = gst_pad_query_caps(Out->FPad, nullptr);
+        GstCaps* in = gst_pad_query_caps(In->FPad, nullptr);
+        const bool fits = gst_caps_can_intersect(want, out) && gst_caps_can_intersect(want, in);
+        gst_caps_unref(want);
+        gst_caps_unref(out);
+        gst_caps_unref(in);
+        if (!fits) return VFW_E_NO_ACCEPTABLE_TYPES;
+    }
+    if (gst_pad_link(Out->FPad, In->FPad) != GST_PAD_LINK_OK) return VFW_E_NO_ACCEPTABLE_TYPES;
+    Out->FPeer = In;
+    In->FPeer = Out;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Connect(IPin* Out, IPin* In) {
+    HRESULT hr = ConnectDirect(Out, In, nullptr);
+    if (hr != VFW_E_NO_ACCEPTABLE_TYPES) return hr;
+    const std::string kind = PadKind(Out->FPad);
+    if (kind.empty() || kind != PadKind(In->FPad) || (kind != "video" && kind != "audio"))
+        return VFW_E_CANNOT_CONNECT;
+    ComPtr<IBaseFilter> converter;
+    hr = CreateInstance(kind == "video" ? CLSID_Colour : CLSID_AudioConverter, converter.Put());
+    if (FAILED(hr)) return VFW_E_CANNOT_CONNECT;
+    std::string name;
+    converter->QueryFilterInfo(name, nullptr);
+    if (FAILED(AddFilter(converter.Get(), name))) return VFW_E_CANNOT_CONNECT;
+    IPin* cin = converter->Pins()[0];
+    IPin* cout = converter->Pins()[1];
+    if (FAILED(ConnectDirect(Out, cin, nullptr)) || FAILED(ConnectDirect(cout, In, nullptr))) {
+        RemoveFilter(converter.Get());
+        return VFW_E_CANNOT_CONNECT;
+    }
+    return S_OK;
+}
+
+HRESULT FilterGraph::Disconnect(IPin* Pin) {
+    if (!Pin) return E_POINTER;
+    if (!Pin->FPeer) return S_FALSE;
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    IPin* out = Pin->FDirection == PINDIR_OUTPUT ? Pin : Pin->FPeer;
+    IPin* in = out->FPeer;
+    gst_pad_unlink(out->FPad, in->FPad);
+    out->FPeer = nullptr;
+    in->FPeer = nullptr;
+    return S_OK;
+}
+
+// ---- control
+
+void FilterGraph::AttachDanglingSinks() {
+    for (IBaseFilter* f : FFilters)
+        for (IPin* p : f->FPins) {
+            if (p->FDirection != PINDIR_OUTPUT || p->FPeer) continue;
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            gst_bin_add(GST_BIN(FPipeline), sink);
+            GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+            gst_pad_link(p->FPad, sinkPad);
+            gst_object_unref(sinkPad);
+            FDangling.emplace_back(p, sink);
+        }
+}
+
+void FilterGraph::DetachDanglingSinks() {
+    for (auto& [pin, sink] : FDangling) {
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_unlink(pin->FPad, sinkPad);
+        gst_object_unref(sinkPad);
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(FPipeline), sink);
+    }
+    FDangling.clear();
+}
+
+bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
+    const gint64 ns = Position * 100;
+    return gst_element_seek(FPipeline, FRate, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                            GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
+
+// From stopped to paused: the internal sinks, preroll, then back to the
+// position Stop kept. The buffers prerolled at the old position never reach a
+// grabber's callback (a live source cannot seek: it starts where it is).
+HRESULT FilterGraph::LeaveStopped() {
+    AttachDanglingSinks();
+    const bool seek = FKeptPosition > 0 || FRate != 1.0;
+    if (seek) MuteGrabbers(true);
+    const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        MuteGrabbers(false);
+        PollBus(0);
+        gst_element_set_state(FPipeline, GST_STATE_NULL);
+        DetachDanglingSinks();
+        return E_FAIL;
+    }
+    FState = State_Paused;
+    // Seeking needs the stream prerolled; a source that cannot preroll
+    // (it failed) reports that through the bus.
+    if (seek && r != GST_STATE_CHANGE_NO_PREROLL &&
+        gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS)
+        SeekTo(FKeptPosition);
+    if (seek) MuteGrabbers(false);
+    return S_OK;
+}
+
+void FilterGraph::MuteGrabbers(bool Muted) {
+    for (IBaseFilter* f : FFilters)
+        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FMuted = Muted;
+}
+
+HRESULT FilterGraph::Run() {
+    if (FState == State_Running) return S_OK;
+    if (Stopped()) {
+        const HRESULT hr = LeaveStopped();
+        if (FAILED(hr)) return hr;
+    }
+    const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PLAYING);
+    if (r == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    FState = State_Running;
+    return r == GST_STATE_CHANGE_ASYNC ? S_FALSE : S_OK;
+}
+
+HRESULT FilterGraph::Pause() {
+    if (FState == State_Paused) return S_OK;
+    if (Stopped()) return LeaveStopped();
+    if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    FState = State_Paused;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Stop() {
+    if (Stopped()) return S_OK;
+    gint64 pos = 0;
+    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) FKeptPosition = pos / 100;
+    gst_element_set_state(FPipeline, GST_STATE_NULL);
+    DetachDanglingSinks();
+    PollBus(0);
+    FState = State_Stopped;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetState(std::int32_t Milliseconds, FILTER_STATE& State) {
+    State = FState;
+    if (Stopped()) return S_OK;
+    GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn r = gst_element_get_state(
+        FPipeline, &current, &pending, static_cast<GstClockTime>(std::max(Milliseconds, 0)) * GST_MSECOND);
+    switch (r) {
+        case GST_STATE_CHANGE_SUCCESS:
+            State = current == GST_STATE_PLAYING  ? State_Running
+                    : current == GST_STATE_PAUSED ? State_Paused
+                                                  : State_Stopped;
+            return S_OK;
+        case GST_STATE_CHANGE_NO_PREROLL:
+            State = FState;
+            return FState == State_Paused ? VFW_S_CANT_CUE : S_OK;
+        case GST_STATE_CHANGE_ASYNC:
+            return VFW_S_STATE_INTERMEDIATE;
+        default:
+            return E_FAIL;
+    }
+}
+
+// ---- seeking
+
+HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current) {
+    if (Current < 0) return E_INVALIDARG;
+    FKeptPosition = Current;
+    if (Stopped()) return S_OK;
+    return SeekTo(Current) ? S_OK : E_FAIL;
+}
+
+HRESULT FilterGraph::GetCurrentPosition(REFERENCE_TIME& Current) {
+    Current = FKeptPosition;
+    if (Stopped()) return S_OK;
+    gint64 pos = 0;
+    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) Current = pos / 100;
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetDuration(REFERENCE_TIME& Duration) {
+    Duration = 0;
+    gint64 d = 0;
+    if (!gst_element_query_duration(FPipeline, GST_FORMAT_TIME, &d) || d < 0) return E_NOTIMPL;
+    Duration = d / 100;
+    return S_OK;
+}
+
+HRESULT FilterGraph::SetRate(double Rate) {
+    if (!(Rate != 0.0) || Rate != Rate) return E_INVALIDARG;
+    FRate = Rate;
+    if (Stopped()) return S_OK;
+    REFERENCE_TIME pos = 0;
+    GetCurrentPosition(pos);
+    return SeekTo(pos) ? S_OK : E_FAIL;
+}
+
+HRESULT FilterGraph::GetRate(double& Rate) const {
+    Rate = FRate;
+    return S_OK;
+}
+
+// ---- events
+
+// Moves what the bus holds into the event queue: end of stream and errors
+// become events, everything else is dropped (nobody else reads the bus).
+void FilterGraph::PollBus(std::int64_t TimeoutNs) {
+    GstBus* bus = gst_element_get_bus(FPipeline);
+    GstClockTime wait = static_cast<GstClockTime>(TimeoutNs);
+    while (GstMessage* m = gst_bus_timed_pop(bus, wait)) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
+            FEvents.push_back({EC_COMPLETE, S_OK});
+        } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            // One failure aborts the stream once: the errors that follow it
+            // (the elements it took down) add no event, and the first text,
+            // the cause, is the one kept.
+            if (FEvents.empty() || FEvents.back().Code != EC_ERRORABORT) {
+                GError* error = nullptr;
+                gst_message_parse_error(m, &error, nullptr);
+                FLastError = error && error->message ? error->message : "stream error";
+                if (error) g_error_free(error);
+                FEvents.push_back({EC_ERRORABORT, E_FAIL});
+            }
+        }
+        gst_message_unref(m);
+        if (!FEvents.empty()) wait = 0;
+    }
+    gst_object_unref(bus);
+}
+
+HRESULT FilterGraph::GetEvent(std::int32_t& Code, std::intptr_t& Param1, std::intptr_t& Param2,
+                              std::int32_t Milliseconds) {
+    Code = 0;
+    Param1 = Param2 = 0;
+    if (FEvents.empty()) PollBus(static_cast<std::int64_t>(std::max(Milliseconds, 0)) * GST_MSECOND);
+    if (FEvents.empty()) return E_ABORT;
+    Code = FEvents.front().Code;
+    Param1 = FEvents.front().Param1;
+    FEvents.pop_front();
+    return S_OK;
+}
+
+// ---- clock
+
+HRESULT FilterGraph::SetSyncSource(IReferenceClock* Clock) {
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    if (Clock) Clock->AddRef();
+    if (FClock) FClock->Release();
+    FClock = Clock;
+    FDefaultClock = false;
+    gst_pipeline_use_clock(GST_PIPELINE(FPipeline), Clock ? Clock->Clock() : nullptr);
+    return S_OK;
+}
+
+HRESULT FilterGraph::GetSyncSource(IReferenceClock** Clock) const {
+    *Clock = FClock;
+    if (FClock) FClock->AddRef();
+    return FClock || FDefaultClock ? S_OK : S_FALSE;
+}
+
+HRESULT FilterGraph::SetDefaultSyncSource() {
+    if (!Stopped()) return VFW_E_NOT_STOPPED;
+    if (FClock) FClock->Release();
+    FClock = nullptr;
+    FDefaultClock = true;
+    gst_pipeline_auto_clock(GST_PIPELINE(FPipeline));
+    return S_OK;
+}
+
+}  // namespace zarn::media

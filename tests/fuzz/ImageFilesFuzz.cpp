@@ -1,0 +1,45 @@
+// Fuzz target: image files from outside (texture files, and later strings and HTTP
+// bodies that carry pictures) through the image layer's information and decoding.
+//
+// Whatever loads must report a picture within the layer's limits and hand back every
+// level it promised, each as large as its size and format say.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/gfx/ex9x/D3DX9Image.h"
+
+namespace {
+
+void Check(bool Condition, const char* What) {
+    if (Condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", What);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    using namespace zarn::ex9;
+    if (Size > (1u << 20)) return 0;
+    D3DXIMAGE_INFO info;
+    if (FAILED(D3DXGetImageInfoFromFileInMemory(Data, UINT(Size), &info))) return 0;
+    Check(info.Width >= 1 && info.Width <= kImageMaxDimension, "width out of bounds");
+    Check(info.Height >= 1 && info.Height <= kImageMaxDimension, "height out of bounds");
+    Check(info.MipLevels >= 1, "no levels");
+    D3DCAPS9 caps{};
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 1024;
+    PreparedTexture prepared;
+    // Small sizes keep each run short; the file's own levels where it has them.
+    if (FAILED(PrepareTextureFromFileInMemory(caps, Data, UINT(Size), 64, 64, D3DX_FROM_FILE, 0, D3DFMT_UNKNOWN,
+                                              D3DX_DEFAULT, D3DX_DEFAULT, 0xFF000000u, prepared)))
+        return 0;
+    Check(!prepared.Levels.empty(), "no level prepared");
+    for (std::size_t i = 0; i < prepared.Levels.size(); ++i) {
+        const UINT w = prepared.Width >> i ? prepared.Width >> i : 1, h = prepared.Height >> i ? prepared.Height >> i : 1;
+        Check(prepared.Levels[i].size() % (std::size_t(w) * h) == 0, "a level's bytes do not fit its size");
+    }
+    return 0;
+}

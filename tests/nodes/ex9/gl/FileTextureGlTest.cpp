@@ -1,0 +1,101 @@
+// FileTexture on OpenGL (Mesa's software renderer, no display): a 300 x 200 PNG of four
+// coloured quadrants, loaded with the default pins, drawn on a quad that fills a 64 x 64
+// target through the fixed-function path: each quadrant of the picture shows its colour.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../Ex9NodeFixture.h"
+#include "../ImageFileWriters.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/texture/FileTexture.h"
+#include "platform/gfx/ex9/ComPtr.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace ex9;
+
+class FileTextureGlTest : public Ex9NodeTest {
+protected:
+    void SetUp() override {
+        Backend = ex9::Backend::Gl;
+        Adapters = nullptr;
+        Ex9NodeTest::SetUp();
+        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+        Folder = std::filesystem::temp_directory_path() / ("zarn-filetex-gl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override {
+        Ex9NodeTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+    std::filesystem::path Folder;
+};
+
+TEST_F(FileTextureGlTest, TheQuadrantsOfAPngFillTheirQuartersOfTheView) {
+    struct FileTexGlVertex {
+        float X, Y, Z, U, V;
+    };
+    TKex9Device* device = Gex9Base->AddManualDevice();
+    ASSERT_TRUE(device->Ready);
+    ComPtr<IDirect3DSurface9> target;
+    ASSERT_EQ(device->Device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                                 target.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    device->SetRenderTargetAndDepth(target.Get(), false, nullptr);
+    // The fixture the reviewer's patch shows too (compressed, unlike the files the tests
+    // write themselves), and the same picture as the tests write it.
+    const std::string fixture = std::string(ZARN_TEST_DATA) + "/pictures/quadrants.png";
+    const std::string written = (Folder / "quadrants.png").string();
+    WriteTestFile(written, PngFile(QuadrantPicture(300, 200)));
+    for (const std::string& fileName : {fixture, written}) {
+        SCOPED_TRACE(fileName);
+
+        auto* node = Add<TKex9FileTextureNode>();
+        node->FilenamePin->SetString(0, fileName);
+        node->AddDevice(device);
+        Frame();
+        node->UpAndRunningPin->Update(true);
+        ASSERT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+        EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 300.0);
+        EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 200.0);
+        ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, device);
+        ASSERT_TRUE(texture);
+
+        IDirect3DDevice9* d = device->Device.Get();
+        const FileTexGlVertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+        d->SetRenderState(D3DRS_LIGHTING, 0);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetTexture(0, texture.Get());
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+        device->ClearTarget(true, false, 0xFF000000);
+        ASSERT_TRUE(device->BeginScene());
+        ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(FileTexGlVertex)), D3D_OK);
+        EXPECT_TRUE(device->EndScene());
+        d->SetTexture(0, nullptr);
+        const et::Image image = et::ReadBack(d, target.Get());
+        ASSERT_EQ(image.Width, 64u);
+        if (const char* out = std::getenv("ZARN_FILETEXTURE_PICTURE")) {
+            TestPicture shot{64, 64, std::vector<std::uint32_t>(image.Pixels.begin(), image.Pixels.end())};
+            WriteTestFile(out, PngFile(shot));
+        }
+        EXPECT_EQ(image.Pixel(16, 16), 0xFFFF0000u);  // red at the top left
+        EXPECT_EQ(image.Pixel(48, 16), 0xFF00FF00u);
+        EXPECT_EQ(image.Pixel(16, 48), 0xFF0000FFu);
+        EXPECT_EQ(image.Pixel(48, 48), 0xFFFFFFFFu);
+        Remove(node);
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test

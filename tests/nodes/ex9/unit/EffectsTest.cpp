@@ -1,0 +1,319 @@
+// Effect files: the factory's scan, compiles on a device with their descriptions and
+// error texts, the parameter diff of recompiles, bound semantics and saving, on the
+// fake backend.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../Ex9NodeFixture.h"
+#include "core/node/NodeFactory.h"
+#include "nodes/ex9/Effects.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Renderer.h"
+
+namespace zarn::test {
+namespace {
+
+std::string EffectsTestRead(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void EffectsTestWrite(const std::string& file, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// Records the parameter events of an effect as "added Name", "removed Name"...
+class EffectsTestEvents {
+public:
+    explicit EffectsTestEvents(TKex9Effect* Effect) : FEffect(Effect) {
+        Effect->OnParameterAdded.Subscribe(ZK_METHOD(this, EffectsTestEvents, Added));
+        Effect->OnParameterRemoved.Subscribe(ZK_METHOD(this, EffectsTestEvents, Removed));
+        Effect->OnParameterRangeChanged.Subscribe(ZK_METHOD(this, EffectsTestEvents, Range));
+    }
+    ~EffectsTestEvents() {
+        FEffect->OnParameterAdded.Unsubscribe(ZK_METHOD(this, EffectsTestEvents, Added));
+        FEffect->OnParameterRemoved.Unsubscribe(ZK_METHOD(this, EffectsTestEvents, Removed));
+        FEffect->OnParameterRangeChanged.Unsubscribe(ZK_METHOD(this, EffectsTestEvents, Range));
+    }
+    void Added(void* Sender, const TKVariant& Value) { Note("added", Sender, Value); }
+    void Removed(void* Sender, const TKVariant& Value) { Note("removed", Sender, Value); }
+    void Range(void* Sender, const TKVariant& Value) { Note("range", Sender, Value); }
+    std::vector<std::string> Take() { return std::exchange(FSeen, {}); }
+
+private:
+    void Note(const char* what, void* Sender, const TKVariant& Value) {
+        FSeen.push_back(std::string(what) + " " + Value.AsString() + (Sender ? " (to one node)" : ""));
+    }
+    TKex9Effect* FEffect;
+    std::vector<std::string> FSeen;
+};
+
+class EffectsTestDialog : public IKEffectSaveDialog {
+public:
+    std::string Answer;
+    bool Execute(const std::string&, std::string& FileName) override {
+        if (Answer.empty()) return false;
+        FileName = Answer;
+        return true;
+    }
+};
+
+class EffectsTest : public Ex9NodeTest {
+protected:
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Folder = (std::filesystem::temp_directory_path() /
+                  ("zarn-effects-" + std::to_string(::getpid()) + "-" + info->name()))
+                     .string();
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder + "/fx");
+        for (const char* name :
+             {"Phong.fx", "Broken.fx", "Constant.fx", "UsesInclude.fx", "includes/common.fxh"})
+            EffectsTestWrite(Folder + "/fx/" + name, Data(name));
+        Device = Gex9Base->AddManualDevice();
+    }
+    void TearDown() override {
+        GEffectFactory->SaveDialog = nullptr;
+        Ex9NodeTest::TearDown();
+        std::filesystem::remove_all(Folder);
+    }
+    static std::string Data(const std::string& name) {
+        return EffectsTestRead(std::string(ZARN_TEST_DATA) + "/effects/" + name);
+    }
+    // The effect of a file, compiled on the test's device.
+    TKex9Effect* Load(const std::string& file) {
+        TKex9Effect* effect = GEffectFactory->GetEffect(file);
+        effect->AddDevice(Device);
+        effect->MakeAllReady();
+        return effect;
+    }
+    std::string Folder;
+    TKex9Device* Device = nullptr;
+};
+
+TEST_F(EffectsTest, TheScanRegistersEveryFileOfTheFolderAndItsSubfolders) {
+    const std::string folder = std::string(ZARN_TEST_DATA) + "/effects";
+    GEffectFactory->ScanFolder(folder);
+    std::string file;
+    GNodeFactory->GetFileName("Phong (EX9.Effect)", file);
+    // The subfolder's file is listed last and registered first; the top folder's
+    // Phong.fx is then a duplicate name and ignored.
+    EXPECT_EQ(file, ":EFFECTS:\\sub\\Phong.fx");
+    file.clear();
+    GNodeFactory->GetFileName("Constant (EX9.Effect)", file);
+    EXPECT_EQ(file, ":EFFECTS:\\Constant.fx");
+    // A rescan drops and registers them again.
+    GNodeFactory->Rescan();
+    EXPECT_FALSE(GNodeFactory->HasName("Constant (EX9.Effect)"));
+    GEffectFactory->ScanFolder(folder);
+    EXPECT_TRUE(GNodeFactory->HasName("Constant (EX9.Effect)"));
+}
+
+TEST_F(EffectsTest, PhongListsItsTechniquesAndParameters) {
+    TKex9Effect* effect = Load(Folder + "/fx/Phong.fx");
+    ASSERT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+    const TKex9EffectDescription* d = effect->CurrentDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Text,
+              "Techniques:\r\n"
+              "0 - Name: TPhong, Passes: 1, validated on current hardware: 1\r\n"
+              "1 - Name: TFlat, Passes: 2, validated on current hardware: 1\r\n"
+              "\r\nParameters: \r\n"
+              "0 - Name: tW Semantic:  WORLD, Matrix(Columns), Float\r\n"
+              "1 - Name: tWVP Semantic:  WORLDVIEWPROJECTION, Matrix(Columns), Float\r\n"
+              "2 - Name: tWIT Semantic:  WORLDINVERSETRANSPOSE, Matrix(Columns), Float\r\n"
+              "3 - Name: CamPos Semantic:  CAMERAPOSITION, Vector, Float\r\n"
+              "4 - Name: ViewIndex Semantic:  VIEWPORTINDEX, Scalar, Int\r\n"
+              "5 - Name: LightDir Semantic:  , Vector, Float\r\n"
+              "6 - Name: Diffuse Semantic:  COLOR, Vector, Float\r\n"
+              "7 - Name: Power Semantic:  , Scalar, Float\r\n"
+              "8 - Name: Rot Semantic:  , Matrix(Rows), Float\r\n"
+              "9 - Name: Tex Semantic:  , Object, Texture\r\n"
+              "10 - Name: Samp Semantic:  , Object, Sampler\r\n");
+    EXPECT_EQ(d->PassCounts, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(d->TechniqueEnum->GetEntryName(1), " TFlat");
+    // worldViewProjection is bound upper-cased, the inverse transpose of the world too.
+    EXPECT_EQ(d->Matrices[msWorldViewProjection].Handles[0], d->ParameterHandles[1]);
+    EXPECT_EQ(d->Matrices[msWorld].Handles[3], d->ParameterHandles[2]);
+    EXPECT_EQ(d->ViewportIndex, d->ParameterHandles[4]);
+    const TKex9ParameterDesc& power = d->Parameters[7];
+    ASSERT_EQ(power.AnnotationValues.size(), 3u);
+    EXPECT_EQ(power.AnnotationValues[0].Text, "Power");
+    EXPECT_EQ(power.AnnotationValues[2].Number, 64.0f);
+}
+
+TEST_F(EffectsTest, BoundSemanticsTakeTheRenderersValues) {
+    TKex9Effect* effect = Load(Folder + "/fx/Phong.fx");
+    TKex9DeviceEffect* de = effect->GetDeviceEffect(Device);
+    ASSERT_TRUE(de && de->GetEffect());
+    ex9::D3DXMATRIX view, projection;
+    ex9::D3DXMatrixTranslation(&view, 0, 0, 5);
+    ex9::D3DXMatrixScaling(&projection, 2, 2, 1);
+    Device->StatesManager->SetTransform(ex9::D3DTS_VIEW, &view);
+    Device->StatesManager->SetTransform(ex9::D3DTS_PROJECTION, &projection);
+    de->SetViewProjection();
+    ex9::D3DXMATRIX world;
+    ex9::D3DXMatrixTranslation(&world, 1, 0, 0);
+    de->SetWorld(world);
+    ex9::D3DXMATRIX wvp;
+    de->GetEffect()->GetMatrix("tWVP", &wvp);
+    // (x + 1) * 2, z + 5.
+    EXPECT_EQ(wvp._41, 2.0f);
+    EXPECT_EQ(wvp._43, 5.0f);
+    EXPECT_EQ(wvp._11, 2.0f);
+    float camera[3] = {};
+    de->GetEffect()->GetValue("CamPos", camera, sizeof camera);
+    EXPECT_EQ(camera[2], -5.0f);
+    CurrentViewportIndex = 2;
+    CurrentViewportCount = 3;
+    de->SetViewport();
+    ex9::INT index = 0;
+    de->GetEffect()->GetInt("ViewIndex", &index);
+    EXPECT_EQ(index, 2);
+    CurrentViewportIndex = 0;
+    CurrentViewportCount = 1;
+    std::string semantic = "worldViewProjectionInverse";
+    EXPECT_TRUE(IsBoundSemantic(semantic));
+    EXPECT_EQ(semantic, "WORLDVIEWPROJECTIONINVERSE");
+    semantic = "TextureMatrix";
+    EXPECT_FALSE(IsBoundSemantic(semantic));
+}
+
+TEST_F(EffectsTest, CompileErrorsNameTheirFileAndRefusedIncludesShowNothing) {
+    EffectsTestWrite(Folder + "/secret.fxh", "SECRET-CONTENT-42\n");
+    const std::string tail =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return 1; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+    EffectsTestWrite(Folder + "/fx/includes/bad.fxh", "float4 Shade(float4 c)\n{\n    return c *\n}\n");
+    struct Case {
+        const char* Name;
+        std::string File;
+        std::string Text;  // empty: the file as it is
+        const char* Expected;
+    } cases[] = {
+        {"syntax", "Broken.fx", "", "memory(6): error"},
+        {"inside an include", "InBad.fx", "#include \"includes/bad.fxh\"\n" + tail,
+         "includes/bad.fxh line 4: error"},
+        {"missing include", "Missing.fx", "#include \"gone.fxh\"\n" + tail, "memory(1): error"},
+        {"absolute include", "Absolute.fx", "#include \"" + Folder + "/secret.fxh\"\n" + tail,
+         "memory(1): error"},
+        {"climbing include", "Climbing.fx", "#include \"../secret.fxh\"\n" + tail, "memory(1): error"},
+        {"system file", "Hostname.fx", "#include \"/etc/hostname\"\n" + tail, "memory(1): error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Text.empty()) EffectsTestWrite(Folder + "/fx/" + c.File, c.Text);
+        TKex9Effect* effect = Load(Folder + "/fx/" + c.File);
+        EXPECT_FALSE(effect->IsCompiled());
+        const std::string errors = effect->GetErrorText();
+        EXPECT_NE(errors.find(c.Expected), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("SECRET-CONTENT"), std::string::npos) << errors;
+    }
+    TKIncludeHelper include(Folder + "/fx/");
+    EXPECT_EQ(include.Resolve(ex9::D3DXINC_LOCAL, "includes/common.fxh"),
+              std::filesystem::weakly_canonical(Folder + "/fx/includes/common.fxh").string());
+    EXPECT_EQ(include.Resolve(ex9::D3DXINC_LOCAL, "includes\\..\\..\\secret.fxh"), "");
+    // A link inside the folder may not lead out of it.
+    std::filesystem::create_symlink(Folder + "/secret.fxh", Folder + "/fx/link.fxh");
+    EXPECT_EQ(include.Resolve(ex9::D3DXINC_LOCAL, "link.fxh"), "");
+}
+
+TEST_F(EffectsTest, RecompilesAreDiffedAgainstTheLastCodeThatCompiled) {
+    TKex9Effect* effect = Load(Folder + "/fx/Phong.fx");
+    ASSERT_TRUE(effect->IsCompiled());
+    EffectsTestEvents events(effect);
+    const std::string original = effect->GetCode();
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    // Only the range of Power: its pin stays.
+    const std::string range = replaced(original, "float UIMax = 64.0;", "float UIMax = 128.0;");
+    effect->SetCode(range);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"range Power"}));
+    // Its type: the pin is rebuilt.
+    const std::string retyped = replaced(range, "float Power <", "float2 Power <");
+    effect->SetCode(retyped);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"removed Power", "added Power"}));
+    // A syntax error: no diff, and the last effect keeps drawing.
+    ex9::ID3DXEffect* working = effect->GetDeviceEffect(Device)->GetEffect();
+    effect->SetCode(replaced(retyped, "return Out;", "return Out"));
+    EXPECT_FALSE(effect->IsCompiled());
+    EXPECT_TRUE(events.Take().empty());
+    EXPECT_EQ(effect->GetDeviceEffect(Device)->GetEffect(), working);
+    ASSERT_NE(effect->CurrentDescription(), nullptr);
+    EXPECT_EQ(effect->CurrentDescription()->Parameters[7].Class, ex9::D3DXPC_VECTOR);
+    EXPECT_EQ(effect->CurrentDescription()->TechniqueList.size(), 2u);
+    // The fix is diffed against the retyped code, not against the broken one.
+    effect->SetCode(retyped + "\nfloat Extra;\n");
+    EXPECT_TRUE(effect->IsCompiled());
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"added Extra"}));
+    EXPECT_EQ(effect->PreviousEffect.Get(), nullptr);
+    // A second node shares the compile and gets every parameter addressed to it.
+    const ex9::EffectCompileCounters before = ex9::GetEffectCompileCounters();
+    EXPECT_EQ(GEffectFactory->GetEffect(Folder + "/fx/Phong.fx"), effect);
+    int node = 0;
+    effect->DiffParameters(reinterpret_cast<TKNode*>(&node));
+    const std::vector<std::string> seen = events.Take();
+    ASSERT_EQ(seen.size(), 12u);
+    EXPECT_EQ(seen[0], "added tW (to one node)");
+    EXPECT_EQ(ex9::GetEffectCompileCounters().Compiled, before.Compiled);
+}
+
+TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
+    const std::string file = Folder + "/fx/Constant.fx";
+    TKex9Effect* effect = Load(file);
+    EffectsTestDialog dialog;
+    GEffectFactory->SaveDialog = &dialog;
+    const std::string saved = effect->SavedCode;
+    effect->SetCode(saved + "\n// edited\n");
+    ASSERT_TRUE(effect->IsModified());
+    // Read-only: 0, nothing written, still modified.
+    ::chmod(file.c_str(), 0444);
+    EXPECT_EQ(effect->Save(), 0);
+    EXPECT_EQ(effect->SavedCode, saved);
+    EXPECT_EQ(EffectsTestRead(file), saved);
+    ::chmod(file.c_str(), 0644);
+    // Save As into a folder that cannot hold files (it is a file): 4, old name kept.
+    dialog.Answer = file + "/Copy.fx";
+    EXPECT_EQ(effect->SaveAs(), 4);
+    EXPECT_EQ(effect->FileName, file);
+    EXPECT_EQ(effect->SavedCode, saved);
+    EXPECT_TRUE(effect->IsModified());
+    // Cancelled: 5; a name another effect has: 1.
+    dialog.Answer.clear();
+    EXPECT_EQ(effect->SaveAs(), 5);
+    GEffectFactory->GetEffect(Folder + "/fx/Phong.fx");
+    dialog.Answer = Folder + "/fx/Phong.fx";
+    EXPECT_EQ(effect->SaveAs(), 1);
+    // A new file: 3, the effect moves there.
+    std::string moved;
+    struct Listener {
+        std::string* Into;
+        void Changed(void*, const TKVariant& Value) { *Into = Value.AsString(); }
+    } listener{&moved};
+    effect->OnFileNameChanged.Subscribe(ZK_METHOD(&listener, Listener, Changed));
+    dialog.Answer = Folder + "/fx/Copy.fx";
+    EXPECT_EQ(effect->SaveAs(), 3);
+    effect->OnFileNameChanged.Unsubscribe(ZK_METHOD(&listener, Listener, Changed));
+    EXPECT_EQ(effect->FileName, Folder + "/fx/Copy.fx");
+    EXPECT_EQ(moved, effect->FileName);
+    EXPECT_FALSE(effect->IsModified());
+    EXPECT_EQ(EffectsTestRead(Folder + "/fx/Copy.fx"), effect->GetCode());
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,565 @@
+// Image files into textures: the image layer (formats, fitting, colour key, filters, mip
+// chains, hostile files), the shared-resource library, the texture node bases and the
+// FileTexture node on the fake device.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Ex9NodeFixture.h"
+#include "../ImageFileWriters.h"
+#include "core/runtime/MainLoop.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/SharedResources.h"
+#include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/TextureNodeBases.h"
+#include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace zarn::ex9;
+
+// Texel (x, y) of a texture level as 0xAARRGGBB (through the layer's staging lock).
+std::uint32_t FileTexTexel(IDirect3DTexture9* Texture, UINT Level, UINT x, UINT y) {
+    ex9::detail::TextureCore* core = ex9::detail::AsTexture(Texture);
+    const D3DSURFACE_DESC desc = core->LevelDesc(Level);
+    D3DLOCKED_RECT locked{};
+    if (FAILED(core->LockLevel(Level, &locked, nullptr, D3DLOCK_READONLY, true))) return 0xDEADBEEF;
+    D3DCOLOR c = 0;
+    UnpackColor(desc.Format, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, c);
+    core->UnlockLevel(Level);
+    return c;
+}
+
+class FileTextureTest : public Ex9NodeTest {
+protected:
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        Device = Gex9Base->AddManualDevice();
+        ASSERT_TRUE(Device->Device);
+        Folder = std::filesystem::temp_directory_path() / ("zarn-filetex-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override {
+        Ex9NodeTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+    std::string File(const std::string& Name, const TestBytes& Bytes) {
+        const std::string path = (Folder / Name).string();
+        WriteTestFile(path, Bytes);
+        return path;
+    }
+    TKex9FileTextureNode* Node(const std::string& FileName) {
+        auto* node = Add<TKex9FileTextureNode>();
+        node->FilenamePin->SetString(0, FileName);
+        node->AddDevice(Device);
+        return node;
+    }
+    // A new frame (pins evaluate once per frame), then the node's outputs.
+    void Pull(TKex9FileTextureNode* Node) {
+        Frame();
+        Node->UpAndRunningPin->Update(true);
+    }
+    static TKex9FileDeviceTexture* DeviceTexture(TKex9FileTextureNode* Node, TKex9Device* Device) {
+        return dynamic_cast<TKex9FileDeviceTexture*>(Node->GetDeviceResource(0, Device));
+    }
+
+    TKex9Device* Device = nullptr;
+    std::filesystem::path Folder;
+};
+
+// ---------------------------------------------------------------------------
+// The image layer
+
+TEST_F(FileTextureTest, EveryFormatLoadsTheQuadrantsAtTheirPlaces) {
+    const TestPicture picture = QuadrantPicture(300, 200);
+    struct Case {
+        const char* Name;
+        TestBytes Bytes;
+        D3DXIMAGE_FILEFORMAT Kind;
+    };
+    const Case cases[] = {{"png", PngFile(picture), D3DXIFF_PNG},
+                          {"tga", TgaFile(picture), D3DXIFF_TGA},
+                          {"bmp", BmpFile(picture), D3DXIFF_BMP},
+                          {"ppm", PpmFile(picture), D3DXIFF_PPM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        D3DXIMAGE_INFO info;
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.Bytes.data(), UINT(c.Bytes.size()), &info), D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(info.Width, 300u);
+        EXPECT_EQ(info.Height, 200u);
+        EXPECT_EQ(info.MipLevels, 1u);
+        EXPECT_EQ(info.ResourceType, D3DRTYPE_TEXTURE);
+        EXPECT_EQ(info.ImageFileFormat, c.Kind);
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes.data(), UINT(c.Bytes.size()),
+                                                      D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                      D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                      nullptr, nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(FileTexTexel(texture.Get(), 0, 10, 10), 0xFFFF0000u);
+        EXPECT_EQ(FileTexTexel(texture.Get(), 0, 290, 10), 0xFF00FF00u);
+        EXPECT_EQ(FileTexTexel(texture.Get(), 0, 10, 190), 0xFF0000FFu);
+        EXPECT_EQ(FileTexTexel(texture.Get(), 0, 290, 190), 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(FileTextureTest, DdsLevelsComeFromTheFileOrAreBuilt) {
+    const TestBytes dds = DdsFile(8, 8, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), UINT(dds.size()), &info), D3D_OK) << ImageLastError();
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_DDS);
+    EXPECT_EQ(info.MipLevels, 4u);
+    auto load = [&](UINT Levels) {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), dds.data(), UINT(dds.size()), 0, 0,
+                                                      Levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                      texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        return texture;
+    };
+    ComPtr<IDirect3DTexture9> fromFile = load(D3DX_FROM_FILE);
+    ASSERT_TRUE(fromFile);
+    ASSERT_EQ(fromFile->GetLevelCount(), 4u);
+    EXPECT_EQ(FileTexTexel(fromFile.Get(), 1, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(FileTexTexel(fromFile.Get(), 3, 0, 0), 0xFFFFFFFFu);
+    ComPtr<IDirect3DTexture9> built = load(0);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(built->GetLevelCount(), 4u);  // 8, 4, 2, 1: built from the top level
+    EXPECT_EQ(FileTexTexel(built.Get(), 3, 0, 0), 0xFFFF0000u);
+}
+
+TEST_F(FileTextureTest, ColorKeyFiltersAndSizesFollowTheRequest) {
+    const TestBytes png = PngFile(QuadrantPicture(4, 2));
+    auto load = [&](UINT W, UINT H, DWORD Filter, D3DCOLOR Key) {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), png.data(), UINT(png.size()), W, H, 1, 0,
+                                                      D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, Filter, D3DX_DEFAULT, Key,
+                                                      nullptr, nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        return texture;
+    };
+    // The colour key turns exactly that colour transparent black.
+    ComPtr<IDirect3DTexture9> keyed = load(4, 2, D3DX_FILTER_NONE, 0xFFFF0000u);
+    EXPECT_EQ(FileTexTexel(keyed.Get(), 0, 0, 0), 0u);
+    EXPECT_EQ(FileTexTexel(keyed.Get(), 0, 3, 0), 0xFF00FF00u);
+    // Box halves average 2 x 2 blocks; point keeps single texels; none crops.
+    ComPtr<IDirect3DTexture9> box = load(2, 1, D3DX_FILTER_BOX, 0);
+    EXPECT_EQ(FileTexTexel(box.Get(), 0, 0, 0), 0xFF800080u);  // red over blue
+    ComPtr<IDirect3DTexture9> point = load(2, 1, D3DX_FILTER_POINT, 0);
+    EXPECT_EQ(FileTexTexel(point.Get(), 0, 1, 0), 0xFFFFFFFFu);
+    ComPtr<IDirect3DTexture9> none = load(2, 1, D3DX_FILTER_NONE, 0);
+    EXPECT_EQ(FileTexTexel(none.Get(), 0, 1, 0), 0xFFFF0000u);
+    // 0 and D3DX_DEFAULT round the file's size up to powers of two.
+    ComPtr<IDirect3DTexture9> pow2;
+    const TestBytes odd = PngFile(QuadrantPicture(5, 3));
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), odd.data(), UINT(odd.size()), 0, D3DX_DEFAULT,
+                                                  1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                  nullptr, nullptr, pow2.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    D3DSURFACE_DESC desc{};
+    pow2->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Height, 4u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+}
+
+// Texel (x, y) of a 128-bit float level: r, g, b, a.
+std::vector<float> FileTexFloatTexel(IDirect3DTexture9* Texture, UINT x, UINT y) {
+    ex9::detail::TextureCore* core = ex9::detail::AsTexture(Texture);
+    D3DLOCKED_RECT locked{};
+    std::vector<float> v(4, -1.0f);
+    if (FAILED(core->LockLevel(0, &locked, nullptr, D3DLOCK_READONLY, true))) return v;
+    std::memcpy(v.data(), static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 16, 16);
+    core->UnlockLevel(0);
+    return v;
+}
+
+TEST_F(FileTextureTest, FloatFilesKeepTheirRange) {
+    // Left column (2, 0.5, 0.25), right column (0, 0, 4); two rows.
+    const std::vector<float> rgb = {2, 0.5f, 0.25f, 0, 0, 4, 2, 0.5f, 0.25f, 0, 0, 4};
+    struct Case {
+        const char* Name;
+        TestBytes Bytes;
+        D3DXIMAGE_FILEFORMAT Kind;
+        float Tolerance;
+    };
+    const Case cases[] = {{"pfm", PfmFile(2, 2, rgb), D3DXIFF_PFM, 0.0f}, {"hdr", HdrFile(2, 2, rgb), D3DXIFF_HDR, 0.02f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        D3DXIMAGE_INFO info;
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes.data(), UINT(c.Bytes.size()), 0, 0,
+                                                      1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, &info, nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(info.ImageFileFormat, c.Kind);
+        EXPECT_EQ(info.Format, D3DFMT_A32B32G32R32F);
+        const std::vector<float> left = FileTexFloatTexel(texture.Get(), 0, 1), right = FileTexFloatTexel(texture.Get(), 1, 0);
+        EXPECT_NEAR(left[0], 2.0f, 2 * c.Tolerance);
+        EXPECT_NEAR(left[1], 0.5f, c.Tolerance);
+        EXPECT_NEAR(right[2], 4.0f, 4 * c.Tolerance);
+        EXPECT_EQ(left[3], 1.0f);
+    }
+}
+
+TEST_F(FileTextureTest, FilterFlagsChangeWhatIsWritten) {
+    auto load = [&](const TestBytes& File, UINT W, UINT H, D3DFORMAT Format, DWORD Filter) {
+        ComPtr<IDirect3DTexture9> texture;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), File.data(), UINT(File.size()), W, H, 1, 0,
+                                                      Format, D3DPOOL_MANAGED, Filter, D3DX_DEFAULT, 0, nullptr,
+                                                      nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        return texture;
+    };
+    // Red | blue, doubled with the linear filter: the edge wraps unless mirrored.
+    TestPicture pair{2, 1, {0xFFFF0000u, 0xFF0000FFu}};
+    const TestBytes two = PngFile(pair);
+    EXPECT_EQ(FileTexTexel(load(two, 4, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR).Get(), 0, 0, 0), 0xFFBF0040u);
+    EXPECT_EQ(FileTexTexel(load(two, 4, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_LINEAR | D3DX_FILTER_MIRROR_U).Get(), 0, 0, 0),
+              0xFFFF0000u);
+    // sRGB in alone darkens mid grey; in and out together leave it as it was.
+    TestPicture grey{1, 1, {0xFF808080u}};
+    const TestBytes g = PngFile(grey);
+    EXPECT_EQ(FileTexTexel(load(g, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE | D3DX_FILTER_SRGB_IN).Get(), 0, 0, 0),
+              0xFF373737u);
+    EXPECT_EQ(FileTexTexel(load(g, 1, 1, D3DFMT_A8R8G8B8, D3DX_FILTER_NONE | D3DX_FILTER_SRGB).Get(), 0, 0, 0),
+              0xFF808080u);
+    // Dithering a flat grey into 5-6-5 spreads it over neighbouring levels.
+    TestPicture flat{4, 4, std::vector<std::uint32_t>(16, 0xFF848484u)};
+    const TestBytes f = PngFile(flat);
+    auto distinct = [&](DWORD Filter) {
+        ComPtr<IDirect3DTexture9> t = load(f, 4, 4, D3DFMT_R5G6B5, D3DX_FILTER_NONE | Filter);
+        ex9::detail::TextureCore* core = ex9::detail::AsTexture(t.Get());
+        D3DLOCKED_RECT locked{};
+        core->LockLevel(0, &locked, nullptr, D3DLOCK_READONLY, true);
+        std::vector<std::uint16_t> texels;
+        for (UINT y = 0; y < 4; ++y)
+            for (UINT x = 0; x < 4; ++x) {
+                std::uint16_t v;
+                std::memcpy(&v, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 2, 2);
+                texels.push_back(v);
+            }
+        core->UnlockLevel(0);
+        std::sort(texels.begin(), texels.end());
+        return std::unique(texels.begin(), texels.end()) - texels.begin();
+    };
+    EXPECT_EQ(distinct(0), 1);
+    EXPECT_GT(distinct(D3DX_FILTER_DITHER), 1);
+}
+
+TEST_F(FileTextureTest, SurfacesLoadIntoTheirRectangle) {
+    const TestBytes png = PngFile(QuadrantPicture(4, 2));
+    ComPtr<IDirect3DSurface9> surface;
+    ASSERT_EQ(Device->Device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                          surface.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    const RECT to{0, 2, 4, 4}, from{2, 0, 4, 2};  // the right half, stretched over the lower half
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &to, png.data(), UINT(png.size()), &from,
+                                              D3DX_FILTER_POINT, 0, &info),
+              D3D_OK)
+        << ImageLastError();
+    EXPECT_EQ(info.Width, 4u);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto texel = [&](UINT x, UINT y) {
+        std::uint32_t c;
+        std::memcpy(&c, static_cast<BYTE*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, 4);
+        return c;
+    };
+    EXPECT_EQ(texel(0, 2), 0xFF00FF00u);
+    EXPECT_EQ(texel(3, 3), 0xFFFFFFFFu);
+    surface->UnlockRect();
+    const RECT outside{0, 0, 5, 4};
+    EXPECT_EQ(D3DXLoadSurfaceFromFileInMemory(surface.Get(), nullptr, &outside, png.data(), UINT(png.size()), nullptr,
+                                              D3DX_DEFAULT, 0, nullptr),
+              D3DERR_INVALIDCALL);
+}
+
+TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
+    const TestBytes png = PngFile(QuadrantPicture(64, 64));
+    TestBytes tga = TgaFile(QuadrantPicture(16, 16));
+    tga.resize(tga.size() / 2);
+    const TestBytes huge = DdsFile(65536, 65536, {0xFF000000u}, false);
+    struct Case {
+        const char* Name;
+        TestBytes Bytes;
+    };
+    const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
+                          {"huge dds", huge},
+                          {"short tga", tga},
+                          {"empty hdr", TestBytes{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'}},
+                          {"nothing", TestBytes{}},
+                          {"text", TestBytes{'h', 'e', 'l', 'l', 'o'}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<IDirect3DTexture9> texture;
+        const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+            Device->Device.Get(), c.Bytes.empty() ? static_cast<const void*>("") : c.Bytes.data(), UINT(c.Bytes.size()), 0, 0, 0, 0,
+            D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
+            texture.ReleaseAndGetAddressOf());
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_FALSE(texture);
+        EXPECT_FALSE(ImageLastError().empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Libraries
+
+TEST_F(FileTextureTest, LibraryItemsCountSynchronousReferences) {
+    TKLibraryItem item;
+    int a = 0, b = 0;
+    item.AddReference(&a, true);
+    EXPECT_TRUE(item.AllAsync());
+    item.AddReference(&b, false);
+    EXPECT_FALSE(item.AllAsync());
+    item.SetReferenceAsync(&b, true);
+    item.SetReferenceAsync(&b, true);  // no change, no count
+    EXPECT_EQ(item.SyncCount, 0);
+    item.RemoveReference(&a);
+    item.RemoveReference(&b);
+    EXPECT_TRUE(item.IsUnused());
+    EXPECT_EQ(item.SyncCount, 0);
+}
+
+TEST_F(FileTextureTest, LibraryKeysAreCaseSensitiveAndChildrenKeepTheirItems) {
+    // File names that differ only in case name two files here.
+    TKLibrary root("FileTex Root", nullptr);
+    TKLibraryItem* lower = root.GetItem("/data/a.png");
+    EXPECT_NE(lower, root.GetItem("/data/A.png"));
+    EXPECT_EQ(lower, root.GetItem("/data/a.png"));
+    // A child lists the parent's item and keeps it alive through the parent's purge.
+    {
+        TKLibrary child("FileTex Child", &root);
+        EXPECT_EQ(child.GetItem("/data/a.png"), lower);
+        root.Purge();
+        EXPECT_EQ(root.Count(), 1);
+        EXPECT_EQ(lower->SyncCount, 1);
+    }
+    root.Purge();
+    EXPECT_EQ(root.Count(), 0);
+}
+
+TEST_F(FileTextureTest, TwoNodesShareOneTextureUntilTheirRequestsDiffer) {
+    const std::string png = File("quadrants.png", PngFile(QuadrantPicture(300, 200)));
+    TKex9FileTextureNode* a = Node(png);
+    TKex9FileTextureNode* b = Node(png);
+    Pull(a);
+    Pull(b);
+    TKSharedex9ResourceState* sa = a->GetSliceState(0);
+    TKSharedex9ResourceState* sb = b->GetSliceState(0);
+    ASSERT_TRUE(sa->Item);
+    EXPECT_EQ(sa->Item, sb->Item);
+    EXPECT_EQ(sa->Item->References.size(), 2u);
+    EXPECT_EQ(GTextureLibrary->Count(), 1);
+    EXPECT_EQ(a->UpAndRunningPin->GetValue(0), 1.0);
+    EXPECT_EQ(a->OriginalWidthPin->GetValue(0), 300.0);
+    EXPECT_EQ(a->OriginalHeightPin->GetValue(0), 200.0);
+    EXPECT_EQ(a->OriginalMipMapCountPin->GetValue(0), 1.0);
+    ComPtr<IDirect3DBaseTexture9> texture = a->GetTexture(0, Device);
+    ASSERT_TRUE(texture);
+    D3DSURFACE_DESC desc{};
+    static_cast<IDirect3DTexture9*>(texture.Get())->GetLevelDesc(0, &desc);
+    EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, desc.Width / 4, desc.Height / 4),
+              0xFFFF0000u);
+
+    // One node waiting for the loader and one that does not: the load is synchronous.
+    a->LoadInBackgroundPin->SetValue(0, 1);
+    Pull(a);
+    EXPECT_FALSE(sa->Resource->LoadAsync);
+
+    // "Reload" reloads every device copy and marks the slice changed.
+    const std::int32_t logged = CountLogged(cmlMessage, "destroying " + sa->Key);
+    b->ReloadPin->SetValue(0, 1);
+    b->TextureOutPin->ClearSlicesChanged();
+    Pull(b);
+    EXPECT_TRUE(b->TextureOutPin->IsSliceChanged(0));
+    EXPECT_EQ(CountLogged(cmlMessage, "destroying " + sa->Key), logged + 1);
+    b->ReloadPin->SetValue(0, 0);
+
+    // Another width: another key, another item.
+    b->WidthPin->SetValue(0, 128);
+    Pull(b);
+    EXPECT_NE(sb->Item, sa->Item);
+    EXPECT_EQ(sa->Item->References.size(), 1u);
+    EXPECT_EQ(GTextureLibrary->Count(), 2);
+
+    // Both gone: the next reset-cache event frees what nobody uses.
+    Remove(a);
+    Remove(b);
+    EXPECT_EQ(GTextureLibrary->Count(), 2);
+    GMainloop->OnResetCache.Call(GMainloop);
+    EXPECT_EQ(GTextureLibrary->Count(), 0);
+}
+
+TEST_F(FileTextureTest, FailuresWithoutRepairGiveTheirReasons) {
+    const std::string png = File("flat.png", PngFile(QuadrantPicture(16, 16)));
+    const std::string tif = File("picture.tif", PngFile(QuadrantPicture(16, 16)));
+    struct Case {
+        const char* Name;
+        std::string FileName;
+        std::int32_t TypeOrd;  // "Texture", "Cube Texture", "Volume Texture"
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"missing", (Folder / "missing.png").string(), 0, "FILE NOT FOUND. "},
+        {"unknown extension", tif, 0, "Texture Format not supported. "},
+        {"volume from a flat image", png, 2,
+         "Wrong ResourceType. (you tried to create a Volume Texture, however in file is a Texture). "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKex9FileTextureNode* node = Node(c.FileName);
+        node->RepairPin->SetValue(0, 0);
+        node->TypePin->SetOrd(0, c.TypeOrd);
+        Pull(node);
+        TKex9FileDeviceTexture* texture = DeviceTexture(node, Device);
+        ASSERT_TRUE(texture);
+        EXPECT_NE(texture->ErrorText.find(c.Reason), std::string::npos) << texture->ErrorText;
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+        ComPtr<IDirect3DBaseTexture9> d3d = node->GetTexture(0, Device);
+        EXPECT_FALSE(d3d);
+        // The flat image is read: its size is reported, it just is no volume.
+        EXPECT_EQ(node->OriginalWidthPin->GetValue(0), c.TypeOrd == 2 ? 16.0 : 0.0);
+        EXPECT_EQ(node->OriginalMipMapCountPin->GetValue(0), c.TypeOrd == 2 ? 1.0 : 0.0);
+        Remove(node);
+    }
+}
+
+TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
+    const std::string png = File("gone.png", PngFile(QuadrantPicture(32, 16)));
+    TKex9FileTextureNode* node = Node(png);
+    Pull(node);
+    EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 32.0);
+    std::filesystem::remove(png);
+    node->ReloadPin->SetValue(0, 1);
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+    EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 0.0);
+    EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
+}
+
+TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {
+    const std::string png = File("late.png", PngFile(QuadrantPicture(64, 32)));
+    TKex9FileTextureNode* node = Add<TKex9FileTextureNode>();
+    node->FilenamePin->SetString(0, png);
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    node->AddDevice(Device);
+    Pull(node);
+    TKSharedex9ResourceState* state = node->GetSliceState(0);
+    ASSERT_TRUE(state->Resource);
+    EXPECT_TRUE(state->Resource->LoadAsync);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+    // The loader runs since the first frame; its finishing part waits for a frame start.
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
+    EXPECT_FALSE(state->Resource->AllReady());  // decoded, not yet uploaded
+    GAsyncResourceManager->FrameStart();        // the finishing part, on this thread
+    EXPECT_TRUE(state->Resource->AllReady());
+    node->UpAndRunningPin->Update(true);
+    Frame();
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+    ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, 63, 31), 0xFFFFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// Texture node bases
+
+class FileTexPlainSource : public TKex9DynamicTextureNodeBase {
+public:
+    FileTexPlainSource(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKex9DynamicTextureNodeBase(Class, ParentPatch, NodeId) {}
+};
+
+class FileTexFileSource : public TKex9FileBasedTextureNode {
+public:
+    FileTexFileSource(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKex9FileBasedTextureNode(Class, ParentPatch, NodeId) {}
+};
+
+TEST_F(FileTextureTest, SourceBasesFillTheirSettings) {
+    auto* plain = Add<FileTexPlainSource>();
+    auto* file = Add<FileTexFileSource>();
+    TKex9TextureSettings s;
+    plain->FillSettings(0, s);
+    EXPECT_EQ(s.ResourceType, 3);
+    EXPECT_EQ(s.Width, 256);
+    EXPECT_EQ(s.Height, 256);
+    EXPECT_EQ(s.MipLevels, 1);
+    EXPECT_EQ(s.Format, 21);  // "No Specific" on a dynamic node
+    EXPECT_TRUE(s.Repair);
+    EXPECT_EQ(s.Usage & D3DUSAGE_AUTOGENMIPMAP, 0u);
+
+    plain->MipMapCountPin->SetOrd(0, 0);  // "All"
+    plain->FillSettings(0, s);
+    EXPECT_EQ(s.MipLevels, 0);
+    EXPECT_NE(s.Usage & D3DUSAGE_AUTOGENMIPMAP, 0u);
+    plain->TypePin->SetOrd(0, 2);  // a volume never carries a usage
+    plain->FillSettings(0, s);
+    EXPECT_EQ(s.ResourceType, 4);
+    EXPECT_EQ(s.Usage, 0u);
+
+    TKex9FileBasedTextureSettings f;
+    file->FillSettings(0, f);
+    EXPECT_EQ(f.Width, 0);
+    EXPECT_EQ(f.MipLevels, 0);  // "All" is the default here
+    EXPECT_EQ(f.Usage & D3DUSAGE_AUTOGENMIPMAP, 0u);
+    EXPECT_EQ(f.Filter, DWORD(-1));  // the default entry, dither or not
+    EXPECT_EQ(f.ColorKey, 0u);
+    file->MipMapCountPin->SetOrd(0, 0);
+    file->FilterPin->SetOrd(0, 4);
+    file->DitherPin->SetValue(0, 0);
+    file->FillSettings(0, f);
+    EXPECT_EQ(f.MipLevels, -3);
+    EXPECT_EQ(f.Filter, 4u);
+    EXPECT_EQ(f.MipFilter, DWORD(-1));
+}
+
+class FileTexSink : public TKex9TextureSinkNodeBase {
+public:
+    FileTexSink(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKex9TextureSinkNodeBase(Class, ParentPatch, NodeId) {
+        TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(), ZK_METHOD(this, FileTexSink, ConnectTexture),
+                                   ZK_METHOD(this, FileTexSink, DisconnectTexture), cmpdInput, GTextureInSubType);
+    }
+};
+
+TEST_F(FileTextureTest, ASinkHoldsItsDeviceWhileLinked) {
+    const std::string png = File("sink.png", PngFile(QuadrantPicture(8, 8)));
+    auto* source = Add<TKex9FileTextureNode>();
+    source->FilenamePin->SetString(0, png);
+    auto* sink = Add<FileTexSink>();
+    EXPECT_EQ(sink->Upstream, nullptr);
+    ASSERT_TRUE(source->TextureOutPin->SetLink(sink->TextureIn, nullptr, true));
+    ASSERT_TRUE(sink->Connected);
+    ASSERT_EQ(sink->Upstream, static_cast<IKex9Texture*>(source));
+    ASSERT_TRUE(sink->CurrentDevice);
+    EXPECT_EQ(source->Devices.Count(), 1);
+    Pull(source);
+    EXPECT_EQ(source->UpAndRunningPin->GetValue(0), 1.0);
+    source->TextureOutPin->SetLink(sink->TextureIn, nullptr, false);
+    EXPECT_FALSE(sink->Connected);
+    EXPECT_EQ(source->Devices.Count(), 0);
+}
+
+}  // namespace
+}  // namespace zarn::test

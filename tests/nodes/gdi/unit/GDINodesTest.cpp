@@ -1,0 +1,280 @@
+// Renderer (GDI) and its layers in a window of the tests' own: pixels of the drawing
+// nodes, pens, text flags, clearing, failing layers, groups and "GDI Out".
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "../../ex9/Ex9NodeFixture.h"
+#include "core/types/ColorSubType.h"
+#include "nodes/ex9/Textures.h"
+#include "nodes/gdi/GDIDrawing.h"
+#include "nodes/gdi/Register.h"
+
+namespace zarn::test {
+namespace {
+
+class TKGdiTestWindow : public IKNodeComponent, public IKRendererWindow, public IKGDIRendererWindow {
+public:
+    bool IsForm() const override { return true; }
+    void SetParentControl(TKControlParent) override {}
+    void SetComponentMode(TKComponentMode Mode) override { FMode = Mode; }
+    TKComponentMode GetComponentMode() const override { return FMode; }
+    void SetNodeBounds(const TKBounds&) override {}
+    void GetClientSize(std::int32_t& W, std::int32_t& H) const override { W = 400, H = 200; }
+    std::string GetKindCaption() const override { return "GDI"; }
+    void SetCaption(const std::string&) override {}
+    void SetResizeHandler(const KMethod&) override {}
+    void SetBitmap(const gdi::Canvas* ABitmap) override { Bitmap = ABitmap; }
+    void PaintBitmap() override { ++Paints; }
+    const gdi::Canvas* Bitmap = nullptr;
+    int Paints = 0;
+
+private:
+    TKComponentMode FMode = cmHidden;
+};
+
+// A GDI layer that fails, or paints one pixel.
+class TKGdiProbeLayer : public TKGDIRenderNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "GdiProbe"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    using TKGDIRenderNode::TKGDIRenderNode;
+    void Draw(TKGDIDevice* Device) override {
+        ++Draws;
+        if (Fail) throw std::runtime_error("fails");
+        if (gdi::Canvas* c = DrawCanvas(Device)) c->SetPixel(X, 0, 0xFFFFFF);
+    }
+    bool Fail = false;
+    int X = 0;
+    int Draws = 0;
+};
+
+class GdiNodesTest : public Ex9NodeTest {
+protected:
+    static IKNodeComponent* MakeGdiWindow(TKBigNode*, TKControlParent) { return new TKGdiTestWindow(); }
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        InitColorTypes();
+        InitSystemEnums();
+        InitGDINodes();
+        RegisterComponentFactory(NodeClassOf<TKGDIRendererNode>(), &MakeGdiWindow);
+    }
+    void TearDown() override {
+        RegisterComponentFactory(NodeClassOf<TKGDIRendererNode>(), nullptr);
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FinalizeGDINodes();
+        FinalizeColorTypes();
+        Ex9NodeTest::TearDown();
+    }
+    TKGDIRendererNode* Open() {
+        auto* r = Add<TKGDIRendererNode>();
+        r->RequestComponentMode(cmInAWindow);
+        return r;
+    }
+    // Layer linked straight to the renderer, one frame drawn.
+    void DrawOne(TKGDIRendererNode* R, TKLayerNode* Layer) {
+        ASSERT_TRUE(Layer->LayerPin->SetLink(R->LayersPin, nullptr, true));
+        Frame();
+    }
+    static std::set<std::pair<int, int>> Lit(const gdi::Canvas& C) {
+        std::set<std::pair<int, int>> out;
+        for (int y = 0; y < C.Height(); ++y)
+            for (int x = 0; x < C.Width(); ++x)
+                if (C.GetPixel(x, y) != 0) out.insert({x, y});
+        return out;
+    }
+};
+
+TEST_F(GdiNodesTest, TheUnitSquareMapsToPixelCentresOfTheCorners) {
+    TKGDIDevice d;
+    d.SetSize(400, 200);
+    std::int32_t x = 0, y = 0;
+    d.ProjectXY(-1, 1, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    d.ProjectXY(1, -1, x, y);
+    EXPECT_EQ(x, 399);
+    EXPECT_EQ(y, 199);
+    d.ProjectXY(std::nan(""), 1e300, x, y);
+    EXPECT_EQ(x, -(1 << 30));
+    EXPECT_EQ(y, -(1 << 30));  // y up: far above the top
+}
+
+TEST_F(GdiNodesTest, PlotNodesDrawTheirPixels) {
+    {
+        auto* r = Open();
+        auto* h = Add<TKGDIHLineNode>();
+        h->YPin->SetValuesText("1");
+        DrawOne(r, h);
+        ASSERT_EQ(r->Bitmap.Width(), 400);
+        const auto lit = Lit(r->Bitmap);
+        EXPECT_EQ(lit.size(), 400u);
+        for (auto [x, y] : lit) EXPECT_EQ(y, 0);
+    }
+    {
+        auto* r = Open();
+        auto* v = Add<TKGDIVLineNode>();
+        v->XPin->SetValuesText("-1");
+        DrawOne(r, v);
+        const auto lit = Lit(r->Bitmap);
+        EXPECT_EQ(lit.size(), 200u);
+        for (auto [x, y] : lit) EXPECT_EQ(x, 0);
+    }
+    {
+        auto* r = Open();
+        auto* c = Add<TKGDICircleNode>();
+        DrawOne(r, c);
+        int minX = 999, maxX = -1, minY = 999, maxY = -1;
+        for (auto [x, y] : Lit(r->Bitmap))
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        EXPECT_NEAR(minX, 100, 1);
+        EXPECT_NEAR(maxX, 299, 1);
+        EXPECT_NEAR(minY, 50, 1);
+        EXPECT_NEAR(maxY, 149, 1);
+    }
+    for (const char* type : {"Pixel", "None"}) {
+        SCOPED_TRACE(type);
+        auto* r = Open();
+        auto* p = Add<TKGDIPolymarkerNode>();
+        p->TypePin->SetValuesText(type);
+        p->ColorPin->SetColorNotify(0, TKColor{1, 0, 0, 1});
+        DrawOne(r, p);
+        const auto lit = Lit(r->Bitmap);
+        EXPECT_EQ(lit.size(), std::string(type) == "Pixel" ? 1u : 0u);
+        EXPECT_EQ(r->Bitmap.PenColor(), 0x0000FFu);  // the pen colour is set either way
+    }
+}
+
+TEST_F(GdiNodesTest, BezierLinesTakeTheirSlicesInGroupsThatWrap) {
+    auto* r = Open();
+    auto* b = Add<TKGDIBezierLineNode>();
+    // Ten points along the top row: a line's curve touches the slices it takes.
+    std::string xs;
+    for (int i = 0; i < 10; ++i) xs += (i ? "," : "") + std::to_string(-0.9 + 0.2 * i);
+    b->XPin->SetValuesText(xs);
+    b->YPin->SetValuesText("0");
+    b->LineCountPin->SetValuesText("3");
+    DrawOne(r, b);
+    // Lines over 0-3, 4-7 and 8, 9, 0, 1: the last one runs back across the picture.
+    const auto lit = Lit(r->Bitmap);
+    EXPECT_TRUE(lit.count({20, 100}));   // x -0.9
+    EXPECT_TRUE(lit.count({379, 100}));  // x 0.9
+    EXPECT_TRUE(lit.count({200, 100}));  // crossed by the wrapping line
+    b->LineCountPin->SetValuesText("0");
+    Frame();
+    EXPECT_TRUE(Lit(r->Bitmap).empty());
+}
+
+TEST_F(GdiNodesTest, PenWidthsAreTakenAsTheirAbsoluteValueUpTo4096) {
+    auto* line = Add<TKGDILineNode>();
+    gdi::Canvas canvas(8, 8);
+    const struct {
+        const char* Width;
+        bool Invisible;
+        std::int32_t Applied;
+    } cases[] = {{"0", true, 0}, {"-3", false, 3}, {"5000", false, 4096}, {"2.5", false, 3}, {"1", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Width);
+        line->Pen->PenWidthPin->SetValuesText(c.Width);
+        bool invisible = false;
+        line->Pen->ApplyToCanvas(0, canvas, invisible);
+        EXPECT_EQ(invisible, c.Invisible);
+        if (!c.Invisible) {
+            EXPECT_EQ(canvas.PenWidth(), c.Applied);
+        }
+    }
+    // Pen Clear with a solid brush draws the brush only.
+    auto* rect = Add<TKGDIRoundRectangleNode>();
+    rect->Pen->PenStylePin->SetValuesText("Clear");
+    rect->Pen->BrushStylePin->SetValuesText("Solid");
+    bool invisible = true;
+    rect->Pen->ApplyToCanvas(0, canvas, invisible);
+    EXPECT_FALSE(invisible);
+    EXPECT_EQ(canvas.GetPenStyle(), gdi::PenStyle::Clear);
+}
+
+TEST_F(GdiNodesTest, DrawTextFlagsFollowModeAlignmentEllipsisAndClip) {
+    auto* t = Add<TKGDITextNode>();
+    TKGDITextFlagsPinGroup& f = *t->Flags;
+    const struct {
+        const char *Mode, *H, *V, *Clip, *Ellipsis;
+        std::uint32_t Flags;
+    } cases[] = {
+        {"SingleLine", "Center", "Center", "0", "None", 0x860 | 1 | 4 | 0x100},
+        {"MultiLine", "Left", "Bottom", "0", "None", 0x840 | 0x100},
+        {"MultiLineWordWrap", "Right", "Top", "1", "EndEllipsis", 0x850 | 2 | 0x8000},
+        {"SingleLine", "Left", "Bottom", "1", "PathElipsis", 0x860 | 8 | 0x4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        f.TextRenderingModePin->SetValuesText(c.Mode);
+        f.HorizontalAlignPin->SetValuesText(c.H);
+        f.VerticalAlignPin->SetValuesText(c.V);
+        f.ClipToRectPin->SetValuesText(c.Clip);
+        f.EllipsisModePin->SetValuesText(c.Ellipsis);
+        EXPECT_EQ(f.GetDrawTextFlags(0), c.Flags);
+    }
+}
+
+TEST_F(GdiNodesTest, TextSizeZeroDrawsNothingAndShowBrushGivesAnOpaqueBackground) {
+    auto* r = Open();
+    auto* t = Add<TKGDITextNode>();
+    t->TextPin->SetValuesText("Hello");
+    t->SizePin->SetValuesText("0");
+    DrawOne(r, t);
+    EXPECT_TRUE(Lit(r->Bitmap).empty());
+    t->SizePin->SetValuesText("20");
+    t->BrushColorPin->SetColorNotify(0, TKColor{0, 0, 1, 1});
+    Frame();
+    int blue = 0;
+    for (auto [x, y] : Lit(r->Bitmap)) blue += r->Bitmap.GetPixel(x, y) == 0xFF0000u;
+    EXPECT_GT(blue, 100);
+}
+
+TEST_F(GdiNodesTest, ClearOffAccumulatesAndAFailingLayerIsLoggedWhileTheNextDraws) {
+    auto* r = Open();
+    auto* group = Add<TKGDIGroupNode>();
+    ASSERT_TRUE(group->LayerPin->SetLink(r->LayersPin, nullptr, true));
+    auto* bad = Add<TKGdiProbeLayer>();
+    auto* good = Add<TKGdiProbeLayer>();
+    bad->Fail = true;
+    ASSERT_TRUE(bad->LayerPin->SetLink(group->LayerPins->GetPin(0), nullptr, true));
+    auto* direct = Add<TKGdiProbeLayer>();
+    // The group fails as a whole; a second renderer layer list entry is not possible
+    // through one link, so the group's failure is checked together with a later frame.
+    Frame();
+    EXPECT_EQ(CountLogged(cmlError, "error in layer " + group->GetDescription()), 1);
+    bad->Fail = false;
+    ASSERT_TRUE(good->LayerPin->SetLink(group->LayerPins->GetPin(1), nullptr, true));
+    r->ClearPin->SetValuesText("0");
+    good->X = 5;
+    Frame();
+    good->X = 7;
+    Frame();
+    EXPECT_EQ(r->Bitmap.GetPixel(5, 0), 0xFFFFFFu);
+    EXPECT_EQ(r->Bitmap.GetPixel(7, 0), 0xFFFFFFu);
+    // A disabled group draws none of its layers.
+    const int before = good->Draws;
+    group->EnabledPin->SetValuesText("0");
+    Frame();
+    EXPECT_EQ(good->Draws, before);
+    (void)direct;
+}
+
+TEST_F(GdiNodesTest, BackbufferSizeZeroFollowsTheClientSizeOtherwiseTheBitmapHasItsOwn) {
+    auto* r = Open();
+    Frame();
+    EXPECT_EQ(r->Bitmap.Width(), 400);
+    EXPECT_EQ(r->Bitmap.Height(), 200);
+    r->BackbufferWidthPin->SetValuesText("100");
+    r->BackbufferHeightPin->SetValuesText("50");
+    Frame();
+    EXPECT_EQ(r->Bitmap.Width(), 100);
+    EXPECT_EQ(r->Bitmap.Height(), 50);
+    EXPECT_GT(static_cast<TKGdiTestWindow*>(r->GetGDIWindow())->Paints, 0);
+}
+
+}  // namespace
+}  // namespace zarn::test

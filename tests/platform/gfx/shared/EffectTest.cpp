@@ -1,0 +1,382 @@
+// Effects of the ex9x layer: .fx texts compiled on a device, their descriptions,
+// values, passes and programs, and their error texts. Runs on the fake backend and on
+// OpenGL (where the translated GLSL really compiles and links).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "Ex9Fixture.h"
+#include "platform/gfx/ex9/Programs.h"
+#include "platform/gfx/ex9x/D3DX9Effect.h"
+
+namespace zarn::ex9 {
+namespace {
+
+std::string EffectTestFile(const std::string& name) {
+    std::ifstream in(std::string(ZARN_TEST_DATA) + "/effects/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Includes from a table of texts, recording what was asked.
+class EffectTestIncludes : public ID3DXInclude {
+public:
+    std::map<std::string, std::string> Files;
+    std::vector<std::string> Asked;
+    int Open_ = 0;
+    HRESULT Open(D3DXINCLUDE_TYPE, const char* name, const void*, const void** data, UINT* bytes) override {
+        Asked.push_back(name);
+        auto it = Files.find(name);
+        if (it == Files.end()) return E_FAIL;
+        *data = it->second.data();
+        *bytes = UINT(it->second.size());
+        ++Open_;
+        return S_OK;
+    }
+    HRESULT Close(const void*) override {
+        --Open_;
+        return S_OK;
+    }
+};
+
+struct EffectTestResult {
+    ComPtr<ID3DXEffect> Effect;
+    std::string Errors;
+    HRESULT Result = S_OK;
+};
+
+EffectTestResult CompileEffectText(IDirect3DDevice9* device, const std::string& text,
+                                   ID3DXInclude* include = nullptr) {
+    EffectTestResult r;
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    r.Result = D3DXCreateEffect(device, text.data(), UINT(text.size()), nullptr, include, D3DXSHADER_DEBUG,
+                                nullptr, &effect, &errors);
+    r.Effect = ComPtr<ID3DXEffect>::Attach(effect);
+    if (errors) {
+        r.Errors = static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    return r;
+}
+
+class EffectTest : public Ex9Test {};
+
+TEST_P(EffectTest, PhongDescribesItsParametersTechniquesAndValues) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    D3DXEFFECT_DESC desc{};
+    ASSERT_EQ(e->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Techniques, 2u);
+    std::string listing;
+    for (UINT i = 0; i < desc.Parameters; ++i) {
+        D3DXPARAMETER_DESC p{};
+        ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, i), &p), S_OK);
+        listing += std::string(p.Name) + ":" + (p.Semantic ? p.Semantic : "") + ":" +
+                   std::to_string(p.Class) + ":" + std::to_string(p.Type) + ":" + std::to_string(p.Rows) +
+                   "x" + std::to_string(p.Columns) + ":" + std::to_string(p.Annotations) + "\n";
+    }
+    EXPECT_EQ(listing,
+              "tW:WORLD:3:3:4x4:0\n"
+              "tWVP:worldViewProjection:3:3:4x4:0\n"
+              "tWIT:WORLDINVERSETRANSPOSE:3:3:4x4:0\n"
+              "CamPos:CAMERAPOSITION:1:3:1x3:0\n"
+              "ViewIndex:VIEWPORTINDEX:0:2:1x1:0\n"
+              "LightDir::1:3:1x3:1\n"
+              "Diffuse:COLOR:1:3:1x4:1\n"
+              "Power::0:3:1x1:3\n"
+              "Rot::2:3:3x3:0\n"
+              "Tex::4:5:0x0:1\n"
+              "Samp::4:10:0x0:0\n");
+    // Annotations and initial values.
+    D3DXHANDLE power = e->GetParameterByName(nullptr, "Power");
+    float value = 0;
+    EXPECT_EQ(e->GetFloat(power, &value), S_OK);
+    EXPECT_EQ(value, 25.0f);
+    D3DXHANDLE uiMax = e->GetAnnotationByName(power, "uimax");
+    ASSERT_NE(uiMax, nullptr);
+    EXPECT_EQ(e->GetFloat(uiMax, &value), S_OK);
+    EXPECT_EQ(value, 64.0f);
+    const char* uiName = nullptr;
+    EXPECT_EQ(e->GetString(e->GetAnnotation(power, 0), &uiName), S_OK);
+    EXPECT_STREQ(uiName, "Power");
+    D3DXVECTOR4 diffuse{};
+    EXPECT_EQ(e->GetVector("Diffuse", &diffuse), S_OK);  // a name works as a handle
+    EXPECT_FLOAT_EQ(diffuse.y, 0.4f);
+    // Techniques, passes, validation.
+    D3DXTECHNIQUE_DESC t{};
+    ASSERT_EQ(e->GetTechniqueDesc(e->GetTechnique(1), &t), S_OK);
+    EXPECT_STREQ(t.Name, "TFlat");
+    EXPECT_EQ(t.Passes, 2u);
+    EXPECT_EQ(e->ValidateTechnique(e->GetTechnique(0)), S_OK);
+    EXPECT_EQ(e->ValidateTechnique(e->GetTechnique(1)), S_OK);
+}
+
+// Error texts name the line ("memory(N)" for the effect, "name line N" for includes);
+// refused includes never show any of the file they named.
+TEST_P(EffectTest, ErrorsNameFileAndLine) {
+    auto device = MakeDevice();
+    EffectTestIncludes includes;
+    includes.Files["includes/common.fxh"] =
+        "float4 Tint;\nfloat4 Shade(float4 c)\n{\n    return c * Tint\n}\n";
+    const std::string shell =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return 1; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Expected;
+    } cases[] = {
+        {"syntax", EffectTestFile("Broken.fx"), "memory(6): error"},
+        {"in include", "#include \"includes/common.fxh\"\n" + shell, "includes/common.fxh line 5: error"},
+        {"missing include", "#include \"nothing.fxh\"\n" + shell, "memory(1): error"},
+        {"asm", "float4 x;\nPixelShader p = asm { ps_1_1 };\n" + shell,
+         "memory(2): error: asm blocks are not supported"},
+        {"asm in a pass", "technique A { pass P { PixelShader = asm { ps_1_1 }; } }\n",
+         "memory(1): error: asm blocks are not supported"},
+        {"typed texture", "texture2D T;\n" + shell,
+         "memory(1): error: texture parameters use the plain 'texture' type"},
+        {"unknown state", "technique A { pass P {\n Bogus = 1; } }\n",
+         "memory(2): error: unknown state 'Bogus'"},
+        {"bad state value", "technique A { pass P { CullMode = Sideways; } }\n",
+         "memory(1): error: 'Sideways' is no value"},
+        {"compile argument",
+         "float4 PS2(uniform float g) : COLOR { return g; }\n"
+         "technique A { pass P { PixelShader = compile ps_2_0 PS2(sin(1)); } }\n",
+         "memory(2): error: compile arguments are literals or parameter names"},
+        {"unknown entry", shell + "technique U { pass P { VertexShader = compile vs_2_0 Nope(); } }\n",
+         "memory(4): error: 'Nope' is no function of the effect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text, &includes);
+        EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
+        EXPECT_EQ(r.Effect.Get(), nullptr);
+        EXPECT_NE(r.Errors.find(c.Expected), std::string::npos) << r.Errors;
+    }
+    EXPECT_EQ(includes.Open_, 0) << "every opened include is closed again";
+}
+
+TEST_P(EffectTest, IncludesAreAskedForAsWrittenAndMacrosApply) {
+    auto device = MakeDevice();
+    EffectTestIncludes includes;
+    includes.Files["includes/common.fxh"] = EffectTestFile("includes/common.fxh");
+    includes.Files["sys.fxh"] = "#define GAIN 2\n";
+    std::string text = "#include <sys.fxh>\n" + EffectTestFile("UsesInclude.fx");
+    text.replace(text.find("Shade(1)"), 8, "Shade(GAIN * SCALE)");
+    const D3DXMACRO macros[] = {{"SCALE", "0.5"}, {nullptr, nullptr}};
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), macros, &includes, 0, nullptr,
+                               &effect, &errors),
+              S_OK);
+    ComPtr<ID3DXEffect> owned = ComPtr<ID3DXEffect>::Attach(effect);
+    EXPECT_EQ(errors, nullptr);
+    EXPECT_EQ(includes.Asked, (std::vector<std::string>{"sys.fxh", "includes/common.fxh"}));
+    // Parameters of included files are the effect's.
+    EXPECT_NE(effect->GetParameterByName(nullptr, "Tint"), nullptr);
+}
+
+TEST_P(EffectTest, EffectPoolsAreRefused) {
+    auto device = MakeDevice();
+    const std::string text = EffectTestFile("Constant.fx");
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    auto* pool = reinterpret_cast<ID3DXEffectPool*>(device.Get());  // any non-null pool is refused unread
+    EXPECT_EQ(D3DXCreateEffect(device.Get(), text.data(), UINT(text.size()), nullptr, nullptr, 0, pool,
+                               &effect, &errors),
+              D3DXERR_INVALIDDATA);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("effect pools"),
+              std::string::npos);
+    errors->Release();
+}
+
+TEST_P(EffectTest, SameTextCompilesOnceThroughTheCache) {
+    auto device = MakeDevice();
+    ClearEffectCompileCache();
+    const EffectCompileCounters before = GetEffectCompileCounters();
+    EffectTestResult first = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(first.Result, S_OK) << first.Errors;
+    const EffectCompileCounters middle = GetEffectCompileCounters();
+    // TPhong: VS and PS; TFlat: VS again and PSFlat, twice.
+    EXPECT_EQ(middle.Compiled - before.Compiled, 3u);
+    EffectTestResult second = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(second.Result, S_OK);
+    const EffectCompileCounters after = GetEffectCompileCounters();
+    EXPECT_EQ(after.Compiled, middle.Compiled);
+    EXPECT_GE(after.FromCache - middle.FromCache, 3u);
+}
+
+// Records what an effect hands its state manager.
+class EffectTestStates : public ID3DXEffectStateManager {
+public:
+    std::vector<std::string> Calls;
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return S_OK; }
+    HRESULT SetMaterial(const D3DMATERIAL9*) override { return S_OK; }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return S_OK; }
+    HRESULT LightEnable(DWORD, BOOL) override { return S_OK; }
+    HRESULT SetRenderState(D3DRENDERSTATETYPE s, DWORD v) override {
+        Calls.push_back("RS " + std::to_string(s) + "=" + std::to_string(v));
+        return S_OK;
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* t) override {
+        Calls.push_back("T " + std::to_string(stage) + (t ? "=tex" : "=null"));
+        return S_OK;
+    }
+    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return S_OK; }
+    HRESULT SetSamplerState(DWORD stage, D3DSAMPLERSTATETYPE s, DWORD v) override {
+        Calls.push_back("SS " + std::to_string(stage) + " " + std::to_string(s) + "=" + std::to_string(v));
+        return S_OK;
+    }
+    HRESULT SetNPatchMode(FLOAT) override { return S_OK; }
+    HRESULT SetFVF(DWORD) override { return S_OK; }
+    HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return S_OK; }
+    HRESULT SetVertexShaderConstantF(UINT, const FLOAT*, UINT) override { return S_OK; }
+    HRESULT SetVertexShaderConstantI(UINT, const INT*, UINT) override { return S_OK; }
+    HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return S_OK; }
+    HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return S_OK; }
+    HRESULT SetPixelShaderConstantF(UINT, const FLOAT*, UINT) override { return S_OK; }
+    HRESULT SetPixelShaderConstantI(UINT, const INT*, UINT) override { return S_OK; }
+    HRESULT SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return S_OK; }
+};
+
+TEST_P(EffectTest, PassesSetTheirStatesAndBindTheirPrograms) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    EffectTestStates states;
+    e->SetStateManager(&states);
+    ComPtr<IDirect3DTexture9> texture;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    texture.ReleaseAndGetAddressOf(), nullptr),
+              S_OK);
+    e->SetTexture("Tex", texture.Get());
+    // TPhong samples Tex through Samp on stage 0 with its sampler_state.
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), S_OK);
+    EXPECT_EQ(passes, 1u);
+    ASSERT_EQ(e->BeginPass(0), S_OK);
+    EXPECT_EQ(states.Calls, (std::vector<std::string>{"T 0=tex", "SS 0 7=2", "SS 0 6=2", "SS 0 5=2"}));
+    ComPtr<IEx9Program> bound;
+    Ex9GetProgram(device.Get(), bound.ReleaseAndGetAddressOf());
+    ASSERT_TRUE(bound);
+    EXPECT_TRUE(bound->IsLinked()) << bound->GetLinkLog();
+    EXPECT_EQ(e->BeginPass(0), D3DERR_INVALIDCALL) << "one pass at a time";
+    EXPECT_EQ(e->EndPass(), S_OK);
+    EXPECT_EQ(e->End(), S_OK);
+    Ex9GetProgram(device.Get(), bound.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(bound) << "End returns to the fixed-function pipeline";
+    // TFlat's second pass blends.
+    states.Calls.clear();
+    e->SetTechnique(e->GetTechniqueByName("TFlat"));
+    e->Begin(&passes, 0);
+    EXPECT_EQ(passes, 2u);
+    e->BeginPass(1);
+    EXPECT_EQ(states.Calls, (std::vector<std::string>{"RS 27=1", "RS 19=5", "RS 20=6"}));
+    e->EndPass();
+    e->End();
+    e->SetStateManager(nullptr);
+}
+
+TEST_P(EffectTest, CompileArgumentsAndFixedFunctionPasses) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Passes.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    for (UINT t = 0; t < 3; ++t) EXPECT_EQ(e->ValidateTechnique(e->GetTechnique(t)), S_OK) << t;
+    UINT passes = 0;
+    e->SetTechnique("Fixed");
+    e->Begin(&passes, 0);
+    e->BeginPass(0);
+    ComPtr<IEx9Program> bound;
+    Ex9GetProgram(device.Get(), bound.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(bound) << "a pass without shaders draws with the fixed-function pipeline";
+    e->EndPass();
+    e->End();
+}
+
+// The technique whose pixel shader reads a varying the vertex shader never writes
+// compiles but does not link: only it is invalid.
+TEST_P(EffectTest, ALinkFailureMarksOnlyItsTechniqueInvalid) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("NoLink.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    EXPECT_EQ(e->ValidateTechnique("Good"), S_OK);
+    EXPECT_EQ(e->ValidateTechnique("Bad"), E_FAIL);
+    D3DXHANDLE next = nullptr;
+    EXPECT_EQ(e->FindNextValidTechnique(nullptr, &next), S_OK);
+    EXPECT_EQ(next, e->GetTechniqueByName("Good"));
+}
+
+TEST_P(EffectTest, ValuesKeepElementOrder) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    D3DXMATRIX m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    ASSERT_EQ(e->SetMatrix("Rot", &m), S_OK);
+    float rot[9] = {};
+    ASSERT_EQ(e->GetValue("Rot", rot, sizeof rot), S_OK);
+    EXPECT_EQ(std::vector<float>(rot, rot + 9), (std::vector<float>{1, 2, 3, 5, 6, 7, 9, 10, 11}));
+    const int32_t index = 3;
+    ASSERT_EQ(e->SetValue("ViewIndex", &index, 4), S_OK);
+    INT back = 0;
+    EXPECT_EQ(e->GetInt("ViewIndex", &back), S_OK);
+    EXPECT_EQ(back, 3);
+    EXPECT_EQ(e->SetFloat("Tex", 1.0f), D3DERR_INVALIDCALL);
+    EXPECT_EQ(e->SetFloat("NoSuchParameter", 1.0f), D3DERR_INVALIDCALL);
+}
+
+// Programs are counted objects of their device: recorded, bound only where they were
+// made, unbound (not lost) by a reset.
+TEST_P(EffectTest, ProgramsBelongToTheirDevice) {
+    auto device = MakeDevice();
+    auto other = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Constant.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    r.Effect->Begin(nullptr, 0);
+    r.Effect->BeginPass(0);
+    ComPtr<IEx9Program> program;
+    ASSERT_EQ(Ex9GetProgram(device.Get(), program.ReleaseAndGetAddressOf()), D3D_OK);
+    ASSERT_TRUE(program);
+    r.Effect->EndPass();
+    r.Effect->End();
+    ComPtr<IDirect3DDevice9> owner;
+    program->GetDevice(owner.ReleaseAndGetAddressOf());
+    EXPECT_EQ(owner.Get(), device.Get());
+    EXPECT_EQ(Ex9SetProgram(other.Get(), program.Get()), D3DERR_INVALIDCALL);
+    if (!IsGl()) {
+        const et::CallLog& log = et::GetCallLog(device.Get());
+        EXPECT_EQ(log.Count("CreateProgram"), 1u);
+        EXPECT_EQ(log.Count("SetProgram"), 2u);  // the pass's program, then none
+    }
+    // A bound program does not keep the device from resetting.
+    ASSERT_EQ(Ex9SetProgram(device.Get(), program.Get()), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(64, 64);
+    EXPECT_EQ(device->Reset(&pp), D3D_OK);
+    ComPtr<IEx9Program> bound;
+    Ex9GetProgram(device.Get(), bound.ReleaseAndGetAddressOf());
+    EXPECT_FALSE(bound) << "a reset returns to the fixed-function pipeline";
+    EXPECT_TRUE(program->IsLinked());
+    EXPECT_EQ(program->SetBlockData(2, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(program->SetSamplerStage("Samp", 16), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, EffectTest, ::testing::ValuesIn(TestedBackends()), BackendName);
+
+}  // namespace zarn::ex9
