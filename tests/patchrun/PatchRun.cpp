@@ -16,7 +16,9 @@
 // A patch that quits (a banged DoQuit node) ends the run after the frame in
 // which the quit closes every patch: the patches are saved (with --save-to)
 // just before they close, the quit is reported and the remaining frames do
-// not run.
+// not run. A FILE whose patch was closed while it ran (a DeleteNode told to
+// delete it from the root patch) cannot be saved: that is reported ("... was
+// closed while it ran") and the exit code is 1.
 //
 // The node classes: every class the program registers headless (its unit
 // table, less the units that need the program's own start or a display), and
@@ -166,6 +168,7 @@ private:
 };
 
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
+    std::vector<std::pair<std::string, std::string>> opened;  // each FILE and its patch class's name
     for (const std::string& file : Options.Files) {
         // A FIFO, a folder or a device is named for what it is.
         try {
@@ -178,11 +181,13 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
             return 1;
         }
         Printer.First.clear();
-        if (!OpenFileInRootPatch(Utf8ToAnsi(file))) {
+        auto* patch = dynamic_cast<TKPatch*>(OpenFileInRootPatch(Utf8ToAnsi(file)));
+        if (patch == nullptr || patch->PatchClass == nullptr) {
             std::fprintf(stderr, "patch-run: cannot load %s: %s\n", file.c_str(),
                          AnsiToUtf8(Printer.First).c_str());
             return 1;
         }
+        opened.emplace_back(file, patch->PatchClass->Name);
     }
     IKQuitTarget* const patchLayer = GMainloop->GetQuitTarget();
     TKSavingQuitTarget quit(patchLayer, Options.SaveTo);
@@ -196,8 +201,16 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     }
     GMainloop->SetQuitTarget(patchLayer);
     if (quit.Quit) return quit.Saved ? quit.SaveResult : 0;
+    int result = 0;
+    for (const auto& [file, name] : opened)
+        if (GPatchFactory->FindPatchClass(name) == nullptr) {
+            std::fprintf(stderr, "patch-run: %s was closed while it ran%s\n", file.c_str(),
+                         Options.SaveTo.empty() ? "" : " and is not saved");
+            result = 1;
+        }
     // A quit that a patch refused saved what it had then; saved again now.
-    return Options.SaveTo.empty() ? 0 : SavePatches(Options.SaveTo);
+    if (!Options.SaveTo.empty() && SavePatches(Options.SaveTo) != 0) result = 1;
+    return result;
 }
 
 }  // namespace
@@ -219,6 +232,12 @@ int main(int argc, char** argv) {
     zarn::test::RegisterPatchTestNodes();
 
     const int result = Run(options, printer);
+    // The patches close before the units finalize, as at the program's quit:
+    // nodes give back what they hold in a unit's libraries while those exist.
+    if (IKQuitTarget* layer = GMainloop->GetQuitTarget(); layer != nullptr && GPatchFactory != nullptr) {
+        layer->CloseAllPatches();
+        layer->FreePatchLayer();
+    }
 
     GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
     FinalizeUnits();

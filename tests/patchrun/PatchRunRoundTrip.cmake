@@ -28,3 +28,20 @@ execute_process(COMMAND ${PATCH_RUN} --frames x ${WORK}/in/main.znp RESULT_VARIA
 if(NOT result EQUAL 2)
   message(FATAL_ERROR "a wrong command line must exit with 2 (${result})")
 endif()
+
+# A patch that deletes itself from the root patch cannot be saved: the run
+# says so and fails, instead of ending well with no file.
+file(WRITE ${WORK}/in/gone.znp [=[<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
+   <PATCH nodename="gone.znp">
+      <NODE id="0" nodename="DeleteNode (ZARN)">
+         <BOUNDS type="Node" left="300" top="300" width="100" height="100"/>
+         <PIN pinname="Delete" slicecount="1" values="1"/>
+      </NODE>
+   </PATCH>
+]=])
+execute_process(COMMAND ${PATCH_RUN} --frames 3 --save-to ${WORK}/out ${WORK}/in/gone.znp
+                RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 1 OR NOT errors MATCHES "gone.znp was closed while it ran and is not saved"
+   OR EXISTS ${WORK}/out/gone.znp)
+  message(FATAL_ERROR "a patch closed while it ran must be reported (${result}): ${errors}")
+endif()

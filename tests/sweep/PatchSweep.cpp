@@ -1,6 +1,7 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] [--timeout SECONDS]
+//     patch-sweep --compare FIRST SECOND
 //
 // Generates patches from a fixed seed: each holds 20 to 100 node classes
 // picked at random from every class the program registers headless, random
@@ -15,19 +16,30 @@
 // when every patch passed, 1 otherwise, 2 for a wrong command line.
 //
 // Patches run --jobs at a time (default 2), each patch-run in its own process,
-// so that one crash names its patch and the others go on.
+// so that one crash names its patch and the others go on. At the end the
+// slowest patches are listed with the seconds their two runs took.
+//
+// Two things a node does on purpose are not failures: a DeleteNode or
+// CreateNode may delete the patch itself from the root patch (its defaults
+// name the root patch and node 0), which patch-run reports as closed while it
+// ran; and a node that overwrites a bad input with its default, one slice per
+// run (an Expr's unparsable Term), saves that slice differently the second time.
+// --compare applies the sweep's comparison of two saves to two files: exit
+// code 0 when they count as the same, 1 otherwise.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -42,6 +54,7 @@
 #include "core/pins/Pin.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
+#include "utils/CommaText.h"
 
 extern char** environ;
 
@@ -227,21 +240,19 @@ TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFil
     return run;
 }
 
-// Waits for Run; the exit status, or -1 when it was killed for running past
-// Timeout seconds.
-int FinishRun(const TKRun& Run, int Timeout) {
+// The exit status of Run once it ended: nullopt while it runs, -1 when it
+// ran past Timeout seconds (it is killed).
+std::optional<int> RunEnded(const TKRun& Run, int Timeout) {
     if (Run.Pid < 0) return 127;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(Run.Pid, &status, WNOHANG);
-        if (done == Run.Pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() - Run.Start > std::chrono::seconds(Timeout)) {
-            kill(Run.Pid, SIGKILL);
-            waitpid(Run.Pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    const pid_t done = waitpid(Run.Pid, &status, WNOHANG);
+    if (done == Run.Pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() - Run.Start > std::chrono::seconds(Timeout)) {
+        kill(Run.Pid, SIGKILL);
+        waitpid(Run.Pid, &status, 0);
+        return -1;
     }
+    return std::nullopt;
 }
 
 std::string ReadFile(const fs::path& Path) {
@@ -257,6 +268,60 @@ bool ReportsFault(const std::string& Errors) {
     return false;
 }
 
+// Classes that may close the patch they are in: told to delete (or replace)
+// node 0 of the root patch, the patch itself.
+bool MayCloseItsPatch(const std::string& PatchText) {
+    for (const char* name : {"nodename=\"DeleteNode (ZARN)\"", "nodename=\"CreateNode (ZARN)\""})
+        if (PatchText.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// Inputs a node overwrites with a default when a slice is bad, stopping at
+// the first bad slice of a frame: each run of the saved file mends one more.
+struct TKRewrittenPin {
+    const char* Node;
+    const char* Pin;
+    const char* Default;
+};
+constexpr TKRewrittenPin KRewrittenPins[] = {
+    {"Expr (Value)", "Term", "0+0"},
+};
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text between Name="..." in Line, or nullopt.
+std::optional<std::string> Attribute(const std::string& Line, const std::string& Name) {
+    const std::size_t start = Line.find(" " + Name + "=\"");
+    if (start == std::string::npos) return std::nullopt;
+    const std::size_t from = start + Name.size() + 3;
+    const std::size_t end = Line.find('"', from);
+    if (end == std::string::npos) return std::nullopt;
+    return Line.substr(from, end - from);
+}
+
+// A PIN line of the second save that differs from the first only where a
+// KRewrittenPins input took its default in place of a bad slice.
+bool OnlyRewritten(const std::string& Node, const std::string& First, const std::string& Second) {
+    const auto pin = Attribute(First, "pinname");
+    if (!pin || Attribute(Second, "pinname") != pin || Attribute(First, "slicecount") != Attribute(Second, "slicecount"))
+        return false;
+    for (const TKRewrittenPin& rewritten : KRewrittenPins) {
+        if (Node != XmlEscaped(rewritten.Node) || *pin != rewritten.Pin) continue;
+        const std::vector<std::string> before = SplitCommaText(Attribute(First, "values").value_or(""));
+        const std::vector<std::string> after = SplitCommaText(Attribute(Second, "values").value_or(""));
+        if (before.size() != after.size()) return false;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (after[i] != before[i] && after[i] != rewritten.Default) return false;
+        return true;
+    }
+    return false;
+}
+
 // A saved patch names the file it was loaded from in its PATCH element; the
 // two saves come from files in different folders, so that name is left out of
 // the comparison.
@@ -269,11 +334,26 @@ std::string WithoutPatchFileName(std::string Text) {
     return Text;
 }
 
+// The two saves hold the same nodes, pins and links: the same lines, but for
+// the PATCH element's file name and inputs a node rewrites (KRewrittenPins).
+bool SameSaves(const std::string& First, const std::string& Second) {
+    const std::vector<std::string> first = Lines(WithoutPatchFileName(First));
+    const std::vector<std::string> second = Lines(WithoutPatchFileName(Second));
+    if (first.size() != second.size()) return false;
+    std::string node;  // the node name of the last NODE line
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i].find("<NODE ") != std::string::npos) node = Attribute(first[i], "nodename").value_or("");
+        if (first[i] != second[i] && !OnlyRewritten(node, first[i], second[i])) return false;
+    }
+    return true;
+}
+
 struct TKPatchJob {
     int Index = 0;
     std::string Name;
-    int Stage = 0;  // 0 first run, 1 second run, 2 done
+    int Stage = 0;  // 0 first run, 1 second run
     TKRun Run;
+    double Seconds = 0;  // both runs
 };
 
 struct TKSweep {
@@ -294,17 +374,22 @@ struct TKSweep {
                          Errors(J).string());
     }
 
-    // Checks the run that ended; false when the patch failed.
+    // Checks the run that ended: whether the patch runs a second time.
     bool Check(TKPatchJob& J, int Status) {
         const std::string errors = ReadFile(Errors(J));
         const std::string which = J.Stage == 0 ? "run" : "second run";
         if (Status == -1) return Fail(J, which + " took longer than " + std::to_string(Options.Timeout) + " s");
-        if (Status != 0 || ReportsFault(errors))
+        if (ReportsFault(errors))
             return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
-        if (J.Stage == 1 && WithoutPatchFileName(ReadFile(First(J))) != WithoutPatchFileName(ReadFile(Second(J))))
+        if (Status == 1 && J.Stage == 0 && errors.find(" was closed while it ran") != std::string::npos &&
+            MayCloseItsPatch(ReadFile(In(J))))
+            return false;  // the patch deleted itself: nothing to run again
+        if (Status != 0)
+            return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
+        if (J.Stage == 1 && !SameSaves(ReadFile(First(J)), ReadFile(Second(J))))
             return Fail(J, "saved differently after it was reloaded (compare " + First(J).string() + " with " +
                                Second(J).string() + ")");
-        return true;
+        return J.Stage == 0;
     }
     bool Fail(const TKPatchJob& J, const std::string& What) {
         Failures.push_back(In(J).string() + ": " + What);
@@ -334,11 +419,12 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--compare") return SameSaves(ReadFile(argv[2]), ReadFile(argv[3])) ? 0 : 1;
     TKSweep sweep;
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] "
-                     "[--timeout SECONDS]\n");
+                     "[--timeout SECONDS]\n       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
     sweep.Work = sweep.Options.Work;
@@ -359,7 +445,8 @@ int main(int argc, char** argv) {
             << GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name);
         jobs.push_back(job);
     }
-    // Up to Jobs patch-runs at a time; a patch's second run follows its first.
+    // Up to Jobs patch-runs at a time, a new one as soon as any ends; a
+    // patch's second run follows its first.
     std::size_t next = 0;
     std::vector<TKPatchJob*> running;
     while (next < jobs.size() || !running.empty()) {
@@ -367,16 +454,33 @@ int main(int argc, char** argv) {
             sweep.Start(jobs[next]);
             running.push_back(&jobs[next++]);
         }
-        TKPatchJob* job = running.front();
-        running.erase(running.begin());
-        const int status = FinishRun(job->Run, sweep.Options.Timeout);
-        if (sweep.Check(*job, status) && job->Stage == 0) {
-            job->Stage = 1;
-            sweep.Start(*job);
-            running.push_back(job);
+        bool ended = false;
+        for (std::size_t r = 0; r < running.size();) {
+            TKPatchJob* job = running[r];
+            const std::optional<int> status = RunEnded(job->Run, sweep.Options.Timeout);
+            if (!status) {
+                ++r;
+                continue;
+            }
+            ended = true;
+            job->Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - job->Run.Start).count();
+            if (sweep.Check(*job, *status)) {
+                job->Stage = 1;
+                sweep.Start(*job);
+                ++r;
+            } else {
+                running.erase(running.begin() + static_cast<std::ptrdiff_t>(r));
+            }
         }
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::printf("patch-sweep: %d patches from seed %u, %zu failed\n", sweep.Options.Patches, sweep.Options.Seed,
+    std::vector<const TKPatchJob*> slowest;
+    for (const TKPatchJob& job : jobs) slowest.push_back(&job);
+    std::sort(slowest.begin(), slowest.end(), [](auto* A, auto* B) { return A->Seconds > B->Seconds; });
+    slowest.resize(std::min<std::size_t>(slowest.size(), 5));
+    std::printf("patch-sweep: the slowest patches:");
+    for (const TKPatchJob* job : slowest) std::printf(" %s %.1f s;", job->Name.c_str(), job->Seconds);
+    std::printf("\npatch-sweep: %d patches from seed %u, %zu failed\n", sweep.Options.Patches, sweep.Options.Seed,
                 sweep.Failures.size());
     return sweep.Failures.empty() ? 0 : 1;
 }

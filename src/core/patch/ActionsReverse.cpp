@@ -182,10 +182,15 @@ void TKPinAction::RestoreAttribute(const std::string& Name, const std::string& S
     ValuesComplete = count == 0 ? 1 : 0;
 }
 
+// The reverse of a step that set a count or values, or dropped them for a
+// link, needs the count and values from before: from an older entry, else
+// (none set them) the defaults. A step that left the values alone needs none.
 void TKPinAction::CopyReverseSkeleton(TKAction* Later) {
     TKAction::CopyReverseSkeleton(Later);
     auto* later = dynamic_cast<TKPinAction*>(Later);
-    ValuesComplete = (!IsCreateMe() && !(later != nullptr && later->IsValuesLost())) ? 1 : 0;
+    const bool valuesChanged =
+        later != nullptr && (later->IsValuesLost() || later->HasAttribute("slicecount") || later->HasValues());
+    ValuesComplete = (!IsCreateMe() && !valuesChanged) ? 1 : 0;
 }
 
 void FinishReverseValues(TKAction* Reverse) {

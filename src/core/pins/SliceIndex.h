@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "utils/Errors.h"
@@ -26,7 +27,12 @@ namespace zarn {
 std::uint64_t StorageLimit();
 // Replaces the limit (tests); 0 goes back to the machine's memory.
 void SetStorageLimit(std::uint64_t Bytes);
-// Whether Count items of ItemBytes bytes each stay within the limit.
+// Replaces where the free memory is read, in bytes, 0 for unknown (tests);
+// null goes back to the kernel's MemAvailable.
+void SetAvailableMemoryReader(std::uint64_t (*Reader)());
+// Whether Count items of ItemBytes bytes each stay within the limit and,
+// from 256 MB on, within the memory the machine has free now (unless a limit
+// was set by hand).
 bool StorageFits(std::int64_t Count, std::size_t ItemBytes);
 // A request for storage that the machine cannot hold.
 class EKStorageTooLarge : public EKError {
@@ -34,7 +40,10 @@ public:
     using EKError::EKError;
 };
 
-// Raises EKStorageTooLarge "... more memory than this machine can give one spread" when Count items
+// "N slices need M MB, more memory than this machine can give one spread" (or
+// "... has free now"): why Count items of ItemBytes bytes do not fit.
+std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes);
+// Raises EKStorageTooLarge with StorageTooLargeText when Count items
 // of ItemBytes bytes do not fit; the evaluation that asked fails and its pin's
 // guard logs the message against the node.
 [[gnu::cold]] void RaiseStorageTooLarge(std::int64_t Count, std::size_t ItemBytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/Clock.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
@@ -38,10 +39,12 @@ void TKBasicFrameDelayNode::Destroy() {
 
 bool TKBasicFrameDelayNode::DependsOn(TKPin*, TKPin*) { return false; }
 
+// The groups may make fewer pins than asked for (they stop at their limit):
+// the buffers follow the pins made.
 void TKBasicFrameDelayNode::SetDelayCount(std::int32_t Count) {
-    DelayCount = std::max(Count, 1);
-    InputGroup->SetPinCount(DelayCount);
-    OutputGroup->SetPinCount(DelayCount);
+    InputGroup->SetPinCount(std::max(Count, 1));
+    OutputGroup->SetPinCount(InputGroup->GetPinCount());
+    DelayCount = std::min(InputGroup->GetPinCount(), OutputGroup->GetPinCount());
     ResizeBuffers(DelayCount);
 }
 
@@ -54,6 +57,14 @@ void TKBasicFrameDelayNode::Frame(void*, const TKVariant&) {
         InputGroup->GetPin(k)->Update(true);
         Capture(k);
     }
+}
+
+// The copy of an input the machine cannot hold beside it is refused with a
+// warning: that output has no slices in the next frame.
+bool TKBasicFrameDelayNode::BufferFits(std::int32_t Count, std::size_t ItemBytes) {
+    if (StorageFits(Count, ItemBytes)) return true;
+    LogWarningFmt("%s", StorageTooLargeText(Count, ItemBytes));
+    return false;
 }
 
 void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
@@ -74,6 +85,7 @@ TKFrameDelayNode::TKFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch
 
 void TKFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(K));
+    if (!BufferFits(in->ReadCount(), sizeof(double))) return FBuffers[K].clear();
     FBuffers[K].assign(in->ReadData(), in->ReadData() + in->ReadCount());
 }
 
@@ -99,6 +111,7 @@ TKStringFrameDelayNode::TKStringFrameDelayNode(const TKNodeClass& Class, TKNode*
 
 void TKStringFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKStringPin*>(InputGroup->GetPin(K));
+    if (!BufferFits(in->SliceCount, sizeof(TKSharedString))) return FBuffers[K].clear();
     FBuffers[K].assign(in->Strings.begin(), in->Strings.begin() + in->SliceCount);
 }
 

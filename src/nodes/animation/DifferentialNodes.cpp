@@ -1,5 +1,6 @@
 #include "nodes/animation/DifferentialNodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/runtime/Clock.h"
@@ -78,9 +79,14 @@ void TKMultiInputDiffOperationNode::NamePin(TKDynamicPinGroup* Sender, TKPin* Pi
     Pin->SetEntryOrder(0, base + 10 * Index);
 }
 
+// The groups may make fewer pins than asked for (they stop at their limit):
+// the operands are the pins made.
 void TKMultiInputDiffOperationNode::SetInputCount(std::int32_t N) {
     InputCount = N < 2 ? 2 : N;
-    for (std::int32_t g = 0; g < GroupCount; ++g) Groups[g]->SetPinCount(InputCount);
+    for (std::int32_t g = 0; g < GroupCount; ++g) {
+        Groups[g]->SetPinCount(InputCount);
+        InputCount = std::min(InputCount, Groups[g]->GetPinCount());
+    }
 }
 
 void TKMultiInputDiffOperationNode::CountChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
 
@@ -35,7 +36,14 @@ bool TKAbstractQueueNode::FirstInFrame(TKCache& Stamp) {
 std::int32_t TKAbstractQueueNode::RequestedFrameCount() {
     FrameCountPin->Update(true);
     if (FrameCountPin->ReadCount() <= 0) return 0;
-    return FrameCountPin->GetIntegerMin0(0);
+    const std::int32_t count = FrameCountPin->GetIntegerMin0(0);
+    // Each frame takes its size and a slice of "Frames": a count the machine
+    // cannot hold is refused before the table grows, and the queue has no frames.
+    if (constexpr std::size_t bytes = sizeof(std::int32_t) + sizeof(double) + 1; !StorageFits(count, bytes)) {
+        LogWarningFmt("%s", StorageTooLargeText(count, bytes));
+        return 0;
+    }
+    return count;
 }
 
 // --- TKEasyQueueNode --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/pins/EnumPin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/NodePin.h"
 #include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
@@ -118,6 +119,10 @@ std::int32_t TKSelectNode::CalcSliceCount() {
     if (total > limit) {
         LogWarningFmt("Select: %d slices and more asked for; the output stops at %d", limit, limit);
         total = limit;
+    }
+    if (!StorageFits(total, sizeof(std::int32_t))) {
+        LogWarningFmt("%s", StorageTooLargeText(total, sizeof(std::int32_t)));
+        total = 0;
     }
     SourceIndices.clear();
     if (SourceIndices.capacity() > 2 * static_cast<std::size_t>(total)) SourceIndices.shrink_to_fit();

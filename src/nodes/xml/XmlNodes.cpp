@@ -98,7 +98,7 @@ std::string RemoveDefaultNamespace(const std::string& Text) {
     return Text.substr(0, start) + Text.substr(end + 1);
 }
 
-bool TKXmlNode::AnyInputChanged() const {
+bool TKXmlInputNode::AnyInputChanged() const {
     for (std::int32_t i = 0; i < Inputs.Count(); ++i)
         if (Inputs.Get(i)->Changed) return true;
     return false;
@@ -112,7 +112,7 @@ void TKXSLTNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 }
 
 TKXSLTNode::TKXSLTNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKXmlNode(Class, ParentPatch, NodeId) {
+    : TKXmlInputNode(Class, ParentPatch, NodeId) {
     TKStringSubType* xml = StringTypeLib()->XML;
     InputPin = TKStringPin::New(this, "XML Input", TKPinMethod(), cmpdInput, xml);
     StylesheetPin = TKStringPin::New(this, "XSLT Stylesheet", TKPinMethod(), cmpdInput, xml);
@@ -162,7 +162,7 @@ void TKXPathGetNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 }
 
 TKXPathGetNode::TKXPathGetNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKXmlNode(Class, ParentPatch, NodeId) {
+    : TKXmlInputNode(Class, ParentPatch, NodeId) {
     TKStringSubType* xml = StringTypeLib()->XML;
     InputPin = TKStringPin::New(this, "XML Input", TKPinMethod(), cmpdInput, xml, cmpsmSingle);
     QueryPin = TKStringPin::New(this, "XPath Query", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText,
@@ -268,7 +268,7 @@ void TKIsWellFormedNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) 
 }
 
 TKIsWellFormedNode::TKIsWellFormedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKXmlNode(Class, ParentPatch, NodeId) {
+    : TKXmlInputNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "XML Input", TKPinMethod(), cmpdInput, StringTypeLib()->XML);
     const TKPinMethod output = ZK_PIN_METHOD(this, TKIsWellFormedNode, EvaluateOutputs);
     ResultPin = TKValuePin::New(this, "Is well formed", output, cmpdOutput, GValueBoolean);
@@ -300,7 +300,7 @@ void TKIsValidNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 }
 
 TKIsValidNode::TKIsValidNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKXmlNode(Class, ParentPatch, NodeId) {
+    : TKXmlInputNode(Class, ParentPatch, NodeId) {
     InputPin = TKStringPin::New(this, "XML Input", TKPinMethod(), cmpdInput, StringTypeLib()->XML);
     DTDPin = TKStringPin::New(this, "DTD", TKPinMethod(), cmpdInput, StringTypeLib()->DTDFile);
     ModePin = TKEnumPin::New(this, "Choose DTD", TKPinMethod(), cmpdInput, GEnumWichDTD, cmpsmSingle, 100);

@@ -21,7 +21,10 @@ extern TKEnumSubType* GEnumWichDTD;  // Pin, InternalURI
 // The text with the first default namespace declaration (xmlns="...") removed.
 std::string RemoveDefaultNamespace(const std::string& Text);
 
-class TKXmlNode : public TKNode {
+// The base of the nodes that read an XML input. Its name must differ from
+// the patch document's TKXmlNode: two classes of one name share one virtual
+// table and type information in the program, and a node would not be a node.
+class TKXmlInputNode : public TKNode {
 public:
     static std::string GetCategory(const TKNodeClass&) { return "XML"; }
     using TKNode::TKNode;
@@ -31,7 +34,7 @@ protected:
     bool AnyInputChanged() const;
 };
 
-class TKXSLTNode : public TKXmlNode {
+class TKXSLTNode : public TKXmlInputNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "XSLT"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
@@ -46,7 +49,7 @@ public:
     TKStringPin* MessagePin;
 };
 
-class TKXPathGetNode : public TKXmlNode {
+class TKXPathGetNode : public TKXmlInputNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "XPath"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
@@ -72,7 +75,7 @@ private:
     bool FRun = false;
 };
 
-class TKIsWellFormedNode : public TKXmlNode {
+class TKIsWellFormedNode : public TKXmlInputNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "IsWellFormed"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
@@ -84,7 +87,7 @@ public:
     TKStringPin* MessagePin;
 };
 
-class TKIsValidNode : public TKXmlNode {
+class TKIsValidNode : public TKXmlInputNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "IsValid"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);

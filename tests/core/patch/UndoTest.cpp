@@ -326,13 +326,15 @@ protected:
         }
         Perform(action);
     }
-    // The nodes of the patch itself (not its description): id, class and box.
-    std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> Nodes() const {
-        std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t>> nodes;
+    // The nodes of the patch itself (not its description): id, class, box and
+    // the values an unlinked input holds (slices the text does not show would
+    // come back with a later slice count).
+    std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t, std::string>> Nodes() const {
+        std::vector<std::tuple<std::int32_t, std::string, std::int32_t, std::int32_t, std::string>> nodes;
         for (std::int32_t i = 0; i < Root->ChildCount(); ++i) {
             TKNode* n = Root->GetChild(i);
             nodes.emplace_back(n->NodeId, n->GetClassFullName(), n->GetBounds(btNode).Left,
-                               n->GetBounds(btNode).Top);
+                               n->GetBounds(btNode).Top, InputValues(n));
         }
         std::sort(nodes.begin(), nodes.end());
         return nodes;
@@ -358,6 +360,15 @@ protected:
             while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
             if (HasFailure()) break;
         }
+    }
+    // An AddOne node's unlinked input as "count: v0,v1,...", else empty.
+    static std::string InputValues(TKNode* Node) {
+        auto* addOne = dynamic_cast<TKPTAddOneNode*>(Node);
+        if (addOne == nullptr || addOne->Input->IsConnected()) return {};
+        std::string text = std::to_string(addOne->Input->SliceCount) + ":";
+        for (std::int32_t s = 0; s < addOne->Input->SliceCount; ++s)
+            text += " " + std::to_string(addOne->Input->GetValue(s));
+        return text;
     }
     std::string SubFile;
 };
@@ -450,6 +461,31 @@ TEST_F(LoadedUndoSequenceTest, SharingTheFirstEntryUndoesAndRedoesAsACopyWould) 
     const std::vector<std::string> copied = Trace(1, 200);
     ASSERT_EQ(shared.size(), copied.size());
     for (std::size_t i = 0; i < shared.size(); ++i) EXPECT_EQ(shared[i], copied[i]) << "text " << i;
+}
+
+// A pin the file left at its defaults: undoing a value typed into it gives
+// the default back, so a later slice count shows no value of the undone step.
+TEST_F(LoadedUndoSequenceTest, UndoingAValueTheFileDidNotSetGivesTheDefaultBack) {
+    TKNode* plain = nullptr;  // the file's fourth AddOne, with no PIN
+    for (std::int32_t i = 0; i < Root->ChildCount(); ++i)
+        if (Root->GetChild(i)->GetBounds(btNode).Left == 450) plain = Root->GetChild(i);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(InputValues(plain), "1: 0.000000");
+    GUndo->UndoSpeed = 0;  // one step per call
+    FCounter.Advance(1.0);
+    TKPatchAction* type = Root->NewPatchAction();
+    TKPinAction* pin = type->AddNode(plain->NodeId)->AddPin("Input");
+    pin->SliceIndices.Add(0);
+    pin->AddValue("12");
+    Perform(type);
+    ASSERT_EQ(InputValues(plain), "1: 12.000000");
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(InputValues(plain), "1: 0.000000");
+    FCounter.Advance(1.0);
+    TKPatchAction* count = Root->NewPatchAction();
+    count->AddNode(plain->NodeId)->AddPin("Input")->SetSliceCount(3);
+    Perform(count);
+    EXPECT_EQ(InputValues(plain), "3: 0.000000 0.000000 0.000000");
 }
 
 // On a loaded file: undoing every step gives back the text of the file as

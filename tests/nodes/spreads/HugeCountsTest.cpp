@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
@@ -37,31 +38,74 @@ TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
         const char* Node;
         const char* CountPin;
         const char* Output;
+        const char* Huge = "1e9";
+        const char* Small = "3";
+        std::int32_t SmallSlices = 3;
     };
     const Case cases[] = {
         {"LinearSpread (Spreads)", "Spread Count", "Output"},
         {"GetSpread (Color)", "Count", "Output"},
         {"Varnelle (Color)", "Spread Count", "Output"},
         {"Select (Value)", "Select", "Output"},
+        {"Scroll (Spreads)", "Spread Count", "Output"},
+        {"Bounds (Spectral)", "Bin Size", "Center", "-1e9", "-3", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);
         TKNode* node = Create(c.Node);
         ASSERT_NE(Pin(node, c.CountPin), nullptr);
         FLog->Entries.clear();
-        Set(node, c.CountPin, "1e9");
+        Set(node, c.CountPin, c.Huge);
         Frame();
         TKPin* output = Pin(node, c.Output);
+        ASSERT_NE(output, nullptr);
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 0);
         EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
         // Back in range, the node computes again.
-        Set(node, c.CountPin, "3");
+        Set(node, c.CountPin, c.Small);
         Frame();
         output->Update(true);
-        EXPECT_EQ(output->SliceCount, 3);
+        EXPECT_EQ(output->SliceCount, c.SmallSlices);
         Remove(node);
     }
+}
+
+// A queue's table of frame sizes is refused before it grows: no frames, so
+// nothing is inserted, until the count is back in range.
+TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
+    TKNode* node = Create("Queue (Spreads)");
+    Set(node, "do Insert", "1");
+    Set(node, "Frame Count", "1e9");
+    SetValues(node, "Input", {5});
+    EXPECT_TRUE(Read(node, "Output").empty());
+    EXPECT_TRUE(LoggedPart(cmlWarning, "1000000000 slices need 12398 MB, more memory than this machine can give"));
+    Set(node, "Frame Count", "3");
+    SetValues(node, "Input", {6});
+    EXPECT_EQ(Read(node, "Output"), std::vector<double>{6});
+}
+
+// A request that fits one spread but not the memory the machine has free now
+// (other spreads hold the rest) is refused too, before it swaps the machine to
+// a halt; a limit set by hand is the only bound.
+std::uint64_t HugeCountsHalfAGigabyteFree() { return std::uint64_t{512} << 20; }
+
+TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
+    SetStorageLimit(0);
+    SetAvailableMemoryReader(&HugeCountsHalfAGigabyteFree);
+    EXPECT_TRUE(StorageFits(std::int64_t{60} << 20, 8));   // 480 MB
+    EXPECT_FALSE(StorageFits(std::int64_t{80} << 20, 8));  // 640 MB
+    TKNode* node = Create("LinearSpread (Spreads)");
+    Set(node, "Spread Count", "1e8");
+    Frame();
+    TKPin* output = Pin(node, "Output");
+    output->Update(true);
+    EXPECT_EQ(output->SliceCount, 0);
+    EXPECT_TRUE(LoggedPart(cmlWarning, "100000000 slices need 858 MB, more memory than this machine has free now"));
+    SetStorageLimit(std::uint64_t{1} << 30);
+    EXPECT_TRUE(StorageFits(std::int64_t{80} << 20, 8));
+    SetAvailableMemoryReader(nullptr);
+    Remove(node);
 }
 
 TEST_F(HugeCountsTest, TheLimitComesFromTheMachineUnlessATestSetsIt) {
