@@ -262,6 +262,9 @@ TEST_F(ClusterTransportTest, EveryTenthFlushSendsAPing) {
     EXPECT_EQ(timestamps, 2);
     ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, "Network received flush message from machine 1") == 19; },
                           [&] { client.Poll(); }));
+    // Pings go the reliable way and flushes the other: the last ping may come
+    // after the last flush.
+    ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, ping) >= 2; }, [&] { client.Poll(); }));
     EXPECT_EQ(CountEntries(Log, ping), 2);
 
     for (std::int32_t flush = 1; flush <= 10; ++flush) client.Flush();
