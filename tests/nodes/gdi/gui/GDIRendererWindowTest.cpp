@@ -53,14 +53,9 @@ protected:
         GdiNodesTest::TearDown();
         App.reset();
     }
-    // A renderer in its window with a red background and a white pixel at (5, 0).
+    // A renderer in its window, red with a white pixel at (5, 0).
     TKGDIRendererNode* RedRenderer() {
-        auto* r = Open();
-        r->BackgroundColorPin->SetColorNotify(0, TKColor{1, 0, 0, 1});
-        auto* probe = Add<TKGdiProbeLayer>();
-        probe->X = 5;
-        EXPECT_TRUE(probe->LayerPin->SetLink(r->LayersPin, nullptr, true));
-        Frame();
+        auto* r = ProbedRenderer(true, TKColor{1, 0, 0, 1});
         Frame();
         return r;
     }
@@ -127,19 +122,11 @@ TEST_F(GdiRendererWindowTest, AWindowManagersCloseGoesToTheEditorAndGdiOutOutliv
     // "GDI Out" into a format with a device context draws all the same.
     TKex9Device* device = Gex9Base->AddManualDevice();
     ASSERT_TRUE(device && device->Device);
-    TKex9TextureSettings s;
-    s.Width = 16, s.Height = 8, s.Format = ex9::D3DFMT_X8R8G8B8, s.Pool = 1;
-    TKex9Texture texture(true, &s);
-    texture.AddDevice(device);
-    TKex9DeviceTexture* t = texture.GetDeviceTexture(device);
-    t->MakeReady();
-    r->RenderToTexture(t);
-    ex9::D3DLOCKED_RECT locked{};
-    ASSERT_EQ(t->Texture->LockRect(0, &locked, nullptr, ex9::D3DLOCK_READONLY), ex9::D3D_OK);
-    const auto* row = static_cast<const std::uint32_t*>(locked.pBits);
-    EXPECT_EQ(row[0] & 0xFFFFFFu, 0xFF0000u);
-    EXPECT_EQ(row[5] & 0xFFFFFFu, 0xFFFFFFu);
-    t->Texture->UnlockRect(0);
+    auto texture = GdiManagedTexture(device, 16, 8, ex9::D3DFMT_X8R8G8B8);
+    r->RenderToTexture(texture->GetDeviceTexture(device));
+    const std::vector<ex9::D3DCOLOR> texels = GdiTexels(texture->GetDeviceTexture(device));
+    EXPECT_EQ(texels[0], 0xFFFF0000u);
+    EXPECT_EQ(texels[5], 0xFFFFFFFFu);
 }
 
 }  // namespace

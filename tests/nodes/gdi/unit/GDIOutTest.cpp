@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "GdiNodeFixture.h"
-#include "nodes/ex9/Ex9Device.h"
 #include "platform/gfx/ex9/Formats.h"
 
 namespace zarn::test {
@@ -23,42 +22,12 @@ protected:
         FDevice = Gex9Base->AddManualDevice();
         ASSERT_TRUE(FDevice && FDevice->Device);
     }
-    // A managed W x H texture of Format on the device, ready.
     std::unique_ptr<TKex9Texture> Texture(std::int32_t W, std::int32_t H, D3DFORMAT Format) {
-        TKex9TextureSettings s;
-        s.Width = W, s.Height = H, s.Format = std::int32_t(Format), s.Pool = 1;
-        auto texture = std::make_unique<TKex9Texture>(true, &s);
-        texture->AddDevice(FDevice);
-        texture->GetDeviceTexture(FDevice)->MakeReady();
-        return texture;
+        return GdiManagedTexture(FDevice, W, H, Format);
     }
     TKex9DeviceTexture* On(TKex9Texture& T) { return T.GetDeviceTexture(FDevice); }
-    // Level 0 as A8R8G8B8 texels, row by row.
-    static std::vector<D3DCOLOR> Texels(TKex9DeviceTexture* T) {
-        D3DSURFACE_DESC desc{};
-        T->Texture->GetLevelDesc(0, &desc);
-        const UINT bytes = FindFormat(desc.Format)->BytesPerBlock;
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(T->Texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<D3DCOLOR> out(std::size_t(desc.Width) * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y)
-            for (UINT x = 0; x < desc.Width; ++x)
-                UnpackColor(desc.Format, static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * bytes,
-                            out[std::size_t(y) * desc.Width + x]);
-        T->Texture->UnlockRect(0);
-        return out;
-    }
-    // A renderer (window open or closed) with a blue background and a white pixel at
-    // (5, 0) from a layer linked straight to it.
-    TKGDIRendererNode* BlueRenderer(bool WindowOpen) {
-        auto* r = WindowOpen ? Open() : Add<TKGDIRendererNode>();
-        r->BackgroundColorPin->SetColorNotify(0, TKColor{0, 0, 1, 1});
-        auto* probe = Add<TKGdiProbeLayer>();
-        probe->X = 5;
-        EXPECT_TRUE(probe->LayerPin->SetLink(r->LayersPin, nullptr, true));
-        Frame();
-        return r;
-    }
+    // Blue, with a white pixel at (5, 0).
+    TKGDIRendererNode* BlueRenderer(bool WindowOpen) { return ProbedRenderer(WindowOpen, TKColor{0, 0, 1, 1}); }
     TKex9Device* FDevice = nullptr;
 };
 
@@ -80,7 +49,7 @@ TEST_F(GdiOutTest, TheOpenRenderersBitmapIsCopiedIntoTheTexturesCentreInItsColou
         void* obj = nullptr;  // what a node linked to "GDI Out" asks the renderer for
         ASSERT_TRUE(r->Supports(&IID_IKNGDITextureNode, obj));
         static_cast<IKNGDITextureNode*>(obj)->RenderToTexture(On(*texture));
-        const std::vector<D3DCOLOR> texels = Texels(On(*texture));
+        const std::vector<D3DCOLOR> texels = GdiTexels(On(*texture));
         int wrong = 0;
         for (std::int32_t y = 0; y < c.TH; ++y)
             for (std::int32_t x = 0; x < c.TW; ++x) {
@@ -110,7 +79,7 @@ TEST_F(GdiOutTest, FormatsWithADeviceContextAreDrawnAtTheTexturesSizeAlsoWithThe
             r->RenderToTexture(On(*texture));
             // The layers drew into the texture itself: the background reaches every
             // edge (no centred copy) and the layer's pixel is at (5, 0).
-            const std::vector<D3DCOLOR> texels = Texels(On(*texture));
+            const std::vector<D3DCOLOR> texels = GdiTexels(On(*texture));
             EXPECT_EQ(texels[0], 0xFF0000FFu);
             EXPECT_EQ(texels[5], 0xFFFFFFFFu);
             EXPECT_EQ(texels[64 * 32 - 1], 0xFF0000FFu);
@@ -131,7 +100,7 @@ TEST_F(GdiOutTest, AFormatWithoutADeviceContextAndNoWindowDrawsNothingAndSaysWhy
     auto texture = Texture(64, 32, D3DFMT_A8R8G8B8);
     On(*texture)->ClearWhite();
     r->RenderToTexture(On(*texture));
-    const std::vector<D3DCOLOR> texels = Texels(On(*texture));
+    const std::vector<D3DCOLOR> texels = GdiTexels(On(*texture));
     EXPECT_EQ(std::count(texels.begin(), texels.end(), 0xFFFFFFFFu), 64 * 32);
     EXPECT_EQ(CountLogged(cmlError, KGdiOutFailed), 1);
     EXPECT_EQ(r->Device.Canvas, &r->Bitmap);

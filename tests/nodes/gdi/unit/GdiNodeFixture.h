@@ -11,9 +11,11 @@
 
 #include "../../ex9/Ex9NodeFixture.h"
 #include "core/types/ColorSubType.h"
+#include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/gdi/GDIDrawing.h"
 #include "nodes/gdi/Register.h"
+#include "platform/gfx/ex9/Formats.h"
 
 namespace zarn::test {
 
@@ -78,6 +80,17 @@ protected:
         r->RequestComponentMode(cmInAWindow);
         return r;
     }
+    // A renderer (window open or closed) in Background with a white pixel at (5, 0) from
+    // a layer linked straight to it, one frame drawn.
+    TKGDIRendererNode* ProbedRenderer(bool WindowOpen, const TKColor& Background) {
+        auto* r = WindowOpen ? Open() : Add<TKGDIRendererNode>();
+        r->BackgroundColorPin->SetColorNotify(0, Background);
+        auto* probe = Add<TKGdiProbeLayer>();
+        probe->X = 5;
+        EXPECT_TRUE(probe->LayerPin->SetLink(r->LayersPin, nullptr, true));
+        Frame();
+        return r;
+    }
     // Layer linked straight to the renderer, one frame drawn.
     void DrawOne(TKGDIRendererNode* R, TKLayerNode* Layer) {
         ASSERT_TRUE(Layer->LayerPin->SetLink(R->LayersPin, nullptr, true));
@@ -91,5 +104,32 @@ protected:
         return out;
     }
 };
+
+// A managed W x H texture of Format on Device, ready.
+inline std::unique_ptr<TKex9Texture> GdiManagedTexture(TKex9Device* Device, std::int32_t W, std::int32_t H,
+                                                       ex9::D3DFORMAT Format) {
+    TKex9TextureSettings s;
+    s.Width = W, s.Height = H, s.Format = std::int32_t(Format), s.Pool = 1;
+    auto texture = std::make_unique<TKex9Texture>(true, &s);
+    texture->AddDevice(Device);
+    texture->GetDeviceTexture(Device)->MakeReady();
+    return texture;
+}
+
+// Level 0 of T as A8R8G8B8 texels, row by row.
+inline std::vector<ex9::D3DCOLOR> GdiTexels(TKex9DeviceTexture* T) {
+    ex9::D3DSURFACE_DESC desc{};
+    T->Texture->GetLevelDesc(0, &desc);
+    const ex9::UINT bytes = ex9::FindFormat(desc.Format)->BytesPerBlock;
+    ex9::D3DLOCKED_RECT locked{};
+    EXPECT_EQ(T->Texture->LockRect(0, &locked, nullptr, ex9::D3DLOCK_READONLY), ex9::D3D_OK);
+    std::vector<ex9::D3DCOLOR> out(std::size_t(desc.Width) * desc.Height);
+    for (ex9::UINT y = 0; y < desc.Height; ++y)
+        for (ex9::UINT x = 0; x < desc.Width; ++x)
+            ex9::UnpackColor(desc.Format, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * bytes,
+                             out[std::size_t(y) * desc.Width + x]);
+    T->Texture->UnlockRect(0);
+    return out;
+}
 
 }  // namespace zarn::test
