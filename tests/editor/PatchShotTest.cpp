@@ -73,6 +73,21 @@ TEST_F(PatchShotTest, ARendererWithARedBackgroundPresentsARedPicture) {
     EXPECT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp " + out + " --renderer"), 1);
 }
 
+// Renderer (GDI) through its window: the picture is the one the GDI nodes' own test
+// draws headless (a circle, a Bezier loop and text in Liberation Sans).
+TEST_F(PatchShotTest, AGdiRendererWritesItsBitmapAsTheCommittedPicture) {
+    const std::string out = FFolder + "/gdi.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/gdi.znp " + out + " --renderer --frames 2"), 0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/gdi.png"));
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) ^ golden.pixel(x, y)) & 0xFFFFFF ? 1 : 0;
+    EXPECT_LT(differing, 100) << differing << " pixels differ";
+}
+
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
 // 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
 // ends normally with the window's picture. (Sizes at the pins' maximum are left

@@ -72,6 +72,15 @@ Rect Normalized(const Rect& R) {
             std::max(R.Top, R.Bottom)};
 }
 
+// The outline QPainter draws for a GDI shape in R: normalised, the right and bottom
+// edges left out. False for a shape without area.
+bool ShapeRect(const Rect& R, QRect& Out) {
+    const Rect n = Normalized(R);
+    if (n.Right - n.Left < 1 || n.Bottom - n.Top < 1) return false;
+    Out = QRect(n.Left, n.Top, n.Right - n.Left - 1, n.Bottom - n.Top - 1);
+    return true;
+}
+
 bool IsForeignFormat(QImage::Format F) {
     return F == QImage::Format_RGB32 || F == QImage::Format_RGB16 || F == QImage::Format_RGB555 ||
            F == QImage::Format_BGR888;
@@ -230,27 +239,22 @@ void Canvas::FillRect(const Rect& R, COLORREF Color) {
 }
 
 void Canvas::Rectangle(std::int32_t Left, std::int32_t Top, std::int32_t Right, std::int32_t Bottom) {
-    const Rect n = Normalized({Left, Top, Right, Bottom});
-    if (n.Right - n.Left < 1 || n.Bottom - n.Top < 1) return;
-    Paint(PenDraws(), BrushDraws(),
-          [&](QPainter& p) { p.drawRect(QRect(n.Left, n.Top, n.Right - n.Left - 1, n.Bottom - n.Top - 1)); });
+    QRect r;
+    if (ShapeRect({Left, Top, Right, Bottom}, r)) Paint(PenDraws(), BrushDraws(), [&](QPainter& p) { p.drawRect(r); });
 }
 
 void Canvas::Ellipse(std::int32_t Left, std::int32_t Top, std::int32_t Right, std::int32_t Bottom) {
-    const Rect n = Normalized({Left, Top, Right, Bottom});
-    if (n.Right - n.Left < 1 || n.Bottom - n.Top < 1) return;
-    Paint(PenDraws(), BrushDraws(),
-          [&](QPainter& p) { p.drawEllipse(QRect(n.Left, n.Top, n.Right - n.Left - 1, n.Bottom - n.Top - 1)); });
+    QRect r;
+    if (ShapeRect({Left, Top, Right, Bottom}, r))
+        Paint(PenDraws(), BrushDraws(), [&](QPainter& p) { p.drawEllipse(r); });
 }
 
 void Canvas::RoundRect(std::int32_t Left, std::int32_t Top, std::int32_t Right, std::int32_t Bottom,
                        std::int32_t W, std::int32_t H) {
-    const Rect n = Normalized({Left, Top, Right, Bottom});
-    if (n.Right - n.Left < 1 || n.Bottom - n.Top < 1) return;
-    Paint(PenDraws(), BrushDraws(), [&](QPainter& p) {
-        p.drawRoundedRect(QRect(n.Left, n.Top, n.Right - n.Left - 1, n.Bottom - n.Top - 1), std::abs(W) / 2.0,
-                          std::abs(H) / 2.0);
-    });
+    QRect r;
+    if (ShapeRect({Left, Top, Right, Bottom}, r))
+        Paint(PenDraws(), BrushDraws(),
+              [&](QPainter& p) { p.drawRoundedRect(r, std::abs(W) / 2.0, std::abs(H) / 2.0); });
 }
 
 bool Canvas::PolyBezier(const std::vector<Point>& Points) {

@@ -2,90 +2,10 @@
 // nodes, pens, text flags, clearing, failing layers, groups and "GDI Out".
 #include <gtest/gtest.h>
 
-#include <set>
-#include <stdexcept>
-
-#include "../../ex9/Ex9NodeFixture.h"
-#include "core/types/ColorSubType.h"
-#include "nodes/ex9/Textures.h"
-#include "nodes/gdi/GDIDrawing.h"
-#include "nodes/gdi/Register.h"
+#include "GdiNodeFixture.h"
 
 namespace zarn::test {
 namespace {
-
-class TKGdiTestWindow : public IKNodeComponent, public IKRendererWindow, public IKGDIRendererWindow {
-public:
-    bool IsForm() const override { return true; }
-    void SetParentControl(TKControlParent) override {}
-    void SetComponentMode(TKComponentMode Mode) override { FMode = Mode; }
-    TKComponentMode GetComponentMode() const override { return FMode; }
-    void SetNodeBounds(const TKBounds&) override {}
-    void GetClientSize(std::int32_t& W, std::int32_t& H) const override { W = 400, H = 200; }
-    std::string GetKindCaption() const override { return "GDI"; }
-    void SetCaption(const std::string&) override {}
-    void SetResizeHandler(const KMethod&) override {}
-    void SetBitmap(const gdi::Canvas* ABitmap) override { Bitmap = ABitmap; }
-    void PaintBitmap() override { ++Paints; }
-    const gdi::Canvas* Bitmap = nullptr;
-    int Paints = 0;
-
-private:
-    TKComponentMode FMode = cmHidden;
-};
-
-// A GDI layer that fails, or paints one pixel.
-class TKGdiProbeLayer : public TKGDIRenderNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "GdiProbe"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
-    using TKGDIRenderNode::TKGDIRenderNode;
-    void Draw(TKGDIDevice* Device) override {
-        ++Draws;
-        if (Fail) throw std::runtime_error("fails");
-        if (gdi::Canvas* c = DrawCanvas(Device)) c->SetPixel(X, 0, 0xFFFFFF);
-    }
-    bool Fail = false;
-    int X = 0;
-    int Draws = 0;
-};
-
-class GdiNodesTest : public Ex9NodeTest {
-protected:
-    static IKNodeComponent* MakeGdiWindow(TKBigNode*, TKControlParent) { return new TKGdiTestWindow(); }
-    void SetUp() override {
-        Ex9NodeTest::SetUp();
-        InitColorTypes();
-        InitSystemEnums();
-        InitGDINodes();
-        RegisterComponentFactory(NodeClassOf<TKGDIRendererNode>(), &MakeGdiWindow);
-    }
-    void TearDown() override {
-        RegisterComponentFactory(NodeClassOf<TKGDIRendererNode>(), nullptr);
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeGDINodes();
-        FinalizeColorTypes();
-        Ex9NodeTest::TearDown();
-    }
-    TKGDIRendererNode* Open() {
-        auto* r = Add<TKGDIRendererNode>();
-        r->RequestComponentMode(cmInAWindow);
-        return r;
-    }
-    // Layer linked straight to the renderer, one frame drawn.
-    void DrawOne(TKGDIRendererNode* R, TKLayerNode* Layer) {
-        ASSERT_TRUE(Layer->LayerPin->SetLink(R->LayersPin, nullptr, true));
-        Frame();
-    }
-    static std::set<std::pair<int, int>> Lit(const gdi::Canvas& C) {
-        std::set<std::pair<int, int>> out;
-        for (int y = 0; y < C.Height(); ++y)
-            for (int x = 0; x < C.Width(); ++x)
-                if (C.GetPixel(x, y) != 0) out.insert({x, y});
-        return out;
-    }
-};
 
 TEST_F(GdiNodesTest, TheUnitSquareMapsToPixelCentresOfTheCorners) {
     TKGDIDevice d;
