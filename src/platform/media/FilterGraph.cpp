@@ -1,4 +1,5 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/FileSource.h"
 
 #include <gst/gst.h>
 
@@ -106,6 +107,14 @@ IBaseFilter::IBaseFilter(const CLSID& Clsid, GstElement* Bin, const std::string&
         gst_element_add_pad(FBin, ghost);  // the bin owns the ghost pad
         FPins.push_back(new IPin(this, ghost, end.Name, end.Dir));
     }
+}
+
+IPin* IBaseFilter::AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction) {
+    GstPad* ghost = gst_ghost_pad_new(Name.c_str(), Target);
+    gst_pad_set_active(ghost, TRUE);
+    gst_element_add_pad(FBin, ghost);
+    FPins.push_back(new IPin(this, ghost, Name, Direction));
+    return FPins.back();
 }
 
 IBaseFilter::~IBaseFilter() {
@@ -250,6 +259,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         GstClock* clock = gst_system_clock_obtain();
         *Object = new IReferenceClock(clock);
         gst_object_unref(clock);
+    } else if (IsFileSourceClass(Clsid)) {
+        *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
     } else if (Clsid == CLSID_NullRenderer) {

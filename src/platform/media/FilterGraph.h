@@ -176,6 +176,8 @@ protected:
     ~IBaseFilter() override;
     // Called once the filter joined a graph or left it.
     virtual void GraphChanged() {}
+    // Makes Target (a pad of an element inside the bin) a pin named Name.
+    IPin* AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction);
 
 private:
     friend class FilterGraph;
