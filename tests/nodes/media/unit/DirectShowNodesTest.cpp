@@ -324,6 +324,8 @@ TEST_F(MediaFrameworkTest, AudioReachesTheAnalysisThroughGrabberAndNullRenderer)
 
     source->ReferenceClockPin->SetSliceFromText(0, "None");
     node->SetGraphState(1);
+    media::FILTER_STATE state;
+    graph->GetState(60000, state);  // the format is known once the stream prerolled
     node->ReadFormat();
     EXPECT_EQ(node->SampleRate, 44100);
     EXPECT_EQ(node->BitsPerSample, 16);
