@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../../../core/NodeFixture.h"
-#include "../../../platform/media/unit/MediaTestEnvironment.h"
+#include "MediaNodeFixture.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/media/DirectShowNodes.h"
@@ -93,22 +92,8 @@ public:
     std::atomic<TKAudioSampleFormat> LastFormat{asfUnsupported};
 };
 
-class MediaFrameworkTest : public NodeTest {
+class MediaFrameworkTest : public MediaNodeTest {
 protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        ASSERT_TRUE(media::testing::StartMediaForTests());
-        Devices = std::make_unique<media::TKFakeDeviceProvider>();
-        media::SetDeviceProvider(Devices.get());
-        InitDirectShowNodes();
-    }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeDirectShowNodes();
-        media::SetDeviceProvider(nullptr);
-        NodeTest::TearDown();
-    }
     static bool InGraph(FilterGraph* Graph, IBaseFilter* Filter) {
         for (IBaseFilter* f : Graph->Filters())
             if (f == Filter) return true;
@@ -124,7 +109,6 @@ protected:
             Graph->GetEvent(code, p1, p2, 100);
         return code == media::EC_COMPLETE;
     }
-    std::unique_ptr<media::TKFakeDeviceProvider> Devices;
 };
 
 TEST_F(MediaFrameworkTest, MediaPinsLinkOnlyWithTheSameMajorTypeAndOnce) {

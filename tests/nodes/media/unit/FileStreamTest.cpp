@@ -9,8 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../../../core/NodeFixture.h"
-#include "../../../platform/media/unit/MediaTestEnvironment.h"
+#include "MediaNodeFixture.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
@@ -64,39 +63,15 @@ public:
     media::ComPtr<FileStreamTimes> Times;
 };
 
-bool FileStreamMakeMedia(const std::string& Description) {
-    GError* error = nullptr;
-    GstElement* p = gst_parse_launch(Description.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        if (p) gst_object_unref(p);
-        return false;
-    }
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(p, GST_STATE_NULL);
-    gst_object_unref(p);
-    return ok;
-}
-
-class FileStreamTest : public NodeTest {
+class FileStreamTest : public MediaNodeTest {
 protected:
     void SetUp() override {
-        NodeTest::SetUp();
-        ASSERT_TRUE(media::testing::StartMediaForTests());
-        Devices = std::make_unique<media::TKFakeDeviceProvider>();
-        media::SetDeviceProvider(Devices.get());
-        InitDirectShowNodes();
+        MediaNodeTest::SetUp();
         Dir = std::filesystem::temp_directory_path() / ("zarn-filestream-" + std::to_string(getpid()));
         std::filesystem::create_directories(Dir);
         File = (Dir / "red.avi").string();
         // 2 s of red at 25 fps with sound.
-        ASSERT_TRUE(FileStreamMakeMedia(
+        ASSERT_TRUE(media::testing::RunPipelineToEnd(
             "videotestsrc num-buffers=50 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
             "avimux name=m ! filesink location=\"" + File + "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
             "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m."));
@@ -106,12 +81,8 @@ protected:
         Stream->ReferenceClockPin->SetSliceFromText(0, "None");
     }
     void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeDirectShowNodes();
-        media::SetDeviceProvider(nullptr);
+        MediaNodeTest::TearDown();
         std::filesystem::remove_all(Dir);
-        NodeTest::TearDown();
     }
     void Open(const std::string& Name) {
         Stream->FilenamePin->SetSliceFromText(0, Name);
@@ -129,7 +100,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<media::TKFakeDeviceProvider> Devices;
     std::filesystem::path Dir;
     std::string File;
     TKFileSourceNode9* Stream = nullptr;

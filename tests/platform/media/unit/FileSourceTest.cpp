@@ -13,27 +13,6 @@
 namespace zarn::media {
 namespace {
 
-// Runs a gst-launch description to its end; false on an error.
-bool FileSourceMake(const std::string& Description) {
-    GError* error = nullptr;
-    GstElement* p = gst_parse_launch(Description.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        if (p) gst_object_unref(p);
-        return false;
-    }
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
-                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
-    if (m) gst_message_unref(m);
-    gst_object_unref(bus);
-    gst_element_set_state(p, GST_STATE_NULL);
-    gst_object_unref(p);
-    return ok;
-}
-
 class FileSourceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +29,7 @@ protected:
         if (Audio)
             d += " audiotestsrc num-buffers=5 samplesperbuffer=1764 ! "
                  "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m.";
-        EXPECT_TRUE(FileSourceMake(d));
+        EXPECT_TRUE(testing::RunPipelineToEnd(d));
         return file;
     }
     std::filesystem::path Dir;
