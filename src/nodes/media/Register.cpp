@@ -1,11 +1,13 @@
 #include "nodes/media/Register.h"
 
 #include "core/input/DeviceListener.h"
+#include "core/node/NodeFactory.h"
 #include "core/node/Globals.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/media/FileStream.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
 
@@ -116,6 +118,7 @@ void InitDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(true);
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
+    if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
 }
 
 void FinalizeDirectShowNodes() {

@@ -1,4 +1,5 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/FileSource.h"
 
 #include <gst/gst.h>
 
@@ -106,6 +107,14 @@ IBaseFilter::IBaseFilter(const CLSID& Clsid, GstElement* Bin, const std::string&
         gst_element_add_pad(FBin, ghost);  // the bin owns the ghost pad
         FPins.push_back(new IPin(this, ghost, end.Name, end.Dir));
     }
+}
+
+IPin* IBaseFilter::AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction) {
+    GstPad* ghost = gst_ghost_pad_new(Name.c_str(), Target);
+    gst_pad_set_active(ghost, TRUE);
+    gst_element_add_pad(FBin, ghost);
+    FPins.push_back(new IPin(this, ghost, Name, Direction));
+    return FPins.back();
 }
 
 IBaseFilter::~IBaseFilter() {
@@ -250,6 +259,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         GstClock* clock = gst_system_clock_obtain();
         *Object = new IReferenceClock(clock);
         gst_object_unref(clock);
+    } else if (IsFileSourceClass(Clsid)) {
+        *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
     } else if (Clsid == CLSID_NullRenderer) {
@@ -466,7 +477,8 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
     const gint64 ns = Position * 100;
     return gst_element_seek(FPipeline, FRate, GST_FORMAT_TIME,
                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            GST_SEEK_TYPE_SET, ns, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                            GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                            FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
@@ -561,6 +573,27 @@ HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current) {
     return SeekTo(Current) ? S_OK : E_FAIL;
 }
 
+HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current, std::uint32_t CurrentFlags, REFERENCE_TIME Stop,
+                                  std::uint32_t StopFlags) {
+    if ((CurrentFlags && Current < 0) || CurrentFlags > 1 || StopFlags > 1) return E_INVALIDARG;
+    // Seeking and the duration need the stream prerolled (as leaving the
+    // stopped state does).
+    if (!Stopped()) gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND);
+    const REFERENCE_TIME oldStop = FStop;
+    if (StopFlags) {
+        // A stop at or beyond the end is the end.
+        REFERENCE_TIME duration = 0;
+        FStop = Stop > 0 && !(SUCCEEDED(GetDuration(duration)) && Stop >= duration) ? Stop : 0;
+    }
+    if (!CurrentFlags && FStop == oldStop) return S_OK;
+    REFERENCE_TIME from = Current;
+    if (!CurrentFlags) GetCurrentPosition(from);
+    if (FStop > 0 && from > FStop) from = FStop;
+    FKeptPosition = from;
+    if (Stopped() || (!CurrentFlags && !StopFlags)) return S_OK;
+    return SeekTo(from) ? S_OK : E_FAIL;
+}
+
 HRESULT FilterGraph::GetCurrentPosition(REFERENCE_TIME& Current) {
     Current = FKeptPosition;
     if (Stopped()) return S_OK;
@@ -579,6 +612,7 @@ HRESULT FilterGraph::GetDuration(REFERENCE_TIME& Duration) {
 
 HRESULT FilterGraph::SetRate(double Rate) {
     if (!(Rate != 0.0) || Rate != Rate) return E_INVALIDARG;
+    if (Rate == FRate) return S_OK;  // no seek: it would show the current frame again
     FRate = Rate;
     if (Stopped()) return S_OK;
     REFERENCE_TIME pos = 0;

@@ -176,6 +176,8 @@ protected:
     ~IBaseFilter() override;
     // Called once the filter joined a graph or left it.
     virtual void GraphChanged() {}
+    // Makes Target (a pad of an element inside the bin) a pin named Name.
+    IPin* AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction);
 
 private:
     friend class FilterGraph;
@@ -292,6 +294,12 @@ public:
 
     // ---- seeking, in 100 ns units
     HRESULT SetPositions(REFERENCE_TIME Current);
+    // With a stop position: each flag 0 leaves that end, 1 sets it
+    // (absolute). A stop of 0 or less plays to the end; the stream ends
+    // (EC_COMPLETE) at the stop.
+    HRESULT SetPositions(REFERENCE_TIME Current, std::uint32_t CurrentFlags, REFERENCE_TIME Stop,
+                         std::uint32_t StopFlags);
+    REFERENCE_TIME GetStopPosition() const { return FStop; }
     HRESULT GetCurrentPosition(REFERENCE_TIME& Current);
     HRESULT GetDuration(REFERENCE_TIME& Duration);
     HRESULT SetRate(double Rate);
@@ -335,6 +343,7 @@ private:
     std::vector<std::pair<IPin*, GstElement*>> FDangling;
     FILTER_STATE FState = State_Stopped;
     REFERENCE_TIME FKeptPosition = 0;
+    REFERENCE_TIME FStop = 0;  // 0: the end of the stream
     double FRate = 1.0;
     IReferenceClock* FClock = nullptr;
     bool FDefaultClock = true;

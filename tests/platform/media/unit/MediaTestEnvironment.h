@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gst/gst.h>
+
 #include "platform/media/FilterGraph.h"
 
 namespace zarn::media::testing {
@@ -21,6 +23,28 @@ inline bool StartMediaForTests() {
         setenv("GST_REGISTRY_1_0", (dir + "/gst-registry.bin").c_str(), 0);
     }
     return InitializeMediaLayer();
+}
+
+// Runs a gst-launch description (a test's own media file, say) to its end;
+// false on an error.
+inline bool RunPipelineToEnd(const std::string& Description) {
+    GError* error = nullptr;
+    GstElement* p = gst_parse_launch(Description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (p) gst_object_unref(p);
+        return false;
+    }
+    gst_element_set_state(p, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(p);
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                               static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
+    if (m) gst_message_unref(m);
+    gst_object_unref(bus);
+    gst_element_set_state(p, GST_STATE_NULL);
+    gst_object_unref(p);
+    return ok;
 }
 
 }  // namespace zarn::media::testing

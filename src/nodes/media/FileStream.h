@@ -1,0 +1,67 @@
+// FileStream: the head of a media patch. Opens a media file or an http(s) URL
+// in its graph and offers the streams on "Audio", "Midi" and "Video"; plays,
+// pauses, loops between "Start Time" and "End Time", seeks and changes speed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "nodes/media/DirectShowNodes.h"
+
+namespace zarn {
+
+class TKDiffValuePin;
+
+// The texts of the seeking capability bits, in listing order.
+std::string SeekingCapabilitiesText(std::uint32_t Capabilities);
+// The source filter class for a file or URL (by its extension, case-sensitive).
+GUID FileSourceClassFor(const std::string& Text, bool IsUrl);
+
+class TKFileSourceNode9 : public TKDirectShowSourceNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FileStream"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKFileSourceNode9(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId);
+
+    void Evaluate() override;
+    void AddToGraph() override;
+    void RemoveFromGraph() override;
+    void UpdatePins() override;
+    void Rebuild() override;
+    // The file or URL, a URL without its user-info.
+    std::string GetFilterName() override;
+
+    // Times in seconds (sign dropped); flags 0 leave that end, 1 set it. With
+    // CheckCurrent a position beyond the new stop moves to Current.
+    void SetPositions(std::uint32_t CurrentFlags, std::uint32_t StopFlags, double Current, double Stop,
+                      bool CheckCurrent);
+    void OpenMediaFile();
+
+    TKDiffValuePin* PlayPin;
+    TKDiffValuePin* LoopPin;
+    TKValuePin* StartTimePin;
+    TKValuePin* EndTimePin;
+    TKDiffValuePin* DoSeekPin;
+    TKDiffValuePin* SeekPositionPin;
+    TKDiffValuePin* SpeedPin;
+    TKStringPin* FilenamePin;
+    TKDirectShowNodePin* AudioPin;
+    TKDirectShowNodePin* MidiPin;
+    TKDirectShowNodePin* VideoPin;
+    TKValuePin* DurationPin;
+    TKValuePin* PositionPin;
+    TKStringPin* CapabilitiesPin;
+    TKValuePin* BytesToReadPin;
+
+    std::string FileName;
+    std::uint32_t Capabilities = 0;
+    double PositionSeconds = 0;
+    bool LoopDone = false;
+    bool ProgressAvailable = false;
+
+private:
+    void TakeOutFilter();
+    void BindOutput(TKDirectShowNodePin* Output);
+};
+
+}  // namespace zarn

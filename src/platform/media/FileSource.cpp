@@ -1,0 +1,152 @@
+#include "platform/media/FileSource.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace zarn::media {
+
+const GUID CLSID_AsyncReader{0xE436EBB5, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+const GUID CLSID_URLReader{0xE436EBB6, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+const GUID CLSID_WMAsfReader{0x187463A0, 0x5BB7, 0x11D3, {0xAC, 0xBE, 0x00, 0x80, 0xC7, 0x5E, 0x24, 0x6E}};
+const GUID CLSID_AsxFilter{0x6B6D0800, 0x9ADA, 0x11D0, {0xA5, 0x20, 0x00, 0xA0, 0xD1, 0x01, 0x29, 0xC0}};
+const GUID CLSID_QuickTimeSource{0xE41C6AFE, 0x738D, 0x4A56, {0x95, 0x7C, 0xC3, 0x52, 0xF4, 0x1B, 0x32, 0x75}};
+const GUID CLSID_QuickTimeSource2{0xE206E4DE, 0xA7EE, 0x4A62, {0xB3, 0xE9, 0x4F, 0xBC, 0x8F, 0xE8, 0x4C, 0x73}};
+const GUID CLSID_MatroskaSource{0x55DA30FC, 0xF16B, 0x49FC, {0xBA, 0xA5, 0xAE, 0x59, 0xFC, 0x65, 0xF8, 0x2D}};
+const GUID CLSID_MatroskaSource2{0x0A68C3B5, 0x9164, 0x4A54, {0xAF, 0xAF, 0x99, 0x5B, 0x2F, 0xF0, 0xE0, 0xD4}};
+const GUID CLSID_RealMediaSource{0x765035B3, 0x5944, 0x4A94, {0x80, 0x6B, 0x20, 0xEE, 0x34, 0x15, 0xF2, 0x6F}};
+
+namespace {
+
+// The scheme of a URL, lower-cased ("" when Text is no URL).
+std::string SchemeOf(const std::string& Text) {
+    const std::size_t colon = Text.find("://");
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = Text.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    for (char& c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
+GstElement* MakeElement(const char* Factory) { return gst_element_factory_make(Factory, nullptr); }
+
+}  // namespace
+
+bool IsFileSourceClass(const CLSID& Clsid) {
+    for (const GUID* g : {&CLSID_AsyncReader, &CLSID_URLReader, &CLSID_WMAsfReader, &CLSID_AsxFilter,
+                          &CLSID_QuickTimeSource, &CLSID_QuickTimeSource2, &CLSID_MatroskaSource,
+                          &CLSID_MatroskaSource2, &CLSID_RealMediaSource})
+        if (Clsid == *g) return true;
+    return false;
+}
+
+bool IsUrl(const std::string& Text) { return !SchemeOf(Text).empty(); }
+
+bool IsAcceptedScheme(const std::string& Url) {
+    const std::string scheme = SchemeOf(Url);
+    return scheme == "file" || scheme == "http" || scheme == "https";
+}
+
+std::string StripUserInfo(const std::string& Url) {
+    if (!IsUrl(Url)) return Url;
+    const std::size_t start = Url.find("://") + 3;
+    const std::size_t end = std::min(Url.find_first_of("/?#", start), Url.size());
+    const std::size_t at = Url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return Url;
+    return Url.substr(0, start) + Url.substr(at + 1);
+}
+
+TKFileSourceFilter::TKFileSourceFilter(const CLSID& Clsid)
+    : IBaseFilter(Clsid, (InitializeMediaLayer(), gst_bin_new("File Source")), "", "") {}
+
+HRESULT TKFileSourceFilter::GetCurFile(std::string& Name) const {
+    Name = StripUserInfo(FFile);
+    return FFile.empty() ? E_FAIL : S_OK;
+}
+
+HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
+    if (!FFile.empty()) return E_UNEXPECTED;
+    std::string uri;
+    if (IsUrl(FileName)) {
+        if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
+        uri = FileName;
+    } else {
+        gchar* u = gst_filename_to_uri(FileName.c_str(), nullptr);
+        if (!u) return VFW_E_NOT_FOUND;
+        uri = u;
+        g_free(u);
+    }
+
+    // The probe: which kinds of stream, how long, seekable.
+    GstDiscoverer* probe = gst_discoverer_new(30 * GST_SECOND, nullptr);
+    if (!probe) return E_FAIL;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, uri.c_str(), nullptr);
+    g_object_unref(probe);
+    if (!info) return VFW_E_NOT_FOUND;
+    const bool ok = gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK;
+    GList* videos = ok ? gst_discoverer_info_get_video_streams(info) : nullptr;
+    GList* audios = ok ? gst_discoverer_info_get_audio_streams(info) : nullptr;
+    const bool hasVideo = videos != nullptr;
+    const bool hasAudio = audios != nullptr;
+    gst_discoverer_stream_info_list_free(videos);
+    gst_discoverer_stream_info_list_free(audios);
+    const GstClockTime duration = gst_discoverer_info_get_duration(info);
+    FDuration = ok && GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
+    FSeekable = ok && gst_discoverer_info_get_seekable(info);
+    gst_discoverer_info_unref(info);
+    if (!ok) return VFW_E_NOT_FOUND;
+    if (!hasVideo && !hasAudio) return VFW_E_INVALIDMEDIATYPE;
+
+    GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
+    GstElement* decoder = MakeElement("decodebin");
+    if (!source || !decoder) {
+        if (source) gst_object_unref(source);
+        if (decoder) gst_object_unref(decoder);
+        return E_FAIL;
+    }
+    gst_bin_add_many(GST_BIN(Bin()), source, decoder, nullptr);
+    gst_element_link(source, decoder);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(&TKFileSourceFilter::OnPadAdded), this);
+    // The pins: the outputs of converters that take whatever the decoder gives.
+    auto addChain = [this](std::initializer_list<const char*> Factories, const char* PinName) -> GstElement* {
+        GstElement* first = nullptr;
+        GstElement* last = nullptr;
+        for (const char* f : Factories) {
+            GstElement* e = MakeElement(f);
+            if (!e) return nullptr;
+            gst_bin_add(GST_BIN(Bin()), e);
+            if (last) gst_element_link(last, e);
+            if (!first) first = e;
+            last = e;
+        }
+        GstPad* pad = gst_element_get_static_pad(last, "src");
+        AddPin(pad, PinName, PINDIR_OUTPUT);
+        gst_object_unref(pad);
+        return first;
+    };
+    if (hasVideo) FVideoIn = addChain({"queue", "videoconvert"}, "Video");
+    if (hasAudio) FAudioIn = addChain({"queue", "audioconvert", "audioresample"}, "Audio");
+    FFile = FileName;
+    return S_OK;
+}
+
+// Streaming thread: the first decoded stream of each kind feeds its pin.
+void TKFileSourceFilter::OnPadAdded(GstElement*, GstPad* Pad, void* Self) {
+    auto* self = static_cast<TKFileSourceFilter*>(Self);
+    GstCaps* caps = gst_pad_get_current_caps(Pad);
+    if (!caps) caps = gst_pad_query_caps(Pad, nullptr);
+    const std::string name = caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    if (caps) gst_caps_unref(caps);
+    GstElement* target = name.rfind("video/", 0) == 0 ? self->FVideoIn : name.rfind("audio/", 0) == 0 ? self->FAudioIn : nullptr;
+    if (!target) return;
+    GstPad* sink = gst_element_get_static_pad(target, "sink");
+    if (!gst_pad_is_linked(sink)) gst_pad_link(Pad, sink);
+    gst_object_unref(sink);
+}
+
+}  // namespace zarn::media

@@ -1,0 +1,62 @@
+// The file and URL source filter: opens a local file or an http(s) URL and
+// offers its decoded streams on static output pins "Video" and "Audio" (raw
+// video and raw audio), one for each kind of stream a probe of the media
+// found. Every media source class (file, URL, the container readers) creates
+// this one filter.
+//
+// Only file, http and https addresses are accepted. The user-info part of a
+// URL (user name and password) never appears in the filter's name.
+#pragma once
+
+#include <string>
+
+#include "platform/media/FilterGraph.h"
+
+namespace zarn::media {
+
+extern const GUID CLSID_AsyncReader;        // local files
+extern const GUID CLSID_URLReader;          // URLs
+extern const GUID CLSID_WMAsfReader;        // .wmv, .wma, .asf
+extern const GUID CLSID_AsxFilter;          // .asx
+extern const GUID CLSID_QuickTimeSource;    // .mov, .qt
+extern const GUID CLSID_QuickTimeSource2;
+extern const GUID CLSID_MatroskaSource;     // .mkv, .mka
+extern const GUID CLSID_MatroskaSource2;
+extern const GUID CLSID_RealMediaSource;    // .rm and the like
+
+// Whether Clsid is one of the source classes above.
+bool IsFileSourceClass(const CLSID& Clsid);
+
+class TKFileSourceFilter : public IBaseFilter {
+public:
+    explicit TKFileSourceFilter(const CLSID& Clsid);
+    // Opens FileName (a path or a file/http/https URL): probes it, then builds
+    // the pins. E_INVALIDARG for another scheme, VFW_E_NOT_FOUND when the media
+    // cannot be read, VFW_E_INVALIDMEDIATYPE when it has no audio or video.
+    // Once only (a second call: E_UNEXPECTED).
+    HRESULT Load(const std::string& FileName);
+    // The name it was opened with, user-info removed.
+    HRESULT GetCurFile(std::string& Name) const;
+    // Seconds of media the probe found (0 when unknown).
+    double ProbedDuration() const { return FDuration; }
+    // Whether the stream can seek (the probe's answer).
+    bool ProbedSeekable() const { return FSeekable; }
+
+private:
+    static void OnPadAdded(GstElement* Decoder, GstPad* Pad, void* Self);
+    GstElement* FVideoIn = nullptr;  // the converters the decoder's pads feed
+    GstElement* FAudioIn = nullptr;
+    std::string FFile;
+    double FDuration = 0;
+    bool FSeekable = false;
+};
+
+// Url without its user-info ("http://user:pw@host/x" -> "http://host/x");
+// anything that is no URL is returned as it is.
+std::string StripUserInfo(const std::string& Url);
+// Whether Text is a URL (a scheme followed by "://").
+bool IsUrl(const std::string& Text);
+// Whether the scheme of Url is one a source may open (file, http, https).
+bool IsAcceptedScheme(const std::string& Url);
+
+}  // namespace zarn::media

@@ -1,0 +1,183 @@
+// FileStream on a red video the test makes: opening, playing to the end,
+// looping below "End Time", seeking, speed, refused addresses.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "MediaNodeFixture.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "nodes/media/FileStream.h"
+#include "nodes/media/Register.h"
+#include "platform/media/Devices.h"
+
+namespace zarn::test {
+namespace {
+
+// Keeps the times of the video buffers that pass.
+class FileStreamTimes : public media::ISampleGrabberCB {
+public:
+    media::HRESULT BufferCB(double SampleTime, std::uint8_t*, std::int32_t) override {
+        std::lock_guard<std::mutex> lock(Lock);
+        Times.push_back(SampleTime);
+        return media::S_OK;
+    }
+    std::vector<double> Snapshot() {
+        std::lock_guard<std::mutex> lock(Lock);
+        return Times;
+    }
+    std::mutex Lock;
+    std::vector<double> Times;
+};
+
+// A video sink node: a sample grabber that records the buffers' times.
+class TKFileStreamTestSink : public TKDirectShowDownstreamNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FileStreamTestSink"; }
+    TKFileStreamTestSink(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowDownstreamNode9(AClass, ParentPatch, ANodeId) {
+        Input = TKDirectShowNodePin::New(this, "Video", TKPinMethod(), media::MEDIATYPE_Video, cmpdInput);
+        media::ISampleGrabber* grabber = nullptr;
+        media::CreateInstance(media::CLSID_SampleGrabber, &grabber);
+        Filter.Attach(grabber);
+        AM_MEDIA_TYPE mt;
+        mt.majortype = media::MEDIATYPE_Video;
+        grabber->SetMediaType(mt);
+        Times.Attach(new FileStreamTimes());
+        grabber->SetCallback(Times.Get(), 1);
+    }
+    void Destroy() override {
+        static_cast<media::ISampleGrabber*>(Filter.Get())->SetCallback(nullptr, 1);
+        TKDirectShowDownstreamNode9::Destroy();
+    }
+    void UpdatePins() override {
+        TKDirectShowDownstreamNode9::UpdatePins();
+        Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
+    }
+    media::ComPtr<FileStreamTimes> Times;
+};
+
+class FileStreamTest : public MediaNodeTest {
+protected:
+    void SetUp() override {
+        MediaNodeTest::SetUp();
+        Dir = std::filesystem::temp_directory_path() / ("zarn-filestream-" + std::to_string(getpid()));
+        std::filesystem::create_directories(Dir);
+        File = (Dir / "red.avi").string();
+        // 2 s of red at 25 fps with sound.
+        ASSERT_TRUE(media::testing::RunPipelineToEnd(
+            "videotestsrc num-buffers=50 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
+            "avimux name=m ! filesink location=\"" + File + "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
+            "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m."));
+        Stream = Add<TKFileSourceNode9>();
+        Sink = Add<TKFileStreamTestSink>();
+        ASSERT_TRUE(Stream->VideoPin->SetLink(Sink->Input, nullptr, true));
+        Stream->ReferenceClockPin->SetSliceFromText(0, "None");
+    }
+    void TearDown() override {
+        MediaNodeTest::TearDown();
+        std::filesystem::remove_all(Dir);
+    }
+    void Open(const std::string& Name) {
+        Stream->FilenamePin->SetSliceFromText(0, Name);
+        Frame();
+    }
+    void Set(TKPin* Pin, double Value) { Pin->SetSliceFromText(0, std::to_string(Value)); }
+    // Frames until Count buffers passed (a generous limit only guards a hang).
+    bool FramesUntil(std::size_t Count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (Sink->Times->Snapshot().size() < Count) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            Frame();
+            g_usleep(1000);
+        }
+        return true;
+    }
+
+    std::filesystem::path Dir;
+    std::string File;
+    TKFileSourceNode9* Stream = nullptr;
+    TKFileStreamTestSink* Sink = nullptr;
+};
+
+TEST_F(FileStreamTest, OpensTheFileWithItsDurationCapabilitiesAndPins) {
+    Open(File);
+    EXPECT_NEAR(Stream->DurationPin->GetValue(0), 2.0, 0.01);
+    EXPECT_EQ(Stream->CapabilitiesPin->GetString(0),
+              "CanSeekAbsolute  CanSeekForwards  CanSeekBackwards  CanGetCurrentPos  CanGetStopPos  "
+              "CanGetDuration  ");
+    ASSERT_NE(Stream->VideoPin->GetFilterPin(), nullptr);
+    EXPECT_TRUE(Sink->Input->ConnectedInGraph);
+    ASSERT_NE(Stream->AudioPin->GetFilterPin(), nullptr);
+    EXPECT_EQ(Stream->AudioPin->GetFilterPin()->QueryId(), "Audio");
+    EXPECT_EQ(Stream->MidiPin->GetFilterPin(), nullptr);
+    EXPECT_EQ(Stream->GetFilterName(), File);
+}
+
+TEST_F(FileStreamTest, PlaysEveryFrameOnceWithoutLoop) {
+    Open(File);
+    Set(Stream->PlayPin, 1);
+    ASSERT_TRUE(FramesUntil(50));
+    for (int i = 0; i < 20; ++i) Frame();
+    const std::vector<double> times = Sink->Times->Snapshot();
+    EXPECT_EQ(times.size(), 50u) << ::testing::PrintToString(times);
+    EXPECT_NEAR(Stream->PositionPin->GetValue(0), 2.0, 0.05);
+}
+
+TEST_F(FileStreamTest, LoopBelowEndTimeNeverPassesIt) {
+    Open(File);
+    Set(Stream->EndTimePin, 1);
+    Set(Stream->LoopPin, 1);
+    Set(Stream->PlayPin, 1);
+    ASSERT_TRUE(FramesUntil(75));  // three passes of one second
+    for (double t : Sink->Times->Snapshot()) EXPECT_LE(t, 1.05);
+}
+
+TEST_F(FileStreamTest, SeeksToTheAbsoluteValueAndLoopOnJumpsBackToStart) {
+    Open(File);
+    Set(Stream->SeekPositionPin, -1.5);  // a negative position seeks to its absolute value
+    Set(Stream->DoSeekPin, 1);
+    Frame();
+    Set(Stream->DoSeekPin, 0);
+    Frame();
+    EXPECT_NEAR(Stream->PositionPin->GetValue(0), 1.5, 0.05);
+
+    // Loop switched on beyond "End Time": back at "Start Time".
+    Set(Stream->StartTimePin, 0.4);
+    Set(Stream->EndTimePin, 1);
+    Set(Stream->LoopPin, 1);
+    Frame();
+    Frame();
+    EXPECT_NEAR(Stream->PositionPin->GetValue(0), 0.4, 0.05);
+}
+
+TEST_F(FileStreamTest, NegativeSpeedOnAForwardOnlyFilePlaysForwards) {
+    Open(File);
+    Set(Stream->SpeedPin, -1);
+    Frame();
+    double rate = 0;
+    Stream->Graph->GetRate(rate);
+    EXPECT_EQ(rate, 1.0);
+}
+
+TEST_F(FileStreamTest, OtherSchemesAreRefusedWithALogLine) {
+    for (const char* address : {"ftp://user:secret@127.0.0.1/a.avi", "fd://0"}) {
+        SCOPED_TRACE(address);
+        Open(address);
+        EXPECT_FALSE(Stream->Filter);
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Only file, http and https addresses can be opened"));
+    }
+    for (const auto& e : FLog->Entries) EXPECT_EQ(e.second.find("secret"), std::string::npos) << e.second;
+    // A file after a refused address opens as usual.
+    Open(File);
+    EXPECT_TRUE(Stream->Filter);
+}
+
+}  // namespace
+}  // namespace zarn::test
