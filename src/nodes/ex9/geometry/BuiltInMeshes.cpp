@@ -22,6 +22,9 @@ constexpr std::int32_t KBuiltInMeshStride = 36;
 // More than this many faces need 32-bit indices.
 constexpr std::int64_t KBuiltInMax16BitFaces = 65533;
 constexpr float KBuiltInPi = 3.1415927f;
+// The most vertices a cylinder or grid may have: beyond, creation fails instead of
+// asking for gigabytes.
+constexpr std::int64_t KBuiltInMaxVertices = std::int64_t(1) << 24;
 
 template <typename T>
 const T* SameSettings(const TKex9ResourceSettings& Other) {
@@ -272,7 +275,7 @@ bool TKex9CylinderXDeviceMesh::CreateObject() {
     const std::int64_t S = s.Slices, T = s.Stacks;
     const std::int64_t faces = (s.Caps ? 2 * S : 0) + 2 * S * T;
     const std::int64_t vertices = (T + 1) * (S + 1) + 2;
-    if (faces > 0x7FFFFFFF || vertices > 0x7FFFFFFF) return false;
+    if (vertices > KBuiltInMaxVertices) return false;
     ex9::DWORD options = s.Options;
     if (faces > KBuiltInMax16BitFaces) options |= ex9::D3DXMESH_32BIT;
     if (ex9::FAILED(ex9::D3DXCreateMeshFVF(ex9::DWORD(faces), ex9::DWORD(vertices), options, KBuiltInMeshFVF,
@@ -324,7 +327,7 @@ bool TKex9GridXDeviceMesh::CreateObject() {
     if (!D3DDevice || s.ResolutionX < 2 || s.ResolutionY < 2) return false;
     const std::int64_t X = s.ResolutionX, Y = s.ResolutionY;
     const std::int64_t cells = (X - 1) * (Y - 1);
-    if (2 * cells > 0x7FFFFFFF || X * Y > 0x7FFFFFFF) return false;
+    if (X * Y > KBuiltInMaxVertices) return false;
     const ex9::D3DVERTEXELEMENT9 declaration[] = {
         {0, 0, ex9::D3DDECLTYPE_FLOAT3, ex9::D3DDECLMETHOD_DEFAULT, ex9::D3DDECLUSAGE_POSITION, 0},
         {0, 12, ex9::D3DDECLTYPE_FLOAT3, ex9::D3DDECLMETHOD_DEFAULT, ex9::D3DDECLUSAGE_NORMAL, 0},

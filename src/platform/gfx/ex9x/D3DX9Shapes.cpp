@@ -96,6 +96,10 @@ public:
     std::vector<DWORD> Indices;
 };
 
+// The most vertices a shape may have (a sphere or torus of a few thousand squared
+// would not fit in memory, and its counts would overflow).
+constexpr std::uint64_t KMaxShapeVertices = 1u << 24;
+
 HRESULT CheckShapeOutputs(IDirect3DDevice9* Device, ID3DXMesh** ppMesh, ID3DXBuffer** ppAdjacency) {
     if (ppMesh) *ppMesh = nullptr;
     if (ppAdjacency) *ppAdjacency = nullptr;
@@ -279,7 +283,8 @@ HRESULT D3DXCreateBox(IDirect3DDevice9* pDevice, FLOAT Width, FLOAT Height, FLOA
 
 HRESULT D3DXCreateSphere(IDirect3DDevice9* pDevice, FLOAT Radius, UINT Slices, UINT Stacks, ID3DXMesh** ppMesh,
                          ID3DXBuffer** ppAdjacency) {
-    if (FAILED(CheckShapeOutputs(pDevice, ppMesh, ppAdjacency)) || !(Radius >= 0) || Slices < 2 || Stacks < 2)
+    if (FAILED(CheckShapeOutputs(pDevice, ppMesh, ppAdjacency)) || !(Radius >= 0) || Slices < 2 || Stacks < 2 ||
+        std::uint64_t(Slices) * Stacks > KMaxShapeVertices)
         return D3DERR_INVALIDCALL;
     TKShapeBuilder shape;
     const DWORD top = shape.Vertex({0, 0, Radius}, {0, 0, 1});
@@ -306,7 +311,7 @@ HRESULT D3DXCreateSphere(IDirect3DDevice9* pDevice, FLOAT Radius, UINT Slices, U
 HRESULT D3DXCreateTorus(IDirect3DDevice9* pDevice, FLOAT InnerRadius, FLOAT OuterRadius, UINT Sides, UINT Rings,
                         ID3DXMesh** ppMesh, ID3DXBuffer** ppAdjacency) {
     if (FAILED(CheckShapeOutputs(pDevice, ppMesh, ppAdjacency)) || !(InnerRadius >= 0) || !(OuterRadius >= 0) ||
-        Sides < 3 || Rings < 3)
+        Sides < 3 || Rings < 3 || std::uint64_t(Sides) * Rings > KMaxShapeVertices)
         return D3DERR_INVALIDCALL;
     TKShapeBuilder shape;
     for (UINT i = 0; i < Rings; ++i) {

@@ -12,8 +12,8 @@
 //   towards +x, centred on the origin in height (about 1.6 high).
 //
 // Indices are 16-bit up to 65535 vertices and 32-bit above. Sizes below zero, and
-// sphere slices or stacks below 2 or torus sides or rings below 3, give
-// D3DERR_INVALIDCALL. ppAdjacency may be null; otherwise it receives three DWORDs
+// sphere slices or stacks below 2 or torus sides or rings below 3, and more
+// than 2^24 vertices, give D3DERR_INVALIDCALL. ppAdjacency may be null; otherwise it receives three DWORDs
 // per face (GenerateAdjacency with epsilon 0).
 //
 // GUI thread (the device's).

@@ -313,6 +313,13 @@ TEST_F(BuiltInMeshesTest, NodeNamesPinsAndDefaults) {
         }
         EXPECT_EQ(pins, row.Pins) << row.Node->GetClass().GetClassFullName();
     }
+    // Counts beyond memory leave the device mesh not ready instead of overflowing.
+    for (auto* huge : std::initializer_list<TKex9BuiltInXMeshNode*>{
+             Shape<TKex9SphereXNode>({{"Resolution X", "100000"}, {"Resolution Y", "100000"}}),
+             Shape<TKex9TorusXNode>({{"Resolution X", "70000"}, {"Resolution Y", "70000"}}),
+             Shape<TKex9CylinderXNode>({{"Resolution X", "100000"}, {"Resolution Y", "100000"}}),
+             Shape<TKex9GridXNode>({{"Resolution X", "50000"}, {"Resolution Y", "50000"}})})
+        EXPECT_FALSE(MeshOf(huge)) << huge->GetClass().GetClassFullName();
     // Below its minimum a shape call refuses and makes nothing.
     ex9::ComPtr<ex9::ID3DXMesh> none;
     EXPECT_EQ(ex9::D3DXCreateTorus(Device->Device.Get(), 0.1f, 0.3f, 2, 5, none.ReleaseAndGetAddressOf(), nullptr),
