@@ -20,6 +20,7 @@
 #include "nodes/ex9/StateNodes.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/Register.h"
+#include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -76,6 +77,7 @@ void InitEx9Nodes() {
     GNodeFactory->Register<TKex9GlobalRenderStatesNode>();
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
+    RegisterBuiltInMeshNodes();
     InitEffects();
 }
 
