@@ -298,6 +298,17 @@ TKPin* ChangingSpread(TKValueGraph& Graph, std::int32_t Slices) {
 
 constexpr std::int32_t KTextSlices = 1000;
 
+// Frames until the benchmark ends, then the time per slice; Count: the slices
+// the sink received.
+void TickPerSlice(benchmark::State& State, const std::int32_t& Count, const char* Lost) {
+    GMainloop->Tick();
+    for (auto _ : State) GMainloop->Tick();
+    if (Count != KTextSlices) State.SkipWithError(Lost);
+    State.counters["per_slice"] =
+        benchmark::Counter(KTextSlices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    State.SetLabel("goal <= 15 ns per slice");
+}
+
 // FormatValue on 1,000 changing slices with single-slice parameters (thousands
 // separators and three decimals): nanoseconds per slice, goal 15 ns or less.
 void BM_FormatValueNode(benchmark::State& State) {
@@ -309,12 +320,7 @@ void BM_FormatValueNode(benchmark::State& State) {
     values->SetLink(format->GetPinByName("Input"), nullptr, true);
     auto* sink = graph.Add<TKStringSinkNode>();
     format->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
-    GMainloop->Tick();
-    for (auto _ : State) GMainloop->Tick();
-    if (sink->Count != KTextSlices) State.SkipWithError("FormatValue lost slices");
-    State.counters["per_slice"] =
-        benchmark::Counter(KTextSlices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    State.SetLabel("goal <= 15 ns per slice");
+    TickPerSlice(State, sink->Count, "FormatValue lost slices");
 }
 BENCHMARK(BM_FormatValueNode)->Unit(benchmark::kMicrosecond);
 
@@ -329,12 +335,7 @@ void BM_ExprNode(benchmark::State& State) {
     values->SetLink(expr->GetPinByName("A"), nullptr, true);
     auto* sink = graph.Add<TKSinkNode>();
     expr->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
-    GMainloop->Tick();
-    for (auto _ : State) GMainloop->Tick();
-    if (sink->Count != KTextSlices) State.SkipWithError("Expr lost slices");
-    State.counters["per_slice"] =
-        benchmark::Counter(KTextSlices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    State.SetLabel("goal <= 15 ns per slice");
+    TickPerSlice(State, sink->Count, "Expr lost slices");
 }
 BENCHMARK(BM_ExprNode)->Unit(benchmark::kMicrosecond);
 
