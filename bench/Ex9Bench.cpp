@@ -93,7 +93,8 @@ void BM_Ex9Clear1280x720(benchmark::State& state) {
 }
 BENCHMARK(BM_Ex9Clear1280x720)->UseRealTime();
 
-// Presenting alone (nothing drawn), as a renderer window receives it.
+// Presenting a cleared frame (nothing drawn), as a renderer window receives it: the
+// same work as the bare loop below, which clears and reads back.
 void BM_Ex9Present(benchmark::State& state) {
     DiscardingTarget window;
     ComPtr<IDirect3D9> root;
@@ -103,7 +104,11 @@ void BM_Ex9Present(benchmark::State& state) {
         state.SkipWithError("no OpenGL device");
         return;
     }
-    for (auto _ : state) device->Present(nullptr, nullptr, nullptr, nullptr);
+    DWORD color = 0;
+    for (auto _ : state) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | (++color & 0xFF) << 16, 1.0f, 0);
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
     state.counters["shown"] = double(window.Shown) / double(state.iterations());
 }
 BENCHMARK(BM_Ex9Present)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -217,6 +222,11 @@ void BM_Ex9TexturedQuads(benchmark::State& state) {
     device->SetTexture(0, texture.Get());
     device->SetRenderState(D3DRS_LIGHTING, 0);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    // The state of the bare loop below: no depth test, bilinear filtering.
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
     device->SetStreamSource(0, vertices.Get(), 0, sizeof(Vertex));
     D3DMATRIX world{};
@@ -283,6 +293,7 @@ void BM_GlTexturedQuads(benchmark::State& state) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindSampler(0, 0);
     glGenTextures(1, &target);

@@ -26,6 +26,8 @@
 #include "nodes/animation/Register.h"
 #include "nodes/math/Register.h"
 #include "nodes/spreads/Register.h"
+#include "nodes/strings/Register.h"
+#include "core/pins/StringPin.h"
 
 namespace {
 
@@ -80,10 +82,16 @@ public:
         if (!GNodeFactory->CanCreate("Add (Value)")) InitMathNodes();
         InitSpreadNodes();
         InitAnimationNodes();
+        if (!GNodeFactory->CanCreate("Expr (Value)")) InitExprNode();
+        if (!GNodeFactory->CanCreate("FormatValue (String)")) {
+            InitStringNodes();
+            FStringNodes = true;
+        }
     }
     ~TKValueGraph() {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         DestroyNodeFactory();
+        if (FStringNodes) FinalizeStringNodes();
         FinalizeAnimationNodes();
         FinalizeSpreadNodes();
         FinalizeBasicEnums();
@@ -119,6 +127,7 @@ public:
 
 private:
     std::vector<TKNode*> FNodes;
+    bool FStringNodes = false;
 };
 
 void BM_AddChain(benchmark::State& State) {
@@ -250,5 +259,84 @@ void BM_MeanPlainLoop(benchmark::State& State) {
         static_cast<double>(KSpread), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MeanPlainLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+using namespace zarn;
+
+// Pulls a string input every frame, as a text renderer does.
+class TKStringSinkNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "StringSink"; }
+    TKStringSinkNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Input = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
+        SetPrepareGraphHandler(ZK_METHOD(this, TKStringSinkNode, PrepareGraph));
+    }
+    void PrepareGraph(void*, const TKVariant&) {
+        Input->Update(true);
+        Count = Input->SliceCount;
+    }
+    TKStringPin* Input;
+    std::int32_t Count = 0;
+};
+
+// A spread of Slices values that all change every frame: the frame counter
+// plus a LinearSpread.
+TKPin* ChangingSpread(TKValueGraph& Graph, std::int32_t Slices) {
+    auto* counter = Graph.Add<TKFrameCounterNode>();
+    TKNode* spread = Graph.Create("LinearSpread (Spreads)");
+    spread->GetPinByName("Spread Count")->SetValuesText(std::to_string(Slices));
+    spread->GetPinByName("Width")->SetValuesText("20000");
+    TKNode* add = Graph.Create("Add (Value)");
+    counter->Output->SetLink(add->GetPinByName("Input 1"), nullptr, true);
+    spread->GetPinByName("Output")->SetLink(add->GetPinByName("Input 2"), nullptr, true);
+    return add->GetPinByName("Output");
+}
+
+constexpr std::int32_t KTextSlices = 1000;
+
+// Frames until the benchmark ends, then the time per slice; Count: the slices
+// the sink received.
+void TickPerSlice(benchmark::State& State, const std::int32_t& Count, const char* Lost) {
+    GMainloop->Tick();
+    for (auto _ : State) GMainloop->Tick();
+    if (Count != KTextSlices) State.SkipWithError(Lost);
+    State.counters["per_slice"] =
+        benchmark::Counter(KTextSlices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    State.SetLabel("goal <= 15 ns per slice");
+}
+
+// FormatValue on 1,000 changing slices with single-slice parameters (thousands
+// separators and three decimals): nanoseconds per slice, goal 15 ns or less.
+void BM_FormatValueNode(benchmark::State& State) {
+    TKValueGraph graph;
+    TKPin* values = ChangingSpread(graph, KTextSlices);
+    TKNode* format = graph.Create("FormatValue (String)");
+    format->GetPinByName("Characters after Comma")->SetValuesText("3");
+    format->GetPinByName("Thousands Symbol")->SetValuesText("Comma");
+    values->SetLink(format->GetPinByName("Input"), nullptr, true);
+    auto* sink = graph.Add<TKStringSinkNode>();
+    format->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
+    TickPerSlice(State, sink->Count, "FormatValue lost slices");
+}
+BENCHMARK(BM_FormatValueNode)->Unit(benchmark::kMicrosecond);
+
+// Expr on 1,000 changing slices with a term of a few operators and a
+// function: nanoseconds per slice, goal 15 ns or less.
+void BM_ExprNode(benchmark::State& State) {
+    TKValueGraph graph;
+    TKPin* values = ChangingSpread(graph, KTextSlices);
+    TKNode* expr = graph.Create("Expr (Value)");
+    expr->GetPinByName("Term")->SetValuesText("a * 2 + b / (c + 1) - sqrt(abs(a))");
+    expr->GetPinByName("B")->SetValuesText("3");
+    values->SetLink(expr->GetPinByName("A"), nullptr, true);
+    auto* sink = graph.Add<TKSinkNode>();
+    expr->GetPinByName("Output")->SetLink(sink->Input, nullptr, true);
+    TickPerSlice(State, sink->Count, "Expr lost slices");
+}
+BENCHMARK(BM_ExprNode)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

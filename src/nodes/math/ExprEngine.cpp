@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include "utils/MathUtils.h"
@@ -71,41 +72,84 @@ double Gaussian(double Mean, double Deviation) {
     return Mean + Deviation * u * std::sqrt(-2 * std::log(s) / s);
 }
 
+// The functions by their place in Functions.
+enum TKFunctionIndex : std::int32_t {
+    fnPi, fnRandom, fnExp, fnRandg, fnSqr, fnSqrt, fnAbs, fnRound, fnTrunc, fnLn, fnLog10, fnLogn, fnPower,
+    fnPow, fnIntpower, fnMax, fnMin, fnSin, fnCos, fnTan, fnArcsin, fnArccos, fnArctan2, fnArctan, fnSinh,
+    fnCosh, fnTanh, fnArcsinh, fnArccosh, fnArctanh, fnDegtorad, fnRadtodeg,
+};
+static_assert(std::size(Functions) == fnRadtodeg + 1);
+
 double CallFunction(std::int32_t Fn, const double* A) {
-    const std::string_view name = Functions[Fn].Name;
     const double x = A[0], y = A[1];
-    if (name == "pi") return std::numbers::pi;
-    if (name == "random") return GRandom.Draw();
-    if (name == "exp") return std::exp(x);
-    if (name == "randg") return Gaussian(x, y);
-    if (name == "sqr") return x * x;
-    if (name == "sqrt") return std::sqrt(x);
-    if (name == "abs") return std::fabs(x);
-    if (name == "round") return RoundHalfUp(x);
-    if (name == "trunc") return std::trunc(x);
-    if (name == "ln") return std::log(x);
-    if (name == "log10") return std::log10(x);
-    if (name == "logn") return std::log(y) / std::log(x);
-    if (name == "power" || name == "pow") return std::pow(x, y);
-    if (name == "intpower") return std::pow(x, std::trunc(y));
-    if (name == "max") return x > y ? x : y;
-    if (name == "min") return x < y ? x : y;
-    if (name == "sin") return std::sin(x);
-    if (name == "cos") return std::cos(x);
-    if (name == "tan") return std::tan(x);
-    if (name == "arcsin") return std::asin(x);
-    if (name == "arccos") return std::acos(x);
-    if (name == "arctan2") return std::atan2(x, y);
-    if (name == "arctan") return std::atan(x);
-    if (name == "sinh") return std::sinh(x);
-    if (name == "cosh") return std::cosh(x);
-    if (name == "tanh") return std::tanh(x);
-    if (name == "arcsinh") return std::asinh(x);
-    if (name == "arccosh") return std::acosh(x);
-    if (name == "arctanh") return std::atanh(x);
-    if (name == "degtorad") return x * std::numbers::pi / 180;
-    if (name == "radtodeg") return x * 180 / std::numbers::pi;
-    return std::nan("");
+    switch (Fn) {
+        case fnPi:
+            return std::numbers::pi;
+        case fnRandom:
+            return GRandom.Draw();
+        case fnExp:
+            return std::exp(x);
+        case fnRandg:
+            return Gaussian(x, y);
+        case fnSqr:
+            return x * x;
+        case fnSqrt:
+            return std::sqrt(x);
+        case fnAbs:
+            return std::fabs(x);
+        case fnRound:
+            return RoundHalfUp(x);
+        case fnTrunc:
+            return std::trunc(x);
+        case fnLn:
+            return std::log(x);
+        case fnLog10:
+            return std::log10(x);
+        case fnLogn:
+            return std::log(y) / std::log(x);
+        case fnPower:
+            return std::pow(x, y);
+        case fnPow:
+            return std::pow(x, y);
+        case fnIntpower:
+            return std::pow(x, std::trunc(y));
+        case fnMax:
+            return x > y ? x : y;
+        case fnMin:
+            return x < y ? x : y;
+        case fnSin:
+            return std::sin(x);
+        case fnCos:
+            return std::cos(x);
+        case fnTan:
+            return std::tan(x);
+        case fnArcsin:
+            return std::asin(x);
+        case fnArccos:
+            return std::acos(x);
+        case fnArctan2:
+            return std::atan2(x, y);
+        case fnArctan:
+            return std::atan(x);
+        case fnSinh:
+            return std::sinh(x);
+        case fnCosh:
+            return std::cosh(x);
+        case fnTanh:
+            return std::tanh(x);
+        case fnArcsinh:
+            return std::asinh(x);
+        case fnArccosh:
+            return std::acosh(x);
+        case fnArctanh:
+            return std::atanh(x);
+        case fnDegtorad:
+            return x * std::numbers::pi / 180;
+        case fnRadtodeg:
+            return x * 180 / std::numbers::pi;
+        default:
+            return std::nan("");
+    }
 }
 
 double Factorial(double X) { return std::tgamma(X + 1); }
@@ -122,12 +166,12 @@ struct TKNodeX {
 // One instruction of the stack program.
 struct TKInstr {
     TKOpCode Op;
-    std::int32_t Arg;  // constant index, variable, function
+    std::int32_t Arg;  // variable, function
+    double Value = 0;  // opConst
 };
 
 struct TKProgram {
     std::vector<TKInstr> Code;
-    std::vector<double> Constants;
     std::int32_t MaxStack = 0;
 };
 
@@ -554,13 +598,18 @@ public:
     double Evaluate(std::int32_t Index) override {
         if (Index < 0 || Index >= static_cast<std::int32_t>(FPrograms.size())) return std::nan("");
         const TKProgram& p = FPrograms[static_cast<std::size_t>(Index)];
-        FStack.resize(static_cast<std::size_t>(p.MaxStack) + 4);
-        double* s = FStack.data();
+        // Terms of usual depth run on a stack on the machine stack.
+        double local[32];
+        double* s = local;
+        if (p.MaxStack + 4 > static_cast<std::int32_t>(std::size(local))) {
+            FStack.resize(static_cast<std::size_t>(p.MaxStack) + 4);
+            s = FStack.data();
+        }
         std::int32_t top = 0;
         for (const TKInstr& in : p.Code) {
             switch (in.Op) {
                 case opConst:
-                    s[top++] = p.Constants[static_cast<std::size_t>(in.Arg)];
+                    s[top++] = in.Value;
                     break;
                 case opVar:
                     s[top++] = *FVars[static_cast<std::size_t>(in.Arg)];
@@ -626,15 +675,13 @@ private:
             FPrograms.push_back(std::move(sub));
             const double value = Evaluate(static_cast<std::int32_t>(FPrograms.size()) - 1);
             FPrograms.pop_back();
-            P.Constants.push_back(value);
-            P.Code.push_back({opConst, static_cast<std::int32_t>(P.Constants.size()) - 1});
+            P.Code.push_back({opConst, -1, value});
             P.MaxStack = std::max(P.MaxStack, ++Depth);
             return;
         }
         switch (n.Op) {
             case opConst:
-                P.Constants.push_back(n.Value);
-                P.Code.push_back({opConst, static_cast<std::int32_t>(P.Constants.size()) - 1});
+                P.Code.push_back({opConst, -1, n.Value});
                 P.MaxStack = std::max(P.MaxStack, ++Depth);
                 return;
             case opVar:

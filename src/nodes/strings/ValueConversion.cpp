@@ -1,5 +1,6 @@
 #include "nodes/strings/ValueConversion.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -93,40 +94,66 @@ std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
     }
 }
 
-std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals,
-                            TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
+void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::int32_t Decimals,
+                     TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
     const std::int32_t d = std::max(Decimals, 0);
     // The width in 64 bits; one this machine cannot hold as a text is "E",
     // like a value that cannot be written.
     std::int64_t w = std::max(Before, 0);
     if (d > 0) w += std::int64_t{d} + 1;
-    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) return "E";
+    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) {
+        Out.assign(1, 'E');
+        return;
+    }
+    // 512 characters: values whose fixed form is longer (huge values with
+    // many decimals) are "E" too.
     char buffer[512];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
-    if (r.ec != std::errc()) return "E";
-    std::string text(buffer, r.ptr);
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) text.erase(0, 1);
-    std::size_t point = text.find('.');
-    std::string whole = text.substr(0, point);
-    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if (Thousands != tsNone) {
+    if (r.ec != std::errc()) {
+        Out.assign(1, 'E');
+        return;
+    }
+    const char* whole = buffer;
+    const bool negative = whole < r.ptr && *whole == '-';
+    if (negative) ++whole;
+    const char* point = std::find(whole, static_cast<const char*>(r.ptr), '.');
+    const std::size_t wholeLength = static_cast<std::size_t>(point - whole);
+    const std::size_t fractionLength = point == r.ptr ? 0 : static_cast<std::size_t>(r.ptr - point - 1);
+    const std::size_t separators = Thousands != tsNone && wholeLength > 0 ? (wholeLength - 1) / 3 : 0;
+    const std::size_t body = wholeLength + separators + (d > 0 ? 1 + fractionLength : 0);
+    const std::size_t sign = negative ? 1 : 0;
+    // Spaces pad the signed text; zeroes go between the sign and the digits.
+    const std::size_t width = static_cast<std::size_t>(w);
+    const std::size_t pad = width > sign + body ? width - sign - body : 0;
+    Out.resize(sign + pad + body);
+    char* o = Out.data();
+    if (LeadingZeroes) {
+        if (negative) *o++ = '-';
+        o = std::fill_n(o, pad, '0');
+    } else {
+        o = std::fill_n(o, pad, ' ');
+        if (negative) *o++ = '-';
+    }
+    if (separators == 0) {
+        o = std::copy(whole, point, o);
+    } else {
         const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
-        std::string grouped;
-        for (std::size_t i = 0; i < whole.size(); ++i) {
-            if (i > 0 && (whole.size() - i) % 3 == 0) grouped += separator;
-            grouped += whole[i];
+        for (std::size_t i = 0; i < wholeLength; ++i) {
+            if (i > 0 && (wholeLength - i) % 3 == 0) *o++ = separator;
+            *o++ = whole[i];
         }
-        whole = grouped;
     }
-    std::string body = whole;
-    if (d > 0) body += (Comma == csComma ? ',' : '.') + fraction;
-    if (!LeadingZeroes) {
-        std::string result = negative ? "-" + body : body;
-        return PadLeft(result, static_cast<int>(w), ' ');
+    if (d > 0) {
+        *o++ = Comma == csComma ? ',' : '.';
+        if (fractionLength > 0) std::copy(point + 1, point + 1 + fractionLength, o);
     }
-    if (!negative) return PadLeft(body, static_cast<int>(w), '0');
-    return "-" + PadLeft(body, static_cast<int>(w - 1), '0');
+}
+
+std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals,
+                            TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
+    std::string text;
+    FormatValueInto(text, Value, Before, Decimals, Thousands, Comma, LeadingZeroes);
+    return text;
 }
 
 double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNumberFormat Format) {
@@ -265,12 +292,30 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
 
 void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i)
-        OutputPin->SetString(
-            i, FormatValueText(
-                   InputPin->GetValue(i), BeforePin->GetIntegerMin0(i), AfterPin->GetIntegerMin0(i),
-                   static_cast<TKThousandsSeparator>(ThousandsPin->GetValidOrd(i)),
-                   static_cast<TKCommaSeparator>(CommaPin->GetValidOrd(i)), LeadingZeroesPin->GetBoolean(i)));
+    // Parameters with one slice are read once for the whole range.
+    const bool beforeOnce = BeforePin->ReadCount() == 1;
+    const bool afterOnce = AfterPin->ReadCount() == 1;
+    const bool thousandsOnce = ThousandsPin->SliceCount == 1;
+    const bool commaOnce = CommaPin->SliceCount == 1;
+    const bool zeroesOnce = LeadingZeroesPin->ReadCount() == 1;
+    std::int32_t before = beforeOnce ? BeforePin->GetIntegerMin0(0) : 0;
+    std::int32_t after = afterOnce ? AfterPin->GetIntegerMin0(0) : 0;
+    std::int32_t thousands = thousandsOnce ? ThousandsPin->GetValidOrd(0) : 0;
+    std::int32_t comma = commaOnce ? CommaPin->GetValidOrd(0) : 0;
+    bool zeroes = zeroesOnce && LeadingZeroesPin->GetBoolean(0);
+    const double* input = InputPin->ReadData();
+    const std::int32_t inputCount = InputPin->ReadCount();
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!beforeOnce) before = BeforePin->GetIntegerMin0(i);
+        if (!afterOnce) after = AfterPin->GetIntegerMin0(i);
+        if (!thousandsOnce) thousands = ThousandsPin->GetValidOrd(i);
+        if (!commaOnce) comma = CommaPin->GetValidOrd(i);
+        if (!zeroesOnce) zeroes = LeadingZeroesPin->GetBoolean(i);
+        const double value = inputCount == 1 ? input[0] : InputPin->GetValue(i);
+        FormatValueInto(FText, value, before, after, static_cast<TKThousandsSeparator>(thousands),
+                        static_cast<TKCommaSeparator>(comma), zeroes);
+        OutputPin->SetString(i, FText);
+    }
     OutputPin->CallRangeUpdated(From, To, true);
 }
 

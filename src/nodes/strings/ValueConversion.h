@@ -40,6 +40,9 @@ std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode);
 // Value with Decimals decimals, the symbols and padded to the width (see FormatValue (String)); "E" on failure.
 std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
                             TKCommaSeparator Comma, bool LeadingZeroes);
+// The same text written into Out (its storage is reused).
+void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::int32_t Decimals,
+                     TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes);
 // The number in Text at byte Offset in the format; 0 when the text is too short or empty.
 double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNumberFormat Format);
 
@@ -69,6 +72,9 @@ public:
     TKEnumPin* CommaPin;
     TKValuePin* LeadingZeroesPin;
     TKStringPin* OutputPin;
+
+private:
+    std::string FText;  // the slice being formatted
 };
 
 class TKValueToStringNode : public TKNode {

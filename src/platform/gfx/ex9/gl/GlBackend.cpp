@@ -1,5 +1,6 @@
 #include "platform/gfx/ex9/gl/GlBackend.h"
 
+#include <mutex>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -483,6 +485,7 @@ protected:
     ~GlDevice() override = default;
 
     HRESULT BackendInitialize() override {
+        if (!FDisplay) return D3DERR_NOTAVAILABLE;
         FContext = std::make_unique<EglContext>(FDisplay);
         if (!FContext->Valid() || !FContext->MakeCurrent()) return D3DERR_NOTAVAILABLE;
         if (epoxy_has_gl_extension("GL_ARB_clip_control") || epoxy_gl_version() >= 45)
@@ -1678,19 +1681,40 @@ void GlDevice::BackendFlushState() {
 }
 
 // ---------------------------------------------------------------- root
+bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits);
+
+// The EGL display and the limits it reports are made on first use (capabilities
+// asked or a device made), so that a program without a renderer never starts the
+// graphics stack. Without OpenGL 3.3 the capabilities are the defaults and no
+// device can be made.
 class GlRoot : public RootCore {
 public:
-    GlRoot(std::shared_ptr<AdapterProvider> adapters, std::shared_ptr<EglDisplay> display, const CapsLimits& limits)
-        : RootCore(std::move(adapters)), FDisplay(std::move(display)), FLimits(limits) {}
+    explicit GlRoot(std::shared_ptr<AdapterProvider> adapters) : RootCore(std::move(adapters)) {}
 
 protected:
-    CapsLimits BackendLimits() override { return FLimits; }
+    CapsLimits BackendLimits() override {
+        Start();
+        return FLimits;
+    }
     DeviceCore* NewDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags) override {
+        Start();
         return new GlDevice(this, FDisplay, adapter, type, focus, flags, GLsizei(FLimits.MaxSamples));
     }
 
 private:
-    std::shared_ptr<EglDisplay> FDisplay;
+    void Start() {
+        std::call_once(FStarted, [this] {
+            std::shared_ptr<EglDisplay> display = EglDisplay::Acquire();
+            CapsLimits limits;
+            if (display && ReadLimits(display, limits)) {
+                FDisplay = std::move(display);
+                FLimits = limits;
+            }
+        });
+    }
+
+    std::once_flag FStarted;
+    std::shared_ptr<EglDisplay> FDisplay;  // null until started, and when OpenGL 3.3 is missing
     CapsLimits FLimits;
 };
 
@@ -1725,15 +1749,11 @@ bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits) 
 }  // namespace
 
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
-    std::shared_ptr<EglDisplay> display = EglDisplay::Acquire();
-    if (!display) return nullptr;
-    CapsLimits limits;
-    if (!ReadLimits(display, limits)) return nullptr;
     if (!adapters) {
         adapters = std::make_shared<FixedAdapterProvider>(
             std::vector<AdapterInfo>{StandardAdapter(0)});
     }
-    return new GlRoot(std::move(adapters), std::move(display), limits);
+    return new GlRoot(std::move(adapters));
 }
 
 }  // namespace zarn::ex9::gl

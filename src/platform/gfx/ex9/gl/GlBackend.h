@@ -10,8 +10,10 @@
 
 namespace zarn::ex9::gl {
 
-// A root object on OpenGL, or null when no EGL display or OpenGL 3.3 core context can
-// be had. Adapters: the given provider, else one headless 1920 x 1080 adapter on monitor 0.
+// A root object on OpenGL. It starts EGL on first use (capabilities asked or a device
+// made); where no OpenGL 3.3 core context can be had, making a device fails with
+// D3DERR_NOTAVAILABLE. Adapters: the given provider, else one headless 1920 x 1080
+// adapter on monitor 0.
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters);
 
 }  // namespace zarn::ex9::gl

@@ -1,0 +1,105 @@
+// FormatValue's text over a table of edge values, against a straightforward
+// string-building form of the same rules, and the node's per-slice parameters.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "../values/ValueNodeFixture.h"
+#include "core/pins/SliceIndex.h"
+#include "nodes/strings/ValueConversion.h"
+#include "utils/StringUtils.h"
+
+namespace zarn::test {
+namespace {
+
+// The rules written the plain way: fixed decimals, groups of three in the
+// whole part, the comma symbol, then padding to the width (spaces before the
+// sign, zeroes after it).
+std::string FormatValueTableReference(double Value, std::int32_t Before, std::int32_t Decimals,
+                                      TKThousandsSeparator Thousands, TKCommaSeparator Comma,
+                                      bool LeadingZeroes) {
+    const std::int32_t d = std::max(Decimals, 0);
+    std::int64_t w = std::max(Before, 0);
+    if (d > 0) w += std::int64_t{d} + 1;
+    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) return "E";
+    char buffer[512];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
+    if (r.ec != std::errc()) return "E";
+    std::string text(buffer, r.ptr);
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.erase(0, 1);
+    std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (Thousands != tsNone) {
+        const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
+        std::string grouped;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (i > 0 && (whole.size() - i) % 3 == 0) grouped += separator;
+            grouped += whole[i];
+        }
+        whole = grouped;
+    }
+    std::string body = whole;
+    if (d > 0) body += (Comma == csComma ? ',' : '.') + fraction;
+    if (!LeadingZeroes) return PadLeft(negative ? "-" + body : body, static_cast<int>(w), ' ');
+    if (!negative) return PadLeft(body, static_cast<int>(w), '0');
+    return "-" + PadLeft(body, static_cast<int>(w - 1), '0');
+}
+
+TEST(FormatValueTableTest, EveryCombinationMatchesThePlainForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.0049, -0.0049, 999.9996, -999.9996, 1234.5,
+                             -1234.5, 1234567.891, -9876543210.5, 1e15, -1e15, 1e22, 1.7976931348623157e308,
+                             -1.7976931348623157e308, 4.9e-324, 2.2250738585072014e-308,
+                             std::numeric_limits<double>::quiet_NaN(), inf, -inf, 100.0, 1000.0, -100000.0};
+    const std::int32_t befores[] = {-3, 0, 1, 2, 3, 7, 12, 40};
+    const std::int32_t decimals[] = {-1, 0, 1, 2, 3, 6, 17, 100, 299, 300, 301};
+    std::string reused = std::string(600, 'x');  // a longer text first: nothing of it may remain
+    for (const double v : values)
+        for (const std::int32_t b : befores)
+            for (const std::int32_t d : decimals)
+                for (int t = tsNone; t <= tsSpace; ++t)
+                    for (int c = csDot; c <= csComma; ++c)
+                        for (const bool zeroes : {false, true}) {
+                            const auto thousands = static_cast<TKThousandsSeparator>(t);
+                            const auto comma = static_cast<TKCommaSeparator>(c);
+                            const std::string expected =
+                                FormatValueTableReference(v, b, d, thousands, comma, zeroes);
+                            FormatValueInto(reused, v, b, d, thousands, comma, zeroes);
+                            ASSERT_EQ(reused, expected) << v << " before " << b << " decimals " << d
+                                                        << " thousands " << t << " comma " << c << " zeroes "
+                                                        << zeroes;
+                            ASSERT_EQ(FormatValueText(v, b, d, thousands, comma, zeroes), expected);
+                        }
+}
+
+TEST(FormatValueTableTest, WidthsBeyondWhatFitsAreE) {
+    EXPECT_EQ(FormatValueText(1, std::numeric_limits<std::int32_t>::max(), 2, tsNone, csDot, false), "E");
+    EXPECT_EQ(FormatValueText(1, std::numeric_limits<std::int32_t>::max(), 0, tsNone, csDot, true),
+              FormatValueTableReference(1, std::numeric_limits<std::int32_t>::max(), 0, tsNone, csDot, true));
+}
+
+using FormatValueTableNodeTest = ValueNodeTest;
+
+// Single-slice parameters apply to every slice; spread parameters slice by slice.
+TEST_F(FormatValueTableNodeTest, SingleAndSpreadParameters) {
+    TKNode* node = Create("FormatValue (String)");
+    SetValues(node, "Input", {1234.5, -2.25, 7});
+    Set(node, "Characters before Comma", "5");
+    Set(node, "Characters after Comma", "1");
+    Set(node, "Thousands Symbol", "Comma");
+    Set(node, "Leading Zeroes", "1");
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"), (std::vector<std::string>{"1,234.5", "-0002.2", "00007.0"}));
+    SetValues(node, "Characters after Comma", {0, 2});
+    SetValues(node, "Leading Zeroes", {0, 1, 0});
+    Frame();
+    // (1234.5 is a tie: to even.)
+    EXPECT_EQ(Texts(node, "Output"), (std::vector<std::string>{"1,234", "-0002.25", "    7"}));
+}
+
+}  // namespace
+}  // namespace zarn::test
