@@ -646,6 +646,22 @@ HRESULT UploadLevels(detail::TextureCore* Core, const PreparedTexture& Prepared)
     return D3D_OK;
 }
 
+// A texture made by MakeTexture and filled with the prepared levels.
+template <class Texture, class Make>
+HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make MakeTexture, Texture** ppTexture) {
+    *ppTexture = nullptr;
+    ComPtr<Texture> texture;
+    HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return Fail(hr, std::string("the device cannot create the ") + Kind);
+    detail::TextureCore* core = detail::AsTexture(texture.Get());
+    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
+    hr = UploadLevels(core, Prepared);
+    if (FAILED(hr)) return hr;
+    *ppTexture = texture.Detach();
+    tLastError.clear();
+    return D3D_OK;
+}
+
 }  // namespace
 
 const std::string& ImageLastError() { return tLastError; }
@@ -733,19 +749,13 @@ HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcDat
 HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                   D3DPOOL Pool, IDirect3DTexture9** ppTexture) {
     if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
-    *ppTexture = nullptr;
-    ComPtr<IDirect3DTexture9> texture;
-    HRESULT hr = pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
-                                        Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool,
-                                        texture.ReleaseAndGetAddressOf(), nullptr);
-    if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
-    detail::TextureCore* core = detail::AsTexture(texture.Get());
-    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
-    hr = UploadLevels(core, Prepared);
-    if (FAILED(hr)) return hr;
-    *ppTexture = texture.Detach();
-    tLastError.clear();
-    return D3D_OK;
+    return FillNewTexture(
+        Prepared, "texture",
+        [&](IDirect3DTexture9** ppNew) {
+            return pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
+                                          Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppTexture);
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
@@ -913,37 +923,27 @@ HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedT
                                       D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture) {
     if (!pDevice || !ppCubeTexture || Prepared.Type != D3DRTYPE_CUBETEXTURE || Prepared.Levels.size() < 6)
         return Fail(D3DERR_INVALIDCALL, "nothing to create");
-    *ppCubeTexture = nullptr;
-    ComPtr<IDirect3DCubeTexture9> texture;
-    HRESULT hr = pDevice->CreateCubeTexture(Prepared.Width, Prepared.LevelCount(), Usage & ~D3DUSAGE_AUTOGENMIPMAP,
-                                            Prepared.Format, Pool, texture.ReleaseAndGetAddressOf(), nullptr);
-    if (FAILED(hr)) return Fail(hr, "the device cannot create the cube texture");
-    detail::TextureCore* core = detail::AsTexture(texture.Get());
-    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
-    hr = UploadLevels(core, Prepared);
-    if (FAILED(hr)) return hr;
-    *ppCubeTexture = texture.Detach();
-    tLastError.clear();
-    return D3D_OK;
+    return FillNewTexture(
+        Prepared, "cube texture",
+        [&](IDirect3DCubeTexture9** ppNew) {
+            return pDevice->CreateCubeTexture(Prepared.Width, Prepared.LevelCount(), Usage & ~D3DUSAGE_AUTOGENMIPMAP,
+                                              Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppCubeTexture);
 }
 
 HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                         D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture) {
     if (!pDevice || !ppVolumeTexture || Prepared.Type != D3DRTYPE_VOLUMETEXTURE || Prepared.Levels.empty())
         return Fail(D3DERR_INVALIDCALL, "nothing to create");
-    *ppVolumeTexture = nullptr;
-    ComPtr<IDirect3DVolumeTexture9> texture;
-    HRESULT hr = pDevice->CreateVolumeTexture(Prepared.Width, Prepared.Height, Prepared.Depth, Prepared.LevelCount(),
-                                              Usage & ~(D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET),
-                                              Prepared.Format, Pool, texture.ReleaseAndGetAddressOf(), nullptr);
-    if (FAILED(hr)) return Fail(hr, "the device cannot create the volume texture");
-    detail::TextureCore* core = detail::AsTexture(texture.Get());
-    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
-    hr = UploadLevels(core, Prepared);
-    if (FAILED(hr)) return hr;
-    *ppVolumeTexture = texture.Detach();
-    tLastError.clear();
-    return D3D_OK;
+    return FillNewTexture(
+        Prepared, "volume texture",
+        [&](IDirect3DVolumeTexture9** ppNew) {
+            return pDevice->CreateVolumeTexture(Prepared.Width, Prepared.Height, Prepared.Depth, Prepared.LevelCount(),
+                                                Usage & ~(D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET),
+                                                Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppVolumeTexture);
 }
 
 namespace {
