@@ -66,15 +66,34 @@ void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings,
         Settings.ResourceType = std::int32_t(Info.ResourceType);
 }
 
+TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority,
+                                               TKex9Device* ADevice, const TKex9ResourceSettings* Settings)
+    : TKex9FileBasedDeviceTexture(AOwner, CreateNow, Priority, ADevice, Settings) {
+    // The resource applies its owner's settings (Settings) right after it is made.
+    std::unique_ptr<TKex9ResourceSettings> job = Settings ? Settings->Clone() : RequestedSettings->Clone();
+    ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*job));
+    if (job->Repair) ValidateSettings(*job, true);
+    std::lock_guard<TKResourceSection> lock(*Section);
+    FJobSettings = std::move(job);
+}
+
 TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
 
-void TKex9FileDeviceTexture::ApplySettings() {
-    const auto& requested = static_cast<const TKex9FileTextureSettings&>(*RequestedSettings);
+void TKex9FileDeviceTexture::ReadImageInfo(const TKex9FileTextureSettings& Settings) {
     ImageInfo = D3DXIMAGE_INFO();
-    ImageInfoValid = IsD3DXImageFile(requested.FileName) && FileExists(requested.FileName) &&
-                     SUCCEEDED(D3DXGetImageInfoFromFileA(requested.FileName.c_str(), &ImageInfo));
+    ImageInfoValid = IsD3DXImageFile(Settings.FileName) && FileExists(Settings.FileName) &&
+                     SUCCEEDED(D3DXGetImageInfoFromFileA(Settings.FileName.c_str(), &ImageInfo));
     if (!ImageInfoValid) ImageInfo = D3DXIMAGE_INFO();
+}
+
+void TKex9FileDeviceTexture::ApplySettings() {
+    ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*RequestedSettings));
     TKex9FileBasedDeviceTexture::ApplySettings();
+    // Never waits for a running job (that would stall the frame): a job that runs now
+    // prepares the settings it had, and a result for other settings is not used.
+    std::unique_lock<TKResourceSection> lock(*Section, std::try_to_lock);
+    if (lock.owns_lock() && (!FJobSettings || !FJobSettings->Equals(*RequestedSettings)))
+        FJobSettings = RequestedSettings->Clone();
 }
 
 void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) {
