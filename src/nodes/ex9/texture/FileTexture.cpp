@@ -69,12 +69,8 @@ void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings,
 TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority,
                                                TKex9Device* ADevice, const TKex9ResourceSettings* Settings)
     : TKex9FileBasedDeviceTexture(AOwner, CreateNow, Priority, ADevice, Settings) {
-    // The resource applies its owner's settings (Settings) right after it is made.
-    std::unique_ptr<TKex9ResourceSettings> job = Settings ? Settings->Clone() : RequestedSettings->Clone();
-    ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*job));
-    if (job->Repair) ValidateSettings(*job, true);
     std::lock_guard<TKResourceSection> lock(*Section);
-    FJobSettings = std::move(job);
+    FJobSettings = ActiveSettings->Clone();
 }
 
 TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
@@ -92,8 +88,8 @@ void TKex9FileDeviceTexture::ApplySettings() {
     // Never waits for a running job (that would stall the frame): a job that runs now
     // prepares the settings it had, and a result for other settings is not used.
     std::unique_lock<TKResourceSection> lock(*Section, std::try_to_lock);
-    if (lock.owns_lock() && (!FJobSettings || !FJobSettings->Equals(*RequestedSettings)))
-        FJobSettings = RequestedSettings->Clone();
+    if (lock.owns_lock() && (!FJobSettings || !FJobSettings->Equals(*ActiveSettings)))
+        FJobSettings = ActiveSettings->Clone();
 }
 
 void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) {

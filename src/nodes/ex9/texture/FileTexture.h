@@ -48,12 +48,12 @@ public:
 
 class TKex9FileDeviceTexture : public TKex9FileBasedDeviceTexture {
 public:
-    // Hands the loader the settings as they will apply (fitted to the file with Repair):
-    // a background job may run before the settings are applied on the GUI thread.
+    // Hands the loader the active settings: a background job may run before the device
+    // texture is created and reset on the GUI thread.
     TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority, TKex9Device* ADevice,
                            const TKex9ResourceSettings* Settings);
     ~TKex9FileDeviceTexture() override;
-    // Also hands the loader the applied settings.
+    // Also hands the loader the active settings.
     void ApplySettings() override;
     // Also hands the loader a copy of the settings to load (taken inside the section).
     bool OnResetDevice(bool FromEvent) override;

@@ -722,6 +722,30 @@ public:
         : TKex9FileBasedTextureNode(Class, ParentPatch, NodeId) {}
 };
 
+TEST_F(FileTextureTest, BackgroundLoadsDecodeOnTheLoader) {
+    // Once the loader is done the file may go: the finishing part on the GUI thread only
+    // makes the texture from what the loader decoded, it reads nothing.
+    const std::string png = File("early.png", PngFile(QuadrantPicture(32, 16)));
+    TKex9FileTextureNode* node = Add<TKex9FileTextureNode>();
+    node->FilenamePin->SetString(0, png);
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    node->AddDevice(Device);
+    Pull(node);
+    TKSharedex9ResourceState* state = node->GetSliceState(0);
+    ASSERT_TRUE(state->Resource);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
+    std::filesystem::remove(png);
+    GAsyncResourceManager->FrameStart();
+    EXPECT_TRUE(state->Resource->AllReady());
+    node->UpAndRunningPin->Update(true);
+    Frame();
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+    ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, 31, 15), 0xFFFFFFFFu);
+}
+
 TEST_F(FileTextureTest, SourceBasesFillTheirSettings) {
     auto* plain = Add<FileTexPlainSource>();
     auto* file = Add<FileTexFileSource>();
