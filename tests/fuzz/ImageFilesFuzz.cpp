@@ -32,6 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
     caps.MaxTextureWidth = caps.MaxTextureHeight = 1024;
     PreparedTexture prepared;
+    // Cube maps and volumes also through their own loads.
+    if (info.ResourceType == D3DRTYPE_CUBETEXTURE || info.ResourceType == D3DRTYPE_VOLUMETEXTURE) {
+        D3DCAPS9 layered = caps;
+        layered.TextureCaps |= D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP |
+                               D3DPTEXTURECAPS_MIPVOLUMEMAP;
+        layered.MaxVolumeExtent = 256;
+        const bool cube = info.ResourceType == D3DRTYPE_CUBETEXTURE;
+        const HRESULT hr =
+            cube ? PrepareCubeTextureFromFileInMemory(layered, Data, UINT(Size), 16, D3DX_FROM_FILE, 0, D3DFMT_UNKNOWN,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared)
+                 : PrepareVolumeTextureFromFileInMemory(layered, Data, UINT(Size), 16, 16, 8, D3DX_FROM_FILE, 0,
+                                                        D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared);
+        if (SUCCEEDED(hr)) {
+            Check(prepared.LevelCount() >= 1 && prepared.Levels.size() == prepared.LevelCount() * (cube ? 6u : 1u),
+                  "a cube or volume without its levels");
+            for (std::size_t i = 0; i < prepared.Levels.size(); ++i) {
+                const UINT l = UINT(i % prepared.LevelCount());
+                const UINT w = prepared.Width >> l ? prepared.Width >> l : 1;
+                const UINT h = prepared.Height >> l ? prepared.Height >> l : 1;
+                const UINT d = prepared.Depth >> l ? prepared.Depth >> l : 1;
+                Check(prepared.Levels[i].size() % (std::size_t(w) * h * d) == 0, "a level's bytes do not fit its size");
+            }
+        }
+    }
     // Small sizes keep each run short; the file's own levels where it has them.
     if (FAILED(PrepareTextureFromFileInMemory(caps, Data, UINT(Size), 64, 64, D3DX_FROM_FILE, 0, D3DFMT_UNKNOWN,
                                               D3DX_DEFAULT, D3DX_DEFAULT, 0xFF000000u, prepared)))

@@ -124,18 +124,22 @@ inline TestBytes PpmFile(const TestPicture& p) {
     return f;
 }
 
-// A8R8G8B8 with Levels levels; level i is filled with Colors[i]. Width and Height are
-// written as given (a header may claim more than the body holds).
-inline TestBytes DdsFile(std::uint32_t Width, std::uint32_t Height, const std::vector<std::uint32_t>& Colors,
-                         bool WithBody = true) {
+// A8R8G8B8 DDS files: a 2D texture, a cube map (six faces, each with its own chain, in
+// the order +x, -x, +y, -y, +z, -z) or a volume texture of Depth slices. Level l of face
+// f is filled slice by slice with Color(f, l, z). Sizes are written as given (a header
+// may claim more than the body holds).
+template <class ColorOf>
+TestBytes DdsLayeredFile(std::uint32_t Width, std::uint32_t Height, std::uint32_t Depth, bool Cube,
+                         std::uint32_t Levels, ColorOf Color, bool WithBody = true) {
+    const bool volume = Depth > 1, complex = Levels > 1 || Cube || volume;
     TestBytes f = {'D', 'D', 'S', ' '};
     PutLE(f, 124, 4);
-    PutLE(f, 0x1 | 0x2 | 0x4 | 0x1000 | 0x8 | (Colors.size() > 1 ? 0x20000 : 0), 4);
+    PutLE(f, 0x1 | 0x2 | 0x4 | 0x1000 | 0x8 | (Levels > 1 ? 0x20000 : 0) | (volume ? 0x800000 : 0), 4);
     PutLE(f, Height, 4);
     PutLE(f, Width, 4);
     PutLE(f, Width * 4, 4);
-    PutLE(f, 0, 4);
-    PutLE(f, std::uint32_t(Colors.size()), 4);
+    PutLE(f, volume ? Depth : 0, 4);
+    PutLE(f, Levels, 4);
     for (int i = 0; i < 11; ++i) PutLE(f, 0, 4);
     PutLE(f, 32, 4);          // pixel format size
     PutLE(f, 0x41, 4);        // RGB with alpha
@@ -145,14 +149,26 @@ inline TestBytes DdsFile(std::uint32_t Width, std::uint32_t Height, const std::v
     PutLE(f, 0x0000FF00, 4);  // g
     PutLE(f, 0x000000FF, 4);  // b
     PutLE(f, 0xFF000000, 4);  // a
-    PutLE(f, 0x1000 | (Colors.size() > 1 ? 0x400008 : 0), 4);
-    for (int i = 0; i < 4; ++i) PutLE(f, 0, 4);
+    PutLE(f, 0x1000 | (complex ? 0x8 : 0) | (Levels > 1 ? 0x400000 : 0), 4);
+    PutLE(f, (Cube ? 0x200 | 0xFC00 : 0) | (volume ? 0x200000 : 0), 4);
+    for (int i = 0; i < 3; ++i) PutLE(f, 0, 4);
     if (!WithBody) return f;
-    for (size_t level = 0; level < Colors.size(); ++level) {
-        const std::uint32_t w = std::max(Width >> level, 1u), h = std::max(Height >> level, 1u);
-        for (std::uint32_t i = 0; i < w * h; ++i) PutLE(f, Colors[level], 4);
-    }
+    for (std::uint32_t face = 0; face < (Cube ? 6u : 1u); ++face)
+        for (std::uint32_t level = 0; level < Levels; ++level) {
+            const std::uint32_t w = std::max(Width >> level, 1u), h = std::max(Height >> level, 1u);
+            const std::uint32_t d = std::max(Depth >> level, 1u);
+            for (std::uint32_t z = 0; z < d; ++z)
+                for (std::uint32_t i = 0; i < w * h; ++i) PutLE(f, Color(face, level, z), 4);
+        }
     return f;
+}
+
+// A 2D texture with Colors.size() levels; level i is filled with Colors[i].
+inline TestBytes DdsFile(std::uint32_t Width, std::uint32_t Height, const std::vector<std::uint32_t>& Colors,
+                         bool WithBody = true) {
+    return DdsLayeredFile(
+        Width, Height, 1, false, std::uint32_t(Colors.size()),
+        [&](std::uint32_t, std::uint32_t Level, std::uint32_t) { return Colors[Level]; }, WithBody);
 }
 
 // Floating-point pictures: Rgb holds three floats per texel, top row first.

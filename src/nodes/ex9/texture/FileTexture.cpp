@@ -66,15 +66,30 @@ void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings,
         Settings.ResourceType = std::int32_t(Info.ResourceType);
 }
 
+TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority,
+                                               TKex9Device* ADevice, const TKex9ResourceSettings* Settings)
+    : TKex9FileBasedDeviceTexture(AOwner, CreateNow, Priority, ADevice, Settings) {
+    std::lock_guard<TKResourceSection> lock(*Section);
+    FJobSettings = ActiveSettings->Clone();
+}
+
 TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
 
-void TKex9FileDeviceTexture::ApplySettings() {
-    const auto& requested = static_cast<const TKex9FileTextureSettings&>(*RequestedSettings);
+void TKex9FileDeviceTexture::ReadImageInfo(const TKex9FileTextureSettings& Settings) {
     ImageInfo = D3DXIMAGE_INFO();
-    ImageInfoValid = IsD3DXImageFile(requested.FileName) && FileExists(requested.FileName) &&
-                     SUCCEEDED(D3DXGetImageInfoFromFileA(requested.FileName.c_str(), &ImageInfo));
+    ImageInfoValid = IsD3DXImageFile(Settings.FileName) && FileExists(Settings.FileName) &&
+                     SUCCEEDED(D3DXGetImageInfoFromFileA(Settings.FileName.c_str(), &ImageInfo));
     if (!ImageInfoValid) ImageInfo = D3DXIMAGE_INFO();
+}
+
+void TKex9FileDeviceTexture::ApplySettings() {
+    ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*RequestedSettings));
     TKex9FileBasedDeviceTexture::ApplySettings();
+    // Never waits for a running job (that would stall the frame): a job that runs now
+    // prepares the settings it had, and a result for other settings is not used.
+    std::unique_lock<TKResourceSection> lock(*Section, std::try_to_lock);
+    if (lock.owns_lock() && (!FJobSettings || !FJobSettings->Equals(*ActiveSettings)))
+        FJobSettings = ActiveSettings->Clone();
 }
 
 void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) {
@@ -119,9 +134,19 @@ void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepare
         return;
     }
     const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
-    Out.Result = PrepareTextureFromFileInMemory(
-        caps, data.data(), UINT(data.size()), UINT(s.Width), UINT(s.Height), UINT(s.MipLevels),
-        s.Usage & ~D3DUSAGE_AUTOGENMIPMAP, D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
+    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    if (s.ResourceType == kCube)
+        Out.Result = PrepareCubeTextureFromFileInMemory(caps, data.data(), UINT(data.size()), UINT(s.Width),
+                                                        UINT(s.MipLevels), usage, D3DFORMAT(s.Format), s.Filter,
+                                                        s.MipFilter, s.ColorKey, Out.Texture);
+    else if (s.ResourceType == kVolume)
+        Out.Result = PrepareVolumeTextureFromFileInMemory(
+            caps, data.data(), UINT(data.size()), UINT(s.Width), UINT(s.Height), UINT(s.Depth), UINT(s.MipLevels),
+            usage, D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
+    else
+        Out.Result = PrepareTextureFromFileInMemory(caps, data.data(), UINT(data.size()), UINT(s.Width),
+                                                    UINT(s.Height), UINT(s.MipLevels), usage, D3DFORMAT(s.Format),
+                                                    s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
     if (FAILED(Out.Result)) Out.Reason = ImageLastError();
 }
 
@@ -139,13 +164,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
         std::lock_guard<TKResourceSection> lock(*Section);
         std::swap(prepared, FPrepared);
     }
-    if (s.ResourceType != kTexture) {
-        // The device layer has no volume or cube textures yet.
-        ErrorText += Format("%s textures cannot be loaded from files yet. ",
-                            D3DResourceTypeToString(DWORD(s.ResourceType)));
-        return false;
-    }
-    if (!D3DDevice) return false;
+    if (s.ResourceType < kTexture || s.ResourceType > kCube || !D3DDevice) return false;
     // A background result for settings that changed since is not used.
     if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(s, prepared);
     // What the load read is what the file holds now (a file that went away reads as none).
@@ -155,18 +174,30 @@ bool TKex9FileDeviceTexture::CreateObject() {
         if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
         return false;
     }
-    const HRESULT hr = CreateTextureFromPrepared(D3DDevice.Get(), prepared.Texture, s.Usage & ~D3DUSAGE_AUTOGENMIPMAP,
-                                                 D3DPOOL(s.Pool), Texture.ReleaseAndGetAddressOf());
+    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    HRESULT hr;
+    if (s.ResourceType == kCube) {
+        hr = CreateCubeTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
+                                           CubeTexture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(CubeTexture.Get());
+    } else if (s.ResourceType == kVolume) {
+        hr = CreateVolumeTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
+                                             VolumeTexture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(VolumeTexture.Get());
+    } else {
+        hr = CreateTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
+                                       Texture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
+    }
     if (FAILED(hr)) {
         ErrorText += ImageLastError() + ". ";
         return false;
     }
-    BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
     return true;
 }
 
 void TKex9FileDeviceTexture::ReleaseObject() {
-    if (Texture && GLog) GLog->Message(Format("destroying %s", Description));
+    if (BaseTexture && GLog) GLog->Message(Format("destroying %s", Description));
     TKex9FileBasedDeviceTexture::ReleaseObject();
 }
 

@@ -48,8 +48,12 @@ public:
 
 class TKex9FileDeviceTexture : public TKex9FileBasedDeviceTexture {
 public:
-    using TKex9FileBasedDeviceTexture::TKex9FileBasedDeviceTexture;
+    // Hands the loader the active settings: a background job may run before the device
+    // texture is created and reset on the GUI thread.
+    TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority, TKex9Device* ADevice,
+                           const TKex9ResourceSettings* Settings);
     ~TKex9FileDeviceTexture() override;
+    // Also hands the loader the active settings.
     void ApplySettings() override;
     // Also hands the loader a copy of the settings to load (taken inside the section).
     bool OnResetDevice(bool FromEvent) override;
@@ -74,6 +78,8 @@ private:
         std::unique_ptr<TKex9ResourceSettings> For;  // the settings it was prepared for
     };
     void Prepare(const TKex9FileTextureSettings& Settings, TPrepared& Out) const;
+    // ImageInfo and ImageInfoValid from the header of Settings' file.
+    void ReadImageInfo(const TKex9FileTextureSettings& Settings);
     TPrepared FPrepared;
     std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader loads
 };

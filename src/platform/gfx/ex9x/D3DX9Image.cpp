@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,36 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
     return true;
 }
 
+// Whether a DDS file holds every level its header describes (the decoder does not
+// always notice a short volume or cube map). Files with the extended header are left to
+// the decoder.
+bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
+    auto field = [&](size_t At) {
+        return At + 4 <= Size ? std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24))
+                              : 0u;
+    };
+    constexpr std::uint32_t kFourCC = 0x4, kCubeFaces = 0xFC00;
+    const std::uint32_t pixelFlags = field(80), fourCC = field(84), bits = field(88), caps2 = field(112);
+    std::uint64_t blockBytes = 0;  // 4 x 4 blocks; else whole texels of bits / 8 bytes
+    if (pixelFlags & kFourCC) {
+        if (fourCC == 0x31545844u) blockBytes = 8;  // "DXT1"
+        else if ((fourCC & 0x00FFFFFFu) == 0x00545844u) blockBytes = 16;  // "DXT2".."DXT5"
+        else return true;
+    } else if (bits == 0 || bits % 8) {
+        return true;
+    }
+    std::uint64_t faces = 0;
+    for (std::uint32_t bit = 0x400; bit <= 0x8000; bit <<= 1) faces += (caps2 & kCubeFaces & bit) ? 1 : 0;
+    if (Info.ResourceType != D3DRTYPE_CUBETEXTURE) faces = 1;
+    std::uint64_t need = 128;
+    for (UINT level = 0; level < Info.MipLevels; ++level) {
+        const std::uint64_t w = std::max(Info.Width >> level, 1u), h = std::max(Info.Height >> level, 1u);
+        const std::uint64_t depth = std::max(Info.Depth >> level, 1u);
+        need += faces * depth * (blockBytes ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * (bits / 8));
+    }
+    return need <= Size;
+}
+
 // ---------------------------------------------------------------------------
 // Working pictures: four floats (r, g, b, a) per pixel, top row first
 
@@ -98,7 +129,11 @@ public:
     HRESULT Open(const void* Data, UINT Size) {
         if (!Data || Size == 0) return Start(nullptr, 0, nullptr);
         auto* bytes = static_cast<const BYTE*>(Data);
-        return Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
+        const HRESULT hr =
+            Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
+        if (SUCCEEDED(hr) && Info.ImageFileFormat == D3DXIFF_DDS && !DdsBodyComplete(bytes, Size, Info))
+            return InvalidData("the image is damaged or cut short (the file ends before its last level)");
+        return hr;
     }
 
     // Reads the file through the decoder (only what the decoder asks for: the header,
@@ -135,32 +170,59 @@ public:
         return D3D_OK;
     }
 
-    // Mip level Level of the picture as working pixels.
+    // Mip level Level of the picture as working pixels (the first slice of a volume).
     HRESULT Read(UINT Level, Picture& Out) {
+        std::vector<Picture> slices;
+        const HRESULT hr = ReadSlices(Level, slices);
+        if (SUCCEEDED(hr)) Out = std::move(slices.front());
+        return hr;
+    }
+
+    // Every slice of mip level Level (one for flat pictures; a cube map's six faces stand
+    // one below the other).
+    HRESULT ReadSlices(UINT Level, std::vector<Picture>& Out) {
         OIIO::ImageSpec spec = FSpec;
         if (Level > 0) {
             if (!FInput->seek_subimage(0, int(Level), spec)) return DecodeError("has no such mip level");
-            if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)), 1))
+            if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)),
+                             std::uint64_t(std::max(spec.depth, 1))))
                 return InvalidData("a mip level's size is beyond what can be loaded");
         }
         const int channels = spec.nchannels;
-        const UINT w = UINT(spec.width), h = UINT(spec.height);
-        std::vector<float> raw(size_t(w) * h * size_t(std::max(spec.depth, 1)) * size_t(channels));
+        const UINT w = UINT(spec.width), h = UINT(spec.height), d = UINT(std::max(spec.depth, 1));
+        std::vector<float> raw(size_t(w) * h * d * size_t(channels));
         if (!FInput->read_image(0, int(Level), 0, channels, OIIO::TypeDesc::FLOAT, raw.data()))
             return DecodeError("is damaged or cut short");
-        Out.Resize(w, h);
-        for (size_t i = 0; i < size_t(w) * h; ++i) {
-            const float* s = &raw[i * size_t(channels)];
-            float* d = &Out.Pixels[i * 4];
-            if (channels <= 2) {
-                d[0] = d[1] = d[2] = s[0];
-                d[3] = channels == 2 ? s[1] : 1.0f;
-            } else {
-                d[0] = s[0], d[1] = s[1], d[2] = s[2];
-                d[3] = channels >= 4 ? s[3] : 1.0f;
+        Out.assign(d, Picture());
+        for (UINT z = 0; z < d; ++z) {
+            Picture& slice = Out[z];
+            slice.Resize(w, h);
+            const float* base = &raw[size_t(z) * w * h * size_t(channels)];
+            for (size_t i = 0; i < size_t(w) * h; ++i) {
+                const float* s = &base[i * size_t(channels)];
+                float* p = &slice.Pixels[i * 4];
+                if (channels <= 2) {
+                    p[0] = p[1] = p[2] = s[0];
+                    p[3] = channels == 2 ? s[1] : 1.0f;
+                } else {
+                    p[0] = s[0], p[1] = s[1], p[2] = s[2];
+                    p[3] = channels >= 4 ? s[3] : 1.0f;
+                }
             }
         }
         return D3D_OK;
+    }
+
+    // The size the decoder gives mip level Level (a cube map's: one face), or false
+    // when the file has no such level.
+    bool LevelSize(UINT Level, UINT& Width, UINT& Height, UINT& Depth) {
+        OIIO::ImageSpec spec;
+        if (!FInput->seek_subimage(0, int(Level), spec)) return false;
+        const bool cube = Info.ResourceType == D3DRTYPE_CUBETEXTURE;
+        Width = UINT(std::max(cube ? spec.full_width : spec.width, 0));
+        Height = UINT(std::max(cube ? spec.full_height : spec.height, 0));
+        Depth = UINT(std::max(spec.depth, 1));
+        return true;
     }
 
     D3DXIMAGE_INFO Info;
@@ -185,6 +247,8 @@ private:
         Info.ResourceType = texture.find("CubeFace") != std::string::npos ? D3DRTYPE_CUBETEXTURE
                             : Info.Depth > 1                              ? D3DRTYPE_VOLUMETEXTURE
                                                                           : D3DRTYPE_TEXTURE;
+        // A cube map's faces stand one below the other; the information gives one face.
+        if (Info.ResourceType == D3DRTYPE_CUBETEXTURE) Info.Height = UINT(std::max(FSpec.full_height, 1));
         const std::string compression = FSpec.get_string_attribute("compression");
         const int n = FSpec.nchannels;
         const OIIO::TypeDesc type = FSpec.format;
@@ -408,26 +472,44 @@ UINT NextPow2(UINT x) {
 
 DWORD DefaultFilter(DWORD Filter, DWORD Fallback) { return Filter == D3DX_DEFAULT || Filter == 0 ? Fallback : Filter; }
 
-// The request fitted to the file and the caps, as the helper library fits it.
-HRESULT FitRequest(const D3DCAPS9& Caps, const D3DXIMAGE_INFO& Info, UINT& Width, UINT& Height, UINT& Levels,
-                   DWORD Usage, D3DFORMAT& Format) {
-    const bool fromFile = Levels == D3DX_FROM_FILE;
-    auto size = [](UINT Requested, UINT File) {
-        if (Requested == 0 || Requested == D3DX_DEFAULT) return NextPow2(File);
-        if (Requested == D3DX_DEFAULT_NONPOW2 || Requested == D3DX_FROM_FILE) return File;
-        return Requested;
-    };
-    Width = size(Width, Info.Width);
-    Height = size(Height, Info.Height);
-    if (!SizeAllowed(Width, Height, 1)) return InvalidData("the requested size is beyond what can be loaded");
+// A requested size: 0 or D3DX_DEFAULT the file's rounded up to a power of two,
+// D3DX_DEFAULT_NONPOW2 (or D3DX_FROM_FILE) the file's own.
+UINT RequestedSize(UINT Requested, UINT File) {
+    if (Requested == 0 || Requested == D3DX_DEFAULT) return NextPow2(File);
+    if (Requested == D3DX_DEFAULT_NONPOW2 || Requested == D3DX_FROM_FILE) return File;
+    return Requested;
+}
+
+// D3DFMT_UNKNOWN becomes the file's format; compressed, YUV and other formats without a
+// plain colour encoding (and, for volumes, formats that cannot be volumes) become the
+// 32-bit format with or without alpha.
+void FitFormat(const D3DXIMAGE_INFO& Info, D3DFORMAT& Format, bool Volume) {
     if (Format == D3DFMT_UNKNOWN) Format = Info.Format;
-    if (!CanWrite(Format)) {
-        // Compressed, YUV and other formats without a plain colour encoding: the
-        // decoded colours go to the 32-bit format with or without alpha.
+    const FormatInfo* f = FindFormat(Format);
+    if (!CanWrite(Format) || (Volume && !IsFloatFormat(Format) && !(f && (f->Flags & fmfVolume)))) {
         const bool alpha = Format != D3DFMT_DXT1 && Format != D3DFMT_X8R8G8B8 && Format != D3DFMT_L8 &&
                            Format != D3DFMT_L16 && Format != D3DFMT_R8G8B8;
         Format = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     }
+}
+
+// Mip levels: D3DX_FROM_FILE the file's count, 0 or D3DX_DEFAULT the whole chain; cut to
+// the chain of Largest; one level without the mip caps or with generated mip maps.
+UINT FitLevels(UINT Levels, const D3DXIMAGE_INFO& Info, UINT Largest, bool MipCaps, DWORD Usage) {
+    UINT chain = ChainLength(Largest, 1);
+    UINT levels = Levels == D3DX_FROM_FILE ? Info.MipLevels : (Levels == 0 || Levels == D3DX_DEFAULT) ? chain : Levels;
+    levels = std::min(std::max(levels, 1u), chain);
+    return !MipCaps || (Usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels;
+}
+
+// The request fitted to the file and the caps, as the helper library fits it.
+HRESULT FitRequest(const D3DCAPS9& Caps, const D3DXIMAGE_INFO& Info, UINT& Width, UINT& Height, UINT& Levels,
+                   DWORD Usage, D3DFORMAT& Format) {
+    const bool fromFile = Levels == D3DX_FROM_FILE;
+    Width = RequestedSize(Width, Info.Width);
+    Height = RequestedSize(Height, Info.Height);
+    if (!SizeAllowed(Width, Height, 1)) return InvalidData("the requested size is beyond what can be loaded");
+    FitFormat(Info, Format, false);
     const DWORD caps = Caps.TextureCaps;
     const UINT chain0 = ChainLength(Width, Height);
     UINT levels = fromFile ? Info.MipLevels : (Levels == 0 || Levels == D3DX_DEFAULT) ? chain0 : Levels;
@@ -439,6 +521,144 @@ HRESULT FitRequest(const D3DCAPS9& Caps, const D3DXIMAGE_INFO& Info, UINT& Width
     levels = std::min(std::max(levels, 1u), ChainLength(Width, Height));
     if (!(caps & D3DPTEXTURECAPS_MIPMAP) || (Usage & D3DUSAGE_AUTOGENMIPMAP)) levels = 1;
     Levels = levels;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Cube and volume loads
+
+using Slices = std::vector<Picture>;
+
+// Source resized to Width x Height x Depth: every slice in its plane, then across the
+// slices with the same filter kind (the W mirror bit mirrors at the front and back).
+Slices ResampleSlices(const Slices& Source, UINT Width, UINT Height, UINT Depth, DWORD Filter) {
+    Slices planar;
+    planar.reserve(Source.size());
+    for (const Picture& slice : Source) planar.push_back(Resample(slice, Width, Height, Filter));
+    if (planar.size() == Depth) return planar;
+    Slices out(Depth);
+    for (Picture& slice : out) slice.Resize(Width, Height);
+    DWORD kind = Filter & 0xFFFF;
+    if (kind == D3DX_FILTER_NONE) {
+        for (UINT z = 0; z < std::min(Depth, UINT(planar.size())); ++z) out[z] = planar[z];
+        return out;
+    }
+    if (kind < D3DX_FILTER_POINT || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+    const auto taps = AxisTaps(UINT(planar.size()), Depth, kind, (Filter & D3DX_FILTER_MIRROR_W) != 0);
+    for (UINT z = 0; z < Depth; ++z)
+        for (const Tap& t : taps[z]) {
+            const std::vector<float>& from = planar[size_t(t.Index)].Pixels;
+            std::vector<float>& to = out[z].Pixels;
+            for (size_t i = 0; i < to.size(); ++i) to[i] += from[i] * t.Weight;
+        }
+    return out;
+}
+
+// A file level read for the chain, or none (empty) where the file's level cannot serve.
+using FileLevelReader = std::function<HRESULT(UINT Level, Slices& Out)>;
+
+// The levels of one chain (a 2D texture, one cube face or a volume), each level's slices
+// tightly packed one after the other: level 0 from Top keyed and resized with Filter,
+// the others from the file where FileLevel gives them, else from the level above with
+// MipFilter.
+HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UINT Height, UINT Depth, UINT Levels,
+                   D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                   std::vector<std::vector<BYTE>>& Out) {
+    auto prepare = [&](Slices& s) {
+        for (Picture& p : s) {
+            ApplyColorKey(p, ColorKey);
+            if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(p, true);
+        }
+    };
+    Slices level = std::move(Top);
+    for (UINT i = 0; i < Levels; ++i) {
+        const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
+        Slices file;
+        if (i > 0 && FileLevel) {
+            const HRESULT hr = FileLevel(i, file);
+            if (FAILED(hr)) return hr;
+        }
+        if (i == 0) {
+            prepare(level);
+            level = ResampleSlices(level, w, h, d, Filter);
+        } else if (!file.empty()) {
+            prepare(file);
+            level = ResampleSlices(file, w, h, d, MipFilter);
+        } else {
+            level = ResampleSlices(level, w, h, d, MipFilter);
+        }
+        const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
+        std::vector<BYTE> bits(slicePitch * d);
+        for (UINT z = 0; z < d; ++z) {
+            Picture written = level[z];
+            if (Filter & D3DX_FILTER_SRGB_OUT) ConvertSrgb(written, false);
+            if (!WritePixels(written, Format, Filter, bits.data() + z * slicePitch, pitch))
+                return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
+        }
+        Out.push_back(std::move(bits));
+    }
+    return D3D_OK;
+}
+
+// Mip level Level of the file when the decoder gives it at the size the chain expects
+// there; none (empty) otherwise, and the chain builds that level itself.
+HRESULT ReadFileLevel(Decoder& From, UINT Level, UINT Width, UINT Height, UINT Depth, Slices& Out) {
+    Out.clear();
+    UINT w = 0, h = 0, d = 0;
+    if (!From.LevelSize(Level, w, h, d) || w != std::max(Width >> Level, 1u) ||
+        h != std::max(Height >> Level, 1u) || d != std::max(Depth >> Level, 1u))
+        return D3D_OK;
+    return From.ReadSlices(Level, Out);
+}
+
+// Face Face of a cube map as the decoder lays it out: faces of Size x Size in rows of
+// as many faces as fit across (one below the other, or three by two).
+Picture CubeFace(const Picture& Layout, UINT Size, UINT Face) {
+    Picture face;
+    face.Resize(Size, Size);
+    const UINT across = std::max(Layout.Width / std::max(Size, 1u), 1u);
+    const UINT left = (Face % across) * Size, top = (Face / across) * Size;
+    if (left + Size > Layout.Width || top + Size > Layout.Height) return face;  // a face the file lacks
+    for (UINT y = 0; y < Size; ++y) std::memcpy(face.At(0, y), Layout.At(left, top + y), sizeof(float) * 4 * Size);
+    return face;
+}
+
+// Every level of every face of a texture: Levels holds the chains face by face, as the
+// texture stores them.
+HRESULT UploadLevels(detail::TextureCore* Core, const PreparedTexture& Prepared) {
+    const UINT bpp = BytesPerPixel(Prepared.Format);
+    const size_t count = std::min(Prepared.Levels.size(), Core->Levels.size());
+    for (size_t index = 0; index < count; ++index) {
+        const detail::TextureLevel& level = Core->Levels[index];
+        const size_t rowBytes = size_t(level.Width) * bpp, sliceBytes = rowBytes * level.Height;
+        const std::vector<BYTE>& bits = Prepared.Levels[index];
+        if (bits.size() < sliceBytes * level.Depth) return Fail(D3DERR_INVALIDCALL, "a prepared level is too small");
+        D3DLOCKED_BOX locked{};
+        const HRESULT hr = Core->LockLevelBox(UINT(index), &locked, nullptr, 0, true);
+        if (FAILED(hr)) return Fail(hr, "the texture cannot be written");
+        for (UINT z = 0; z < level.Depth; ++z)
+            for (UINT y = 0; y < level.Height; ++y)
+                std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(z) * UINT(locked.SlicePitch) +
+                                size_t(y) * UINT(locked.RowPitch),
+                            &bits[z * sliceBytes + y * rowBytes], rowBytes);
+        Core->UnlockLevel(UINT(index));
+    }
+    return D3D_OK;
+}
+
+// A texture made by MakeTexture and filled with the prepared levels.
+template <class Texture, class Make>
+HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make MakeTexture, Texture** ppTexture) {
+    *ppTexture = nullptr;
+    ComPtr<Texture> texture;
+    HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return Fail(hr, std::string("the device cannot create the ") + Kind);
+    detail::TextureCore* core = detail::AsTexture(texture.Get());
+    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
+    hr = UploadLevels(core, Prepared);
+    if (FAILED(hr)) return hr;
+    *ppTexture = texture.Detach();
+    tLastError.clear();
     return D3D_OK;
 }
 
@@ -504,64 +724,38 @@ HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcDat
     Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
     Out.Width = Width, Out.Height = Height, Out.Format = Format;
-    Picture level;
-    hr = decoder.Read(0, level);
+    Slices top;
+    hr = decoder.ReadSlices(0, top);
     if (FAILED(hr)) return hr;
+    // A volume gives its front slice, a cube map its first face (+x).
+    const bool cube = decoder.Info.ResourceType == D3DRTYPE_CUBETEXTURE;
+    top.resize(1);
+    if (cube) top[0] = CubeFace(top[0], decoder.Info.Width, 0);
     // The file's own levels serve while the top level keeps the file's size.
-    const bool useFileLevels = fromFile && Width == decoder.Info.Width && Height == decoder.Info.Height;
-    for (UINT i = 0; i < MipLevels; ++i) {
-        const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u);
-        if (i == 0) {
-            ApplyColorKey(level, ColorKey);
-            if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(level, true);
-            level = Resample(level, w, h, Filter);
-        } else if (useFileLevels && i < decoder.Info.MipLevels) {
-            hr = decoder.Read(i, level);
-            if (FAILED(hr)) return hr;
-            ApplyColorKey(level, ColorKey);
-            if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(level, true);
-            level = Resample(level, w, h, MipFilter);
-        } else {
-            level = Resample(level, w, h, MipFilter);
-        }
-        Picture written = level;
-        if (Filter & D3DX_FILTER_SRGB_OUT) ConvertSrgb(written, false);
-        const size_t pitch = size_t(w) * BytesPerPixel(Format);
-        std::vector<BYTE> bits(pitch * h);
-        if (!WritePixels(written, Format, Filter, bits.data(), pitch))
-            return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
-        Out.Levels.push_back(std::move(bits));
-    }
-    return D3D_OK;
+    FileLevelReader fileLevel;
+    if (fromFile && Width == decoder.Info.Width && Height == decoder.Info.Height)
+        fileLevel = [&](UINT Level, Slices& Read) {
+            const HRESULT hr = ReadFileLevel(decoder, Level, Width, Height, 1, Read);
+            if (SUCCEEDED(hr) && !Read.empty()) {
+                if (cube) Read[0] = CubeFace(Read[0], std::max(Width >> Level, 1u), 0);
+                Read.resize(1);
+            }
+            return hr;
+        };
+    return BuildChain(std::move(top), fileLevel, Width, Height, 1, MipLevels, Format, Filter, MipFilter, ColorKey,
+                      Out.Levels);
 }
 
 HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                   D3DPOOL Pool, IDirect3DTexture9** ppTexture) {
     if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
-    *ppTexture = nullptr;
-    ComPtr<IDirect3DTexture9> texture;
-    HRESULT hr = pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
-                                        Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool,
-                                        texture.ReleaseAndGetAddressOf(), nullptr);
-    if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
-    detail::TextureCore* core = detail::AsTexture(texture.Get());
-    if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
-    const UINT levels = std::min(UINT(Prepared.Levels.size()), core->LevelCount());
-    for (UINT i = 0; i < levels; ++i) {
-        D3DLOCKED_RECT locked{};
-        hr = core->LockLevel(i, &locked, nullptr, 0, true);
-        if (FAILED(hr)) return Fail(hr, "the texture cannot be written");
-        const UINT w = std::max(Prepared.Width >> i, 1u), h = std::max(Prepared.Height >> i, 1u);
-        const size_t rowBytes = size_t(w) * BytesPerPixel(Prepared.Format);
-        const std::vector<BYTE>& bits = Prepared.Levels[i];
-        for (UINT y = 0; y < h; ++y)
-            std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * UINT(locked.Pitch), &bits[y * rowBytes],
-                        rowBytes);
-        core->UnlockLevel(i);
-    }
-    *ppTexture = texture.Detach();
-    tLastError.clear();
-    return D3D_OK;
+    return FillNewTexture(
+        Prepared, "texture",
+        [&](IDirect3DTexture9** ppNew) {
+            return pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
+                                          Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppTexture);
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
@@ -630,6 +824,200 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
     if (!ok) return Fail(D3DERR_INVALIDCALL, "the surface format cannot be written");
     tLastError.clear();
     return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Cube and volume textures
+
+HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Size,
+                                           UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
+                                           DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out) {
+    Out = PreparedTexture();
+    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    const D3DXIMAGE_INFO& info = decoder.Info;
+    Out.Info = info;
+    if (info.ResourceType != D3DRTYPE_CUBETEXTURE) return InvalidData("the file holds no cube map");
+    if (!(Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return Fail(D3DERR_NOTAVAILABLE, "the device has no cube maps");
+    Size = RequestedSize(Size, info.Width);
+    if (Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) Size = NextPow2(Size);
+    if (Caps.MaxTextureWidth) Size = std::min(Size, UINT(Caps.MaxTextureWidth));
+    if (!SizeAllowed(Size, Size, 6)) return InvalidData("the requested size is beyond what can be loaded");
+    FitFormat(info, Format, false);
+    const bool fromFile = MipLevels == D3DX_FROM_FILE;
+    const UINT levels =
+        FitLevels(MipLevels, info, Size, (Caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP) != 0, Usage);
+    Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
+    Out.Type = D3DRTYPE_CUBETEXTURE;
+    Out.Width = Out.Height = Size, Out.Format = Format;
+    // Each file level holds all six faces: read once, then cut into faces.
+    std::vector<Slices> fileLevels(levels);
+    hr = decoder.ReadSlices(0, fileLevels[0]);
+    if (FAILED(hr)) return hr;
+    if (fromFile && Size == info.Width && Size == info.Height)
+        for (UINT i = 1; i < levels; ++i) {
+            hr = ReadFileLevel(decoder, i, info.Width, info.Height, 1, fileLevels[i]);
+            if (FAILED(hr)) return hr;
+        }
+    for (UINT face = 0; face < 6; ++face) {
+        auto faceOf = [&](UINT Level) {
+            const Slices& layout = fileLevels[Level];
+            return layout.empty() ? Slices() : Slices{CubeFace(layout[0], std::max(info.Width >> Level, 1u), face)};
+        };
+        const FileLevelReader fileLevel = [&](UINT Level, Slices& Read) {
+            Read = faceOf(Level);
+            return D3D_OK;
+        };
+        hr = BuildChain(faceOf(0), fileLevel, Size, Size, 1, levels, Format, Filter, MipFilter, ColorKey, Out.Levels);
+        if (FAILED(hr)) return hr;
+    }
+    return D3D_OK;
+}
+
+HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                             UINT Width, UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
+                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                             PreparedTexture& Out) {
+    Out = PreparedTexture();
+    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    const D3DXIMAGE_INFO& info = decoder.Info;
+    Out.Info = info;
+    if (info.ResourceType != D3DRTYPE_VOLUMETEXTURE) return InvalidData("the file holds no volume texture");
+    if (!(Caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP))
+        return Fail(D3DERR_NOTAVAILABLE, "the device has no volume textures");
+    UINT sizes[3] = {RequestedSize(Width, info.Width), RequestedSize(Height, info.Height),
+                     RequestedSize(Depth, info.Depth)};
+    for (UINT& v : sizes) {
+        if (Caps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP_POW2) v = NextPow2(v);
+        if (Caps.MaxVolumeExtent) v = std::min(v, UINT(Caps.MaxVolumeExtent));
+    }
+    Width = sizes[0], Height = sizes[1], Depth = sizes[2];
+    if (!SizeAllowed(Width, Height, Depth)) return InvalidData("the requested size is beyond what can be loaded");
+    FitFormat(info, Format, true);
+    const bool fromFile = MipLevels == D3DX_FROM_FILE;
+    // Volume textures never generate their mip levels.
+    const UINT levels = FitLevels(MipLevels, info, std::max({Width, Height, Depth}),
+                                  (Caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0,
+                                  Usage & ~D3DUSAGE_AUTOGENMIPMAP);
+    Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
+    MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
+    Out.Type = D3DRTYPE_VOLUMETEXTURE;
+    Out.Width = Width, Out.Height = Height, Out.Depth = Depth, Out.Format = Format;
+    Slices top;
+    hr = decoder.ReadSlices(0, top);
+    if (FAILED(hr)) return hr;
+    FileLevelReader fileLevel;
+    if (fromFile && Width == info.Width && Height == info.Height && Depth == info.Depth)
+        fileLevel = [&](UINT Level, Slices& Read) { return ReadFileLevel(decoder, Level, Width, Height, Depth, Read); };
+    return BuildChain(std::move(top), fileLevel, Width, Height, Depth, levels, Format, Filter, MipFilter, ColorKey,
+                      Out.Levels);
+}
+
+HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                      D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture) {
+    if (!pDevice || !ppCubeTexture || Prepared.Type != D3DRTYPE_CUBETEXTURE || Prepared.Levels.size() < 6)
+        return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    return FillNewTexture(
+        Prepared, "cube texture",
+        [&](IDirect3DCubeTexture9** ppNew) {
+            return pDevice->CreateCubeTexture(Prepared.Width, Prepared.LevelCount(), Usage & ~D3DUSAGE_AUTOGENMIPMAP,
+                                              Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppCubeTexture);
+}
+
+HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                        D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture) {
+    if (!pDevice || !ppVolumeTexture || Prepared.Type != D3DRTYPE_VOLUMETEXTURE || Prepared.Levels.empty())
+        return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    return FillNewTexture(
+        Prepared, "volume texture",
+        [&](IDirect3DVolumeTexture9** ppNew) {
+            return pDevice->CreateVolumeTexture(Prepared.Width, Prepared.Height, Prepared.Depth, Prepared.LevelCount(),
+                                                Usage & ~(D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET),
+                                                Prepared.Format, Pool, ppNew, nullptr);
+        },
+        ppVolumeTexture);
+}
+
+namespace {
+
+D3DCAPS9 DeviceCaps(IDirect3DDevice9* pDevice) {
+    D3DCAPS9 caps{};
+    if (pDevice) pDevice->GetDeviceCaps(&caps);
+    return caps;
+}
+
+// Reads the file for the in-memory form of a loader.
+template <class Load>
+HRESULT FromFile(const char* pSrcFile, Load InMemory) {
+    if (!pSrcFile) return Fail(D3DERR_INVALIDCALL, "no file name");
+    std::vector<BYTE> data;
+    if (!ReadImageFile(pSrcFile, data)) return D3DERR_NOTAVAILABLE;
+    return InMemory(data.data(), UINT(data.size()));
+}
+
+}  // namespace
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
+                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+                                                IDirect3DCubeTexture9** ppCubeTexture) {
+    if (!pDevice || !ppCubeTexture) return Fail(D3DERR_INVALIDCALL, "no device or no texture to fill");
+    *ppCubeTexture = nullptr;
+    PreparedTexture prepared;
+    const HRESULT hr = PrepareCubeTextureFromFileInMemory(DeviceCaps(pDevice), pSrcData, SrcDataSize, Size, MipLevels,
+                                                          Usage, Format, Filter, MipFilter, ColorKey, prepared);
+    if (pSrcInfo && prepared.Info.Width) *pSrcInfo = prepared.Info;
+    if (FAILED(hr)) return hr;
+    return CreateCubeTextureFromPrepared(pDevice, prepared, Usage, Pool, ppCubeTexture);
+}
+
+HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Size,
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                         DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture) {
+    return FromFile(pSrcFile, [&](const BYTE* Data, UINT DataSize) {
+        return D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Size, MipLevels, Usage, Format, Pool,
+                                                       Filter, MipFilter, ColorKey, pSrcInfo, pPalette,
+                                                       ppCubeTexture);
+    });
+}
+
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData,
+                                                  UINT SrcDataSize, UINT Width, UINT Height, UINT Depth,
+                                                  UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                                  DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                  D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+                                                  IDirect3DVolumeTexture9** ppVolumeTexture) {
+    if (!pDevice || !ppVolumeTexture) return Fail(D3DERR_INVALIDCALL, "no device or no texture to fill");
+    *ppVolumeTexture = nullptr;
+    PreparedTexture prepared;
+    const HRESULT hr =
+        PrepareVolumeTextureFromFileInMemory(DeviceCaps(pDevice), pSrcData, SrcDataSize, Width, Height, Depth,
+                                             MipLevels, Usage, Format, Filter, MipFilter, ColorKey, prepared);
+    if (pSrcInfo && prepared.Info.Width) *pSrcInfo = prepared.Info;
+    if (FAILED(hr)) return hr;
+    return CreateVolumeTextureFromPrepared(pDevice, prepared, Usage, Pool, ppVolumeTexture);
+}
+
+HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width,
+                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                           D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                           D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                           IDirect3DVolumeTexture9** ppVolumeTexture) {
+    return FromFile(pSrcFile, [&](const BYTE* Data, UINT DataSize) {
+        return D3DXCreateVolumeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Width, Height, Depth, MipLevels,
+                                                         Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
+                                                         pPalette, ppVolumeTexture);
+    });
 }
 
 }  // namespace zarn::ex9

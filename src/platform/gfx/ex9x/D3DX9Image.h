@@ -13,8 +13,8 @@
 // CreateTextureFromPrepared makes the texture and uploads the levels on the device's
 // thread. D3DXCreateTextureFromFileInMemoryEx runs both.
 //
-// Volume and cube textures: the device layer has no such textures yet; their file
-// information is read (so callers can tell what a file holds), their creation is not.
+// Cube and volume textures load the same way from files that hold them (DDS cube maps
+// and volume textures); a file of another kind fails with a reason.
 //
 // A failing call leaves a readable reason for the calling thread in ImageLastError.
 #pragma once
@@ -109,12 +109,16 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
                                         const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
                                         D3DXIMAGE_INFO* pSrcInfo);
 
-// The device-free half of a texture load: every level in the final format, tightly packed.
+// The device-free half of a texture load: every level in the final format, tightly packed
+// (a volume level's slices one after the other; a cube texture's chains face by face).
 struct PreparedTexture {
     D3DXIMAGE_INFO Info;
     UINT Width = 0, Height = 0;
     D3DFORMAT Format = D3DFMT_UNKNOWN;
     std::vector<std::vector<BYTE>> Levels;
+    D3DRESOURCETYPE Type = D3DRTYPE_TEXTURE;
+    UINT Depth = 1;
+    UINT LevelCount() const { return UINT(Type == D3DRTYPE_CUBETEXTURE ? Levels.size() / 6 : Levels.size()); }
 };
 
 HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,
@@ -122,6 +126,45 @@ HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcDat
                                        DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out);
 HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                   D3DPOOL Pool, IDirect3DTexture9** ppTexture);
+
+// The cube forms: Size is the edge (0 or D3DX_DEFAULT the file's rounded up to a power
+// of two, D3DX_DEFAULT_NONPOW2 the file's); the faces keep Direct3D's order. The file
+// must hold a cube map.
+HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Size,
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
+                                         DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture);
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
+                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                                IDirect3DCubeTexture9** ppCubeTexture);
+// The volume forms: Depth as Width and Height; the W mirror bit of the filters mirrors
+// at the front and back slices. The file must hold a volume texture.
+HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width,
+                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                           D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                           D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                           IDirect3DVolumeTexture9** ppVolumeTexture);
+HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData,
+                                                  UINT SrcDataSize, UINT Width, UINT Height, UINT Depth,
+                                                  UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                                  DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                                  D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                                  IDirect3DVolumeTexture9** ppVolumeTexture);
+
+// The halves of the cube and volume loads, as for 2D textures above.
+HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Size,
+                                           UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
+                                           DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out);
+HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                             UINT Width, UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
+                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                             PreparedTexture& Out);
+HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                      D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture);
+HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
+                                        D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture);
 
 // The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);

@@ -38,6 +38,27 @@ std::uint32_t FileTexTexel(IDirect3DTexture9* Texture, UINT Level, UINT x, UINT 
     return c;
 }
 
+// Cube faces and volume slices of A8R8G8B8 textures, read back level by level.
+std::uint32_t FileTexBoxTexel(IDirect3DBaseTexture9* Texture, UINT Index, UINT x, UINT y, UINT z) {
+    ex9::detail::TextureCore* core = ex9::detail::AsTexture(Texture);
+    D3DLOCKED_BOX locked{};
+    if (!core || FAILED(core->LockLevelBox(Index, &locked, nullptr, D3DLOCK_READONLY, true))) return 0xDEADBEEF;
+    D3DCOLOR c = 0;
+    UnpackColor(core->Format,
+                static_cast<BYTE*>(locked.pBits) + z * UINT(locked.SlicePitch) + y * UINT(locked.RowPitch) + x * 4,
+                c);
+    core->UnlockLevel(Index);
+    return c;
+}
+
+constexpr std::uint32_t kFileTexFaceColors[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                                 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+
+// A volume whose slice z is red 0x20 * (z + 1) at level 0; level 1's slices are green z.
+std::uint32_t FileTexSliceColor(std::uint32_t, std::uint32_t Level, std::uint32_t z) {
+    return Level == 0 ? 0xFF0000FFu | ((0x20u * (z + 1)) << 16) : 0xFF00FF00u | z;
+}
+
 class FileTextureTest : public Ex9NodeTest {
 protected:
     void SetUp() override {
@@ -139,6 +160,171 @@ TEST_F(FileTextureTest, DdsLevelsComeFromTheFileOrAreBuilt) {
     ASSERT_TRUE(built);
     ASSERT_EQ(built->GetLevelCount(), 4u);  // 8, 4, 2, 1: built from the top level
     EXPECT_EQ(FileTexTexel(built.Get(), 3, 0, 0), 0xFFFF0000u);
+}
+
+TEST_F(FileTextureTest, CubeMapsLoadFaceByFace) {
+    const TestBytes dds = DdsLayeredFile(8, 8, 1, true, 4, [](std::uint32_t Face, std::uint32_t, std::uint32_t) {
+        return kFileTexFaceColors[Face];
+    });
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), UINT(dds.size()), &info), D3D_OK) << ImageLastError();
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(info.Width, 8u);
+    EXPECT_EQ(info.Height, 8u);
+    EXPECT_EQ(info.MipLevels, 4u);
+    struct Case {
+        const char* Name;
+        UINT Size, Levels;
+        UINT WantSize, WantLevels;
+    };
+    const Case cases[] = {{"the file's levels", 0, D3DX_FROM_FILE, 8, 4},
+                          {"a full chain", D3DX_DEFAULT_NONPOW2, 0, 8, 4},
+                          {"resized, two levels", 4, 2, 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<IDirect3DCubeTexture9> cube;
+        D3DXIMAGE_INFO read;
+        ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(Device->Device.Get(), dds.data(), UINT(dds.size()), c.Size,
+                                                          c.Levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, &read, nullptr,
+                                                          cube.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(read.ResourceType, D3DRTYPE_CUBETEXTURE);
+        ASSERT_EQ(cube->GetLevelCount(), c.WantLevels);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(cube->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, c.WantSize);
+        for (UINT face = 0; face < 6; ++face)
+            for (UINT level = 0; level < c.WantLevels; ++level) {
+                const UINT last = std::max(c.WantSize >> level, 1u) - 1;
+                const UINT index = face * c.WantLevels + level;
+                EXPECT_EQ(FileTexBoxTexel(cube.Get(), index, 0, 0, 0), kFileTexFaceColors[face])
+                    << "face " << face << " level " << level;
+                EXPECT_EQ(FileTexBoxTexel(cube.Get(), index, last, last, 0), kFileTexFaceColors[face])
+                    << "face " << face << " level " << level;
+            }
+    }
+    // The file form reads the same file from disk.
+    const std::string file = File("cube.dds", dds);
+    ComPtr<IDirect3DCubeTexture9> cube;
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(Device->Device.Get(), file.c_str(), 0, D3DX_FROM_FILE, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                               nullptr, cube.ReleaseAndGetAddressOf()),
+              D3D_OK)
+        << ImageLastError();
+    EXPECT_EQ(FileTexBoxTexel(cube.Get(), 5 * 4, 3, 3, 0), kFileTexFaceColors[5]);
+    // As a flat texture the cube map gives its first face.
+    ComPtr<IDirect3DTexture9> flat;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), dds.data(), UINT(dds.size()), 0, 0,
+                                                  D3DX_FROM_FILE, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                  D3DX_DEFAULT, 0, nullptr, nullptr, flat.ReleaseAndGetAddressOf()),
+              D3D_OK)
+        << ImageLastError();
+    ASSERT_EQ(flat->GetLevelCount(), 4u);
+    for (UINT level = 0; level < 4; ++level) {
+        const UINT last = std::max(8u >> level, 1u) - 1;
+        EXPECT_EQ(FileTexTexel(flat.Get(), level, last, last), kFileTexFaceColors[0]) << "level " << level;
+    }
+}
+
+TEST_F(FileTextureTest, VolumeTexturesLoadSliceBySlice) {
+    const TestBytes dds = DdsLayeredFile(4, 4, 4, false, 3, FileTexSliceColor);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), UINT(dds.size()), &info), D3D_OK) << ImageLastError();
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_VOLUMETEXTURE);
+    EXPECT_EQ(info.Depth, 4u);
+    EXPECT_EQ(info.MipLevels, 3u);
+    auto load = [&](UINT Depth, UINT Levels, DWORD Filter) {
+        ComPtr<IDirect3DVolumeTexture9> volume;
+        EXPECT_EQ(D3DXCreateVolumeTextureFromFileInMemoryEx(
+                      Device->Device.Get(), dds.data(), UINT(dds.size()), 0, 0, Depth, Levels, 0, D3DFMT_A8R8G8B8,
+                      D3DPOOL_MANAGED, Filter, D3DX_FILTER_BOX, 0, nullptr, nullptr, volume.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        return volume;
+    };
+    struct Case {
+        const char* Name;
+        ComPtr<IDirect3DVolumeTexture9> Volume;
+        std::vector<std::vector<std::uint32_t>> Slices;  // per level
+    };
+    const Case cases[] = {
+        {"the file's levels", load(0, D3DX_FROM_FILE, D3DX_DEFAULT),
+         {{0xFF2000FFu, 0xFF4000FFu, 0xFF6000FFu, 0xFF8000FFu}, {0xFF00FF00u, 0xFF00FF01u}, {0xFF00FF00u}}},
+        {"levels built by halving the slices", load(0, 0, D3DX_DEFAULT),
+         {{0xFF2000FFu, 0xFF4000FFu, 0xFF6000FFu, 0xFF8000FFu}, {0xFF3000FFu, 0xFF7000FFu}, {0xFF5000FFu}}},
+        {"two slices by a box", load(2, 1, D3DX_FILTER_BOX), {{0xFF3000FFu, 0xFF7000FFu}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(c.Volume);
+        ASSERT_EQ(c.Volume->GetLevelCount(), c.Slices.size());
+        for (UINT level = 0; level < c.Slices.size(); ++level) {
+            D3DVOLUME_DESC desc{};
+            ASSERT_EQ(c.Volume->GetLevelDesc(level, &desc), D3D_OK);
+            ASSERT_EQ(desc.Depth, c.Slices[level].size());
+            for (UINT z = 0; z < desc.Depth; ++z) {
+                EXPECT_EQ(FileTexBoxTexel(c.Volume.Get(), level, 0, 0, z), c.Slices[level][z])
+                    << "level " << level << " slice " << z;
+                EXPECT_EQ(FileTexBoxTexel(c.Volume.Get(), level, desc.Width - 1, desc.Height - 1, z),
+                          c.Slices[level][z])
+                    << "level " << level << " slice " << z;
+            }
+        }
+    }
+}
+
+TEST_F(FileTextureTest, CubeAndVolumeLoadsRefuseOtherFiles) {
+    const TestBytes flat = DdsFile(4, 4, {0xFFFF0000u});
+    const TestBytes cube = DdsLayeredFile(4, 4, 1, true, 1, [](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return 0xFFFF0000u;
+    });
+    // A header that claims a volume far beyond the limits, with no body.
+    const TestBytes huge = DdsLayeredFile(
+        8192, 8192, 8192, false, 1, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 0u; }, false);
+    const TestBytes cut = [] {
+        TestBytes b = DdsLayeredFile(4, 4, 4, false, 1, FileTexSliceColor);
+        b.resize(b.size() - 40);
+        return b;
+    }();
+    struct Case {
+        const char* Name;
+        const TestBytes* Bytes;
+        bool Cube;
+        const char* Reason;
+    };
+    const Case cases[] = {{"a flat texture as a cube", &flat, true, "no cube map"},
+                          {"a flat texture as a volume", &flat, false, "no volume texture"},
+                          {"a cube as a volume", &cube, false, "no volume texture"},
+                          {"a volume claiming 8192 cubed", &huge, false, "beyond"},
+                          {"a volume cut short", &cut, false, "damaged or cut short"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HRESULT hr;
+        if (c.Cube) {
+            ComPtr<IDirect3DCubeTexture9> texture;
+            hr = D3DXCreateCubeTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes->data(), UINT(c.Bytes->size()),
+                                                         0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                         D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                         texture.ReleaseAndGetAddressOf());
+            EXPECT_FALSE(texture);
+        } else {
+            ComPtr<IDirect3DVolumeTexture9> texture;
+            hr = D3DXCreateVolumeTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes->data(),
+                                                           UINT(c.Bytes->size()), 0, 0, 0, 1, 0, D3DFMT_UNKNOWN,
+                                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                           nullptr, texture.ReleaseAndGetAddressOf());
+            EXPECT_FALSE(texture);
+        }
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_NE(ImageLastError().find(c.Reason), std::string::npos) << ImageLastError();
+    }
+    ComPtr<IDirect3DCubeTexture9> none;
+    EXPECT_EQ(D3DXCreateCubeTextureFromFileExA(Device->Device.Get(), (Folder / "missing.dds").string().c_str(), 0, 1,
+                                               0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               nullptr, nullptr, none.ReleaseAndGetAddressOf()),
+              D3DERR_NOTAVAILABLE);
 }
 
 TEST_F(FileTextureTest, ColorKeyFiltersAndSizesFollowTheRequest) {
@@ -443,6 +629,46 @@ TEST_F(FileTextureTest, FailuresWithoutRepairGiveTheirReasons) {
     }
 }
 
+TEST_F(FileTextureTest, FileTexturesLoadCubeMapsAndVolumes) {
+    const std::string cube = File("sky.dds", DdsLayeredFile(8, 8, 1, true, 1,
+                                                            [](std::uint32_t Face, std::uint32_t, std::uint32_t) {
+                                                                return kFileTexFaceColors[Face];
+                                                            }));
+    const std::string volume = File("fog.dds", DdsLayeredFile(4, 4, 4, false, 3, FileTexSliceColor));
+    struct Case {
+        const char* Name;
+        std::string FileName;
+        std::int32_t TypeOrd;  // "Texture", "Cube Texture", "Volume Texture"
+        D3DRESOURCETYPE Want;
+        double Depth;
+        std::uint32_t FirstTexel, LastTexel;  // the origins of the first and the last level
+    };
+    const Case cases[] = {
+        {"cube", cube, 1, D3DRTYPE_CUBETEXTURE, 1, kFileTexFaceColors[0], kFileTexFaceColors[5]},
+        {"volume", volume, 2, D3DRTYPE_VOLUMETEXTURE, 4, 0xFF2000FFu, 0xFF00FF00u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKex9FileTextureNode* node = Node(c.FileName);
+        node->RepairPin->SetValue(0, 0);
+        node->TypePin->SetOrd(0, c.TypeOrd);
+        node->MipMapCountPin->SetOrd(0, 0);  // "From File"
+        Pull(node);
+        TKex9FileDeviceTexture* texture = DeviceTexture(node, Device);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0) << texture->ErrorText;
+        ComPtr<IDirect3DBaseTexture9> d3d = node->GetTexture(0, Device);
+        ASSERT_TRUE(d3d);
+        EXPECT_EQ(d3d->GetType(), c.Want);
+        EXPECT_EQ(node->OriginalDepthPin->GetValue(0), c.Depth);
+        EXPECT_EQ(node->OriginalHeightPin->GetValue(0), c.Want == D3DRTYPE_CUBETEXTURE ? 8.0 : 4.0);
+        EXPECT_EQ(FileTexBoxTexel(d3d.Get(), 0, 0, 0, 0), c.FirstTexel);
+        const UINT count = UINT(ex9::detail::AsTexture(d3d.Get())->Levels.size());
+        EXPECT_EQ(FileTexBoxTexel(d3d.Get(), count - 1, 0, 0, 0), c.LastTexel);
+        Remove(node);
+    }
+}
+
 TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     const std::string png = File("gone.png", PngFile(QuadrantPicture(32, 16)));
     TKex9FileTextureNode* node = Node(png);
@@ -495,6 +721,30 @@ public:
     FileTexFileSource(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
         : TKex9FileBasedTextureNode(Class, ParentPatch, NodeId) {}
 };
+
+TEST_F(FileTextureTest, BackgroundLoadsDecodeOnTheLoader) {
+    // Once the loader is done the file may go: the finishing part on the GUI thread only
+    // makes the texture from what the loader decoded, it reads nothing.
+    const std::string png = File("early.png", PngFile(QuadrantPicture(32, 16)));
+    TKex9FileTextureNode* node = Add<TKex9FileTextureNode>();
+    node->FilenamePin->SetString(0, png);
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    node->AddDevice(Device);
+    Pull(node);
+    TKSharedex9ResourceState* state = node->GetSliceState(0);
+    ASSERT_TRUE(state->Resource);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
+    std::filesystem::remove(png);
+    GAsyncResourceManager->FrameStart();
+    EXPECT_TRUE(state->Resource->AllReady());
+    node->UpAndRunningPin->Update(true);
+    Frame();
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+    ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, 31, 15), 0xFFFFFFFFu);
+}
 
 TEST_F(FileTextureTest, SourceBasesFillTheirSettings) {
     auto* plain = Add<FileTexPlainSource>();

@@ -1,0 +1,145 @@
+// FileTexture's background loads as the frame loop sees them, on the ex9 device (OpenGL,
+// Mesa's software renderer, headless): the longest frame while 20 PNG files of 2048 x 2048
+// load in the background with their full mip chains, next to the longest frame while one
+// loads. Decoding and mip building run on the loader; a frame carries at most the uploads
+// of the loads that finished before it, so 20 loads should not make it much longer.
+// One iteration each (a load takes the loader a while); the figures are counters.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tests/nodes/ex9/ImageFileWriters.h"
+#include "core/node/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "core/types/ColorSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/Ex9Utils.h"
+#include "nodes/ex9/Register.h"
+#include "nodes/ex9/texture/FileTexture.h"
+
+namespace zarn::bench {
+namespace {
+
+using namespace ex9;
+
+constexpr std::uint32_t KTextureSide = 2048;
+
+// FileTexture nodes on a manual device, each loading in the background from a file name
+// of its own (hard links of one picture: one library item and one load per node).
+class TKTextureLoads {
+public:
+    explicit TKTextureLoads(int Count) {
+        unsetenv("DISPLAY");
+        EnsureCoreSingletons();
+        InitValueTypes();
+        InitBasicEnums();
+        InitColorTypes();
+        SetBackend(Backend::Gl);
+        InitEx9Utils();
+        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+        Device = Gex9Base->AddManualDevice();
+        if (!Device || !Device->Device) return;
+        FFolder = std::filesystem::temp_directory_path() / ("zarn-texload-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(FFolder);
+        const std::string picture = (FFolder / "picture.png").string();
+        test::WriteTestFile(picture, test::PngFile(test::QuadrantPicture(KTextureSide, KTextureSide)));
+        for (int i = 0; i < Count; ++i) {
+            const std::filesystem::path link = FFolder / ("texture" + std::to_string(i) + ".png");
+            std::filesystem::create_hard_link(picture, link);
+            auto* node = TKBasicNode::New<TKex9FileTextureNode>(nullptr, i + 1);
+            node->FilenamePin->SetString(0, link.string());
+            node->LoadInBackgroundPin->SetValue(0, 1);
+            node->AddDevice(Device);
+            Nodes.push_back(node);
+        }
+        GMainloop->Tick();  // the first frame delivers the start-up log
+        GLog->Flush();
+    }
+    ~TKTextureLoads() {
+        for (auto it = Nodes.rbegin(); it != Nodes.rend(); ++it) (*it)->Free();
+        if (Device) Gex9Base->RemoveLastManualDevice();
+        std::error_code ec;
+        if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ec);
+        GLog->Flush();
+    }
+    bool Ready() const { return !Nodes.empty(); }
+
+    // Frames until every node is up and running: the frame start (where the finished
+    // loads make their textures), the nodes' evaluation and a clear that draws with each
+    // new texture once (which hands its levels to OpenGL). Answers the longest frame in
+    // seconds, or a negative value when the loads did not end.
+    double LongestFrame(int& Frames) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<bool> drawn(Nodes.size(), false);
+        double longest = 0;
+        const Clock::time_point deadline = Clock::now() + std::chrono::minutes(5);
+        for (Frames = 0; Clock::now() < deadline; ++Frames) {
+            const Clock::time_point start = Clock::now();
+            GMainloop->Tick();
+            size_t up = 0;
+            for (size_t i = 0; i < Nodes.size(); ++i) {
+                TKex9FileTextureNode* node = Nodes[i];
+                node->UpAndRunningPin->Update(true);
+                if (node->UpAndRunningPin->GetValue(0) < 0.5) continue;
+                ++up;
+                if (drawn[i]) continue;
+                drawn[i] = true;
+                Device->Device->SetTexture(0, node->GetTexture(0, Device).Get());
+                Device->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            }
+            Device->Device->SetTexture(0, nullptr);
+            Device->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            glFinish();
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+            if (up == Nodes.size()) return longest;
+            GLog->Flush();
+        }
+        return -1;
+    }
+
+    TKex9Device* Device = nullptr;
+    std::vector<TKex9FileTextureNode*> Nodes;
+
+private:
+    std::filesystem::path FFolder;
+};
+
+void BM_FileTextureLongestFrameWhileLoading(benchmark::State& State) {
+    for (auto _ : State) {
+        State.PauseTiming();
+        TKTextureLoads loads(int(State.range(0)));
+        State.ResumeTiming();
+        if (!loads.Ready()) {
+            State.SkipWithError("no OpenGL device");
+            return;
+        }
+        int frames = 0;
+        const double longest = loads.LongestFrame(frames);
+        if (longest < 0) {
+            State.SkipWithError("the loads did not end");
+            return;
+        }
+        State.counters["longest frame ms"] = longest * 1000.0;
+        State.counters["frames"] = frames;
+    }
+}
+BENCHMARK(BM_FileTextureLongestFrameWhileLoading)
+    ->Arg(1)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace zarn::bench
