@@ -104,6 +104,29 @@ bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
     return need <= Size;
 }
 
+// Whether the channel masks of an uncompressed DDS file describe channels: every
+// channel its flags name has a mask of one unbroken run of bits. The decoder spins
+// without end on a file whose RGB flag comes with an empty green or blue mask.
+bool DdsMasksSound(const BYTE* d, UINT Size) {
+    if (Size < 108) return true;  // too short for a pixel format: the decoder refuses it
+    auto field = [&](size_t At) {
+        return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
+    };
+    constexpr std::uint32_t kAlphaPixels = 0x1, kFourCC = 0x4, kRgb = 0x40, kLuminance = 0x20000;
+    const std::uint32_t flags = field(80);
+    if (flags & kFourCC) return true;
+    auto run = [](std::uint32_t Mask) {
+        if (Mask == 0) return false;
+        while (!(Mask & 1)) Mask >>= 1;
+        return (Mask & (Mask + 1)) == 0;
+    };
+    const std::uint32_t r = field(92), g = field(96), b = field(100), a = field(104);
+    if ((flags & kRgb) && !(run(r) && run(g) && run(b))) return false;
+    if ((flags & kLuminance) && !run(r)) return false;
+    if ((flags & kAlphaPixels) && !run(a)) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Working pictures: four floats (r, g, b, a) per pixel, top row first
 
@@ -129,6 +152,8 @@ public:
     HRESULT Open(const void* Data, UINT Size) {
         if (!Data || Size == 0) return Start(nullptr, 0, nullptr);
         auto* bytes = static_cast<const BYTE*>(Data);
+        if (Size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0 && !DdsMasksSound(bytes, Size))
+            return InvalidData("the image is damaged (its colour channels are not described)");
         const HRESULT hr =
             Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
         if (SUCCEEDED(hr) && Info.ImageFileFormat == D3DXIFF_DDS && !DdsBodyComplete(bytes, Size, Info))

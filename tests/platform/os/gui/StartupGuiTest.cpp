@@ -354,7 +354,11 @@ TEST(ProgramSignals, ASecondSignalQuitsWhileAFinallyNodeWaits) {
 // X11 windows of a program under test, seen from outside.
 class TKWindowCloser {
 public:
-    explicit TKWindowCloser(const std::string& Name) : FDisplay(XOpenDisplay(Name.c_str())) {}
+    // A window may go between listing and asking about it: that error is no
+    // reason to end the test process (Xlib's own handler exits).
+    explicit TKWindowCloser(const std::string& Name) : FDisplay(XOpenDisplay(Name.c_str())) {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~TKWindowCloser() {
         if (FDisplay) XCloseDisplay(FDisplay);
     }
