@@ -105,8 +105,9 @@ bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
 }
 
 // Whether the channel masks of an uncompressed DDS file describe channels: every
-// channel its flags name has a mask of one unbroken run of bits. The decoder spins
-// without end on a file whose RGB flag comes with an empty green or blue mask.
+// channel its flags name has a mask of one unbroken run of bits inside a whole number
+// of bytes per texel. The decoder spins without end on a file whose RGB flag comes
+// with an empty green or blue mask, or with no bits per texel.
 bool DdsMasksSound(const BYTE* d, UINT Size) {
     if (Size < 108) return true;  // too short for a pixel format: the decoder refuses it
     auto field = [&](size_t At) {
@@ -120,7 +121,10 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
         while (!(Mask & 1)) Mask >>= 1;
         return (Mask & (Mask + 1)) == 0;
     };
-    const std::uint32_t r = field(92), g = field(96), b = field(100), a = field(104);
+    const std::uint32_t bits = field(88), r = field(92), g = field(96), b = field(100), a = field(104);
+    if ((flags & (kRgb | kLuminance | kAlphaPixels)) && (bits == 0 || bits > 32 || bits % 8)) return false;
+    const std::uint32_t inBits = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    if ((r | g | b | a) & ~inBits) return false;
     if ((flags & kRgb) && !(run(r) && run(g) && run(b))) return false;
     if ((flags & kLuminance) && !run(r)) return false;
     if ((flags & kAlphaPixels) && !run(a)) return false;
