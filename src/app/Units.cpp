@@ -181,4 +181,12 @@ void FinalizeUnits() {
     }
 }
 
+void ClosePatchLayer() {
+    if (!GMainloop || !GPatchFactory) return;
+    if (IKQuitTarget* layer = GMainloop->GetQuitTarget()) {
+        layer->CloseAllPatches();
+        layer->FreePatchLayer();
+    }
+}
+
 }  // namespace zarn
