@@ -30,6 +30,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/animation/Register.h"
 #include "nodes/color/Register.h"
+#include "nodes/devices/Register.h"
 #include "nodes/geometry/Register.h"
 #include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
@@ -120,6 +121,7 @@ constexpr TKUnit KUnits[] = {
     {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
 #endif
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
+    {"DeviceNodes", &InitDeviceNodes, &FinalizeDeviceNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
