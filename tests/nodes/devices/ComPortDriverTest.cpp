@@ -140,10 +140,11 @@ TEST_F(ComPortDriverTest, OpeningAndPortChanges) {
     EXPECT_FALSE(other.Open());
     EXPECT_FALSE(other.IsOpen());
     // Open on an open driver answers true and neither reopens nor reapplies.
-    spy.ModemLineSet("marker", mlDTR, false);
+    const std::size_t applied = spy.Count();
+    EXPECT_GT(applied, 0u);
     EXPECT_TRUE(driver.Open());
+    EXPECT_EQ(spy.Count(), applied);
     EXPECT_EQ(spy.Level(com3.SlavePath(), mlDTR), 1);
-    EXPECT_EQ(spy.Level("marker", mlDTR), 0);
 
     // On an open driver a new port closes the old one and opens the new one.
     driver.SetPort(pnCOM4);

@@ -1,9 +1,9 @@
 #include "platform/os/serial/ComPortMap.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
+#include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -27,12 +27,7 @@ const std::map<int, std::string>& UserComPortConfig() {
     static std::map<int, std::string> config;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string folder;
-        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-            folder = xdg;
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            folder = std::string(home) + "/.config";
-        if (!folder.empty()) config = ReadComPortConfig(folder + "/zarn/zarn.conf");
+        if (const std::string path = UserSettingsFilePath(); !path.empty()) config = ReadComPortConfig(path);
     });
     return config;
 }
@@ -41,22 +36,8 @@ const std::map<int, std::string>& UserComPortConfig() {
 
 std::map<int, std::string> ReadComPortConfig(const std::string& Path) {
     std::map<int, std::string> result;
-    std::ifstream file(Path);
-    std::string line;
-    bool inGroup = false;
-    while (std::getline(file, line)) {
-        const std::string text = TrimBlanks(line);
-        if (text.empty() || text[0] == '#' || text[0] == ';') continue;
-        if (text.front() == '[') {
-            inGroup = text == "[SerialPorts]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inGroup || equals == std::string::npos) continue;
-        const int number = ComPortNumber(TrimBlanks(text.substr(0, equals)));
-        const std::string value = TrimBlanks(text.substr(equals + 1));
-        if (number > 0 && !value.empty()) result[number] = value;
-    }
+    for (const auto& [key, value] : ReadSettingsGroup(Path, "SerialPorts"))
+        if (const int number = ComPortNumber(key); number > 0 && !value.empty()) result[number] = value;
     return result;
 }
 

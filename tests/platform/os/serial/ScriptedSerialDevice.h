@@ -233,6 +233,11 @@ public:
         std::lock_guard lock(FLock);
         FEntries.push_back({Device, Line, On});
     }
+    // How many levels were set, on any port.
+    std::size_t Count() {
+        std::lock_guard lock(FLock);
+        return FEntries.size();
+    }
     // The last level set on Line of Device: 1 on, 0 off, -1 never set.
     int Level(const std::string& Device, TKModemLine Line) {
         std::lock_guard lock(FLock);
