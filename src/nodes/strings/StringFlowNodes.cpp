@@ -208,8 +208,10 @@ void TKStringQueueSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int
     UpdateInputs(From, To);
     if (Count > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
         FirstInFrame(FDataFrame)) {
-        for (std::int32_t k = Count - 1; k >= 1; --k)
+        for (std::int32_t k = Count - 1; k >= 1; --k) {
             OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
+            if ((k & 0xFFFF) == 0) KeepAnswering(0x10000);
+        }
         OutputPin->SetString(0, InputPin->GetSharedString(0));
     }
     OutputPin->CallRangeUpdated(From, To, true);
