@@ -10,11 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/node/BasicNode.h"
 #include "core/runtime/CoreSingletons.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/MainLoop.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
@@ -338,5 +340,74 @@ void BM_ExprNode(benchmark::State& State) {
     TickPerSlice(State, sink->Count, "Expr lost slices");
 }
 BENCHMARK(BM_ExprNode)->Unit(benchmark::kMicrosecond);
+
+// One frame of a node asked for a hundred million slices (the counts a patch
+// can hold that still fit memory), without and with a keep-answering hook.
+// The hook here only notes the time (the editor's handles the waiting window
+// events): "longest_wait_ms" is the longest stretch of the frame in which
+// window events would have waited, from the frame's start to its end.
+struct TKWaitRecorder : IKAnswerHook {
+    static double Now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void Start(void*, const TKVariant&) { Last = Now(); }
+    void AnswerEvents() override {
+        const double now = Now();
+        Longest = std::max(Longest, now - Last);
+        Last = now;
+        ++Answers;
+    }
+    double Last = 0;
+    double Longest = 0;
+    int Answers = 0;
+};
+
+void BM_HugeCountFrame(benchmark::State& State) {
+    struct Case {
+        const char* Node;
+        const char* Output;
+        std::vector<std::pair<const char*, const char*>> Inputs;
+    };
+    const Case cases[] = {
+        {"LinearSpread (Spreads)", "Output", {{"Spread Count", "1e8"}}},
+        {"Select (Value)", "Output", {{"Select", "1e8"}}},
+        {"Bounds (Spectral)", "Center", {{"Bin Size", "-1e8"}}},
+        {"Queue (Spreads)", "Frames", {{"Frame Count", "1e8"}, {"do Insert", "1"}}},
+        {"Scroll (Spreads)", "Output", {{"Spread Count", "1e8"}}},
+        {"Cross (2d)", "X Out", {}},
+    };
+    const Case& c = cases[State.range(0)];
+    const bool withHook = State.range(1) != 0;
+    State.SetLabel(std::string(c.Node) + (withHook ? ", answering" : ", no hook"));
+    TKValueGraph graph;
+    TKNode* node = graph.Create(c.Node);
+    for (const auto& [pin, text] : c.Inputs) node->GetPinByName(pin)->SetValuesText(text);
+    if (std::string(c.Node) == "Cross (2d)") {
+        // 10,000 x 10,000 pairs.
+        TKNode* xs = graph.Create("LinearSpread (Spreads)");
+        xs->GetPinByName("Spread Count")->SetValuesText("10000");
+        xs->GetPinByName("Output")->SetLink(node->GetPinByName("X In"), nullptr, true);
+        xs->GetPinByName("Output")->SetLink(node->GetPinByName("Y In"), nullptr, true);
+    }
+    auto* sink = graph.Add<TKSinkNode>();
+    node->GetPinByName(c.Output)->SetLink(sink->Input, nullptr, true);
+    TKWaitRecorder recorder;
+    GMainloop->OnTick.Subscribe(ZK_METHOD(&recorder, TKWaitRecorder, Start));
+    if (withHook) SetAnswerHook(&recorder);
+    for (auto _ : State) {
+        GMainloop->Tick();
+        recorder.AnswerEvents();  // the frame's end: events are handled again
+    }
+    SetAnswerHook(nullptr);
+    GMainloop->OnTick.Unsubscribe(ZK_METHOD(&recorder, TKWaitRecorder, Start));
+    if (sink->Count < 100000000) State.SkipWithError("the node was refused or lost slices");
+    State.counters["slices"] = sink->Count;
+    State.counters["longest_wait_ms"] = recorder.Longest * 1000;
+    State.counters["answers"] = recorder.Answers - static_cast<int>(State.iterations());
+}
+BENCHMARK(BM_HugeCountFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
