@@ -3,6 +3,8 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/OscNodes.h"
+#include "nodes/network/SocketNodes.h"
+#include "nodes/values/UnitEnums.h"
 
 namespace zarn {
 
@@ -10,8 +12,14 @@ void InitNetworkNodes() {
     EnsureCoreSingletons();
     GNodeFactory->Register<TKOSCEncoderNode>();
     GNodeFactory->Register<TKOSCDecoderNode>();
+    if (!GEnumUDPNodeQueueMode)
+        GEnumUDPNodeQueueMode = PublishNamedEnum("UDP Node Queue Mode", {"Discard", "Concatenate"}, cmsqmDiscard);
+    GNodeFactory->Register<TKTCPServerNode>();
+    GNodeFactory->Register<TKTCPClientNode>();
+    GNodeFactory->Register<TKUDPServerNode>();
+    GNodeFactory->Register<TKUDPClientNode>();
 }
 
-void FinalizeNetworkNodes() {}
+void FinalizeNetworkNodes() { FreeUnitEnum(GEnumUDPNodeQueueMode); }
 
 }  // namespace zarn
