@@ -2,6 +2,7 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "nodes/network/Artnet.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/SocketNodes.h"
 #include "nodes/values/UnitEnums.h"
@@ -18,8 +19,13 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKTCPClientNode>();
     GNodeFactory->Register<TKUDPServerNode>();
     GNodeFactory->Register<TKUDPClientNode>();
+    GNodeFactory->Register<TKDMXArtnetSenderNode>();
+    GNodeFactory->Register<TKDMXArtnetReceiverNode>();
 }
 
-void FinalizeNetworkNodes() { FreeUnitEnum(GEnumUDPNodeQueueMode); }
+void FinalizeNetworkNodes() {
+    FreeArtnetDecoder();
+    FreeUnitEnum(GEnumUDPNodeQueueMode);
+}
 
 }  // namespace zarn
