@@ -77,15 +77,9 @@ std::string BuildPollReply(const TKNodeAnnouncement& Node) {
 // ---------------------------------------------------------------------------
 // The shared decoder
 
-TKArtnetDecoder::TKArtnetDecoder() : FListener(std::make_unique<TKUDPServer>(artnet::KPort, true)) {
-    FSender.SetPort(artnet::KPort);
-    const double now = GClock ? GClock->Time : 0;
-    FReceiveTimes.fill(now);
-}
+TKArtnetUniverses::TKArtnetUniverses(double Now) { FReceiveTimes.fill(Now); }
 
-TKArtnetDecoder::~TKArtnetDecoder() = default;
-
-void TKArtnetDecoder::Receive(std::string_view Datagram) {
+void TKArtnetUniverses::Receive(std::string_view Datagram) {
     if (Datagram.size() < 10 || std::memcmp(Datagram.data(), "Art-Net", 8) != 0) return;
     const auto opCode = static_cast<std::uint16_t>(static_cast<unsigned char>(Datagram[8]) |
                                                    (static_cast<unsigned char>(Datagram[9]) << 8));
@@ -97,9 +91,32 @@ void TKArtnetDecoder::Receive(std::string_view Datagram) {
     const auto row = static_cast<unsigned char>(Datagram[14]);
     const std::size_t count = std::min<std::size_t>(Datagram.size() - 18, artnet::KChannels);
     std::lock_guard<std::mutex> lock(FLock);
-    std::memcpy(FUniverses[row].data(), Datagram.data() + 18, count);
+    std::memcpy(FRows[row].data(), Datagram.data() + 18, count);
     FReceived[row] = true;
 }
+
+void TKArtnetUniverses::Stamp(double Now) {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (std::size_t row = 0; row < FReceived.size(); ++row)
+        if (FReceived[row]) {
+            FReceived[row] = false;
+            FReceiveTimes[row] = Now;
+        }
+}
+
+void TKArtnetUniverses::ReadRow(std::int32_t Row, double* Out, double& ReceiveTime) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto& row = FRows[static_cast<std::size_t>(Row)];
+    for (std::int32_t i = 0; i < artnet::KChannels; ++i) Out[i] = row[static_cast<std::size_t>(i)] / 255.0;
+    ReceiveTime = FReceiveTimes[static_cast<std::size_t>(Row)];
+}
+
+TKArtnetDecoder::TKArtnetDecoder()
+    : Universes(GClock ? GClock->Time : 0), FListener(std::make_unique<TKUDPServer>(artnet::KPort, true)) {
+    FSender.SetPort(artnet::KPort);
+}
+
+TKArtnetDecoder::~TKArtnetDecoder() = default;
 
 void TKArtnetDecoder::Step() {
     const std::int64_t frame = GClock ? GClock->FrameCount : 0;
@@ -108,27 +125,14 @@ void TKArtnetDecoder::Step() {
     void* block = nullptr;
     std::int32_t length = 0;
     while (FListener->Queue.Pop(block, length) == 0) {
-        Receive(std::string_view(static_cast<const char*>(block), static_cast<std::size_t>(length)));
+        Universes.Receive(std::string_view(static_cast<const char*>(block), static_cast<std::size_t>(length)));
         FreeQueueBlock(block);
     }
-    const double now = GClock ? GClock->Time : 0;
-    std::lock_guard<std::mutex> lock(FLock);
-    for (std::size_t row = 0; row < FReceived.size(); ++row)
-        if (FReceived[row]) {
-            FReceived[row] = false;
-            FReceiveTimes[row] = now;
-        }
+    Universes.Stamp(GClock ? GClock->Time : 0);
 }
 
 void TKArtnetDecoder::FirePoll() {
-    if (PollPending.exchange(false)) OnPoll.Call(this);
-}
-
-void TKArtnetDecoder::ReadRow(std::int32_t Row, double* Out, double& ReceiveTime) {
-    std::lock_guard<std::mutex> lock(FLock);
-    const auto& row = FUniverses[static_cast<std::size_t>(Row)];
-    for (std::int32_t i = 0; i < artnet::KChannels; ++i) Out[i] = row[static_cast<std::size_t>(i)] / 255.0;
-    ReceiveTime = FReceiveTimes[static_cast<std::size_t>(Row)];
+    if (Universes.PollPending.exchange(false)) OnPoll.Call(this);
 }
 
 void TKArtnetDecoder::Send(const std::string& Packet) {
@@ -254,7 +258,7 @@ void TKDMXArtnetReceiverNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::
     double received = 0;
     if (GArtnetDecoder && InputPin->SliceCount == artnet::KChannels) {
         GArtnetDecoder->Step();
-        GArtnetDecoder->ReadRow(SubUni(), InputPin->WriteData(), received);
+        GArtnetDecoder->Universes.ReadRow(SubUni(), InputPin->WriteData(), received);
         TimeOutPin->SetValue(0, (GClock ? GClock->Time : 0) - received);
     }
     InputPin->CallRangeUpdated(0, InputPin->SliceCount - 1, true);

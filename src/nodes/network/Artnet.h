@@ -53,42 +53,57 @@ std::string BuildDmx(std::uint8_t SubUni, const std::uint8_t (&Values)[KChannels
 std::string BuildPollReply(const TKNodeAnnouncement& Node);
 }  // namespace artnet
 
-class TKArtnetDecoder {
+// What arrived: the last values of each universe (row u for SubUni u), the
+// time each row last received an ArtDmx, and whether a console polled. No
+// sockets: the decoder feeds it, and it can be fed directly.
+class TKArtnetUniverses {
 public:
-    // Listens on 6454 (shared with other listeners of this host, broadcasts
-    // received) and sends to the broadcast address; every row zero, every
-    // receive time the frame time now.
-    TKArtnetDecoder();
-    ~TKArtnetDecoder();
-    TKArtnetDecoder(const TKArtnetDecoder&) = delete;
-    TKArtnetDecoder& operator=(const TKArtnetDecoder&) = delete;
+    // Every row zero, every receive time Now.
+    explicit TKArtnetUniverses(double Now);
 
     // One received datagram: an ArtPoll sets PollPending; an ArtDmx copies its
     // values (at most 512, as many as it holds) into the row of its SubUni
     // and marks the row. Anything else (also an ArtDmx shorter than its
     // 18-byte header) is ignored. Any thread.
     void Receive(std::string_view Datagram);
-    // Once per frame (later calls in the same frame do nothing): applies the
-    // queued datagrams and stamps the rows they marked with the frame time.
-    void Step();
-    // When PollPending is set: clears it and fires OnPoll. GUI thread.
-    void FirePoll();
-    void RequestPoll() { PollPending.store(true); }
-
+    // The rows marked since the last stamp get the receive time Now.
+    void Stamp(double Now);
     // Row Row's values / 255 into Out (512 values), and its receive time.
     void ReadRow(std::int32_t Row, double* Out, double& ReceiveTime);
-    void Send(const std::string& Packet);
-    std::uint8_t NextNodeIndex() { return NodeCounter++; }
 
-    TKEvent OnPoll;
     std::atomic<bool> PollPending{false};
 
 private:
     std::mutex FLock;
-    std::array<std::array<std::uint8_t, 513>, 256> FUniverses{};  // under FLock
-    std::array<bool, 256> FReceived{};                           // under FLock
-    std::array<double, 256> FReceiveTimes{};                     // under FLock
-    std::uint8_t NodeCounter = 0;
+    std::array<std::array<std::uint8_t, 513>, 256> FRows{};  // under FLock
+    std::array<bool, 256> FReceived{};                       // under FLock
+    std::array<double, 256> FReceiveTimes{};                 // under FLock
+};
+
+class TKArtnetDecoder {
+public:
+    // Listens on 6454 (shared with other listeners of this host, broadcasts
+    // received) and sends to the broadcast address; the universes start at
+    // the frame time now.
+    TKArtnetDecoder();
+    ~TKArtnetDecoder();
+    TKArtnetDecoder(const TKArtnetDecoder&) = delete;
+    TKArtnetDecoder& operator=(const TKArtnetDecoder&) = delete;
+
+    // Once per frame (later calls in the same frame do nothing): applies the
+    // queued datagrams and stamps the rows they marked with the frame time.
+    void Step();
+    // When a poll is pending: clears it and fires OnPoll. GUI thread.
+    void FirePoll();
+    void RequestPoll() { Universes.PollPending.store(true); }
+    void Send(const std::string& Packet);
+    std::uint8_t NextNodeIndex() { return FNodeCounter++; }
+
+    TKArtnetUniverses Universes;
+    TKEvent OnPoll;
+
+private:
+    std::uint8_t FNodeCounter = 0;
     std::int64_t FSteppedFrame = -1;
     std::unique_ptr<TKUDPServer> FListener;
     TKUDPClient FSender;

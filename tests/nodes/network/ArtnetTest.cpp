@@ -181,32 +181,39 @@ TEST_F(ArtnetTest, EveryNodeAnswersAPollOnce) {
 }
 
 TEST_F(ArtnetTest, ShortAndLongDatagramsAreCutToWhatTheyHold) {
-    EnsureArtnetDecoder();
+    TKArtnetUniverses universes(0);
     auto dmx = [](std::uint8_t SubUni, std::size_t Values, char Fill) {
         std::string d = "Art-Net\0\0\x50\0\x0e\0\0"s + static_cast<char>(SubUni) + "\0\2\0"s;
         return d + std::string(Values, Fill);
     };
     std::vector<double> row(512);
     double time = 0;
-    GArtnetDecoder->Receive(dmx(7, 600, '\x33'));  // more than a universe holds
-    GArtnetDecoder->ReadRow(7, row.data(), time);
+    universes.Receive(dmx(7, 600, '\x33'));  // more than a universe holds
+    universes.ReadRow(7, row.data(), time);
     EXPECT_EQ(row, std::vector<double>(512, 0x33 / 255.0));
-    GArtnetDecoder->Receive(dmx(7, 2, '\xff'));  // fewer: only those change
-    GArtnetDecoder->ReadRow(7, row.data(), time);
+    universes.Receive(dmx(7, 2, '\xff'));  // fewer: only those change
+    universes.ReadRow(7, row.data(), time);
     EXPECT_EQ(row[0], 1);
     EXPECT_EQ(row[1], 1);
     EXPECT_EQ(row[2], 0x33 / 255.0);
     // Ignored: a header cut short, a foreign identifier, another opcode.
     for (const std::string& ignored : {dmx(7, 0, 0).substr(0, 10), dmx(7, 0, 0).substr(0, 17),
                                        "Art-Nut\0\0\x50\0\x0e\0\0\7\0\2\0\1"s, "Art-Net\0\0\x21\0\x0e\0\0\7\0\2\0\1"s}) {
-        GArtnetDecoder->Receive(ignored);
-        GArtnetDecoder->ReadRow(7, row.data(), time);
+        universes.Receive(ignored);
+        universes.ReadRow(7, row.data(), time);
         EXPECT_EQ(row[2], 0x33 / 255.0);
         EXPECT_EQ(row[0], 1);
     }
-    EXPECT_FALSE(GArtnetDecoder->PollPending.load());
-    GArtnetDecoder->Receive("Art-Net\0\0\x20"s);
-    EXPECT_TRUE(GArtnetDecoder->PollPending.load());
+    // Only the rows that received since the last stamp take its time.
+    universes.Stamp(5);
+    universes.ReadRow(7, row.data(), time);
+    EXPECT_EQ(time, 5);
+    universes.ReadRow(8, row.data(), time);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(row, std::vector<double>(512, 0));
+    EXPECT_FALSE(universes.PollPending.load());
+    universes.Receive("Art-Net\0\0\x20"s);
+    EXPECT_TRUE(universes.PollPending.load());
 }
 
 }  // namespace
