@@ -42,6 +42,7 @@
 #include "nodes/animation/Register.h"
 #include "nodes/time/Register.h"
 #include "nodes/files/Register.h"
+#include "nodes/network/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
@@ -123,6 +124,7 @@ constexpr TKUnit KUnits[] = {
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"DeviceNodes", &InitDeviceNodes, &FinalizeDeviceNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
+    {"NetworkNodes", &InitNetworkNodes, &FinalizeNetworkNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
