@@ -30,6 +30,8 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/animation/Register.h"
 #include "nodes/color/Register.h"
+#include "nodes/devices/MidiPorts.h"
+#include "nodes/devices/Register.h"
 #include "nodes/geometry/Register.h"
 #include "nodes/strings/Register.h"
 #include "nodes/ex9/Register.h"
@@ -104,6 +106,7 @@ constexpr TKUnit KUnits[] = {
     {"FileVersionConverter", &RegisterFileVersionConverter, nullptr},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
     {"Undo", &InitUndo, &DestroyUndo},
+    {"MidiPorts", &InitMidiPorts, &FinalizeMidiPorts},
     {"MathNodes", &InitMathNodes, nullptr},
     {"SpreadNodes", &InitSpreadNodes, &FinalizeSpreadNodes},
     {"StringEnumNodes", &InitStringEnumNodes, &FinalizeStringEnumNodes},
@@ -121,6 +124,7 @@ constexpr TKUnit KUnits[] = {
 #endif
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
+    {"DeviceNodes", &InitDeviceNodes, nullptr},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
