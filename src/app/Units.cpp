@@ -104,9 +104,11 @@ constexpr TKUnit KUnits[] = {
     {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"FileVersionConverter", &RegisterFileVersionConverter, nullptr},
+    // Before the patches: the MIDI nodes still listening when the patches
+    // go at exit find their ports.
+    {"MidiPorts", &InitMidiPorts, &FinalizeMidiPorts},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
     {"Undo", &InitUndo, &DestroyUndo},
-    {"MidiPorts", &InitMidiPorts, &FinalizeMidiPorts},
     {"MathNodes", &InitMathNodes, nullptr},
     {"SpreadNodes", &InitSpreadNodes, &FinalizeSpreadNodes},
     {"StringEnumNodes", &InitStringEnumNodes, &FinalizeStringEnumNodes},

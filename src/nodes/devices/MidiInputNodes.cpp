@@ -71,7 +71,8 @@ void TKMidiSubscription::Update() {
             event->Subscribe(FHandler);
             FSubscribed = true;
         } else {
-            FNode->LogWarningFmt("there is no Midi Input Port %d to listen to", FDeviceIndex);
+            FNode->LogWarningFmt("there is no Midi Input Port %d to listen to (%d found at start-up)", FDeviceIndex,
+                                 GMidiInputPorts ? GMidiInputPorts->Count : 0);
         }
     }
     if (GMidiInputPorts) GMidiInputPorts->UpdateOpenPorts();

@@ -59,7 +59,8 @@ void TKMidiOutputDeviceNode::PrepareGraph() {
     Enabled = EnabledPin->SliceCount > 0 && EnabledPin->GetBoolean(0);
     if (!Enabled || !GMidiOutputPorts) return;
     if (DeviceIndex < 0 || DeviceIndex >= GMidiOutputPorts->Count)
-        LogWarningFmt("there is no Midi Output Port %d to send to", DeviceIndex);
+        LogWarningFmt("there is no Midi Output Port %d to send to (%d found at start-up)", DeviceIndex,
+                      GMidiOutputPorts->Count);
     GMidiOutputPorts->AddUser(DeviceIndex);
     GMidiOutputPorts->UpdateOpenPorts();
 }

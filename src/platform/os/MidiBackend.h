@@ -84,6 +84,10 @@ public:
 
 // RtMidi over the ALSA sequencer. ClientName names the program's sequencer client.
 std::unique_ptr<IKMidiBackend> CreateRtMidiBackend(const std::string& ClientName = "zarn");
+// A port's name as RtMidi gives it without the trailing client and port
+// numbers ("Midi Through:Midi Through Port-0 14:0" -> "Midi Through:Midi
+// Through Port-0"), which change when a device is plugged in again.
+std::string AlsaPortName(const std::string& RtMidiName);
 
 // The backend in use: the one set, else the fake with two inputs and two
 // outputs when ZARN_MIDI_FAKE=1, else RtMidi (made on first use).

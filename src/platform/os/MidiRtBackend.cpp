@@ -22,21 +22,6 @@ namespace {
 
 constexpr const char* KSequencerDevice = "/dev/snd/seq";
 
-// "Midi Through:Midi Through Port-0 14:0" -> "Midi Through:Midi Through Port-0".
-std::string StripAddress(const std::string& Name) {
-    std::size_t end = Name.size();
-    std::size_t i = end;
-    auto skipDigits = [&] {
-        const std::size_t from = i;
-        while (i > 0 && std::isdigit(static_cast<unsigned char>(Name[i - 1]))) --i;
-        return i < from;
-    };
-    if (!skipDigits() || i == 0 || Name[i - 1] != ':') return Name;
-    --i;
-    if (!skipDigits() || i == 0 || Name[i - 1] != ' ') return Name;
-    return Name.substr(0, i - 1);
-}
-
 template <typename TPort>
 std::vector<std::string> ListNames(TPort& Port, std::vector<std::string>* Full) {
     std::vector<std::string> names;
@@ -44,7 +29,7 @@ std::vector<std::string> ListNames(TPort& Port, std::vector<std::string>* Full) 
     for (unsigned i = 0; i < count; ++i) {
         std::string name = Port.getPortName(i);
         if (Full) Full->push_back(name);
-        names.push_back(StripAddress(name));
+        names.push_back(AlsaPortName(name));
     }
     return names;
 }
@@ -240,6 +225,19 @@ private:
 };
 
 }  // namespace
+
+std::string AlsaPortName(const std::string& Name) {
+    std::size_t i = Name.size();
+    auto skipDigits = [&] {
+        const std::size_t from = i;
+        while (i > 0 && std::isdigit(static_cast<unsigned char>(Name[i - 1]))) --i;
+        return i < from;
+    };
+    if (!skipDigits() || i == 0 || Name[i - 1] != ':') return Name;
+    --i;
+    if (!skipDigits() || i == 0 || Name[i - 1] != ' ') return Name;
+    return Name.substr(0, i - 1);
+}
 
 std::unique_ptr<IKMidiBackend> CreateRtMidiBackend(const std::string& ClientName) {
     return std::make_unique<TKRtMidiBackend>(ClientName);

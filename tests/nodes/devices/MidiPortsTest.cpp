@@ -39,6 +39,24 @@ TEST(MidiShortMessageLengthTest, StatusBytesGiveTheirMessagesLength) {
     for (const Case& c : cases) EXPECT_EQ(midi::ShortMessageLength(c.Status), c.Length) << int(c.Status);
 }
 
+TEST(MidiAlsaPortNameTest, TheClientAndPortNumbersAreLeftOut) {
+    struct Case {
+        const char* RtMidi;
+        const char* Name;
+    };
+    const Case cases[] = {
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
+        {"nanoKONTROL2:nanoKONTROL2 MIDI 1 128:0", "nanoKONTROL2:nanoKONTROL2 MIDI 1"},
+        {"Synth 24:7", "Synth"},
+        {"Synth 24:", "Synth 24:"},
+        {"Synth :7", "Synth :7"},
+        {"Synth24:7", "Synth24:7"},
+        {"14:0", "14:0"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(midi::AlsaPortName(c.RtMidi), c.Name) << c.RtMidi;
+}
+
 TEST_F(MidiPortsTest, StartUpListsThePortsInTheLogAndTheEnumerations) {
     // Names as comma text: those with a blank are quoted.
     const std::vector<std::string> lines = StartupLines();
@@ -53,6 +71,13 @@ TEST_F(MidiPortsTest, StartUpListsThePortsInTheLogAndTheEnumerations) {
     EXPECT_EQ(AllEnums()->FindEnum("MidiInputPorts"), GEnumMidiInputPorts);
     EXPECT_EQ(GMidiInputPorts->Count, 2);
     EXPECT_EQ(GMidiOutputPorts->Count, 2);
+
+    // A port saved under a name this machine does not have takes the first entry.
+    auto* node = AddMidi<TKMidiNoteInputNode>();
+    node->Subscription.PortPin->SetSliceFromText(0, "USB Audio Device");
+    EXPECT_EQ(node->Subscription.PortPin->GetValidOrd(0), 0);
+    node->Subscription.PortPin->SetSliceFromText(0, "Pads In");
+    EXPECT_EQ(node->Subscription.PortPin->GetValidOrd(0), 1);
 }
 
 TEST_F(MidiPortsTest, AMachineWithoutDevicesHasEmptyListsAndNodesDoNothing) {
