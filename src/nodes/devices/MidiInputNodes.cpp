@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/pins/PinChanges.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -123,12 +124,13 @@ std::int32_t TKMidiInputDeviceNode::BufferLength() const {
     return BufferLengthPin && BufferLengthPin->SliceCount > 0 ? BufferLengthPin->GetIntegerMin0(0) : 0;
 }
 
-void TKMidiInputDeviceNode::Queue(std::int32_t Slice, double Value) {
+void TKMidiInputDeviceNode::Queue(std::int32_t Slice, std::initializer_list<double> Values) {
     if (Slice < 0 || static_cast<std::size_t>(Slice) >= Queues.size()) return;
     std::vector<double>& queue = Queues[static_cast<std::size_t>(Slice)];
+    // Never shorter than the values (a "Buffer Length" of 0 still holds three).
     const std::size_t limit = static_cast<std::size_t>(BufferLength()) + 3;
-    queue.resize(std::min(limit, queue.size() + 1));
-    queue.back() = Value;
+    queue.resize(std::min(limit, queue.size() + Values.size()));
+    std::copy(Values.begin(), Values.end(), queue.end() - static_cast<std::ptrdiff_t>(Values.size()));
 }
 
 void TKMidiInputDeviceNode::ResizeQueues(std::int32_t Count) {
@@ -217,14 +219,8 @@ void TKMidiControllerRelativeInputNode::GetNodeInfo(const TKNodeClass& Self, TKN
 
 void TKMidiControllerRelativeInputNode::HandleMidiEvent(const TKMidiEvent& Event) {
     if (Nibble(Event) != GetStatusNibble()) return;
-    const std::int32_t slice = SliceOf(ChannelOf(Event), Event.Data1);
-    if (slice < 0 || static_cast<std::size_t>(slice) >= Queues.size()) return;
     // The step for one frame, then 0.
-    std::vector<double>& queue = Queues[static_cast<std::size_t>(slice)];
-    const std::size_t limit = static_cast<std::size_t>(BufferLength()) + 3;
-    queue.resize(queue.empty() ? 2 : std::min(limit, queue.size() + 2));
-    queue[queue.size() - 2] = static_cast<double>(Event.Data2 & 127) - 64;
-    queue.back() = 0;
+    Queue(SliceOf(ChannelOf(Event), Event.Data1), {static_cast<double>(Event.Data2 & 127) - 64, 0});
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,11 @@ public:
     void CreateChannelPins();
     // "Buffer Length" slice 0 rounded, negative as 0.
     std::int32_t BufferLength() const;
-    // One value into a slice's queue: at most "Buffer Length" + 3 values, a
-    // full queue has its newest one overwritten.
-    void Queue(std::int32_t Slice, double Value);
+    // Values (one, or a relative step and its 0) appended to a slice's queue:
+    // it holds at most "Buffer Length" + 3 values, the last places taking
+    // the new ones (a full queue has its newest ones overwritten).
+    void Queue(std::int32_t Slice, std::initializer_list<double> Values);
+    void Queue(std::int32_t Slice, double Value) { Queue(Slice, {Value}); }
     // Per slice: "Buffer Overflow" when the queue holds more than "Buffer
     // Length" + 2 values; the oldest value out to "Output" with "On Data" 1,
     // or "On Data" 0 and "Output" as it was.

@@ -102,11 +102,12 @@ std::size_t TKMidiInputPort::Buffered() const {
 void TKMidiInputPort::Receive(void* User, const std::uint8_t* Bytes, std::size_t Length, std::uint32_t Time) {
     auto* port = static_cast<TKMidiInputPort*>(User);
     if (Length == 0 || Bytes[0] == KActiveSensing || !port->FAccepting.load()) return;
+    TKMidiEvent event = MakeMidiEvent(Bytes, Length, Time);
     bool stored = false;
     {
         std::lock_guard<std::mutex> lock(port->FLock);
         if (port->FFifo.size() < KFifoCapacity) {
-            port->FFifo.push_back(MakeMidiEvent(Bytes, Length, Time));
+            port->FFifo.push_back(std::move(event));
             stored = true;
         }
     }

@@ -102,24 +102,23 @@ TKFakeMidiBackend::TKPortState* TKFakeMidiBackend::Port(bool Input, std::int32_t
     return ports[static_cast<std::size_t>(Index)].get();
 }
 
+// The shared state of a port that may be set up, or the layer's error.
+template <typename TError>
+std::shared_ptr<TKPortState> SetUpPort(const std::vector<std::shared_ptr<TKPortState>>& Ports, std::int32_t Index) {
+    if (Index < 0 || static_cast<std::size_t>(Index) >= Ports.size())
+        throw TError("fake MIDI port: no port " + std::to_string(Index));
+    std::shared_ptr<TKPortState> port = Ports[static_cast<std::size_t>(Index)];
+    std::lock_guard<std::mutex> lock(port->Lock);
+    if (port->Failing) throw TError("the fake port refuses to be set up");
+    return port;
+}
+
 std::unique_ptr<IKMidiInput> TKFakeMidiBackend::CreateInput(std::int32_t Index) {
-    TKPortState* port = Port(true, Index);
-    if (!port) throw EKMidiInputError("fake MIDI input: no port " + std::to_string(Index));
-    {
-        std::lock_guard<std::mutex> lock(port->Lock);
-        if (port->Failing) throw EKMidiInputError("the fake port refuses to be set up");
-    }
-    return std::make_unique<TKFakeInput>(FInputs[static_cast<std::size_t>(Index)]);
+    return std::make_unique<TKFakeInput>(SetUpPort<EKMidiInputError>(FInputs, Index));
 }
 
 std::unique_ptr<IKMidiOutput> TKFakeMidiBackend::CreateOutput(std::int32_t Index) {
-    TKPortState* port = Port(false, Index);
-    if (!port) throw EKMidiOutputError("fake MIDI output: no port " + std::to_string(Index));
-    {
-        std::lock_guard<std::mutex> lock(port->Lock);
-        if (port->Failing) throw EKMidiOutputError("the fake port refuses to be set up");
-    }
-    return std::make_unique<TKFakeOutput>(FOutputs[static_cast<std::size_t>(Index)]);
+    return std::make_unique<TKFakeOutput>(SetUpPort<EKMidiOutputError>(FOutputs, Index));
 }
 
 void TKFakeMidiBackend::FailSetup(bool Input, std::int32_t Index) {
@@ -149,32 +148,11 @@ std::size_t TKFakeMidiBackend::InjectFromThread(std::int32_t Index, const std::v
     return delivered;
 }
 
-bool TKFakeMidiBackend::InputIsOpen(std::int32_t Index) const {
-    TKPortState* port = Port(true, Index);
-    if (!port) return false;
+TKFakeMidiBackend::TKPortView TKFakeMidiBackend::View(bool Input, std::int32_t Index) const {
+    TKPortState* port = Port(Input, Index);
+    if (!port) return {};
     std::lock_guard<std::mutex> lock(port->Lock);
-    return port->Open;
-}
-
-bool TKFakeMidiBackend::OutputIsOpen(std::int32_t Index) const {
-    TKPortState* port = Port(false, Index);
-    if (!port) return false;
-    std::lock_guard<std::mutex> lock(port->Lock);
-    return port->Open;
-}
-
-std::int32_t TKFakeMidiBackend::InputOpenCount(std::int32_t Index) const {
-    TKPortState* port = Port(true, Index);
-    if (!port) return 0;
-    std::lock_guard<std::mutex> lock(port->Lock);
-    return port->Opens;
-}
-
-std::int32_t TKFakeMidiBackend::OutputOpenCount(std::int32_t Index) const {
-    TKPortState* port = Port(false, Index);
-    if (!port) return 0;
-    std::lock_guard<std::mutex> lock(port->Lock);
-    return port->Opens;
+    return {port->Open, port->Opens};
 }
 
 std::vector<TKFakeMidiBackend::TKBytes> TKFakeMidiBackend::Sent(std::int32_t Index) const {

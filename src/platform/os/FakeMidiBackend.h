@@ -35,11 +35,11 @@ public:
     std::size_t InjectFromThread(std::int32_t Index, const std::vector<TKBytes>& Messages);
     // The same on the calling thread.
     std::size_t Inject(std::int32_t Index, const std::vector<TKBytes>& Messages);
-    bool InputIsOpen(std::int32_t Index) const;
-    bool OutputIsOpen(std::int32_t Index) const;
+    bool InputIsOpen(std::int32_t Index) const { return View(true, Index).Open; }
+    bool OutputIsOpen(std::int32_t Index) const { return View(false, Index).Open; }
     // How often the port was opened so far.
-    std::int32_t InputOpenCount(std::int32_t Index) const;
-    std::int32_t OutputOpenCount(std::int32_t Index) const;
+    std::int32_t InputOpenCount(std::int32_t Index) const { return View(true, Index).Opens; }
+    std::int32_t OutputOpenCount(std::int32_t Index) const { return View(false, Index).Opens; }
     // Every message sent through output Index, oldest first.
     std::vector<TKBytes> Sent(std::int32_t Index) const;
     void ClearSent();
@@ -47,7 +47,12 @@ public:
     struct TKPortState;
 
 private:
+    struct TKPortView {
+        bool Open = false;
+        std::int32_t Opens = 0;
+    };
     TKPortState* Port(bool Input, std::int32_t Index) const;
+    TKPortView View(bool Input, std::int32_t Index) const;
 
     std::vector<std::string> FInputNames;
     std::vector<std::string> FOutputNames;

@@ -19,11 +19,24 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Records what device 0's event hands over.
+// Records what device 0's event hands over while it listens.
 struct TKMidiEventRecorder {
+    TKMidiEventRecorder() {
+        GMidiInputPorts->GetEvent(0)->Subscribe(Method());
+        GMidiInputPorts->UpdateOpenPorts();
+    }
+    // Stops listening.
+    void Detach() {
+        if (!GMidiInputPorts || !Attached) return;
+        GMidiInputPorts->GetEvent(0)->Unsubscribe(Method());
+        GMidiInputPorts->UpdateOpenPorts();
+        Attached = false;
+    }
+    ~TKMidiEventRecorder() { Detach(); }
     void Handle(void* Sender, const TKVariant&) { Events.push_back(*static_cast<const TKMidiEvent*>(Sender)); }
     KMethod Method() { return ZK_METHOD(this, TKMidiEventRecorder, Handle); }
     std::vector<TKMidiEvent> Events;
+    bool Attached = true;
 };
 
 class MidiPortsTest : public MidiNodeTest {};
@@ -148,8 +161,6 @@ TEST_F(MidiPortsTest, AnInputIsOpenOnceWhileAnyNodeListens) {
 
 TEST_F(MidiPortsTest, AThousandMessagesFromAnotherThreadArriveInOrder) {
     TKMidiEventRecorder recorder;
-    GMidiInputPorts->GetEvent(0)->Subscribe(recorder.Method());
-    GMidiInputPorts->UpdateOpenPorts();
     std::vector<TKMidiBytes> messages;
     for (int i = 0; i < 1000; ++i)
         messages.push_back({static_cast<std::uint8_t>(0xB0 | (i % 16)), static_cast<std::uint8_t>(i / 16 % 128),
@@ -173,14 +184,10 @@ TEST_F(MidiPortsTest, AThousandMessagesFromAnotherThreadArriveInOrder) {
     EXPECT_EQ(sysex.MidiMessage, 0xF0);
     EXPECT_EQ(sysex.SysexLength, 4);
     EXPECT_THAT(sysex.Sysex, ElementsAre(0xF0, 0x7E, 0x01, 0xF7));
-    GMidiInputPorts->GetEvent(0)->Unsubscribe(recorder.Method());
-    GMidiInputPorts->UpdateOpenPorts();
 }
 
 TEST_F(MidiPortsTest, AFullBufferDropsTheMessageAndWarns) {
     TKMidiEventRecorder recorder;
-    GMidiInputPorts->GetEvent(0)->Subscribe(recorder.Method());
-    GMidiInputPorts->UpdateOpenPorts();
     std::vector<TKMidiBytes> messages(TKMidiInputPort::KFifoCapacity + 2, TKMidiBytes{0xB0, 1, 2});
     messages.back() = {0xB0, 1, 3};
     Backend->InjectFromThread(0, messages);
@@ -189,16 +196,12 @@ TEST_F(MidiPortsTest, AFullBufferDropsTheMessageAndWarns) {
     EXPECT_TRUE(FLog->Has(cmlWarning, "Midi Input Buffer Overflow"));
     ASSERT_EQ(recorder.Events.size(), TKMidiInputPort::KFifoCapacity);
     EXPECT_EQ(recorder.Events.back().Data2, 2) << "the messages beyond the buffer are lost";
-    GMidiInputPorts->GetEvent(0)->Unsubscribe(recorder.Method());
-    GMidiInputPorts->UpdateOpenPorts();
 }
 
 TEST_F(MidiPortsTest, CallsPostedForPortsThatAreGoneDoNothing) {
     TKMidiEventRecorder recorder;
-    GMidiInputPorts->GetEvent(0)->Subscribe(recorder.Method());
-    GMidiInputPorts->UpdateOpenPorts();
     Backend->InjectFromThread(0, {{0x90, 60, 1}});
-    GMidiInputPorts->GetEvent(0)->Unsubscribe(recorder.Method());
+    recorder.Detach();
     FinalizeMidiPorts();
     InitMidiPorts();
     EXPECT_EQ(DrainPosted(), 1u);
