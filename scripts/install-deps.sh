@@ -12,6 +12,7 @@ packages=(
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   clang-16 libclang-rt-16-dev ccache
   libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
+  librtmidi-dev
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
   libutf8proc-dev
   libode-dev libfftw3-dev mold

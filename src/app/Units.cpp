@@ -30,6 +30,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/animation/Register.h"
 #include "nodes/color/Register.h"
+#include "nodes/devices/MidiPorts.h"
 #include "nodes/devices/Register.h"
 #include "nodes/geometry/Register.h"
 #include "nodes/strings/Register.h"
@@ -104,6 +105,9 @@ constexpr TKUnit KUnits[] = {
     {"ColorTypes", &InitColorTypes, &FinalizeColorTypes},
     {"SystemEnums", &InitSystemEnums, &FinalizeSystemEnums},
     {"FileVersionConverter", &RegisterFileVersionConverter, nullptr},
+    // Before the patches: the MIDI nodes still listening when the patches
+    // go at exit find their ports.
+    {"MidiPorts", &InitMidiPorts, &FinalizeMidiPorts},
     {"PatchFactory", &InitPatchFactory, &FinalizePatchFactory},
     {"Undo", &InitUndo, &DestroyUndo},
     {"MathNodes", &InitMathNodes, nullptr},

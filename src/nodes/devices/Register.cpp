@@ -4,6 +4,9 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
+#include "nodes/devices/MidiInputNodes.h"
+#include "nodes/devices/MidiOutputNodes.h"
+#include "nodes/devices/MidiPorts.h"
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SerialDeviceNode.h"
 
@@ -15,6 +18,16 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKRS232Node>();
     GNodeFactory->Register<TKGemtekSerialFMRadio>();
     GNodeFactory->Register<TKEloTouchNode>();
+    GNodeFactory->Register<TKMidiControllerInputNode>();
+    GNodeFactory->Register<TKMidiNoteInputNode>();
+    GNodeFactory->Register<TKMidiControllerRelativeInputNode>();
+    GNodeFactory->Register<TKMidiProgramChangeInputNode>();
+    GNodeFactory->Register<TKMidiPitchbendInputNode>();
+    GNodeFactory->Register<TKMidiClockInputNode>();
+    GNodeFactory->Register<TKMidiTimeCodeInputNode>();
+    GNodeFactory->Register<TKMidiShortOutputNode>();
+    GNodeFactory->Register<TK8PortFaderMaster>();
+    GNodeFactory->Register<TKCMMotorMixNode>();
 }
 
 void FinalizeDeviceNodes() { FinalizeSerialPortEnums(); }

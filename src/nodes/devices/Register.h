@@ -1,15 +1,20 @@
-// The device nodes' unit: creates the port-setting enumerations and registers
-// the serial device nodes (RS232, FMRadio, Touchscreen) with the node
-// factory, in this order. Called from the program's unit table.
+// The device nodes' unit, called from the program's unit table; nothing
+// registers itself.
 #pragma once
 
 namespace zarn {
 
-// Makes sure the core singletons exist; needs the predefined value and
-// string sub-types and the system enumerations ("ComPorts").
+// Makes sure the core singletons exist, creates the serial port-setting
+// enumerations, then registers, in this order, the serial device nodes
+// (RS232, FMRadio, Touchscreen) and the MIDI nodes: MidiController,
+// MidiNote, MidiController (Devices Relative), MidiProgram, MidiBend,
+// MidiClock, MidiTimeCode, MidiShortOutput, FaderBox (Devices Peavey
+// FaderMaster) and FaderBox (Devices CM MotorMix). Needs the predefined value
+// and string sub-types, the system enumerations ("ComPorts") and the MIDI
+// ports' enumerations (the "MidiPorts" unit, MidiPorts.h, runs before).
 void InitDeviceNodes();
-// Unregisters and frees the enumerations (the classes stay registered for
-// the factory's life).
+// Unregisters and frees the serial enumerations (the classes stay registered
+// for the factory's life).
 void FinalizeDeviceNodes();
 
 }  // namespace zarn
