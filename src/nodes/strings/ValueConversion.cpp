@@ -83,11 +83,16 @@ char* WriteFixedDecimals(char* Out, double Value, std::int32_t Decimals) {
     if (!(magnitude < 1e19 / static_cast<double>(power))) return nullptr;  // also NaN
     std::uint64_t scaled = 0;
     if (magnitude != 0) {
-        int exponent = 0;
-        const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-        // magnitude = mantissa / 2^shift exactly.
-        const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-        const int shift = 53 - exponent;
+        // magnitude = mantissa / 2^shift exactly, from the bits of the double.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        const auto biased = static_cast<int>(bits >> 52);
+        std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+        int shift = 1074;  // subnormal
+        if (biased != 0) {
+            mantissa |= std::uint64_t{1} << 52;
+            shift = 1075 - biased;
+        }
         const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
         if (shift <= 0) {
             // A whole number (below 2^64 with its decimals, as checked above).
@@ -190,8 +195,13 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
         o = std::copy(whole, point, o);
     } else {
         const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
-        for (std::size_t i = 0; i < wholeLength; ++i) {
-            if (i > 0 && (wholeLength - i) % 3 == 0) *o++ = separator;
+        // Digits left before the next separator: the first group may be short.
+        std::size_t group = wholeLength % 3 == 0 ? 3 : wholeLength % 3;
+        for (std::size_t i = 0; i < wholeLength; ++i, --group) {
+            if (group == 0) {
+                *o++ = separator;
+                group = 3;
+            }
             *o++ = whole[i];
         }
     }
@@ -416,7 +426,8 @@ void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
     double* out = OutputPin->WriteData();
     for (std::int32_t i = From; i <= To; ++i) {
         double v = 0;
-        out[i] = TryStrToFloat(TrimToNumber(InputPin->GetString(i)), v) ? v : DefaultPin->GetValue(i);
+        TrimToNumberInto(FNumber, InputPin->GetString(i));
+        out[i] = TryStrToFloat(FNumber, v) ? v : DefaultPin->GetValue(i);
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }
