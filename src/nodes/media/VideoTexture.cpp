@@ -64,31 +64,49 @@ std::string DeinterlaceTechnologyName(std::uint32_t Technology) {
 TKex9AllocatorPresenter::TKex9AllocatorPresenter(TKex9Device* ADevice, std::int32_t ASizeMode)
     : FDevice(ADevice), FSizeMode(ASizeMode) {}
 
+// The renderer calls the presenter under its own lock: the presenter calls the
+// renderer outside its lock, so the two locks are never taken the other way round.
 HRESULT TKex9AllocatorPresenter::AdviseNotify(media::IVMRSurfaceAllocatorNotify9* ANotify) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FNotify = ANotify;
-    FDeviceSet = false;
-    if (!FNotify || !FDevice || !FDevice->Device) return media::E_FAIL;
-    FDeviceSet = media::SUCCEEDED(FNotify->SetD3DDevice(FDevice->Device.Get(), FDevice->Adapter));
-    return FDeviceSet ? media::S_OK : media::E_FAIL;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FNotify = ANotify;
+        FDeviceSet = false;
+    }
+    return SetDevice();
 }
 
 HRESULT TKex9AllocatorPresenter::SetDevice() {
+    media::IVMRSurfaceAllocatorNotify9* notify = nullptr;
+    TKex9Device* device = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FDeviceSet) return media::S_OK;
+        notify = FNotify;
+        device = FDevice;
+    }
+    if (!notify || !device || !device->Device) return media::E_FAIL;
+    const bool set = media::SUCCEEDED(notify->SetD3DDevice(device->Device.Get(), device->Adapter));
     std::lock_guard<std::mutex> lock(FLock);
-    if (FDeviceSet || !FNotify || !FDevice || !FDevice->Device) return media::S_OK;
-    FDeviceSet = media::SUCCEEDED(FNotify->SetD3DDevice(FDevice->Device.Get(), FDevice->Adapter));
-    return FDeviceSet ? media::S_OK : media::E_FAIL;
+    FDeviceSet = set;
+    return set ? media::S_OK : media::E_FAIL;
 }
 
 HRESULT TKex9AllocatorPresenter::ChangeDevice(TKex9Device* ADevice) {
     DeleteSurfaces();
+    media::IVMRSurfaceAllocatorNotify9* notify = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FDevice = ADevice;
+        FDeviceSet = false;
+        notify = FNotify;
+        // The texture is fitted to the new device with the next frame.
+        if (FNativeWidth > 0) FAllocationPending = true;
+    }
+    const bool set = notify && ADevice && ADevice->Device &&
+                     media::SUCCEEDED(notify->ChangeD3DDevice(ADevice->Device.Get(), ADevice->Adapter));
     std::lock_guard<std::mutex> lock(FLock);
-    FDevice = ADevice;
-    FDeviceSet = FNotify && FDevice && FDevice->Device &&
-                 media::SUCCEEDED(FNotify->ChangeD3DDevice(FDevice->Device.Get(), FDevice->Adapter));
-    // The texture is fitted to the new device with the next frame.
-    if (FNativeWidth > 0) FAllocationPending = true;
-    return FDeviceSet ? media::S_OK : media::E_FAIL;
+    FDeviceSet = set;
+    return set ? media::S_OK : media::E_FAIL;
 }
 
 HRESULT TKex9AllocatorPresenter::StartPresenting(std::uintptr_t) {
@@ -100,7 +118,7 @@ HRESULT TKex9AllocatorPresenter::InitializeDevice(std::uintptr_t, media::VMR9All
                                                   std::uint32_t& NumBuffers) {
     if (NumBuffers == 0) return media::E_POINTER;
     std::lock_guard<std::mutex> lock(FLock);
-    if (!FNotify || !FDevice || !FDevice->Device) return media::E_FAIL;
+    if (!FNotify || !FDeviceSet) return media::E_FAIL;
     if (AllocInfo.NativeWidth == 0 || AllocInfo.NativeHeight == 0) return media::E_INVALIDARG;
     // Only recorded here: the texture is fitted on the GUI thread.
     FNativeWidth = AllocInfo.NativeWidth;

@@ -149,6 +149,12 @@ TKVideoMixingRenderer9::~TKVideoMixingRenderer9() {
     if (FBalance) gst_object_unref(FBalance);
 }
 
+void TKVideoMixingRenderer9::GraphChanged() {
+    // A new stream starts: its size is told anew.
+    std::lock_guard<std::mutex> lock(FLock);
+    FNativeWidth = FNativeHeight = 0;
+}
+
 HRESULT TKVideoMixingRenderer9::SetRenderingMode(std::uint32_t Mode) {
     if (Mode != VMR9Mode_Windowed && Mode != VMR9Mode_Windowless && Mode != VMR9Mode_Renderless)
         return E_INVALIDARG;
@@ -174,6 +180,7 @@ HRESULT TKVideoMixingRenderer9::AdviseSurfaceAllocator(std::uintptr_t UserID, IV
         FAllocator = Allocator;
         FPresenter = presenter;
         FUserID = UserID;
+        FAllocatorSized = false;
         width = FNativeWidth;
         height = FNativeHeight;
     }
@@ -186,7 +193,7 @@ HRESULT TKVideoMixingRenderer9::AdviseSurfaceAllocator(std::uintptr_t UserID, IV
             info.dwWidth = info.NativeWidth = width;
             info.dwHeight = info.NativeHeight = height;
             std::uint32_t buffers = 1;
-            FAllocator->InitializeDevice(FUserID, info, buffers);
+            FAllocatorSized = SUCCEEDED(FAllocator->InitializeDevice(FUserID, info, buffers));
         }
     }
     return S_OK;
@@ -226,12 +233,14 @@ void TKVideoMixingRenderer9::Deliver(GstSample* Sample) {
     FNativeWidth = width;
     FNativeHeight = height;
     if (!FAllocator || FMode != VMR9Mode_Renderless) return;
-    if (resized) {
+    // A presenter that could not take the size yet is asked again with the next frame.
+    if (resized || !FAllocatorSized) {
         VMR9AllocationInfo info;
         info.dwWidth = info.NativeWidth = width;
         info.dwHeight = info.NativeHeight = height;
         std::uint32_t buffers = 1;
-        if (FAILED(FAllocator->InitializeDevice(FUserID, info, buffers))) return;
+        FAllocatorSized = SUCCEEDED(FAllocator->InitializeDevice(FUserID, info, buffers));
+        if (!FAllocatorSized) return;
     }
     VMR9PresentationInfo pres;
     pres.rtStart = frame->Start;

@@ -180,6 +180,7 @@ public:
 
 protected:
     ~TKVideoMixingRenderer9() override;
+    void GraphChanged() override;
 
 private:
     struct TKCallbacks;
@@ -191,6 +192,7 @@ private:
     IVMRSurfaceAllocator9* FAllocator = nullptr;
     IVMRImagePresenter9* FPresenter = nullptr;
     std::uintptr_t FUserID = 0;
+    bool FAllocatorSized = false;  // the allocator took the current size
     std::uint32_t FNativeWidth = 0, FNativeHeight = 0;
     void* FDevice = nullptr;
     std::uint32_t FMode = VMR9Mode_Windowed;

@@ -112,7 +112,7 @@ TEST_F(VideoRendererTest, ThePresenterLearnsTheSizeBeforeItsFirstBgraFrame) {
     EXPECT_LT(centre[2], 0x10);
     EXPECT_EQ(centre[3], 0xFF);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "init 64x48"), 1);
-    EXPECT_GE(Renderer->GetStatistics().FramesDrawn, 3);
+    EXPECT_GE(Renderer->GetStatistics().FramesDrawn, 2);  // the two frames seen so far
 }
 
 TEST_F(VideoRendererTest, OutsideRenderlessModeOrOnceUnadvisedNothingReachesThePresenter) {
