@@ -147,15 +147,7 @@ protected:
         MediaNodeTest::TearDown();
         Server.reset();
     }
-    bool FramesUntil(std::size_t Count) {
-        const auto start = std::chrono::steady_clock::now();
-        while (Sink->Times->Snapshot().size() < Count) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
-            Frame();
-            g_usleep(1000);
-        }
-        return true;
-    }
+    bool FramesUntil(std::size_t Count) { return MediaNodeTest::FramesUntil(Sink, Count); }
 
     std::unique_ptr<UrlTestServer> Server;
     TKFileSourceNode9* Stream = nullptr;

@@ -46,16 +46,7 @@ protected:
         Frame();
     }
     void Set(TKPin* Pin, double Value) { Pin->SetSliceFromText(0, std::to_string(Value)); }
-    // Frames until Count buffers passed (a generous limit only guards a hang).
-    bool FramesUntil(std::size_t Count) {
-        const auto start = std::chrono::steady_clock::now();
-        while (Sink->Times->Snapshot().size() < Count) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
-            Frame();
-            g_usleep(1000);
-        }
-        return true;
-    }
+    bool FramesUntil(std::size_t Count) { return MediaNodeTest::FramesUntil(Sink, Count); }
 
     std::filesystem::path Dir;
     std::string File;

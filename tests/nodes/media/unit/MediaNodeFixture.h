@@ -3,8 +3,10 @@
 // before the unit goes. MediaNodeUnit starts the same on another fixture.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,23 +38,6 @@ public:
 
 private:
     std::unique_ptr<media::TKFakeDeviceProvider> FDevices;
-};
-
-class MediaNodeTest : public NodeTest {
-protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        ASSERT_TRUE(FMedia.Start());
-    }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FMedia.Stop();
-        NodeTest::TearDown();
-    }
-
-private:
-    MediaNodeUnit FMedia;
 };
 
 // Keeps the times of the video buffers that pass.
@@ -96,6 +81,34 @@ public:
         Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
     }
     media::ComPtr<FileStreamTimes> Times;
+};
+
+class MediaNodeTest : public NodeTest {
+protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        ASSERT_TRUE(FMedia.Start());
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FMedia.Stop();
+        NodeTest::TearDown();
+    }
+
+    // Frames until Sink saw Count buffers (a generous limit only guards a hang).
+    bool FramesUntil(TKFileStreamTestSink* Sink, std::size_t Count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (Sink->Times->Snapshot().size() < Count) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            Frame();
+            g_usleep(1000);
+        }
+        return true;
+    }
+
+private:
+    MediaNodeUnit FMedia;
 };
 
 }  // namespace zarn::test

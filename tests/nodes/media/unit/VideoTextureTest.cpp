@@ -99,15 +99,19 @@ protected:
         const et::Image image = ReadTexture();
         return image.Width ? image.Pixel(image.Width / 2, image.Height / 2) : 0xDEADBEEF;
     }
-    // Frames until the centre texel is near Colour (a generous limit only guards a hang).
-    bool PullUntilCentre(ex9::DWORD Colour) {
+    // Frames until Done holds (a generous limit only guards a hang).
+    template <typename F>
+    bool PullUntil(F Done) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
             Pull();
-            if (Near(CentreTexel(), Colour)) return true;
+            if (Done()) return true;
             g_usleep(1000);
         }
         return false;
+    }
+    bool PullUntilCentre(ex9::DWORD Colour) {
+        return PullUntil([&] { return Near(CentreTexel(), Colour); });
     }
     static bool Near(ex9::DWORD A, ex9::DWORD B) {
         for (int shift = 0; shift < 32; shift += 8)
@@ -151,9 +155,7 @@ TEST_F(VideoTextureTest, ChangingTheSizeModeFitsTheTextureAgain) {
     ASSERT_TRUE(PullUntilCentre(0xFFFF0000u));
     EXPECT_EQ(ReadTexture().Width, 1024u);
     Set(video->SizeModePin, "NonPow2");
-    const auto start = std::chrono::steady_clock::now();
-    while (ReadTexture().Width != 720 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) Pull();
-    EXPECT_EQ(ReadTexture().Width, 720u);
+    EXPECT_TRUE(PullUntil([&] { return ReadTexture().Width == 720; }));
     EXPECT_TRUE(PullUntilCentre(0xFFFF0000u));
 }
 
@@ -232,13 +234,11 @@ TEST_F(VideoTextureTest, SaturationZeroTurnsRedGreyAndTheControlsSpanTheMixerRan
     EXPECT_FLOAT_EQ(control.Brightness, 0.0f);  // 0.5: the middle of -1..1
     EXPECT_FLOAT_EQ(control.Contrast, 1.0f);    // the middle of 0..2
     // Red without saturation: its luma as grey.
-    const auto start = std::chrono::steady_clock::now();
     ex9::DWORD c = 0;
-    do {
-        Pull();
+    PullUntil([&] {
         c = CentreTexel();
-    } while (!(c != 0xFF000000u && c != 0xDEADBEEF && ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF)) &&
-             std::chrono::steady_clock::now() - start < std::chrono::seconds(60));
+        return c != 0xFF000000u && c != 0xDEADBEEF && ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF);
+    });
     EXPECT_NEAR(int((c >> 16) & 0xFF), int(c & 0xFF), 2) << std::hex << c;
     EXPECT_GT(int((c >> 8) & 0xFF), 0x30) << std::hex << c;
     Set(video->BrightnessPin, "1");
