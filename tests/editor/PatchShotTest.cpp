@@ -121,6 +121,25 @@ TEST_F(PatchShotTest, AnEx9RendererDrawsAWireframeAndATexturedBoxAsCommitted) {
         EXPECT_GT(count(colour, 0, half), 500) << std::hex << colour;
     EXPECT_EQ(count(0xFF0000u, half, shot.width()), 0);
     EXPECT_LT(count(0xFFFFFFu, half, shot.width()), 2000);
+
+// Colour bars from a small video file through FileStream, VideoTexture and DrawFixed
+// on a grid scaled over the whole view: each bar shows at its place.
+TEST_F(PatchShotTest, AVideoTextureShowsItsColourBarsOverTheView) {
+    const std::string out = FFolder + "/video.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/video-texture.znp " + out +
+                      " --renderer --frames 60"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_FALSE(shot.isNull());
+    // The seven upper bars: white, yellow, cyan, green, magenta, red, blue.
+    const QRgb bars[] = {0xC0C0C0, 0xC0C000, 0x00C0C0, 0x00C000, 0xC000C0, 0xC00000, 0x0000C0};
+    for (int i = 0; i < 7; ++i) {
+        const QPoint p((2 * i + 1) * shot.width() / 14, shot.height() / 3);
+        const QRgb c = shot.pixel(p);
+        for (const int shift : {16, 8, 0})
+            EXPECT_EQ((c >> shift & 0xFF) > 0x80, (bars[i] >> shift & 0xFF) > 0x80)
+                << "bar " << i << " at " << p.x() << "," << p.y() << ": " << std::hex << c;
+    }
 }
 
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing

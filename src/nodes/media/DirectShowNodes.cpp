@@ -15,6 +15,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "platform/media/VideoRenderer.h"
 
 namespace zarn {
 
@@ -45,9 +46,6 @@ std::filesystem::path GraphDumpFolder() {
 }
 
 std::atomic<std::int32_t> GGraphDumpCounter{0};
-
-// The renderless video renderer's class.
-const GUID KClsidVideoMixingRenderer9{0x51B4ABF3, 0x748F, 0x4E3B, {0xA2, 0x76, 0xC8, 0x28, 0x33, 0x0E, 0x92, 0x6A}};
 
 }  // namespace
 
@@ -163,7 +161,20 @@ void TKDirectShowNode9::UpdatePins() {
         if (auto* pin = dynamic_cast<TKNodePin*>(Pins.Get(i)); pin && pin->HasSlices()) pin->MarkSliceChanged(0);
 }
 
+// A filter taken out with what hung below a pin (RemoveDownstreamFilters)
+// left its graph behind the node's back: the node is out of the graph too, so
+// that it joins again at the next rebuild.
+void TKDirectShowNode9::ForgetLostGraph() {
+    FilterGraph* graph = nullptr;
+    std::string name;
+    if (InGraph && (!Filter || (Filter->QueryFilterInfo(name, &graph), !graph))) {
+        InGraph = false;
+        GraphBuilder.Reset();
+    }
+}
+
 void TKDirectShowNode9::AddToGraph() {
+    ForgetLostGraph();
     if (InGraph || !Filter) return;
     LogDebug("Adding node to filtergraph: " + GetClassFullName());
     FilterGraph* builder = GetCachedGraphBuilder();
@@ -183,6 +194,7 @@ void TKDirectShowNode9::ReleaseFilter() {
 }
 
 void TKDirectShowNode9::RemoveFromGraph() {
+    ForgetLostGraph();
     if (!InGraph) return;
     SetGraphState(0);
     LogDebug("Removing node: " + GetFilterName() + " from filtergraph");
@@ -390,15 +402,22 @@ TKAbstractVMR9Node::TKAbstractVMR9Node(const TKNodeClass& AClass, TKNode* Parent
 
 void TKAbstractVMR9Node::CreateFilter() {
     IBaseFilter* filter = nullptr;
-    if (media::SUCCEEDED(LogHResult(media::CreateInstance(KClsidVideoMixingRenderer9, &filter), cmlError)))
+    if (media::SUCCEEDED(LogHResult(media::CreateInstance(media::CLSID_VideoMixingRenderer9, &filter), cmlError)))
         Filter.Attach(filter);
     else
         LogWarning("couldn't create some VMR9-filter");
 }
 
 void TKAbstractVMR9Node::Evaluate() {
-    // The renderer's statistics come from the subclass's presenter; the base
-    // has none to read.
+    media::TKVideoMixingRenderer9* renderer = media::TKVideoMixingRenderer9::From(Filter.Get());
+    if (!GetSourceNode() || GetSliceCount() <= 0 || !renderer) return;
+    const media::TKRendererStatistics s = renderer->GetStatistics();
+    AverageFramerate->SetValue(0, s.AvgFrameRate / 100.0);
+    AverageSyncOffset->SetValue(0, s.AvgSyncOffset);
+    DevSyncOffset->SetValue(0, s.DevSyncOffset);
+    FramesDrawn->SetValue(0, s.FramesDrawn);
+    FramesDropped->SetValue(0, s.FramesDroppedInRenderer);
+    Jitter->SetValue(0, s.Jitter);
 }
 
 void TKAbstractVMR9Node::UpdatePins() {

@@ -101,6 +101,8 @@ public:
     void SetGraphState(std::int32_t State);
     std::int32_t GetGraphState();
     FilterGraph* GetCachedGraphBuilder();
+    // InGraph cleared when the filter is no longer in a graph.
+    void ForgetLostGraph();
     // Removes every filter below Pin in the graph, depth first.
     void RemoveDownstreamFilters(IPin* Pin);
     // The evaluate callback of every output.

@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
 
@@ -119,13 +120,19 @@ void InitDirectShowNodes() {
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
     if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
+    // The video textures (category "EX9.Texture").
+    GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
+    if (GNodeFactory) {
+        GNodeFactory->Register<TKex9VideoTextureNode>();
+        GNodeFactory->Register<TKex9VideoTextureSP2Node>();
+    }
 }
 
 void FinalizeDirectShowNodes() {
     if (!GDirectShowInSubType) return;
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
-    for (TKEnumSubType** e : {&GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
+    for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);
     FreeAndClear(GEnumMidiRenderer);

@@ -1,5 +1,6 @@
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FileSource.h"
+#include "platform/media/VideoRenderer.h"
 
 #include <gst/gst.h>
 
@@ -263,6 +264,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_VideoMixingRenderer9) {
+        *Object = new TKVideoMixingRenderer9();
     } else if (Clsid == CLSID_NullRenderer) {
         GstElement* sink = MakeElement("fakesink");
         g_object_set(sink, "sync", TRUE, nullptr);

@@ -20,49 +20,6 @@
 namespace zarn::test {
 namespace {
 
-// Keeps the times of the video buffers that pass.
-class FileStreamTimes : public media::ISampleGrabberCB {
-public:
-    media::HRESULT BufferCB(double SampleTime, std::uint8_t*, std::int32_t) override {
-        std::lock_guard<std::mutex> lock(Lock);
-        Times.push_back(SampleTime);
-        return media::S_OK;
-    }
-    std::vector<double> Snapshot() {
-        std::lock_guard<std::mutex> lock(Lock);
-        return Times;
-    }
-    std::mutex Lock;
-    std::vector<double> Times;
-};
-
-// A video sink node: a sample grabber that records the buffers' times.
-class TKFileStreamTestSink : public TKDirectShowDownstreamNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "FileStreamTestSink"; }
-    TKFileStreamTestSink(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowDownstreamNode9(AClass, ParentPatch, ANodeId) {
-        Input = TKDirectShowNodePin::New(this, "Video", TKPinMethod(), media::MEDIATYPE_Video, cmpdInput);
-        media::ISampleGrabber* grabber = nullptr;
-        media::CreateInstance(media::CLSID_SampleGrabber, &grabber);
-        Filter.Attach(grabber);
-        AM_MEDIA_TYPE mt;
-        mt.majortype = media::MEDIATYPE_Video;
-        grabber->SetMediaType(mt);
-        Times.Attach(new FileStreamTimes());
-        grabber->SetCallback(Times.Get(), 1);
-    }
-    void Destroy() override {
-        static_cast<media::ISampleGrabber*>(Filter.Get())->SetCallback(nullptr, 1);
-        TKDirectShowDownstreamNode9::Destroy();
-    }
-    void UpdatePins() override {
-        TKDirectShowDownstreamNode9::UpdatePins();
-        Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
-    }
-    media::ComPtr<FileStreamTimes> Times;
-};
-
 class FileStreamTest : public MediaNodeTest {
 protected:
     void SetUp() override {
@@ -89,16 +46,7 @@ protected:
         Frame();
     }
     void Set(TKPin* Pin, double Value) { Pin->SetSliceFromText(0, std::to_string(Value)); }
-    // Frames until Count buffers passed (a generous limit only guards a hang).
-    bool FramesUntil(std::size_t Count) {
-        const auto start = std::chrono::steady_clock::now();
-        while (Sink->Times->Snapshot().size() < Count) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
-            Frame();
-            g_usleep(1000);
-        }
-        return true;
-    }
+    bool FramesUntil(std::size_t Count) { return MediaNodeTest::FramesUntil(Sink, Count); }
 
     std::filesystem::path Dir;
     std::string File;
@@ -120,6 +68,19 @@ TEST_F(FileStreamTest, OpensTheFileWithItsDurationCapabilitiesAndPins) {
     EXPECT_EQ(Stream->GetFilterName(), File);
 }
 
+TEST_F(FileStreamTest, ReopeningTheFileReconnectsTheLinkedSink) {
+    Open(File);
+    ASSERT_TRUE(Sink->Input->ConnectedInGraph);
+    // Opening again takes the sink's filter out with the old source's streams.
+    Sink->Input->ConnectedInGraph = false;
+    Stream->Dirty = true;
+    Frame();
+    EXPECT_TRUE(Sink->InGraph);
+    EXPECT_TRUE(Sink->Input->ConnectedInGraph);
+    Set(Stream->PlayPin, 1);
+    EXPECT_TRUE(FramesUntil(50));
+}
+
 TEST_F(FileStreamTest, PlaysEveryFrameOnceWithoutLoop) {
     Open(File);
     Set(Stream->PlayPin, 1);
@@ -137,6 +98,21 @@ TEST_F(FileStreamTest, LoopBelowEndTimeNeverPassesIt) {
     Set(Stream->PlayPin, 1);
     ASSERT_TRUE(FramesUntil(75));  // three passes of one second
     for (double t : Sink->Times->Snapshot()) EXPECT_LE(t, 1.05);
+}
+
+TEST_F(FileStreamTest, LoopWithEndTimeZeroRestartsAtEveryEnd) {
+    Open(File);
+    Set(Stream->EndTimePin, 0);
+    Set(Stream->LoopPin, 1);
+    Set(Stream->PlayPin, 1);
+    ASSERT_TRUE(FramesUntil(130));  // more than two passes of 50 frames
+    const std::vector<double> times = Sink->Times->Snapshot();
+    int starts = 0;
+    for (double t : times) {
+        EXPECT_LE(t, 2.0);
+        if (t < 0.01) ++starts;
+    }
+    EXPECT_GE(starts, 3) << ::testing::PrintToString(times);
 }
 
 TEST_F(FileStreamTest, SeeksToTheAbsoluteValueAndLoopOnJumpsBackToStart) {

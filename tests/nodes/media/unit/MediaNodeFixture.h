@@ -1,38 +1,114 @@
 // A fresh core with the media node unit started on a fake device provider
 // (no devices) and GStreamer's test registry. Nodes made with Add are freed
-// before the unit goes.
+// before the unit goes. MediaNodeUnit starts the same on another fixture.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "../../../core/NodeFixture.h"
 #include "../../../platform/media/unit/MediaTestEnvironment.h"
+#include "nodes/media/DirectShowNodes.h"
 #include "nodes/media/Register.h"
 #include "platform/media/Devices.h"
 
 namespace zarn::test {
 
-class MediaNodeTest : public NodeTest {
-protected:
-    void SetUp() override {
-        NodeTest::SetUp();
-        ASSERT_TRUE(media::testing::StartMediaForTests());
+// The media layer and the media node unit on a fake device provider (no
+// devices); Stop undoes Start, after the nodes went.
+class MediaNodeUnit {
+public:
+    bool Start() {
+        if (!media::testing::StartMediaForTests()) return false;
         FDevices = std::make_unique<media::TKFakeDeviceProvider>();
         media::SetDeviceProvider(FDevices.get());
         InitDirectShowNodes();
+        return true;
     }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
+    void Stop() {
         FinalizeDirectShowNodes();
         media::SetDeviceProvider(nullptr);
-        NodeTest::TearDown();
+        FDevices.reset();
     }
 
 private:
     std::unique_ptr<media::TKFakeDeviceProvider> FDevices;
+};
+
+// Keeps the times of the video buffers that pass.
+class FileStreamTimes : public media::ISampleGrabberCB {
+public:
+    media::HRESULT BufferCB(double SampleTime, std::uint8_t*, std::int32_t) override {
+        std::lock_guard<std::mutex> lock(Lock);
+        Times.push_back(SampleTime);
+        return media::S_OK;
+    }
+    std::vector<double> Snapshot() {
+        std::lock_guard<std::mutex> lock(Lock);
+        return Times;
+    }
+    std::mutex Lock;
+    std::vector<double> Times;
+};
+
+// A video sink node: a sample grabber that records the buffers' times.
+class TKFileStreamTestSink : public TKDirectShowDownstreamNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FileStreamTestSink"; }
+    TKFileStreamTestSink(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowDownstreamNode9(AClass, ParentPatch, ANodeId) {
+        Input = TKDirectShowNodePin::New(this, "Video", TKPinMethod(), media::MEDIATYPE_Video, cmpdInput);
+        media::ISampleGrabber* grabber = nullptr;
+        media::CreateInstance(media::CLSID_SampleGrabber, &grabber);
+        Filter.Attach(grabber);
+        AM_MEDIA_TYPE mt;
+        mt.majortype = media::MEDIATYPE_Video;
+        grabber->SetMediaType(mt);
+        Times.Attach(new FileStreamTimes());
+        grabber->SetCallback(Times.Get(), 1);
+    }
+    void Destroy() override {
+        static_cast<media::ISampleGrabber*>(Filter.Get())->SetCallback(nullptr, 1);
+        TKDirectShowDownstreamNode9::Destroy();
+    }
+    void UpdatePins() override {
+        TKDirectShowDownstreamNode9::UpdatePins();
+        Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
+    }
+    media::ComPtr<FileStreamTimes> Times;
+};
+
+class MediaNodeTest : public NodeTest {
+protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        ASSERT_TRUE(FMedia.Start());
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FMedia.Stop();
+        NodeTest::TearDown();
+    }
+
+    // Frames until Sink saw Count buffers (a generous limit only guards a hang).
+    bool FramesUntil(TKFileStreamTestSink* Sink, std::size_t Count) {
+        const auto start = std::chrono::steady_clock::now();
+        while (Sink->Times->Snapshot().size() < Count) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            Frame();
+            g_usleep(1000);
+        }
+        return true;
+    }
+
+private:
+    MediaNodeUnit FMedia;
 };
 
 }  // namespace zarn::test
