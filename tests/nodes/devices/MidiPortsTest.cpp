@@ -141,6 +141,37 @@ TEST_F(MidiPortsTest, APortThatCannotBeSetUpIsReportedAndNeverOpened) {
     EXPECT_EQ(Backend->OutputOpenCount(0), 0);
 }
 
+TEST_F(MidiPortsTest, APortThatWillNotOpenIsLoggedAndTriedAgainOnTheNextChange) {
+    Backend->RefuseOpen(true, 0);
+    Backend->RefuseOpen(false, 0);
+    auto* in = AddMidi<TKMidiControllerInputNode>();
+    auto* out = AddMidi<TKMidiShortOutputNode>();
+    Listen(in->Subscription);
+    out->EnabledPin->SetValueNotify(0, 1);
+    Frame();
+    auto logged = [&](const std::string& Text) {
+        for (const auto& e : FLog->Entries)
+            if (e.second.find(Text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("the fake input refuses to open"));
+    EXPECT_TRUE(logged("the fake output refuses to open"));
+    EXPECT_FALSE(Backend->InputIsOpen(0));
+    EXPECT_FALSE(Backend->OutputIsOpen(0));
+    Frame();  // the frames go on
+
+    Backend->RefuseOpen(true, 0, false);
+    Backend->RefuseOpen(false, 0, false);
+    Listen(in->Subscription, 0, false);
+    out->EnabledPin->SetValueNotify(0, 0);
+    Frame();
+    Listen(in->Subscription);
+    out->EnabledPin->SetValueNotify(0, 1);
+    Frame();
+    EXPECT_TRUE(Backend->InputIsOpen(0));
+    EXPECT_TRUE(Backend->OutputIsOpen(0));
+}
+
 TEST_F(MidiPortsTest, AnInputIsOpenOnceWhileAnyNodeListens) {
     auto* a = AddMidi<TKMidiControllerInputNode>();
     auto* b = AddMidi<TKMidiNoteInputNode>();
