@@ -9,8 +9,8 @@
 //
 // On a shared or loaded machine the wall times of the chain vary by tens of
 // percent from run to run; the instructions per node and frame do not:
-//     valgrind --tool=callgrind --toggle-collect='zarn::TKMainLoop::Tick()'
-//         zarn_bench --benchmark_filter='Chain.*/1000$'   (one command line)
+//     valgrind --tool=callgrind --toggle-collect='*TKMainLoop::Tick*'
+//         zarn_core_bench --benchmark_filter='Chain.*/1000$'   (one command line)
 // (the collected total over the ticks callgrind reports, divided by the chain's
 // length; --cache-sim=yes adds the cache misses, the other half of the cost at
 // 10,000 nodes, whose working set is larger than the second-level cache).

@@ -10,125 +10,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "ValueGraph.h"
 #include "core/node/BasicNode.h"
 #include "core/runtime/CoreSingletons.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/MainLoop.h"
-#include "core/node/Node.h"
-#include "core/node/NodeFactory.h"
-#include "core/pins/ValuePin.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
-#include "core/types/StringSubType.h"
-#include "core/types/SubType.h"
-#include "nodes/animation/Register.h"
-#include "nodes/math/Register.h"
-#include "nodes/spreads/Register.h"
-#include "nodes/strings/Register.h"
 #include "core/pins/StringPin.h"
 
 namespace {
 
 using namespace zarn;
-
-// Output = the number of frames in which it was evaluated (a frame counter).
-class TKFrameCounterNode : public TKNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "FrameCounter"; }
-    TKFrameCounterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKNode(Class, ParentPatch, NodeId) {
-        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKFrameCounterNode, Evaluate), cmpdOutput,
-                                 GValueReal);
-    }
-    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-        Value += 1;
-        for (std::int32_t i = From; i <= To; ++i) Output->SetValue(i, Value);
-        OutputsRangeUpdated(From, To);
-    }
-    TKValuePin* Output;
-    double Value = 0;
-};
-
-// Pulls its input every frame from the prepare-graph phase, as a renderer does.
-class TKSinkNode : public TKNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "Sink"; }
-    TKSinkNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKNode(Class, ParentPatch, NodeId) {
-        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
-        SetPrepareGraphHandler(ZK_METHOD(this, TKSinkNode, PrepareGraph));
-    }
-    void PrepareGraph(void*, const TKVariant&) {
-        Input->Update(true);
-        Count = Input->ReadCount();
-        Last = Count > 0 ? Input->ReadData()[Count - 1] : 0;
-    }
-    TKValuePin* Input;
-    std::int32_t Count = 0;
-    double Last = 0;
-};
-
-// The core, the value sub-types and the value node units; nodes freed first.
-class TKValueGraph {
-public:
-    TKValueGraph() {
-        EnsureCoreSingletons();
-        InitNodeTypes();
-        InitValueTypes();
-        InitBasicEnums();
-        // (The open benchmark's patch layer may have registered them for the run.)
-        if (!GNodeFactory->CanCreate("Add (Value)")) InitMathNodes();
-        InitSpreadNodes();
-        InitAnimationNodes();
-        if (!GNodeFactory->CanCreate("Expr (Value)")) InitExprNode();
-        if (!GNodeFactory->CanCreate("FormatValue (String)")) {
-            InitStringNodes();
-            FStringNodes = true;
-        }
-    }
-    ~TKValueGraph() {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        DestroyNodeFactory();
-        if (FStringNodes) FinalizeStringNodes();
-        FinalizeAnimationNodes();
-        FinalizeSpreadNodes();
-        FinalizeBasicEnums();
-        FreeStringTypeLib();
-        FreeAllStringSubtypes();
-        FinalizeValueTypes();
-        FinalizeNodeTypes();
-        FreeAllEnums();
-        DestroyCoreSingletons();
-    }
-    TKNode* Create(const std::string& Name) {
-        TKNode* node = GNodeFactory->CreateNode(Name, nullptr, static_cast<std::int32_t>(FNodes.size()) + 1, "");
-        FNodes.push_back(node);
-        return node;
-    }
-    template <typename T>
-    T* Add() {
-        T* node = static_cast<T*>(NodeClassOf<T>().Create(nullptr, static_cast<std::int32_t>(FNodes.size()) + 1));
-        FNodes.push_back(node);
-        return node;
-    }
-    // A chain of Length Add nodes from Source: Input 1 linked, Input 2 = 1.
-    TKPin* AddChain(TKPin* Source, int Length) {
-        TKPin* upstream = Source;
-        for (int i = 0; i < Length; ++i) {
-            TKNode* add = Create("Add (Value)");
-            add->GetPinByName("Input 2")->SetValuesText("1");
-            upstream->SetLink(add->GetPinByName("Input 1"), nullptr, true);
-            upstream = add->GetPinByName("Output");
-        }
-        return upstream;
-    }
-
-private:
-    std::vector<TKNode*> FNodes;
-    bool FStringNodes = false;
-};
+using bench::TKFrameCounterNode;
+using bench::TKSinkNode;
+using bench::TKValueGraph;
 
 void BM_AddChain(benchmark::State& State) {
     const auto length = static_cast<int>(State.range(0));
@@ -338,5 +236,74 @@ void BM_ExprNode(benchmark::State& State) {
     TickPerSlice(State, sink->Count, "Expr lost slices");
 }
 BENCHMARK(BM_ExprNode)->Unit(benchmark::kMicrosecond);
+
+// One frame of a node asked for a hundred million slices (the counts a patch
+// can hold that still fit memory), without and with a keep-answering hook.
+// The hook here only notes the time (the editor's handles the waiting window
+// events): "longest_wait_ms" is the longest stretch of the frame in which
+// window events would have waited, from the frame's start to its end.
+struct TKWaitRecorder : IKAnswerHook {
+    static double Now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void Start(void*, const TKVariant&) { Last = Now(); }
+    void AnswerEvents() override {
+        const double now = Now();
+        Longest = std::max(Longest, now - Last);
+        Last = now;
+        ++Answers;
+    }
+    double Last = 0;
+    double Longest = 0;
+    int Answers = 0;
+};
+
+void BM_HugeCountFrame(benchmark::State& State) {
+    struct Case {
+        const char* Node;
+        const char* Output;
+        std::vector<std::pair<const char*, const char*>> Inputs;
+    };
+    const Case cases[] = {
+        {"LinearSpread (Spreads)", "Output", {{"Spread Count", "1e8"}}},
+        {"Select (Value)", "Output", {{"Select", "1e8"}}},
+        {"Bounds (Spectral)", "Center", {{"Bin Size", "-1e8"}}},
+        {"Queue (Spreads)", "Frames", {{"Frame Count", "1e8"}, {"do Insert", "1"}}},
+        {"Scroll (Spreads)", "Output", {{"Spread Count", "1e8"}}},
+        {"Cross (2d)", "X Out", {}},
+    };
+    const Case& c = cases[State.range(0)];
+    const bool withHook = State.range(1) != 0;
+    State.SetLabel(std::string(c.Node) + (withHook ? ", answering" : ", no hook"));
+    TKValueGraph graph;
+    TKNode* node = graph.Create(c.Node);
+    for (const auto& [pin, text] : c.Inputs) node->GetPinByName(pin)->SetValuesText(text);
+    if (std::string(c.Node) == "Cross (2d)") {
+        // 10,000 x 10,000 pairs.
+        TKNode* xs = graph.Create("LinearSpread (Spreads)");
+        xs->GetPinByName("Spread Count")->SetValuesText("10000");
+        xs->GetPinByName("Output")->SetLink(node->GetPinByName("X In"), nullptr, true);
+        xs->GetPinByName("Output")->SetLink(node->GetPinByName("Y In"), nullptr, true);
+    }
+    auto* sink = graph.Add<TKSinkNode>();
+    node->GetPinByName(c.Output)->SetLink(sink->Input, nullptr, true);
+    TKWaitRecorder recorder;
+    GMainloop->OnTick.Subscribe(ZK_METHOD(&recorder, TKWaitRecorder, Start));
+    if (withHook) SetAnswerHook(&recorder);
+    for (auto _ : State) {
+        GMainloop->Tick();
+        recorder.AnswerEvents();  // the frame's end: events are handled again
+    }
+    SetAnswerHook(nullptr);
+    GMainloop->OnTick.Unsubscribe(ZK_METHOD(&recorder, TKWaitRecorder, Start));
+    if (sink->Count < 100000000) State.SkipWithError("the node was refused or lost slices");
+    State.counters["slices"] = sink->Count;
+    State.counters["longest_wait_ms"] = recorder.Longest * 1000;
+    State.counters["answers"] = recorder.Answers - static_cast<int>(State.iterations());
+}
+BENCHMARK(BM_HugeCountFrame)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

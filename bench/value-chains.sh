@@ -5,22 +5,22 @@
 #   nanoseconds per node per frame (peers measured on this hardware class: Pd
 #   with messages 5-7 ns, litegraph.js 160-190 ns; target 6 ns or less);
 # - LinearSpread's 100,000 slices through a chain of 100 Add nodes:
-#   nanoseconds per slice per node, next to the plain loops of zarn_bench
+#   nanoseconds per slice per node, next to the plain loops of zarn_core_bench
 #   (target: within 1.5x).
 # A frame's cost is its total time as patch-run measures it (the median over
 # the frames after the first 20).
 #
 # usage: bench/value-chains.sh BUILD_DIR [FRAMES]
 #   BUILD_DIR: a build without sanitizers (-DZARN_SANITIZE=OFF) in which the
-#   targets patch-run and zarn_bench are built.
+#   targets patch-run and zarn_core_bench are built.
 set -euo pipefail
 
 build=${1:?usage: bench/value-chains.sh BUILD_DIR [FRAMES]}
 frames=${2:-200}
 run=$build/out/patch-run
-bench=$build/out/zarn_bench
+bench=$build/out/zarn_core_bench
 for tool in "$run" "$bench"; do
-    [ -x "$tool" ] || { echo "value-chains: $tool is missing (build patch-run and zarn_bench)" >&2; exit 2; }
+    [ -x "$tool" ] || { echo "value-chains: $tool is missing (build patch-run and zarn_core_bench)" >&2; exit 2; }
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,7 +69,7 @@ echo "  peers on this hardware class: Pd (messages) 5-7 ns, litegraph.js 160-190
 chain "$work/spread100.znp" 100 "$spread"
 t=$(frame_time "$work/spread100.znp")
 node=$(awk -v t="$t" 'BEGIN { print t * 1e9 / (100000 * 100) }')
-# The plain loops' per_slice counters (seconds per slice) from zarn_bench.
+# The plain loops' per_slice counters (seconds per slice) from zarn_core_bench.
 plain() {
     "$bench" --benchmark_filter="BM_AddChainSpreadPlainLoop$1/100\$" --benchmark_format=csv 2>/dev/null |
         awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i ~ /per_slice/) c = i } NR == 2 && c { print $c * 1e9 }'

@@ -11,6 +11,7 @@
 #include "core/input/GlobalInput.h"
 #include "core/input/HidDeviceController.h"
 #include "platform/gfx/ex9/D3D9.h"
+#include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
 #include "platform/os/HidApiController.h"
 #include "utils/WinUtils.h"
@@ -53,8 +54,11 @@ TKHandOverResult TKPlatformServices::HandOver(const TKHandOver& HandOver) { retu
 
 void TKPlatformServices::AcceptHandOvers() {
     FChannel.SetReceiver([](const TKHandOver& HandOver) {
-        HandleHandedOverCommandLine(HandOver);
-        ShowEditorAfterHandOver();
+        // Opening the files edits patches: never inside a running frame.
+        PostOutsideFrame(QCoreApplication::instance(), [HandOver] {
+            HandleHandedOverCommandLine(HandOver);
+            ShowEditorAfterHandOver();
+        });
     });
 }
 

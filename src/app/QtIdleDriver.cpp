@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/MainThreadPost.h"
 
 namespace zarn {
@@ -21,7 +22,9 @@ void QueueDrain() {
         application,
         [] {
             GDrainQueued = false;
-            DrainPosted();
+            // Among the events a long frame lets through, reports would run
+            // in the middle of that frame: the next frame's start drains them.
+            if (!IsAnswering()) DrainPosted();
         },
         Qt::QueuedConnection);
 }
@@ -36,7 +39,8 @@ TKQtIdleDriver::TKQtIdleDriver() {
     // what was waiting, which is Qt's form of "the message loop is idle".
     FTimer.setInterval(0);
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
-        if (FHandler) FHandler->HandleIdle();
+        // No frame starts inside the one that is answering events.
+        if (FHandler && !IsAnswering()) FHandler->HandleIdle();
     });
 }
 

@@ -43,6 +43,7 @@
 #include "nodes/animation/Register.h"
 #include "nodes/time/Register.h"
 #include "nodes/files/Register.h"
+#include "nodes/network/Register.h"
 #include "nodes/system/Register.h"
 #include "nodes/treeview/Register.h"
 #include "nodes/fonts/Register.h"
@@ -125,8 +126,9 @@ constexpr TKUnit KUnits[] = {
     {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
 #endif
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
+    {"DeviceNodes", &InitDeviceNodes, &FinalizeDeviceNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},
-    {"DeviceNodes", &InitDeviceNodes, nullptr},
+    {"NetworkNodes", &InitNetworkNodes, &FinalizeNetworkNodes},
     {"TreeViewNodes", &InitTreeViewNodes, nullptr},
     {"FontNodes", &InitFontNodes, nullptr},
     {"XmlNodes", &InitXmlNodes, &FinalizeXmlNodes},
@@ -184,6 +186,14 @@ void FinalizeUnits() {
         const TKUnit* unit = GInitialized.back();
         GInitialized.pop_back();
         if (unit->Finalize) unit->Finalize();
+    }
+}
+
+void ClosePatchLayer() {
+    if (!GMainloop || !GPatchFactory) return;
+    if (IKQuitTarget* layer = GMainloop->GetQuitTarget()) {
+        layer->CloseAllPatches();
+        layer->FreePatchLayer();
     }
 }
 

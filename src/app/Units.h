@@ -29,5 +29,10 @@ struct TKUnit {
 void InitUnits(TKUnitSet Set = usProgram, std::span<const TKUnit> Tail = {});
 // Runs the finalizations of the initialized units in reverse order.
 void FinalizeUnits();
+// Closes every patch and frees the patch layer, as the program's quit does
+// before the units finalize: nodes give back what they hold in a unit's
+// libraries (textures, devices) while those still exist. For the tools that
+// run patches and end without the quit.
+void ClosePatchLayer();
 
 }  // namespace zarn

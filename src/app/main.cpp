@@ -26,6 +26,7 @@
 #include "core/patch/PatchCommands.h"
 #include "core/startup/CommandLine.h"
 #include "core/startup/Startup.h"
+#include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
 #include "platform/os/InstanceChannel.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
@@ -138,7 +139,12 @@ int main(int argc, char** argv) {
         }
         WatchApplicationState(application.get());
         platform.AcceptHandOvers();
+        // With windows, a long frame lets their events through as it works;
+        // headless, nobody waits for an answer.
+        TKEditorAnswerHook answerHook;
+        if (widgets) SetAnswerHook(&answerHook);
         result = application->exec();
+        SetAnswerHook(nullptr);
     }
     if (widgets) UnregisterGDIRendererWindow();
     if (widgets) UnregisterEx9RendererWindow();

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QTimer>
 #include <clocale>
 #include <exception>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "core/startup/Startup.h"
 #include "core/startup/StartupLog.h"
 #include "editor/Component.h"
+#include "editor/FrameAnswering.h"
 #include "editor/InfoTip.h"
 #include "editor/Inspektor.h"
 #include "editor/MainMenu.h"
@@ -197,7 +197,7 @@ void TKMainForm::OpenFile(const std::string& File, TKDockForm* Target, QPoint Po
 bool TKMainForm::CloseRequested(TKDockForm* Form) {
     if (!MainMenuFrame) return false;
     // The close may free the window: not inside its own close event.
-    QTimer::singleShot(0, this, [this, form = QPointer<TKDockForm>(Form)] {
+    PostOutsideFrame(this, [this, form = QPointer<TKDockForm>(Form)] {
         if (form && MainMenuFrame) MainMenuFrame->CloseWindow(form);
     });
     return true;
@@ -207,7 +207,7 @@ bool TKMainForm::CloseNodeWindow(TKBigNode* Node, IKNodeComponent* Window) {
     auto* widget = dynamic_cast<QWidget*>(Window);
     if (!MainMenuFrame || !widget || ClosingAllWindows()) return false;
     // The node owns its window: while the window lives, so does the node.
-    QTimer::singleShot(0, this, [this, Node, window = QPointer<QWidget>(widget)] {
+    PostOutsideFrame(this, [this, Node, window = QPointer<QWidget>(widget)] {
         if (window && MainMenuFrame) MainMenuFrame->CloseRendererWindow(Node);
     });
     return true;

@@ -20,6 +20,7 @@
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/Undo.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/MainLoop.h"
 #include "editor/Component.h"
 #include "editor/QtText.h"
@@ -645,7 +646,8 @@ void TKMainMenuFrame::WatchRefusedQuit() {
     // program would run on with nothing on screen: the root comes back.
     QTimer::singleShot(50, this, [this] {
         if (!GMainloop || !GGlobals) return;
-        if (GMainloop->QuitCountdown >= 0 || GGlobals->Quitting != 0) return WatchRefusedQuit();
+        if (GMainloop->QuitCountdown >= 0 || GGlobals->Quitting != 0 || IsAnswering())
+            return WatchRefusedQuit();
         ShowRootWhenNoWindow();
     });
 }

@@ -211,6 +211,9 @@ int main(int argc, char** argv) {
 
     // The windows go before the patches that own them.
     if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+    // The patches close while the window libraries and the units they hold
+    // resources of still exist.
+    ClosePatchLayer();
     UnregisterGDIRendererWindow();
     UnregisterEx9RendererWindow();
     UnregisterEditorComponents();

@@ -317,7 +317,7 @@ std::string TrimRightChars(std::string_view s, const TKCharSet& set) {
     return std::string(s.substr(0, n));
 }
 
-std::string TrimToNumber(std::string_view s) {
+void TrimToNumberInto(std::string& Out, std::string_view s) {
     const auto numberChar = [](char c) {
         return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.';
     };
@@ -325,8 +325,13 @@ std::string TrimToNumber(std::string_view s) {
     while (i < s.size() && !numberChar(s[i])) ++i;
     std::size_t n = s.size();
     while (n > i && !numberChar(s[n - 1])) --n;
-    std::string out(s.substr(i, n - i));
-    ReplaceChar(out, ',', '.');
+    Out.assign(s.substr(i, n - i));
+    ReplaceChar(Out, ',', '.');
+}
+
+std::string TrimToNumber(std::string_view s) {
+    std::string out;
+    TrimToNumberInto(out, s);
     return out;
 }
 
@@ -372,45 +377,48 @@ bool TryStrToFloat(std::string_view s, double& value) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n && s[i] == ' ') ++i;
-    std::string text;  // the number without a leading "+", for from_chars
+    // The number is read in place, from its sign ("-" only: from_chars takes
+    // no "+") to its last digit.
+    std::size_t start = i;
+    bool negative = false;
     if (i < n && (s[i] == '+' || s[i] == '-')) {
-        if (s[i] == '-') text.push_back('-');
+        negative = s[i] == '-';
         ++i;
+        if (!negative) start = i;
     }
     int digits = 0;
     while (i < n && s[i] >= '0' && s[i] <= '9') {
-        text.push_back(s[i++]);
+        ++i;
         ++digits;
     }
     if (i < n && s[i] == '.') {
-        text.push_back(s[i++]);
+        ++i;
         while (i < n && s[i] >= '0' && s[i] <= '9') {
-            text.push_back(s[i++]);
+            ++i;
             ++digits;
         }
     }
     if (digits == 0) return false;
     bool negativeExponent = false;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        text.push_back('e');
         ++i;
         if (i < n && (s[i] == '+' || s[i] == '-')) {
             negativeExponent = s[i] == '-';
-            if (negativeExponent) text.push_back('-');
             ++i;
         }
         int expDigits = 0;
         while (i < n && s[i] >= '0' && s[i] <= '9') {
-            text.push_back(s[i++]);
+            ++i;
             ++expDigits;
         }
         if (expDigits == 0) return false;
     }
+    const std::size_t end = i;
     while (i < n && s[i] == ' ') ++i;
     if (i != n) return false;
 
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
+    const char* first = s.data() + start;
+    const char* last = s.data() + end;
     double v = 0;
     const auto res = std::from_chars(first, last, v);
     if (res.ec == std::errc()) {
@@ -427,7 +435,7 @@ bool TryStrToFloat(std::string_view s, double& value) {
         return true;
     }
     if (!negativeExponent) return false;
-    value = text[0] == '-' ? -0.0 : 0.0;
+    value = negative ? -0.0 : 0.0;
     return true;
 }
 

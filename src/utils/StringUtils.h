@@ -114,6 +114,8 @@ std::string TrimRightChars(std::string_view s, const TKCharSet& set);
 // Strips leading and trailing characters other than "+,-." and digits, then
 // turns every "," into ".".
 std::string TrimToNumber(std::string_view s);
+// The same into Out, whose buffer is reused (for per-slice work).
+void TrimToNumberInto(std::string& Out, std::string_view s);
 // Codes 0..32 and 127 become "#" and the decimal code.
 std::string EscapeControlChars(std::string_view s);
 // The same for codes 0..31 and 127 only, blanks stay: outside text (file

@@ -88,6 +88,41 @@ TEST_F(PatchShotTest, AGdiRendererWritesItsBitmapAsTheCommittedPicture) {
     EXPECT_LT(differing, 100) << differing << " pixels differ";
 }
 
+// Renderer (EX9) in perspective through LookAt and Perspective, a group of two
+// DrawFixed boxes: a wireframe box on the right (the fill state goes back to solid
+// after its layer) and a turned box textured from a file on the left.
+TEST_F(PatchShotTest, AnEx9RendererDrawsAWireframeAndATexturedBoxAsCommitted) {
+    const std::string out = FFolder + "/drawfixed.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/drawfixed.znp " + out + " --renderer --frames 3"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/drawfixed.png"));
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = golden.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
+                std::abs(qBlue(a) - qBlue(b)) > 48)
+                ++differing;
+        }
+    EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
+    // The textured box shows all four quadrant colours; the wireframe box is lines
+    // on the background (its middle is background, not a filled face).
+    const auto count = [&](QRgb Colour, int X0, int X1) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = X0; x < X1; ++x) n += (shot.pixel(x, y) & 0xFFFFFFu) == Colour ? 1 : 0;
+        return n;
+    };
+    const int half = shot.width() / 2;
+    for (const QRgb colour : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu})
+        EXPECT_GT(count(colour, 0, half), 500) << std::hex << colour;
+    EXPECT_EQ(count(0xFF0000u, half, shot.width()), 0);
+    EXPECT_LT(count(0xFFFFFFu, half, shot.width()), 2000);
+}
+
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
 // 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
 // ends normally with the window's picture. (Sizes at the pins' maximum are left

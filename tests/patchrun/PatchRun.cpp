@@ -232,12 +232,7 @@ int main(int argc, char** argv) {
     zarn::test::RegisterPatchTestNodes();
 
     const int result = Run(options, printer);
-    // The patches close before the units finalize, as at the program's quit:
-    // nodes give back what they hold in a unit's libraries while those exist.
-    if (IKQuitTarget* layer = GMainloop->GetQuitTarget(); layer != nullptr && GPatchFactory != nullptr) {
-        layer->CloseAllPatches();
-        layer->FreePatchLayer();
-    }
+    ClosePatchLayer();
 
     GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));
     FinalizeUnits();

@@ -133,6 +133,8 @@ TEST(StringUtils, NumbersAsText) {
         {"1e3", 1000}, {"1.5E-2", 0.015}, {"1e-400", 0}, {"abc", NAN}, {"", NAN},
         {"1,5", NAN},  {"1e", NAN},       {".", NAN},    {"1 2", NAN}, {"1e999", NAN},
         {"0x10", NAN}, {"inf", NAN},      {"NAN", NAN},  {"\t1", NAN}, {"-", NAN},
+        {"2e+2", 200}, {" +1E+1 ", 10},   {"-.5", -0.5}, {"+-1", NAN}, {"1e+", NAN},
+        {"1e-+2", NAN}, {"- 1", NAN},
     };
     for (const auto& c : numbers) {
         double v = -123;
@@ -145,6 +147,10 @@ TEST(StringUtils, NumbersAsText) {
             EXPECT_EQ(v, c.Value) << c.Text;
         }
     }
+    // Below the smallest double: zero with the number's sign.
+    double tiny = 1;
+    ASSERT_TRUE(TryStrToFloat("-1e-400", tiny));
+    EXPECT_TRUE(tiny == 0 && std::signbit(tiny));
     try {
         StrToFloat("abc");
         FAIL() << "no error raised";

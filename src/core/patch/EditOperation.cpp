@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/Log.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
@@ -74,6 +75,14 @@ TKPatchAction* TKPatchClass::AdoptAction(TKPatchAction* Action) {
 
 void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Validate) {
     if (!Action) return;
+    // The window events a long frame lets through (see KeepAnswering) must not
+    // change the graph that frame is evaluating; the editor holds its own
+    // edits until the frame is over, so one arriving here is refused.
+    if (IsAnswering()) {
+        Warn("an edit arrived while a frame was still running; it was not applied");
+        if (!Action->ParentNode()) delete Action;
+        return;
+    }
     Action = AdoptAction(Action);
     FLosingValues.clear();
     VetoNodeDeletions(Action);

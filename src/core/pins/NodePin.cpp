@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/runtime/KeepAnswering.h"
+
 namespace zarn {
 
 // ---------------------------------------------------------------------------
@@ -94,12 +96,12 @@ void TKNodePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
 }
 
 void TKNodePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t) {
-    UpstreamSlices.resize(static_cast<std::size_t>(NewCount));
-    ChangeMarks.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i) {
+    ResizeAnswering(UpstreamSlices, static_cast<std::size_t>(NewCount));
+    ResizeAnswering(ChangeMarks, static_cast<std::size_t>(NewCount));
+    ForEachAnswering(std::max(OldCount, 0), NewCount, [this](std::int32_t i) {
         UpstreamSlices[static_cast<std::size_t>(i)] = 0;
         ChangeMarks[static_cast<std::size_t>(i)] = 255;
-    }
+    });
 }
 
 void TKNodePin::CopySlicesFrom(TKPin*, std::int32_t, std::int32_t) {}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/KeepAnswering.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -85,15 +86,18 @@ template <typename T, typename D>
 void ResizeSliceStorage(std::vector<T>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
                         std::int32_t NewCount, std::int32_t CycleCount, const D& DefaultOf) {
     CheckStorage(NewCount, sizeof(T) + 1);
-    Values.resize(static_cast<std::size_t>(NewCount));
-    ChangedFlags.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i) ChangedFlags[static_cast<std::size_t>(i)] = 1;
+    ResizeAnswering(Values, static_cast<std::size_t>(NewCount));
+    ResizeAnswering(ChangedFlags, static_cast<std::size_t>(NewCount));
+    ForEachAnswering(std::max(OldCount, 0), NewCount,
+                     [&](std::int32_t i) { ChangedFlags[static_cast<std::size_t>(i)] = 1; });
     if (OldCount > 0) {
         if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i)
+        ForEachAnswering(OldCount, NewCount, [&](std::int32_t i) {
             Values[static_cast<std::size_t>(i)] = Values[static_cast<std::size_t>(i % CycleCount)];
+        });
     } else if (NewCount > 0) {
-        std::fill(Values.begin(), Values.end(), DefaultOf());
+        const T value = DefaultOf();
+        ForEachAnswering(0, NewCount, [&](std::int32_t i) { Values[static_cast<std::size_t>(i)] = value; });
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/patch/Actions.h"
+#include "core/runtime/KeepAnswering.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
 
@@ -119,18 +120,26 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
     } else {
         CheckStorage(NewCount, sizeof(double) + 1);
         if (!FValues) FValues = new TKValueArray();
-        if (FData == FInline) FValues->assign(FInline, FInline + std::min(OldCount, KInlineSlices));
-        FValues->resize(static_cast<std::size_t>(NewCount));
+        if (FData == FInline) {
+            FValues->assign(FInline, FInline + std::min(OldCount, KInlineSlices));
+        } else if (static_cast<std::size_t>(NewCount) > FValues->capacity()) {
+            // Readers (an input reading in place) keep seeing the old slices
+            // while the storage grows and events are answered.
+            FValues->reserve(static_cast<std::size_t>(NewCount));
+            FData = FValues->data();
+        }
+        ResizeAnswering(*FValues, static_cast<std::size_t>(NewCount));
         data = FValues->data();
     }
     FData = data;
     if (OldCount > 0) {
         // The pin base passes 1 <= CycleCount <= OldCount; anything else repeats all old slices.
         if (CycleCount < 1 || CycleCount > OldCount) CycleCount = OldCount;
-        for (std::int32_t i = OldCount; i < NewCount; ++i) data[i] = data[i % CycleCount];
+        ForEachAnswering(OldCount, NewCount,
+                         [data, CycleCount](std::int32_t i) { data[i] = data[i % CycleCount]; });
     } else {
         const double value = SubType ? GetValueSubType()->Default : 0;
-        std::fill(data, data + NewCount, value);
+        ForEachAnswering(0, NewCount, [data, value](std::int32_t i) { data[i] = value; });
     }
 }
 
@@ -261,9 +270,9 @@ void TKDiffValuePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
 
 void TKDiffValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
     TKBasicValuePin::ResizeValues(OldCount, NewCount, CycleCount);
-    SliceChangedFlags.resize(static_cast<std::size_t>(NewCount));
-    for (std::int32_t i = std::max(OldCount, 0); i < NewCount; ++i)
-        SliceChangedFlags[static_cast<std::size_t>(i)] = 1;
+    ResizeAnswering(SliceChangedFlags, static_cast<std::size_t>(NewCount));
+    ForEachAnswering(std::max(OldCount, 0), NewCount,
+                     [this](std::int32_t i) { SliceChangedFlags[static_cast<std::size_t>(i)] = 1; });
 }
 
 void TKDiffValuePin::ClearSliceChanged(std::int32_t Slice) {

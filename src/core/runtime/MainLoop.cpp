@@ -2,6 +2,7 @@
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Events.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainThreadPost.h"
 #include "core/startup/StartupLog.h"
@@ -66,6 +67,9 @@ void TKMainLoop::Tick() {
         bool& Flag;
         ~TKTickScope() { Flag = false; }
     } scope{FInTick};
+    // The window events were handled just before this frame: long work in it
+    // lets them through again from here on (see KeepAnswering).
+    MarkEventsAnswered();
 
     GClock->CheckNow();
     FrameTime = GClock->Time;

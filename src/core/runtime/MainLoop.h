@@ -81,7 +81,8 @@ public:
     ~TKMainLoop() override;
 
     // One frame. Not re-entrant: a call made while a frame runs (a nested
-    // message loop in a dialog opened by a subscriber) is skipped.
+    // message loop in a dialog opened by a subscriber, the window events a
+    // long frame lets through) is skipped.
     void Tick() override;
 
     // Starts (or restarts) the quit countdown: the attempt comes at the end of

@@ -132,6 +132,7 @@ TKStringTypeLib::TKStringTypeLib() : ProgramFolder(ExtractFilePath(ExecutablePat
     URL = Row("http://www.example.com/", KNoLimit, 0x4000);
     SendChannel = Row("devnul", KNoLimit, 0x0000);
     TwoChars = Row("aa", 2, 0x0000);
+    Secret = Row("", KNoLimit, sfSecret);
 }
 
 TKStringTypeLib::~TKStringTypeLib() {
@@ -146,7 +147,7 @@ TKStringTypeLib::~TKStringTypeLib() {
         FlashFile,   XFile,          DDSFile,     DLLFile,
         LogFile,     ExecutableFile, IPAddress,   HostName,
         ChatServer,  Proxy,          DriveLetter, URL,
-        SendChannel, TwoChars,
+        SendChannel, TwoChars,       Secret,
     };
     for (auto it = std::rbegin(rows); it != std::rend(rows); ++it) {
         if (GAllStringSubtypes)

@@ -20,6 +20,8 @@ enum TKStringFlags : std::uint16_t {
     sfIPAddress = 0x2000,
     sfURL = 0x4000,
     sfStream = 0x8000,
+    // A secret (a password, a login): shown masked and logged as "***".
+    sfSecret = 0x0800,
 };
 
 class TKStringSubType : public TKSubType {
@@ -99,6 +101,8 @@ public:
     TKStringSubType* URL;
     TKStringSubType* SendChannel;
     TKStringSubType* TwoChars;
+    // A password or login: masked in the inspector, IO boxes and every log.
+    TKStringSubType* Secret;
 
     // The folder of the program's executable (with its separator) when the
     // library was built: the file-name rows' defaults start with it.

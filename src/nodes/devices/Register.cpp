@@ -2,15 +2,22 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "nodes/devices/EloTouchNode.h"
+#include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiOutputNodes.h"
 #include "nodes/devices/MidiPorts.h"
+#include "nodes/devices/RS232Node.h"
+#include "nodes/devices/SerialDeviceNode.h"
 
 namespace zarn {
 
 void InitDeviceNodes() {
     EnsureCoreSingletons();
-    InitMidiPorts();
+    InitSerialPortEnums();
+    GNodeFactory->Register<TKRS232Node>();
+    GNodeFactory->Register<TKGemtekSerialFMRadio>();
+    GNodeFactory->Register<TKEloTouchNode>();
     GNodeFactory->Register<TKMidiControllerInputNode>();
     GNodeFactory->Register<TKMidiNoteInputNode>();
     GNodeFactory->Register<TKMidiControllerRelativeInputNode>();
@@ -22,5 +29,7 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TK8PortFaderMaster>();
     GNodeFactory->Register<TKCMMotorMixNode>();
 }
+
+void FinalizeDeviceNodes() { FinalizeSerialPortEnums(); }
 
 }  // namespace zarn

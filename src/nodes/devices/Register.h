@@ -1,18 +1,20 @@
-// The device nodes' units, called from the program's unit table; nothing
+// The device nodes' unit, called from the program's unit table; nothing
 // registers itself.
 #pragma once
 
 namespace zarn {
 
-// The MIDI ports (InitMidiPorts, MidiPorts.h) come first, before the node
-// units: they list the devices once and build "MidiInputPorts" and
-// "MidiOutputPorts".
-//
-// Registers, in this order, MidiController, MidiNote, MidiController
-// (Devices Relative), MidiProgram, MidiBend, MidiClock, MidiTimeCode,
-// MidiShortOutput, FaderBox (Devices Peavey FaderMaster) and FaderBox
-// (Devices CM MotorMix). Needs the predefined value sub-types and the MIDI
-// ports' enumerations.
+// Makes sure the core singletons exist, creates the serial port-setting
+// enumerations, then registers, in this order, the serial device nodes
+// (RS232, FMRadio, Touchscreen) and the MIDI nodes: MidiController,
+// MidiNote, MidiController (Devices Relative), MidiProgram, MidiBend,
+// MidiClock, MidiTimeCode, MidiShortOutput, FaderBox (Devices Peavey
+// FaderMaster) and FaderBox (Devices CM MotorMix). Needs the predefined value
+// and string sub-types, the system enumerations ("ComPorts") and the MIDI
+// ports' enumerations (the "MidiPorts" unit, MidiPorts.h, runs before).
 void InitDeviceNodes();
+// Unregisters and frees the serial enumerations (the classes stay registered
+// for the factory's life).
+void FinalizeDeviceNodes();
 
 }  // namespace zarn

@@ -30,7 +30,7 @@ constexpr std::int32_t KLastAdapterSearched = 100;
 
 TKex9Base::TKex9Base() {
     Direct3D = ComPtr<IDirect3D9>::Attach(Direct3DCreate9(KEx9SdkVersion));
-    StartupLogAdd(Direct3D ? "Direct3D initialized." : "Unable to initialize Direct3D!");
+    if (!Direct3D) StartupLogAdd("Unable to initialize Direct3D!");
     GMainloop->OnPrepareGraph.Subscribe(ZK_METHOD(this, TKex9Base, UpdateDevices));
 }
 
@@ -49,8 +49,18 @@ void TKex9Base::FreeLast(std::vector<std::unique_ptr<TKex9Device>>& List) {
     device.reset();
 }
 
+// Direct3DCreate9 only made the root; whether the graphics stack can start is
+// known once it starts, which the first device does.
+void TKex9Base::StartDirect3D() {
+    if (FStarted) return;
+    FStarted = true;
+    StartupLogAdd(ex9::StartDirect3D(Direct3D.Get()) == D3D_OK ? "Direct3D initialized."
+                                                                 : "Unable to initialize Direct3D!");
+}
+
 TKex9Device* TKex9Base::AddManualDevice() {
     if (!Direct3D) return nullptr;
+    StartDirect3D();
     auto* device = new TKex9Device(0, nullptr, KManualDeviceFlags, D3DDEVTYPE_HAL);
     ManualDevices.emplace_back(device);
     return device;
@@ -81,6 +91,7 @@ TKex9Device* TKex9Base::GetAutoDevice(std::int32_t Index) {
 
 TKex9Device* TKex9Base::CreateAutoDevice(std::int32_t Adapter) {
     if (!Direct3D || Adapter < 0) return nullptr;
+    StartDirect3D();
     DWORD flags;
     if (!AutoDevices.empty()) {
         flags = AutoDevices.front()->BehaviorFlags;

@@ -35,9 +35,12 @@ namespace zarn {
 
 class TKex9Base {
 public:
-    // Direct3DCreate9 with the debug SDK version; "Direct3D initialized." or "Unable to
-    // initialize Direct3D!" in the start-up log; UpdateDevices subscribed to
-    // GMainloop->OnPrepareGraph (GMainloop must exist).
+    // Direct3DCreate9 with the debug SDK version ("Unable to initialize Direct3D!" in
+    // the start-up log when it fails); UpdateDevices subscribed to
+    // GMainloop->OnPrepareGraph (GMainloop must exist). The graphics stack starts
+    // with the first device the base makes, and only then does the start-up log say
+    // whether it did: "Direct3D initialized." or "Unable to initialize Direct3D!"
+    // (no OpenGL 3.3). A program without a renderer never starts it.
     TKex9Base();
     // Unsubscribes, frees every device (manual ones first, each list from the last),
     // then the Direct3D object.
@@ -92,6 +95,9 @@ public:
 
 private:
     static void FreeLast(std::vector<std::unique_ptr<TKex9Device>>& List);
+    // Before the first device: starts Direct3D and logs whether it started.
+    void StartDirect3D();
+    bool FStarted = false;
 };
 
 // The SDK version Gex9Base asks for: version 32 with the debug-information bit.

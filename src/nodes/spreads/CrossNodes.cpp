@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
 
@@ -91,6 +92,7 @@ void TKCrossNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int3
                 ++i;
             }
         }
+        KeepAnswering(nx);
     }
     if (i != total) LogInconsistentCount(this, i, total);
     OutputsRangeUpdated(From, To);
@@ -134,12 +136,14 @@ void TKCross3dNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::in
     double* zo = ZOutPin->WriteData();
     std::int32_t i = 0;
     for (std::int32_t j = 0; j < nz && i < total; ++j)
-        for (std::int32_t k = 0; k < ny && i < total; ++k)
+        for (std::int32_t k = 0; k < ny && i < total; ++k) {
             for (std::int32_t l = 0; l < nx && i < total; ++l, ++i) {
                 xo[i] = XInPin->GetValue(l);
                 yo[i] = YInPin->GetValue(k);
                 zo[i] = ZInPin->GetValue(j);
             }
+            KeepAnswering(nx);
+        }
     if (i != total) LogInconsistentCount(this, i, total);
     OutputsRangeUpdated(From, To);
 }
@@ -203,9 +207,11 @@ void TKSwapDimensionsNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, 
     std::int32_t i = 0;
     if (n > 0)
         for (std::int64_t col = 0; col < c && i < total; ++col)
-            for (std::int64_t row = 0; row < r && i < total; ++row)
+            for (std::int64_t row = 0; row < r && i < total; ++row) {
                 for (std::int64_t k = 0; k < b && i < total; ++k)
                     out[i++] = InputPin->GetValue(static_cast<std::int32_t>(SwapDimIndex(k, b, c * row + col, n)));
+                KeepAnswering(b);
+            }
     OutputsRangeUpdated(From, To);
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
 
@@ -102,10 +103,10 @@ void TKAdvancedQueueNode::WriteFrames() {
     FramesPin->ForceSliceCount(FrameCount + 1);
     double* frames = FramesPin->WriteData();
     std::int64_t start = 0;
-    for (std::int32_t i = 0; i < FrameCount; ++i) {
+    ForEachAnswering(0, FrameCount, [&](std::int32_t i) {
         frames[i] = static_cast<double>(start);
         start += FrameSizes[static_cast<std::size_t>(i)];
-    }
+    });
     frames[FrameCount] = TotalCount;
 }
 
@@ -124,7 +125,7 @@ void TKQueueNode::SetFrameCount(std::int32_t Count) {
     // The oldest frames drop out of a smaller table; a larger one gains empty frames.
     for (std::int32_t i = Count; i < static_cast<std::int32_t>(FrameSizes.size()); ++i)
         TotalCount -= FrameSizes[static_cast<std::size_t>(i)];
-    FrameSizes.resize(static_cast<std::size_t>(Count), 0);
+    ResizeAnswering(FrameSizes, static_cast<std::size_t>(Count));
     TKAbstractQueueNode::SetFrameCount(Count);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/spreads/ListOperations.h"
@@ -59,6 +60,7 @@ void TKSpectralNode::EvaluateBins(TKPin*, std::int32_t, std::int32_t, std::int32
             CalculateBin(first, first + size - 1, i, static_cast<std::int32_t>(size));
             first += size;
             if (++k == BinSizeCount) k = 0;
+            KeepAnswering(size > 0 ? size : 1);
         }
     }
     OutputsRangeUpdated(0, Count - 1);

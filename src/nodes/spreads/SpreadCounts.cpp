@@ -5,6 +5,7 @@
 
 #include "core/pins/EnumPin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/KeepAnswering.h"
 #include "core/pins/NodePin.h"
 #include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
@@ -131,7 +132,12 @@ std::int32_t TKSelectNode::CalcSliceCount() {
         const std::int64_t k =
             std::min<std::int64_t>(std::max(RoundHalfUp(SelectPin->GetValue(j)), 0),
                                    total - static_cast<std::int64_t>(SourceIndices.size()));
-        SourceIndices.insert(SourceIndices.end(), static_cast<std::size_t>(k), j);
+        for (std::int64_t left = k; left > 0;) {
+            const std::int64_t part = std::min(left, KAnswerCheckWork);
+            SourceIndices.insert(SourceIndices.end(), static_cast<std::size_t>(part), j);
+            KeepAnswering(part);
+            left -= part;
+        }
     }
     return static_cast<std::int32_t>(total);
 }
@@ -146,7 +152,8 @@ void TKSelectNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int
 
 void TKSelectNode::WriteFormerSlices(std::int32_t Count) {
     double* former = FormerSlicePin->WriteData();
-    for (std::int32_t i = 0; i < Count; ++i) former[i] = SourceIndices[static_cast<std::size_t>(i)];
+    ForEachAnswering(0, Count,
+                     [&](std::int32_t i) { former[i] = SourceIndices[static_cast<std::size_t>(i)]; });
 }
 
 TKSelectValueNode::TKSelectValueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -159,8 +166,9 @@ TKSelectValueNode::TKSelectValueNode(const TKNodeClass& Class, TKNode* ParentPat
 
 void TKSelectValueNode::CopySelected(std::int32_t Count) {
     double* out = OutputPin->WriteData();
-    for (std::int32_t i = 0; i < Count; ++i)
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         out[i] = InputPin->GetValue(SourceIndices[static_cast<std::size_t>(i)]);
+    });
     WriteFormerSlices(Count);
 }
 
@@ -174,8 +182,9 @@ TKSelectStringNode::TKSelectStringNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 void TKSelectStringNode::CopySelected(std::int32_t Count) {
-    for (std::int32_t i = 0; i < Count; ++i)
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         OutputPin->SetString(i, InputPin->GetString(SourceIndices[static_cast<std::size_t>(i)]));
+    });
     WriteFormerSlices(Count);
 }
 
@@ -188,8 +197,9 @@ TKSelectColorNode::TKSelectColorNode(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKSelectColorNode::CopySelected(std::int32_t Count) {
-    for (std::int32_t i = 0; i < Count; ++i)
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         OutputPin->SetColor(i, InputPin->GetColor(SourceIndices[static_cast<std::size_t>(i)]));
+    });
     WriteFormerSlices(Count);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/ExtendedMath.h"
 #include "utils/MathUtils.h"
@@ -51,17 +52,20 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
     double* out = OutputPin->WriteData() + Offset;
     switch (AlignmentPin->GetOrd(Bin)) {
         case salLeftJustified:
-            for (std::int32_t i = 0; i < Count; ++i)
+            ForEachAnswering(0, Count, [&](std::int32_t i) {
                 out[i] = static_cast<double>(lo + FloorFractionExt(i / n + p) * range);
+            });
             break;
         case salRightJustified:
-            for (std::int32_t i = 0; i < Count; ++i)
+            ForEachAnswering(0, Count, [&](std::int32_t i) {
                 out[i] = static_cast<double>(lo + (1 - FloorFractionExt(1 - ((i + 1) / n + p))) * range);
+            });
             break;
         case salCentered: {
             const long double shift = p + 0.5L / n;
-            for (std::int32_t i = 0; i < Count; ++i)
+            ForEachAnswering(0, Count, [&](std::int32_t i) {
                 out[i] = static_cast<double>(lo + FloorFractionExt(i / n + shift) * range);
+            });
             break;
         }
         case salBlock:
@@ -69,8 +73,8 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
                 out[0] = static_cast<double>(c);
             } else {
                 const long double last = Count - 1;
-                for (std::int32_t i = 0; i < Count; ++i)
-                    out[i] = static_cast<double>(lo + (i / last) * range);
+                ForEachAnswering(
+                    0, Count, [&](std::int32_t i) { out[i] = static_cast<double>(lo + (i / last) * range); });
             }
             break;
         default:
@@ -108,11 +112,11 @@ void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
     const long double n = Count;
     double* outX = OutputXPin->WriteData() + Offset;
     double* outY = OutputYPin->WriteData() + Offset;
-    for (std::int32_t i = 0; i < Count; ++i) {
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         const long double a = TwoPi * FloorFractionExt(factor * (i / n) + phase);
         outX[i] = static_cast<double>(x + rx * std::cos(a));
         outY[i] = static_cast<double>(y + ry * std::sin(a));
-    }
+    });
 }
 
 // --- RandomSpread -------------------------------------------------------------------------
@@ -135,8 +139,9 @@ void TKRandomSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
     const long double width = WidthPin->GetValue(Bin);
     GRandom.SetSeed(BinSeed(RandomSeedPin->GetValue(Bin)));
     double* out = OutputPin->WriteData() + Offset;
-    for (std::int32_t i = 0; i < Count; ++i)
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         out[i] = static_cast<double>((GRandom.Draw() - 0.5L) * width + center);
+    });
 }
 
 // --- GaussianSpread -----------------------------------------------------------------------
@@ -160,7 +165,7 @@ void TKGaussianSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
     const long double deviation = DeviationPin->GetValue(Bin);
     GRandom.SetSeed(BinSeed(RandomSeedPin->GetValue(Bin)));
     double* out = OutputPin->WriteData() + Offset;
-    for (std::int32_t i = 0; i < Count; ++i) {
+    ForEachAnswering(0, Count, [&](std::int32_t i) {
         // The polar method; only the first deviate of each pair is used.
         long double u, s;
         do {
@@ -169,7 +174,7 @@ void TKGaussianSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
             s = u * u + v * v;
         } while (!(s < 1));
         out[i] = static_cast<double>(std::sqrt(-2 * std::log(s) / s) * u * deviation + center);
-    }
+    });
 }
 
 // --- PeakSpread and BarSpread ---------------------------------------------------------------
@@ -191,7 +196,7 @@ void TKPeakSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::i
     if (Count < 1) return;
     const std::int32_t k = PositiveMod(InputPin->GetInteger(Bin), Count);
     double* out = OutputPin->WriteData() + Offset;
-    for (std::int32_t i = 0; i < Count; ++i) out[i] = i == k ? 1.0 : 0.0;
+    ForEachAnswering(0, Count, [&](std::int32_t i) { out[i] = i == k ? 1.0 : 0.0; });
 }
 
 void TKBarSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -213,7 +218,7 @@ void TKBarSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::in
     if (Count < 1) return;
     const std::int32_t k = PositiveMod(InputPin->GetInteger(Bin), Count);
     double* out = OutputPin->WriteData() + Offset;
-    for (std::int32_t i = 0; i < Count; ++i) out[i] = i <= k ? 1.0 : 0.0;
+    ForEachAnswering(0, Count, [&](std::int32_t i) { out[i] = i <= k ? 1.0 : 0.0; });
 }
 
 // --- I ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/CommaText.h"
 #include "utils/MathUtils.h"
@@ -207,8 +208,10 @@ void TKStringQueueSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int
     UpdateInputs(From, To);
     if (Count > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
         FirstInFrame(FDataFrame)) {
-        for (std::int32_t k = Count - 1; k >= 1; --k)
+        for (std::int32_t k = Count - 1; k >= 1; --k) {
             OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
+            if ((k & 0xFFFF) == 0) KeepAnswering(0x10000);
+        }
         OutputPin->SetString(0, InputPin->GetSharedString(0));
     }
     OutputPin->CallRangeUpdated(From, To, true);
@@ -285,11 +288,11 @@ void TKScrollSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
     const std::int64_t shift =
         static_cast<std::int64_t>(InputIndexPin->GetInteger(0)) - OutputIndexPin->GetInteger(0);
     const std::int32_t n = SourceCount();
-    for (std::int32_t a = From; a <= To; ++a) {
+    ForEachAnswering(std::int64_t{From}, std::int64_t{To} + 1, [&](std::int64_t a) {
         const std::int64_t c = a + shift;
         const bool valid = c >= 0 && c < n;
-        WriteSlice(valid, valid ? static_cast<std::int32_t>(c) : 0, a);
-    }
+        WriteSlice(valid, valid ? static_cast<std::int32_t>(c) : 0, static_cast<std::int32_t>(a));
+    });
     FinishOutput(From, To);
 }
 

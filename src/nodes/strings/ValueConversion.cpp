@@ -69,6 +69,59 @@ long double DecodeExtended(std::uint64_t Mantissa, std::uint16_t SignExponent) {
     return negative ? -value : value;
 }
 
+// The fixed form of Value with Decimals decimals as std::to_chars writes it
+// (the exact binary value, rounded half to even) for the usual case: at most 9
+// decimals and |Value| * 10^Decimals below 10^19. The end of the text, or null
+// when the case does not apply. Exact integer arithmetic on the value's bits,
+// about a tenth of the general routine's work.
+char* WriteFixedDecimals(char* Out, double Value, std::int32_t Decimals) {
+    static constexpr std::uint64_t KPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    if (Decimals < 0 || Decimals > 9) return nullptr;
+    const std::uint64_t power = KPowers[Decimals];
+    const double magnitude = std::fabs(Value);
+    if (!(magnitude < 1e19 / static_cast<double>(power))) return nullptr;  // also NaN
+    std::uint64_t scaled = 0;
+    if (magnitude != 0) {
+        // magnitude = mantissa / 2^shift exactly, from the bits of the double.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        const auto biased = static_cast<int>(bits >> 52);
+        std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+        int shift = 1074;  // subnormal
+        if (biased != 0) {
+            mantissa |= std::uint64_t{1} << 52;
+            shift = 1075 - biased;
+        }
+        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
+        if (shift <= 0) {
+            // A whole number (below 2^64 with its decimals, as checked above).
+            scaled = static_cast<std::uint64_t>(product << -shift);
+        } else if (shift < 128) {
+            const unsigned __int128 one = 1;
+            auto quotient = static_cast<std::uint64_t>(product >> shift);
+            const unsigned __int128 rest = product & ((one << shift) - 1);
+            const unsigned __int128 half = one << (shift - 1);
+            if (rest > half || (rest == half && (quotient & 1))) ++quotient;
+            scaled = quotient;
+        }
+        // (shift >= 128: the product is below 2^83, far below half a unit.)
+    }
+    char* o = Out;
+    if (std::signbit(Value)) *o++ = '-';
+    o = std::to_chars(o, o + 20, scaled / power).ptr;
+    if (Decimals > 0) {
+        *o++ = '.';
+        std::uint64_t rest = scaled % power;
+        for (std::int32_t i = Decimals - 1; i >= 0; --i) {
+            o[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        o += Decimals;
+    }
+    return o;
+}
+
 }  // namespace
 
 std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
@@ -108,17 +161,21 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
     // 512 characters: values whose fixed form is longer (huge values with
     // many decimals) are "E" too.
     char buffer[512];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
-    if (r.ec != std::errc()) {
-        Out.assign(1, 'E');
-        return;
+    const char* end = WriteFixedDecimals(buffer, Value, d);
+    if (!end) {
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
+        if (r.ec != std::errc()) {
+            Out.assign(1, 'E');
+            return;
+        }
+        end = r.ptr;
     }
     const char* whole = buffer;
-    const bool negative = whole < r.ptr && *whole == '-';
+    const bool negative = whole < end && *whole == '-';
     if (negative) ++whole;
-    const char* point = std::find(whole, static_cast<const char*>(r.ptr), '.');
+    const char* point = std::find(whole, end, '.');
     const std::size_t wholeLength = static_cast<std::size_t>(point - whole);
-    const std::size_t fractionLength = point == r.ptr ? 0 : static_cast<std::size_t>(r.ptr - point - 1);
+    const std::size_t fractionLength = point == end ? 0 : static_cast<std::size_t>(end - point - 1);
     const std::size_t separators = Thousands != tsNone && wholeLength > 0 ? (wholeLength - 1) / 3 : 0;
     const std::size_t body = wholeLength + separators + (d > 0 ? 1 + fractionLength : 0);
     const std::size_t sign = negative ? 1 : 0;
@@ -138,8 +195,13 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
         o = std::copy(whole, point, o);
     } else {
         const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
-        for (std::size_t i = 0; i < wholeLength; ++i) {
-            if (i > 0 && (wholeLength - i) % 3 == 0) *o++ = separator;
+        // Digits left before the next separator: the first group may be short.
+        std::size_t group = wholeLength % 3 == 0 ? 3 : wholeLength % 3;
+        for (std::size_t i = 0; i < wholeLength; ++i, --group) {
+            if (group == 0) {
+                *o++ = separator;
+                group = 3;
+            }
             *o++ = whole[i];
         }
     }
@@ -364,7 +426,8 @@ void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t
     double* out = OutputPin->WriteData();
     for (std::int32_t i = From; i <= To; ++i) {
         double v = 0;
-        out[i] = TryStrToFloat(TrimToNumber(InputPin->GetString(i)), v) ? v : DefaultPin->GetValue(i);
+        TrimToNumberInto(FNumber, InputPin->GetString(i));
+        out[i] = TryStrToFloat(FNumber, v) ? v : DefaultPin->GetValue(i);
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }

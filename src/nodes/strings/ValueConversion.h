@@ -100,6 +100,9 @@ public:
     TKStringPin* InputPin;
     TKValuePin* DefaultPin;
     TKValuePin* OutputPin;
+
+private:
+    std::string FNumber;  // a slice's text trimmed to its number, reused slice after slice
 };
 
 class TKBinaryStringToValueNode : public TKStringListNode {

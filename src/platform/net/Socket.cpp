@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
+#include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -123,20 +123,7 @@ bool MakeSocketAddress(const std::string& Host, std::uint16_t Port, sockaddr_in&
 }
 
 void ReadNetConfig(const std::string& Path, TKNetConfig& Config) {
-    std::ifstream file(Path);
-    std::string line;
-    bool inNetwork = false;
-    while (std::getline(file, line)) {
-        const std::string text = TrimBlanks(line);
-        if (text.empty() || text[0] == '#' || text[0] == ';') continue;
-        if (text.front() == '[') {
-            inNetwork = text == "[Network]";
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (!inNetwork || equals == std::string::npos) continue;
-        const std::string key = TrimBlanks(text.substr(0, equals));
-        const std::string value = TrimBlanks(text.substr(equals + 1));
+    for (const auto& [key, value] : ReadSettingsGroup(Path, "Network")) {
         if (key == "BindAddress") Config.BindAddress = value;
         if (key == "BroadcastAddress") Config.BroadcastAddress = value;
         if (key == "ClientBindAddress") Config.ClientBindAddress = value;
@@ -151,12 +138,7 @@ TKNetConfig& NetConfig() {
     static TKNetConfig config;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string folder;
-        if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-            folder = xdg;
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            folder = std::string(home) + "/.config";
-        if (!folder.empty()) ReadNetConfig(folder + "/zarn/zarn.conf", config);
+        if (const std::string path = UserSettingsFilePath(); !path.empty()) ReadNetConfig(path, config);
     });
     return config;
 }

@@ -5,6 +5,7 @@
 
 #include "../PatchFixture.h"
 #include "core/patch/EditOperation.h"
+#include "core/runtime/KeepAnswering.h"
 #include "utils/FileUtils.h"
 
 namespace zarn::test {
@@ -436,6 +437,46 @@ TEST_F(EditOperation, ALargeFilesLinksAreMadeInAnyOrderAndItsCircleRefusesTheSam
     EXPECT_EQ(DescribedLink(byFileId(0), "Output", byFileId(1), "Input"), nullptr);
     EXPECT_NE(DescribedLink(byFileId(KLength - 1), "Output", byFileId(0), "Input"), nullptr);
     EXPECT_NE(DescribedLink(byFileId(1), "Output", byFileId(2), "Input"), nullptr);
+}
+
+// A long frame lets window events through (KeepAnswering); a timer that
+// fires among them and edits the patch would change the graph under the
+// running frame. The edit is refused with a warning and changes nothing; the
+// same edit after the frame is applied.
+TEST_F(EditOperation, AnEditWhileAFrameAnswersEventsIsRefused) {
+    struct TKEditingHook : IKAnswerHook {
+        TKPatch* Root = nullptr;
+        int Calls = 0;
+        void AnswerEvents() override {
+            if (Calls++ > 0) return;
+            TKPatchAction* action = Root->NewPatchAction();
+            action->AddNode()->SetNodeName("Counter (PatchTest)");
+            GPatchFactory->PerformAction(action);
+        }
+    } hook;
+    hook.Root = Root;
+    struct TKLongWork {
+        void Run(void*, const TKVariant&) {
+            for (int i = 0; i < 20; ++i) KeepAnswering(KAnswerCheckWork);
+        }
+    } work;
+    static double fakeTime;
+    fakeTime = 0;
+    SetAnswerClock([] { return fakeTime += 0.02; });
+    SetAnswerHook(&hook);
+    GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKLongWork::Run>(&work));
+    const std::int32_t before = Root->ChildCount();
+    FCounter.Advance(0.01);
+    GMainloop->Tick();
+    GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKLongWork::Run>(&work));
+    SetAnswerHook(nullptr);
+    SetAnswerClock(nullptr);
+
+    EXPECT_GE(hook.Calls, 1);
+    EXPECT_EQ(Root->ChildCount(), before);
+    EXPECT_TRUE(LoggedWarning("an edit arrived while a frame was still running; it was not applied"));
+    Add<TKPTCounterNode>("Counter (PatchTest)");
+    EXPECT_EQ(Root->ChildCount(), before + 1);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST_F(StringSubTypeTest, LibraryRows) {
     const std::string folder = ExtractFilePath(ExecutablePath());
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(lib->ProgramFolder, folder);
-    EXPECT_EQ(AllStringSubtypes()->Count(), 42);
+    EXPECT_EQ(AllStringSubtypes()->Count(), 43);
+    EXPECT_EQ(lib->Secret->Flags, sfSecret);
 
     // The copies give new slices their own default while DefaultText stays the source's.
     EXPECT_EQ(lib->HostName->Default, "localhost");

@@ -4,7 +4,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
@@ -74,6 +78,36 @@ TEST(FormatValueTableTest, EveryCombinationMatchesThePlainForm) {
                                                         << zeroes;
                             ASSERT_EQ(FormatValueText(v, b, d, thousands, comma, zeroes), expected);
                         }
+}
+
+// The usual values (up to 9 decimals, up to 10^19) are written by exact
+// integer arithmetic on the value's bits instead of the general routine; the
+// digits must be the general routine's, ties rounded to even included.
+TEST(FormatValueTableTest, UsualValuesRoundExactlyAsTheGeneralRoutine) {
+    std::mt19937_64 random(90);
+    std::vector<double> values = {0.125, -0.125, 0.375, 2.5, 3.5, -2.5, 1.0000000005, 0.0000000005, 9.5e-10,
+                                  1e19, 9.999999999999998e18, 9007199254740993.0, 18446744073709551615.0,
+                                  4503599627370495.5, -4503599627370497.0, 1e-320, -1e-320, 0.15, 0.25, 1.005};
+    for (int i = 0; i < 20000; ++i) {
+        // Exact binary ties at some decimal place, arbitrary bit patterns, and
+        // decimal-looking values near a rounding boundary.
+        const auto bits = random();
+        values.push_back(std::ldexp(static_cast<double>(bits % 4096), -static_cast<int>(bits % 13)));
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 20000001) - 10000000) / 1000.0 +
+                         5e-4);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(bits % 80) - 60));
+    }
+    char buffer[512];
+    for (const double v : values)
+        for (std::int32_t d = 0; d <= 10; ++d) {
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, d);
+            if (r.ec != std::errc() || !std::isfinite(v)) continue;
+            const std::string expected(buffer, r.ptr);
+            ASSERT_EQ(FormatValueText(v, 0, d, tsNone, csDot, false), expected) << v << " decimals " << d;
+        }
 }
 
 TEST(FormatValueTableTest, WidthsBeyondWhatFitsAreE) {

@@ -378,6 +378,12 @@ public:
 // SetAdapterProvider (Adapters.h), else from the backend's own.
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
 
+// The gl backend starts the graphics stack (EGL, an OpenGL 3.3 context) on first
+// use, not in Direct3DCreate9, so a root exists even where no device can be made.
+// StartDirect3D starts it now when it has not started: D3D_OK when the root can
+// make devices, D3DERR_NOTAVAILABLE when it cannot, D3DERR_INVALIDCALL for null.
+HRESULT StartDirect3D(IDirect3D9* root);
+
 enum class Backend { Default, Gl, Fake };
 // Chooses the backend of later Direct3DCreate9 calls; Backend::Default returns to the
 // environment's choice.

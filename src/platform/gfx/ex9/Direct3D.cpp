@@ -4,6 +4,7 @@
 
 #include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9/fake/FakeBackend.h"
 #include "platform/gfx/ex9/gl/GlBackend.h"
 
@@ -22,6 +23,11 @@ Backend ChosenBackend() {
 }  // namespace
 
 void SetBackend(Backend backend) { GBackend = backend; }
+
+HRESULT StartDirect3D(IDirect3D9* root) {
+    detail::RootCore* core = root ? detail::AsRoot(root) : nullptr;
+    return core ? core->Start() : D3DERR_INVALIDCALL;
+}
 
 IDirect3D9* Direct3DCreate9(UINT SDKVersion) {
     if ((SDKVersion & 0x7FFFFFFFu) != D3D_SDK_VERSION) return nullptr;

@@ -157,25 +157,51 @@ TEST_F(Ex9BaseTest, DevicesAreUpdatedBeforeAnyNodesFrameWork) {
     EXPECT_FALSE(watcher->SawPending);
 }
 
-TEST(Ex9BaseStartup, CreationIsLoggedAndTheDirect3DObjectMade) {
-    DestroyCoreSingletons();
-    CreateStartupLog(false);
-    ex9::SetBackend(ex9::Backend::Fake);
-    EnsureGex9Base();
-    ASSERT_TRUE(Gex9Base->Direct3D);
-    const std::vector<std::string> lines = GStartupLog->GetLines();
-    auto has = [&](const std::string& Text) {
-        for (const std::string& line : lines)
+// Once the graphics stack started on first use, the start-up log said
+// "Direct3D initialized." as soon as the root object existed, also on a machine
+// without OpenGL 3.3 where no device could ever be made. The log now speaks
+// when the first device starts the stack, and says what happened.
+class Ex9BaseStartupLog {
+public:
+    Ex9BaseStartupLog() {
+        DestroyCoreSingletons();
+        CreateStartupLog(false);
+        ex9::SetBackend(ex9::Backend::Fake);
+        EnsureGex9Base();
+    }
+    ~Ex9BaseStartupLog() {
+        DestroyGex9Base();
+        ex9::SetBackend(ex9::Backend::Default);
+        DestroyStartupLog();
+        DestroyCoreSingletons();
+    }
+    bool Has(const std::string& Text) const {
+        for (const std::string& line : GStartupLog->GetLines())
             if (line.find(Text) != std::string::npos) return true;
         return false;
-    };
-    EXPECT_TRUE(has("creating Gex9Base"));
-    EXPECT_TRUE(has("Direct3D initialized."));
+    }
+};
+
+TEST(Ex9BaseStartup, CreationIsLoggedAndDirect3DReportedWhenTheFirstDeviceStartsIt) {
+    Ex9BaseStartupLog log;
+    ASSERT_TRUE(Gex9Base->Direct3D);
+    EXPECT_TRUE(log.Has("creating Gex9Base"));
+    EXPECT_FALSE(log.Has("Direct3D initialized."));
+    ASSERT_NE(Gex9Base->AddManualDevice(), nullptr);
+    EXPECT_TRUE(log.Has("Direct3D initialized."));
+    EXPECT_FALSE(log.Has("Unable to initialize Direct3D!"));
     DestroyGex9Base();
     EXPECT_EQ(Gex9Base, nullptr);
-    ex9::SetBackend(ex9::Backend::Default);
-    DestroyStartupLog();
-    DestroyCoreSingletons();
+}
+
+TEST(Ex9BaseStartup, AStackThatCannotStartIsReportedAsSuch) {
+    Ex9BaseStartupLog log;
+    ASSERT_TRUE(Gex9Base->Direct3D);
+    et::FailNext(Gex9Base->Direct3D.Get(), "Start", D3DERR_NOTAVAILABLE);
+    Gex9Base->GetAutoDevice(0);
+    Gex9Base->AddManualDevice();
+    EXPECT_TRUE(log.Has("Unable to initialize Direct3D!"));
+    EXPECT_FALSE(log.Has("Direct3D initialized."));
 }
 
 }  // namespace

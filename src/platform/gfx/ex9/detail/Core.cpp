@@ -155,6 +155,11 @@ TestHooks& RootCore::Hooks() {
     return *FHooks;
 }
 
+HRESULT RootCore::Start() {
+    EX9_ENTER(FHooks, "Start");
+    return BackendStart();
+}
+
 const AdapterInfo* RootCore::Adapter(UINT adapter) const {
     return adapter < FAdapters->Count() ? &FAdapters->Get(adapter) : nullptr;
 }

@@ -163,9 +163,13 @@ public:
     DWORD QualityLevels(UINT adapter);
     bool FormatAllowed(UINT adapter, D3DFORMAT format) const;
     TestHooks& Hooks();
+    // StartDirect3D: a scripted failure of "Start", else the backend's answer.
+    HRESULT Start();
 
 protected:
     virtual ~RootCore();
+    // Starts what the backend starts on first use; whether devices can be made.
+    virtual HRESULT BackendStart() { return D3D_OK; }
     // What the backend's renderer can do, for adapters with CapsFromBackend.
     virtual CapsLimits BackendLimits() = 0;
     virtual DeviceCore* NewDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focus, DWORD flags) = 0;

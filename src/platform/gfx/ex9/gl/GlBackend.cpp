@@ -1692,6 +1692,10 @@ public:
     explicit GlRoot(std::shared_ptr<AdapterProvider> adapters) : RootCore(std::move(adapters)) {}
 
 protected:
+    HRESULT BackendStart() override {
+        Start();
+        return FDisplay ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
     CapsLimits BackendLimits() override {
         Start();
         return FLimits;

@@ -1,0 +1,176 @@
+#include "nodes/network/OscNodes.h"
+
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+
+namespace zarn {
+
+namespace {
+
+const char* const KOscCredits =
+    "built on the OSC 1.0 specification and its reference implementation, "
+    "http://opensoundcontrol.org/spec-1_0";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// OSCEncoder
+
+void TKOSCEncoderNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Generates an OSC packet from a given address and arguments");
+    Info.Credits = KOscCredits;
+}
+
+TKOSCEncoderNode::TKOSCEncoderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKOSCEncoderNode, Evaluate);
+    AddressPin = TKStringPin::New(this, "Address", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
+    TypeTagsPin = TKStringPin::New(this, "Type Tags", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmOwn);
+    BundlePin =
+        TKDiffValuePin::New(this, "Spread as Bundle", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
+    ArgumentsPin = TKStringPin::New(this, "Arguments", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmOwn);
+    MessagePin = TKStringPin::New(this, "OSCMessage", evaluate, cmpdOutput, types->Multiline, cmpsmManual);
+    StatusPin = TKStringPin::New(this, "Status", evaluate, cmpdOutput, types->Multiline, cmpsmNode);
+}
+
+std::int32_t TKOSCEncoderNode::CalcSliceCount() {
+    const std::int32_t count = AddressPin->RequestedSliceCount;
+    BundlePin->Update(true);
+    const bool bundle = BundlePin->SliceCount > 0 && BundlePin->GetBoolean(0);
+    MessagePin->SetManualSliceCount(bundle ? 1 : count);
+    return count;
+}
+
+void TKOSCEncoderNode::EncodeMessage(std::int32_t I, std::int32_t& K, std::string& Out) {
+    Out.clear();
+    const std::string& tags = TypeTagsPin->SliceCount > 0 ? TypeTagsPin->GetString(I) : std::string();
+    if (tags.empty()) {
+        StatusPin->SetString(I, "Typetags missing. Encoding failed.!");
+        return;
+    }
+    osc::AppendPadded(Out, AddressPin->GetString(I));
+    Out += ',';
+    Out += tags;
+    Out.append(4 - Out.size() % 4, '\0');  // the padded type tag string
+    std::string status;
+    const std::int32_t first = K;
+    K += static_cast<std::int32_t>(tags.size());
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+        const char tag = tags[t];
+        const std::int32_t k = first + static_cast<std::int32_t>(t);
+        const std::string& argument = ArgumentsPin->SliceCount > 0 ? ArgumentsPin->GetString(k) : std::string();
+        status = "OK";
+        if (tag == 'i' || tag == 'f') {
+            std::int32_t i = 0;
+            double f = 0;
+            if (tag == 'i' ? !osc::TryTextToInt32(argument, i) : !osc::TryTextToFloat(argument, f)) {
+                // Sending the bytes so far would promise arguments that never
+                // follow: the message is left empty, the status says why.
+                Out.clear();
+                StatusPin->SetString(I, "Error converting Arguments to given TypeTags!");
+                return;
+            }
+            if (tag == 'i')
+                osc::AppendInt32(Out, i);
+            else
+                osc::AppendFloat32(Out, f);
+        } else if (tag == 's') {
+            osc::AppendPadded(Out, argument);
+        } else {
+            status = std::string("Unrecognized TypeTag: ") + tag;
+        }
+    }
+    StatusPin->SetString(I, status);
+}
+
+void TKOSCEncoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    const std::int32_t count = GetSliceCount();
+    UpdateAllInputs();
+    const bool bundle = BundlePin->SliceCount > 0 && BundlePin->GetBoolean(0);
+    const bool again = AddressPin->Changed || TypeTagsPin->Changed || ArgumentsPin->Changed ||
+                       BundlePin->Changed || AddressPin->SliceCountChanged || TypeTagsPin->SliceCountChanged ||
+                       ArgumentsPin->SliceCountChanged || MessagePin->SliceCountChanged ||
+                       StatusPin->SliceCountChanged || !FEncodedOnce;
+    if (again) {
+        FEncodedOnce = true;
+        std::int32_t k = 0;
+        if (bundle) FBundle = osc::BundleHeader();
+        for (std::int32_t i = 0; i < count; ++i) {
+            EncodeMessage(i, k, FMessage);
+            if (!bundle) {
+                MessagePin->SetString(i, FMessage);
+            } else if (!FMessage.empty()) {
+                // A message that failed is left out rather than sent empty.
+                osc::AppendInt32(FBundle, static_cast<std::int32_t>(FMessage.size()));
+                FBundle += FMessage;
+            }
+        }
+        if (bundle) MessagePin->SetString(0, FBundle);
+        MessagePin->MarkAllSlicesChanged();
+        StatusPin->MarkAllSlicesChanged();
+    }
+    MessagePin->CallRangeUpdated(0, MessagePin->SliceCount - 1, again);
+    StatusPin->CallRangeUpdated(0, StatusPin->SliceCount - 1, again);
+}
+
+// ---------------------------------------------------------------------------
+// OSCDecoder
+
+void TKOSCDecoderNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Decodes an OSC packet into its arguments");
+    Info.Credits = KOscCredits;
+}
+
+TKOSCDecoderNode::TKOSCDecoderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKOSCDecoderNode, Evaluate);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, types->Multiline, cmpsmSingle);
+    AddressPin = TKStringPin::New(this, "Address", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
+    ArgumentsPin = TKStringPin::New(this, "Arguments", evaluate, cmpdOutput, types->Multiline, cmpsmManual);
+    TypeTagsPin = TKStringPin::New(this, "TypeTags", evaluate, cmpdOutput, types->Multiline, cmpsmManual);
+    TimeTagPin = TKValuePin::New(this, "TimeTag", evaluate, cmpdOutput, GValueReal, cmpsmSingle);
+    OnReceivePin = TKValuePin::New(this, "OnReceive", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
+}
+
+std::int32_t TKOSCDecoderNode::CalcSliceCount() {
+    InputPin->Update(true);
+    AddressPin->Update(true);
+    OnReceivePin->SetValue(0, 0);
+    if (InputPin->SliceCount == 0 || AddressPin->SliceCount == 0) return 1;
+    const TKSharedString& input = InputPin->GetSharedString(0);
+    const TKSharedString& address = AddressPin->GetSharedString(0);
+    const bool changed = !FDecodedOnce || !input.Equals(FLastInput) || !address.Equals(FLastAddress);
+    FDecodedOnce = true;
+    FLastInput = input;
+    FLastAddress = address;
+    if (changed && !input.Str().empty() && !address.Str().empty()) Decode(input.Str(), address.Str());
+    return 1;
+}
+
+void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Address) {
+    osc::DecodePacket(Input, Address, FDecoded);
+    for (const std::string& warning : FDecoded.Warnings) Log(warning, {}, cmlWarning);
+    if (FDecoded.HasTimeTag) TimeTagPin->SetValue(0, FDecoded.TimeTag);
+    if (!FDecoded.Matched) return;
+    const auto count = static_cast<std::int32_t>(FDecoded.TypeTags.size());
+    TypeTagsPin->SetManualSliceCount(count);
+    ArgumentsPin->SetManualSliceCount(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        TypeTagsPin->SetString(i, FDecoded.TypeTags[static_cast<std::size_t>(i)]);
+        ArgumentsPin->SetString(i, FDecoded.Arguments[static_cast<std::size_t>(i)]);
+    }
+    TypeTagsPin->MarkAllSlicesChanged();
+    ArgumentsPin->MarkAllSlicesChanged();
+    OnReceivePin->SetValue(0, 1);
+}
+
+void TKOSCDecoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    GetSliceCount();
+    for (TKPin* pin : {static_cast<TKPin*>(ArgumentsPin), static_cast<TKPin*>(TypeTagsPin),
+                       static_cast<TKPin*>(TimeTagPin), static_cast<TKPin*>(OnReceivePin)})
+        pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+}
+
+}  // namespace zarn

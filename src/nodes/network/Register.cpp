@@ -1,0 +1,31 @@
+#include "nodes/network/Register.h"
+
+#include "core/node/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "nodes/network/Artnet.h"
+#include "nodes/network/OscNodes.h"
+#include "nodes/network/SocketNodes.h"
+#include "nodes/values/UnitEnums.h"
+
+namespace zarn {
+
+void InitNetworkNodes() {
+    EnsureCoreSingletons();
+    GNodeFactory->Register<TKOSCEncoderNode>();
+    GNodeFactory->Register<TKOSCDecoderNode>();
+    if (!GEnumUDPNodeQueueMode)
+        GEnumUDPNodeQueueMode = PublishNamedEnum("UDP Node Queue Mode", {"Discard", "Concatenate"}, cmsqmDiscard);
+    GNodeFactory->Register<TKTCPServerNode>();
+    GNodeFactory->Register<TKTCPClientNode>();
+    GNodeFactory->Register<TKUDPServerNode>();
+    GNodeFactory->Register<TKUDPClientNode>();
+    GNodeFactory->Register<TKDMXArtnetSenderNode>();
+    GNodeFactory->Register<TKDMXArtnetReceiverNode>();
+}
+
+void FinalizeNetworkNodes() {
+    FreeArtnetDecoder();
+    FreeUnitEnum(GEnumUDPNodeQueueMode);
+}
+
+}  // namespace zarn

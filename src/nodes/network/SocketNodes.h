@@ -1,0 +1,138 @@
+// TCP and UDP (Network Server / Network Client): text over TCP and UDP on the
+// transport classes of the socket layer. Socket threads queue what arrives;
+// the nodes take it out once per frame in their per-frame handlers, so an
+// output slice holds everything (or the newest) that arrived since the
+// previous frame. Texts go out as their bytes, without an added line end; a
+// chunk ending in CR LF arrives without them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/node/Node.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "platform/net/TcpClient.h"
+#include "platform/net/TcpServer.h"
+#include "platform/net/Udp.h"
+
+namespace zarn {
+
+class TKEnumSubType;
+// "UDP Node Queue Mode": what the UDP server keeps of a frame's datagrams.
+enum TKSQueueMode : std::uint8_t { cmsqmDiscard, cmsqmConcatenate };
+extern TKEnumSubType* GEnumUDPNodeQueueMode;
+
+// TCP (Network Server): listens on "Local Port" (4444) from its first frame
+// and talks to every connected peer.
+class TKTCPServerNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "TCP"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Network Server"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
+    void Frame(void* Sender, const TKVariant& Value);
+    void EvaluateDebugInfo(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKDiffValuePin* EnablePin;
+    TKValuePin* DoSendPin;
+    TKDiffValuePin* LocalPortPin;
+    TKStringPin* OutputPin;
+    TKStringPin* RemoteHostPin;
+    TKStringPin* DebugInfoPin;
+    std::unique_ptr<TKTCPServer> Server;
+
+private:
+    bool FStarted = false;
+    std::string FText, FHost;
+};
+
+// One TCP client per slice.
+class TKTCPClientState : public TKNodeState {
+public:
+    TKTCPClient Client;
+    bool Fresh = true;  // its first frame applies every pin
+};
+
+// TCP (Network Client): one connection per slice, reconnecting on its own.
+class TKTCPClientNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "TCP"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Network Client"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKTCPClientState>(); }
+    TKTCPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+    void EvaluateDebugInfo(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKStringPin* InputPin;
+    TKDiffValuePin* EnablePin;
+    TKValuePin* DoSendPin;
+    TKStringPin* RemoteHostPin;
+    TKDiffValuePin* RemotePortPin;
+    TKStringPin* OutputPin;
+    TKValuePin* ConnectedPin;
+    TKStringPin* DebugInfoPin;
+
+private:
+    TKTCPClientState* ClientState(std::int32_t Slice) const {
+        return static_cast<TKTCPClientState*>(GetState(Slice));
+    }
+    std::string FText;
+};
+
+// UDP (Network Server): one listener; "Output" slice 0 holds the frame's
+// datagrams (or the newest), each followed by "Delimiter".
+class TKUDPServerNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "UDP"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Network Server"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKUDPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
+    void Frame(void* Sender, const TKVariant& Value);
+    void EvaluateDebugInfo(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKDiffValuePin* EnablePin;
+    TKDiffValuePin* LocalPortPin;
+    TKStringPin* DelimiterPin;
+    TKEnumPin* QueueModePin;
+    TKStringPin* OutputPin;
+    TKValuePin* QueueCountPin;
+    TKStringPin* DebugInfoPin;
+    // Made in the first frame, on the port of "Local Port".
+    std::unique_ptr<TKUDPServer> Server;
+
+private:
+    std::string FText;
+};
+
+// One UDP sender per slice.
+class TKUDPClientState : public TKNodeState {
+public:
+    TKUDPClient Client;
+    bool Fresh = true;
+};
+
+// UDP (Network Client): one datagram per slice on "Do Send".
+class TKUDPClientNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "UDP"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Network Client"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKUDPClientState>(); }
+    TKUDPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Frame(void* Sender, const TKVariant& Value);
+
+    TKStringPin* InputPin;
+    TKValuePin* DoSendPin;
+    TKStringPin* RemoteHostPin;
+    TKDiffValuePin* RemotePortPin;
+    TKStringPin* DebugInfoPin;
+};
+
+}  // namespace zarn

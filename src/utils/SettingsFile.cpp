@@ -1,0 +1,38 @@
+#include "utils/SettingsFile.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "utils/StringUtils.h"
+
+namespace zarn {
+
+std::string UserSettingsFilePath() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/zarn/zarn.conf";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/zarn/zarn.conf";
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> ReadSettingsGroup(const std::string& Path,
+                                                                   std::string_view Group) {
+    std::vector<std::pair<std::string, std::string>> result;
+    std::ifstream file(Path);
+    std::string line;
+    bool inGroup = false;
+    while (std::getline(file, line)) {
+        const std::string text = TrimBlanks(line);
+        if (text.empty() || text[0] == '#' || text[0] == ';') continue;
+        if (text.front() == '[') {
+            inGroup = text.size() == Group.size() + 2 && text.back() == ']' &&
+                      std::string_view(text).substr(1, Group.size()) == Group;
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inGroup || equals == std::string::npos) continue;
+        result.emplace_back(TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1)));
+    }
+    return result;
+}
+
+}  // namespace zarn

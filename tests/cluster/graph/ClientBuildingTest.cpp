@@ -1,0 +1,208 @@
+// The client's side: the server's dump replayed into a client commander, the
+// ids of the nodes it builds, and the file names it accepts from a peer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ClusterGraphSupport.h"
+#include "utils/FileUtils.h"
+#include "utils/Paths.h"
+
+namespace zarn::test {
+namespace {
+
+// "FxFile (ClusterTest)": wraps ".fx" and ".dll" files and keeps the name it loaded.
+class TKClusterFxFileNode : public TKNode, public IKFileNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FxFile"; }
+    static std::string GetCategory(const TKNodeClass&) { return "ClusterTest"; }
+    static bool AcceptsFile(const TKNodeClass&, const std::string& Query, const std::string&) {
+        if (Query == "IsFileWrapper") return true;
+        return Query.ends_with(".fx") || Query.ends_with(".dll");
+    }
+    using TKNode::TKNode;
+    bool QueryInterface(TKInterfaceId Id, void*& Obj) override {
+        if (ProvideInterface<IKFileNode>(this, Id, Obj)) return true;
+        return TKNode::QueryInterface(Id, Obj);
+    }
+    void LoadFile(const std::string& FileName, const std::string&) override { Loaded = FileName; }
+    void GetFileName(std::string& Text) override { Text = Loaded; }
+    void GetName(std::string& Text) override { Text = ExtractFileName(Loaded); }
+    std::string Loaded;
+};
+
+class ClientBuilding : public ClusterGraphTest {
+protected:
+    void SetUp() override {
+        ClusterGraphTest::SetUp();
+        GNodeFactory->Register<TKClusterFxFileNode>();
+        std::filesystem::create_directories(PathOf("c1"));
+    }
+    // A client commander of its own, building into "////CLIENT".
+    void MakeClient() {
+        ClusterSystem()->CreateClientPatch(PathOf("c1") + "\\");
+        ClientNet = std::make_unique<TKRecordingNetwork>(false);
+        Client = std::make_unique<TKClientCommander>(ClientNet.get());
+        Client->ClientPatch = ClusterSystem()->ClientPatch;
+        Client->ClientPatchClass = ClusterSystem()->ClientPatchClass;
+    }
+    void TearDown() override {
+        Client.reset();
+        ClientNet.reset();
+        ClusterGraphTest::TearDown();
+    }
+    // The server's answer to machine 1's request, handed to the client.
+    void Dump() {
+        Net->Sent.clear();
+        const auto request = EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0);
+        Commander()->ReceivePacket(1, request.data(), 4);
+        for (const auto& sent : Net->Sent) {
+            EXPECT_EQ(sent.Machine, 1);
+            Client->ReceivePacket(1, sent.Packet.data(), static_cast<std::int32_t>(sent.Packet.size()));
+        }
+    }
+    void Receive(const std::vector<std::uint8_t>& Packet) {
+        Client->ReceivePacket(1, Packet.data(), static_cast<std::int32_t>(Packet.size()));
+    }
+    TKPatch* ClientPatch() const { return dynamic_cast<TKPatch*>(Client->ClientPatch); }
+
+    std::unique_ptr<TKRecordingNetwork> ClientNet;
+    std::unique_ptr<TKClientCommander> Client;
+};
+
+TEST_F(ClientBuilding, ADumpBuildsTheGraphAndASecondOneReplacesIt) {
+    StartMode(4);
+    TKNode* setting = Add("Setting (PatchTest)", "BoyGroup");
+    TKNode* sink = Add("Sink (PatchTest)", "BoyGroup");
+    TKNode* local = Add("IOBox (PatchTest)");
+    TKNode* keeper = Add("Keeper (PatchTest)", "BoyGroup");
+    SetPin(setting, "Setting", "3");
+    Link(setting, sink);
+    Link(local, keeper);
+    SetPin(local, "Input", "0.25");
+    MakeClient();
+    ASSERT_NE(ClientPatch(), nullptr);
+    Dump();
+    // Clear, the three nodes, their configuration values, then links or values.
+    const auto commands = Net->Commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[0], cmgncClearGraph);
+    EXPECT_EQ(std::vector<std::int32_t>(commands.begin() + 1, commands.begin() + 4),
+              (std::vector<std::int32_t>{cmgncCreateNode, cmgncCreateNode, cmgncCreateNode}));
+    ASSERT_EQ(ClientPatch()->ChildCount(), 3);
+    TKNode* builtSetting = Client->Register.NodeOf(Commander()->Register.HandleOf(setting));
+    TKNode* builtSink = Client->Register.NodeOf(Commander()->Register.HandleOf(sink));
+    TKNode* builtKeeper = Client->Register.NodeOf(Commander()->Register.HandleOf(keeper));
+    ASSERT_NE(builtSetting, nullptr);
+    ASSERT_NE(builtSink, nullptr);
+    ASSERT_NE(builtKeeper, nullptr);
+    EXPECT_EQ(builtSetting->GetPinByName("Setting")->GetValuesText(), "3");
+    ASSERT_EQ(builtSink->GetPinByName("Input")->GetLinkCount(), 1);
+    EXPECT_EQ(builtSink->GetPinByName("Input")->GetLink(0), builtSetting->GetPinByName("Output"));
+    // Fed by a node the clients do not have: its values instead of a link.
+    EXPECT_EQ(builtKeeper->GetPinByName("Input")->GetLinkCount(), 0);
+    EXPECT_EQ(builtKeeper->GetPinByName("Input")->GetValuesText(), "0.25");
+    EXPECT_TRUE(IsRemoteNode(builtSink) == false);  // this process is the server
+    GNetworkSystem->LogLevel = cmnllGraph;
+    Dump();
+    EXPECT_TRUE(Logged(cmlMessage, "clearing graph with 3 nodes"));
+    EXPECT_EQ(ClientPatch()->ChildCount(), 3);
+    EXPECT_EQ(Client->Register.GetCount(), 3);
+}
+
+TEST_F(ClientBuilding, SingletonsKeepTheirIdAndOtherNodesCountFromZero) {
+    MakeClient();
+    Receive(EncodeCreateNode("Counter (PatchTest)", 1));
+    Receive(EncodeCreateNode("Single (PatchTest)", 2));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 3));
+    const std::int32_t singletonId = GNodeFactory->GetSingletonId("Single (PatchTest)");
+    EXPECT_EQ(Client->Register.NodeOf(1)->NodeId, 0);
+    EXPECT_EQ(Client->Register.NodeOf(2)->NodeId, singletonId);
+    EXPECT_EQ(Client->Register.NodeOf(3)->NodeId, 1);
+    Client->ClearGraph();
+    Receive(EncodeCreateNode("Single (PatchTest)", 2));
+    EXPECT_EQ(Client->Register.NodeOf(2)->NodeId, singletonId);
+    Receive(EncodeCreateNode("No Such Node (Anywhere)", 4));
+    EXPECT_TRUE(Logged(cmlError, "unknown node No Such Node (Anywhere)"));
+    EXPECT_FALSE(Client->Register.HasHandle(4));
+}
+
+// A peer could name any file for a wrapper to load, native plug-ins among
+// them; only the program's own folders and the client folder are heard.
+TEST_F(ClientBuilding, FileNamesResolveInsideTheClientAndProgramFoldersOnly) {
+    MakeClient();
+    SaveStringToFile("// effect", PathOf("c1/glow.fx"));
+    const std::string programEffects = ExtractFilePath(ExecutablePath()) + "effects/Constant.fx";
+    ASSERT_TRUE(std::filesystem::exists(programEffects)) << programEffects;
+    std::filesystem::create_directories(PathOf("elsewhere"));
+    SaveStringToFile("x", PathOf("elsewhere/x.dll"));
+    SaveStringToFile("x", PathOf("x.dll"));
+
+    Receive(EncodeCreateNode("glow.fx", 1));
+    Receive(EncodeCreateNode(":EFFECTS:\\Constant.fx", 2));
+    auto* fromClientFolder = dynamic_cast<TKClusterFxFileNode*>(Client->Register.NodeOf(1));
+    auto* fromProgram = dynamic_cast<TKClusterFxFileNode*>(Client->Register.NodeOf(2));
+    ASSERT_NE(fromClientFolder, nullptr);
+    ASSERT_NE(fromProgram, nullptr);
+    EXPECT_EQ(std::filesystem::weakly_canonical(fromClientFolder->Loaded),
+              std::filesystem::weakly_canonical(PathOf("c1/glow.fx")));
+    EXPECT_EQ(std::filesystem::weakly_canonical(fromProgram->Loaded), std::filesystem::weakly_canonical(programEffects));
+
+    const std::string refused[] = {"../x.dll", "../../x.dll", "sub/../../elsewhere/x.dll", PathOf("elsewhere/x.dll"),
+                                   PathOf("c1/../x.dll")};
+    std::int32_t handle = 10;
+    for (const std::string& name : refused) {
+        Receive(EncodeCreateNode(name, handle));
+        EXPECT_FALSE(Client->Register.HasHandle(handle)) << name;
+        EXPECT_TRUE(Logged(cmlError, "unknown node " + name)) << name;
+        ++handle;
+    }
+    EXPECT_EQ(ClientPatch()->ChildCount(), 2);
+}
+
+TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
+    GNetworkSystem->LogLevel = cmnllFull;
+    MakeClient();
+    Receive(EncodeCreateNode("Counter (PatchTest)", 1));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    TKNode* counter = Client->Register.NodeOf(1);
+    TKNode* sink = Client->Register.NodeOf(2);
+    const std::int32_t output = counter->IndexOfPin(counter->GetPinByName("Output"));
+    const std::int32_t input = sink->IndexOfPin(sink->GetPinByName("Input"));
+    Receive(EncodeFourInts(cmgncConnect, 1, 2, output, input));
+    ASSERT_EQ(sink->GetPinByName("Input")->GetLinkCount(), 1);
+    EXPECT_EQ(sink->GetPinByName("Input")->LinkPatchClass, Client->ClientPatchClass);
+    Receive(EncodeFourInts(cmgncDisconnect, 1, 2, output, input));
+    EXPECT_EQ(sink->GetPinByName("Input")->GetLinkCount(), 0);
+    Receive(EncodeSetValue(2, input, "4,5"));
+    EXPECT_EQ(sink->GetPinByName("Input")->GetValuesText(), "4,5");
+    EXPECT_TRUE(Logged(cmlDebug, "received set pin value Sink.Input = 4,5"));
+    Receive(EncodeFourInts(cmgncSubscribeValue, 2, input, 0, 0));
+    EXPECT_TRUE(LoggedWarning("unimplemented: received subscribe pin value stream for " +
+                              sink->GetPinByName("Input")->GetDescription()));
+    Receive(EncodeFourInts(cmgncDestroyNode, 1, 0, 0, 0));
+    EXPECT_FALSE(Client->Register.HasHandle(1));
+    EXPECT_EQ(ClientPatch()->ChildCount(), 1);
+    Receive(EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0));
+    EXPECT_TRUE(LoggedWarning("received erroneous request dump"));
+}
+
+TEST_F(ClientBuilding, AClientAsksForTheGraphOnConnectAndTellsItsNodesApart) {
+    StartMode(3);
+    ClusterSystem()->CreateClientPatch(PathOf("c1") + "\\");
+    Net->LocalMachine->MachineID = 2;
+    Net->OnConnected.Call(Net, TKVariant("boygroup server"));
+    ASSERT_EQ(Net->Commands(), std::vector<std::int32_t>{cmgncRequestDump});
+    EXPECT_TRUE(Logged(cmlMessage, "requesting scene graph for machine 2"));
+    EXPECT_TRUE(Logged(cmlMessage, "connected to boygroup server"));
+    const auto create = EncodeCreateNode("Counter (PatchTest)", 7);
+    Commander()->ReceivePacket(2, create.data(), static_cast<std::int32_t>(create.size()));
+    TKNode* built = Commander()->Register.NodeOf(7);
+    ASSERT_NE(built, nullptr);
+    EXPECT_TRUE(IsRemoteNode(built));
+    EXPECT_FALSE(IsRemoteNode(Root));
+    EXPECT_EQ(built->GetParentPatch(0), ClusterSystem()->ClientPatch);
+}
+
+}  // namespace
+}  // namespace zarn::test

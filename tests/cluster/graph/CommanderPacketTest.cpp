@@ -1,0 +1,138 @@
+// Packets as they are encoded, and what a commander makes of malformed or
+// unresolvable ones: each is logged and dropped.
+#include <gtest/gtest.h>
+
+#include "ClusterGraphSupport.h"
+#include "utils/Format.h"
+
+namespace zarn::test {
+namespace {
+
+class CommanderPackets : public ClusterGraphTest {
+protected:
+    void SetUp() override {
+        ClusterGraphTest::SetUp();
+        StartMode(3);
+        ClusterSystem()->CreateClientPatch(PathOf("c1") + "\\");
+    }
+    void Receive(const std::vector<std::uint8_t>& Packet) {
+        Commander()->ReceivePacket(1, Packet.data(), static_cast<std::int32_t>(Packet.size()));
+    }
+    TKClientCommander* Client() const { return dynamic_cast<TKClientCommander*>(Commander()); }
+};
+
+TEST_F(CommanderPackets, SizesAndLayouts) {
+    const auto create = EncodeCreateNode("0123456789", 5);
+    EXPECT_EQ(create.size(), 23u);
+    EXPECT_EQ(create[22], 0);
+    const auto value = EncodeSetValue(5, 2, "abcde");
+    ASSERT_EQ(value.size(), 22u);
+    EXPECT_EQ(value[17], 0);
+    for (std::size_t i = 18; i < 22; ++i) EXPECT_EQ(value[i], 0) << i;
+    const struct {
+        TKNetworkCommand Command;
+        std::size_t Size;
+    } fixed[] = {{cmgncDestroyNode, 8},     {cmgncConnect, 20},          {cmgncDisconnect, 20},
+                 {cmgncSubscribeValue, 12}, {cmgncUnsubscribeValue, 12}, {cmgncRequestDump, 4},
+                 {cmgncClearGraph, 4}};
+    for (const auto& row : fixed) EXPECT_EQ(EncodeFourInts(row.Command, 1, 2, 3, 4).size(), row.Size) << row.Command;
+    EXPECT_EQ(EncodeTimestamp(1.5).size(), 16u);
+}
+
+TEST_F(CommanderPackets, MalformedPacketsAreLoggedAndDropped) {
+    auto tooLong = EncodeCreateNode("0123456789", 5);
+    tooLong.push_back(0);
+    auto embedded = EncodeSetValue(5, 2, "ab?de");
+    embedded[14] = 0;
+    auto shortStamp = EncodeTimestamp(2.0);
+    shortStamp.resize(12);
+    auto shortConnect = EncodeFourInts(cmgncConnect, 1, 2, 3, 4);
+    shortConnect.pop_back();
+    const struct {
+        std::vector<std::uint8_t> Packet;
+        const char* Warning;
+    } rows[] = {
+        {tooLong, "received cmgncCreateNode packet with inconsistent string length (embedded null chars?)"},
+        {embedded, "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"},
+        {shortStamp, "received cmgncTimestamp packet of wrong size"},
+        {shortConnect, "received cmgncConnect packet of wrong size"},
+        {{0, 0, 0, 0, 1, 0, 0, 0}, "received cmgncCreateNode packet of wrong size"},
+        {{42, 0, 0, 0}, "received packet with unknown command"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, "received packet with unknown command"},
+        {{7, 0}, "received packet with unknown command"},
+    };
+    for (const auto& row : rows) {
+        FLog->Entries.clear();
+        Receive(row.Packet);
+        EXPECT_TRUE(LoggedWarning(row.Warning)) << row.Warning;
+        EXPECT_EQ(Client()->Register.GetCount(), 0) << row.Warning;
+    }
+    FLog->Entries.clear();
+    Commander()->ReceivePacket(1, nullptr, 0);
+    EXPECT_TRUE(LoggedWarning("received empty packet"));
+}
+
+TEST_F(CommanderPackets, ConnectsNamingPinsOutsideTheNodeAreRefused) {
+    Receive(EncodeCreateNode("Counter (PatchTest)", 10));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 11));
+    TKNode* counter = Client()->Register.NodeOf(10);
+    TKNode* sink = Client()->Register.NodeOf(11);
+    ASSERT_NE(counter, nullptr);
+    ASSERT_NE(sink, nullptr);
+    const std::int32_t outside = counter->Pins.Count() + 2;
+    const std::int32_t input = sink->IndexOfPin(sink->GetPinByName("Input"));
+    Receive(EncodeFourInts(cmgncConnect, 10, 11, outside, input));
+    EXPECT_TRUE(LoggedWarning(Format("invalid pin1 id %d on node %s received", outside, counter->GetDescription())));
+    Receive(EncodeFourInts(cmgncDisconnect, 10, 11, outside, input));
+    EXPECT_TRUE(LoggedWarning(Format("invalid pin1 id %d received", outside)));
+    Receive(EncodeFourInts(cmgncConnect, 10, 99, 0, input));
+    EXPECT_TRUE(LoggedWarning("invalid node2 id 99 received"));
+    Receive(EncodeFourInts(cmgncConnect, 98, 11, 0, input));
+    EXPECT_TRUE(LoggedWarning("invalid node1 id 98 received"));
+    Receive(EncodeFourInts(cmgncConnect, 10, 11, counter->IndexOfPin(counter->GetPinByName("Output")), -1));
+    EXPECT_TRUE(LoggedWarning(Format("invalid pin2 id %d on node %s received", -1, sink->GetDescription())));
+    EXPECT_EQ(sink->GetPinByName("Input")->GetLinkCount(), 0);
+    Receive(EncodeSetValue(11, 77, "1"));
+    EXPECT_TRUE(LoggedWarning(
+        Format("invalid pin index %d received for node %s", 77, sink->GetNodeInfo().Name + sink->GetDescription())));
+}
+
+TEST_F(CommanderPackets, ACreateForATakenHandleIsIgnored) {
+    Receive(EncodeCreateNode("Counter (PatchTest)", 10));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 10));
+    EXPECT_TRUE(LoggedWarning("create node called with already taken handle"));
+    EXPECT_EQ(Client()->Register.GetCount(), 1);
+    EXPECT_EQ(Client()->Register.NodeOf(10)->GetNodeInfo().Name, "Counter");
+    Receive(EncodeFourInts(cmgncDestroyNode, 12, 0, 0, 0));
+    EXPECT_TRUE(LoggedWarning("destroy node called with unknown handle"));
+}
+
+TEST_F(CommanderPackets, RefusedSendsSendNothing) {
+    GNetworkSystem->SetMode(0);
+    StartMode(4);
+    TKNetworkCommander* server = Commander();
+    server->SendCreateNode("Counter (PatchTest)", -1, -1);
+    server->SendDestroyNode(-1, -1);
+    server->SendConnect(1, -1, 0, 0, -1);
+    server->SendDisconnect(1, 2, -1, 0, -1);
+    server->SendSetPinValue(-1, 0, "1", true, -1);
+    server->SendTimestamp(-1, KNoTimestamp);
+    EXPECT_TRUE(Net->Sent.empty());
+    for (const char* warning :
+         {"nil handle passed to create node", "nil handle passed to connect", "nil handle passed to DisconnectPins",
+          "nil handle passed to SetPinValue", "no time passed to timestamp"})
+        EXPECT_TRUE(LoggedWarning(warning)) << warning;
+    // A node that was never announced has nothing to destroy.
+    TKNode* local = Add("Counter (PatchTest)");
+    server->SendDestroyNodeFor(local, -1);
+    EXPECT_TRUE(Net->Sent.empty());
+    // A client does not announce.
+    GNetworkSystem->SetMode(0);
+    StartMode(3);
+    Commander()->SendCreateNodeFor(local, -1, -1);
+    EXPECT_TRUE(LoggedWarning("create node can not be called on a client"));
+    EXPECT_TRUE(Net->Sent.empty());
+}
+
+}  // namespace
+}  // namespace zarn::test

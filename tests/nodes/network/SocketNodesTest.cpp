@@ -1,0 +1,230 @@
+// TCP and UDP nodes against raw loopback sockets that play the peers, inside
+// the binary's own network namespace. Frames are stepped; waits only end when
+// another thread has done its part, never after a set time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../platform/net/NetTestSupport.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/SocketNodes.h"
+
+namespace zarn::test {
+namespace {
+
+using nettest::WaitUntil;
+
+// A listening TCP socket on the loopback address; Port 0 takes a free one.
+TKSocket SocketNodesListen(std::uint16_t Port, std::uint16_t& Bound) {
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address = nettest::Address("127.0.0.1", Port);
+    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(socket.Fd(), 4), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    Bound = ntohs(address.sin_port);
+    return socket;
+}
+
+std::uint16_t SocketNodesPortOf(const TKSocket& Socket) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(Socket.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+// Reads until Expected bytes arrived (or the peer closed).
+std::string SocketNodesRead(const TKSocket& Socket, std::size_t Expected) {
+    std::string text;
+    char buffer[256];
+    while (text.size() < Expected) {
+        const ssize_t n = ::recv(Socket.Fd(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string SocketNodesDatagram(const TKSocket& Socket) {
+    char buffer[2048];
+    const ssize_t n = ::recv(Socket.Fd(), buffer, sizeof buffer, 0);
+    return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+class SocketNodesTest : public NetworkNodeTest {};
+
+TEST_F(SocketNodesTest, TcpServerTalksToEveryClient) {
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Frame();
+    // Default pins: listening on 4444 from the first frame.
+    ASSERT_EQ(server->Server->GetListeningPort(), 4444);
+    TKSocket first = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444);
+    TKSocket second = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 4444);
+    ASSERT_TRUE(first.Valid() && second.Valid());
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 2; }));
+    Frame();
+    EXPECT_EQ(Texts(server, "Remote Host"), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    EXPECT_EQ(Texts(server, "Output"), (std::vector<std::string>{"", ""}));
+
+    // A line end is trimmed; two chunks of one frame arrive together.
+    ASSERT_TRUE(SendAll(first.Fd(), "hello\r\n", 7));
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnection(0)->Queue.GetCount() == 1; }));
+    ASSERT_TRUE(SendAll(second.Fd(), "ab", 2));
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnection(1)->Queue.GetCount() == 1; }));
+    ASSERT_TRUE(SendAll(second.Fd(), "cd", 2));
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnection(1)->Queue.GetCount() == 2; }));
+    Frame();
+    EXPECT_EQ(Texts(server, "Output"), (std::vector<std::string>{"hello", "abcd"}));
+    Frame();
+    EXPECT_EQ(Texts(server, "Output"), (std::vector<std::string>{"", ""}));
+
+    // Every non-empty slice to every client, in slice order, as it is.
+    Set(server, "Input", "x,,y");
+    Set(server, "Do Send", "1");
+    Frame();
+    Set(server, "Do Send", "0");
+    EXPECT_EQ(SocketNodesRead(first, 2), "xy");
+    EXPECT_EQ(SocketNodesRead(second, 2), "xy");
+
+    // Disabled: nobody connected, nothing listening; enabled again on the same port.
+    Set(server, "Enable", "0");
+    Frame();
+    EXPECT_TRUE(Texts(server, "Output").empty());
+    EXPECT_FALSE(nettest::ConnectFrom("", "127.0.0.1", 4444).Valid());
+    Set(server, "Enable", "1");
+    Frame();
+    EXPECT_TRUE(nettest::ConnectFrom("", "127.0.0.1", 4444).Valid());
+
+    // A new port moves the listener.
+    Set(server, "Local Port", "4445");
+    Frame();
+    EXPECT_EQ(server->Server->GetListeningPort(), 4445);
+    EXPECT_TRUE(Logged(cmlMessage, "tcpserver port changed to 4445"));
+    EXPECT_EQ(Texts(server, "Debug Info")[0].substr(0, 2), "ok");
+}
+
+TEST_F(SocketNodesTest, TcpClientReceivesSendsAndReconnects) {
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    ASSERT_NE(client, nullptr);
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", std::to_string(port));
+    auto connected = [&] { return Value(client, "Connected") == 1; };
+    ASSERT_TRUE(WaitUntil(connected, [&] { Frame(); }));
+    TKSocket peer(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(peer.Valid());
+
+    auto* state = static_cast<TKTCPClientState*>(client->GetState(0));
+    ASSERT_TRUE(SendAll(peer.Fd(), "one ", 4));
+    ASSERT_TRUE(WaitUntil([&] { return state->Client.Queue.GetCount() == 1; }));
+    ASSERT_TRUE(SendAll(peer.Fd(), "two\r\n", 5));
+    ASSERT_TRUE(WaitUntil([&] { return state->Client.Queue.GetCount() == 2; }));
+    Frame();
+    // A client passes the bytes on as they came (only the server trims line ends).
+    EXPECT_EQ(Texts(client, "Output"), std::vector<std::string>{"one two\r\n"});
+
+    Set(client, "Input", "ping");
+    Set(client, "Do Send", "1");
+    Frame();
+    Set(client, "Do Send", "0");
+    EXPECT_EQ(SocketNodesRead(peer, 4), "ping");
+
+    // The server goes away and comes back on the same port.
+    peer.Close();
+    listener.Close();
+    ASSERT_TRUE(WaitUntil([&] { return !connected(); }, [&] { Frame(); }));
+    std::uint16_t again = 0;
+    listener = SocketNodesListen(port, again);
+    ASSERT_TRUE(WaitUntil(connected, [&] { Frame(); }));
+    EXPECT_FALSE(Texts(client, "DebugInfo")[0].empty());
+
+    // Disabled: the connection is closed.
+    peer = TKSocket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    Set(client, "Enable", "0");
+    Frame();
+    ASSERT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
+}
+
+TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
+    auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Set(server, "Local Port", "5000");
+    Set(server, "Delimiter", ";");
+    Frame();
+    ASSERT_TRUE(server->Server && server->Server->GetListeningPort() == 5000);
+    TKSocket sender = nettest::DatagramFrom("127.0.0.1");
+    for (const char* mode : {"Discard", "Concatenate"}) {
+        SCOPED_TRACE(mode);
+        Set(server, "Queue Mode", mode);
+        for (const char* d : {"1", "2", "3"}) nettest::SendDatagram(sender, "127.0.0.1", 5000, d);
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == 3; }));
+        Frame();
+        EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{std::string(mode) == "Discard" ? "3;" : "1;2;3;"});
+        EXPECT_EQ(Value(server, "Queue Count"), 3);
+    }
+    Frame();
+    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+    EXPECT_EQ(Value(server, "Queue Count"), 0);
+
+    // Off: nothing out, the port free; on again: the same port.
+    nettest::SendDatagram(sender, "127.0.0.1", 5000, "4");
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == 1; }));
+    Set(server, "Enable", "0");
+    Frame();
+    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+    EXPECT_EQ(Value(server, "Queue Count"), 0);
+    EXPECT_FALSE(server->Server->GetActive());
+    Set(server, "Enable", "1");
+    Frame();
+    EXPECT_EQ(server->Server->GetListeningPort(), 5000);
+    EXPECT_EQ(Texts(server, "Debug Info"), std::vector<std::string>{"ok"});
+}
+
+TEST_F(SocketNodesTest, UdpServerOnATakenPortSaysSo) {
+    TKSocket holder = nettest::DatagramFrom("0.0.0.0");
+    const std::uint16_t taken = SocketNodesPortOf(holder);
+    TKNode* server = Create("UDP (Network Server)");
+    Set(server, "Local Port", std::to_string(taken));
+    Frame();
+    EXPECT_EQ(Texts(server, "Debug Info"), std::vector<std::string>{"server is disabled"});
+    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+}
+
+TEST_F(SocketNodesTest, UdpClientSendsOneDatagramPerSlice) {
+    std::vector<TKSocket> receivers;
+    std::vector<std::string> ports;
+    for (int i = 0; i < 3; ++i) {
+        receivers.push_back(nettest::DatagramFrom("127.0.0.1"));
+        ports.push_back(std::to_string(SocketNodesPortOf(receivers.back())));
+    }
+    TKNode* client = Create("UDP (Network Client)");
+    Set(client, "Input", "a,b,c");
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", JoinCommaText(ports));
+    Set(client, "Do Send", "1");
+    Frame();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(SocketNodesDatagram(receivers[static_cast<std::size_t>(i)]), std::string(1, 'a' + i));
+
+    // A new node with its default pins sends where they say (localhost, 4444),
+    // never to the socket layer's broadcast default.
+    TKSocket cluster(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any = nettest::Address("0.0.0.0", NetConfig().ClusterPort);
+    ASSERT_EQ(::bind(cluster.Fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    TKSocket local(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at4444 = nettest::Address("127.0.0.1", 4444);
+    ASSERT_EQ(::bind(local.Fd(), reinterpret_cast<const sockaddr*>(&at4444), sizeof at4444), 0);
+    TKNode* fresh = Create("UDP (Network Client)");
+    Set(fresh, "Input", "default");
+    Set(fresh, "Do Send", "1");
+    Frame();
+    EXPECT_EQ(SocketNodesDatagram(local), "default");
+    EXPECT_NE(WaitSocket(cluster.Fd(), -1, 0), TKWaitResult::wrReady);
+}
+
+}  // namespace
+}  // namespace zarn::test
