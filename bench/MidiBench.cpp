@@ -18,7 +18,6 @@
 #include "core/runtime/MainThreadPost.h"
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiPorts.h"
-#include "nodes/devices/Register.h"
 #include "platform/os/FakeMidiBackend.h"
 
 namespace {
@@ -48,10 +47,7 @@ void BM_MidiControllerHandOver(benchmark::State& State) {
     static midi::TKFakeMidiBackend backend({"Bench In"}, {});
     midi::SetMidiBackend(&backend);
     FinalizeMidiPorts();
-    if (!GNodeFactory->CanCreate("MidiController (Devices)"))
-        InitDeviceNodes();
-    else
-        InitMidiPorts();
+    InitMidiPorts();
     auto* node = TKBasicNode::New<TKMidiControllerInputNode>(nullptr, 1);
     node->ChannelPin->ForceSliceCount(8);
     for (int i = 0; i < 8; ++i) node->ChannelPin->SetValueNotify(i, i);
