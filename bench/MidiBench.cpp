@@ -1,9 +1,10 @@
 // 10,000 controller messages spread over the 128 slices of one MidiController
 // node (8 channels x 16 controllers), delivered from the fake MIDI layer's own
-// thread and handed to the GUI thread with one posted call per message (as a
-// driver's window message per message), each queued on its slice; next to
-// the same messages pushed from a thread into a plain locked queue and popped
-// on the calling thread. The target is within 2x of the plain queue.
+// thread in ten bursts of 1,000 (the input buffer holds 4,096) and handed to
+// the GUI thread with one posted call per message (as a driver's window
+// message per message), each queued on its slice; next to the same bursts
+// pushed from a thread into a plain locked queue and popped on the calling
+// thread. The target is within 2x of the plain queue.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include "core/runtime/MainThreadPost.h"
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiPorts.h"
-#include "nodes/devices/Register.h"
 #include "platform/os/FakeMidiBackend.h"
 
 namespace {
@@ -26,6 +26,13 @@ using namespace zarn;
 using TKBytes = midi::TKFakeMidiBackend::TKBytes;
 
 constexpr int KMessages = 10000;
+constexpr int KBurst = 1000;
+
+// Counts what reaches the node's device event.
+struct TKMidiBenchCounter {
+    void Count(void*, const TKVariant&) { ++Events; }
+    std::int64_t Events = 0;
+};
 
 std::vector<TKBytes> ControllerMessages() {
     std::vector<TKBytes> messages;
@@ -40,10 +47,7 @@ void BM_MidiControllerHandOver(benchmark::State& State) {
     static midi::TKFakeMidiBackend backend({"Bench In"}, {});
     midi::SetMidiBackend(&backend);
     FinalizeMidiPorts();
-    if (!GNodeFactory->CanCreate("MidiController (Devices)"))
-        InitDeviceNodes();
-    else
-        InitMidiPorts();
+    InitMidiPorts();
     auto* node = TKBasicNode::New<TKMidiControllerInputNode>(nullptr, 1);
     node->ChannelPin->ForceSliceCount(8);
     for (int i = 0; i < 8; ++i) node->ChannelPin->SetValueNotify(i, i);
@@ -55,13 +59,21 @@ void BM_MidiControllerHandOver(benchmark::State& State) {
     GMainloop->Tick();
     node->OutputPin->Update(true);  // the queues are in place
     const std::vector<TKBytes> messages = ControllerMessages();
+    std::vector<std::vector<TKBytes>> bursts;
+    for (int i = 0; i < KMessages; i += KBurst) bursts.emplace_back(messages.begin() + i, messages.begin() + i + KBurst);
+    TKMidiBenchCounter counter;
+    GMidiInputPorts->GetEvent(0)->Subscribe(ZK_METHOD(&counter, TKMidiBenchCounter, Count));
     for (auto _ : State) {
-        backend.InjectFromThread(0, messages);
-        DrainPosted();
+        for (const std::vector<TKBytes>& burst : bursts) {
+            backend.InjectFromThread(0, burst);
+            DrainPosted();
+        }
         State.PauseTiming();
         for (auto& queue : node->Queues) queue.clear();
         State.ResumeTiming();
     }
+    if (counter.Events != State.iterations() * KMessages) State.SkipWithError("messages were lost");
+    GMidiInputPorts->GetEvent(0)->Unsubscribe(ZK_METHOD(&counter, TKMidiBenchCounter, Count));
     State.counters["slices"] = static_cast<double>(node->Queues.size());
     State.SetItemsProcessed(State.iterations() * KMessages);
     node->Free();
@@ -76,22 +88,24 @@ void BM_PlainLockedQueue(benchmark::State& State) {
     std::deque<TKBytes> queue;
     std::vector<double> values(128);
     for (auto _ : State) {
-        std::thread producer([&] {
-            for (const TKBytes& m : messages) {
-                std::lock_guard<std::mutex> guard(lock);
-                queue.push_back(m);
+        for (int from = 0; from < KMessages; from += KBurst) {
+            std::thread producer([&] {
+                for (int i = from; i < from + KBurst; ++i) {
+                    std::lock_guard<std::mutex> guard(lock);
+                    queue.push_back(messages[static_cast<std::size_t>(i)]);
+                }
+            });
+            producer.join();
+            for (;;) {
+                TKBytes m;
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    if (queue.empty()) break;
+                    m = std::move(queue.front());
+                    queue.pop_front();
+                }
+                values[static_cast<std::size_t>((m[0] & 7) * 16 + m[1])] = m[2] / 127.0;
             }
-        });
-        producer.join();
-        for (;;) {
-            TKBytes m;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (queue.empty()) break;
-                m = std::move(queue.front());
-                queue.pop_front();
-            }
-            values[static_cast<std::size_t>((m[0] & 7) * 16 + m[1])] = m[2] / 127.0;
         }
         benchmark::DoNotOptimize(values.data());
     }

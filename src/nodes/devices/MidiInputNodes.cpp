@@ -82,7 +82,12 @@ void TKMidiSubscription::Update() {
 void TKMidiSubscription::Release() {
     const bool was = FSubscribed;
     Unsubscribe();
-    if (was && GMidiInputPorts) GMidiInputPorts->UpdateOpenPorts();
+    if (!was || !GMidiInputPorts) return;
+    try {
+        GMidiInputPorts->UpdateOpenPorts();
+    } catch (const EKError& e) {
+        FNode->LogWarning(e.what());
+    }
 }
 
 // ---------------------------------------------------------------------------

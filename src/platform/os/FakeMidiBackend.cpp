@@ -11,6 +11,7 @@ namespace zarn::midi {
 struct TKFakeMidiBackend::TKPortState {
     mutable std::mutex Lock;
     bool Failing = false;
+    bool Refusing = false;  // Open raises
     bool Open = false;
     std::int32_t Opens = 0;
     TKMidiReceiver Receiver = nullptr;
@@ -30,6 +31,7 @@ public:
     void Open(TKMidiReceiver Receiver, void* User) override {
         std::lock_guard<std::mutex> lock(FState->Lock);
         if (FState->Open) throw EKMidiInputError("fake MIDI input: already open");
+        if (FState->Refusing) throw EKMidiInputError("the fake input refuses to open");
         FState->Open = true;
         ++FState->Opens;
         FState->Receiver = Receiver;
@@ -57,6 +59,7 @@ public:
     void Open() override {
         std::lock_guard<std::mutex> lock(FState->Lock);
         if (FState->Open) return;
+        if (FState->Refusing) throw EKMidiOutputError("the fake output refuses to open");
         FState->Open = true;
         ++FState->Opens;
     }
@@ -125,6 +128,13 @@ void TKFakeMidiBackend::FailSetup(bool Input, std::int32_t Index) {
     if (TKPortState* port = Port(Input, Index)) {
         std::lock_guard<std::mutex> lock(port->Lock);
         port->Failing = true;
+    }
+}
+
+void TKFakeMidiBackend::RefuseOpen(bool Input, std::int32_t Index, bool Refuse) {
+    if (TKPortState* port = Port(Input, Index)) {
+        std::lock_guard<std::mutex> lock(port->Lock);
+        port->Refusing = Refuse;
     }
 }
 

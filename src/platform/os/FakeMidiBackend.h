@@ -29,6 +29,8 @@ public:
     // --- the test's side ---------------------------------------------------------
     // CreateInput / CreateOutput of that port raise from now on.
     void FailSetup(bool Input, std::int32_t Index);
+    // Opening that port raises while Refuse holds.
+    void RefuseOpen(bool Input, std::int32_t Index, bool Refuse = true);
     // Delivers the messages in order to input Index's receiver on a new thread
     // and waits for that thread; a message that finds the port closed is
     // dropped. Answers how many were delivered.

@@ -27,9 +27,14 @@ std::vector<std::string> ListNames(TPort& Port, std::vector<std::string>* Full) 
     std::vector<std::string> names;
     const unsigned count = Port.getPortCount();
     for (unsigned i = 0; i < count; ++i) {
-        std::string name = Port.getPortName(i);
+        std::string name;
+        try {
+            name = Port.getPortName(i);
+        } catch (const std::exception&) {
+        }
         if (Full) Full->push_back(name);
-        names.push_back(AlsaPortName(name));
+        // A port whose name cannot be read is listed all the same.
+        names.push_back(name.empty() ? "Port " + std::to_string(i + 1) + " (error)" : AlsaPortName(name));
     }
     return names;
 }

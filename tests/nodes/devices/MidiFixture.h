@@ -29,6 +29,8 @@ protected:
         NodeTest::SetUp();
         CreateStartupLog(false);
         MakeBackend({"Keys In", "Pads In"}, {"Synth Out", "Lights Out"});
+        InitSystemEnums();
+        InitMidiPorts();
         InitDeviceNodes();
         GMainloop->OnPrepareGraph.Subscribe(ZK_METHOD(this, MidiNodeTest, PullAll));
     }
@@ -37,6 +39,8 @@ protected:
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
         DrainPosted();
+        DestroyNodeFactory();
+        FinalizeDeviceNodes();
         FinalizeMidiPorts();
         midi::SetMidiBackend(nullptr);
         DestroyStartupLog();
