@@ -138,6 +138,7 @@ std::int32_t TKOSCDecoderNode::CalcSliceCount() {
     InputPin->Update(true);
     AddressPin->Update(true);
     OnReceivePin->SetValue(0, 0);
+    FDecodedNow = false;
     if (InputPin->SliceCount == 0 || AddressPin->SliceCount == 0) return 1;
     const TKSharedString& input = InputPin->GetSharedString(0);
     const TKSharedString& address = AddressPin->GetSharedString(0);
@@ -151,6 +152,7 @@ std::int32_t TKOSCDecoderNode::CalcSliceCount() {
 
 void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Address) {
     osc::DecodePacket(Input, Address, FDecoded);
+    FDecodedNow = true;
     for (const std::string& warning : FDecoded.Warnings) Log(warning, {}, cmlWarning);
     if (FDecoded.HasTimeTag) TimeTagPin->SetValue(0, FDecoded.TimeTag);
     if (!FDecoded.Matched) return;
@@ -168,9 +170,10 @@ void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Addre
 
 void TKOSCDecoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     GetSliceCount();
+    // The outputs report a change only in a frame that decoded.
     for (TKPin* pin : {static_cast<TKPin*>(ArgumentsPin), static_cast<TKPin*>(TypeTagsPin),
                        static_cast<TKPin*>(TimeTagPin), static_cast<TKPin*>(OnReceivePin)})
-        pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+        pin->CallRangeUpdated(0, pin->SliceCount - 1, FDecodedNow || pin == OnReceivePin);
 }
 
 }  // namespace zarn

@@ -63,6 +63,7 @@ private:
     void Decode(const std::string& Input, const std::string& Address);
     TKSharedString FLastInput, FLastAddress;
     bool FDecodedOnce = false;
+    bool FDecodedNow = false;  // in this frame's count
     osc::TKOscDecoded FDecoded;
 };
 
