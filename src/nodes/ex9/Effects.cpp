@@ -370,6 +370,7 @@ TKex9Effect::TKex9Effect(const std::string& AFileName) : TKex9Resource(true, nul
 }
 
 TKex9Effect::~TKex9Effect() {
+    OnFree.Call(this);
     PreviousEffect = nullptr;
     RemoveAllDevices();
 }
@@ -631,6 +632,7 @@ void TKex9EffectNode::Subscribe(bool On) {
     hook(Effect->OnFileNameChanged, ZK_METHOD(this, TKex9EffectNode, FileNameChanged));
     hook(Effect->OnParametersChanged, ZK_METHOD(this, TKex9EffectNode, ParametersChanged));
     hook(Effect->OnDescription, ZK_METHOD(this, TKex9EffectNode, DescriptionChanged));
+    hook(Effect->OnFree, ZK_METHOD(this, TKex9EffectNode, EffectFreed));
     if (Gex9Base) hook(Gex9Base->OnPrimaryDeviceChanged, ZK_METHOD(this, TKex9EffectNode, PrimaryDeviceChanged));
 }
 
@@ -715,7 +717,7 @@ void TKex9EffectNode::ParameterAdded(void* Sender, const TKVariant& Value) {
     if (!param) return;
     // The other devices' handles now, not at their next compile.
     for (std::int32_t i = 1; i < Effect->DeviceCount(); ++i)
-        if (ID3DXEffect* other = Effect->GetDeviceEffectAt(i)->GetEffect())
+        if (ID3DXEffect* other = Effect->GetDeviceEffectAt(i) ? Effect->GetDeviceEffectAt(i)->GetEffect() : nullptr)
             param->SetHandle(other->GetParameterByName(nullptr, name.c_str()), i);
     Parameters.push_back(std::move(param));
 }
@@ -740,8 +742,9 @@ void TKex9EffectNode::ParameterRangeChanged(void*, const TKVariant& Value) {
 
 void TKex9EffectNode::EffectCompiled(void* Sender, const TKVariant&) {
     for (std::int32_t i = 0; i < Effect->DeviceCount(); ++i) {
+        // A device effect compiles while it is being added, before it is listed.
         const TKex9DeviceEffect* de = Effect->GetDeviceEffectAt(i);
-        if (!de->Description || Sender != de->Description.get()) continue;
+        if (!de || !de->Description || Sender != de->Description.get()) continue;
         const TKex9EffectDescription& d = *de->Description;
         for (size_t k = 0; k < d.Parameters.size(); ++k)
             if (TKex9EffectParam* p = FindParameter(d.Parameters[k].Name)) p->SetHandle(d.ParameterHandles[k], i);
@@ -753,7 +756,8 @@ void TKex9EffectNode::EffectCompiled(void* Sender, const TKVariant&) {
 
 void TKex9EffectNode::BindAllHandles() {
     for (std::int32_t i = 0; i < Effect->DeviceCount(); ++i) {
-        ID3DXEffect* effect = Effect->GetDeviceEffectAt(i)->GetEffect();
+        const TKex9DeviceEffect* de = Effect->GetDeviceEffectAt(i);
+        ID3DXEffect* effect = de ? de->GetEffect() : nullptr;
         for (auto& p : Parameters) p->SetHandle(effect ? effect->GetParameterByName(nullptr, p->Name.c_str()) : nullptr, i);
     }
 }
@@ -791,6 +795,15 @@ void TKex9EffectNode::FileNameChanged(void*, const TKVariant& Value) {
 }
 
 void TKex9EffectNode::ParametersChanged(void*, const TKVariant&) { OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged))); }
+
+void TKex9EffectNode::EffectFreed(void*, const TKVariant&) {
+    Subscribe(false);
+    // The effect takes its device copies along.
+    if (PrimaryDevice) PrimaryDevice->RemoveParasite();
+    PrimaryDevice = nullptr;
+    for (auto& p : Parameters) p->Handles.clear();
+    Effect = nullptr;
+}
 
 void TKex9EffectNode::PrimaryDeviceChanged(void* Sender, const TKVariant&) {
     SetPrimaryDevice(static_cast<TKex9Device*>(Sender));

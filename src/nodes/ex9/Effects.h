@@ -200,6 +200,9 @@ public:
     std::int32_t NodeCount = 0;
     TKEvent OnFileNameChanged;
     TKEvent OnParametersChanged;
+    // Fired first by the destructor: nodes still using the effect (at shutdown, when
+    // the effects go before the patches) let go of it.
+    TKEvent OnFree;
 };
 
 // Whether two descriptions of one parameter differ so that its pin must be rebuilt.
@@ -314,6 +317,7 @@ private:
     void FileNameChanged(void* Sender, const TKVariant& Value);
     void ParametersChanged(void* Sender, const TKVariant& Value);
     void PrimaryDeviceChanged(void* Sender, const TKVariant& Value);
+    void EffectFreed(void* Sender, const TKVariant& Value);
     void Subscribe(bool On);
     // Every parameter's handle on every device effect, looked up by name.
     void BindAllHandles();

@@ -226,6 +226,25 @@ TEST_F(EffectNodeTest, OutputsShowTheCompileAndTheTechniquesFollowTheEffect) {
     EXPECT_EQ(node->FindParameter("Blue")->HandleAt(0), EffectOf(node)->GetParameterByName(nullptr, "Blue"));
 }
 
+// At shutdown the effects went before the patches holding their nodes: the device
+// going afterwards reached a node whose effect was freed.
+TEST_F(EffectNodeTest, ANodeOutlivingItsEffectLetsGoOfIt) {
+    auto* renderer = Add<TKex9RendererNode>();
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("AddPasses.fx"));
+    ASSERT_TRUE(node->LayerPin->SetLink(renderer->LayersPin, nullptr, true));
+    renderer->RequestComponentMode(cmInAWindow);
+    Frame();
+    ASSERT_EQ(node->Devices.Count(), 1);
+    TKex9Device* primary = node->PrimaryDevice;
+    const std::int32_t parasites = primary->ParasiteCount;
+    FinalizeEffects();
+    EXPECT_EQ(node->Effect, nullptr);
+    EXPECT_EQ(primary->ParasiteCount, parasites - 1);
+    Frame();
+    renderer->RequestComponentMode(cmHidden);
+    Remove(node);
+}
+
 TEST_F(EffectNodeTest, FileNamesAreAcceptedByTheirExtensionOnly) {
     const TKNodeClass& c = NodeClassOf<TKex9EffectNode>();
     const struct {
