@@ -2,8 +2,9 @@
 // a 1280 x 720 back buffer, presents alone at 1280 x 720 and 1920 x 1080 next to a bare
 // OpenGL clear-and-read loop on the same context, and the cost of flushing changed
 // render states to OpenGL, and 10,000 textured quads through the fixed-function pipeline
-// next to a plain OpenGL loop drawing the same quads, and the GUI thread's part of a
-// background texture load next to glTexImage2D of the same levels.
+// next to a plain OpenGL loop drawing the same quads, the same quads drawn by one effect
+// node through a constant-colour effect, and the GUI thread's part of a background
+// texture load next to glTexImage2D of the same levels.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -11,11 +12,24 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/nodes/ex9/TestTransforms.h"
+#include "core/node/NodeFactory.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/types/ColorSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "nodes/ex9/Effects.h"
+#include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Utils.h"
+#include "nodes/ex9/Register.h"
+#include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Present.h"
 #include "platform/gfx/ex9/Testing.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "utils/Paths.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -327,6 +341,66 @@ void BM_GlTexturedQuads(benchmark::State& state) {
     glDeleteProgram(program);
 }
 BENCHMARK(BM_GlTexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ... and the same 10,000 quads drawn by one effect node a frame: a 2 x 2 grid spread over
+// 10,000 translations of a matrix transform, through the program's constant-colour
+// effect (one world matrix and CommitChanges per slice, in one pass). The nodes are
+// evaluated once; a frame is the layer's update and render on a manual device.
+void BM_Ex9EffectQuads(benchmark::State& state) {
+    unsetenv("DISPLAY");
+    EnsureCoreSingletons();
+    InitValueTypes();
+    InitBasicEnums();
+    InitColorTypes();
+    SetBackend(Backend::Gl);
+    InitEx9Utils();
+    if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+    TKex9Device* device = Gex9Base ? Gex9Base->AddManualDevice() : nullptr;
+    if (!device || !device->Device) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    std::vector<TKBasicNode*> nodes;
+    auto add = [&nodes]<typename T>(T*) {
+        T* node = TKBasicNode::New<T>(nullptr, static_cast<std::int32_t>(nodes.size()) + 1);
+        nodes.push_back(node);
+        return node;
+    };
+    auto* grid = add(static_cast<TKex9GridXNode*>(nullptr));
+    auto* moves = add(static_cast<test::TKScaleMoveTransform*>(nullptr));
+    auto* effect = add(static_cast<TKex9EffectNode*>(nullptr));
+    effect->LoadFile(ExtractFilePath(ExecutablePath()) + "effects/Constant.fx", "");
+    std::string xs, ys;
+    for (int i = 0; i < 10000; ++i) {
+        xs += std::to_string(float(i % 100) / 50.0f - 1.0f) + ",";
+        ys += std::to_string(float(i / 100) / 50.0f - 1.0f) + ",";
+    }
+    moves->X->SetValuesText(xs.substr(0, xs.size() - 1));
+    moves->Y->SetValuesText(ys.substr(0, ys.size() - 1));
+    moves->Scale->SetValuesText("0.02");
+    grid->MeshOut->SetLink(effect->MeshPin, nullptr, true);
+    moves->TransformOutPin->SetLink(effect->GetPinByName("Transform"), nullptr, true);
+    effect->AttachDevice(device);
+    effect->LayerPin->Update(true);
+    GLog->Flush();
+    if (!effect->Effect || !effect->Effect->IsCompiled() || effect->SliceCount != 10000) {
+        state.SkipWithError("the effect node is not ready");
+    } else {
+        for (auto _ : state) {
+            device->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            effect->Update(device);
+            device->Device->BeginScene();
+            effect->Render(device);
+            device->Device->EndScene();
+            glFinish();
+        }
+    }
+    effect->DetachDevice(device);
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) (*it)->Free();
+    Gex9Base->RemoveLastManualDevice();
+    GLog->Flush();
+}
+BENCHMARK(BM_Ex9EffectQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A draw's worth of state changes (depth, blend, cull, stencil, colour mask, scissor,
 // viewport) and the flush that applies them to OpenGL.

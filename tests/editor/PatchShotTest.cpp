@@ -140,6 +140,23 @@ TEST_F(PatchShotTest, AVideoTextureShowsItsColourBarsOverTheView) {
             EXPECT_EQ((c >> shift & 0xFF) > 0x80, (bars[i] >> shift & 0xFF) > 0x80)
                 << "bar " << i << " at " << p.x() << "," << p.y() << ": " << std::hex << c;
     }
+
+// Renderer (EX9) <- Phong <- Sphere (radius 0.8, 30 x 30, diffuse colour orange on its
+// pin): a shaded orange disc with a highlight on the renderer's background.
+TEST_F(PatchShotTest, TheReviewersPhongSphereIsAShadedOrangeDiscWithAHighlight) {
+    const std::string out = FFolder + "/phong-sphere.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/phong-sphere.znp " + out + " --renderer --frames 3"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_EQ(shot.size(), QSize(320, 240));
+    const QColor background = shot.pixelColor(2, 2), lit = shot.pixelColor(160, 150), highlight = shot.pixelColor(118, 88);
+    EXPECT_EQ(background.rgb() & 0xFFFFFFu, 0x33334Du) << background.name().toStdString();
+    // Orange: red well above green, green well above blue.
+    EXPECT_GT(lit.red(), lit.green() + 40) << lit.name().toStdString();
+    EXPECT_GT(lit.green(), lit.blue() + 30) << lit.name().toStdString();
+    // The highlight is brighter than the lit body, towards white.
+    EXPECT_GT(highlight.blue(), lit.blue() + 60) << highlight.name().toStdString();
+    EXPECT_GT(highlight.green(), lit.green()) << highlight.name().toStdString();
 }
 
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
