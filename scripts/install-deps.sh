@@ -13,7 +13,7 @@ packages=(
   clang-16 libclang-rt-16-dev ccache
   libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
-  libutf8proc-dev
+  libutf8proc-dev iproute2
   libode-dev libfftw3-dev mold
   libopenimageio-dev
   zlib1g-dev
