@@ -14,7 +14,7 @@ packages=(
   libx11-dev libxtst-dev libxfixes-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
   librtmidi-dev
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
-  libutf8proc-dev
+  libutf8proc-dev iproute2
   libode-dev libfftw3-dev mold
   libopenimageio-dev
   zlib1g-dev

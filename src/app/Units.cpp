@@ -11,6 +11,7 @@
 #include "core/generic/Register.h"
 #include "core/startup/CommandLine.h"
 #include "core/runtime/CoreSingletons.h"
+#include "cluster/ClusterSystem.h"
 #include "core/node/Credits.h"
 #include "core/runtime/Events.h"
 #include "core/node/Globals.h"
@@ -51,6 +52,7 @@
 #ifdef ZARN_HAS_GDI
 #include "nodes/gdi/Register.h"
 #endif
+#include "nodes/cluster/Register.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -93,6 +95,8 @@ constexpr TKUnit KUnits[] = {
     {"Clock", &EnsureGClock, &DestroyGClock},
     {"MainLoop", &EnsureMainLoop, &DestroyMainLoop},
     {"Log", &EnsureLog, &DestroyLog},
+    // GNetworkSystem and GGlobalBoyGroup, before any network exists.
+    {"Cluster", &InitClusterUnit, &FinalizeClusterUnit},
     {"TypeRegistries", &InitTypeRegistries, &FinalizeTypeRegistries},
     {"NodeTypes", &InitNodeTypes, &FinalizeNodeTypes},
     {"ValueTypes", &InitValueTypes, &FinalizeValueTypes},
@@ -125,6 +129,7 @@ constexpr TKUnit KUnits[] = {
 #ifdef ZARN_HAS_GDI
     {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
 #endif
+    {"ClusterNodes", &InitClusterNodes, &FinalizeClusterNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},
     {"DeviceNodes", &InitDeviceNodes, &FinalizeDeviceNodes},
     {"FileNodes", &InitFileNodes, &FinalizeFileNodes},

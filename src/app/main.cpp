@@ -21,6 +21,7 @@
 #include "app/QuitSignals.h"
 #include "app/SleepWatcher.h"
 #include "app/Units.h"
+#include "cluster/ClusterSystem.h"
 #include "core/node/Globals.h"
 #include "core/runtime/MainLoop.h"
 #include "core/patch/PatchCommands.h"
@@ -131,9 +132,12 @@ int main(int argc, char** argv) {
         if (GMainForm) {
             StartMainForm();
         } else {
-            // Headless, the main window's part of the command line: every
-            // "/o" file becomes a node of the root patch.
+            // Headless, the main window's part of the command line: the
+            // cluster mode, then every "/o" file becomes a node of the root
+            // patch, then a client's patch.
+            const TKClusterCommandLine cluster = ApplyClusterCommandLine();
             OpenCommandLineFilesReporting();
+            FinishClusterCommandLine(cluster);
             GMainloop->SetEnabled(true);
             GMainloop->SetRunInBackground(true);
         }

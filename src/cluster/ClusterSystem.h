@@ -31,7 +31,7 @@ public:
     // Makes "////CLIENT", a hidden node of the root patch, through one edit
     // action; FileName (the client folder followed by a separator) becomes
     // its class's file name, against whose folder received file names resolve.
-    void CreateClientPatch(const std::string& FileName);
+    void CreateClientPatch(const std::string& FileName) override;
 
     TKNetwork* GetNetwork() const { return Network.get(); }
     TKNetworkCommander* GetCommander() const { return Commander.get(); }

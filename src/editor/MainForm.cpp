@@ -161,11 +161,8 @@ void TKMainForm::ProcessCommandLine() {
         else
             GGlobals->ShowDefaultWindows();
     }
-    // The cluster client's patch comes with the cluster layer; until then the
-    // client mode is only recorded.
-    if (GNetworkSystem && GNetworkSystem->IsClient())
-        StartupLogAdd("client patch " + EscapeLineBreaks(clientPatch.empty() ? "\\" : clientPatch + "\\") +
-                      " waits for the cluster layer");
+    // The client's patch, in which the server's graph is built, once the root patch is open.
+    if (GNetworkSystem && GNetworkSystem->IsClient()) GNetworkSystem->CreateClientPatch(clientPatch + "\\");
 }
 
 // --- IKDockFormHost ------------------------------------------------------------------------------

@@ -20,6 +20,8 @@ void TKNetworkSystem::SetServerHost(const std::string& Host) {
 
 bool TKNetworkSystem::IsRemoteObject(const void*) const { return false; }
 
+void TKNetworkSystem::CreateClientPatch(const std::string&) {}
+
 TKNetworkSystem* GNetworkSystem = nullptr;
 
 void EnsureNetworkSystem() {

@@ -43,6 +43,9 @@ public:
     // Whether Object is in a client commander's object register (created on
     // the server's behalf). False without a commander.
     virtual bool IsRemoteObject(const void* Object) const;
+    // A client's patch "////CLIENT" in the root patch, FileName its folder
+    // followed by a separator; nothing until the cluster layer makes it.
+    virtual void CreateClientPatch(const std::string& FileName);
 
     std::uint8_t Mode = 0;
     std::string ServerHost = "127.0.0.1";

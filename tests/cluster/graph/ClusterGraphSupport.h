@@ -49,6 +49,15 @@ public:
         Record(KAllMachines, Payload, Size, Reliable);
     }
     void Flush() override { ++Flushes; }
+    // Line i becomes machine i + 1, as on the real network.
+    void SetMachineList(const std::vector<std::string>* Strings) override {
+        ClearMachines();
+        for (std::size_t i = 0; Strings && i < Strings->size(); ++i) {
+            Machines.push_back(std::make_unique<TKNetworkMachine>());
+            Machines.back()->HostName = (*Strings)[i];
+            Machines.back()->MachineID = static_cast<std::int32_t>(i + 1);
+        }
+    }
 
     // The commands sent so far, in order.
     std::vector<std::int32_t> Commands() const {
