@@ -5,6 +5,7 @@
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/RS232Node.h"
+#include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
 
 namespace zarn {
@@ -15,6 +16,9 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKRS232Node>();
     GNodeFactory->Register<TKGemtekSerialFMRadio>();
     GNodeFactory->Register<TKEloTouchNode>();
+    GNodeFactory->Register<TKZazodivInterfaceNode>();
+    GNodeFactory->Register<TKIAA03InterfaceNode>();
+    GNodeFactory->Register<TKCinetixInterfaceNode>();
 }
 
 void FinalizeDeviceNodes() { FinalizeSerialPortEnums(); }
