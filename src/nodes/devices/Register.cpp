@@ -4,6 +4,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
+#include "nodes/devices/MotionTrackerNodes.h"
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
@@ -13,14 +14,21 @@ namespace zarn {
 void InitDeviceNodes() {
     EnsureCoreSingletons();
     InitSerialPortEnums();
+    InitMotionTrackerEnums();
     GNodeFactory->Register<TKRS232Node>();
     GNodeFactory->Register<TKGemtekSerialFMRadio>();
     GNodeFactory->Register<TKEloTouchNode>();
     GNodeFactory->Register<TKZazodivInterfaceNode>();
     GNodeFactory->Register<TKIAA03InterfaceNode>();
     GNodeFactory->Register<TKCinetixInterfaceNode>();
+    GNodeFactory->Register<TKFlockOfBirdsNode>();
+    GNodeFactory->Register<TKFlockOfBirdsNodeVector>();
+    GNodeFactory->Register<TKIsotrakIINode>();
 }
 
-void FinalizeDeviceNodes() { FinalizeSerialPortEnums(); }
+void FinalizeDeviceNodes() {
+    FinalizeMotionTrackerEnums();
+    FinalizeSerialPortEnums();
+}
 
 }  // namespace zarn
