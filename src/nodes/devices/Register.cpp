@@ -5,6 +5,7 @@
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/MotionTrackerNodes.h"
+#include "nodes/devices/OptimusMiniNode.h"
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
@@ -24,6 +25,7 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKFlockOfBirdsNode>();
     GNodeFactory->Register<TKFlockOfBirdsNodeVector>();
     GNodeFactory->Register<TKIsotrakIINode>();
+    GNodeFactory->Register<TKOptimusMiniNode>();
 }
 
 void FinalizeDeviceNodes() {
