@@ -6,6 +6,7 @@
 #include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/MotionTrackerNodes.h"
 #include "nodes/devices/OptimusMiniNode.h"
+#include "nodes/devices/PioneerDVDNode.h"
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
@@ -26,6 +27,7 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKFlockOfBirdsNodeVector>();
     GNodeFactory->Register<TKIsotrakIINode>();
     GNodeFactory->Register<TKOptimusMiniNode>();
+    GNodeFactory->Register<TKPioneerDVDNode>();
 }
 
 void FinalizeDeviceNodes() {
