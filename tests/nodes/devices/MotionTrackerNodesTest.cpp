@@ -54,20 +54,6 @@ protected:
         EXPECT_TRUE(Connected(node));
         return node;
     }
-    // What the node sent in the last frame: a marker written after it shows
-    // that nothing else is still under way.
-    std::string SentInFrame(TKScriptedSerialDevice& Device, TKSerialDeviceNode* Node) {
-        Node->Driver->WriteString("#");
-        Device.Expect("#");
-        EXPECT_TRUE(Device.WaitScriptDone());
-        std::string sent = Device.Received();
-        Device.ClearReceived();
-        sent.pop_back();
-        return sent;
-    }
-    static void Feed(TKSerialDeviceNode* Node, const std::string& Bytes) {
-        for (char c : Bytes) Node->ReceiveByte(static_cast<std::uint8_t>(c));
-    }
     static std::vector<float> Vector(TKVectorXPinGroup* Group, int Index) {
         float v[3];
         Group->GetVector3(Index, v);
@@ -102,7 +88,7 @@ TEST_F(MotionTrackerTest, FlockStartsWithAnRtsPulseAndItsBirds) {
         Sleeps.Waits.clear();
         Sleeps.RtsLevels.clear();
         TKFlockOfBirdsNode* node = OpenFlock(device, c.Birds);
-        EXPECT_EQ(SentInFrame(device, node), c.Init + KFlockFirstSettings) << c.Birds;
+        EXPECT_EQ(SentSoFar(device, node), c.Init + KFlockFirstSettings) << c.Birds;
         EXPECT_EQ(Sleeps.Waits, c.Waits) << c.Birds;
         // RTS on for the 100 ms, off afterwards.
         ASSERT_GE(Sleeps.RtsLevels.size(), 2u);
@@ -153,32 +139,32 @@ TEST_F(MotionTrackerTest, TwoBirdsTakeRecordsInTurn) {
 TEST_F(MotionTrackerTest, FlockSendsChangedSettings) {
     TKScriptedSerialDevice& device = Device(3);
     TKFlockOfBirdsNode* node = OpenFlock(device, 1);
-    SentInFrame(device, node);
+    SentSoFar(device, node);
 
     Set(node->AlphaMaxPin, 0.5);
     Frame();
-    EXPECT_EQ(SentInFrame(device, node),
+    EXPECT_EQ(SentSoFar(device, node),
               TrackerBytes({0x50, 0x0D, 64, 0, 64, 0, 64, 0, 64, 0, 64, 0, 64, 0, 64, 0}));
     // A minimum above the maximum is pulled below it and not sent.
     Set(node->AlphaMinPin, 0.9);
     Frame();
-    EXPECT_EQ(SentInFrame(device, node), "");
+    EXPECT_EQ(SentSoFar(device, node), "");
     EXPECT_DOUBLE_EQ(node->AlphaMinPin->GetValue(0), 0.49);
 
     node->ACFilterPin->SetOrdNotify(0, cmfaNarrow);
     Frame();
-    EXPECT_EQ(SentInFrame(device, node), TrackerBytes({0x50, 0x04, 0x00, 0x02}));
+    EXPECT_EQ(SentSoFar(device, node), TrackerBytes({0x50, 0x04, 0x00, 0x02}));
     EXPECT_EQ(node->Pending, 5);
     node->HemispherePin->SetOrdNotify(0, cmhLower);
     Frame();
-    EXPECT_EQ(SentInFrame(device, node), TrackerBytes({0x50, 0x16, 0x0C, 0x00}));
+    EXPECT_EQ(SentSoFar(device, node), TrackerBytes({0x50, 0x16, 0x0C, 0x00}));
     // The flock's answer to a setting is dropped, then records count again.
     Feed(node, TrackerBytes({0x80}));
     EXPECT_EQ(node->Pending, 0);
     EXPECT_EQ(node->RecordCount, 0);
     node->DCFilterPin->SetOrdNotify(0, cmfdOff);
     Frame();
-    EXPECT_EQ(SentInFrame(device, node), TrackerBytes({0x50, 0x04, 0x00, 0x03}));
+    EXPECT_EQ(SentSoFar(device, node), TrackerBytes({0x50, 0x04, 0x00, 0x03}));
 }
 
 TEST_F(MotionTrackerTest, IsotrakStreamsLines) {

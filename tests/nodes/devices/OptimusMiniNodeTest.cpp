@@ -68,15 +68,6 @@ protected:
         EXPECT_TRUE(Connected(node));
         return node;
     }
-    bool FramesUntil(const std::function<bool()>& Done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!Done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
 };
 
 TEST(OptimusMiniPacketTest, PixelsAndChecksums) {

@@ -27,19 +27,6 @@ protected:
         EXPECT_TRUE(Connected(node));
         return node;
     }
-    // What the node sent so far, forgotten afterwards.
-    std::string Sent(TKScriptedSerialDevice& Device, TKSerialDeviceNode* Node) {
-        Node->Driver->WriteString("#");
-        Device.Expect("#");
-        EXPECT_TRUE(Device.WaitScriptDone());
-        std::string sent = Device.Received();
-        Device.ClearReceived();
-        sent.pop_back();
-        return sent;
-    }
-    static void Reply(TKSerialDeviceNode* Node, const std::string& Text) {
-        for (char c : Text) Node->ReceiveByte(static_cast<std::uint8_t>(c));
-    }
     // Frames for Seconds of frame time.
     void FramesFor(double Seconds) {
         for (double t = 0; t < Seconds; t += 0.01) Frame();
@@ -50,21 +37,21 @@ TEST_F(PioneerDVDTest, DetectsTheMedia) {
     TKScriptedSerialDevice& device = Device(3);
     auto* node = OpenPlayer();
     Set(node->DoSeekPin, 1);  // no seek right after the detection
-    EXPECT_EQ(Sent(device, node), "?Y\r");
-    Reply(node, "R\r");
+    EXPECT_EQ(SentSoFar(device, node), "?Y\r");
+    Feed(node, "R\r");
     EXPECT_EQ(node->MediaTypePin->GetString(0), "DVD");
     EXPECT_TRUE(node->Ready);
-    EXPECT_EQ(Sent(device, node), "ST\r");
+    EXPECT_EQ(SentSoFar(device, node), "ST\r");
 
     // Error answers: "?K", then CD or unknown.
     for (const char* answer : {"R\r", "E04\r"}) {
         node->State = 3;
-        Reply(node, "E01\r");
-        EXPECT_EQ(Sent(device, node), "?K\r");
-        Reply(node, answer);
+        Feed(node, "E01\r");
+        EXPECT_EQ(SentSoFar(device, node), "?K\r");
+        Feed(node, answer);
         EXPECT_EQ(node->MediaTypePin->GetString(0), answer[0] == 'R' ? "CD" : "Unknown");
         EXPECT_EQ(node->State, 0);
-        Sent(device, node);
+        SentSoFar(device, node);
     }
 }
 
@@ -72,33 +59,33 @@ TEST_F(PioneerDVDTest, PlaysOnceAndAsksForTheTime) {
     TKScriptedSerialDevice& device = Device(3);
     auto* node = OpenPlayer();
     Set(node->DoSeekPin, 1);
-    Reply(node, "R\r");
-    Sent(device, node);
+    Feed(node, "R\r");
+    SentSoFar(device, node);
     Set(node->PlayPin, 1);
     Frame();
     Frame();
-    EXPECT_EQ(Sent(device, node), "PL\r");
-    Reply(node, "R\r");
+    EXPECT_EQ(SentSoFar(device, node), "PL\r");
+    Feed(node, "R\r");
     EXPECT_TRUE(node->Playing);
     // No time request within 4 s of the command.
     FramesFor(3.9);
-    EXPECT_EQ(Sent(device, node), "");
+    EXPECT_EQ(SentSoFar(device, node), "");
     FramesFor(0.2);
-    EXPECT_EQ(Sent(device, node), "?T\r");
-    Reply(node, "00123\r");  // 1 minute 23 seconds
+    EXPECT_EQ(SentSoFar(device, node), "?T\r");
+    Feed(node, "00123\r");  // 1 minute 23 seconds
     EXPECT_EQ(node->TimePin->GetValue(0), 83);
     FramesFor(0.5);
-    EXPECT_EQ(Sent(device, node), "");
+    EXPECT_EQ(SentSoFar(device, node), "");
     FramesFor(0.6);
-    EXPECT_EQ(Sent(device, node), "?T\r");
+    EXPECT_EQ(SentSoFar(device, node), "?T\r");
     // A reply that is no time is an error reply; the next parses cleanly.
-    Reply(node, "00A2B\r");
+    Feed(node, "00A2B\r");
     EXPECT_EQ(node->MediaTypePin->GetString(0), "Unknown");
-    EXPECT_EQ(Sent(device, node), "?Y\r");
+    EXPECT_EQ(SentSoFar(device, node), "?Y\r");
     EXPECT_EQ(node->ReplyBuffer, "");
-    Reply(node, "R\r");
+    Feed(node, "R\r");
     node->State = 2;
-    Reply(node, "00200\r");
+    Feed(node, "00200\r");
     EXPECT_EQ(node->TimePin->GetValue(0), 120);
 }
 
@@ -106,12 +93,12 @@ TEST_F(PioneerDVDTest, SilenceForgetsTheMediaAndKeepsAsking) {
     TKScriptedSerialDevice& device = Device(3);
     auto* node = OpenPlayer();
     Set(node->DoSeekPin, 1);
-    Reply(node, "R\r");
-    Sent(device, node);
+    Feed(node, "R\r");
+    SentSoFar(device, node);
     FramesFor(10.1);
     EXPECT_EQ(node->MediaTypePin->GetString(0), "Unknown");
     FramesFor(3);
-    const std::string sent = Sent(device, node);
+    const std::string sent = SentSoFar(device, node);
     EXPECT_GE(sent.size(), 6u);
     EXPECT_EQ(sent.find_first_not_of("?T\r"), std::string::npos) << sent;
 }
@@ -120,17 +107,17 @@ TEST_F(PioneerDVDTest, SeeksWhenDoSeekFalls) {
     TKScriptedSerialDevice& device = Device(3);
     auto* node = OpenPlayer();
     Set(node->DoSeekPin, 1);
-    Reply(node, "R\r");
-    Sent(device, node);
+    Feed(node, "R\r");
+    SentSoFar(device, node);
     Set(node->SeekTimePin, 10.99);
     Frame();
     Set(node->DoSeekPin, 0);
     Frame();
-    EXPECT_EQ(Sent(device, node), "FR0000274SE\r");
-    Reply(node, "R\r");
-    EXPECT_EQ(Sent(device, node), "ST\r");
+    EXPECT_EQ(SentSoFar(device, node), "FR0000274SE\r");
+    Feed(node, "R\r");
+    EXPECT_EQ(SentSoFar(device, node), "ST\r");
     Frame();
-    EXPECT_EQ(Sent(device, node), "");
+    EXPECT_EQ(SentSoFar(device, node), "");
 }
 
 }  // namespace

@@ -122,16 +122,6 @@ TEST(SensorBoxDriverTest, ShortLinesAreDropped) {
 
 class SensorBoxNodeTest : public DeviceNodeTest {
 protected:
-    // Frames until Done holds (the box answers on the driver's thread).
-    bool FramesUntil(const std::function<bool()>& Done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
     template <typename T>
     T* AddBox(int Port, bool Enabled) {
         auto* node = Add<T>();
