@@ -7,7 +7,11 @@
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiOutputNodes.h"
 #include "nodes/devices/MidiPorts.h"
+#include "nodes/devices/MotionTrackerNodes.h"
+#include "nodes/devices/OptimusMiniNode.h"
+#include "nodes/devices/PioneerDVDNode.h"
 #include "nodes/devices/RS232Node.h"
+#include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
 
 namespace zarn {
@@ -15,9 +19,18 @@ namespace zarn {
 void InitDeviceNodes() {
     EnsureCoreSingletons();
     InitSerialPortEnums();
+    InitMotionTrackerEnums();
     GNodeFactory->Register<TKRS232Node>();
     GNodeFactory->Register<TKGemtekSerialFMRadio>();
     GNodeFactory->Register<TKEloTouchNode>();
+    GNodeFactory->Register<TKZazodivInterfaceNode>();
+    GNodeFactory->Register<TKIAA03InterfaceNode>();
+    GNodeFactory->Register<TKCinetixInterfaceNode>();
+    GNodeFactory->Register<TKFlockOfBirdsNode>();
+    GNodeFactory->Register<TKFlockOfBirdsNodeVector>();
+    GNodeFactory->Register<TKIsotrakIINode>();
+    GNodeFactory->Register<TKOptimusMiniNode>();
+    GNodeFactory->Register<TKPioneerDVDNode>();
     GNodeFactory->Register<TKMidiControllerInputNode>();
     GNodeFactory->Register<TKMidiNoteInputNode>();
     GNodeFactory->Register<TKMidiControllerRelativeInputNode>();
@@ -30,6 +43,9 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKCMMotorMixNode>();
 }
 
-void FinalizeDeviceNodes() { FinalizeSerialPortEnums(); }
+void FinalizeDeviceNodes() {
+    FinalizeMotionTrackerEnums();
+    FinalizeSerialPortEnums();
+}
 
 }  // namespace zarn

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,31 @@ protected:
         return count;
     }
     static bool Connected(TKSerialPortNode* Node) { return Node->IsConnectedPin->GetValue(0) == 1; }
+    // Everything Node sent until now (a marker it writes last shows that
+    // nothing is still under way); forgotten afterwards.
+    static std::string SentSoFar(TKScriptedSerialDevice& Device, TKSerialDeviceNode* Node) {
+        Node->Driver->WriteString("#");
+        Device.Expect("#");
+        EXPECT_TRUE(Device.WaitScriptDone());
+        std::string sent = Device.Received();
+        Device.ClearReceived();
+        if (!sent.empty()) sent.pop_back();
+        return sent;
+    }
+    // Bytes handed to the node as if it had received them.
+    static void Feed(TKSerialDeviceNode* Node, const std::string& Bytes) {
+        for (char c : Bytes) Node->ReceiveByte(static_cast<std::uint8_t>(c));
+    }
+    // Frames until Done holds (for devices served by threads); false after 20 s.
+    bool FramesUntil(const std::function<bool()>& Done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     std::vector<std::unique_ptr<TKScriptedSerialDevice>> FDevices;
     std::vector<std::unique_ptr<TKComPortMapping>> FMappings;
