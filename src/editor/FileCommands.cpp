@@ -131,6 +131,17 @@ TKSaveAnswer TKEditorPatchUI::AskSave(const std::string& FileName, bool OfferSav
     }
 }
 
+bool TKEditorPatchUI::AskSaveFileName(const std::string& Folder, std::string& FileName) {
+    QString chosen;
+    const QString suffix = AnsiToQString(ExtractExtension(FileName));
+    if (!GetFileChooser()->ChooseSaveFile(nullptr, AnsiToQString("Save As.. " + FileName), AnsiToQString(Folder),
+                                          AnsiToQString(ExtractFileName(FileName)), QString(), suffix, chosen) ||
+        chosen.isEmpty())
+        return false;
+    FileName = MakeAbsolutePath(QStringToAnsi(chosen), Folder);
+    return true;
+}
+
 void TKEditorPatchUI::ShowPatchClassWindow(TKPatchClass* Class) {
     if (GGlobals) GGlobals->ShowPatchClassWindow(Class);
 }

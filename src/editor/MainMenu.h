@@ -78,6 +78,7 @@ public:
     ~TKEditorPatchUI() override;
     bool AskYesNo(const std::string& Caption, const std::string& Text) override;
     TKSaveAnswer AskSave(const std::string& FileName, bool OfferSaveAll) override;
+    bool AskSaveFileName(const std::string& Folder, std::string& FileName) override;
     void ShowPatchClassWindow(TKPatchClass* Class) override;
     bool SavePatchClass(TKPatchClass* Class, bool SaveAs) override;
 

@@ -26,4 +26,22 @@ bool TKScriptedPatchUIService::AskYesNo(const std::string& Caption, const std::s
     return answer;
 }
 
+TKSaveAnswer TKScriptedPatchUIService::AskSave(const std::string& FileName, bool) {
+    SaveQuestions.push_back(FileName);
+    if (SaveAnswers.empty()) return DefaultSaveAnswer;
+    const TKSaveAnswer answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return answer;
+}
+
+bool TKScriptedPatchUIService::AskSaveFileName(const std::string& Folder, std::string& FileName) {
+    FileNameQuestions.push_back({Folder, FileName});
+    if (FileNames.empty()) return false;
+    std::string answer = FileNames.front();
+    FileNames.pop_front();
+    if (answer.empty()) return false;
+    FileName = answer;
+    return true;
+}
+
 }  // namespace zarn

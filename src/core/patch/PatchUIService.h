@@ -29,6 +29,10 @@ public:
     virtual TKSaveAnswer AskSave(const std::string& /*FileName*/, bool /*OfferSaveAll*/) {
         return taDontSave;
     }
+    // Asks for the name to save a file under, starting in Folder with FileName
+    // (which takes the answer); false when cancelled. Without an editor there is
+    // nobody to pick a name: cancelled.
+    virtual bool AskSaveFileName(const std::string& /*Folder*/, std::string& /*FileName*/) { return false; }
     // Brings the patch window of Class to the user; nothing without an editor.
     virtual void ShowPatchClassWindow(TKPatchClass* /*Class*/) {}
     // Saves Class (SaveAs: under a name the user picks); true when it was
@@ -56,11 +60,21 @@ public:
     };
 
     bool AskYesNo(const std::string& Caption, const std::string& Text) override;
+    // SaveAnswers in order, then DefaultSaveAnswer; the file name is kept in SaveQuestions.
+    TKSaveAnswer AskSave(const std::string& FileName, bool OfferSaveAll) override;
+    // FileNames in order (an empty one cancels), then cancelled; the folder and the
+    // name offered are kept in FileNameQuestions.
+    bool AskSaveFileName(const std::string& Folder, std::string& FileName) override;
 
     // Answers in order; when they run out, DefaultAnswer.
     std::deque<bool> Answers;
     bool DefaultAnswer = false;
     std::vector<TKQuestion> Questions;
+    std::deque<TKSaveAnswer> SaveAnswers;
+    TKSaveAnswer DefaultSaveAnswer = taDontSave;
+    std::vector<std::string> SaveQuestions;
+    std::deque<std::string> FileNames;
+    std::vector<TKQuestion> FileNameQuestions;
 };
 
 }  // namespace zarn

@@ -8,6 +8,21 @@
 #include <filesystem>
 
 #include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/PatchUIService.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "core/patch/Actions.h"
+#include "nodes/ex9/EffectParams.h"
+#include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XMeshes.h"
+#include "nodes/ex9/transformations/MatrixTransforms.h"
+#include "utils/MathUtils.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "utils/FileUtils.h"
@@ -499,8 +514,7 @@ std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
 
 std::int32_t TKex9Effect::SaveAs() {
     std::string name = FileName;
-    if (!GEffectFactory || !GEffectFactory->SaveDialog ||
-        !GEffectFactory->SaveDialog->Execute(ExtractFilePath(FileName), name))
+    if (!GPatchUIService || !GPatchUIService->AskSaveFileName(ExtractFilePath(FileName), name) || name.empty())
         return 5;
     if (name == FileName) return Save();
     if (GEffectFactory->IsLoaded(name)) return 1;
@@ -564,42 +578,460 @@ void TKex9EffectFactory::ScanFolder(const std::string& Folder) {
 
 // ================================================================ the node class
 
+namespace {
+constexpr std::int32_t KSelectNextValidOrder = 100000, KTechniqueOrder = 99996, KTechniquePassOrder = 99997,
+                       KEnabledOrder = 100000;
+constexpr std::int32_t KPinOrderChanged = 3;
+}  // namespace
+
 void TKex9EffectNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info, "Draws with the shader effect of its file.", "ex9");
+    DescribeNodeClass(Self, Info, "Renders a mesh with the programmable rendering pipeline (pixel / vertex - shaders)",
+                      "ex9");
 }
 
 bool TKex9EffectNode::AcceptsFile(const TKNodeClass&, const std::string& Query, const std::string&) {
     if (Query == "IsFileWrapper") return true;
-    const std::string key = Upper(Query);
-    return key.size() > 3 && key.compare(key.size() - 3, 3, ".FX") == 0;
+    const size_t dot = Query.rfind('.');
+    return dot != std::string::npos && Query.compare(dot + 1, std::string::npos, "fx") == 0;
 }
 
 TKex9EffectNode::TKex9EffectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKNode(Class, ParentPatch, NodeId) {}
+    : TKBase(Class, ParentPatch, NodeId) {
+    // "Enabled" is per slice here; the layer's single switch goes and stays on.
+    EnabledPin->Free();
+    EnabledPin = nullptr;
+    SelectNextValidPin = TKValuePin::New(this, "Select Next Valid Technique", TKPinMethod(), cmpdConfiguration,
+                                         GValueBooleanTrue, cmpsmSingle, KSelectNextValidOrder);
+    MeshPin = TKNodePin::New(this, "Mesh", TKPinMethod(), ZK_METHOD(this, TKex9EffectNode, MeshConnected),
+                             ZK_METHOD(this, TKex9EffectNode, MeshDisconnected), cmpdInput, GMeshInSubType);
+    AllEnums();
+    TechniquePin = TKEnumPin::New(this, "Technique", TKPinMethod(), cmpdInput, GEmptyEnum, cmpsmSingle, KTechniqueOrder);
+    TechniquePassPin = TKValuePin::New(this, "Technique Pass", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1,
+                                       cmpsmOwn, KTechniquePassOrder);
+    EnabledPin = TKValuePin::New(this, "Enabled", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmNode, KEnabledOrder);
+    CompiledPin = TKValuePin::New(this, "Compiled", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    TechniqueValidPin = TKValuePin::New(this, "Technique Valid", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    DescriptionPin =
+        TKStringPin::New(this, "Description", TKPinMethod(), cmpdOutput, StringTypeLib()->Multiline, cmpsmManual);
+}
+
+TKex9EffectNode::~TKex9EffectNode() = default;
+
+void TKex9EffectNode::Subscribe(bool On) {
+    auto hook = [On](TKEvent& Event, const KMethod& Method) {
+        if (On)
+            Event.Subscribe(Method);
+        else
+            Event.Unsubscribe(Method);
+    };
+    hook(Effect->OnParameterAdded, ZK_METHOD(this, TKex9EffectNode, ParameterAdded));
+    hook(Effect->OnParameterRemoved, ZK_METHOD(this, TKex9EffectNode, ParameterRemoved));
+    hook(Effect->OnParameterRangeChanged, ZK_METHOD(this, TKex9EffectNode, ParameterRangeChanged));
+    hook(Effect->OnCompiled, ZK_METHOD(this, TKex9EffectNode, EffectCompiled));
+    hook(Effect->OnFileNameChanged, ZK_METHOD(this, TKex9EffectNode, FileNameChanged));
+    hook(Effect->OnParametersChanged, ZK_METHOD(this, TKex9EffectNode, ParametersChanged));
+    hook(Effect->OnDescription, ZK_METHOD(this, TKex9EffectNode, DescriptionChanged));
+    if (Gex9Base) hook(Gex9Base->OnPrimaryDeviceChanged, ZK_METHOD(this, TKex9EffectNode, PrimaryDeviceChanged));
+}
 
 void TKex9EffectNode::Destroy() {
+    if (Effect) Subscribe(false);
+    SetPrimaryDevice(nullptr);
+    TKBase::Destroy();
+    // The pins went with the node; the parameters only forget them.
+    for (auto& p : Parameters) p->Pin = nullptr;
+    if (TransformParam) TransformParam->Pin = nullptr;
+    Parameters.clear();
+    TransformParam.reset();
+    XMesh = nullptr;
+    ZNMesh = nullptr;
     if (Effect && GEffectFactory && --Effect->NodeCount <= 0) GEffectFactory->ReleaseEffect(Effect);
     Effect = nullptr;
-    TKNode::Destroy();
 }
 
 bool TKex9EffectNode::QueryInterface(TKInterfaceId Id, void*& Obj) {
     if (ProvideInterface<IKFileNode>(this, Id, Obj)) return true;
-    return TKNode::QueryInterface(Id, Obj);
+    return TKBase::QueryInterface(Id, Obj);
+}
+
+std::string TKex9EffectNode::GetCaption() {
+    std::string name = ExtractFileName(Effect ? Effect->FileName : FileName);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+std::string TKex9EffectNode::GetFullName() const {
+    return const_cast<TKex9EffectNode*>(this)->GetCaption() + " (" + GetCategory(NodeClassOf<TKex9EffectNode>()) +
+           ")";
 }
 
 void TKex9EffectNode::LoadFile(const std::string& AFileName, const std::string&) {
     FileName = ToNativePath(AFileName);
-    if (!GEffectFactory) return;
+    if (!GEffectFactory || Effect) return;
     Effect = GEffectFactory->GetEffect(FileName);
     ++Effect->NodeCount;
+    SetPrimaryDevice(Gex9Base ? Gex9Base->GetAutoDevice(0) : nullptr);
+    TKex9ParameterDesc transform;
+    transform.Name = "Transform";
+    transform.Semantic = "WORLD";
+    transform.Class = D3DXPC_MATRIX_ROWS;
+    transform.Type = D3DXPT_FLOAT;
+    transform.Rows = transform.Columns = 4;
+    transform.Elements = 1;
+    transform.Bytes = 48;
+    TransformParam = std::make_unique<TKex9TransformParam>(this, nullptr, transform);
+    Subscribe(true);
+    Effect->DiffParameters(this);
+    const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
+    DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
 }
 
-void TKex9EffectNode::GetName(std::string& Text) {
-    std::string name = ExtractFileName(FileName);
-    const size_t dot = Upper(name).find(".FX");
-    if (dot != std::string::npos) name.erase(dot, 3);
-    Text = name + " (" + GetCategory(NodeClassOf<TKex9EffectNode>()) + ")";
+std::int32_t TKex9EffectNode::CalcSliceCount() {
+    const std::int32_t count = TKBase::CalcSliceCount();
+    LayerEnabled = count > 0;
+    return count;
+}
+
+// --- the effect's events ------------------------------------------------------------
+
+TKex9EffectParam* TKex9EffectNode::FindParameter(const std::string& Name) const {
+    for (const auto& p : Parameters)
+        if (p->Name == Name) return p.get();
+    return nullptr;
+}
+
+void TKex9EffectNode::ParameterAdded(void* Sender, const TKVariant& Value) {
+    if (Sender && Sender != this) return;
+    TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
+    ID3DXEffect* effect = first ? first->GetEffect() : nullptr;
+    if (!effect || !first->Description) return;
+    const std::string name = Value.AsString();
+    const std::int32_t index = first->Description->IndexOfParameter(name);
+    if (index < 0) return;
+    const TKex9ParameterDesc& desc = first->Description->Parameters[size_t(index)];
+    std::unique_ptr<TKex9EffectParam> param =
+        NewEffectParam(this, effect, effect->GetParameterByName(nullptr, name.c_str()), desc);
+    if (!param) return;
+    // The other devices' handles now, not at their next compile.
+    for (std::int32_t i = 1; i < Effect->DeviceCount(); ++i)
+        if (ID3DXEffect* other = Effect->GetDeviceEffectAt(i)->GetEffect())
+            param->SetHandle(other->GetParameterByName(nullptr, name.c_str()), i);
+    Parameters.push_back(std::move(param));
+}
+
+void TKex9EffectNode::ParameterRemoved(void*, const TKVariant& Value) {
+    const std::string name = Value.AsString();
+    if (name == "Transform") return;
+    for (auto it = Parameters.begin(); it != Parameters.end(); ++it)
+        if ((*it)->Name == name) {
+            Parameters.erase(it);
+            return;
+        }
+}
+
+void TKex9EffectNode::ParameterRangeChanged(void*, const TKVariant& Value) {
+    const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
+    TKex9EffectParam* param = FindParameter(Value.AsString());
+    if (!param || !first || !first->Description) return;
+    const std::int32_t index = first->Description->IndexOfParameter(param->Name);
+    if (index >= 0) param->UpdateRange(first->Description->Parameters[size_t(index)]);
+}
+
+void TKex9EffectNode::EffectCompiled(void* Sender, const TKVariant&) {
+    for (std::int32_t i = 0; i < Effect->DeviceCount(); ++i) {
+        const TKex9DeviceEffect* de = Effect->GetDeviceEffectAt(i);
+        if (!de->Description || Sender != de->Description.get()) continue;
+        const TKex9EffectDescription& d = *de->Description;
+        for (size_t k = 0; k < d.Parameters.size(); ++k)
+            if (TKex9EffectParam* p = FindParameter(d.Parameters[k].Name)) p->SetHandle(d.ParameterHandles[k], i);
+        break;
+    }
+    const TKex9EffectDescription* current = Effect->CurrentDescription();
+    TechniquePin->SetEnumSubType(current ? current->TechniqueEnum.get() : nullptr);
+}
+
+void TKex9EffectNode::BindAllHandles() {
+    for (std::int32_t i = 0; i < Effect->DeviceCount(); ++i) {
+        ID3DXEffect* effect = Effect->GetDeviceEffectAt(i)->GetEffect();
+        for (auto& p : Parameters) p->SetHandle(effect ? effect->GetParameterByName(nullptr, p->Name.c_str()) : nullptr, i);
+    }
+}
+
+void TKex9EffectNode::DescriptionChanged(void* Sender, const TKVariant&) {
+    const auto* desc = static_cast<const TKex9EffectDescription*>(Sender);
+    const bool compiled = Effect->IsCompiled();
+    CompiledPin->SetManualSliceCount(1);
+    CompiledPin->SetValue(0, compiled ? 1 : 0);
+    if (compiled && desc) {
+        const auto techniques = static_cast<std::int32_t>(desc->TechniqueValid.size());
+        TechniqueValidPin->SetManualSliceCount(techniques);
+        for (std::int32_t i = 0; i < techniques; ++i) TechniqueValidPin->SetValue(i, desc->TechniqueValid[size_t(i)]);
+        const TKex9EffectDescription* current = Effect->CurrentDescription();
+        DescriptionPin->SetManualSliceCount(1);
+        DescriptionPin->SetString(0, current ? current->Text : desc->Text);
+    } else {
+        for (std::int32_t i = 0; i < TechniqueValidPin->SliceCount; ++i) TechniqueValidPin->SetValue(i, 0);
+        if (DescriptionPin->SliceCount > 0) DescriptionPin->SetString(0, std::string_view());
+    }
+    CompiledPin->MarkAllSlicesChanged();
+    TechniqueValidPin->MarkAllSlicesChanged();
+    DescriptionPin->MarkAllSlicesChanged();
+}
+
+void TKex9EffectNode::FileNameChanged(void*, const TKVariant& Value) {
+    const std::string name = ToStoredPath(Value.AsString());
+    for (std::int32_t i = 0; i < ParentPatchCount(); ++i) {
+        auto* patch = dynamic_cast<TKPatch*>(GetParentPatch(i));
+        TKPatchAction* action = patch && GPatchFactory ? patch->NewPatchAction() : nullptr;
+        if (!action) continue;
+        action->AddNode(NodeId)->SetNodeName(name);
+        GPatchFactory->PerformAction(action);
+    }
+}
+
+void TKex9EffectNode::ParametersChanged(void*, const TKVariant&) { OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged))); }
+
+void TKex9EffectNode::PrimaryDeviceChanged(void* Sender, const TKVariant&) {
+    SetPrimaryDevice(static_cast<TKex9Device*>(Sender));
+}
+
+// --- devices --------------------------------------------------------------------------
+
+void TKex9EffectNode::SetPrimaryDevice(TKex9Device* Device) {
+    if (Device == PrimaryDevice || !Effect) {
+        if (!Effect) PrimaryDevice = nullptr;
+        return;
+    }
+    if (PrimaryDevice) {
+        PrimaryDevice->RemoveParasite();
+        Effect->RemoveDevice(PrimaryDevice);
+    }
+    PrimaryDevice = Device;
+    if (PrimaryDevice) {
+        Effect->AddDevice(PrimaryDevice);
+        PrimaryDevice->AddParasite();
+        Effect->MakeAllReady();
+        if (TKex9DeviceEffect* de = Effect->GetDeviceEffect(PrimaryDevice)) {
+            if (de->Compiled) de->FireCompiled();
+        }
+    }
+    // Device positions may have moved.
+    BindAllHandles();
+}
+
+void TKex9EffectNode::DeviceAdded(TKex9Device* Device) {
+    TKBase::DeviceAdded(Device);
+    if (Effect) {
+        Effect->AddDevice(Device);
+        Effect->MakeAllReady();
+        BindAllHandles();
+        if (TKex9DeviceEffect* de = Effect->GetDeviceEffect(Device); de && de->Compiled) de->FireCompiled();
+    }
+    OnDeviceAdded.Call(Device);
+    if (XMesh) XMesh->AddDevice(Device);
+    if (ZNMesh) ZNMesh->AddDevice(Device);
+}
+
+void TKex9EffectNode::DeviceRemoved(TKex9Device* Device, std::int32_t Index) {
+    if (Effect) {
+        Effect->RemoveDevice(Device);
+        BindAllHandles();
+    }
+    OnDeviceRemoved.Call(Device);
+    if (XMesh) XMesh->RemoveDevice(Device);
+    if (ZNMesh) ZNMesh->RemoveDevice(Device);
+    TKBase::DeviceRemoved(Device, Index);
+}
+
+void TKex9EffectNode::MeshConnected(void*, const TKVariant&) {
+    void* obj = nullptr;
+    XMesh = MeshPin->Supports(&IID_IKex9XMesh, obj) ? static_cast<IKex9XMesh*>(obj) : nullptr;
+    ZNMesh = !XMesh && MeshPin->Supports(&IID_IKex9ZNMesh, obj) ? static_cast<IKex9ZNMesh*>(obj) : nullptr;
+    if (XMesh) Devices.AddAllToResource(XMesh);
+    if (ZNMesh) Devices.AddAllToResource(ZNMesh);
+}
+
+void TKex9EffectNode::MeshDisconnected(void*, const TKVariant&) {
+    if (XMesh) Devices.RemoveAllFromResource(XMesh);
+    if (ZNMesh) Devices.RemoveAllFromResource(ZNMesh);
+    XMesh = nullptr;
+    ZNMesh = nullptr;
+}
+
+void TKex9EffectNode::UpdateLayer(TKex9Device* Device) {
+    if (!LayerEnabled || !Ready) return;
+    OnUpdateDevice.Call(Device);
+    if (XMesh) XMesh->UpdateForDevice(Device);
+    if (ZNMesh) ZNMesh->UpdateForDevice(Device);
+}
+
+// --- drawing --------------------------------------------------------------------------
+
+void TKex9EffectNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) {
+    TKBase::EvaluateLayerOutput(Pin, From, To, Count);
+    Ready = (XMesh || ZNMesh) && Devices.Count() > 0;
+    if (!LayerEnabled || !Ready) return;
+    for (auto& p : Parameters) p->Evaluate();
+    if (TransformParam) TransformParam->Evaluate();
+    MeshPin->Update(true);
+    TechniquePassPin->Update(true);
+    TechniquePin->Update(true);
+    EnabledPin->Update(true);
+}
+
+void TKex9EffectNode::ApplySpace() {
+    TKBase::ApplySpace();
+    Mask->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+}
+
+bool TKex9EffectNode::SliceEnabled(std::int32_t Slice) const {
+    return EnabledPin->SliceCount > 0 && EnabledPin->GetValue(Slice) >= 0.5;
+}
+
+std::int32_t TKex9EffectNode::ChooseTechnique(const TKex9EffectDescription& Desc) const {
+    const auto count = static_cast<std::int32_t>(Desc.TechniqueValid.size());
+    std::int32_t t = TechniquePin->SliceCount > 0 ? TechniquePin->GetOrd(0) : 0;
+    if (t < 0 || t >= count) t = 0;
+    if (t < count && Desc.TechniqueValid[size_t(t)]) return t;
+    if (SelectNextValidPin->SliceCount == 0 || SelectNextValidPin->GetValue(0) < 0.5) return -1;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (Desc.TechniqueValid[size_t(i)]) return i;
+    return -1;
+}
+
+bool TKex9EffectNode::SetSlice(std::int32_t Slice, TKex9DeviceEffect* DE, ID3DXEffect* E, std::int32_t DeviceIndex) {
+    ApplyRenderState(Slice);
+    for (auto& p : Parameters) p->ApplyValue(Slice, E, DeviceIndex);
+    D3DXMATRIX world;
+    TransformParam->GetMatrix(Slice, world);
+    DE->SetWorld(world);
+    return true;
+}
+
+void TKex9EffectNode::DrawSlice(std::int32_t Slice, ID3DXMesh* Mesh) {
+    if (Mesh) {
+        CurrentDevice->BeforeDraw();
+        Mesh->DrawSubset(static_cast<DWORD>(UpstreamSliceOfPin(MeshPin, Slice)));
+        return;
+    }
+    IDirect3DDevice9* device = CurrentDevice->Device.Get();
+    const ComPtr<IDirect3DVertexDeclaration9> decl = ZNMesh->GetVertexDeclaration(0, CurrentDevice);
+    const ComPtr<IDirect3DVertexBuffer9> vb = ZNMesh->GetVertexBuffer(0, CurrentDevice);
+    const ComPtr<IDirect3DIndexBuffer9> ib = ZNMesh->GetIndexBuffer(0, CurrentDevice);
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = 0;
+    if (!decl || !vb || !ib || FAILED(decl->GetDeclaration(elements, &count))) return;
+    device->SetStreamSource(0, vb.Get(), 0, D3DXGetDeclVertexSize(elements, 0));
+    device->SetVertexDeclaration(decl.Get());
+    device->SetIndices(ib.Get());
+    CurrentDevice->BeforeDraw();
+    ex9VertexBuffer::TKex9VertexBuffer* resource = ZNMesh->GetVertexBufferResource(Slice);
+    const UINT vertices = resource ? static_cast<UINT>(static_cast<const TKex9VertexBufferSettings&>(*resource->CurrentSettings).VertexCount) : 0;
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertices, 0,
+                                 static_cast<UINT>(std::max(0, ZNMesh->GetFaceCount(Slice))));
+}
+
+void TKex9EffectNode::RenderLayer() {
+    if (!Ready || !CurrentDevice || !CurrentDevice->Device || !Effect || !TransformParam) return;
+    bool any = false;
+    for (std::int32_t s = 0; s < SliceCount && !any; ++s) any = SliceEnabled(s);
+    if (!any) return;
+    TKex9DeviceEffect* de = Effect->GetDeviceEffect(CurrentDevice);
+    ID3DXEffect* e = de ? de->GetEffect() : nullptr;
+    const TKex9EffectDescription* desc = Effect->CurrentDescription();
+    if (!e || !desc) return;
+    ComPtr<ID3DXMesh> mesh;
+    if (XMesh) {
+        mesh = XMesh->GetMesh(0, CurrentDevice);
+        if (!mesh) return;
+    } else if (!ZNMesh || !ZNMesh->GetVertexDeclaration(0, CurrentDevice) || !ZNMesh->GetVertexBuffer(0, CurrentDevice) ||
+               !ZNMesh->GetIndexBuffer(0, CurrentDevice)) {
+        return;
+    }
+    const std::int32_t t = ChooseTechnique(*desc);
+    if (t < 0) return;
+    const std::int32_t deviceIndex = Effect->Devices.IndexOf(CurrentDevice);
+    Mask->CaptureValues();
+    ApplySpace();
+    de->SetViewProjection();
+    de->SetViewport();
+    e->SetTechnique(desc->TechniqueHandles[size_t(t)]);
+    UINT passes = 0;
+    if (FAILED(e->Begin(&passes, 0)) || passes == 0) {
+        if (passes == 0) e->End();
+        Mask->Apply();
+        return;
+    }
+    const std::int32_t n = TechniquePassPin->SliceCount;
+    const std::int32_t first = n > 0 ? TechniquePassPin->GetInteger(0) : -1;
+    const auto passCount = static_cast<std::int32_t>(passes);
+    // One pass for all slices: set and commit each slice inside it.
+    const bool onePass = n == 1 && (first >= 0 || passCount == 1);
+    if (onePass) {
+        e->BeginPass(static_cast<UINT>(first >= 0 ? PositiveMod(first, passCount) : 0));
+        for (std::int32_t s = 0; s < SliceCount; ++s) {
+            if (!SliceEnabled(s)) continue;
+            SetSlice(s, de, e, deviceIndex);
+            e->CommitChanges();
+            DrawSlice(s, mesh.Get());
+        }
+        e->EndPass();
+    } else {
+        for (std::int32_t s = 0; s < SliceCount; ++s) {
+            if (!SliceEnabled(s)) continue;
+            SetSlice(s, de, e, deviceIndex);
+            const std::int32_t k_end = n > 1 ? n : passCount;
+            for (std::int32_t k = 0; k < k_end; ++k) {
+                const std::int32_t pass = n > 1 ? PositiveMod(TechniquePassPin->GetInteger(k), passCount) : k;
+                e->BeginPass(static_cast<UINT>(pass));
+                DrawSlice(s, mesh.Get());
+                e->EndPass();
+            }
+        }
+    }
+    e->End();
+    Mask->Apply();
+}
+
+// --- files ----------------------------------------------------------------------------
+
+void TKex9EffectNode::LogSaveResult(std::int32_t Result) {
+    const char* text = nullptr;
+    switch (Result) {
+        case 0: text = "Cannot save to \"%s\". The file seems write protected!"; break;
+        case 1: text = "Cannot save to \"%s\". The file is currently open!"; break;
+        case 4: text = "Don't know why, but cannot save to \"%s\"."; break;
+        default: return;
+    }
+    const TKFormatArg args[] = {Effect->FileName};
+    Log(text, args, cmlError);
+}
+
+bool TKex9EffectNode::SaveEffect() {
+    if (!Effect) return false;
+    const std::int32_t result = Effect->Save();
+    LogSaveResult(result);
+    return result == 3;
+}
+
+bool TKex9EffectNode::SaveEffectAs() {
+    if (!Effect) return false;
+    const std::int32_t result = Effect->SaveAs();
+    LogSaveResult(result);
+    return result == 3;
+}
+
+bool TKex9EffectNode::CanDelete() {
+    if (!Effect || Effect->NodeCount > 1 || !Effect->IsModified()) return true;
+    const TKSaveAnswer answer = GPatchUIService ? GPatchUIService->AskSave(Effect->FileName, false) : taDontSave;
+    switch (answer) {
+        case taDontSave:
+        case taSaveAll: return true;
+        case taSave: return SaveEffect();
+        case taSaveAs: return SaveEffectAs();
+        default: return false;
+    }
 }
 
 void InitEffects() {

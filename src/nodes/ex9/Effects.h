@@ -21,12 +21,20 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "nodes/ex9/DeviceResources.h"
+#include "nodes/ex9/RenderNodes.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9x/D3DX9Effect.h"
+#include "platform/gfx/ex9x/D3DX9Mesh.h"
 
 namespace zarn {
 
 class TKex9Effect;
+class TKex9EffectParam;
+class TKex9TransformParam;
+class IKex9XMesh;
+class IKex9ZNMesh;
+class TKStringPin;
+class TKValuePin;
 
 // What the effect's settings hold: the code to compile.
 class TKex9EffectSettings : public TKex9ResourceSettings {
@@ -158,14 +166,6 @@ private:
     void SetMatrixGroup(const TKex9MatrixHandles& Group, const ex9::D3DXMATRIX& M);
 };
 
-// Asks where an effect is saved under a new name (the editor registers a file dialog).
-class IKEffectSaveDialog {
-public:
-    virtual ~IKEffectSaveDialog() = default;
-    // False when cancelled.
-    virtual bool Execute(const std::string& Folder, std::string& FileName) = 0;
-};
-
 class TKex9Effect : public TKex9Resource {
 public:
     explicit TKex9Effect(const std::string& AFileName);
@@ -183,7 +183,8 @@ public:
     TKex9DeviceEffect* GetDeviceEffect(TKex9Device* Device) const;
     TKex9DeviceEffect* GetDeviceEffectAt(std::int32_t Index) const;
 
-    // 0 read-only, 1 taken by another effect, 3 saved, 4 failed, 5 cancelled.
+    // 0 read-only, 1 taken by another effect, 3 saved, 4 failed, 5 cancelled. Save As
+    // asks for the name through the patch-UI service.
     std::int32_t Save() { return SaveToFile(FileName); }
     std::int32_t SaveToFile(const std::string& Name);
     std::int32_t SaveAs();
@@ -220,29 +221,108 @@ public:
     void ScanFolder(const std::string& Folder);
 
     std::vector<std::unique_ptr<TKex9Effect>> Effects;
-    IKEffectSaveDialog* SaveDialog = nullptr;
 };
 
 extern TKex9EffectFactory* GEffectFactory;
 
-// The node class every effect file is registered with. It wraps effect files; the
-// pins of the effect's parameters come with the effect node itself.
-class TKex9EffectNode : public TKNode, public IKFileNode {
+// The node behind every effect file, "Name (EX9.Effect)": a layer that draws the
+// connected mesh once per slice with the file's effect, in the chosen technique and
+// passes, with the world, view, projection, camera and viewport semantics bound and
+// one input pin per other parameter (EffectParams.h). All nodes of one file share its
+// TKex9Effect; the effect stays compiled on the primary device while no renderer
+// shows the node, so its pins exist from the start.
+//
+// "Technique Pass": -1 draws every pass of the technique, other values pick a pass
+// (wrapped into the pass count); a spread of several values draws each slice once per
+// value. With one pass per frame the slices are set and committed inside the pass.
+//
+// Deleting the last node of a modified effect asks to save it (the patch-UI
+// service); a save as moves the patch's reference to the new file through an edit,
+// so undo and the saved patch follow it.
+class TKex9EffectNode : public TKex9BigRenderStateNode, public IKFileNode {
 public:
+    using TKBase = TKex9BigRenderStateNode;
     static std::string GetNodeName(const TKNodeClass&) { return "Effect"; }
     static std::string GetCategory(const TKNodeClass&) { return "EX9.Effect"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     static bool AcceptsFile(const TKNodeClass&, const std::string& Query, const std::string&);
     TKex9EffectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    ~TKex9EffectNode() override;
     void Destroy() override;
     bool QueryInterface(TKInterfaceId Id, void*& Obj) override;
 
+    // IKFileNode
     void LoadFile(const std::string& AFileName, const std::string& Parameter) override;
-    void GetFileName(std::string& Text) override { Text = FileName; }
-    void GetName(std::string& Text) override;
+    void GetFileName(std::string& Text) override { Text = Effect ? Effect->FileName : FileName; }
+    void GetName(std::string& Text) override { Text = GetFullName(); }
+    // The file name without folder and extension; + " (EX9.Effect)".
+    std::string GetCaption() override;
+    std::string GetFullName() const override;
+
+    TKBounds GetDefaultBoxBounds() override { return MakeBounds(0, 0, 4000, 5000); }
+    TKBounds GetDefaultWindowBounds() override { return MakeBounds(0, 0, 20000, 10500); }
+
+    // Active: the slice count is above 0 ("Enabled" is per slice here).
+    std::int32_t CalcSliceCount() override;
+    bool CanDelete() override;
+    // True when the file was written; failures are logged on the node.
+    bool SaveEffect();
+    bool SaveEffectAs();
+
+    void EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) override;
+    void DeviceAdded(TKex9Device* Device) override;
+    void DeviceRemoved(TKex9Device* Device, std::int32_t Index) override;
+    void UpdateLayer(TKex9Device* Device) override;
+    // Inherited, then Gouraud shading through the mask.
+    void ApplySpace() override;
+    void RenderLayer() override;
+
+    // The device the effect stays compiled on (the primary device).
+    void SetPrimaryDevice(TKex9Device* Device);
+    // The parameter of that name, or null.
+    TKex9EffectParam* FindParameter(const std::string& Name) const;
 
     std::string FileName;
     TKex9Effect* Effect = nullptr;
+    std::vector<std::unique_ptr<TKex9EffectParam>> Parameters;
+    std::unique_ptr<TKex9TransformParam> TransformParam;
+    IKex9XMesh* XMesh = nullptr;
+    IKex9ZNMesh* ZNMesh = nullptr;
+    TKex9Device* PrimaryDevice = nullptr;
+    bool Ready = false;
+    // Sender: the device.
+    TKEvent OnDeviceAdded, OnDeviceRemoved, OnUpdateDevice;
+
+    TKValuePin* SelectNextValidPin;
+    TKNodePin* MeshPin;
+    TKEnumPin* TechniquePin;
+    TKValuePin* TechniquePassPin;
+    TKValuePin* CompiledPin;
+    TKValuePin* TechniqueValidPin;
+    TKStringPin* DescriptionPin;
+
+private:
+    void MeshConnected(void* Sender, const TKVariant& Value);
+    void MeshDisconnected(void* Sender, const TKVariant& Value);
+    void ParameterAdded(void* Sender, const TKVariant& Value);
+    void ParameterRemoved(void* Sender, const TKVariant& Value);
+    void ParameterRangeChanged(void* Sender, const TKVariant& Value);
+    // Both kinds of OnCompiled: a device effect's (Sender its description) binds the
+    // handles of that device; the effect's takes the technique list.
+    void EffectCompiled(void* Sender, const TKVariant& Value);
+    void DescriptionChanged(void* Sender, const TKVariant& Value);
+    void FileNameChanged(void* Sender, const TKVariant& Value);
+    void ParametersChanged(void* Sender, const TKVariant& Value);
+    void PrimaryDeviceChanged(void* Sender, const TKVariant& Value);
+    void Subscribe(bool On);
+    // Every parameter's handle on every device effect, looked up by name.
+    void BindAllHandles();
+    // The technique to draw, or -1.
+    std::int32_t ChooseTechnique(const TKex9EffectDescription& Desc) const;
+    bool SetSlice(std::int32_t Slice, TKex9DeviceEffect* DE, ex9::ID3DXEffect* E, std::int32_t DeviceIndex);
+    void DrawSlice(std::int32_t Slice, ex9::ID3DXMesh* Mesh);
+    bool SliceEnabled(std::int32_t Slice) const;
+    void LogSaveResult(std::int32_t Result);
 };
 
 // Creates GEffectFactory, registers the node class and scans at start-up and on every

@@ -14,6 +14,7 @@
 
 #include "../Ex9NodeFixture.h"
 #include "core/node/NodeFactory.h"
+#include "core/patch/PatchUIService.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Renderer.h"
@@ -59,16 +60,6 @@ private:
     std::vector<std::string> FSeen;
 };
 
-class EffectsTestDialog : public IKEffectSaveDialog {
-public:
-    std::string Answer;
-    bool Execute(const std::string&, std::string& FileName) override {
-        if (Answer.empty()) return false;
-        FileName = Answer;
-        return true;
-    }
-};
-
 class EffectsTest : public Ex9NodeTest {
 protected:
     void SetUp() override {
@@ -85,7 +76,7 @@ protected:
         Device = Gex9Base->AddManualDevice();
     }
     void TearDown() override {
-        GEffectFactory->SaveDialog = nullptr;
+        SetPatchUIService(nullptr);
         Ex9NodeTest::TearDown();
         std::filesystem::remove_all(Folder);
     }
@@ -105,6 +96,8 @@ protected:
 
 TEST_F(EffectsTest, TheScanRegistersEveryFileOfTheFolderAndItsSubfolders) {
     const std::string folder = std::string(ZARN_TEST_DATA) + "/effects";
+    // Without the program's own effects, which have names of these too.
+    GNodeFactory->Rescan();
     GEffectFactory->ScanFolder(folder);
     std::string file;
     GNodeFactory->GetFileName("Phong (EX9.Effect)", file);
@@ -276,8 +269,8 @@ TEST_F(EffectsTest, RecompilesAreDiffedAgainstTheLastCodeThatCompiled) {
 TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
     const std::string file = Folder + "/fx/Constant.fx";
     TKex9Effect* effect = Load(file);
-    EffectsTestDialog dialog;
-    GEffectFactory->SaveDialog = &dialog;
+    TKScriptedPatchUIService ui;
+    SetPatchUIService(&ui);
     const std::string saved = effect->SavedCode;
     effect->SetCode(saved + "\n// edited\n");
     ASSERT_TRUE(effect->IsModified());
@@ -288,16 +281,15 @@ TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
     EXPECT_EQ(EffectsTestRead(file), saved);
     ::chmod(file.c_str(), 0644);
     // Save As into a folder that cannot hold files (it is a file): 4, old name kept.
-    dialog.Answer = file + "/Copy.fx";
+    ui.FileNames = {file + "/Copy.fx"};
     EXPECT_EQ(effect->SaveAs(), 4);
     EXPECT_EQ(effect->FileName, file);
     EXPECT_EQ(effect->SavedCode, saved);
     EXPECT_TRUE(effect->IsModified());
     // Cancelled: 5; a name another effect has: 1.
-    dialog.Answer.clear();
     EXPECT_EQ(effect->SaveAs(), 5);
     GEffectFactory->GetEffect(Folder + "/fx/Phong.fx");
-    dialog.Answer = Folder + "/fx/Phong.fx";
+    ui.FileNames = {Folder + "/fx/Phong.fx"};
     EXPECT_EQ(effect->SaveAs(), 1);
     // A new file: 3, the effect moves there.
     std::string moved;
@@ -306,7 +298,7 @@ TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
         void Changed(void*, const TKVariant& Value) { *Into = Value.AsString(); }
     } listener{&moved};
     effect->OnFileNameChanged.Subscribe(ZK_METHOD(&listener, Listener, Changed));
-    dialog.Answer = Folder + "/fx/Copy.fx";
+    ui.FileNames = {Folder + "/fx/Copy.fx"};
     EXPECT_EQ(effect->SaveAs(), 3);
     effect->OnFileNameChanged.Unsubscribe(ZK_METHOD(&listener, Listener, Changed));
     EXPECT_EQ(effect->FileName, Folder + "/fx/Copy.fx");

@@ -1,0 +1,170 @@
+// The effect node on OpenGL (Mesa's software renderer, no display): which techniques
+// and passes it draws (read back from an additive effect where every pass adds 0.25
+// red and a green of its own), per-slice parameters inside one pass, the white
+// texture of an unlinked texture pin, and the Phong teapot against its committed
+// picture. With ZARN_PICTURES set to a folder the pictures are written there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "../DrawFixedFixture.h"
+#include "../ImageFileWriters.h"
+#include "nodes/ex9/Effects.h"
+#include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace ex9;
+
+std::string EffectNodeGlData(const std::string& Name) { return std::string(ZARN_TEST_DATA) + "/" + Name; }
+
+class EffectNodeGlTest : public Ex9StatesTest {
+protected:
+    void SetUp() override {
+        Backend = ex9::Backend::Gl;
+        Adapters = nullptr;
+        Ex9StatesTest::SetUp();
+        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+    }
+    // Renderer (black) <- effect of File <- Mesh (a 2 x 2 grid unless given).
+    TKex9EffectNode* Open(const std::string& File, TKex9BuiltInXMeshNode* Mesh = nullptr) {
+        Renderer = Add<TKex9RendererNode>();
+        SetColor(Renderer, "0,0,0,1");
+        Effect = Add<TKex9EffectNode>();
+        Effect->LoadFile(File, "");
+        EXPECT_TRUE(Effect->Effect->IsCompiled()) << Effect->Effect->GetErrorText();
+        if (!Mesh) Mesh = Add<TKex9GridXNode>();
+        EXPECT_TRUE(Mesh->MeshOut->SetLink(Effect->MeshPin, nullptr, true));
+        EXPECT_TRUE(Effect->LayerPin->SetLink(Renderer->LayersPin, nullptr, true));
+        Renderer->RequestComponentMode(cmInAWindow);
+        return Effect;
+    }
+    const et::Image& Draw(const char* Name) {
+        Frame();
+        Frame();
+        const et::Image& picture = WindowOf(Renderer)->Target.Last();
+        if (const char* folder = std::getenv("ZARN_PICTURES")) {
+            TestPicture p{picture.Width, picture.Height, {}};
+            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
+            const TestBytes png = PngFile(p);
+            std::ofstream(std::string(folder) + "/" + Name + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        }
+        return picture;
+    }
+    // Red, green, blue of a pixel in quarters (0.25 = 1), rounded.
+    static std::array<int, 3> Quarters(const et::Image& Picture, UINT X, UINT Y) {
+        const DWORD p = Picture.Pixel(X, Y);
+        auto q = [](DWORD c) { return static_cast<int>((static_cast<double>(c & 0xFF) / 255.0) * 4 + 0.5); };
+        return {q(p >> 16), q(p >> 8), q(p)};
+    }
+    TKex9RendererNode* Renderer = nullptr;
+    TKex9EffectNode* Effect = nullptr;
+};
+
+// Off the quad's diagonal, inside it.
+constexpr UINT KX = 168, KY = 120;
+
+TEST_F(EffectNodeGlTest, TechniquePassChoosesThePassesEachSliceIsDrawnWith) {
+    Open(EffectNodeGlData("effect-node/AddPasses.fx"));
+    const struct {
+        const char* Name;
+        int Technique;
+        const char* Passes;
+        std::array<int, 3> Quarters;  // red: passes drawn; green: 0, 1 or 2 per pass 0, 1, 2
+    } cases[] = {
+        {"all of two passes", 1, "-1", {2, 1, 0}},
+        {"5 of three passes is pass 2", 2, "5", {1, 2, 0}},
+        {"pass 0 twice", 1, "0, 0", {2, 0, 0}},
+        {"the one pass of one", 0, "-1", {1, 0, 0}},
+        {"pass -2 of three wraps to 1", 2, "-2, 2", {2, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Effect->TechniquePin->SetOrdNotify(0, c.Technique);
+        Effect->TechniquePassPin->SetValuesText(c.Passes);
+        const et::Image& picture = Draw("effect-passes");
+        EXPECT_EQ(Quarters(picture, KX, KY), c.Quarters);
+        EXPECT_EQ(Quarters(picture, 10, 10), (std::array<int, 3>{0, 0, 0}));
+    }
+}
+
+TEST_F(EffectNodeGlTest, SlicesInOnePassAreCommittedOneByOneAndDisabledSlicesAreSkipped) {
+    Open(EffectNodeGlData("effect-node/AddPasses.fx"));
+    // Two slices side by side, the right one blue.
+    Effect->GetPinByName("OffsetX")->SetValuesText("-0.5, 0.5");
+    Effect->GetPinByName("Blue")->SetValuesText("0, 1");
+    const et::Image& both = Draw("effect-slices");
+    EXPECT_EQ(Quarters(both, 88, KY), (std::array<int, 3>{1, 0, 0}));
+    EXPECT_EQ(Quarters(both, 248, KY), (std::array<int, 3>{1, 0, 4}));
+    Effect->EnabledPin->SetValuesText("0, 1");
+    const et::Image& right = Draw("effect-slices-right");
+    EXPECT_EQ(Quarters(right, 88, KY), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(Quarters(right, 248, KY), (std::array<int, 3>{1, 0, 4}));
+    // None enabled: the background, and the shade mode the effect sets is not touched.
+    Effect->EnabledPin->SetValuesText("0, 0");
+    TKex9Device* device = Effect->Devices.GetDevice(0);
+    device->StatesManager->RenderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
+    const et::Image& none = Draw("effect-slices-none");
+    EXPECT_EQ(Quarters(none, 88, KY), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(Quarters(none, 248, KY), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(device->StatesManager->RenderStates[D3DRS_SHADEMODE], DWORD(D3DSHADE_FLAT));
+}
+
+TEST_F(EffectNodeGlTest, AnInvalidTechniqueIsSkippedOrReplacedByTheFirstValidOne) {
+    Open(EffectNodeGlData("effect-node/AddPasses.fx"));
+    Effect->TechniquePin->SetOrdNotify(0, 2);
+    // Technique 2 fails validation on this device; 1 passes.
+    TKex9EffectDescription* desc = Effect->Effect->GetDeviceEffectAt(0)->Description.get();
+    ASSERT_EQ(Effect->Effect->CurrentDescription(), desc);
+    desc->TechniqueValid = {false, true, false};
+    Effect->SelectNextValidPin->SetValuesText("0");
+    EXPECT_EQ(Quarters(Draw("effect-invalid"), KX, KY), (std::array<int, 3>{0, 0, 0}));
+    // The first valid one, even before the selected index.
+    Effect->SelectNextValidPin->SetValuesText("1");
+    EXPECT_EQ(Quarters(Draw("effect-next-valid"), KX, KY), (std::array<int, 3>{2, 1, 0}));
+}
+
+TEST_F(EffectNodeGlTest, AnUnlinkedTexturePinSamplesWhite) {
+    Open(EffectNodeGlData("effect-node/White.fx"));
+    EXPECT_EQ(Draw("effect-white").Pixel(KX, KY), 0xFFFFFFFFu);
+}
+
+// The teapot at the identity transforms sticks out of the view's unit square.
+TEST_F(EffectNodeGlTest, PhongTeapotMatchesTheCommittedPicture) {
+    auto* teapot = Add<TKex9TeapotXNode>();
+    Open(EffectNodeGlData("../../effects/Phong.fx"), teapot);
+    SetColor(Renderer, "0.2,0.2,0.3,1");
+    const et::Image& shot = Draw("phong-teapot");
+    std::ifstream in(EffectNodeGlData("pictures/phong-teapot.png"), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(file.empty());
+    PreparedTexture golden;
+    ASSERT_EQ(PrepareTextureFromFileInMemory(Effect->Devices.GetDevice(0)->Caps, file.data(), UINT(file.size()),
+                                             D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8,
+                                             D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, golden),
+              D3D_OK);
+    ASSERT_EQ(golden.Width, shot.Width);
+    ASSERT_EQ(golden.Height, shot.Height);
+    const auto* texels = reinterpret_cast<const DWORD*>(golden.Levels[0].data());
+    // Software rasterisers may differ by a step here and there along edges.
+    int differing = 0;
+    for (UINT y = 0; y < shot.Height; ++y)
+        for (UINT x = 0; x < shot.Width; ++x) {
+            const DWORD a = shot.Pixel(x, y), b = texels[y * shot.Width + x];
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
+                    ++differing;
+                    break;
+                }
+        }
+    EXPECT_LT(differing, 100) << differing << " pixels differ (ZARN_PICTURES=<folder> writes the picture there)";
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,378 @@
+// The effect node on the fake backend: the pins its effect's parameters get, how
+// parameter values reach the effect, its outputs, and the questions asked when a
+// node of a modified effect is deleted or its effect saved under a new name.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../Ex9RendererFixture.h"
+#include "core/patch/Actions.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/patch/PatchDocument.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/PatchUIService.h"
+#include "core/patch/Undo.h"
+#include "core/pins/ColorPin.h"
+#include "core/pins/NodePin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/VectorPins.h"
+#include "nodes/ex9/EffectParams.h"
+#include "nodes/ex9/Effects.h"
+#include "nodes/ex9/Textures.h"
+#include "utils/FileUtils.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace ex9;
+
+std::string EffectNodeTestData(const std::string& Name) { return std::string(ZARN_TEST_DATA) + "/effect-node/" + Name; }
+
+class EffectNodeTest : public Ex9RendererTest {
+protected:
+    TKex9EffectNode* OpenEffect(const std::string& File) {
+        auto* node = Add<TKex9EffectNode>();
+        node->LoadFile(File, "");
+        EXPECT_TRUE(node->Effect && node->Effect->IsCompiled()) << (node->Effect ? node->Effect->GetErrorText() : "");
+        return node;
+    }
+    // The first device's effect and handle of a parameter.
+    static ID3DXEffect* EffectOf(TKex9EffectNode* Node) { return Node->Effect->GetDeviceEffectAt(0)->GetEffect(); }
+};
+
+TEST_F(EffectNodeTest, EachParameterKindGetsItsPin) {
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("Params.fx"));
+    struct Case {
+        const char* Parameter;
+        const char* Pin;  // "" for none
+        const char* Kind;
+    } cases[] = {
+        {"tWVP", "", ""},                                  // bound semantic
+        {"CamPos", "", ""},                                // bound, written in mixed case
+        {"light_dir", "light dir", "value"},               // "_" shown as a blank
+        {"Count", "Count", "value"},                       //
+        {"Power", "Power", "value"},                       //
+        {"Flag", "Flag", "value"},                         //
+        {"Tint", "Tint", "colour"},                        // float4 : COLOR
+        {"Plane", "Plane ", "vector4"},                    // float4 with another semantic
+        {"Ints", "", ""},                                  // int4
+        {"Dir", "Light Direction XYZ", "vector"},          // UINAME
+        {"Size", "Size XY", "vector"},                     //
+        {"M43", "M43", "transform"},                       //
+        {"M33", "M33", "transform"},                       //
+        {"TexM", "TexM", "transform"},                     //
+        {"Tex", "Tex", "texture"},                         //
+        {"Samp", "", ""},                                  // samplers get none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Parameter);
+        TKex9EffectParam* param = node->FindParameter(c.Parameter);
+        if (*c.Pin == 0) {
+            EXPECT_EQ(param, nullptr);
+            continue;
+        }
+        ASSERT_NE(param, nullptr);
+        ASSERT_NE(param->Pin, nullptr);
+        EXPECT_EQ(param->Pin->GetName(), c.Pin);
+        EXPECT_EQ(node->GetPinByName(c.Pin), param->Pin);
+        const std::string kind = c.Kind;
+        if (kind == "value") {
+            EXPECT_NE(dynamic_cast<TKValuePin*>(param->Pin), nullptr);
+        } else if (kind == "colour") {
+            EXPECT_NE(dynamic_cast<TKColorPin*>(param->Pin), nullptr);
+        } else if (kind == "vector4" || kind == "vector") {
+            ASSERT_NE(dynamic_cast<TKVectorXdPin*>(param->Pin), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<TKNodePin*>(param->Pin), nullptr);
+        }
+    }
+    // The world transform is a pin of its own, not a parameter.
+    EXPECT_NE(node->GetPinByName("Transform"), nullptr);
+    EXPECT_EQ(node->FindParameter("Transform"), nullptr);
+    // Diffs still know the parameter by its name.
+    EXPECT_EQ(node->FindParameter("Dir")->Name, "Dir");
+    EXPECT_EQ(node->FindParameter("Dir")->PinName, "Light Direction");
+}
+
+TEST_F(EffectNodeTest, ValuePinsTakeRangeStepAndInitialValueFromTheEffect) {
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("Params.fx"));
+    struct Case {
+        const char* Pin;
+        double Minimum, Maximum, Step, Value;
+    } cases[] = {
+        {"light dir", -1.7e308, 1.7e308, 0.01, 0.5},
+        {"Count", -2147483647.0, 2147483647.0, 1, 3},
+        {"Power", 1, 64, 0.01, 25},
+        {"Flag", 0, 1, -1, 1},  // a Boolean pin; its step is the Boolean type's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pin);
+        auto* pin = dynamic_cast<TKValuePin*>(node->GetPinByName(c.Pin));
+        ASSERT_NE(pin, nullptr);
+        const TKValueSubType* type = pin->GetValueSubType();
+        EXPECT_EQ(type->Minimum, c.Minimum);
+        EXPECT_EQ(type->Maximum, c.Maximum);
+        if (c.Step >= 0) {
+            EXPECT_EQ(type->StepSize, c.Step);
+        }
+        EXPECT_EQ(pin->GetValue(0), c.Value);
+    }
+    // Vectors and colours start at the effect's initial values too.
+    auto* tint = dynamic_cast<TKColorPin*>(node->GetPinByName("Tint"));
+    EXPECT_EQ(tint->GetColor(0).G, 0.5);
+    auto* plane = dynamic_cast<TKVectorXdPin*>(node->GetPinByName("Plane "));
+    EXPECT_EQ(plane->GetValue(3), 4);
+    auto* dir = dynamic_cast<TKValuePin*>(node->GetPinByName("Light Direction XYZ"));
+    EXPECT_EQ(dir->GetValue(2), 2);
+}
+
+TEST_F(EffectNodeTest, ParameterValuesReachTheEffectInTheLayoutOfTheirSize) {
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("Params.fx"));
+    ID3DXEffect* effect = EffectOf(node);
+    // A scale by 2 and a move by (0.25, 0.5) on every matrix pin.
+    for (const char* pin : {"M43", "M33", "TexM"}) {
+        auto* transform = Add<TKScaleMoveTransform>();
+        transform->Scale->SetValuesText("2");
+        transform->X->SetValuesText("0.25");
+        transform->Y->SetValuesText("0.5");
+        ASSERT_TRUE(transform->TransformOutPin->SetLink(node->GetPinByName(pin), nullptr, true));
+    }
+    node->GetPinByName("Flag")->SetValuesText("1");
+    for (auto& p : node->Parameters) {
+        p->Evaluate();
+        p->ApplyValue(0, effect, 0);
+    }
+    // float4x3: the first three rows as they are.
+    float m43[12] = {};
+    ASSERT_EQ(effect->GetValue(node->FindParameter("M43")->HandleAt(0), m43, 48), D3D_OK);
+    const float rows[12] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(m43[i], rows[i]) << i;
+    // float3x3: the 2D part, elements 11 12 14, 21 22 24, 41 42 44.
+    float m33[9] = {};
+    ASSERT_EQ(effect->GetValue(node->FindParameter("M33")->HandleAt(0), m33, 36), D3D_OK);
+    const float part[9] = {2, 0, 0, 0, 2, 0, 0.25f, 0.5f, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(m33[i], part[i]) << i;
+    // TEXTUREMATRIX: the transform acts on the unit square centred on the origin, y up;
+    // the effect gets the map of texture space (0..1, y down). The texture's centre
+    // moves right by 0.25 and up by 0.5; its top left corner goes twice as far out.
+    D3DXMATRIX tex;
+    ASSERT_EQ(effect->GetMatrix(node->FindParameter("TexM")->HandleAt(0), &tex), D3D_OK);
+    auto map = [&](float u, float v) {
+        float out[4];
+        const float in[4] = {u, v, 0, 1};
+        D3DXVec4Transform(out, in, &tex);
+        return std::make_pair(out[0], out[1]);
+    };
+    EXPECT_EQ(map(0.5f, 0.5f), std::make_pair(0.75f, 0.0f));
+    EXPECT_EQ(map(0, 0), std::make_pair(-0.25f, -1.0f));
+    BOOL flag = 0;
+    ASSERT_EQ(effect->GetBool(node->FindParameter("Flag")->HandleAt(0), &flag), D3D_OK);
+    EXPECT_NE(flag, 0);
+}
+
+TEST_F(EffectNodeTest, AnUnlinkedTextureBindsTheSharedWhiteTextureAndUnknownHandlesWriteNothing) {
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("Params.fx"));
+    ID3DXEffect* effect = EffectOf(node);
+    TKex9EffectParam* tex = node->FindParameter("Tex");
+    node->SetCurrentDevice(node->PrimaryDevice);
+    tex->ApplyValue(0, effect, 0);
+    ComPtr<IDirect3DBaseTexture9> bound;
+    IDirect3DBaseTexture9* raw = nullptr;
+    ASSERT_EQ(effect->GetTexture(tex->HandleAt(0), &raw), D3D_OK);
+    bound = ComPtr<IDirect3DBaseTexture9>::Attach(raw);
+    ASSERT_NE(GWhiteTexture->GetDeviceTexture(node->PrimaryDevice), nullptr);
+    EXPECT_EQ(bound.Get(), GWhiteTexture->GetDeviceTexture(node->PrimaryDevice)->BaseTexture.Get());
+    // A device index whose handle was never set is skipped rather than read past the list.
+    node->GetPinByName("Power")->SetValuesText("7");
+    TKex9EffectParam* power = node->FindParameter("Power");
+    EXPECT_EQ(power->HandleAt(5), nullptr);
+    power->ApplyValue(0, effect, 5);
+    FLOAT value = 0;
+    effect->GetFloat(power->HandleAt(0), &value);
+    EXPECT_EQ(value, 25);
+    node->SetCurrentDevice(nullptr);
+}
+
+TEST_F(EffectNodeTest, OutputsShowTheCompileAndTheTechniquesFollowTheEffect) {
+    TKex9EffectNode* node = OpenEffect(EffectNodeTestData("AddPasses.fx"));
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 1);
+    EXPECT_EQ(node->TechniqueValidPin->SliceCount, 3);
+    EXPECT_NE(node->DescriptionPin->GetString(0).find("2 - Name: Three, Passes: 3"), std::string::npos);
+    ASSERT_NE(node->TechniquePin->GetEnumSubType(), nullptr);
+    EXPECT_EQ(node->TechniquePin->GetEnumSubType()->GetEntryName(1), " Two");
+    EXPECT_EQ(node->GetFullName(), "AddPasses (EX9.Effect)");
+    // A broken edit: not compiled, nothing described; the pins stay.
+    const std::string code = node->Effect->GetCode();
+    node->Effect->SetCode(code + "\n}}}");
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 0);
+    EXPECT_EQ(node->TechniqueValidPin->GetValue(0), 0);
+    EXPECT_EQ(node->DescriptionPin->GetString(0), "");
+    EXPECT_NE(node->GetPinByName("Blue"), nullptr);
+    // Fixed, with a new parameter: its pin comes, the old ones keep their values.
+    node->GetPinByName("Blue")->SetValuesText("0.5");
+    node->Effect->SetCode("float Extra = 2;\n" + code);
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 1);
+    ASSERT_NE(node->GetPinByName("Extra"), nullptr);
+    EXPECT_EQ(static_cast<TKValuePin*>(node->GetPinByName("Blue"))->GetValue(0), 0.5);
+    // Its handle on the device is the new effect's.
+    EXPECT_EQ(node->FindParameter("Extra")->HandleAt(0), EffectOf(node)->GetParameterByName(nullptr, "Extra"));
+    EXPECT_EQ(node->FindParameter("Blue")->HandleAt(0), EffectOf(node)->GetParameterByName(nullptr, "Blue"));
+}
+
+TEST_F(EffectNodeTest, FileNamesAreAcceptedByTheirExtensionOnly) {
+    const TKNodeClass& c = NodeClassOf<TKex9EffectNode>();
+    const struct {
+        const char* Query;
+        bool Accepted;
+    } cases[] = {{"IsFileWrapper", true}, {"a/b/Phong.fx", true}, {"Phong.FX", false}, {"Phong.fxh", false},
+                 {"fx", false}};
+    for (const auto& q : cases) EXPECT_EQ(TKex9EffectNode::AcceptsFile(c, q.Query, ""), q.Accepted) << q.Query;
+}
+
+// The questions of the files: a patch on disk holding effect nodes of one file.
+class EffectNodeFilesTest : public EffectNodeTest {
+protected:
+    void SetUp() override {
+        EffectNodeTest::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Folder = (std::filesystem::temp_directory_path() /
+                  ("zarn-effect-node-" + std::to_string(::getpid()) + "-" + info->name()))
+                     .string();
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder + "/program/modules");
+        InitPatchFactory();
+        GPatchFactory->ProgramFolder = Folder + "/program/";
+        EnsureUndo();
+        std::filesystem::copy_file(EffectNodeTestData("AddPasses.fx"), Folder + "/Add.fx");
+        SetPatchUIService(&UI);
+    }
+    void TearDown() override {
+        SetPatchUIService(nullptr);
+        DestroyUndo();
+        FinalizePatchFactory();
+        EffectNodeTest::TearDown();
+        std::filesystem::remove_all(Folder);
+    }
+    // A root patch with Count nodes of Add.fx, ids 1..Count.
+    TKPatch* OpenPatch(int Count) {
+        std::string body;
+        for (int id = 1; id <= Count; ++id)
+            body += "<NODE id=\"" + std::to_string(id) + "\" nodename=\"" + Folder + "/Add.fx\"></NODE>";
+        const std::string file = Folder + "/patch.znp";
+        SaveStringToFile("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>" + body +
+                             "</PATCH>",
+                         file);
+        EXPECT_TRUE(GPatchFactory->OpenRootPatch(file));
+        return GPatchFactory->RootPatch;
+    }
+    // The Index-th effect node of Patch, or null.
+    static TKex9EffectNode* EffectNode(TKPatch* Patch, std::int32_t Index) {
+        for (std::int32_t i = 0; i < Patch->ChildCount(); ++i)
+            if (auto* node = dynamic_cast<TKex9EffectNode*>(Patch->GetChild(i)); node && Index-- == 0) return node;
+        return nullptr;
+    }
+    static bool Holds(TKPatch* Patch, TKex9EffectNode* Node) {
+        for (std::int32_t i = 0; i < Patch->ChildCount(); ++i)
+            if (Patch->GetChild(i) == Node) return true;
+        return false;
+    }
+    static void Delete(TKPatch* Patch, TKex9EffectNode* Node) {
+        TKPatchAction* action = Patch->NewPatchAction();
+        action->AddNode(Node->NodeId)->SetDeleteMe();
+        GPatchFactory->PerformAction(action);
+    }
+    std::string Folder;
+    TKScriptedPatchUIService UI;
+};
+
+TEST_F(EffectNodeFilesTest, DeletingTheLastNodeOfAModifiedEffectAsksToSave) {
+    TKPatch* patch = OpenPatch(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    TKex9Effect* effect = node->Effect;
+    // Unmodified: no question.
+    EXPECT_TRUE(node->CanDelete());
+    EXPECT_TRUE(UI.SaveQuestions.empty());
+    effect->SetCode(effect->GetCode() + "\n// edited\n");
+    const struct {
+        TKSaveAnswer Answer;
+        bool Deleted;
+        bool Written;
+    } cases[] = {{taCancel, false, false}, {taDismissed, false, false}};
+    for (const auto& c : cases) {
+        UI.SaveAnswers = {c.Answer};
+        Delete(patch, node);
+        EXPECT_EQ(!Holds(patch, node), c.Deleted);
+    }
+    EXPECT_EQ(UI.SaveQuestions, (std::vector<std::string>{Folder + "/Add.fx", Folder + "/Add.fx"}));
+    // A save that fails keeps the node and says why.
+    ::chmod((Folder + "/Add.fx").c_str(), 0444);
+    UI.SaveAnswers = {taSave};
+    Delete(patch, node);
+    ASSERT_TRUE(Holds(patch, node));
+    EXPECT_EQ(CountLogged(cmlError, "Cannot save to \"" + Folder + "/Add.fx\". The file seems write protected!"), 1);
+    ::chmod((Folder + "/Add.fx").c_str(), 0644);
+    // Save: written, then deleted; the effect goes with its last node.
+    UI.SaveAnswers = {taSave};
+    Delete(patch, node);
+    EXPECT_FALSE(Holds(patch, node));
+    EXPECT_NE(LoadFileToString(Folder + "/Add.fx").find("// edited"), std::string::npos);
+    EXPECT_FALSE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
+}
+
+TEST_F(EffectNodeFilesTest, TwoNodesShareTheEffectUntilBothAreDeleted) {
+    TKPatch* patch = OpenPatch(2);
+    TKex9EffectNode* first = EffectNode(patch, 0);
+    TKex9EffectNode* second = EffectNode(patch, 1);
+    ASSERT_TRUE(first && second);
+    TKex9Effect* effect = first->Effect;
+    ASSERT_EQ(second->Effect, effect);
+    EXPECT_EQ(effect->NodeCount, 2);
+    effect->SetCode(effect->GetCode() + "\n// edited\n");
+    // Not the last node: no question, the effect stays for the other.
+    Delete(patch, first);
+    EXPECT_FALSE(Holds(patch, first));
+    EXPECT_TRUE(UI.SaveQuestions.empty());
+    EXPECT_TRUE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
+    EXPECT_EQ(effect->NodeCount, 1);
+    UI.SaveAnswers = {taDontSave};
+    Delete(patch, second);
+    EXPECT_FALSE(Holds(patch, second));
+    EXPECT_EQ(UI.SaveQuestions.size(), 1u);
+    EXPECT_FALSE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
+}
+
+TEST_F(EffectNodeFilesTest, SaveAsMovesThePatchToTheNewFileAndUndoMovesItBack) {
+    TKPatch* patch = OpenPatch(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    node->Effect->SetCode(node->Effect->GetCode() + "\n// edited\n");
+    TKPatchClass* patchClass = patch->PatchClass;
+    auto storedName = [&] {
+        TKNodeAction* described = patchClass->Document->GetPatchAction()->FindNode(node->NodeId);
+        return described ? described->GetNodeName() : std::string();
+    };
+    const std::string before = storedName();
+    // Cancelled: nothing changes.
+    EXPECT_FALSE(node->SaveEffectAs());
+    EXPECT_EQ(storedName(), before);
+    UI.FileNames = {Folder + "/Renamed.fx"};
+    ASSERT_TRUE(node->SaveEffectAs());
+    EXPECT_EQ(UI.FileNameQuestions.back().Caption, Folder + "/");
+    EXPECT_EQ(node->Effect->FileName, Folder + "/Renamed.fx");
+    EXPECT_NE(storedName().find("Renamed.fx"), std::string::npos) << storedName();
+    EXPECT_TRUE(Holds(patch, node));
+    EXPECT_EQ(node->GetFullName(), "Renamed (EX9.Effect)");
+    UndoPatchClass(patchClass, 0);
+    EXPECT_EQ(storedName(), before);
+}
+
+}  // namespace
+}  // namespace zarn::test
