@@ -159,6 +159,19 @@ TEST_F(PatchShotTest, TheReviewersPhongSphereIsAShadedOrangeDiscWithAHighlight) 
     EXPECT_GT(highlight.green(), lit.green()) << highlight.name().toStdString();
 }
 
+// The help patch beside an effect file opens as F1 opens it and draws: its Box
+// through the Constant effect shows white on the renderer's background.
+TEST_F(PatchShotTest, TheConstantEffectsHelpPatchDrawsItsBox) {
+    const std::string out = FFolder + "/help.png";
+    ASSERT_EQ(RunShot("'" + std::string(ZARN_TESTS_DIR) + "/../effects/Constant help.znp' " + out +
+                      " --renderer --frames 3"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFFu, 0xFFFFFFu);
+    EXPECT_NE(shot.pixel(2, 2) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
 // 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
 // ends normally with the window's picture. (Sizes at the pins' maximum are left
