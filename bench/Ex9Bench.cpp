@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Ex9BenchSupport.h"
 #include "../tests/nodes/ex9/TestTransforms.h"
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
@@ -347,14 +348,7 @@ BENCHMARK(BM_GlTexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 // effect (one world matrix and CommitChanges per slice, in one pass). The nodes are
 // evaluated once; a frame is the layer's update and render on a manual device.
 void BM_Ex9EffectQuads(benchmark::State& state) {
-    unsetenv("DISPLAY");
-    EnsureCoreSingletons();
-    InitValueTypes();
-    InitBasicEnums();
-    InitColorTypes();
-    SetBackend(Backend::Gl);
-    InitEx9Utils();
-    if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+    bench::EnsureEx9Units();
     TKex9Device* device = Gex9Base ? Gex9Base->AddManualDevice() : nullptr;
     if (!device || !device->Device) {
         state.SkipWithError("no OpenGL device");

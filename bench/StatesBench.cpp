@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Ex9BenchSupport.h"
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
@@ -46,14 +47,7 @@ public:
 class TKStateChains {
 public:
     explicit TKStateChains(int Count = KLayers) {
-        unsetenv("DISPLAY");
-        EnsureCoreSingletons();
-        InitValueTypes();
-        InitBasicEnums();
-        InitColorTypes();
-        SetBackend(Backend::Gl);
-        InitEx9Utils();
-        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+        EnsureEx9Units();
         Device = Gex9Base->AddManualDevice();
         if (!Device || !Device->StatesManager) return;
         for (int i = 0; i < Count; ++i) {

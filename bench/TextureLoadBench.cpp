@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Ex9BenchSupport.h"
 #include "../tests/nodes/ex9/ImageFileWriters.h"
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
@@ -40,14 +41,7 @@ constexpr std::uint32_t KTextureSide = 2048;
 class TKTextureLoads {
 public:
     explicit TKTextureLoads(int Count) {
-        unsetenv("DISPLAY");
-        EnsureCoreSingletons();
-        InitValueTypes();
-        InitBasicEnums();
-        InitColorTypes();
-        SetBackend(Backend::Gl);
-        InitEx9Utils();
-        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+        EnsureEx9Units();
         Device = Gex9Base->AddManualDevice();
         if (!Device || !Device->Device) return;
         FFolder = std::filesystem::temp_directory_path() / ("zarn-texload-" + std::to_string(::getpid()));
