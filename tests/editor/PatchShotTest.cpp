@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,34 @@ TEST_F(PatchShotTest, TheConstantEffectsHelpPatchDrawsItsBox) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFFu, 0xFFFFFFu);
     EXPECT_NE(shot.pixel(2, 2) & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// Renderer (EX9) <- Texture effect <- a Grid scaled to the view, a FileTexture of the
+// quadrants picture (300 x 200, loaded synchronously) on its texture pin: the grid fills
+// the view with the four quadrants, red at the top left, no background anywhere.
+TEST_F(PatchShotTest, AnEx9RendererShowsAPictureFileOnAGridThroughTheTextureEffect) {
+    const std::string out = FFolder + "/file-texture.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/file-texture.znp " + out + " --renderer --frames 10"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    ASSERT_FALSE(shot.isNull());
+    const int w = shot.width(), h = shot.height();
+    const struct {
+        int X, Y;
+        QRgb Colour;
+    } probes[] = {{w / 4, h / 4, 0xFF0000u},     {3 * w / 4, h / 4, 0x00FF00u},     {w / 4, 3 * h / 4, 0x0000FFu},
+                  {3 * w / 4, 3 * h / 4, 0xFFFFFFu}, {8, 8, 0xFF0000u},               {w - 9, 8, 0x00FF00u},
+                  {8, h - 9, 0x0000FFu},             {w - 9, h - 9, 0xFFFFFFu}};
+    for (const auto& p : probes) EXPECT_EQ(shot.pixel(p.X, p.Y) & 0xFFFFFFu, p.Colour) << p.X << "," << p.Y;
+    // The dark grey background; every quadrant colour, and every blend of two along
+    // their borders, has a channel of at least half.
+    int dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = shot.pixel(x, y);
+            dark += std::max({qRed(c), qGreen(c), qBlue(c)}) < 0x40 ? 1 : 0;
+        }
+    EXPECT_EQ(dark, 0);
 }
 
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
