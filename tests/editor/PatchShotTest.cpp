@@ -27,6 +27,20 @@ int RunShot(const std::string& Arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Pixels of two pictures of one size whose red, green or blue differ by more
+// than Tolerance (0: any difference counts).
+int DifferingPixels(const QImage& Shot, const QImage& Golden, int Tolerance) {
+    int differing = 0;
+    for (int y = 0; y < Shot.height(); ++y)
+        for (int x = 0; x < Shot.width(); ++x) {
+            const QRgb a = Shot.pixel(x, y), b = Golden.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > Tolerance || std::abs(qGreen(a) - qGreen(b)) > Tolerance ||
+                std::abs(qBlue(a) - qBlue(b)) > Tolerance)
+                ++differing;
+        }
+    return differing;
+}
+
 class PatchShotTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,14 +62,7 @@ TEST_F(PatchShotTest, ATwoNodeLinkedPatchLooksAsCommitted) {
     ASSERT_FALSE(shot.isNull());
     ASSERT_FALSE(golden.isNull());
     ASSERT_EQ(shot.size(), golden.size());
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = golden.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 ||
-                std::abs(qBlue(a) - qBlue(b)) > 64)
-                ++differing;
-        }
+    const int differing = DifferingPixels(shot, golden, 64);
     EXPECT_LT(differing, shot.width() * shot.height() / 100) << differing << " pixels differ";
 }
 
@@ -83,9 +90,7 @@ TEST_F(PatchShotTest, AGdiRendererWritesItsBitmapAsTheCommittedPicture) {
     const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/gdi.png"));
     ASSERT_FALSE(golden.isNull());
     ASSERT_EQ(shot.size(), golden.size());
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) ^ golden.pixel(x, y)) & 0xFFFFFF ? 1 : 0;
+    const int differing = DifferingPixels(shot, golden, 0);
     EXPECT_LT(differing, 100) << differing << " pixels differ";
 }
 
@@ -100,14 +105,7 @@ TEST_F(PatchShotTest, AnEx9RendererDrawsAWireframeAndATexturedBoxAsCommitted) {
     const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/drawfixed.png"));
     ASSERT_FALSE(golden.isNull());
     ASSERT_EQ(shot.size(), golden.size());
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = golden.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 ||
-                std::abs(qBlue(a) - qBlue(b)) > 48)
-                ++differing;
-        }
+    const int differing = DifferingPixels(shot, golden, 48);
     EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
     // The textured box shows all four quadrant colours; the wireframe box is lines
     // on the background (its middle is background, not a filled face).

@@ -14,14 +14,11 @@
 
 #include "cluster/Frames.h"
 #include "core/runtime/Log.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 class TKRecorder : public zarn::IKFrameSink {
 public:

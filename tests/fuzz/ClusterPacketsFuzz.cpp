@@ -20,14 +20,11 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 // Sends nothing anywhere.
 class TKSilentNetwork : public zarn::TKNetwork {

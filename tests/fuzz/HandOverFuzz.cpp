@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "core/startup/HandOver.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 }  // namespace
 

@@ -9,14 +9,11 @@
 #include <cstdlib>
 
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 }  // namespace
 

@@ -11,14 +11,11 @@
 #include <string_view>
 
 #include "nodes/network/OscCodec.h"
+#include "FuzzCheck.h"
 
 namespace {
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 }  // namespace
 

@@ -17,16 +17,13 @@
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/xml/Register.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace zarn;
 
-void Check(bool Condition, const char* What) {
-    if (Condition) return;
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using zarn::fuzz::Check;
 
 void SetString(TKNode* Node, const char* Pin, std::string_view Text) {
     auto* pin = static_cast<TKStringPin*>(Node->GetPinByName(Pin));
