@@ -120,6 +120,7 @@ TEST_F(PatchShotTest, AnEx9RendererDrawsAWireframeAndATexturedBoxAsCommitted) {
         EXPECT_GT(count(colour, 0, half), 500) << std::hex << colour;
     EXPECT_EQ(count(0xFF0000u, half, shot.width()), 0);
     EXPECT_LT(count(0xFFFFFFu, half, shot.width()), 2000);
+}
 
 // Colour bars from a small video file through FileStream, VideoTexture and DrawFixed
 // on a grid scaled over the whole view: each bar shows at its place.
@@ -139,6 +140,7 @@ TEST_F(PatchShotTest, AVideoTextureShowsItsColourBarsOverTheView) {
             EXPECT_EQ((c >> shift & 0xFF) > 0x80, (bars[i] >> shift & 0xFF) > 0x80)
                 << "bar " << i << " at " << p.x() << "," << p.y() << ": " << std::hex << c;
     }
+}
 
 // Renderer (EX9) <- Phong <- Sphere (radius 0.8, 30 x 30, diffuse colour orange on its
 // pin): a shaded orange disc with a highlight on the renderer's background.
