@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -234,20 +236,52 @@ TEST_F(RfidNodeTest, WithoutTheLibraryEveryOpenWarns) {
     EXPECT_TRUE(FLib.TakeCalls().empty());
 }
 
-TEST(RfidReaderLibTest, LoadsOnlyFromTheProgramFolder) {
+// A working folder holding the reader library where a relative name would
+// find it; back to the old working folder and removed at the end.
+class RfidPlantedLibTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FOld = std::filesystem::current_path();
+        FDir = std::filesystem::temp_directory_path() / ("zarn-rfid-lib-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(FDir / "lib");
+        FPlanted = FDir / KRfidReaderLibFileName;
+        std::filesystem::copy_file(ZARN_FAKE_RFID_SDK, FPlanted);
+        std::filesystem::copy_file(ZARN_FAKE_RFID_SDK, FDir / "libTS_HR_SDK.so");
+        std::filesystem::current_path(FDir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(FOld);
+        std::filesystem::remove_all(FDir);
+    }
+    std::filesystem::path FOld, FDir, FPlanted;
+};
+
+TEST_F(RfidPlantedLibTest, OnlyAnAbsolutePathIsLoaded) {
     EXPECT_EQ(RfidReaderLibPath("/opt/zarn/bin/"), "/opt/zarn/bin/lib/libTS_HR_SDK.so");
     EXPECT_EQ(RfidReaderLibPath("/opt/zarn/bin"), "/opt/zarn/bin/lib/libTS_HR_SDK.so");
-    // A relative name is never handed to the loader, which would search for it.
+    // Relative names would be searched for (here: found in the working folder).
     EXPECT_EQ(LoadRfidReaderLib(KRfidReaderLibFileName), nullptr);
-    EXPECT_EQ(LoadRfidReaderLib("libc.so.6"), nullptr);
-    // A file that is no library, and a library without the reader's calls.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zarn-rfid-lib-test";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path junk = dir / "libTS_HR_SDK.so";
-    std::ofstream(junk) << "not a library";
-    EXPECT_EQ(LoadRfidReaderLib(junk.string()), nullptr);
-    EXPECT_EQ(LoadRfidReaderLib((dir / "missing.so").string()), nullptr);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(LoadRfidReaderLib("libTS_HR_SDK.so"), nullptr);
+    // The node's library comes from beside the program, not from here.
+    SetRfidReaderLib(nullptr);
+    EXPECT_EQ(RfidReaderLib(), nullptr);
+    // The same file by its absolute path drives the reader.
+    std::unique_ptr<TKRfidReaderLib> lib(LoadRfidReaderLib(FPlanted.string()));
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->Open(5, 38400, 10000), 0);
+    std::uint8_t block[12] = {};
+    EXPECT_EQ(lib->ISOReadSingleBlock(2, block, 12, 0, 0, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), 12), "CCCCCCCCCCCC");
+    lib->Close();
+}
+
+TEST_F(RfidPlantedLibTest, WhatIsNoReaderLibraryIsRefused) {
+    std::ofstream(FDir / "junk.so") << "not a library";
+    EXPECT_EQ(LoadRfidReaderLib((FDir / "junk.so").string()), nullptr);
+    EXPECT_EQ(LoadRfidReaderLib((FDir / "missing.so").string()), nullptr);
+    EXPECT_EQ(LoadRfidReaderLib(FDir.string()), nullptr);
+    // A library without the reader's calls.
+    EXPECT_EQ(LoadRfidReaderLib("/lib/x86_64-linux-gnu/libc.so.6"), nullptr);
 }
 
 }  // namespace
