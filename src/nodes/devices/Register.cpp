@@ -4,6 +4,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
+#include "nodes/devices/GiSHR200RFIDNode.h"
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiOutputNodes.h"
 #include "nodes/devices/MidiPorts.h"
@@ -31,6 +32,7 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKIsotrakIINode>();
     GNodeFactory->Register<TKOptimusMiniNode>();
     GNodeFactory->Register<TKPioneerDVDNode>();
+    GNodeFactory->Register<TKGiSHR200RFIDNode>();
     GNodeFactory->Register<TKMidiControllerInputNode>();
     GNodeFactory->Register<TKMidiNoteInputNode>();
     GNodeFactory->Register<TKMidiControllerRelativeInputNode>();
