@@ -35,33 +35,6 @@ std::string SchemeOf(const std::string& Text) {
 
 GstElement* MakeElement(const char* Factory) { return gst_element_factory_make(Factory, nullptr); }
 
-// The media type of the first structure of Caps ("" when there is none).
-std::string CapsName(GstCaps* Caps) {
-    return Caps && !gst_caps_is_empty(Caps) ? gst_structure_get_name(gst_caps_get_structure(Caps, 0)) : "";
-}
-
-bool IsRaw(const std::string& CapsName) { return CapsName == "video/x-raw" || CapsName == "audio/x-raw"; }
-
-// Streaming thread: an undecoded stream that feeds a pin nobody takes. Its
-// buffers are dropped and its caps stand for a raw stream of the pin's kind, so
-// the converters behind it accept it; segments, flushes and the end of the
-// stream pass as they are.
-GstPadProbeReturn StandInForUnusedStream(GstPad*, GstPadProbeInfo* Info, void* Kind) {
-    if (GST_PAD_PROBE_INFO_TYPE(Info) & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST))
-        return GST_PAD_PROBE_DROP;
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
-    if (event && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
-        GstCaps* raw = gst_caps_from_string(static_cast<const char*>(Kind));
-        gst_event_unref(event);
-        GST_PAD_PROBE_INFO_DATA(Info) = gst_event_new_caps(raw);
-        gst_caps_unref(raw);
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-constexpr const char* KRawVideoStandIn = "video/x-raw,format=I420,width=16,height=16,framerate=0/1";
-constexpr const char* KRawAudioStandIn = "audio/x-raw,format=S16LE,layout=interleaved,rate=44100,channels=1";
-
 }  // namespace
 
 bool IsFileSourceClass(const CLSID& Clsid) {
@@ -139,7 +112,6 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     gst_bin_add_many(GST_BIN(Bin()), source, decoder, nullptr);
     gst_element_link(source, decoder);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(&TKFileSourceFilter::OnPadAdded), this);
-    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(&TKFileSourceFilter::OnAutoplugContinue), this);
     // The pins: the outputs of converters that take whatever the decoder gives.
     auto addChain = [this](std::initializer_list<const char*> Factories, const char* PinName) -> GstElement* {
         GstElement* first = nullptr;
@@ -163,49 +135,17 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     return S_OK;
 }
 
-// Whether the pin of the stream kind of CapsName ("Video" for video/...) has
-// a peer; false when there is no such pin.
-bool TKFileSourceFilter::StreamTaken(const std::string& CapsName) const {
-    const char* name = CapsName.rfind("video/", 0) == 0 ? "Video" : CapsName.rfind("audio/", 0) == 0 ? "Audio" : nullptr;
-    if (!name) return false;
-    for (IPin* pin : Pins())
-        if (pin->QueryId() == name) {
-            ComPtr<IPin> peer;
-            return SUCCEEDED(pin->ConnectedTo(peer.Put()));
-        }
-    return false;
-}
-
-// Streaming thread: a stream of a kind whose pin nobody takes is not decoded.
-int TKFileSourceFilter::OnAutoplugContinue(GstElement*, GstPad*, GstCaps* Caps, void* Self) {
-    const std::string name = CapsName(Caps);
-    if (IsRaw(name) || (name.rfind("video/", 0) != 0 && name.rfind("audio/", 0) != 0)) return TRUE;
-    return static_cast<TKFileSourceFilter*>(Self)->StreamTaken(name) ? TRUE : FALSE;
-}
-
-// Streaming thread: the first stream of each kind feeds its pin; an undecoded
-// one (its pin has no peer) only carries the stream's events.
+// Streaming thread: the first decoded stream of each kind feeds its pin.
 void TKFileSourceFilter::OnPadAdded(GstElement*, GstPad* Pad, void* Self) {
     auto* self = static_cast<TKFileSourceFilter*>(Self);
     GstCaps* caps = gst_pad_get_current_caps(Pad);
     if (!caps) caps = gst_pad_query_caps(Pad, nullptr);
-    const std::string name = CapsName(caps);
+    const std::string name = caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
     if (caps) gst_caps_unref(caps);
-    const bool video = name.rfind("video/", 0) == 0;
-    GstElement* target = video ? self->FVideoIn : name.rfind("audio/", 0) == 0 ? self->FAudioIn : nullptr;
+    GstElement* target = name.rfind("video/", 0) == 0 ? self->FVideoIn : name.rfind("audio/", 0) == 0 ? self->FAudioIn : nullptr;
     if (!target) return;
     GstPad* sink = gst_element_get_static_pad(target, "sink");
-    if (!gst_pad_is_linked(sink)) {
-        if (IsRaw(name)) {
-            gst_pad_link(Pad, sink);
-        } else {
-            gst_pad_add_probe(Pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
-                                                                GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                              &StandInForUnusedStream,
-                              const_cast<char*>(video ? KRawVideoStandIn : KRawAudioStandIn), nullptr);
-            gst_pad_link_full(Pad, sink, GST_PAD_LINK_CHECK_NOTHING);
-        }
-    }
+    if (!gst_pad_is_linked(sink)) gst_pad_link(Pad, sink);
     gst_object_unref(sink);
 }
 

@@ -2,8 +2,7 @@
 // offers its decoded streams on static output pins "Video" and "Audio" (raw
 // video and raw audio), one for each kind of stream a probe of the media
 // found. Every media source class (file, URL, the container readers) creates
-// this one filter. A compressed stream whose pin has no peer when the stream
-// starts is not decoded.
+// this one filter.
 //
 // Only file, http and https addresses are accepted. The user-info part of a
 // URL (user name and password) never appears in the filter's name.
@@ -45,8 +44,6 @@ public:
 
 private:
     static void OnPadAdded(GstElement* Decoder, GstPad* Pad, void* Self);
-    static int OnAutoplugContinue(GstElement* Decoder, GstPad* Pad, GstCaps* Caps, void* Self);
-    bool StreamTaken(const std::string& CapsName) const;
     GstElement* FVideoIn = nullptr;  // the converters the decoder's pads feed
     GstElement* FAudioIn = nullptr;
     std::string FFile;

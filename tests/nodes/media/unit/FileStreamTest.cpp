@@ -161,8 +161,8 @@ std::vector<std::string> FileStreamElementsOfClass(GstElement* Bin, std::initial
     return found;
 }
 
-TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioDecoderOrRenderer) {
-    // Compressed sound, so that decoding it would take a decoder.
+TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioRenderer) {
+    // Compressed sound in a file that loops.
     const std::string file = (Dir / "red-vorbis.mkv").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(
         "videotestsrc num-buffers=25 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
@@ -179,7 +179,6 @@ TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioDecoderOrRenderer) {
     Set(Stream->PlayPin, 1);
     ASSERT_TRUE(FramesUntil(60));  // more than two passes of 25 frames
     GstElement* pipeline = Stream->Graph->Pipeline();
-    EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Decoder", "Audio"}), std::vector<std::string>{});
     EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Sink", "Audio"}), std::vector<std::string>{});
 }
 
