@@ -46,17 +46,33 @@ std::vector<media::TKVideoFramePtr> VideoBenchFrames() {
     return frames;
 }
 
+// The frames and a device of the ex9 units (its OpenGL context current) for one
+// benchmark; skips it when either is missing.
+struct VideoBenchSetup {
+    explicit VideoBenchSetup(benchmark::State& State) : Frames(VideoBenchFrames()) {
+        bench::EnsureEx9Units();
+        Device = Gex9Base->AddManualDevice();
+        Ready = Frames.size() == KVideoBenchFrames && Device && Device->Device;
+        if (!Ready) State.SkipWithError("no frames or no OpenGL device");
+    }
+    ~VideoBenchSetup() {
+        if (Device) Gex9Base->RemoveLastManualDevice();
+    }
+    VideoBenchSetup(const VideoBenchSetup&) = delete;
+    VideoBenchSetup& operator=(const VideoBenchSetup&) = delete;
+
+    std::vector<media::TKVideoFramePtr> Frames;
+    TKex9Device* Device = nullptr;
+    bool Ready = false;
+};
+
 // The presenter as VideoTexture sets it up, on a device of the ex9 units, fed by
 // the renderer's streaming side (PresentImage) and emptied by the GUI side (Upload).
 void BM_VideoTextureUpload1280x720(benchmark::State& State) {
-    const std::vector<media::TKVideoFramePtr> frames = VideoBenchFrames();
-    bench::EnsureEx9Units();
-    TKex9Device* device = Gex9Base->AddManualDevice();
-    if (frames.size() != KVideoBenchFrames || !device || !device->Device) {
-        State.SkipWithError("no frames or no OpenGL device");
-        if (device) Gex9Base->RemoveLastManualDevice();
-        return;
-    }
+    VideoBenchSetup setup(State);
+    if (!setup.Ready) return;
+    const std::vector<media::TKVideoFramePtr>& frames = setup.Frames;
+    TKex9Device* device = setup.Device;
     {
         TKex9TextureSettings settings;
         settings.Width = settings.Height = 1;
@@ -98,21 +114,15 @@ void BM_VideoTextureUpload1280x720(benchmark::State& State) {
         presenter->DeleteSurfaces();
         texture.RemoveAllDevices();
     }
-    Gex9Base->RemoveLastManualDevice();
 }
 BENCHMARK(BM_VideoTextureUpload1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same frames by hand on the device's context, onto a target of the
 // size the presenter uses (2048 x 1024 stretched, or 1280 x 720).
 void BM_GlVideoUploadAndBlit1280x720(benchmark::State& State) {
-    const std::vector<media::TKVideoFramePtr> frames = VideoBenchFrames();
-    bench::EnsureEx9Units();
-    TKex9Device* device = Gex9Base->AddManualDevice();
-    if (frames.size() != KVideoBenchFrames || !device || !device->Device) {
-        State.SkipWithError("no frames or no OpenGL device");
-        if (device) Gex9Base->RemoveLastManualDevice();
-        return;
-    }
+    VideoBenchSetup setup(State);
+    if (!setup.Ready) return;
+    const std::vector<media::TKVideoFramePtr>& frames = setup.Frames;
     const GLsizei targetWidth = State.range(0) == 0 ? 2048 : KVideoBenchWidth;
     const GLsizei targetHeight = State.range(0) == 0 ? 1024 : KVideoBenchHeight;
     GLuint textures[2] = {}, fbos[2] = {};
@@ -144,7 +154,6 @@ void BM_GlVideoUploadAndBlit1280x720(benchmark::State& State) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, fbos);
     glDeleteTextures(2, textures);
-    Gex9Base->RemoveLastManualDevice();
 }
 BENCHMARK(BM_GlVideoUploadAndBlit1280x720)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
