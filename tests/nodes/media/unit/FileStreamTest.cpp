@@ -142,6 +142,46 @@ TEST_F(FileStreamTest, NegativeSpeedOnAForwardOnlyFilePlaysForwards) {
     EXPECT_EQ(rate, 1.0);
 }
 
+// Every element of Bin, nested bins included, whose factory's class names Words.
+std::vector<std::string> FileStreamElementsOfClass(GstElement* Bin, std::initializer_list<const char*> Words) {
+    std::vector<std::string> found;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(Bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const char* klass = factory ? gst_element_factory_get_klass(factory) : nullptr;
+        bool all = klass != nullptr;
+        for (const char* w : Words) all = all && std::string(klass ? klass : "").find(w) != std::string::npos;
+        if (all) found.push_back(GST_ELEMENT_NAME(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioRenderer) {
+    // Compressed sound in a file that loops.
+    const std::string file = (Dir / "red-vorbis.mkv").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc num-buffers=25 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
+        "matroskamux name=m ! filesink location=\"" + file + "\" audiotestsrc num-buffers=10 samplesperbuffer=4410 ! "
+        "audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! m."));
+    Open(file);
+    ASSERT_NE(Stream->AudioPin->GetFilterPin(), nullptr);  // the stream is there
+    EXPECT_FALSE(Stream->AudioPin->IsConnected());
+    // The graph holds the source and the video sink only.
+    EXPECT_EQ(Stream->Graph->Filters().size(), 2u);
+    // The undecoded sound still ends with the video: looping restarts.
+    Set(Stream->EndTimePin, 0);
+    Set(Stream->LoopPin, 1);
+    Set(Stream->PlayPin, 1);
+    ASSERT_TRUE(FramesUntil(60));  // more than two passes of 25 frames
+    GstElement* pipeline = Stream->Graph->Pipeline();
+    EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Sink", "Audio"}), std::vector<std::string>{});
+}
+
 TEST_F(FileStreamTest, OtherSchemesAreRefusedWithALogLine) {
     for (const char* address : {"ftp://user:secret@127.0.0.1/a.avi", "fd://0"}) {
         SCOPED_TRACE(address);
