@@ -22,7 +22,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
   openbox xdotool x11-utils
   glslang-dev libspirv-cross-c-shared-dev
-  liblo-dev iproute2
+  liblo-dev
 )
 
 missing=()
