@@ -8,8 +8,8 @@ namespace zarn {
 namespace {
 
 const char* const KOscCredits =
-    "built on the OSC 1.0 specification and its reference implementation, "
-    "http://opensoundcontrol.org/spec-1_0";
+    "built on Open Sound Control 1.0 and its reference implementation, "
+    "http://opensoundcontrol.org";
 
 }  // namespace
 
