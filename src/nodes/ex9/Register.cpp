@@ -23,6 +23,7 @@
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
+#include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
@@ -60,6 +61,7 @@ void InitEx9Nodes() {
     InitRenderNodes();
     InitVertexBuffers();
     InitXMeshes();
+    InitPrimitiveNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -78,11 +80,13 @@ void InitEx9Nodes() {
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
     RegisterBuiltInMeshNodes();
+    RegisterPrimitiveNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
+    FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
