@@ -1,6 +1,7 @@
 #include "nodes/ex9/primitives/LineNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/pins/VectorPins.h"
@@ -106,7 +107,8 @@ std::int32_t TKex9LineNode::CalcSliceCount() {
     std::int64_t lines = 0;
     if (BinSliceCount == 1) {
         const double s = BinSizePin->GetValue(0);
-        if (s == 0 || s == 1) {
+        // NaN asks for no size at all: taken as no line (it would read as 2^31 lines).
+        if (s == 0 || s == 1 || std::isnan(s)) {
             // Nothing to draw; the slice count stays at one.
             LineCount = 0;
             EnabledPin->Update(true);
@@ -123,7 +125,13 @@ std::int32_t TKex9LineNode::CalcSliceCount() {
         std::int64_t sum = 0;
         while (sum < n) sum += BinSizePin->GetIntegerMin1(static_cast<std::int32_t>(lines++ % BinSliceCount));
     }
-    LineCount = static_cast<std::int32_t>(std::min<std::int64_t>(lines, INT32_MAX));
+    // A typing slip ("-1e9") must not make a spread of a billion slices.
+    constexpr std::int64_t KMaxLines = 1 << 20;
+    if (lines > KMaxLines) {
+        LogWarningFmt("BinSize asks for %d lines; the first %d are drawn.", lines, KMaxLines);
+        lines = KMaxLines;
+    }
+    LineCount = static_cast<std::int32_t>(lines);
     const std::int32_t count =
         std::max({TransformPin->RequestedSliceCount, ColorPin->RequestedSliceCount, LineCount});
     EnabledPin->Update(true);

@@ -18,6 +18,8 @@ TKEnumSubType* GEnumTCMMode = nullptr;
 namespace {
 
 const std::uint16_t KQuadIndices[] = {0, 1, 2, 2, 1, 3};
+// Vertices a 16-bit index reaches from one base vertex.
+constexpr std::int64_t KIndexReach = 65536;
 
 // The device looks a two-dimensional texture up with (u, v, 1, 0) through the texture
 // matrix; the shapes write w = 0, for which a matrix meant for (u, v, w, 1) gives the
@@ -164,6 +166,19 @@ void TKex9ParticleNode::ChooseSlicewise(bool DrawSlicewise) {
     SlicewiseActive = DrawSlicewise || n > 1;
 }
 
+void TKex9ParticleNode::LimitCounts() {
+    if (VerticesPerSlice <= KIndexReach) {
+        FTooLargeWarned = false;
+        return;
+    }
+    if (!FTooLargeWarned)
+        LogWarningFmt("can't draw %d vertices per slice: 16-bit indices reach %d.", VerticesPerSlice,
+                      std::int32_t(KIndexReach));
+    FTooLargeWarned = true;
+    VerticesPerSlice = 0;
+    PrimitivesPerSlice = 0;
+}
+
 bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     if (!CurrentBuffer || !CurrentIndices) return false;
     // A new shape of slice keeps neither vertices nor indices, even where the totals
@@ -193,7 +208,11 @@ void TKex9ParticleNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::
     if (!LayerEnabled) return;
     UpdateAllInputs();
     SetupCounts();
+    LimitCounts();
     ChooseSlicewise(DrawSlicewisePin->SliceCount > 0 && DrawSlicewisePin->GetBoolean(0));
+    // Indices of the whole spread beyond the reach of 16 bits would wrap around onto
+    // the first vertices: such a spread is drawn slice by slice, each from its base vertex.
+    if (std::int64_t(SliceCount) * VerticesPerSlice > KIndexReach) SlicewiseActive = true;
     Ready = false;
     if (Devices.Count() == 0) return;
     SetCurrentDevice(Devices.GetDevice(0));
@@ -218,6 +237,8 @@ void TKex9ParticleNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::
 }
 
 void TKex9ParticleNode::UpdateCurrentBuffers() {
+    // A refused or empty shape writes nothing (its writers assume their full counts).
+    if (VerticesPerSlice <= 0 || PrimitivesPerSlice <= 0) return;
     bool indices = !CurrentIndices->Filled;
     for (std::int32_t t = 0; t < SliceCount && !indices; ++t) indices = IndicesChanged(t);
     if (indices) {

@@ -127,6 +127,8 @@ private:
     void MaskDirty(void*, const TKVariant&);
     // The buffer's vertex format with or without the texture coordinate.
     void UseFormat(TKex9IndexedVertexBuffer* Buffer) const;
+    // A slice of more vertices than 16-bit indices reach is not drawn (warned once).
+    void LimitCounts();
     // Counts and index sharing of the current device's buffers for this frame; true
     // when both buffers exist on the device.
     bool ConfigureCurrentBuffers();
@@ -136,6 +138,7 @@ private:
     void SetSliceMatrices(std::int32_t Slice);
 
     IKex9State* FSamplerChain = nullptr;
+    bool FTooLargeWarned = false;
 };
 
 }  // namespace zarn

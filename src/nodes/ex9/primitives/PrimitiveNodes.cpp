@@ -33,9 +33,12 @@ D3DCOLOR ColorOf(const TKColorPin* Pin, std::int32_t I) {
     return Pin->SliceCount > 0 ? ColorToARGB(Pin->GetColor(I)) : 0xFFFFFFFF;
 }
 
-// At least 2, rounded half up.
+std::int32_t ClampCount(std::int64_t N) { return static_cast<std::int32_t>(std::min<std::int64_t>(N, INT32_MAX)); }
+
+// At least 2, rounded half up; capped far above what 16-bit indices reach, so that
+// counts made of it stay in range (such a slice is refused with a warning).
 std::int32_t ResolutionOf(const TKBasicValuePin* Pin) {
-    return Pin->ReadCount() > 0 ? Pin->GetIntegerMin2(0) : 2;
+    return Pin->ReadCount() > 0 ? std::min(Pin->GetIntegerMin2(0), 1 << 24) : 2;
 }
 
 void SetXYZ(std::vector<float>& A, std::int32_t Vertex, double X, double Y, double Z) {
@@ -197,9 +200,9 @@ std::int32_t TKex9StripNode::CalcSliceCount() {
 }
 
 void TKex9StripNode::SetupCounts() {
-    const std::int32_t n = PointCount();
-    VerticesPerSlice = 2 * n;
-    PrimitivesPerSlice = 2 * n - 2;
+    const std::int64_t n = PointCount();
+    VerticesPerSlice = ClampCount(2 * n);
+    PrimitivesPerSlice = ClampCount(2 * n - 2);
 }
 
 void TKex9StripNode::WriteSliceColors(std::int32_t Slice) {
@@ -354,14 +357,9 @@ std::int32_t TKex9GridNode::RowCount() const { return ResolutionOf(ResolutionYPi
 
 void TKex9GridNode::SetupCounts() {
     const std::int64_t x = ColumnCount(), y = RowCount();
-    const std::int64_t v = x * y;
-    if (v > INT32_MAX / 2) {
-        LogWarningFmt("grid of %d x %d vertices is too large to draw.", x, y);
-        VerticesPerSlice = PrimitivesPerSlice = 0;
-        return;
-    }
-    VerticesPerSlice = static_cast<std::int32_t>(v);
-    PrimitivesPerSlice = static_cast<std::int32_t>(2 * (x - 1) * (y - 1));
+    // Too many for a slice: the base refuses it with a warning.
+    VerticesPerSlice = ClampCount(x * y);
+    PrimitivesPerSlice = ClampCount(2 * (x - 1) * (y - 1));
 }
 
 void TKex9GridNode::WriteSlicePositions(std::int32_t) {

@@ -47,6 +47,8 @@ TEST_F(LineNodeTest, BinSizeCutsTheVerticesIntoLines) {
         {"1", 7, {}, 1},
         {"0", 7, {}, 1},
         {"0.3", 7, {}, 1},  // no line at all: nothing to divide the vertices by
+        {"nan", 7, {}, 1},
+        {"-1e9", 0, {}, 1 << 20},  // a slip of the pen is capped, with a warning
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.BinSize);
@@ -62,6 +64,7 @@ TEST_F(LineNodeTest, BinSizeCutsTheVerticesIntoLines) {
         for (std::int32_t size : c.Sizes) drawn += size >= 2 ? 1 : 0;
         EXPECT_EQ(DrawCalls(line) - before, drawn);
     }
+    EXPECT_TRUE(Logged(cmlWarning, "BinSize asks for 1000000000 lines; the first 1048576 are drawn."));
 }
 
 TEST_F(LineNodeTest, ThePatternSlicesAreTheBitsOfTheLineObjectsPattern) {

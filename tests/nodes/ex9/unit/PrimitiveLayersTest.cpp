@@ -202,6 +202,51 @@ TEST_F(PrimitiveLayersTest, PointWiseTransformsMoveTheWrittenVertices) {
     EXPECT_EQ(v[7].X, 30.5f);
 }
 
+// More vertices than 16-bit indices reach: a slice that big is refused with one
+// warning; a spread that big is drawn slice by slice instead of wrapping around.
+TEST_F(PrimitiveLayersTest, CountsBeyondSixteenBitIndicesAreRefusedOrDrawnSliceBySlice) {
+    auto* grid = OpenPrimitive<TKex9GridNode>();
+    const char* const warning = "can't draw 1000000 vertices per slice: 16-bit indices reach 65536.";
+    grid->ResolutionXPin->SetValuesText("1000");
+    grid->ResolutionYPin->SetValuesText("1000");
+    EXPECT_EQ(FrameDraws(grid), 0u);
+    EXPECT_EQ(FrameDraws(grid), 0u);
+    EXPECT_EQ(CountLogged(cmlWarning, warning), 1);
+    for (const char* huge : {"1e9", "nan", "-inf"}) {
+        SCOPED_TRACE(huge);
+        grid->ResolutionXPin->SetValuesText(huge);
+        Frame();
+    }
+    grid->ResolutionXPin->SetValuesText("2");
+    grid->ResolutionYPin->SetValuesText("2");
+    EXPECT_EQ(FrameDraws(grid), 1u);
+
+    auto* quad = Relink<TKex9QuadNode>(grid);
+    std::string colors = "|1,0,0,1|";
+    for (int k = 1; k < 16385; ++k) colors += ",|0,1,0,1|";  // 65,540 vertices
+    quad->ColorPin->SetValuesText(colors);
+    EXPECT_EQ(FrameDraws(quad), 16385u);
+    EXPECT_TRUE(quad->SlicewiseActive);
+    EXPECT_EQ(Warnings(), 0);
+    EXPECT_EQ(IndicesOf(quad).size(), 6u);
+}
+
+TEST_F(PrimitiveLayersTest, NaNAndInfiniteInputsDrawWithoutFailing) {
+    auto* rope = OpenPrimitive<TKex9RopeNode>();
+    for (const char* text : {"nan", "inf", "-1e308"}) {
+        SCOPED_TRACE(text);
+        rope->XPin->SetValuesText(std::string(text) + ", 0, 1");
+        rope->ThicknessPin->SetValuesText(text);
+        rope->ResolutionPin->SetValuesText(text);
+        Frame();
+    }
+    auto* segment = Relink<TKex9SegmentNode>(rope);
+    segment->CyclesPin->SetValuesText("nan");
+    segment->InnerRadiusPin->SetValuesText("inf");
+    Frame();
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
 // --- shapes ------------------------------------------------------------------------
 
 TEST_F(PrimitiveLayersTest, PillowFadeAmountMovesTheInnerRing) {
