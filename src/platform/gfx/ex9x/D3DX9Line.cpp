@@ -9,6 +9,8 @@
 
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Programs.h"
+#include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9/detail/StateStore.h"
 
 namespace zarn::ex9 {
 
@@ -120,7 +122,12 @@ public:
         FDevice->GetFVF(&FSavedFVF);
         FDevice->GetVertexDeclaration(FSavedDeclaration.ReleaseAndGetAddressOf());
         Ex9GetProgram(FDevice, FSavedProgram.ReleaseAndGetAddressOf());
-        for (std::size_t i = 0; i < std::size(KSavedStates); ++i) FDevice->GetRenderState(KSavedStates[i], &FSaved[i]);
+        // Saved as a state block would: from the device's own record, which a pure device
+        // keeps too but does not answer through GetRenderState.
+        detail::DeviceCore* core = detail::AsDevice(FDevice);
+        if (!core) return D3DERR_INVALIDCALL;
+        for (std::size_t i = 0; i < std::size(KSavedStates); ++i)
+            FSaved[i] = core->State().RenderStates[KSavedStates[i]];
         FDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         FDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FAntialias ? BOOL(1) : FSaved[1]);
         if (FAntialias) {

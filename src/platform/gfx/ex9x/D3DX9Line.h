@@ -7,8 +7,10 @@
 // along the line in pixels and the distance across it; a small program of the line's
 // own draws them in one call: a pixel whose step of the pattern (distance divided by
 // the pattern scale, modulo 32) has its bit off is dropped, and with antialiasing the
-// alpha falls off over the last pixel of the width (alpha blending is switched on for
-// that draw and restored after). A vertex at or behind the eye (clip w not above 0)
+// alpha falls off over the last pixel of the width. Between Begin and End culling is
+// off and, with antialiasing, alpha blending on; End puts back the states, the vertex
+// format or declaration and the program it found, as a state block would (on a pure
+// device too), so a render-state cache in front of the device stays true. A vertex at or behind the eye (clip w not above 0)
 // ends the run: the segments on either side of it are not drawn.
 //
 // Pattern 0 has every step off and draws nothing; pattern 0xFFFFFFFF is solid.

@@ -7,6 +7,8 @@
 
 #include "../PrimitivesFixture.h"
 #include "core/pins/VectorPins.h"
+#include "nodes/ex9/DeviceStatesManager.h"
+#include "nodes/ex9/Ex9Device.h"
 
 namespace zarn::test {
 namespace {
@@ -89,6 +91,32 @@ TEST_F(LineNodeTest, ThePatternSlicesAreTheBitsOfTheLineObjectsPattern) {
     EXPECT_EQ(LineObject(line)->GetWidth(), 4);
     EXPECT_EQ(LineObject(line)->GetPatternScale(), 2);
     EXPECT_EQ(LineObject(line)->GetAntialias(), 0);
+}
+
+// The line object turns culling off and blending on for its draws and puts back what
+// it found, read from the device's own record (a pure device answers no reads), so the
+// renderer's state cache stays true.
+TEST_F(LineNodeTest, TheLineObjectPutsBackTheStatesItChanged) {
+    auto* line = OpenPrimitive<TKex9LineNode>();
+    line->Vertices->VectorPin->SetValuesText(LineVertexText(3));
+    Frame();
+    TKex9DeviceStatesManager* cache = DeviceOf(line)->StatesManager.get();
+    for (const D3DRENDERSTATETYPE state : {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND}) {
+        SCOPED_TRACE(int(state));
+        DWORD before = 0;
+        ASSERT_EQ(cache->GetRenderState(state, before), D3D_OK);
+        CallsOf(line).Clear();
+        Frame();
+        std::vector<std::string> sets;
+        const std::string prefix = "SetRenderState(" + std::to_string(int(state)) + ", ";
+        for (const std::string& call : CallsOf(line).Calls("SetRenderState"))
+            if (call.rfind(prefix, 0) == 0) sets.push_back(call);
+        ASSERT_GE(sets.size(), 2u);  // changed for the line, then put back
+        EXPECT_EQ(sets.back(), prefix + std::to_string(before) + ")");
+        DWORD after = 0;
+        ASSERT_EQ(cache->GetRenderState(state, after), D3D_OK);
+        EXPECT_EQ(after, before);
+    }
 }
 
 // With the default "BinSize" the vertices go to the screen first; one outside the near
