@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Ex9StatesFixture.h"
-#include "nodes/ex9/Textures.h"
+#include "DrawFixedFixture.h"
 #include "nodes/ex9/primitives/LineNode.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -40,7 +39,8 @@ struct TKPrimitivesVertex {
     float U = 0, V = 0, W = 0;
 };
 
-class PrimitivesTestBase : public Ex9StatesTest {
+// Renderer and LinkTransform come from the DrawFixed fixture.
+class PrimitivesTestBase : public DrawFixedTestBase {
 protected:
     // A renderer in a window with a node of class T linked; one frame run.
     template <typename T>
@@ -92,16 +92,6 @@ protected:
         std::memcpy(result.data(), memory, result.size() * 2);
         return result;
     }
-    // A transform node of that class linked to Input, with the values given.
-    template <typename T>
-    T* LinkTransform(TKPin* Input, const std::vector<std::pair<std::string, std::string>>& Values) {
-        auto* node = Add<T>();
-        for (const auto& [pin, text] : Values) node->GetPinByName(pin)->SetValuesText(text);
-        EXPECT_TRUE(node->TransformOutPin->SetLink(Input, nullptr, true));
-        return node;
-    }
-
-    TKex9RendererNode* Renderer = nullptr;
 };
 
 }  // namespace zarn::test

@@ -4,10 +4,11 @@
 // are also written there as PPM files to look at.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "../ImageFileWriters.h"
 #include "../PrimitivesFixture.h"
 #include "core/pins/VectorPins.h"
 
@@ -36,11 +37,10 @@ public:
             [](void*, TKex9Texture*, TKex9DynamicDeviceTexture* Copy, std::int32_t) {
                 D3DLOCKED_RECT locked{};
                 if (!Copy->Texture || FAILED(Copy->Texture->LockRect(0, &locked, nullptr, 0))) return;
-                const DWORD colours[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
-                for (int y = 0; y < 64; ++y) {
-                    auto* row = reinterpret_cast<DWORD*>(static_cast<unsigned char*>(locked.pBits) + y * locked.Pitch);
-                    for (int x = 0; x < 64; ++x) row[x] = colours[y / 32][x / 32];
-                }
+                const TestPicture quadrants = QuadrantPicture(64, 64);
+                for (UINT y = 0; y < 64; ++y)
+                    std::memcpy(static_cast<unsigned char*>(locked.pBits) + y * UINT(locked.Pitch),
+                                &quadrants.Texels[y * 64], 64 * 4);
                 Copy->Texture->UnlockRect(0);
             });
     }
@@ -57,18 +57,9 @@ protected:
     }
     const et::Image& Picture(const char* Name) {
         const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_TEST_PICTURES")) {
-            const std::string path = std::string(folder) + "/" + Name + ".ppm";
-            if (FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fprintf(f, "P6\n%u %u\n255\n", picture.Width, picture.Height);
-                for (DWORD p : picture.Pixels) {
-                    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
-                                                  static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-                std::fclose(f);
-            }
-        }
+        if (const char* folder = std::getenv("ZARN_TEST_PICTURES"))
+            WriteTestFile(std::string(folder) + "/" + Name + ".ppm",
+                          PpmFile(TestPicture{picture.Width, picture.Height, picture.Pixels}));
         return picture;
     }
     static DWORD Rgb(const et::Image& Picture, UINT X, UINT Y) { return Picture.Pixel(X, Y) & 0xFFFFFF; }
