@@ -3,7 +3,9 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
+#include "nodes/network/IpMac.h"
 #include "nodes/network/OscNodes.h"
+#include "nodes/network/Ping.h"
 #include "nodes/network/SocketNodes.h"
 #include "nodes/values/UnitEnums.h"
 
@@ -21,11 +23,16 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKUDPClientNode>();
     GNodeFactory->Register<TKDMXArtnetSenderNode>();
     GNodeFactory->Register<TKDMXArtnetReceiverNode>();
+    InitPingTypes();
+    GNodeFactory->Register<TKPingNode>();
+    GNodeFactory->Register<TKIPNode>();
+    GNodeFactory->Register<TKMACNode>();
 }
 
 void FinalizeNetworkNodes() {
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
+    FreePingTypes();
 }
 
 }  // namespace zarn
