@@ -7,6 +7,7 @@
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
 #include "nodes/network/SocketNodes.h"
+#include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
 
 namespace zarn {
@@ -27,12 +28,15 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKPingNode>();
     GNodeFactory->Register<TKIPNode>();
     GNodeFactory->Register<TKMACNode>();
+    InitSysLogTypes();
+    GNodeFactory->Register<TKSysLogNode>();
 }
 
 void FinalizeNetworkNodes() {
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
     FreePingTypes();
+    FreeSysLogTypes();
 }
 
 }  // namespace zarn
