@@ -6,6 +6,7 @@
 #include "nodes/network/IpMac.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
+#include "nodes/network/Rsh.h"
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
@@ -30,6 +31,7 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKMACNode>();
     InitSysLogTypes();
     GNodeFactory->Register<TKSysLogNode>();
+    GNodeFactory->Register<TKRSHClientNode>();
 }
 
 void FinalizeNetworkNodes() {
