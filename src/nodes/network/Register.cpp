@@ -3,6 +3,8 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
+#include "nodes/network/HttpClientNodes.h"
+#include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/SocketNodes.h"
 #include "nodes/values/UnitEnums.h"
@@ -21,9 +23,20 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKUDPClientNode>();
     GNodeFactory->Register<TKDMXArtnetSenderNode>();
     GNodeFactory->Register<TKDMXArtnetReceiverNode>();
+    EnsureHttpServerFactory();
+    CreateHttpEnums();
+    GNodeFactory->Register<TKHTTPWebServerNode>();
+    GNodeFactory->Register<TKHTTPReceiverNode>();
+    CreateHttpClientEnums();
+    GNodeFactory->Register<TKHTTPPostNode>();
+    GNodeFactory->Register<TKHTTPGetNode>();
 }
 
 void FinalizeNetworkNodes() {
+    JoinRetiredHttpJobs();
+    FreeHttpClientEnums();
+    FreeHttpEnums();
+    FreeHttpServerFactory();
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
 }
