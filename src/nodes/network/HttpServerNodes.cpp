@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/runtime/MainLoop.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
@@ -97,9 +98,12 @@ TKHTTPWebServerNode::TKHTTPWebServerNode(const TKNodeClass& Class, TKNode* Paren
     ContentPin = TKStringPin::New(this, "Content", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
     MimeTypePin = TKEnumPin::New(this, "MimeType", TKPinMethod(), cmpdInput, GEnumMimeTypeMode, cmpsmOwn);
     SetPrepareGraphHandler(ZK_METHOD(this, TKHTTPWebServerNode, PrepareGraph));
+    GMainloop->OnNetworkSync.Subscribe(ZK_METHOD(this, TKHTTPWebServerNode, FrameEnd));
 }
 
 void TKHTTPWebServerNode::Destroy() {
+    if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(ZK_METHOD(this, TKHTTPWebServerNode, FrameEnd));
+    FReleasable.clear();
     if (Server) {
         Withdraw();
         Detach();
@@ -123,7 +127,8 @@ void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
         FSubscription = Server->Subscribe([this](const TKHttpRequest&) { Republish = true; }, 0.0);
         return;
     }
-    if (Republish) {
+    // A request arriving while this pass publishes sets the flag again.
+    if (Republish.exchange(false)) {
         // The pins are pulled before the lock: what they compute may take a
         // while, and requests on other connections go on being looked up.
         UpdateAllInputs();
@@ -137,8 +142,14 @@ void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
             PublishedUrls[static_cast<std::size_t>(i)] = URLPin->GetString(i);
         }
     }
-    Republish = false;
-    Server->ReleaseAllThreads();
+    // Only requests that every receiver had stored before this frame began:
+    // their answer has been computed now. Later ones wait for the next frame.
+    Server->ReleaseThreads(FReleasable);
+    FReleasable.clear();
+}
+
+void TKHTTPWebServerNode::FrameEnd(void*, const TKVariant&) {
+    if (Server) FReleasable = Server->NotifiedThreads();
 }
 
 void TKHTTPWebServerNode::PortChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
@@ -150,6 +161,7 @@ void TKHTTPWebServerNode::PortChanged(TKPin*, std::int32_t, std::int32_t, std::i
 
 void TKHTTPWebServerNode::Detach() {
     if (!Server) return;
+    FReleasable.clear();
     Server->Unsubscribe(FSubscription);
     GHttpServerFactory->RemovePublisher(Server);
     GHttpServerFactory->ReleaseServer(Server);
@@ -163,12 +175,14 @@ void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::
                     std::vector<TKOutputInstance>& Entries) {
     for (const std::string& piece : CutAt(Body, Delimiter)) {
         if (piece.empty()) continue;
+        // A piece without a quoted name (the "--" after the closing
+        // delimiter among them) gives an empty Name and the piece as its rest.
         const std::size_t quote = piece.find('"');
         const std::string text = quote == std::string::npos ? piece : piece.substr(quote + 1);
-        const std::size_t close = text.find('"');
+        const std::size_t close = quote == std::string::npos ? 0 : text.find('"');
         TKOutputInstance entry;
         entry.Name = text.substr(0, close);
-        const std::string rest = close == std::string::npos ? std::string() : text.substr(close + 1);
+        const std::string rest = close == std::string::npos ? std::string() : text.substr(close + (quote != std::string::npos));
         if (rest.find("filename=") != std::string::npos) {
             const std::size_t blank = text.find("\r\n\r\n");
             entry.Value = blank == std::string::npos ? std::string() : text.substr(blank + 4);

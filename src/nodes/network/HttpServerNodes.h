@@ -38,6 +38,9 @@ public:
     void Destroy() override;
 
     void PrepareGraph(void* Sender, const TKVariant& Value);
+    // End of a frame: the requests every subscriber has seen by now are the
+    // ones the next frame answers.
+    void FrameEnd(void* Sender, const TKVariant& Value);
     void PortChanged(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     void Detach();
 
@@ -53,6 +56,7 @@ public:
 private:
     void Withdraw();
     std::int32_t FSubscription = 0;
+    std::vector<std::shared_ptr<TRequestThreadInstance>> FReleasable;
 };
 
 // One entry of a receiver's batch.

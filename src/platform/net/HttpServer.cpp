@@ -97,6 +97,20 @@ void TKHTTPServer::ReleaseAllThreads() {
     for (std::size_t i = PendingThreads.size(); i-- > 0;) ReleaseThread(i);
 }
 
+std::vector<std::shared_ptr<TRequestThreadInstance>> TKHTTPServer::NotifiedThreads() {
+    std::lock_guard<std::mutex> lock(ThreadLock);
+    std::vector<std::shared_ptr<TRequestThreadInstance>> result;
+    for (const auto& pending : PendingThreads)
+        if (pending->Notified) result.push_back(pending);
+    return result;
+}
+
+void TKHTTPServer::ReleaseThreads(const std::vector<std::shared_ptr<TRequestThreadInstance>>& Threads) {
+    std::lock_guard<std::mutex> lock(ThreadLock);
+    for (std::size_t i = PendingThreads.size(); i-- > 0;)
+        if (std::find(Threads.begin(), Threads.end(), PendingThreads[i]) != Threads.end()) ReleaseThread(i);
+}
+
 std::int32_t TKHTTPServer::Subscribe(TKRequestHandler Handler, double Priority) {
     std::lock_guard<std::mutex> lock(FSubscriberLock);
     const std::int32_t id = FNextSubscriberId++;
@@ -131,6 +145,7 @@ std::string TKHTTPServer::HandleRequest(TKHttpRequest& Request) {
     }
     {
         std::unique_lock<std::mutex> lock(ThreadLock);
+        pending->Notified = true;
         // A release that came before this point has set Done already.
         if (PublisherCount > 0 && !FStopping)
             pending->Released.wait_for(lock, std::chrono::milliseconds(HoldTimeoutMs.load()),

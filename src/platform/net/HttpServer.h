@@ -42,7 +42,8 @@ struct TKUrlContentInstance {
 // A request waiting for release.
 struct TRequestThreadInstance {
     std::condition_variable Released;
-    bool Done = false;  // under the server's ThreadLock
+    bool Done = false;      // under the server's ThreadLock
+    bool Notified = false;  // every subscriber has seen it (under ThreadLock)
 };
 
 class TKHTTPServer {
@@ -79,6 +80,10 @@ public:
     void ReleaseThread(std::size_t Index);
     // Takes ThreadLock and releases every pending request, the last first.
     void ReleaseAllThreads();
+    // Takes ThreadLock: the pending requests whose subscribers have all run.
+    std::vector<std::shared_ptr<TRequestThreadInstance>> NotifiedThreads();
+    // Takes ThreadLock and releases those of Threads still pending.
+    void ReleaseThreads(const std::vector<std::shared_ptr<TRequestThreadInstance>>& Threads);
 
     // --- request subscribers --------------------------------------------------
     // Handlers run on connection threads, under the subscriber lock: once
