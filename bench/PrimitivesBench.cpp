@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Ex9BenchSupport.h"
 #include "../tests/nodes/ex9/TestTransforms.h"
+#include "Ex9BenchSupport.h"
 #include "core/runtime/Log.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Textures.h"
@@ -129,7 +129,8 @@ void BM_GlQuadsOneBuffer(benchmark::State& state) {
     glBindVertexArray(vao);
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);

@@ -21,6 +21,8 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
@@ -61,6 +63,7 @@ void InitEx9Nodes() {
     InitRenderNodes();
     InitVertexBuffers();
     InitXMeshes();
+    InitVertexBufferNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -70,7 +73,8 @@ void InitEx9Nodes() {
         GEnumTCMMode = CreateEnum("Texture Coordinates Map Mode",
                                   {"OnShape_UV", "FrontProjected_XY", "TopProjected_XZ", "SideProjected_YZ"});
     if (!GEnumTriangleColor) {
-        GEnumTriangleColor = CreateEnum("Triangle Color Mode", {"VertexColorsOnly", "SliceColorsOnly", "Multiply", "Mix"});
+        GEnumTriangleColor =
+            CreateEnum("Triangle Color Mode", {"VertexColorsOnly", "SliceColorsOnly", "Multiply", "Mix"});
         GEnumTriangleColor->SetDefaultIndex(2);
     }
 
@@ -86,6 +90,8 @@ void InitEx9Nodes() {
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
     RegisterBuiltInMeshNodes();
+    RegisterVertexBufferNodes();
+    RegisterMeshJoinNodes();
     RegisterPrimitiveNodes();
     InitEffects();
 }
@@ -93,6 +99,7 @@ void InitEx9Nodes() {
 void FinalizeEx9Nodes() {
     FinalizeEffects();
     DestroyGGlobalRenderStateManager();
+    FinalizeVertexBufferNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

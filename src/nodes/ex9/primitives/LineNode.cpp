@@ -74,19 +74,22 @@ void TKex9LineNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKex9LineNode::TKex9LineNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKBase(Class, ParentPatch, NodeId) {
-    Vertices = new TKVectorXPinGroup(3, this, false, true, GValueVector3, "Vertices", "", cmpdInput, TKPinMethod(),
-                                     cmpsmNode, 0, false);
+    Vertices = new TKVectorXPinGroup(3, this, false, true, GValueVector3, "Vertices", "", cmpdInput,
+                                     TKPinMethod(), cmpsmNode, 0, false);
     TransformPin = TKNodePin::New(this, "Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
                                   GMatrixTransformInSubType);
     BinSizePin = TKValuePin::New(this, "BinSize", TKPinMethod(), cmpdInput, GValueIntegerDefMinus1, cmpsmOwn);
     ColorPin = TKColorPin::New(this, "Color", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmOwn);
-    WidthPin = TKDiffValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValuePositiveRealDef1, cmpsmSingle);
-    AntialiasPin = TKDiffValuePin::New(this, "Antialias", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
-    PatternPin = TKDiffValuePin::New(this, "Pattern", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmManual);
+    WidthPin =
+        TKDiffValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValuePositiveRealDef1, cmpsmSingle);
+    AntialiasPin =
+        TKDiffValuePin::New(this, "Antialias", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
+    PatternPin =
+        TKDiffValuePin::New(this, "Pattern", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmManual);
     PatternPin->SetManualSliceCount(32);
     for (std::int32_t i = 0; i < 32; ++i) PatternPin->SetValue(i, 1);
-    PatternScalePin =
-        TKDiffValuePin::New(this, "PatternScale", TKPinMethod(), cmpdInput, GValuePositiveRealDef1, cmpsmSingle);
+    PatternScalePin = TKDiffValuePin::New(this, "PatternScale", TKPinMethod(), cmpdInput,
+                                          GValuePositiveRealDef1, cmpsmSingle);
     TransformManager = std::make_unique<TKTransformManager>(TransformPin);
     LineResource = std::make_unique<TKex9Line>();
 }
@@ -178,7 +181,8 @@ void TKex9LineNode::UpdateLayer(TKex9Device* Device) {
     TKex9DeviceLine* line = LineResource->GetDeviceLine(Device);
     if (!line || !line->Line) return;
     line->Line->SetPattern(Pattern());
-    line->Line->SetPatternScale(static_cast<float>(PatternScalePin->SliceCount > 0 ? PatternScalePin->GetValue(0) : 1));
+    line->Line->SetPatternScale(
+        static_cast<float>(PatternScalePin->SliceCount > 0 ? PatternScalePin->GetValue(0) : 1));
     line->Line->SetWidth(static_cast<float>(WidthPin->SliceCount > 0 ? WidthPin->GetValue(0) : 1));
     line->Line->SetAntialias(AntialiasPin->SliceCount > 0 && AntialiasPin->GetBoolean(0) ? 1 : 0);
 }

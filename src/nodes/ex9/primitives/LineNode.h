@@ -109,8 +109,8 @@ public:
 
 private:
     // A draw of one run; false when the line object answered a failure.
-    bool DrawRun(ex9::ID3DXLine* Line, const std::vector<ex9::D3DXVECTOR3>& Run, const ex9::D3DXMATRIX& Matrix,
-                 ex9::D3DCOLOR Color);
+    bool DrawRun(ex9::ID3DXLine* Line, const std::vector<ex9::D3DXVECTOR3>& Run,
+                 const ex9::D3DXMATRIX& Matrix, ex9::D3DCOLOR Color);
     std::vector<ex9::D3DXVECTOR3> FPoints;
     std::vector<ex9::D3DXVECTOR3> FRun;
 };

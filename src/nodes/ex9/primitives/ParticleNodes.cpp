@@ -35,24 +35,27 @@ void ForTwoComponentLookup(D3DXMATRIX& M) {
 
 TKex9ParticleNode::TKex9ParticleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKBase(Class, ParentPatch, NodeId) {
-    TransformPin =
-        TKNodePin::New(this, "Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput, GTransformInSubType);
-    TexturePin = TKNodePin::New(this, "Texture", TKPinMethod(), ZK_METHOD(this, TKex9ParticleNode, TextureLinked),
-                                ZK_METHOD(this, TKex9ParticleNode, TextureUnlinked), cmpdInput, GTextureInSubType);
-    SamplerStatePin =
-        TKNodePin::New(this, "Sampler State", TKPinMethod(), ZK_METHOD(this, TKex9ParticleNode, SamplerLinked),
-                       ZK_METHOD(this, TKex9ParticleNode, SamplerUnlinked), cmpdInput, GSamplerStateInSubType);
-    TextureTransformPin = TKNodePin::New(this, "Texture Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
-                                         GTransformInSubType);
-    DrawSlicewisePin =
-        TKDiffValuePin::New(this, "Draw Slicewise", TKPinMethod(), cmpdConfiguration, GValueBoolean, cmpsmSingle);
-    MappingPin = TKEnumPin::New(this, "Texture Coord Mapping", TKPinMethod(), cmpdInput, GEnumTCMMode, cmpsmNode);
+    TransformPin = TKNodePin::New(this, "Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
+                                  GTransformInSubType);
+    TexturePin =
+        TKNodePin::New(this, "Texture", TKPinMethod(), ZK_METHOD(this, TKex9ParticleNode, TextureLinked),
+                       ZK_METHOD(this, TKex9ParticleNode, TextureUnlinked), cmpdInput, GTextureInSubType);
+    SamplerStatePin = TKNodePin::New(
+        this, "Sampler State", TKPinMethod(), ZK_METHOD(this, TKex9ParticleNode, SamplerLinked),
+        ZK_METHOD(this, TKex9ParticleNode, SamplerUnlinked), cmpdInput, GSamplerStateInSubType);
+    TextureTransformPin = TKNodePin::New(this, "Texture Transform", TKPinMethod(), KMethod(), KMethod(),
+                                         cmpdInput, GTransformInSubType);
+    DrawSlicewisePin = TKDiffValuePin::New(this, "Draw Slicewise", TKPinMethod(), cmpdConfiguration,
+                                           GValueBoolean, cmpsmSingle);
+    MappingPin =
+        TKEnumPin::New(this, "Texture Coord Mapping", TKPinMethod(), cmpdInput, GEnumTCMMode, cmpsmNode);
     Transforms = std::make_unique<TKTransformManager>(TransformPin);
     TextureTransforms = std::make_unique<TKTransformManager>(TextureTransformPin);
 }
 
 void TKex9ParticleNode::Destroy() {
-    if (FSamplerChain) FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
+    if (FSamplerChain)
+        FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
     FSamplerChain = nullptr;
     TKBase::Destroy();
     // The devices went with the inherited destruction; whatever is left has none.
@@ -91,15 +94,18 @@ void TKex9ParticleNode::TextureUnlinked(void*, const TKVariant&) {
 
 void TKex9ParticleNode::SamplerLinked(void*, const TKVariant&) {
     void* obj = nullptr;
-    SamplerStates =
-        SamplerStatePin->Supports(&IID_IKex9SamplerState, obj) ? static_cast<IKex9SamplerState*>(obj) : nullptr;
+    SamplerStates = SamplerStatePin->Supports(&IID_IKex9SamplerState, obj)
+                        ? static_cast<IKex9SamplerState*>(obj)
+                        : nullptr;
     FSamplerChain = SamplerStatePin->Supports(&IID_IKex9State, obj) ? static_cast<IKex9State*>(obj) : nullptr;
-    if (FSamplerChain) FSamplerChain->RegisterChangeHandler(true, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
+    if (FSamplerChain)
+        FSamplerChain->RegisterChangeHandler(true, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
     if (Mask) Mask->NeedsRecord = true;
 }
 
 void TKex9ParticleNode::SamplerUnlinked(void*, const TKVariant&) {
-    if (FSamplerChain) FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
+    if (FSamplerChain)
+        FSamplerChain->RegisterChangeHandler(false, ZK_METHOD(this, TKex9ParticleNode, MaskDirty));
     FSamplerChain = nullptr;
     SamplerStates = nullptr;
     if (Mask) Mask->NeedsRecord = true;
@@ -183,7 +189,8 @@ bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     if (!CurrentBuffer || !CurrentIndices) return false;
     // A new shape of slice keeps neither vertices nor indices, even where the totals
     // stay the same (2 slices of 8 vertices after 4 of 4).
-    if (CurrentBuffer->SliceSize != VerticesPerSlice || CurrentBuffer->PrimitivesPerSlice != PrimitivesPerSlice) {
+    if (CurrentBuffer->SliceSize != VerticesPerSlice ||
+        CurrentBuffer->PrimitivesPerSlice != PrimitivesPerSlice) {
         CurrentBuffer->Filled = false;
         CurrentIndices->Filled = false;
     }
@@ -203,7 +210,8 @@ bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     return CurrentBuffer->Created && CurrentIndices->Created;
 }
 
-void TKex9ParticleNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) {
+void TKex9ParticleNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To,
+                                            std::int32_t Count) {
     TKBase::EvaluateLayerOutput(Pin, From, To, Count);
     if (!LayerEnabled) return;
     UpdateAllInputs();
@@ -219,10 +227,11 @@ void TKex9ParticleNode::EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::
     if (!ConfigureCurrentBuffers()) return;
     Ready = true;
     const std::int32_t channel = SlicewiseActive ? 1 : 0;
-    Transforms->Prepare(TKTransformManager::LinkedTransform(TransformPin), CurrentBuffer->Count, channel, true);
+    Transforms->Prepare(TKTransformManager::LinkedTransform(TransformPin), CurrentBuffer->Count, channel,
+                        true);
     if (TextureConnected)
-        TextureTransforms->Prepare(TKTransformManager::LinkedTransform(TextureTransformPin), CurrentBuffer->Count,
-                                   channel, true);
+        TextureTransforms->Prepare(TKTransformManager::LinkedTransform(TextureTransformPin),
+                                   CurrentBuffer->Count, channel, true);
     for (std::int32_t d = 0; d < Devices.Count(); ++d) {
         SetCurrentDevice(Devices.GetDevice(d));
         if (!ConfigureCurrentBuffers()) {
@@ -250,7 +259,8 @@ void TKex9ParticleNode::UpdateCurrentBuffers() {
     std::int32_t first = -1;
     for (std::int32_t t = 0; t < SliceCount; ++t) {
         if (filled && !Transforms->SliceChanged(t) && !PositionsChanged(t) &&
-            !(TextureConnected && (TextureTransforms->SliceChanged(t) || TexCoordsChanged(t))) && !ColorsChanged(t))
+            !(TextureConnected && (TextureTransforms->SliceChanged(t) || TexCoordsChanged(t))) &&
+            !ColorsChanged(t))
             continue;
         if (first < 0) {
             first = t;

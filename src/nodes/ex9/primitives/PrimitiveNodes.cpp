@@ -25,14 +25,20 @@ double ValueOr(const TKBasicValuePin* Pin, std::int32_t I, double Default) {
     return Pin->ReadCount() > 0 ? Pin->GetValue(I) : Default;
 }
 
-bool SliceChanged(const TKDiffValuePin* Pin, std::int32_t I) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(I); }
-bool SliceChanged(const TKColorPin* Pin, std::int32_t I) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(I); }
+bool SliceChanged(const TKDiffValuePin* Pin, std::int32_t I) {
+    return Pin->SliceCount > 0 && Pin->IsSliceChanged(I);
+}
+bool SliceChanged(const TKColorPin* Pin, std::int32_t I) {
+    return Pin->SliceCount > 0 && Pin->IsSliceChanged(I);
+}
 
 D3DCOLOR ColorOf(const TKColorPin* Pin, std::int32_t I) {
     return Pin->SliceCount > 0 ? ColorToARGB(Pin->GetColor(I)) : 0xFFFFFFFF;
 }
 
-std::int32_t ClampCount(std::int64_t N) { return static_cast<std::int32_t>(std::min<std::int64_t>(N, INT32_MAX)); }
+std::int32_t ClampCount(std::int64_t N) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(N, INT32_MAX));
+}
 
 // At least 2, rounded half up; capped far above what 16-bit indices reach, so that
 // counts made of it stay in range (such a slice is refused with a warning).
@@ -73,7 +79,9 @@ void TKex9QuadNode::WriteSlicePositions(std::int32_t) {
     SetXYZ(Positions, 3, 0.5, 0.5, 0);
 }
 
-void TKex9QuadNode::WriteSliceColors(std::int32_t Slice) { std::fill(Colors.begin(), Colors.end(), ColorOf(ColorPin, Slice)); }
+void TKex9QuadNode::WriteSliceColors(std::int32_t Slice) {
+    std::fill(Colors.begin(), Colors.end(), ColorOf(ColorPin, Slice));
+}
 
 void TKex9QuadNode::WriteSliceTexCoords(std::int32_t Slice) {
     if (MappingOf(Slice) == tcmOnShape_UV)
@@ -88,12 +96,12 @@ void TKex9QuadNode::WriteSliceTexCoords(std::int32_t Slice) {
 namespace {
 
 // 4c + r: column c, row r.
-const std::uint16_t KPillowRound[54] = {0,  4,  1,  1,  4,  5,  1,  5,  2,  2,  5,  6,  2,  6,  7,  7,  3,  2,
-                                        4,  8,  5,  5,  8,  9,  5,  9,  6,  6,  9,  10, 6,  10, 11, 11, 7,  6,
-                                        8,  12, 13, 13, 9,  8,  9,  13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15};
-const std::uint16_t KPillowSquare[54] = {0, 4,  5,  5,  1,  0,  1,  5,  2,  2,  5,  6,  2,  6,  3,  3,  6,  7,
-                                         4, 8,  5,  5,  8,  9,  5,  9,  6,  6,  9,  10, 6,  10, 11, 11, 7,  6,
-                                         8, 12, 9,  9,  12, 13, 9,  13, 10, 10, 13, 14, 10, 14, 15, 15, 11, 10};
+const std::uint16_t KPillowRound[54] = {0, 4,  1,  1,  4, 5, 1, 5,  2,  2,  5,  6,  2,  6,  7,  7,  3,  2,
+                                        4, 8,  5,  5,  8, 9, 5, 9,  6,  6,  9,  10, 6,  10, 11, 11, 7,  6,
+                                        8, 12, 13, 13, 9, 8, 9, 13, 10, 10, 13, 14, 10, 14, 11, 11, 14, 15};
+const std::uint16_t KPillowSquare[54] = {0, 4,  5, 5, 1,  0,  1, 5,  2,  2,  5,  6,  2,  6,  3,  3,  6,  7,
+                                         4, 8,  5, 5, 8,  9,  5, 9,  6,  6,  9,  10, 6,  10, 11, 11, 7,  6,
+                                         8, 12, 9, 9, 12, 13, 9, 13, 10, 10, 13, 14, 10, 14, 15, 15, 11, 10};
 
 }  // namespace
 
@@ -104,10 +112,12 @@ void TKex9PillowNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKex9PillowNode::TKex9PillowNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9ParticleNode(Class, ParentPatch, NodeId) {
     ColorPin = TKColorPin::New(this, "Color", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmNode);
-    FadeColorPin = TKColorPin::New(this, "Fade Color", TKPinMethod(), cmpdInput, GColorTransparentWhite, cmpsmNode);
+    FadeColorPin =
+        TKColorPin::New(this, "Fade Color", TKPinMethod(), cmpdInput, GColorTransparentWhite, cmpsmNode);
     FadeAmountPin =
         TKDiffValuePin::New(this, "Fade Amount", TKPinMethod(), cmpdInput, GValueNormalizedDef05, cmpsmNode);
-    RoundEdgesPin = TKDiffValuePin::New(this, "Round Edges", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    RoundEdgesPin =
+        TKDiffValuePin::New(this, "Round Edges", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
 }
 
 void TKex9PillowNode::SetupCounts() {
@@ -166,8 +176,8 @@ TKex9StripNode::TKex9StripNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 }
 
 void TKex9StripNode::AddResolutionPin(double Start) {
-    ResolutionPin =
-        TKDiffValuePin::New(this, "Resolution", TKPinMethod(), cmpdInput, GValueIntegerMin2, cmpsmSingle, 100000);
+    ResolutionPin = TKDiffValuePin::New(this, "Resolution", TKPinMethod(), cmpdInput, GValueIntegerMin2,
+                                        cmpsmSingle, 100000);
     ResolutionPin->SetValue(0, Start);
 }
 
@@ -234,7 +244,8 @@ TKex9SegmentNode::TKex9SegmentNode(const TKNodeClass& Class, TKNode* ParentPatch
     : TKex9StripNode(Class, ParentPatch, NodeId) {
     AddResolutionPin(6);
     CyclesPin = TKDiffValuePin::New(this, "Cycles", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmNode);
-    InnerRadiusPin = TKDiffValuePin::New(this, "Inner Radius", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode);
+    InnerRadiusPin =
+        TKDiffValuePin::New(this, "Inner Radius", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode);
 }
 
 void TKex9SegmentNode::WriteSlicePositions(std::int32_t Slice) {
@@ -256,7 +267,8 @@ bool TKex9SegmentNode::PositionsChanged(std::int32_t Slice) {
 // --- Rope
 
 void TKex9RopeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass<TKRenderStateBase>(Self, Info, "Renders a rope in the dx window by connecting the points");
+    DescribeNodeClass<TKRenderStateBase>(Self, Info,
+                                         "Renders a rope in the dx window by connecting the points");
 }
 
 TKex9RopeNode::TKex9RopeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -264,7 +276,8 @@ TKex9RopeNode::TKex9RopeNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
     AddResolutionPin(2);
     XPin = TKDiffValuePin::New(this, "X", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     YPin = TKDiffValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    ThicknessPin = TKDiffValuePin::New(this, "Thickness", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
+    ThicknessPin =
+        TKDiffValuePin::New(this, "Thickness", TKPinMethod(), cmpdInput, GValueRealDef01, cmpsmOwn);
     ClosedPin = TKDiffValuePin::New(this, "Closed", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
 }
 
@@ -353,7 +366,9 @@ void TKex9GridNode::WriteSlicePositions(std::int32_t) {
             SetXYZ(Positions, i + j * nx, double(i) / (nx - 1) - 0.5, double(j) / (ny - 1) - 0.5, 0);
 }
 
-void TKex9GridNode::WriteSliceColors(std::int32_t Slice) { std::fill(Colors.begin(), Colors.end(), ColorOf(ColorPin, Slice)); }
+void TKex9GridNode::WriteSliceColors(std::int32_t Slice) {
+    std::fill(Colors.begin(), Colors.end(), ColorOf(ColorPin, Slice));
+}
 
 void TKex9GridNode::WriteSliceTexCoords(std::int32_t Slice) {
     if (MappingOf(Slice) != tcmOnShape_UV) {
@@ -374,8 +389,9 @@ void TKex9GridNode::WriteAllIndices() {
         for (std::int32_t i = 0; i + 1 < nx; ++i) {
             const auto k = static_cast<std::uint16_t>(i + j * nx);
             const auto x = static_cast<std::uint16_t>(nx);
-            indices.insert(indices.end(), {k, std::uint16_t(k + x), std::uint16_t(k + 1), std::uint16_t(k + 1),
-                                           std::uint16_t(k + x), std::uint16_t(k + x + 1)});
+            indices.insert(indices.end(),
+                           {k, std::uint16_t(k + x), std::uint16_t(k + 1), std::uint16_t(k + 1),
+                            std::uint16_t(k + x), std::uint16_t(k + x + 1)});
         }
     WriteSliceIndices(indices.data(), static_cast<std::int32_t>(indices.size()));
 }
@@ -389,7 +405,8 @@ void TKex9GridSegmentNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 TKex9GridSegmentNode::TKex9GridSegmentNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9GridNode(Class, ParentPatch, NodeId) {
     CyclesPin = TKDiffValuePin::New(this, "Cycles", TKPinMethod(), cmpdInput, GValueRealDef1, cmpsmNode);
-    InnerRadiusPin = TKDiffValuePin::New(this, "Inner Radius", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode);
+    InnerRadiusPin =
+        TKDiffValuePin::New(this, "Inner Radius", TKPinMethod(), cmpdInput, GValueReal, cmpsmNode);
     ResolutionXPin->SetValue(0, 6);
     ResolutionYPin->SetValue(0, 2);
 }
@@ -448,9 +465,12 @@ bool TKex9SphereNode::PositionsChanged(std::int32_t Slice) {
 
 TKColor MixTriangleColor(TKTriangleColor Mode, const TKColor& Vertex, const TKColor& Slice) {
     switch (Mode) {
-        case tcmVertexColorsOnly: return Vertex;
-        case tcmSliceColorsOnly: return Slice;
-        case tcmMultiply: return {Vertex.R * Slice.R, Vertex.G * Slice.G, Vertex.B * Slice.B, Vertex.A * Slice.A};
+        case tcmVertexColorsOnly:
+            return Vertex;
+        case tcmSliceColorsOnly:
+            return Slice;
+        case tcmMultiply:
+            return {Vertex.R * Slice.R, Vertex.G * Slice.G, Vertex.B * Slice.B, Vertex.A * Slice.A};
         case tcmMix:
             return {(Vertex.R + Slice.R) / 2, (Vertex.G + Slice.G) / 2, (Vertex.B + Slice.B) / 2,
                     (Vertex.A + Slice.A) / 2};
@@ -461,7 +481,8 @@ TKColor MixTriangleColor(TKTriangleColor Mode, const TKColor& Vertex, const TKCo
 void TKex9IndexedTriangleNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass<TKRenderStateBase>(
         Self, Info,
-        "Renders a triangle in the dx window; the indices select the vertices from the vertex list; a vertex is "
+        "Renders a triangle in the dx window; the indices select the vertices from the vertex list; a vertex "
+        "is "
         "build up with coordinates (x/y/z), texture coordinates (Tx/Ty), and a color.",
         "Indexed");
 }
@@ -472,23 +493,28 @@ TKex9IndexedTriangleNode::TKex9IndexedTriangleNode(const TKNodeClass& Class, TKN
     XPin = TKValuePin::New(this, "X", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     ZPin = TKValuePin::New(this, "Z", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    VertexColorPin = TKColorPin::New(this, "Color (Vertex)", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmOwn);
+    VertexColorPin =
+        TKColorPin::New(this, "Color (Vertex)", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmOwn);
     TextureXPin = TKValuePin::New(this, "Texture X", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     TextureYPin = TKValuePin::New(this, "Texture Y", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
     IndexPins[0] = TKValuePin::New(this, "Index 1", TKPinMethod(), cmpdInput, GValueInteger, cmpsmOwn);
     IndexPins[1] = TKValuePin::New(this, "Index 2", TKPinMethod(), cmpdInput, GValueIntegerDef1, cmpsmOwn);
     IndexPins[2] = TKValuePin::New(this, "Index 3", TKPinMethod(), cmpdInput, GValueIntegerDef2, cmpsmOwn);
-    SliceColorPin = TKColorPin::New(this, "Color (Slice)", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmNode);
-    ColorModePin = TKEnumPin::New(this, "Color Mode", TKPinMethod(), cmpdInput, GEnumTriangleColor, cmpsmNode);
+    SliceColorPin =
+        TKColorPin::New(this, "Color (Slice)", TKPinMethod(), cmpdInput, GColorWhiteAlpha, cmpsmNode);
+    ColorModePin =
+        TKEnumPin::New(this, "Color Mode", TKPinMethod(), cmpdInput, GEnumTriangleColor, cmpsmNode);
 }
 
 void TKex9IndexedTriangleNode::SetupCounts() {
-    VerticesPerSlice = std::max({XPin->ReadCount(), YPin->ReadCount(), ZPin->ReadCount(), VertexColorPin->SliceCount,
-                                 TextureXPin->ReadCount(), TextureYPin->ReadCount()});
+    VerticesPerSlice =
+        std::max({XPin->ReadCount(), YPin->ReadCount(), ZPin->ReadCount(), VertexColorPin->SliceCount,
+                  TextureXPin->ReadCount(), TextureYPin->ReadCount()});
     // Without a vertex no index can select one: nothing is drawn.
-    PrimitivesPerSlice = VerticesPerSlice == 0 ? 0
-                                               : std::max({IndexPins[0]->ReadCount(), IndexPins[1]->ReadCount(),
-                                                           IndexPins[2]->ReadCount()});
+    PrimitivesPerSlice =
+        VerticesPerSlice == 0
+            ? 0
+            : std::max({IndexPins[0]->ReadCount(), IndexPins[1]->ReadCount(), IndexPins[2]->ReadCount()});
 }
 
 void TKex9IndexedTriangleNode::WriteSlicePositions(std::int32_t) {
@@ -497,8 +523,8 @@ void TKex9IndexedTriangleNode::WriteSlicePositions(std::int32_t) {
 }
 
 void TKex9IndexedTriangleNode::WriteSliceColors(std::int32_t Slice) {
-    const auto mode = static_cast<TKTriangleColor>(ColorModePin->SliceCount > 0 ? ColorModePin->GetValidOrd(Slice)
-                                                                                : tcmMultiply);
+    const auto mode = static_cast<TKTriangleColor>(
+        ColorModePin->SliceCount > 0 ? ColorModePin->GetValidOrd(Slice) : tcmMultiply);
     const TKColor white{1, 1, 1, 1};
     const TKColor slice = SliceColorPin->SliceCount > 0 ? SliceColorPin->GetColor(Slice) : white;
     for (std::int32_t j = 0; j < VerticesPerSlice; ++j) {

@@ -143,7 +143,8 @@ public:
         if (!FInBegin) return D3DERR_INVALIDCALL;
         FInBegin = false;
         Ex9SetProgram(FDevice, FSavedProgram.Get());
-        for (std::size_t i = 0; i < std::size(KSavedStates); ++i) FDevice->SetRenderState(KSavedStates[i], FSaved[i]);
+        for (std::size_t i = 0; i < std::size(KSavedStates); ++i)
+            FDevice->SetRenderState(KSavedStates[i], FSaved[i]);
         if (FSavedDeclaration)
             FDevice->SetVertexDeclaration(FSavedDeclaration.Get());
         else
@@ -161,8 +162,8 @@ public:
         return DrawPoints(Color);
     }
 
-    HRESULT DrawTransform(const D3DXVECTOR3* pVertexList, DWORD dwVertexListCount, const D3DXMATRIX* pTransform,
-                          D3DCOLOR Color) override {
+    HRESULT DrawTransform(const D3DXVECTOR3* pVertexList, DWORD dwVertexListCount,
+                          const D3DXMATRIX* pTransform, D3DCOLOR Color) override {
         if ((!pVertexList && dwVertexListCount > 0) || !pTransform || !FDevice) return D3DERR_INVALIDCALL;
         D3DVIEWPORT9 viewport{};
         if (FAILED(FDevice->GetViewport(&viewport)) || viewport.Width == 0 || viewport.Height == 0)
@@ -209,8 +210,8 @@ public:
     HRESULT OnResetDevice() override { return D3D_OK; }
 
 private:
-    static constexpr D3DRENDERSTATETYPE KSavedStates[] = {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
-                                                          D3DRS_DESTBLEND};
+    static constexpr D3DRENDERSTATETYPE KSavedStates[] = {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE,
+                                                          D3DRS_SRCBLEND, D3DRS_DESTBLEND};
 
     // FPoints (viewport pixels) as quads, drawn in one call.
     HRESULT DrawPoints(D3DCOLOR Color) {

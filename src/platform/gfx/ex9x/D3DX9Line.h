@@ -10,8 +10,8 @@
 // alpha falls off over the last pixel of the width. Between Begin and End culling is
 // off and, with antialiasing, alpha blending on; End puts back the states, the vertex
 // format or declaration and the program it found, as a state block would (on a pure
-// device too), so a render-state cache in front of the device stays true. A vertex at or behind the eye (clip w not above 0)
-// ends the run: the segments on either side of it are not drawn.
+// device too), so a render-state cache in front of the device stays true. A vertex at or behind the eye (clip
+// w not above 0) ends the run: the segments on either side of it are not drawn.
 //
 // Pattern 0 has every step off and draws nothing; pattern 0xFFFFFFFF is solid.
 //

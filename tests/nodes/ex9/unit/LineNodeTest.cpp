@@ -101,7 +101,8 @@ TEST_F(LineNodeTest, TheLineObjectPutsBackTheStatesItChanged) {
     line->Vertices->VectorPin->SetValuesText(LineVertexText(3));
     Frame();
     TKex9DeviceStatesManager* cache = DeviceOf(line)->StatesManager.get();
-    for (const D3DRENDERSTATETYPE state : {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND}) {
+    for (const D3DRENDERSTATETYPE state :
+         {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND}) {
         SCOPED_TRACE(int(state));
         DWORD before = 0;
         ASSERT_EQ(cache->GetRenderState(state, before), D3D_OK);
@@ -123,7 +124,8 @@ TEST_F(LineNodeTest, TheLineObjectPutsBackTheStatesItChanged) {
 // range (depth below 0.1 with the renderer's default projection) breaks the line.
 TEST_F(LineNodeTest, AVertexOutsideTheNearRangeBreaksTheLine) {
     auto* line = OpenPrimitive<TKex9LineNode>();
-    line->Vertices->VectorPin->SetValuesText("-0.5, 0, 0, -0.3, 0, 0, 0, 0, -0.9, 0.3, 0, 0, 0.6, 0, 0, 0.9, 0, 0");
+    line->Vertices->VectorPin->SetValuesText(
+        "-0.5, 0, 0, -0.3, 0, 0, 0, 0, -0.9, 0.3, 0, 0, 0.6, 0, 0, 0.9, 0, 0");
     CallsOf(line).Clear();
     Frame();
     // Two runs of two and three vertices: one and two segments of two triangles each.

@@ -17,7 +17,8 @@ namespace {
 using namespace ex9;
 
 const char* const KPrimitivesSlicewiseWarning =
-    "can't draw whole geometry at once. for example you have spreaded a texture / renderstate / texturestate.. "
+    "can't draw whole geometry at once. for example you have spreaded a texture / renderstate / "
+    "texturestate.. "
     "switching to slicewise rendering.";
 
 class PrimitiveLayersTest : public PrimitivesTestBase {
@@ -49,12 +50,14 @@ std::vector<TKPrimitivesTriangle> PrimitivesTriangles(const std::vector<TKPrimit
 }
 
 TEST_F(PrimitiveLayersTest, TheClassesAreRegisteredWithTheirNamesAndPins) {
-    for (const char* name : {"Quad (DX9)", "Pillow (DX9)", "Segment (DX9)", "Rope (DX9)", "Grid (DX9)",
-                             "GridSegment (DX9)", "Sphere (DX9)", "Triangle (DX9 Indexed)", "Line (EX9.Geometry)"})
+    for (const char* name :
+         {"Quad (DX9)", "Pillow (DX9)", "Segment (DX9)", "Rope (DX9)", "Grid (DX9)", "GridSegment (DX9)",
+          "Sphere (DX9)", "Triangle (DX9 Indexed)", "Line (EX9.Geometry)"})
         EXPECT_NE(GNodeFactory->FindNodeClass(name), nullptr) << name;
     auto* quad = Add<TKex9QuadNode>();
-    for (const char* pin : {"Enabled", "Layer", "Render State", "Space", "Transform", "Texture", "Sampler State",
-                            "Texture Transform", "Draw Slicewise", "Texture Coord Mapping", "Color"})
+    for (const char* pin :
+         {"Enabled", "Layer", "Render State", "Space", "Transform", "Texture", "Sampler State",
+          "Texture Transform", "Draw Slicewise", "Texture Coord Mapping", "Color"})
         EXPECT_NE(quad->GetPinByName(pin), nullptr) << pin;
     EXPECT_EQ(Add<TKex9SegmentNode>()->ResolutionPin->GetValue(0), 6);
     auto* sphere = Add<TKex9SphereNode>();
@@ -77,7 +80,8 @@ TEST_F(PrimitiveLayersTest, AQuadSpreadIsOneDrawCallWithEachSliceInItsColour) {
     EXPECT_EQ(quad->VertexBuffers[0]->Stride, 16);
     const D3DCOLOR colors[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
     for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(v[k].Color, colors[k / 4]) << k;
-    EXPECT_EQ(IndicesOf(quad), (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11}));
+    EXPECT_EQ(IndicesOf(quad),
+              (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11}));
 }
 
 // The warning about forced slicewise drawing comes once per stretch of it.
@@ -366,7 +370,7 @@ TEST_F(PrimitiveLayersTest, GridSegmentAndSphereSpanTheirRims) {
     const auto ball = VerticesOf(sphere);
     ASSERT_EQ(ball.size(), 36u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_NEAR(ball[i].Y, -0.5, 1e-6);       // pole to pole
+        EXPECT_NEAR(ball[i].Y, -0.5, 1e-6);  // pole to pole
         EXPECT_NEAR(ball[30 + i].Y, 0.5, 1e-6);
     }
     EXPECT_NEAR(ball[0].X, ball[5].X, 1e-6);  // once around
@@ -385,8 +389,10 @@ TEST_F(PrimitiveLayersTest, TriangleIndicesAreClampedAndWrappedAndColoursMixed) 
     const struct {
         const char* Mode;
         D3DCOLOR Color;
-    } modes[] = {{"VertexColorsOnly", 0xFFFF0000}, {"SliceColorsOnly", 0xFF0000FF},
-                 {"Multiply", 0xFF000000}, {"Mix", 0xFF800080}};
+    } modes[] = {{"VertexColorsOnly", 0xFFFF0000},
+                 {"SliceColorsOnly", 0xFF0000FF},
+                 {"Multiply", 0xFF000000},
+                 {"Mix", 0xFF800080}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.Mode);
         triangle->ColorModePin->SetValuesText(m.Mode);
