@@ -6,8 +6,8 @@
 // the client patch: the work the dump cannot avoid. Goal: the dump within
 // 1.5 times the factory at 10,000 nodes.
 //
-// Counters of the dump: "server_ms" is the server's part (the request
-// handled, the dump encoded and flushed), "client_ms" the client's (the
+// Counters of the dump: "server_ms" is the server's part (polling until the
+// request arrives, the dump encoded and flushed), "client_ms" the rest (the
 // frames read, the old graph released, the new one built), "packets" the
 // packets of one dump.
 //
@@ -105,8 +105,8 @@ public:
         };
         // Connecting asks for the first dump; it is applied before anything is timed.
         const std::int64_t sent = Server->Sent;
-        while (!(ClientNet->LocalMachine->Connected && Server->MachineAt(0)->Connected) || Server->Sent == sent ||
-               Applied < Server->Sent - sent) {
+        while (!(ClientNet->LocalMachine->Connected && Server->MachineAt(0)->Connected) ||
+               Server->Sent == sent || Applied < Server->Sent - sent) {
             DrainPosted();
             Server->Poll();
             Server->Flush();
@@ -131,23 +131,23 @@ public:
         const std::int64_t sentBefore = Server->Sent, appliedBefore = Applied;
         Client->RequestSceneGraph();
         ClientNet->Flush();
-        bool flushed = false;
+        // The server polls until the request arrives; the whole dump is sent
+        // while it is handled, and one flush lets the client apply it.
         for (;;) {
             const Clock::time_point server = Clock::now();
             Server->Poll();
-            // The whole dump is sent while the request is handled; one flush
-            // lets the client apply it.
-            if (!flushed && Server->Sent > sentBefore) {
-                Server->Flush();
-                flushed = true;
-            }
+            const bool dumped = Server->Sent > sentBefore;
+            if (dumped) Server->Flush();
             ServerMs += MillisecondsSince(server);
-            const Clock::time_point client = Clock::now();
-            ClientNet->Poll();
-            ClientMs += MillisecondsSince(client);
-            if (flushed && Applied - appliedBefore == Server->Sent - sentBefore) break;
+            if (dumped) break;
             std::this_thread::yield();
         }
+        const Clock::time_point client = Clock::now();
+        while (Applied - appliedBefore < Server->Sent - sentBefore) {
+            ClientNet->Poll();
+            Server->Poll();
+        }
+        ClientMs += MillisecondsSince(client);
         Packets = Server->Sent - sentBefore;
     }
 
@@ -161,8 +161,8 @@ public:
             if (node) GNodeFactory->ReleaseNode(node);
         Built.assign(Plan.size(), nullptr);
         for (std::size_t i = 0; i < Plan.size(); ++i) {
-            TKNode* node =
-                GNodeFactory->CreateNode(Plan[i].Name, patch, KFactoryFirstId + static_cast<std::int32_t>(i), "");
+            TKNode* node = GNodeFactory->CreateNode(Plan[i].Name, patch,
+                                                    KFactoryFirstId + static_cast<std::int32_t>(i), "");
             Built[i] = node;
             for (std::int32_t p = 0; p < node->ConfigPins.Count(); ++p)
                 node->ConfigPins.Get(p)->SetValuesText(Plan[i].Config[static_cast<std::size_t>(p)]);
@@ -173,7 +173,8 @@ public:
                 TKPin* input = node->Inputs.Get(p);
                 const std::int32_t source = Plan[i].Sources[static_cast<std::size_t>(p)];
                 if (source >= 0)
-                    Built[static_cast<std::size_t>(source)]->GetPinByName("Output")->SetLink(input, patchClass, true);
+                    Built[static_cast<std::size_t>(source)]->GetPinByName("Output")->SetLink(
+                        input, patchClass, true);
                 else
                     input->SetValuesText(Plan[i].Values[static_cast<std::size_t>(p)]);
             }
@@ -197,11 +198,12 @@ private:
         const std::string name = (Folder.Path / ("boygroup-" + std::to_string(Count) + ".znp")).string();
         std::string text = bench::PatchFileStart();
         for (int i = 0; i < Count; ++i)
-            text += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\" managers=\"BoyGroup\">" +
-                    "<BOUNDS type=\"Node\" left=\"" + std::to_string(300 * (i % 100)) + "\" top=\"" +
-                    std::to_string(600 * (i / 100)) +
-                    "\" width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"1\" values=\"1\"/>"
-                    "</NODE>\r\n";
+            text +=
+                "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\" managers=\"BoyGroup\">" +
+                "<BOUNDS type=\"Node\" left=\"" + std::to_string(300 * (i % 100)) + "\" top=\"" +
+                std::to_string(600 * (i / 100)) +
+                "\" width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"1\" values=\"1\"/>"
+                "</NODE>\r\n";
         for (int i = 1; i < Count; ++i)
             text += "<LINK srcnodeid=\"" + std::to_string(i - 1) + "\" srcpinname=\"Output\" dstnodeid=\"" +
                     std::to_string(i) + "\" dstpinname=\"Input 1\"/>\r\n";
@@ -221,7 +223,8 @@ private:
             for (std::int32_t p = 0; p < node->Inputs.Count(); ++p) {
                 TKPin* input = node->Inputs.Get(p);
                 TKPin* source = input->GetLinkCount() > 0 ? input->GetLink(0) : nullptr;
-                entry.Sources.push_back(source ? announced.IndexOfHandle(announced.HandleOf(source->GetOwner())) : -1);
+                entry.Sources.push_back(
+                    source ? announced.IndexOfHandle(announced.HandleOf(source->GetOwner())) : -1);
                 entry.Values.push_back(input->GetValuesText());
             }
             Plan.push_back(std::move(entry));
@@ -251,8 +254,11 @@ void BM_ClusterDumpToLoopbackClient(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * count);
 }
 BENCHMARK(BM_ClusterDumpToLoopbackClient)
-    ->Arg(1000)->Arg(3000)->Arg(10000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ClusterGraphThroughFactory(benchmark::State& State) {
     const int count = static_cast<int>(State.range(0));
@@ -262,8 +268,11 @@ void BM_ClusterGraphThroughFactory(benchmark::State& State) {
     State.SetItemsProcessed(State.iterations() * count);
 }
 BENCHMARK(BM_ClusterGraphThroughFactory)
-    ->Arg(1000)->Arg(3000)->Arg(10000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zarn

@@ -35,7 +35,8 @@ public:
     TKSecretLoginNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
         : TKNode(Class, ParentPatch, NodeId) {
         User = TKStringPin::New(this, "User", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine, cmpsmNode, 1);
-        Password = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, StringTypeLib()->Secret, cmpsmNode, 2);
+        Password = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, StringTypeLib()->Secret,
+                                    cmpsmNode, 2);
     }
     TKStringPin* User;
     TKStringPin* Password;
