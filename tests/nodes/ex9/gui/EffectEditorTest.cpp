@@ -25,6 +25,7 @@
 #include "../DrawFixedFixture.h"
 #include "../ImageFileWriters.h"
 #include "editor/FunctionList.h"
+#include "editor/InfoTip.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/texture/FileTexture.h"
@@ -405,6 +406,76 @@ TEST_F(EffectEditorTest, TheCaptionShowsModificationsUntilTheFileIsSaved) {
     for (const auto& e : FLog->Entries) logged |= e.second.find("seems write protected") != std::string::npos;
     EXPECT_TRUE(logged);
     ::chmod(File.c_str(), 0644);
+}
+
+// Counts what the editor asks of the main menu's shortcuts.
+class TKEditorTestShortcuts final : public IKShortcutControl {
+public:
+    void SuspendShortcuts() override { ++Suspended; }
+    void ResumeShortcuts() override { ++Resumed; }
+    int Suspended = 0, Resumed = 0;
+};
+
+TEST_F(EffectEditorTest, TheMenuShortcutsRestWhileTheCodeHasTheFocus) {
+    TKEditorTestShortcuts shortcuts;
+    SetShortcutControl(&shortcuts);
+    {
+        TKex9EffectEditor* editor = OpenEditor(File);
+        ASSERT_TRUE(editor);
+        editor->show();
+        QApplication::setActiveWindow(editor);
+        editor->SynEditor->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Suspended, 1);
+        EXPECT_EQ(shortcuts.Resumed, 0);
+        editor->FindEdit->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Resumed, 1);
+        editor->SynEditor->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Suspended, 2);
+        // The editor goes while the code has the focus: resumed all the same.
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+    }
+    EXPECT_EQ(shortcuts.Resumed, 2);
+    SetShortcutControl(nullptr);
+}
+
+TEST_F(EffectEditorTest, ClicksShowUsageSearchTheWordAndInsertBuiltInFunctions) {
+    TKex9EffectEditor* editor = OpenEditor(File);
+    ASSERT_TRUE(editor);
+    editor->show();
+    QApplication::processEvents();
+    // Line 36 (1-based): "    return mul(Pos, tWVP);"; a point inside "mul".
+    auto pointIn = [&](int Line, int Column) {
+        QTextCursor c(editor->SynEditor->document()->findBlockByNumber(Line));
+        c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, Column);
+        return editor->SynEditor->cursorRect(c).center() + QPoint(2, 0);
+    };
+    editor->SynEditor->SetTopLine(30);
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::LeftButton, {}, pointIn(35, 11));
+    EXPECT_TRUE(editor->FloatingInfo->isVisible());
+    EXPECT_EQ(editor->FloatingInfo->Text.rfind("usage: mul(", 0), 0u) << editor->FloatingInfo->Text;
+    QTest::mouseMove(editor->SynEditor->viewport(), pointIn(35, 11) + QPoint(0, 30));
+    EXPECT_FALSE(editor->FloatingInfo->isVisible());
+
+    // Ctrl + click: the word under the caret is searched.
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::LeftButton, Qt::ControlModifier, pointIn(35, 21));
+    EXPECT_EQ(editor->FindEdit->text().toStdString(), "tWVP");
+    EXPECT_EQ(editor->CountLabel->text().toStdString(), "1/2");
+
+    // A right click opens the function list; a choice goes in at the caret.
+    TKRightClickFunctionList* list = GRightClickFunctionList();
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::RightButton, {}, pointIn(35, 4));
+    EXPECT_TRUE(list->Popped);
+    list->FunctionChosen("saturate");
+    EXPECT_EQ(editor->SynEditor->document()->findBlockByNumber(35).text().toStdString(),
+              "    saturatereturn mul(Pos, tWVP);");
+    list->ClosePopup();
+    // The release that follows a choice opens no new list.
+    QTest::mouseRelease(editor->SynEditor->viewport(), Qt::RightButton, {}, pointIn(35, 4));
+    EXPECT_FALSE(list->Popped);
 }
 
 // --- the live edit on OpenGL ---------------------------------------------------------------------
