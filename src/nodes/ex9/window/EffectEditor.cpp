@@ -279,6 +279,8 @@ TKex9EffectEditor::TKex9EffectEditor(TKex9EffectNode* ANode, QWidget* Parent)
     QObject::connect(Next, &QToolButton::clicked, [this] { NextMatch(); });
     QObject::connect(Previous, &QToolButton::clicked, [this] { PreviousMatch(); });
     QObject::connect(MemberList, &QListWidget::itemClicked, [this](QListWidgetItem* Item) { MemberClicked(Item); });
+    // Keys move the selection (the line is marked); a click also brings the line into view.
+    QObject::connect(ErrorList, &QListWidget::currentRowChanged, [this](int Row) { SelectError(Row, false); });
     QObject::connect(ErrorList, &QListWidget::itemClicked,
                      [this](QListWidgetItem* Item) { SelectError(ErrorList->row(Item), true); });
     QObject::connect(SynEditor, &QPlainTextEdit::textChanged, [this] { TextChanged(); });
@@ -410,10 +412,8 @@ void TKex9EffectEditor::ShowCompileResult() {
     QPalette p = ErrorList->palette();
     p.setColor(QPalette::Text, Qt::white);
     ErrorList->setPalette(p);
-    if (ErrorList->count() > 0) {
-        ErrorList->setCurrentRow(0);
-        SelectError(0, false);
-    }
+    // Entry 0 selected (its line marked) without scrolling.
+    ErrorList->setCurrentRow(0);
 }
 
 void TKex9EffectEditor::ReloadText(void*, const TKVariant&) {

@@ -242,6 +242,13 @@ TEST_F(EffectEditorTest, ASyntaxErrorFillsTheErrorListWhoseEntriesMarkTheirLine)
     EXPECT_TRUE(top <= 35 && 35 < top + shown) << top << " + " << shown;
     EXPECT_GT(top, 0);
 
+    // Moving through the entries with the keys marks their lines too.
+    editor->ErrorList->insertItem(0, "memory(3): error: an earlier one");
+    editor->ErrorList->setCurrentRow(0);
+    EXPECT_EQ(editor->ErrorLine, 3);
+    QTest::keyClick(editor->ErrorList, Qt::Key_Down);
+    EXPECT_EQ(editor->ErrorLine, 36);
+
     // Line and column, or no bracket: no line is marked.
     for (const char* other : {"C:\\fx\\Flat.fx(12,5): error X3000: syntax error", "inc.fxh line 3: error: x"}) {
         editor->ErrorList->addItem(other);
