@@ -24,6 +24,7 @@
 
 #include "../DrawFixedFixture.h"
 #include "../ImageFileWriters.h"
+#include "core/patch/PatchUIService.h"
 #include "editor/FunctionList.h"
 #include "editor/InfoTip.h"
 #include "nodes/ex9/Effects.h"
@@ -413,6 +414,44 @@ TEST_F(EffectEditorTest, TheCaptionShowsModificationsUntilTheFileIsSaved) {
     for (const auto& e : FLog->Entries) logged |= e.second.find("seems write protected") != std::string::npos;
     EXPECT_TRUE(logged);
     ::chmod(File.c_str(), 0644);
+
+    // Save As moves the editor to the new file, names beyond ASCII included.
+    struct TKEditorTestSaveAs final : IKPatchUIService {
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        bool AskSaveFileName(const std::string& Folder, std::string& FileName) override {
+            FileName = Folder + "Fl\xE4t copy.fx";  // names in memory use the single-byte code page
+            return true;
+        }
+    } ui;
+    SetPatchUIService(&ui);
+    editor->SaveAs();
+    SetPatchUIService(nullptr);
+    EXPECT_FALSE(editor->Modified);
+    EXPECT_EQ(editor->BaseCaption, "Fl\xE4t copy.fx    " + folder);
+    EXPECT_EQ(editor->windowTitle().toStdString(), "Fl\xC3\xA4t copy.fx    " + folder);
+    EXPECT_EQ(tab(), "Fl\xE4t copy");
+    EXPECT_EQ(ReadEditorTestFile(Folder / "Fl\xC3\xA4t copy.fx"), editor->Text());
+}
+
+TEST_F(EffectEditorTest, TextsInEitherEncodingKeepTheirBytesThroughAnEdit) {
+    const struct {
+        const char* Name;
+        const char* Comment;  // "// Gr" + a-umlaut + "n" in the file's encoding
+    } cases[] = {{"UTF-8", "// Gr\xC3\xBCn\n"}, {"single-byte code page", "// Gr\xFCn\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteEditorTestText(File, c.Comment + EditorTestEffectCode());
+        TKex9EffectEditor* editor = OpenEditor(File);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->SynEditor->document()->firstBlock().text(), QString::fromUtf8("// Gr\xC3\xBCn"));
+        TypeAtLine(editor, 1, " edited");
+        TimerOf(editor)->Fire();
+        editor->Save();
+        EXPECT_EQ(ReadEditorTestFile(File), c.Comment + std::string("// Flat: one colour. edited") +
+                                                EditorTestEffectCode().substr(EditorTestEffectCode().find('\n')));
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+    }
 }
 
 // Counts what the editor asks of the main menu's shortcuts.
