@@ -25,6 +25,7 @@
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
+#include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
@@ -63,6 +64,7 @@ void InitEx9Nodes() {
     InitVertexBuffers();
     InitXMeshes();
     InitVertexBufferNodes();
+    InitPrimitiveNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -83,11 +85,13 @@ void InitEx9Nodes() {
     RegisterBuiltInMeshNodes();
     RegisterVertexBufferNodes();
     RegisterMeshJoinNodes();
+    RegisterPrimitiveNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
+    FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
     FinalizeXMeshes();
