@@ -5,17 +5,13 @@
 // ZARN_PICTURES set to a folder the picture is written there.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../DrawFixedFixture.h"
-#include "../ImageFileWriters.h"
+#include "../PictureFiles.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
-#include "platform/gfx/ex9x/D3DX9Image.h"
 
 namespace zarn::test {
 namespace {
@@ -59,38 +55,11 @@ protected:
         Frame();
         Frame();
         const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            const TestBytes png = PngFile(p);
-            std::ofstream(std::string(folder) + "/" + Name + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        }
+        KeepTestPicture(picture, Name);
         return picture;
     }
-    // Pixels whose red, green or blue differ from the committed picture by more than 8.
     int DifferingPixels(const et::Image& Shot) {
-        std::ifstream in(MeshJoinGlData("pictures/pyramid.png"), std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_FALSE(file.empty());
-        PreparedTexture golden;
-        EXPECT_EQ(PrepareTextureFromFileInMemory(Effect->Devices.GetDevice(0)->Caps, file.data(), UINT(file.size()),
-                                                 D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8,
-                                                 D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, golden),
-                  D3D_OK);
-        if (golden.Width != Shot.Width || golden.Height != Shot.Height) return int(Shot.Width * Shot.Height);
-        const auto* texels = reinterpret_cast<const DWORD*>(golden.Levels[0].data());
-        int differing = 0;
-        for (UINT y = 0; y < Shot.Height; ++y)
-            for (UINT x = 0; x < Shot.Width; ++x) {
-                const DWORD a = Shot.Pixel(x, y), b = texels[y * Shot.Width + x];
-                for (int shift : {0, 8, 16})
-                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
-                        ++differing;
-                        break;
-                    }
-            }
-        return differing;
+        return PixelsDifferingFromFile(Shot, MeshJoinGlData("pictures/pyramid.png"), Effect->Devices.GetDevice(0)->Caps);
     }
 
     TKex9RendererNode* Renderer = nullptr;
