@@ -208,6 +208,20 @@ TEST_F(HttpClientNodesTest, PostSendsFormsUrlEncodedOrAsParts) {
         << parts;
 }
 
+TEST_F(HttpClientNodesTest, ProxyGetsTheWholeUrl) {
+    HttpScriptedPeer proxy("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "via proxy");
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "Proxy", "127.0.0.1");
+    Set(get, "Proxy Port", "8090");
+    Set(get, "URL", "http://127.0.0.2:9/far");
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    EXPECT_EQ(ShownText(get, "Body"), "via proxy");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].find("GET http://127.0.0.2:9/far HTTP/1.1\r\n"), 0u) << proxy.Requests()[0];
+}
+
 TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast) {
     std::atomic<bool> answer{false};
     std::atomic<int> served{0};
