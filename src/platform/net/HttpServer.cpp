@@ -305,7 +305,9 @@ void TKHttpServerFactory::AddPublisher(TKHTTPServer* Server) {
 }
 
 void TKHttpServerFactory::RemovePublisher(TKHTTPServer* Server) {
-    if (Server && Server->PublisherCount > 0) --Server->PublisherCount;
+    if (!Server || Server->PublisherCount <= 0) return;
+    // With its last web-server node gone, nothing would release the waiting requests.
+    if (--Server->PublisherCount == 0) Server->ReleaseAllThreads();
 }
 
 TKHttpServerFactory* EnsureHttpServerFactory() {
