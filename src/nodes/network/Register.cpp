@@ -4,6 +4,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
 #include "nodes/network/IpMac.h"
+#include "nodes/network/IrcNodes.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
 #include "nodes/network/Rsh.h"
@@ -32,6 +33,8 @@ void InitNetworkNodes() {
     InitSysLogTypes();
     GNodeFactory->Register<TKSysLogNode>();
     GNodeFactory->Register<TKRSHClientNode>();
+    GNodeFactory->Register<TKircNode>();
+    GNodeFactory->Register<TKprivateIrcNode>();
 }
 
 void FinalizeNetworkNodes() {
