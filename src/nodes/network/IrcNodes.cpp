@@ -257,8 +257,8 @@ void TKircNode::ShowError() { ErrorPin->SetString(0, LastError); }
 // ---------------------------------------------------------------------------
 // Events
 
-void TKircNode::IrcConnected() {
-    IrcDebug("on connected Callback");
+void TKircNode::ServerAnswered(const char* What) {
+    IrcDebug(What);
     ServerConnected = true;
     if (!InChannel) {
         IrcDebug("we are connected, but not in the channel, join channel");
@@ -268,16 +268,9 @@ void TKircNode::IrcConnected() {
     ShowError();
 }
 
-void TKircNode::IrcPing() {
-    IrcDebug("ping from server");
-    ServerConnected = true;
-    if (!InChannel) {
-        IrcDebug("we are connected, but not in the channel, join channel");
-        Client->Join(ChannelPin->SliceCount > 0 ? ChannelPin->GetString(0) : "");
-    }
-    LastError = "none";
-    ShowError();
-}
+void TKircNode::IrcConnected() { ServerAnswered("on connected Callback"); }
+
+void TKircNode::IrcPing() { ServerAnswered("ping from server"); }
 
 void TKircNode::JoinOrLeft(const std::string& Channel, const std::string& Nick, bool Joined) {
     const bool own = IrcSameNick(Nick, Client->NickName);

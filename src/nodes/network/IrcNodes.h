@@ -82,6 +82,8 @@ protected:
     void IrcPrivateMessage(const std::string& Nick, const std::string& Text) override;
 
 private:
+    // The server welcomed us or pinged: we are connected, and join the channel if not in it.
+    void ServerAnswered(const char* What);
     void ToggleConnection();
     void Connect();
     void Disconnect();
