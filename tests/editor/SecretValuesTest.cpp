@@ -10,20 +10,12 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "../core/PatchFixture.h"
-#include "../platform/ui/gui/QtTestApp.h"
+#include "MainWindowFixture.h"
 #include "core/generic/IONodes.h"
 #include "core/generic/Register.h"
-#include "core/node/Globals.h"
-#include "core/patch/Undo.h"
-#include "core/pins/StringPin.h"
 #include "core/types/ColorSubType.h"
-#include "core/types/StringSubType.h"
 #include "editor/InfoTip.h"
-#include "editor/Inspektor.h"
-#include "editor/MainForm.h"
 #include "editor/ViewNode.h"
-#include "editor/ViewPatch.h"
 #include "editor/ViewPin.h"
 #include "editor/inplace/FileChooser.h"
 #include "editor/inplace/IOBoxEditors.h"
@@ -43,11 +35,9 @@ public:
     TKSecretLoginNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
         : TKNode(Class, ParentPatch, NodeId) {
         User = TKStringPin::New(this, "User", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine, cmpsmNode, 1);
-        Password = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, StringTypeLib()->Secret, cmpsmNode, 2);
-        TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKSecretLoginNode, Evaluate), cmpdOutput, GValueReal,
-                        cmpsmNode, 1);
+        Password = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, StringTypeLib()->Secret,
+                                    cmpsmNode, 2);
     }
-    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
     TKStringPin* User;
     TKStringPin* Password;
 };
@@ -65,32 +55,22 @@ public:
     }
 };
 
-class SecretValuesTest : public PatchTest {
+class SecretValuesTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        QtTestApp();
-        PatchTest::SetUp();
-        EnsureGlobals();
-        EnsureUndo();
+        MainWindowTest::SetUp();
         InitNodeTypes();
         InitColorTypes();
         InitSystemEnums();
         InitIONodes();
         GNodeFactory->Register<TKSecretLoginNode>();
-        InitEditorUnit();
-        Form = std::make_unique<TKMainForm>();
         SetFileChooser(&Chooser);
     }
     void TearDown() override {
         SetFileChooser(nullptr);
-        if (GPatchFactory && GPatchFactory->RootPatch) GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
-        Form.reset();
-        FinalizeEditorUnit();
-        PatchTest::TearDown();
+        MainWindowTest::TearDown();
         FinalizeIONodes();
         FinalizeColorTypes();
-        DestroyUndo();
-        DestroyGlobals();
     }
 
     // The login node (id 1) with Secret as its password, in the root's view:
@@ -109,30 +89,7 @@ protected:
                            "<LINK srcnodeid=\"2\" srcpinname=\"Output String\" dstnodeid=\"1\" "
                            "dstpinname=\"Password\"></LINK>"
                      : std::string("</NODE>"));
-        TKPatch* root = OpenRoot(WritePatch("root.znp", body));
-        if (!root) return nullptr;
-        root->SetBounds(btWindow, MakeBounds(0, 0, 640 * 15, 480 * 15));
-        root->RequestComponentMode(cmInAWindow);
-        auto* view = dynamic_cast<TKViewPatch*>(root->Component);
-        if (!view) return nullptr;
-        GGlobals->SetActiveDockForm(view);
-        Frame();
-        return view;
-    }
-    TKInspektor* OpenInspector(TKPatch* Root) {
-        TKPatchAction* action = Root->NewPatchAction();
-        TKNodeAction* node = action->AddNode(9);
-        node->SetNodeName("Inspektor (ZARN)");
-        node->AddBounds(btWindow)->SetRect(MakeBounds(660 * 15, 0, 320 * 15, 480 * 15));
-        node->SetComponentMode(cmInAWindow);
-        Perform(action);
-        auto* big = dynamic_cast<TKBigNode*>(GLastCreatedNode);
-        return big ? dynamic_cast<TKInspektor*>(big->Component) : nullptr;
-    }
-    static TKMultiControl* Row(TKInspektor* Inspector, const std::string& Name) {
-        for (std::int32_t i = 0; i < Inspector->RowsUsed; ++i)
-            if (Inspector->Rows[i]->PinName == Name) return Inspector->Rows[i].get();
-        return nullptr;
+        return Open(body);
     }
     // A lone editor of SubType in the host window, reporting into Reports.
     TKIOStringComponent* MakeEditor(TKStringSubType* SubType, QWidget* Host) {
@@ -155,14 +112,6 @@ protected:
         QKeyEvent press(QEvent::KeyPress, Key, Qt::NoModifier);
         QApplication::sendEvent(Target, &press);
     }
-    static void Shot(QWidget* Widget, const std::string& Name) {
-        const char* folder = std::getenv("ZARN_SHOT_DIR");
-        if (!folder) return;
-        std::filesystem::create_directories(folder);
-        Widget->grab().save(QString::fromStdString(std::string(folder) + "/" + Name + ".png"));
-    }
-
-    std::unique_ptr<TKMainForm> Form;
     TKSecretRefusingChooser Chooser;
     std::vector<std::vector<std::string>> Reports;
 };
@@ -340,12 +289,7 @@ TEST_F(SecretValuesTest, TheIOBoxTheInspectorAndTheTipsShowThePasswordMasked) {
     TKInspektor* inspector = OpenInspector(root);
     ASSERT_NE(inspector, nullptr);
     GGlobals->SetActiveDockForm(view);
-    view->AddFlow->Model().DeselectAll();
-    view->GetViewNode(0)->SetSelected(true);
-    view->SelectedNodes = view->AddFlow->Model().SelectedBoxes();
-    view->NotifyInspector = true;
-    view->RepaintPending = true;
-    Frame();
+    Select(view, {0});
     Frame();
     TKMultiControl* password = Row(inspector, "Password");
     TKMultiControl* user = Row(inspector, "User");

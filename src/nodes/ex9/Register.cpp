@@ -64,19 +64,12 @@ void InitEx9Nodes() {
     InitVertexBuffers();
     InitXMeshes();
     InitVertexBufferNodes();
+    InitPrimitiveNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
         GEnumVertexProcessingModes =
             CreateEnum("VertexProcessingModes", {"Pure Device", "Hardware", "Software"});
-    if (!GEnumTCMMode)
-        GEnumTCMMode = CreateEnum("Texture Coordinates Map Mode",
-                                  {"OnShape_UV", "FrontProjected_XY", "TopProjected_XZ", "SideProjected_YZ"});
-    if (!GEnumTriangleColor) {
-        GEnumTriangleColor =
-            CreateEnum("Triangle Color Mode", {"VertexColorsOnly", "SliceColorsOnly", "Multiply", "Mix"});
-        GEnumTriangleColor->SetDefaultIndex(2);
-    }
 
     GNodeFactory->Register<TKex9ManualDeviceNode>();
     GNodeFactory->Register<TKex9AutoDeviceNode>();
@@ -98,6 +91,7 @@ void InitEx9Nodes() {
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
+    FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
     FinalizeXMeshes();
@@ -107,8 +101,6 @@ void FinalizeEx9Nodes() {
     FinalizeMatrixTransforms();
     FinalizeTransforms();
     FinalizeEx9Layers();
-    FreeEnum(GEnumTriangleColor);
-    FreeEnum(GEnumTCMMode);
     FreeEnum(GEnumVertexProcessingModes);
     FreeEnum(GEnumDeviceTypes);
     FinalizeTextureNodes();

@@ -95,8 +95,6 @@ void TKHTTPClientNode::CreateOutputs() {
 
 void TKHTTPClientNode::PrepareGraph(void*, const TKVariant&) { UpdateAllOutputs(); }
 
-bool TKHTTPClientNode::FormChanged() const { return NamePin->Changed || ValuePin->Changed; }
-
 std::string TKHTTPClientNode::BuildQuery() const {
     std::string query;
     const std::int32_t count = NamePin->SliceCount;
@@ -115,6 +113,8 @@ bool TKHTTPClientNode::StartRequest(std::int32_t Slice) {
     state->Abort();
     state->Succeeded = false;
     state->Failed = false;
+    // The query or form as the pins stand when the request starts.
+    BuildForm();
     TKHttpClientRequest request;
     std::string error;
     if (!MakeRequest(Slice, request, error)) {
@@ -133,13 +133,18 @@ bool TKHTTPClientNode::StartRequest(std::int32_t Slice) {
 
 void TKHTTPClientNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     UpdateAllInputs();
-    if (FormChanged()) BuildForm();
     const std::int32_t count = SliceCount;
+    // A URL counts as changed when it differs from the one of the last
+    // evaluation, whenever that was.
+    FLastUrls.resize(static_cast<std::size_t>(count), std::string());
     bool arrived = false;
     for (std::int32_t i = 0; i < count; ++i) {
         const bool refresh = RefreshPin->SliceCount > 0 && RefreshPin->GetValue(i) >= 0.5;
+        const std::string& url = TextAt(URLPin, i);
+        const bool changed = url != FLastUrls[static_cast<std::size_t>(i)];
+        if (changed) FLastUrls[static_cast<std::size_t>(i)] = url;
         // A request that could not even be made has its result at once.
-        if ((URLPin->IsSliceChanged(i) || refresh) && StartRequest(i)) arrived = true;
+        if ((changed || refresh) && StartRequest(i)) arrived = true;
         if (ClientState(i)->Pump()) arrived = true;
     }
     if (FClearOutputs) {
@@ -207,10 +212,6 @@ TKHTTPPostNode::TKHTTPPostNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 }
 
 bool TKHTTPPostNode::Multipart() const { return EntryText(EncTypePin, 0) != "application/x-www-form-urlencoded"; }
-
-bool TKHTTPPostNode::FormChanged() const {
-    return TKHTTPClientNode::FormChanged() || MimeTypePin->Changed || EncTypePin->Changed;
-}
 
 void TKHTTPPostNode::BuildForm() {
     FParts.clear();

@@ -50,6 +50,10 @@ public:
     // Name=Value pairs of the non-empty Name slices joined by "&" (a trailing
     // "&" when the last Name is empty); texts pass EncodeHttpParamText.
     std::string BuildQuery() const;
+    // Requests of the slice still running (a cancelled one winding down included).
+    std::int32_t RunningRequests(std::int32_t Slice) const {
+        return static_cast<std::int32_t>(ClientState(Slice)->Jobs.size());
+    }
 
     TKStringPin* URLPin;
     TKStringPin* NamePin;
@@ -67,8 +71,7 @@ protected:
     TKHTTPClientState* ClientState(std::int32_t Slice) const {
         return static_cast<TKHTTPClientState*>(GetState(Slice));
     }
-    // The inputs changed that make the query or the form.
-    virtual bool FormChanged() const;
+    // The query (Get) or the form (Post) from Name, Value and the Post's pins.
     virtual void BuildForm() = 0;
     // The request of slice Slice, or false (and Error) when it cannot be made.
     virtual bool MakeRequest(std::int32_t Slice, TKHttpClientRequest& Request, std::string& Error) = 0;
@@ -80,6 +83,7 @@ protected:
 
 private:
     bool FClearOutputs = true;
+    std::vector<std::string> FLastUrls;
 };
 
 class TKHTTPGetNode : public TKHTTPClientNode {
@@ -111,7 +115,6 @@ public:
     TKEnumPin* EncTypePin;
 
 protected:
-    bool FormChanged() const override;
     void BuildForm() override;
     bool MakeRequest(std::int32_t Slice, TKHttpClientRequest& Request, std::string& Error) override;
 

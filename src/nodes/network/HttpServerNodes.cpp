@@ -235,7 +235,6 @@ TKHTTPReceiverNode::TKHTTPReceiverNode(const TKNodeClass& Class, TKNode* ParentP
     OnDataPin = TKValuePin::New(this, "On Data", evaluate, cmpdOutput, GValueBang, cmpsmManual);
     FReceiveUrls.assign(1, std::string());
     SetPrepareGraphHandler(ZK_METHOD(this, TKHTTPReceiverNode, PrepareGraph));
-    Attach(nullptr, 0, 0, 0);
 }
 
 void TKHTTPReceiverNode::Destroy() {
@@ -341,6 +340,12 @@ void TKHTTPReceiverNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32
     for (TKPin* pin : outputs) pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
 }
 
-void TKHTTPReceiverNode::PrepareGraph(void*, const TKVariant&) { UpdateAllOutputs(); }
+// The node attaches when its port is set or in its first frame, not while it
+// is being built: a patch being loaded sets the stored port right after, and
+// the default port 80 is one an ordinary user cannot bind.
+void TKHTTPReceiverNode::PrepareGraph(void*, const TKVariant&) {
+    if (!Server) Attach(nullptr, 0, 0, 0);
+    UpdateAllOutputs();
+}
 
 }  // namespace zarn

@@ -127,11 +127,6 @@ std::string TKPingThread::GetResult(const std::string& Host) const {
     return it == FHosts.end() ? KWaiting : FResults[static_cast<std::size_t>(it - FHosts.begin())];
 }
 
-std::int64_t TKPingThread::GetPingCount() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FPingCount;
-}
-
 void TKPingThread::Run() {
     std::size_t position = 0;
     std::unique_lock<std::mutex> lock(FLock);
@@ -151,7 +146,6 @@ void TKPingThread::Run() {
         // The list may have changed meanwhile: the result goes to the address's entry, if it is still listed.
         if (const auto it = std::find(FHosts.begin(), FHosts.end(), host); it != FHosts.end())
             FResults[static_cast<std::size_t>(it - FHosts.begin())] = result;
-        ++FPingCount;
         FChanged.wait_for(lock, std::chrono::milliseconds(FIntervalMs), [this] { return FStop; });
         ++position;
     }

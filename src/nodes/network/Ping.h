@@ -56,8 +56,6 @@ public:
     // The latest result of the first entry with this address; "Waiting for
     // result" for an address not on the list.
     std::string GetResult(const std::string& Host) const;
-    // How many pings finished (tests wait on it).
-    std::int64_t GetPingCount() const;
 
 private:
     void Run();
@@ -68,7 +66,6 @@ private:
     std::vector<std::string> FHosts, FResults;  // under FLock, same length
     std::int32_t FIntervalMs = 100;
     std::int32_t FTimeoutMs = 200;
-    std::int64_t FPingCount = 0;
     bool FStop = false;
     TKWakeEvent FWake;  // ends a ping's wait for its answer
     std::thread FThread;

@@ -6,6 +6,7 @@
 #include "nodes/network/IpMac.h"
 #include "nodes/network/HttpClientNodes.h"
 #include "nodes/network/HttpServerNodes.h"
+#include "nodes/network/IrcNodes.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
 #include "nodes/network/Rsh.h"
@@ -41,6 +42,8 @@ void InitNetworkNodes() {
     CreateHttpClientEnums();
     GNodeFactory->Register<TKHTTPPostNode>();
     GNodeFactory->Register<TKHTTPGetNode>();
+    GNodeFactory->Register<TKircNode>();
+    GNodeFactory->Register<TKprivateIrcNode>();
 }
 
 void FinalizeNetworkNodes() {

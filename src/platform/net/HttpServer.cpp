@@ -56,13 +56,19 @@ void TKHTTPServer::Deactivate() {
     // Held requests are answered from the table as it stands; connections
     // still reading see the stop signal.
     ReleaseAllThreads();
-    std::list<TKConnection> connections;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(FConnectionLock);
-        connections.swap(FConnections);
+        workers.swap(FWorkers);
+        FWork.notify_all();
     }
-    for (TKConnection& connection : connections)
-        if (connection.Thread.joinable()) connection.Thread.join();
+    for (std::thread& worker : workers) worker.join();
+    {
+        std::lock_guard<std::mutex> lock(FConnectionLock);
+        FQueue.clear();
+        FBusy = 0;
+        FIdle = 0;
+    }
     FListener.Close();
 }
 
@@ -187,35 +193,37 @@ void TKHTTPServer::AcceptLoop() {
         // A peer that stops reading cannot keep a connection thread forever.
         const timeval sendTimeout{KSendTimeoutSeconds, 0};
         ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        ReapFinished();
         std::lock_guard<std::mutex> lock(FConnectionLock);
-        if (static_cast<std::int32_t>(FConnections.size()) >= KMaxConnections) {
+        if (FBusy >= KMaxConnections) {
             const std::string busy = ErrorResponse(503);
             SendAll(socket.Fd(), busy.data(), busy.size());
             continue;
         }
-        TKConnection& connection = FConnections.emplace_back();
-        connection.Socket = std::move(socket);
-        connection.PeerIP = IPv4Text(peer.sin_addr);
-        connection.Thread = std::thread([this, &connection] {
-            ServeConnection(connection);
-            connection.Socket.Shutdown();
-            connection.Finished = true;
-        });
+        ++FBusy;
+        FQueue.push_back({std::move(socket), IPv4Text(peer.sin_addr)});
+        // Enough idle threads for every queued connection: one of them takes it.
+        if (FIdle >= static_cast<std::int32_t>(FQueue.size()))
+            FWork.notify_one();
+        else
+            FWorkers.emplace_back([this] { WorkerLoop(); });
     }
 }
 
-void TKHTTPServer::ReapFinished() {
-    std::list<TKConnection> done;
-    {
-        std::lock_guard<std::mutex> lock(FConnectionLock);
-        for (auto it = FConnections.begin(); it != FConnections.end();) {
-            const auto next = std::next(it);
-            if (it->Finished) done.splice(done.end(), FConnections, it);
-            it = next;
-        }
+void TKHTTPServer::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(FConnectionLock);
+    for (;;) {
+        ++FIdle;
+        FWork.wait(lock, [this] { return !FQueue.empty() || FStopping; });
+        --FIdle;
+        if (FStopping) return;
+        TKConnection connection = std::move(FQueue.front());
+        FQueue.pop_front();
+        lock.unlock();
+        ServeConnection(connection);
+        connection.Socket.Close();
+        lock.lock();
+        --FBusy;
     }
-    for (TKConnection& connection : done) connection.Thread.join();
 }
 
 void TKHTTPServer::ServeConnection(TKConnection& Connection) {
@@ -297,7 +305,9 @@ void TKHttpServerFactory::AddPublisher(TKHTTPServer* Server) {
 }
 
 void TKHttpServerFactory::RemovePublisher(TKHTTPServer* Server) {
-    if (Server && Server->PublisherCount > 0) --Server->PublisherCount;
+    if (!Server || Server->PublisherCount <= 0) return;
+    // With its last web-server node gone, nothing would release the waiting requests.
+    if (--Server->PublisherCount == 0) Server->ReleaseAllThreads();
 }
 
 TKHttpServerFactory* EnsureHttpServerFactory() {

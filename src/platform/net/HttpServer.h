@@ -10,15 +10,16 @@
 // patch can compute the answer in the frame that sees the request. A held
 // request is answered from the current table after HoldTimeoutMs.
 //
-// Caps: at most KMaxConnections connection threads (more get 503), head and
-// body at most 1 MiB each (413 above).
+// Caps: at most KMaxConnections connections at once (more get 503), head and
+// body at most 1 MiB each (413 above). Connection threads are kept for the
+// next connection once they have served one, up to that many.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,20 +111,24 @@ private:
     struct TKConnection {
         TKSocket Socket;
         std::string PeerIP;
-        std::thread Thread;
-        std::atomic<bool> Finished{false};
     };
     void AcceptLoop();
+    // A connection thread: serves queued connections one after the other
+    // and waits for the next while idle, until the server stops.
+    void WorkerLoop();
     void ServeConnection(TKConnection& Connection);
-    void ReapFinished();
 
     const std::int32_t FPort;
     TKSocket FListener;
     TKWakeEvent FStop;
     std::atomic<bool> FStopping{false};
     std::thread FAcceptThread;
-    std::mutex FConnectionLock;
-    std::list<TKConnection> FConnections;  // under FConnectionLock
+    std::mutex FConnectionLock;  // guards the four fields below
+    std::condition_variable FWork;
+    std::deque<TKConnection> FQueue;  // accepted, not yet taken by a thread
+    std::int32_t FBusy = 0;           // connections queued or being served
+    std::int32_t FIdle = 0;           // threads waiting for a connection
+    std::vector<std::thread> FWorkers;
     std::mutex FSubscriberLock;
     std::vector<TKSubscriber> FSubscribers;  // sorted, under FSubscriberLock
     std::int32_t FNextSubscriberId = 1;

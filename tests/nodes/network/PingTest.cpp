@@ -5,6 +5,7 @@
 // on an unreachable route give the local failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -48,10 +49,15 @@ protected:
         SetPingIcmpOpener(nullptr);
         NetworkNodeTest::TearDown();
     }
-    // Steps frames until the node's thread pinged Count more times.
-    bool PingAwait(TKPingNode* Node, std::int64_t Count) {
-        const std::int64_t target = Node->Thread->GetPingCount() + Count;
-        return nettest::WaitUntil([&] { return Node->Thread->GetPingCount() >= target; }, [&] { Frame(); });
+    // Steps frames until every slice has a result. (A count of pings would not
+    // do: a ping of the previous list may finish after the list changed.)
+    bool PingAwait(TKPingNode* Node) {
+        return nettest::WaitUntil(
+            [&] {
+                const std::vector<std::string> status = Texts(Node, "Status");
+                return std::find(status.begin(), status.end(), TKPingThread::KWaiting) == status.end();
+            },
+            [&] { Frame(); });
     }
 };
 
@@ -82,7 +88,7 @@ TEST_F(PingTest, EveryAddressGetsItsStatusWithEitherKindOfSocket) {
         SetBytes(node, "IP", addresses);
         Set(node, "Interval", "0.1");
         Set(node, "Timeout", "0.1");
-        ASSERT_TRUE(PingAwait(node, static_cast<std::int64_t>(cases.size())));
+        ASSERT_TRUE(PingAwait(node));
         const std::vector<std::string> status = Texts(node, "Status");
         ASSERT_EQ(status.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -97,7 +103,7 @@ TEST_F(PingTest, WithoutIcmpSocketsEveryValidAddressReportsAnIcmpError) {
     auto* node = dynamic_cast<TKPingNode*>(Create("Ping (Network)"));
     SetBytes(node, "IP", {"127.0.0.1", "localhost"});
     Set(node, "Interval", "0.1");
-    ASSERT_TRUE(PingAwait(node, 2));
+    ASSERT_TRUE(PingAwait(node));
     EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"ICMP Error", "invalid IP"}));
     EXPECT_EQ(Value(node, "Reachable"), 0);
 }
@@ -117,7 +123,7 @@ TEST_F(PingTest, TimesAreClampedAndANewListStartsOverWithoutWaitingOnDelete) {
     }
     Set(node, "IP", "127.0.0.1");
     Set(node, "Interval", "60");
-    ASSERT_TRUE(PingAwait(node, 1));
+    ASSERT_TRUE(PingAwait(node));
     EXPECT_EQ(Texts(node, "Status"), std::vector<std::string>{"success"});
     // The thread now sleeps a minute: the new list shows at once, unpinged.
     SetBytes(node, "IP", {"127.0.0.1", "127.0.0.2"});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -295,7 +296,11 @@ TEST_F(RshTest, DeletingTheNodeMidCommandReturnsAtOnce) {
     node->Free();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(WaitUntil([] { return LiveRequestWorkers() == 0; }));
-    for (const auto& request : FServer->Requests()) EXPECT_TRUE(request.ClientClosed);
+    // The server sees both connections end.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<RshFakeServer::TRequest> requests = FServer->Requests();
+        return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.ClientClosed; });
+    }));
 }
 
 TEST(RshMachineNames, OnlyHostNamesAndAddressesPass) {

@@ -98,6 +98,27 @@ TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
     (void)other;
 }
 
+TEST_F(SysLogTest, ABroadcastDestinationIsOnlySentToWhenBroadcastIsSet) {
+    // Loopback's own broadcast address reaches a receiver on any address.
+    TKSocket receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any = nettest::Address("0.0.0.0", 0);
+    ASSERT_EQ(::bind(receiver.Fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    socklen_t size = sizeof any;
+    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&any), &size);
+    SysLogConfig().Host = "127.255.255.255";
+    SysLogConfig().Port = ntohs(any.sin_port);
+    SysLogConfig().Broadcast = false;
+    Create("SysLog (ZARN)");
+    Frame();
+    GLog->Warning("not broadcast");
+    SysLogConfig().Broadcast = true;
+    Create("SysLog (ZARN)");
+    Frame();
+    GLog->Warning("broadcast");
+    EXPECT_NE(SysLogNext(receiver).find("zarn: broadcast"), std::string::npos);
+    EXPECT_EQ(SysLogPending(receiver), "");
+}
+
 TEST_F(SysLogTest, TheDestinationComesFromTheSettingsFile) {
     const std::string path = ::testing::TempDir() + "/syslog-zarn.conf";
     std::ofstream(path) << "[Network]\nPort = 9\n[SysLog]\nHost = 10.1.2.3\nPort = 5514\nBroadcast = 1\n";

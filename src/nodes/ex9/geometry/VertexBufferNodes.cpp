@@ -125,26 +125,41 @@ std::int32_t TKex9VertexElementData::Size() const {
     return 4 * floats + (Color ? 4 : 0);
 }
 
-void TKex9VertexElementData::Write(std::int32_t Vertex, BYTE* Dest) const {
-    float v[4] = {0, 0, 0, 0};
-    for (const auto& group : Vectors) {
-        switch (group->Dimension) {
-            case 2: group->GetVector2(Vertex, std::span<float, 2>(v, 2)); break;
-            case 3: group->GetVector3(Vertex, std::span<float, 3>(v, 3)); break;
-            default: group->GetVector4(Vertex, std::span<float, 4>(v, 4)); break;
+void TKex9VertexElementData::Write(std::int32_t Count, BYTE* Dest, std::int32_t Stride) const {
+    std::size_t at = 0;
+    // Slice v * Dimension + c of Pin, wrapping: a running index instead of a division.
+    const auto floats = [&](const TKBasicValuePin* Pin, std::int32_t Dimension) {
+        const double* data = Pin->ReadData();
+        const std::int32_t n = Pin->ReadCount();
+        BYTE* out = Dest + at;
+        std::int32_t k = 0;
+        float f[4] = {0, 0, 0, 0};
+        if (std::int64_t(n) >= std::int64_t(Count) * Dimension) {
+            // Nothing wraps.
+            for (std::int32_t v = 0; v < Count; ++v, out += Stride, data += Dimension) {
+                for (std::int32_t c = 0; c < Dimension; ++c) f[c] = static_cast<float>(data[c]);
+                std::memcpy(out, f, static_cast<std::size_t>(Dimension) * sizeof(float));
+            }
+            at += static_cast<std::size_t>(Dimension) * sizeof(float);
+            return;
         }
-        const auto bytes = static_cast<std::size_t>(group->Dimension) * sizeof(float);
-        std::memcpy(Dest, v, bytes);
-        Dest += bytes;
-    }
-    for (const TKBasicValuePin* pin : Values) {
-        const auto f = static_cast<float>(pin->GetValue(Vertex));
-        std::memcpy(Dest, &f, sizeof f);
-        Dest += sizeof f;
-    }
+        for (std::int32_t v = 0; v < Count; ++v, out += Stride) {
+            for (std::int32_t c = 0; c < Dimension && n > 0; ++c) {
+                f[c] = static_cast<float>(data[k]);
+                if (++k == n) k = 0;
+            }
+            std::memcpy(out, f, static_cast<std::size_t>(Dimension) * sizeof(float));
+        }
+        at += static_cast<std::size_t>(Dimension) * sizeof(float);
+    };
+    for (const auto& group : Vectors) floats(group->VectorPin, group->Dimension);
+    for (const TKBasicValuePin* pin : Values) floats(pin, 1);
     if (Color) {
-        const DWORD argb = Color->GetARGB(Vertex);
-        std::memcpy(Dest, &argb, sizeof argb);
+        BYTE* out = Dest + at;
+        for (std::int32_t v = 0; v < Count; ++v, out += Stride) {
+            const DWORD argb = Color->GetARGB(v);
+            std::memcpy(out, &argb, sizeof argb);
+        }
     }
 }
 
@@ -420,11 +435,8 @@ void TKex9VBJoinNode::EvaluateBuffer(TKPin*, std::int32_t From, std::int32_t To,
     if (Size > 0 && (apply || changed)) {
         UpdateAllInputs();
         BYTE* data = buffer.Content.BeginWrite(static_cast<std::size_t>(Size));
-        for (const auto& group : Groups) {
-            if (!group->Enabled) continue;
-            BYTE* at = data + group->Offset;
-            for (std::int32_t v = 0; v < n; ++v, at += Stride) group->Data.Write(v, at);
-        }
+        for (const auto& group : Groups)
+            if (group->Enabled) group->Data.Write(static_cast<std::int32_t>(n), data + group->Offset, Stride);
         buffer.Content.EndWrite();
         WriteDeviceCopies(this, buffer, "in VertexBuffer (Join)");
         wrote = true;

@@ -66,8 +66,8 @@ public:
     bool Empty() const { return Vectors.empty() && Values.empty() && !Color; }
     // Bytes one vertex of these pins takes.
     std::int32_t Size() const;
-    // Vertex v of the inputs at Dest (slices wrap).
-    void Write(std::int32_t Vertex, ex9::BYTE* Dest) const;
+    // Vertices 0 .. Count - 1 of the inputs at Dest + v * Stride (slices wrap).
+    void Write(std::int32_t Count, ex9::BYTE* Dest, std::int32_t Stride) const;
     // Count vertices of outputs from Source + v * Stride (the output counts set first).
     void Read(const ex9::BYTE* Source, std::int32_t Stride, std::int32_t Count);
     void SetSliceCount(std::int32_t Count);

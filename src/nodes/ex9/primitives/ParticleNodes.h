@@ -33,7 +33,8 @@ namespace zarn {
 
 class IKex9Texture;
 
-// "Texture Coordinates Map Mode" (locked, default "OnShape_UV"), made by InitEx9Nodes.
+// "Texture Coordinates Map Mode" (locked, default "OnShape_UV"), made by
+// InitPrimitiveNodes.
 enum TKTCMMode : std::uint8_t {
     tcmOnShape_UV = 0,
     tcmFrontProjected_XY = 1,

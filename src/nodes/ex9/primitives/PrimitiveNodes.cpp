@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/node/NodeFactory.h"
+#include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/ex9/primitives/LineNode.h"
 
@@ -51,6 +52,22 @@ void SetXYZ(std::vector<float>& A, std::int32_t Vertex, double X, double Y, doub
     A[k] = static_cast<float>(X);
     A[k + 1] = static_cast<float>(Y);
     A[k + 2] = static_cast<float>(Z);
+}
+
+TKEnumSubType* MakeEnum(const std::string& Name, const std::vector<std::string>& Entries,
+                        std::int32_t Default) {
+    auto* result = new TKEnumSubType(Name);
+    result->AddStrings(Entries);
+    result->SetDefaultIndex(Default);
+    AllEnums()->RegisterEnum(result, true);
+    return result;
+}
+
+void FreeEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
 }
 
 }  // namespace
@@ -559,6 +576,16 @@ void TKex9IndexedTriangleNode::WriteAllIndices() {
 // ---------------------------------------------------------------------------
 // Unit
 
+void InitPrimitiveNodes() {
+    if (!GEnumTCMMode)
+        GEnumTCMMode =
+            MakeEnum("Texture Coordinates Map Mode",
+                     {"OnShape_UV", "FrontProjected_XY", "TopProjected_XZ", "SideProjected_YZ"}, 0);
+    if (!GEnumTriangleColor)
+        GEnumTriangleColor =
+            MakeEnum("Triangle Color Mode", {"VertexColorsOnly", "SliceColorsOnly", "Multiply", "Mix"}, 2);
+}
+
 void RegisterPrimitiveNodes() {
     GNodeFactory->Register<TKex9QuadNode>();
     GNodeFactory->Register<TKex9SegmentNode>();
@@ -569,6 +596,11 @@ void RegisterPrimitiveNodes() {
     GNodeFactory->Register<TKex9IndexedTriangleNode>();
     GNodeFactory->Register<TKex9SphereNode>();
     GNodeFactory->Register<TKex9LineNode>();
+}
+
+void FinalizePrimitiveNodes() {
+    FreeEnum(GEnumTriangleColor);
+    FreeEnum(GEnumTCMMode);
 }
 
 }  // namespace zarn

@@ -16,7 +16,7 @@
 
 namespace zarn {
 
-// "Triangle Color Mode" (locked, default "Multiply"), made by InitEx9Nodes.
+// "Triangle Color Mode" (locked, default "Multiply"), made by InitPrimitiveNodes.
 enum TKTriangleColor : std::uint8_t {
     tcmVertexColorsOnly = 0,
     tcmSliceColorsOnly = 1,
@@ -211,8 +211,9 @@ public:
 // The colour a triangle vertex takes in a mode, from its vertex and slice colours.
 TKColor MixTriangleColor(TKTriangleColor Mode, const TKColor& Vertex, const TKColor& Slice);
 
-// The node classes in their order (the unit's enumerations come first: GEnumTCMMode,
-// GEnumTriangleColor).
+// Makes the two enumerations; registers the node classes in order.
+void InitPrimitiveNodes();
 void RegisterPrimitiveNodes();
+void FinalizePrimitiveNodes();
 
 }  // namespace zarn

@@ -1,7 +1,6 @@
 #include "nodes/ex9/window/EffectEditor.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/patch/PatchFactory.h"
 #include "editor/FunctionList.h"
@@ -25,6 +25,7 @@
 #include "editor/QtText.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/window/EffectCodeText.h"
+#include "utils/AnsiText.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -279,6 +280,8 @@ TKex9EffectEditor::TKex9EffectEditor(TKex9EffectNode* ANode, QWidget* Parent)
     QObject::connect(Next, &QToolButton::clicked, [this] { NextMatch(); });
     QObject::connect(Previous, &QToolButton::clicked, [this] { PreviousMatch(); });
     QObject::connect(MemberList, &QListWidget::itemClicked, [this](QListWidgetItem* Item) { MemberClicked(Item); });
+    // Keys move the selection (the line is marked); a click also brings the line into view.
+    QObject::connect(ErrorList, &QListWidget::currentRowChanged, [this](int Row) { SelectError(Row, false); });
     QObject::connect(ErrorList, &QListWidget::itemClicked,
                      [this](QListWidgetItem* Item) { SelectError(ErrorList->row(Item), true); });
     QObject::connect(SynEditor, &QPlainTextEdit::textChanged, [this] { TextChanged(); });
@@ -343,13 +346,17 @@ void TKex9EffectEditor::LayoutClient() {
 
 QWidget* TKex9EffectEditor::GetFocusControl() { return SynEditor; }
 
-std::string TKex9EffectEditor::Text() const { return QStringToUtf8(SynEditor->toPlainText()); }
+std::string TKex9EffectEditor::Text() const {
+    return FAnsiText ? QStringToAnsi(SynEditor->toPlainText()) : QStringToUtf8(SynEditor->toPlainText());
+}
 
 void TKex9EffectEditor::SetText(const std::string& Text) {
     FLoading = true;
+    // A file written in the old single-byte code page keeps its bytes through an edit.
+    FAnsiText = !IsValidUtf8(Text);
     const int caret = SynEditor->textCursor().position();
     const int scroll = SynEditor->verticalScrollBar()->value();
-    SynEditor->setPlainText(Utf8ToQString(Text));
+    SynEditor->setPlainText(FAnsiText ? AnsiToQString(Text) : Utf8ToQString(Text));
     QTextCursor c = SynEditor->textCursor();
     c.setPosition(std::min(caret, SynEditor->document()->characterCount() - 1));
     SynEditor->setTextCursor(c);
@@ -410,10 +417,8 @@ void TKex9EffectEditor::ShowCompileResult() {
     QPalette p = ErrorList->palette();
     p.setColor(QPalette::Text, Qt::white);
     ErrorList->setPalette(p);
-    if (ErrorList->count() > 0) {
-        ErrorList->setCurrentRow(0);
-        SelectError(0, false);
-    }
+    // Entry 0 selected (its line marked) without scrolling.
+    ErrorList->setCurrentRow(0);
 }
 
 void TKex9EffectEditor::ReloadText(void*, const TKVariant&) {
@@ -639,7 +644,8 @@ void TKex9EffectEditor::OpenHelp() {
     // The help patch beside the effect's file; the general one of the effects otherwise.
     const std::string file = ToNativePath(EffectFileOf(EffectNode, Effect));
     std::string help = ExtractFilePath(file) + FileNameWithoutExtension(ExtractFileName(file)) + " help.znp";
-    if (!QFileInfo(Utf8ToQString(help)).isFile() && GPatchFactory)
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(FileSystemPath(help), error) && GPatchFactory)
         help = AddTrailingBackslash(GPatchFactory->ProgramFolder) + "help/Effects help.znp";
     GMainMenuFrame->OpenFile(help, nullptr, 0, 0);
 }

@@ -196,6 +196,8 @@ private:
 
     std::unique_ptr<IKEditorTimer> FCompileTimer;
     bool FLoading = false;
+    // The effect's text is no UTF-8: it is shown and given back in the single-byte code page.
+    bool FAnsiText = false;
     bool FFunctionInserted = false;
     // This editor is the function list's target.
     bool FChooseSet = false;

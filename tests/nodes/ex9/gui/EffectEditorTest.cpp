@@ -24,7 +24,9 @@
 
 #include "../DrawFixedFixture.h"
 #include "../ImageFileWriters.h"
+#include "core/patch/PatchUIService.h"
 #include "editor/FunctionList.h"
+#include "editor/InfoTip.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/texture/FileTexture.h"
@@ -241,6 +243,13 @@ TEST_F(EffectEditorTest, ASyntaxErrorFillsTheErrorListWhoseEntriesMarkTheirLine)
     EXPECT_TRUE(top <= 35 && 35 < top + shown) << top << " + " << shown;
     EXPECT_GT(top, 0);
 
+    // Moving through the entries with the keys marks their lines too.
+    editor->ErrorList->insertItem(0, "memory(3): error: an earlier one");
+    editor->ErrorList->setCurrentRow(0);
+    EXPECT_EQ(editor->ErrorLine, 3);
+    QTest::keyClick(editor->ErrorList, Qt::Key_Down);
+    EXPECT_EQ(editor->ErrorLine, 36);
+
     // Line and column, or no bracket: no line is marked.
     for (const char* other : {"C:\\fx\\Flat.fx(12,5): error X3000: syntax error", "inc.fxh line 3: error: x"}) {
         editor->ErrorList->addItem(other);
@@ -405,6 +414,114 @@ TEST_F(EffectEditorTest, TheCaptionShowsModificationsUntilTheFileIsSaved) {
     for (const auto& e : FLog->Entries) logged |= e.second.find("seems write protected") != std::string::npos;
     EXPECT_TRUE(logged);
     ::chmod(File.c_str(), 0644);
+
+    // Save As moves the editor to the new file, names beyond ASCII included.
+    struct TKEditorTestSaveAs final : IKPatchUIService {
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        bool AskSaveFileName(const std::string& Folder, std::string& FileName) override {
+            FileName = Folder + "Fl\xE4t copy.fx";  // names in memory use the single-byte code page
+            return true;
+        }
+    } ui;
+    SetPatchUIService(&ui);
+    editor->SaveAs();
+    SetPatchUIService(nullptr);
+    EXPECT_FALSE(editor->Modified);
+    EXPECT_EQ(editor->BaseCaption, "Fl\xE4t copy.fx    " + folder);
+    EXPECT_EQ(editor->windowTitle().toStdString(), "Fl\xC3\xA4t copy.fx    " + folder);
+    EXPECT_EQ(tab(), "Fl\xE4t copy");
+    EXPECT_EQ(ReadEditorTestFile(Folder / "Fl\xC3\xA4t copy.fx"), editor->Text());
+}
+
+TEST_F(EffectEditorTest, TextsInEitherEncodingKeepTheirBytesThroughAnEdit) {
+    const struct {
+        const char* Name;
+        const char* Comment;  // "// Gr" + a-umlaut + "n" in the file's encoding
+    } cases[] = {{"UTF-8", "// Gr\xC3\xBCn\n"}, {"single-byte code page", "// Gr\xFCn\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteEditorTestText(File, c.Comment + EditorTestEffectCode());
+        TKex9EffectEditor* editor = OpenEditor(File);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->SynEditor->document()->firstBlock().text(), QString::fromUtf8("// Gr\xC3\xBCn"));
+        TypeAtLine(editor, 1, " edited");
+        TimerOf(editor)->Fire();
+        editor->Save();
+        EXPECT_EQ(ReadEditorTestFile(File), c.Comment + std::string("// Flat: one colour. edited") +
+                                                EditorTestEffectCode().substr(EditorTestEffectCode().find('\n')));
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+    }
+}
+
+// Counts what the editor asks of the main menu's shortcuts.
+class TKEditorTestShortcuts final : public IKShortcutControl {
+public:
+    void SuspendShortcuts() override { ++Suspended; }
+    void ResumeShortcuts() override { ++Resumed; }
+    int Suspended = 0, Resumed = 0;
+};
+
+TEST_F(EffectEditorTest, TheMenuShortcutsRestWhileTheCodeHasTheFocus) {
+    TKEditorTestShortcuts shortcuts;
+    SetShortcutControl(&shortcuts);
+    {
+        TKex9EffectEditor* editor = OpenEditor(File);
+        ASSERT_TRUE(editor);
+        editor->show();
+        QApplication::setActiveWindow(editor);
+        editor->SynEditor->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Suspended, 1);
+        EXPECT_EQ(shortcuts.Resumed, 0);
+        editor->FindEdit->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Resumed, 1);
+        editor->SynEditor->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(shortcuts.Suspended, 2);
+        // The editor goes while the code has the focus: resumed all the same.
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+    }
+    EXPECT_EQ(shortcuts.Resumed, 2);
+    SetShortcutControl(nullptr);
+}
+
+TEST_F(EffectEditorTest, ClicksShowUsageSearchTheWordAndInsertBuiltInFunctions) {
+    TKex9EffectEditor* editor = OpenEditor(File);
+    ASSERT_TRUE(editor);
+    editor->show();
+    QApplication::processEvents();
+    // Line 36 (1-based): "    return mul(Pos, tWVP);"; a point inside "mul".
+    auto pointIn = [&](int Line, int Column) {
+        QTextCursor c(editor->SynEditor->document()->findBlockByNumber(Line));
+        c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, Column);
+        return editor->SynEditor->cursorRect(c).center() + QPoint(2, 0);
+    };
+    editor->SynEditor->SetTopLine(30);
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::LeftButton, {}, pointIn(35, 11));
+    EXPECT_TRUE(editor->FloatingInfo->isVisible());
+    EXPECT_EQ(editor->FloatingInfo->Text.rfind("usage: mul(", 0), 0u) << editor->FloatingInfo->Text;
+    QTest::mouseMove(editor->SynEditor->viewport(), pointIn(35, 11) + QPoint(0, 30));
+    EXPECT_FALSE(editor->FloatingInfo->isVisible());
+
+    // Ctrl + click: the word under the caret is searched.
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::LeftButton, Qt::ControlModifier, pointIn(35, 21));
+    EXPECT_EQ(editor->FindEdit->text().toStdString(), "tWVP");
+    EXPECT_EQ(editor->CountLabel->text().toStdString(), "1/2");
+
+    // A right click opens the function list; a choice goes in at the caret.
+    TKRightClickFunctionList* list = GRightClickFunctionList();
+    QTest::mouseClick(editor->SynEditor->viewport(), Qt::RightButton, {}, pointIn(35, 4));
+    EXPECT_TRUE(list->Popped);
+    list->FunctionChosen("saturate");
+    EXPECT_EQ(editor->SynEditor->document()->findBlockByNumber(35).text().toStdString(),
+              "    saturatereturn mul(Pos, tWVP);");
+    list->ClosePopup();
+    // The release that follows a choice opens no new list.
+    QTest::mouseRelease(editor->SynEditor->viewport(), Qt::RightButton, {}, pointIn(35, 4));
+    EXPECT_FALSE(list->Popped);
 }
 
 // --- the live edit on OpenGL ---------------------------------------------------------------------

@@ -224,16 +224,24 @@ TEST_F(HttpServerTest, HoldsRequestsOnlyWhileItHasPublishers) {
     held->HoldTimeoutMs = 50;
     EXPECT_EQ(HttpBodyOf(HttpGetRaw(8085, "/x")), "after");
 
-    // Freeing the server lets a waiting request go.
+    // Losing its last publisher, or being freed, lets waiting requests go.
     held->HoldTimeoutMs = 600000;
-    auto last = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(held->ThreadLock);
-        return held->PendingThreads.size() == 1;
-    }));
+    const auto waitForOne = [&] {
+        return WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(held->ThreadLock);
+            return held->PendingThreads.size() == 1;
+        });
+    };
+    auto unpublished = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
+    ASSERT_TRUE(waitForOne());
+    EnsureHttpServerFactory()->RemovePublisher(held);
+    EXPECT_EQ(HttpStatusLine(unpublished.get()), "HTTP/1.1 200 OK");
+    EnsureHttpServerFactory()->AddPublisher(held);
+    auto freed = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
+    ASSERT_TRUE(waitForOne());
     held->Unsubscribe(id);
     EnsureHttpServerFactory()->ReleaseServer(held);
-    EXPECT_EQ(HttpStatusLine(last.get()), "HTTP/1.1 200 OK");
+    EXPECT_EQ(HttpStatusLine(freed.get()), "HTTP/1.1 200 OK");
 }
 
 }  // namespace
