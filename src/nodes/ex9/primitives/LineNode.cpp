@@ -187,17 +187,21 @@ void TKex9LineNode::UpdateLayer(TKex9Device* Device) {
     line->Line->SetAntialias(AntialiasPin->SliceCount > 0 && AntialiasPin->GetBoolean(0) ? 1 : 0);
 }
 
-std::vector<TKex9LineNode::TKBin> TKex9LineNode::Bins() const {
-    std::vector<TKBin> bins;
+void TKex9LineNode::MakeBins(std::vector<TKBin>& bins) const {
+    bins.clear();
     const std::int32_t n = VertexCount;
-    if (n < 2 || LineCount <= 0) return bins;
+    if (n < 2 || LineCount <= 0) return;
     bins.reserve(static_cast<std::size_t>(LineCount));
     if (BinSliceCount > 1) {
+        // A bin longer than the vertices only goes round them again: it stops once it
+        // is back at its first vertex (a size of 1e9 would otherwise gather a billion).
         std::int64_t running = 0;
         for (std::int32_t i = 0; i < LineCount; ++i) {
-            const std::int32_t size = std::max(std::abs(BinSizePin->GetInteger(i)), 2);
+            const std::int64_t asked = std::max<std::int64_t>(std::llabs(BinSizePin->GetInteger(i)), 2);
+            const std::int32_t size =
+                static_cast<std::int32_t>(std::min<std::int64_t>(asked, std::int64_t(n) + 1));
             bins.push_back({static_cast<std::int32_t>(running % n), size});
-            running += size;
+            running += asked;
         }
     } else if (BinSliceCount == 1 && BinSizePin->GetValue(0) > 1) {
         const std::int32_t size = BinSizePin->GetIntegerMin1(0);
@@ -211,7 +215,6 @@ std::vector<TKex9LineNode::TKBin> TKex9LineNode::Bins() const {
         for (std::int32_t i = 0; i < LineCount; ++i)
             bins.push_back({static_cast<std::int32_t>((std::int64_t(i) * size) % n), size});
     }
-    return bins;
 }
 
 bool TKex9LineNode::DrawRun(ID3DXLine* Line, const std::vector<D3DXVECTOR3>& Run, const D3DXMATRIX& Matrix,
@@ -223,7 +226,8 @@ void TKex9LineNode::RenderLayer() {
     if (VertexCount <= 1 || !CurrentDevice || !CurrentDevice->Device) return;
     TKex9DeviceLine* line = LineResource->GetDeviceLine(CurrentDevice);
     if (!line || !line->Line) return;
-    const std::vector<TKBin> bins = Bins();
+    MakeBins(FBins);
+    const std::vector<TKBin>& bins = FBins;
     if (bins.empty()) return;
     IDirect3DDevice9* device = CurrentDevice->Device.Get();
     Mask->CaptureValues();

@@ -89,8 +89,8 @@ public:
         std::int32_t First;  // running index of the first vertex (taken modulo the vertex count)
         std::int32_t Count;
     };
-    // The lines of this frame as runs of vertices; empty when nothing is drawn.
-    std::vector<TKBin> Bins() const;
+    // The lines of this frame as runs of vertices (into Bins: empty when nothing is drawn).
+    void MakeBins(std::vector<TKBin>& Bins) const;
 
     TKVectorXPinGroup* Vertices = nullptr;
     TKNodePin* TransformPin;
@@ -111,6 +111,7 @@ private:
     // A draw of one run; false when the line object answered a failure.
     bool DrawRun(ex9::ID3DXLine* Line, const std::vector<ex9::D3DXVECTOR3>& Run,
                  const ex9::D3DXMATRIX& Matrix, ex9::D3DCOLOR Color);
+    std::vector<TKBin> FBins;
     std::vector<ex9::D3DXVECTOR3> FPoints;
     std::vector<ex9::D3DXVECTOR3> FRun;
 };

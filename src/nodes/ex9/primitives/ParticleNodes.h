@@ -118,6 +118,8 @@ public:
     std::vector<float> Positions;
     std::vector<float> TexCoords;
     std::vector<ex9::D3DCOLOR> Colors;
+    // Slice 0's indices, for subclasses that build them (kept to spare an allocation a frame).
+    std::vector<std::uint16_t> Indices;
 
 private:
     void TextureLinked(void* Sender, const TKVariant& Value);

@@ -400,8 +400,8 @@ void TKex9GridNode::WriteSliceTexCoords(std::int32_t Slice) {
 
 void TKex9GridNode::WriteAllIndices() {
     const std::int32_t nx = ColumnCount(), ny = RowCount();
-    std::vector<std::uint16_t> indices;
-    indices.reserve(static_cast<std::size_t>(6 * (nx - 1) * (ny - 1)));
+    std::vector<std::uint16_t>& indices = Indices;
+    indices.clear();
     for (std::int32_t j = 0; j + 1 < ny; ++j)
         for (std::int32_t i = 0; i + 1 < nx; ++i) {
             const auto k = static_cast<std::uint16_t>(i + j * nx);
@@ -566,7 +566,8 @@ std::int32_t TKex9IndexedTriangleNode::Corner(std::int32_t Triangle, std::int32_
 }
 
 void TKex9IndexedTriangleNode::WriteAllIndices() {
-    std::vector<std::uint16_t> indices(3 * static_cast<std::size_t>(PrimitivesPerSlice));
+    std::vector<std::uint16_t>& indices = Indices;
+    indices.assign(3 * static_cast<std::size_t>(PrimitivesPerSlice), 0);
     for (std::int32_t i = 0; i < PrimitivesPerSlice; ++i)
         for (std::int32_t k = 0; k < 3; ++k)
             indices[static_cast<std::size_t>(3 * i + k)] = static_cast<std::uint16_t>(Corner(i, k));

@@ -25,7 +25,9 @@ protected:
     }
     static std::vector<std::int32_t> BinSizes(const TKex9LineNode* Line) {
         std::vector<std::int32_t> sizes;
-        for (const auto& bin : Line->Bins()) sizes.push_back(bin.Count);
+        std::vector<TKex9LineNode::TKBin> bins;
+        Line->MakeBins(bins);
+        for (const auto& bin : bins) sizes.push_back(bin.Count);
         return sizes;
     }
     ID3DXLine* LineObject(TKex9LineNode* Line) {
@@ -50,7 +52,9 @@ TEST_F(LineNodeTest, BinSizeCutsTheVerticesIntoLines) {
         {"0", 7, {}, 1},
         {"0.3", 7, {}, 1},  // no line at all: nothing to divide the vertices by
         {"nan", 7, {}, 1},
-        {"-1e9", 0, {}, 1 << 20},  // a slip of the pen is capped, with a warning
+        {"2, 1e9", 5, {2, 6}, 2},     // the long bin goes once round the vertices, not a billion times
+        {"2, nan", 5, {2, 6, 2}, 3},  // NaN counts as 1 and draws as the longest bin
+        {"-1e9", 0, {}, 1 << 20},     // a slip of the pen is capped, with a warning
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.BinSize);
