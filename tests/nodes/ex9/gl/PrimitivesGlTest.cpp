@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../ImageFileWriters.h"
 #include "../PrimitivesFixture.h"
@@ -86,6 +87,15 @@ TEST_F(PrimitivesGlTest, AQuadSpreadDrawsThreeColouredQuadsInOneCall) {
     EXPECT_EQ(Rgb(picture, 256, 120), 0x0000FFu);
     EXPECT_EQ(Rgb(picture, 112, 120), 0x000000u);
     EXPECT_EQ(Rgb(picture, 160, 40), 0x000000u);
+
+    // Slice by slice the matrices go to the device instead: the same picture in three calls.
+    const std::vector<DWORD> oneCall = picture.Pixels;
+    quad->DrawSlicewisePin->SetValuesText("1");
+    Frame();
+    const std::uint64_t slicewise = DrawCalls(quad);
+    Frame();
+    EXPECT_EQ(DrawCalls(quad) - slicewise, 3u);
+    EXPECT_TRUE(Picture("primitives-quads-slicewise").Pixels == oneCall);
 }
 
 TEST_F(PrimitivesGlTest, ATextureStandsUprightOnAQuadAndFollowsItsTextureTransform) {
