@@ -3,7 +3,7 @@
 // buffer with one draw; and the same node textured and drawn slice by slice (one world
 // matrix and one draw per quad), next to BM_GlTexturedQuads of Ex9Bench.cpp. The nodes
 // are evaluated once (their vertices stay written); a frame is the layer's update and
-// render on a manual device.
+// render on a manual device, into a 256 x 256 target like the plain loops'.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -18,6 +18,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
+#include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"
 
 namespace zarn {
@@ -66,6 +67,13 @@ void RunQuadNode(benchmark::State& state, bool Slicewise) {
     if (!quad->Ready || quad->SliceCount != 10000 || quad->SlicewiseActive != Slicewise) {
         state.SkipWithError("the quad node is not ready");
     } else {
+        // The manual device's own back buffer is 1 x 1: the quads go to a 256 x 256
+        // target as in the plain loops.
+        ComPtr<IDirect3DSurface9> original, target;
+        device->Device->GetRenderTarget(0, original.ReleaseAndGetAddressOf());
+        device->Device->CreateRenderTarget(256, 256, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                           target.ReleaseAndGetAddressOf(), nullptr);
+        device->Device->SetRenderTarget(0, target.Get());
         device->Device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
         for (auto _ : state) {
             device->Device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
@@ -75,6 +83,7 @@ void RunQuadNode(benchmark::State& state, bool Slicewise) {
             device->Device->EndScene();
             glFinish();
         }
+        device->Device->SetRenderTarget(0, original.Get());
     }
     quad->DetachDevice(device);
     quad->Free();
