@@ -4,6 +4,8 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
 #include "nodes/network/IpMac.h"
+#include "nodes/network/HttpClientNodes.h"
+#include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/IrcNodes.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
@@ -33,11 +35,22 @@ void InitNetworkNodes() {
     InitSysLogTypes();
     GNodeFactory->Register<TKSysLogNode>();
     GNodeFactory->Register<TKRSHClientNode>();
+    EnsureHttpServerFactory();
+    CreateHttpEnums();
+    GNodeFactory->Register<TKHTTPWebServerNode>();
+    GNodeFactory->Register<TKHTTPReceiverNode>();
+    CreateHttpClientEnums();
+    GNodeFactory->Register<TKHTTPPostNode>();
+    GNodeFactory->Register<TKHTTPGetNode>();
     GNodeFactory->Register<TKircNode>();
     GNodeFactory->Register<TKprivateIrcNode>();
 }
 
 void FinalizeNetworkNodes() {
+    JoinRetiredHttpJobs();
+    FreeHttpClientEnums();
+    FreeHttpEnums();
+    FreeHttpServerFactory();
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
     FreePingTypes();
