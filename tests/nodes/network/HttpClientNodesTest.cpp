@@ -264,6 +264,21 @@ TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {
     EXPECT_EQ(RetiredHttpJobCount(), 0);
 }
 
+TEST_F(HttpClientNodesTest, HttpsToAPlainServerFailsWithoutPlainText) {
+    HttpScriptedPeer plain("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "plain");
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "Username", "user");
+    Set(get, "Password", "secret");
+    Set(get, "URL", "https://127.0.0.1:8090/private");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    const std::string sent = plain.Requests()[0];
+    EXPECT_EQ(sent[0], '\x16') << "a TLS handshake first";
+    for (const char* text : {"GET", "private", "user", "secret"}) EXPECT_EQ(sent.find(text), std::string::npos) << text;
+}
+
 // HTTPS against openssl's own test server with a certificate made here.
 TEST_F(HttpClientNodesTest, HttpsVerifiesTheCertificate) {
     namespace fs = std::filesystem;
