@@ -1,5 +1,7 @@
 // Phong: per-pixel Blinn-Phong lighting by one directional light, seen by an
 // infinite viewer (exact for orthographic views, close for perspective ones).
+#include "includes/PhongLighting.fxh"
+
 float4x4 tWVP : WORLDVIEWPROJECTION;
 float4x4 tWVIT : WORLDVIEWINVERSETRANSPOSE;
 float4x4 tV : VIEW;
@@ -25,15 +27,8 @@ vs2ps VS(float4 Pos : POSITION, float3 Norm : NORMAL)
 
 float4 PS(vs2ps In) : COLOR
 {
-    float3 N = normalize(In.NormV);
     float3 L = normalize(-mul(LightDirection, (float3x3)tV));
-    float3 V = float3(0, 0, -1);
-    float3 H = normalize(L + V);
-    float d = saturate(dot(N, L));
-    float s = d > 0 ? pow(saturate(dot(N, H)), Power) : 0;
-    float4 color = Ambient * Diffuse + Diffuse * d + Specular * s;
-    color.a = Diffuse.a;
-    return color;
+    return PhongLight(normalize(In.NormV), L, Ambient, Diffuse, Specular, Power);
 }
 
 technique TPhong

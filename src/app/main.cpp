@@ -30,6 +30,7 @@
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
 #include "platform/os/InstanceChannel.h"
+#include "nodes/ex9/window/EffectEditor.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     // Renderer (EX9) nodes open their windows from here on (only with widgets:
     // without a display they stay hidden and draw nothing).
     if (widgets) RegisterEx9RendererWindow();
+    if (widgets) RegisterEx9EffectEditor();
     if (widgets) RegisterGDIRendererWindow();
     int result = 0;
     {

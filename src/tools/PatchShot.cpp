@@ -30,6 +30,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/Component.h"
 #include "editor/ViewPatch.h"
+#include "nodes/ex9/window/EffectEditor.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
     InitComponentModes();
     RegisterEditorComponents();
     RegisterEx9RendererWindow();
+    RegisterEx9EffectEditor();
     RegisterGDIRendererWindow();
 
     const int result = Run(options, watch);

@@ -21,6 +21,8 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -60,6 +62,7 @@ void InitEx9Nodes() {
     InitRenderNodes();
     InitVertexBuffers();
     InitXMeshes();
+    InitVertexBufferNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -78,12 +81,15 @@ void InitEx9Nodes() {
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
     RegisterBuiltInMeshNodes();
+    RegisterVertexBufferNodes();
+    RegisterMeshJoinNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
     DestroyGGlobalRenderStateManager();
+    FinalizeVertexBufferNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

@@ -3,10 +3,14 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
+#include "nodes/network/IpMac.h"
 #include "nodes/network/HttpClientNodes.h"
 #include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/OscNodes.h"
+#include "nodes/network/Ping.h"
+#include "nodes/network/Rsh.h"
 #include "nodes/network/SocketNodes.h"
+#include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
 
 namespace zarn {
@@ -23,6 +27,13 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKUDPClientNode>();
     GNodeFactory->Register<TKDMXArtnetSenderNode>();
     GNodeFactory->Register<TKDMXArtnetReceiverNode>();
+    InitPingTypes();
+    GNodeFactory->Register<TKPingNode>();
+    GNodeFactory->Register<TKIPNode>();
+    GNodeFactory->Register<TKMACNode>();
+    InitSysLogTypes();
+    GNodeFactory->Register<TKSysLogNode>();
+    GNodeFactory->Register<TKRSHClientNode>();
     EnsureHttpServerFactory();
     CreateHttpEnums();
     GNodeFactory->Register<TKHTTPWebServerNode>();
@@ -39,6 +50,8 @@ void FinalizeNetworkNodes() {
     FreeHttpServerFactory();
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
+    FreePingTypes();
+    FreeSysLogTypes();
 }
 
 }  // namespace zarn
