@@ -95,7 +95,7 @@ TEST_F(NetworkSweepTest, EveryNetworkNodeSurvivesEdgeInputsAndAnActionRoundTrip)
         Remove(copy);
         Remove(node);
     }
-    EXPECT_EQ(swept, 12);
+    EXPECT_EQ(swept, 16);
 }
 
 }  // namespace
