@@ -187,7 +187,10 @@ void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::
             const std::size_t blank = text.find("\r\n\r\n");
             entry.Value = blank == std::string::npos ? std::string() : text.substr(blank + 4);
         } else {
-            entry.Value = TrimControls(rest);
+            // A field with header lines of its own (a Content-Type) has its
+            // value after them, not the headers.
+            const std::size_t blank = rest.find("\r\n\r\n");
+            entry.Value = TrimControls(blank == std::string::npos ? rest : rest.substr(blank + 4));
         }
         entry.ValueType = 2;
         entry.Ancestor = Ancestor;

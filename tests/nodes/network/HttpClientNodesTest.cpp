@@ -208,6 +208,31 @@ TEST_F(HttpClientNodesTest, PostSendsFormsUrlEncodedOrAsParts) {
         << parts;
 }
 
+// A multipart post from our own client, as our own receiver lists it.
+TEST_F(HttpClientNodesTest, ReceiverListsTheFieldsOfAPostedMultipartForm) {
+    TKNode* receiver = Create("HTTP (Network Receiver)");
+    Set(receiver, "Port", "8080");
+    TKNode* post = Create(KPostName);
+    Set(post, "EncType", "multipart/form-data");
+    Set(post, "Name", "field,blob");
+    SetBytes(post, "Value", {" spaced ", std::string("GIF\x00\x01 bytes", 11)});
+    Set(post, "MimeType", "none,image/gif");
+    Set(post, "URL", "http://127.0.0.1:8080/up");
+    // Nothing is published there: 404. The receiver stored the request before
+    // it was answered, so its outputs hold it by the frame that shows the answer.
+    ASSERT_TRUE(FrameUntil(post, "Fail"));
+    EXPECT_EQ(ShownText(receiver, "RequestedUrl"), "up");
+    const auto* names = dynamic_cast<TKStringPin*>(Pin(receiver, "Name"));
+    const auto* values = dynamic_cast<TKStringPin*>(Pin(receiver, "Value"));
+    const auto* types = dynamic_cast<TKBasicValuePin*>(Pin(receiver, "ValueType"));
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (std::int32_t i = 0; i < names->SliceCount; ++i)
+        if (types->GetValue(i) == 2) fields.emplace_back(names->GetString(i), values->GetString(i));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"field", "spaced"}, {"blob", std::string("GIF\x00\x01 bytes", 11)}, {"", "--"}};
+    EXPECT_EQ(fields, expected);
+}
+
 TEST_F(HttpClientNodesTest, ProxyGetsTheWholeUrl) {
     HttpScriptedPeer proxy("127.0.0.1", 8090, [](const std::string&, int, int) {
         return HttpScriptedPeer::Response("200 OK", "", "via proxy");

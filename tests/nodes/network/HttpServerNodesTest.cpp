@@ -160,6 +160,7 @@ TEST_F(HttpServerNodesTest, ReceiverFiltersByUrlAndMethod) {
 TEST_F(HttpServerNodesTest, MultipartPostGivesOneEntryPerPart) {
     const std::string body =
         "--XyZ\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\n  text value \r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"typed\"\r\nContent-Type: text/plain\r\n\r\ntyped value\r\n"
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n\x01\x02 raw\r\n"
         "--XyZ--\r\n";
@@ -169,13 +170,14 @@ TEST_F(HttpServerNodesTest, MultipartPostGivesOneEntryPerPart) {
     request.FormParams = body;
     std::vector<TKOutputInstance> entries;
     ParseRequest(request, 3, entries);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].ValueType, 0);
     struct {
         const char* Name;
         std::string Value;
-    } const expected[] = {{"field", "text value"}, {"file", "\x01\x02 raw\r\n"}, {"", "--"}};
-    for (std::size_t i = 0; i < 3; ++i) {
+    } const expected[] = {
+        {"field", "text value"}, {"typed", "typed value"}, {"file", "\x01\x02 raw\r\n"}, {"", "--"}};
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(entries[i + 1].Name, expected[i].Name) << i;
         EXPECT_EQ(entries[i + 1].Value, expected[i].Value) << i;
         EXPECT_EQ(entries[i + 1].ValueType, 2);
