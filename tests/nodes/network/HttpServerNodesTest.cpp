@@ -49,6 +49,9 @@ protected:
 };
 
 TEST_F(HttpServerNodesTest, AnswersWithContentComputedFromTheRequest) {
+    // Another web-server node of the port, made first, must not let the
+    // request go before the second one has published.
+    WebServer(8080, "other", "other");
     TKNode* receiver = Receiver(8080);
     TKNode* web = WebServer(8080, "page", "");
     Set(web, "MimeType", "text/plain");
