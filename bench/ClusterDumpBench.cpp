@@ -241,6 +241,12 @@ private:
     std::vector<TKNode*> Built;
 };
 
+// 1,000, 3,000 and 10,000 nodes, in milliseconds of real time (the client's
+// and the server's work overlap with waiting on the socket).
+void DumpBenchSizes(benchmark::internal::Benchmark* Bench) {
+    Bench->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_ClusterDumpToLoopbackClient(benchmark::State& State) {
     const int count = static_cast<int>(State.range(0));
     TKDumpBenchCluster cluster(count);
@@ -253,12 +259,7 @@ void BM_ClusterDumpToLoopbackClient(benchmark::State& State) {
     State.counters["packets"] = static_cast<double>(cluster.Packets);
     State.SetItemsProcessed(State.iterations() * count);
 }
-BENCHMARK(BM_ClusterDumpToLoopbackClient)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ClusterDumpToLoopbackClient)->Apply(DumpBenchSizes);
 
 void BM_ClusterGraphThroughFactory(benchmark::State& State) {
     const int count = static_cast<int>(State.range(0));
@@ -267,12 +268,7 @@ void BM_ClusterGraphThroughFactory(benchmark::State& State) {
     cluster.ReleaseFactoryNodes();
     State.SetItemsProcessed(State.iterations() * count);
 }
-BENCHMARK(BM_ClusterGraphThroughFactory)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ClusterGraphThroughFactory)->Apply(DumpBenchSizes);
 
 }  // namespace
 }  // namespace zarn

@@ -50,26 +50,16 @@ void TKObjectRegister::Unregister(std::int32_t Handle) {
 void TKObjectRegister::Unindex(const TKObjectRegisterEntry& Entry) {
     // A key on several entries is rare (nothing registers a handle or an
     // object twice on purpose): its new first entry is searched for.
-    auto byHandle = FByHandle.find(Entry.Handle);
-    if (--byHandle->second.Count == 0) {
-        FByHandle.erase(byHandle);
-    } else {
+    auto drop = [this](auto& Index, auto Key, auto KeyOf, auto OtherOf) {
+        const auto found = Index.find(Key);
+        if (--found->second.Count == 0) return void(Index.erase(found));
         for (const auto& other : FEntries)
-            if (other.Handle == Entry.Handle) {
-                byHandle->second.First = other.Object;
-                break;
-            }
-    }
-    auto byObject = FByObject.find(Entry.Object);
-    if (--byObject->second.Count == 0) {
-        FByObject.erase(byObject);
-    } else {
-        for (const auto& other : FEntries)
-            if (other.Object == Entry.Object) {
-                byObject->second.First = other.Handle;
-                break;
-            }
-    }
+            if (KeyOf(other) == Key) return void(found->second.First = OtherOf(other));
+    };
+    auto handleOf = [](const TKObjectRegisterEntry& E) { return E.Handle; };
+    auto objectOf = [](const TKObjectRegisterEntry& E) { return E.Object; };
+    drop(FByHandle, Entry.Handle, handleOf, objectOf);
+    drop(FByObject, static_cast<const void*>(Entry.Object), objectOf, handleOf);
 }
 
 TKObject* TKObjectRegister::FindObject(std::int32_t Handle) const {

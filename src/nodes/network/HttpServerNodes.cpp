@@ -142,14 +142,15 @@ void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
             PublishedUrls[static_cast<std::size_t>(i)] = URLPin->GetString(i);
         }
     }
-    // Only requests that every receiver had stored before this frame began:
-    // their answer has been computed now. Later ones wait for the next frame.
-    Server->ReleaseThreads(FReleasable);
-    FReleasable.clear();
 }
 
+// Requests that every subscriber had seen before this frame began go now:
+// every web-server node of their server has republished in this frame, from
+// pins that saw them. Those seen since wait for the next frame.
 void TKHTTPWebServerNode::FrameEnd(void*, const TKVariant&) {
-    if (Server) FReleasable = Server->NotifiedThreads();
+    if (!Server) return;
+    Server->ReleaseThreads(FReleasable);
+    FReleasable = Server->NotifiedThreads();
 }
 
 void TKHTTPWebServerNode::PortChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
@@ -187,7 +188,10 @@ void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::
             const std::size_t blank = text.find("\r\n\r\n");
             entry.Value = blank == std::string::npos ? std::string() : text.substr(blank + 4);
         } else {
-            entry.Value = TrimControls(rest);
+            // A field with header lines of its own (a Content-Type) has its
+            // value after them, not the headers.
+            const std::size_t blank = rest.find("\r\n\r\n");
+            entry.Value = TrimControls(blank == std::string::npos ? rest : rest.substr(blank + 4));
         }
         entry.ValueType = 2;
         entry.Ancestor = Ancestor;

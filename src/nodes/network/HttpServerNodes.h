@@ -38,8 +38,8 @@ public:
     void Destroy() override;
 
     void PrepareGraph(void* Sender, const TKVariant& Value);
-    // End of a frame: the requests every subscriber has seen by now are the
-    // ones the next frame answers.
+    // End of a frame: releases the requests the frame has answered; those
+    // every subscriber has seen by now are answered by the next frame.
     void FrameEnd(void* Sender, const TKVariant& Value);
     void PortChanged(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     void Detach();

@@ -208,6 +208,31 @@ TEST_F(HttpClientNodesTest, PostSendsFormsUrlEncodedOrAsParts) {
         << parts;
 }
 
+// A multipart post from our own client, as our own receiver lists it.
+TEST_F(HttpClientNodesTest, ReceiverListsTheFieldsOfAPostedMultipartForm) {
+    TKNode* receiver = Create("HTTP (Network Receiver)");
+    Set(receiver, "Port", "8080");
+    TKNode* post = Create(KPostName);
+    Set(post, "EncType", "multipart/form-data");
+    Set(post, "Name", "field,blob");
+    SetBytes(post, "Value", {" spaced ", std::string("GIF\x00\x01 bytes", 11)});
+    Set(post, "MimeType", "none,image/gif");
+    Set(post, "URL", "http://127.0.0.1:8080/up");
+    // Nothing is published there: 404. The receiver stored the request before
+    // it was answered, so its outputs hold it by the frame that shows the answer.
+    ASSERT_TRUE(FrameUntil(post, "Fail"));
+    EXPECT_EQ(ShownText(receiver, "RequestedUrl"), "up");
+    const auto* names = dynamic_cast<TKStringPin*>(Pin(receiver, "Name"));
+    const auto* values = dynamic_cast<TKStringPin*>(Pin(receiver, "Value"));
+    const auto* types = dynamic_cast<TKBasicValuePin*>(Pin(receiver, "ValueType"));
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (std::int32_t i = 0; i < names->SliceCount; ++i)
+        if (types->GetValue(i) == 2) fields.emplace_back(names->GetString(i), values->GetString(i));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"field", "spaced"}, {"blob", std::string("GIF\x00\x01 bytes", 11)}, {"", "--"}};
+    EXPECT_EQ(fields, expected);
+}
+
 TEST_F(HttpClientNodesTest, ProxyGetsTheWholeUrl) {
     HttpScriptedPeer proxy("127.0.0.1", 8090, [](const std::string&, int, int) {
         return HttpScriptedPeer::Response("200 OK", "", "via proxy");
@@ -262,6 +287,21 @@ TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {
     Remove(get);
     JoinRetiredHttpJobs();
     EXPECT_EQ(RetiredHttpJobCount(), 0);
+}
+
+TEST_F(HttpClientNodesTest, HttpsToAPlainServerFailsWithoutPlainText) {
+    HttpScriptedPeer plain("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "plain");
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "Username", "user");
+    Set(get, "Password", "secret");
+    Set(get, "URL", "https://127.0.0.1:8090/private");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    const std::string sent = plain.Requests()[0];
+    EXPECT_EQ(sent[0], '\x16') << "a TLS handshake first";
+    for (const char* text : {"GET", "private", "user", "secret"}) EXPECT_EQ(sent.find(text), std::string::npos) << text;
 }
 
 // HTTPS against openssl's own test server with a certificate made here.

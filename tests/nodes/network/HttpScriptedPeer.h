@@ -87,6 +87,8 @@ private:
             const ssize_t got = ::recv(Fd, buffer, sizeof buffer, 0);
             if (got <= 0) return {};
             data.append(buffer, static_cast<std::size_t>(got));
+            // A TLS handshake record: answered as it stands, it is no HTTP request.
+            if (data[0] == '\x16') return data;
         }
     }
 

@@ -49,6 +49,9 @@ protected:
 };
 
 TEST_F(HttpServerNodesTest, AnswersWithContentComputedFromTheRequest) {
+    // Another web-server node of the port, made first, must not let the
+    // request go before the second one has published.
+    WebServer(8080, "other", "other");
     TKNode* receiver = Receiver(8080);
     TKNode* web = WebServer(8080, "page", "");
     Set(web, "MimeType", "text/plain");
@@ -160,6 +163,7 @@ TEST_F(HttpServerNodesTest, ReceiverFiltersByUrlAndMethod) {
 TEST_F(HttpServerNodesTest, MultipartPostGivesOneEntryPerPart) {
     const std::string body =
         "--XyZ\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\n  text value \r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"typed\"\r\nContent-Type: text/plain\r\n\r\ntyped value\r\n"
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n\x01\x02 raw\r\n"
         "--XyZ--\r\n";
@@ -169,13 +173,14 @@ TEST_F(HttpServerNodesTest, MultipartPostGivesOneEntryPerPart) {
     request.FormParams = body;
     std::vector<TKOutputInstance> entries;
     ParseRequest(request, 3, entries);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0].ValueType, 0);
     struct {
         const char* Name;
         std::string Value;
-    } const expected[] = {{"field", "text value"}, {"file", "\x01\x02 raw\r\n"}, {"", "--"}};
-    for (std::size_t i = 0; i < 3; ++i) {
+    } const expected[] = {
+        {"field", "text value"}, {"typed", "typed value"}, {"file", "\x01\x02 raw\r\n"}, {"", "--"}};
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(entries[i + 1].Name, expected[i].Name) << i;
         EXPECT_EQ(entries[i + 1].Value, expected[i].Value) << i;
         EXPECT_EQ(entries[i + 1].ValueType, 2);
