@@ -654,3 +654,26 @@ HRESULT D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWOR
 }
 
 }  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVertices, DWORD dwStride,
+                               D3DXVECTOR3* pMin, D3DXVECTOR3* pMax) {
+    if (!pFirstPosition || !pMin || !pMax) return D3DERR_INVALIDCALL;
+    if (NumVertices == 0) return D3D_OK;
+    const auto* at = reinterpret_cast<const BYTE*>(pFirstPosition);
+    float lo[3], hi[3];
+    for (DWORD i = 0; i < NumVertices; ++i, at += dwStride) {
+        float p[3];
+        std::memcpy(p, at, sizeof p);
+        for (int c = 0; c < 3; ++c) {
+            if (i == 0 || p[c] < lo[c]) lo[c] = p[c];
+            if (i == 0 || p[c] > hi[c]) hi[c] = p[c];
+        }
+    }
+    *pMin = D3DXVECTOR3(lo[0], lo[1], lo[2]);
+    *pMax = D3DXVECTOR3(hi[0], hi[1], hi[2]);
+    return D3D_OK;
+}
+
+}  // namespace zarn::ex9

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9x/D3DX9Math.h"
 
 namespace zarn::ex9 {
 
@@ -138,6 +139,11 @@ HRESULT D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* pDeclarator, DWORD* pFVF)
 // faces or vertices, and for more than 65535 vertices without D3DXMESH_32BIT.
 HRESULT D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF, IDirect3DDevice9* pD3DDevice,
                           ID3DXMesh** ppMesh);
+// The lowest and highest corner over NumVertices positions Stride bytes apart.
+// D3DERR_INVALIDCALL without positions or corners; no vertices: both corners stay.
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVertices, DWORD dwStride,
+                               D3DXVECTOR3* pMin, D3DXVECTOR3* pMax);
+
 HRESULT D3DXCreateMesh(DWORD NumFaces, DWORD NumVertices, DWORD Options, const D3DVERTEXELEMENT9* pDeclaration,
                        IDirect3DDevice9* pD3DDevice, ID3DXMesh** ppMesh);
 
