@@ -22,6 +22,7 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/IntersectNodes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
@@ -85,6 +86,7 @@ void InitEx9Nodes() {
     RegisterVertexBufferNodes();
     RegisterMeshJoinNodes();
     RegisterMeshSinkNodes();
+    RegisterIntersectNodes();
     InitEffects();
 }
 

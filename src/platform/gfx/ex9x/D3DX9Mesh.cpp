@@ -676,4 +676,73 @@ HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVerti
     return D3D_OK;
 }
 
+HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
+                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
+                      DWORD* pCountOfHits) {
+    if (!pMesh || !pRayPos || !pRayDir || ppAllHits) return D3DERR_INVALIDCALL;
+    D3DVERTEXELEMENT9 elements[MAX_FVF_DECL_SIZE];
+    if (FAILED(pMesh->GetDeclaration(elements))) return D3DERR_INVALIDCALL;
+    std::size_t position = 0;
+    for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e)
+        if (e->Usage == D3DDECLUSAGE_POSITION) {
+            position = e->Offset;
+            break;
+        }
+    const DWORD stride = pMesh->GetNumBytesPerVertex(), vertices = pMesh->GetNumVertices();
+    const DWORD faces = pMesh->GetNumFaces();
+    const bool wide = (pMesh->GetOptions() & D3DXMESH_32BIT) != 0;
+    void* vb = nullptr;
+    void* ib = nullptr;
+    if (FAILED(pMesh->LockVertexBuffer(D3DLOCK_READONLY, &vb))) return D3DERR_INVALIDCALL;
+    if (FAILED(pMesh->LockIndexBuffer(D3DLOCK_READONLY, &ib))) {
+        pMesh->UnlockVertexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
+    const auto corner = [&](DWORD Face, int K, float* P) {
+        const DWORD i = wide ? static_cast<const DWORD*>(ib)[3 * Face + K] : static_cast<const WORD*>(ib)[3 * Face + K];
+        if (i >= vertices) return false;
+        std::memcpy(P, static_cast<const BYTE*>(vb) + std::size_t(i) * stride + position, 3 * sizeof(float));
+        return true;
+    };
+    const double o[3] = {pRayPos->x, pRayPos->y, pRayPos->z}, d[3] = {pRayDir->x, pRayDir->y, pRayDir->z};
+    bool hit = false;
+    DWORD count = 0, nearestFace = 0;
+    double nearest = 0, nu = 0, nv = 0;
+    for (DWORD f = 0; f < faces; ++f) {
+        float p0[3], p1[3], p2[3];
+        if (!corner(f, 0, p0) || !corner(f, 1, p1) || !corner(f, 2, p2)) continue;
+        // Moller-Trumbore, both sides.
+        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double q[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+        const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+        if (!(std::abs(det) > 1e-12)) continue;
+        const double s[3] = {o[0] - p0[0], o[1] - p0[1], o[2] - p0[2]};
+        const double u = (s[0] * q[0] + s[1] * q[1] + s[2] * q[2]) / det;
+        if (u < 0 || u > 1) continue;
+        const double r[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) / det;
+        if (v < 0 || u + v > 1) continue;
+        const double t = (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+        if (!(t >= 0)) continue;
+        ++count;
+        if (!hit || t < nearest) {
+            hit = true;
+            nearest = t;
+            nearestFace = f;
+            nu = u;
+            nv = v;
+        }
+    }
+    pMesh->UnlockIndexBuffer();
+    pMesh->UnlockVertexBuffer();
+    if (pHit) *pHit = hit ? 1 : 0;
+    if (pFaceIndex) *pFaceIndex = hit ? nearestFace : 0;
+    if (pU) *pU = static_cast<float>(nu);
+    if (pV) *pV = static_cast<float>(nv);
+    if (pDist) *pDist = static_cast<float>(nearest);
+    if (pCountOfHits) *pCountOfHits = count;
+    return D3D_OK;
+}
+
 }  // namespace zarn::ex9

@@ -144,6 +144,15 @@ HRESULT D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWOR
 HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVertices, DWORD dwStride,
                                D3DXVECTOR3* pMin, D3DXVECTOR3* pMax);
 
+// The ray from pRayPos along pRayDir (not normalised; distances in its lengths, hits
+// behind the start do not count) against every face, from both sides: pHit, the
+// nearest face, its barycentric U and V (the weights of the face's vertices 1 and 2)
+// and distance; pCountOfHits all hits. The all-hits buffer is not produced here
+// (ppAllHits must be null). Any output may be null.
+HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
+                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
+                      DWORD* pCountOfHits);
+
 HRESULT D3DXCreateMesh(DWORD NumFaces, DWORD NumVertices, DWORD Options, const D3DVERTEXELEMENT9* pDeclaration,
                        IDirect3DDevice9* pD3DDevice, ID3DXMesh** ppMesh);
 
