@@ -1,11 +1,13 @@
 #include "nodes/ex9/geometry/IntersectNodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/node/NodeFactory.h"
 #include "core/pins/ValuePin.h"
 #include "core/pins/VectorPins.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "platform/gfx/ex9x/D3DX9Mesh.h"
 
 namespace zarn {
@@ -131,25 +133,24 @@ void TKIntersectQuadLineNode::Evaluate(TKPin*, std::int32_t From, std::int32_t T
 // ---------------------------------------------------------------------------
 // Mesh and ray
 
-void TKex9IntersectMeshRayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info, "Intersects a Mesh with a Ray", "Mesh Ray");
-}
-
-TKex9IntersectMeshRayNode::TKex9IntersectMeshRayNode(const TKNodeClass& AClass, TKNode* ParentPatch,
-                                                     std::int32_t NodeId)
+TKex9IntersectMeshNodeBase::TKex9IntersectMeshNodeBase(const TKNodeClass& AClass, TKNode* ParentPatch,
+                                                       std::int32_t NodeId)
     : TKex9MeshSinkNodeBase(AClass, ParentPatch, NodeId) {
     MeshTransformPin = NewTransformInput(this, "Transform Mesh");
     LinePin = NewTransformInput(this, "Transform Line");
-    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKex9IntersectMeshRayNode, Evaluate);
+    const TKPinMethod evaluate = EvaluateMethod();
     PointOut = NewPointOutput(this, evaluate);
     PositionOnRay = TKValuePin::New(this, "Position on Ray", evaluate, cmpdOutput, GValueReal);
     IntersectPin = TKValuePin::New(this, "Intersect", evaluate, cmpdOutput, GValueBoolean);
-    FaceIndexPin = TKValuePin::New(this, "Face Index", evaluate, cmpdOutput, GValueInteger);
     MeshManager = std::make_unique<TKTransformManager>(MeshTransformPin);
     LineManager = std::make_unique<TKTransformManager>(LinePin);
 }
 
-void TKex9IntersectMeshRayNode::Destroy() {
+TKPinMethod TKex9IntersectMeshNodeBase::EvaluateMethod() {
+    return ZK_PIN_METHOD(this, TKex9IntersectMeshNodeBase, Evaluate);
+}
+
+void TKex9IntersectMeshNodeBase::Destroy() {
     MeshManager.reset();
     LineManager.reset();
     delete PointOut;
@@ -157,13 +158,14 @@ void TKex9IntersectMeshRayNode::Destroy() {
     TKex9MeshSinkNodeBase::Destroy();
 }
 
-void TKex9IntersectMeshRayNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+void TKex9IntersectMeshNodeBase::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     bool changed = false;
     const ComPtr<ID3DXMesh> mesh = ReadMesh(changed);
     if (!Mesh()) {
         IntersectPin->SetValue(0, 0);
     } else {
         const TKIntersectManagers managers(*MeshManager, MeshTransformPin, *LineManager, LinePin);
+        if (mesh) BeginCast(mesh.Get(), changed);
         for (std::int32_t i = From; i <= To; ++i) {
             D3DXMATRIX Q, L;
             MeshManager->GetMatrix(i, Q);
@@ -174,7 +176,7 @@ void TKex9IntersectMeshRayNode::Evaluate(TKPin*, std::int32_t From, std::int32_t
             float distance = 0;
             if (mesh && IntersectLineInSpace(Q, L, A, a, b)) {
                 const D3DXVECTOR3 d(b.x - a.x, b.y - a.y, b.z - a.z);
-                D3DXIntersect(mesh.Get(), &a, &d, &hit, &face, nullptr, nullptr, &distance, nullptr, nullptr);
+                Cast(mesh.Get(), i, a, d, hit, face, distance);
                 if (hit) {
                     const D3DXVECTOR3 p(a.x + distance * d.x, a.y + distance * d.y, a.z + distance * d.z);
                     D3DXVECTOR3 world;
@@ -183,7 +185,6 @@ void TKex9IntersectMeshRayNode::Evaluate(TKPin*, std::int32_t From, std::int32_t
                     PointOut->SetVector3(i, point);
                     const float dx = world.x - A.x, dy = world.y - A.y, dz = world.z - A.z;
                     PositionOnRay->SetValue(i, std::sqrt(dx * dx + dy * dy + dz * dz));
-                    FaceIndexPin->SetValue(i, face);
                 }
             }
             if (!hit) {
@@ -191,16 +192,96 @@ void TKex9IntersectMeshRayNode::Evaluate(TKPin*, std::int32_t From, std::int32_t
                 PointOut->SetVector3(i, zero);
                 PositionOnRay->SetValue(i, 0);
             }
+            SetFace(i, hit != 0, face);
             IntersectPin->SetValue(i, hit ? 1 : 0);
         }
     }
     PointOut->RangeUpdated(From, To);
-    for (TKValuePin* pin : {PositionOnRay, IntersectPin, FaceIndexPin}) pin->RangeUpdated(From, To, true);
+    for (std::int32_t k = 0; k < Outputs.Count(); ++k)
+        if (Outputs.Get(k) != PointOut->VectorPin) Outputs.Get(k)->RangeUpdated(From, To, true);
+}
+
+void TKex9IntersectMeshRayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Intersects a Mesh with a Ray", "Mesh Ray");
+}
+
+TKex9IntersectMeshRayNode::TKex9IntersectMeshRayNode(const TKNodeClass& AClass, TKNode* ParentPatch,
+                                                     std::int32_t NodeId)
+    : TKex9IntersectMeshNodeBase(AClass, ParentPatch, NodeId) {
+    FaceIndexPin = TKValuePin::New(this, "Face Index", EvaluateMethod(), cmpdOutput, GValueInteger);
+}
+
+void TKex9IntersectMeshRayNode::Cast(ID3DXMesh* Mesh, std::int32_t, const D3DXVECTOR3& A, const D3DXVECTOR3& D,
+                                     BOOL& Hit, DWORD& Face, float& Distance) {
+    D3DXIntersect(Mesh, &A, &D, &Hit, &Face, nullptr, nullptr, &Distance, nullptr, nullptr);
+}
+
+// Without a hit the face index keeps its value.
+void TKex9IntersectMeshRayNode::SetFace(std::int32_t Slice, bool Hit, DWORD Face) {
+    if (Hit) FaceIndexPin->SetValue(Slice, Face);
+}
+
+void TKex9IntersectMeshSubsetRayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Intersects a Mesh Subset with a Ray", "Mesh Subset Ray");
+}
+
+TKex9IntersectMeshSubsetRayNode::TKex9IntersectMeshSubsetRayNode(const TKNodeClass& AClass, TKNode* ParentPatch,
+                                                                 std::int32_t NodeId)
+    : TKex9IntersectMeshNodeBase(AClass, ParentPatch, NodeId) {
+    FaceOfMeshPin = TKValuePin::New(this, "Face Index Of Mesh", EvaluateMethod(), cmpdOutput, GValueInteger);
+    FaceOfSubsetPin = TKValuePin::New(this, "Face Index Of Subset", EvaluateMethod(), cmpdOutput, GValueInteger);
+}
+
+void TKex9IntersectMeshSubsetRayNode::Destroy() {
+    Sorted = nullptr;
+    TKex9IntersectMeshNodeBase::Destroy();
+}
+
+void TKex9IntersectMeshSubsetRayNode::BeginCast(ID3DXMesh* Mesh, bool Changed) {
+    if (Sorted && !Changed) return;
+    // The upstream mesh is left as it is: the sort happens on a copy.
+    Sorted = nullptr;
+    Table.clear();
+    ComPtr<IDirect3DDevice9> device;
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    Mesh->GetDevice(device.ReleaseAndGetAddressOf());
+    if (FAILED(Mesh->GetDeclaration(declaration)) ||
+        FAILED(Mesh->CloneMesh(Mesh->GetOptions(), declaration, device.Get(), Sorted.ReleaseAndGetAddressOf()))) {
+        Sorted = nullptr;
+        return;
+    }
+    std::vector<DWORD> adjacency(std::size_t(Sorted->GetNumFaces()) * 3);
+    Sorted->GenerateAdjacency(0.01f, adjacency.data());
+    Sorted->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adjacency.data(), nullptr, nullptr, nullptr);
+    DWORD entries = 0;
+    Sorted->GetAttributeTable(nullptr, &entries);
+    Table.resize(entries);
+    if (entries > 0) Sorted->GetAttributeTable(Table.data(), &entries);
+}
+
+void TKex9IntersectMeshSubsetRayNode::Cast(ID3DXMesh*, std::int32_t Slice, const D3DXVECTOR3& A,
+                                           const D3DXVECTOR3& D, BOOL& Hit, DWORD& Face, float& Distance) {
+    FAttribute = static_cast<DWORD>(std::max(UpstreamSliceOfPin(MeshIn, Slice), 0));
+    if (Sorted) D3DXIntersectSubset(Sorted.Get(), FAttribute, &A, &D, &Hit, &Face, nullptr, nullptr, &Distance,
+                                    nullptr, nullptr);
+}
+
+void TKex9IntersectMeshSubsetRayNode::SetFace(std::int32_t Slice, bool Hit, DWORD Face) {
+    DWORD first = 0;
+    // The first face of the subset that was intersected.
+    for (const D3DXATTRIBUTERANGE& r : Table)
+        if (r.AttribId == FAttribute) {
+            first = r.FaceStart;
+            break;
+        }
+    FaceOfMeshPin->SetValue(Slice, Hit ? Face : 0);
+    FaceOfSubsetPin->SetValue(Slice, Hit ? double(Face) - double(first) : 0);
 }
 
 void RegisterIntersectNodes() {
     GNodeFactory->Register<TKIntersectQuadLineNode>();
     GNodeFactory->Register<TKex9IntersectMeshRayNode>();
+    GNodeFactory->Register<TKex9IntersectMeshSubsetRayNode>();
 }
 
 }  // namespace zarn

@@ -676,9 +676,13 @@ HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVerti
     return D3D_OK;
 }
 
-HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
-                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
-                      DWORD* pCountOfHits) {
+namespace {
+
+// The ray against the faces whose attribute is AttribId (every face when Attributes is
+// null).
+HRESULT IntersectFaces(ID3DXBaseMesh* pMesh, const DWORD* Attributes, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                       const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                       FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits) {
     if (!pMesh || !pRayPos || !pRayDir || ppAllHits) return D3DERR_INVALIDCALL;
     D3DVERTEXELEMENT9 elements[MAX_FVF_DECL_SIZE];
     if (FAILED(pMesh->GetDeclaration(elements))) return D3DERR_INVALIDCALL;
@@ -709,6 +713,7 @@ HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3
     DWORD count = 0, nearestFace = 0;
     double nearest = 0, nu = 0, nv = 0;
     for (DWORD f = 0; f < faces; ++f) {
+        if (Attributes && Attributes[f] != AttribId) continue;
         float p0[3], p1[3], p2[3];
         if (!corner(f, 0, p0) || !corner(f, 1, p1) || !corner(f, 2, p2)) continue;
         // Moller-Trumbore, both sides.
@@ -743,6 +748,27 @@ HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3
     if (pDist) *pDist = static_cast<float>(nearest);
     if (pCountOfHits) *pCountOfHits = count;
     return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
+                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
+                      DWORD* pCountOfHits) {
+    return IntersectFaces(pMesh, nullptr, 0, pRayPos, pRayDir, pHit, pFaceIndex, pU, pV, pDist, ppAllHits,
+                          pCountOfHits);
+}
+
+HRESULT D3DXIntersectSubset(ID3DXMesh* pMesh, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                            const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                            FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits) {
+    if (!pMesh) return D3DERR_INVALIDCALL;
+    DWORD* attributes = nullptr;
+    if (FAILED(pMesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes))) return D3DERR_INVALIDCALL;
+    const HRESULT hr = IntersectFaces(pMesh, attributes, AttribId, pRayPos, pRayDir, pHit, pFaceIndex, pU, pV, pDist,
+                                      ppAllHits, pCountOfHits);
+    pMesh->UnlockAttributeBuffer();
+    return hr;
 }
 
 }  // namespace zarn::ex9

@@ -153,6 +153,11 @@ HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3
                       DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
                       DWORD* pCountOfHits);
 
+// The same over the faces of attribute AttribId only.
+HRESULT D3DXIntersectSubset(ID3DXMesh* pMesh, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                            const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                            FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits);
+
 HRESULT D3DXCreateMesh(DWORD NumFaces, DWORD NumVertices, DWORD Options, const D3DVERTEXELEMENT9* pDeclaration,
                        IDirect3DDevice9* pD3DDevice, ID3DXMesh** ppMesh);
 

@@ -100,5 +100,33 @@ TEST_F(IntersectNodesTest, MeshRayHitsABoxBeyondTheSegmentsEnd) {
     EXPECT_EQ(Out(ray, "Position on Ray"), 0);
 }
 
+TEST_F(IntersectNodesTest, MeshSubsetRayCastsAgainstTheSubsetOfEachSlice) {
+    // Two quads in z = 0.5: subset 0 over x -1 .. 0, subset 1 over x 0 .. 1.
+    OpenDrawFixed(2);
+    auto* ray = Add<TKex9IntersectMeshSubsetRayNode>();
+    ASSERT_TRUE(Source->Out->SetLink(ray->MeshIn, nullptr, true));
+    // The line turned to run along +z through x = 0; the mesh moved per slice.
+    LinkTransform<TKMTRotate>(ray->LinePin, {{"Y", "-0.25"}});
+    auto* moved = LinkTransform<TKMTTranslate>(ray->MeshTransformPin, {{"X", "0.5, -0.5"}});
+    Frame();
+    ray->GetPinByName("Intersect")->Update(true);
+    ASSERT_EQ(ray->Table.size(), 2u);
+    EXPECT_EQ(Out(ray, "Intersect", 0), 1);
+    EXPECT_EQ(Out(ray, "Intersect", 1), 1);
+    EXPECT_NEAR(Out(ray, "Position on Ray", 1), 1, 1e-5);
+    EXPECT_LE(Out(ray, "Face Index Of Mesh", 0), 1);
+    const double face = Out(ray, "Face Index Of Mesh", 1);
+    EXPECT_GE(face, 2);
+    EXPECT_LE(face, 3);
+    EXPECT_EQ(Out(ray, "Face Index Of Subset", 1), face - 2) << "counted from subset 1's first face";
+    // Each slice hits only its own subset: swapped, neither hits.
+    Frame();
+    moved->GetPinByName("X")->SetValuesText("-0.5, 0.5");
+    ray->GetPinByName("Intersect")->Update(true);
+    EXPECT_EQ(Out(ray, "Intersect", 0), 0);
+    EXPECT_EQ(Out(ray, "Intersect", 1), 0);
+    EXPECT_EQ(Out(ray, "Face Index Of Subset", 1), 0);
+}
+
 }  // namespace
 }  // namespace zarn::test
