@@ -240,23 +240,7 @@ void TKex9IntersectMeshSubsetRayNode::Destroy() {
 void TKex9IntersectMeshSubsetRayNode::BeginCast(ID3DXMesh* Mesh, bool Changed) {
     if (Sorted && !Changed) return;
     // The upstream mesh is left as it is: the sort happens on a copy.
-    Sorted = nullptr;
-    Table.clear();
-    ComPtr<IDirect3DDevice9> device;
-    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
-    Mesh->GetDevice(device.ReleaseAndGetAddressOf());
-    if (FAILED(Mesh->GetDeclaration(declaration)) ||
-        FAILED(Mesh->CloneMesh(Mesh->GetOptions(), declaration, device.Get(), Sorted.ReleaseAndGetAddressOf()))) {
-        Sorted = nullptr;
-        return;
-    }
-    std::vector<DWORD> adjacency(std::size_t(Sorted->GetNumFaces()) * 3);
-    Sorted->GenerateAdjacency(0.01f, adjacency.data());
-    Sorted->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adjacency.data(), nullptr, nullptr, nullptr);
-    DWORD entries = 0;
-    Sorted->GetAttributeTable(nullptr, &entries);
-    Table.resize(entries);
-    if (entries > 0) Sorted->GetAttributeTable(Table.data(), &entries);
+    SortedMeshCopy(Mesh, Sorted, Table);
 }
 
 void TKex9IntersectMeshSubsetRayNode::Cast(ID3DXMesh*, std::int32_t Slice, const D3DXVECTOR3& A,

@@ -1,6 +1,7 @@
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/node/NodeFactory.h"
@@ -12,6 +13,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
+#include "nodes/ex9/transformations/Transforms.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -36,6 +38,37 @@ std::size_t PositionOffset(ID3DXMesh* Mesh) {
 }
 
 }  // namespace
+
+bool SortedMeshCopy(ID3DXMesh* Mesh, ComPtr<ID3DXMesh>& Sorted, std::vector<D3DXATTRIBUTERANGE>& Table) {
+    Sorted = nullptr;
+    Table.clear();
+    ComPtr<IDirect3DDevice9> device;
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    Mesh->GetDevice(device.ReleaseAndGetAddressOf());
+    if (FAILED(Mesh->GetDeclaration(declaration)) ||
+        FAILED(Mesh->CloneMesh(Mesh->GetOptions(), declaration, device.Get(), Sorted.ReleaseAndGetAddressOf()))) {
+        Sorted = nullptr;
+        return false;
+    }
+    std::vector<DWORD> adjacency(std::size_t(Sorted->GetNumFaces()) * 3);
+    Sorted->GenerateAdjacency(0.01f, adjacency.data());
+    Sorted->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adjacency.data(), nullptr, nullptr, nullptr);
+    DWORD entries = 0;
+    Sorted->GetAttributeTable(nullptr, &entries);
+    Table.resize(entries);
+    if (entries > 0) Sorted->GetAttributeTable(Table.data(), &entries);
+    return true;
+}
+
+void MeshVertexBox(ID3DXMesh* Mesh, const void* Data, DWORD First, DWORD Count, D3DXVECTOR3& Lo, D3DXVECTOR3& Hi) {
+    Lo = Hi = D3DXVECTOR3(0, 0, 0);
+    const DWORD stride = Mesh->GetNumBytesPerVertex();
+    const DWORD end = std::min<DWORD>(First + Count, Mesh->GetNumVertices());
+    if (First >= end) return;
+    D3DXComputeBoundingBox(reinterpret_cast<const D3DXVECTOR3*>(static_cast<const BYTE*>(Data) + PositionOffset(Mesh) +
+                                                                std::size_t(First) * stride),
+                           end - First, stride, &Lo, &Hi);
+}
 
 // ---------------------------------------------------------------------------
 // Sink base
@@ -304,49 +337,28 @@ void TKex9GetBoundingBoxNode::EvaluateBox(TKPin*, std::int32_t From, std::int32_
         SetBox(0, 0, zero, zero);
         for (std::int32_t i = From; i <= To && i < SliceCount; ++i) SetBox(4, i, zero, zero);
     } else if (changed) {
-        const DWORD vertices = mesh->GetNumVertices();
-        const DWORD stride = mesh->GetNumBytesPerVertex();
-        const std::size_t position = PositionOffset(mesh.Get());
         void* data = nullptr;
         D3DXVECTOR3 lo, hi;
         if (SUCCEEDED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
-            lo = hi = zero;
-            D3DXComputeBoundingBox(reinterpret_cast<const D3DXVECTOR3*>(static_cast<BYTE*>(data) + position),
-                                   vertices, stride, &lo, &hi);
+            MeshVertexBox(mesh.Get(), data, 0, mesh->GetNumVertices(), lo, hi);
             SetBox(0, 0, lo, hi);
             const HRESULT hr = mesh->UnlockVertexBuffer();
             if (FAILED(hr)) LogError(HResultText(hr) + " in " + GetClassFullName());
         }
         // Subsets from an attribute-sorted copy: the upstream mesh stays as it is.
         ComPtr<ID3DXMesh> sorted;
-        ComPtr<IDirect3DDevice9> device;
-        D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
-        mesh->GetDevice(device.ReleaseAndGetAddressOf());
-        if (SUCCEEDED(mesh->GetDeclaration(declaration)) &&
-            SUCCEEDED(mesh->CloneMesh(mesh->GetOptions(), declaration, device.Get(), sorted.ReleaseAndGetAddressOf()))) {
-            std::vector<DWORD> adjacency(std::size_t(sorted->GetNumFaces()) * 3);
-            sorted->GenerateAdjacency(0.01f, adjacency.data());
-            sorted->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adjacency.data(), nullptr, nullptr, nullptr);
-            DWORD entries = 0;
-            sorted->GetAttributeTable(nullptr, &entries);
-            std::vector<D3DXATTRIBUTERANGE> table(entries);
-            if (entries > 0) sorted->GetAttributeTable(table.data(), &entries);
-            const DWORD sortedStride = sorted->GetNumBytesPerVertex();
-            if (SUCCEEDED(sorted->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
-                for (std::int32_t i = From; i <= To && i < SliceCount; ++i) {
-                    lo = hi = zero;
-                    if (!table.empty()) {
-                        const D3DXATTRIBUTERANGE& r =
-                            table[std::size_t(PositiveMod(UpstreamSliceOfPin(MeshIn, i), std::int32_t(table.size())))];
-                        D3DXComputeBoundingBox(
-                            reinterpret_cast<const D3DXVECTOR3*>(static_cast<BYTE*>(data) + position +
-                                                                 std::size_t(r.VertexStart) * sortedStride),
-                            r.VertexCount, sortedStride, &lo, &hi);
-                    }
-                    SetBox(4, i, lo, hi);
+        std::vector<D3DXATTRIBUTERANGE> table;
+        if (SortedMeshCopy(mesh.Get(), sorted, table) && SUCCEEDED(sorted->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
+            for (std::int32_t i = From; i <= To && i < SliceCount; ++i) {
+                lo = hi = zero;
+                if (!table.empty()) {
+                    const D3DXATTRIBUTERANGE& r =
+                        table[std::size_t(PositiveMod(UpstreamSliceOfPin(MeshIn, i), std::int32_t(table.size())))];
+                    MeshVertexBox(sorted.Get(), data, r.VertexStart, r.VertexCount, lo, hi);
                 }
-                sorted->UnlockVertexBuffer();
+                SetBox(4, i, lo, hi);
             }
+            sorted->UnlockVertexBuffer();
         }
     }
     for (TKVectorXPinGroup* group : Outputs) group->VectorPin->SetEvaluated(changed || !mesh);
@@ -372,11 +384,134 @@ void TKex9MeshChangedNode::EvaluateChange(TKPin*, std::int32_t From, std::int32_
     OutputsRangeUpdated(From, To);
 }
 
+// ---------------------------------------------------------------------------
+// ViewFrustumCulling
+
+void TKex9ViewFrustumCheckNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Checks if mesh lies in viewing frustum", "Mesh");
+}
+
+TKex9ViewFrustumCheckNode::TKex9ViewFrustumCheckNode(const TKNodeClass& AClass, TKNode* ParentPatch,
+                                                     std::int32_t NodeId)
+    : TKex9MeshSinkNodeBase(AClass, ParentPatch, NodeId) {
+    TransformPin = TKNodePin::New(this, "Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
+                                  GMatrixTransformInSubType, cmpsmOwn);
+    ViewPin = TKNodePin::New(this, "View Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
+                             GMatrixTransformInSubType, cmpsmSingle);
+    ProjectionPin = TKNodePin::New(this, "Projection Transform", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
+                                   GMatrixTransformInSubType, cmpsmSingle);
+    TestPin = TKValuePin::New(this, "View Frustum Test", ZK_PIN_METHOD(this, TKex9ViewFrustumCheckNode, Evaluate),
+                              cmpdOutput, GValueBooleanTrue, cmpsmNode);
+    TransformManager = std::make_unique<TKTransformManager>(TransformPin);
+    ViewManager = std::make_unique<TKTransformManager>(ViewPin);
+    ProjectionManager = std::make_unique<TKTransformManager>(ProjectionPin);
+}
+
+void TKex9ViewFrustumCheckNode::Destroy() {
+    TransformManager.reset();
+    ViewManager.reset();
+    ProjectionManager.reset();
+    TKex9MeshSinkNodeBase::Destroy();
+}
+
+std::int32_t TKex9ViewFrustumCheckNode::CalcSliceCount() {
+    const std::int32_t transforms = TransformPin->IsConnected() ? LinkedSliceCount(TransformPin) : 1;
+    return CombineSliceCounts(LinkedSliceCount(MeshIn), transforms);
+}
+
+void TKex9ViewFrustumCheckNode::BuildPlanes() {
+    D3DXMATRIX view, projection, vp, inverse;
+    ViewManager->GetMatrix(0, view);
+    ProjectionManager->GetMatrix(0, projection);
+    D3DXMatrixMultiply(&vp, &view, &projection);
+    static const float KClip[8][3] = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
+                                      {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1}};
+    D3DXVECTOR3 corners[8];
+    const bool invertible = D3DXMatrixInverse(&inverse, nullptr, &vp) != nullptr;
+    for (int k = 0; k < 8; ++k) {
+        const D3DXVECTOR3 c(KClip[k][0], KClip[k][1], KClip[k][2]);
+        if (invertible)
+            D3DXVec3TransformCoord(&corners[k], &c, &inverse);
+        else
+            corners[k] = c;
+    }
+    // Near, far, left, right, top, bottom.
+    static const int KTriples[6][3] = {{0, 1, 2}, {6, 7, 5}, {2, 6, 4}, {7, 3, 5}, {2, 3, 6}, {1, 0, 4}};
+    for (int j = 0; j < 6; ++j) {
+        const D3DXVECTOR3 &p1 = corners[KTriples[j][0]], &p2 = corners[KTriples[j][1]], &p3 = corners[KTriples[j][2]];
+        const double u[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z}, v[3] = {p3.x - p1.x, p3.y - p1.y, p3.z - p1.z};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0)
+            for (double& c : n) c /= length;
+        Planes[j][0] = float(n[0]);
+        Planes[j][1] = float(n[1]);
+        Planes[j][2] = float(n[2]);
+        Planes[j][3] = float(-(n[0] * p1.x + n[1] * p1.y + n[2] * p1.z));
+    }
+}
+
+void TKex9ViewFrustumCheckNode::BuildBoxes(ID3DXMesh* Mesh) {
+    Boxes.clear();
+    ComPtr<ID3DXMesh> sorted;
+    std::vector<D3DXATTRIBUTERANGE> table;
+    void* data = nullptr;
+    if (!SortedMeshCopy(Mesh, sorted, table) || FAILED(sorted->LockVertexBuffer(D3DLOCK_READONLY, &data))) return;
+    for (const D3DXATTRIBUTERANGE& r : table) {
+        D3DXVECTOR3 lo, hi;
+        MeshVertexBox(sorted.Get(), data, r.VertexStart, r.VertexCount, lo, hi);
+        Boxes.emplace_back(lo, hi);
+    }
+    const HRESULT hr = sorted->UnlockVertexBuffer();
+    if (FAILED(hr)) LogError(HResultText(hr) + " in " + GetClassFullName());
+}
+
+bool TKex9ViewFrustumCheckNode::SliceVisible(std::int32_t Slice, const D3DXMATRIX& World) const {
+    if (Boxes.empty()) return false;
+    const auto& [lo, hi] = Boxes[std::size_t(PositiveMod(UpstreamSliceOfPin(MeshIn, Slice), std::int32_t(Boxes.size())))];
+    int common = 0x3F;
+    for (int k = 0; k < 8; ++k) {
+        const D3DXVECTOR3 corner(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z);
+        D3DXVECTOR3 p;
+        D3DXVec3TransformCoord(&p, &corner, &World);
+        int code = 0;
+        for (int j = 0; j < 6; ++j)
+            if (Planes[j][0] * p.x + Planes[j][1] * p.y + Planes[j][2] * p.z + Planes[j][3] < 0) code |= 1 << j;
+        if (code == 0) return true;
+        common &= code;
+    }
+    // Outside only when every corner lies outside one same plane.
+    return common == 0;
+}
+
+void TKex9ViewFrustumCheckNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    bool changed = false;
+    const ComPtr<ID3DXMesh> mesh = ReadMesh(changed);
+    TransformManager->Prepare(TKTransformManager::LinkedTransform(TransformPin), 0, 1, true);
+    ViewManager->Prepare(TKTransformManager::LinkedTransform(ViewPin), 0, 1, true);
+    ProjectionManager->Prepare(TKTransformManager::LinkedTransform(ProjectionPin), 0, 1, true);
+    if (mesh) {
+        // Recomputed every evaluation: a few planes and boxes cost less than tracking them.
+        BuildPlanes();
+        if (changed || Boxes.empty()) BuildBoxes(mesh.Get());
+    }
+    for (std::int32_t i = From; i <= To; ++i) {
+        D3DXMATRIX world;
+        TransformManager->GetMatrix(i, world);
+        TestPin->SetValue(i, mesh && SliceVisible(i, world) ? 1 : 0);
+    }
+    TransformManager->Finish();
+    ViewManager->Finish();
+    ProjectionManager->Finish();
+    TestPin->RangeUpdated(From, To, true);
+}
+
 void RegisterMeshSinkNodes() {
     GNodeFactory->Register<TKex9SubsetCountNode>();
     GNodeFactory->Register<TKex9VertexDeclarationNode>();
     GNodeFactory->Register<TKex9GetBoundingBoxNode>();
     GNodeFactory->Register<TKex9MeshChangedNode>();
+    GNodeFactory->Register<TKex9ViewFrustumCheckNode>();
 }
 
 }  // namespace zarn

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "nodes/ex9/DeviceLists.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -20,6 +22,15 @@ namespace zarn {
 class TKStringPin;
 class TKValuePin;
 class TKVectorXPinGroup;
+
+// An attribute-sorted copy of Mesh and its attribute table (adjacency with epsilon
+// 0.01); false when the copy cannot be made. Mesh itself stays as it is.
+bool SortedMeshCopy(ex9::ID3DXMesh* Mesh, ex9::ComPtr<ex9::ID3DXMesh>& Sorted,
+                    std::vector<ex9::D3DXATTRIBUTERANGE>& Table);
+// The lowest and highest position of Count vertices from First of a mesh whose vertex
+// buffer is locked at Data (zeros for no vertices).
+void MeshVertexBox(ex9::ID3DXMesh* Mesh, const void* Data, ex9::DWORD First, ex9::DWORD Count,
+                   ex9::D3DXVECTOR3& Lo, ex9::D3DXVECTOR3& Hi);
 
 class TKex9MeshSinkNodeBase : public TKex9ResourceSinkNodeBase {
 public:
@@ -165,6 +176,35 @@ public:
 
 private:
     void EvaluateChange(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+};
+
+class TKTransformManager;
+
+class TKex9ViewFrustumCheckNode : public TKex9MeshSinkNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "ViewFrustumCulling"; }
+    static std::string GetCategory(const TKNodeClass&) { return "EX9.Geometry"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKex9ViewFrustumCheckNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
+    // The larger of the subsets and the transforms (0 when either is empty).
+    std::int32_t CalcSliceCount() override;
+
+    TKNodePin* TransformPin;
+    TKNodePin* ViewPin;
+    TKNodePin* ProjectionPin;
+    TKValuePin* TestPin;
+    std::unique_ptr<TKTransformManager> TransformManager, ViewManager, ProjectionManager;
+    // Six planes (near, far, left, right, top, bottom): inside where a x + b y + c z + d >= 0.
+    float Planes[6][4] = {};
+    // The box of every subset, lowest and highest corner.
+    std::vector<std::pair<ex9::D3DXVECTOR3, ex9::D3DXVECTOR3>> Boxes;
+
+private:
+    void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    void BuildPlanes();
+    void BuildBoxes(ex9::ID3DXMesh* Mesh);
+    bool SliceVisible(std::int32_t Slice, const ex9::D3DXMATRIX& World) const;
 };
 
 void RegisterMeshSinkNodes();

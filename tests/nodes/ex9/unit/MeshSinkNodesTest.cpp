@@ -137,5 +137,26 @@ TEST_F(MeshSinkNodesTest, OperatorsMoveTheirDevicesToANewUpstream) {
     EXPECT_EQ(other->Mesh()->DeviceCount(), 0);
 }
 
+TEST_F(MeshSinkNodesTest, ViewFrustumCullingTellsBoxesInsideFromOutside) {
+    OpenBox();
+    auto* culling = Sink<TKex9ViewFrustumCheckNode>();
+    // Identity view and projection: the frustum is the cube -1 .. 1.
+    LinkTransform<TKMTTranslate>(culling->TransformPin, {{"X", "0, -1, -3, 0"}, {"Z", "0, 0, 0, -3"}});
+    Frame();
+    culling->TestPin->Update(true);
+    ASSERT_EQ(culling->TestPin->SliceCount, 4);
+    // Inside, straddling the left plane, beyond it, behind the near plane.
+    EXPECT_EQ(culling->TestPin->GetValue(0), 1);
+    EXPECT_EQ(culling->TestPin->GetValue(1), 1);
+    EXPECT_EQ(culling->TestPin->GetValue(2), 0);
+    EXPECT_EQ(culling->TestPin->GetValue(3), 0);
+    // A camera moved back by 3 brings the last box into view.
+    Frame();
+    LinkTransform<TKMTTranslate>(culling->ViewPin, {{"Z", "3"}});
+    culling->TestPin->Update(true);
+    EXPECT_EQ(culling->TestPin->GetValue(3), 1);
+    EXPECT_EQ(culling->TestPin->GetValue(0), 0);
+}
+
 }  // namespace
 }  // namespace zarn::test
