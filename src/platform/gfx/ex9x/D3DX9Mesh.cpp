@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -678,6 +679,49 @@ HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVerti
 
 namespace {
 
+struct TRayHit {
+    bool Hit = false;
+    DWORD Count = 0, Face = 0;
+    double Distance = 0, U = 0, V = 0;
+};
+
+// Moller-Trumbore from both sides over the faces (of attribute AttribId when
+// Attributes is given); faces with an index beyond the vertices are skipped.
+template <typename TIndex>
+void CastRay(const TIndex* Indices, const BYTE* Positions, DWORD Stride, DWORD Vertices, DWORD Faces,
+             const DWORD* Attributes, DWORD AttribId, const double* O, const double* D, TRayHit& Result) {
+    for (DWORD f = 0; f < Faces; ++f) {
+        if (Attributes && Attributes[f] != AttribId) continue;
+        const DWORD i0 = Indices[3 * f], i1 = Indices[3 * f + 1], i2 = Indices[3 * f + 2];
+        if (i0 >= Vertices || i1 >= Vertices || i2 >= Vertices) continue;
+        // Positions are float-aligned (checked by the caller).
+        const auto* p0 = reinterpret_cast<const float*>(Positions + std::size_t(i0) * Stride);
+        const auto* p1 = reinterpret_cast<const float*>(Positions + std::size_t(i1) * Stride);
+        const auto* p2 = reinterpret_cast<const float*>(Positions + std::size_t(i2) * Stride);
+        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double q[3] = {D[1] * e2[2] - D[2] * e2[1], D[2] * e2[0] - D[0] * e2[2], D[0] * e2[1] - D[1] * e2[0]};
+        const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+        if (!(std::abs(det) > 1e-12)) continue;
+        const double s[3] = {O[0] - p0[0], O[1] - p0[1], O[2] - p0[2]};
+        const double u = (s[0] * q[0] + s[1] * q[1] + s[2] * q[2]) / det;
+        if (u < 0 || u > 1) continue;
+        const double r[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (D[0] * r[0] + D[1] * r[1] + D[2] * r[2]) / det;
+        if (v < 0 || u + v > 1) continue;
+        const double t = (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+        if (!(t >= 0)) continue;
+        ++Result.Count;
+        if (!Result.Hit || t < Result.Distance) {
+            Result.Hit = true;
+            Result.Distance = t;
+            Result.Face = f;
+            Result.U = u;
+            Result.V = v;
+        }
+    }
+}
+
 // The ray against the faces whose attribute is AttribId (every face when Attributes is
 // null).
 HRESULT IntersectFaces(ID3DXBaseMesh* pMesh, const DWORD* Attributes, DWORD AttribId, const D3DXVECTOR3* pRayPos,
@@ -692,9 +736,6 @@ HRESULT IntersectFaces(ID3DXBaseMesh* pMesh, const DWORD* Attributes, DWORD Attr
             position = e->Offset;
             break;
         }
-    const DWORD stride = pMesh->GetNumBytesPerVertex(), vertices = pMesh->GetNumVertices();
-    const DWORD faces = pMesh->GetNumFaces();
-    const bool wide = (pMesh->GetOptions() & D3DXMESH_32BIT) != 0;
     void* vb = nullptr;
     void* ib = nullptr;
     if (FAILED(pMesh->LockVertexBuffer(D3DLOCK_READONLY, &vb))) return D3DERR_INVALIDCALL;
@@ -702,51 +743,29 @@ HRESULT IntersectFaces(ID3DXBaseMesh* pMesh, const DWORD* Attributes, DWORD Attr
         pMesh->UnlockVertexBuffer();
         return D3DERR_INVALIDCALL;
     }
-    const auto corner = [&](DWORD Face, int K, float* P) {
-        const DWORD i = wide ? static_cast<const DWORD*>(ib)[3 * Face + K] : static_cast<const WORD*>(ib)[3 * Face + K];
-        if (i >= vertices) return false;
-        std::memcpy(P, static_cast<const BYTE*>(vb) + std::size_t(i) * stride + position, 3 * sizeof(float));
-        return true;
-    };
     const double o[3] = {pRayPos->x, pRayPos->y, pRayPos->z}, d[3] = {pRayDir->x, pRayDir->y, pRayDir->z};
-    bool hit = false;
-    DWORD count = 0, nearestFace = 0;
-    double nearest = 0, nu = 0, nv = 0;
-    for (DWORD f = 0; f < faces; ++f) {
-        if (Attributes && Attributes[f] != AttribId) continue;
-        float p0[3], p1[3], p2[3];
-        if (!corner(f, 0, p0) || !corner(f, 1, p1) || !corner(f, 2, p2)) continue;
-        // Moller-Trumbore, both sides.
-        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-        const double q[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-        const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
-        if (!(std::abs(det) > 1e-12)) continue;
-        const double s[3] = {o[0] - p0[0], o[1] - p0[1], o[2] - p0[2]};
-        const double u = (s[0] * q[0] + s[1] * q[1] + s[2] * q[2]) / det;
-        if (u < 0 || u > 1) continue;
-        const double r[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
-        const double v = (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) / det;
-        if (v < 0 || u + v > 1) continue;
-        const double t = (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
-        if (!(t >= 0)) continue;
-        ++count;
-        if (!hit || t < nearest) {
-            hit = true;
-            nearest = t;
-            nearestFace = f;
-            nu = u;
-            nv = v;
-        }
+    const auto* positions = static_cast<const BYTE*>(vb) + position;
+    TRayHit result;
+    const DWORD stride = pMesh->GetNumBytesPerVertex();
+    if ((reinterpret_cast<std::uintptr_t>(positions) | stride) % alignof(float) != 0) {
+        pMesh->UnlockIndexBuffer();
+        pMesh->UnlockVertexBuffer();
+        return D3DERR_INVALIDCALL;
     }
+    if (pMesh->GetOptions() & D3DXMESH_32BIT)
+        CastRay(static_cast<const DWORD*>(ib), positions, stride, pMesh->GetNumVertices(),
+                pMesh->GetNumFaces(), Attributes, AttribId, o, d, result);
+    else
+        CastRay(static_cast<const WORD*>(ib), positions, stride, pMesh->GetNumVertices(),
+                pMesh->GetNumFaces(), Attributes, AttribId, o, d, result);
     pMesh->UnlockIndexBuffer();
     pMesh->UnlockVertexBuffer();
-    if (pHit) *pHit = hit ? 1 : 0;
-    if (pFaceIndex) *pFaceIndex = hit ? nearestFace : 0;
-    if (pU) *pU = static_cast<float>(nu);
-    if (pV) *pV = static_cast<float>(nv);
-    if (pDist) *pDist = static_cast<float>(nearest);
-    if (pCountOfHits) *pCountOfHits = count;
+    if (pHit) *pHit = result.Hit ? 1 : 0;
+    if (pFaceIndex) *pFaceIndex = result.Face;
+    if (pU) *pU = static_cast<float>(result.U);
+    if (pV) *pV = static_cast<float>(result.V);
+    if (pDist) *pDist = static_cast<float>(result.Distance);
+    if (pCountOfHits) *pCountOfHits = result.Count;
     return D3D_OK;
 }
 
