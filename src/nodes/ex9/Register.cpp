@@ -22,6 +22,8 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/IntersectNodes.h"
+#include "nodes/ex9/geometry/MeshSinkNodes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -86,6 +88,8 @@ void InitEx9Nodes() {
     RegisterVertexBufferNodes();
     RegisterMeshJoinNodes();
     RegisterPrimitiveNodes();
+    RegisterMeshSinkNodes();
+    RegisterIntersectNodes();
     InitEffects();
 }
 

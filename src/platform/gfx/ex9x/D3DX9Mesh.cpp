@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -651,6 +652,142 @@ HRESULT D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWOR
     D3DVERTEXELEMENT9 decl[MAX_FVF_DECL_SIZE];
     if (FAILED(D3DXDeclaratorFromFVF(FVF, decl))) return D3DERR_INVALIDCALL;
     return D3DXCreateMesh(NumFaces, NumVertices, Options, decl, pD3DDevice, ppMesh);
+}
+
+}  // namespace zarn::ex9
+
+namespace zarn::ex9 {
+
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVertices, DWORD dwStride,
+                               D3DXVECTOR3* pMin, D3DXVECTOR3* pMax) {
+    if (!pFirstPosition || !pMin || !pMax) return D3DERR_INVALIDCALL;
+    if (NumVertices == 0) return D3D_OK;
+    const auto* at = reinterpret_cast<const BYTE*>(pFirstPosition);
+    float lo[3], hi[3];
+    for (DWORD i = 0; i < NumVertices; ++i, at += dwStride) {
+        float p[3];
+        std::memcpy(p, at, sizeof p);
+        for (int c = 0; c < 3; ++c) {
+            if (i == 0 || p[c] < lo[c]) lo[c] = p[c];
+            if (i == 0 || p[c] > hi[c]) hi[c] = p[c];
+        }
+    }
+    *pMin = D3DXVECTOR3(lo[0], lo[1], lo[2]);
+    *pMax = D3DXVECTOR3(hi[0], hi[1], hi[2]);
+    return D3D_OK;
+}
+
+namespace {
+
+struct TRayHit {
+    bool Hit = false;
+    DWORD Count = 0, Face = 0;
+    double Distance = 0, U = 0, V = 0;
+};
+
+// Moller-Trumbore from both sides over the faces (of attribute AttribId when
+// Attributes is given); faces with an index beyond the vertices are skipped.
+template <typename TIndex>
+void CastRay(const TIndex* Indices, const BYTE* Positions, DWORD Stride, DWORD Vertices, DWORD Faces,
+             const DWORD* Attributes, DWORD AttribId, const double* O, const double* D, TRayHit& Result) {
+    for (DWORD f = 0; f < Faces; ++f) {
+        if (Attributes && Attributes[f] != AttribId) continue;
+        const DWORD i0 = Indices[3 * f], i1 = Indices[3 * f + 1], i2 = Indices[3 * f + 2];
+        if (i0 >= Vertices || i1 >= Vertices || i2 >= Vertices) continue;
+        // Positions are float-aligned (checked by the caller).
+        const auto* p0 = reinterpret_cast<const float*>(Positions + std::size_t(i0) * Stride);
+        const auto* p1 = reinterpret_cast<const float*>(Positions + std::size_t(i1) * Stride);
+        const auto* p2 = reinterpret_cast<const float*>(Positions + std::size_t(i2) * Stride);
+        const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const double q[3] = {D[1] * e2[2] - D[2] * e2[1], D[2] * e2[0] - D[0] * e2[2], D[0] * e2[1] - D[1] * e2[0]};
+        const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+        if (!(std::abs(det) > 1e-12)) continue;
+        const double s[3] = {O[0] - p0[0], O[1] - p0[1], O[2] - p0[2]};
+        const double u = (s[0] * q[0] + s[1] * q[1] + s[2] * q[2]) / det;
+        if (u < 0 || u > 1) continue;
+        const double r[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+        const double v = (D[0] * r[0] + D[1] * r[1] + D[2] * r[2]) / det;
+        if (v < 0 || u + v > 1) continue;
+        const double t = (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+        if (!(t >= 0)) continue;
+        ++Result.Count;
+        if (!Result.Hit || t < Result.Distance) {
+            Result.Hit = true;
+            Result.Distance = t;
+            Result.Face = f;
+            Result.U = u;
+            Result.V = v;
+        }
+    }
+}
+
+// The ray against the faces whose attribute is AttribId (every face when Attributes is
+// null).
+HRESULT IntersectFaces(ID3DXBaseMesh* pMesh, const DWORD* Attributes, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                       const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                       FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits) {
+    if (!pMesh || !pRayPos || !pRayDir || ppAllHits) return D3DERR_INVALIDCALL;
+    D3DVERTEXELEMENT9 elements[MAX_FVF_DECL_SIZE];
+    if (FAILED(pMesh->GetDeclaration(elements))) return D3DERR_INVALIDCALL;
+    std::size_t position = 0;
+    for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e)
+        if (e->Usage == D3DDECLUSAGE_POSITION) {
+            position = e->Offset;
+            break;
+        }
+    void* vb = nullptr;
+    void* ib = nullptr;
+    if (FAILED(pMesh->LockVertexBuffer(D3DLOCK_READONLY, &vb))) return D3DERR_INVALIDCALL;
+    if (FAILED(pMesh->LockIndexBuffer(D3DLOCK_READONLY, &ib))) {
+        pMesh->UnlockVertexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
+    const double o[3] = {pRayPos->x, pRayPos->y, pRayPos->z}, d[3] = {pRayDir->x, pRayDir->y, pRayDir->z};
+    const auto* positions = static_cast<const BYTE*>(vb) + position;
+    TRayHit result;
+    const DWORD stride = pMesh->GetNumBytesPerVertex();
+    if ((reinterpret_cast<std::uintptr_t>(positions) | stride) % alignof(float) != 0) {
+        pMesh->UnlockIndexBuffer();
+        pMesh->UnlockVertexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
+    if (pMesh->GetOptions() & D3DXMESH_32BIT)
+        CastRay(static_cast<const DWORD*>(ib), positions, stride, pMesh->GetNumVertices(),
+                pMesh->GetNumFaces(), Attributes, AttribId, o, d, result);
+    else
+        CastRay(static_cast<const WORD*>(ib), positions, stride, pMesh->GetNumVertices(),
+                pMesh->GetNumFaces(), Attributes, AttribId, o, d, result);
+    pMesh->UnlockIndexBuffer();
+    pMesh->UnlockVertexBuffer();
+    if (pHit) *pHit = result.Hit ? 1 : 0;
+    if (pFaceIndex) *pFaceIndex = result.Face;
+    if (pU) *pU = static_cast<float>(result.U);
+    if (pV) *pV = static_cast<float>(result.V);
+    if (pDist) *pDist = static_cast<float>(result.Distance);
+    if (pCountOfHits) *pCountOfHits = result.Count;
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
+                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
+                      DWORD* pCountOfHits) {
+    return IntersectFaces(pMesh, nullptr, 0, pRayPos, pRayDir, pHit, pFaceIndex, pU, pV, pDist, ppAllHits,
+                          pCountOfHits);
+}
+
+HRESULT D3DXIntersectSubset(ID3DXMesh* pMesh, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                            const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                            FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits) {
+    if (!pMesh) return D3DERR_INVALIDCALL;
+    DWORD* attributes = nullptr;
+    if (FAILED(pMesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes))) return D3DERR_INVALIDCALL;
+    const HRESULT hr = IntersectFaces(pMesh, attributes, AttribId, pRayPos, pRayDir, pHit, pFaceIndex, pU, pV, pDist,
+                                      ppAllHits, pCountOfHits);
+    pMesh->UnlockAttributeBuffer();
+    return hr;
 }
 
 }  // namespace zarn::ex9

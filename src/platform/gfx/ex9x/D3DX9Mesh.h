@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9x/D3DX9Math.h"
 
 namespace zarn::ex9 {
 
@@ -138,6 +139,25 @@ HRESULT D3DXFVFFromDeclarator(const D3DVERTEXELEMENT9* pDeclarator, DWORD* pFVF)
 // faces or vertices, and for more than 65535 vertices without D3DXMESH_32BIT.
 HRESULT D3DXCreateMeshFVF(DWORD NumFaces, DWORD NumVertices, DWORD Options, DWORD FVF, IDirect3DDevice9* pD3DDevice,
                           ID3DXMesh** ppMesh);
+// The lowest and highest corner over NumVertices positions Stride bytes apart.
+// D3DERR_INVALIDCALL without positions or corners; no vertices: both corners stay.
+HRESULT D3DXComputeBoundingBox(const D3DXVECTOR3* pFirstPosition, DWORD NumVertices, DWORD dwStride,
+                               D3DXVECTOR3* pMin, D3DXVECTOR3* pMax);
+
+// The ray from pRayPos along pRayDir (not normalised; distances in its lengths, hits
+// behind the start do not count) against every face, from both sides: pHit, the
+// nearest face, its barycentric U and V (the weights of the face's vertices 1 and 2)
+// and distance; pCountOfHits all hits. The all-hits buffer is not produced here
+// (ppAllHits must be null). Any output may be null.
+HRESULT D3DXIntersect(ID3DXBaseMesh* pMesh, const D3DXVECTOR3* pRayPos, const D3DXVECTOR3* pRayDir, BOOL* pHit,
+                      DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV, FLOAT* pDist, ID3DXBuffer** ppAllHits,
+                      DWORD* pCountOfHits);
+
+// The same over the faces of attribute AttribId only.
+HRESULT D3DXIntersectSubset(ID3DXMesh* pMesh, DWORD AttribId, const D3DXVECTOR3* pRayPos,
+                            const D3DXVECTOR3* pRayDir, BOOL* pHit, DWORD* pFaceIndex, FLOAT* pU, FLOAT* pV,
+                            FLOAT* pDist, ID3DXBuffer** ppAllHits, DWORD* pCountOfHits);
+
 HRESULT D3DXCreateMesh(DWORD NumFaces, DWORD NumVertices, DWORD Options, const D3DVERTEXELEMENT9* pDeclaration,
                        IDirect3DDevice9* pD3DDevice, ID3DXMesh** ppMesh);
 
