@@ -322,6 +322,7 @@ void TKex9EffectEditor::Subscribe(bool On) {
     hook(Effect->OnDescription, ZK_METHOD(this, TKex9EffectEditor, ReloadText));
     hook(Effect->OnFree, ZK_METHOD(this, TKex9EffectEditor, EffectFreed));
     hook(Effect->OnFileNameChanged, ZK_METHOD(this, TKex9EffectEditor, FileNameChanged));
+    hook(Effect->OnCloseQuery, ZK_METHOD(this, TKex9EffectEditor, CloseQuery));
 }
 
 void TKex9EffectEditor::EffectFreed(void*, const TKVariant&) {
@@ -330,6 +331,8 @@ void TKex9EffectEditor::EffectFreed(void*, const TKVariant&) {
 }
 
 void TKex9EffectEditor::FileNameChanged(void*, const TKVariant&) { RefreshCaption(); }
+
+void TKex9EffectEditor::CloseQuery(void*, const TKVariant&) { CompilePending(); }
 
 void TKex9EffectEditor::LayoutClient() {
     const QRect client = ClientRect();

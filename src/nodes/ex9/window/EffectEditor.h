@@ -183,6 +183,8 @@ private:
     void ReloadText(void* Sender, const TKVariant& Value);
     void EffectFreed(void* Sender, const TKVariant& Value);
     void FileNameChanged(void* Sender, const TKVariant& Value);
+    // A node of the effect may go: what was typed is compiled, so it is not lost unasked.
+    void CloseQuery(void* Sender, const TKVariant& Value);
     void Subscribe(bool On);
     void TextChanged();
     void ShowCompileResult();

@@ -405,6 +405,22 @@ TEST_F(EffectEditorTest, TheCaptionShowsModificationsUntilTheFileIsSaved) {
     EXPECT_EQ(editor->Effect->GetCode(), editor->Text());
     EXPECT_NE(ReadEditorTestFile(File).find("saved again\n"), std::string::npos);
 
+    // Closing asks about text typed with AutoCompile up, too.
+    struct TKEditorTestAskSave final : IKPatchUIService {
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        TKSaveAnswer AskSave(const std::string& FileName, bool) override {
+            Asked.push_back(FileName);
+            return taCancel;
+        }
+        std::vector<std::string> Asked;
+    } ask;
+    TypeAtLine(editor, 0, " unasked");
+    SetPatchUIService(&ask);
+    EXPECT_FALSE(editor->EffectNode->CanDelete());
+    SetPatchUIService(nullptr);
+    EXPECT_EQ(ask.Asked, std::vector<std::string>{File});
+    editor->Save();
+
     // A write-protected file stays as it was, and so does the mark.
     ASSERT_EQ(::chmod(File.c_str(), 0444), 0);
     TypeAtLine(editor, 0, " protected");
