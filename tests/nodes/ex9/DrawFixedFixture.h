@@ -2,12 +2,14 @@
 // per subset, a texture source and the helpers that link them.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Ex9StatesFixture.h"
+#include "ImageFileWriters.h"
 #include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -99,6 +101,19 @@ protected:
         return Draw;
     }
     TKex9Device* Device() const { return Draw->Devices.GetDevice(0); }
+    // Two frames, then the renderer's last picture; with ZARN_PICTURES set to a folder
+    // it is written there as Name.png.
+    const et::Image& Shoot(const std::string& Name) {
+        Frame();
+        Frame();
+        const et::Image& picture = WindowOf(Renderer)->Target.Last();
+        if (const char* folder = std::getenv("ZARN_PICTURES")) {
+            TestPicture p{picture.Width, picture.Height, {}};
+            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
+            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
+        }
+        return picture;
+    }
     // A transform node of that class linked to Input, with the values given.
     template <typename T>
     T* LinkTransform(TKPin* Input, const std::vector<std::pair<std::string, std::string>>& Values) {

@@ -68,17 +68,6 @@ protected:
         ASSERT_TRUE(FileTexture->TextureOutPin->SetLink(texturePin, nullptr, true));
         Renderer->RequestComponentMode(cmInAWindow);
     }
-    const et::Image& Shoot(const std::string& Name) {
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
-        }
-        return picture;
-    }
     // The colours at the middle of the grid's four quarters (the grid spans the middle
     // half of the view), top left, top right, bottom left, bottom right.
     static std::array<DWORD, 4> Quarters(const et::Image& Picture) {

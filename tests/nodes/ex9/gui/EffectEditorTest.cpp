@@ -553,17 +553,6 @@ protected:
         EffectEditorTestBase::SetUp();
         ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
     }
-    const et::Image& Shoot(const std::string& Name) {
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
-        }
-        return picture;
-    }
     // The middle of the grid's four quarters (it spans the middle half of the view).
     static std::array<ex9::DWORD, 4> GridQuarters(const et::Image& Picture) {
         auto at = [&](ex9::UINT X, ex9::UINT Y) { return Picture.Pixel(X, Y) & 0xFFFFFFu; };
