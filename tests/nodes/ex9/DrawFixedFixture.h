@@ -100,6 +100,14 @@ protected:
         }
         return Draw;
     }
+    // The unit on OpenGL (Mesa's software renderer, no display) with the adapters it
+    // finds: a SetUp for the tests where pixels matter.
+    void SetUpOnOpenGl() {
+        Backend = ex9::Backend::Gl;
+        Adapters = nullptr;
+        Ex9StatesTest::SetUp();
+        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+    }
     TKex9Device* Device() const { return Draw->Devices.GetDevice(0); }
     // Two frames, then the renderer's last picture; with ZARN_PICTURES set to a folder
     // it is written there as Name.png.

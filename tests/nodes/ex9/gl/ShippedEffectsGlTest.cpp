@@ -18,12 +18,7 @@ namespace {
 
 class ShippedEffectsGlTest : public DrawFixedTestBase {
 protected:
-    void SetUp() override {
-        Backend = ex9::Backend::Gl;
-        Adapters = nullptr;
-        DrawFixedTestBase::SetUp();
-        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
-    }
+    void SetUp() override { SetUpOnOpenGl(); }
 };
 
 TEST_F(ShippedEffectsGlTest, EveryShippedEffectCompilesAndDrawsABox) {

@@ -38,10 +38,7 @@ TestBytes TexEffectQuadrantDds(std::uint32_t W, std::uint32_t H, std::uint32_t L
 class TextureEffectGlTest : public DrawFixedTestBase {
 protected:
     void SetUp() override {
-        Backend = ex9::Backend::Gl;
-        Adapters = nullptr;
-        DrawFixedTestBase::SetUp();
-        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+        SetUpOnOpenGl();
         Folder = std::filesystem::temp_directory_path() / ("zarn-texeffect-gl-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder);
     }
