@@ -1,8 +1,10 @@
 // What the patch benchmarks share: the patch layer set up once for the run,
 // a temporary folder for the patch files they write, and the start of such a
-// file.
+// file; and a free loopback port for the network benchmarks.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/math/Register.h"
+#include "platform/net/Socket.h"
 
 namespace zarn::bench {
 
@@ -54,6 +57,17 @@ public:
     TKBenchFolder& operator=(const TKBenchFolder&) = delete;
     std::filesystem::path Path;
 };
+
+// A loopback port nobody uses right now.
+inline std::uint16_t FreeLoopbackPort() {
+    TKSocket probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    MakeSocketAddress("127.0.0.1", 0, address);
+    ::bind(probe.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(probe.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
 
 // A patch file's text up to its first child.
 inline std::string PatchFileStart() {

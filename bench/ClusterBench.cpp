@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/CoreSingletons.h"
@@ -29,17 +30,6 @@ using namespace zarn;
 constexpr int KFrames = 10000;
 constexpr int KPayload = 64;
 
-// A loopback port nobody uses right now.
-std::uint16_t FreeLoopbackPort() {
-    TKSocket probe(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    MakeSocketAddress("127.0.0.1", 0, address);
-    ::bind(probe.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(probe.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-}
-
 void BM_ClusterFramesToOneClient(benchmark::State& State) {
     EnsureCoreSingletons();
     EnsureNetworkSystem();
@@ -50,7 +40,7 @@ void BM_ClusterFramesToOneClient(benchmark::State& State) {
     NetConfig().BindAddress = "127.0.0.1";
     NetConfig().BroadcastAddress = "127.255.255.255";
     NetConfig().ClientBindAddress = "127.0.0.1";
-    NetConfig().ClusterPort = FreeLoopbackPort();
+    NetConfig().ClusterPort = bench::FreeLoopbackPort();
     {
         TKTCPIPNetwork server(true, "", "");
         const std::vector<std::string> machines = {"127.0.0.1"};

@@ -23,6 +23,7 @@ packages=(
   openbox xdotool x11-utils
   glslang-dev libspirv-cross-c-shared-dev
   liblo-dev
+  libcurl4-openssl-dev openssl libcpp-httplib-dev
 )
 
 missing=()

@@ -283,7 +283,7 @@ void TKNetworkCommander::SendCreateNodeFor(TKNode* Node, std::int32_t Handle, st
     } else {
         name = Node->GetClassFullName();
     }
-    LogAt(cmnllGraph, cmlDebug, "send create node " + name);
+    if (ClusterLogs(cmnllGraph)) LogAt(cmnllGraph, cmlDebug, "send create node " + name);
     if (Handle == -1) {
         Handle = Register.NewHandle();
         Register.Register(Node, Handle);
@@ -304,7 +304,9 @@ void TKNetworkCommander::SendDestroyNodeFor(TKNode* Node, std::int32_t Machine) 
 void TKNetworkCommander::SendConnectPins(TKPin* Output, TKPin* Input, std::int32_t Machine) {
     if (!ServerOnly("connect pins can not be called on a client")) return;
     if (!Output || !Input) return Warn("nil handle passed to connect");
-    LogAt(cmnllGraph, cmlDebug, "send connect " + Input->GetDescription() + " -> " + Output->GetDescription());
+    if (ClusterLogs(cmnllGraph))
+        LogAt(cmnllGraph, cmlDebug,
+              "send connect " + Input->GetDescription() + " -> " + Output->GetDescription());
     TKBasicNode* out = Output->GetOwner();
     TKBasicNode* in = Input->GetOwner();
     SendConnect(Register.HandleOf(out), Register.HandleOf(in), out ? out->IndexOfPin(Output) : -1,
@@ -324,7 +326,9 @@ void TKNetworkCommander::SendDisconnectPins(TKPin* Output, TKPin* Input, std::in
 void TKNetworkCommander::SendPinValues(TKPin* Pin, const std::string& Text, bool Reliable, std::int32_t Machine) {
     if (!Pin) return Warn("set pin value called with nil node");
     const std::string logged = LoggedValues(Pin, Text);
-    LogAt(cmnllFull, cmlDebug, "send set pin value " + Pin->GetDescription() + " = " + logged);
+    // The line is built only when it is written: a dump sends every value.
+    if (ClusterLogs(cmnllFull))
+        LogAt(cmnllFull, cmlDebug, "send set pin value " + Pin->GetDescription() + " = " + logged);
     // A secret never goes by broadcast, which every host on the segment hears.
     if (logged != Text) Reliable = true;
     TKBasicNode* node = Pin->GetOwner();

@@ -113,7 +113,8 @@ std::string TKClientCommander::ResolveReceivedName(const std::string& Name) cons
 void TKClientCommander::CreateReceivedNode(const std::string& Name, TKNode*& Node) {
     Node = nullptr;
     const std::string name = ResolveReceivedName(Name);
-    ClusterLine(cmnllGraph, cmlDebug, "received create node " + (name.empty() ? Name : name));
+    if (ClusterLogs(cmnllGraph))
+        ClusterLine(cmnllGraph, cmlDebug, "received create node " + (name.empty() ? Name : name));
     EnsureLog();
     if (name.empty() || !GNodeFactory || !GNodeFactory->CanCreate(name))
         return GLog->ErrorFmt("unknown node %s", name.empty() ? Name : name);
@@ -129,7 +130,9 @@ void TKClientCommander::DestroyReceivedNode(TKNode* Node) {
 }
 
 void TKClientCommander::ConnectReceivedPins(TKPin* Output, TKPin* Input) {
-    ClusterLine(cmnllGraph, cmlDebug, "received connect " + Output->GetDescription() + " -> " + Input->GetDescription());
+    if (ClusterLogs(cmnllGraph))
+        ClusterLine(cmnllGraph, cmlDebug,
+                    "received connect " + Output->GetDescription() + " -> " + Input->GetDescription());
     Output->SetLink(Input, ClientPatchClass, true);
 }
 
@@ -139,9 +142,10 @@ void TKClientCommander::DisconnectReceivedPins(TKPin* Output, TKPin* Input) {
 }
 
 void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std::string& Text) {
-    ClusterLine(cmnllFull, cmlDebug,
-                "received set pin value " + Node->GetNodeInfo().Name + "." + Pin->GetName() + " = " +
-                    LoggedValues(Pin, Text));
+    if (ClusterLogs(cmnllFull))
+        ClusterLine(cmnllFull, cmlDebug,
+                    "received set pin value " + Node->GetNodeInfo().Name + "." + Pin->GetName() + " = " +
+                        LoggedValues(Pin, Text));
     Pin->SetValuesText(Text);
 }
 

@@ -34,22 +34,42 @@ std::int32_t TKObjectRegister::NewHandle() {
 
 void TKObjectRegister::Register(TKObject* Object, std::int32_t Handle) {
     FEntries.push_back(TKObjectRegisterEntry{Handle, Object});
+    // An earlier entry with the same key stays the one lookups answer.
+    ++FByHandle.try_emplace(Handle, TKFirstOf<TKObject*>{Object, 0}).first->second.Count;
+    ++FByObject.try_emplace(Object, TKFirstOf<std::int32_t>{Handle, 0}).first->second.Count;
 }
 
 void TKObjectRegister::Unregister(std::int32_t Handle) {
+    if (!HasHandle(Handle)) return;
     const std::int32_t index = IndexOfHandle(Handle);
-    if (index >= 0) FEntries.erase(FEntries.begin() + index);
+    const TKObjectRegisterEntry entry = FEntries[static_cast<std::size_t>(index)];
+    FEntries.erase(FEntries.begin() + index);
+    Unindex(entry);
+}
+
+void TKObjectRegister::Unindex(const TKObjectRegisterEntry& Entry) {
+    // A key on several entries is rare (nothing registers a handle or an
+    // object twice on purpose): its new first entry is searched for.
+    auto drop = [this](auto& Index, auto Key, auto KeyOf, auto OtherOf) {
+        const auto found = Index.find(Key);
+        if (--found->second.Count == 0) return void(Index.erase(found));
+        for (const auto& other : FEntries)
+            if (KeyOf(other) == Key) return void(found->second.First = OtherOf(other));
+    };
+    auto handleOf = [](const TKObjectRegisterEntry& E) { return E.Handle; };
+    auto objectOf = [](const TKObjectRegisterEntry& E) { return E.Object; };
+    drop(FByHandle, Entry.Handle, handleOf, objectOf);
+    drop(FByObject, static_cast<const void*>(Entry.Object), objectOf, handleOf);
 }
 
 TKObject* TKObjectRegister::FindObject(std::int32_t Handle) const {
-    const std::int32_t index = IndexOfHandle(Handle);
-    return index >= 0 ? FEntries[static_cast<std::size_t>(index)].Object : nullptr;
+    const auto found = FByHandle.find(Handle);
+    return found != FByHandle.end() ? found->second.First : nullptr;
 }
 
 std::int32_t TKObjectRegister::HandleOf(const void* Object) const {
-    for (const auto& entry : FEntries)
-        if (entry.Object == Object) return entry.Handle;
-    return KNoHandle;
+    const auto found = FByObject.find(Object);
+    return found != FByObject.end() ? found->second.First : KNoHandle;
 }
 
 TKNode* TKObjectRegister::NodeOf(std::int32_t Handle) const {
@@ -78,6 +98,8 @@ TKNode* TKObjectRegister::NodeAt(std::int32_t Index) const { return dynamic_cast
 
 void TKObjectRegister::Clear() {
     FEntries.clear();
+    FByHandle.clear();
+    FByObject.clear();
     HandleCounter = 0;
 }
 

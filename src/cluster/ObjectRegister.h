@@ -1,11 +1,14 @@
 // TKObjectRegister: the handles by which commander packets name nodes.
 // Packets never carry addresses; the server issues a handle when it announces
 // a node and the client keeps the node it built under the same handle. Each
-// commander owns one register. Lookups are linear scans in registration
-// order: the register holds at most the nodes of the cluster graph.
+// commander owns one register. The entries keep their registration order;
+// lookups by handle and by object go through two indexes, since a dump looks
+// up every node of the graph several times (with linear scans a 10,000-node
+// dump spent most of its time in them).
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace zarn {
@@ -29,15 +32,16 @@ public:
     // 9999) and "HandleCount exceeded" (at the wrap) need cmnllGraph.
     // Registers nothing.
     std::int32_t NewHandle();
-    // Appends an entry; no check for duplicates.
+    // Appends an entry; no check for duplicates (lookups answer the first).
     void Register(TKObject* Object, std::int32_t Handle);
     // Removes the first entry with Handle (the object stays); nothing when none.
     void Unregister(std::int32_t Handle);
+    // The object of the first entry with Handle, null when none.
     TKObject* FindObject(std::int32_t Handle) const;
-    // -1 when Object is not registered.
+    // The handle of Object's first entry; -1 when Object is not registered.
     std::int32_t HandleOf(const void* Object) const;
-    bool HasHandle(std::int32_t Handle) const { return IndexOfHandle(Handle) >= 0; }
-    bool Contains(const void* Object) const { return HandleOf(Object) != KNoHandle; }
+    bool HasHandle(std::int32_t Handle) const { return FByHandle.contains(Handle); }
+    bool Contains(const void* Object) const { return FByObject.contains(Object); }
     // The object when it is a node; otherwise null and, from cmnllGraph on,
     // the error "lookup retrieved non-node for id=%d o=%x".
     TKNode* NodeOf(std::int32_t Handle) const;
@@ -57,7 +61,20 @@ public:
     std::int32_t HandleCounter = 0;
 
 private:
+    // What an index keeps per key: the other half of the key's first entry
+    // and how many entries have the key.
+    template <typename T>
+    struct TKFirstOf {
+        T First;
+        std::int32_t Count;
+    };
+    // Entry has left FEntries: its keys' counts go down, and a key that other
+    // entries still have gets its first one again.
+    void Unindex(const TKObjectRegisterEntry& Entry);
+
     std::vector<TKObjectRegisterEntry> FEntries;
+    std::unordered_map<std::int32_t, TKFirstOf<TKObject*>> FByHandle;
+    std::unordered_map<const void*, TKFirstOf<std::int32_t>> FByObject;
 };
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 #include "core/pins/ColorPin.h"
 #include "core/pins/Pin.h"
 #include "core/runtime/MainLoop.h"
+#include "core/types/StringSubType.h"
 #include "editor/QtText.h"
 #include "editor/ViewNode.h"
 #include "editor/ViewPin.h"
@@ -97,6 +98,15 @@ std::vector<std::string> InfoTipLines(const std::string& HintText) {
     if (lines.size() > KInfoTipMaxLines) lines.resize(KInfoTipMaxLines);
     if (cut) lines.back() = "....";
     return lines;
+}
+
+std::string PinTipText(TKPin* Pin) {
+    if (!IsSecretSubType(Pin->GetSubType())) return Pin->GetHintText();
+    Pin->Update(false);
+    const std::int32_t distinct = Pin->GetDistinctSliceCount();
+    if (distinct == 0) return std::string(EmptySliceText);
+    if (distinct > 1) return Format("(%d): %s", distinct, KSecretMask);
+    return Pin->GetSliceText(0).empty() ? std::string() : std::string(KSecretMask);
 }
 
 // --- the info tip ------------------------------------------------------------------------------
@@ -237,7 +247,7 @@ void TKInfoTip::UpdateNodeTip() {
 void TKInfoTip::UpdatePinTip() {
     TKPin* pin = Pin->Pin;
     Title = Pin->GetName() + ": ";
-    Lines = InfoTipLines(pin->GetHintText());
+    Lines = InfoTipLines(PinTipText(pin));
     const std::int32_t n = static_cast<std::int32_t>(Lines.size());
     std::string text = Title;
     for (const std::string& line : Lines) text += "\r\n" + line;

@@ -26,6 +26,7 @@ class QTimer;
 namespace zarn {
 
 class KFlowCanvas;
+class TKPin;
 class TKViewNode;
 class TKViewPin;
 
@@ -126,5 +127,10 @@ void HideInfoWindows();
 // a control character (codes 0 to 9 or 127), split at line breaks, at most
 // KInfoTipMaxLines, the last of them "...." when there were more than 9.
 std::vector<std::string> InfoTipLines(const std::string& HintText);
+
+// The hint text a pin's tip shows: the pin's own, except that a secret's
+// values (a string pin with sfSecret) show as "***", "(N): ***" for N
+// distinct slices, so a password never appears beside the mouse.
+std::string PinTipText(TKPin* Pin);
 
 }  // namespace zarn

@@ -205,6 +205,39 @@ TEST_F(PatchShotTest, AnEx9RendererShowsAPictureFileOnAGridThroughTheTextureEffe
 // 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
 // ends normally with the window's picture. (Sizes at the pins' maximum are left
 // out: 10000 x 10000 takes seconds a frame in the software renderer.)
+// Renderer (EX9) <- Group <- a Quad textured with the quadrants picture on the left,
+// a Segment with its defaults in red on the right and a dashed yellow Line through five
+// points below them.
+TEST_F(PatchShotTest, PrimitiveLayersDrawATexturedQuadAPentagonAndADashedLineAsCommitted) {
+    const std::string out = FFolder + "/primitives.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/primitives.znp " + out + " --renderer --frames 2"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/primitives.png"));
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    const int differing = DifferingPixels(shot, golden, 48);
+    EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
+    const int w = shot.width(), h = shot.height();
+    const struct {
+        int X, Y;
+        QRgb Colour;
+    } probes[] = {{w * 3 / 20, h * 2 / 5, 0xFF0000u},  {w * 7 / 20, h * 2 / 5, 0x00FF00u},
+                  {w * 3 / 20, h * 3 / 5, 0x0000FFu},  {w * 7 / 20, h * 3 / 5, 0xFFFFFFu},
+                  {w * 3 / 4, h / 2, 0xFF0000u}};
+    for (const auto& p : probes) EXPECT_EQ(shot.pixel(p.X, p.Y) & 0xFFFFFFu, p.Colour) << p.X << "," << p.Y;
+    // The line is dashed: along its first piece yellow and background alternate.
+    int yellow = 0, gaps = 0;
+    for (int x = w / 20 + 4; x < w / 4; ++x) {
+        const int y = static_cast<int>(h * 0.8 + (x - w * 0.05) * (h * 0.125) / (w * 0.225));
+        const QRgb c = shot.pixel(x, y) & 0xFFFFFFu;
+        yellow += c == 0xFFFF00u ? 1 : 0;
+        gaps += qBlue(c) > qRed(c) ? 1 : 0;
+    }
+    EXPECT_GT(yellow, 5);
+    EXPECT_GT(gaps, 5);
+}
+
 TEST_F(PatchShotTest, NaNInfiniteAndNegativeBackBufferSizesEndNormally) {
     const std::string head =
         "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n<PATCH>\n"

@@ -205,8 +205,7 @@ bool IsActorPin(const TKPin* Pin) { return Pin && IsActorNode(Pin->GetOwner()); 
 bool IsLocalPin(const TKPin* Pin) { return !IsBoygroupPin(Pin) && !IsActorPin(Pin); }
 
 std::string LoggedValues(const TKPin* Pin, const std::string& Text) {
-    const auto* type = Pin ? dynamic_cast<const TKStringSubType*>(Pin->GetSubType()) : nullptr;
-    return type && (type->Flags & sfSecret) ? "***" : Text;
+    return Pin && IsSecretSubType(Pin->GetSubType()) ? std::string(KSecretMask) : Text;
 }
 
 bool IsBoygroupedPatch(TKBasicNode* Node) {

@@ -57,6 +57,11 @@ std::string TKStringSubType::GetDescription() const {
     return text;
 }
 
+bool IsSecretSubType(const TKSubType* ASubType) {
+    const auto* type = dynamic_cast<const TKStringSubType*>(ASubType);
+    return type && (type->Flags & sfSecret) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // The library
 

@@ -24,6 +24,9 @@ enum TKStringFlags : std::uint16_t {
     sfSecret = 0x0800,
 };
 
+// What the editor, its tips and the logs show in place of a secret's text.
+inline constexpr char KSecretMask[] = "***";
+
 class TKStringSubType : public TKSubType {
 public:
     // Stores the fields, DefaultText := ADefault, and enters its description in
@@ -50,6 +53,9 @@ public:
 private:
     TKStringSubType() = default;
 };
+
+// ASubType is a string sub-type whose values are secret (sfSecret).
+bool IsSecretSubType(const TKSubType* ASubType);
 
 // The predefined string sub-types, one field per row, built on first use.
 class TKStringTypeLib {

@@ -158,6 +158,8 @@ TKIOStringComponent::~TKIOStringComponent() { OnChange = nullptr; }
 
 bool TKIOStringComponent::HasFlag(std::uint16_t Flags) const { return SubType && (SubType->Flags & Flags) != 0; }
 
+bool TKIOStringComponent::IsSecret() const { return IsSecretSubType(SubType); }
+
 void TKIOStringComponent::SetConnected(bool Value) {
     TKIOComponent::SetConnected(Value);
     setAcceptDrops(!Value);
@@ -286,14 +288,16 @@ void TKIOStringComponent::OpenMultilineWindow(const QPoint& ScreenPos) {
     delete open.data();
 }
 
+QRect TKIOStringComponent::TypingRect() const {
+    if (HitSlice < 0) return QRect(3, 0, width() - 3, std::max(height(), LineHeight));
+    const int column = HitSlice % std::max(1, Columns);
+    const int row = HitSlice / std::max(1, Columns);
+    return QRect(column * CellWidth, row * CellHeight, CellWidth, std::max(CellHeight, LineHeight));
+}
+
 void TKIOStringComponent::EditInPlace() {
-    if (HitSlice >= 0) {
-        const int column = HitSlice % std::max(1, Columns);
-        const int row = HitSlice / std::max(1, Columns);
-        Memo->setGeometry(column * CellWidth, row * CellHeight, CellWidth, std::max(CellHeight, LineHeight));
-    } else {
-        Memo->setGeometry(3, 0, width() - 3, std::max(height(), LineHeight));
-    }
+    if (IsSecret()) return EditSecret();
+    Memo->setGeometry(TypingRect());
     Memo->setLineWrapMode(HasFlag(sfLineBreaks) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     Memo->setFont(Font);
     Memo->setPlainText(SliceToQString(GetSliceText(HitSlice)));
@@ -305,6 +309,38 @@ void TKIOStringComponent::EditInPlace() {
 
 void TKIOStringComponent::CommitEdit() {
     if (Memo->isVisible()) CommitMemo();
+    if (SecretEdit && SecretEdit->isVisible()) CommitSecret(true);
+}
+
+void TKIOStringComponent::EditSecret() {
+    if (!SecretEdit) {
+        SecretEdit = CreateTextEdit();
+        SecretEdit->setEchoMode(QLineEdit::Password);
+        SecretEdit->setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+    SecretEdit->setGeometry(TypingRect());
+    SecretEdit->setMaxLength(SubType && SubType->MaxLength >= 0 ? SubType->MaxLength : 32767);
+    SecretEdit->setFont(Font);
+    SecretEdit->clear();
+    SecretEdit->show();
+    SecretEdit->setFocus(Qt::OtherFocusReason);
+    PaintingEnabled = 0;
+}
+
+void TKIOStringComponent::CommitSecret(bool Apply) {
+    if (!SecretEdit || SecretEdit->isHidden()) return;
+    const QString text = SecretEdit->text();
+    SecretEdit->hide();
+    // What was typed does not stay behind in the hidden edit.
+    SecretEdit->clear();
+    setFocus(Qt::OtherFocusReason);
+    PaintingEnabled = 1;
+    FullRepaint = 1;
+    if (IsInputConnected()) return;
+    if (Apply && !text.isEmpty())
+        SetValues({QStringToSlice(text)});
+    else if (OnChange)
+        OnChange(nullptr, -1);
 }
 
 void TKIOStringComponent::CommitMemo() {
@@ -318,6 +354,16 @@ void TKIOStringComponent::CommitMemo() {
 }
 
 bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == SecretEdit && SecretEdit) {
+        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+            CommitSecret(false);
+            return true;
+        }
+        if (TextEditEvent(Event, [](TKIOComponent* Self) {
+                static_cast<TKIOStringComponent*>(Self)->CommitSecret(true);
+            }))
+            return true;
+    }
     if (Watched == Memo) {
         switch (Event->type()) {
             case QEvent::KeyPress: {
@@ -347,7 +393,9 @@ void TKIOStringComponent::RightPress(QMouseEvent* Event) {
         return;
     }
     if (HitSlice < 0) return;
-    if (HasFlag(sfDirectory) || (keys & Qt::ShiftModifier)) {
+    if (IsSecret()) {
+        EditSecret();
+    } else if (HasFlag(sfDirectory) || (keys & Qt::ShiftModifier)) {
         ChooseFolder();
     } else if (HasFlag(sfFileName | 0x1000) || (keys & Qt::ControlModifier)) {
         ChooseFiles();
@@ -405,6 +453,17 @@ void TKIOStringComponent::DropFiles(const QPoint& Pos, const QStringList& Files)
     SetValues(names);
 }
 
+QString TKIOStringComponent::ShownText(std::int32_t I) const {
+    std::string text = GetSliceText(I);
+    if (IsSecret()) return text.empty() ? QString() : QString::fromLatin1(KSecretMask);
+    if (ShowCharacters) {
+        text = EscapeControlChars(text);
+    } else if (CharacterEncoding == cmstANSI) {
+        std::erase(text, '\0');
+    }
+    return SliceToQString(text);
+}
+
 void TKIOStringComponent::PaintSlice(std::int32_t I) {
     GetCellRect(I);
     const QRect cell = CellRect;
@@ -414,16 +473,11 @@ void TKIOStringComponent::PaintSlice(std::int32_t I) {
     const int right = cell.left() + cell.width();
     int textLeft = cell.left() + 3;
     if (ShowSliceIndex) textLeft += PaintSliceIndex(cell, I);
-    std::string text = Texts[static_cast<std::size_t>(I)];
-    if (ShowCharacters) {
-        text = EscapeControlChars(text);
-    } else if (CharacterEncoding == cmstANSI) {
-        std::erase(text, '\0');
-    }
     const QRect area(QPoint(textLeft, cell.top()), QPoint(right - 2 - 1, cell.bottom()));
-    const std::uint32_t flags = HasFlag(StringPathKinds) ? (ctPathEllipsis | ctWordBreak)
-                                                         : (ctEndEllipsis | ctWordBreak | ctExpandTabs);
-    DrawCellText(canvas, area, SliceToQString(text), flags);
+    // A secret's flag shares its bit with a path kind; the mask is no path.
+    const std::uint32_t flags = HasFlag(StringPathKinds) && !IsSecret() ? (ctPathEllipsis | ctWordBreak)
+                                                                        : (ctEndEllipsis | ctWordBreak | ctExpandTabs);
+    DrawCellText(canvas, area, ShownText(I), flags);
     if (ShowGrid) FrameCell(cell, LineColor);
 }
 

@@ -3,6 +3,14 @@
 // to the patch); files dropped from the desktop fill slices; strings with
 // line breaks open the multi-line window. Edits leave through OnChange.
 //
+// A secret (a sub-type with sfSecret: passwords, logins) never shows in the
+// clear: a cell holding one shows "***" whatever its length, and typing goes
+// into a password line edit that starts empty, so the stored secret never
+// reaches a widget. Typing a new text and Enter replaces the secret; an empty
+// entry, Escape or leaving the edit without typing keeps it. Alt with a right
+// click still resets it to its default. Dialogs and the multi-line window,
+// which would show the text, are not offered for a secret.
+//
 // TKMultilineWindow: the modal window for one slice of a line-break string,
 // with a slice box to walk through the slices.
 #pragma once
@@ -89,11 +97,18 @@ public:
     void DropFiles(const QPoint& Pos, const QStringList& Files);
     // Applies texts from the hit slice on and reports them all.
     void SetValues(const std::vector<std::string>& Values);
+    // The sub-type marks the values secret.
+    bool IsSecret() const;
+    // What visible slice I shows: the mask for a non-empty secret, control
+    // characters as codes with ShowCharacters, else the text without NULs.
+    QString ShownText(std::int32_t I) const;
 
     std::vector<std::string> Texts;
     TKStringSubType* SubType = nullptr;
     std::int32_t HitSlice = 0;
     QPlainTextEdit* Memo = nullptr;
+    // Where a secret is typed (made on first use, password echo).
+    QLineEdit* SecretEdit = nullptr;
     TKCharEncoding CharacterEncoding = cmstANSI;
     std::uint8_t ShowCharacters = 0;
     TKStringChangeEvent OnChange;
@@ -115,6 +130,11 @@ private:
     void OpenMultilineWindow(const QPoint& ScreenPos);
     void EditInPlace();
     void CommitMemo();
+    // Where the memo or the secret's edit lies: over the hit cell.
+    QRect TypingRect() const;
+    void EditSecret();
+    // Hides the secret's edit; with Apply a non-empty entry becomes the slice.
+    void CommitSecret(bool Apply);
     std::string MakeRelative(const QString& FileName) const;
     QString SliceToQString(const std::string& Text) const;
     std::string QStringToSlice(const QString& Text) const;

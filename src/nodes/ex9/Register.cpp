@@ -21,8 +21,11 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
+#include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
@@ -60,6 +63,8 @@ void InitEx9Nodes() {
     InitRenderNodes();
     InitVertexBuffers();
     InitXMeshes();
+    InitVertexBufferNodes();
+    InitPrimitiveNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -78,12 +83,17 @@ void InitEx9Nodes() {
     EnsureGGlobalRenderStateManager();
     GNodeFactory->Register<TKex9DrawFixedNode>();
     RegisterBuiltInMeshNodes();
+    RegisterVertexBufferNodes();
+    RegisterMeshJoinNodes();
+    RegisterPrimitiveNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
+    FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
+    FinalizeVertexBufferNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

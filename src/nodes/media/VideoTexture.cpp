@@ -260,6 +260,10 @@ TKex9VMR9TextureNodeBase::TKex9VMR9TextureNodeBase(const TKNodeClass& AClass, TK
 
 void TKex9VMR9TextureNodeBase::Destroy() {
     Destroying = true;
+    // The consumers of the texture let go of their devices first, each through
+    // RemoveDevice while the node is whole: they hold this node until they are
+    // told the link is gone.
+    TextureOut->UnlinkAll();
     LeaveDevice();
     ReleaseFilter();
     Texture->RemoveAllDevices();
@@ -307,6 +311,9 @@ void TKex9VMR9TextureNodeBase::AddDevice(TKex9Device* Device) {
 }
 
 void TKex9VMR9TextureNodeBase::RemoveDevice(TKex9Device* Device) {
+    // A device the texture no longer holds (its devices went with the node's
+    // destruction) has nothing left to release.
+    if (Texture->Devices.IndexOf(Device) < 0) return;
     const bool last = Texture->RemoveDevice(Device);
     if (last && Device == CurrentDevice) LeaveDevice();
     if (Texture->DeviceCount() == 0) {

@@ -3,8 +3,15 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/network/Artnet.h"
+#include "nodes/network/IpMac.h"
+#include "nodes/network/HttpClientNodes.h"
+#include "nodes/network/HttpServerNodes.h"
+#include "nodes/network/IrcNodes.h"
 #include "nodes/network/OscNodes.h"
+#include "nodes/network/Ping.h"
+#include "nodes/network/Rsh.h"
 #include "nodes/network/SocketNodes.h"
+#include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
 
 namespace zarn {
@@ -21,11 +28,33 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKUDPClientNode>();
     GNodeFactory->Register<TKDMXArtnetSenderNode>();
     GNodeFactory->Register<TKDMXArtnetReceiverNode>();
+    InitPingTypes();
+    GNodeFactory->Register<TKPingNode>();
+    GNodeFactory->Register<TKIPNode>();
+    GNodeFactory->Register<TKMACNode>();
+    InitSysLogTypes();
+    GNodeFactory->Register<TKSysLogNode>();
+    GNodeFactory->Register<TKRSHClientNode>();
+    EnsureHttpServerFactory();
+    CreateHttpEnums();
+    GNodeFactory->Register<TKHTTPWebServerNode>();
+    GNodeFactory->Register<TKHTTPReceiverNode>();
+    CreateHttpClientEnums();
+    GNodeFactory->Register<TKHTTPPostNode>();
+    GNodeFactory->Register<TKHTTPGetNode>();
+    GNodeFactory->Register<TKircNode>();
+    GNodeFactory->Register<TKprivateIrcNode>();
 }
 
 void FinalizeNetworkNodes() {
+    JoinRetiredHttpJobs();
+    FreeHttpClientEnums();
+    FreeHttpEnums();
+    FreeHttpServerFactory();
     FreeArtnetDecoder();
     FreeUnitEnum(GEnumUDPNodeQueueMode);
+    FreePingTypes();
+    FreeSysLogTypes();
 }
 
 }  // namespace zarn

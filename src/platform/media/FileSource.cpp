@@ -35,6 +35,38 @@ std::string SchemeOf(const std::string& Text) {
 
 GstElement* MakeElement(const char* Factory) { return gst_element_factory_make(Factory, nullptr); }
 
+// The media type of the first structure of Caps ("" when there is none).
+std::string CapsName(GstCaps* Caps) {
+    return Caps && !gst_caps_is_empty(Caps) && !gst_caps_is_any(Caps)
+               ? gst_structure_get_name(gst_caps_get_structure(Caps, 0))
+               : "";
+}
+
+// "Video", "Audio" (the pin a stream of that type feeds) or "".
+std::string StreamKind(const std::string& CapsName) {
+    if (CapsName.rfind("video/", 0) == 0 || CapsName.rfind("image/", 0) == 0) return "Video";
+    if (CapsName.rfind("audio/", 0) == 0) return "Audio";
+    return {};
+}
+
+bool IsRaw(const std::string& CapsName) { return CapsName == "video/x-raw" || CapsName == "audio/x-raw"; }
+
+// Streaming thread: the data of a stream nobody takes goes nowhere; its
+// events (segments, flushes, the end) pass on to the unlinked pad. No sink is
+// there to report a position or to wait for its end.
+GstPadProbeReturn DropData(GstPad*, GstPadProbeInfo*, void*) { return GST_PAD_PROBE_DROP; }
+
+// Whether a demuxer takes Caps apart: a container ("video/x-msvideo",
+// "audio/x-wav"), not one stream.
+bool IsContainer(GstCaps* Caps) {
+    GList* demuxers = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DEMUXER, GST_RANK_MARGINAL);
+    GList* fitting = gst_element_factory_list_filter(demuxers, Caps, GST_PAD_SINK, FALSE);
+    const bool container = fitting != nullptr;
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(demuxers);
+    return container;
+}
+
 }  // namespace
 
 bool IsFileSourceClass(const CLSID& Clsid) {
@@ -112,6 +144,7 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     gst_bin_add_many(GST_BIN(Bin()), source, decoder, nullptr);
     gst_element_link(source, decoder);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(&TKFileSourceFilter::OnPadAdded), this);
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(&TKFileSourceFilter::OnAutoplugContinue), this);
     // The pins: the outputs of converters that take whatever the decoder gives.
     auto addChain = [this](std::initializer_list<const char*> Factories, const char* PinName) -> GstElement* {
         GstElement* first = nullptr;
@@ -135,14 +168,42 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     return S_OK;
 }
 
-// Streaming thread: the first decoded stream of each kind feeds its pin.
+void TKFileSourceFilter::Starting() {
+    for (IPin* pin : Pins()) {
+        ComPtr<IPin> peer;
+        (pin->QueryId() == "Video" ? FVideoTaken : FAudioTaken) = SUCCEEDED(pin->ConnectedTo(peer.Put()));
+    }
+}
+
+bool TKFileSourceFilter::Taken(const std::string& Kind) const {
+    return Kind == "Video" ? FVideoTaken.load() : Kind == "Audio" ? FAudioTaken.load() : false;
+}
+
+// Streaming thread: a stream of a kind nobody takes is neither parsed nor
+// decoded; a container is always taken apart.
+int TKFileSourceFilter::OnAutoplugContinue(GstElement*, GstPad*, GstCaps* Caps, void* Self) {
+    const std::string name = CapsName(Caps);
+    const std::string kind = StreamKind(name);
+    if (kind.empty() || IsRaw(name) || static_cast<TKFileSourceFilter*>(Self)->Taken(kind)) return TRUE;
+    return IsContainer(Caps) ? TRUE : FALSE;
+}
+
+// Streaming thread: the first decoded stream of each kind whose pin is taken
+// feeds that pin; the streams of the other kinds are dropped as they leave
+// the demuxer.
 void TKFileSourceFilter::OnPadAdded(GstElement*, GstPad* Pad, void* Self) {
     auto* self = static_cast<TKFileSourceFilter*>(Self);
     GstCaps* caps = gst_pad_get_current_caps(Pad);
     if (!caps) caps = gst_pad_query_caps(Pad, nullptr);
-    const std::string name = caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    const std::string kind = StreamKind(CapsName(caps));
     if (caps) gst_caps_unref(caps);
-    GstElement* target = name.rfind("video/", 0) == 0 ? self->FVideoIn : name.rfind("audio/", 0) == 0 ? self->FAudioIn : nullptr;
+    if (kind.empty()) return;
+    if (!self->Taken(kind)) {
+        gst_pad_add_probe(Pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          &DropData, nullptr, nullptr);
+        return;
+    }
+    GstElement* target = kind == "Video" ? self->FVideoIn : self->FAudioIn;
     if (!target) return;
     GstPad* sink = gst_element_get_static_pad(target, "sink");
     if (!gst_pad_is_linked(sink)) gst_pad_link(Pad, sink);

@@ -4,10 +4,15 @@
 // found. Every media source class (file, URL, the container readers) creates
 // this one filter.
 //
+// A stream of a kind whose pin is left unconnected when the graph starts is
+// not decoded: its data is dropped as it leaves the demuxer, and nothing comes
+// out of that pin.
+//
 // Only file, http and https addresses are accepted. The user-info part of a
 // URL (user name and password) never appears in the filter's name.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/media/FilterGraph.h"
@@ -42,10 +47,18 @@ public:
     // Whether the stream can seek (the probe's answer).
     bool ProbedSeekable() const { return FSeekable; }
 
+protected:
+    void Starting() override;
+    bool DeliversUnconnected(const IPin*) const override { return false; }
+
 private:
     static void OnPadAdded(GstElement* Decoder, GstPad* Pad, void* Self);
+    static int OnAutoplugContinue(GstElement* Decoder, GstPad* Pad, GstCaps* Caps, void* Self);
+    bool Taken(const std::string& Kind) const;
     GstElement* FVideoIn = nullptr;  // the converters the decoder's pads feed
     GstElement* FAudioIn = nullptr;
+    // Whether the pin of each kind is connected, as the graph started.
+    std::atomic<bool> FVideoTaken{false}, FAudioTaken{false};
     std::string FFile;
     double FDuration = 0;
     bool FSeekable = false;

@@ -454,7 +454,7 @@ HRESULT FilterGraph::Disconnect(IPin* Pin) {
 void FilterGraph::AttachDanglingSinks() {
     for (IBaseFilter* f : FFilters)
         for (IPin* p : f->FPins) {
-            if (p->FDirection != PINDIR_OUTPUT || p->FPeer) continue;
+            if (p->FDirection != PINDIR_OUTPUT || p->FPeer || !f->DeliversUnconnected(p)) continue;
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
             g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
             gst_bin_add(GST_BIN(FPipeline), sink);
@@ -488,6 +488,7 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
 // position Stop kept. The buffers prerolled at the old position never reach a
 // grabber's callback (a live source cannot seek: it starts where it is).
 HRESULT FilterGraph::LeaveStopped() {
+    for (IBaseFilter* f : FFilters) f->Starting();
     AttachDanglingSinks();
     const bool seek = FKeptPosition > 0 || FRate != 1.0;
     if (seek) MuteGrabbers(true);

@@ -13,7 +13,7 @@
 // clock changes) only while the graph is stopped (VFW_E_NOT_STOPPED
 // otherwise). Stop keeps the position; the next Pause or Run seeks back to
 // it. Output pins left unconnected while the graph runs end in an internal
-// sink that discards what arrives.
+// sink that discards what arrives (unless their filter delivers nothing there).
 #pragma once
 
 #include <atomic>
@@ -176,6 +176,12 @@ protected:
     ~IBaseFilter() override;
     // Called once the filter joined a graph or left it.
     virtual void GraphChanged() {}
+    // Called as the graph leaves the stopped state: its connections stay as
+    // they are until it stops again.
+    virtual void Starting() {}
+    // Whether an output pin left unconnected still delivers a stream, which
+    // then ends in the graph's discarding sink while the graph runs.
+    virtual bool DeliversUnconnected(const IPin*) const { return true; }
     // Makes Target (a pad of an element inside the bin) a pin named Name.
     IPin* AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction);
 

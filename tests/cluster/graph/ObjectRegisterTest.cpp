@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../../core/LogCapture.h"
 #include "cluster/ObjectRegister.h"
 #include "core/network/NetworkSystem.h"
@@ -85,6 +87,58 @@ TEST_F(ObjectRegisterTest, PositionsOutsideTheEntriesFailTheAssertion) {
     EXPECT_EQ(Register.ObjectAt(0), &a);
     for (const std::int32_t index : {-1, 1})
         EXPECT_THROW(Register.GetEntry(index), EKAssertionFailed) << index;
+}
+
+// The register answers lookups from indexes beside its entries. Duplicate
+// handles and objects (nothing prevents them) must still answer as a plain
+// scan of the entries in registration order does, however they come and go:
+// a long mixed run over few keys is checked against such a scan.
+TEST_F(ObjectRegisterTest, LookupsAnswerTheFirstEntryThroughDuplicatesAndRemovals) {
+    TKObject objects[5];
+    std::vector<TKObjectRegisterEntry> scan;
+    auto scanHandleOf = [&](const void* Object) {
+        for (const auto& e : scan)
+            if (e.Object == Object) return e.Handle;
+        return TKObjectRegister::KNoHandle;
+    };
+    auto scanFind = [&](std::int32_t Handle) -> TKObject* {
+        for (const auto& e : scan)
+            if (e.Handle == Handle) return e.Object;
+        return nullptr;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t Below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % Below;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const auto handle = static_cast<std::int32_t>(1 + next(7));
+        if (next(3) != 0) {
+            TKObject* object = &objects[next(5)];
+            Register.Register(object, handle);
+            scan.push_back({handle, object});
+        } else {
+            Register.Unregister(handle);
+            for (auto it = scan.begin(); it != scan.end(); ++it)
+                if (it->Handle == handle) {
+                    scan.erase(it);
+                    break;
+                }
+        }
+        if (step % 500 == 499) {
+            Register.Clear();
+            scan.clear();
+        }
+        ASSERT_EQ(Register.GetCount(), static_cast<std::int32_t>(scan.size())) << step;
+        for (std::int32_t h = 0; h <= 8; ++h) {
+            ASSERT_EQ(Register.FindObject(h), scanFind(h)) << "step " << step << " handle " << h;
+            ASSERT_EQ(Register.HasHandle(h), scanFind(h) != nullptr) << "step " << step << " handle " << h;
+        }
+        for (const TKObject& object : objects) {
+            ASSERT_EQ(Register.HandleOf(&object), scanHandleOf(&object)) << "step " << step;
+            ASSERT_EQ(Register.Contains(&object), scanHandleOf(&object) != -1) << "step " << step;
+        }
+    }
 }
 
 }  // namespace

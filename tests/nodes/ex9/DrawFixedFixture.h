@@ -2,14 +2,13 @@
 // per subset, a texture source and the helpers that link them.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Ex9StatesFixture.h"
-#include "ImageFileWriters.h"
+#include "PictureFiles.h"
 #include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -115,11 +114,7 @@ protected:
         Frame();
         Frame();
         const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
-        }
+        KeepTestPicture(picture, Name);
         return picture;
     }
     // A transform node of that class linked to Input, with the values given.

@@ -21,16 +21,17 @@ namespace {
 
 // The content into the whole buffer (the rest zero); dynamic buffers are discarded.
 template <class TDesc, class TBuffer>
-bool LockAndCopy(TBuffer* Buffer, const std::vector<ex9::BYTE>& Content) {
+ex9::HRESULT LockAndCopy(TBuffer* Buffer, const std::vector<ex9::BYTE>& Content) {
     TDesc desc{};
-    if (ex9::FAILED(Buffer->GetDesc(&desc))) return false;
+    ex9::HRESULT hr = Buffer->GetDesc(&desc);
+    if (ex9::FAILED(hr)) return hr;
     void* data = nullptr;
-    if (ex9::FAILED(Buffer->Lock(0, 0, &data, desc.Usage & ex9::D3DUSAGE_DYNAMIC ? ex9::D3DLOCK_DISCARD : 0)))
-        return false;
+    hr = Buffer->Lock(0, 0, &data, desc.Usage & ex9::D3DUSAGE_DYNAMIC ? ex9::D3DLOCK_DISCARD : 0);
+    if (ex9::FAILED(hr)) return hr;
     const std::size_t n = std::min<std::size_t>(desc.Size, Content.size());
     if (n > 0) std::memcpy(data, Content.data(), n);
     std::memset(static_cast<ex9::BYTE*>(data) + n, 0, desc.Size - n);
-    return ex9::SUCCEEDED(Buffer->Unlock());
+    return Buffer->Unlock();
 }
 
 TKEnumSubType* CreateLockedEnum(const std::string& Name, const std::vector<std::string>& Entries) {
@@ -161,10 +162,12 @@ ex9::HRESULT TKex9VertexBuffer::CreateDeclarations(const ex9::D3DVERTEXELEMENT9*
     return result;
 }
 
-void TKex9VertexBuffer::UpdateDevice(TKex9DeviceVertexBuffer* DeviceBuffer) {
-    if (!DeviceBuffer || !DeviceBuffer->IsReady() || !DeviceBuffer->VertexBuffer) return;
-    if (DeviceBuffer->Written == Content.Generation) return;
-    if (LockAndCopy<ex9::D3DVERTEXBUFFER_DESC>(DeviceBuffer->VertexBuffer.Get(), Content.Bytes())) DeviceBuffer->Written = Content.Generation;
+ex9::HRESULT TKex9VertexBuffer::UpdateDevice(TKex9DeviceVertexBuffer* DeviceBuffer) {
+    if (!DeviceBuffer || !DeviceBuffer->IsReady() || !DeviceBuffer->VertexBuffer) return ex9::D3D_OK;
+    if (DeviceBuffer->Written == Content.Generation) return ex9::D3D_OK;
+    const ex9::HRESULT hr = LockAndCopy<ex9::D3DVERTEXBUFFER_DESC>(DeviceBuffer->VertexBuffer.Get(), Content.Bytes());
+    if (ex9::SUCCEEDED(hr)) DeviceBuffer->Written = Content.Generation;
+    return hr;
 }
 
 }  // namespace ex9VertexBuffer
@@ -250,10 +253,12 @@ TKex9DeviceIndexBuffer* TKex9IndexBuffer::GetDeviceBuffer(TKex9Device* Device) {
     return buffer;
 }
 
-void TKex9IndexBuffer::UpdateDevice(TKex9DeviceIndexBuffer* DeviceBuffer) {
-    if (!DeviceBuffer || !DeviceBuffer->IsReady() || !DeviceBuffer->IndexBuffer) return;
-    if (DeviceBuffer->Written == Content.Generation) return;
-    if (LockAndCopy<ex9::D3DINDEXBUFFER_DESC>(DeviceBuffer->IndexBuffer.Get(), Content.Bytes())) DeviceBuffer->Written = Content.Generation;
+ex9::HRESULT TKex9IndexBuffer::UpdateDevice(TKex9DeviceIndexBuffer* DeviceBuffer) {
+    if (!DeviceBuffer || !DeviceBuffer->IsReady() || !DeviceBuffer->IndexBuffer) return ex9::D3D_OK;
+    if (DeviceBuffer->Written == Content.Generation) return ex9::D3D_OK;
+    const ex9::HRESULT hr = LockAndCopy<ex9::D3DINDEXBUFFER_DESC>(DeviceBuffer->IndexBuffer.Get(), Content.Bytes());
+    if (ex9::SUCCEEDED(hr)) DeviceBuffer->Written = Content.Generation;
+    return hr;
 }
 
 }  // namespace ex9IndexBuffer

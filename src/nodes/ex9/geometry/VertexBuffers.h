@@ -114,8 +114,9 @@ public:
     // For every device copy in list order: its declaration released and made from
     // Elements (ending with D3DDECL_END); the result of the last (0 without devices).
     ex9::HRESULT CreateDeclarations(const ex9::D3DVERTEXELEMENT9* Elements);
-    // Writes the content into the device copy when it is behind.
-    void UpdateDevice(TKex9DeviceVertexBuffer* DeviceBuffer);
+    // Writes the content into the device copy when it is behind; the failing lock or
+    // unlock's code, else D3D_OK.
+    ex9::HRESULT UpdateDevice(TKex9DeviceVertexBuffer* DeviceBuffer);
 
     TKex9VertexBufferSettings& Settings() { return static_cast<TKex9VertexBufferSettings&>(*NewSettings); }
     TKex9BufferContent Content;
@@ -162,7 +163,7 @@ public:
     std::unique_ptr<TKex9DeviceResource> NewDeviceResource(TKex9Device* Device) override;
     std::unique_ptr<TKex9Resource> NewOfSameKind() const override;
     TKex9DeviceIndexBuffer* GetDeviceBuffer(TKex9Device* Device);
-    void UpdateDevice(TKex9DeviceIndexBuffer* DeviceBuffer);
+    ex9::HRESULT UpdateDevice(TKex9DeviceIndexBuffer* DeviceBuffer);
 
     TKex9IndexBufferSettings& Settings() { return static_cast<TKex9IndexBufferSettings&>(*NewSettings); }
     TKex9BufferContent Content;

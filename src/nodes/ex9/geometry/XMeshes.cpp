@@ -95,7 +95,8 @@ std::int32_t TKex9XDeviceMesh::OptimizeAndCountSubsets() {
 bool TKex9DynamicXDeviceMesh::CreateObject() {
     const auto& s = static_cast<const TKex9DynamicXMeshSettings&>(*ActiveSettings);
     ex9::DWORD options = s.Options;
-    if (s.NumFaces > KMax16BitFaces) options |= ex9::D3DXMESH_32BIT;
+    // 16-bit indices reach neither more faces nor more than 65536 vertices.
+    if (s.NumFaces > KMax16BitFaces || s.NumVertices > 0x10000) options |= ex9::D3DXMESH_32BIT;
     Mesh = nullptr;
     if (s.NumFaces < 0 || s.NumVertices < 0 || !D3DDevice) return false;
     const ex9::HRESULT hr =

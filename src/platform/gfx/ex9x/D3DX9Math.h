@@ -29,6 +29,23 @@ struct D3DXVECTOR3 : D3DVECTOR {
     D3DXVECTOR3(float ax, float ay, float az) : D3DVECTOR{ax, ay, az} {}
 };
 
+struct D3DXVECTOR2 {
+    float x = 0, y = 0;
+};
+
+// V scaled to length 1; the zero vector (and a vector of NaN length) stays as it is
+// rather than turning into NaN. pOut may be pV.
+inline D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* pOut, const D3DXVECTOR2* pV) {
+    const float length = std::sqrt(pV->x * pV->x + pV->y * pV->y);
+    if (!(length > 0) || !std::isfinite(length)) {
+        *pOut = *pV;
+        return pOut;
+    }
+    pOut->x = pV->x / length;
+    pOut->y = pV->y / length;
+    return pOut;
+}
+
 struct D3DXQUATERNION {
     float x = 0, y = 0, z = 0, w = 0;
 };

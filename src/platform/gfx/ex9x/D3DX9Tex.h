@@ -10,9 +10,6 @@ namespace zarn::ex9 {
 constexpr UINT D3DX_DEFAULT = UINT(-1);
 constexpr UINT D3DX_FROM_FILE = UINT(-3);
 
-struct D3DXVECTOR2 {
-    float x, y;
-};
 struct D3DXVECTOR4 {
     float x, y, z, w;
 };

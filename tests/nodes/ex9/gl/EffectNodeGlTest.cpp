@@ -12,6 +12,7 @@
 
 #include "../DrawFixedFixture.h"
 #include "../ImageFileWriters.h"
+#include "../PictureFiles.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
@@ -124,29 +125,10 @@ TEST_F(EffectNodeGlTest, PhongTeapotMatchesTheCommittedPicture) {
     Open(EffectNodeGlData("../../effects/Phong.fx"), teapot);
     SetColor(Renderer, "0.2,0.2,0.3,1");
     const et::Image& shot = Shoot("phong-teapot");
-    std::ifstream in(EffectNodeGlData("pictures/phong-teapot.png"), std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty());
-    PreparedTexture golden;
-    ASSERT_EQ(PrepareTextureFromFileInMemory(Effect->Devices.GetDevice(0)->Caps, file.data(), UINT(file.size()),
-                                             D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8,
-                                             D3DX_FILTER_NONE, D3DX_FILTER_NONE, 0, golden),
-              D3D_OK);
-    ASSERT_EQ(golden.Width, shot.Width);
-    ASSERT_EQ(golden.Height, shot.Height);
-    const auto* texels = reinterpret_cast<const DWORD*>(golden.Levels[0].data());
-    // Software rasterisers may differ by a step here and there along edges.
-    int differing = 0;
-    for (UINT y = 0; y < shot.Height; ++y)
-        for (UINT x = 0; x < shot.Width; ++x) {
-            const DWORD a = shot.Pixel(x, y), b = texels[y * shot.Width + x];
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 8) {
-                    ++differing;
-                    break;
-                }
-        }
-    EXPECT_LT(differing, 100) << differing << " pixels differ (ZARN_PICTURES=<folder> writes the picture there)";
+    EXPECT_LT(PixelsDifferingFromFile(shot, EffectNodeGlData("pictures/phong-teapot.png"),
+                                      Effect->Devices.GetDevice(0)->Caps),
+              100)
+        << "ZARN_PICTURES=<folder> writes the picture there";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "../../ex9/DrawFixedFixture.h"
 #include "../../ex9/ImageFileWriters.h"
@@ -51,8 +53,8 @@ protected:
         Effect = Add<TKex9EffectNode>();
         Effect->LoadFile(std::string(ZARN_TEST_DATA) + "/../../effects/Texture.fx", "");
         ASSERT_TRUE(Effect->Effect->IsCompiled()) << Effect->Effect->GetErrorText();
-        auto* grid = Add<TKex9GridXNode>();
-        ASSERT_TRUE(grid->MeshOut->SetLink(Effect->MeshPin, nullptr, true));
+        Grid = Add<TKex9GridXNode>();
+        ASSERT_TRUE(Grid->MeshOut->SetLink(Effect->MeshPin, nullptr, true));
         ASSERT_TRUE(Effect->LayerPin->SetLink(Renderer->LayersPin, nullptr, true));
         Video = Add<TKex9VideoTextureNode>();
         TKPin* texturePin = Effect->GetPinByName("Texture");
@@ -103,6 +105,7 @@ protected:
     }
 
     TKex9EffectNode* Effect = nullptr;
+    TKex9GridXNode* Grid = nullptr;
     TKex9VideoTextureNode* Video = nullptr;
     TKFileSourceNode9* Stream = nullptr;
     MediaNodeUnit FMedia;
@@ -118,6 +121,29 @@ TEST_F(VideoTextureEffectGlTest, TheColourBarsOfTheVideoShowAcrossTheGrid) {
     for (std::size_t i = 0; i < bars.size(); ++i)
         EXPECT_EQ(Lit(bars[i]), expected[i]) << "bar " << i << ": " << std::hex << bars[i];
     EXPECT_EQ(picture.Pixel(10, 10) & 0xFFFFFFu, 0u) << "the background around the grid";
+}
+
+TEST_F(VideoTextureEffectGlTest, TheNodesGoInAnyOrderWhileStillLinked) {
+    // Each order frees a showing patch without unlinking anything first; the
+    // video texture goes while the effect and its renderer still use it.
+    const std::vector<std::vector<const char*>> orders = {
+        {"Stream", "Video", "Grid", "Effect", "Renderer"},
+        {"Video", "Renderer", "Effect", "Stream", "Grid"},
+        {"Effect", "Video", "Stream", "Grid", "Renderer"},
+        {"Renderer", "Effect", "Grid", "Video", "Stream"},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        Open();
+        ASSERT_NE(Bars(ShootBars())[0], 0u);
+        const std::map<std::string, TKNode*> nodes = {
+            {"Stream", Stream}, {"Video", Video}, {"Grid", Grid}, {"Effect", Effect}, {"Renderer", Renderer}};
+        for (const char* name : order) {
+            Remove(nodes.at(name));
+            Frame();
+        }
+        EXPECT_TRUE(FNodes.empty());
+    }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ std::vector<std::string> FileStreamElementsOfClass(GstElement* Bin, std::initial
     return found;
 }
 
-TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioRenderer) {
+TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioDecoderOrRenderer) {
     // Compressed sound in a file that loops.
     const std::string file = (Dir / "red-vorbis.mkv").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(
@@ -180,6 +180,8 @@ TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioRenderer) {
     ASSERT_TRUE(FramesUntil(60));  // more than two passes of 25 frames
     GstElement* pipeline = Stream->Graph->Pipeline();
     EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Sink", "Audio"}), std::vector<std::string>{});
+    EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Decoder", "Audio"}), std::vector<std::string>{});
+    EXPECT_EQ(FileStreamElementsOfClass(pipeline, {"Parser", "Audio"}), std::vector<std::string>{});
 }
 
 TEST_F(FileStreamTest, OtherSchemesAreRefusedWithALogLine) {

@@ -13,6 +13,15 @@
 namespace zarn::media {
 namespace {
 
+class FileSourceCounter : public ISampleGrabberCB {
+public:
+    HRESULT BufferCB(double, std::uint8_t*, std::int32_t) override {
+        ++Count;
+        return S_OK;
+    }
+    std::atomic<int> Count{0};
+};
+
 class FileSourceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -20,7 +29,10 @@ protected:
         Dir = std::filesystem::temp_directory_path() / ("zarn-filesource-" + std::to_string(getpid()));
         std::filesystem::create_directories(Dir);
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    void TearDown() override {
+        StopPlaying();
+        std::filesystem::remove_all(Dir);
+    }
     // 10 red frames (0.4 s) and, with Audio, 0.2 s of stereo sound in an AVI file.
     std::string MakeAvi(const std::string& Name, bool Audio) {
         const std::string file = (Dir / Name).string();
@@ -32,17 +44,69 @@ protected:
         EXPECT_TRUE(testing::RunPipelineToEnd(d));
         return file;
     }
+    // Plays File with only the source's pin PinName connected, through a
+    // sample grabber of MajorType into a null renderer, unclocked, until the
+    // stream ends or fails; the graph's last event.
+    std::int32_t PlayToEnd(const std::string& File, const std::string& PinName, const GUID& MajorType);
+    void StopPlaying() {
+        if (Graph) Graph->Stop();
+        if (Grabber) Grabber->SetCallback(nullptr, 1);
+    }
+
     std::filesystem::path Dir;
+    ComPtr<FilterGraph> Graph;
+    ComPtr<TKFileSourceFilter> Source;
+    ComPtr<ISampleGrabber> Grabber;
+    ComPtr<FileSourceCounter> Counter;
 };
 
-class FileSourceCounter : public ISampleGrabberCB {
-public:
-    HRESULT BufferCB(double, std::uint8_t*, std::int32_t) override {
-        ++Count;
-        return S_OK;
+std::int32_t FileSourceFixture::PlayToEnd(const std::string& File, const std::string& PinName,
+                                          const GUID& MajorType) {
+    StopPlaying();
+    ComPtr<IBaseFilter> renderer;
+    EXPECT_EQ(CreateInstance(CLSID_FilterGraph, Graph.Put()), S_OK);
+    EXPECT_EQ(CreateInstance(CLSID_AsyncReader, Source.Put()), S_OK);
+    EXPECT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
+    EXPECT_EQ(CreateInstance(CLSID_NullRenderer, renderer.Put()), S_OK);
+    if (!Graph || !Source || !Grabber || !renderer) return 0;
+    EXPECT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
+    EXPECT_EQ(Source->Load(File), S_OK);
+    EXPECT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
+    EXPECT_EQ(Graph->AddFilter(renderer.Get(), "NullRenderer"), S_OK);
+    AM_MEDIA_TYPE mt;
+    mt.majortype = MajorType;
+    EXPECT_EQ(Grabber->SetMediaType(mt), S_OK);
+    Counter.Attach(new FileSourceCounter());
+    EXPECT_EQ(Grabber->SetCallback(Counter.Get(), 1), S_OK);
+    ComPtr<IPin> out;
+    EXPECT_EQ(Source->FindPin(PinName, out.Put()), S_OK);
+    if (!out) return 0;
+    EXPECT_TRUE(SUCCEEDED(Graph->Connect(out.Get(), Grabber->Pins()[0])));
+    EXPECT_TRUE(SUCCEEDED(Graph->Connect(Grabber->Pins()[1], renderer->Pins()[0])));
+    EXPECT_EQ(Graph->SetSyncSource(nullptr), S_OK);
+    EXPECT_TRUE(SUCCEEDED(Graph->Run()));
+    std::int32_t code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    for (int i = 0; i < 600 && code != EC_COMPLETE && code != EC_ERRORABORT; ++i) Graph->GetEvent(code, p1, p2, 100);
+    return code;
+}
+
+// How many elements in Bin (nested bins included) have a class naming both
+// Role and Kind ("Decoder", "Audio").
+int FileSourceElementsOfClass(GstElement* Bin, const std::string& Role, const std::string& Kind) {
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(Bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        const std::string klass = factory ? gst_element_factory_get_klass(factory) : "";
+        if (klass.find(Role) != std::string::npos && klass.find(Kind) != std::string::npos) ++count;
+        g_value_reset(&item);
     }
-    std::atomic<int> Count{0};
-};
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+}
 
 TEST(FileSourceNamesTest, SchemesAndUserInfo) {
     struct Case {
@@ -103,39 +167,41 @@ TEST_F(FileSourceFixture, RefusesOtherSchemesAndMissingFiles) {
 }
 
 TEST_F(FileSourceFixture, PlaysEveryFrameToTheEndWithTheAudioPinLeftOpen) {
-    const std::string both = MakeAvi("play.avi", true);
-    ComPtr<FilterGraph> graph;
-    ComPtr<TKFileSourceFilter> source;
-    ComPtr<ISampleGrabber> grabber;
-    ComPtr<IBaseFilter> renderer;
-    ASSERT_EQ(CreateInstance(CLSID_FilterGraph, graph.Put()), S_OK);
-    ASSERT_EQ(CreateInstance(CLSID_AsyncReader, source.Put()), S_OK);
-    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, grabber.Put()), S_OK);
-    ASSERT_EQ(CreateInstance(CLSID_NullRenderer, renderer.Put()), S_OK);
-    ASSERT_EQ(graph->AddFilter(source.Get(), "Source"), S_OK);
-    ASSERT_EQ(source->Load(both), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabber.Get(), "SampleGrabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.Get(), "NullRenderer"), S_OK);
-    AM_MEDIA_TYPE mt;
-    mt.majortype = MEDIATYPE_Video;
-    ASSERT_EQ(grabber->SetMediaType(mt), S_OK);
-    ComPtr<FileSourceCounter> counter;
-    counter.Attach(new FileSourceCounter());
-    ASSERT_EQ(grabber->SetCallback(counter.Get(), 1), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph->Connect(source->Pins()[0], grabber->Pins()[0])));
-    ASSERT_TRUE(SUCCEEDED(graph->Connect(grabber->Pins()[1], renderer->Pins()[0])));
-    ASSERT_EQ(graph->SetSyncSource(nullptr), S_OK);
-    ASSERT_TRUE(SUCCEEDED(graph->Run()));
-    std::int32_t code = 0;
-    std::intptr_t p1 = 0, p2 = 0;
-    for (int i = 0; i < 600 && code != EC_COMPLETE && code != EC_ERRORABORT; ++i) graph->GetEvent(code, p1, p2, 100);
-    EXPECT_EQ(code, EC_COMPLETE) << graph->LastErrorText();
-    EXPECT_EQ(counter->Count, 10);
+    ASSERT_EQ(PlayToEnd(MakeAvi("play.avi", true), "Video", MEDIATYPE_Video), EC_COMPLETE) << Graph->LastErrorText();
+    EXPECT_EQ(Counter->Count, 10);
     REFERENCE_TIME duration = 0;
-    EXPECT_EQ(graph->GetDuration(duration), S_OK);
+    EXPECT_EQ(Graph->GetDuration(duration), S_OK);
     EXPECT_NEAR(duration / 1e7, 0.4, 0.05);
-    graph->Stop();
-    grabber->SetCallback(nullptr, 1);
+}
+
+TEST_F(FileSourceFixture, OnlyTheStreamOfTheConnectedPinIsDecodedAndBothKindsPlayToTheEnd) {
+    // JPEG pictures with raw sound in AVI, and with Vorbis sound in Matroska.
+    const std::string pictures = "videotestsrc num-buffers=10 pattern=red ! video/x-raw,width=64,height=48,"
+                                 "framerate=25/1 ! jpegenc ! m. audiotestsrc num-buffers=5 samplesperbuffer=1764 ! "
+                                 "audio/x-raw,format=S16LE,rate=44100,channels=2 ! ";
+    const std::string avi = (Dir / "pictures.avi").string(), mkv = (Dir / "pictures.mkv").string();
+    ASSERT_TRUE(testing::RunPipelineToEnd(pictures + "m. avimux name=m ! filesink location=\"" + avi + "\""));
+    ASSERT_TRUE(testing::RunPipelineToEnd(pictures + "audioconvert ! vorbisenc ! m. matroskamux name=m ! "
+                                          "filesink location=\"" + mkv + "\""));
+    struct Case {
+        std::string File;
+        const char* Pin;
+        GUID MajorType;
+        const char* Left;  // the kind whose stream nobody takes ("Image": the JPEG pictures)
+    } cases[] = {{avi, "Video", MEDIATYPE_Video, "Audio"},
+                 {avi, "Audio", MEDIATYPE_Audio, "Image"},
+                 {mkv, "Video", MEDIATYPE_Video, "Audio"},
+                 {mkv, "Audio", MEDIATYPE_Audio, "Image"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File + " " + c.Pin);
+        ASSERT_EQ(PlayToEnd(c.File, c.Pin, c.MajorType), EC_COMPLETE) << Graph->LastErrorText();
+        if (c.MajorType == MEDIATYPE_Video)
+            EXPECT_EQ(Counter->Count, 10);
+        else
+            EXPECT_GT(Counter->Count, 0);
+        EXPECT_EQ(FileSourceElementsOfClass(Graph->Pipeline(), "Decoder", c.Left), 0);
+        EXPECT_EQ(FileSourceElementsOfClass(Graph->Pipeline(), "Parser", c.Left), 0);
+    }
 }
 
 }  // namespace

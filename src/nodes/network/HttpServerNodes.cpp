@@ -1,0 +1,355 @@
+#include "nodes/network/HttpServerNodes.h"
+
+#include <algorithm>
+
+#include "core/runtime/MainLoop.h"
+#include "core/types/EnumSubType.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "nodes/values/UnitEnums.h"
+
+namespace zarn {
+
+TKEnumSubType* GEnumMimeTypeMode = nullptr;
+TKEnumSubType* GEnumHTTPMethodMode = nullptr;
+
+void CreateHttpEnums() {
+    if (!GEnumMimeTypeMode)
+        GEnumMimeTypeMode = PublishNamedEnum(
+            "MimeType Mode",
+            {"none",           "audio/x-aiff",     "midi/mid",
+             "audio/x-mpg",    "audio/x-mpegurl",  "audio/x-pn-realaudio",
+             "audio/x-wav",    "audio/x-ms-wma",   "video/x-msvideo",
+             "video/x-mpeg2a", "video/quicktime",  "video/vnd.rn-realvideo",
+             "video/x-ms-wmv", "image/bmp",        "image/gif",
+             "image/x-icon",   "image/jpeg",       "image/x-pict",
+             "image/x-png",    "image/svg-xml",    "image/x-tif",
+             "text/css",       "text/html",        "text/sgml",
+             "text/plain",     "text/xml",         "application/pdf",
+             "application/postscript", "application/smil", "application/x-shockwave-flash"},
+            22);
+    if (!GEnumHTTPMethodMode) GEnumHTTPMethodMode = PublishNamedEnum("HTTP Method Mode", {"All", "GET", "POST"}, 0);
+}
+
+void FreeHttpEnums() {
+    FreeUnitEnum(GEnumHTTPMethodMode);
+    FreeUnitEnum(GEnumMimeTypeMode);
+}
+
+namespace {
+
+std::string EnumText(const TKEnumPin* Pin, std::int32_t Slice) {
+    if (Pin->SliceCount == 0) return Pin->GetEnumSubType()->GetEntryName(Pin->GetEnumSubType()->DefaultIndex);
+    return Pin->GetEnumSubType()->GetEntryName(Pin->GetValidOrd(Slice));
+}
+
+// Port slice 0 as an integer, at least 1.
+std::int32_t PortOf(const TKValuePin* Pin) {
+    return Pin->SliceCount > 0 ? std::clamp(Pin->GetInteger(0), 1, 65535) : 80;
+}
+
+// Cuts Text at every Delimiter: n delimiters give n + 1 pieces.
+std::vector<std::string> CutAt(const std::string& Text, const std::string& Delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = Delimiter.empty() ? std::string::npos : Text.find(Delimiter, start);
+        if (at == std::string::npos) {
+            pieces.push_back(Text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(Text.substr(start, at - start));
+        start = at + Delimiter.size();
+    }
+}
+
+std::string TrimControls(const std::string& Text) {
+    std::size_t from = 0, to = Text.size();
+    while (from < to && static_cast<unsigned char>(Text[from]) <= ' ') ++from;
+    while (to > from && static_cast<unsigned char>(Text[to - 1]) <= ' ') --to;
+    return Text.substr(from, to - from);
+}
+
+void AddSplitLines(const std::vector<std::string>& Lines, char Separator, std::int32_t ValueType,
+                   std::int32_t Ancestor, std::vector<TKOutputInstance>& Entries) {
+    for (const std::string& line : Lines) {
+        const std::size_t at = line.find(Separator);
+        if (at == std::string::npos) continue;
+        Entries.push_back({line.substr(0, at), line.substr(at + 1), ValueType, Ancestor});
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// HTTP (Network Server)
+
+void TKHTTPWebServerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Serves Ressources via HTTP", "Server");
+    Info.Warnings = "open a network connection";
+}
+
+TKHTTPWebServerNode::TKHTTPWebServerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    PortPin = TKValuePin::New(this, "Port", ZK_PIN_METHOD(this, TKHTTPWebServerNode, PortChanged), cmpdConfiguration,
+                              GValueIPPort80, cmpsmSingle);
+    URLPin = TKStringPin::New(this, "URL", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
+    ContentPin = TKStringPin::New(this, "Content", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
+    MimeTypePin = TKEnumPin::New(this, "MimeType", TKPinMethod(), cmpdInput, GEnumMimeTypeMode, cmpsmOwn);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKHTTPWebServerNode, PrepareGraph));
+    GMainloop->OnNetworkSync.Subscribe(ZK_METHOD(this, TKHTTPWebServerNode, FrameEnd));
+}
+
+void TKHTTPWebServerNode::Destroy() {
+    if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(ZK_METHOD(this, TKHTTPWebServerNode, FrameEnd));
+    FReleasable.clear();
+    if (Server) {
+        Withdraw();
+        Detach();
+    }
+    TKNode::Destroy();
+}
+
+// What this node published goes, not what its pins hold now: another node's
+// resource of the same URL keeps its reference.
+void TKHTTPWebServerNode::Withdraw() {
+    std::lock_guard<std::mutex> lock(Server->ContentLock);
+    for (const std::string& url : PublishedUrls) Server->Unpublish(url);
+    PublishedUrls.clear();
+}
+
+void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
+    if (!Server) {
+        PortPin->Update(true);
+        Server = EnsureHttpServerFactory()->AcquireServer(PortOf(PortPin));
+        GHttpServerFactory->AddPublisher(Server);
+        FSubscription = Server->Subscribe([this](const TKHttpRequest&) { Republish = true; }, 0.0);
+        return;
+    }
+    // A request arriving while this pass publishes sets the flag again.
+    if (Republish.exchange(false)) {
+        // The pins are pulled before the lock: what they compute may take a
+        // while, and requests on other connections go on being looked up.
+        UpdateAllInputs();
+        std::lock_guard<std::mutex> lock(Server->ContentLock);
+        for (const std::string& url : PublishedUrls) Server->Unpublish(url);
+        const std::int32_t count = URLPin->SliceCount;
+        PublishedUrls.assign(static_cast<std::size_t>(count), std::string());
+        for (std::int32_t i = 0; i < count; ++i) {
+            Server->Publish(URLPin->GetString(i), ContentPin->SliceCount > 0 ? ContentPin->GetString(i) : std::string(),
+                            EnumText(MimeTypePin, i));
+            PublishedUrls[static_cast<std::size_t>(i)] = URLPin->GetString(i);
+        }
+    }
+}
+
+// Requests that every subscriber had seen before this frame began go now:
+// every web-server node of their server has republished in this frame, from
+// pins that saw them. Those seen since wait for the next frame.
+void TKHTTPWebServerNode::FrameEnd(void*, const TKVariant&) {
+    if (!Server) return;
+    Server->ReleaseThreads(FReleasable);
+    FReleasable = Server->NotifiedThreads();
+}
+
+void TKHTTPWebServerNode::PortChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    if (!Server) return;
+    Withdraw();
+    Detach();
+    Republish = true;
+}
+
+void TKHTTPWebServerNode::Detach() {
+    if (!Server) return;
+    FReleasable.clear();
+    Server->Unsubscribe(FSubscription);
+    GHttpServerFactory->RemovePublisher(Server);
+    GHttpServerFactory->ReleaseServer(Server);
+    Server = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Request parsing
+
+void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::int32_t Ancestor,
+                    std::vector<TKOutputInstance>& Entries) {
+    for (const std::string& piece : CutAt(Body, Delimiter)) {
+        if (piece.empty()) continue;
+        // A piece without a quoted name (the "--" after the closing
+        // delimiter among them) gives an empty Name and the piece as its rest.
+        const std::size_t quote = piece.find('"');
+        const std::string text = quote == std::string::npos ? piece : piece.substr(quote + 1);
+        const std::size_t close = quote == std::string::npos ? 0 : text.find('"');
+        TKOutputInstance entry;
+        entry.Name = text.substr(0, close);
+        const std::string rest = close == std::string::npos ? std::string() : text.substr(close + (quote != std::string::npos));
+        if (rest.find("filename=") != std::string::npos) {
+            const std::size_t blank = text.find("\r\n\r\n");
+            entry.Value = blank == std::string::npos ? std::string() : text.substr(blank + 4);
+        } else {
+            // A field with header lines of its own (a Content-Type) has its
+            // value after them, not the headers.
+            const std::size_t blank = rest.find("\r\n\r\n");
+            entry.Value = TrimControls(blank == std::string::npos ? rest : rest.substr(blank + 4));
+        }
+        entry.ValueType = 2;
+        entry.Ancestor = Ancestor;
+        Entries.push_back(std::move(entry));
+    }
+}
+
+void ParseRequest(const TKHttpRequest& Request, std::int32_t Ancestor, std::vector<TKOutputInstance>& Entries) {
+    AddSplitLines(Request.RawHeaders, ':', 0, Ancestor, Entries);
+    if (Request.Command != "POST") {
+        AddSplitLines(Request.Params, '=', 1, Ancestor, Entries);
+        return;
+    }
+    for (const std::string& line : Request.RawHeaders)
+        if (line.find("multipart/form-data") != std::string::npos) {
+            const std::size_t eq = line.find('=');
+            const std::string boundary = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+            ParseMultipart("--" + boundary, Request.FormParams, Ancestor, Entries);
+            return;
+        }
+    AddSplitLines(Request.Params, '=', 2, Ancestor, Entries);
+}
+
+// ---------------------------------------------------------------------------
+// HTTP (Network Receiver)
+
+void TKHTTPReceiverNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Receives HTTP Requests", "Receiver");
+    Info.Warnings = "open a network connection";
+}
+
+TKHTTPReceiverNode::TKHTTPReceiverNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKHTTPReceiverNode, Evaluate);
+    ReceiveURLPin = TKStringPin::New(this, "ReceiveURL", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmOwn);
+    MethodPin = TKEnumPin::New(this, "Method", TKPinMethod(), cmpdInput, GEnumHTTPMethodMode, cmpsmOwn);
+    PortPin = TKValuePin::New(this, "Port", ZK_PIN_METHOD(this, TKHTTPReceiverNode, Attach), cmpdConfiguration,
+                              GValueIPPort80, cmpsmSingle);
+    RequestedUrlPin = TKStringPin::New(this, "RequestedUrl", evaluate, cmpdOutput, types->LongText, cmpsmManual);
+    NamePin = TKStringPin::New(this, "Name", evaluate, cmpdOutput, types->LongText, cmpsmManual);
+    ValuePin = TKStringPin::New(this, "Value", evaluate, cmpdOutput, types->LongText, cmpsmManual);
+    ValueTypePin = TKValuePin::New(this, "ValueType", evaluate, cmpdOutput, GValueInteger, cmpsmManual);
+    AncestorPin = TKValuePin::New(this, "Ancestor", evaluate, cmpdOutput, GValueInteger, cmpsmManual);
+    OnDataPin = TKValuePin::New(this, "On Data", evaluate, cmpdOutput, GValueBang, cmpsmManual);
+    FReceiveUrls.assign(1, std::string());
+    SetPrepareGraphHandler(ZK_METHOD(this, TKHTTPReceiverNode, PrepareGraph));
+}
+
+void TKHTTPReceiverNode::Destroy() {
+    Detach();
+    TKNode::Destroy();
+}
+
+void TKHTTPReceiverNode::Attach(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    Detach();
+    Server = EnsureHttpServerFactory()->AcquireServer(PortOf(PortPin));
+    FSubscription = Server->Subscribe([this](const TKHttpRequest& Request) { RequestArrived(Request); }, 1.0);
+}
+
+void TKHTTPReceiverNode::Detach() {
+    if (!Server) return;
+    Server->Unsubscribe(FSubscription);
+    GHttpServerFactory->ReleaseServer(Server);
+    Server = nullptr;
+}
+
+void TKHTTPReceiverNode::RequestArrived(const TKHttpRequest& Request) {
+    const std::string path = Request.Document.empty() ? std::string() : Request.Document.substr(1);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FMethod != "All" && FMethod != Request.Command) return;
+    for (const std::string& url : FReceiveUrls) {
+        if (!url.empty() && url != path) continue;
+        if (!FBatchOpen) {
+            FUrls.clear();
+            FEntries.clear();
+            FBatchOpen = true;
+        }
+        FRequests.push_back(Request);
+    }
+}
+
+// The batch of requests stored since the last frame is parsed and taken over
+// by the GUI thread here, before any output is evaluated: a request arriving
+// later opens the next batch.
+std::int32_t TKHTTPReceiverNode::CalcSliceCount() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (std::size_t r = 0; r < FRequests.size(); ++r) {
+            const TKHttpRequest& request = FRequests[r];
+            std::string url = request.Document.empty() ? std::string() : request.Document.substr(1);
+            if (!request.QueryParams.empty()) url += "?" + request.QueryParams;
+            FUrls.push_back(std::move(url));
+            ParseRequest(request, static_cast<std::int32_t>(FUrls.size() - 1), FEntries);
+        }
+        FRequests.clear();
+        if (FBatchOpen) {
+            FBatchOpen = false;
+            if (!FBatchReady) {
+                FOutUrls.clear();
+                FOutEntries.clear();
+            }
+            // Taken twice before the outputs were written: the second part follows the first.
+            const auto offset = static_cast<std::int32_t>(FOutUrls.size());
+            for (std::string& url : FUrls) FOutUrls.push_back(std::move(url));
+            for (TKOutputInstance& entry : FEntries) {
+                entry.Ancestor += offset;
+                FOutEntries.push_back(std::move(entry));
+            }
+            FUrls.clear();
+            FEntries.clear();
+            FBatchReady = true;
+        }
+    }
+    if (FBatchReady) {
+        const auto entries = static_cast<std::int32_t>(FOutEntries.size());
+        RequestedUrlPin->SetManualSliceCount(static_cast<std::int32_t>(FOutUrls.size()));
+        NamePin->SetManualSliceCount(entries);
+        ValuePin->SetManualSliceCount(entries);
+        ValueTypePin->SetManualSliceCount(entries);
+        AncestorPin->SetManualSliceCount(entries);
+    }
+    OnDataPin->SetManualSliceCount(1);
+    return 1;
+}
+
+void TKHTTPReceiverNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    UpdateAllInputs();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FReceiveUrls.clear();
+        for (std::int32_t i = 0; i < ReceiveURLPin->SliceCount; ++i) FReceiveUrls.push_back(ReceiveURLPin->GetString(i));
+        FMethod = MethodPin->SliceCount > 0 ? EnumText(MethodPin, 0) : "All";
+    }
+    if (FBatchReady) {
+        FBatchReady = false;
+        for (std::size_t i = 0; i < FOutUrls.size(); ++i) RequestedUrlPin->SetString(static_cast<std::int32_t>(i), FOutUrls[i]);
+        for (std::size_t i = 0; i < FOutEntries.size(); ++i) {
+            const auto slice = static_cast<std::int32_t>(i);
+            NamePin->SetString(slice, FOutEntries[i].Name);
+            ValuePin->SetString(slice, FOutEntries[i].Value);
+            ValueTypePin->SetValue(slice, FOutEntries[i].ValueType);
+            AncestorPin->SetValue(slice, FOutEntries[i].Ancestor);
+        }
+        OnDataPin->SetValue(0, 1);
+    } else {
+        OnDataPin->SetValue(0, 0);
+    }
+    TKPin* const outputs[] = {RequestedUrlPin, NamePin, ValuePin, ValueTypePin, AncestorPin, OnDataPin};
+    for (TKPin* pin : outputs) pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+}
+
+// The node attaches when its port is set or in its first frame, not while it
+// is being built: a patch being loaded sets the stored port right after, and
+// the default port 80 is one an ordinary user cannot bind.
+void TKHTTPReceiverNode::PrepareGraph(void*, const TKVariant&) {
+    if (!Server) Attach(nullptr, 0, 0, 0);
+    UpdateAllOutputs();
+}
+
+}  // namespace zarn

@@ -1,0 +1,97 @@
+// TKIrcClient: the client side of IRC (RFC 1459) on a TCP client of the
+// socket layer. Everything runs on the GUI thread: the socket layer posts its
+// connect and disconnect reports there, and Poll, called once per frame,
+// takes the lines that arrived and raises the events. "Connected" means the
+// server's welcome (001) arrived. A connection that is not welcomed within
+// KRegistrationTimeout seconds of Connect (refused or silent servers alike)
+// ends as a connect error followed by a disconnect.
+//
+// Outgoing texts never reach the server as commands of their own: line ends
+// split a message into several, and blanks, line ends and commas are removed
+// from channel and receiver names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/TcpClient.h"
+
+namespace zarn {
+
+// What the client reports; every call is on the GUI thread.
+class IKIrcEvents {
+public:
+    virtual ~IKIrcEvents() = default;
+    virtual void IrcConnected() = 0;
+    virtual void IrcDisconnected() = 0;
+    // 0 general, 1 send, 2 receive, 3 connect, 4 disconnect, 5 accept.
+    virtual void IrcError(std::int32_t Kind) = 0;
+    virtual void IrcPing() = 0;
+    virtual void IrcJoined(const std::string& Channel, const std::string& Nick) = 0;
+    virtual void IrcParted(const std::string& Channel, const std::string& Nick) = 0;
+    virtual void IrcQuitted(const std::string& Nick, const std::string& Reason) = 0;
+    virtual void IrcNickChanged(const std::string& Raw, const std::string& NewNick, const std::string& OldNick) = 0;
+    virtual void IrcNames(const std::string& Names) = 0;
+    virtual void IrcTopic(const std::string& Topic) = 0;
+    virtual void IrcNumeric(std::int32_t Number, const std::string& Text) = 0;
+    virtual void IrcRaw(const std::string& Line) = 0;
+    virtual void IrcChannelMessage(const std::string& Channel, const std::string& Nick, const std::string& Text) = 0;
+    virtual void IrcPrivateMessage(const std::string& Nick, const std::string& Text) = 0;
+};
+
+// One parsed line: ":prefix COMMAND params :trailing".
+struct TKIrcLine {
+    std::string Prefix;  // without the colon
+    std::string Nick;    // the prefix up to "!"
+    std::string Command;
+    std::vector<std::string> Params;  // the trailing one last, without its colon
+};
+bool ParseIrcLine(const std::string& Line, TKIrcLine& Result);
+
+class TKIrcClient {
+public:
+    static constexpr double KRegistrationTimeout = 30;
+    static constexpr const char* KQuitText = "zarn";
+
+    explicit TKIrcClient(IKIrcEvents* AEvents) : FEvents(AEvents) {}
+    ~TKIrcClient();
+    TKIrcClient(const TKIrcClient&) = delete;
+    TKIrcClient& operator=(const TKIrcClient&) = delete;
+
+    // Connects to IrcAddr:IrcPort with the identity below (an open
+    // connection is closed first). Now: the clock time, for the time-out.
+    void Connect(double Now);
+    // QUIT with the quit text, then the connection is closed (a disconnect).
+    void Quit();
+    void Join(const std::string& Channel);
+    void Part(const std::string& Channel);
+    void ChangeNick(const std::string& Nick);
+    void SayChannel(const std::string& Channel, const std::string& Text);
+    void SayPrivate(const std::string& Receiver, const std::string& Text);
+    // Takes the lines that arrived and raises their events; ends a
+    // registration that took too long.
+    void Poll(double Now);
+    bool IsConnecting() const { return FState == TKState::Connecting || FState == TKState::Registering; }
+    bool IsRegistered() const { return FState == TKState::Registered; }
+
+    std::string RealName, UserName, EmailAddr, IrcAddr, NickName, AltNickName;
+    std::int32_t IrcPort = 6667;
+
+private:
+    enum class TKState { Idle, Connecting, Registering, Registered };
+    void Send(const std::string& Line);
+    void HandleLine(const std::string& Line);
+    void Lost(bool ConnectFailed);
+
+    IKIrcEvents* FEvents;
+    std::unique_ptr<TKTCPClient> FTcp;
+    TKState FState = TKState::Idle;
+    double FConnectStart = 0;
+    std::string FPending;  // a line not yet complete
+    std::string FChunk;
+    std::uint64_t FGeneration = 0;  // counts Connect calls
+};
+
+}  // namespace zarn

@@ -1,0 +1,323 @@
+#include "platform/net/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/runtime/Log.h"
+
+namespace zarn {
+
+TKHttpServerFactory* GHttpServerFactory = nullptr;
+
+namespace {
+
+// A connection that sends nothing for this long is closed.
+constexpr int KIdleTimeoutMs = 30000;
+constexpr int KSendTimeoutSeconds = 10;
+
+std::string StatusHead(int Code, const std::string& ContentType, std::size_t Length) {
+    std::string head = "HTTP/1.1 " + std::to_string(Code) + " " + HttpReasonPhrase(Code) + "\r\n";
+    head += "Content-Type: " + ContentType + "\r\n";
+    head += "Content-Length: " + std::to_string(Length) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+}  // namespace
+
+TKHTTPServer::TKHTTPServer(std::int32_t Port) : FPort(Port) {}
+
+TKHTTPServer::~TKHTTPServer() { Deactivate(); }
+
+bool TKHTTPServer::Activate() {
+    if (Active()) return true;
+    sockaddr_in address{};
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    const bool ok = socket.Valid() && ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+                    MakeSocketAddress(NetConfig().BindAddress, static_cast<std::uint16_t>(FPort), address) &&
+                    ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(socket.Fd(), SOMAXCONN) == 0;
+    if (!ok) return false;
+    FStopping = false;
+    FStop.Reset();
+    FListener = std::move(socket);
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void TKHTTPServer::Deactivate() {
+    FStopping = true;
+    FStop.Signal();
+    if (FAcceptThread.joinable()) FAcceptThread.join();
+    // Held requests are answered from the table as it stands; connections
+    // still reading see the stop signal.
+    ReleaseAllThreads();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(FConnectionLock);
+        workers.swap(FWorkers);
+        FWork.notify_all();
+    }
+    for (std::thread& worker : workers) worker.join();
+    {
+        std::lock_guard<std::mutex> lock(FConnectionLock);
+        FQueue.clear();
+        FBusy = 0;
+        FIdle = 0;
+    }
+    FListener.Close();
+}
+
+void TKHTTPServer::Publish(const std::string& Url, const std::string& Content, const std::string& ContentType) {
+    for (TKUrlContentInstance& entry : Contents)
+        if (entry.Url == Url) {
+            entry.Content = Content;
+            entry.ContentType = ContentType;
+            ++entry.RefCount;
+            return;
+        }
+    Contents.push_back({Url, Content, ContentType, 1});
+}
+
+void TKHTTPServer::Unpublish(const std::string& Url) {
+    for (auto it = Contents.begin(); it != Contents.end(); ++it)
+        if (it->Url == Url) {
+            if (--it->RefCount < 1) Contents.erase(it);
+            return;
+        }
+}
+
+void TKHTTPServer::ReleaseThread(std::size_t Index) {
+    if (Index >= PendingThreads.size()) return;
+    PendingThreads[Index]->Done = true;
+    PendingThreads[Index]->Released.notify_all();
+    PendingThreads.erase(PendingThreads.begin() + static_cast<std::ptrdiff_t>(Index));
+}
+
+void TKHTTPServer::ReleaseAllThreads() {
+    std::lock_guard<std::mutex> lock(ThreadLock);
+    for (std::size_t i = PendingThreads.size(); i-- > 0;) ReleaseThread(i);
+}
+
+std::vector<std::shared_ptr<TRequestThreadInstance>> TKHTTPServer::NotifiedThreads() {
+    std::lock_guard<std::mutex> lock(ThreadLock);
+    std::vector<std::shared_ptr<TRequestThreadInstance>> result;
+    for (const auto& pending : PendingThreads)
+        if (pending->Notified) result.push_back(pending);
+    return result;
+}
+
+void TKHTTPServer::ReleaseThreads(const std::vector<std::shared_ptr<TRequestThreadInstance>>& Threads) {
+    std::lock_guard<std::mutex> lock(ThreadLock);
+    for (std::size_t i = PendingThreads.size(); i-- > 0;)
+        if (std::find(Threads.begin(), Threads.end(), PendingThreads[i]) != Threads.end()) ReleaseThread(i);
+}
+
+std::int32_t TKHTTPServer::Subscribe(TKRequestHandler Handler, double Priority) {
+    std::lock_guard<std::mutex> lock(FSubscriberLock);
+    const std::int32_t id = FNextSubscriberId++;
+    // Higher priority first; equal priorities in subscription order.
+    const auto at = std::find_if(FSubscribers.begin(), FSubscribers.end(),
+                                 [Priority](const TKSubscriber& s) { return s.Priority < Priority; });
+    FSubscribers.insert(at, {id, Priority, std::move(Handler)});
+    return id;
+}
+
+void TKHTTPServer::Unsubscribe(std::int32_t Id) {
+    std::lock_guard<std::mutex> lock(FSubscriberLock);
+    std::erase_if(FSubscribers, [Id](const TKSubscriber& s) { return s.Id == Id; });
+}
+
+std::string TKHTTPServer::ErrorResponse(int Code) {
+    const std::string body =
+        std::string("<html><head><title>Error</title></head><body><h1>") + HttpReasonPhrase(Code) + "</h1></body></html>";
+    return StatusHead(Code, "text/html", body.size()) + body;
+}
+
+std::string TKHTTPServer::HandleRequest(TKHttpRequest& Request) {
+    FillHttpParams(Request);
+    auto pending = std::make_shared<TRequestThreadInstance>();
+    {
+        std::lock_guard<std::mutex> lock(ThreadLock);
+        PendingThreads.push_back(pending);
+    }
+    {
+        std::lock_guard<std::mutex> lock(FSubscriberLock);
+        for (const TKSubscriber& subscriber : FSubscribers) subscriber.Handler(Request);
+    }
+    {
+        std::unique_lock<std::mutex> lock(ThreadLock);
+        pending->Notified = true;
+        // A release that came before this point has set Done already.
+        if (PublisherCount > 0 && !FStopping)
+            pending->Released.wait_for(lock, std::chrono::milliseconds(HoldTimeoutMs.load()),
+                                       [&] { return pending->Done || FStopping.load(); });
+        // Answered without (or after) waiting: never left behind in the list.
+        std::erase(PendingThreads, pending);
+    }
+
+    const std::string path = Request.Document.empty() ? std::string() : Request.Document.substr(1);
+    int code = 0;
+    TKUrlContentInstance found;
+    {
+        std::lock_guard<std::mutex> lock(ContentLock);
+        if (Contents.empty())
+            code = 503;
+        else {
+            const auto it = std::find_if(Contents.begin(), Contents.end(),
+                                         [&](const TKUrlContentInstance& e) { return e.Url == path; });
+            if (it == Contents.end())
+                code = 404;
+            else
+                found = *it;
+        }
+    }
+    if (code) return ErrorResponse(code);
+    std::string response = StatusHead(200, found.ContentType, found.Content.size());
+    if (Request.Command != "HEAD") response += found.Content;
+    return response;
+}
+
+void TKHTTPServer::AcceptLoop() {
+    for (;;) {
+        const TKWaitResult wait = WaitSocket(FListener.Fd(), FStop.Fd(), -1);
+        if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return;
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        TKSocket socket(::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
+        if (!socket.Valid()) continue;
+        // A peer that stops reading cannot keep a connection thread forever.
+        const timeval sendTimeout{KSendTimeoutSeconds, 0};
+        ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        std::lock_guard<std::mutex> lock(FConnectionLock);
+        if (FBusy >= KMaxConnections) {
+            const std::string busy = ErrorResponse(503);
+            SendAll(socket.Fd(), busy.data(), busy.size());
+            continue;
+        }
+        ++FBusy;
+        FQueue.push_back({std::move(socket), IPv4Text(peer.sin_addr)});
+        // Enough idle threads for every queued connection: one of them takes it.
+        if (FIdle >= static_cast<std::int32_t>(FQueue.size()))
+            FWork.notify_one();
+        else
+            FWorkers.emplace_back([this] { WorkerLoop(); });
+    }
+}
+
+void TKHTTPServer::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(FConnectionLock);
+    for (;;) {
+        ++FIdle;
+        FWork.wait(lock, [this] { return !FQueue.empty() || FStopping; });
+        --FIdle;
+        if (FStopping) return;
+        TKConnection connection = std::move(FQueue.front());
+        FQueue.pop_front();
+        lock.unlock();
+        ServeConnection(connection);
+        connection.Socket.Close();
+        lock.lock();
+        --FBusy;
+    }
+}
+
+void TKHTTPServer::ServeConnection(TKConnection& Connection) {
+    const int fd = Connection.Socket.Fd();
+    std::string buffer;
+    TKHttpRequest request;
+    request.PeerIP = Connection.PeerIP;
+    std::size_t headSize = 0, contentLength = 0;
+    bool continued = false;
+    char chunk[16384];
+    for (;;) {
+        TKHttpParse parsed = TKHttpParse::hpIncomplete;
+        if (headSize == 0) {
+            parsed = ParseHttpRequestHead(buffer, request, headSize, contentLength);
+            if (parsed != TKHttpParse::hpComplete && parsed != TKHttpParse::hpIncomplete) {
+                headSize = 0;
+                const int code = parsed == TKHttpParse::hpTooLarge       ? 413
+                                 : parsed == TKHttpParse::hpNotImplemented ? 501
+                                                                           : 400;
+                const std::string error = ErrorResponse(code);
+                SendAll(fd, error.data(), error.size());
+                return;
+            }
+            if (parsed == TKHttpParse::hpIncomplete) headSize = 0;
+        }
+        if (headSize > 0) {
+            if (!continued && contentLength > 0 && buffer.size() < headSize + contentLength &&
+                HttpHeaderValue(request, "Expect") == "100-continue") {
+                static const std::string KContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+                SendAll(fd, KContinue.data(), KContinue.size());
+                continued = true;
+            }
+            if (buffer.size() >= headSize + contentLength) {
+                request.FormParams = buffer.substr(headSize, contentLength);
+                const std::string response = HandleRequest(request);
+                SendAll(fd, response.data(), response.size());
+                return;
+            }
+        }
+        if (WaitSocket(fd, FStop.Fd(), KIdleTimeoutMs) != TKWaitResult::wrReady) return;
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return;
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TKHttpServerFactory::~TKHttpServerFactory() {
+    for (auto& [port, instance] : FServers) instance.Server->Deactivate();
+}
+
+TKHTTPServer* TKHttpServerFactory::AcquireServer(std::int32_t Port) {
+    auto it = FServers.find(Port);
+    if (it == FServers.end()) {
+        TKServerInstance instance;
+        instance.Server = std::make_unique<TKHTTPServer>(Port);
+        if (!instance.Server->Activate() && GLog)
+            GLog->Add("Could not bind Socket on Port: " + std::to_string(Port), cmlMessage);
+        it = FServers.emplace(Port, std::move(instance)).first;
+    }
+    ++it->second.RefCount;
+    return it->second.Server.get();
+}
+
+void TKHttpServerFactory::ReleaseServer(TKHTTPServer* Server) {
+    for (auto it = FServers.begin(); it != FServers.end(); ++it)
+        if (it->second.Server.get() == Server) {
+            if (--it->second.RefCount <= 0) {
+                it->second.Server->Deactivate();
+                FServers.erase(it);
+            }
+            return;
+        }
+}
+
+void TKHttpServerFactory::AddPublisher(TKHTTPServer* Server) {
+    if (Server) ++Server->PublisherCount;
+}
+
+void TKHttpServerFactory::RemovePublisher(TKHTTPServer* Server) {
+    if (!Server || Server->PublisherCount <= 0) return;
+    // With its last web-server node gone, nothing would release the waiting requests.
+    if (--Server->PublisherCount == 0) Server->ReleaseAllThreads();
+}
+
+TKHttpServerFactory* EnsureHttpServerFactory() {
+    if (!GHttpServerFactory) GHttpServerFactory = new TKHttpServerFactory();
+    return GHttpServerFactory;
+}
+
+void FreeHttpServerFactory() {
+    delete GHttpServerFactory;
+    GHttpServerFactory = nullptr;
+}
+
+}  // namespace zarn

@@ -1,0 +1,164 @@
+// The embedded HTTP/1.1 server of the web-server and receiver nodes, and the
+// process-wide registry that shares one server per TCP port among them.
+//
+// A server answers every request from its URL table (path without the leading
+// "/", exact and case-sensitive; an empty table gives 503, a miss 404). One
+// thread per connection, one request per connection ("Connection: close").
+// Before the lookup, the request is handed to the subscribers of the server
+// (higher priority first, one request at a time), and while the server has
+// publishers the request is held until the GUI thread releases it, so that a
+// patch can compute the answer in the frame that sees the request. A held
+// request is answered from the current table after HoldTimeoutMs.
+//
+// Caps: at most KMaxConnections connections at once (more get 503), head and
+// body at most 1 MiB each (413 above). Connection threads are kept for the
+// next connection once they have served one, up to that many.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/HttpRequest.h"
+#include "platform/net/Socket.h"
+
+namespace zarn {
+
+// One published resource.
+struct TKUrlContentInstance {
+    std::string Url;  // the request path without its leading "/"
+    std::string Content;
+    std::string ContentType;  // sent as it stands
+    std::int32_t RefCount = 1;
+};
+
+// A request waiting for release.
+struct TRequestThreadInstance {
+    std::condition_variable Released;
+    bool Done = false;      // under the server's ThreadLock
+    bool Notified = false;  // every subscriber has seen it (under ThreadLock)
+};
+
+class TKHTTPServer {
+public:
+    static constexpr std::int32_t KMaxConnections = 64;
+    using TKRequestHandler = std::function<void(const TKHttpRequest&)>;
+
+    explicit TKHTTPServer(std::int32_t Port);
+    ~TKHTTPServer();
+    TKHTTPServer(const TKHTTPServer&) = delete;
+    TKHTTPServer& operator=(const TKHTTPServer&) = delete;
+
+    // Binds NetConfig().BindAddress and the port and starts listening; false
+    // when that fails (the server stays inactive).
+    bool Activate();
+    // Stops listening, releases every held request, ends every connection and
+    // joins all threads.
+    void Deactivate();
+    bool Active() const { return FListener.Valid(); }
+    std::int32_t GetPort() const { return FPort; }
+
+    // --- the URL table (callers hold ContentLock) ---------------------------
+    std::mutex ContentLock;
+    // Replaces the content of Url and adds a reference, or appends it.
+    void Publish(const std::string& Url, const std::string& Content, const std::string& ContentType);
+    // One reference less; the entry goes when none is left. No entry: nothing.
+    void Unpublish(const std::string& Url);
+    std::vector<TKUrlContentInstance> Contents;
+
+    // --- held requests (callers hold ThreadLock) -----------------------------
+    std::mutex ThreadLock;
+    std::vector<std::shared_ptr<TRequestThreadInstance>> PendingThreads;
+    // Lets the request at Index go on and takes it out of PendingThreads.
+    void ReleaseThread(std::size_t Index);
+    // Takes ThreadLock and releases every pending request, the last first.
+    void ReleaseAllThreads();
+    // Takes ThreadLock: the pending requests whose subscribers have all run.
+    std::vector<std::shared_ptr<TRequestThreadInstance>> NotifiedThreads();
+    // Takes ThreadLock and releases those of Threads still pending.
+    void ReleaseThreads(const std::vector<std::shared_ptr<TRequestThreadInstance>>& Threads);
+
+    // --- request subscribers --------------------------------------------------
+    // Handlers run on connection threads, under the subscriber lock: once
+    // Unsubscribe has returned, the handler is never called again.
+    std::int32_t Subscribe(TKRequestHandler Handler, double Priority);
+    void Unsubscribe(std::int32_t Id);
+
+    // Web-server nodes attached to this server; requests are held while above 0.
+    std::atomic<std::int32_t> PublisherCount{0};
+    // How long a request waits for release.
+    std::atomic<std::int32_t> HoldTimeoutMs{5000};
+
+    // Serves one parsed request (body included) and answers the bytes to send.
+    std::string HandleRequest(TKHttpRequest& Request);
+    // The response bytes of an error page for Code.
+    static std::string ErrorResponse(int Code);
+
+private:
+    struct TKSubscriber {
+        std::int32_t Id;
+        double Priority;
+        TKRequestHandler Handler;
+    };
+    struct TKConnection {
+        TKSocket Socket;
+        std::string PeerIP;
+    };
+    void AcceptLoop();
+    // A connection thread: serves queued connections one after the other
+    // and waits for the next while idle, until the server stops.
+    void WorkerLoop();
+    void ServeConnection(TKConnection& Connection);
+
+    const std::int32_t FPort;
+    TKSocket FListener;
+    TKWakeEvent FStop;
+    std::atomic<bool> FStopping{false};
+    std::thread FAcceptThread;
+    std::mutex FConnectionLock;  // guards the four fields below
+    std::condition_variable FWork;
+    std::deque<TKConnection> FQueue;  // accepted, not yet taken by a thread
+    std::int32_t FBusy = 0;           // connections queued or being served
+    std::int32_t FIdle = 0;           // threads waiting for a connection
+    std::vector<std::thread> FWorkers;
+    std::mutex FSubscriberLock;
+    std::vector<TKSubscriber> FSubscribers;  // sorted, under FSubscriberLock
+    std::int32_t FNextSubscriberId = 1;
+};
+
+// The registry of servers by port. GUI thread only.
+class TKHttpServerFactory {
+public:
+    ~TKHttpServerFactory();
+    // The server of Port, one more reference; a new one is activated, and
+    // when that fails "Could not bind Socket on Port: <port>" goes to the log
+    // and the inactive server is still returned (later acquisitions get it
+    // without a new try).
+    TKHTTPServer* AcquireServer(std::int32_t Port);
+    // One reference less; at zero the server is stopped and removed.
+    void ReleaseServer(TKHTTPServer* Server);
+    void AddPublisher(TKHTTPServer* Server);
+    void RemovePublisher(TKHTTPServer* Server);
+    std::int32_t ServerCount() const { return static_cast<std::int32_t>(FServers.size()); }
+
+private:
+    struct TKServerInstance {
+        std::unique_ptr<TKHTTPServer> Server;
+        std::int32_t RefCount = 0;
+    };
+    std::map<std::int32_t, TKServerInstance> FServers;
+};
+
+extern TKHttpServerFactory* GHttpServerFactory;
+TKHttpServerFactory* EnsureHttpServerFactory();
+void FreeHttpServerFactory();
+
+}  // namespace zarn

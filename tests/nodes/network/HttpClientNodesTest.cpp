@@ -1,0 +1,341 @@
+// HTTP (Network Get) and HTTP (Network Post) against our own server and
+// scripted peers on loopback: what goes out, what comes back, and what never
+// may (other schemes, credentials to other hosts, results of aborted requests).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "HttpScriptedPeer.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/HttpClientNodes.h"
+#include "platform/net/HttpServer.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace nettest;
+
+constexpr const char* KGetName = "HTTP (Network Get)";
+constexpr const char* KPostName = "HTTP (Network Post)";
+
+class HttpClientNodesTest : public NetworkNodeTest {
+protected:
+    void SetUp() override {
+        NetworkNodeTest::SetUp();
+        FServer = EnsureHttpServerFactory()->AcquireServer(8080);
+        FSubscription = FServer->Subscribe(
+            [this](const TKHttpRequest& Request) {
+                std::lock_guard<std::mutex> lock(FSeenLock);
+                FSeen.push_back(Request);
+            },
+            1.0);
+        std::lock_guard<std::mutex> lock(FServer->ContentLock);
+        FServer->Publish("page", "the page", "text/plain");
+    }
+    void TearDown() override {
+        FServer->Unsubscribe(FSubscription);
+        GHttpServerFactory->ReleaseServer(FServer);
+        NetworkNodeTest::TearDown();
+    }
+    // The nodes evaluate in their frames: the outputs are read as the last
+    // frame left them, without evaluating again.
+    static double Shown(TKNode* Node, const std::string& PinName) {
+        return dynamic_cast<TKBasicValuePin*>(Pin(Node, PinName))->GetValue(0);
+    }
+    static std::string ShownText(TKNode* Node, const std::string& PinName) {
+        return dynamic_cast<TKStringPin*>(Pin(Node, PinName))->GetString(0);
+    }
+    // Steps frames until Pin of Node shows 1 in slice 0.
+    bool FrameUntil(TKNode* Node, const std::string& PinName) {
+        return WaitUntil([&] { return Shown(Node, PinName) == 1; }, [&] { Frame(); });
+    }
+    TKHttpRequest LastSeen() {
+        std::lock_guard<std::mutex> lock(FSeenLock);
+        return FSeen.empty() ? TKHttpRequest() : FSeen.back();
+    }
+
+    TKHTTPServer* FServer = nullptr;
+    std::int32_t FSubscription = 0;
+    std::mutex FSeenLock;
+    std::vector<TKHttpRequest> FSeen;
+};
+
+TEST_F(HttpClientNodesTest, GetBuildsTheQueryAndEncodesOnlyWhatCannotStand) {
+    struct {
+        const char* Names;
+        const char* Values;
+        const char* Query;
+        std::vector<std::string> Params;
+    } const cases[] = {
+        {"a,b", "1,2", "a=1&b=2", {"a=1", "b=2"}},
+        {"a,,b", "1,x,2", "a=1&b=2", {"a=1", "b=2"}},
+        {"a,", "1,2", "a=1&", {"a=1"}},
+        {"x", "|x y|", "x=x%20y", {"x=x y"}},
+        {"v", "&admin=1", "v=%26admin=1", {"v=&admin=1"}},
+        {"pre", "%41", "pre=%41", {"pre=A"}},
+        {"h", "a#b", "h=a%23b", {"h=a#b"}},
+    };
+    TKNode* get = Create(KGetName);
+    for (const auto& c : cases) {
+        Set(get, "Name", c.Names);
+        Set(get, "Value", c.Values);
+        // No scheme: fetched over http. A changed URL starts the request.
+        Set(get, "URL", "127.0.0.1:8080/page");
+        ASSERT_TRUE(FrameUntil(get, "Success")) << c.Query << ": " << ShownText(get, "Status");
+        EXPECT_EQ(LastSeen().QueryParams, c.Query);
+        EXPECT_EQ(LastSeen().Params, c.Params) << c.Query;
+        EXPECT_EQ(ShownText(get, "Body"), "the page");
+        EXPECT_EQ(ShownText(get, "Status"), "HTTP/1.1 200 OK");
+        Set(get, "URL", "||");
+        Frame();
+    }
+    const TKHttpRequest seen = LastSeen();
+    EXPECT_EQ(HttpHeaderValue(seen, "User-Agent"), "Mozilla/5.0 (compatible; ZARN)");
+    EXPECT_EQ(HttpHeaderValue(seen, "Accept"), "text/html, */*");
+}
+
+TEST_F(HttpClientNodesTest, FailureAndSuccessOfASliceDoNotShowTogether) {
+    TKNode* get = Create(KGetName);
+    Set(get, "URL", "http://127.0.0.1:8080/missing");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    EXPECT_EQ(ShownText(get, "Status"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ShownText(get, "Header"), "");
+    EXPECT_EQ(ShownText(get, "Body"), "");
+    // Both bangs are 0 in the frames without results.
+    Frame();
+    EXPECT_EQ(Shown(get, "Fail"), 0);
+    Set(get, "URL", "http://127.0.0.1:8080/page");
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    EXPECT_EQ(Shown(get, "Fail"), 0);
+    EXPECT_NE(ShownText(get, "Header").find("Content-Type: text/plain\r\n"), std::string::npos);
+}
+
+TEST_F(HttpClientNodesTest, OnlyHttpAndHttpsAreFetched) {
+    HttpScriptedPeer redirect("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("302 Found", "Location: file:///etc/passwd\r\n", "");
+    });
+    TKNode* get = Create(KGetName);
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1:8080/",
+                            "http://127.0.0.1:8090/moved"}) {
+        Set(get, "URL", url);
+        ASSERT_TRUE(FrameUntil(get, "Fail")) << url;
+        EXPECT_EQ(ShownText(get, "Body"), "") << url;
+        Set(get, "URL", "||");
+        Frame();
+    }
+    EXPECT_EQ(redirect.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientNodesTest, CredentialsStayWithTheirHostAndOffPlainBasic) {
+    HttpScriptedPeer other("127.0.0.2", 8091, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "other host");
+    });
+    HttpScriptedPeer first("127.0.0.1", 8090, [](const std::string& Request, int, int) {
+        if (Request.find("GET /basic") == 0)
+            return HttpScriptedPeer::Response("401 Unauthorized", "WWW-Authenticate: Basic realm=\"r\"\r\n", "");
+        return HttpScriptedPeer::Response("302 Found", "Location: http://127.0.0.2:8091/landing\r\n", "");
+    });
+    ::setenv("ZARN_HTTP_TEST_PASSWORD", "s3cret", 1);
+    TKNode* get = Create(KGetName);
+    Set(get, "Username", "user");
+    Set(get, "Password", "env:ZARN_HTTP_TEST_PASSWORD");
+    Set(get, "URL", "http://127.0.0.1:8090/jump");
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    EXPECT_EQ(ShownText(get, "Body"), "other host");
+    Set(get, "URL", "http://127.0.0.1:8090/basic");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    EXPECT_EQ(ShownText(get, "Status"), "HTTP/1.1 401 Unauthorized");
+    for (const std::string& request : first.Requests()) EXPECT_EQ(request.find("Authorization"), std::string::npos);
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0].find("Authorization"), std::string::npos) << other.Requests()[0];
+    // An unset variable fails the request before anything is sent.
+    Set(get, "Password", "env:ZARN_HTTP_TEST_UNSET_VARIABLE");
+    Set(get, "URL", "http://127.0.0.1:8090/jump");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    EXPECT_EQ(first.Requests().size(), 2u);
+    ::unsetenv("ZARN_HTTP_TEST_PASSWORD");
+}
+
+TEST_F(HttpClientNodesTest, CookiesStayWithTheirNode) {
+    HttpScriptedPeer peer("127.0.0.1", 8090, [](const std::string& Request, int, int) {
+        if (Request.find("GET /set") == 0)
+            return HttpScriptedPeer::Response("200 OK", "Set-Cookie: session=abc; Path=/\r\n", "set");
+        return HttpScriptedPeer::Response("200 OK", "", "ok");
+    });
+    TKNode* one = Create(KGetName);
+    TKNode* two = Create(KGetName);
+    Set(one, "URL", "http://127.0.0.1:8090/set");
+    ASSERT_TRUE(FrameUntil(one, "Success"));
+    Set(one, "URL", "http://127.0.0.1:8090/check");
+    ASSERT_TRUE(FrameUntil(one, "Success"));
+    Set(two, "URL", "http://127.0.0.1:8090/check");
+    ASSERT_TRUE(FrameUntil(two, "Success"));
+    const std::vector<std::string> requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].find("Cookie:"), std::string::npos);
+    EXPECT_NE(requests[1].find("Cookie: session=abc"), std::string::npos) << requests[1];
+    EXPECT_EQ(requests[2].find("Cookie:"), std::string::npos) << requests[2];
+}
+
+TEST_F(HttpClientNodesTest, PostSendsFormsUrlEncodedOrAsParts) {
+    HttpScriptedPeer peer("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "posted");
+    });
+    TKNode* post = Create(KPostName);
+    Set(post, "Name", "f,g");
+    Set(post, "Value", "1,|a b|");
+    Set(post, "URL", "http://127.0.0.1:8090/form");
+    ASSERT_TRUE(FrameUntil(post, "Success"));
+    Set(post, "EncType", "multipart/form-data");
+    Set(post, "MimeType", "none,text/plain");
+    Set(post, "URL", "127.0.0.1:8090/parts");
+    ASSERT_TRUE(FrameUntil(post, "Success"));
+    const std::vector<std::string> requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].find("POST /form HTTP/1.1\r\n"), 0u);
+    EXPECT_NE(requests[0].find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+    EXPECT_EQ(requests[0].substr(requests[0].find("\r\n\r\n") + 4), "f=1&g=a%20b");
+    const std::string& parts = requests[1];
+    EXPECT_NE(parts.find("Content-Type: multipart/form-data; boundary="), std::string::npos);
+    EXPECT_NE(parts.find("Content-Disposition: form-data; name=\"f\"\r\n\r\n1\r\n"), std::string::npos) << parts;
+    EXPECT_NE(parts.find("Content-Disposition: form-data; name=\"g\"\r\nContent-Type: text/plain\r\n\r\na b\r\n"),
+              std::string::npos)
+        << parts;
+}
+
+// A multipart post from our own client, as our own receiver lists it.
+TEST_F(HttpClientNodesTest, ReceiverListsTheFieldsOfAPostedMultipartForm) {
+    TKNode* receiver = Create("HTTP (Network Receiver)");
+    Set(receiver, "Port", "8080");
+    TKNode* post = Create(KPostName);
+    Set(post, "EncType", "multipart/form-data");
+    Set(post, "Name", "field,blob");
+    SetBytes(post, "Value", {" spaced ", std::string("GIF\x00\x01 bytes", 11)});
+    Set(post, "MimeType", "none,image/gif");
+    Set(post, "URL", "http://127.0.0.1:8080/up");
+    // Nothing is published there: 404. The receiver stored the request before
+    // it was answered, so its outputs hold it by the frame that shows the answer.
+    ASSERT_TRUE(FrameUntil(post, "Fail"));
+    EXPECT_EQ(ShownText(receiver, "RequestedUrl"), "up");
+    const auto* names = dynamic_cast<TKStringPin*>(Pin(receiver, "Name"));
+    const auto* values = dynamic_cast<TKStringPin*>(Pin(receiver, "Value"));
+    const auto* types = dynamic_cast<TKBasicValuePin*>(Pin(receiver, "ValueType"));
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (std::int32_t i = 0; i < names->SliceCount; ++i)
+        if (types->GetValue(i) == 2) fields.emplace_back(names->GetString(i), values->GetString(i));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"field", "spaced"}, {"blob", std::string("GIF\x00\x01 bytes", 11)}, {"", "--"}};
+    EXPECT_EQ(fields, expected);
+}
+
+TEST_F(HttpClientNodesTest, ProxyGetsTheWholeUrl) {
+    HttpScriptedPeer proxy("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "via proxy");
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "Proxy", "127.0.0.1");
+    Set(get, "Proxy Port", "8090");
+    Set(get, "URL", "http://127.0.0.2:9/far");
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    EXPECT_EQ(ShownText(get, "Body"), "via proxy");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].find("GET http://127.0.0.2:9/far HTTP/1.1\r\n"), 0u) << proxy.Requests()[0];
+}
+
+TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast) {
+    std::atomic<bool> answer{false};
+    std::atomic<int> served{0};
+    HttpScriptedPeer slow("127.0.0.1", 8090, [&](const std::string&, int Fd, int Wake) {
+        const int number = ++served;
+        // Waits for the test (or for the client to give up and close).
+        while (!answer)
+            if (WaitSocket(Fd, Wake, 5) != TKWaitResult::wrTimeout) return std::string();
+        return HttpScriptedPeer::Response("200 OK", "", "answer " + std::to_string(number));
+    });
+    TKNode* get = Create(KGetName);
+    auto* client = dynamic_cast<TKHTTPClientNode*>(get);
+    Set(get, "URL", "http://127.0.0.1:8090/slow");
+    Set(get, "Refresh", "1");
+    for (int frame = 0; frame < 100; ++frame) {
+        Frame();
+        EXPECT_LE(client->RunningRequests(0), 2);
+        EXPECT_EQ(Shown(get, "Success"), 0);
+        EXPECT_EQ(Shown(get, "Fail"), 0);
+    }
+    Set(get, "Refresh", "0");
+    // The last request asked for starts once the one before has wound down.
+    ASSERT_TRUE(WaitUntil([&] { return slow.Open() == 1 && client->RunningRequests(0) == 1; }, [&] { Frame(); }));
+    answer = true;
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    EXPECT_EQ(ShownText(get, "Body"), "answer " + std::to_string(served));
+}
+
+TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {
+    HttpScriptedPeer slow("127.0.0.1", 8090, [](const std::string&, int Fd, int Wake) {
+        WaitSocket(Fd, Wake, -1);
+        return std::string();
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "URL", "http://127.0.0.1:8090/slow,http://127.0.0.1:8090/slow2");
+    Frame();
+    ASSERT_TRUE(WaitUntil([&] { return slow.Requests().size() == 2; }));
+    Remove(get);
+    JoinRetiredHttpJobs();
+    EXPECT_EQ(RetiredHttpJobCount(), 0);
+}
+
+TEST_F(HttpClientNodesTest, HttpsToAPlainServerFailsWithoutPlainText) {
+    HttpScriptedPeer plain("127.0.0.1", 8090, [](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", "plain");
+    });
+    TKNode* get = Create(KGetName);
+    Set(get, "Username", "user");
+    Set(get, "Password", "secret");
+    Set(get, "URL", "https://127.0.0.1:8090/private");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    const std::string sent = plain.Requests()[0];
+    EXPECT_EQ(sent[0], '\x16') << "a TLS handshake first";
+    for (const char* text : {"GET", "private", "user", "secret"}) EXPECT_EQ(sent.find(text), std::string::npos) << text;
+}
+
+// HTTPS against openssl's own test server with a certificate made here.
+TEST_F(HttpClientNodesTest, HttpsVerifiesTheCertificate) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zarn-https-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string cert = (folder / "cert.pem").string(), key = (folder / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:8443", "-cert",
+                 cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(WaitUntil([] { return ConnectFrom("", "127.0.0.1", 8443).Valid(); }));
+    TKNode* get = Create(KGetName);
+    Set(get, "URL", "https://127.0.0.1:8443/");
+    ASSERT_TRUE(FrameUntil(get, "Fail"));
+    EXPECT_NE(ShownText(get, "Status").find("certificate"), std::string::npos) << ShownText(get, "Status");
+    HttpClientConfig().CAFile = cert;
+    Set(get, "URL", "||");
+    Frame();
+    Set(get, "URL", "https://127.0.0.1:8443/");
+    const bool fetched = FrameUntil(get, "Success");
+    HttpClientConfig().CAFile.clear();
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    fs::remove_all(folder);
+    ASSERT_TRUE(fetched) << ShownText(get, "Status");
+    EXPECT_FALSE(ShownText(get, "Body").empty());
+}
+
+}  // namespace
+}  // namespace zarn::test

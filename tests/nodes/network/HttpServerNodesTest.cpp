@@ -1,0 +1,198 @@
+// HTTP (Network Server) and HTTP (Network Receiver) on loopback: answers
+// computed in the frame that sees the request, the receiver's entries, and
+// the holding rules of the shared server.
+#include <future>
+
+#include "../../platform/net/HttpTestClient.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/HttpServerNodes.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace nettest;
+
+constexpr const char* KWebServerName = "HTTP (Network Server)";
+constexpr const char* KReceiverName = "HTTP (Network Receiver)";
+
+class HttpServerNodesTest : public NetworkNodeTest {
+protected:
+    // Steps frames until the answer of Exchange is there.
+    std::string Answer(std::future<std::string>& Exchange) {
+        EXPECT_TRUE(WaitUntil([&] { return Exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              [&] { Frame(); }));
+        return Exchange.get();
+    }
+    std::future<std::string> Send(std::uint16_t Port, const std::string& Request) {
+        return std::async(std::launch::async, [Port, Request] { return HttpExchange(Port, Request); });
+    }
+    std::future<std::string> Get(std::uint16_t Port, const std::string& Target) {
+        return Send(Port, "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    TKNode* Receiver(std::int32_t Port) {
+        TKNode* node = Create(KReceiverName);
+        Set(node, "Port", std::to_string(Port));
+        return node;
+    }
+    TKNode* WebServer(std::int32_t Port, const std::string& Urls, const std::string& Contents) {
+        TKNode* node = Create(KWebServerName);
+        Set(node, "Port", std::to_string(Port));
+        Set(node, "URL", Urls);
+        Set(node, "Content", Contents);
+        return node;
+    }
+    static void SetHoldTime(std::int32_t Port, std::int32_t Milliseconds) {
+        TKHTTPServer* server = GHttpServerFactory->AcquireServer(Port);
+        server->HoldTimeoutMs = Milliseconds;
+        GHttpServerFactory->ReleaseServer(server);
+    }
+};
+
+TEST_F(HttpServerNodesTest, AnswersWithContentComputedFromTheRequest) {
+    // Another web-server node of the port, made first, must not let the
+    // request go before the second one has published.
+    WebServer(8080, "other", "other");
+    TKNode* receiver = Receiver(8080);
+    TKNode* web = WebServer(8080, "page", "");
+    Set(web, "MimeType", "text/plain");
+    ASSERT_TRUE(Pin(receiver, "RequestedUrl")->SetLink(Pin(web, "Content"), nullptr, true));
+    Frame();
+    Frame();
+    // Each request is answered with its own URL, as the receiver saw it.
+    for (const std::string target : {"/page?a=1&b=2", "/page?second"}) {
+        auto exchange = Get(8080, target);
+        const std::string answer = Answer(exchange);
+        EXPECT_EQ(HttpStatusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(HttpBodyOf(answer), target.substr(1));
+        EXPECT_NE(answer.find("Content-Type: text/plain\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(HttpServerNodesTest, SlicesPublishTheirOwnResourcesAndPortsHoldApart) {
+    TKNode* web = WebServer(8080, "a,b", "first,second");
+    TKNode* other = Receiver(8081);
+    Frame();
+    Frame();
+    auto a = Get(8080, "/a");
+    auto b = Get(8080, "/b");
+    EXPECT_EQ(HttpBodyOf(Answer(a)), "first");
+    EXPECT_EQ(HttpBodyOf(Answer(b)), "second");
+    // A port without a web-server node answers at once (no frame runs here).
+    TKHTTPServer* server = GHttpServerFactory->AcquireServer(8081);
+    {
+        std::lock_guard<std::mutex> lock(server->ContentLock);
+        server->Publish("x", "direct", "text/html");
+    }
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8081, "/x")), "direct");
+    {
+        std::lock_guard<std::mutex> lock(server->ContentLock);
+        server->Unpublish("x");
+    }
+    GHttpServerFactory->ReleaseServer(server);
+    (void)other;
+
+    // Without frames a held request is answered from the table after the hold time.
+    SetHoldTime(8080, 50);
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8080, "/a")), "first");
+    SetHoldTime(8080, 5000);
+
+    // A port change withdraws the resources and publishes them on the new port.
+    Set(web, "Port", "8082");
+    Frame();
+    EXPECT_EQ(HttpStatusLine(HttpGetRaw(8080, "/a")), "") << "the old server is gone with its last node";
+    auto moved = Get(8082, "/b");
+    EXPECT_EQ(HttpBodyOf(Answer(moved)), "second");
+}
+
+TEST_F(HttpServerNodesTest, TwoNodesShareAUrlUntilBothWithdrew) {
+    TKNode* one = WebServer(8080, "same", "one");
+    TKNode* two = WebServer(8080, "same", "two");
+    Frame();
+    Frame();
+    auto first = Get(8080, "/same");
+    const std::string body = HttpBodyOf(Answer(first));
+    EXPECT_TRUE(body == "one" || body == "two") << body;
+    // The first node's URL changes, then it goes: the second keeps its resource.
+    Set(one, "URL", "elsewhere");
+    Remove(one);
+    auto second = Get(8080, "/same");
+    EXPECT_EQ(HttpBodyOf(Answer(second)), "two");
+    Remove(two);
+    EXPECT_EQ(GHttpServerFactory->ServerCount(), 0);
+}
+
+TEST_F(HttpServerNodesTest, ReceiverListsHeadersParametersAndFormFields) {
+    TKNode* receiver = Receiver(8080);
+    Frame();
+    EXPECT_EQ(Value(receiver, "On Data"), 0);
+    // Two requests before a frame form one batch.
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8080, "GET /page?a=1&b=2 HTTP/1.1\r\nHost: h\r\nX-Two:  v\r\n\r\n")),
+              "HTTP/1.1 503 Service Unavailable");
+    const std::string form = "f=x+y&g=%26";
+    HttpExchange(8080, "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(form.size()) + "\r\n\r\n" + form);
+    Frame();
+    EXPECT_EQ(Value(receiver, "On Data"), 1);
+    EXPECT_EQ(Texts(receiver, "RequestedUrl"), (std::vector<std::string>{"page?a=1&b=2", "form"}));
+    EXPECT_EQ(Texts(receiver, "Name"), (std::vector<std::string>{"Host", "X-Two", "a", "b", "Content-Type",
+                                                                 "Content-Length", "f", "g"}));
+    EXPECT_EQ(Texts(receiver, "Value"), (std::vector<std::string>{" h", "  v", "1", "2",
+                                                                  " application/x-www-form-urlencoded", " 11", "x y",
+                                                                  "&"}));
+    EXPECT_EQ(Texts(receiver, "ValueType"), (std::vector<std::string>{"0", "0", "1", "1", "0", "0", "2", "2"}));
+    EXPECT_EQ(Texts(receiver, "Ancestor"), (std::vector<std::string>{"0", "0", "0", "0", "1", "1", "1", "1"}));
+    // A frame without requests keeps the outputs and clears the bang.
+    Frame();
+    EXPECT_EQ(Value(receiver, "On Data"), 0);
+    EXPECT_EQ(Texts(receiver, "RequestedUrl").size(), 2u);
+}
+
+TEST_F(HttpServerNodesTest, ReceiverFiltersByUrlAndMethod) {
+    TKNode* receiver = Receiver(8080);
+    Set(receiver, "ReceiveURL", "only,");
+    Set(receiver, "Method", "GET");
+    Frame();
+    HttpGetRaw(8080, "/only");
+    HttpGetRaw(8080, "/other");
+    HttpExchange(8080, "POST /only HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    Frame();
+    // "/only" matches both slices and is listed twice; the POST is ignored.
+    EXPECT_EQ(Texts(receiver, "RequestedUrl"), (std::vector<std::string>{"only", "only", "other"}));
+}
+
+TEST_F(HttpServerNodesTest, MultipartPostGivesOneEntryPerPart) {
+    const std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\n  text value \r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"typed\"\r\nContent-Type: text/plain\r\n\r\ntyped value\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n\x01\x02 raw\r\n"
+        "--XyZ--\r\n";
+    TKHttpRequest request;
+    request.Command = "POST";
+    request.RawHeaders = {"Content-Type: multipart/form-data; boundary=XyZ"};
+    request.FormParams = body;
+    std::vector<TKOutputInstance> entries;
+    ParseRequest(request, 3, entries);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].ValueType, 0);
+    struct {
+        const char* Name;
+        std::string Value;
+    } const expected[] = {
+        {"field", "text value"}, {"typed", "typed value"}, {"file", "\x01\x02 raw\r\n"}, {"", "--"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i + 1].Name, expected[i].Name) << i;
+        EXPECT_EQ(entries[i + 1].Value, expected[i].Value) << i;
+        EXPECT_EQ(entries[i + 1].ValueType, 2);
+        EXPECT_EQ(entries[i + 1].Ancestor, 3);
+    }
+    // Parts without a quoted name give an empty Name; no delimiter at all: one entry.
+    entries.clear();
+    ParseMultipart("--B", "--Bplain\r\n", 0, entries);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, "");
+    EXPECT_EQ(entries[0].Value, "plain");
+}
+
+}  // namespace
+}  // namespace zarn::test

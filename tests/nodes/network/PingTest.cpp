@@ -1,0 +1,168 @@
+// Ping, IP and MAC nodes inside the binary's own network namespace. A veth
+// pair whose far end stays down gives an address that never answers (its
+// neighbour entry is fixed, so no address resolution ever fails) and a
+// neighbour table entry for the MAC node; an address without a route and one
+// on an unreachable route give the local failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../platform/net/NetTestSupport.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/IpMac.h"
+#include "nodes/network/Ping.h"
+#include "platform/net/Addresses.h"
+
+namespace zarn::test {
+namespace {
+
+bool PingRun(const std::string& Command) { return std::system(Command.c_str()) == 0; }
+
+bool PingWrite(const char* Path, const std::string& Text) {
+    FILE* file = std::fopen(Path, "w");
+    if (!file) return false;
+    const bool ok = std::fputs(Text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && ok;
+}
+
+std::unique_ptr<TKIcmpSocket> PingNoSocket() { return nullptr; }
+
+class PingTest : public NetworkNodeTest {
+protected:
+    void SetUp() override {
+        NetworkNodeTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "ICMP sockets and interfaces need root in the namespace";
+        if (!PingRun("ip link show lo > /dev/null 2>&1")) GTEST_SKIP() << "no ip command";
+        // veth0 (198.51.100.1) up, its peer down: 198.51.100.2 never answers.
+        PingRun("ip link del veth0 > /dev/null 2>&1");
+        ASSERT_TRUE(PingRun(
+            "ip link add veth0 address 02:00:00:00:00:07 type veth peer name veth1 address 02:00:00:00:00:07 && "
+            "ip addr add 198.51.100.1/24 dev veth0 && ip link set veth0 up && "
+            "ip neigh replace 198.51.100.2 lladdr 02:00:00:00:00:08 nud permanent dev veth0 && "
+            "ip route replace unreachable 203.0.113.0/24"));
+    }
+    void TearDown() override {
+        SetPingIcmpOpener(nullptr);
+        NetworkNodeTest::TearDown();
+    }
+    // Steps frames until every slice has a result. (A count of pings would not
+    // do: a ping of the previous list may finish after the list changed.)
+    bool PingAwait(TKPingNode* Node) {
+        return nettest::WaitUntil(
+            [&] {
+                const std::vector<std::string> status = Texts(Node, "Status");
+                return std::find(status.begin(), status.end(), TKPingThread::KWaiting) == status.end();
+            },
+            [&] { Frame(); });
+    }
+};
+
+TEST_F(PingTest, EveryAddressGetsItsStatusWithEitherKindOfSocket) {
+    struct Case {
+        const char* Address;
+        const char* Status;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "success"},
+        {"localhost", "invalid IP"},  // names are not looked up
+        {"255.255.255.255", "invalid IP"},
+        {"", "invalid IP"},
+        {"127.1", "invalid IP"},
+        {"198.51.100.2", "Request timed out"},
+        {"10.0.0.1", "destination net unreachable"},
+        {"203.0.113.1", "destination host unreachable"},
+        {"127.0.0.1", "success"},  // a second slice of one address agrees
+    };
+    std::vector<std::string> addresses;
+    for (const Case& c : cases) addresses.emplace_back(c.Address);
+    // Datagram sockets where the group may open them, raw ones otherwise.
+    for (const char* groups : {"0 2147483647", "1 0"}) {
+        SCOPED_TRACE(groups);
+        ASSERT_TRUE(PingWrite("/proc/sys/net/ipv4/ping_group_range", groups));
+        auto* node = dynamic_cast<TKPingNode*>(Create("Ping (Network)"));
+        ASSERT_NE(node, nullptr);
+        SetBytes(node, "IP", addresses);
+        Set(node, "Interval", "0.1");
+        Set(node, "Timeout", "0.1");
+        ASSERT_TRUE(PingAwait(node));
+        const std::vector<std::string> status = Texts(node, "Status");
+        ASSERT_EQ(status.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(status[i], cases[i].Status) << cases[i].Address;
+            EXPECT_EQ(Value(node, "Reachable", static_cast<std::int32_t>(i)), status[i] == "success" ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(PingTest, WithoutIcmpSocketsEveryValidAddressReportsAnIcmpError) {
+    SetPingIcmpOpener(&PingNoSocket);
+    auto* node = dynamic_cast<TKPingNode*>(Create("Ping (Network)"));
+    SetBytes(node, "IP", {"127.0.0.1", "localhost"});
+    Set(node, "Interval", "0.1");
+    ASSERT_TRUE(PingAwait(node));
+    EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"ICMP Error", "invalid IP"}));
+    EXPECT_EQ(Value(node, "Reachable"), 0);
+}
+
+TEST_F(PingTest, TimesAreClampedAndANewListStartsOverWithoutWaitingOnDelete) {
+    auto* node = dynamic_cast<TKPingNode*>(Create("Ping (Network)"));
+    struct Case {
+        const char* Seconds;
+        std::int32_t Ms;
+    };
+    for (const Case c : {Case{"0.05", 100}, Case{"100", 60000}, Case{"0.2004", 200}, Case{"0.2005", 201}}) {
+        Set(node, "Interval", c.Seconds);
+        Set(node, "Timeout", c.Seconds);
+        Frame();
+        EXPECT_EQ(node->Thread->GetIntervalMs(), c.Ms) << c.Seconds;
+        EXPECT_EQ(node->Thread->GetTimeoutMs(), c.Ms) << c.Seconds;
+    }
+    Set(node, "IP", "127.0.0.1");
+    Set(node, "Interval", "60");
+    ASSERT_TRUE(PingAwait(node));
+    EXPECT_EQ(Texts(node, "Status"), std::vector<std::string>{"success"});
+    // The thread now sleeps a minute: the new list shows at once, unpinged.
+    SetBytes(node, "IP", {"127.0.0.1", "127.0.0.2"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"Waiting for result", "Waiting for result"}));
+    // Deleting the node ends that sleep: it does not wait the minute out.
+    const auto start = std::chrono::steady_clock::now();
+    FNodes.clear();
+    node->Free();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(PingTest, MacOfThisMachineAndOfNeighboursByAddress) {
+    TKNode* node = Create("MAC (Network)");
+    SetBytes(node, "Name (or IP, blank for local)",
+             {"", "  198.51.100.2 ", "\\\\198.51.100.2", "198.51.100.9", "somehost", "\\\\somehost"});
+    Frame();
+    EXPECT_EQ(Texts(node, "Output"),
+              (std::vector<std::string>{"02:00:00:00:00:07", "02:00:00:00:00:08", "02:00:00:00:00:08", "", "", ""}));
+
+    // The neighbour moves to another card: only "Update" asks again.
+    ASSERT_TRUE(PingRun("ip neigh replace 198.51.100.2 lladdr 02:00:00:00:00:09 nud permanent dev veth0"));
+    Frame();
+    EXPECT_EQ(Texts(node, "Output")[1], "02:00:00:00:00:08");
+    Set(node, "Update", "0,1");
+    Frame();
+    EXPECT_EQ(Texts(node, "Output")[1], "02:00:00:00:00:09");
+}
+
+TEST_F(PingTest, IpNodeKeepsTheAddressItReadAtCreation) {
+    std::string before;
+    GetLocalAddressText(before);
+    TKNode* node = Create("IP (Network)");
+    EXPECT_EQ(Texts(node, "IP"), std::vector<std::string>{before});
+    ASSERT_TRUE(PingRun("ip addr flush dev veth0 && ip addr add 198.51.100.77/24 dev veth0 && ip link set lo down"));
+    Frame();
+    EXPECT_EQ(Texts(node, "IP"), std::vector<std::string>{before});
+    PingRun("ip link set lo up");
+}
+
+}  // namespace
+}  // namespace zarn::test

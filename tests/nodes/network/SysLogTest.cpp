@@ -1,0 +1,160 @@
+// SysLog nodes against a datagram receiver that plays the syslog daemon on
+// 127.0.0.1 inside the binary's namespace. Entries that must not go out are
+// followed by one that must: the receiver's first datagram tells which went.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "../../platform/net/NetTestSupport.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/SysLog.h"
+
+namespace zarn::test {
+namespace {
+
+class SysLogTest : public NetworkNodeTest {
+protected:
+    void SetUp() override {
+        NetworkNodeTest::SetUp();
+        FSaved = SysLogConfig();
+        GLog->Flush();  // from here on entries are delivered at once
+    }
+    void TearDown() override {
+        SysLogConfig() = FSaved;
+        NetworkNodeTest::TearDown();
+    }
+    // A receiver on 127.0.0.1:Port (the daemon's port needs root).
+    TKSocket SysLogReceiver(std::uint16_t Port) {
+        TKSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in address = nettest::Address("127.0.0.1", Port);
+        if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return TKSocket();
+        return socket;
+    }
+    static std::string SysLogNext(const TKSocket& Socket) {
+        if (WaitSocket(Socket.Fd(), -1, 60000) != TKWaitResult::wrReady) return "(nothing)";
+        char buffer[2048];
+        const ssize_t n = ::recv(Socket.Fd(), buffer, sizeof buffer, 0);
+        return n < 0 ? std::string("(error)") : std::string(buffer, static_cast<std::size_t>(n));
+    }
+    static std::string SysLogPending(const TKSocket& Socket) {
+        return WaitSocket(Socket.Fd(), -1, 0) == TKWaitResult::wrReady ? SysLogNext(Socket) : "";
+    }
+
+    TKSysLogConfig FSaved;
+};
+
+TEST_F(SysLogTest, EntriesAtOrAboveTheThresholdArriveWithTheirSyslogSeverity) {
+    TKSocket receiver = SysLogReceiver(514);
+    if (!receiver.Valid()) GTEST_SKIP() << "port 514 needs root";
+    TKNode* node = Create("SysLog (ZARN)");
+    Frame();
+    GLog->Debug("below the default threshold");
+    GLog->Warning("disk almost full");
+    const std::regex header(R"(<12>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3]\d \d\d:\d\d:\d\d [^ .]+ zarn: disk almost full)");
+    const std::string first = SysLogNext(receiver);
+    EXPECT_TRUE(std::regex_match(first, header)) << first;
+
+    Set(node, "Threshold", "Error");
+    Frame();
+    GLog->Warning("only a warning");
+    GLog->Error("it broke");
+    const std::string error = SysLogNext(receiver);
+    EXPECT_EQ(error.substr(0, 4), "<9>D") << error;
+    EXPECT_NE(error.find(" zarn: it broke"), std::string::npos) << error;
+
+    // Each node has a sink of its own (this one at the default threshold).
+    TKNode* second = Create("SysLog (ZARN)");
+    Frame();
+    GLog->Error("twice");
+    for (int i = 0; i < 2; ++i) EXPECT_NE(SysLogNext(receiver).find("<9>"), std::string::npos);
+    GLog->Message("once");
+    EXPECT_NE(SysLogNext(receiver).find("<13>"), std::string::npos);
+    EXPECT_EQ(SysLogPending(receiver), "");
+    (void)second;
+}
+
+TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
+    TKSocket receiver = SysLogReceiver(0);
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
+    SysLogConfig().Port = ntohs(bound.sin_port);
+    TKNode* node = Create("SysLog (ZARN)");
+    Frame();
+    GLog->Warning("to the configured port");
+    EXPECT_NE(SysLogNext(receiver).find("zarn: to the configured port"), std::string::npos);
+
+    std::erase(FNodes, node);
+    node->Free();
+    GLog->Error("after the node is gone");
+    TKNode* other = Create("SysLog (ZARN)");
+    Frame();
+    GLog->Error("from the next node");
+    EXPECT_NE(SysLogNext(receiver).find("from the next node"), std::string::npos);
+    (void)other;
+}
+
+TEST_F(SysLogTest, ABroadcastDestinationIsOnlySentToWhenBroadcastIsSet) {
+    // Loopback's own broadcast address reaches a receiver on any address.
+    TKSocket receiver(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any = nettest::Address("0.0.0.0", 0);
+    ASSERT_EQ(::bind(receiver.Fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    socklen_t size = sizeof any;
+    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&any), &size);
+    SysLogConfig().Host = "127.255.255.255";
+    SysLogConfig().Port = ntohs(any.sin_port);
+    SysLogConfig().Broadcast = false;
+    Create("SysLog (ZARN)");
+    Frame();
+    GLog->Warning("not broadcast");
+    SysLogConfig().Broadcast = true;
+    Create("SysLog (ZARN)");
+    Frame();
+    GLog->Warning("broadcast");
+    EXPECT_NE(SysLogNext(receiver).find("zarn: broadcast"), std::string::npos);
+    EXPECT_EQ(SysLogPending(receiver), "");
+}
+
+TEST_F(SysLogTest, TheDestinationComesFromTheSettingsFile) {
+    const std::string path = ::testing::TempDir() + "/syslog-zarn.conf";
+    std::ofstream(path) << "[Network]\nPort = 9\n[SysLog]\nHost = 10.1.2.3\nPort = 5514\nBroadcast = 1\n";
+    TKSysLogConfig config;
+    ReadSysLogConfig(path, config);
+    EXPECT_EQ(config.Host, "10.1.2.3");
+    EXPECT_EQ(config.Port, 5514);
+    EXPECT_TRUE(config.Broadcast);
+    std::ofstream(path) << "[SysLog]\nPort = 70000\n";
+    TKSysLogConfig defaults;
+    ReadSysLogConfig(path, defaults);
+    EXPECT_EQ(defaults.Host, "127.0.0.1");
+    EXPECT_EQ(defaults.Port, 514);
+    EXPECT_FALSE(defaults.Broadcast);
+    std::remove(path.c_str());
+}
+
+TEST_F(SysLogTest, MessagesFollowTheBsdLayout) {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    struct Case {
+        TKLogSeverity Severity;
+        std::time_t Time;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {cmlDebug, 1796083200 + 2 * 86400 + 3661, "<15>Dec  3 01:01:01 box zarn: t"},  // 2026-12-01 is 1796083200
+        {cmlMessage, 1796083200 + 12 * 86400, "<13>Dec 13 00:00:00 box zarn: t"},
+        {cmlWarning, 1796083200, "<12>Dec  1 00:00:00 box zarn: t"},
+        {cmlError, 1796083200, "<9>Dec  1 00:00:00 box zarn: t"},
+        {cmlNone, 1796083200, "<8>Dec  1 00:00:00 box zarn: t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatSysLogMessage(SysLogSeverity(c.Severity), c.Time, "box", "t"), c.Expected);
+    EXPECT_EQ(FormatSysLogMessage(5, 0, "box", std::string(5000, 'x')).size(), 1024u);
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,248 @@
+// The embedded HTTP server: the request parser on bytes, and the server on
+// loopback (URL table lookups, error pages, caps, holding and releasing).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "../../../core/LogCapture.h"
+#include "../HttpTestClient.h"
+#include "core/runtime/CoreSingletons.h"
+#include "platform/net/HttpServer.h"
+
+namespace zarn {
+namespace {
+
+using namespace nettest;
+
+struct HttpParseCase {
+    const char* Name;
+    std::string Bytes;
+    TKHttpParse Expected;
+};
+
+TEST(HttpRequestParser, ResultsForWellFormedAndBadHeads) {
+    const std::string big(KHttpMaxHeadBytes + 10, 'a');
+    const std::vector<HttpParseCase> cases = {
+        {"simple get", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", TKHttpParse::hpComplete},
+        {"unfinished head", "GET / HTTP/1.1\r\nHost: x\r\n", TKHttpParse::hpIncomplete},
+        {"missing version", "GET /\r\n\r\n", TKHttpParse::hpBadRequest},
+        {"absolute path required", "GET x HTTP/1.1\r\n\r\n", TKHttpParse::hpBadRequest},
+        {"lower-case method", "get / HTTP/1.1\r\n\r\n", TKHttpParse::hpBadRequest},
+        {"unknown method", "DELETE / HTTP/1.1\r\n\r\n", TKHttpParse::hpNotImplemented},
+        {"chunked body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", TKHttpParse::hpNotImplemented},
+        {"bad length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", TKHttpParse::hpBadRequest},
+        {"conflicting lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+         TKHttpParse::hpBadRequest},
+        {"body above the cap", "POST / HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n", TKHttpParse::hpTooLarge},
+        {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+         TKHttpParse::hpTooLarge},
+        {"head above the cap", "GET /" + big, TKHttpParse::hpTooLarge},
+        {"zero byte in a header", std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), TKHttpParse::hpBadRequest},
+    };
+    for (const HttpParseCase& c : cases) {
+        TKHttpRequest request;
+        std::size_t head = 0, length = 0;
+        EXPECT_EQ(ParseHttpRequestHead(c.Bytes, request, head, length), c.Expected) << c.Name;
+    }
+}
+
+TEST(HttpRequestParser, KeepsRawHeadersAndDecodesPathAndParams) {
+    const std::string bytes =
+        "POST /a%20b/%C3%A4?x=1&y=%41+B HTTP/1.1\r\nHost: h\r\nX-Odd:  spaced \r\nno colon line\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\nf=a+b&g=%26";
+    TKHttpRequest request;
+    std::size_t head = 0, length = 0;
+    ASSERT_EQ(ParseHttpRequestHead(bytes, request, head, length), TKHttpParse::hpComplete);
+    EXPECT_EQ(request.Command, "POST");
+    EXPECT_EQ(request.Document, "/a b/\xC3\xA4");
+    EXPECT_EQ(request.QueryParams, "x=1&y=%41+B");
+    EXPECT_EQ(request.RawHeaders,
+              (std::vector<std::string>{"Host: h", "X-Odd:  spaced ", "no colon line",
+                                        "Content-Type: application/x-www-form-urlencoded", "Content-Length: 11"}));
+    EXPECT_EQ(length, 11u);
+    request.FormParams = bytes.substr(head, length);
+    FillHttpParams(request);
+    // A URL-encoded POST takes its parameters from the body.
+    EXPECT_EQ(request.Params, (std::vector<std::string>{"f=a b", "g=&"}));
+    request.Command = "GET";
+    FillHttpParams(request);
+    EXPECT_EQ(request.Params, (std::vector<std::string>{"x=1", "y=A B"}));
+    EXPECT_EQ(PercentDecode("%zz%4", false), "%zz%4");
+}
+
+// A server of its own on a port the system picked, with a table to fill.
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureCoreSingletons(); }
+    void TearDown() override { FreeHttpServerFactory(); }
+    // Port 0 cannot be looked up again; tests use fixed ports inside the
+    // test's own namespace instead.
+    TKHTTPServer* Acquire(std::int32_t Port) { return EnsureHttpServerFactory()->AcquireServer(Port); }
+    static void Publish(TKHTTPServer* Server, const std::string& Url, const std::string& Content,
+                        const std::string& Type = "text/html") {
+        std::lock_guard<std::mutex> lock(Server->ContentLock);
+        Server->Publish(Url, Content, Type);
+    }
+    static void Unpublish(TKHTTPServer* Server, const std::string& Url) {
+        std::lock_guard<std::mutex> lock(Server->ContentLock);
+        Server->Unpublish(Url);
+    }
+};
+
+TEST_F(HttpServerTest, AnswersFromTheTableExactly) {
+    TKHTTPServer* server = Acquire(8080);
+    ASSERT_TRUE(server->Active());
+    EXPECT_EQ(HttpStatusLine(HttpGetRaw(8080, "/")), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8080, "/x")),
+              "<html><head><title>Error</title></head><body><h1>Service Unavailable</h1></body></html>");
+    Publish(server, "", "root");
+    Publish(server, "page", "lower");
+    Publish(server, "a b", "blank", "none");
+    Publish(server, "x", "the x");
+    struct {
+        const char* Target;
+        const char* Status;
+        const char* Body;
+    } const cases[] = {
+        {"/", "HTTP/1.1 200 OK", "root"},
+        {"/page", "HTTP/1.1 200 OK", "lower"},
+        {"/Page", "HTTP/1.1 404 Not Found", nullptr},
+        {"/page?q=1", "HTTP/1.1 200 OK", "lower"},
+        {"/a%20b", "HTTP/1.1 200 OK", "blank"},
+        {"/../x", "HTTP/1.1 404 Not Found", nullptr},
+        {"/./x", "HTTP/1.1 404 Not Found", nullptr},
+        {"//x", "HTTP/1.1 404 Not Found", nullptr},
+        {"/x", "HTTP/1.1 200 OK", "the x"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = HttpGetRaw(8080, c.Target);
+        EXPECT_EQ(HttpStatusLine(answer), c.Status) << c.Target;
+        if (c.Body) {
+            EXPECT_EQ(HttpBodyOf(answer), c.Body) << c.Target;
+        }
+    }
+    const std::string none = HttpGetRaw(8080, "/a%20b");
+    EXPECT_NE(none.find("\r\nContent-Type: none\r\n"), std::string::npos) << none;
+    EXPECT_NE(none.find("\r\nContent-Length: 5\r\n"), std::string::npos) << none;
+    // HEAD gets the head only.
+    const std::string head = HttpExchange(8080, "HEAD /x HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(HttpStatusLine(head), "HTTP/1.1 200 OK");
+    EXPECT_EQ(HttpBodyOf(head), "");
+    // Two publications need two withdrawals.
+    Publish(server, "x", "again");
+    Unpublish(server, "x");
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8080, "/x")), "again");
+    Unpublish(server, "x");
+    EXPECT_EQ(HttpStatusLine(HttpGetRaw(8080, "/x")), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(HttpServerTest, RefusesBadAndOversizedRequests) {
+    TKHTTPServer* server = Acquire(8081);
+    Publish(server, "x", "x");
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "BREW /x HTTP/1.1\r\n\r\n")), "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "GET x\r\n\r\n")), "HTTP/1.1 400 Bad Request");
+    const std::string body(2 << 20, 'b');
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                                                    "\r\n\r\n" + body)),
+              "HTTP/1.1 413 Request Entity Too Large");
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "GET /" + std::string(KHttpMaxHeadBytes + 1, 'a'))),
+              "HTTP/1.1 413 Request Entity Too Large");
+    // A body at the cap is read whole.
+    const std::string fits(KHttpMaxBodyBytes, 'f');
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(fits.size()) +
+                                                    "\r\n\r\n" + fits)),
+              "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServerTest, ConnectionsAboveTheCapGet503) {
+    TKHTTPServer* server = Acquire(8082);
+    Publish(server, "x", "x");
+    std::vector<TKSocket> idle;
+    for (int i = 0; i < TKHTTPServer::KMaxConnections; ++i) {
+        idle.push_back(ConnectFrom("", "127.0.0.1", 8082));
+        ASSERT_TRUE(idle.back().Valid());
+    }
+    // The listener takes the connections in order: the last one is over the cap.
+    ASSERT_TRUE(WaitUntil([&] { return HttpStatusLine(HttpGetRaw(8082, "/x")) == "HTTP/1.1 503 Service Unavailable"; }));
+    idle.clear();
+    ASSERT_TRUE(WaitUntil([&] { return HttpStatusLine(HttpGetRaw(8082, "/x")) == "HTTP/1.1 200 OK"; }));
+}
+
+TEST_F(HttpServerTest, SharesOnePortAndLogsATakenPort) {
+    TKHttpServerFactory* factory = EnsureHttpServerFactory();
+    TKHTTPServer* a = factory->AcquireServer(8083);
+    TKHTTPServer* b = factory->AcquireServer(8083);
+    EXPECT_EQ(a, b);
+    Publish(a, "x", "shared");
+    factory->ReleaseServer(a);
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8083, "/x")), "shared");
+    factory->ReleaseServer(b);
+    EXPECT_EQ(factory->ServerCount(), 0);
+    EXPECT_EQ(HttpGetRaw(8083, "/x"), "");
+
+    TKSocket taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = Address("0.0.0.0", 8084);
+    ASSERT_EQ(::bind(taken.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken.Fd(), 1), 0);
+    TKLogCapture capture;
+    TKHTTPServer* inactive = factory->AcquireServer(8084);
+    EXPECT_FALSE(inactive->Active());
+    EXPECT_TRUE(capture.Has(cmlMessage, "Could not bind Socket on Port: 8084"));
+    // A later acquisition gets the same inactive server, without a new try.
+    EXPECT_EQ(factory->AcquireServer(8084), inactive);
+}
+
+TEST_F(HttpServerTest, HoldsRequestsOnlyWhileItHasPublishers) {
+    TKHTTPServer* held = Acquire(8085);
+    TKHTTPServer* free = Acquire(8086);
+    Publish(held, "x", "before");
+    Publish(free, "x", "free");
+    std::atomic<int> seen{0};
+    const std::int32_t id = held->Subscribe([&](const TKHttpRequest&) { ++seen; }, 0.0);
+    EnsureHttpServerFactory()->AddPublisher(held);
+
+    // A server without publishers answers at once, whatever other servers do.
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8086, "/x")), "free");
+
+    auto answer = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(held->ThreadLock);
+        return held->PendingThreads.size() == 1;
+    }));
+    EXPECT_EQ(seen, 1);
+    Publish(held, "x", "after");
+    held->ReleaseAllThreads();
+    EXPECT_EQ(HttpBodyOf(answer.get()), "after");
+    {
+        std::lock_guard<std::mutex> lock(held->ThreadLock);
+        EXPECT_TRUE(held->PendingThreads.empty());
+    }
+
+    // Nobody releases: the hold ends after its time-out.
+    held->HoldTimeoutMs = 50;
+    EXPECT_EQ(HttpBodyOf(HttpGetRaw(8085, "/x")), "after");
+
+    // Losing its last publisher, or being freed, lets waiting requests go.
+    held->HoldTimeoutMs = 600000;
+    const auto waitForOne = [&] {
+        return WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(held->ThreadLock);
+            return held->PendingThreads.size() == 1;
+        });
+    };
+    auto unpublished = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
+    ASSERT_TRUE(waitForOne());
+    EnsureHttpServerFactory()->RemovePublisher(held);
+    EXPECT_EQ(HttpStatusLine(unpublished.get()), "HTTP/1.1 200 OK");
+    EnsureHttpServerFactory()->AddPublisher(held);
+    auto freed = std::async(std::launch::async, [] { return HttpGetRaw(8085, "/x"); });
+    ASSERT_TRUE(waitForOne());
+    held->Unsubscribe(id);
+    EnsureHttpServerFactory()->ReleaseServer(held);
+    EXPECT_EQ(HttpStatusLine(freed.get()), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
+}  // namespace zarn
