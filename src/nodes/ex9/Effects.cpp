@@ -1036,6 +1036,7 @@ bool TKex9EffectNode::SaveEffectAs() {
 }
 
 bool TKex9EffectNode::CanDelete() {
+    if (Effect) Effect->OnCloseQuery.Call(this);
     if (!Effect || Effect->NodeCount > 1 || !Effect->IsModified()) return true;
     const TKSaveAnswer answer = GPatchUIService ? GPatchUIService->AskSave(Effect->FileName, false) : taDontSave;
     switch (answer) {

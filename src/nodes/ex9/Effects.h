@@ -203,6 +203,9 @@ public:
     // Fired first by the destructor: nodes still using the effect (at shutdown, when
     // the effects go before the patches) let go of it.
     TKEvent OnFree;
+    // Fired when a node of the effect is asked whether it may go: open editors hand
+    // over the text typed but not compiled yet, so the save question covers it.
+    TKEvent OnCloseQuery;
 };
 
 // Whether two descriptions of one parameter differ so that its pin must be rebuilt.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Ex9StatesFixture.h"
+#include "PictureFiles.h"
 #include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -98,7 +99,24 @@ protected:
         }
         return Draw;
     }
+    // The unit on OpenGL (Mesa's software renderer, no display) with the adapters it
+    // finds: a SetUp for the tests where pixels matter.
+    void SetUpOnOpenGl() {
+        Backend = ex9::Backend::Gl;
+        Adapters = nullptr;
+        Ex9StatesTest::SetUp();
+        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+    }
     TKex9Device* Device() const { return Draw->Devices.GetDevice(0); }
+    // Two frames, then the renderer's last picture; with ZARN_PICTURES set to a folder
+    // it is written there as Name.png.
+    const et::Image& Shoot(const std::string& Name) {
+        Frame();
+        Frame();
+        const et::Image& picture = WindowOf(Renderer)->Target.Last();
+        KeepTestPicture(picture, Name);
+        return picture;
+    }
     // A transform node of that class linked to Input, with the values given.
     template <typename T>
     T* LinkTransform(TKPin* Input, const std::vector<std::pair<std::string, std::string>>& Values) {

@@ -1,8 +1,8 @@
 #include "nodes/ex9/window/EffectCodeText.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <iterator>
 
 #include "nodes/ex9/Effects.h"
 
@@ -43,7 +43,8 @@ std::int32_t FindMemberLine(const std::vector<std::string>& Lines, std::string_v
         const std::string& line = Lines[i];
         const size_t limit = std::min(line.find("//"), line.find('<'));
         // Column 5 (counted from 1) or later, right after a blank.
-        for (size_t at = line.find(Name, 4); at != std::string::npos && at < limit; at = line.find(Name, at + 1))
+        for (size_t at = line.find(Name, 4); at != std::string::npos && at < limit;
+             at = line.find(Name, at + 1))
             if (line[at - 1] == ' ' || line[at - 1] == '\t') return static_cast<std::int32_t>(i);
     }
     return -1;
@@ -68,23 +69,25 @@ namespace {
 
 bool IsWordChar(char16_t C) { return C == u'_' || (C < 128 && std::isalnum(static_cast<unsigned char>(C))); }
 
+// clang-format off
 constexpr std::u16string_view KHlslKeywords[] = {
-    u"break",     u"column_major", u"compile", u"const",  u"continue",     u"discard",   u"do",
-    u"else",      u"extern",       u"false",   u"for",    u"if",           u"in",        u"inline",
-    u"inout",     u"nointerpolation", u"out",  u"pass",   u"register",     u"return",    u"row_major",
-    u"sampler_state", u"shared",   u"static",  u"struct", u"technique",    u"true",      u"typedef",
-    u"uniform",   u"volatile",     u"while",   u"switch", u"case",         u"default",   u"stateblock",
-    u"stateblock_state", u"compile_fragment", u"technique10", u"cbuffer", u"tbuffer", u"packoffset", u"NULL"};
+    u"break", u"case", u"cbuffer", u"column_major", u"compile", u"compile_fragment", u"const",
+    u"continue", u"default", u"discard", u"do", u"else", u"extern", u"false", u"for", u"if",
+    u"in", u"inline", u"inout", u"nointerpolation", u"NULL", u"out", u"packoffset", u"pass",
+    u"register", u"return", u"row_major", u"sampler_state", u"shared", u"stateblock",
+    u"stateblock_state", u"static", u"struct", u"switch", u"tbuffer", u"technique",
+    u"technique10", u"true", u"typedef", u"uniform", u"volatile", u"while"};
 
 constexpr std::u16string_view KHlslTypes[] = {
-    u"void",      u"string",    u"texture",   u"texture1D", u"texture2D",   u"texture3D",
-    u"textureCUBE", u"sampler", u"sampler1D", u"sampler2D", u"sampler3D",   u"samplerCUBE",
-    u"vector",    u"matrix",    u"dword",     u"PixelShader", u"VertexShader", u"pixelshader",
-    u"vertexshader"};
+    u"void", u"string", u"texture", u"texture1D", u"texture2D", u"texture3D", u"textureCUBE",
+    u"sampler", u"sampler1D", u"sampler2D", u"sampler3D", u"samplerCUBE", u"vector", u"matrix",
+    u"dword", u"PixelShader", u"VertexShader", u"pixelshader", u"vertexshader"};
+// clang-format on
 
 // bool, int, uint, half, float, double and their vector (float3) and matrix (float4x4) forms.
 bool IsNumericType(std::u16string_view Word) {
-    for (const std::u16string_view base : {u"bool", u"int", u"uint", u"half", u"float", u"double", u"min16float"}) {
+    for (const std::u16string_view base :
+         {u"bool", u"int", u"uint", u"half", u"float", u"double", u"min16float"}) {
         if (Word.substr(0, base.size()) != base) continue;
         const std::u16string_view rest = Word.substr(base.size());
         auto dim = [](char16_t c) { return c >= u'1' && c <= u'4'; };
@@ -96,8 +99,10 @@ bool IsNumericType(std::u16string_view Word) {
 }
 
 TKHlslTokenKind WordKind(std::u16string_view Word, const std::set<std::u16string>& Functions) {
-    if (std::find(std::begin(KHlslKeywords), std::end(KHlslKeywords), Word) != std::end(KHlslKeywords)) return htkKeyword;
-    if (IsNumericType(Word) || std::find(std::begin(KHlslTypes), std::end(KHlslTypes), Word) != std::end(KHlslTypes))
+    if (std::find(std::begin(KHlslKeywords), std::end(KHlslKeywords), Word) != std::end(KHlslKeywords))
+        return htkKeyword;
+    if (IsNumericType(Word) ||
+        std::find(std::begin(KHlslTypes), std::end(KHlslTypes), Word) != std::end(KHlslTypes))
         return htkType;
     if (Functions.count(std::u16string(Word))) return htkFunction;
     return htkPlain;

@@ -35,7 +35,8 @@ namespace {
 const QColor KEditorSilver(0xC0, 0xC0, 0xC0);
 const QColor KEditorLightGrey(0xE6, 0xE6, 0xE6);
 const QColor KEditorMaroon(0x80, 0x00, 0x00);
-constexpr int KMemberKindRole = Qt::UserRole, KMemberValidRole = Qt::UserRole + 1, KMemberIndexRole = Qt::UserRole + 2;
+constexpr int KMemberKindRole = Qt::UserRole, KMemberValidRole = Qt::UserRole + 1,
+              KMemberIndexRole = Qt::UserRole + 2;
 constexpr int KCompilePauseMs = 1000;
 // Mouse travel (pixels, in x or in y) that hides the floating info.
 constexpr int KInfoSlack = 5;
@@ -187,7 +188,8 @@ void TKEffectCodeEdit::keyPressEvent(QKeyEvent* Event) {
             c.removeSelectedText();
         }
         int indent = 0;
-        while (indent < before.size() && (before[indent] == QLatin1Char(' ') || before[indent] == QLatin1Char('\t')))
+        while (indent < before.size() &&
+               (before[indent] == QLatin1Char(' ') || before[indent] == QLatin1Char('\t')))
             ++indent;
         c.insertText(QStringLiteral("\n") + before.left(std::min(indent, keep)));
         c.endEditBlock();
@@ -204,7 +206,7 @@ void TKMemberListDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& 
     const auto kind = static_cast<TKEffectMemberKind>(Index.data(KMemberKindRole).toInt());
     const QString text = Index.data(Qt::DisplayRole).toString();
     const bool selected = (Option.state & QStyle::State_Selected) && kind != emkHeader;
-    const bool chosen = kind == emkTechnique && QStringToUtf8(text) == SelectedMember;
+    const bool chosen = QStringToUtf8(text) == SelectedMember;
     Painter->fillRect(Option.rect, selected || chosen ? KEditorLightGrey : KEditorSilver);
     const bool invalid = kind == emkTechnique && !Index.data(KMemberValidRole).toBool();
     Painter->setPen(invalid ? QColor(Qt::red) : QColor(Qt::black));
@@ -255,7 +257,8 @@ TKex9EffectEditor::TKex9EffectEditor(TKex9EffectNode* ANode, QWidget* Parent)
     SynEditor->setTabStopDistance(SynEditor->fontMetrics().horizontalAdvance(QLatin1Char(' ')) *
                                   TKEffectCodeEdit::KTabWidth);
     std::set<std::u16string> functions;
-    for (const TKhlslMethod& m : GRightClickFunctionList()->Functions) functions.insert(Utf8ToQString(m.Name).toStdU16String());
+    for (const TKhlslMethod& m : GRightClickFunctionList()->Functions)
+        functions.insert(Utf8ToQString(m.Name).toStdU16String());
     Highlighter = new TKHlslHighlighter(SynEditor->document(), std::move(functions));
     Side->addWidget(MemberList);
     Side->addWidget(SynEditor);
@@ -279,9 +282,11 @@ TKex9EffectEditor::TKex9EffectEditor(TKex9EffectNode* ANode, QWidget* Parent)
     QObject::connect(FindEdit, &QLineEdit::textChanged, [this] { SearchChanged(); });
     QObject::connect(Next, &QToolButton::clicked, [this] { NextMatch(); });
     QObject::connect(Previous, &QToolButton::clicked, [this] { PreviousMatch(); });
-    QObject::connect(MemberList, &QListWidget::itemClicked, [this](QListWidgetItem* Item) { MemberClicked(Item); });
+    QObject::connect(MemberList, &QListWidget::itemClicked,
+                     [this](QListWidgetItem* Item) { MemberClicked(Item); });
     // Keys move the selection (the line is marked); a click also brings the line into view.
-    QObject::connect(ErrorList, &QListWidget::currentRowChanged, [this](int Row) { SelectError(Row, false); });
+    QObject::connect(ErrorList, &QListWidget::currentRowChanged,
+                     [this](int Row) { SelectError(Row, false); });
     QObject::connect(ErrorList, &QListWidget::itemClicked,
                      [this](QListWidgetItem* Item) { SelectError(ErrorList->row(Item), true); });
     QObject::connect(SynEditor, &QPlainTextEdit::textChanged, [this] { TextChanged(); });
@@ -317,6 +322,7 @@ void TKex9EffectEditor::Subscribe(bool On) {
     hook(Effect->OnDescription, ZK_METHOD(this, TKex9EffectEditor, ReloadText));
     hook(Effect->OnFree, ZK_METHOD(this, TKex9EffectEditor, EffectFreed));
     hook(Effect->OnFileNameChanged, ZK_METHOD(this, TKex9EffectEditor, FileNameChanged));
+    hook(Effect->OnCloseQuery, ZK_METHOD(this, TKex9EffectEditor, CloseQuery));
 }
 
 void TKex9EffectEditor::EffectFreed(void*, const TKVariant&) {
@@ -325,6 +331,8 @@ void TKex9EffectEditor::EffectFreed(void*, const TKVariant&) {
 }
 
 void TKex9EffectEditor::FileNameChanged(void*, const TKVariant&) { RefreshCaption(); }
+
+void TKex9EffectEditor::CloseQuery(void*, const TKVariant&) { CompilePending(); }
 
 void TKex9EffectEditor::LayoutClient() {
     const QRect client = ClientRect();
@@ -540,7 +548,8 @@ void TKex9EffectEditor::SelectMatch(std::int32_t Index) {
     const QString word = FindEdit->text();
     QTextCursor c;
     std::int32_t n = 0, found = -1;
-    for (QTextCursor at = SynEditor->document()->find(word); !at.isNull(); at = SynEditor->document()->find(word, at)) {
+    for (QTextCursor at = SynEditor->document()->find(word); !at.isNull();
+         at = SynEditor->document()->find(word, at)) {
         if (n == Index) {
             c = at;
             found = n;
@@ -593,9 +602,9 @@ bool TKex9EffectEditor::eventFilter(QObject* Watched, QEvent* Event) {
             FMouseDown = e->pos();
             const QTextCursor c = SynEditor->cursorForPosition(e->pos());
             const QString line = c.block().text();
-            const std::u16string_view word =
-                WordAt(std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()), size_t(line.size())),
-                       c.positionInBlock());
+            const std::u16string_view word = WordAt(
+                std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()), size_t(line.size())),
+                c.positionInBlock());
             const std::string usage = GRightClickFunctionList()->GetUsageText(
                 QStringToUtf8(QString::fromUtf16(word.data(), qsizetype(word.size()))));
             const QPoint global = e->globalPosition().toPoint();
@@ -604,8 +613,8 @@ bool TKex9EffectEditor::eventFilter(QObject* Watched, QEvent* Event) {
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(Event);
-            if (FloatingInfo->isVisible() &&
-                (std::abs(e->pos().x() - FMouseDown.x()) > KInfoSlack || std::abs(e->pos().y() - FMouseDown.y()) > KInfoSlack))
+            if (FloatingInfo->isVisible() && (std::abs(e->pos().x() - FMouseDown.x()) > KInfoSlack ||
+                                              std::abs(e->pos().y() - FMouseDown.y()) > KInfoSlack))
                 FloatingInfo->HideText();
             BoxMouseMove(SynEditor->viewport(), e->modifiers(), e->pos().x(), e->pos().y());
             break;
@@ -630,7 +639,8 @@ bool TKex9EffectEditor::eventFilter(QObject* Watched, QEvent* Event) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return TKEditor::eventFilter(Watched, Event);
 }
@@ -659,8 +669,9 @@ void TKex9EffectEditor::AddShortcuts() {
     add(QKeySequence(Qt::Key_F1), [this] { OpenHelp(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_F1), [this] {
         const QRect r = SynEditor->cursorRect();
-        QMouseEvent press(QEvent::MouseButtonPress, r.center(), SynEditor->viewport()->mapToGlobal(r.center()),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, r.center(),
+                          SynEditor->viewport()->mapToGlobal(r.center()), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         eventFilter(SynEditor->viewport(), &press);
     });
     add(QKeySequence(Qt::ALT | Qt::Key_Return), [this] { SetModeByUser(cmFullScreen); });
@@ -687,7 +698,9 @@ IKNodeComponent* NewEx9EffectEditor(TKBigNode* Node, TKControlParent Parent) {
 
 }  // namespace
 
-void RegisterEx9EffectEditor() { RegisterComponentFactory(NodeClassOf<TKex9EffectNode>(), &NewEx9EffectEditor); }
+void RegisterEx9EffectEditor() {
+    RegisterComponentFactory(NodeClassOf<TKex9EffectNode>(), &NewEx9EffectEditor);
+}
 
 void UnregisterEx9EffectEditor() { RegisterComponentFactory(NodeClassOf<TKex9EffectNode>(), nullptr); }
 

@@ -109,7 +109,8 @@ private:
 class TKMemberListDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
     std::string SelectedMember;
 };
 
@@ -182,6 +183,8 @@ private:
     void ReloadText(void* Sender, const TKVariant& Value);
     void EffectFreed(void* Sender, const TKVariant& Value);
     void FileNameChanged(void* Sender, const TKVariant& Value);
+    // A node of the effect may go: what was typed is compiled, so it is not lost unasked.
+    void CloseQuery(void* Sender, const TKVariant& Value);
     void Subscribe(bool On);
     void TextChanged();
     void ShowCompileResult();

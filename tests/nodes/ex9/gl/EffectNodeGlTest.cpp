@@ -24,13 +24,10 @@ using namespace ex9;
 
 std::string EffectNodeGlData(const std::string& Name) { return std::string(ZARN_TEST_DATA) + "/" + Name; }
 
-class EffectNodeGlTest : public Ex9StatesTest {
+class EffectNodeGlTest : public DrawFixedTestBase {
 protected:
     void SetUp() override {
-        Backend = ex9::Backend::Gl;
-        Adapters = nullptr;
-        Ex9StatesTest::SetUp();
-        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+        SetUpOnOpenGl();
     }
     // Renderer (black) <- effect of File <- Mesh (a 2 x 2 grid unless given).
     TKex9EffectNode* Open(const std::string& File, TKex9BuiltInXMeshNode* Mesh = nullptr) {
@@ -45,20 +42,12 @@ protected:
         Renderer->RequestComponentMode(cmInAWindow);
         return Effect;
     }
-    const et::Image& Draw(const char* Name) {
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        KeepTestPicture(picture, Name);
-        return picture;
-    }
     // Red, green, blue of a pixel in quarters (0.25 = 1), rounded.
     static std::array<int, 3> Quarters(const et::Image& Picture, UINT X, UINT Y) {
         const DWORD p = Picture.Pixel(X, Y);
         auto q = [](DWORD c) { return static_cast<int>((static_cast<double>(c & 0xFF) / 255.0) * 4 + 0.5); };
         return {q(p >> 16), q(p >> 8), q(p)};
     }
-    TKex9RendererNode* Renderer = nullptr;
     TKex9EffectNode* Effect = nullptr;
 };
 
@@ -83,7 +72,7 @@ TEST_F(EffectNodeGlTest, TechniquePassChoosesThePassesEachSliceIsDrawnWith) {
         SCOPED_TRACE(c.Name);
         Effect->TechniquePin->SetOrdNotify(0, c.Technique);
         Effect->TechniquePassPin->SetValuesText(c.Passes);
-        const et::Image& picture = Draw("effect-passes");
+        const et::Image& picture = Shoot("effect-passes");
         EXPECT_EQ(Quarters(picture, KX, KY), c.Quarters);
         EXPECT_EQ(Quarters(picture, 10, 10), (std::array<int, 3>{0, 0, 0}));
     }
@@ -94,18 +83,18 @@ TEST_F(EffectNodeGlTest, SlicesInOnePassAreCommittedOneByOneAndDisabledSlicesAre
     // Two slices side by side, the right one blue.
     Effect->GetPinByName("OffsetX")->SetValuesText("-0.5, 0.5");
     Effect->GetPinByName("Blue")->SetValuesText("0, 1");
-    const et::Image& both = Draw("effect-slices");
+    const et::Image& both = Shoot("effect-slices");
     EXPECT_EQ(Quarters(both, 88, KY), (std::array<int, 3>{1, 0, 0}));
     EXPECT_EQ(Quarters(both, 248, KY), (std::array<int, 3>{1, 0, 4}));
     Effect->EnabledPin->SetValuesText("0, 1");
-    const et::Image& right = Draw("effect-slices-right");
+    const et::Image& right = Shoot("effect-slices-right");
     EXPECT_EQ(Quarters(right, 88, KY), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(Quarters(right, 248, KY), (std::array<int, 3>{1, 0, 4}));
     // None enabled: the background, and the shade mode the effect sets is not touched.
     Effect->EnabledPin->SetValuesText("0, 0");
     TKex9Device* device = Effect->Devices.GetDevice(0);
     device->StatesManager->RenderStates[D3DRS_SHADEMODE] = D3DSHADE_FLAT;
-    const et::Image& none = Draw("effect-slices-none");
+    const et::Image& none = Shoot("effect-slices-none");
     EXPECT_EQ(Quarters(none, 88, KY), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(Quarters(none, 248, KY), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(device->StatesManager->RenderStates[D3DRS_SHADEMODE], DWORD(D3DSHADE_FLAT));
@@ -119,15 +108,15 @@ TEST_F(EffectNodeGlTest, AnInvalidTechniqueIsSkippedOrReplacedByTheFirstValidOne
     ASSERT_EQ(Effect->Effect->CurrentDescription(), desc);
     desc->TechniqueValid = {false, true, false};
     Effect->SelectNextValidPin->SetValuesText("0");
-    EXPECT_EQ(Quarters(Draw("effect-invalid"), KX, KY), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(Quarters(Shoot("effect-invalid"), KX, KY), (std::array<int, 3>{0, 0, 0}));
     // The first valid one, even before the selected index.
     Effect->SelectNextValidPin->SetValuesText("1");
-    EXPECT_EQ(Quarters(Draw("effect-next-valid"), KX, KY), (std::array<int, 3>{2, 1, 0}));
+    EXPECT_EQ(Quarters(Shoot("effect-next-valid"), KX, KY), (std::array<int, 3>{2, 1, 0}));
 }
 
 TEST_F(EffectNodeGlTest, AnUnlinkedTexturePinSamplesWhite) {
     Open(EffectNodeGlData("effect-node/White.fx"));
-    EXPECT_EQ(Draw("effect-white").Pixel(KX, KY), 0xFFFFFFFFu);
+    EXPECT_EQ(Shoot("effect-white").Pixel(KX, KY), 0xFFFFFFFFu);
 }
 
 // The teapot at the identity transforms sticks out of the view's unit square.
@@ -135,7 +124,7 @@ TEST_F(EffectNodeGlTest, PhongTeapotMatchesTheCommittedPicture) {
     auto* teapot = Add<TKex9TeapotXNode>();
     Open(EffectNodeGlData("../../effects/Phong.fx"), teapot);
     SetColor(Renderer, "0.2,0.2,0.3,1");
-    const et::Image& shot = Draw("phong-teapot");
+    const et::Image& shot = Shoot("phong-teapot");
     EXPECT_LT(PixelsDifferingFromFile(shot, EffectNodeGlData("pictures/phong-teapot.png"),
                                       Effect->Devices.GetDevice(0)->Caps),
               100)

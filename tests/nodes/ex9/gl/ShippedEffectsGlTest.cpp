@@ -18,12 +18,7 @@ namespace {
 
 class ShippedEffectsGlTest : public DrawFixedTestBase {
 protected:
-    void SetUp() override {
-        Backend = ex9::Backend::Gl;
-        Adapters = nullptr;
-        DrawFixedTestBase::SetUp();
-        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
-    }
+    void SetUp() override { SetUpOnOpenGl(); }
 };
 
 TEST_F(ShippedEffectsGlTest, EveryShippedEffectCompilesAndDrawsABox) {
@@ -45,14 +40,7 @@ TEST_F(ShippedEffectsGlTest, EveryShippedEffectCompilesAndDrawsABox) {
         ASSERT_TRUE(box->MeshOut->SetLink(effect->MeshPin, nullptr, true));
         ASSERT_TRUE(effect->LayerPin->SetLink(Renderer->LayersPin, nullptr, true));
         Renderer->RequestComponentMode(cmInAWindow);
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* pictures = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(pictures) + "/shipped-" + name + ".png", PngFile(p));
-        }
+        const et::Image& picture = Shoot("shipped-" + name);
         int drawn = 0;
         for (const ex9::DWORD pixel : picture.Pixels) drawn += (pixel & 0xFFFFFFu) != 0;
         // The box's front face covers a quarter of the view.

@@ -38,10 +38,7 @@ TestBytes TexEffectQuadrantDds(std::uint32_t W, std::uint32_t H, std::uint32_t L
 class TextureEffectGlTest : public DrawFixedTestBase {
 protected:
     void SetUp() override {
-        Backend = ex9::Backend::Gl;
-        Adapters = nullptr;
-        DrawFixedTestBase::SetUp();
-        ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
+        SetUpOnOpenGl();
         Folder = std::filesystem::temp_directory_path() / ("zarn-texeffect-gl-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder);
     }
@@ -67,17 +64,6 @@ protected:
         ASSERT_TRUE(texturePin);
         ASSERT_TRUE(FileTexture->TextureOutPin->SetLink(texturePin, nullptr, true));
         Renderer->RequestComponentMode(cmInAWindow);
-    }
-    const et::Image& Shoot(const std::string& Name) {
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
-        }
-        return picture;
     }
     // The colours at the middle of the grid's four quarters (the grid spans the middle
     // half of the view), top left, top right, bottom left, bottom right.

@@ -17,7 +17,7 @@ TEST(EffectCodeTextTest, AnErrorEntryNamesALineOnlyWithANumberInItsFirstBrackets
         {"memory(12): error: unexpected token", 12},
         {"memory(1): error: effect pools are not supported", 1},
         {"C:\\fx\\a.fx(12,5): error X3000", -1},  // line and column: no line
-        {"inc.fxh line 12: error: text", -1},      // an include's: nothing bracketed
+        {"inc.fxh line 12: error: text", -1},     // an include's: nothing bracketed
         {"memory(): error", -1},
         {"memory(12: error", -1},
         {"f(x) memory(7)", -1},  // only the first brackets count
@@ -80,7 +80,9 @@ TEST(EffectCodeTextTest, ShaderLinesAreColouredByKindAndBlockCommentsCarryOver) 
         std::vector<TKHlslRun> Runs;
     } cases[] = {
         {u"float4x4 tWVP : WORLDVIEWPROJECTION;", false, false, {R{0, 8, htkType}}},
-        {u"return mul(Pos, 2.5f); // done", false, false,
+        {u"return mul(Pos, 2.5f); // done",
+         false,
+         false,
          {R{0, 6, htkKeyword}, R{7, 3, htkFunction}, R{16, 4, htkNumber}, R{23, 7, htkComment}}},
         {u"#include <light.fxh> // lights", false, false, {R{0, 21, htkPreprocessor}, R{21, 9, htkComment}}},
         {u"a /* open", false, true, {R{2, 7, htkComment}}},

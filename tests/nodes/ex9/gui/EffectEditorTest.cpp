@@ -5,6 +5,8 @@
 // typed into the editor shows in the next picture, and a broken one keeps the last.
 // With ZARN_PICTURES set to a folder the pictures (and one of the editor) go there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -13,9 +15,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +101,8 @@ protected:
         App = std::make_unique<QApplication>(argc, argv);
         DrawFixedTestBase::SetUp();
         RegisterEx9EffectEditor();
-        Folder = std::filesystem::temp_directory_path() / ("zarn-effect-editor-" + std::to_string(::getpid()));
+        Folder =
+            std::filesystem::temp_directory_path() / ("zarn-effect-editor-" + std::to_string(::getpid()));
         std::filesystem::create_directories(Folder);
     }
     void TearDown() override {
@@ -251,7 +251,8 @@ TEST_F(EffectEditorTest, ASyntaxErrorFillsTheErrorListWhoseEntriesMarkTheirLine)
     EXPECT_EQ(editor->ErrorLine, 36);
 
     // Line and column, or no bracket: no line is marked.
-    for (const char* other : {"C:\\fx\\Flat.fx(12,5): error X3000: syntax error", "inc.fxh line 3: error: x"}) {
+    for (const char* other :
+         {"C:\\fx\\Flat.fx(12,5): error X3000: syntax error", "inc.fxh line 3: error: x"}) {
         editor->ErrorList->addItem(other);
         editor->ErrorLine = -1;
         editor->SelectError(editor->ErrorList->count() - 1, true);
@@ -310,7 +311,8 @@ TEST_F(EffectEditorTest, AnUnvalidatedTechniqueIsDrawnRed) {
         const QList<QListWidgetItem*> items = editor->MemberList->findItems(Name, Qt::MatchExactly);
         EXPECT_EQ(items.size(), 1);
         if (items.empty()) return 0;
-        const QImage image = editor->MemberList->viewport()->grab(editor->MemberList->visualItemRect(items[0])).toImage();
+        const QImage image =
+            editor->MemberList->viewport()->grab(editor->MemberList->visualItemRect(items[0])).toImage();
         int red = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -403,6 +405,22 @@ TEST_F(EffectEditorTest, TheCaptionShowsModificationsUntilTheFileIsSaved) {
     EXPECT_EQ(editor->Effect->GetCode(), editor->Text());
     EXPECT_NE(ReadEditorTestFile(File).find("saved again\n"), std::string::npos);
 
+    // Closing asks about text typed with AutoCompile up, too.
+    struct TKEditorTestAskSave final : IKPatchUIService {
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        TKSaveAnswer AskSave(const std::string& FileName, bool) override {
+            Asked.push_back(FileName);
+            return taCancel;
+        }
+        std::vector<std::string> Asked;
+    } ask;
+    TypeAtLine(editor, 0, " unasked");
+    SetPatchUIService(&ask);
+    EXPECT_FALSE(editor->EffectNode->CanDelete());
+    SetPatchUIService(nullptr);
+    EXPECT_EQ(ask.Asked, std::vector<std::string>{File});
+    editor->Save();
+
     // A write-protected file stays as it was, and so does the mark.
     ASSERT_EQ(::chmod(File.c_str(), 0444), 0);
     TypeAtLine(editor, 0, " protected");
@@ -447,8 +465,9 @@ TEST_F(EffectEditorTest, TextsInEitherEncodingKeepTheirBytesThroughAnEdit) {
         TypeAtLine(editor, 1, " edited");
         TimerOf(editor)->Fire();
         editor->Save();
-        EXPECT_EQ(ReadEditorTestFile(File), c.Comment + std::string("// Flat: one colour. edited") +
-                                                EditorTestEffectCode().substr(EditorTestEffectCode().find('\n')));
+        EXPECT_EQ(ReadEditorTestFile(File),
+                  c.Comment + std::string("// Flat: one colour. edited") +
+                      EditorTestEffectCode().substr(EditorTestEffectCode().find('\n')));
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
     }
@@ -534,17 +553,6 @@ protected:
         EffectEditorTestBase::SetUp();
         ASSERT_TRUE(Gex9Base->Direct3D) << "no EGL display or OpenGL 3.3 context";
     }
-    const et::Image& Shoot(const std::string& Name) {
-        Frame();
-        Frame();
-        const et::Image& picture = WindowOf(Renderer)->Target.Last();
-        if (const char* folder = std::getenv("ZARN_PICTURES")) {
-            TestPicture p{picture.Width, picture.Height, {}};
-            p.Texels.assign(picture.Pixels.begin(), picture.Pixels.end());
-            WriteTestFile(std::string(folder) + "/" + Name + ".png", PngFile(p));
-        }
-        return picture;
-    }
     // The middle of the grid's four quarters (it spans the middle half of the view).
     static std::array<ex9::DWORD, 4> GridQuarters(const et::Image& Picture) {
         auto at = [&](ex9::UINT X, ex9::UINT Y) { return Picture.Pixel(X, Y) & 0xFFFFFFu; };
@@ -570,22 +578,27 @@ TEST_F(EffectEditorGlTest, APixelShaderTypedIntoTheEditorShowsInTheNextPicture) 
     texture->FilenamePin->SetString(0, picture);
     ASSERT_TRUE(texture->TextureOutPin->SetLink(effect->GetPinByName("Texture"), nullptr, true));
     Renderer->RequestComponentMode(cmInAWindow);
-    EXPECT_EQ(GridQuarters(Shoot("live-edit-texture")), (std::array<ex9::DWORD, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
+    EXPECT_EQ(GridQuarters(Shoot("live-edit-texture")),
+              (std::array<ex9::DWORD, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}));
 
     ReplaceText(editor, "return tex2D(Samp, In.TexCd);", "return float4(1, 0, 0, 1);");
-    EXPECT_EQ(GridQuarters(Shoot("live-edit-typed")), (std::array<ex9::DWORD, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
+    EXPECT_EQ(GridQuarters(Shoot("live-edit-typed")),
+              (std::array<ex9::DWORD, 4>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}))
         << "nothing compiles before the pause runs out";
     TimerOf(editor)->Fire();
     ASSERT_TRUE(effect->Effect->IsCompiled()) << effect->Effect->GetErrorText();
-    EXPECT_EQ(GridQuarters(Shoot("live-edit-red")), (std::array<ex9::DWORD, 4>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
-    EXPECT_EQ(WindowOf(Renderer)->Target.Last().Pixel(10, 10) & 0xFFFFFFu, 0u) << "the background around the grid";
+    EXPECT_EQ(GridQuarters(Shoot("live-edit-red")),
+              (std::array<ex9::DWORD, 4>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
+    EXPECT_EQ(WindowOf(Renderer)->Target.Last().Pixel(10, 10) & 0xFFFFFFu, 0u)
+        << "the background around the grid";
 
     // A broken edit: the red effect keeps drawing, the errors are listed.
     ReplaceText(editor, "return float4(1, 0, 0, 1);", "return float4(0, 1, 0, 1)");
     TimerOf(editor)->Fire();
     EXPECT_FALSE(effect->Effect->IsCompiled());
     EXPECT_GE(editor->ErrorList->count(), 1);
-    EXPECT_EQ(GridQuarters(Shoot("live-edit-broken")), (std::array<ex9::DWORD, 4>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
+    EXPECT_EQ(GridQuarters(Shoot("live-edit-broken")),
+              (std::array<ex9::DWORD, 4>{0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}));
     SavePicture(editor, "live-edit-editor");
     // Nothing was saved behind the user's back.
     EXPECT_NE(ReadEditorTestFile(effectFile).find("tex2D(Samp, In.TexCd)"), std::string::npos);
