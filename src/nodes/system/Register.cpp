@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "nodes/system/PatchControl.h"
 #include "nodes/system/ProgramControl.h"
+#include "nodes/system/ShellNodes.h"
 
 namespace zarn {
 
@@ -54,10 +55,18 @@ void InitSystemNodes() {
     GNodeFactory->Register<TKSelfNode>();
     GNodeFactory->Register<TKGetPatchComponentModeNode>();
     GNodeFactory->Register<TKSetPatchComponentModeNode>();
+
+    InitShellNodeTypes();
+    GNodeFactory->Register<TKShellExecuteNode>();
+    GNodeFactory->Register<TKMessageBeepNode>();
+    GNodeFactory->Register<TKBeepNode>();
+    GNodeFactory->Register<TKLocalInfoNode>();
+    GNodeFactory->Register<TKEjectCD>();
 }
 
 void FinalizeSystemNodes() {
     FinalizePatchControlTypes();
+    FinalizeShellNodeTypes();
     FreeEnum(GEnumTimeMode);
     FreeEnum(GEnumLogSeverity);
 }
