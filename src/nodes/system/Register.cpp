@@ -6,6 +6,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
+#include "nodes/system/DesktopNodes.h"
 #include "nodes/system/PatchControl.h"
 #include "nodes/system/ProgramControl.h"
 #include "nodes/system/ShellNodes.h"
@@ -62,11 +63,21 @@ void InitSystemNodes() {
     GNodeFactory->Register<TKBeepNode>();
     GNodeFactory->Register<TKLocalInfoNode>();
     GNodeFactory->Register<TKEjectCD>();
+
+    InitDesktopNodeTypes();
+    GNodeFactory->Register<TKDesktopIconNode>();
+    GNodeFactory->Register<TKSetGammaRampNode>();
+    GNodeFactory->Register<TKGetGammaRampNode>();
+    GNodeFactory->Register<TKPowerOffNode>();
+    GNodeFactory->Register<TKMonitorPowerOffNode>();
+    GNodeFactory->Register<TKShutDownNode>();
+    GNodeFactory->Register<TKDudiNode>();
 }
 
 void FinalizeSystemNodes() {
     FinalizePatchControlTypes();
     FinalizeShellNodeTypes();
+    FinalizeDesktopNodeTypes();
     FreeEnum(GEnumTimeMode);
     FreeEnum(GEnumLogSeverity);
 }
