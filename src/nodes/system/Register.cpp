@@ -6,6 +6,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
+#include "nodes/system/AudioMixer.h"
 #include "nodes/system/DesktopNodes.h"
 #include "nodes/system/PatchControl.h"
 #include "nodes/system/ProgramControl.h"
@@ -72,12 +73,17 @@ void InitSystemNodes() {
     GNodeFactory->Register<TKMonitorPowerOffNode>();
     GNodeFactory->Register<TKShutDownNode>();
     GNodeFactory->Register<TKDudiNode>();
+
+    InitAudioMixerTypes();
+    GNodeFactory->Register<TKAudioMixerNode>();
+    GNodeFactory->Register<TKRecordSelectNode>();
 }
 
 void FinalizeSystemNodes() {
     FinalizePatchControlTypes();
     FinalizeShellNodeTypes();
     FinalizeDesktopNodeTypes();
+    FinalizeAudioMixerTypes();
     FreeEnum(GEnumTimeMode);
     FreeEnum(GEnumLogSeverity);
 }
