@@ -3,11 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../../core/NodeFixture.h"
-#include "core/runtime/IdleTimer.h"
-#include "core/startup/CommandLine.h"
+#include "SystemNodeFixture.h"
 #include "nodes/system/AudioMixer.h"
-#include "nodes/system/Register.h"
 
 namespace zarn::test {
 namespace {
@@ -41,26 +38,14 @@ struct TKMixerFake : IKMixer {
     }
 };
 
-class AudioMixerTest : public NodeTest {
+class AudioMixerTest : public SystemNodeTest {
 protected:
     void SetUp() override {
-        NodeTest::SetUp();
-        EnsureCommandLine();
+        SystemNodeTest::SetUp();
         SetMixer(&Mixer);
     }
-    void Start() {
-        InitSystemNodes();
-        SetIdleDriver(&Driver);
-        GMainloop->SetEnabled(true);
-    }
     void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        DestroyNodeFactory();
-        FinalizeSystemNodes();
-        NodeTest::TearDown();
-        SetIdleDriver(nullptr);
-        DestroyCommandLine();
+        SystemNodeTest::TearDown();
         SetMixer(nullptr);
     }
     static std::vector<std::string> Names(const TKEnumSubType* Enum) {
@@ -69,7 +54,6 @@ protected:
         return names;
     }
 
-    TKSteppedIdleDriver Driver{&FCounter};
     TKMixerFake Mixer;
 };
 

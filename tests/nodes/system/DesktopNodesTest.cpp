@@ -3,11 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../../core/NodeFixture.h"
-#include "core/runtime/IdleTimer.h"
-#include "core/startup/CommandLine.h"
+#include "SystemNodeFixture.h"
 #include "nodes/system/DesktopNodes.h"
-#include "nodes/system/Register.h"
 #include "nodes/system/SystemServices.h"
 
 namespace zarn::test {
@@ -51,26 +48,17 @@ struct TKDesktopFakePower : IKSystemPower {
     }
 };
 
-class DesktopNodesTest : public NodeTest {
+class DesktopNodesTest : public SystemNodeTest {
 protected:
     void SetUp() override {
-        NodeTest::SetUp();
-        EnsureCommandLine();
+        SystemNodeTest::SetUp();
         SetDisplayGamma(&Gamma);
         SetMonitorPower(&Monitor);
         SetSystemPower(&Power);
-        InitSystemNodes();
-        SetIdleDriver(&Driver);
-        GMainloop->SetEnabled(true);
+        Start();
     }
     void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        DestroyNodeFactory();
-        FinalizeSystemNodes();
-        NodeTest::TearDown();
-        SetIdleDriver(nullptr);
-        DestroyCommandLine();
+        SystemNodeTest::TearDown();
         SetDisplayGamma(nullptr);
         SetMonitorPower(nullptr);
         SetSystemPower(nullptr);
@@ -87,7 +75,6 @@ protected:
         return values;
     }
 
-    TKSteppedIdleDriver Driver{&FCounter};
     TKDesktopFakeGamma Gamma;
     TKDesktopFakeMonitor Monitor;
     TKDesktopFakePower Power;

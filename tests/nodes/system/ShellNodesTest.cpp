@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../core/NodeFixture.h"
-#include "core/runtime/IdleTimer.h"
-#include "core/startup/CommandLine.h"
+#include "SystemNodeFixture.h"
 #include "nodes/devices/ToneOutput.h"
-#include "nodes/system/Register.h"
 #include "nodes/system/ShellNodes.h"
 #include "nodes/system/SystemServices.h"
 #include "utils/WinUtils.h"
@@ -67,14 +64,11 @@ private:
     std::optional<std::string> FOld;
 };
 
-class ShellNodesTest : public NodeTest {
+class ShellNodesTest : public SystemNodeTest {
 protected:
     void SetUp() override {
-        NodeTest::SetUp();
-        EnsureCommandLine();
-        InitSystemNodes();
-        SetIdleDriver(&Driver);
-        GMainloop->SetEnabled(true);
+        SystemNodeTest::SetUp();
+        Start();
         SetBell(&Bell);
         SetDriveTray(&Tray);
         SetToneOutput(&Tones);
@@ -82,13 +76,7 @@ protected:
         fs::create_directories(FDir);
     }
     void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        DestroyNodeFactory();
-        FinalizeSystemNodes();
-        NodeTest::TearDown();
-        SetIdleDriver(nullptr);
-        DestroyCommandLine();
+        SystemNodeTest::TearDown();
         SetBell(nullptr);
         SetDriveTray(nullptr);
         SetToneOutput(nullptr);
@@ -141,7 +129,6 @@ protected:
         return node;
     }
 
-    TKSteppedIdleDriver Driver{&FCounter};
     TKShellFakeBell Bell;
     TKShellFakeTray Tray;
     TKRecordingToneOutput Tones;
