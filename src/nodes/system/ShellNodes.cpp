@@ -122,7 +122,10 @@ std::string TKShellExecuteNode::Execute(const std::string& File, const std::stri
         LogWarningFmt("ShellExecute: still waiting for \"%s\" after 5 s (\"Block until finished\" holds the frame)",
                       File);
     };
-    const TKRunResult run = RunAndWaitResult(File, args, ExtractFilePath(File), watch);
+    // The program runs in its own folder, so a relative name must not be
+    // taken from there a second time.
+    const std::string program = File.find('/') == std::string::npos ? File : MakeAbsolutePath(File, "");
+    const TKRunResult run = RunAndWaitResult(program, args, ExtractFilePath(program), watch);
     if (!run.Started) return ShellResultText(ShellCodeOfErrno(run.StartError));
     return run.ExitCode == 0 ? "OK" : "Return Code " + std::to_string(run.ExitCode);
 }

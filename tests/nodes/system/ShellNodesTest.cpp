@@ -164,12 +164,15 @@ TEST_F(ShellNodesTest, BlockedRunsReportExitCodesAndStartFailuresPerSlice) {
     const std::string noExec = Script("plain.sh", "#!/bin/sh\nexit 0\n", false);
     const std::string noShebang = Script("garbage", "\x7f" "ELF not really\n");
     const std::string missing = (FDir / "missing").string();
-    auto* node = Shell({ok, three, missing, noExec, noShebang}, {""}, true);
+    const std::string relative = fs::relative(three).string();
+    auto* node = Shell({ok, three, missing, noExec, noShebang, relative}, {""}, true);
     Frame();
     EXPECT_EQ(Strings(node->ResultPin),
               (std::vector<std::string>{"OK", "Return Code 3", "The specified file was not found",
                                         "The operating system denied access to the specified file",
-                                        "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)"}));
+                                        "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)",
+                                        "Return Code 3"}))
+        << "relative name: " << relative;
 }
 
 TEST_F(ShellNodesTest, MissingFileFailsOnlyItsOwnSlice) {
