@@ -243,11 +243,21 @@ TEST_F(ShellNodesTest, DocumentsGoToTheFirstOpenerInPath) {
 }
 
 TEST_F(ShellNodesTest, LongBlockedWaitWarnsOnce) {
+    // The program ends only once the wait has been watched well past 5 s
+    // on the test's clock.
+    const fs::path release = FDir / "release";
+    const std::string waiter =
+        Script("waiter.sh", "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\n");
     double now = 0;
-    SetShellWaitClock([&now] { return now += 4; });
-    auto* node = Shell({"/bin/sleep"}, {"0.5"}, true);
+    SetShellWaitClock([&now, &release] {
+        now += 4;
+        if (now >= 12) std::ofstream(release) << "go";
+        return now;
+    });
+    auto* node = Shell({waiter}, {""}, true);
     Frame();
     EXPECT_EQ(node->ResultPin->GetString(0), "OK");
+    EXPECT_GE(now, 12);
     EXPECT_EQ(LogCount("still waiting"), 1);
 }
 
