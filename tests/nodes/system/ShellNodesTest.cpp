@@ -244,10 +244,11 @@ TEST_F(ShellNodesTest, DocumentsGoToTheFirstOpenerInPath) {
 
 TEST_F(ShellNodesTest, LongBlockedWaitWarnsOnce) {
     // The program ends only once the wait has been watched well past 5 s
-    // on the test's clock.
+    // on the test's clock (or after a minute, should nothing watch it).
     const fs::path release = FDir / "release";
     const std::string waiter =
-        Script("waiter.sh", "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\n");
+        Script("waiter.sh", "#!/bin/sh\ni=0\nwhile [ ! -e '" + release.string() +
+                                "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n");
     double now = 0;
     SetShellWaitClock([&now, &release] {
         now += 4;
