@@ -2,8 +2,10 @@
 // undone after they finished: the start-up checks' platform (instance
 // channel, OpenGL check, message boxes, splash, desktop caches), the window
 // source, the desktop-wide input source, the device event source, the HID
-// controller factory and the filters' property dialogs. Hand-overs from later
-// starts reach HandleHandedOverCommandLine once the program accepts them.
+// controller factory, the filters' property dialogs and the system nodes'
+// services (bell, drive trays, gamma, monitor and machine power, mixer,
+// tones). Hand-overs from later starts reach HandleHandedOverCommandLine once
+// the program accepts them.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "core/startup/Startup.h"
 #include "platform/media/dialog/PropertyDialog.h"
 #include "platform/os/InstanceChannel.h"
+#include "platform/os/LinuxSystemServices.h"
 #include "platform/os/SplashScreen.h"
 #include "platform/os/UdevDeviceSource.h"
 #include "platform/os/X11GlobalInput.h"
@@ -54,6 +57,8 @@ private:
     TKX11GlobalInput FGlobalInput;
     TKUdevDeviceSource FDevices;
     media::TKPropertyDialogService FPropertyDialogs;
+    // The program alone reaches the bell, trays, display, mixer and power.
+    TKLinuxSystemServices FSystemServices;
     std::unique_ptr<TKSplashScreen> FSplash;
     std::vector<std::string> FDeferredErrors;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -47,20 +48,25 @@ std::vector<char*> MakeArgv(const std::string& Exe, const std::vector<std::strin
 }
 
 // Spawns File (searched in PATH when it holds no "/") in Folder (unchanged when
-// empty); the child's id, or -1.
-pid_t Spawn(const std::string& File, const std::vector<std::string>& Args, const std::string& Folder) {
+// empty); the child's id, or -1 with the system's error in Error.
+pid_t Spawn(const std::string& File, const std::vector<std::string>& Args, const std::string& Folder,
+            int& Error) {
     std::vector<char*> argv = MakeArgv(File, Args);
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (!Folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
+    Error = posix_spawn_file_actions_init(&actions);
+    if (Error != 0) return -1;
+    if (!Folder.empty()) Error = posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, File.c_str(), &actions, nullptr, argv.data(), environ);
+    if (Error == 0) Error = posix_spawnp(&pid, File.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return Error == 0 ? pid : -1;
 }
+
+pid_t Spawn(const std::string& File, const std::vector<std::string>& Args, const std::string& Folder) {
+    int error = 0;
+    return Spawn(File, Args, Folder, error);
+}
+
 
 // waitpid without giving up on interruptions; false when the wait fails.
 bool WaitFor(pid_t Pid, int& Status) {
@@ -68,6 +74,20 @@ bool WaitFor(pid_t Pid, int& Status) {
         if (::waitpid(Pid, &Status, 0) == Pid) return true;
         if (errno != EINTR) return false;
     }
+}
+
+// Reaps Pid on the side, so a program nobody waits for leaves no zombie.
+void ReapLater(pid_t Pid) {
+    std::thread([Pid] {
+        int status = 0;
+        WaitFor(Pid, status);
+    }).detach();
+}
+
+int ExitCodeOf(int Status) {
+    if (WIFEXITED(Status)) return WEXITSTATUS(Status);
+    if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
+    return 0;
 }
 
 std::string GDocumentHandler = "xdg-open";
@@ -147,13 +167,134 @@ void SetDocumentHandler(std::string Program) { GDocumentHandler = std::move(Prog
 }  // namespace detail
 
 int RunAndWait(const std::string& Exe, const std::vector<std::string>& Args, bool /*Show*/) {
-    const pid_t pid = Spawn(Exe, Args, std::string());
-    if (pid < 0) return 0;
+    const TKRunResult result = RunAndWaitResult(Exe, Args, std::string());
+    return result.Started ? result.ExitCode : 0;
+}
+
+TKRunResult RunAndWaitResult(const std::string& Exe, const std::vector<std::string>& Args,
+                             const std::string& Folder, const TKWaitWatch& Watch) {
+    TKRunResult result;
+    const pid_t pid = Spawn(Exe, Args, Folder, result.StartError);
+    if (pid < 0) return result;
+    result.Started = true;
     int status = 0;
-    if (!WaitFor(pid, status)) return 0;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 0;
+    if (!Watch.OnLongWait) {
+        if (WaitFor(pid, status)) result.ExitCode = ExitCodeOf(status);
+        return result;
+    }
+    const auto now = [&Watch] {
+        if (Watch.Now) return Watch.Now();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double start = now();
+    bool warned = false;
+    // Polled, so the wait can be watched; the poll step is short against the
+    // warning's time.
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return result;
+        if (!warned && now() - start >= Watch.WarnAfter) {
+            warned = true;
+            Watch.OnLongWait();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.ExitCode = ExitCodeOf(status);
+    return result;
+}
+
+int ShellCodeOfErrno(int Errno) {
+    switch (Errno) {
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+            return 3;
+        case EACCES:
+        case EPERM:
+            return 5;
+        case ENOMEM:
+            return 8;
+        case ENOEXEC:
+        case ELIBBAD:
+            return 11;
+        case ETXTBSY:
+            return 26;
+        default:
+            return 1;
+    }
+}
+
+int ShellExecuteProgram(const std::string& FileName, const std::vector<std::string>& Args, bool Show) {
+    std::error_code ec;
+    const bool bare = FileName.find('/') == std::string::npos;
+    if (bare && !fs::exists(FileName, ec)) {
+        // A bare name is a program in PATH, as the shell would find it.
+        int error = 0;
+        const pid_t pid = Spawn(FileName, Args, std::string(), error);
+        if (pid < 0) return ShellCodeOfErrno(error);
+        ReapLater(pid);
+        return 42;
+    }
+    const std::string folder = ExtractFilePath(FileName);
+    if (!folder.empty() && !fs::is_directory(folder, ec)) return 3;
+    if (!fs::exists(FileName, ec)) return 2;
+    if (!fs::is_regular_file(FileName, ec) || ::access(FileName.c_str(), X_OK) != 0)
+        return ShellExecuteFile(FileName, Show);
+    int error = 0;
+    const pid_t pid = Spawn(MakeAbsolutePath(FileName, ""), Args, folder, error);
+    if (pid < 0) return ShellCodeOfErrno(error);
+    ReapLater(pid);
+    return 42;
+}
+
+std::vector<std::string> SplitWindowsCommandLine(std::string_view Text) {
+    std::vector<std::string> result;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        const char c = Text[i];
+        if (c == '\\') {
+            std::size_t slashes = 0;
+            while (i < Text.size() && Text[i] == '\\') ++slashes, ++i;
+            inArgument = true;
+            if (i < Text.size() && Text[i] == '"') {
+                current.append(slashes / 2, '\\');
+                if (slashes % 2 == 1) {
+                    current += '"';
+                    ++i;
+                }
+            } else {
+                current.append(slashes, '\\');
+            }
+            continue;
+        }
+        if (c == '"') {
+            inArgument = true;
+            if (quoted && i + 1 < Text.size() && Text[i + 1] == '"') {
+                current += '"';
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        if ((c == ' ' || c == '\t' || c == '\n' || c == '\r') && !quoted) {
+            if (inArgument) result.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+            ++i;
+            continue;
+        }
+        current += c;
+        inArgument = true;
+        ++i;
+    }
+    if (inArgument) result.push_back(std::move(current));
+    return result;
 }
 
 int ShellExecuteFile(const std::string& FileName, bool /*Show*/) {
@@ -165,12 +306,8 @@ int ShellExecuteFile(const std::string& FileName, bool /*Show*/) {
     // still holds there.
     const pid_t pid = Spawn(GDocumentHandler, {MakeAbsolutePath(FileName, "")}, folder);
     if (pid < 0) return 31;
-    // The handler may run as long as the document is open; reap it on the side
-    // so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        WaitFor(pid, status);
-    }).detach();
+    // The handler may run as long as the document is open.
+    ReapLater(pid);
     return 42;
 }
 

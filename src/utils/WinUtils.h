@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +99,45 @@ std::vector<std::string> RunningProcessNamesIn(const std::string& ProcFolder);
 // a process ended by a signal; 0 when it cannot be started or the wait fails.
 // Show has no meaning without a window system and is kept for callers that pass it.
 int RunAndWait(const std::string& Exe, const std::vector<std::string>& Args, bool Show);
+
+// How a program run by RunAndWaitResult ended: Started false with the
+// system's error (errno) when it could not be started, else its exit code
+// (128 + the signal number for a process ended by a signal).
+struct TKRunResult {
+    bool Started = false;
+    int StartError = 0;
+    int ExitCode = 0;
+};
+// What a long wait is measured with: Now gives seconds on any steady scale;
+// OnLongWait is called once when the program still runs WarnAfter seconds
+// after it started. An empty Now is the steady clock.
+struct TKWaitWatch {
+    std::function<double()> Now;
+    double WarnAfter = 5;
+    std::function<void()> OnLongWait;
+};
+// RunAndWait in Folder (unchanged when empty), telling a start failure from an
+// exit code, and watching the wait.
+TKRunResult RunAndWaitResult(const std::string& Exe, const std::vector<std::string>& Args,
+                             const std::string& Folder, const TKWaitWatch& Watch = {});
+
+// Starts FileName with the arguments Args when it is an executable file (or a
+// name without a folder found in PATH), in FileName's folder, without waiting;
+// any other existing file is opened as a document (ShellExecuteFile, without
+// the arguments). Result codes as the shell gives them: above 32 on success,
+// else 2 (not found), 3 (folder not found), 5 (access denied), 8 (out of
+// memory), 11 (not a valid executable), 26 (busy), 31 (no handler) or 1 for
+// any other failure.
+int ShellExecuteProgram(const std::string& FileName, const std::vector<std::string>& Args, bool Show);
+// The shell's result code for a start failure with the system error Errno.
+int ShellCodeOfErrno(int Errno);
+
+// Splits a command-line text into arguments the way Windows programs do:
+// blanks and tabs separate; double quotes group (a doubled quote inside
+// quotes is one quote); 2n backslashes before a quote give n backslashes and
+// the quote groups, 2n+1 give n backslashes and a literal quote; other
+// backslashes are kept as they are.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view Text);
 
 // Opens the document FileName with the desktop's default handler (xdg-open),
 // working in FileName's folder; does not wait for the handler. Arguments are

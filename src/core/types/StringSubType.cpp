@@ -127,8 +127,8 @@ TKStringTypeLib::TKStringTypeLib() : ProgramFolder(ExtractFilePath(ExecutablePat
     DDSFile = Row(p + "file.dds", KNoLimit, 0x0100, "DirectDraw Surface (*.dds)|*.dds");
     DLLFile = Row(p + "file.dll", KNoLimit, 0x0100, "DLL (*.dll)|*.dll");
     LogFile = Row(p + "logs/logfile.log", KNoLimit, 0x0100, "LOG (*.log)|*.log");
-    ExecutableFile =
-        Row(p + "cmd.exe", KNoLimit, 0x0100, "Windows Executable (*.exe, *.com, *.bat)|*.exe;*.com;*.bat");
+    // Empty: there is no command interpreter to start by default.
+    ExecutableFile = Row("", KNoLimit, 0x0100, "Windows Executable (*.exe, *.com, *.bat)|*.exe;*.com;*.bat");
     IPAddress = Row("192.168.1.1", KNoLimit, 0x2000);
     HostName = CopyWithDefault(IPAddress, "localhost");
     ChatServer = CopyWithDefault(IPAddress, "irc.libera.chat");

@@ -6,8 +6,11 @@
 #include "core/runtime/CoreSingletons.h"
 #include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
+#include "nodes/system/AudioMixer.h"
+#include "nodes/system/DesktopNodes.h"
 #include "nodes/system/PatchControl.h"
 #include "nodes/system/ProgramControl.h"
+#include "nodes/system/ShellNodes.h"
 
 namespace zarn {
 
@@ -54,10 +57,33 @@ void InitSystemNodes() {
     GNodeFactory->Register<TKSelfNode>();
     GNodeFactory->Register<TKGetPatchComponentModeNode>();
     GNodeFactory->Register<TKSetPatchComponentModeNode>();
+
+    InitShellNodeTypes();
+    GNodeFactory->Register<TKShellExecuteNode>();
+    GNodeFactory->Register<TKMessageBeepNode>();
+    GNodeFactory->Register<TKBeepNode>();
+    GNodeFactory->Register<TKLocalInfoNode>();
+    GNodeFactory->Register<TKEjectCD>();
+
+    InitDesktopNodeTypes();
+    GNodeFactory->Register<TKDesktopIconNode>();
+    GNodeFactory->Register<TKSetGammaRampNode>();
+    GNodeFactory->Register<TKGetGammaRampNode>();
+    GNodeFactory->Register<TKPowerOffNode>();
+    GNodeFactory->Register<TKMonitorPowerOffNode>();
+    GNodeFactory->Register<TKShutDownNode>();
+    GNodeFactory->Register<TKDudiNode>();
+
+    InitAudioMixerTypes();
+    GNodeFactory->Register<TKAudioMixerNode>();
+    GNodeFactory->Register<TKRecordSelectNode>();
 }
 
 void FinalizeSystemNodes() {
     FinalizePatchControlTypes();
+    FinalizeShellNodeTypes();
+    FinalizeDesktopNodeTypes();
+    FinalizeAudioMixerTypes();
     FreeEnum(GEnumTimeMode);
     FreeEnum(GEnumLogSeverity);
 }
