@@ -34,6 +34,7 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
+#include "nodes/tty/window/TTYConsoleWindow.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     if (widgets) RegisterEx9RendererWindow();
     if (widgets) RegisterEx9EffectEditor();
     if (widgets) RegisterGDIRendererWindow();
+    if (widgets) RegisterTTYRendererWindow();
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
         result = application->exec();
         SetAnswerHook(nullptr);
     }
+    if (widgets) UnregisterTTYRendererWindow();
     if (widgets) UnregisterGDIRendererWindow();
     if (widgets) UnregisterEx9RendererWindow();
 
