@@ -53,6 +53,7 @@
 #include "nodes/gdi/Register.h"
 #endif
 #ifdef ZARN_HAS_TTY
+#include "nodes/tty/FlashRenderer.h"
 #include "nodes/tty/TTYNodes.h"
 #endif
 #include "nodes/cluster/Register.h"
@@ -134,6 +135,7 @@ constexpr TKUnit KUnits[] = {
 #endif
 #ifdef ZARN_HAS_TTY
     {"TTYNodes", &InitTTYNodes, &FinalizeTTYNodes},
+    {"FlashNodes", &InitFlashNodes, &FinalizeFlashNodes},
 #endif
     {"ClusterNodes", &InitClusterNodes, &FinalizeClusterNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

@@ -34,6 +34,7 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
+#include "nodes/tty/window/FlashRendererWindow.h"
 #include "nodes/tty/window/TTYConsoleWindow.h"
 
 namespace {
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     if (widgets) RegisterEx9EffectEditor();
     if (widgets) RegisterGDIRendererWindow();
     if (widgets) RegisterTTYRendererWindow();
+    if (widgets) RegisterFlashRendererWindow();
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
         result = application->exec();
         SetAnswerHook(nullptr);
     }
+    if (widgets) UnregisterFlashRendererWindow();
     if (widgets) UnregisterTTYRendererWindow();
     if (widgets) UnregisterGDIRendererWindow();
     if (widgets) UnregisterEx9RendererWindow();

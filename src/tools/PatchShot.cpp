@@ -34,6 +34,7 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
+#include "nodes/tty/window/FlashRendererWindow.h"
 #include "nodes/tty/window/TTYConsoleWindow.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
     RegisterEx9EffectEditor();
     RegisterGDIRendererWindow();
     RegisterTTYRendererWindow();
+    RegisterFlashRendererWindow();
 
     const int result = Run(options, watch);
 
@@ -219,6 +221,7 @@ int main(int argc, char** argv) {
     // The patches close while the window libraries and the units they hold
     // resources of still exist.
     ClosePatchLayer();
+    UnregisterFlashRendererWindow();
     UnregisterTTYRendererWindow();
     UnregisterGDIRendererWindow();
     UnregisterEx9RendererWindow();
