@@ -178,8 +178,7 @@ void TKFlashRendererNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info)
 TKFlashRendererNode::TKFlashRendererNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKRendererNode(Class, ParentPatch, NodeId) {
     Pins = std::make_unique<TKFlashPinGroup>(this);
-    GDIOutPin = TKNodePin::New(this, "GDI Out", ZK_PIN_METHOD(this, TKFlashRendererNode, EvaluateGDIOut), KMethod(),
-                               KMethod(), cmpdOutput, GGDIOutSubType, cmpsmSingle);
+    CreateGDIOutPin(this);
     for (TKValuePin** pin : {&LeftButtonPin, &MiddleButtonPin, &RightButtonPin, &XPin, &YPin, &ClearPin}) {
         (*pin)->Free();  // leaves the node's lists, then goes
         *pin = nullptr;
@@ -192,15 +191,7 @@ void TKFlashRendererNode::Destroy() {
 }
 
 bool TKFlashRendererNode::Supports(TKInterfaceId Id, void*& Obj) {
-    if (Id == &IID_IKNGDITextureNode) {
-        Obj = static_cast<IKNGDITextureNode*>(this);
-        return true;
-    }
-    return TKRendererNode::Supports(Id, Obj);
-}
-
-void TKFlashRendererNode::EvaluateGDIOut(TKPin* Pin, std::int32_t, std::int32_t, std::int32_t) {
-    Pin->SetEvaluated(true);
+    return SupportsGDIOut(Id, Obj) || TKRendererNode::Supports(Id, Obj);
 }
 
 void TKFlashRendererNode::CreateComponent(TKControlParent Parent) {
@@ -233,8 +224,6 @@ void TKFlashRendererNode::SetBackbufferSize(std::int32_t Width, std::int32_t Hei
     PlayerWidth = Width;
     PlayerHeight = Height;
 }
-
-void TKFlashRendererNode::CheckTextureFormat(ex9::D3DFORMAT& Format) { KeepConsoleTextureFormat(Format); }
 
 void TKFlashRendererNode::RenderToTexture(TKex9DeviceTexture* Texture) {
     if (!GetWindow() || !Player) return;

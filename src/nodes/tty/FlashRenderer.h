@@ -22,6 +22,7 @@
 #include "core/pins/StringPin.h"
 #include "nodes/gdi/GDIRenderer.h"
 #include "nodes/rendering/RendererNode.h"
+#include "nodes/tty/TTYNodes.h"
 
 namespace zarn {
 
@@ -102,7 +103,7 @@ private:
     FlashPlayer* Player() const;
 };
 
-class TKFlashRendererNode : public TKRendererNode, public IKNGDITextureNode {
+class TKFlashRendererNode : public TKRendererNode, public TKGDIOutSource {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Renderer"; }
     static std::string GetCategory(const TKNodeClass&) { return "Flash"; }
@@ -112,6 +113,8 @@ public:
     void Destroy() override;
     bool Supports(TKInterfaceId Id, void*& Obj) override;
     bool DependsOn(TKPin*, TKPin*) override { return false; }
+    // The window opens with a 400 x 304 pixel client area.
+    TKBounds GetDefaultWindowBounds() override { return MakeBounds(0, 0, 15 * 400, 15 * 304); }
 
     // The window, then its player; without one the error is logged and the window
     // stays empty.
@@ -123,18 +126,13 @@ public:
     bool PlayerFillsWindow() const;
 
     // IKNGDITextureNode
-    void CheckTextureFormat(ex9::D3DFORMAT& Format) override;
     void RenderToTexture(TKex9DeviceTexture* Texture) override;
 
     // The player of the open window (null without one, or without a player).
     std::unique_ptr<FlashPlayer> Player;
     std::unique_ptr<TKFlashPinGroup> Pins;
-    TKNodePin* GDIOutPin = nullptr;
     std::int32_t PlayerWidth = 0;
     std::int32_t PlayerHeight = 0;
-
-private:
-    void EvaluateGDIOut(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count);
 };
 
 // Renderer (Flash) and the sub-type of "Stop frame".

@@ -46,6 +46,19 @@ void DrawPictureIntoTexture(const QImage& Picture, TKex9DeviceTexture* Texture) 
     Texture->CopyFromBitmap(picture, &from, &to);
 }
 
+void TKGDIOutSource::CreateGDIOutPin(TKBasicNode* Node) {
+    GDIOutPin = TKNodePin::New(Node, "GDI Out", ZK_PIN_METHOD(this, TKGDIOutSource, EvaluateGDIOut), KMethod(),
+                               KMethod(), cmpdOutput, GGDIOutSubType, cmpsmSingle);
+}
+
+bool TKGDIOutSource::SupportsGDIOut(TKInterfaceId Id, void*& Obj) {
+    if (Id != &IID_IKNGDITextureNode) return false;
+    Obj = static_cast<IKNGDITextureNode*>(this);
+    return true;
+}
+
+void TKGDIOutSource::EvaluateGDIOut(TKPin* Pin, std::int32_t, std::int32_t, std::int32_t) { Pin->SetEvaluated(true); }
+
 // ---------------------------------------------------------------------------- renderer
 
 void TKTTYRendererNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -59,20 +72,11 @@ TKTTYRendererNode::TKTTYRendererNode(const TKNodeClass& Class, TKNode* ParentPat
         TKColorPin::New(this, "Foreground Color", TKPinMethod(), cmpdInput, GColorWhite, cmpsmSingle);
     // "Background Color" goes after "Foreground Color", the last of the plain inputs.
     BackgroundColorPin->SetEntryOrder(0, 1);
-    GDIOutPin = TKNodePin::New(this, "GDI Out", ZK_PIN_METHOD(this, TKTTYRendererNode, EvaluateGDIOut), KMethod(),
-                               KMethod(), cmpdOutput, GGDIOutSubType, cmpsmSingle);
+    CreateGDIOutPin(this);
 }
 
 bool TKTTYRendererNode::Supports(TKInterfaceId Id, void*& Obj) {
-    if (Id == &IID_IKNGDITextureNode) {
-        Obj = static_cast<IKNGDITextureNode*>(this);
-        return true;
-    }
-    return TKRendererNode::Supports(Id, Obj);
-}
-
-void TKTTYRendererNode::EvaluateGDIOut(TKPin* Pin, std::int32_t, std::int32_t, std::int32_t) {
-    Pin->SetEvaluated(true);
+    return SupportsGDIOut(Id, Obj) || TKRendererNode::Supports(Id, Obj);
 }
 
 IKTTYRendererWindow* TKTTYRendererNode::GetTTYWindow() const {

@@ -60,7 +60,24 @@ void KeepConsoleTextureFormat(ex9::D3DFORMAT& Format);
 // logs the texture error when the texture gives no device context.
 void DrawPictureIntoTexture(const QImage& Picture, TKex9DeviceTexture* Texture);
 
-class TKTTYRendererNode : public TKRendererNode, public IKNGDITextureNode {
+// A renderer whose window picture texture nodes copy: the "GDI Out" pin (sub-type
+// "GDI ->") and the answer to IKNGDITextureNode. Formats as the console keeps them.
+class TKGDIOutSource : public IKNGDITextureNode {
+public:
+    // Creates "GDI Out" on Node (call after the node's other outputs).
+    void CreateGDIOutPin(TKBasicNode* Node);
+    // True, with Obj set, for IKNGDITextureNode.
+    bool SupportsGDIOut(TKInterfaceId Id, void*& Obj);
+    void CheckTextureFormat(ex9::D3DFORMAT& Format) override { KeepConsoleTextureFormat(Format); }
+    void EvaluateGDIOut(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count);
+
+    TKNodePin* GDIOutPin = nullptr;
+
+protected:
+    ~TKGDIOutSource() = default;
+};
+
+class TKTTYRendererNode : public TKRendererNode, public TKGDIOutSource {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Renderer"; }
     static std::string GetCategory(const TKNodeClass&) { return "TTY"; }
@@ -69,6 +86,8 @@ public:
     TKTTYRendererNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     bool Supports(TKInterfaceId Id, void*& Obj) override;
     bool DependsOn(TKPin*, TKPin*) override { return false; }
+    // The console opens with a 437 x 253 pixel client area.
+    TKBounds GetDefaultWindowBounds() override { return MakeBounds(0, 0, 15 * 437, 15 * 253); }
 
     void EvaluateRenderer(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     // Every linked layer in list order; a failing layer is logged and the next one runs.
@@ -79,15 +98,10 @@ public:
     IKTTYRendererWindow* GetTTYWindow() const;
 
     // IKNGDITextureNode
-    void CheckTextureFormat(ex9::D3DFORMAT& Format) override { KeepConsoleTextureFormat(Format); }
     void RenderToTexture(TKex9DeviceTexture* Texture) override;
 
     TKValuePin* LogMessagesPin = nullptr;
     TKColorPin* ForegroundColorPin = nullptr;
-    TKNodePin* GDIOutPin = nullptr;
-
-private:
-    void EvaluateGDIOut(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count);
 };
 
 // The abstract TTY layer: "input" (strings) and "DoWrite" (bang), both per slice. Draw

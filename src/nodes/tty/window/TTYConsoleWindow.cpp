@@ -81,8 +81,9 @@ TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANo
     layout->addWidget(FText);
     FText->setFrameShape(QFrame::NoFrame);
     FText->setMaximumBlockCount(KLineLimit);
+    // A console keeps no undo history (10,000 echoed entries a frame would fill it).
+    FText->setUndoRedoEnabled(false);
     FText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    FText->setLineWrapMode(QPlainTextEdit::NoWrap);
     FText->setFont(ConsoleFont());
     FText->setFocusPolicy(Qt::StrongFocus);
     SetConsoleBackground(0x000000);
@@ -93,6 +94,19 @@ TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANo
 TKConsole::~TKConsole() {
     SetLogEcho(false);
     SetFullScreen(false);
+}
+
+void TKConsole::ScheduleScroll() {
+    // Once per burst of writes: the control lays its text out for the scroll.
+    if (FScrollPending) return;
+    FScrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FScrollPending = false;
+            ScrollToEnd();
+        },
+        Qt::QueuedConnection);
 }
 
 void TKConsole::ScrollToEnd() {
@@ -113,19 +127,15 @@ void TKConsole::Write(const std::string& Text) {
         cursor.insertText(FromAnsi(lines[i]));
     }
     cursor.endEditBlock();
-    ScrollToEnd();
+    ScheduleScroll();
     if (FCells) FCells->Write(Text);
 }
 
 void TKConsole::AddLine(const std::string& Text) {
-    QTextCursor cursor(FText->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    // The control starts with one empty line, which the first line fills.
-    if (!FText->document()->isEmpty()) cursor.insertBlock();
-    cursor.insertText(FromAnsi(Text));
-    cursor.endEditBlock();
-    ScrollToEnd();
+    // A new line below the last (the control's one empty line at the start is filled
+    // instead); the oldest lines beyond the limit go.
+    FText->appendPlainText(FromAnsi(Text));
+    ScheduleScroll();
     if (FCells) FCells->Write(Text + "\r\n");
 }
 
@@ -142,7 +152,7 @@ void TKConsole::WritePage(const std::string& Text) {
     QStringList lines;
     for (const std::string& line : SplitConsoleLines(Text)) lines << FromAnsi(line);
     FText->setPlainText(lines.join('\n'));
-    ScrollToEnd();
+    ScheduleScroll();
 }
 
 void TKConsole::SetLogEcho(bool On) {

@@ -71,11 +71,14 @@ public:
     void PollSystemConsole(void* Sender, const TKVariant& Value);
 
 private:
+    // The caret to the end and the view scrolled to it, once the current writes are done.
+    void ScheduleScroll();
     void ScrollToEnd();
 
     QPlainTextEdit* FText;
     bool FLogEcho = false;
     bool FFullScreenOn = false;
+    bool FScrollPending = false;
     std::unique_ptr<CellConsole> FCells;
     std::unique_ptr<TKCellConsoleWindow> FCellWindow;
 };
