@@ -164,5 +164,38 @@ TEST_F(TtyConsoleWindowTest, GdiOutHandsOverThePictureTheTextControlShows) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(TtyConsoleWindowTest, ThreeLinesOnAFreshPageMatchTheCommittedPicture) {
+    // The patch of tests/data/pictures/tty.znp, which patch-shot --renderer draws the same.
+    TKConsole* console = OpenConsole();
+    console->resize(437, 253);
+    Renderer->LogMessagesPin->SetValuesText("0");
+    auto* group = Add<TKTTYGroupNode>();
+    ASSERT_TRUE(group->LayerPin->SetLink(Renderer->LayersPin, nullptr, true));
+    auto* page = TtyLayer<TKTTYWritePageNode>("");
+    auto* lines = TtyLayer<TKTTYWriteLnNode>("one,two,three");
+    ASSERT_TRUE(page->LayerPin->SetLink(group->LayerPins->GetPin(0), nullptr, true));
+    ASSERT_TRUE(lines->LayerPin->SetLink(group->LayerPins->GetPin(1), nullptr, true));
+    for (int i = 0; i < 2; ++i) {
+        QApplication::processEvents();
+        Frame();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(Lines(console), (QStringList{"one", "two", "three"}));
+    const QImage shot = console->GrabText().convertToFormat(QImage::Format_RGB32);
+    if (const char* dir = std::getenv("ZARN_PICTURES")) shot.save(QString::fromStdString(std::string(dir) + "/tty.png"));
+    const QImage golden =
+        QImage(QString::fromStdString(std::string(ZARN_TEST_DATA) + "/pictures/tty.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    // The caret may or may not be drawn; glyph rasters may differ by a few pixels
+    // between FreeType versions. The three words cover some 150 pixels.
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) ^ golden.pixel(x, y)) & 0xFFFFFF ? 1 : 0;
+    EXPECT_LT(differing, 60) << differing << " pixels differ in font "
+                             << QFontInfo(console->Text()->font()).family().toStdString()
+                             << " (ZARN_PICTURES=<folder> writes the picture there)";
+}
+
 }  // namespace
 }  // namespace zarn::test
