@@ -126,6 +126,10 @@ TEST_F(TtyConsoleWindowTest, FullScreenWritesToTheCellConsoleUntilItLeavesFullSc
     console->Write("x");
     EXPECT_EQ(cells->Row(0), "one two");
     EXPECT_EQ(cells->Row(1), "x");
+    if (const char* dir = std::getenv("ZARN_PICTURES")) {
+        console->SystemConsoleWindow()->resize(640, 400);
+        console->SystemConsoleWindow()->grab().save(QString::fromStdString(std::string(dir) + "/tty-cells.png"));
+    }
     // A page clears the cell console, not the control.
     console->WritePage("");
     EXPECT_EQ(cells->Row(0), "");
