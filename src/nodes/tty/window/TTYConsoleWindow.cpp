@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -86,6 +87,8 @@ TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANo
     FText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FText->setFont(ConsoleFont());
     FText->setFocusPolicy(Qt::StrongFocus);
+    FText->installEventFilter(this);
+    FText->viewport()->installEventFilter(this);
     SetConsoleBackground(0x000000);
     SetTextColor(0xC0C0C0);
     SetLogEcho(true);
@@ -94,6 +97,32 @@ TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANo
 TKConsole::~TKConsole() {
     SetLogEcho(false);
     SetFullScreen(false);
+}
+
+bool TKConsole::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched != FText && Watched != FText->viewport()) return TKRenderer::eventFilter(Watched, Event);
+    switch (Event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(Event);
+            const QPointF at = static_cast<QWidget*>(Watched)->mapTo(this, mouse->position());
+            QMouseEvent mapped(mouse->type(), at, mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                               mouse->modifiers());
+            if (Event->type() == QEvent::MouseButtonPress) mousePressEvent(&mapped);
+            else if (Event->type() == QEvent::MouseButtonRelease) mouseReleaseEvent(&mapped);
+            else mouseMoveEvent(&mapped);
+            break;
+        }
+        case QEvent::KeyPress:
+            if (Watched == FText) keyPressEvent(static_cast<QKeyEvent*>(Event));
+            break;
+        case QEvent::KeyRelease:
+            if (Watched == FText) keyReleaseEvent(static_cast<QKeyEvent*>(Event));
+            break;
+        default: break;
+    }
+    return false;
 }
 
 void TKConsole::ScheduleScroll() {

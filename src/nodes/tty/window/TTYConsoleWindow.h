@@ -66,6 +66,10 @@ public:
     TKCellConsoleWindow* SystemConsoleWindow() const { return FCellWindow.get(); }
     QPlainTextEdit* Text() const { return FText; }
 
+    // The text control's mouse and keys go to the window's handlers (the renderer's
+    // mouse outputs and the render-window keyboard); the control still gets them.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
     // Handlers: a log entry as a line; the cell console's records once per frame.
     void LogEntryHandler(void* Sender, const TKVariant& Value);
     void PollSystemConsole(void* Sender, const TKVariant& Value);

@@ -143,6 +143,25 @@ TEST_F(TtyConsoleWindowTest, FullScreenWritesToTheCellConsoleUntilItLeavesFullSc
     EXPECT_FALSE(console->FullScreenOn());
 }
 
+TEST_F(TtyConsoleWindowTest, TheTextControlsMouseReachesTheRenderersOutputs) {
+    TKConsole* console = OpenConsole();
+    console->resize(200, 100);
+    console->show();
+    QApplication::processEvents();
+    QWidget* view = console->Text()->viewport();
+    const QPointF at = view->mapFrom(console, QPointF(150, 25));
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_TRUE(Renderer->LeftButtonPin->GetBoolean(0));
+    EXPECT_NEAR(Renderer->XPin->GetValue(0), 0.5, 0.02);  // -1 .. 1 across the window
+    EXPECT_NEAR(Renderer->YPin->GetValue(0), 0.5, 0.03);  // y up
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    EXPECT_FALSE(Renderer->LeftButtonPin->GetBoolean(0));
+}
+
 TEST_F(TtyConsoleWindowTest, GdiOutHandsOverThePictureTheTextControlShows) {
     TKConsole* console = OpenConsole();
     console->SetLogEcho(false);
