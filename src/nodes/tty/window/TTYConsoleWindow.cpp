@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +30,8 @@ QFont ConsoleFont() {
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPixelSize(11);
+    // Without the face, fontconfig would substitute a proportional one.
+    if (QFontInfo(font).family() != font.family()) font.setFamily("monospace");
     return font;
 }
 

@@ -204,6 +204,7 @@ TEST_F(TtyConsoleWindowTest, ThreeLinesOnAFreshPageMatchTheCommittedPicture) {
     }
     QApplication::processEvents();
     EXPECT_EQ(Lines(console), (QStringList{"one", "two", "three"}));
+    EXPECT_TRUE(QFontInfo(console->Text()->font()).fixedPitch()) << QFontInfo(console->Text()->font()).family().toStdString();
     const QImage shot = console->GrabText().convertToFormat(QImage::Format_RGB32);
     if (const char* dir = std::getenv("ZARN_PICTURES")) shot.save(QString::fromStdString(std::string(dir) + "/tty.png"));
     const QImage golden =
