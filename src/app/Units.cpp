@@ -52,6 +52,10 @@
 #ifdef ZARN_HAS_GDI
 #include "nodes/gdi/Register.h"
 #endif
+#ifdef ZARN_HAS_TTY
+#include "nodes/tty/FlashRenderer.h"
+#include "nodes/tty/TTYNodes.h"
+#endif
 #include "nodes/cluster/Register.h"
 #include "utils/MathUtils.h"
 
@@ -128,6 +132,10 @@ constexpr TKUnit KUnits[] = {
     {"DirectShowNodes", &InitDirectShowNodes, &FinalizeDirectShowNodes},
 #ifdef ZARN_HAS_GDI
     {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
+#endif
+#ifdef ZARN_HAS_TTY
+    {"TTYNodes", &InitTTYNodes, &FinalizeTTYNodes},
+    {"FlashNodes", &InitFlashNodes, &FinalizeFlashNodes},
 #endif
     {"ClusterNodes", &InitClusterNodes, &FinalizeClusterNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

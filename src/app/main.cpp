@@ -34,6 +34,8 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
+#include "nodes/tty/window/FlashRendererWindow.h"
+#include "nodes/tty/window/TTYConsoleWindow.h"
 
 namespace {
 
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
     if (widgets) RegisterEx9RendererWindow();
     if (widgets) RegisterEx9EffectEditor();
     if (widgets) RegisterGDIRendererWindow();
+    if (widgets) RegisterTTYRendererWindow();
+    if (widgets) RegisterFlashRendererWindow();
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -152,6 +156,8 @@ int main(int argc, char** argv) {
         result = application->exec();
         SetAnswerHook(nullptr);
     }
+    if (widgets) UnregisterFlashRendererWindow();
+    if (widgets) UnregisterTTYRendererWindow();
     if (widgets) UnregisterGDIRendererWindow();
     if (widgets) UnregisterEx9RendererWindow();
 

@@ -7,7 +7,7 @@
 // shows is written to OUT.png. With --renderer the picture is what the patch's
 // first renderer of any kind made after the N frames (its window opens when the
 // patch keeps it hidden): what Renderer (EX9) presented in its window, the
-// bitmap of Renderer (GDI); the patch view stays closed.
+// bitmap of Renderer (GDI), the text control of Renderer (TTY); the patch view stays closed.
 // Exit code 0 on success, 1 when the patch cannot be opened, holds no such
 // renderer, nothing was presented or the picture cannot be written, 2 for a
 // wrong command line.
@@ -34,6 +34,8 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
+#include "nodes/tty/window/FlashRendererWindow.h"
+#include "nodes/tty/window/TTYConsoleWindow.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
@@ -130,7 +132,8 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
     }
     QApplication::processEvents();
     auto* gdi = dynamic_cast<TKGDIRendererNode*>(renderer);
-    const QImage picture = gdi ? gdi->Bitmap.Image() : window->Picture();
+    auto* console = dynamic_cast<IKTTYRendererWindow*>(window);
+    const QImage picture = gdi ? gdi->Bitmap.Image() : console ? console->GrabText() : window->Picture();
     if (picture.isNull()) {
         std::fprintf(stderr, "patch-shot: the renderer of %s presented nothing\n", Options.File.c_str());
         return 1;
@@ -208,6 +211,8 @@ int main(int argc, char** argv) {
     RegisterEx9RendererWindow();
     RegisterEx9EffectEditor();
     RegisterGDIRendererWindow();
+    RegisterTTYRendererWindow();
+    RegisterFlashRendererWindow();
 
     const int result = Run(options, watch);
 
@@ -216,6 +221,8 @@ int main(int argc, char** argv) {
     // The patches close while the window libraries and the units they hold
     // resources of still exist.
     ClosePatchLayer();
+    UnregisterFlashRendererWindow();
+    UnregisterTTYRendererWindow();
     UnregisterGDIRendererWindow();
     UnregisterEx9RendererWindow();
     UnregisterEditorComponents();

@@ -106,7 +106,7 @@ void TKRendererNode::EvaluateOutputs(TKPin* Pin, std::int32_t From, std::int32_t
     if (RenderEnabled != wasEnabled) UpdateWindowCaption();
 
     // Read before the inputs are updated: the value of the last update.
-    ClearEnabled = ClearPin->GetBoolean(0);
+    ClearEnabled = !ClearPin || ClearPin->GetBoolean(0);
     UpdateAllInputs();
 
     if (BackgroundColorPin->IsSliceChanged(0) || ReapplyPending)
@@ -144,6 +144,8 @@ void TKRendererNode::OnPresentEvent(void*, const TKVariant&) {
 bool TKRendererNode::IsFullscreen() { return GetWindow() && ComponentMode == cmFullScreen; }
 
 void TKRendererNode::SetMousePosition(double X, double Y) {
+    // A renderer that removed its mouse outputs reports no mouse.
+    if (!XPin || !YPin) return;
     XPin->SetValue(0, X);
     YPin->SetValue(0, Y);
     XPin->CallRangeUpdated(0, 0, true);
@@ -229,8 +231,9 @@ void TKRendererNode::UpdateWindowCaption() {
 void TKRendererNode::SetButton(std::uint8_t Button, bool Down, double X, double Y) {
     SetMousePosition(X, Y);
     TKValuePin* pins[3] = {LeftButtonPin, RightButtonPin, MiddleButtonPin};
-    if (Button < 3) pins[Button]->SetBoolean(0, Down);
-    for (TKValuePin* pin : pins) pin->CallRangeUpdated(0, 0, true);
+    if (Button < 3 && pins[Button]) pins[Button]->SetBoolean(0, Down);
+    for (TKValuePin* pin : pins)
+        if (pin) pin->CallRangeUpdated(0, 0, true);
 }
 
 void TKRendererNode::MouseDown(std::uint8_t Button, double X, double Y) { SetButton(Button, true, X, Y); }
