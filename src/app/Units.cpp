@@ -52,6 +52,9 @@
 #ifdef ZARN_HAS_GDI
 #include "nodes/gdi/Register.h"
 #endif
+#ifdef ZARN_HAS_WINDOWS_NODES
+#include "nodes/windows/Register.h"
+#endif
 #include "nodes/cluster/Register.h"
 #include "utils/MathUtils.h"
 
@@ -128,6 +131,9 @@ constexpr TKUnit KUnits[] = {
     {"DirectShowNodes", &InitDirectShowNodes, &FinalizeDirectShowNodes},
 #ifdef ZARN_HAS_GDI
     {"GDINodes", &InitGDINodes, &FinalizeGDINodes},
+#endif
+#ifdef ZARN_HAS_WINDOWS_NODES
+    {"WindowsNodes", &InitWindowsNodes, &FinalizeWindowsNodes},
 #endif
     {"ClusterNodes", &InitClusterNodes, &FinalizeClusterNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

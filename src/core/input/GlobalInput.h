@@ -74,6 +74,9 @@ public:
     // Moves the cursor to the screen position.
     virtual void SetCursorPos(std::int32_t X, std::int32_t Y) = 0;
     virtual TKVirtualDesktop VirtualDesktop() = 0;
+    // Presses (Down) or releases a key for the whole desktop, by virtual-key
+    // code. False when the source cannot type that key (or types nothing).
+    virtual bool SendKey(std::uint16_t /*VirtualKey*/, bool /*Down*/) { return false; }
 };
 
 // The registered source (not owned), or null.
