@@ -2,16 +2,20 @@
 
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/windows/KeyboardNodes.h"
+#include "nodes/windows/MouseNodes.h"
 #include "nodes/windows/StatisticsNodes.h"
+#include "nodes/windows/WindowNodes.h"
 
 namespace zarn {
 
 void InitWindowsNodes() {
     EnsureCoreSingletons();
     InitKeyboardNodes();
+    InitMouseNodes();
     InitStatisticsNodes();
+    InitWindowNodes();
 }
 
-void FinalizeWindowsNodes() {}
+void FinalizeWindowsNodes() { FinalizeMouseNodes(); }
 
 }  // namespace zarn

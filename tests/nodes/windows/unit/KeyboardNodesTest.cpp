@@ -5,52 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "../../gdi/unit/GdiNodeFixture.h"
-#include "core/input/GlobalInput.h"
-#include "core/input/InputObjects.h"
+#include "WindowsInputFixture.h"
 #include "core/input/RenderWindowInput.h"
-#include "core/node/Globals.h"
 #include "nodes/windows/KeyboardNodes.h"
-#include "nodes/windows/Register.h"
 
 namespace zarn::test {
 namespace {
 
-// Records the keys the desktop is sent: "A down", "A up".
-struct KeyboardRecordingSource : IKGlobalInputSource {
-    std::vector<std::string> Sent;
-    bool Open(std::string&) override { return true; }
-    void HookKeyboard(TKGlobalKeyboard*) override {}
-    void UnhookKeyboard() override {}
-    void HookMouse(TKGlobalMouse*) override {}
-    void UnhookMouse() override {}
-    void SetCursorPos(std::int32_t, std::int32_t) override {}
-    TKVirtualDesktop VirtualDesktop() override { return {}; }
-    bool SendKey(std::uint16_t VirtualKey, bool Down) override {
-        Sent.push_back(VirtualKeyToName(VirtualKey) + (Down ? " down" : " up"));
-        return true;
-    }
-    std::vector<std::string> Take() { return std::exchange(Sent, {}); }
-};
-
-class KeyboardNodesTest : public GdiNodesTest {
-protected:
-    void SetUp() override {
-        GdiNodesTest::SetUp();
-        CreateInputObjects(*GGlobals);
-        SetGlobalInputSource(&Source);
-        InitWindowsNodes();
-    }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeWindowsNodes();
-        SetGlobalInputSource(nullptr);
-        FreeInputObjects(*GGlobals);
-        GdiNodesTest::TearDown();
-    }
-    KeyboardRecordingSource Source;
-};
+using KeyboardNodesTest = WindowsInputTest;
 
 TEST(KeyboardKeyTexts, ParseKeysReadsNamesAndSeparators) {
     struct TKParseCase {

@@ -89,6 +89,34 @@ TEST_F(X11Test, ShiftThenAThenShiftUpGivesThePressedKeysTexts) {
     EXPECT_EQ(keyboard.GetPressedKeys(), "");
 }
 
+TEST_F(X11Test, KeysTypedForTheDesktopArriveAsRecordedKeys) {
+    TKX11GlobalInput source(Server.Display);
+    SetGlobalInputSource(&source);
+    // Held keys would repeat, and a repeat is recorded as a release and a press.
+    XAutoRepeatOff(Client);
+    XSync(Client, False);
+    TKGlobalKeyboard keyboard;
+    keyboard.StartHook();
+    ASSERT_EQ(keyboard.HookCount, 1);
+    struct TKSendCase {
+        std::uint16_t Key;
+        bool Down;
+        const char* Pressed;
+    };
+    const TKSendCase cases[] = {
+        {16, true, "<SHIFT>"}, {65, true, "<SHIFT>A"}, {16, false, "A"}, {112, true, "A<F1>"},
+        {65, false, "<F1>"},   {112, false, ""},
+    };
+    for (const TKSendCase& c : cases) {
+        EXPECT_TRUE(source.SendKey(c.Key, c.Down)) << c.Key;
+        EXPECT_TRUE(DeliverUntil([&] { return keyboard.GetPressedKeys() == c.Pressed; }))
+            << c.Key << " gives " << keyboard.GetPressedKeys();
+    }
+    EXPECT_FALSE(source.SendKey(0, true));
+    EXPECT_FALSE(source.SendKey(252, true)) << "<NONAME> is on no key";
+    keyboard.StopHook();
+}
+
 TEST_F(X11Test, CycleModeWrapsTheCursorAtTheScreenEdge) {
     TKX11GlobalInput source(Server.Display);
     SetGlobalInputSource(&source);
