@@ -55,6 +55,8 @@
 #ifdef ZARN_HAS_TTY
 #include "nodes/tty/FlashRenderer.h"
 #include "nodes/tty/TTYNodes.h"
+#ifdef ZARN_HAS_WINDOWS_NODES
+#include "nodes/windows/Register.h"
 #endif
 #include "nodes/cluster/Register.h"
 #include "utils/MathUtils.h"
@@ -136,6 +138,8 @@ constexpr TKUnit KUnits[] = {
 #ifdef ZARN_HAS_TTY
     {"TTYNodes", &InitTTYNodes, &FinalizeTTYNodes},
     {"FlashNodes", &InitFlashNodes, &FinalizeFlashNodes},
+#ifdef ZARN_HAS_WINDOWS_NODES
+    {"WindowsNodes", &InitWindowsNodes, &FinalizeWindowsNodes},
 #endif
     {"ClusterNodes", &InitClusterNodes, &FinalizeClusterNodes},
     {"SystemNodes", &InitSystemNodes, &FinalizeSystemNodes},

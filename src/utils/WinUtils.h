@@ -27,7 +27,20 @@ struct TKWindowInfo {
     std::string ClassName;
     bool Visible = false;
     bool Minimized = false;
+    // The window belongs to this program (its editor and renderer windows).
+    bool OwnProcess = false;
 };
+
+// A rectangle in screen pixels.
+struct TKWindowRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+
+// What ShowWindow does with a window.
+enum class TKShowCommand { Show, Hide, Maximize, Minimize, Normalize, BringToTop };
 
 // Where the window functions get the desktop from.
 class IKWindowSource {
@@ -40,6 +53,24 @@ public:
     // The application's own title (windows titled exactly so are left out of
     // visible-only lists).
     virtual std::string ApplicationTitle() = 0;
+
+    // Acting on windows by handle. The defaults do nothing and answer false:
+    // a source without a window system has no windows to act on.
+    // The primary screen in pixels (the default: none, 0 x 0).
+    virtual TKWindowRect PrimaryScreen() { return {}; }
+    // The window's outer rectangle on the screen.
+    virtual bool GetWindowRect(TKWindowHandle /*Handle*/, TKWindowRect& /*Rect*/) { return false; }
+    // Moves and sizes the window; Repaint asks it to redraw afterwards.
+    virtual bool MoveWindow(TKWindowHandle /*Handle*/, const TKWindowRect& /*Rect*/, bool /*Repaint*/) { return false; }
+    // 0 transparent .. 1 opaque (shown only where a compositor runs).
+    virtual bool SetWindowOpacity(TKWindowHandle /*Handle*/, double /*Alpha*/) { return false; }
+    // Makes the window and its children draw themselves anew.
+    virtual bool RepaintWindow(TKWindowHandle /*Handle*/) { return false; }
+    virtual bool ShowWindow(TKWindowHandle /*Handle*/, TKShowCommand /*Command*/) { return false; }
+    // Asks the window to close, as its close button does.
+    virtual bool CloseWindow(TKWindowHandle /*Handle*/) { return false; }
+    // The window that has the keyboard focus; 0 when none.
+    virtual TKWindowHandle ForegroundWindow() { return 0; }
 };
 
 // The source the window functions use: the registered one, else a null source

@@ -74,6 +74,20 @@ public:
     // Moves the cursor to the screen position.
     virtual void SetCursorPos(std::int32_t X, std::int32_t Y) = 0;
     virtual TKVirtualDesktop VirtualDesktop() = 0;
+    // Presses (Down) or releases a key for the whole desktop, by virtual-key
+    // code. False when the source cannot type that key (or types nothing).
+    virtual bool SendKey(std::uint16_t /*VirtualKey*/, bool /*Down*/) { return false; }
+    // Presses or releases a mouse button where the cursor is: 0 left, 1 right,
+    // 2 middle. False when the source cannot.
+    virtual bool SendMouseButton(std::uint8_t /*Button*/, bool /*Down*/) { return false; }
+    // Moves the cursor's display counter by one, as the system's counter does:
+    // the cursor shows while the counter is 0 or more. Answers the new count.
+    virtual std::int32_t ShowCursor(bool /*Show*/) { return 0; }
+    // The cursor's screen position; false when unknown.
+    virtual bool GetCursorPos(std::int32_t& /*X*/, std::int32_t& /*Y*/) { return false; }
+    // The monitor holding the screen position (the first monitor when none
+    // does), as a rectangle in screen pixels. The whole desktop by default.
+    virtual TKVirtualDesktop MonitorAt(std::int32_t /*X*/, std::int32_t /*Y*/) { return VirtualDesktop(); }
 };
 
 // The registered source (not owned), or null.

@@ -84,4 +84,26 @@ std::string TKKeyboardStringSet::GetKeys() const {
     return keys;
 }
 
+void TKKeyboardStringSet::ParseKeys(std::string_view Text) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    FNames.clear();
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '<') {
+            const std::size_t close = Text.find('>', i);
+            if (close == std::string_view::npos) break;
+            std::string name;
+            for (std::size_t k = i; k <= close; ++k) name += upper(Text[k]);
+            FNames.push_back(std::move(name));
+            i = close;
+        } else if (c != '\r' && c != '\n' && c != ' ' && c != ',' && c != ';') {
+            FNames.emplace_back(1, upper(c));
+        }
+    }
+}
+
+bool TKKeyboardStringSet::ContainsKey(std::string_view Name) const {
+    return !Name.empty() && std::find(FNames.begin(), FNames.end(), Name) != FNames.end();
+}
+
 }  // namespace zarn

@@ -32,6 +32,16 @@ public:
     void RemoveKey(std::uint16_t Code);
     // All entries without separator: Shift then A gives "<SHIFT>A".
     std::string GetKeys() const;
+    // Refills the list from a key text, left to right: "<" opens a bracketed
+    // name running to the next ">" (kept, in upper case); outside brackets
+    // CR, LF, blank, "," and ";" separate, and every other character is a
+    // one-character name in upper case. Duplicates stay; an unclosed "<"
+    // swallows the rest: "a, b;<shift>" gives A, B, <SHIFT>.
+    void ParseKeys(std::string_view Text);
+    // Some entry equals Name exactly; false for "".
+    bool ContainsKey(std::string_view Name) const;
+    // Deletes entry Index (unchecked).
+    void Delete(std::int32_t Index) { FNames.erase(FNames.begin() + Index); }
 
     void Clear() { FNames.clear(); }
     std::int32_t Count() const { return static_cast<std::int32_t>(FNames.size()); }

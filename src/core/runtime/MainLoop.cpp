@@ -2,6 +2,7 @@
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Events.h"
+#include "core/runtime/FrameDebugLog.h"
 #include "core/runtime/KeepAnswering.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainThreadPost.h"
@@ -83,6 +84,7 @@ void TKMainLoop::Tick() {
     // the sinks at the first frame), then the timer subscribers run.
     try {
         if (GLog) GLog->Flush();
+        FlushFrameDebugLog();
         OnTick.Call(this);
         TakeTime(Timings.TimerTime);
     } catch (const EKError& e) {

@@ -3,6 +3,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
@@ -242,6 +245,78 @@ void TKX11GlobalInput::DeliverMouse(const TKRecordedEvent& Event) {
         }
     }
     FMouse->HandleHookMessage(message);
+}
+
+bool TKX11GlobalInput::SendKey(std::uint16_t VirtualKey, bool Down) {
+    if (!FControl || VirtualKey == 0) return false;
+    Display* display = AsDisplay(FControl);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return false;
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    for (int code = first; code <= last; ++code) {
+        if (KeySymToVirtualKey(XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0)) != VirtualKey)
+            continue;
+        XTestFakeKeyEvent(display, static_cast<unsigned int>(code), Down ? True : False, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+    return false;
+}
+
+bool TKX11GlobalInput::SendMouseButton(std::uint8_t Button, bool Down) {
+    static constexpr unsigned int KButtons[] = {1, 3, 2};
+    if (!FControl || Button > 2) return false;
+    Display* display = AsDisplay(FControl);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) return false;
+    XTestFakeButtonEvent(display, KButtons[Button], Down ? True : False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+std::int32_t TKX11GlobalInput::ShowCursor(bool Show) {
+    const std::int32_t before = FCursorCount;
+    FCursorCount += Show ? 1 : -1;
+    if (!FControl) return FCursorCount;
+    Display* display = AsDisplay(FControl);
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(display, &event, &error)) return FCursorCount;
+    if (before >= 0 && FCursorCount < 0) XFixesHideCursor(display, DefaultRootWindow(display));
+    if (before < 0 && FCursorCount >= 0) XFixesShowCursor(display, DefaultRootWindow(display));
+    XFlush(display);
+    return FCursorCount;
+}
+
+bool TKX11GlobalInput::GetCursorPos(std::int32_t& X, std::int32_t& Y) {
+    if (!FControl) return false;
+    Display* display = AsDisplay(FControl);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return false;
+    X = rootX, Y = rootY;
+    return true;
+}
+
+TKVirtualDesktop TKX11GlobalInput::MonitorAt(std::int32_t X, std::int32_t Y) {
+    TKVirtualDesktop result = VirtualDesktop();
+    if (!FControl) return result;
+    Display* display = AsDisplay(FControl);
+    int event = 0, error = 0;
+    if (!XRRQueryExtension(display, &event, &error)) return result;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    if (!monitors) return result;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        const bool inside = X >= m.x && X < m.x + m.width && Y >= m.y && Y < m.y + m.height;
+        if (inside || i == 0) result = {m.x, m.y, m.width, m.height};
+        if (inside) break;
+    }
+    XRRFreeMonitors(monitors);
+    return result;
 }
 
 void TKX11GlobalInput::SetCursorPos(std::int32_t X, std::int32_t Y) {

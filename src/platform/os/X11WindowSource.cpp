@@ -8,6 +8,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <cmath>
 
 namespace zarn {
 
@@ -139,6 +143,9 @@ std::vector<TKWindowInfo> TKX11WindowSource::TopLevelWindows() {
         info.ClassName = ClassOf(display, w);
         info.Minimized = IsMinimized(display, w);
         info.Visible = attributes.map_state == IsViewable || info.Minimized;
+        const std::vector<long> pid =
+            ReadProperty<long>(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+        info.OwnProcess = !pid.empty() && pid[0] == static_cast<long>(getpid());
         windows.push_back(std::move(info));
     }
     return windows;
@@ -155,6 +162,143 @@ TKCursorHandle TKX11WindowSource::CursorUnderMouse() {
     const TKCursorHandle serial = image->cursor_serial;
     XFree(image);
     return serial;
+}
+
+TKWindowRect TKX11WindowSource::PrimaryScreen() {
+    if (!Connect()) return {};
+    Display* display = AsDisplay(FDisplay);
+    TKWindowRect rect{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                      DisplayHeight(display, DefaultScreen(display))};
+    int event = 0, error = 0, count = 0;
+    if (!XRRQueryExtension(display, &event, &error)) return rect;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, DefaultRootWindow(display), True, &count);
+    if (!monitors) return rect;
+    for (int i = 0; i < count; ++i)
+        if (monitors[i].primary || i == 0) rect = {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+    XRRFreeMonitors(monitors);
+    return rect;
+}
+
+bool TKX11WindowSource::GetWindowRect(TKWindowHandle Handle, TKWindowRect& Rect) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, Handle, &a)) return false;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, Handle, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    Rect = {x, y, a.width, a.height};
+    return true;
+}
+
+bool TKX11WindowSource::MoveWindow(TKWindowHandle Handle, const TKWindowRect& Rect, bool Repaint) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    XMoveResizeWindow(display, Handle, Rect.Left, Rect.Top, static_cast<unsigned int>(std::max(Rect.Width, 1)),
+                      static_cast<unsigned int>(std::max(Rect.Height, 1)));
+    if (Repaint) XClearArea(display, Handle, 0, 0, 0, 0, True);
+    return true;
+}
+
+bool TKX11WindowSource::SetWindowOpacity(TKWindowHandle Handle, double Alpha) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    const double a = std::isnan(Alpha) ? 1.0 : std::clamp(Alpha, 0.0, 1.0);
+    const unsigned long opacity = static_cast<unsigned long>(a * 4294967295.0);
+    XChangeProperty(display, Handle, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+    return true;
+}
+
+bool TKX11WindowSource::RepaintWindow(TKWindowHandle Handle) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    XClearArea(display, Handle, 0, 0, 0, 0, True);
+    return true;
+}
+
+namespace {
+
+// A message to the window manager about Handle (EWMH: sent to the root window).
+void SendToWindowManager(Display* D, Window Handle, const char* Type, long A0, long A1 = 0, long A2 = 0) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Handle;
+    e.xclient.message_type = XInternAtom(D, Type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = A0;
+    e.xclient.data.l[1] = A1;
+    e.xclient.data.l[2] = A2;
+    XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+void SetMaximized(Display* D, Window Handle, bool On) {
+    SendToWindowManager(D, Handle, "_NET_WM_STATE", On ? 1 : 0, static_cast<long>(XInternAtom(D, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
+                        static_cast<long>(XInternAtom(D, "_NET_WM_STATE_MAXIMIZED_HORZ", False)));
+}
+
+}  // namespace
+
+bool TKX11WindowSource::ShowWindow(TKWindowHandle Handle, TKShowCommand Command) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    switch (Command) {
+        case TKShowCommand::Show:
+            XMapRaised(display, Handle);
+            break;
+        case TKShowCommand::Hide:
+            XUnmapWindow(display, Handle);
+            break;
+        case TKShowCommand::Minimize:
+            XIconifyWindow(display, Handle, DefaultScreen(display));
+            break;
+        case TKShowCommand::Maximize:
+            SetMaximized(display, Handle, true);
+            XMapRaised(display, Handle);
+            break;
+        case TKShowCommand::Normalize:
+            SetMaximized(display, Handle, false);
+            XMapRaised(display, Handle);
+            break;
+        case TKShowCommand::BringToTop:
+            XRaiseWindow(display, Handle);
+            SendToWindowManager(display, Handle, "_NET_ACTIVE_WINDOW", 2);
+            break;
+    }
+    return true;
+}
+
+bool TKX11WindowSource::CloseWindow(TKWindowHandle Handle) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Handle;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, Handle, False, NoEventMask, &e);
+    return true;
+}
+
+TKWindowHandle TKX11WindowSource::ForegroundWindow() {
+    if (!Connect()) return 0;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    const std::vector<long> active = ReadProperty<long>(
+        display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+    if (!active.empty() && active[0] != 0) return static_cast<TKWindowHandle>(active[0]);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus > PointerRoot ? static_cast<TKWindowHandle>(focus) : 0;
 }
 
 std::string TKX11WindowSource::ApplicationTitle() {

@@ -29,6 +29,25 @@ public:
     std::string ApplicationTitle() override;
     void SetApplicationTitle(std::string Title) { FTitle = std::move(Title); }
 
+    // The primary RandR monitor, else the whole screen.
+    TKWindowRect PrimaryScreen() override;
+    // The window's rectangle on the root window (without the frame a window
+    // manager adds).
+    bool GetWindowRect(TKWindowHandle Handle, TKWindowRect& Rect) override;
+    // XMoveResizeWindow (sizes of at least 1 pixel); Repaint clears the window
+    // with exposure so it draws itself anew.
+    bool MoveWindow(TKWindowHandle Handle, const TKWindowRect& Rect, bool Repaint) override;
+    // _NET_WM_WINDOW_OPACITY, which a compositing window manager shows.
+    bool SetWindowOpacity(TKWindowHandle Handle, double Alpha) override;
+    bool RepaintWindow(TKWindowHandle Handle) override;
+    // Maps, unmaps, iconifies, or maximises and normalises through the
+    // window manager's _NET_WM_STATE; showing also raises.
+    bool ShowWindow(TKWindowHandle Handle, TKShowCommand Command) override;
+    // A WM_DELETE_WINDOW message, as a window manager's close button sends.
+    bool CloseWindow(TKWindowHandle Handle) override;
+    // _NET_ACTIVE_WINDOW, else the input focus.
+    TKWindowHandle ForegroundWindow() override;
+
 private:
     bool Connect();
 

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace zarn::test {
@@ -87,6 +88,34 @@ TEST_F(X11Test, ShiftThenAThenShiftUpGivesThePressedKeysTexts) {
     Key(XK_b, false);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     EXPECT_EQ(keyboard.GetPressedKeys(), "");
+}
+
+TEST_F(X11Test, KeysTypedForTheDesktopArriveAsRecordedKeys) {
+    TKX11GlobalInput source(Server.Display);
+    SetGlobalInputSource(&source);
+    // Held keys would repeat, and a repeat is recorded as a release and a press.
+    XAutoRepeatOff(Client);
+    XSync(Client, False);
+    TKGlobalKeyboard keyboard;
+    keyboard.StartHook();
+    ASSERT_EQ(keyboard.HookCount, 1);
+    struct TKSendCase {
+        std::uint16_t Key;
+        bool Down;
+        const char* Pressed;
+    };
+    const TKSendCase cases[] = {
+        {16, true, "<SHIFT>"}, {65, true, "<SHIFT>A"}, {16, false, "A"}, {112, true, "A<F1>"},
+        {65, false, "<F1>"},   {112, false, ""},
+    };
+    for (const TKSendCase& c : cases) {
+        EXPECT_TRUE(source.SendKey(c.Key, c.Down)) << c.Key;
+        EXPECT_TRUE(DeliverUntil([&] { return keyboard.GetPressedKeys() == c.Pressed; }))
+            << c.Key << " gives " << keyboard.GetPressedKeys();
+    }
+    EXPECT_FALSE(source.SendKey(0, true));
+    EXPECT_FALSE(source.SendKey(252, true)) << "<NONAME> is on no key";
+    keyboard.StopHook();
 }
 
 TEST_F(X11Test, CycleModeWrapsTheCursorAtTheScreenEdge) {
@@ -206,6 +235,116 @@ TEST_F(X11Test, TheWindowListShowsTheDesktopsWindows) {
     list.Refresh({}, false);
     EXPECT_EQ(list.Count(), 2);
     EXPECT_NE(GetCursorUnderMouse(), 0u);
+}
+
+// The window's opacity property; -1 without one.
+long OpacityOf(Display* D, Window W) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (count == 1) value = static_cast<long>(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul);
+        XFree(data);
+    }
+    return value;
+}
+
+TEST_F(X11Test, WindowsAreMovedFadedHiddenAndAskedToClose) {
+    const Window w = MakeWindow(Client, "zarn moved window", "ZarnM", true);
+    const Atom deleteWindow = XInternAtom(Client, "WM_DELETE_WINDOW", False);
+    Atom protocols[] = {deleteWindow};
+    XSetWMProtocols(Client, w, protocols, 1);
+    XSelectInput(Client, w, StructureNotifyMask);
+    XSync(Client, False);
+    TKX11WindowSource source(Server.Display);
+    RegisterWindowSource(&source);
+
+    const TKWindowRect screen = source.PrimaryScreen();
+    EXPECT_EQ(screen.Width, 1920);
+    EXPECT_EQ(screen.Height, 1080);
+    EXPECT_TRUE(source.MoveWindow(w, {480, 270, 960, 540}, true));
+    XSync(Client, False);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(Client, w, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ((std::vector<int>{x, y, int(width), int(height)}), (std::vector<int>{480, 270, 960, 540}));
+    TKWindowRect back;
+    EXPECT_TRUE(source.GetWindowRect(w, back));
+    EXPECT_EQ(back.Left, 480);
+    EXPECT_EQ(back.Height, 540);
+    EXPECT_TRUE(source.MoveWindow(w, {0, 0, 0, 0}, false)) << "a size of 0 becomes 1 pixel";
+    XSync(Client, False);
+    ASSERT_TRUE(XGetGeometry(Client, w, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, 1u);
+
+    EXPECT_TRUE(source.SetWindowOpacity(w, 0.5));
+    XSync(Client, False);
+    EXPECT_EQ(OpacityOf(Client, w), 0x7FFFFFFF);
+
+    EXPECT_TRUE(source.ShowWindow(w, TKShowCommand::Hide));
+    XSync(Client, False);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(Client, w, &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_TRUE(source.ShowWindow(w, TKShowCommand::Show));
+    XSync(Client, False);
+    XGetWindowAttributes(Client, w, &attributes);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    // Bad handles fail quietly, without ending the process.
+    EXPECT_TRUE(source.ShowWindow(0x1FFFFFFF, TKShowCommand::Hide));
+    EXPECT_FALSE(source.GetWindowRect(0x1FFFFFFF, back));
+
+    EXPECT_TRUE(source.CloseWindow(w));
+    bool asked = false;
+    DeliverUntil([&] {
+        while (XPending(Client)) {
+            XEvent e{};
+            XNextEvent(Client, &e);
+            asked = asked || (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == deleteWindow);
+        }
+        return asked;
+    });
+    EXPECT_TRUE(asked) << "the window got WM_DELETE_WINDOW";
+}
+
+TEST_F(X11Test, TheCursorIsPlacedOnItsMonitorAndItsHidesCounted) {
+    // Two monitors side by side on the one screen.
+    const Window rootWindow = DefaultRootWindow(Client);
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo m{};
+        m.name = XInternAtom(Client, i ? "ZARN-B" : "ZARN-A", False);
+        m.primary = i == 0;
+        m.x = i * 960, m.y = 0, m.width = 960, m.height = 1080;
+        m.mwidth = 300, m.mheight = 300;
+        m.noutput = 0;
+        XRRSetMonitor(Client, rootWindow, &m);
+    }
+    XSync(Client, False);
+    TKX11GlobalInput source(Server.Display);
+    std::string reason;
+    ASSERT_TRUE(source.Open(reason)) << reason;
+    const auto monitor = source.MonitorAt(1500, 10);
+    EXPECT_EQ((std::vector<int>{monitor.Left, monitor.Width}), (std::vector<int>{960, 960}));
+    const auto first = source.MonitorAt(-5, -5);
+    EXPECT_EQ(first.Left, 0) << "off every monitor: the first";
+
+    source.SetCursorPos(1500, 10);
+    std::int32_t x = 0, y = 0;
+    ASSERT_TRUE(source.GetCursorPos(x, y));
+    EXPECT_EQ(x, 1500);
+    EXPECT_EQ(y, 10);
+
+    EXPECT_EQ(source.ShowCursor(false), -1);
+    EXPECT_EQ(source.ShowCursor(false), -2);
+    EXPECT_EQ(source.ShowCursor(true), -1);
+    EXPECT_EQ(source.ShowCursor(true), 0);
+    EXPECT_EQ(source.CursorCount(), 0);
 }
 
 }  // namespace
