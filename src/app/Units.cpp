@@ -55,6 +55,7 @@
 #ifdef ZARN_HAS_TTY
 #include "nodes/tty/FlashRenderer.h"
 #include "nodes/tty/TTYNodes.h"
+#endif
 #ifdef ZARN_HAS_WINDOWS_NODES
 #include "nodes/windows/Register.h"
 #endif
@@ -138,6 +139,7 @@ constexpr TKUnit KUnits[] = {
 #ifdef ZARN_HAS_TTY
     {"TTYNodes", &InitTTYNodes, &FinalizeTTYNodes},
     {"FlashNodes", &InitFlashNodes, &FinalizeFlashNodes},
+#endif
 #ifdef ZARN_HAS_WINDOWS_NODES
     {"WindowsNodes", &InitWindowsNodes, &FinalizeWindowsNodes},
 #endif
