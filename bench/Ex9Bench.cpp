@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GlProgram.h"
 #include "Ex9BenchSupport.h"
 #include "../tests/nodes/ex9/TestTransforms.h"
 #include "core/node/NodeFactory.h"
@@ -278,16 +279,7 @@ void BM_GlTexturedQuads(benchmark::State& state) {
     const char* fs =
         "#version 330 core\nin vec2 uv;\nuniform sampler2D tex;\nout vec4 color;\n"
         "void main() { color = texture(tex, uv); }\n";
-    auto compile = [](GLenum type, const char* source) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+    GLuint program = zarn::bench::LinkGlProgram(vs, fs);
     glUseProgram(program);
     const GLint worldLocation = glGetUniformLocation(program, "world");
     const float quad[20] = {-0.01f, 0.01f, 0.5f, 0, 0, 0.01f, 0.01f, 0.5f, 1, 0,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "GlProgram.h"
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9/Testing.h"
@@ -114,16 +115,7 @@ void BM_GlDrawElements100kFaces(benchmark::State& state) {
         "#version 330 core\nlayout(location = 0) in vec3 p;\nlayout(location = 1) in vec4 c;\nout vec4 color;\n"
         "void main() { gl_Position = vec4(p, 1.0); color = c.bgra; }\n";
     const char* fs = "#version 330 core\nin vec4 color;\nout vec4 result;\nvoid main() { result = color; }\n";
-    auto compile = [](GLenum type, const char* source) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+    GLuint program = zarn::bench::LinkGlProgram(vs, fs);
     glUseProgram(program);
     GLuint vao = 0, buffers[2] = {}, fbo = 0, target = 0;
     glGenVertexArrays(1, &vao);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "GlProgram.h"
 #include "../tests/nodes/ex9/TestTransforms.h"
 #include "Ex9BenchSupport.h"
 #include "core/runtime/Log.h"
@@ -110,16 +111,7 @@ void BM_GlQuadsOneBuffer(benchmark::State& state) {
         "#version 330 core\nlayout(location = 0) in vec3 p;\nlayout(location = 1) in vec4 c;\n"
         "out vec4 colour;\nvoid main() { gl_Position = vec4(p, 1.0); colour = c; }\n";
     const char* fs = "#version 330 core\nin vec4 colour;\nout vec4 o;\nvoid main() { o = colour; }\n";
-    auto compile = [](GLenum type, const char* source) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        return shader;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+    GLuint program = zarn::bench::LinkGlProgram(vs, fs);
     struct Vertex {
         float X, Y, Z;
         std::uint32_t Colour;
