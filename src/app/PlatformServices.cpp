@@ -34,6 +34,9 @@ TKPlatformServices::TKPlatformServices() {
     SetStartupPlatform(this);
     RegisterWindowSource(&FWindows);
     SetGlobalInputSource(&FGlobalInput);
+#ifdef ZARN_HAS_WINDOWS_NODES
+    SetProgramPresence(&FPresence);
+#endif
     SetDeviceEventSource(&FDevices);
     SetHidControllerFactory(&CreateHidApiController);
     media::SetPropertyPageService(&FPropertyDialogs);
@@ -43,6 +46,9 @@ TKPlatformServices::~TKPlatformServices() {
     media::SetPropertyPageService(nullptr);
     SetHidControllerFactory(nullptr);
     SetDeviceEventSource(nullptr);
+#ifdef ZARN_HAS_WINDOWS_NODES
+    SetProgramPresence(nullptr);
+#endif
     SetGlobalInputSource(nullptr);
     RegisterWindowSource(nullptr);
     SetStartupPlatform(nullptr);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/DesktopPresence.h"
 #include "core/startup/Startup.h"
 #include "platform/media/dialog/PropertyDialog.h"
 #include "platform/os/InstanceChannel.h"
@@ -54,6 +55,9 @@ public:
 private:
     TKInstanceChannel FChannel;
     TKX11WindowSource FWindows;
+#ifdef ZARN_HAS_WINDOWS_NODES
+    TKDesktopPresence FPresence{FWindows};
+#endif
     TKX11GlobalInput FGlobalInput;
     TKUdevDeviceSource FDevices;
     media::TKPropertyDialogService FPropertyDialogs;

@@ -5,6 +5,7 @@
 #include "nodes/windows/MouseNodes.h"
 #include "nodes/windows/StatisticsNodes.h"
 #include "nodes/windows/WindowNodes.h"
+#include "nodes/windows/ZarnNode.h"
 
 namespace zarn {
 
@@ -14,6 +15,7 @@ void InitWindowsNodes() {
     InitMouseNodes();
     InitStatisticsNodes();
     InitWindowNodes();
+    InitZarnNode();
 }
 
 void FinalizeWindowsNodes() { FinalizeMouseNodes(); }

@@ -288,6 +288,28 @@ bool TKX11WindowSource::CloseWindow(TKWindowHandle Handle) {
     return true;
 }
 
+bool TKX11WindowSource::SetSkipTaskbar(TKWindowHandle Handle, bool Skip) {
+    if (!Connect() || Handle == 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom skip = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, Handle, &attributes)) return false;
+    if (attributes.map_state != IsUnmapped) {
+        // A mapped window's state belongs to the window manager.
+        SendToWindowManager(display, Handle, "_NET_WM_STATE", Skip ? 1 : 0, static_cast<long>(skip));
+    } else {
+        std::vector<long> atoms = ReadProperty<long>(display, Handle, state, XA_ATOM);
+        std::erase(atoms, static_cast<long>(skip));
+        if (Skip) atoms.push_back(static_cast<long>(skip));
+        XChangeProperty(display, Handle, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    }
+    XFlush(display);
+    return true;
+}
+
 TKWindowHandle TKX11WindowSource::ForegroundWindow() {
     if (!Connect()) return 0;
     Display* display = AsDisplay(FDisplay);

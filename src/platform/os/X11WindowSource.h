@@ -45,6 +45,10 @@ public:
     bool ShowWindow(TKWindowHandle Handle, TKShowCommand Command) override;
     // A WM_DELETE_WINDOW message, as a window manager's close button sends.
     bool CloseWindow(TKWindowHandle Handle) override;
+    // Keeps the window off the task bar (_NET_WM_STATE_SKIP_TASKBAR) or puts
+    // it back: through the window manager while mapped, else in the window's
+    // own state for its next mapping.
+    bool SetSkipTaskbar(TKWindowHandle Handle, bool Skip);
     // _NET_ACTIVE_WINDOW, else the input focus.
     TKWindowHandle ForegroundWindow() override;
 

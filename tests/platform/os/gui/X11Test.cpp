@@ -313,6 +313,63 @@ TEST_F(X11Test, WindowsAreMovedFadedHiddenAndAskedToClose) {
     EXPECT_TRUE(asked) << "the window got WM_DELETE_WINDOW";
 }
 
+// The window's _NET_WM_STATE atoms.
+std::vector<Atom> NetStateOf(Display* D, Window W) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        const auto* items = reinterpret_cast<const Atom*>(data);
+        atoms.assign(items, items + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+TEST_F(X11Test, TaskbarSkipGoesToTheWindowManagerOrIntoAnUnmappedWindow) {
+    const Atom skip = XInternAtom(Client, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const Atom above = XInternAtom(Client, "_NET_WM_STATE_ABOVE", False);
+    TKX11WindowSource source(Server.Display);
+
+    // Unmapped: the window's own state gains and loses the atom, keeping the rest.
+    const Window hidden = MakeWindow(Client, "zarn unmapped window", "ZarnU", false);
+    XChangeProperty(Client, hidden, XInternAtom(Client, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+    XSync(Client, False);
+    EXPECT_TRUE(source.SetSkipTaskbar(hidden, true));
+    EXPECT_THAT(NetStateOf(Client, hidden), ElementsAre(above, skip));
+    EXPECT_TRUE(source.SetSkipTaskbar(hidden, true));
+    EXPECT_THAT(NetStateOf(Client, hidden), ElementsAre(above, skip)) << "not added twice";
+    EXPECT_TRUE(source.SetSkipTaskbar(hidden, false));
+    EXPECT_THAT(NetStateOf(Client, hidden), ElementsAre(above));
+
+    // Mapped: a request to the window manager (the test stands in for one).
+    const Window shown = MakeWindow(Client, "zarn mapped window", "ZarnS", true);
+    XSelectInput(Client, DefaultRootWindow(Client), SubstructureRedirectMask);
+    XSync(Client, False);
+    EXPECT_TRUE(source.SetSkipTaskbar(shown, true));
+    std::vector<long> request;
+    DeliverUntil([&] {
+        XSync(Client, False);
+        while (XPending(Client)) {
+            XEvent e{};
+            XNextEvent(Client, &e);
+            if (e.type == ClientMessage && e.xclient.window == shown)
+                request = {e.xclient.data.l[0], e.xclient.data.l[1]};
+        }
+        return !request.empty();
+    });
+    EXPECT_EQ(request, (std::vector<long>{1, static_cast<long>(skip)}));
+    EXPECT_TRUE(NetStateOf(Client, shown).empty()) << "a mapped window's state is the window manager's";
+    XSelectInput(Client, DefaultRootWindow(Client), NoEventMask);
+
+    EXPECT_FALSE(source.SetSkipTaskbar(0x1FFFFFFF, true)) << "no such window";
+}
+
 TEST_F(X11Test, TheCursorIsPlacedOnItsMonitorAndItsHidesCounted) {
     // Two monitors side by side on the one screen.
     const Window rootWindow = DefaultRootWindow(Client);
