@@ -284,7 +284,7 @@ void BM_GlTexturedQuads(benchmark::State& state) {
     const GLint worldLocation = glGetUniformLocation(program, "world");
     const float quad[20] = {-0.01f, 0.01f, 0.5f, 0, 0, 0.01f, 0.01f, 0.5f, 1, 0,
                             -0.01f, -0.01f, 0.5f, 0, 1, 0.01f, -0.01f, 0.5f, 1, 1};
-    GLuint vao = 0, buffer = 0, texture = 0, fbo = 0, target = 0;
+    GLuint vao = 0, buffer = 0, texture = 0;
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glGenBuffers(1, &buffer);
@@ -303,18 +303,8 @@ void BM_GlTexturedQuads(benchmark::State& state) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindSampler(0, 0);
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    const zarn::bench::GlTarget256 target;
     glBindTexture(GL_TEXTURE_2D, texture);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, 256, 256);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
     float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -326,8 +316,6 @@ void BM_GlTexturedQuads(benchmark::State& state) {
         }
         glFinish();
     }
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &target);
     glDeleteTextures(1, &texture);
     glDeleteBuffers(1, &buffer);
     glDeleteVertexArrays(1, &vao);

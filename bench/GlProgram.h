@@ -1,5 +1,5 @@
-// A plain OpenGL program from two shader texts, for the baselines the ex9
-// benchmarks compare against (the context must be current).
+// What the plain OpenGL baselines of the ex9 benchmarks share (the context must be
+// current): a program from two shader texts and the target they draw into.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -23,5 +23,34 @@ inline GLuint LinkGlProgram(const char* vertexSource, const char* fragmentSource
     glDeleteShader(fragment);
     return program;
 }
+
+// A 256 x 256 colour target bound as the framebuffer, with the fixed states the
+// baselines draw under (no scissor, depth test, culling or blending).
+class GlTarget256 {
+public:
+    GlTarget256() {
+        glGenTextures(1, &Texture);
+        glBindTexture(GL_TEXTURE_2D, Texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &Framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture, 0);
+        glViewport(0, 0, 256, 256);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+    }
+    ~GlTarget256() {
+        glDeleteFramebuffers(1, &Framebuffer);
+        glDeleteTextures(1, &Texture);
+    }
+    GlTarget256(const GlTarget256&) = delete;
+    GlTarget256& operator=(const GlTarget256&) = delete;
+
+private:
+    GLuint Texture = 0;
+    GLuint Framebuffer = 0;
+};
 
 }  // namespace zarn::bench

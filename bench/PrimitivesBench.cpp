@@ -125,7 +125,7 @@ void BM_GlQuadsOneBuffer(benchmark::State& state) {
             for (float dy : {-0.01f, 0.01f}) vertices.push_back({x + dx, y + dy, 0.5f, 0xFFFFFFFFu});
         for (int k : {0, 1, 2, 2, 1, 3}) indices.push_back(static_cast<std::uint16_t>(base + k));
     }
-    GLuint vao = 0, buffers[2] = {}, fbo = 0, target = 0;
+    GLuint vao = 0, buffers[2] = {};
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glGenBuffers(2, buffers);
@@ -138,25 +138,13 @@ void BM_GlQuadsOneBuffer(benchmark::State& state) {
     glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(12));
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, 256, 256);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+    const zarn::bench::GlTarget256 target;
     glUseProgram(program);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
         glFinish();
     }
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &target);
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
