@@ -412,7 +412,7 @@ std::string TimeText(GstClockTime T) {
 
 }  // namespace
 
-void TKDumpFilter::OnHandoff(GstElement*, GstBuffer* Buffer, GstPad* Pad, void* Self) {
+void TKDumpFilter::OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self) {
     auto* self = static_cast<TKDumpFilter*>(Self);
     const std::uint64_t n = ++self->FCount;
     const gsize size = gst_buffer_get_size(Buffer);
@@ -426,7 +426,10 @@ void TKDumpFilter::OnHandoff(GstElement*, GstBuffer* Buffer, GstPad* Pad, void* 
     if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)) flags += " Interlaced";
     if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_VIDEO_BUFFER_FLAG_TFF)) flags += " TopFieldFirst";
     text += "Flags" + (flags.empty() ? std::string(" none") : flags) + "\r\n";
-    if (GstCaps* caps = gst_pad_get_current_caps(Pad)) {
+    GstPad* pad = gst_element_get_static_pad(Identity, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    if (pad) gst_object_unref(pad);
+    if (caps) {
         gchar* s = gst_caps_to_string(caps);
         text += std::string("Type ") + s + "\r\n";
         g_free(s);

@@ -164,7 +164,7 @@ protected:
     ~TKDumpFilter() override;
 
 private:
-    static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, GstPad* Pad, void* Self);
+    static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);
     mutable std::mutex FLock;
     std::string FText;
     std::uint32_t FLength = 0;
