@@ -7,7 +7,11 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "core/startup/CommandLine.h"
+#include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/StreamInspection.h"
+#include "nodes/media/VideoWriter.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
@@ -120,6 +124,15 @@ void InitDirectShowNodes() {
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
     if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
+    if (GNodeFactory) {
+        GNodeFactory->Register<TKDumpSampleNode9>();
+        GNodeFactory->Register<TKCheater9>();
+        GNodeFactory->Register<TKDScalerNode9>();
+        GNodeFactory->Register<TKFileWrite9>();
+        GNodeFactory->Register<TKCompress9>();
+        if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))
+            GNodeFactory->Register<TKLeadToolsDeinterlaceNode>();
+    }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
     if (GNodeFactory) {

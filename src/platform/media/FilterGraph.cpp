@@ -1,5 +1,6 @@
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FileSource.h"
+#include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
 
 #include <gst/gst.h>
@@ -281,7 +282,7 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
             MakeChainBin("Audio Converter", {MakeElement("audioconvert"), MakeElement("audioresample")}),
             "Input", "Output");
     } else {
-        return REGDB_E_CLASSNOTREG;
+        return CreateStreamFilter(Clsid, Object);
     }
     return S_OK;
 }
@@ -537,6 +538,7 @@ HRESULT FilterGraph::Pause() {
 
 HRESULT FilterGraph::Stop() {
     if (Stopped()) return S_OK;
+    for (IBaseFilter* f : FFilters) f->Stopping();
     gint64 pos = 0;
     if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) FKeptPosition = pos / 100;
     gst_element_set_state(FPipeline, GST_STATE_NULL);
