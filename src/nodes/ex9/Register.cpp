@@ -98,6 +98,7 @@ void FinalizeEx9Nodes() {
     FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
+    FinalizeMeshSinkNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();
