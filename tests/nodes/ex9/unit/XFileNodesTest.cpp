@@ -1,6 +1,8 @@
 // The .x file nodes in a saved patch beside a renderer (whose device they use): Writer
 // (EX9.Geometry XFile) writing a Box in every format, refusing paths outside the patch's
-// folder under write confinement and logging what it could not write.
+// folder under write confinement and logging what it could not write; XFile
+// (EX9.Geometry Load) giving one slice per material with the texture names, loading
+// the first file of a spread, reloading only when asked, and failing on missing files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "core/pins/StringPin.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
+#include "nodes/ex9/geometry/XFileNode.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "utils/FileUtils.h"
 
@@ -73,8 +76,37 @@ protected:
                                                                                     : -1;
     }
 
+    // An XFile node in the root patch whose mesh a Count node reads (on the renderer's
+    // device); Name relative to the patch.
+    TKex9XXFileNode* XFile(const std::string& Name) {
+        auto* node = Add<TKex9XXFileNode>(Root, 100 + std::int32_t(InPatch.size()));
+        InPatch.push_back(node);
+        node->FilenamePin->SetString(0, Name);
+        Counter = Add<TKex9SubsetCountNode>();
+        EXPECT_TRUE(node->MeshOutPin->SetLink(Counter->MeshIn, nullptr, true));
+        return node;
+    }
+    // One frame, then the faces Count reads (-1 when it has no slices: a mesh without subsets).
+    int CountedFaces() {
+        Frame();
+        Counter->FaceCountPin->Update(true);
+        return Counter->FaceCountPin->SliceCount ? int(Counter->FaceCountPin->GetValue(0)) : -1;
+    }
+    int LoggedContaining(TKLogSeverity Severity, const std::string& Part) const {
+        int n = 0;
+        for (const auto& e : FLog->Entries)
+            if (e.first == Severity && e.second.find(Part) != std::string::npos) ++n;
+        return n;
+    }
+    static std::vector<std::string> Names(TKStringPin* Pin) {
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < Pin->SliceCount; ++i) names.push_back(Pin->GetString(i));
+        return names;
+    }
+
     std::string Folder;
     TKPatch* Root = nullptr;
+    TKex9SubsetCountNode* Counter = nullptr;
     TKex9BoxXNode* Box = nullptr;
     std::vector<TKNode*> InPatch;
 };
@@ -137,6 +169,82 @@ TEST_F(XFileNodesTest, WriterLogsWhatItCannotWriteWithThePathAsTyped) {
     Write(writer, "kept.x");
     Frame();
     EXPECT_EQ(FacesIn(existing), 12);
+}
+
+TEST_F(XFileNodesTest, XFileGivesOneSliceAndOneTextureNamePerMaterial) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1);
+    EXPECT_EQ(node->MeshOutPin->SliceCount, 3);
+    EXPECT_EQ(Names(node->TextureFileNamePin), (std::vector<std::string>{"quadrants.png", "", "quadrants.png"}));
+    EXPECT_EQ(Counter->SubsetCountPin->GetValue(0), 3);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 1);
+    // The same name again: no new load; "Reload": one.
+    node->FilenamePin->SetString(0, "three.x ");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 1);
+    node->ReloadPin->SetValue(0, 1);
+    EXPECT_EQ(CountedFaces(), 36);
+    node->ReloadPin->SetValue(0, 0);
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 2);
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(XFileNodesTest, XFileReadsTheFileInTheLoaderJob) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/late.x");
+    auto* node = XFile("late.x");
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    EXPECT_EQ(CountedFaces(), -1);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
+    // Read and merged by the loader: the file may go before the finishing part runs.
+    fs::remove(Folder + "/patches/late.x");
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(Names(node->TextureFileNamePin), (std::vector<std::string>{"quadrants.png", "", "quadrants.png"}));
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1);
+}
+
+TEST_F(XFileNodesTest, XFileLoadsOnlyTheFirstFileOfASpread) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    node->FilenamePin->SetValuesText("|three.x|,|missing.x|");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(node->GetSliceCount(), 1);
+    EXPECT_EQ(node->MeshOutPin->SliceCount, 3);
+    EXPECT_EQ(GXFileLibrary->Count(), 1);
+    EXPECT_EQ(LoggedContaining(cmlWarning, "couldn't load"), 0);
+}
+
+TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
+    SaveStringToFile("xof 0303txt 0032\nMesh { 1000000000;", Folder + "/patches/broken.x");
+    for (const char* name : {"missing.x", "broken.x"}) {
+        SCOPED_TRACE(name);
+        FLog->Entries.clear();
+        auto* node = XFile(name);
+        EXPECT_EQ(CountedFaces(), -1);
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0);
+        EXPECT_EQ(node->MeshOutPin->SliceCount, 0);
+        EXPECT_EQ(node->TextureFileNamePin->SliceCount, 0);
+        EXPECT_EQ(LoggedContaining(cmlWarning, std::string("couldn't load xfile (") + Folder), 1);
+    }
+}
+
+TEST_F(XFileNodesTest, TheWritersFilesLoadBackInEveryFormat) {
+    auto* writer = Writer();
+    for (const char* format : {"TEXT", "BINARY", "COMPRESSED"}) {
+        Write(writer, std::string("box-") + format + ".x", format);
+        Frame();
+    }
+    writer->DoWritePin->SetValue(0, 0);
+    for (const char* format : {"TEXT", "BINARY", "COMPRESSED"}) {
+        SCOPED_TRACE(format);
+        auto* node = XFile(std::string("box-") + format + ".x");
+        EXPECT_EQ(CountedFaces(), 12);
+        EXPECT_EQ(node->MeshOutPin->SliceCount, 1);
+    }
 }
 
 }  // namespace
