@@ -26,6 +26,7 @@
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XFileNode.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -89,6 +90,7 @@ void InitEx9Nodes() {
     RegisterMeshJoinNodes();
     RegisterPrimitiveNodes();
     RegisterMeshSinkNodes();
+    InitXFileNodes();
     RegisterIntersectNodes();
     InitEffects();
 }
@@ -98,6 +100,8 @@ void FinalizeEx9Nodes() {
     FinalizePrimitiveNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
+    FinalizeXFileNodes();
+    FinalizeMeshSinkNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();
