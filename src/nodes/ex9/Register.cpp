@@ -22,8 +22,10 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/MeshNormalsNodes.h"
 #include "nodes/ex9/geometry/IntersectNodes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
+#include "nodes/ex9/geometry/TextMeshes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
@@ -67,6 +69,7 @@ void InitEx9Nodes() {
     InitXMeshes();
     InitVertexBufferNodes();
     InitPrimitiveNodes();
+    InitTextMeshNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -90,12 +93,15 @@ void InitEx9Nodes() {
     RegisterPrimitiveNodes();
     RegisterMeshSinkNodes();
     RegisterIntersectNodes();
+    RegisterMeshNormalsNodes();
+    RegisterTextMeshNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
     FinalizePrimitiveNodes();
+    FinalizeTextMeshNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
     FinalizeXMeshes();
