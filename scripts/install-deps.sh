@@ -18,6 +18,7 @@ packages=(
   libutf8proc-dev iproute2
   libode-dev libfftw3-dev mold
   libopenimageio-dev
+  libglu1-mesa-dev
   zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
