@@ -7,6 +7,7 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/media/AudioNodes.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -119,7 +120,13 @@ void InitDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(true);
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
-    if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
+    if (GNodeFactory) {
+        GNodeFactory->Register<TKAudioRendererNode9>();
+        GNodeFactory->Register<TKMidiRendererNode9>();
+        GNodeFactory->Register<TKFileSourceNode9>();
+        GNodeFactory->Register<TKAudioInputNode9>();
+        GNodeFactory->Register<TKWavePlayer9>();
+    }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
     if (GNodeFactory) {

@@ -244,7 +244,8 @@ private:
 };
 
 // Creates an object by class: CLSID_FilterGraph, CLSID_SystemClock, the
-// sample grabber, the null renderer and the converters. Any other class:
+// sample grabber, the null renderer, the converters, the smart tee, the capture
+// graph builder and the wave player. Any other class:
 // REGDB_E_CLASSNOTREG.
 HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object);
 // A typed answer (E_NOINTERFACE when the object is not a T).
