@@ -9,6 +9,7 @@
 #include "core/types/SubType.h"
 #include "nodes/media/AudioNodes.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/VideoIn.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
@@ -125,6 +126,7 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKMidiRendererNode9>();
         GNodeFactory->Register<TKFileSourceNode9>();
         GNodeFactory->Register<TKAudioInputNode9>();
+        GNodeFactory->Register<TKVideoInputNode9>();
         GNodeFactory->Register<TKWavePlayer9>();
     }
     // The video textures (category "EX9.Texture").
