@@ -8,9 +8,11 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "core/startup/CommandLine.h"
+#include "nodes/media/AudioNodes.h"
 #include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/StreamInspection.h"
+#include "nodes/media/VideoIn.h"
 #include "nodes/media/VideoWriter.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -123,13 +125,18 @@ void InitDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(true);
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
-    if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
     if (GNodeFactory) {
+        GNodeFactory->Register<TKAudioRendererNode9>();
+        GNodeFactory->Register<TKMidiRendererNode9>();
+        GNodeFactory->Register<TKFileSourceNode9>();
+        GNodeFactory->Register<TKAudioInputNode9>();
+        GNodeFactory->Register<TKVideoInputNode9>();
         GNodeFactory->Register<TKDumpSampleNode9>();
         GNodeFactory->Register<TKCheater9>();
         GNodeFactory->Register<TKDScalerNode9>();
         GNodeFactory->Register<TKFileWrite9>();
         GNodeFactory->Register<TKCompress9>();
+        GNodeFactory->Register<TKWavePlayer9>();
         if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))
             GNodeFactory->Register<TKLeadToolsDeinterlaceNode>();
     }

@@ -1,4 +1,6 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/AudioOutputs.h"
+#include "platform/media/Capture.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
@@ -267,6 +269,12 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new ISampleGrabber();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {
         *Object = new TKVideoMixingRenderer9();
+    } else if (Clsid == CLSID_SmartTee) {
+        *Object = new TKSmartTee();
+    } else if (Clsid == CLSID_CaptureGraphBuilder2) {
+        *Object = new ICaptureGraphBuilder2();
+    } else if (Clsid == CLSID_WavePlayer) {
+        *Object = new TKWavePlayerFilter();
     } else if (Clsid == CLSID_NullRenderer) {
         GstElement* sink = MakeElement("fakesink");
         g_object_set(sink, "sync", TRUE, nullptr);

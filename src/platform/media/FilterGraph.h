@@ -246,8 +246,9 @@ private:
 };
 
 // Creates an object by class: CLSID_FilterGraph, CLSID_SystemClock, the
-// sample grabber, the null renderer, the converters and the filters of
-// StreamFilters.h. Any other class: REGDB_E_CLASSNOTREG.
+// sample grabber, the null renderer, the converters, the smart tee, the capture
+// graph builder, the wave player and the filters of StreamFilters.h. Any other
+// class: REGDB_E_CLASSNOTREG.
 HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object);
 // A typed answer (E_NOINTERFACE when the object is not a T).
 template <typename T>
