@@ -7,6 +7,7 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -120,6 +121,12 @@ void InitDirectShowNodes() {
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
     if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
+    // The audio analysis nodes.
+    if (GNodeFactory) {
+        GNodeFactory->Register<TKAudioRMS>();
+        GNodeFactory->Register<TKAudioFFT>();
+        GNodeFactory->Register<TKAudioScopeSpread>();
+    }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
     if (GNodeFactory) {
