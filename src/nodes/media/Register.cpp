@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/media/AudioAnalysis.h"
+#include "nodes/media/DMOAudioEffects.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -121,8 +122,14 @@ void InitDirectShowNodes() {
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
     if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
-    // The audio analysis nodes.
+    // The audio effects and the audio analysis nodes.
+    InitDSFXEnums();
     if (GNodeFactory) {
+        GNodeFactory->Register<TKAudioDistortionNode9>();
+        GNodeFactory->Register<TKAudioReverbNode9>();
+        GNodeFactory->Register<TKAudioI3DL2ReverbNode9>();
+        GNodeFactory->Register<TKAudioI3DL2PresetReverbNode9>();
+        GNodeFactory->Register<TKAudioParamEQNode9>();
         GNodeFactory->Register<TKAudioRMS>();
         GNodeFactory->Register<TKAudioFFT>();
         GNodeFactory->Register<TKAudioScopeSpread>();
@@ -139,6 +146,7 @@ void FinalizeDirectShowNodes() {
     if (!GDirectShowInSubType) return;
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
+    FinalizeDSFXEnums();
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);

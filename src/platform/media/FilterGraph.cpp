@@ -1,4 +1,5 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/AudioEffects.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/VideoRenderer.h"
 
@@ -264,6 +265,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_DMOWrapperFilter) {
+        *Object = new TKDMOWrapperFilter();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {
         *Object = new TKVideoMixingRenderer9();
     } else if (Clsid == CLSID_NullRenderer) {
