@@ -1,4 +1,5 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/AudioEffects.h"
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
 #include "platform/media/FileSource.h"
@@ -267,6 +268,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_DMOWrapperFilter) {
+        *Object = new TKDMOWrapperFilter();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {
         *Object = new TKVideoMixingRenderer9();
     } else if (Clsid == CLSID_SmartTee) {
