@@ -7,6 +7,7 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "nodes/media/AviParser.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -125,6 +126,7 @@ void InitDirectShowNodes() {
     if (GNodeFactory) {
         GNodeFactory->Register<TKex9VideoTextureNode>();
         GNodeFactory->Register<TKex9VideoTextureSP2Node>();
+        GNodeFactory->Register<TKex9AviParserNode>();
     }
 }
 
