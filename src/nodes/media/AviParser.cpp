@@ -124,7 +124,8 @@ void TKex9AviParserNode::ClearFacts(std::int32_t Slice) {
 bool TKex9AviParserNode::ReadFacts(std::int32_t Slice) {
     // One detector per node, made anew for every file.
     MediaDet = std::make_unique<media::TKMediaDetector>();
-    if (media::FAILED(MediaDet->put_Filename(FileNameOf(Slice)))) {
+    const std::string name = FileNameOf(Slice);
+    if (name.empty() || media::FAILED(MediaDet->put_Filename(name))) {
         ClearFacts(Slice);
         return false;
     }
