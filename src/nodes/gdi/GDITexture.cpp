@@ -73,6 +73,8 @@ std::int32_t SizeOrBackbuffer(const TKValuePin* Pin, std::int32_t Slice, std::in
 
 void TKex9GDITextureNode::FillSettings(std::int32_t Slice, TKex9TextureSettings& Settings) {
     TKex9TextureSourceNodeBase::FillSettings(Slice, Settings);
+    // "No Specific": the GDI texture's own format.
+    if (Settings.Format == 0) Settings.Format = TKex9GDITextureSettings().Format;
     Settings.Width = SizeOrBackbuffer(WidthPin, Slice, SourceNode ? SourceNode->GetBackbufferWidth() : 0);
     Settings.Height = SizeOrBackbuffer(HeightPin, Slice, SourceNode ? SourceNode->GetBackbufferHeight() : 0);
     if (GDISource && Settings.Repair) {

@@ -4,6 +4,7 @@
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/gdi/GDIDrawing.h"
 #include "nodes/gdi/GDITexture.h"
+#include "nodes/gdi/ScreenShot.h"
 
 namespace zarn {
 
@@ -25,9 +26,12 @@ void InitGDINodes() {
     GNodeFactory->Register<TKGDIRoundRectangleNode>();
     GNodeFactory->Register<TKGDITextNode>();
     GNodeFactory->Register<TKex9GDITextureNode>();
+    InitScreenShot();
+    GNodeFactory->Register<TKex9ScreenshotNode>();
 }
 
 void FinalizeGDINodes() {
+    FinalizeScreenShot();
     FinalizeGDIDrawing();
     FinalizeGDILayers();
     FinalizeGDIRenderer();

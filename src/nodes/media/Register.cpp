@@ -10,6 +10,7 @@
 #include "core/startup/CommandLine.h"
 #include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/AudioNodes.h"
+#include "nodes/media/AviParser.h"
 #include "nodes/media/DMOAudioEffects.h"
 #include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
@@ -157,6 +158,7 @@ void InitDirectShowNodes() {
     if (GNodeFactory) {
         GNodeFactory->Register<TKex9VideoTextureNode>();
         GNodeFactory->Register<TKex9VideoTextureSP2Node>();
+        GNodeFactory->Register<TKex9AviParserNode>();
     }
 }
 
