@@ -175,6 +175,36 @@ TEST_P(XFileTest, AttributesWithoutMaterialsKeepTheirSubsets) {
     EXPECT_EQ(g.Materials.TextureFileNames, (std::vector<std::string>{"", "", ""}));
 }
 
+TEST_P(XFileTest, FurtherVertexElementsAndLongIndicesAreWrittenAndReadable) {
+    // Colours and a second texture set go to DeclData; 32-bit indices read as any.
+    ComPtr<ID3DXMesh> mesh;
+    constexpr DWORD fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_MANAGED | D3DXMESH_32BIT, fvf, Device.Get(),
+                                mesh.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    struct {
+        float X, Y, Z;
+        D3DCOLOR Color;
+        float U0, V0, U1, V1;
+    } vertices[3] = {{0, 0, 0, 0xFF102030u, 0, 0, 7, 8}, {0, 1, 0, 0xFF405060u, 0, 1, 7, 8}, {1, 1, 0, 0xFF708090u, 1, 1, 7, 8}};
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices, sizeof vertices);
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    const DWORD indices[3] = {0, 1, 2};
+    std::memcpy(data, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    const std::string text = Saved(mesh.Get(), D3DXF_FILEFORMAT_TEXT);
+    EXPECT_NE(text.find("DeclData {\n  2;\n  4;0;10;0;,\n  1;0;5;1;;\n  9;\n  4279246896,"), std::string::npos) << text;
+    for (const XFileFormatCase& c : kXFileFormats) {
+        SCOPED_TRACE(c.Header);
+        const XFileGeometry g = Read(Saved(mesh.Get(), c.Format));
+        ASSERT_EQ(g.Attributes.size(), 1u);
+        EXPECT_EQ(g.TexCoords[2 * g.Indices[2]], 1.0f);
+    }
+}
+
 TEST_P(XFileTest, ALargeMeshSpansSeveralCompressedBlocks) {
     ComPtr<ID3DXMesh> sphere;
     ASSERT_EQ(D3DXCreateSphere(Device.Get(), 1, 60, 60, sphere.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
