@@ -4,7 +4,9 @@
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/SharedResources.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/texture/DynamicTextures.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/TextureInspection.h"
 
 namespace zarn {
 
@@ -32,6 +34,11 @@ void InitTextureNodes() {
         GAllLibraries->RegisterEnum(GTextureLibraries, true);
     }
     GNodeFactory->Register<TKex9FileTextureNode>();
+    GNodeFactory->Register<TKex9ValueTextureNode>();
+    GNodeFactory->Register<TKex9ColorTextureNode>();
+    GNodeFactory->Register<TKex9StringTextureNode>();
+    GNodeFactory->Register<TKex9TextureInfoNode>();
+    GNodeFactory->Register<TKex9PipetNode>();
 }
 
 void FinalizeTextureNodes() {
