@@ -6,6 +6,7 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/DynamicTextures.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/RenderTexture.h"
 #include "nodes/ex9/texture/TextureInspection.h"
 
 namespace zarn {
@@ -39,6 +40,7 @@ void InitTextureNodes() {
     GNodeFactory->Register<TKex9StringTextureNode>();
     GNodeFactory->Register<TKex9TextureInfoNode>();
     GNodeFactory->Register<TKex9PipetNode>();
+    GNodeFactory->Register<TKex9RenderTextureNode>();
 }
 
 void FinalizeTextureNodes() {
