@@ -3,6 +3,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/gdi/GDIDrawing.h"
+#include "nodes/gdi/GDITexture.h"
 
 namespace zarn {
 
@@ -23,6 +24,7 @@ void InitGDINodes() {
     GNodeFactory->Register<TKGDIBezierLineNode>();
     GNodeFactory->Register<TKGDIRoundRectangleNode>();
     GNodeFactory->Register<TKGDITextNode>();
+    GNodeFactory->Register<TKex9GDITextureNode>();
 }
 
 void FinalizeGDINodes() {

@@ -8,6 +8,7 @@
 #include "nodes/ex9/texture/FileTexture.h"
 #include "nodes/ex9/texture/RenderTexture.h"
 #include "nodes/ex9/texture/TextureInspection.h"
+#include "nodes/ex9/texture/TextureCons.h"
 
 namespace zarn {
 
@@ -41,6 +42,7 @@ void InitTextureNodes() {
     GNodeFactory->Register<TKex9TextureInfoNode>();
     GNodeFactory->Register<TKex9PipetNode>();
     GNodeFactory->Register<TKex9RenderTextureNode>();
+    GNodeFactory->Register<TKex9TextureConsNode>();
 }
 
 void FinalizeTextureNodes() {
