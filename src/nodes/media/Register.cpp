@@ -10,6 +10,7 @@
 #include "nodes/media/AudioNodes.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoIn.h"
+#include "nodes/media/VideoOut.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
@@ -127,7 +128,9 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKFileSourceNode9>();
         GNodeFactory->Register<TKAudioInputNode9>();
         GNodeFactory->Register<TKVideoInputNode9>();
+        GNodeFactory->Register<TKVideoRendererNode9>();
         GNodeFactory->Register<TKWavePlayer9>();
+        GNodeFactory->Register<TKVideoDeviceRendererNode9>();
     }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
