@@ -22,7 +22,7 @@ packages=(
   zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
-  gstreamer1.0-libav
+  gstreamer1.0-libav gstreamer1.0-pulseaudio
   openbox xdotool x11-utils
   glslang-dev libspirv-cross-c-shared-dev
   liblo-dev

@@ -16,6 +16,7 @@
 #include "nodes/media/FileStream.h"
 #include "nodes/media/StreamInspection.h"
 #include "nodes/media/VideoIn.h"
+#include "nodes/media/VideoOut.h"
 #include "nodes/media/VideoWriter.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -140,12 +141,14 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKAudioParamEQNode9>();
         GNodeFactory->Register<TKAudioInputNode9>();
         GNodeFactory->Register<TKVideoInputNode9>();
+        GNodeFactory->Register<TKVideoRendererNode9>();
         GNodeFactory->Register<TKDumpSampleNode9>();
         GNodeFactory->Register<TKCheater9>();
         GNodeFactory->Register<TKDScalerNode9>();
         GNodeFactory->Register<TKFileWrite9>();
         GNodeFactory->Register<TKCompress9>();
         GNodeFactory->Register<TKWavePlayer9>();
+        GNodeFactory->Register<TKVideoDeviceRendererNode9>();
         if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))
             GNodeFactory->Register<TKLeadToolsDeinterlaceNode>();
         // The audio analysis nodes.
