@@ -10,6 +10,7 @@
 #include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/DMOAudioEffects.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/FreeFrame.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
@@ -66,6 +67,13 @@ struct TKDeviceRescans {
     void VideoInputs(void*, const TKVariant&) { RescanVideoInputs(); }
 };
 TKDeviceRescans GRescans;
+
+// The node factory's rescan registers the FreeFrame plug-ins again.
+struct TKFreeFrameRescan {
+    void Scan(void* Sender, const TKVariant& Value) { ScanFreeFramePlugins(Sender, Value); }
+};
+TKFreeFrameRescan GFreeFrameRescan;
+KMethod FreeFrameRescanMethod() { return KMethod::Of<&TKFreeFrameRescan::Scan>(&GFreeFrameRescan, "freeframe rescan"); }
 
 template <auto M>
 void SubscribeRescan(bool Subscribe) {
@@ -133,6 +141,9 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKAudioRMS>();
         GNodeFactory->Register<TKAudioFFT>();
         GNodeFactory->Register<TKAudioScopeSpread>();
+        // The FreeFrame plug-ins: one file wrapper, the files at every rescan.
+        GNodeFactory->Register<TKFreeFrameWrapper9>();
+        GNodeFactory->OnRescan.Subscribe(FreeFrameRescanMethod());
     }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
@@ -147,6 +158,7 @@ void FinalizeDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
     FinalizeDSFXEnums();
+    if (GNodeFactory) GNodeFactory->OnRescan.Unsubscribe(FreeFrameRescanMethod());
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);

@@ -1,5 +1,6 @@
 #include "platform/media/FilterGraph.h"
 #include "platform/media/AudioEffects.h"
+#include "platform/media/FreeFrameHost.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/VideoRenderer.h"
 
@@ -265,6 +266,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_FreeFrameHost) {
+        *Object = new TKFreeFrameHostFilter();
     } else if (Clsid == CLSID_DMOWrapperFilter) {
         *Object = new TKDMOWrapperFilter();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {
