@@ -71,6 +71,8 @@ bool RunProbe(const std::string& File, std::string& Output, std::string& Error) 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    // What a failing plug-in prints is no concern of ours.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv{const_cast<char*>(probe.c_str()), const_cast<char*>(File.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ);
@@ -400,7 +402,9 @@ void TKFreeFrameWrapper9::SendParameter(media::IFFParameters* Params, const TKPa
         case FF_TYPE_TEXT: {
             auto* s = static_cast<TKBasicStringPin*>(pin);
             const bool file = s->GetStringSubType() && (s->GetStringSubType()->Flags & sfFileName) != 0;
-            const std::string text = file ? s->GetPath(0, GetParentPatch(0)) : s->GetString(0);
+            // A file name is resolved against the patch (a node outside a patch sends it as given).
+            const std::string text =
+                file && ParentPatches.Count() > 0 ? s->GetPath(0, GetParentPatch(0)) : s->GetString(0);
             FFMixed m;
             m.PointerValue = const_cast<char*>(text.c_str());
             Params->SetParameter(P.Index, m);
@@ -426,6 +430,7 @@ void TKFreeFrameWrapper9::Transfer() {
     try {
         for (std::size_t i = 0; i + 1 < Parameters.size(); ++i) {
             const TKParameter& p = Parameters[i];
+            p.Pin->GetSliceCount();  // a spread pin takes its source's count
             p.Pin->Update(true);
             const bool unflagged = dynamic_cast<TKValuePin*>(p.Pin) != nullptr;
             if (p.Pin->Changed || unflagged || SendAll) SendParameter(params, p);
