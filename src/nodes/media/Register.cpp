@@ -14,6 +14,7 @@
 #include "nodes/media/DMOAudioEffects.h"
 #include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/FreeFrame.h"
 #include "nodes/media/StreamInspection.h"
 #include "nodes/media/VideoIn.h"
 #include "nodes/media/VideoOut.h"
@@ -74,6 +75,13 @@ struct TKDeviceRescans {
     void VideoInputs(void*, const TKVariant&) { RescanVideoInputs(); }
 };
 TKDeviceRescans GRescans;
+
+// The node factory's rescan registers the FreeFrame plug-ins again.
+struct TKFreeFrameRescan {
+    void Scan(void* Sender, const TKVariant& Value) { ScanFreeFramePlugins(Sender, Value); }
+};
+TKFreeFrameRescan GFreeFrameRescan;
+KMethod FreeFrameRescanMethod() { return KMethod::Of<&TKFreeFrameRescan::Scan>(&GFreeFrameRescan, "freeframe rescan"); }
 
 template <auto M>
 void SubscribeRescan(bool Subscribe) {
@@ -142,6 +150,9 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKAudioInputNode9>();
         GNodeFactory->Register<TKVideoInputNode9>();
         GNodeFactory->Register<TKVideoRendererNode9>();
+        // The FreeFrame plug-ins: one file wrapper, the files at every rescan.
+        GNodeFactory->Register<TKFreeFrameWrapper9>();
+        GNodeFactory->OnRescan.Subscribe(FreeFrameRescanMethod());
         GNodeFactory->Register<TKDumpSampleNode9>();
         GNodeFactory->Register<TKCheater9>();
         GNodeFactory->Register<TKDScalerNode9>();
@@ -170,6 +181,7 @@ void FinalizeDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
     FinalizeDSFXEnums();
+    if (GNodeFactory) GNodeFactory->OnRescan.Unsubscribe(FreeFrameRescanMethod());
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);
