@@ -22,8 +22,10 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/MeshNormalsNodes.h"
 #include "nodes/ex9/geometry/IntersectNodes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
+#include "nodes/ex9/geometry/TextMeshes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XFileNode.h"
@@ -68,6 +70,7 @@ void InitEx9Nodes() {
     InitXMeshes();
     InitVertexBufferNodes();
     InitPrimitiveNodes();
+    InitTextMeshNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -92,12 +95,15 @@ void InitEx9Nodes() {
     RegisterMeshSinkNodes();
     InitXFileNodes();
     RegisterIntersectNodes();
+    RegisterMeshNormalsNodes();
+    RegisterTextMeshNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
     FinalizePrimitiveNodes();
+    FinalizeTextMeshNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
     FinalizeXFileNodes();
