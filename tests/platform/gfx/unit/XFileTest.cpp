@@ -169,6 +169,52 @@ TEST_P(XFileTest, SubsetsMaterialsWindingAndTextureCoordinatesSurvive) {
     }
 }
 
+// A binary frame with a transform: its name token, "{" and the matrix object.
+std::string XFileTestBinaryFrame(const float (&Matrix)[16]) {
+    std::string out;
+    const auto word = [&](std::uint16_t V) { out.append(reinterpret_cast<const char*>(&V), 2); };
+    const auto dword = [&](std::uint32_t V) { out.append(reinterpret_cast<const char*>(&V), 4); };
+    const auto name = [&](const std::string& N) {
+        word(1);
+        dword(std::uint32_t(N.size()));
+        out += N;
+    };
+    name("Frame");
+    word(10);
+    name("FrameTransformMatrix");
+    word(10);
+    word(7);
+    dword(16);
+    out.append(reinterpret_cast<const char*>(Matrix), sizeof Matrix);
+    word(11);
+    return out;
+}
+
+TEST_P(XFileTest, FrameTransformsApplyAndEveryMeshJoinsTheOne) {
+    // A box in a frame that doubles and moves it by 1 in x, and a plain box beside the frame.
+    const ComPtr<ID3DXMesh> box = Box();
+    const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1};
+    const std::string textBox = Saved(box.Get(), D3DXF_FILEFORMAT_TEXT).substr(16);
+    const std::string binaryBox = Saved(box.Get(), D3DXF_FILEFORMAT_BINARY).substr(16);
+    const std::uint16_t close = 11;
+    const std::string files[] = {
+        std::string("xof 0303txt 0032\nFrame Moved {\n FrameTransformMatrix {\n") +
+            "  2.0,0.0,0.0,0.0,0.0,2.0,0.0,0.0,0.0,0.0,2.0,0.0,1.0,0.0,0.0,1.0;;\n }\n" + textBox + "}\n" + textBox,
+        "xof 0303bin 0032" + XFileTestBinaryFrame(matrix) + binaryBox +
+            std::string(reinterpret_cast<const char*>(&close), 2) + binaryBox,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 16));
+        const XFileGeometry g = Read(file);
+        EXPECT_EQ(g.Attributes.size(), 24u);
+        float lo = 1e9f, hi = -1e9f;
+        for (std::size_t v = 0; v < g.Positions.size(); v += 3)
+            lo = std::min(lo, g.Positions[v]), hi = std::max(hi, g.Positions[v]);
+        EXPECT_FLOAT_EQ(lo, -0.5f);
+        EXPECT_FLOAT_EQ(hi, 2.0f);
+    }
+}
+
 TEST_P(XFileTest, AttributesWithoutMaterialsKeepTheirSubsets) {
     const XFileGeometry g = Read(Saved(ThreeQuads().Get(), D3DXF_FILEFORMAT_BINARY));
     EXPECT_EQ(g.Materials.Materials.size(), 3u);
@@ -292,7 +338,7 @@ TEST_P(XFileTest, HostileFilesFailWithAReason) {
         const char* Reason;  // a part of the reason
     } cases[] = {
         {"truncated binary", binary.substr(0, binary.size() / 2), "past the end"},
-        {"truncated text", text.substr(0, text.size() / 2), "shorter than"},
+        {"truncated text", text.substr(0, 60), "shorter than its vertices need"},
         {"compressed block too long", badBlock, "bad length"},
         {"compressed block too short", shortBlock, "corrupt"},
         {"10^9 faces", manyFaces, "too many faces"},
