@@ -52,6 +52,38 @@ float NonNegativeEpsilon(TKDiffValuePin* Pin) {
     return epsilon > 0 ? float(epsilon) : 0.0f;
 }
 
+// The copy of a mesh that has no FVF (a declaration of its own, say with a tangent
+// from an earlier Normals): an FVF would lose its elements, so the new ones are
+// appended to its declaration instead, as the FVF route would add them: a normal when
+// it has none, and the texture coordinate sets after its own.
+HRESULT CloneWithAddedElements(ID3DXMesh* Source, const TKex9OperatorXMeshSettings& s, IDirect3DDevice9* Device,
+                               ComPtr<ID3DXMesh>& Clone) {
+    D3DVERTEXELEMENT9 declaration[MAX_FVF_DECL_SIZE];
+    HRESULT hr = Source->GetDeclaration(declaration);
+    if (FAILED(hr)) return hr;
+    UINT length = D3DXGetDeclLength(declaration);
+    WORD offset = WORD(D3DXGetDeclVertexSize(declaration, 0));
+    bool hasNormal = false;
+    BYTE sets = 0;
+    for (UINT i = 0; i < length; ++i) {
+        hasNormal |= declaration[i].Usage == D3DDECLUSAGE_NORMAL && declaration[i].UsageIndex == 0;
+        if (declaration[i].Usage == D3DDECLUSAGE_TEXCOORD) sets = std::max<BYTE>(sets, declaration[i].UsageIndex + 1);
+    }
+    const auto append = [&](BYTE Usage, BYTE Index) {
+        if (length + 2 > MAX_FVF_DECL_SIZE) return false;
+        declaration[length++] = {0, offset, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, Usage, Index};
+        offset = WORD(offset + 12);
+        return true;
+    };
+    bool room = true;
+    if (s.ComputeNormals && !hasNormal) room &= append(D3DDECLUSAGE_NORMAL, 0);
+    const int partials = (s.ComputeTangents ? 1 : 0) + (s.ComputeBinormals ? 1 : 0);
+    for (int p = 0; p < partials; ++p) room &= append(D3DDECLUSAGE_TEXCOORD, BYTE(sets + p));
+    if (!room) return D3DERR_INVALIDCALL;
+    declaration[length] = D3DDECL_END();
+    return Source->CloneMesh(Source->GetOptions(), declaration, Device, Clone.ReleaseAndGetAddressOf());
+}
+
 const TKex9OperatorXMeshSettings& ActiveOperatorSettings(TKex9DynamicXDeviceMesh* DeviceMesh) {
     return static_cast<const TKex9OperatorXMeshSettings&>(*DeviceMesh->ActiveSettings);
 }
@@ -109,8 +141,9 @@ void TKex9MeshComputeNormalsNode::BuildMesh(TKex9DynamicXMesh*, TKex9DynamicXDev
         if (partials == 2) fvf |= D3DFVF_TEXCOORDSIZE3(sets - 2);
     }
     ComPtr<ID3DXMesh> clone;
-    HRESULT hr = source->CloneMeshFVF(source->GetOptions(), fvf, DeviceMesh->D3DDevice.Get(),
-                                      clone.ReleaseAndGetAddressOf());
+    HRESULT hr = source->GetFVF() != 0 ? source->CloneMeshFVF(source->GetOptions(), fvf, DeviceMesh->D3DDevice.Get(),
+                                                              clone.ReleaseAndGetAddressOf())
+                                       : CloneWithAddedElements(source.Get(), s, DeviceMesh->D3DDevice.Get(), clone);
     if (FAILED(hr)) {
         LogError(HResultText(hr) + where);
         return;
@@ -122,11 +155,15 @@ void TKex9MeshComputeNormalsNode::BuildMesh(TKex9DynamicXMesh*, TKex9DynamicXDev
             LogError(HResultText(hr) + where);
             return;
         }
+        // The added sets are the last ones of the copy.
+        DWORD last = 0;
+        for (const D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e)
+            if (e->Usage == D3DDECLUSAGE_TEXCOORD) last = std::max<DWORD>(last, e->UsageIndex + 1u);
         for (D3DVERTEXELEMENT9* e = declaration; e->Stream != 0xFF; ++e) {
             if (e->Usage != D3DDECLUSAGE_TEXCOORD) continue;
-            if (e->UsageIndex == sets - 1)
+            if (e->UsageIndex == last - 1)
                 e->Usage = BYTE(partials == 1 && s.ComputeTangents ? D3DDECLUSAGE_TANGENT : D3DDECLUSAGE_BINORMAL);
-            else if (partials == 2 && e->UsageIndex == sets - 2)
+            else if (partials == 2 && e->UsageIndex == last - 2)
                 e->Usage = D3DDECLUSAGE_TANGENT;
             else
                 continue;

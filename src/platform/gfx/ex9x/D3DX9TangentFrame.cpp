@@ -1,7 +1,9 @@
 #include "platform/gfx/ex9x/D3DX9TangentFrame.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <numeric>
 #include <vector>
 
@@ -31,7 +33,8 @@ inline void AddScaled(TVec& to, const TVec& v, float s) {
 inline bool Normalize(TVec& v) {
     const float length = std::sqrt(Dot(v, v));
     if (!(length > 1e-20f)) return false;
-    v = {v.x / length, v.y / length, v.z / length};
+    const float inverse = 1 / length;
+    v = {v.x * inverse, v.y * inverse, v.z * inverse};
     return true;
 }
 // Any unit vector perpendicular to the unit vector n.
@@ -52,7 +55,7 @@ bool FindElement(const D3DVERTEXELEMENT9* Decl, DWORD Usage, DWORD Index, UINT M
                  TElement& Found) {
     for (const D3DVERTEXELEMENT9* e = Decl; e->Stream != 0xFF; ++e) {
         if (e->Usage != Usage || e->UsageIndex != Index) continue;
-        if (e->Type > D3DDECLTYPE_FLOAT4) return false;
+        if (e->Type > D3DDECLTYPE_FLOAT4 || e->Offset % alignof(float) != 0) return false;
         const UINT floats = UINT(e->Type) + 1;
         if (floats < MinFloats || floats > MaxFloats) return false;
         Found = {e, floats};
@@ -61,23 +64,23 @@ bool FindElement(const D3DVERTEXELEMENT9* Decl, DWORD Usage, DWORD Index, UINT M
     return false;
 }
 
-// The vertex array seen as floats: element Offset of vertex v.
+// The vertex array seen as floats (every element type is a whole number of 4-byte
+// words, and the caller checked the alignment): element e of vertex v.
 struct TVertexArray {
     BYTE* Data;
     DWORD Stride;
-    TVec Get(DWORD v, const D3DVERTEXELEMENT9* e) const {
-        TVec r;
-        std::memcpy(&r, Data + std::size_t(v) * Stride + e->Offset, sizeof r);
-        return r;
+    float* At(DWORD v, const D3DVERTEXELEMENT9* e) const {
+        return reinterpret_cast<float*>(Data + std::size_t(v) * Stride + e->Offset);
     }
-    void Get2(DWORD v, const D3DVERTEXELEMENT9* e, float& a, float& b) const {
-        float uv[2];
-        std::memcpy(uv, Data + std::size_t(v) * Stride + e->Offset, sizeof uv);
-        a = uv[0];
-        b = uv[1];
+    TVec Get(DWORD v, const D3DVERTEXELEMENT9* e) const {
+        const float* p = At(v, e);
+        return {p[0], p[1], p[2]};
     }
     void Put(DWORD v, const D3DVERTEXELEMENT9* e, const TVec& value) const {
-        std::memcpy(Data + std::size_t(v) * Stride + e->Offset, &value, sizeof value);
+        float* p = At(v, e);
+        p[0] = value.x;
+        p[1] = value.y;
+        p[2] = value.z;
     }
 };
 
@@ -113,9 +116,6 @@ public:
     // Normals summed per point as the header describes.
     void ComputeNormals(const D3DVERTEXELEMENT9* Position, const DWORD* Adjacency, float Threshold,
                         std::vector<TVec>& Normals) const;
-    // Both partials summed per vertex (not yet perpendicular or normalised).
-    void SumPartials(const D3DVERTEXELEMENT9* Position, const D3DVERTEXELEMENT9* Texture, std::vector<TVec>& U,
-                     std::vector<TVec>& V) const;
 
 private:
     TVec FaceNormal(DWORD f, const D3DVERTEXELEMENT9* Position) const {
@@ -196,40 +196,74 @@ void TTangentFrame::ComputeNormals(const D3DVERTEXELEMENT9* Position, const DWOR
     }
 }
 
-void TTangentFrame::SumPartials(const D3DVERTEXELEMENT9* Position, const D3DVERTEXELEMENT9* Texture,
-                                std::vector<TVec>& U, std::vector<TVec>& V) const {
-    U.assign(FCount, TVec{});
-    V.assign(FCount, TVec{});
-    for (DWORD f = 0; f < FFaces; ++f) {
-        const DWORD i0 = FIndices[f * 3], i1 = FIndices[f * 3 + 1], i2 = FIndices[f * 3 + 2];
-        const TVec p0 = FVertices.Get(i0, Position);
-        const TVec e1 = Sub(FVertices.Get(i1, Position), p0), e2 = Sub(FVertices.Get(i2, Position), p0);
-        float u0, v0, u1, v1, u2, v2;
-        FVertices.Get2(i0, Texture, u0, v0);
-        FVertices.Get2(i1, Texture, u1, v1);
-        FVertices.Get2(i2, Texture, u2, v2);
-        const float du1 = u1 - u0, dv1 = v1 - v0, du2 = u2 - u0, dv2 = v2 - v0;
+// The partials of every face from its positions and texture coordinates, summed into
+// the output elements of its vertices (zeroed first; null: that partial is not
+// wanted). Faces pointing beyond the vertices take no part.
+template <typename TIndex>
+void SumPartials(const TIndex* Indices, DWORD Faces, DWORD Count, const TVertexArray& Vertices,
+                 const D3DVERTEXELEMENT9* Position, const D3DVERTEXELEMENT9* Texture, const D3DVERTEXELEMENT9* UOut,
+                 const D3DVERTEXELEMENT9* VOut) {
+    for (DWORD i = 0; i < Count; ++i) {
+        if (UOut) Vertices.Put(i, UOut, TVec{});
+        if (VOut) Vertices.Put(i, VOut, TVec{});
+    }
+    for (DWORD f = 0; f < Faces; ++f) {
+        const DWORD i0 = Indices[3 * f], i1 = Indices[3 * f + 1], i2 = Indices[3 * f + 2];
+        if (i0 >= Count || i1 >= Count || i2 >= Count) continue;
+        const float *p0 = Vertices.At(i0, Position), *p1 = Vertices.At(i1, Position), *p2 = Vertices.At(i2, Position);
+        const float *t0 = Vertices.At(i0, Texture), *t1 = Vertices.At(i1, Texture), *t2 = Vertices.At(i2, Texture);
+        const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+        const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = t2[0] - t0[0], dv2 = t2[1] - t0[1];
         const float det = du1 * dv2 - du2 * dv1;
         if (!(std::fabs(det) > 1e-20f)) continue;  // no texture area: no direction
         const float r = 1 / det;
-        const TVec t{(e1.x * dv2 - e2.x * dv1) * r, (e1.y * dv2 - e2.y * dv1) * r, (e1.z * dv2 - e2.z * dv1) * r};
-        const TVec b{(e2.x * du1 - e1.x * du2) * r, (e2.y * du1 - e1.y * du2) * r, (e2.z * du1 - e1.z * du2) * r};
-        for (const DWORD i : {i0, i1, i2}) {
-            AddScaled(U[i], t, 1);
-            AddScaled(V[i], b, 1);
+        if (UOut) {
+            const float t[3] = {(e1[0] * dv2 - e2[0] * dv1) * r, (e1[1] * dv2 - e2[1] * dv1) * r,
+                                (e1[2] * dv2 - e2[2] * dv1) * r};
+            for (const DWORD i : {i0, i1, i2}) {
+                float* o = Vertices.At(i, UOut);
+                o[0] += t[0];
+                o[1] += t[1];
+                o[2] += t[2];
+            }
+        }
+        if (VOut) {
+            const float b[3] = {(e2[0] * du1 - e1[0] * du2) * r, (e2[1] * du1 - e1[1] * du2) * r,
+                                (e2[2] * du1 - e1[2] * du2) * r};
+            for (const DWORD i : {i0, i1, i2}) {
+                float* o = Vertices.At(i, VOut);
+                o[0] += b[0];
+                o[1] += b[1];
+                o[2] += b[2];
+            }
         }
     }
 }
 
-// Makes the partial perpendicular to the unit normal n (and to the unit vector
-// Other when given) and of unit length, unless the options say otherwise.
-void FinishPartial(TVec& p, const TVec& n, const TVec* Other, DWORD Options) {
+// A unit vector for a partial that has no direction of its own: perpendicular to the
+// normal n and to Other when given. Rare, so kept out of the per-vertex loop.
+[[gnu::noinline]] TVec SubstitutePartial(const TVec& n, const TVec* Other) {
+    TVec unit = n;
+    Normalize(unit);
+    TVec other = Other ? *Other : TVec{};
+    return Other && Normalize(other) ? Cross(unit, other) : Perpendicular(unit);
+}
+
+// Makes the partial perpendicular to the normal n (of squared length nn > 0) and to
+// Other when given, and of unit length, unless the options say otherwise.
+[[gnu::always_inline]] inline void FinishPartial(TVec& p, const TVec& n, float nn, const TVec* Other,
+                                                 DWORD Options) {
     if (!(Options & D3DXTANGENT_DONT_ORTHOGONALIZE)) {
-        AddScaled(p, n, -Dot(p, n));
-        if (Other) AddScaled(p, *Other, -Dot(p, *Other));
+        // Normals are mostly of unit length already (to rounding): no division for those.
+        AddScaled(p, n, std::fabs(nn - 1) < 1e-5f ? -Dot(p, n) : -Dot(p, n) / nn);
+        if (Other) {
+            const float oo = Dot(*Other, *Other);
+            if (oo > 0) AddScaled(p, *Other, -Dot(p, *Other) / oo);
+        }
     }
     if (Options & D3DXTANGENT_DONT_NORMALIZE_PARTIALS) return;
-    if (!Normalize(p)) p = Other ? Cross(n, *Other) : Perpendicular(n);
+    if (!Normalize(p)) p = SubstitutePartial(n, Other);
 }
 
 }  // namespace
@@ -272,62 +306,77 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* pMesh, DWORD dwTextureInSemantic, D
         if (FAILED(hr)) return hr;
     }
     const DWORD vertexCount = out->GetNumVertices(), faceCount = out->GetNumFaces();
-    std::vector<DWORD> indices(std::size_t(faceCount) * 3);
-    {
-        void* data = nullptr;
-        if (FAILED(out->LockIndexBuffer(D3DLOCK_READONLY, &data))) return D3DERR_INVALIDCALL;
-        const bool wide = (out->GetOptions() & D3DXMESH_32BIT) != 0;
-        for (std::size_t i = 0; i < indices.size(); ++i)
-            indices[i] = wide ? static_cast<const DWORD*>(data)[i] : static_cast<const WORD*>(data)[i];
-        out->UnlockIndexBuffer();
-    }
-    // Faces that point beyond the vertices take no part (their corners go to vertex 0
-    // with no area, which adds nothing).
-    for (std::size_t f = 0; f < faceCount; ++f)
-        if (indices[f * 3] >= vertexCount || indices[f * 3 + 1] >= vertexCount || indices[f * 3 + 2] >= vertexCount)
-            indices[f * 3] = indices[f * 3 + 1] = indices[f * 3 + 2] = 0;
-
+    const bool wide = (out->GetOptions() & D3DXMESH_32BIT) != 0;
+    void* indexData = nullptr;
+    if (FAILED(out->LockIndexBuffer(D3DLOCK_READONLY, &indexData))) return D3DERR_INVALIDCALL;
     void* data = nullptr;
-    if (FAILED(out->LockVertexBuffer(0, &data))) return D3DERR_INVALIDCALL;
+    if (FAILED(out->LockVertexBuffer(0, &data))) {
+        out->UnlockIndexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
     const TVertexArray vertices{static_cast<BYTE*>(data), out->GetNumBytesPerVertex()};
-    const TTangentFrame frame(out.Get(), vertices, indices, dwOptions);
+    if ((reinterpret_cast<std::uintptr_t>(data) | vertices.Stride) % alignof(float) != 0) {
+        out->UnlockVertexBuffer();
+        out->UnlockIndexBuffer();
+        return D3DERR_INVALIDCALL;
+    }
 
-    // The normals the partials are made perpendicular to: computed, or the mesh's own.
+    // The normals the partials are made perpendicular to: computed, or the mesh's own
+    // (read as they are used), or computed without being written.
     std::vector<TVec> normals;
-    if (calculateNormals) {
+    TElement ownNormal;
+    const bool readOwnNormals = !calculateNormals && FindElement(decl, D3DDECLUSAGE_NORMAL, 0, 3, 4, ownNormal);
+    if (calculateNormals || ((wantU || wantV) && !readOwnNormals)) {
+        // Faces that point beyond the vertices take no part (their corners go to
+        // vertex 0 with no area, which adds nothing).
+        std::vector<DWORD> indices(std::size_t(faceCount) * 3);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            indices[i] = wide ? static_cast<const DWORD*>(indexData)[i] : static_cast<const WORD*>(indexData)[i];
+        for (std::size_t f = 0; f < faceCount; ++f)
+            if (indices[f * 3] >= vertexCount || indices[f * 3 + 1] >= vertexCount ||
+                indices[f * 3 + 2] >= vertexCount)
+                indices[f * 3] = indices[f * 3 + 1] = indices[f * 3 + 2] = 0;
+        const TTangentFrame frame(out.Get(), vertices, indices, dwOptions);
         frame.ComputeNormals(position.Element, pdwAdjacency, fNormalEdgeThreshold, normals);
-        for (DWORD v = 0; v < vertexCount; ++v) {
-            if (Dot(normals[v], normals[v]) == 0) normals[v] = vertices.Get(v, normalOut.Element);
-            vertices.Put(v, normalOut.Element, normals[v]);
-        }
-    } else if (wantU || wantV) {
-        TElement own;
-        normals.assign(vertexCount, TVec{});
-        if (FindElement(decl, D3DDECLUSAGE_NORMAL, 0, 3, 4, own))
-            for (DWORD v = 0; v < vertexCount; ++v) normals[v] = vertices.Get(v, own.Element);
-        else
-            frame.ComputeNormals(position.Element, pdwAdjacency, fNormalEdgeThreshold, normals);
+        if (calculateNormals)
+            for (DWORD v = 0; v < vertexCount; ++v) {
+                if (Dot(normals[v], normals[v]) == 0) normals[v] = vertices.Get(v, normalOut.Element);
+                vertices.Put(v, normalOut.Element, normals[v]);
+            }
     }
     if (wantU || wantV) {
-        std::vector<TVec> u, v;
-        frame.SumPartials(position.Element, texture.Element, u, v);
+        const D3DVERTEXELEMENT9* u = wantU ? uOut.Element : nullptr;
+        const D3DVERTEXELEMENT9* v = wantV ? vOut.Element : nullptr;
+        if (wide)
+            SumPartials(static_cast<const DWORD*>(indexData), faceCount, vertexCount, vertices, position.Element,
+                        texture.Element, u, v);
+        else
+            SumPartials(static_cast<const WORD*>(indexData), faceCount, vertexCount, vertices, position.Element,
+                        texture.Element, u, v);
+        // The partial finished first keeps closest to its own direction; the other is
+        // also made perpendicular to it.
         const bool fromV = (dwOptions & D3DXTANGENT_ORTHOGONALIZE_FROM_V) != 0;
+        const D3DVERTEXELEMENT9* first = fromV ? v : u;
+        const D3DVERTEXELEMENT9* second = fromV ? u : v;
+        if (!first) std::swap(first, second);
         for (DWORD i = 0; i < vertexCount; ++i) {
-            TVec n = normals[i];
-            if (!Normalize(n)) n = {0, 0, 1};
-            // The partial orthogonalised first is kept closest to its own direction.
-            if (fromV) {
-                FinishPartial(v[i], n, nullptr, dwOptions);
-                FinishPartial(u[i], n, &v[i], dwOptions);
-            } else {
-                FinishPartial(u[i], n, nullptr, dwOptions);
-                FinishPartial(v[i], n, &u[i], dwOptions);
+            TVec n = readOwnNormals ? vertices.Get(i, ownNormal.Element) : normals[i];
+            float nn = Dot(n, n);
+            if (!(nn > 1e-30f)) {
+                n = {0, 0, 1};
+                nn = 1;
             }
-            if (wantU) vertices.Put(i, uOut.Element, u[i]);
-            if (wantV) vertices.Put(i, vOut.Element, v[i]);
+            TVec a = vertices.Get(i, first);
+            FinishPartial(a, n, nn, nullptr, dwOptions);
+            vertices.Put(i, first, a);
+            if (!second) continue;
+            TVec b = vertices.Get(i, second);
+            FinishPartial(b, n, nn, &a, dwOptions);
+            vertices.Put(i, second, b);
         }
     }
     out->UnlockVertexBuffer();
+    out->UnlockIndexBuffer();
 
     if (ppVertexMapping) {
         HRESULT hr = D3DXCreateBuffer(vertexCount * sizeof(DWORD), ppVertexMapping);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/ex9/ComPtr.h"
@@ -27,8 +28,8 @@ constexpr double KTextSlant = 0.2;
 const double KTextSmoothCos = std::cos(35.0 * 3.14159265358979323846 / 180.0);
 // Segments of one curve at most, whatever the deviation.
 constexpr int KTextMaxSegments = 64;
-// Beyond this many vertices the mesh is not made.
-constexpr std::size_t KTextMaxVertices = std::size_t(1) << 24;
+// Beyond this many vertices (about 100 MB of them) the mesh is not made.
+constexpr std::size_t KTextMaxVertices = std::size_t(1) << 22;
 
 struct TPoint2 {
     double x = 0, y = 0;
@@ -198,6 +199,13 @@ public:
         if (FZ1 != FZ0)
             for (const TContour& c : Glyph.Contours) AddSides(c, PenX, Glyph.FilledLeft);
     }
+    // The vertices AddGlyph adds for Glyph: two caps, and four per outline edge.
+    std::size_t GlyphVertices(const TGlyphGeometry& Glyph) const {
+        if (Glyph.Contours.empty()) return 0;
+        std::size_t edges = 0;
+        for (const TContour& c : Glyph.Contours) edges += c.size();
+        return 2 * Glyph.Points.size() + (FZ1 != FZ0 ? 4 * edges : 0);
+    }
     // Turns positions and normals counterclockwise about the z axis.
     void Turn(double Radians) {
         if (Radians == 0) return;
@@ -309,7 +317,7 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, con
     TKFontFace* face = FindFontFace(request);
     if (!face) return D3DERR_INVALIDCALL;
     const double slant = Font.Italic && !FaceMetrics(face).Italic ? KTextSlant : 0;
-    // A deviation below a thousandth of the chord's pixel would only cost faces.
+    // Deviations finer than a pixel of the em the glyphs are read at only cost faces.
     const double deviation = std::isfinite(Deviation) && Deviation > 1.0 / KTextEmPixels ? Deviation
                                                                                          : 1.0 / KTextEmPixels;
 
@@ -321,19 +329,29 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, con
     gluTessCallback(tess.get(), GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&TextTessCombine));
     gluTessCallback(tess.get(), GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&TextTessError));
 
+    // Every glyph made once; the whole text counted before anything is added, so a
+    // huge text fails without growing first.
+    const std::u32string text = AnsiCodePoints(pText);
     std::map<char32_t, TGlyphGeometry> glyphs;
     TTextMeshBuilder builder(Extrusion);
-    double pen = 0;
-    for (const char32_t ch : AnsiCodePoints(pText)) {
+    std::vector<const TGlyphGeometry*> placed;
+    placed.reserve(text.size());
+    std::size_t vertices = 0;
+    for (const char32_t ch : text) {
         auto it = glyphs.find(ch);
         if (it == glyphs.end()) {
             TGlyphGeometry glyph;
             if (!MakeGlyph(face, ch, deviation, slant, tess.get(), glyph)) return E_FAIL;
             it = glyphs.emplace(ch, std::move(glyph)).first;
         }
-        builder.AddGlyph(it->second, pen);
-        if (builder.VertexCount() > KTextMaxVertices) return E_OUTOFMEMORY;
-        pen += it->second.Advance;
+        vertices += builder.GlyphVertices(it->second);
+        if (vertices > KTextMaxVertices) return E_OUTOFMEMORY;
+        placed.push_back(&it->second);
+    }
+    double pen = 0;
+    for (const TGlyphGeometry* glyph : placed) {
+        builder.AddGlyph(*glyph, pen);
+        pen += glyph->Advance;
     }
     builder.Turn(Font.Escapement / 10.0 * 3.14159265358979323846 / 180.0);
     HRESULT hr = builder.MakeMesh(pDevice, ppMesh);

@@ -15,7 +15,8 @@
 // The mesh has position and normal (D3DFVF_XYZ | D3DFVF_NORMAL), attribute 0, front
 // faces clockwise as ex9 culls, and 32-bit indices above 65535 vertices. Characters
 // the face lacks and blanks only move the pen; a text without any outline gives
-// D3DERR_INVALIDCALL, as does a face that cannot be found.
+// D3DERR_INVALIDCALL, as does a face that cannot be found, and a text of more than
+// 2^22 vertices (some thousands of characters) E_OUTOFMEMORY.
 //
 // GUI thread (the device's).
 #pragma once

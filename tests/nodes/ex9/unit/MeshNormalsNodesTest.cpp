@@ -162,6 +162,32 @@ TEST_F(MeshNormalsNodesTest, EachFlagAddsItsElementAndNoFlagPassesTheMeshItself)
     EXPECT_EQ(Built(op).Get(), Box->MeshOut->GetMesh(0, Device()).Get());
 }
 
+// A mesh with a tangent has no FVF; copying it through an FVF dropped every element,
+// positions included, so a second Normals gave a mesh without positions.
+TEST_F(MeshNormalsNodesTest, NormalsAfterNormalsKeepsTheFirstOnesElements) {
+    auto* first = Operator<TKex9MeshComputeNormalsNode>();
+    SetFlags(first, "0", "1", "0");
+    auto* second = Add<TKex9MeshComputeNormalsNode>();
+    first->MeshOut->Unlink(Draw->MeshPin);
+    ASSERT_TRUE(first->MeshOut->SetLink(second->MeshIn, nullptr, true));
+    ASSERT_TRUE(second->MeshOut->SetLink(Draw->MeshPin, nullptr, true));
+    SetFlags(second, "1", "0", "1");
+    const ComPtr<ID3DXMesh> mesh = Built(second);
+    ASSERT_TRUE(mesh);
+    D3DVERTEXELEMENT9 elements[MAX_FVF_DECL_SIZE];
+    mesh->GetDeclaration(elements);
+    EXPECT_EQ(VertexDeclarationText(elements),
+              "Type: FLOAT3  Usage: POSITION  UsageMethod: DEFAULT  UsageIndex: 0\r\n"
+              "Type: FLOAT3  Usage: NORMAL  UsageMethod: DEFAULT  UsageIndex: 0\r\n"
+              "Type: FLOAT3  Usage: TEXCOORD  UsageMethod: DEFAULT  UsageIndex: 0\r\n"
+              "Type: FLOAT3  Usage: TANGENT  UsageMethod: DEFAULT  UsageIndex: 0\r\n"
+              "Type: FLOAT3  Usage: BINORMAL  UsageMethod: DEFAULT  UsageIndex: 0\r\n");
+    EXPECT_EQ(mesh->GetNumVertices(), 24u);
+    // The binormal was computed: unit length.
+    const std::vector<float> v = Floats(mesh.Get());
+    EXPECT_NEAR(v[12] * v[12] + v[13] * v[13] + v[14] * v[14], 1, 1e-5);
+}
+
 TEST_F(MeshNormalsNodesTest, BoxNormalsAreFaceNormalsAtAngleZeroAndSmoothAtAHalfTurn) {
     auto* op = Operator<TKex9MeshComputeNormalsNode>();
     const ComPtr<ID3DXMesh> box = Built(op);

@@ -158,6 +158,15 @@ TEST_P(TextMeshTest, RefusesTextsWithoutOutlineAndWhatItCannotGive) {
             << c.Name;
         EXPECT_FALSE(mesh) << c.Name;
     }
+    // A text from a patch may be any length: past the vertex limit it is refused
+    // instead of growing without end.
+    {
+        ComPtr<ID3DXMesh> mesh;
+        EXPECT_EQ(D3DXCreateTextA(Device.Get(), font, std::string(20000, '@').c_str(), 0.001f, 0.1f,
+                                  mesh.ReleaseAndGetAddressOf(), nullptr, nullptr),
+                  E_OUTOFMEMORY);
+        EXPECT_FALSE(mesh);
+    }
     // Adjacency comes with the mesh when asked for.
     ComPtr<ID3DXMesh> mesh;
     ComPtr<ID3DXBuffer> adjacency;
