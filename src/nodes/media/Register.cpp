@@ -144,6 +144,7 @@ void InitDirectShowNodes() {
         // The FreeFrame plug-ins: one file wrapper, the files at every rescan.
         GNodeFactory->Register<TKFreeFrameWrapper9>();
         GNodeFactory->OnRescan.Subscribe(FreeFrameRescanMethod());
+        ScanFreeFramePlugins(nullptr, TKVariant());
     }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
