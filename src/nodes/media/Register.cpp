@@ -153,6 +153,7 @@ void InitDirectShowNodes() {
         // The FreeFrame plug-ins: one file wrapper, the files at every rescan.
         GNodeFactory->Register<TKFreeFrameWrapper9>();
         GNodeFactory->OnRescan.Subscribe(FreeFrameRescanMethod());
+        ScanFreeFramePlugins(nullptr, TKVariant());
         GNodeFactory->Register<TKDumpSampleNode9>();
         GNodeFactory->Register<TKCheater9>();
         GNodeFactory->Register<TKDScalerNode9>();

@@ -12,6 +12,15 @@ void InvertFrame(TKInstance& Instance, std::uint8_t* Frame) {
     const std::size_t pixelBytes = Instance.Video.BitDepth == FF_CAP_32BITVIDEO ? 4 : 3;
     const std::size_t n = static_cast<std::size_t>(Instance.Video.FrameWidth) * Instance.Video.FrameHeight;
     const float amount = Instance.Values[0] < 0 ? 0 : Instance.Values[0] > 1 ? 1 : Instance.Values[0];
+    if (amount == 1) {  // the usual case: a plain inversion
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t* p = Frame + i * pixelBytes;
+            p[0] = static_cast<std::uint8_t>(255 - p[0]);
+            p[1] = static_cast<std::uint8_t>(255 - p[1]);
+            p[2] = static_cast<std::uint8_t>(255 - p[2]);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t* p = Frame + i * pixelBytes;
         for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(p[c] + (255 - 2 * p[c]) * amount + 0.5f);

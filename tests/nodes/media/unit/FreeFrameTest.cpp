@@ -171,29 +171,15 @@ public:
     std::vector<std::array<std::uint8_t, 3>> Pixels;
 };
 
-class TKFFWhiteSource : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "FFWhiteSource"; }
-    TKFFWhiteSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        Output = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
-        IBaseFilter* filter = nullptr;
-        if (media::SUCCEEDED(media::CreateElementFilter(
-                media::CLSID_VideoCaptureSource,
-                "videotestsrc num-buffers=5 pattern=white ! capsfilter "
-                "caps=video/x-raw,format=BGRx,width=32,height=24,framerate=25/1",
-                "", "Capture", &filter)))
-            Filter.Attach(filter);
-        AddToGraph();
-        ReferenceClockPin->SetSliceFromText(0, "None");
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override { Output->RebuildDownstream(); }
-    TKDirectShowNodePin* Output;
+// Five white frames.
+struct FFWhiteSourceSpec {
+    static constexpr const char* Name = "FFWhiteSource";
+    static constexpr bool Audio = false;
+    static constexpr const char* Elements =
+        "videotestsrc num-buffers=5 pattern=white ! capsfilter "
+        "caps=video/x-raw,format=BGRx,width=32,height=24,framerate=25/1";
 };
+using TKFFWhiteSource = TKElementSourceNode<FFWhiteSourceSpec>;
 
 class FreeFrameTest : public MediaNodeTest {
 protected:
