@@ -25,6 +25,7 @@ packages=(
   glslang-dev libspirv-cross-c-shared-dev
   liblo-dev
   libcurl4-openssl-dev openssl libcpp-httplib-dev
+  qt6-webengine-dev qt6-webchannel-dev
 )
 
 missing=()
