@@ -15,6 +15,8 @@
 // wrong command line.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <charconv>
 #include <cstdio>
@@ -127,9 +129,11 @@ void WaitForPage(IKHTMLRendererWindow* Browser) {
     QElapsedTimer clock;
     clock.start();
     std::int32_t quiet = 0;
-    constexpr std::int32_t KQuietRounds = 30;
+    constexpr std::int32_t KQuietRounds = 25;  // of 20 ms each
     while (quiet < KQuietRounds && clock.elapsed() < 60000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop round;
+        QTimer::singleShot(20, &round, &QEventLoop::quit);
+        round.exec();
         GMainloop->Tick();
         quiet = Browser->IsIdle() ? quiet + 1 : 0;
     }

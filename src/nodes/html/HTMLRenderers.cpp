@@ -291,11 +291,11 @@ void TKHTMLURLRendererNode::Publish() {
     for (TKPin* pin : {static_cast<TKPin*>(ElementCountPin), static_cast<TKPin*>(NamePin),
                        static_cast<TKPin*>(ValuePin), static_cast<TKPin*>(TypePin)})
         pin->CallRangeUpdated(0, std::max(pin->SliceCount - 1, 0), true);
-    // What "Set Form Element Value" holds now was not set by anyone: only later
-    // changes reach the page.
-    FSetTexts.assign(std::size_t(SetValuePin->SliceCount), std::string());
-    for (std::int32_t i = 0; i < SetValuePin->SliceCount; ++i)
-        FSetTexts[std::size_t(i)] = SetValuePin->GetString(i);
+    // New slices start with what they hold now (nobody set that); the others keep
+    // the text last handled, so a change that came with this evaluation still counts.
+    const std::size_t handled = FSetTexts.size();
+    FSetTexts.resize(std::size_t(SetValuePin->SliceCount));
+    for (std::size_t i = handled; i < FSetTexts.size(); ++i) FSetTexts[i] = SetValuePin->GetString(std::int32_t(i));
 }
 
 void InitHTMLNodes() {

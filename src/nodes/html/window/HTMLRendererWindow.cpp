@@ -43,6 +43,8 @@ const bool GPageSchemeRegistered = [] {
 // The world our own scripts run in: the page's scripts cannot reach their objects.
 constexpr quint32 KOwnWorld = QWebEngineScript::ApplicationWorld;
 
+// The scripts below are function expressions: the caller appends the call.
+//
 // Every form of the page as a JSON text (see HTMLForms.h); null while the page
 // still loads. Password fields never give their value.
 constexpr char KSnapshotScript[] = R"JS((function () {
@@ -169,6 +171,10 @@ protected:
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override;
     // Scripts open no windows.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    // No dialogs in front of a show: alerts vanish, questions are answered no.
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     // The page's console stays out of the program's log.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
@@ -199,6 +205,7 @@ public:
         QObject::connect(FPage, &QWebEnginePage::loadStarted, FPage, [this] { FLoading = true; });
         QObject::connect(FPage, &QWebEnginePage::loadFinished, FPage, [this](bool) {
             FLoading = false;
+            FOwnLoadPending = false;
             if (!FIntercepting) ReadSnapshot(false);
         });
         if (!FIntercepting) {
@@ -290,12 +297,12 @@ public:
             return !IsMainFrame || scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
                    scheme == QLatin1String("about");
         }
-        // Frames of the page load; the page's own text is shown once.
+        // Frames of the page load; the page texts load (as data or under the page
+        // scheme: the page itself cannot go there but by a link, which is reported).
         if (!IsMainFrame && !IsUserNavigation(Type)) return scheme != QLatin1String("file");
-        if (FOwnLoadPending && !IsUserNavigation(Type)) {
-            FOwnLoadPending = false;
+        if (!IsUserNavigation(Type) &&
+            (scheme == QLatin1String("data") || scheme == QLatin1String(KPageScheme)))
             return true;
-        }
         FClickedLink = CleanClickedLink(Utf8ToAnsi(Url.toString(QUrl::FullyEncoded).toStdString()));
         return false;
     }
@@ -331,7 +338,8 @@ private:
     // Queued: the flag that stays set while this read is outstanding.
     void ReadSnapshot(bool Changed, bool* Queued = nullptr) {
         if (Queued) *Queued = true;
-        RunOwnScript(QString::fromLatin1(KSnapshotScript), [this, Changed, Queued](const QVariant& Result) {
+        const QString script = QString::fromLatin1(KSnapshotScript) + QStringLiteral("();");
+        RunOwnScript(script, [this, Changed, Queued](const QVariant& Result) {
             if (Queued) *Queued = false;
             if (Result.typeId() != QMetaType::QString || !FHandler) return;
             FHandler(Result.toString().toStdString(), Changed);

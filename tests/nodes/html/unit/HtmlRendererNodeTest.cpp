@@ -266,6 +266,11 @@ TEST_F(HtmlRendererNodeTest, ChangedSlicesSetTheirFieldsAndTheFormsAreReadAgain)
     r->SubmitFormPin->SetValueNotify(1, 1);
     Frame();
     EXPECT_EQ(w->Take("submit:"), std::vector<std::string>{"submit:1"});
+    // A change in the evaluation that publishes a new snapshot still counts.
+    w->Handler(KHtmlNodeSnapshot, false);
+    r->SetValuePin->SetStringNotify(0, "again");
+    Frame();
+    EXPECT_EQ(w->Take("set:"), std::vector<std::string>{"set:0/0=again"});
 }
 
 TEST_F(HtmlRendererNodeTest, GdiOutHandsOverTheBrowserPictureWithoutAlpha) {
