@@ -25,8 +25,9 @@ namespace zarn::test {
 namespace {
 
 // Everything here waits for the browser, which answers between frames; no case
-// takes this long unless the browser is stuck.
-constexpr int KHtmlPatienceMs = 90000;
+// takes this long unless the browser is stuck (a loaded machine runs a sanitized
+// browser test many times slower than an idle one).
+constexpr int KHtmlPatienceMs = 300000;
 
 // Runs the event loop in short rounds, Frame after each, until Done or the patience
 // ends; false then.
@@ -229,7 +230,8 @@ TEST_F(HtmlBrowserTest, TheSamePageShowsAfterTheWindowModeChanges) {
 
 TEST_F(HtmlBrowserTest, LongPageTextsShowWithTheirBase) {
     auto* r = OpenHtml<TKHTMLStringRendererNode>();
-    const std::string filler(3 * 1000 * 1000, 'a');
+    // Just over what the engine takes as a data address.
+    const std::string filler(2 * 1000 * 1000 + 100, 'a');
     r->InputPin->SetStringNotify(0, "<a id='rel' href='y.html'>y</a><p>" + filler + "</p><p id='end'>end</p>");
     r->BasePin->SetStringNotify(0, Server().Address("/long/"));
     Frame();
