@@ -554,7 +554,9 @@ void TKex9XFileWriterNode::PrepareFrame(void*, const TKVariant&) {
         LogError(failed + ". " + reason);
         return;
     }
-    const DWORD format = DWORD(std::max(FormatPin->GetValidOrd(0), 0));
+    // An entry the enumeration does not hold writes its default, text.
+    const std::int32_t ordinal = FormatPin->GetValidOrd(0);
+    const DWORD format = ordinal < 0 ? D3DXF_FILEFORMAT_TEXT : DWORD(ordinal);
     if (!mesh || FAILED(D3DXSaveMeshToXA(path.c_str(), mesh.Get(), nullptr, nullptr, nullptr, 0, format)))
         LogError(failed);
 }
