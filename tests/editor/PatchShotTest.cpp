@@ -122,6 +122,30 @@ TEST_F(PatchShotTest, AnEx9RendererDrawsAWireframeAndATexturedBoxAsCommitted) {
     EXPECT_LT(count(0xFFFFFFu, half, shot.width()), 2000);
 }
 
+// Renderer B <- Texture effect <- a Grid, its texture a DX9Texture of renderer A, which
+// draws a Box turned by Rotate through Phong on a blue background: B shows A's picture,
+// the orange box on blue, on its grid, as committed.
+TEST_F(PatchShotTest, ARendererShowsAnotherRenderersPictureThroughARenderTexture) {
+    const std::string out = FFolder + "/render-to-texture.png";
+    ASSERT_EQ(
+        RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/render-to-texture.znp " + out + " --renderer --frames 5"),
+        0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/render-to-texture.png"));
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    const int differing = DifferingPixels(shot, golden, 48);
+    EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
+    // The box's lit face in the middle of the upper half, A's blue background around it,
+    // B's own grey background at the edge.
+    const QColor face = shot.pixelColor(shot.width() / 2, shot.height() / 3);
+    EXPECT_GT(face.red(), face.green() + 40) << face.name().toStdString();
+    EXPECT_GT(face.green(), face.blue() + 30) << face.name().toStdString();
+    const QColor blue = shot.pixelColor(shot.width() / 8 + 8, shot.height() / 2);
+    EXPECT_GT(blue.blue(), blue.red() + 60) << blue.name().toStdString();
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFFu, golden.pixel(2, 2) & 0xFFFFFFu);
+}
+
 // Colour bars from a small video file through FileStream, VideoTexture and DrawFixed
 // on a grid scaled over the whole view: each bar shows at its place.
 TEST_F(PatchShotTest, AVideoTextureShowsItsColourBarsOverTheView) {

@@ -16,16 +16,6 @@ namespace zarn {
 
 using namespace ex9;
 
-namespace {
-
-// The upstream slice Pin records for Slice (its own slice when it records none).
-std::int32_t RecordedSlice(const TKNodePin* Pin, std::int32_t Slice) {
-    const auto& slices = Pin->UpstreamSlices;
-    return slices.empty() ? Slice : slices[std::size_t(Slice) % slices.size()];
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Info
 
@@ -35,10 +25,7 @@ void TKex9TextureInfoNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKex9TextureInfoNode::TKex9TextureInfoNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureSinkNodeBase(Class, ParentPatch, NodeId) {
-    TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput,
-                               GTextureInSubType, cmpsmNode);
+    TextureIn = NewTextureIn(cmpsmNode);
     LevelPin = TKDiffValuePin::New(this, "Level", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmNode);
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKex9TextureInfoNode, InfoEvaluate);
     WidthPin = TKValuePin::New(this, "Width", evaluate, cmpdOutput, GValueInteger, cmpsmNode);
@@ -63,9 +50,7 @@ void TKex9TextureInfoNode::InfoEvaluate(TKPin*, std::int32_t From, std::int32_t 
         if (CurrentDevice) Upstream->UpdateForDevice(CurrentDevice);
         for (std::int32_t i = 0; i < SliceCount; ++i) {
             if (!TextureIn->IsSliceChanged(i)) continue;
-            const ComPtr<IDirect3DBaseTexture9> texture =
-                CurrentDevice ? Upstream->GetTexture(RecordedSlice(TextureIn, i), CurrentDevice) : nullptr;
-            ReadSlice(i, texture.Get());
+            ReadSlice(i, UpstreamTexture(i).Get());
         }
     }
     OutputsRangeUpdated(From, To);
@@ -154,10 +139,7 @@ void TKex9PipetNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKex9PipetNode::TKex9PipetNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureSinkNodeBase(Class, ParentPatch, NodeId) {
-    TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput,
-                               GTextureInSubType, cmpsmOwn);
+    TextureIn = NewTextureIn(cmpsmOwn);
     XPin = TKValuePin::New(this, "X", TKPinMethod(), cmpdInput, GValueNormalized, cmpsmOwn);
     YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueNormalized, cmpsmOwn);
     WidthPin = TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
@@ -181,7 +163,7 @@ void TKex9PipetNode::PipetEvaluate(TKPin*, std::int32_t, std::int32_t, std::int3
     Upstream->UpdateForDevice(CurrentDevice);
     for (std::int32_t t = 0; t < TextureIn->SliceCount; ++t) {
         if (!TextureIn->IsSliceChanged(t) && !ForceRefreshPin->GetBoolean(t)) continue;
-        const ComPtr<IDirect3DBaseTexture9> base = Upstream->GetTexture(RecordedSlice(TextureIn, t), CurrentDevice);
+        const ComPtr<IDirect3DBaseTexture9> base = UpstreamTexture(t);
         if (!base || base->GetType() != D3DRTYPE_TEXTURE) return;
         auto* texture = static_cast<IDirect3DTexture9*>(base.Get());
         D3DSURFACE_DESC desc{};

@@ -148,6 +148,18 @@ void TKex9TextureSinkNodeBase::DisconnectTexture(void*, const TKVariant&) {
     Upstream = nullptr;
 }
 
+TKNodePin* TKex9TextureSinkNodeBase::NewTextureIn(TKPinSliceMode SliceMode) {
+    return TKNodePin::New(this, "Texture", TKPinMethod(), ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
+                          ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput, GTextureInSubType,
+                          SliceMode);
+}
+
+ex9::ComPtr<ex9::IDirect3DBaseTexture9> TKex9TextureSinkNodeBase::UpstreamTexture(std::int32_t Slice) {
+    if (!Upstream || !CurrentDevice || !TextureIn) return nullptr;
+    const auto& slices = TextureIn->UpstreamSlices;
+    return Upstream->GetTexture(slices.empty() ? Slice : slices[std::size_t(Slice) % slices.size()], CurrentDevice);
+}
+
 void TKex9TextureSinkNodeBase::AttachDevice() {
     TKex9ResourceSinkNodeBase::AttachDevice();
     if (Upstream && CurrentDevice) Upstream->AddDevice(CurrentDevice);

@@ -101,6 +101,11 @@ public:
     void DisconnectTexture(void* Sender, const TKVariant& Value);
     void AttachDevice() override;
     void DetachDevice() override;
+    // "Texture": the node input subclasses make as TextureIn, with the handlers above.
+    TKNodePin* NewTextureIn(TKPinSliceMode SliceMode);
+    // The upstream's texture of the slice TextureIn records for Slice on the current
+    // device (null without one).
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> UpstreamTexture(std::int32_t Slice);
 
     bool Connected = false;
     IKex9Texture* Upstream = nullptr;

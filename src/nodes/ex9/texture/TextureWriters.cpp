@@ -69,13 +69,6 @@ std::string TextureFileExtension(const TKEnumPin* Pin, std::int32_t Slice) {
 // ---------------------------------------------------------------------------
 // Shared
 
-ComPtr<IDirect3DBaseTexture9> TKex9TextureWriterBase::TextureOf(std::int32_t Slice) {
-    if (!Upstream || !CurrentDevice) return nullptr;
-    const auto& slices = TextureIn->UpstreamSlices;
-    const std::int32_t upstream = slices.empty() ? Slice : slices[std::size_t(Slice) % slices.size()];
-    return Upstream->GetTexture(upstream, CurrentDevice);
-}
-
 std::string TKex9TextureWriterBase::WritablePath(const TKStringPin* Pin, std::int32_t Slice,
                                                  const std::string& Suffix) {
     auto* patch = ParentPatchCount() > 0 ? dynamic_cast<TKPatch*>(GetParentPatch(0)) : nullptr;
@@ -107,10 +100,7 @@ void TKex9TextureWriterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 
 TKex9TextureWriterNode::TKex9TextureWriterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureWriterBase(Class, ParentPatch, NodeId) {
-    TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput,
-                               GTextureInSubType, cmpsmNode);
+    TextureIn = NewTextureIn(cmpsmNode);
     FileNamePin = TKStringPin::New(this, "FileName", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmNode);
     SavePin = TKValuePin::New(this, "Save", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmNode);
     OnlyRenderOnSavePin =
@@ -129,7 +119,7 @@ void TKex9TextureWriterNode::WriteFiles(void*, const TKVariant&) {
     if (CurrentDevice && (anySave || !OnlyRenderOnSavePin->GetBoolean(0))) Upstream->UpdateForDevice(CurrentDevice);
     for (std::int32_t i = 0; i < SliceCount; ++i) {
         if (!SavePin->GetBoolean(i)) continue;
-        const ComPtr<IDirect3DBaseTexture9> texture = TextureOf(i);
+        const ComPtr<IDirect3DBaseTexture9> texture = UpstreamTexture(i);
         if (!texture) continue;
         const std::string name = WritablePath(FileNamePin, i, TextureFileExtension(FileFormatPin, i));
         if (name.empty()) continue;
@@ -148,10 +138,7 @@ void TKex9TextureAsStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& 
 
 TKex9TextureAsStringNode::TKex9TextureAsStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureWriterBase(Class, ParentPatch, NodeId) {
-    TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput,
-                               GTextureInSubType, cmpsmNode);
+    TextureIn = NewTextureIn(cmpsmNode);
     FileFormatPin = TKEnumPin::New(this, "File Format", TKPinMethod(), cmpdInput, GEnumTextureFileFormat, cmpsmNode);
     ReadPin = TKValuePin::New(this, "Read", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmNode);
     ContentPin = TKStringPin::New(this, "Content", ZK_PIN_METHOD(this, TKex9TextureAsStringNode, ReadStrings),
@@ -165,7 +152,7 @@ void TKex9TextureAsStringNode::ReadStrings(TKPin*, std::int32_t From, std::int32
         Upstream->UpdateForDevice(CurrentDevice);
         for (std::int32_t i = 0; i < SliceCount; ++i) {
             if (!ReadPin->GetBoolean(i)) continue;
-            const ComPtr<IDirect3DBaseTexture9> texture = TextureOf(i);
+            const ComPtr<IDirect3DBaseTexture9> texture = UpstreamTexture(i);
             if (!texture) continue;
             ComPtr<ID3DXBuffer> buffer;
             const HRESULT hr = D3DXSaveTextureToFileInMemory(buffer.ReleaseAndGetAddressOf(),
@@ -192,10 +179,7 @@ void TKex9TextureAVIWriterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo&
 TKex9TextureAVIWriterNode::TKex9TextureAVIWriterNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                      std::int32_t NodeId)
     : TKex9TextureWriterBase(Class, ParentPatch, NodeId), Avi(std::make_unique<TKAviWriter>()) {
-    TextureIn = TKNodePin::New(this, "Texture", TKPinMethod(),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, ConnectTexture),
-                               ZK_METHOD(this, TKex9TextureSinkNodeBase, DisconnectTexture), cmpdInput,
-                               GTextureInSubType, cmpsmNode);
+    TextureIn = NewTextureIn(cmpsmNode);
     WritePin = TKValuePin::New(this, "Write", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmNode);
     FrameRatePin = TKValuePin::New(this, "FrameRate", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmSingle);
     FileNamePin = TKStringPin::New(this, "FileName", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmNode);
@@ -224,7 +208,7 @@ void TKex9TextureAVIWriterNode::WriteFrame(void*, const TKVariant&) {
     if (!CurrentDevice) return;
     Upstream->UpdateForDevice(CurrentDevice);
     if (!TextureIn->IsSliceChanged(0)) return;
-    const ComPtr<IDirect3DBaseTexture9> texture = TextureOf(0);
+    const ComPtr<IDirect3DBaseTexture9> texture = UpstreamTexture(0);
     if (!texture) return;
     ComPtr<ID3DXBuffer> buffer;
     if (FAILED(D3DXSaveTextureToFileInMemory(buffer.ReleaseAndGetAddressOf(), D3DXIFF_BMP, texture.Get(), nullptr)))

@@ -34,13 +34,11 @@ void FinalizeTextureWriters();
 ex9::D3DXIMAGE_FILEFORMAT TextureFileFormat(const TKEnumPin* Pin, std::int32_t Slice);
 std::string TextureFileExtension(const TKEnumPin* Pin, std::int32_t Slice);
 
-// What the writers share: the slice a texture input records, file names resolved
-// against the node's patch and checked against the write confinement.
+// What the writers share: file names resolved against the node's patch and checked
+// against the write confinement.
 class TKex9TextureWriterBase : public TKex9TextureSinkNodeBase {
 public:
     using TKex9TextureSinkNodeBase::TKex9TextureSinkNodeBase;
-    // The upstream's texture of the slice "Texture" records for Slice.
-    ex9::ComPtr<ex9::IDirect3DBaseTexture9> TextureOf(std::int32_t Slice);
     // Slice of Pin resolved against the node's patch; empty (and a warning with the
     // name as typed) where writing is not allowed.
     std::string WritablePath(const TKStringPin* Pin, std::int32_t Slice, const std::string& Suffix);

@@ -83,6 +83,12 @@ void WriteDds(const std::uint32_t* Pixels, UINT Width, UINT Height, std::string&
     Out.append(reinterpret_cast<const char*>(Pixels), std::size_t(Width) * Height * 4);
 }
 
+// Frees a kept buffer that grew beyond what a frame-sized picture needs.
+template <typename T>
+void TrimKept(std::vector<T>& Buffer) {
+    if (Buffer.capacity() * sizeof(T) > (std::size_t(64) << 20)) std::vector<T>().swap(Buffer);
+}
+
 float Channel(std::uint32_t Pixel, int Shift) { return float((Pixel >> Shift) & 0xFF) / 255.0f; }
 
 // RGB floats, little-endian, bottom row first.
@@ -102,21 +108,23 @@ HRESULT WriteWithLibrary(const char* Extension, const std::uint32_t* Pixels, UIN
                          std::string& Out) {
     const bool hdr = std::strcmp(Extension, "hdr") == 0;
     const int channels = Alpha && !hdr && std::strcmp(Extension, "jpg") != 0 ? 4 : 3;
-    std::vector<unsigned char> bytes;
-    std::vector<float> floats;
-    if (hdr)
-        floats.resize(std::size_t(Width) * Height * 3);
-    else
-        bytes.resize(std::size_t(Width) * Height * std::size_t(channels));
-    for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i) {
-        const std::uint32_t p = Pixels[i];
-        const unsigned char rgba[4] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p,
-                                       (unsigned char)(p >> 24)};
-        for (int c = 0; c < (hdr ? 3 : channels); ++c) {
-            if (hdr)
-                floats[i * 3 + std::size_t(c)] = float(rgba[c]) / 255.0f;
-            else
-                bytes[i * std::size_t(channels) + std::size_t(c)] = rgba[c];
+    // Kept per thread: encoding every frame should not allocate and clear a picture each time.
+    thread_local std::vector<unsigned char> bytes;
+    thread_local std::vector<float> floats;
+    const std::size_t count = std::size_t(Width) * Height;
+    if (hdr) {
+        floats.resize(count * 3);
+        for (std::size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) floats[i * 3 + std::size_t(c)] = Channel(Pixels[i], 16 - 8 * c);
+    } else {
+        bytes.resize(count * std::size_t(channels));
+        unsigned char* out = bytes.data();
+        for (std::size_t i = 0; i < count; ++i, out += channels) {
+            const std::uint32_t p = Pixels[i];
+            out[0] = (unsigned char)(p >> 16);
+            out[1] = (unsigned char)(p >> 8);
+            out[2] = (unsigned char)p;
+            if (channels == 4) out[3] = (unsigned char)(p >> 24);
         }
     }
     const std::string name = std::string("image.") + Extension;
@@ -132,6 +140,8 @@ HRESULT WriteWithLibrary(const char* Extension, const std::uint32_t* Pixels, UIN
         !output->close())
         return SetImageLastError(E_FAIL, "encoding failed: " + output->geterror());
     Out.assign(reinterpret_cast<const char*>(file.data()), file.size());
+    TrimKept(bytes);
+    TrimKept(floats);
     return D3D_OK;
 }
 
@@ -171,11 +181,19 @@ HRESULT ReadLevel0(IDirect3DBaseTexture9* Source, std::vector<std::uint32_t>& Pi
     Alpha = UnpackColor(desc.Format, zeros, probe) && (probe >> 24) != 0xFF;
     Pixels.resize(std::size_t(Width) * Height);
     bool converted = true;
+    const bool direct = desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8;
     for (UINT y = 0; y < Height && converted; ++y) {
         const BYTE* row = static_cast<const BYTE*>(locked.pBits) + std::ptrdiff_t(y) * locked.Pitch;
+        std::uint32_t* out = &Pixels[std::size_t(y) * Width];
+        if (direct) {
+            // Already 0xAARRGGBB (the padding of X8R8G8B8 reads as ones).
+            std::memcpy(out, row, std::size_t(Width) * 4);
+            if (desc.Format == D3DFMT_X8R8G8B8)
+                for (UINT x = 0; x < Width; ++x) out[x] |= 0xFF000000u;
+            continue;
+        }
         for (UINT x = 0; x < Width && converted; ++x)
-            converted = UnpackColor(desc.Format, row + std::size_t(x) * info->BytesPerBlock,
-                                    Pixels[std::size_t(y) * Width + x]);
+            converted = UnpackColor(desc.Format, row + std::size_t(x) * info->BytesPerBlock, out[x]);
     }
     readable->UnlockRect(0);
     return converted ? D3D_OK : SetImageLastError(D3DERR_INVALIDCALL, "the texture's format has no plain colours");
@@ -203,12 +221,13 @@ HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** ppDestBuf, D3DXIMAGE_FILEFOR
                                       IDirect3DBaseTexture9* pSrcTexture, const PALETTEENTRY*) {
     if (!ppDestBuf) return SetImageLastError(D3DERR_INVALIDCALL, "no buffer");
     *ppDestBuf = nullptr;
-    std::vector<std::uint32_t> pixels;
+    thread_local std::vector<std::uint32_t> pixels;
     UINT width = 0, height = 0;
     bool alpha = false;
     std::string file;
     HRESULT hr = ReadLevel0(pSrcTexture, pixels, width, height, alpha);
     if (SUCCEEDED(hr)) hr = EncodeImageFile(DestFormat, pixels.data(), width, height, alpha, file);
+    TrimKept(pixels);
     if (FAILED(hr)) return hr;
     ComPtr<ID3DXBuffer> buffer;
     if (FAILED(D3DXCreateBuffer(DWORD(file.size()), buffer.ReleaseAndGetAddressOf())))

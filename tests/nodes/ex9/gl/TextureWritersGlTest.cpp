@@ -244,9 +244,12 @@ TEST_F(TextureWritersGlTest, AviWriterWritesOneFramePerChangedFrameAndClosesItsF
     avi->FileNamePin->SetValuesText(file.string());
     avi->FrameRatePin->SetValuesText("25");
     for (int i = 0; i < 2; ++i) Frame();
+    std::ofstream(file, std::ios::binary) << "an older file";
     const auto record = [&](int Frames) {
+        const std::string before = TexWriterRead(file);
         avi->WritePin->SetValuesText("1");
         for (int i = 0; i < Frames; ++i) Frame();
+        EXPECT_EQ(TexWriterRead(file), before) << "the target is replaced only when complete";
         avi->WritePin->SetValuesText("0");
         Frame();
         return TexWriterParseAvi(TexWriterRead(file));
