@@ -284,8 +284,6 @@ TEST_F(HtmlBrowserTest, FormsArePublishedSetAndSubmitted) {
     EXPECT_EQ(Ask(r, "String(document.forms[1].ok.checked)"), "true");
     // Set from the patch, never published.
     EXPECT_EQ(Ask(r, "document.forms[1].pw.value"), "typed");
-    // The filled page, to look at.
-    r->GetHTMLWindow()->GrabPicture().save(QString::fromStdString(::testing::TempDir() + "zarn-html-filled-form.png"));
 
     // A value no option has leaves the list as it is.
     r->SetValuePin->SetStringNotify(1, "none");
