@@ -163,9 +163,7 @@ void TKAudioInputNode9::Rebuild() {
 }
 
 void TKAudioInputNode9::RemoveFromGraph() {
-    if (AudioPin->IsConnected())
-        if (auto* down = dynamic_cast<TKDirectShowNodePin*>(AudioPin->GetConnection(0)); down && down->Node)
-            down->Node->RemoveFromGraph();
+    AudioPin->RemoveDownstreamNode();
     UpdatePins();
 }
 
@@ -336,9 +334,7 @@ void TKWavePlayer9::Rebuild() {
 }
 
 void TKWavePlayer9::RemoveFromGraph() {
-    if (AudioPin->IsConnected())
-        if (auto* down = dynamic_cast<TKDirectShowNodePin*>(AudioPin->GetConnection(0)); down && down->Node)
-            down->Node->RemoveFromGraph();
+    AudioPin->RemoveDownstreamNode();
     UpdatePins();
 }
 

@@ -128,6 +128,11 @@ void TKDirectShowNodePin::RebuildDownstream() {
     if (TKDirectShowNodePin* down = MediaPinOf(GetConnection(0)); down && down->Node) down->Node->Rebuild();
 }
 
+void TKDirectShowNodePin::RemoveDownstreamNode() {
+    if (!IsOutput() || !IsConnected()) return;
+    if (TKDirectShowNodePin* down = MediaPinOf(GetConnection(0)); down && down->Node) down->Node->RemoveFromGraph();
+}
+
 void TKDirectShowNodePin::HandleConnect(void*, const TKVariant&) {
     if (!IsInput() || !Node || Node->Destroying) return;
     if (TKDirectShowNode9* source = Node->GetSourceNode(); source && !source->Destroying) source->Rebuild();

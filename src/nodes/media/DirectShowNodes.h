@@ -66,6 +66,8 @@ public:
     void EnsureConnected();
     // Outputs: rebuilds the node of the input linked to it.
     void RebuildDownstream();
+    // Outputs: the node of the input linked to it leaves the graph.
+    void RemoveDownstreamNode();
 
     GUID MajorType;
     bool ConnectedInGraph = false;

@@ -379,10 +379,8 @@ void TKVideoInputNode9::Rebuild() {
 }
 
 void TKVideoInputNode9::RemoveFromGraph() {
-    for (TKDirectShowNodePin* out : {VideoPin, PreviewPin})
-        if (out->IsConnected())
-            if (auto* down = dynamic_cast<TKDirectShowNodePin*>(out->GetConnection(0)); down && down->Node)
-                down->Node->RemoveFromGraph();
+    VideoPin->RemoveDownstreamNode();
+    PreviewPin->RemoveDownstreamNode();
     UpdatePins();
 }
 

@@ -36,38 +36,6 @@ TEST(AudioLevelsTest, VolumeAndPanBecomeTheRenderersUnitsClamped) {
     }
 }
 
-// A source node that offers a MIDI file on its "Midi" output.
-class TKMidiTestSource : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "MidiTestSource"; }
-    TKMidiTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        MidiPin = TKDirectShowNodePin::New(this, "Midi", EvaluateMethod(), media::MEDIATYPE_Midi, cmpdOutput,
-                                           cmpsmSingle);
-    }
-    void Open(const std::string& File) {
-        IBaseFilter* f = nullptr;
-        ASSERT_EQ(media::CreateElementFilter(media::GUID_NULL, "filesrc location=\"" + File + "\"", "", "Out", &f),
-                  media::S_OK);
-        Filter.Attach(f);
-        AddToGraph();
-        Rebuild();
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        MidiPin->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override {
-        MidiPin->RebuildDownstream();
-        UpdatePins();
-        Dirty = true;
-    }
-    void Evaluate() override {
-        if (Dirty) SetGraphState(2);
-    }
-    TKDirectShowNodePin* MidiPin;
-};
-
 class AudioNodesTest : public MediaNodeTest {
 protected:
     void SetUp() override {
@@ -202,11 +170,11 @@ TEST_F(AudioNodesTest, MidiOutPlaysAFileIntoThePortInOrder) {
         f.write(reinterpret_cast<const char*>(header), sizeof(header));
         f.write(reinterpret_cast<const char*>(track), sizeof(track));
     }
-    auto* source = Add<TKMidiTestSource>();
+    auto* source = Add<TKElementTestSource>();
     auto* out = Add<TKMidiRendererNode9>();
     Set(out->DriverPin, "Fake Synth");
     ASSERT_TRUE(source->MidiPin->SetLink(out->Input, nullptr, true));
-    source->Open(file);
+    ASSERT_TRUE(source->Open("filesrc location=\"" + file + "\"", source->MidiPin));
     const auto notes = [&] {
         std::vector<midi::TKFakeMidiBackend::TKBytes> n;
         for (const auto& m : Midi.Sent(0))

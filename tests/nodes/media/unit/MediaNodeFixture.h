@@ -112,6 +112,47 @@ public:
     }
     void Rebuild() override { Output->RebuildDownstream(); }
     TKDirectShowNodePin* Output;
+// A source node whose filter is a chain of test elements, offered on its
+// "Video" or "Midi" output; its graph runs at the first frame after a rebuild.
+class TKElementTestSource : public TKDirectShowSourceNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "ElementTestSource"; }
+    TKElementTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
+        VideoPin = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput,
+                                            cmpsmSingle);
+        MidiPin = TKDirectShowNodePin::New(this, "Midi", EvaluateMethod(), media::MEDIATYPE_Midi, cmpdOutput,
+                                           cmpsmSingle);
+    }
+    // Elements (a GStreamer description) become the filter, its output on Output.
+    bool Open(const std::string& Elements, TKDirectShowNodePin* Output) {
+        IBaseFilter* f = nullptr;
+        if (media::FAILED(media::CreateElementFilter(media::GUID_NULL, Elements, "", "Out", &f))) return false;
+        Filter.Attach(f);
+        FOutput = Output;
+        AddToGraph();
+        Rebuild();
+        return true;
+    }
+    void UpdatePins() override {
+        TKDirectShowSourceNode9::UpdatePins();
+        for (TKDirectShowNodePin* p : {VideoPin, MidiPin})
+            p->SetFilterPin(p == FOutput ? GetFilterPin(Filter.Get(), 1, 0) : nullptr);
+    }
+    void Rebuild() override {
+        VideoPin->RebuildDownstream();
+        MidiPin->RebuildDownstream();
+        UpdatePins();
+        Dirty = true;
+    }
+    void Evaluate() override {
+        if (Dirty) SetGraphState(2);
+    }
+    TKDirectShowNodePin* VideoPin;
+    TKDirectShowNodePin* MidiPin;
+
+private:
+    TKDirectShowNodePin* FOutput = nullptr;
 };
 
 class MediaNodeTest : public NodeTest {

@@ -12,37 +12,6 @@
 namespace zarn::test {
 namespace {
 
-// A source node with a test pattern on its "Video" output, running once linked.
-class TKVideoOutTestSource : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "VideoOutTestSource"; }
-    TKVideoOutTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        VideoPin = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput,
-                                            cmpsmSingle);
-        IBaseFilter* f = nullptr;
-        media::CreateElementFilter(media::GUID_NULL,
-                                   "videotestsrc pattern=smpte ! capsfilter "
-                                   "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=30/1",
-                                   "", "Video", &f);
-        Filter.Attach(f);
-        AddToGraph();
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        VideoPin->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override {
-        VideoPin->RebuildDownstream();
-        UpdatePins();
-        Dirty = true;
-    }
-    void Evaluate() override {
-        if (Dirty) SetGraphState(2);
-    }
-    TKDirectShowNodePin* VideoPin;
-};
-
 class VideoOutTest : public MediaNodeTest {
 protected:
     void AddDevices(media::TKFakeDeviceProvider& Devices) override {
@@ -55,8 +24,11 @@ protected:
     }
     void SetUp() override {
         MediaNodeTest::SetUp();
-        Source = Add<TKVideoOutTestSource>();
+        Source = Add<TKElementTestSource>();
         Source->ReferenceClockPin->SetSliceFromText(0, "None");
+        ASSERT_TRUE(Source->Open("videotestsrc pattern=smpte ! capsfilter "
+                                 "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=30/1",
+                                 Source->VideoPin));
     }
     // A frame in which Change sets inputs first.
     template <typename F>
@@ -64,7 +36,7 @@ protected:
         Change();
         Frame();
     }
-    TKVideoOutTestSource* Source = nullptr;
+    TKElementTestSource* Source = nullptr;
 };
 
 TEST_F(VideoOutTest, FullScreenOffRestoresTheStylesTheNodeStartedWith) {
