@@ -157,6 +157,9 @@ public:
 protected:
     // Add or remove by Input's link, stop, connect, rebind.
     void RebuildHere();
+    // Input and Out on the filter's pins "In" and "Out" (none without a
+    // filter; a missing one is logged).
+    void BindInOutPins(TKDirectShowNodePin* Out);
 
 private:
     void Frame(void* Sender, const TKVariant& Value);

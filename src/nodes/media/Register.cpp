@@ -8,6 +8,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "core/startup/CommandLine.h"
+#include "nodes/media/AsVideo.h"
 #include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/StreamInspection.h"
@@ -138,6 +139,7 @@ void InitDirectShowNodes() {
     if (GNodeFactory) {
         GNodeFactory->Register<TKex9VideoTextureNode>();
         GNodeFactory->Register<TKex9VideoTextureSP2Node>();
+        GNodeFactory->Register<TKTextureSource9>();
     }
 }
 
