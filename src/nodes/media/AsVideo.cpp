@@ -198,6 +198,8 @@ void TKTextureSource9::Evaluate() {
         if (media::FAILED(LogHResult(media::CreateInstance(media::CLSID_TextureSource, &filter), cmlError))) return;
         Filter.Attach(filter);
         ++FFilterCount;
+        // Filters join a stopped graph only (the links may have run it empty).
+        SetGraphState(0);
         AddToGraph();
         PushFrame(tex);
     }

@@ -22,11 +22,9 @@
 namespace zarn::test {
 namespace {
 
-using namespace ex9;
-
 // Top left red, top right green, bottom left blue, bottom right white.
-D3DCOLOR AsVideoQuarter(UINT X, UINT Y, UINT Size) {
-    static const D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+ex9::D3DCOLOR AsVideoQuarter(ex9::UINT X, ex9::UINT Y, ex9::UINT Size) {
+    static const ex9::D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     return colours[(Y >= Size / 2 ? 2 : 0) + (X >= Size / 2 ? 1 : 0)];
 }
 
@@ -50,40 +48,40 @@ public:
     void AddDevice(TKex9Device* Device) override { Events.push_back({true, Device}); }
     void RemoveDevice(TKex9Device* Device) override { Events.push_back({false, Device}); }
     void UpdateForDevice(TKex9Device*) override {}
-    ComPtr<IDirect3DBaseTexture9> GetTexture(std::int32_t, TKex9Device* Device) override {
-        D3DSURFACE_DESC desc{};
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t, TKex9Device* Device) override {
+        ex9::D3DSURFACE_DESC desc{};
         if (!Texture || Device != PaintedOn || (Texture->GetLevelDesc(0, &desc), desc.Width != Size)) {
             PaintedOn = Device;
             Paint(Device->Device.Get());
         }
-        return ComPtr<IDirect3DBaseTexture9>(Texture.Get());
+        return ex9::ComPtr<ex9::IDirect3DBaseTexture9>(Texture.Get());
     }
     TKex9Texture* GetTextureResource(std::int32_t) override { return nullptr; }
 
-    void Paint(IDirect3DDevice9* Device) {
+    void Paint(ex9::IDirect3DDevice9* Device) {
         Texture.Reset();
-        const D3DPOOL pool = RenderTarget ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
-        ASSERT_EQ(Device->CreateTexture(Size, Size, 1, RenderTarget ? D3DUSAGE_RENDERTARGET : 0, Format, pool,
+        const ex9::D3DPOOL pool = RenderTarget ? ex9::D3DPOOL_DEFAULT : ex9::D3DPOOL_MANAGED;
+        ASSERT_EQ(Device->CreateTexture(Size, Size, 1, RenderTarget ? ex9::D3DUSAGE_RENDERTARGET : 0, Format, pool,
                                         Texture.ReleaseAndGetAddressOf(), nullptr),
-                  D3D_OK);
+                  ex9::D3D_OK);
         if (RenderTarget) {
-            ComPtr<IDirect3DSurface9> target, previous;
+            ex9::ComPtr<ex9::IDirect3DSurface9> target, previous;
             Texture->GetSurfaceLevel(0, target.ReleaseAndGetAddressOf());
             Device->GetRenderTarget(0, previous.ReleaseAndGetAddressOf());
-            ASSERT_EQ(Device->SetRenderTarget(0, target.Get()), D3D_OK);
-            for (UINT q = 0; q < 4; ++q) {
-                const UINT x = (q % 2) * Size / 2, y = (q / 2) * Size / 2;
-                const D3DRECT rect{LONG(x), LONG(y), LONG(x + Size / 2), LONG(y + Size / 2)};
-                Device->Clear(1, &rect, D3DCLEAR_TARGET, AsVideoQuarter(x, y, Size), 1.0f, 0);
+            ASSERT_EQ(Device->SetRenderTarget(0, target.Get()), ex9::D3D_OK);
+            for (ex9::UINT q = 0; q < 4; ++q) {
+                const ex9::UINT x = (q % 2) * Size / 2, y = (q / 2) * Size / 2;
+                const ex9::D3DRECT rect{ex9::LONG(x), ex9::LONG(y), ex9::LONG(x + Size / 2), ex9::LONG(y + Size / 2)};
+                Device->Clear(1, &rect, ex9::D3DCLEAR_TARGET, AsVideoQuarter(x, y, Size), 1.0f, 0);
             }
             if (previous) Device->SetRenderTarget(0, previous.Get());
             return;
         }
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(Texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < Size; ++y) {
-            auto* row = reinterpret_cast<DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < Size; ++x) row[x] = AsVideoQuarter(x, y, Size);
+        ex9::D3DLOCKED_RECT locked{};
+        ASSERT_EQ(Texture->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
+        for (ex9::UINT y = 0; y < Size; ++y) {
+            auto* row = reinterpret_cast<ex9::DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (ex9::UINT x = 0; x < Size; ++x) row[x] = AsVideoQuarter(x, y, Size);
         }
         Texture->UnlockRect(0);
     }
@@ -95,9 +93,9 @@ public:
     };
     TKNodePin* Out;
     bool RenderTarget = false;
-    D3DFORMAT Format = D3DFMT_X8R8G8B8;
-    UINT Size = 64;
-    ComPtr<IDirect3DTexture9> Texture;
+    ex9::D3DFORMAT Format = ex9::D3DFMT_X8R8G8B8;
+    ex9::UINT Size = 64;
+    ex9::ComPtr<ex9::IDirect3DTexture9> Texture;
     TKex9Device* PaintedOn = nullptr;
     std::vector<TKDeviceEvent> Events;
 };
@@ -134,15 +132,12 @@ protected:
         return false;
     }
     std::vector<std::uint8_t> Bmp() const {
-        ID3DXBuffer* b = Video->GetFrameBuffer();
+        ex9::ID3DXBuffer* b = Video->GetFrameBuffer();
         if (!b || !b->GetBufferSize()) return {};
         const auto* p = static_cast<const std::uint8_t*>(b->GetBufferPointer());
         return {p, p + b->GetBufferSize()};
     }
-    void SetDevice(const char* Text) {
-        Video->DevicePin->SetSliceFromText(0, Text);
-        Frame();
-    }
+    void SetDevice(const char* Text) { Video->DevicePin->SetSliceFromText(0, Text); }
 
     AsVideoPicture* Picture = nullptr;
     TKTextureSource9* Video = nullptr;
@@ -151,7 +146,7 @@ protected:
 };
 
 TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarriesIt) {
-    for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8}) {
+    for (const ex9::D3DFORMAT format : {ex9::D3DFMT_X8R8G8B8, ex9::D3DFMT_A8R8G8B8}) {
         SCOPED_TRACE(format);
         std::vector<std::uint8_t> images[2];
         for (const bool renderTarget : {false, true}) {
@@ -202,7 +197,7 @@ TEST_F(AsVideoTest, DeviceFollowsTheManualIndexAndMovesToThePrimaryDeviceAtMinus
     EXPECT_EQ(Video->GetDevice(), manual0);
     // Back to -1: the texture moves to the primary device at once, before any
     // frame pulls it.
-    Video->DevicePin->SetSliceFromText(0, "-1");
+    SetDevice("-1");
     EXPECT_EQ(Video->GetDevice(), primary);
     using E = AsVideoPicture::TKDeviceEvent;
     const std::vector<E> expected = {{false, primary}, {true, manual1}, {false, manual1},
