@@ -7,6 +7,7 @@
 #include "nodes/ex9/texture/DynamicTextures.h"
 #include "nodes/ex9/texture/FileTexture.h"
 #include "nodes/ex9/texture/RenderTexture.h"
+#include "nodes/ex9/texture/TextureBuffers.h"
 #include "nodes/ex9/texture/TextureCons.h"
 #include "nodes/ex9/texture/TextureInspection.h"
 #include "nodes/ex9/texture/TextureWriters.h"
@@ -47,6 +48,8 @@ void InitTextureNodes() {
     GNodeFactory->Register<TKex9TextureWriterNode>();
     GNodeFactory->Register<TKex9TextureAsStringNode>();
     GNodeFactory->Register<TKex9TextureAVIWriterNode>();
+    GNodeFactory->Register<TKex9QueueTextureNode>();
+    GNodeFactory->Register<TKex9RandomAccessBufferTextureNode>();
     GNodeFactory->Register<TKex9TextureConsNode>();
 }
 

@@ -18,6 +18,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/texture/DynamicTextures.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/TextureBuffers.h"
 #include "nodes/ex9/texture/TextureInspection.h"
 
 namespace zarn::test {
@@ -262,6 +263,62 @@ TEST_F(TextureNodesGlTest, PipetGivesNoColourForADefaultPoolFileTexture) {
     // Nothing read: not the red of the picture's top-left quarter.
     EXPECT_EQ(colors[0].R, 0);
     EXPECT_EQ(colors[0].G, 0);
+}
+
+TEST_F(TextureNodesGlTest, QueueShowsTheNewestCopyFirstAndBufferWritesAtItsIndex) {
+    auto* colour = Add<TKex9ColorTextureNode>();
+    colour->WidthPin->SetValuesText("4");
+    colour->HeightPin->SetValuesText("4");
+    colour->MipMapCountPin->SetSliceText(0, "1 mm");
+    auto* queue = Add<TKex9QueueTextureNode>();
+    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
+    queue->FrameCountPin->SetValuesText("3");
+    queue->InsertPin->SetValuesText("1");
+    auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
+    const TKColor a{1, 0, 0, 1}, b{0, 1, 0, 1}, c{0, 0, 1, 1};
+    for (const TKColor& shown : {a, b, c}) Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, shown); });
+    std::vector<TKColor> colors = Colors(pipet, [&] { queue->InsertPin->SetValuesText("0"); });
+    ASSERT_EQ(colors.size(), 3u);
+    ExpectColorNear(colors[0], c);
+    ExpectColorNear(colors[1], b);
+    ExpectColorNear(colors[2], a);
+    // The copies keep their pictures while the source goes on changing.
+    colors = Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, TKColor{1, 1, 1, 1}); });
+    ExpectColorNear(colors[0], c);
+
+    auto* buffer = Add<TKex9RandomAccessBufferTextureNode>();
+    ASSERT_TRUE(colour->TextureOutPin->SetLink(buffer->TextureIn, nullptr, true));
+    buffer->FrameCountPin->SetValuesText("4");
+    buffer->IndexPin->SetValuesText("6");
+    buffer->InsertPin->SetValuesText("1");
+    buffer->AddDevice(Device);
+    Frame();
+    buffer->TextureOut->Update(true);
+    EXPECT_EQ(buffer->WritePosition, 2);
+    for (int slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(bool(buffer->GetTexture(slot, Device)), slot == 2) << "slot " << slot;
+    buffer->RemoveDevice(Device);
+}
+
+TEST_F(TextureNodesGlTest, QueueWithoutTextureOrFramesKeepsOneEmptyRing) {
+    auto* queue = Add<TKex9QueueTextureNode>();
+    queue->InsertPin->SetValuesText("1");
+    queue->FrameCountPin->SetValuesText("3");
+    queue->AddDevice(Device);
+    Frame();
+    queue->TextureOut->Update(true);
+    EXPECT_EQ(queue->WritePosition, 0) << "nothing inserted";
+    for (int slot = 0; slot < 3; ++slot) EXPECT_FALSE(queue->GetTexture(slot, Device));
+
+    auto* colour = Add<TKex9ColorTextureNode>();
+    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
+    queue->FrameCountPin->SetValuesText("0");
+    Frame();
+    queue->TextureOut->Update(true);
+    EXPECT_EQ(queue->Textures.Count(), 1);
+    EXPECT_EQ(queue->SliceCount, 1);
+    EXPECT_TRUE(queue->GetTexture(0, Device));
+    queue->RemoveDevice(Device);
 }
 
 }  // namespace
