@@ -32,15 +32,7 @@ void TKDeinterlaceNodeBase::CreateFilterAndOutput(const GUID& Clsid) {
 
 void TKDeinterlaceNodeBase::UpdatePins() {
     TKDirectShowDownstreamNode9::UpdatePins();
-    if (!Filter) return;
-    IPin* in = nullptr;
-    IPin* out = nullptr;
-    if (media::FAILED(Filter->FindPin("In", &in))) LogWarning("no input pin in filter");
-    if (media::FAILED(Filter->FindPin("Out", &out))) LogWarning("no output pin in filter");
-    Input->SetFilterPin(in);
-    Output->SetFilterPin(out);
-    if (in) in->Release();
-    if (out) out->Release();
+    BindInOutPins(Output);
 }
 
 void TKDeinterlaceNodeBase::Rebuild() {

@@ -408,6 +408,22 @@ void TKDirectShowDownstreamNode9::Rebuild() {
     RebuildHere();
 }
 
+void TKDirectShowDownstreamNode9::BindInOutPins(TKDirectShowNodePin* Out) {
+    if (!Filter) {
+        Input->SetFilterPin(nullptr);
+        Out->SetFilterPin(nullptr);
+        return;
+    }
+    IPin* in = nullptr;
+    IPin* out = nullptr;
+    if (media::FAILED(Filter->FindPin("In", &in))) LogWarning("no input pin in filter");
+    if (media::FAILED(Filter->FindPin("Out", &out))) LogWarning("no output pin in filter");
+    Input->SetFilterPin(in);
+    Out->SetFilterPin(out);
+    if (in) in->Release();
+    if (out) out->Release();
+}
+
 void TKDirectShowDownstreamNode9::Frame(void*, const TKVariant&) {
     if (GetSliceCount() > 0 && GetSourceNode()) {
         UpdateAllInputs();

@@ -166,6 +166,9 @@ protected:
     // Out of the graph with everything below Output: the node linked there
     // leaves first, then the filters below, then this node's filter.
     void RemovePassThrough(TKDirectShowNodePin* Output);
+    // Input and Out on the filter's pins "In" and "Out" (none without a
+    // filter; a missing one is logged).
+    void BindInOutPins(TKDirectShowNodePin* Out);
 
 private:
     void Frame(void* Sender, const TKVariant& Value);

@@ -9,6 +9,7 @@
 #include "core/types/SubType.h"
 #include "core/startup/CommandLine.h"
 #include "nodes/media/AudioAnalysis.h"
+#include "nodes/media/AsVideo.h"
 #include "nodes/media/AudioNodes.h"
 #include "nodes/media/AviParser.h"
 #include "nodes/media/DMOAudioEffects.h"
@@ -159,6 +160,7 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKDScalerNode9>();
         GNodeFactory->Register<TKFileWrite9>();
         GNodeFactory->Register<TKCompress9>();
+        GNodeFactory->Register<TKTextureSource9>();
         GNodeFactory->Register<TKWavePlayer9>();
         GNodeFactory->Register<TKVideoDeviceRendererNode9>();
         if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))

@@ -114,19 +114,7 @@ void TKCheater9::Rebuild() {
 
 void TKCheater9::UpdatePins() {
     TKDirectShowDownstreamNode9::UpdatePins();
-    if (!Filter) {
-        Input->SetFilterPin(nullptr);
-        Output->SetFilterPin(nullptr);
-        return;
-    }
-    IPin* in = nullptr;
-    IPin* out = nullptr;
-    if (media::FAILED(Filter->FindPin("In", &in))) LogWarning("no input pin in filter");
-    if (media::FAILED(Filter->FindPin("Out", &out))) LogWarning("no output pin in filter");
-    Input->SetFilterPin(in);
-    Output->SetFilterPin(out);
-    if (in) in->Release();
-    if (out) out->Release();
+    BindInOutPins(Output);
 }
 
 void TKCheater9::RemoveFromGraph() {

@@ -44,20 +44,26 @@ private:
     std::unique_ptr<media::TKFakeDeviceProvider> FDevices;
 };
 
-// Keeps the times of the video buffers that pass.
+// Keeps the times of the video buffers that pass, and the newest one's bytes.
 class FileStreamTimes : public media::ISampleGrabberCB {
 public:
-    media::HRESULT BufferCB(double SampleTime, std::uint8_t*, std::int32_t) override {
+    media::HRESULT BufferCB(double SampleTime, std::uint8_t* Buffer, std::int32_t Length) override {
         std::lock_guard<std::mutex> lock(Lock);
         Times.push_back(SampleTime);
+        if (Buffer && Length > 0) Last.assign(Buffer, Buffer + Length);
         return media::S_OK;
     }
     std::vector<double> Snapshot() {
         std::lock_guard<std::mutex> lock(Lock);
         return Times;
     }
+    std::vector<std::uint8_t> LastBuffer() {
+        std::lock_guard<std::mutex> lock(Lock);
+        return Last;
+    }
     std::mutex Lock;
     std::vector<double> Times;
+    std::vector<std::uint8_t> Last;
 };
 
 // A video sink node: a sample grabber that records the buffers' times.
@@ -84,7 +90,12 @@ public:
         TKDirectShowDownstreamNode9::UpdatePins();
         Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
     }
+    void Rebuild() override {
+        ++Rebuilds;
+        TKDirectShowDownstreamNode9::Rebuild();
+    }
     media::ComPtr<FileStreamTimes> Times;
+    std::int32_t Rebuilds = 0;
 };
 
 // An unclocked source node around a bin description, with one media output

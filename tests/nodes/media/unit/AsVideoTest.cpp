@@ -1,0 +1,245 @@
+// AsVideo on the fake device: a texture of four coloured quarters, held as a
+// render target or as a managed texture, becomes BMP images and video frames;
+// the device the texture is read on follows "Device" and leaves a device that
+// goes away; a new texture size makes the filter and the chain below it anew,
+// once.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../ex9/Ex9NodeFixture.h"
+#include "MediaNodeFixture.h"
+#include "core/pins/ValuePin.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Textures.h"
+#include "nodes/media/AsVideo.h"
+#include "platform/media/StreamFilters.h"
+
+namespace zarn::test {
+namespace {
+
+// Top left red, top right green, bottom left blue, bottom right white.
+ex9::D3DCOLOR AsVideoQuarter(ex9::UINT X, ex9::UINT Y, ex9::UINT Size) {
+    static const ex9::D3DCOLOR colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    return colours[(Y >= Size / 2 ? 2 : 0) + (X >= Size / 2 ? 1 : 0)];
+}
+
+// A texture output of one slice whose picture is the four quarters, made on
+// each device that asks, as a render target or as a managed texture.
+class AsVideoPicture : public TKNode, public IKex9Texture {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "AsVideoPicture"; }
+    AsVideoPicture(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKNode(AClass, ParentPatch, ANodeId) {
+        Out = TKNodePin::New(this, "Texture Out", TKPinMethod(), KMethod(), KMethod(), cmpdOutput,
+                             GTextureOutSubType, cmpsmSingle);
+    }
+    bool Supports(TKInterfaceId Id, void*& Obj) override {
+        if (Id == &IID_IKex9Texture) {
+            Obj = static_cast<IKex9Texture*>(this);
+            return true;
+        }
+        return TKNode::Supports(Id, Obj);
+    }
+    void AddDevice(TKex9Device* Device) override { Events.push_back({true, Device}); }
+    void RemoveDevice(TKex9Device* Device) override { Events.push_back({false, Device}); }
+    void UpdateForDevice(TKex9Device*) override {}
+    ex9::ComPtr<ex9::IDirect3DBaseTexture9> GetTexture(std::int32_t, TKex9Device* Device) override {
+        ex9::D3DSURFACE_DESC desc{};
+        if (!Texture || Device != PaintedOn || (Texture->GetLevelDesc(0, &desc), desc.Width != Size)) {
+            PaintedOn = Device;
+            Paint(Device->Device.Get());
+        }
+        return ex9::ComPtr<ex9::IDirect3DBaseTexture9>(Texture.Get());
+    }
+    TKex9Texture* GetTextureResource(std::int32_t) override { return nullptr; }
+
+    void Paint(ex9::IDirect3DDevice9* Device) {
+        Texture.Reset();
+        const ex9::D3DPOOL pool = RenderTarget ? ex9::D3DPOOL_DEFAULT : ex9::D3DPOOL_MANAGED;
+        ASSERT_EQ(Device->CreateTexture(Size, Size, 1, RenderTarget ? ex9::D3DUSAGE_RENDERTARGET : 0, Format, pool,
+                                        Texture.ReleaseAndGetAddressOf(), nullptr),
+                  ex9::D3D_OK);
+        if (RenderTarget) {
+            ex9::ComPtr<ex9::IDirect3DSurface9> target, previous;
+            Texture->GetSurfaceLevel(0, target.ReleaseAndGetAddressOf());
+            Device->GetRenderTarget(0, previous.ReleaseAndGetAddressOf());
+            ASSERT_EQ(Device->SetRenderTarget(0, target.Get()), ex9::D3D_OK);
+            for (ex9::UINT q = 0; q < 4; ++q) {
+                const ex9::UINT x = (q % 2) * Size / 2, y = (q / 2) * Size / 2;
+                const ex9::D3DRECT rect{ex9::LONG(x), ex9::LONG(y), ex9::LONG(x + Size / 2), ex9::LONG(y + Size / 2)};
+                Device->Clear(1, &rect, ex9::D3DCLEAR_TARGET, AsVideoQuarter(x, y, Size), 1.0f, 0);
+            }
+            if (previous) Device->SetRenderTarget(0, previous.Get());
+            return;
+        }
+        ex9::D3DLOCKED_RECT locked{};
+        ASSERT_EQ(Texture->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
+        for (ex9::UINT y = 0; y < Size; ++y) {
+            auto* row = reinterpret_cast<ex9::DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (ex9::UINT x = 0; x < Size; ++x) row[x] = AsVideoQuarter(x, y, Size);
+        }
+        Texture->UnlockRect(0);
+    }
+
+    struct TKDeviceEvent {
+        bool Added;
+        TKex9Device* Device;
+        bool operator==(const TKDeviceEvent&) const = default;
+    };
+    TKNodePin* Out;
+    bool RenderTarget = false;
+    ex9::D3DFORMAT Format = ex9::D3DFMT_X8R8G8B8;
+    ex9::UINT Size = 64;
+    ex9::ComPtr<ex9::IDirect3DTexture9> Texture;
+    TKex9Device* PaintedOn = nullptr;
+    std::vector<TKDeviceEvent> Events;
+};
+
+class AsVideoTest : public Ex9NodeTest {
+protected:
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        ASSERT_TRUE(FMedia.Start());
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FMedia.Stop();
+        Ex9NodeTest::TearDown();
+    }
+    // Picture --> AsVideo --> Sink, all linked before the first frame.
+    void Chain() {
+        Picture = Add<AsVideoPicture>();
+        Video = Add<TKTextureSource9>();
+        Sink = Add<TKFileStreamTestSink>();
+        ASSERT_TRUE(Video->VideoPin->SetLink(Sink->Input, nullptr, true));
+        ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+    }
+    // Frames until the sink's newest buffer has Bytes bytes (a generous limit
+    // only guards a hang).
+    bool FramesUntilBufferOf(std::size_t Bytes) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            Frame();
+            if (Sink->Times->LastBuffer().size() == Bytes) return true;
+            g_usleep(1000);
+        }
+        return false;
+    }
+    std::vector<std::uint8_t> Bmp() const {
+        ex9::ID3DXBuffer* b = Video->GetFrameBuffer();
+        if (!b || !b->GetBufferSize()) return {};
+        const auto* p = static_cast<const std::uint8_t*>(b->GetBufferPointer());
+        return {p, p + b->GetBufferSize()};
+    }
+    void SetDevice(const char* Text) { Video->DevicePin->SetSliceFromText(0, Text); }
+
+    AsVideoPicture* Picture = nullptr;
+    TKTextureSource9* Video = nullptr;
+    TKFileStreamTestSink* Sink = nullptr;
+    MediaNodeUnit FMedia;
+};
+
+TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarriesIt) {
+    for (const ex9::D3DFORMAT format : {ex9::D3DFMT_X8R8G8B8, ex9::D3DFMT_A8R8G8B8}) {
+        SCOPED_TRACE(format);
+        std::vector<std::uint8_t> images[2];
+        for (const bool renderTarget : {false, true}) {
+            Chain();
+            Picture->RenderTarget = renderTarget;
+            Picture->Format = format;
+            ASSERT_TRUE(FramesUntilBufferOf(64 * 64 * 4));
+            images[renderTarget] = Bmp();
+            ASSERT_GT(images[renderTarget].size(), 54u);
+            // The frame is the BMP image's pixels, top row first.
+            std::vector<std::uint8_t> pixels;
+            std::int32_t w = 0, h = 0;
+            ASSERT_TRUE(media::TKTextureSourceFilter::DecodeBmp(images[renderTarget].data(),
+                                                                images[renderTarget].size(), pixels, w, h));
+            EXPECT_EQ(Sink->Times->LastBuffer(), pixels);
+            EXPECT_EQ(pixels[0 + 2], 0xFF);                         // red at the top left
+            EXPECT_EQ(pixels[(63 * 64 + 0) * 4 + 0], 0xFF);         // blue at the bottom left
+            EXPECT_EQ(pixels[(0 * 64 + 63) * 4 + 1], 0xFF);         // green at the top right
+            EXPECT_EQ(Video->GetGraphState(), 2);
+            // Without a texture the graph stops and nothing more is sent.
+            ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, false));
+            EXPECT_EQ(Video->GetGraphState(), 0);
+            const std::size_t sent = Sink->Times->Snapshot().size();
+            for (int i = 0; i < 5; ++i) Frame();
+            EXPECT_EQ(Sink->Times->Snapshot().size(), sent);
+            for (TKNode* node : {static_cast<TKNode*>(Sink), static_cast<TKNode*>(Video),
+                                 static_cast<TKNode*>(Picture)})
+                Remove(node);
+        }
+        EXPECT_EQ(images[0], images[1]);
+    }
+}
+
+TEST_F(AsVideoTest, DeviceFollowsTheManualIndexAndMovesToThePrimaryDeviceAtMinusOne) {
+    TKex9Device* manual0 = Gex9Base->AddManualDevice();
+    TKex9Device* manual1 = Gex9Base->AddManualDevice();
+    ASSERT_TRUE(manual0 && manual1);
+    Chain();
+    TKex9Device* primary = Gex9Base->GetAutoDevice(0);
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(Video->GetDevice(), primary);
+    EXPECT_EQ(primary->ParasiteCount, 1);
+    Picture->Events.clear();
+
+    SetDevice("3");  // 3 mod 2
+    EXPECT_EQ(Video->GetDevice(), manual1);
+    SetDevice("0");
+    EXPECT_EQ(Video->GetDevice(), manual0);
+    // Back to -1: the texture moves to the primary device at once, before any
+    // frame pulls it.
+    SetDevice("-1");
+    EXPECT_EQ(Video->GetDevice(), primary);
+    using E = AsVideoPicture::TKDeviceEvent;
+    const std::vector<E> expected = {{false, primary}, {true, manual1}, {false, manual1},
+                                     {true, manual0},  {false, manual0}, {true, primary}};
+    EXPECT_EQ(Picture->Events, expected);
+    EXPECT_EQ(primary->ParasiteCount, 1);
+    EXPECT_EQ(manual0->ParasiteCount + manual1->ParasiteCount, 0);
+    EXPECT_TRUE(FramesUntilBufferOf(64 * 64 * 4));
+
+    // Unlinked, the node reads on no device; linked again it takes -1's.
+    ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, false));
+    EXPECT_EQ(Video->GetDevice(), nullptr);
+    EXPECT_EQ(primary->ParasiteCount, 0);
+    ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+    EXPECT_EQ(Video->GetDevice(), primary);
+
+    // A manual device that goes away is left first; the frames after it skip.
+    SetDevice("1");
+    ASSERT_EQ(Video->GetDevice(), manual1);
+    Picture->Texture.Reset();
+    Picture->PaintedOn = nullptr;
+    Gex9Base->RemoveLastManualDevice();
+    EXPECT_EQ(Video->GetDevice(), nullptr);
+    EXPECT_EQ(Picture->Events.back(), (AsVideoPicture::TKDeviceEvent{false, manual1}));
+    for (int i = 0; i < 3; ++i) Frame();
+}
+
+TEST_F(AsVideoTest, ANewTextureSizeMakesTheFilterAndTheChainBelowAnewOnce) {
+    Chain();
+    Picture->Size = 256;
+    ASSERT_TRUE(FramesUntilBufferOf(256 * 256 * 4));
+    EXPECT_EQ(Video->FilterCount(), 1);
+    const std::int32_t rebuilds = Sink->Rebuilds;
+
+    Picture->Size = 512;
+    ASSERT_TRUE(FramesUntilBufferOf(512 * 512 * 4));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(Video->FilterCount(), 2);
+    EXPECT_EQ(Sink->Rebuilds, rebuilds + 1);
+    EXPECT_EQ(Video->Width, 512);
+    EXPECT_EQ(Video->GetGraphState(), 2);
+}
+
+}  // namespace
+}  // namespace zarn::test
