@@ -22,10 +22,13 @@
 #include "nodes/ex9/texture/Register.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshJoinNodes.h"
+#include "nodes/ex9/geometry/MeshNormalsNodes.h"
 #include "nodes/ex9/geometry/IntersectNodes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
+#include "nodes/ex9/geometry/TextMeshes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XFileNode.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -67,6 +70,7 @@ void InitEx9Nodes() {
     InitXMeshes();
     InitVertexBufferNodes();
     InitPrimitiveNodes();
+    InitTextMeshNodes();
     if (!GEnumDeviceTypes)
         GEnumDeviceTypes = CreateEnum("DeviceTypes", {"D3DDEVTYPE_HAL", "D3DDEVTYPE_REF", "D3DDEVTYPE_SW"});
     if (!GEnumVertexProcessingModes)
@@ -89,15 +93,21 @@ void InitEx9Nodes() {
     RegisterMeshJoinNodes();
     RegisterPrimitiveNodes();
     RegisterMeshSinkNodes();
+    InitXFileNodes();
     RegisterIntersectNodes();
+    RegisterMeshNormalsNodes();
+    RegisterTextMeshNodes();
     InitEffects();
 }
 
 void FinalizeEx9Nodes() {
     FinalizeEffects();
     FinalizePrimitiveNodes();
+    FinalizeTextMeshNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
+    FinalizeXFileNodes();
+    FinalizeMeshSinkNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

@@ -139,6 +139,7 @@ public:
         return D3D_OK;
     }
     HRESULT GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) override;
+    HRESULT UpdateSemantics(D3DVERTEXELEMENT9 Declaration[MAX_FVF_DECL_SIZE]) override;
 
     // ---- ID3DXMesh
     HRESULT LockAttributeBuffer(DWORD Flags, DWORD** ppData) override {
@@ -429,6 +430,21 @@ HRESULT Mesh::GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) {
             open[key(ra, rb)].push_back(f * 3 + e);
         }
     }
+    return D3D_OK;
+}
+
+HRESULT Mesh::UpdateSemantics(D3DVERTEXELEMENT9 Declaration[MAX_FVF_DECL_SIZE]) {
+    if (!Declaration) return D3DERR_INVALIDCALL;
+    const UINT length = D3DXGetDeclLength(Declaration);
+    if (length + 1 != FDecl.size()) return D3DERR_INVALIDCALL;
+    for (UINT i = 0; i < length; ++i)
+        if (Declaration[i].Stream != FDecl[i].Stream || Declaration[i].Offset != FDecl[i].Offset ||
+            Declaration[i].Type != FDecl[i].Type)
+            return D3DERR_INVALIDCALL;
+    std::copy(Declaration, Declaration + length, FDecl.begin());
+    if (FAILED(D3DXFVFFromDeclarator(FDecl.data(), &FFVF))) FFVF = 0;
+    // The device declaration is made again from the new meanings at the next draw.
+    FDeclaration = nullptr;
     return D3D_OK;
 }
 

@@ -106,6 +106,10 @@ public:
     // D3DX_NO_NEIGHBOUR. Vertices whose positions lie within Epsilon of each other
     // count as one point.
     virtual HRESULT GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) = 0;
+    // New meanings (usage and usage index) for the elements of the same layout: every
+    // element keeps its stream, offset and type, else D3DERR_INVALIDCALL. The FVF
+    // follows (0 when none describes the new declaration).
+    virtual HRESULT UpdateSemantics(D3DVERTEXELEMENT9 Declaration[MAX_FVF_DECL_SIZE]) = 0;
 };
 
 class ID3DXMesh : public ID3DXBaseMesh {
