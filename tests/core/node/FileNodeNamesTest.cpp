@@ -90,7 +90,9 @@ TEST_F(FileNodeNamesTest, StoredNamesKeepTheirFormAndExpandToNativePaths) {
     };
     const Row rows[] = {
         {":EFFECTS:\\sub\\Phong.fx", FProgram + "effects/sub/Phong.fx"},
-        {":FREEFRAME:\\a.dll", FProgram + "freeframe/a.dll"},
+        // Plug-ins are shared objects: a stored ".dll" names the ".so".
+        {":FREEFRAME:\\a.dll", FProgram + "freeframe/a.so"},
+        {":FREEFRAME:\\b.DLL|2", FProgram + "freeframe/b.so|2"},
         {":MODULES:\\x\\Mixer.znp", FProgram + "modules/x/Mixer.znp"},
         // The parameter after "|" keeps its text.
         {":EFFECTS:\\a.fx|c:\\b", FProgram + "effects/a.fx|c:\\b"},
