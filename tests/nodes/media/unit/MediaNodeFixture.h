@@ -123,6 +123,8 @@ public:
     }
     void Rebuild() override { Output->RebuildDownstream(); }
     TKDirectShowNodePin* Output;
+};
+
 // A source node whose filter is a chain of test elements, offered on its
 // "Video" or "Midi" output; its graph runs at the first frame after a rebuild.
 class TKElementTestSource : public TKDirectShowSourceNode9 {
