@@ -13,6 +13,7 @@
 
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
+#include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -388,29 +389,194 @@ std::string ResolveShortcut(const std::string& FileName) {
     return FileSystemName(target);
 }
 
+namespace {
+
+// A new, exclusive file beside Target for a write that replaces it; -1 with
+// errno set when none can be made.
+int CreateBeside(const std::string& Target, std::string& Temp) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        Temp = Target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+// Gives the finished file its mode, makes it durable, closes it and renames it
+// to Target; 0 or the errno of the step that failed.
+int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::string& Target) {
+    int error = 0;
+    if (::fchmod(Fd, static_cast<mode_t>(Mode)) != 0 || ::fsync(Fd) != 0) error = errno;
+    if (::close(Fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0) error = errno;
+    return error;
+}
+
+}  // namespace
+
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode) {
     const std::string target = FileSystemPath(FileName);
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = CreateBeside(target, temp);
     if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
-    bool ok = WriteAll(fd, S) && ::fchmod(fd, static_cast<mode_t>(Mode)) == 0 && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
+    int error = 0;
+    if (!WriteAll(fd, S)) {
         error = errno;
+        ::close(fd);
+    } else {
+        error = FinishBeside(fd, Mode, temp, target);
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
+    if (error != 0) {
         ::unlink(temp.c_str());
         throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(error));
+    }
+}
+
+namespace {
+
+std::mutex GWriteConfinementLock;
+bool GWriteConfinementKnown = false;
+bool GWriteConfinementForced = false;
+TKWriteConfinement GWriteConfinement;
+
+bool SettingIsOn(const std::string& Value) {
+    const std::string v = AnsiLowerCase(Value);
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+TKWriteConfinement LockedWriteConfinement() {
+    if (!GWriteConfinementKnown) {
+        GWriteConfinementKnown = true;
+        if (const std::string path = UserSettingsFilePath(); !path.empty())
+            for (const auto& [key, value] : ReadSettingsGroup(path, "Writers")) {
+                if (key == "Confine") GWriteConfinement.Confine = SettingIsOn(value);
+                if (key == "OutputFolder") GWriteConfinement.OutputFolder = value;
+            }
+    }
+    TKWriteConfinement result = GWriteConfinement;
+    if (GWriteConfinementForced) result.Confine = true;
+    return result;
+}
+
+// Whether Path lies inside Folder (both canonical).
+bool IsInsideFolder(const fs::path& Path, const fs::path& Folder) {
+    if (Folder.empty()) return false;
+    auto p = Path.begin();
+    for (auto f = Folder.begin(); f != Folder.end(); ++f, ++p) {
+        if (f->empty() && std::next(f) == Folder.end()) break;  // a trailing separator
+        if (p == Path.end() || *p != *f) return false;
+    }
+    return p != Path.end();
+}
+
+fs::path CanonicalFolder(const std::string& Folder) {
+    if (Folder.empty()) return {};
+    std::error_code ec;
+    fs::path result = fs::weakly_canonical(FileSystemPath(Folder), ec);
+    if (ec || !result.is_absolute()) return {};
+    return result;
+}
+
+}  // namespace
+
+void SetWriteConfinement(const TKWriteConfinement& Value) {
+    std::lock_guard lock(GWriteConfinementLock);
+    GWriteConfinementKnown = true;
+    GWriteConfinement = Value;
+}
+
+TKWriteConfinement GetWriteConfinement() {
+    std::lock_guard lock(GWriteConfinementLock);
+    return LockedWriteConfinement();
+}
+
+void ForceWriteConfinement(bool On) {
+    std::lock_guard lock(GWriteConfinementLock);
+    GWriteConfinementForced = On;
+}
+
+bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason) {
+    const TKWriteConfinement confinement = GetWriteConfinement();
+    if (!confinement.Confine) return true;
+    std::error_code ec;
+    const fs::path path = fs::weakly_canonical(FileSystemPath(Path), ec);
+    if (!ec && path.is_absolute() &&
+        (IsInsideFolder(path, CanonicalFolder(PatchFolder)) ||
+         IsInsideFolder(path, CanonicalFolder(confinement.OutputFolder))))
+        return true;
+    if (Reason)
+        *Reason = confinement.OutputFolder.empty()
+                      ? "writers may write only inside the patch's folder"
+                      : "writers may write only inside the patch's folder or \"" + confinement.OutputFolder + "\"";
+    return false;
+}
+
+TKReplacingFile::~TKReplacingFile() { Abort(); }
+
+bool TKReplacingFile::Fail(const std::string& What, int Errno) {
+    FError = What + " \"" + FTarget + "\". " + ErrnoText(Errno);
+    Abort();
+    return false;
+}
+
+bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
+    Abort();
+    FTarget = Target;
+    FMode = Mode;
+    FError.clear();
+    FFd = CreateBeside(FileSystemPath(Target), FTemp);
+    if (FFd < 0) {
+        FTemp.clear();
+        return Fail("Cannot create file", errno);
+    }
+    return true;
+}
+
+bool TKReplacingFile::Write(const void* Data, std::size_t Size) {
+    if (FFd < 0) return false;
+    if (!WriteAll(FFd, std::string_view(static_cast<const char*>(Data), Size))) return Fail("Cannot write file", errno);
+    return true;
+}
+
+bool TKReplacingFile::WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) {
+    if (FFd < 0) return false;
+    const char* p = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t n = ::pwrite(FFd, p, Size, static_cast<off_t>(Offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail("Cannot write file", errno);
+        }
+        p += n;
+        Offset += static_cast<std::uint64_t>(n);
+        Size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TKReplacingFile::Commit() {
+    if (FFd < 0) return false;
+    const int fd = FFd;
+    FFd = -1;
+    if (const int error = FinishBeside(fd, FMode, FTemp, FileSystemPath(FTarget)); error != 0) {
+        ::unlink(FTemp.c_str());
+        FTemp.clear();
+        FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);
+        return false;
+    }
+    FTemp.clear();
+    return true;
+}
+
+void TKReplacingFile::Abort() {
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (!FTemp.empty()) {
+        ::unlink(FTemp.c_str());
+        FTemp.clear();
     }
 }
 

@@ -82,6 +82,59 @@ void AppendStringToFile(std::string_view S, const std::string& FileName);
 // new file is removed again).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 
+// Where writer nodes may write. Off by default; when confined, a writer may
+// write only inside its patch's folder tree or inside OutputFolder (when set).
+// Read from [Writers] Confine and OutputFolder of the user's settings file on
+// first use unless set before; a cluster client is always confined.
+struct TKWriteConfinement {
+    bool Confine = false;
+    std::string OutputFolder;
+};
+void SetWriteConfinement(const TKWriteConfinement& Value);
+TKWriteConfinement GetWriteConfinement();
+// Confinement forced on whatever the settings say (a cluster client's patches
+// come from its server).
+void ForceWriteConfinement(bool On);
+// Whether a writer node may write the file Path (absolute, already resolved
+// against the patch) for a patch in PatchFolder (empty for an unsaved patch).
+// Paths are compared after canonicalisation, so ".." and links cannot lead out.
+// Reason says why a path was refused; the node logs it with the path as typed.
+bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason = nullptr);
+
+// A file written as a stream that replaces its target only when complete: the
+// bytes go to a new file in the target's folder, which takes the target's name
+// on Commit. Until then the previous file stays as it was; a file that is
+// never committed (Abort, or destruction) is removed again.
+class TKReplacingFile {
+public:
+    TKReplacingFile() = default;
+    TKReplacingFile(const TKReplacingFile&) = delete;
+    TKReplacingFile& operator=(const TKReplacingFile&) = delete;
+    ~TKReplacingFile();
+
+    // Creates the new file for Target (false and Error() when it cannot).
+    // Aborts a file still open.
+    bool Open(const std::string& Target, unsigned Mode = 0644);
+    bool IsOpen() const { return FFd >= 0; }
+    int Fd() const { return FFd; }
+    const std::string& Target() const { return FTarget; }
+    // The new file's name, for writers that hand the path to a library.
+    const std::string& TempPath() const { return FTemp; }
+    bool Write(const void* Data, std::size_t Size);
+    bool WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size);
+    // Makes the bytes durable and gives the new file the target's name.
+    bool Commit();
+    void Abort();
+    const std::string& Error() const { return FError; }
+
+private:
+    bool Fail(const std::string& What, int Errno);
+
+    int FFd = -1;
+    unsigned FMode = 0644;
+    std::string FTarget, FTemp, FError;
+};
+
 // Whether both names reach one existing file (through links too).
 bool IsSameFile(const std::string& A, const std::string& B);
 // Creates or truncates Destination and copies the whole of Source into it.

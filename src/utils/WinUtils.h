@@ -39,6 +39,35 @@ struct TKWindowRect {
     std::int32_t Height = 0;
 };
 
+// A picture taken of the screen or of a window: Width x Height pixels 0xAARRGGBB, row
+// by row from the top, alpha 255.
+struct TKScreenPicture {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::vector<std::uint32_t> Pixels;
+};
+
+// The mouse cursor as it is shown: its picture (0xAARRGGBB, alpha premultiplied), its
+// hot spot within the picture and the pointer's position on the screen.
+struct TKCursorPicture {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int32_t HotX = 0;
+    std::int32_t HotY = 0;
+    TKScreenPicture Picture;
+};
+
+// How CaptureWindow takes a window's picture.
+enum class TKCaptureKind {
+    // What the screen shows of the window with its frame, or of its client area.
+    WindowArea,
+    ClientArea,
+    // The window draws itself (frame and client, or the client alone) as if it were
+    // not covered; windows that cannot be asked are taken as the screen shows them.
+    PrintWindow,
+    PrintClient
+};
+
 // What ShowWindow does with a window.
 enum class TKShowCommand { Show, Hide, Maximize, Minimize, Normalize, BringToTop };
 
@@ -71,6 +100,22 @@ public:
     virtual bool CloseWindow(TKWindowHandle /*Handle*/) { return false; }
     // The window that has the keyboard focus; 0 when none.
     virtual TKWindowHandle ForegroundWindow() { return 0; }
+
+    // Taking pictures. The defaults take none.
+    // Whether this source can take pictures of the screen at all.
+    virtual bool CanCapture() { return false; }
+    // The window's client area on the screen, as the window system keeps it.
+    virtual bool GetClientRect(TKWindowHandle /*Handle*/, TKWindowRect& /*Rect*/) { return false; }
+    // The window with the frame a window manager draws around it.
+    virtual bool GetFrameRect(TKWindowHandle Handle, TKWindowRect& Rect) { return GetWindowRect(Handle, Rect); }
+    // Area of the screen into Picture (Area's size; what lies off the screen is black).
+    virtual bool CaptureScreen(const TKWindowRect& /*Area*/, TKScreenPicture& /*Picture*/) { return false; }
+    // The window's picture by Kind, the size of its window or client rectangle.
+    virtual bool CaptureWindow(TKWindowHandle /*Handle*/, TKCaptureKind /*Kind*/, TKScreenPicture& /*Picture*/) {
+        return false;
+    }
+    // The cursor as shown now; false when it cannot be had.
+    virtual bool GetCursorPicture(TKCursorPicture& /*Cursor*/) { return false; }
 };
 
 // The source the window functions use: the registered one, else a null source

@@ -224,6 +224,33 @@ TEST_F(PatchShotTest, AnEx9RendererShowsAPictureFileOnAGridThroughTheTextureEffe
     EXPECT_EQ(dark, 0);
 }
 
+// Renderer (EX9) <- ColorMatrix <- a Grid, its texture from GDITexture <- Renderer (GDI)
+// (a white Circle on red), its colour matrix from HSL turning the hue by a third without
+// luminance adaption: the red turns green, the white circle stays white.
+TEST_F(PatchShotTest, AGdiRenderersPictureReachesTheGridThroughAColourMatrix) {
+    const std::string out = FFolder + "/gdi-texture.png";
+    ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/gdi-texture.znp " + out + " --renderer --frames 3"),
+              0);
+    const QImage shot(QString::fromStdString(out));
+    const QImage golden(QString::fromStdString(std::string(ZARN_TESTS_DIR) + "/data/pictures/gdi-texture.png"));
+    ASSERT_FALSE(golden.isNull());
+    ASSERT_EQ(shot.size(), golden.size());
+    const int differing = DifferingPixels(shot, golden, 48);
+    EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
+    const int w = shot.width(), h = shot.height();
+    for (const QPoint p : {QPoint(w / 2, h / 2), QPoint(w / 8 + 4, h / 8 + 4), QPoint(w * 7 / 8 - 4, h * 7 / 8 - 4)})
+        EXPECT_EQ(shot.pixel(p) & 0xFFFFFFu, 0x00FF00u) << p.x() << "," << p.y();
+    int white = 0, red = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = shot.pixel(x, y);
+            white += qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0 ? 1 : 0;
+            red += qRed(c) > 0x80 && qGreen(c) < 0x40 ? 1 : 0;
+        }
+    EXPECT_GT(white, 200) << "the circle";
+    EXPECT_EQ(red, 0);
+}
+
 // A back-buffer size of NaN or an infinity, typed or linked from an Expr computing
 // 1/0, aborted the sanitizer build (an integer negation that overflowed). Each now
 // ends normally with the window's picture. (Sizes at the pins' maximum are left

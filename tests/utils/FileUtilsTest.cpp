@@ -329,5 +329,104 @@ TEST_F(FileCopyThreadTest, DestroyingWhileCopyingStopsAndWaits) {
     SUCCEED();
 }
 
+
+using WritePathTest = TempFolder;
+
+// Restores the settings-file state of the write confinement after a test.
+struct WritePathConfinementReset {
+    ~WritePathConfinementReset() {
+        SetWriteConfinement({});
+        ForceWriteConfinement(false);
+    }
+};
+
+TEST_F(WritePathTest, ConfinementKeepsWritersInsideThePatchOrOutputFolder) {
+    WritePathConfinementReset reset;
+    MakeFolder("patch/sub");
+    MakeFolder("out");
+    MakeFolder("elsewhere");
+    fs::create_symlink(FRoot / "elsewhere", FRoot / "patch" / "escape");
+    const std::string patch = Folder() + "patch";
+    const std::string out = Folder() + "out";
+    struct Case {
+        std::string Path;
+        bool Confined, Allowed;
+    } cases[] = {
+        {Folder() + "elsewhere/a.x", false, true},  // not confined: anything goes
+        {patch + "/a.x", true, true},
+        {patch + "/sub/new/b.png", true, true},  // folders that do not exist yet
+        {patch + "/Ärger ünd.x", true, true},
+        {patch + "/../elsewhere/a.x", true, false},
+        {patch + "/sub/../../elsewhere/a.x", true, false},
+        {patch + "/escape/a.x", true, false},  // a link that leads out
+        {patch, true, false},                  // the folder itself is no file
+        {patch + "2/a.x", true, false},        // a sibling sharing the name's start
+        {out + "/c.avi", true, true},
+        {"/etc/passwd", true, false},
+        {"relative.x", true, false},
+    };
+    for (const Case& c : cases) {
+        SetWriteConfinement({c.Confined, out});
+        std::string reason;
+        EXPECT_EQ(IsWritePathAllowed(c.Path, patch, &reason), c.Allowed) << c.Path;
+        EXPECT_EQ(reason.empty(), c.Allowed) << c.Path;
+    }
+    // An unsaved patch has no folder: only the output folder is open.
+    SetWriteConfinement({true, ""});
+    EXPECT_FALSE(IsWritePathAllowed(patch + "/a.x", ""));
+    SetWriteConfinement({true, out});
+    EXPECT_TRUE(IsWritePathAllowed(out + "/a.x", ""));
+    // A cluster client is confined whatever the settings say.
+    SetWriteConfinement({false, ""});
+    ForceWriteConfinement(true);
+    EXPECT_TRUE(GetWriteConfinement().Confine);
+    EXPECT_FALSE(IsWritePathAllowed(Folder() + "elsewhere/a.x", patch));
+    ForceWriteConfinement(false);
+    EXPECT_TRUE(IsWritePathAllowed(Folder() + "elsewhere/a.x", patch));
+}
+
+TEST_F(WritePathTest, AStreamReplacesItsTargetOnlyWhenCommitted) {
+    const std::string target = Make("video.avi", "previous");
+    {
+        TKReplacingFile file;
+        ASSERT_TRUE(file.Open(target));
+        ASSERT_TRUE(file.Write("0123456789", 10));
+        ASSERT_TRUE(file.WriteAt(2, "ab", 2));  // a header patched afterwards
+        EXPECT_EQ(LoadFileToString(target), "previous");
+        EXPECT_TRUE(fs::exists(file.TempPath()));
+        EXPECT_EQ(fs::path(file.TempPath()).parent_path(), fs::path(target).parent_path());
+        ASSERT_TRUE(file.Commit());
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(LoadFileToString(target), "01ab456789");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    // Aborted or abandoned streams leave the previous file and no stray files.
+    std::string temp;
+    {
+        TKReplacingFile file;
+        ASSERT_TRUE(file.Open(target));
+        file.Write("broken", 6);
+        temp = file.TempPath();
+        file.Abort();
+        EXPECT_FALSE(fs::exists(temp));
+        ASSERT_TRUE(file.Open(target));
+        temp = file.TempPath();
+    }
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(LoadFileToString(target), "01ab456789");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(FRoot)) ++entries;
+    EXPECT_EQ(entries, 1);
+
+    // A folder that does not exist: a reason naming the file, nothing written.
+    TKReplacingFile missing;
+    EXPECT_FALSE(missing.Open(Folder() + "missing/x.avi"));
+    EXPECT_NE(missing.Error().find("missing/x.avi"), std::string::npos);
+    EXPECT_FALSE(missing.Write("x", 1));
+    EXPECT_FALSE(missing.Commit());
+}
+
 }  // namespace
 }  // namespace zarn

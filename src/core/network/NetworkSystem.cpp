@@ -1,12 +1,14 @@
 #include "core/network/NetworkSystem.h"
 
 #include "core/startup/StartupLog.h"
+#include "utils/FileUtils.h"
 
 namespace zarn {
 
 void TKNetworkSystem::SetMode(std::uint8_t Value) {
     if (Value == Mode) return;
     Mode = Value;
+    ForceWriteConfinement(IsClient());
     if (Value == 3) StartupLogAdd("setting boygroup mode: Client");
     if (Value == 4) StartupLogAdd("setting boygroup mode: Server");
 }

@@ -28,6 +28,7 @@
 #include "nodes/ex9/geometry/TextMeshes.h"
 #include "nodes/ex9/geometry/VertexBufferNodes.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
+#include "nodes/ex9/geometry/XFileNode.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
@@ -92,6 +93,7 @@ void InitEx9Nodes() {
     RegisterMeshJoinNodes();
     RegisterPrimitiveNodes();
     RegisterMeshSinkNodes();
+    InitXFileNodes();
     RegisterIntersectNodes();
     RegisterMeshNormalsNodes();
     RegisterTextMeshNodes();
@@ -104,6 +106,8 @@ void FinalizeEx9Nodes() {
     FinalizeTextMeshNodes();
     DestroyGGlobalRenderStateManager();
     FinalizeVertexBufferNodes();
+    FinalizeXFileNodes();
+    FinalizeMeshSinkNodes();
     FinalizeXMeshes();
     FinalizeVertexBuffers();
     FinalizeRenderNodes();

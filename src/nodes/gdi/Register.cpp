@@ -3,6 +3,8 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/gdi/GDIDrawing.h"
+#include "nodes/gdi/GDITexture.h"
+#include "nodes/gdi/ScreenShot.h"
 
 namespace zarn {
 
@@ -23,9 +25,13 @@ void InitGDINodes() {
     GNodeFactory->Register<TKGDIBezierLineNode>();
     GNodeFactory->Register<TKGDIRoundRectangleNode>();
     GNodeFactory->Register<TKGDITextNode>();
+    GNodeFactory->Register<TKex9GDITextureNode>();
+    InitScreenShot();
+    GNodeFactory->Register<TKex9ScreenshotNode>();
 }
 
 void FinalizeGDINodes() {
+    FinalizeScreenShot();
     FinalizeGDIDrawing();
     FinalizeGDILayers();
     FinalizeGDIRenderer();

@@ -361,11 +361,13 @@ TKDirectShowNode9* TKDirectShowDownstreamNode9::GetSourceNode() {
 }
 
 void TKDirectShowDownstreamNode9::RebuildHere() {
+    // Stopped first: a filter that appeared while the graph ran (a device
+    // chosen in the node's per-frame work) can only join a stopped graph.
+    SetGraphState(0);
     if (Input && Input->GetConnectionCount() == 1)
         AddToGraph();
     else
         RemoveFromGraph();
-    SetGraphState(0);
     if (Input) Input->EnsureConnected();
     UpdatePins();
 }

@@ -8,6 +8,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "platform/media/Devices.h"
 #include "platform/media/PropertyPages.h"
+#include "platform/media/StreamFilters.h"
 #include "utils/CommaText.h"
 #include "utils/Errors.h"
 
@@ -64,7 +65,7 @@ std::unique_ptr<TKGuidList> EnumerateDevices(const GUID& Category) {
     DeviceCategoryName(Category, category);
     StartupLogAdd("enumeratig " + category + "...");
     std::vector<TKDeviceEntry> devices;
-    const HRESULT hr = GetDeviceProvider()->CreateClassEnumerator(Category, devices);
+    const HRESULT hr = media::EnumerateCategory(Category, devices);
     if (media::FAILED(hr)) LogHResult(hr, cmlError);
     for (const TKDeviceEntry& d : devices) {
         std::string clsid, name, path;
@@ -81,7 +82,7 @@ void FindDeviceFilter(const GUID& Category, const std::string& DevicePath, const
                       IBaseFilter** Filter) {
     *Filter = nullptr;
     std::vector<TKDeviceEntry> devices;
-    if (media::FAILED(GetDeviceProvider()->CreateClassEnumerator(Category, devices))) return;
+    if (media::FAILED(media::EnumerateCategory(Category, devices))) return;
     const bool byPath = !DevicePath.empty();
     for (const TKDeviceEntry& d : devices) {
         std::string value;

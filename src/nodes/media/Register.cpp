@@ -7,7 +7,16 @@
 #include "core/runtime/Events.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
+#include "core/startup/CommandLine.h"
+#include "nodes/media/AudioAnalysis.h"
+#include "nodes/media/AudioNodes.h"
+#include "nodes/media/AviParser.h"
+#include "nodes/media/DMOAudioEffects.h"
+#include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/StreamInspection.h"
+#include "nodes/media/VideoIn.h"
+#include "nodes/media/VideoWriter.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/media/FilterGraph.h"
@@ -119,12 +128,37 @@ void InitDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(true);
     // The media node classes register here as they are built, in the order
     // AudioOut, MidiOut, FileStream, ... VideoOut (Device).
-    if (GNodeFactory) GNodeFactory->Register<TKFileSourceNode9>();
+    InitDSFXEnums();
+    if (GNodeFactory) {
+        GNodeFactory->Register<TKAudioRendererNode9>();
+        GNodeFactory->Register<TKMidiRendererNode9>();
+        GNodeFactory->Register<TKFileSourceNode9>();
+        GNodeFactory->Register<TKAudioDistortionNode9>();
+        GNodeFactory->Register<TKAudioReverbNode9>();
+        GNodeFactory->Register<TKAudioI3DL2ReverbNode9>();
+        GNodeFactory->Register<TKAudioI3DL2PresetReverbNode9>();
+        GNodeFactory->Register<TKAudioParamEQNode9>();
+        GNodeFactory->Register<TKAudioInputNode9>();
+        GNodeFactory->Register<TKVideoInputNode9>();
+        GNodeFactory->Register<TKDumpSampleNode9>();
+        GNodeFactory->Register<TKCheater9>();
+        GNodeFactory->Register<TKDScalerNode9>();
+        GNodeFactory->Register<TKFileWrite9>();
+        GNodeFactory->Register<TKCompress9>();
+        GNodeFactory->Register<TKWavePlayer9>();
+        if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))
+            GNodeFactory->Register<TKLeadToolsDeinterlaceNode>();
+        // The audio analysis nodes.
+        GNodeFactory->Register<TKAudioRMS>();
+        GNodeFactory->Register<TKAudioFFT>();
+        GNodeFactory->Register<TKAudioScopeSpread>();
+    }
     // The video textures (category "EX9.Texture").
     GEnumTextureSizeMode = PublishNamedEnum("Texture Size Mode", {"Pow2Stretched", "NonPow2"}, 0);
     if (GNodeFactory) {
         GNodeFactory->Register<TKex9VideoTextureNode>();
         GNodeFactory->Register<TKex9VideoTextureSP2Node>();
+        GNodeFactory->Register<TKex9AviParserNode>();
     }
 }
 
@@ -132,6 +166,7 @@ void FinalizeDirectShowNodes() {
     if (!GDirectShowInSubType) return;
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
+    FinalizeDSFXEnums();
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);

@@ -2,6 +2,9 @@
 
 #include <gst/gst.h>
 
+#include "platform/media/AudioOutputs.h"
+#include "platform/os/MidiBackend.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@ GUID DeviceClassOfCategory(const GUID& Category) {
     if (Category == CLSID_AudioInputDeviceCategory) return CLSID_AudioCaptureSource;
     if (Category == CLSID_AudioRendererCategory) return CLSID_AudioRendererDevice;
     if (Category == CLSID_TransmitCategory) return CLSID_VideoRendererDevice;
+    if (Category == CLSID_MidiRendererCategory) return CLSID_MidiRendererDevice;
     return GUID_NULL;
 }
 
@@ -46,44 +50,109 @@ const TKCategoryRow* FindCategory(const GUID& Category) {
     return nullptr;
 }
 
+// The filter of a device around its elements: capture devices and audio
+// renderers get theirs; anything else is a plain filter of the elements.
+HRESULT BindDeviceFilter(const GUID& Category, const GUID& Clsid, GstElement* Elements, const std::string& PinName,
+                         bool IsSink, std::shared_ptr<IKCaptureControls> Controls, IBaseFilter** Filter) {
+    *Filter = nullptr;
+    if (Category == CLSID_VideoInputDeviceCategory || Category == CLSID_AudioInputDeviceCategory) {
+        *Filter = new TKCaptureFilter(Clsid, Elements, Category == CLSID_AudioInputDeviceCategory, std::move(Controls));
+    } else if (Category == CLSID_AudioRendererCategory) {
+        *Filter = new TKAudioRendererFilter(Clsid, Elements);
+    } else {
+        GstElement* bin = gst_bin_new(nullptr);
+        gst_bin_add(GST_BIN(bin), Elements);
+        *Filter = new IBaseFilter(Clsid, bin, IsSink ? PinName : "", IsSink ? "" : PinName);
+    }
+    return S_OK;
+}
+
 class TKDescriptionMoniker : public IMoniker {
 public:
-    TKDescriptionMoniker(const GUID& Clsid, std::string Description, std::string PinName, bool IsSink)
-        : FClsid(Clsid),
+    TKDescriptionMoniker(const GUID& Category, const GUID& Clsid, std::string Description, std::string PinName,
+                         bool IsSink, std::shared_ptr<IKCaptureControls> Controls)
+        : FCategory(Category),
+          FClsid(Clsid),
           FDescription(std::move(Description)),
           FPinName(std::move(PinName)),
-          FIsSink(IsSink) {}
+          FIsSink(IsSink),
+          FControls(std::move(Controls)) {}
     HRESULT BindToObject(IBaseFilter** Filter) override {
-        return CreateElementFilter(FClsid, FDescription, FIsSink ? FPinName : "", FIsSink ? "" : FPinName,
-                                   Filter);
+        *Filter = nullptr;
+        if (!InitializeMediaLayer()) return E_FAIL;
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(FDescription.c_str(), TRUE, &error);
+        if (error) {
+            g_error_free(error);
+            if (bin) gst_object_unref(bin);
+            return E_FAIL;
+        }
+        if (!bin) return E_FAIL;
+        return BindDeviceFilter(FCategory, FClsid, bin, FPinName, FIsSink, FControls, Filter);
     }
 
 private:
-    GUID FClsid;
+    GUID FCategory, FClsid;
     std::string FDescription, FPinName;
     bool FIsSink;
+    std::shared_ptr<IKCaptureControls> FControls;
 };
+
+// One output port of the MIDI layer.
+class TKMidiPortMoniker : public IMoniker {
+public:
+    explicit TKMidiPortMoniker(std::int32_t Index) : FIndex(Index) {}
+    HRESULT BindToObject(IBaseFilter** Filter) override {
+        *Filter = nullptr;
+        if (!InitializeMediaLayer()) return E_FAIL;
+        std::unique_ptr<midi::IKMidiOutput> port;
+        try {
+            port = midi::GetMidiBackend()->CreateOutput(FIndex);
+        } catch (const std::exception&) {
+            return E_FAIL;
+        }
+        if (!port) return E_FAIL;
+        *Filter = new TKMidiRendererFilter(std::move(port));
+        return S_OK;
+    }
+
+private:
+    std::int32_t FIndex;
+};
+
+// The MIDI layer's output ports as MIDI renderers.
+void AddMidiRenderers(std::vector<TKDeviceEntry>& Devices) {
+    const std::vector<std::string> names = midi::GetMidiBackend()->OutputNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        TKDeviceEntry entry;
+        entry.Properties["FriendlyName"] = names[i];
+        entry.Properties["CLSID"] = GuidToString(CLSID_MidiRendererDevice);
+        entry.Moniker = std::make_shared<TKMidiPortMoniker>(static_cast<std::int32_t>(i));
+        Devices.push_back(std::move(entry));
+    }
+}
 
 class TKGstDeviceMoniker : public IMoniker {
 public:
-    TKGstDeviceMoniker(const GUID& Clsid, GstDevice* Device, const TKCategoryRow& Row)
-        : FClsid(Clsid), FDevice(GST_DEVICE(gst_object_ref(Device))), FRow(Row) {}
+    TKGstDeviceMoniker(const GUID& Clsid, GstDevice* Device, const TKCategoryRow& Row, std::string Path)
+        : FClsid(Clsid), FDevice(GST_DEVICE(gst_object_ref(Device))), FRow(Row), FPath(std::move(Path)) {}
     ~TKGstDeviceMoniker() override { gst_object_unref(FDevice); }
     HRESULT BindToObject(IBaseFilter** Filter) override {
         *Filter = nullptr;
         GstElement* element = gst_device_create_element(FDevice, nullptr);
         if (!element) return E_FAIL;
-        GstElement* bin = gst_bin_new(nullptr);
-        gst_bin_add(GST_BIN(bin), element);
-        *Filter =
-            new IBaseFilter(FClsid, bin, FRow.IsSink ? FRow.PinName : "", FRow.IsSink ? "" : FRow.PinName);
-        return S_OK;
+        // V4L2 devices answer their controls, inputs and standards.
+        std::shared_ptr<IKCaptureControls> controls;
+        if (*FRow.Category == CLSID_VideoInputDeviceCategory) controls = CreateV4l2CaptureControls(FPath);
+        return BindDeviceFilter(*FRow.Category, FClsid, element, FRow.PinName, FRow.IsSink, std::move(controls),
+                                Filter);
     }
 
 private:
     GUID FClsid;
     GstDevice* FDevice;
     const TKCategoryRow& FRow;
+    std::string FPath;
 };
 
 // The device's node in the file system, when its properties name one.
@@ -106,6 +175,10 @@ class TKMonitorDeviceProvider : public IKDeviceProvider {
 public:
     HRESULT CreateClassEnumerator(const GUID& Category, std::vector<TKDeviceEntry>& Devices) override {
         Devices.clear();
+        if (Category == CLSID_MidiRendererCategory) {
+            AddMidiRenderers(Devices);
+            return Devices.empty() ? S_FALSE : S_OK;
+        }
         const TKCategoryRow* row = FindCategory(Category);
         if (!row || !InitializeMediaLayer()) return S_FALSE;
         GstDeviceMonitor* monitor = gst_device_monitor_new();
@@ -121,7 +194,7 @@ public:
             entry.Properties["CLSID"] = GuidToString(clsid);
             const std::string path = DevicePathOf(device);
             if (!path.empty()) entry.Properties["DevicePath"] = path;
-            entry.Moniker = std::make_shared<TKGstDeviceMoniker>(clsid, device, *row);
+            entry.Moniker = std::make_shared<TKGstDeviceMoniker>(clsid, device, *row, path);
             Devices.push_back(std::move(entry));
         }
         g_list_free_full(list, gst_object_unref);
@@ -137,6 +210,14 @@ IKDeviceProvider* GProvider = nullptr;
 const char* const TKFakeDeviceProvider::KTestCameraElements =
     "videotestsrc is-live=false pattern=smpte ! capsfilter caps=video/x-raw,format=BGRx,width=320,height=240,"
     "framerate=30/1";
+namespace {
+// The test camera as the device lists show it: the test elements' first
+// capability and a second one in YUY2.
+const char* const KTestCameraDeviceElements =
+    "videotestsrc is-live=false pattern=smpte ! capsfilter caps=\"video/x-raw,format=BGRx,width=320,height=240,"
+    "framerate=30/1;video/x-raw,format=YUY2,width=640,height=480,framerate=30/1\"";
+}  // namespace
+
 const char* const TKFakeDeviceProvider::KTestMicrophoneElements =
     "audiotestsrc is-live=false ! capsfilter "
     "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100";
@@ -147,7 +228,7 @@ TKFakeDeviceProvider* TKFakeDeviceProvider::WithTestDevices() {
             {{"FriendlyName", "Test Camera"},
              {"CLSID", GuidToString(CLSID_VideoCaptureSource)},
              {"DevicePath", "/dev/video-test0"}},
-            KTestCameraElements,
+            KTestCameraDeviceElements,
             "Capture",
             false});
     p->Add({CLSID_AudioInputDeviceCategory,
@@ -155,17 +236,23 @@ TKFakeDeviceProvider* TKFakeDeviceProvider::WithTestDevices() {
             KTestMicrophoneElements,
             "Capture",
             false});
+    p->Add({CLSID_AudioRendererCategory,
+            {{"FriendlyName", "Test Speakers"}, {"CLSID", GuidToString(CLSID_AudioRendererDevice)}},
+            "fakesink sync=true",
+            "Audio Input pin (rendered)",
+            true});
     return p;
 }
 
-void TKFakeDeviceProvider::Add(const TKFakeDevice& Device) {
+void TKFakeDeviceProvider::Add(const TKFakeDevice& Device, std::shared_ptr<IKCaptureControls> Controls) {
     std::lock_guard<std::mutex> lock(FLock);
-    FDevices.push_back(Device);
+    FDevices.emplace_back(Device, std::move(Controls));
 }
 
 bool TKFakeDeviceProvider::Remove(const std::string& FriendlyName) {
     std::lock_guard<std::mutex> lock(FLock);
-    const auto n = std::erase_if(FDevices, [&](const TKFakeDevice& d) {
+    const auto n = std::erase_if(FDevices, [&](const auto& e) {
+        const TKFakeDevice& d = e.first;
         const auto it = d.Properties.find("FriendlyName");
         return it != d.Properties.end() && it->second == FriendlyName;
     });
@@ -176,16 +263,18 @@ HRESULT TKFakeDeviceProvider::CreateClassEnumerator(const GUID& Category,
                                                     std::vector<TKDeviceEntry>& Devices) {
     std::lock_guard<std::mutex> lock(FLock);
     Devices.clear();
-    for (const TKFakeDevice& d : FDevices) {
+    for (const auto& [d, controls] : FDevices) {
         if (!(d.Category == Category)) continue;
         TKDeviceEntry entry;
         entry.Properties = d.Properties;
         GUID clsid = DeviceClassOfCategory(Category);
         const auto it = d.Properties.find("CLSID");
         if (it != d.Properties.end()) StringToGuid(it->second, clsid);
-        entry.Moniker = std::make_shared<TKDescriptionMoniker>(clsid, d.Description, d.PinName, d.IsSink);
+        entry.Moniker =
+            std::make_shared<TKDescriptionMoniker>(Category, clsid, d.Description, d.PinName, d.IsSink, controls);
         Devices.push_back(std::move(entry));
     }
+    if (Category == CLSID_MidiRendererCategory) AddMidiRenderers(Devices);
     return Devices.empty() ? S_FALSE : S_OK;
 }
 

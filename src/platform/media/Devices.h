@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Capture.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/Guid.h"
 
@@ -52,11 +53,14 @@ public:
         std::string PinName;      // the filter's one pin ("Capture" for sources)
         bool IsSink = false;
     };
-    // "Test Camera" (video capture, videotestsrc with fixed caps) and "Test
-    // Microphone" (audio capture, audiotestsrc).
+    // "Test Camera" (video capture, videotestsrc with two capabilities: BGRx
+    // 320x240 and YUY2 640x480, both at 30 fps), "Test Microphone" (audio
+    // capture, audiotestsrc) and "Test Speakers" (audio renderer, fakesink).
     static TKFakeDeviceProvider* WithTestDevices();
 
-    void Add(const TKFakeDevice& Device);
+    // Controls: a capture device's controls, analog inputs and standards
+    // (none when null).
+    void Add(const TKFakeDevice& Device, std::shared_ptr<IKCaptureControls> Controls = nullptr);
     // Takes out every device of that friendly name; false when there was none.
     bool Remove(const std::string& FriendlyName);
     HRESULT CreateClassEnumerator(const GUID& Category, std::vector<TKDeviceEntry>& Devices) override;
@@ -67,7 +71,7 @@ public:
 
 private:
     std::mutex FLock;
-    std::vector<TKFakeDevice> FDevices;
+    std::vector<std::pair<TKFakeDevice, std::shared_ptr<IKCaptureControls>>> FDevices;
 };
 
 // The provider in use: the one set, else the fake with the test devices when
@@ -75,6 +79,11 @@ private:
 IKDeviceProvider* GetDeviceProvider();
 // Provider (not owned) replaces it; null goes back to the default choice.
 void SetDeviceProvider(IKDeviceProvider* Provider);
+
+// Capture devices bind to a capture filter (Capture.h), audio renderers to an
+// audio renderer filter and MIDI renderers to a MIDI renderer filter
+// (AudioOutputs.h). MIDI renderers are the MIDI layer's output ports,
+// whichever provider is in use.
 
 // The class every device of a category is listed under.
 GUID DeviceClassOfCategory(const GUID& Category);

@@ -1,5 +1,9 @@
 #include "platform/media/FilterGraph.h"
+#include "platform/media/AudioEffects.h"
+#include "platform/media/AudioOutputs.h"
+#include "platform/media/Capture.h"
 #include "platform/media/FileSource.h"
+#include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
 
 #include <gst/gst.h>
@@ -264,8 +268,16 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_DMOWrapperFilter) {
+        *Object = new TKDMOWrapperFilter();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {
         *Object = new TKVideoMixingRenderer9();
+    } else if (Clsid == CLSID_SmartTee) {
+        *Object = new TKSmartTee();
+    } else if (Clsid == CLSID_CaptureGraphBuilder2) {
+        *Object = new ICaptureGraphBuilder2();
+    } else if (Clsid == CLSID_WavePlayer) {
+        *Object = new TKWavePlayerFilter();
     } else if (Clsid == CLSID_NullRenderer) {
         GstElement* sink = MakeElement("fakesink");
         g_object_set(sink, "sync", TRUE, nullptr);
@@ -281,7 +293,7 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
             MakeChainBin("Audio Converter", {MakeElement("audioconvert"), MakeElement("audioresample")}),
             "Input", "Output");
     } else {
-        return REGDB_E_CLASSNOTREG;
+        return CreateStreamFilter(Clsid, Object);
     }
     return S_OK;
 }
@@ -537,6 +549,7 @@ HRESULT FilterGraph::Pause() {
 
 HRESULT FilterGraph::Stop() {
     if (Stopped()) return S_OK;
+    for (IBaseFilter* f : FFilters) f->Stopping();
     gint64 pos = 0;
     if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) FKeptPosition = pos / 100;
     gst_element_set_state(FPipeline, GST_STATE_NULL);

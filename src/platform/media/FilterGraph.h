@@ -179,6 +179,8 @@ protected:
     // Called as the graph leaves the stopped state: its connections stay as
     // they are until it stops again.
     virtual void Starting() {}
+    // Called as the graph is about to stop, while its stream still flows.
+    virtual void Stopping() {}
     // Whether an output pin left unconnected still delivers a stream, which
     // then ends in the graph's discarding sink while the graph runs.
     virtual bool DeliversUnconnected(const IPin*) const { return true; }
@@ -244,8 +246,9 @@ private:
 };
 
 // Creates an object by class: CLSID_FilterGraph, CLSID_SystemClock, the
-// sample grabber, the null renderer and the converters. Any other class:
-// REGDB_E_CLASSNOTREG.
+// sample grabber, the null renderer, the converters, the smart tee, the capture
+// graph builder, the wave player and the filters of StreamFilters.h. Any other
+// class: REGDB_E_CLASSNOTREG.
 HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object);
 // A typed answer (E_NOINTERFACE when the object is not a T).
 template <typename T>

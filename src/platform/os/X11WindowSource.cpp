@@ -2,6 +2,8 @@
 
 // Qt before Xlib: Xlib defines macros (Bool, Status) that Qt's headers name.
 #include <QCoreApplication>
+#include <QImage>
+#include <QWidget>
 #include <algorithm>
 
 #include <X11/Xatom.h>
@@ -326,6 +328,143 @@ TKWindowHandle TKX11WindowSource::ForegroundWindow() {
 std::string TKX11WindowSource::ApplicationTitle() {
     if (!FTitle.empty()) return FTitle;
     return QCoreApplication::applicationName().toStdString();
+}
+
+}  // namespace zarn
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+namespace zarn {
+
+namespace {
+
+// The number of the lowest set bit and the width of a colour mask.
+void MaskShift(unsigned long Mask, int& Shift, int& Bits) {
+    Shift = 0;
+    Bits = 0;
+    if (Mask == 0) return;
+    while (!(Mask & 1)) Mask >>= 1, ++Shift;
+    while (Mask & 1) Mask >>= 1, ++Bits;
+}
+
+// One channel scaled to 8 bits.
+std::uint32_t Channel8(unsigned long Pixel, int Shift, int Bits) {
+    if (Bits == 0) return 0;
+    const unsigned long v = (Pixel >> Shift) & ((1ul << Bits) - 1);
+    return Bits >= 8 ? static_cast<std::uint32_t>(v >> (Bits - 8))
+                     : static_cast<std::uint32_t>(v * 255 / ((1ul << Bits) - 1));
+}
+
+// Image into Picture at (X, Y).
+void CopyImage(XImage* Image, TKScreenPicture& Picture, int X, int Y) {
+    const bool direct = Image->bits_per_pixel == 32 && Image->red_mask == 0xFF0000 && Image->green_mask == 0xFF00 &&
+                        Image->blue_mask == 0xFF && Image->byte_order == LSBFirst;
+    int rs, rb, gs, gb, bs, bb;
+    MaskShift(Image->red_mask, rs, rb);
+    MaskShift(Image->green_mask, gs, gb);
+    MaskShift(Image->blue_mask, bs, bb);
+    for (int y = 0; y < Image->height; ++y) {
+        std::uint32_t* row = Picture.Pixels.data() + static_cast<std::size_t>(Y + y) * Picture.Width + X;
+        if (direct) {
+            const auto* source = reinterpret_cast<const std::uint32_t*>(Image->data + static_cast<std::size_t>(y) * Image->bytes_per_line);
+            for (int x = 0; x < Image->width; ++x) row[x] = source[x] | 0xFF000000u;
+            continue;
+        }
+        for (int x = 0; x < Image->width; ++x) {
+            const unsigned long p = XGetPixel(Image, x, y);
+            row[x] = 0xFF000000u | Channel8(p, rs, rb) << 16 | Channel8(p, gs, gb) << 8 | Channel8(p, bs, bb);
+        }
+    }
+}
+
+}  // namespace
+
+bool TKX11WindowSource::GetClientRect(TKWindowHandle Handle, TKWindowRect& Rect) {
+    return GetWindowRect(Handle, Rect);
+}
+
+bool TKX11WindowSource::GetFrameRect(TKWindowHandle Handle, TKWindowRect& Rect) {
+    if (!GetWindowRect(Handle, Rect)) return false;
+    Display* display = AsDisplay(FDisplay);
+    TKIgnoreXErrors ignore(display);
+    const std::vector<long> extents =
+        ReadProperty<long>(display, Handle, XInternAtom(display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL);
+    if (extents.size() == 4) {  // left, right, top, bottom
+        Rect.Left -= static_cast<std::int32_t>(extents[0]);
+        Rect.Top -= static_cast<std::int32_t>(extents[2]);
+        Rect.Width += static_cast<std::int32_t>(extents[0] + extents[1]);
+        Rect.Height += static_cast<std::int32_t>(extents[2] + extents[3]);
+    }
+    return true;
+}
+
+bool TKX11WindowSource::CaptureScreen(const TKWindowRect& Area, TKScreenPicture& Picture) {
+    if (!Connect() || Area.Width <= 0 || Area.Height <= 0) return false;
+    Display* display = AsDisplay(FDisplay);
+    const Window root = DefaultRootWindow(display);
+    const int screenW = DisplayWidth(display, DefaultScreen(display));
+    const int screenH = DisplayHeight(display, DefaultScreen(display));
+    Picture.Width = Area.Width;
+    Picture.Height = Area.Height;
+    Picture.Pixels.assign(static_cast<std::size_t>(Area.Width) * static_cast<std::size_t>(Area.Height), 0xFF000000u);
+    // XGetImage refuses rectangles that leave the root window: take the part on it.
+    const int left = std::max(Area.Left, 0), top = std::max(Area.Top, 0);
+    const int right = std::min<long>(static_cast<long>(Area.Left) + Area.Width, screenW);
+    const int bottom = std::min<long>(static_cast<long>(Area.Top) + Area.Height, screenH);
+    if (right <= left || bottom <= top) return true;
+    TKIgnoreXErrors ignore(display);
+    XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image) return false;
+    CopyImage(image, Picture, left - Area.Left, top - Area.Top);
+    XDestroyImage(image);
+    return true;
+}
+
+bool TKX11WindowSource::CaptureWindow(TKWindowHandle Handle, TKCaptureKind Kind, TKScreenPicture& Picture) {
+    TKWindowRect client, frame;
+    if (!GetClientRect(Handle, client) || !GetFrameRect(Handle, frame)) return false;
+    const bool withFrame = Kind == TKCaptureKind::WindowArea || Kind == TKCaptureKind::PrintWindow;
+    const TKWindowRect& area = withFrame ? frame : client;
+    QWidget* own = Kind == TKCaptureKind::PrintWindow || Kind == TKCaptureKind::PrintClient
+                       ? QWidget::find(static_cast<WId>(Handle))
+                       : nullptr;
+    if (!own) return CaptureScreen(area, Picture);
+    // Our own window draws itself; a frame it cannot draw stays black.
+    const QImage image = own->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Picture.Width = area.Width;
+    Picture.Height = area.Height;
+    Picture.Pixels.assign(static_cast<std::size_t>(area.Width) * static_cast<std::size_t>(area.Height), 0xFF000000u);
+    const int dx = client.Left - area.Left, dy = client.Top - area.Top;
+    for (int y = 0; y < image.height() && y + dy < area.Height; ++y) {
+        if (y + dy < 0) continue;
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width() && x + dx < area.Width; ++x)
+            if (x + dx >= 0) Picture.Pixels[static_cast<std::size_t>(y + dy) * area.Width + x + dx] = row[x] | 0xFF000000u;
+    }
+    return true;
+}
+
+bool TKX11WindowSource::GetCursorPicture(TKCursorPicture& Cursor) {
+    if (!Connect()) return false;
+    Display* display = AsDisplay(FDisplay);
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase)) return false;
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return false;
+    Cursor.X = image->x;
+    Cursor.Y = image->y;
+    Cursor.HotX = image->xhot;
+    Cursor.HotY = image->yhot;
+    Cursor.Picture.Width = image->width;
+    Cursor.Picture.Height = image->height;
+    // XFixes hands 32-bit ARGB pixels in longs.
+    Cursor.Picture.Pixels.resize(static_cast<std::size_t>(image->width) * image->height);
+    for (std::size_t i = 0; i < Cursor.Picture.Pixels.size(); ++i)
+        Cursor.Picture.Pixels[i] = static_cast<std::uint32_t>(image->pixels[i]);
+    XFree(image);
+    return true;
 }
 
 }  // namespace zarn

@@ -52,6 +52,19 @@ public:
     // _NET_ACTIVE_WINDOW, else the input focus.
     TKWindowHandle ForegroundWindow() override;
 
+    // Pictures come from the root window (XGetImage), so they show what the screen
+    // shows; the print kinds ask this program's own Qt windows to draw themselves
+    // (QWidget::grab) and take other windows as the screen shows them.
+    bool CanCapture() override { return Connect(); }
+    // The window's own geometry on the root window (what GetWindowRect gives).
+    bool GetClientRect(TKWindowHandle Handle, TKWindowRect& Rect) override;
+    // Widened by the window manager's _NET_FRAME_EXTENTS.
+    bool GetFrameRect(TKWindowHandle Handle, TKWindowRect& Rect) override;
+    bool CaptureScreen(const TKWindowRect& Area, TKScreenPicture& Picture) override;
+    bool CaptureWindow(TKWindowHandle Handle, TKCaptureKind Kind, TKScreenPicture& Picture) override;
+    // XFixesGetCursorImage.
+    bool GetCursorPicture(TKCursorPicture& Cursor) override;
+
 private:
     bool Connect();
 

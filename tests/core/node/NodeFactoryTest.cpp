@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/FileUtils.h"
 #include "../NodeFixture.h"
 #include "core/node/NodeFactory.h"
 #include "core/node/NodeNames.h"
@@ -425,14 +426,18 @@ TEST(NetworkSystemTest, ModeAndServerHost) {
     GNetworkSystem->SetServerHost("10.0.0.7");
     EXPECT_EQ(GNetworkSystem->GetServerHost(), "10.0.0.7");
     EXPECT_EQ(GNetworkSystem->GetMode(), 4) << "back in the previous mode";
+    EXPECT_FALSE(GetWriteConfinement().Confine);
     GNetworkSystem->SetMode(3);
     EXPECT_TRUE(GNetworkSystem->IsClient());
+    EXPECT_TRUE(GetWriteConfinement().Confine) << "a client's writers stay inside the patch folder";
     std::vector<std::string> modes;
     for (const std::string& line : GStartupLog->GetLines())
         if (line.find("setting boygroup mode") != std::string::npos)
             modes.push_back(line.substr(line.find("setting")));
     EXPECT_THAT(modes, ElementsAre("setting boygroup mode: Server", "setting boygroup mode: Server",
                                    "setting boygroup mode: Server", "setting boygroup mode: Client"));
+    GNetworkSystem->SetMode(0);
+    EXPECT_FALSE(GetWriteConfinement().Confine);
     DestroyNetworkSystem();
     DestroyStartupLog();
 }

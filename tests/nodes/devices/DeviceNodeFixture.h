@@ -55,14 +55,17 @@ protected:
     }
     static bool Connected(TKSerialPortNode* Node) { return Node->IsConnectedPin->GetValue(0) == 1; }
     // Everything Node sent until now (a marker it writes last shows that
-    // nothing is still under way); forgotten afterwards.
+    // nothing is still under way); forgotten afterwards. The marker is long
+    // enough that no command's bytes contain it (a single "#" is 0x23, which
+    // binary protocols send as an ordinary byte).
     static std::string SentSoFar(TKScriptedSerialDevice& Device, TKSerialDeviceNode* Node) {
-        Node->Driver->WriteString("#");
-        Device.Expect("#");
+        static const std::string marker = "<sent-so-far marker>";
+        Node->Driver->WriteString(marker);
+        Device.Expect(marker);
         EXPECT_TRUE(Device.WaitScriptDone());
         std::string sent = Device.Received();
         Device.ClearReceived();
-        if (!sent.empty()) sent.pop_back();
+        if (sent.size() >= marker.size() && sent.ends_with(marker)) sent.resize(sent.size() - marker.size());
         return sent;
     }
     // Bytes handed to the node as if it had received them.

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchClass.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/pins/VectorPins.h"
@@ -14,7 +17,10 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
+#include "platform/gfx/ex9x/D3DX9XFile.h"
+#include "utils/FileUtils.h"
 #include "utils/Format.h"
+#include "utils/Paths.h"
 
 namespace zarn {
 
@@ -506,12 +512,73 @@ void TKex9ViewFrustumCheckNode::Evaluate(TKPin*, std::int32_t From, std::int32_t
     TestPin->RangeUpdated(From, To, true);
 }
 
+// ---------------------------------------------------------------------------
+// Writer
+
+TKEnumSubType* GEnumXFileFormat = nullptr;
+
+void TKex9XFileWriterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "Saves a mesh as XFile", "XFile");
+}
+
+TKex9XFileWriterNode::TKex9XFileWriterNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKex9MeshSinkNodeBase(AClass, ParentPatch, NodeId) {
+    FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, StringTypeLib()->XFile, cmpsmSingle);
+    FormatPin = TKEnumPin::New(this, "XFileFormat", TKPinMethod(), cmpdInput, GEnumXFileFormat);
+    DoWritePin = TKValuePin::New(this, "Do Write", TKPinMethod(), cmpdInput, GValueBang);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKex9XFileWriterNode, PrepareFrame));
+}
+
+std::string TKex9XFileWriterNode::PatchFolder() {
+    const auto* patch = dynamic_cast<TKPatch*>(ParentPatchCount() > 0 ? GetParentPatch(0) : nullptr);
+    const std::string file = patch && patch->PatchClass ? patch->PatchClass->FileName : std::string();
+    return IsAbsolutePath(file) ? ExtractFilePath(file) : std::string();
+}
+
+void TKex9XFileWriterNode::PrepareFrame(void*, const TKVariant&) {
+    // Without a mesh linked there is nothing to write, and nothing is pulled.
+    if (!Mesh()) return;
+    bool changed = false;
+    const ComPtr<ID3DXMesh> mesh = ReadMesh(changed);
+    if (DoWritePin->SliceCount < 1 || DoWritePin->GetValue(0) < 0.5) return;
+    const std::string typed = FilenamePin->SliceCount > 0 ? FilenamePin->GetString(0) : std::string();
+    const std::string failed = Format("Could not save mesh to: \"%s\"", typed);
+    auto* patch = dynamic_cast<TKPatch*>(ParentPatchCount() > 0 ? GetParentPatch(0) : nullptr);
+    if (!patch || typed.empty()) {
+        LogError(failed);
+        return;
+    }
+    const std::string path = FilenamePin->GetPath(0, patch);
+    std::string reason;
+    if (!IsWritePathAllowed(path, PatchFolder(), &reason)) {
+        LogError(failed + ". " + reason);
+        return;
+    }
+    const DWORD format = DWORD(std::max(FormatPin->GetValidOrd(0), 0));
+    if (!mesh || FAILED(D3DXSaveMeshToXA(path.c_str(), mesh.Get(), nullptr, nullptr, nullptr, 0, format)))
+        LogError(failed);
+}
+
 void RegisterMeshSinkNodes() {
+    if (!GEnumXFileFormat) {
+        GEnumXFileFormat = new TKEnumSubType("XFileFormat");
+        GEnumXFileFormat->AddStrings({"BINARY", "TEXT", "COMPRESSED"});
+        GEnumXFileFormat->SetDefaultIndex(1);
+        AllEnums()->RegisterEnum(GEnumXFileFormat, true);
+    }
     GNodeFactory->Register<TKex9SubsetCountNode>();
     GNodeFactory->Register<TKex9VertexDeclarationNode>();
     GNodeFactory->Register<TKex9GetBoundingBoxNode>();
     GNodeFactory->Register<TKex9MeshChangedNode>();
     GNodeFactory->Register<TKex9ViewFrustumCheckNode>();
+    GNodeFactory->Register<TKex9XFileWriterNode>();
+}
+
+void FinalizeMeshSinkNodes() {
+    if (!GEnumXFileFormat) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(GEnumXFileFormat);
+    delete GEnumXFileFormat;
+    GEnumXFileFormat = nullptr;
 }
 
 }  // namespace zarn

@@ -207,6 +207,34 @@ private:
     bool SliceVisible(std::int32_t Slice, const ex9::D3DXMATRIX& World) const;
 };
 
+class TKEnumPin;
+class TKEnumSubType;
+
+// "XFileFormat": "BINARY", "TEXT", "COMPRESSED" (the ordinals are the file formats of
+// ex9x); made by RegisterMeshSinkNodes, freed by FinalizeMeshSinkNodes.
+extern TKEnumSubType* GEnumXFileFormat;
+
+// Writes the mesh of slice 0 as an .x file in the frame "Do Write" is on. The file is
+// replaced in one step (a failed write leaves the old file whole); with write
+// confinement on, paths outside the patch's folder (and the output folder) are refused.
+class TKex9XFileWriterNode : public TKex9MeshSinkNodeBase {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Writer"; }
+    static std::string GetCategory(const TKNodeClass&) { return "EX9.Geometry"; }
+    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
+    TKex9XFileWriterNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t NodeId);
+
+    TKStringPin* FilenamePin;
+    TKEnumPin* FormatPin;
+    TKValuePin* DoWritePin;
+
+private:
+    void PrepareFrame(void* Sender, const TKVariant& Value);
+    // The folder of the node's patch file; empty while the patch is not saved.
+    std::string PatchFolder();
+};
+
 void RegisterMeshSinkNodes();
+void FinalizeMeshSinkNodes();
 
 }  // namespace zarn

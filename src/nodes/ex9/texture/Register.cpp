@@ -5,6 +5,7 @@
 #include "nodes/ex9/SharedResources.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/TextureCons.h"
 
 namespace zarn {
 
@@ -32,6 +33,7 @@ void InitTextureNodes() {
         GAllLibraries->RegisterEnum(GTextureLibraries, true);
     }
     GNodeFactory->Register<TKex9FileTextureNode>();
+    GNodeFactory->Register<TKex9TextureConsNode>();
 }
 
 void FinalizeTextureNodes() {

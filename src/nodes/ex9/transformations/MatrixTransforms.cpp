@@ -6,6 +6,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "nodes/ex9/transformations/ColorMatrixTransforms.h"
 #include "nodes/ex9/transformations/LensTransforms.h"
 #include "nodes/ex9/transformations/PointTransforms.h"
 #include "nodes/values/UnitEnums.h"
@@ -40,9 +41,13 @@ void InitMatrixTransforms() {
     if (!GEnumAspectRatioAlignment)
         GEnumAspectRatioAlignment =
             PublishNamedEnum("AspectRatioAlignment", {"FitIn", "FitOut", "FitWidth", "FitHeight"}, aaFitIn);
+    InitColorMatrixTransforms();
 }
 
-void FinalizeMatrixTransforms() { FreeUnitEnum(GEnumAspectRatioAlignment); }
+void FinalizeMatrixTransforms() {
+    FinalizeColorMatrixTransforms();
+    FreeUnitEnum(GEnumAspectRatioAlignment);
+}
 
 void RegisterTransformNodes() {
     GNodeFactory->Register<TKMTRotate>();
@@ -72,6 +77,7 @@ void RegisterTransformNodes() {
     GNodeFactory->Register<TKGetMatrixNode>();
     RegisterLensTransforms();
     RegisterPointTransforms();
+    RegisterColorMatrixTransforms();
 }
 
 std::int32_t UpstreamSliceOfPin(const TKNodePin* Pin, std::int32_t Slice) {

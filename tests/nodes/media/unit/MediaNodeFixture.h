@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,9 +24,11 @@ namespace zarn::test {
 // devices); Stop undoes Start, after the nodes went.
 class MediaNodeUnit {
 public:
-    bool Start() {
+    // AddDevices lists the test's devices before the unit reads the lists.
+    bool Start(const std::function<void(media::TKFakeDeviceProvider&)>& AddDevices = {}) {
         if (!media::testing::StartMediaForTests()) return false;
         FDevices = std::make_unique<media::TKFakeDeviceProvider>();
+        if (AddDevices) AddDevices(*FDevices);
         media::SetDeviceProvider(FDevices.get());
         InitDirectShowNodes();
         return true;
@@ -87,8 +90,10 @@ class MediaNodeTest : public NodeTest {
 protected:
     void SetUp() override {
         NodeTest::SetUp();
-        ASSERT_TRUE(FMedia.Start());
+        ASSERT_TRUE(FMedia.Start([this](media::TKFakeDeviceProvider& Devices) { AddDevices(Devices); }));
     }
+    // The devices a test's nodes choose from.
+    virtual void AddDevices(media::TKFakeDeviceProvider&) {}
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();

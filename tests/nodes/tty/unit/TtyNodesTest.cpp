@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TtyNodeFixture.h"
+#include "nodes/gdi/GDITexture.h"
 
 namespace zarn::test {
 namespace {
@@ -167,6 +168,25 @@ TEST_F(TtyNodesTest, GdiOutCopiesTheConsolePictureIntoTheTexture) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(texels[std::size_t(y) * 8 + x] & 0xFFFFFF, (x == 2 && y == 1) ? 0xFFFFFFu : 0u) << x << "," << y;
+}
+
+// Through GDITexture the console's format rule reaches the texture: with Repair on,
+// A8R8G8B8 becomes R8G8B8 (a GDI renderer keeps it, GDITextureTest); with Repair off
+// the asked format stands.
+TEST_F(TtyNodesTest, GdiTextureTakesTheConsolesFormatOnlyWithRepair) {
+    auto* r = OpenTty();
+    auto* node = Add<TKex9GDITextureNode>(nullptr, 2);
+    ASSERT_TRUE(r->GDIOutPin->SetLink(node->SourcePin, nullptr, true));
+    node->FormatPin->SetValuesText("A8R8G8B8");
+    for (const auto& [repair, format] : {std::pair{"1", ex9::D3DFMT_R8G8B8}, std::pair{"0", ex9::D3DFMT_A8R8G8B8}}) {
+        node->RepairPin->SetValuesText(repair);
+        Frame();
+        node->TextureOut->Update(true);
+        const auto& settings = static_cast<const TKex9TextureSettings&>(*node->TextureOut->List.GetTexture(0)->CurrentSettings);
+        EXPECT_EQ(settings.Format, std::int32_t(format)) << "Repair " << repair;
+        EXPECT_EQ(settings.Width, 40);
+        EXPECT_EQ(settings.Height, 20);
+    }
 }
 
 }  // namespace

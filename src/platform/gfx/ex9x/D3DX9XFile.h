@@ -1,0 +1,92 @@
+// ex9x .x mesh files: writing a mesh as text, binary or compressed binary, and loading
+// one back (through assimp) as a mesh with its materials.
+//
+// Written files hold one top-level Mesh: positions and faces, MeshNormals (normal 0),
+// MeshTextureCoords (the first two components of texture set 0), a MeshMaterialList
+// when there are materials or more than one attribute, and a DeclData with every
+// further vertex element. Compressed files are the binary form cut in 32 KiB blocks,
+// each deflated on its own ("CK" blocks).
+//
+// Loading merges every mesh of the file into one mesh whose attribute is the
+// material index; faces are triangulated and vertices re-indexed, so vertex counts
+// differ from what was written while faces, subsets and bounds stay.
+//
+// Any thread: no device call is made except creating the loaded mesh.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9x/D3DX9Mesh.h"
+
+namespace zarn::ex9 {
+
+// File formats; COMPRESSED may be combined with TEXT (the compressed text form).
+constexpr DWORD D3DXF_FILEFORMAT_BINARY = 0;
+constexpr DWORD D3DXF_FILEFORMAT_TEXT = 1;
+constexpr DWORD D3DXF_FILEFORMAT_COMPRESSED = 2;
+
+struct D3DXMATERIAL {
+    D3DMATERIAL9 MatD3D;
+    char* pTextureFilename;  // null: no texture
+};
+
+// Effect instances are not written or read here; the parameter is kept for callers.
+struct D3DXEFFECTINSTANCE;
+
+// The file's bytes. D3DERR_INVALIDCALL without a mesh, E_FAIL when it cannot be read.
+HRESULT SaveMeshToXInMemory(ID3DXMesh* pMesh, const D3DXMATERIAL* pMaterials, DWORD NumMaterials, DWORD Format,
+                            std::string& Out);
+// Writes the file in one step (a new file beside it takes the name on success, so a
+// failed write leaves an existing file whole). Adjacency and effect instances are
+// ignored. E_FAIL when the file cannot be written.
+HRESULT D3DXSaveMeshToXA(const char* pFilename, ID3DXMesh* pMesh, const DWORD* pAdjacency,
+                         const D3DXMATERIAL* pMaterials, const D3DXEFFECTINSTANCE* pEffectInstances,
+                         DWORD NumMaterials, DWORD Format);
+
+// The most faces and vertices a loaded file may hold; larger files are refused before
+// anything of their size is allocated.
+constexpr std::size_t kXFileMaxFaces = 4u << 20;
+constexpr std::size_t kXFileMaxVertices = 4u << 20;
+// The largest file (after decompression) that is read.
+constexpr std::size_t kXFileMaxBytes = 256u << 20;
+
+// What a load gives besides the mesh: one entry per material (its texture file name,
+// empty without one), in the order of the file.
+struct XFileMaterials {
+    std::vector<D3DMATERIAL9> Materials;
+    std::vector<std::string> TextureFileNames;
+};
+
+// A mesh in CPU arrays, as the loader builds it before any device is involved:
+// positions, normals and one texture coordinate set per vertex, three indices and one
+// attribute (material index) per face.
+struct XFileGeometry {
+    std::vector<float> Positions;  // 3 per vertex
+    std::vector<float> Normals;    // 3 per vertex
+    std::vector<float> TexCoords;  // 2 per vertex
+    std::vector<DWORD> Indices;    // 3 per face
+    std::vector<DWORD> Attributes;
+    XFileMaterials Materials;
+};
+
+// Reads a .x file's bytes into Geometry. False with Reason on any failure (a file
+// that is not .x, truncated, corrupt, above the limits, or without faces).
+bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geometry, std::string& Reason);
+// The text of the last failure of D3DXLoadMeshFromXA on this thread.
+std::string XFileLastError();
+
+// Loads a file: the mesh (FVF XYZ | NORMAL | TEX1, 32-bit indices when needed) with its
+// attribute table, and the materials. Adjacency and effect instances are not produced
+// (their out-parameters must be null); ppMaterials receives an ID3DXBuffer of
+// D3DXMATERIAL whose texture names point into the same buffer.
+HRESULT D3DXLoadMeshFromXA(const char* pFilename, DWORD Options, IDirect3DDevice9* pD3DDevice,
+                           ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
+                           DWORD* pNumMaterials, ID3DXMesh** ppMesh);
+// The mesh of Geometry on a device (what the loader's last step does).
+HRESULT CreateMeshFromXFileGeometry(const XFileGeometry& Geometry, DWORD Options, IDirect3DDevice9* pD3DDevice,
+                                    ID3DXMesh** ppMesh);
+
+}  // namespace zarn::ex9

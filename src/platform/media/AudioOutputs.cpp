@@ -1,0 +1,485 @@
+#include "platform/media/AudioOutputs.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/os/MidiBackend.h"
+
+namespace zarn::media {
+
+const GUID CLSID_WavePlayer{0x79A98DE0, 0xBC00, 0x11CE, {0xAC, 0x2E, 0x44, 0x45, 0x53, 0x54, 0x00, 0x01}};
+const GUID CLSID_MidiRendererDevice{0x4EFE2452, 0x168A, 0x11D1, {0xBC, 0x76, 0x00, 0xC0, 0x4F, 0xB9, 0x45, 0x3B}};
+
+IBasicAudio* BasicAudioOf(IBaseFilter* Filter) { return dynamic_cast<IBasicAudio*>(Filter); }
+
+namespace {
+
+GstElement* AddLinked(GstElement* Bin, GstElement* Prev, const char* Factory, const char* Name = nullptr) {
+    GstElement* e = gst_element_factory_make(Factory, Name);
+    if (!e) return Prev;  // a missing plug-in: the stream passes without it
+    gst_bin_add(GST_BIN(Bin), e);
+    if (Prev) gst_element_link(Prev, e);
+    return e;
+}
+
+GstElement* MakeAudioRendererBin(GstElement* Sink) {
+    InitializeMediaLayer();
+    GstElement* bin = gst_bin_new("Audio Renderer");
+    GstElement* last = AddLinked(bin, nullptr, "audioconvert");
+    last = AddLinked(bin, last, "audioresample");
+    last = AddLinked(bin, last, "volume", "volume");
+    last = AddLinked(bin, last, "audiopanorama", "panorama");
+    last = AddLinked(bin, last, "audioconvert");
+    gst_bin_add(GST_BIN(bin), Sink);
+    gst_element_link(last, Sink);
+    return bin;
+}
+
+// Hundredths of a decibel as an amplitude factor (-10000: silence).
+double AmplitudeOf(std::int32_t Volume) { return Volume <= -10000 ? 0.0 : std::pow(10.0, Volume / 2000.0); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- audio renderer
+
+TKAudioRendererFilter::TKAudioRendererFilter(const CLSID& Clsid, GstElement* Sink)
+    : IBaseFilter(Clsid, MakeAudioRendererBin(Sink), "Audio Input pin (rendered)", ""),
+      FVolume(gst_bin_get_by_name(GST_BIN(Bin()), "volume")),
+      FPanorama(gst_bin_get_by_name(GST_BIN(Bin()), "panorama")) {}
+
+TKAudioRendererFilter::~TKAudioRendererFilter() {
+    if (FVolume) gst_object_unref(FVolume);
+    if (FPanorama) gst_object_unref(FPanorama);
+}
+
+HRESULT TKAudioRendererFilter::put_Volume(std::int32_t Volume) {
+    if (Volume < -10000 || Volume > 0) return E_INVALIDARG;
+    FVolumeValue = Volume;
+    if (FVolume) g_object_set(FVolume, "volume", AmplitudeOf(Volume), nullptr);
+    return S_OK;
+}
+
+HRESULT TKAudioRendererFilter::get_Volume(std::int32_t& Volume) const {
+    Volume = FVolumeValue;
+    return S_OK;
+}
+
+HRESULT TKAudioRendererFilter::put_Balance(std::int32_t Balance) {
+    if (Balance < -10000 || Balance > 10000) return E_INVALIDARG;
+    FBalanceValue = Balance;
+    if (FPanorama) g_object_set(FPanorama, "panorama", static_cast<gfloat>(Balance / 10000.0), nullptr);
+    return S_OK;
+}
+
+HRESULT TKAudioRendererFilter::get_Balance(std::int32_t& Balance) const {
+    Balance = FBalanceValue;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- MIDI renderer
+
+struct TKMidiRendererFilter::TKCallbacks {
+    static GstFlowReturn NewSample(GstAppSink* Sink, gpointer Self) {
+        GstSample* sample = gst_app_sink_pull_sample(Sink);
+        if (!sample) return GST_FLOW_OK;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            // One event per buffer; meta events (FF) stay in the file and
+            // the parser's own clock ticks (F9) are not sent.
+            if (map.size > 0 && map.data[0] != 0xFF && map.data[0] != 0xF9)
+                static_cast<TKMidiRendererFilter*>(Self)->Send(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+};
+
+namespace {
+
+GstElement* MakeMidiRendererBin() {
+    InitializeMediaLayer();
+    GstElement* bin = gst_bin_new("Midi Renderer");
+    GstElement* last = AddLinked(bin, nullptr, "midiparse", "parse");
+    GstElement* sink = gst_element_factory_make("appsink", "sink");
+    g_object_set(sink, "sync", TRUE, "emit-signals", FALSE, nullptr);
+    gst_bin_add(GST_BIN(bin), sink);
+    if (last) gst_element_link(last, sink);
+    return bin;
+}
+
+}  // namespace
+
+TKMidiRendererFilter::TKMidiRendererFilter(std::unique_ptr<midi::IKMidiOutput> Port)
+    : IBaseFilter(CLSID_MidiRendererDevice, MakeMidiRendererBin(), "Input", ""), FPort(std::move(Port)) {
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(Bin()), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &TKCallbacks::NewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_object_unref(sink);
+}
+
+TKMidiRendererFilter::~TKMidiRendererFilter() {
+    // No callback runs once the bin is down (the base class frees it; stop it first).
+    gst_element_set_state(Bin(), GST_STATE_NULL);
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FPort) {
+        try {
+            FPort->Close();
+        } catch (...) {  // NOLINT: closing a port that went away
+        }
+    }
+}
+
+void TKMidiRendererFilter::Send(const std::uint8_t* Bytes, std::size_t Length) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FPort) return;
+    try {
+        if (!FPort->IsOpen()) FPort->Open();
+        FPort->Send(Bytes, Length);
+    } catch (const std::exception&) {  // NOLINT: a port that refuses drops the event
+    }
+}
+
+void TKMidiRendererFilter::SendControllers(std::uint8_t Controller, std::uint8_t Value) {
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        const std::uint8_t message[3] = {static_cast<std::uint8_t>(0xB0 | channel), Controller, Value};
+        Send(message, 3);
+    }
+}
+
+HRESULT TKMidiRendererFilter::put_Volume(std::int32_t Volume) {
+    if (Volume < -10000 || Volume > 0) return E_INVALIDARG;
+    FVolumeValue = Volume;
+    SendControllers(7, static_cast<std::uint8_t>(std::lround(127 * AmplitudeOf(Volume))));
+    return S_OK;
+}
+
+HRESULT TKMidiRendererFilter::get_Volume(std::int32_t& Volume) const {
+    Volume = FVolumeValue;
+    return S_OK;
+}
+
+HRESULT TKMidiRendererFilter::put_Balance(std::int32_t Balance) {
+    if (Balance < -10000 || Balance > 10000) return E_INVALIDARG;
+    FBalanceValue = Balance;
+    SendControllers(10, static_cast<std::uint8_t>(std::lround((Balance + 10000) * 127.0 / 20000.0)));
+    return S_OK;
+}
+
+HRESULT TKMidiRendererFilter::get_Balance(std::int32_t& Balance) const {
+    Balance = FBalanceValue;
+    return S_OK;
+}
+
+HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter) {
+    *Filter = nullptr;
+    if (!InitializeMediaLayer()) return E_FAIL;
+    if (MajorType == MEDIATYPE_Audio) {
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (!sink) return REGDB_E_CLASSNOTREG;
+        *Filter = new TKAudioRendererFilter(CLSID_AudioRendererDevice, sink);
+        return S_OK;
+    }
+    if (MajorType == MEDIATYPE_Midi) {
+        try {
+            if (midi::GetMidiBackend()->OutputNames().empty()) return VFW_E_NOT_FOUND;
+            std::unique_ptr<midi::IKMidiOutput> port = midi::GetMidiBackend()->CreateOutput(0);
+            if (!port) return VFW_E_NOT_FOUND;
+            *Filter = new TKMidiRendererFilter(std::move(port));
+            return S_OK;
+        } catch (const std::exception&) {
+            return E_FAIL;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+// ---------------------------------------------------------------- sound files
+
+bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples) {
+    Samples.clear();
+    if (!InitializeMediaLayer()) return false;
+    // Built element by element: the file name never passes through a
+    // pipeline description.
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* src = gst_element_factory_make("filesrc", nullptr);
+    GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!pipeline || !src || !decode || !convert || !resample || !sink) {
+        for (GstElement* e : {pipeline, src, decode, convert, resample, sink})
+            if (e) gst_object_unref(e);
+        return false;
+    }
+    g_object_set(src, "location", FileName.c_str(), nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
+                                        TKWavePlayerFilter::KRate, nullptr);
+    g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(pipeline), src, decode, convert, resample, sink, nullptr);
+    gst_element_link(src, decode);
+    gst_element_link_many(convert, resample, sink, nullptr);
+    g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Convert) {
+                         GstPad* in = gst_element_get_static_pad(GST_ELEMENT(Convert), "sink");
+                         if (!gst_pad_is_linked(in)) gst_pad_link(Pad, in);
+                         gst_object_unref(in);
+                     }),
+                     convert);
+    bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    while (ok) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
+        if (!sample) break;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* f = reinterpret_cast<const float*>(map.data);
+            Samples.insert(Samples.end(), f, f + map.size / sizeof(float));
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    // An error on the bus (no such file, not sound) fails the whole file.
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        ok = false;
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!ok) Samples.clear();
+    return ok && !Samples.empty();
+}
+
+// ---------------------------------------------------------------- wave player
+
+struct TKWavePlayerFilter::TKVoice {
+    std::string FileName;
+    std::vector<float> Samples;  // interleaved stereo
+    bool Playing = false;
+    bool Sync = false;
+    double Volume = 1, Pan = 0.5, Start = 0, Length = 0, Phase = 0, Pitch = 0;
+    double Cursor = 0;  // in frames
+
+    std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
+    double RegionStart() const { return std::clamp(Start * KRate, 0.0, static_cast<double>(Frames())); }
+    double RegionEnd() const {
+        const double end = Length > 0 ? RegionStart() + Length * KRate : static_cast<double>(Frames());
+        return std::clamp(end, RegionStart(), static_cast<double>(Frames()));
+    }
+};
+
+struct TKWavePlayerFilter::TKCallbacks {
+    static constexpr std::int32_t KBlock = 1024;
+    static void NeedData(GstAppSrc* Src, guint, gpointer Self) {
+        auto* player = static_cast<TKWavePlayerFilter*>(Self);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, KBlock * 2 * sizeof(float), nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        player->Mix(reinterpret_cast<float*>(map.data), KBlock);
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(player->FFramesOut, GST_SECOND, KRate);
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(KBlock, GST_SECOND, KRate);
+        player->FFramesOut += KBlock;
+        gst_app_src_push_buffer(Src, buffer);
+    }
+};
+
+namespace {
+
+GstElement* MakeWavePlayerBin() {
+    InitializeMediaLayer();
+    GstElement* bin = gst_bin_new("zarn waveplayer");
+    GstElement* src = gst_element_factory_make("appsrc", "mixer");
+    // Paced by the graph's clock, also where nothing downstream waits for it.
+    GstElement* pace = gst_element_factory_make("identity", nullptr);
+    g_object_set(pace, "sync", TRUE, nullptr);
+    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
+                                        "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
+                                        TKWavePlayerFilter::KRate, nullptr);
+    g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", static_cast<guint64>(16384), nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(bin), src, pace, nullptr);
+    gst_element_link(src, pace);
+    return bin;
+}
+
+}  // namespace
+
+TKWavePlayerFilter::TKWavePlayerFilter()
+    : IBaseFilter(CLSID_WavePlayer, MakeWavePlayerBin(), "", "Output"),
+      FSource(GST_APP_SRC(gst_bin_get_by_name(GST_BIN(Bin()), "mixer"))) {
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &TKCallbacks::NeedData;
+    gst_app_src_set_callbacks(FSource, &callbacks, this, nullptr);
+}
+
+TKWavePlayerFilter::~TKWavePlayerFilter() {
+    gst_element_set_state(Bin(), GST_STATE_NULL);
+    gst_object_unref(FSource);
+}
+
+void TKWavePlayerFilter::Starting() { FFramesOut = 0; }
+
+TKWavePlayerFilter::TKVoice* TKWavePlayerFilter::VoiceAt(std::int32_t Voice) {
+    return Voice >= 0 && Voice < static_cast<std::int32_t>(FVoices.size()) ? FVoices[static_cast<std::size_t>(Voice)].get()
+                                                                          : nullptr;
+}
+
+void TKWavePlayerFilter::Restart(TKVoice& V) {
+    V.Cursor = V.RegionStart() + std::clamp(V.Phase, 0.0, 1.0) * (V.RegionEnd() - V.RegionStart());
+}
+
+HRESULT TKWavePlayerFilter::SetCount(std::int32_t Count) {
+    if (Count < 0) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(FLock);
+    FVoices.resize(static_cast<std::size_t>(Count));
+    for (auto& v : FVoices)
+        if (!v) v = std::make_unique<TKVoice>();
+    return S_OK;
+}
+
+std::int32_t TKWavePlayerFilter::Count() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return static_cast<std::int32_t>(FVoices.size());
+}
+
+std::int32_t TKWavePlayerFilter::PlayingCount() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return static_cast<std::int32_t>(
+        std::count_if(FVoices.begin(), FVoices.end(), [](const auto& v) { return v->Playing && !v->Samples.empty(); }));
+}
+
+HRESULT TKWavePlayerFilter::GetPosition(std::int32_t Voice, double& Position) {
+    std::lock_guard<std::mutex> lock(FLock);
+    Position = 0;
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    Position = v->Cursor / KRate;
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& FileName) {
+    // Decoded outside the lock: the mixer keeps playing the other voices.
+    std::vector<float> samples;
+    const bool ok = !FileName.empty() && DecodeSoundFile(FileName, samples);
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->FileName = FileName;
+    v->Samples = std::move(samples);
+    Restart(*v);
+    return ok || FileName.empty() ? S_OK : VFW_E_NOT_FOUND;
+}
+
+HRESULT TKWavePlayerFilter::SetPlay(std::int32_t Voice, std::int32_t Play) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    const bool play = Play != 0;
+    // Starting again from a region's end plays the region again.
+    if (play && !v->Playing && v->Cursor >= v->RegionEnd()) Restart(*v);
+    v->Playing = play;
+    return S_OK;
+}
+
+namespace {
+double Finite(double X, double Fallback) { return std::isfinite(X) ? X : Fallback; }
+}  // namespace
+
+HRESULT TKWavePlayerFilter::SetVolume(std::int32_t Voice, double Volume) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Volume = std::clamp(Finite(Volume, 0), 0.0, 1.0);
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetPan(std::int32_t Voice, double Pan) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Pan = std::clamp(Finite(Pan, 0.5), 0.0, 1.0);
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetStart(std::int32_t Voice, double Position) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Start = std::max(Finite(Position, 0), 0.0);
+    Restart(*v);
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetLength(std::int32_t Voice, double Length) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Length = Finite(Length, 0);
+    v->Cursor = std::clamp(v->Cursor, v->RegionStart(), v->RegionEnd());
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetPhase(std::int32_t Voice, double Phase) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Phase = Finite(Phase, 0);
+    Restart(*v);
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetPitch(std::int32_t Voice, double Pitch) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Pitch = std::clamp(Finite(Pitch, 0), -48.0, 48.0);
+    return S_OK;
+}
+
+HRESULT TKWavePlayerFilter::SetSync(std::int32_t Voice, std::int32_t Sync) {
+    std::lock_guard<std::mutex> lock(FLock);
+    TKVoice* v = VoiceAt(Voice);
+    if (!v) return E_INVALIDARG;
+    v->Sync = Sync != 0;
+    return S_OK;
+}
+
+void TKWavePlayerFilter::Mix(float* Out, std::int32_t Frames) {
+    std::fill(Out, Out + 2 * static_cast<std::ptrdiff_t>(Frames), 0.0f);
+    std::lock_guard<std::mutex> lock(FLock);
+    for (auto& voice : FVoices) {
+        TKVoice& v = *voice;
+        if (!v.Playing || v.Samples.empty()) continue;
+        const double start = v.RegionStart(), end = v.RegionEnd();
+        if (end <= start) continue;
+        const double step = std::pow(2.0, v.Pitch / 12.0);
+        const auto left = static_cast<float>(v.Volume * std::min(1.0, 2.0 * (1.0 - v.Pan)));
+        const auto right = static_cast<float>(v.Volume * std::min(1.0, 2.0 * v.Pan));
+        for (std::int32_t i = 0; i < Frames; ++i) {
+            if (v.Cursor >= end || v.Cursor < start) {
+                if (!v.Sync) {
+                    v.Cursor = end;
+                    v.Playing = false;
+                    break;
+                }
+                v.Cursor = start;
+            }
+            const auto frame = static_cast<std::size_t>(v.Cursor);
+            Out[2 * i] += left * v.Samples[2 * frame];
+            Out[2 * i + 1] += right * v.Samples[2 * frame + 1];
+            v.Cursor += step;
+        }
+    }
+}
+
+}  // namespace zarn::media

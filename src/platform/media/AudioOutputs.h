@@ -1,0 +1,164 @@
+// Filters that end or start sound in the graph: the audio renderer (a
+// device's sink behind volume and panorama), the MIDI renderer (MIDI events
+// sent to a port of the MIDI layer as their time comes) and the wave player
+// (one voice per wave file, mixed by the filter itself).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/FilterGraph.h"
+
+typedef struct _GstAppSrc GstAppSrc;
+
+namespace zarn::midi {
+class IKMidiOutput;
+}
+
+namespace zarn::media {
+
+extern const GUID CLSID_WavePlayer;
+extern const GUID CLSID_MidiRendererDevice;  // the class of every listed MIDI renderer
+
+// Volume in hundredths of a decibel (-10000 silent to 0 full) and balance
+// from -10000 (left) to 10000 (right); values outside: E_INVALIDARG.
+class IBasicAudio {
+public:
+    virtual HRESULT put_Volume(std::int32_t Volume) = 0;
+    virtual HRESULT get_Volume(std::int32_t& Volume) const = 0;
+    virtual HRESULT put_Balance(std::int32_t Balance) = 0;
+    virtual HRESULT get_Balance(std::int32_t& Balance) const = 0;
+
+protected:
+    ~IBasicAudio() = default;
+};
+
+// The IBasicAudio of a filter, or null.
+IBasicAudio* BasicAudioOf(IBaseFilter* Filter);
+
+// A sound device's sink behind volume and panorama, input pin "Audio Input
+// pin (rendered)".
+class TKAudioRendererFilter : public IBaseFilter, public IBasicAudio {
+public:
+    // Sink: the device's element (sunk when floating).
+    TKAudioRendererFilter(const CLSID& Clsid, GstElement* Sink);
+    HRESULT put_Volume(std::int32_t Volume) override;
+    HRESULT get_Volume(std::int32_t& Volume) const override;
+    HRESULT put_Balance(std::int32_t Balance) override;
+    HRESULT get_Balance(std::int32_t& Balance) const override;
+
+protected:
+    ~TKAudioRendererFilter() override;
+
+private:
+    GstElement* FVolume;
+    GstElement* FPanorama;
+    std::int32_t FVolumeValue = 0, FBalanceValue = 0;
+};
+
+// MIDI events (a standard MIDI file on its input pin "Input") sent to a MIDI
+// output port at their time. Volume and balance go out as channel volume and
+// pan controllers on all 16 channels.
+class TKMidiRendererFilter : public IBaseFilter, public IBasicAudio {
+public:
+    explicit TKMidiRendererFilter(std::unique_ptr<midi::IKMidiOutput> Port);
+    HRESULT put_Volume(std::int32_t Volume) override;
+    HRESULT get_Volume(std::int32_t& Volume) const override;
+    HRESULT put_Balance(std::int32_t Balance) override;
+    HRESULT get_Balance(std::int32_t& Balance) const override;
+
+protected:
+    ~TKMidiRendererFilter() override;
+
+private:
+    struct TKCallbacks;
+    // Sends one message (opens the port first); errors of the port are dropped.
+    void Send(const std::uint8_t* Bytes, std::size_t Length);
+    void SendControllers(std::uint8_t Controller, std::uint8_t Value);
+    std::mutex FLock;  // the port: streaming thread and GUI thread both send
+    std::unique_ptr<midi::IKMidiOutput> FPort;
+    std::int32_t FVolumeValue = 0, FBalanceValue = 0;
+};
+
+// The wave player's interface: one voice per slot, each with its file.
+class IWavePlayer {
+public:
+    virtual HRESULT SetCount(std::int32_t Count) = 0;                                    // entry 3
+    virtual HRESULT GetPosition(std::int32_t Voice, double& Position) = 0;               // 4
+    virtual HRESULT SetFileName(std::int32_t Voice, const std::string& FileName) = 0;    // 5
+    virtual HRESULT SetPlay(std::int32_t Voice, std::int32_t Play) = 0;                  // 6
+    virtual HRESULT SetVolume(std::int32_t Voice, double Volume) = 0;                    // 7
+    virtual HRESULT SetPan(std::int32_t Voice, double Pan) = 0;                          // 8
+    virtual HRESULT SetStart(std::int32_t Voice, double Position) = 0;                   // 9
+    virtual HRESULT SetLength(std::int32_t Voice, double Length) = 0;                    // 10
+    virtual HRESULT SetPhase(std::int32_t Voice, double Phase) = 0;                      // 11
+    virtual HRESULT SetPitch(std::int32_t Voice, double Pitch) = 0;                      // 12
+    virtual HRESULT SetSync(std::int32_t Voice, std::int32_t Sync) = 0;                  // 13
+
+protected:
+    ~IWavePlayer() = default;
+};
+
+// The wave player: decodes each voice's file whole when it is set (any
+// format GStreamer reads, resampled to 44.1 kHz stereo float) and mixes the
+// playing voices into its output pin "Output".
+//
+// A voice plays the region of its file that starts at Start seconds and
+// lasts Length seconds (0 or less: to the end), from Phase (0 to 1) of the
+// way in; Pitch shifts it in semitones (the speed changes with it). Play on
+// starts it, off stops it where it is. With Sync on it loops its region,
+// else it stops at the region's end. Volume 0 to 1 scales it; Pan 0 (left)
+// to 1 (right). A file that cannot be read leaves the voice silent.
+class TKWavePlayerFilter : public IBaseFilter, public IWavePlayer {
+public:
+    static constexpr std::int32_t KRate = 44100;
+    TKWavePlayerFilter();
+    static TKWavePlayerFilter* From(IBaseFilter* Filter) { return dynamic_cast<TKWavePlayerFilter*>(Filter); }
+
+    HRESULT SetCount(std::int32_t Count) override;
+    HRESULT GetPosition(std::int32_t Voice, double& Position) override;
+    HRESULT SetFileName(std::int32_t Voice, const std::string& FileName) override;
+    HRESULT SetPlay(std::int32_t Voice, std::int32_t Play) override;
+    HRESULT SetVolume(std::int32_t Voice, double Volume) override;
+    HRESULT SetPan(std::int32_t Voice, double Pan) override;
+    HRESULT SetStart(std::int32_t Voice, double Position) override;
+    HRESULT SetLength(std::int32_t Voice, double Length) override;
+    HRESULT SetPhase(std::int32_t Voice, double Phase) override;
+    HRESULT SetPitch(std::int32_t Voice, double Pitch) override;
+    HRESULT SetSync(std::int32_t Voice, std::int32_t Sync) override;
+
+    // ---- for tests and the mixer
+    std::int32_t Count();
+    // How many voices are playing.
+    std::int32_t PlayingCount();
+    // Mixes Frames stereo frames into Out (2 x Frames floats) and advances the voices.
+    void Mix(float* Out, std::int32_t Frames);
+
+protected:
+    ~TKWavePlayerFilter() override;
+    void Starting() override;
+
+private:
+    struct TKVoice;
+    struct TKCallbacks;
+    TKVoice* VoiceAt(std::int32_t Voice);
+    void Restart(TKVoice& V);
+    std::mutex FLock;  // the voices: GUI thread and streaming thread
+    std::vector<std::unique_ptr<TKVoice>> FVoices;
+    GstAppSrc* FSource;
+    std::uint64_t FFramesOut = 0;  // streaming thread only
+};
+
+// The system's default device for a major type: an audio renderer on the
+// sound server's default output (Audio), the MIDI layer's first output port
+// (Midi). Filter is null when there is none.
+HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter);
+
+// Decodes a sound file whole into 44.1 kHz interleaved stereo floats; false
+// when it cannot be read.
+bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples);
+
+}  // namespace zarn::media

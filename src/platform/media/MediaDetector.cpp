@@ -1,0 +1,262 @@
+#include "platform/media/MediaDetector.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/FileSource.h"
+#include "platform/media/FilterGraph.h"
+
+namespace zarn::media {
+
+namespace {
+
+// How long one step of opening or decoding a file may take before it counts as failed.
+constexpr GstClockTime kMediaStepTimeout = 30 * GST_SECOND;
+
+// The stream's media type from its caps and the probe's facts.
+AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) {
+    AM_MEDIA_TYPE type;
+    GstCaps* caps = gst_discoverer_stream_info_get_caps(Info);
+    const bool known = caps && CapsToMediaType(caps, type);
+    if (caps) gst_caps_unref(caps);
+    FrameRate = 0;
+    if (GST_IS_DISCOVERER_VIDEO_INFO(Info)) {
+        auto* video = GST_DISCOVERER_VIDEO_INFO(Info);
+        type.majortype = MEDIATYPE_Video;
+        const guint num = gst_discoverer_video_info_get_framerate_num(video);
+        const guint den = gst_discoverer_video_info_get_framerate_denom(video);
+        FrameRate = den ? static_cast<double>(num) / den : 0;
+        // Encoded streams have no format block of their own: size and depth from the probe.
+        if (!known || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
+            FreeMediaType(type);
+            VIDEOINFOHEADER vih;
+            vih.bmiHeader.biWidth = static_cast<std::int32_t>(gst_discoverer_video_info_get_width(video));
+            vih.bmiHeader.biHeight = static_cast<std::int32_t>(gst_discoverer_video_info_get_height(video));
+            vih.bmiHeader.biBitCount = static_cast<std::uint16_t>(gst_discoverer_video_info_get_depth(video));
+            SetMediaTypeFormat(type, FORMAT_VideoInfo, &vih, sizeof vih);
+        }
+    } else if (GST_IS_DISCOVERER_AUDIO_INFO(Info)) {
+        auto* audio = GST_DISCOVERER_AUDIO_INFO(Info);
+        type.majortype = MEDIATYPE_Audio;
+        if (!known || type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX)) {
+            FreeMediaType(type);
+            WAVEFORMATEX wave;
+            wave.nChannels = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_channels(audio));
+            wave.nSamplesPerSec = gst_discoverer_audio_info_get_sample_rate(audio);
+            wave.wBitsPerSample = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_depth(audio));
+            SetMediaTypeFormat(type, FORMAT_WaveFormatEx, &wave, sizeof wave);
+        }
+    } else if (GST_IS_DISCOVERER_SUBTITLE_INFO(Info)) {
+        type.majortype = MEDIATYPE_Text;
+    }
+    return type;
+}
+
+// A pipeline that decodes the file's first video stream to Width x Height BGR.
+struct TKPosterPipeline {
+    GstElement* Pipeline = nullptr;
+    GstElement* Sink = nullptr;
+    ~TKPosterPipeline() {
+        if (!Pipeline) return;
+        gst_element_set_state(Pipeline, GST_STATE_NULL);
+        gst_object_unref(Pipeline);
+    }
+    bool Build(const std::string& Uri, std::int32_t Width, std::int32_t Height) {
+        GstElement* decode = gst_element_factory_make("uridecodebin", nullptr);
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+        Sink = gst_element_factory_make("appsink", nullptr);
+        Pipeline = gst_pipeline_new("poster frame");
+        if (!decode || !convert || !scale || !Sink || !Pipeline) {
+            for (GstElement* e : {decode, convert, scale, Sink})
+                if (e) gst_object_unref(e);
+            Sink = nullptr;
+            return false;
+        }
+        g_object_set(decode, "uri", Uri.c_str(), nullptr);
+        g_object_set(scale, "add-borders", FALSE, nullptr);
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGR", "width", G_TYPE_INT, Width,
+                                            "height", G_TYPE_INT, Height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                            1, nullptr);
+        g_object_set(Sink, "caps", caps, "sync", FALSE, nullptr);
+        gst_caps_unref(caps);
+        gst_bin_add_many(GST_BIN(Pipeline), decode, convert, scale, Sink, nullptr);
+        if (!gst_element_link_many(convert, scale, Sink, nullptr)) return false;
+        // Only the first video pad is linked; audio and further video pads stay open.
+        g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Convert) {
+                             GstCaps* c = gst_pad_get_current_caps(Pad);
+                             const bool video = c && g_str_has_prefix(
+                                 gst_structure_get_name(gst_caps_get_structure(c, 0)), "video/");
+                             if (c) gst_caps_unref(c);
+                             GstPad* target = gst_element_get_static_pad(static_cast<GstElement*>(Convert), "sink");
+                             if (video && !gst_pad_is_linked(target)) gst_pad_link(Pad, target);
+                             gst_object_unref(target);
+                         }),
+                         convert);
+        return true;
+    }
+    // Paused with a picture waiting in the sink.
+    bool Preroll() {
+        if (gst_element_set_state(Pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+        return gst_element_get_state(Pipeline, nullptr, nullptr, kMediaStepTimeout) == GST_STATE_CHANGE_SUCCESS;
+    }
+    GstSample* Take() { return gst_app_sink_try_pull_preroll(GST_APP_SINK(Sink), kMediaStepTimeout); }
+};
+
+}  // namespace
+
+TKMediaDetector::~TKMediaDetector() { Clear(); }
+
+void TKMediaDetector::Clear() {
+    for (TStream& s : FStreams) FreeMediaType(s.Type);
+    FStreams.clear();
+    FUri.clear();
+    FLength = 0;
+    FCurrent = 0;
+}
+
+HRESULT TKMediaDetector::put_Filename(const std::string& FileName) {
+    Clear();
+    if (!InitializeMediaLayer()) return E_FAIL;
+    if (IsUrl(FileName)) {
+        if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
+        FUri = FileName;
+    } else {
+        gchar* uri = gst_filename_to_uri(FileName.c_str(), nullptr);
+        if (!uri) return VFW_E_NOT_FOUND;
+        FUri = uri;
+        g_free(uri);
+    }
+    GstDiscoverer* probe = gst_discoverer_new(kMediaStepTimeout, nullptr);
+    if (!probe) return E_FAIL;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, FUri.c_str(), nullptr);
+    g_object_unref(probe);
+    const bool ok = info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK;
+    if (ok) {
+        const GstClockTime duration = gst_discoverer_info_get_duration(info);
+        FLength = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
+        GList* streams = gst_discoverer_info_get_stream_list(info);
+        for (GList* s = streams; s; s = s->next) {
+            auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);
+            if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) continue;
+            TStream entry;
+            entry.Type = StreamMediaType(stream, entry.FrameRate);
+            FStreams.push_back(entry);
+        }
+        gst_discoverer_stream_info_list_free(streams);
+    }
+    if (info) gst_discoverer_info_unref(info);
+    if (!ok) {
+        FUri.clear();
+        return VFW_E_NOT_FOUND;
+    }
+    return S_OK;
+}
+
+HRESULT TKMediaDetector::get_OutputStreams(std::int32_t* Count) const {
+    if (!Count) return E_POINTER;
+    *Count = static_cast<std::int32_t>(FStreams.size());
+    return FUri.empty() ? E_FAIL : S_OK;
+}
+
+HRESULT TKMediaDetector::put_CurrentStream(std::int32_t Stream) {
+    if (Stream < 0 || Stream >= static_cast<std::int32_t>(FStreams.size())) return E_INVALIDARG;
+    FCurrent = Stream;
+    return S_OK;
+}
+
+HRESULT TKMediaDetector::get_CurrentStream(std::int32_t* Stream) const {
+    if (!Stream) return E_POINTER;
+    *Stream = FCurrent;
+    return S_OK;
+}
+
+HRESULT TKMediaDetector::get_StreamLength(double* Length) const {
+    if (!Length) return E_POINTER;
+    *Length = FLength;
+    return FUri.empty() ? E_FAIL : S_OK;
+}
+
+HRESULT TKMediaDetector::get_FrameRate(double* Rate) const {
+    if (!Rate) return E_POINTER;
+    if (FStreams.empty()) return E_FAIL;
+    *Rate = FStreams[static_cast<std::size_t>(FCurrent)].FrameRate;
+    return S_OK;
+}
+
+HRESULT TKMediaDetector::get_StreamMediaType(AM_MEDIA_TYPE* Type) const {
+    if (!Type) return E_POINTER;
+    if (FStreams.empty()) return E_FAIL;
+    return CopyMediaType(*Type, FStreams[static_cast<std::size_t>(FCurrent)].Type);
+}
+
+HRESULT TKMediaDetector::get_StreamType(GUID* Type) const {
+    if (!Type) return E_POINTER;
+    if (FStreams.empty()) return E_FAIL;
+    *Type = FStreams[static_cast<std::size_t>(FCurrent)].Type.majortype;
+    return S_OK;
+}
+
+HRESULT TKMediaDetector::GetBitmapBits(double StreamTime, std::int32_t* BufferSize, std::uint8_t* Buffer,
+                                       std::int32_t Width, std::int32_t Height) {
+    if (!BufferSize) return E_POINTER;
+    if (Width < 1 || Height < 1 || Width > 16384 || Height > 16384) return E_INVALIDARG;
+    const std::int32_t stride = (Width * 3 + 3) & ~3;
+    const std::int32_t size = static_cast<std::int32_t>(sizeof(BITMAPINFOHEADER)) + stride * Height;
+    const bool hasVideo = std::any_of(FStreams.begin(), FStreams.end(),
+                                      [](const TStream& S) { return S.Type.majortype == MEDIATYPE_Video; });
+    if (FUri.empty() || !hasVideo) return E_FAIL;
+    if (!Buffer) {
+        *BufferSize = size;
+        return S_OK;
+    }
+    if (*BufferSize < size) return E_INVALIDARG;
+
+    TKPosterPipeline poster;
+    if (!poster.Build(FUri, Width, Height) || !poster.Preroll()) return E_FAIL;
+    GstSample* sample = nullptr;
+    if (std::isfinite(StreamTime) && StreamTime > 0 && StreamTime < FLength) {
+        const auto at = static_cast<gint64>(StreamTime * GST_SECOND);
+        if (gst_element_seek_simple(poster.Pipeline, GST_FORMAT_TIME,
+                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at) &&
+            gst_element_get_state(poster.Pipeline, nullptr, nullptr, kMediaStepTimeout) == GST_STATE_CHANGE_SUCCESS)
+            sample = poster.Take();
+    }
+    if (!sample) sample = poster.Take();
+    if (!sample) return E_FAIL;
+
+    HRESULT result = E_FAIL;
+    GstVideoInfo info;
+    GstVideoFrame frame;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (caps && buffer && gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_WIDTH(&info) == Width &&
+        GST_VIDEO_INFO_HEIGHT(&info) == Height && gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        BITMAPINFOHEADER header;
+        header.biWidth = Width;
+        header.biHeight = Height;
+        header.biBitCount = 24;
+        header.biSizeImage = static_cast<std::uint32_t>(stride * Height);
+        std::memcpy(Buffer, &header, sizeof header);
+        const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const int pitch = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        for (std::int32_t y = 0; y < Height; ++y) {
+            std::uint8_t* row = Buffer + sizeof header + static_cast<std::size_t>(Height - 1 - y) * stride;
+            std::memcpy(row, pixels + static_cast<std::size_t>(y) * pitch, static_cast<std::size_t>(Width) * 3);
+            std::memset(row + Width * 3, 0, static_cast<std::size_t>(stride - Width * 3));
+        }
+        gst_video_frame_unmap(&frame);
+        *BufferSize = size;
+        result = S_OK;
+    }
+    gst_sample_unref(sample);
+    return result;
+}
+
+}  // namespace zarn::media

@@ -1,0 +1,639 @@
+#include "platform/media/StreamFilters.h"
+
+#include <gst/gst.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+
+namespace zarn::media {
+
+const GUID CLSID_AviDest{0xE2510970, 0xF137, 0x11CE, {0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
+const GUID CLSID_FileWriter{0x8596E5F0, 0x0DA5, 0x11D0, {0xBD, 0x21, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+const GUID CLSID_DVVidEnc{0x13AA3650, 0xBB6F, 0x11D0, {0xAF, 0xB9, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
+const GUID CLSID_DVMux{0x129D7E40, 0xC10D, 0x11D0, {0xAF, 0xB9, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42}};
+const GUID CLSID_DScaler{0x463D645D, 0x48F7, 0x11D4, {0x84, 0x64, 0x00, 0x08, 0xC7, 0x82, 0xA2, 0x57}};
+const GUID CLSID_LeadToolsDeinterlace{0xE2B7DD90, 0x38C5, 0x11D5, {0x91, 0xF6, 0x00, 0x10, 0x4B, 0xDB, 0x8F, 0xF9}};
+const GUID CLSID_DumpFilter{0xA6F6F26A, 0x6E48, 0x4B14, {0x99, 0xEA, 0x60, 0xB3, 0xB2, 0xF8, 0x40, 0x0A}};
+const GUID CLSID_CheaterInPlace{0xD157DCEB, 0x404D, 0x40C9, {0x8F, 0xBE, 0xF4, 0x8C, 0x1F, 0x2B, 0xDB, 0x02}};
+const GUID CLSID_Cheater{0x4B131422, 0x187C, 0x42C0, {0xBD, 0x71, 0x89, 0x5C, 0x61, 0x47, 0xD9, 0x59}};
+const GUID CLSID_TextureSource{0xE446D455, 0x7C13, 0x492A, {0x9C, 0x96, 0x38, 0xF9, 0x48, 0x68, 0x7E, 0x8B}};
+
+const char* const KDVEncoderFactory = "avenc_dvvideo";
+
+namespace {
+
+// A bin named Name holding the elements of Description (gst-launch syntax).
+GstElement* ParseBin(const char* Name, const std::string& Description) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(Description.c_str(), FALSE, &error);
+    if (error) {
+        g_error_free(error);
+        if (bin) gst_object_unref(bin);
+        bin = nullptr;
+    }
+    if (!bin) bin = gst_bin_new(nullptr);  // a filter without pins: its users report that
+    gst_object_set_name(GST_OBJECT(bin), Name);
+    return bin;
+}
+
+GstElement* ByName(GstElement* Bin, const char* Name) {
+    GstElement* e = gst_bin_get_by_name(GST_BIN(Bin), Name);
+    if (e) gst_object_unref(e);  // the bin keeps it as long as the filter lives
+    return e;
+}
+
+// ---- codecs
+
+// FNV-1a of Text from Seed.
+std::uint64_t Fnv(const std::string& Text, std::uint64_t Seed) {
+    std::uint64_t h = Seed;
+    for (unsigned char c : Text) h = (h ^ c) * 0x100000001B3ull;
+    return h;
+}
+
+bool MakesJpeg(GstElementFactory* Factory) {
+    for (const GList* t = gst_element_factory_get_static_pad_templates(Factory); t; t = t->next) {
+        auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+        if (templ->direction != GST_PAD_SRC) continue;
+        GstCaps* caps = gst_static_caps_get(&templ->static_caps);
+        const bool jpeg = caps && !gst_caps_is_any(caps) && gst_caps_get_size(caps) > 0 &&
+                          gst_structure_has_name(gst_caps_get_structure(caps, 0), "image/jpeg");
+        if (caps) gst_caps_unref(caps);
+        if (jpeg) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> VideoEncoderFactories() {
+    std::vector<std::string> names;
+    if (!InitializeMediaLayer()) return names;
+    GList* list = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER, GST_RANK_NONE);
+    for (GList* l = list; l; l = l->next) {
+        GstElementFactory* f = GST_ELEMENT_FACTORY(l->data);
+        const gchar* klass = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_KLASS);
+        // The video encoders, and the JPEG encoder as the Motion JPEG codec
+        // (not other image encoders, nor hardware ones that need a device).
+        if (!klass || !g_strrstr(klass, "Codec") || !g_strrstr(klass, "Encoder") || g_strrstr(klass, "Hardware"))
+            continue;
+        if (!g_strrstr(klass, "Video") && !(g_strrstr(klass, "Image") && MakesJpeg(f))) continue;
+        names.emplace_back(GST_OBJECT_NAME(f));
+    }
+    gst_plugin_feature_list_free(list);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TKCompressorMoniker : public IMoniker {
+public:
+    explicit TKCompressorMoniker(std::string Factory) : FFactory(std::move(Factory)) {}
+    HRESULT BindToObject(IBaseFilter** Filter) override {
+        *Filter = new TKVideoCompressorFilter(VideoCompressorClass(FFactory), FFactory);
+        if ((*Filter)->Pins().size() == 2) return S_OK;
+        (*Filter)->Release();
+        *Filter = nullptr;
+        return E_FAIL;
+    }
+
+private:
+    std::string FFactory;
+};
+
+}  // namespace
+
+GUID VideoCompressorClass(const std::string& FactoryName) {
+    if (FactoryName == KDVEncoderFactory) return CLSID_DVVidEnc;
+    const std::uint64_t a = Fnv(FactoryName, 0xCBF29CE484222325ull);
+    const std::uint64_t b = Fnv(FactoryName, a);
+    GUID g;
+    g.Data1 = static_cast<std::uint32_t>(a >> 32);
+    g.Data2 = static_cast<std::uint16_t>(a >> 16);
+    g.Data3 = static_cast<std::uint16_t>(0x5000 | (a & 0x0FFF));  // a name-based identifier
+    for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+    g.Data4[0] = static_cast<std::uint8_t>(0x80 | (g.Data4[0] & 0x3F));
+    return g;
+}
+
+void EnumerateVideoCompressors(std::vector<TKDeviceEntry>& Devices) {
+    Devices.clear();
+    for (const std::string& name : VideoEncoderFactories()) {
+        TKDeviceEntry entry;
+        entry.Properties = {{"FriendlyName", name}, {"CLSID", GuidToString(VideoCompressorClass(name))}};
+        entry.Moniker = std::make_shared<TKCompressorMoniker>(name);
+        Devices.push_back(std::move(entry));
+    }
+}
+
+HRESULT EnumerateCategory(const GUID& Category, std::vector<TKDeviceEntry>& Devices) {
+    if (!(Category == CLSID_VideoCompressorCategory)) return GetDeviceProvider()->CreateClassEnumerator(Category, Devices);
+    EnumerateVideoCompressors(Devices);
+    return Devices.empty() ? S_FALSE : S_OK;
+}
+
+// ---------------------------------------------------------------- AVI multiplexer
+
+namespace {
+
+GstElement* NewAviMuxBin() {
+    GstElement* bin = ParseBin("AVI Mux", "avimux name=mux");
+    if (GstElement* mux = ByName(bin, "mux"))
+        if (GstPad* pad = gst_element_request_pad_simple(mux, "video_%u")) gst_object_unref(pad);
+    return bin;
+}
+
+}  // namespace
+
+TKAviMuxFilter::TKAviMuxFilter() : IBaseFilter(CLSID_AviDest, NewAviMuxBin(), "Input 01", "AVI Out") {
+    FMux = ByName(Bin(), "mux");
+}
+
+TKAviMuxFilter::~TKAviMuxFilter() = default;
+
+// The index and the header are written when the stream ends: the end is sent
+// in before the graph stops. It runs through to the file writer on this thread,
+// which needs the sinks out of their paused wait.
+void TKAviMuxFilter::Stopping() {
+    FilterGraph* graph = nullptr;
+    std::string name;
+    QueryFilterInfo(name, &graph);
+    if (!graph || !FMux) return;
+    IPin* out = nullptr;
+    for (IPin* p : Pins()) {
+        PIN_DIRECTION d;
+        p->QueryDirection(d);
+        if (d == PINDIR_OUTPUT) out = p;
+    }
+    IPin* peer = nullptr;
+    if (!out || FAILED(out->ConnectedTo(&peer))) return;
+    peer->Release();
+    GstElement* pipeline = graph->Pipeline();
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pipeline, &current, nullptr, 0);
+    if (current != GST_STATE_PLAYING) {
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND);
+    }
+    GstIterator* it = gst_element_iterate_sink_pads(FMux);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        gst_pad_send_event(GST_PAD(g_value_get_object(&item)), gst_event_new_eos());
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+// ---------------------------------------------------------------- file writer
+
+TKFileWriterFilter::TKFileWriterFilter()
+    : IBaseFilter(CLSID_FileWriter, ParseBin("File writer", "filesink name=sink sync=false async=false"), "in", "") {
+    FSink = ByName(Bin(), "sink");
+    if (!FSink) return;
+    FProbePad = gst_element_get_static_pad(FSink, "sink");
+    FProbe = gst_pad_add_probe(FProbePad,
+                               static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                            GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                               reinterpret_cast<GstPadProbeCallback>(&TKFileWriterFilter::OnData), this, nullptr);
+}
+
+TKFileWriterFilter::~TKFileWriterFilter() {
+    if (FProbePad) {
+        gst_pad_remove_probe(FProbePad, FProbe);
+        gst_object_unref(FProbePad);
+    }
+}
+
+void TKFileWriterFilter::Starting() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FOffset = FExtent = 0;
+    FEnded = false;
+    FStarted = true;
+}
+
+// Follows where each buffer lands: a byte segment moves the write position
+// (a multiplexer going back to rewrite its header), a buffer extends the file.
+unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* self = static_cast<TKFileWriterFilter*>(Self);
+    std::lock_guard<std::mutex> lock(self->FLock);
+    if (Info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        self->FOffset += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(Info));
+        self->FExtent = std::max(self->FExtent, self->FOffset);
+    } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info)) {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+            self->FEnded = true;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            if (segment && segment->format == GST_FORMAT_BYTES) self->FOffset = segment->start;
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool TKFileWriterFilter::IsComplete(std::string& Reason) const {
+    auto* self = const_cast<TKFileWriterFilter*>(this);
+    std::lock_guard<std::mutex> lock(self->FLock);
+    if (!FStarted) {
+        Reason = "the stream never started";
+        return false;
+    }
+    if (!FEnded) {
+        Reason = "the stream did not reach its end";
+        return false;
+    }
+    GStatBuf st;
+    if (g_stat(FFileName.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != FExtent) {
+        Reason = "the file does not hold all of the stream";
+        return false;
+    }
+    return true;
+}
+
+HRESULT TKFileWriterFilter::SetFileName(const std::string& FileName, const AM_MEDIA_TYPE*) {
+    if (!FSink) return E_FAIL;
+    FILTER_STATE state = State_Stopped;
+    GetState(state);
+    if (state != State_Stopped) return VFW_E_WRONG_STATE;
+    if (FileName.empty()) return E_INVALIDARG;
+    FFileName = FileName;
+    g_object_set(FSink, "location", FileName.c_str(), nullptr);
+    return S_OK;
+}
+
+HRESULT TKFileWriterFilter::GetCurFile(std::string& FileName) const {
+    FileName = FFileName;
+    return FFileName.empty() ? E_FAIL : S_OK;
+}
+
+HRESULT TKFileWriterFilter::SetMode(std::uint32_t Flags) {
+    if (Flags != 1) return E_INVALIDARG;
+    FMode = Flags;
+    return S_OK;
+}
+
+HRESULT TKFileWriterFilter::GetMode(std::uint32_t& Flags) const {
+    Flags = FMode;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- compressors
+
+TKVideoCompressorFilter::TKVideoCompressorFilter(const CLSID& Clsid, const std::string& Factory)
+    : IBaseFilter(Clsid, ParseBin(Factory.c_str(), Factory + " name=encoder"), "Input", "Output"),
+      FFactory(Factory) {}
+
+HRESULT TKVideoCompressorFilter::get_IFormatResolution(std::int32_t& VideoFormat, std::int32_t& DVFormat,
+                                                       std::int32_t& Resolution, std::uint8_t, void*) {
+    if (!(Pins().size() == 2) || FFactory != KDVEncoderFactory) return E_NOTIMPL;
+    VideoFormat = FVideoFormat;
+    DVFormat = FDVFormat;
+    Resolution = FResolution;
+    return S_OK;
+}
+
+HRESULT TKVideoCompressorFilter::put_IFormatResolution(std::int32_t VideoFormat, std::int32_t DVFormat,
+                                                       std::int32_t Resolution, std::uint8_t, void*) {
+    if (FFactory != KDVEncoderFactory) return E_NOTIMPL;
+    if (Resolution != 2001) return E_INVALIDARG;
+    FVideoFormat = VideoFormat;
+    FDVFormat = DVFormat;
+    FResolution = Resolution;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- deinterlacers
+
+namespace {
+
+const struct {
+    std::int32_t Mode;
+    const char* Method;
+} KDeinterlaceMethods[] = {
+    {1020, "weave"},        // Weave
+    {1021, "scalerbob"},    // Bob: each field's lines doubled
+    {1022, "greedyl"},      // Two Frame: motion adaptive over two frames
+    {1023, "linearblend"},  // Blended Clipping
+    {1024, "linear"},       // Field Bob: each field interpolated
+    {1025, "greedyh"},      // Use DScaler Plugin: no plug-ins here, the advanced adaptive method
+};
+
+void SetEnumByNick(GstElement* Element, const char* Property, const char* Nick) {
+    gst_util_set_object_arg(G_OBJECT(Element), Property, Nick);
+}
+
+std::string EnumNick(GstElement* Element, const char* Property) {
+    if (!Element) return {};
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(Element), Property);
+    if (!spec || !G_IS_PARAM_SPEC_ENUM(spec)) return {};
+    gint value = 0;
+    g_object_get(Element, Property, &value, nullptr);
+    const GEnumValue* v = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    return v ? v->value_nick : "";
+}
+
+}  // namespace
+
+TKDeinterlaceFilter::TKDeinterlaceFilter(const CLSID& Clsid)
+    : IBaseFilter(Clsid,
+                  ParseBin(Clsid == CLSID_DScaler ? "DScaler" : "LeadTools Deinterlace",
+                           "deinterlace name=deinterlace"),
+                  "In", "Out") {
+    FElement = ByName(Bin(), "deinterlace");
+    if (FElement) {
+        put_Mode(FMode);
+        put_OddFieldFirst(-1);
+    }
+}
+
+const char* TKDeinterlaceFilter::MethodOfMode(std::int32_t Mode) {
+    for (const auto& m : KDeinterlaceMethods)
+        if (m.Mode == Mode) return m.Method;
+    return nullptr;
+}
+
+HRESULT TKDeinterlaceFilter::put_Mode(std::int32_t Mode) {
+    const char* method = MethodOfMode(Mode);
+    if (!method) return E_INVALIDARG;
+    if (!FElement) return E_FAIL;
+    FMode = Mode;
+    SetEnumByNick(FElement, "method", method);
+    return S_OK;
+}
+
+HRESULT TKDeinterlaceFilter::get_Mode(std::int32_t& Mode) const {
+    Mode = FMode;
+    return S_OK;
+}
+
+HRESULT TKDeinterlaceFilter::put_OddFieldFirst(std::int32_t OddFieldFirst) {
+    if (!FElement) return E_FAIL;
+    // The odd field holds the first line: the top field.
+    SetEnumByNick(FElement, "tff", OddFieldFirst ? "tff" : "bff");
+    return S_OK;
+}
+
+HRESULT TKDeinterlaceFilter::put_PluginFile(const std::string& FileName) {
+    FPluginFile = FileName;
+    return S_OK;
+}
+
+std::string TKDeinterlaceFilter::MethodName() const { return EnumNick(FElement, "method"); }
+std::string TKDeinterlaceFilter::FieldLayoutName() const { return EnumNick(FElement, "tff"); }
+
+// ---------------------------------------------------------------- dump
+
+TKDumpFilter::TKDumpFilter()
+    : IBaseFilter(CLSID_DumpFilter,
+                  ParseBin("Dump", "identity name=tap signal-handoffs=true silent=true ! fakesink sync=true"),
+                  "Input", "") {
+    if (GstElement* tap = ByName(Bin(), "tap"))
+        g_signal_connect(tap, "handoff", G_CALLBACK(&TKDumpFilter::OnHandoff), this);
+}
+
+TKDumpFilter::~TKDumpFilter() {
+    // No handoff may run once the filter goes: the bin stops first.
+    gst_element_set_state(Bin(), GST_STATE_NULL);
+    if (GstElement* tap = ByName(Bin(), "tap")) g_signal_handlers_disconnect_by_data(tap, this);
+}
+
+namespace {
+
+std::string TimeText(GstClockTime T) {
+    if (!GST_CLOCK_TIME_IS_VALID(T)) return "none";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(T) / GST_SECOND);
+    return text;
+}
+
+}  // namespace
+
+void TKDumpFilter::OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self) {
+    auto* self = static_cast<TKDumpFilter*>(Self);
+    const std::uint64_t n = ++self->FCount;
+    const gsize size = gst_buffer_get_size(Buffer);
+    std::string text = "Sample " + std::to_string(n) + "\r\n";
+    text += "Start " + TimeText(GST_BUFFER_PTS(Buffer)) + " s\r\n";
+    text += "Duration " + TimeText(GST_BUFFER_DURATION(Buffer)) + " s\r\n";
+    text += "Length " + std::to_string(size) + " bytes\r\n";
+    std::string flags;
+    if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_BUFFER_FLAG_DISCONT)) flags += " Discontinuity";
+    if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_BUFFER_FLAG_DELTA_UNIT)) flags += " Delta";
+    if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_VIDEO_BUFFER_FLAG_INTERLACED)) flags += " Interlaced";
+    if (GST_BUFFER_FLAG_IS_SET(Buffer, GST_VIDEO_BUFFER_FLAG_TFF)) flags += " TopFieldFirst";
+    text += "Flags" + (flags.empty() ? std::string(" none") : flags) + "\r\n";
+    GstPad* pad = gst_element_get_static_pad(Identity, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    if (pad) gst_object_unref(pad);
+    if (caps) {
+        gchar* s = gst_caps_to_string(caps);
+        text += std::string("Type ") + s + "\r\n";
+        g_free(s);
+        gst_caps_unref(caps);
+    }
+    // The first bytes in hex.
+    std::uint8_t head[16];
+    const gsize shown = gst_buffer_extract(Buffer, 0, head, sizeof head);
+    text += "Data";
+    for (gsize i = 0; i < shown; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", head[i]);
+        text += hex;
+    }
+    if (size > shown) text += " ...";
+    std::lock_guard<std::mutex> lock(self->FLock);
+    self->FText = std::move(text);
+    self->FLength = static_cast<std::uint32_t>(std::min<gsize>(size, 0xFFFFFFFFu));
+}
+
+HRESULT TKDumpFilter::get_Text(std::string& Text) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    Text = FText;
+    return S_OK;
+}
+
+HRESULT TKDumpFilter::get_Length(std::uint32_t& Length) const {
+    std::lock_guard<std::mutex> lock(FLock);
+    Length = FLength;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- cheaters
+
+TKCheaterFilter::TKCheaterFilter(const CLSID& Clsid)
+    : IBaseFilter(Clsid,
+                  Clsid == CLSID_Cheater ? ParseBin("Cheater", "identity name=cheat silent=true")
+                                         : ParseBin("CheaterInPlace",
+                                                    "capsfilter caps=video/x-raw ! identity name=cheat silent=true"),
+                  "In", "Out"),
+      FInPlace(!(Clsid == CLSID_Cheater)) {
+    if (GstElement* cheat = ByName(Bin(), "cheat")) {
+        FProbePad = gst_element_get_static_pad(cheat, "src");
+        FProbe = gst_pad_add_probe(FProbePad, GST_PAD_PROBE_TYPE_BUFFER,
+                                   reinterpret_cast<GstPadProbeCallback>(&TKCheaterFilter::OnBuffer), this, nullptr);
+    }
+}
+
+TKCheaterFilter::~TKCheaterFilter() {
+    if (FProbePad) {
+        gst_pad_remove_probe(FProbePad, FProbe);
+        gst_object_unref(FProbePad);
+    }
+}
+
+unsigned TKCheaterFilter::OnBuffer(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* self = static_cast<TKCheaterFilter*>(Self);
+    if (self->FDropSample) return GST_PAD_PROBE_DROP;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(Info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    self->FSampleStart = GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<std::int64_t>(pts / 100) : 0;
+    // The copying class hands on a copy of its own; the in-place one changes
+    // the sample itself (copied only when someone else still holds it).
+    buffer = self->FInPlace ? gst_buffer_make_writable(buffer) : gst_buffer_copy_deep(buffer);
+    if (!self->FInPlace) gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(Info));
+    if (self->FClearTimeStamps) {
+        GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    }
+    if (self->FFirstFieldFirst)
+        GST_BUFFER_FLAG_SET(buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+    else
+        GST_BUFFER_FLAG_UNSET(buffer, GST_VIDEO_BUFFER_FLAG_TFF);
+    GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+HRESULT TKCheaterFilter::put_FirstFieldFirst(bool Value) {
+    FFirstFieldFirst = Value;
+    return S_OK;
+}
+
+HRESULT TKCheaterFilter::put_ClearTimeStamps(bool Value) {
+    FClearTimeStamps = Value;
+    return S_OK;
+}
+
+HRESULT TKCheaterFilter::put_DropSample(bool Value) {
+    FDropSample = Value;
+    return S_OK;
+}
+
+HRESULT TKCheaterFilter::get_Times(std::int64_t& StreamTime, std::int64_t& SampleStartTime) const {
+    StreamTime = 0;
+    SampleStartTime = FSampleStart;
+    if (GstClock* clock = gst_element_get_clock(Bin())) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(Bin());
+        if (now >= base) StreamTime = static_cast<std::int64_t>((now - base) / 100);
+        gst_object_unref(clock);
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- texture source
+
+TKTextureSourceFilter::TKTextureSourceFilter()
+    : IBaseFilter(CLSID_TextureSource,
+                  ParseBin("_zarn Texture Source Filter",
+                           "appsrc name=source is-live=true format=time do-timestamp=true block=false"),
+                  "", "Output") {
+    FSource = ByName(Bin(), "source");
+    if (!FSource) return;
+    // A stream nobody takes keeps only the newest frames.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(FSource), "leaky-type")) {
+        g_object_set(FSource, "max-buffers", static_cast<guint64>(2), nullptr);
+        gst_util_set_object_arg(G_OBJECT(FSource), "leaky-type", "downstream");
+    }
+}
+
+bool TKTextureSourceFilter::DecodeBmp(const std::uint8_t* Data, std::size_t Size, std::vector<std::uint8_t>& Bgra,
+                                      std::int32_t& Width, std::int32_t& Height) {
+    auto u16 = [&](std::size_t At) { return static_cast<std::uint32_t>(Data[At] | (Data[At + 1] << 8)); };
+    auto u32 = [&](std::size_t At) { return u16(At) | (u16(At + 2) << 16); };
+    if (!Data || Size < 54 || Data[0] != 'B' || Data[1] != 'M') return false;
+    const std::uint32_t offset = u32(10), headerSize = u32(14);
+    const auto w = static_cast<std::int32_t>(u32(18)), h = static_cast<std::int32_t>(u32(22));
+    const std::uint32_t planes = u16(26), bits = u16(28), compression = u32(30);
+    if (headerSize < 40 || planes != 1 || (bits != 24 && bits != 32)) return false;
+    if (compression != 0 && !(compression == 3 && bits == 32)) return false;
+    if (w <= 0 || h == 0 || h == INT32_MIN || w > 16384 || std::abs(h) > 16384) return false;
+    const bool bottomUp = h > 0;
+    const std::int32_t rows = std::abs(h);
+    const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
+    if (offset > Size || Size - offset < stride * static_cast<std::size_t>(rows)) return false;
+    Bgra.resize(static_cast<std::size_t>(w) * rows * 4);
+    for (std::int32_t y = 0; y < rows; ++y) {
+        const std::uint8_t* src = Data + offset + stride * static_cast<std::size_t>(bottomUp ? rows - 1 - y : y);
+        std::uint8_t* dst = Bgra.data() + static_cast<std::size_t>(y) * w * 4;
+        if (bits == 32) {
+            std::memcpy(dst, src, static_cast<std::size_t>(w) * 4);
+        } else {
+            for (std::int32_t x = 0; x < w; ++x) {
+                dst[4 * x] = src[3 * x];
+                dst[4 * x + 1] = src[3 * x + 1];
+                dst[4 * x + 2] = src[3 * x + 2];
+                dst[4 * x + 3] = 0xFF;
+            }
+        }
+    }
+    Width = w;
+    Height = rows;
+    return true;
+}
+
+HRESULT TKTextureSourceFilter::put_Data(const void* Data, std::int32_t Size) {
+    if (!Data || Size <= 0) return E_POINTER;
+    if (!FSource) return E_FAIL;
+    std::vector<std::uint8_t> pixels;
+    std::int32_t w = 0, h = 0;
+    if (!DecodeBmp(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), pixels, w, h))
+        return E_INVALIDARG;
+    if (w != FWidth || h != FHeight) {
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, w,
+                                            "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, 30, 1,
+                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        g_object_set(FSource, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        FWidth = w;
+        FHeight = h;
+    }
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, pixels.size(), nullptr);
+    gst_buffer_fill(buffer, 0, pixels.data(), pixels.size());
+    GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
+    gst_app_src_push_buffer(GST_APP_SRC(FSource), buffer);
+    ++FFrames;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- creation
+
+HRESULT CreateStreamFilter(const CLSID& Clsid, IUnknown** Object) {
+    *Object = nullptr;
+    if (Clsid == CLSID_AviDest)
+        *Object = new TKAviMuxFilter();
+    else if (Clsid == CLSID_FileWriter)
+        *Object = new TKFileWriterFilter();
+    else if (Clsid == CLSID_DVMux)
+        *Object = new IBaseFilter(Clsid, ParseBin("DV Muxer", "identity silent=true"), "Stream 0", "Output");
+    else if (Clsid == CLSID_DScaler || Clsid == CLSID_LeadToolsDeinterlace)
+        *Object = new TKDeinterlaceFilter(Clsid);
+    else if (Clsid == CLSID_DumpFilter)
+        *Object = new TKDumpFilter();
+    else if (Clsid == CLSID_CheaterInPlace || Clsid == CLSID_Cheater)
+        *Object = new TKCheaterFilter(Clsid);
+    else if (Clsid == CLSID_TextureSource)
+        *Object = new TKTextureSourceFilter();
+    else
+        for (const std::string& name : VideoEncoderFactories())
+            if (VideoCompressorClass(name) == Clsid) {
+                *Object = new TKVideoCompressorFilter(Clsid, name);
+                break;
+            }
+    return *Object ? S_OK : REGDB_E_CLASSNOTREG;
+}
+
+}  // namespace zarn::media

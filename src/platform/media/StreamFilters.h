@@ -1,0 +1,222 @@
+// Filters of our own for recording, compressing, deinterlacing and inspecting
+// video streams, and the texture source that turns BMP images into a live
+// video stream. Each keeps the class identifier the media nodes create it by
+// and offers the operations those nodes call, under the same names:
+//
+//     AVI multiplexer     avimux          "Input 01" -> "AVI Out"
+//     file writer         filesink        "in"
+//     video compressors   any encoder     "Input" -> "Output"
+//     DV multiplexer      pass-through    "Stream 0" -> "Output"
+//     deinterlacers       deinterlace     "In" -> "Out"
+//     dump                identity, sink  "Input"
+//     cheaters            identity        "In" -> "Out"
+//     texture source      appsrc (live)   "Output"
+//
+// A running AVI multiplexer finishes its file (index and header) whenever its
+// graph stops, so a stopped graph always leaves a whole AVI behind.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/Devices.h"
+#include "platform/media/FilterGraph.h"
+
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
+
+namespace zarn::media {
+
+extern const GUID CLSID_AviDest;
+extern const GUID CLSID_FileWriter;
+extern const GUID CLSID_DVVidEnc;
+extern const GUID CLSID_DVMux;
+extern const GUID CLSID_DScaler;
+extern const GUID CLSID_LeadToolsDeinterlace;
+extern const GUID CLSID_DumpFilter;
+extern const GUID CLSID_CheaterInPlace;
+extern const GUID CLSID_Cheater;
+extern const GUID CLSID_TextureSource;
+
+// The element factory the DV encoder class stands for.
+extern const char* const KDVEncoderFactory;
+
+// Creates one of the classes above or a listed video compressor (by the
+// class EnumerateVideoCompressors gives it); REGDB_E_CLASSNOTREG otherwise.
+HRESULT CreateStreamFilter(const CLSID& Clsid, IUnknown** Object);
+
+// The installed video encoders (element factories of the class
+// "Codec/Encoder/Video"), sorted by name, as devices of the video compressor
+// category: "FriendlyName" the factory's name, "CLSID" a class made from that
+// name (the DV encoder: CLSID_DVVidEnc), a moniker that makes the filter.
+void EnumerateVideoCompressors(std::vector<TKDeviceEntry>& Devices);
+// The devices of Category: the video compressors as above whatever provider
+// is in use, every other category from the provider.
+HRESULT EnumerateCategory(const GUID& Category, std::vector<TKDeviceEntry>& Devices);
+// The class of the encoder factory Name (as the list gives it).
+GUID VideoCompressorClass(const std::string& FactoryName);
+
+class TKAviMuxFilter : public IBaseFilter {
+public:
+    TKAviMuxFilter();
+
+protected:
+    ~TKAviMuxFilter() override;
+    void Stopping() override;
+
+private:
+    GstElement* FMux;
+};
+
+// The file writer's IFileSinkFilter2 operations. It also follows what it was
+// given since the graph last started, so that its user can tell a whole file
+// from one the stream or the disk left unfinished.
+class TKFileWriterFilter : public IBaseFilter {
+public:
+    TKFileWriterFilter();
+    // The file the stream goes to (no media type is taken); only outside a
+    // running graph: VFW_E_WRONG_STATE.
+    HRESULT SetFileName(const std::string& FileName, const AM_MEDIA_TYPE* Type);
+    HRESULT GetCurFile(std::string& FileName) const;
+    // 1: overwrite (the only mode the writer knows); others E_INVALIDARG.
+    HRESULT SetMode(std::uint32_t Flags);
+    HRESULT GetMode(std::uint32_t& Flags) const;
+    // Whether the stream since the last start ended (its end reached the
+    // writer) and the file holds every byte it was given; Reason says what
+    // is missing. Only while the graph is stopped.
+    bool IsComplete(std::string& Reason) const;
+
+protected:
+    ~TKFileWriterFilter() override;
+    void Starting() override;
+
+private:
+    static unsigned OnData(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
+    GstElement* FSink;
+    GstPad* FProbePad = nullptr;
+    unsigned long FProbe = 0;
+    std::string FFileName;
+    std::uint32_t FMode = 1;
+    // Streaming thread while the graph runs; read while it is stopped.
+    std::mutex FLock;
+    std::uint64_t FOffset = 0, FExtent = 0;
+    bool FEnded = false, FStarted = false;
+};
+
+// A video compressor: one encoder element. The DV encoder's IDVEnc format
+// operations are offered by every compressor; only the DV encoder keeps them.
+class TKVideoCompressorFilter : public IBaseFilter {
+public:
+    TKVideoCompressorFilter(const CLSID& Clsid, const std::string& Factory);
+    const std::string& Factory() const { return FFactory; }
+    // Resolution 2001 (full) is the one the encoder can make.
+    HRESULT get_IFormatResolution(std::int32_t& VideoFormat, std::int32_t& DVFormat, std::int32_t& Resolution,
+                                  std::uint8_t fDVInfo, void* sDVInfo);
+    HRESULT put_IFormatResolution(std::int32_t VideoFormat, std::int32_t DVFormat, std::int32_t Resolution,
+                                  std::uint8_t fDVInfo, void* sDVInfo);
+
+private:
+    std::string FFactory;
+    std::int32_t FVideoFormat = 1;  // PAL
+    std::int32_t FDVFormat = 0;     // DVSD
+    std::int32_t FResolution = 2001;
+};
+
+// Both deinterlacer classes: the IDeinterlace entries of the one and the
+// property page of the other work on GStreamer's deinterlace element.
+class TKDeinterlaceFilter : public IBaseFilter {
+public:
+    explicit TKDeinterlaceFilter(const CLSID& Clsid);
+    // 1020 "Weave" ... 1025 "Use DScaler Plugin"; others E_INVALIDARG.
+    HRESULT put_Mode(std::int32_t Mode);
+    HRESULT get_Mode(std::int32_t& Mode) const;
+    // True is sent as -1 (any non-zero value counts as true).
+    HRESULT put_OddFieldFirst(std::int32_t OddFieldFirst);
+    // Kept and never loaded: there are no plug-ins to load here.
+    HRESULT put_PluginFile(const std::string& FileName);
+    const std::string& PluginFile() const { return FPluginFile; }
+    // The element's settings as they stand ("weave", "tff").
+    std::string MethodName() const;
+    std::string FieldLayoutName() const;
+    // The element's method for a mode (null for none).
+    static const char* MethodOfMode(std::int32_t Mode);
+
+private:
+    GstElement* FElement;
+    std::int32_t FMode = 1020;
+    std::string FPluginFile;
+};
+
+// The dump filter: keeps the newest sample as text.
+class TKDumpFilter : public IBaseFilter {
+public:
+    TKDumpFilter();
+    // Entry 3: the current sample as text ("" before the first).
+    HRESULT get_Text(std::string& Text) const;
+    // Entry 4: its data length in bytes.
+    HRESULT get_Length(std::uint32_t& Length) const;
+    // Samples seen so far.
+    std::uint64_t SampleCount() const { return FCount.load(); }
+
+protected:
+    ~TKDumpFilter() override;
+
+private:
+    static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);
+    mutable std::mutex FLock;
+    std::string FText;
+    std::uint32_t FLength = 0;
+    std::atomic<std::uint64_t> FCount{0};
+};
+
+// The two cheater classes: the in-place one takes raw video only, the copying
+// one ("Cheater") any video and hands on copies.
+class TKCheaterFilter : public IBaseFilter {
+public:
+    explicit TKCheaterFilter(const CLSID& Clsid);
+    // ICheaterParameters entries 3 to 6; times in 100 ns units (0 unknown).
+    HRESULT put_FirstFieldFirst(bool Value);
+    HRESULT put_ClearTimeStamps(bool Value);
+    HRESULT put_DropSample(bool Value);
+    HRESULT get_Times(std::int64_t& StreamTime, std::int64_t& SampleStartTime) const;
+    bool InPlace() const { return FInPlace; }
+
+protected:
+    ~TKCheaterFilter() override;
+
+private:
+    static unsigned OnBuffer(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
+    bool FInPlace;
+    GstPad* FProbePad = nullptr;
+    unsigned long FProbe = 0;
+    std::atomic<bool> FFirstFieldFirst{true}, FClearTimeStamps{false}, FDropSample{false};
+    std::atomic<std::int64_t> FSampleStart{0};
+};
+
+// The texture source: every frame a BMP file image (24 or 32 bits per pixel,
+// uncompressed, either row order) becomes one BGRA video frame of its size on
+// a live stream (nominal 30 frames per second; a new size changes the caps).
+class TKTextureSourceFilter : public IBaseFilter {
+public:
+    TKTextureSourceFilter();
+    // Entry 3. E_POINTER for no data, E_INVALIDARG for a text that is no such
+    // BMP image (nothing is sent then).
+    HRESULT put_Data(const void* Data, std::int32_t Size);
+    std::uint64_t FrameCount() const { return FFrames; }
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+
+    // Decodes a BMP image as above into top-down BGRA rows (alpha 255 for 24
+    // bits); false when it is none.
+    static bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, std::vector<std::uint8_t>& Bgra,
+                          std::int32_t& Width, std::int32_t& Height);
+
+private:
+    GstElement* FSource;
+    std::int32_t FWidth = 0, FHeight = 0;
+    std::uint64_t FFrames = 0;
+};
+
+}  // namespace zarn::media

@@ -1,0 +1,251 @@
+// The .x file nodes in a saved patch beside a renderer (whose device they use): Writer
+// (EX9.Geometry XFile) writing a Box in every format, refusing paths outside the patch's
+// folder under write confinement and logging what it could not write; XFile
+// (EX9.Geometry Load) giving one slice per material with the texture names, loading
+// the first file of a spread, reloading only when asked, and failing on missing files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../DrawFixedFixture.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchFactory.h"
+#include "core/patch/PatchDocument.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "nodes/ex9/geometry/MeshSinkNodes.h"
+#include "nodes/ex9/geometry/XFileNode.h"
+#include "platform/gfx/ex9x/D3DX9XFile.h"
+#include "utils/FileUtils.h"
+
+namespace zarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XFileNodesTest : public DrawFixedTestBase {
+protected:
+    void SetUp() override {
+        DrawFixedTestBase::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Folder = (fs::temp_directory_path() / ("zarn-xfile-nodes-" + std::to_string(::getpid()) + "-" + info->name()))
+                     .string();
+        fs::remove_all(Folder);
+        fs::create_directories(Folder + "/patches/program");
+        InitPatchFactory();
+        GPatchFactory->ProgramFolder = Folder + "/patches/program/";
+        const std::string file = Folder + "/patches/root.znp";
+        SaveStringToFile("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH></PATCH>", file);
+        ASSERT_TRUE(GPatchFactory->OpenRootPatch(file));
+        Root = GPatchFactory->RootPatch;
+        OpenDrawFixed(0);
+        Box = Add<TKex9BoxXNode>();
+    }
+    void TearDown() override {
+        SetWriteConfinement(TKWriteConfinement());
+        for (TKNode* node : InPatch) Remove(node);
+        GPatchFactory->CloseAllPatches();
+        FinalizePatchFactory();
+        DrawFixedTestBase::TearDown();
+        fs::remove_all(Folder);
+    }
+    // A writer in the root patch with the mesh of the box linked (or not).
+    TKex9XFileWriterNode* Writer(bool Linked = true) {
+        auto* writer = Add<TKex9XFileWriterNode>(Root, 100 + std::int32_t(InPatch.size()));
+        InPatch.push_back(writer);
+        if (Linked) {
+            EXPECT_TRUE(Box->MeshOut->SetLink(writer->MeshIn, nullptr, true));
+        }
+        return writer;
+    }
+    static void Write(TKex9XFileWriterNode* Writer, const std::string& Name, const char* Format = "TEXT") {
+        Writer->FilenamePin->SetString(0, Name);
+        Writer->FormatPin->SetValuesText(Format);
+        Writer->DoWritePin->SetValue(0, 1);
+    }
+    // The faces of a written file as assimp reads them (-1 when it does not load).
+    static int FacesIn(const std::string& File) {
+        if (!fs::exists(File)) return -1;
+        const std::string bytes = LoadFileToString(File);
+        ex9::XFileGeometry geometry;
+        std::string reason;
+        return ex9::ReadXFileGeometry(bytes.data(), bytes.size(), geometry, reason) ? int(geometry.Attributes.size())
+                                                                                    : -1;
+    }
+
+    // An XFile node in the root patch whose mesh a Count node reads (on the renderer's
+    // device); Name relative to the patch.
+    TKex9XXFileNode* XFile(const std::string& Name) {
+        auto* node = Add<TKex9XXFileNode>(Root, 100 + std::int32_t(InPatch.size()));
+        InPatch.push_back(node);
+        node->FilenamePin->SetString(0, Name);
+        Counter = Add<TKex9SubsetCountNode>();
+        EXPECT_TRUE(node->MeshOutPin->SetLink(Counter->MeshIn, nullptr, true));
+        return node;
+    }
+    // One frame, then the faces Count reads (-1 when it has no slices: a mesh without subsets).
+    int CountedFaces() {
+        Frame();
+        Counter->FaceCountPin->Update(true);
+        return Counter->FaceCountPin->SliceCount ? int(Counter->FaceCountPin->GetValue(0)) : -1;
+    }
+    int LoggedContaining(TKLogSeverity Severity, const std::string& Part) const {
+        int n = 0;
+        for (const auto& e : FLog->Entries)
+            if (e.first == Severity && e.second.find(Part) != std::string::npos) ++n;
+        return n;
+    }
+    static std::vector<std::string> Names(TKStringPin* Pin) {
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < Pin->SliceCount; ++i) names.push_back(Pin->GetString(i));
+        return names;
+    }
+
+    std::string Folder;
+    TKPatch* Root = nullptr;
+    TKex9SubsetCountNode* Counter = nullptr;
+    TKex9BoxXNode* Box = nullptr;
+    std::vector<TKNode*> InPatch;
+};
+
+TEST_F(XFileNodesTest, WriterWritesABoxInEveryFormatOnlyWhenAsked) {
+    auto* writer = Writer();
+    for (const char* format : {"TEXT", "BINARY", "COMPRESSED"}) {
+        SCOPED_TRACE(format);
+        const std::string name = std::string("box-") + format + ".x";
+        Write(writer, name, format);
+        Frame();
+        EXPECT_EQ(FacesIn(Folder + "/patches/" + name), 12);
+    }
+    EXPECT_EQ(LoadFileToString(Folder + "/patches/box-TEXT.x").substr(0, 16), "xof 0303txt 0032");
+    EXPECT_EQ(LoadFileToString(Folder + "/patches/box-COMPRESSED.x").substr(0, 16), "xof 0303bzip0032");
+    // "Do Write" off: nothing is written.
+    writer->DoWritePin->SetValue(0, 0);
+    fs::remove(Folder + "/patches/box-COMPRESSED.x");
+    Frame();
+    EXPECT_FALSE(fs::exists(Folder + "/patches/box-COMPRESSED.x"));
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(XFileNodesTest, WriterWithoutAMeshDoesNothing) {
+    auto* writer = Writer(false);
+    Write(writer, "nothing.x");
+    Frame();
+    EXPECT_FALSE(fs::exists(Folder + "/patches/nothing.x"));
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(XFileNodesTest, WriterLogsWhatItCannotWriteWithThePathAsTyped) {
+    auto* writer = Writer();
+    const std::string existing = Folder + "/patches/kept.x";
+    SaveStringToFile("kept", existing);
+    fs::create_directories(Folder + "/patches/folder.x");
+    const struct {
+        const char* Typed;
+        bool Confined;
+        const char* Logged;
+    } cases[] = {
+        {"missing folder/box.x", false, "Could not save mesh to: \"missing folder/box.x\""},
+        // A folder where the file should be.
+        {"folder.x", false, "Could not save mesh to: \"folder.x\""},
+        {"../outside.x", true,
+         "Could not save mesh to: \"../outside.x\". writers may write only inside the patch's folder"},
+        {"sub/../../outside.x", true,
+         "Could not save mesh to: \"sub/../../outside.x\". writers may write only inside the patch's folder"},
+    };
+    for (const auto& c : cases) {
+        SetWriteConfinement({c.Confined, ""});
+        Write(writer, c.Typed);
+        Frame();
+        EXPECT_TRUE(Logged(cmlError, c.Logged)) << c.Typed;
+    }
+    EXPECT_FALSE(fs::exists(Folder + "/outside.x"));
+    EXPECT_EQ(LoadFileToString(existing), "kept");
+    // Confined, inside the patch's folder: written.
+    SetWriteConfinement({true, ""});
+    Write(writer, "kept.x");
+    Frame();
+    EXPECT_EQ(FacesIn(existing), 12);
+}
+
+TEST_F(XFileNodesTest, XFileGivesOneSliceAndOneTextureNamePerMaterial) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1);
+    EXPECT_EQ(node->MeshOutPin->SliceCount, 3);
+    EXPECT_EQ(Names(node->TextureFileNamePin), (std::vector<std::string>{"quadrants.png", "", "quadrants.png"}));
+    EXPECT_EQ(Counter->SubsetCountPin->GetValue(0), 3);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 1);
+    // The same name again: no new load; "Reload": one.
+    node->FilenamePin->SetString(0, "three.x ");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 1);
+    node->ReloadPin->SetValue(0, 1);
+    EXPECT_EQ(CountedFaces(), 36);
+    node->ReloadPin->SetValue(0, 0);
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 2);
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(XFileNodesTest, XFileReadsTheFileInTheLoaderJob) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/late.x");
+    auto* node = XFile("late.x");
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    EXPECT_EQ(CountedFaces(), -1);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(30.0));
+    // Read and merged by the loader: the file may go before the finishing part runs.
+    fs::remove(Folder + "/patches/late.x");
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(Names(node->TextureFileNamePin), (std::vector<std::string>{"quadrants.png", "", "quadrants.png"}));
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1);
+}
+
+TEST_F(XFileNodesTest, XFileLoadsOnlyTheFirstFileOfASpread) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    node->FilenamePin->SetValuesText("|three.x|,|missing.x|");
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(node->GetSliceCount(), 1);
+    EXPECT_EQ(node->MeshOutPin->SliceCount, 3);
+    EXPECT_EQ(GXFileLibrary->Count(), 1);
+    EXPECT_EQ(LoggedContaining(cmlWarning, "couldn't load"), 0);
+}
+
+TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
+    SaveStringToFile("xof 0303txt 0032\nMesh { 1000000000;", Folder + "/patches/broken.x");
+    for (const char* name : {"missing.x", "broken.x"}) {
+        SCOPED_TRACE(name);
+        FLog->Entries.clear();
+        auto* node = XFile(name);
+        EXPECT_EQ(CountedFaces(), -1);
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0);
+        EXPECT_EQ(node->MeshOutPin->SliceCount, 0);
+        EXPECT_EQ(node->TextureFileNamePin->SliceCount, 0);
+        EXPECT_EQ(LoggedContaining(cmlWarning, std::string("couldn't load xfile (") + Folder), 1);
+    }
+}
+
+TEST_F(XFileNodesTest, TheWritersFilesLoadBackInEveryFormat) {
+    auto* writer = Writer();
+    for (const char* format : {"TEXT", "BINARY", "COMPRESSED"}) {
+        Write(writer, std::string("box-") + format + ".x", format);
+        Frame();
+    }
+    writer->DoWritePin->SetValue(0, 0);
+    for (const char* format : {"TEXT", "BINARY", "COMPRESSED"}) {
+        SCOPED_TRACE(format);
+        auto* node = XFile(std::string("box-") + format + ".x");
+        EXPECT_EQ(CountedFaces(), 12);
+        EXPECT_EQ(node->MeshOutPin->SliceCount, 1);
+    }
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,194 @@
+// AviParser on AVI files the tests make: the facts of each stream, a stream number out
+// of range, the poster frame at a time, one texture per file, and the lower mip levels
+// filled from the picture.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../ex9/Ex9NodeFixture.h"
+#include "MediaNodeFixture.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/media/AviParser.h"
+#include "platform/gfx/ex9/Formats.h"
+
+namespace zarn::test {
+namespace {
+
+std::filesystem::path AviParserFolder() {
+    return std::filesystem::temp_directory_path() / ("zarn-aviparser-" + std::to_string(::getpid()));
+}
+
+std::string AviParserFile(const char* Name) { return (AviParserFolder() / Name).string(); }
+
+// Two seconds of one test pattern at 64 x 48 and 25 fps, with stereo 16-bit sound.
+bool MakeAviParserClip(const char* Name, const char* Pattern) {
+    return media::testing::RunPipelineToEnd(
+        std::string("videotestsrc num-buffers=50 pattern=") + Pattern +
+        " ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! avimux name=m ! filesink location=\"" +
+        AviParserFile(Name) + "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
+        "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m.");
+}
+
+class AviParserTest : public Ex9NodeTest {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(media::testing::StartMediaForTests());
+        std::filesystem::create_directories(AviParserFolder());
+        for (const auto& [name, pattern] : {std::pair{"red.avi", "red"}, std::pair{"green.avi", "green"},
+                                            std::pair{"blue.avi", "blue"}, std::pair{"blink.avi", "blink"}})
+            ASSERT_TRUE(MakeAviParserClip(name, pattern)) << name;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(AviParserFolder(), ec);
+    }
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        ASSERT_TRUE(FMedia.Start());
+        Device = Gex9Base->AddManualDevice();
+        ASSERT_TRUE(Device && Device->Device);
+        Parser = Add<TKex9AviParserNode>();
+    }
+    void TearDown() override {
+        if (Consumed) Parser->TextureOut->RemoveDevice(Device);
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FMedia.Stop();
+        Ex9NodeTest::TearDown();
+    }
+    void Set(TKPin* Pin, const std::string& Text) { Pin->SetValuesText(Text); }
+    // What a consumer of the textures does in a frame: evaluation, then the fill.
+    void Consume() {
+        if (!Consumed) Parser->TextureOut->AddDevice(Device);
+        Consumed = true;
+        Parser->TextureOut->Update(true);
+        Parser->TextureOut->UpdateForDevice(Device);
+        Frame();
+    }
+    TKex9DeviceTexture* TextureOf(std::int32_t Slice) {
+        return Parser->TextureOut->List.GetTexture(Slice)->GetDeviceTexture(Device);
+    }
+    // The texel at (X, Y) of a level, as A8R8G8B8.
+    ex9::D3DCOLOR Texel(std::int32_t Slice, ex9::UINT Level, ex9::UINT X, ex9::UINT Y) {
+        TKex9DeviceTexture* t = TextureOf(Slice);
+        if (!t || !t->Texture) return 0;
+        ex9::D3DSURFACE_DESC desc{};
+        t->Texture->GetLevelDesc(Level, &desc);
+        ex9::D3DLOCKED_RECT locked{};
+        if (ex9::FAILED(t->Texture->LockRect(Level, &locked, nullptr, ex9::D3DLOCK_READONLY))) return 0;
+        ex9::D3DCOLOR c = 0;
+        ex9::UnpackColor(desc.Format,
+                         static_cast<const std::uint8_t*>(locked.pBits) + Y * locked.Pitch +
+                             X * ex9::FindFormat(desc.Format)->BytesPerBlock,
+                         c);
+        t->Texture->UnlockRect(Level);
+        return c;
+    }
+    MediaNodeUnit FMedia;
+    TKex9Device* Device = nullptr;
+    TKex9AviParserNode* Parser = nullptr;
+    bool Consumed = false;
+};
+
+// Each channel within 8 of the expected one (the picture went through YUV).
+::testing::AssertionResult AviParserColourNear(ex9::D3DCOLOR Actual, ex9::D3DCOLOR Expected) {
+    for (int k = 0; k < 24; k += 8)
+        if (std::abs(int((Actual >> k) & 0xFF) - int((Expected >> k) & 0xFF)) > 8)
+            return ::testing::AssertionFailure() << std::hex << Actual << " instead of " << Expected;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(AviParserTest, EachStreamReportsItsFacts) {
+    struct Case {
+        const char* Stream;
+        double Width, Height, Depth, Channels, Rate;
+        const char* Type;
+    };
+    const Case cases[] = {
+        {"0", 64, 48, 12, 0, 25, "Video I420 - {73646976-0000-0010-8000-00AA00389B71}"},
+        // Audio has no video sub-type name: two blanks.
+        {"1", 0, 0, 16, 2, 0, "Audio  - {73647561-0000-0010-8000-00AA00389B71}"},
+        {"5", 0, 0, 0, 0, 0, ""},  // out of range: everything cleared
+    };
+    Set(Parser->FilenamePin, AviParserFile("red.avi"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stream);
+        Set(Parser->CurrentStreamPin, c.Stream);
+        Consume();
+        const bool inRange = std::string(c.Stream) != "5";
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(0), inRange ? 2 : 0);
+        EXPECT_NEAR(Parser->DurationPin->GetValue(0), inRange ? 2.0 : 0.0, 0.05);
+        EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), c.Width);
+        EXPECT_EQ(Parser->VideoHeightPin->GetValue(0), c.Height);
+        EXPECT_EQ(Parser->BitDepthPin->GetValue(0), c.Depth);
+        EXPECT_EQ(Parser->AudioChannelsPin->GetValue(0), c.Channels);
+        EXPECT_EQ(Parser->FrameratePin->GetValue(0), c.Rate);
+        EXPECT_EQ(Parser->StreamTypePin->GetString(0), c.Type);
+    }
+    // The poster frame comes from the video stream whatever the stream asked.
+    EXPECT_TRUE(AviParserColourNear(Texel(0, 0, 10, 10), 0xFFFF0000u));
+}
+
+TEST_F(AviParserTest, WithoutATextureConsumerTheFactsAreReadAllTheSame) {
+    Set(Parser->FilenamePin, AviParserFile("red.avi"));
+    Frame();
+    Parser->StreamCountPin->Update(true);
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
+    EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);
+}
+
+TEST_F(AviParserTest, AFileThatCannotBeOpenedGivesClearedFactsAndAWhiteTexture) {
+    Set(Parser->FilenamePin, AviParserFile("missing \xc3\xa4.avi"));
+    Consume();
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 0);
+    EXPECT_EQ(Parser->StreamTypePin->GetString(0), "");
+    EXPECT_EQ(Texel(0, 0, 0, 0) | 0xFF000000u, 0xFFFFFFFFu);
+}
+
+TEST_F(AviParserTest, ANewPosterFrameRedrawsWithoutNewSettings) {
+    Set(Parser->FilenamePin, AviParserFile("blink.avi"));
+    Consume();
+    const ex9::D3DCOLOR first = Texel(0, 0, 5, 5);
+    auto* texture = Parser->TextureOut->List.GetTexture(0);
+    const TKex9DeviceTexture* before = TextureOf(0);
+    const void* d3d = before->Texture.Get();
+    Set(Parser->PosterFramePin, "0.04");  // the next frame: the other colour
+    Consume();
+    EXPECT_EQ(TextureOf(0)->Texture.Get(), d3d) << "the same texture, drawn again";
+    EXPECT_EQ(Parser->TextureOut->List.GetTexture(0), texture);
+    const ex9::D3DCOLOR second = Texel(0, 0, 5, 5);
+    EXPECT_NE(first & 0xFFFFFF, second & 0xFFFFFF);
+    EXPECT_TRUE(AviParserColourNear(first, 0xFFFFFFFFu) || AviParserColourNear(second, 0xFFFFFFFFu));
+}
+
+TEST_F(AviParserTest, ThreeFilesGiveThreeTexturesAndThreeSlicesOfFacts) {
+    Set(Parser->FilenamePin, "|" + AviParserFile("red.avi") + "|,|" + AviParserFile("green.avi") + "|,|" +
+                                 AviParserFile("blue.avi") + "|");
+    Consume();
+    ASSERT_EQ(Parser->GetSliceCount(), 3);
+    EXPECT_EQ(Parser->StreamCountPin->SliceCount, 3);
+    const ex9::D3DCOLOR expected[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (std::int32_t s = 0; s < 3; ++s) {
+        EXPECT_TRUE(AviParserColourNear(Texel(s, 0, 32, 32), expected[s])) << "slice " << s;
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(s), 2);
+    }
+}
+
+// Before, only level 0 was written: a texture seen from a distance showed whatever the
+// lower levels held. They are made from the picture now.
+TEST_F(AviParserTest, AllMipLevelsShowThePicture) {
+    Set(Parser->FilenamePin, AviParserFile("red.avi"));
+    Set(Parser->MipMapCountPin, "All");
+    Consume();
+    TKex9DeviceTexture* t = TextureOf(0);
+    ASSERT_TRUE(t && t->Texture);
+    ASSERT_GE(t->Texture->GetLevelCount(), 3u);
+    EXPECT_TRUE(AviParserColourNear(Texel(0, 2, 3, 3), 0xFFFF0000u));
+    EXPECT_TRUE(AviParserColourNear(Texel(0, t->Texture->GetLevelCount() - 1, 0, 0), 0xFFFF0000u));
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,243 @@
+// Writer and Compress on GStreamer's test source: recordings read back with
+// the discoverer, the graph state around "Record", a recording the disk cut
+// short, a folder that cannot be written, and the codec list.
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MediaNodeFixture.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/EnumSubType.h"
+#include "nodes/media/VideoWriter.h"
+#include "platform/media/StreamFilters.h"
+
+namespace zarn::test {
+namespace {
+
+// A finite test video on "Video".
+class TKWriterTestSource : public TKDirectShowSourceNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "WriterTestSource"; }
+    TKWriterTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
+        Output = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
+    }
+    // The source's elements (a videotestsrc with its caps).
+    void Open(const std::string& Elements) {
+        IBaseFilter* filter = nullptr;
+        ASSERT_EQ(media::CreateElementFilter(media::CLSID_VideoCaptureSource, Elements, "", "Capture", &filter),
+                  media::S_OK);
+        Filter.Attach(filter);
+        AddToGraph();
+    }
+    void UpdatePins() override {
+        TKDirectShowSourceNode9::UpdatePins();
+        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
+    }
+    void Rebuild() override { Output->RebuildDownstream(); }
+    TKDirectShowNodePin* Output;
+};
+
+// The caps of the first video stream of File as the discoverer reads them ("" when none).
+std::string DiscoveredVideoCaps(const std::string& File) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, &error);
+    if (!discoverer) return {};
+    gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
+    g_free(uri);
+    std::string caps;
+    if (info) {
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        if (videos) {
+            GstCaps* c = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(videos->data));
+            gchar* text = gst_caps_to_string(c);
+            caps = text;
+            g_free(text);
+            gst_caps_unref(c);
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        gst_discoverer_info_unref(info);
+    }
+    if (error) g_error_free(error);
+    g_object_unref(discoverer);
+    return caps;
+}
+
+std::string WriterFileText(const std::filesystem::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VideoWriterTest : public MediaNodeTest {
+protected:
+    void SetUp() override {
+        MediaNodeTest::SetUp();
+        Folder = std::filesystem::temp_directory_path() /
+                 ("zarn-writer-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override {
+        MediaNodeTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+    // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
+    void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
+        Source = Add<TKWriterTestSource>();
+        Source->Open(Elements);
+        Writer = Add<TKFileWrite9>();
+        TKDirectShowNodePin* out = Source->Output;
+        if (Codec) {
+            Compress = Add<TKCompress9>();
+            Compress->VideoCodecPin->SetSliceFromText(0, Codec);
+            Frame();
+            ASSERT_TRUE(Source->Output->SetLink(Compress->Input, nullptr, true));
+            out = Compress->Output;
+        }
+        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
+        Writer->FilenamePin->SetSliceFromText(0, (Folder / Name).string());
+        Frame();
+    }
+    // Frames until the source's stream ended (true) or failed (a generous
+    // limit only guards a hang).
+    bool FramesToEnd() {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            Frame();
+            std::int32_t code = 0;
+            std::intptr_t p1 = 0, p2 = 0;
+            while (media::SUCCEEDED(Source->Graph->GetEvent(code, p1, p2, 10)))
+                if (code == media::EC_COMPLETE || code == media::EC_ERRORABORT) return code == media::EC_COMPLETE;
+        }
+        return false;
+    }
+    void Record(bool On) {
+        Writer->RecordPin->SetSliceFromText(0, On ? "1" : "0");
+        Frame();
+    }
+
+    std::filesystem::path Folder;
+    TKWriterTestSource* Source = nullptr;
+    TKCompress9* Compress = nullptr;
+    TKFileWrite9* Writer = nullptr;
+};
+
+constexpr const char* KWriterSmallSource =
+    "videotestsrc num-buffers=30 ! capsfilter caps=video/x-raw,format=I420,width=320,height=240,framerate=25/1";
+
+TEST_F(VideoWriterTest, RecordingsThroughACodecReadBackAsTheirVideoType) {
+    const struct {
+        const char* Codec;
+        const char* Elements;
+        const char* Caps;  // the start of the stream's caps
+    } cases[] = {
+        {"jpegenc", KWriterSmallSource, "image/jpeg"},
+        {media::KDVEncoderFactory,
+         "videotestsrc num-buffers=30 ! capsfilter "
+         "caps=video/x-raw,format=I420,width=720,height=576,framerate=25/1,pixel-aspect-ratio=16/15",
+         "video/x-dv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec);
+        if (!gst_element_factory_find(c.Codec)) {
+            ADD_FAILURE() << c.Codec << " is not installed (scripts/install-deps.sh installs it)";
+            continue;
+        }
+        Chain(c.Elements, c.Codec, "out.avi");
+        EXPECT_EQ(Compress->CodecName, c.Codec);
+        EXPECT_EQ(static_cast<bool>(Compress->DVMux), std::string(c.Codec) == media::KDVEncoderFactory);
+        Record(true);
+        EXPECT_TRUE(Writer->InGraph);
+        EXPECT_EQ(Writer->GetFilterName(), "AVI Mux");
+        ASSERT_TRUE(FramesToEnd());
+        EXPECT_FALSE(std::filesystem::exists(Folder / "out.avi")) << "only a finished recording takes the name";
+        Record(false);
+        EXPECT_EQ(Writer->GetFilterName(), "Null Renderer");
+        ASSERT_TRUE(std::filesystem::exists(Folder / "out.avi"));
+        EXPECT_EQ(DiscoveredVideoCaps((Folder / "out.avi").string()).rfind(c.Caps, 0), 0u)
+            << DiscoveredVideoCaps((Folder / "out.avi").string());
+        // Nothing but the recording is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
+        Remove(Writer);
+        Remove(Compress);
+        Remove(Source);
+        std::filesystem::remove(Folder / "out.avi");
+    }
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
+    Chain("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,framerate=25/1", "jpegenc",
+          "state.avi");
+    Source->SetGraphState(1);
+    ASSERT_EQ(Source->GetGraphState(), media::State_Paused);
+    Record(true);
+    EXPECT_EQ(Source->GetGraphState(), media::State_Running);
+    // Paused while recording: switching off keeps it paused.
+    Source->SetGraphState(1);
+    Record(false);
+    EXPECT_EQ(Source->GetGraphState(), media::State_Paused);
+    EXPECT_TRUE(std::filesystem::exists(Folder / "state.avi"));
+}
+
+TEST_F(VideoWriterTest, ARecordingTheDiskCutShortLeavesThePreviousFile) {
+    std::ofstream(Folder / "keep.avi", std::ios::binary) << "previous recording";
+    Chain(KWriterSmallSource, "jpegenc", "keep.avi");
+    // Files of this process may not grow beyond 4 KiB while it records.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Record(true);
+    const bool ended = FramesToEnd();
+    Record(false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(ended) << "the write error aborts the stream";
+    EXPECT_EQ(WriterFileText(Folder / "keep.avi"), "previous recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "the partial file is gone";
+    EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to "));
+}
+
+TEST_F(VideoWriterTest, AFolderThatCannotBeWrittenKeepsTheWriterOutOfTheGraph) {
+    std::ofstream(Folder / "file", std::ios::binary) << "x";
+    Chain(KWriterSmallSource, nullptr, "file/sub/out.avi");
+    Record(true);
+    EXPECT_FALSE(Writer->InGraph);
+    EXPECT_TRUE(FLog->HasPrefix(cmlError, "Cannot record to "));
+    const std::size_t errors = FLog->Entries.size();
+    // Nothing that never joined the graph is taken out of it.
+    Writer->Input->UnlinkAll();
+    Remove(Writer);
+    Frame();
+    for (std::size_t i = errors; i < FLog->Entries.size(); ++i)
+        EXPECT_NE(FLog->Entries[i].first, cmlError) << FLog->Entries[i].second;
+}
+
+TEST_F(VideoWriterTest, TheCodecListHoldsTheInstalledVideoEncodersOnly) {
+    auto* compress = Add<TKCompress9>();
+    ASSERT_GT(compress->CodecEnum->Count(), 0);
+    EXPECT_TRUE(compress->CodecEnum->Contains("jpegenc"));
+    EXPECT_FALSE(compress->CodecEnum->Contains("pngenc")) << "an image encoder";
+    EXPECT_FALSE(compress->CodecEnum->Contains("vorbisenc")) << "an audio encoder";
+    // Each name has its own class; the DV encoder has the DV encoder's.
+    EXPECT_FALSE(media::VideoCompressorClass("jpegenc") == media::VideoCompressorClass("x264enc"));
+    EXPECT_TRUE(media::VideoCompressorClass(media::KDVEncoderFactory) == media::CLSID_DVVidEnc);
+    EXPECT_EQ(compress->CodecName, compress->CodecEnum->GetEntryName(0));
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,281 @@
+// ex9x .x files: meshes written as text, binary and compressed read back (through
+// assimp) with their faces, subsets, winding, texture coordinates and materials; the
+// file itself is replaced in one step; hostile files fail with a reason.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "../shared/Ex9Fixture.h"
+#include "platform/gfx/ex9x/D3DX9Effect.h"
+#include "platform/gfx/ex9x/D3DX9Shapes.h"
+#include "platform/gfx/ex9x/D3DX9XFile.h"
+#include "utils/AnsiText.h"
+
+namespace zarn::ex9 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct XFileTestVertex {
+    float X, Y, Z, NX, NY, NZ, U, V;
+};
+constexpr DWORD kXFileTestFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+
+struct XFileFormatCase {
+    DWORD Format;
+    const char* Header;
+};
+const XFileFormatCase kXFileFormats[] = {
+    {D3DXF_FILEFORMAT_TEXT, "xof 0303txt 0032"},
+    {D3DXF_FILEFORMAT_BINARY, "xof 0303bin 0032"},
+    {D3DXF_FILEFORMAT_COMPRESSED, "xof 0303bzip0032"},
+    {D3DXF_FILEFORMAT_COMPRESSED | D3DXF_FILEFORMAT_TEXT, "xof 0303tzip0032"},
+};
+
+class XFileTest : public Ex9Test {
+protected:
+    void SetUp() override {
+        Ex9Test::SetUp();
+        Device = MakeDevice();
+        Folder = fs::temp_directory_path() / ("zarn-xfile-" + std::to_string(::getpid()));
+        fs::create_directories(Folder);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(Folder, fs::perms::owner_all, ec);
+        fs::remove_all(Folder, ec);
+    }
+    // Three quads side by side in x (attributes 0, 1, 2), each facing -z, with texture
+    // coordinates that tell its corners apart.
+    ComPtr<ID3DXMesh> ThreeQuads() {
+        ComPtr<ID3DXMesh> mesh;
+        EXPECT_EQ(D3DXCreateMeshFVF(6, 12, D3DXMESH_MANAGED, kXFileTestFVF, Device.Get(), mesh.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        std::vector<XFileTestVertex> vertices;
+        std::vector<WORD> indices;
+        for (int q = 0; q < 3; ++q) {
+            const float x = float(2 * q);
+            const WORD b = WORD(4 * q);
+            vertices.push_back({x, 0, 0, 0, 0, -1, 0.0f, 1.0f});
+            vertices.push_back({x, 1, 0, 0, 0, -1, 0.0f, 0.25f});
+            vertices.push_back({x + 1, 1, 0, 0, 0, -1, 0.75f, 0.25f});
+            vertices.push_back({x + 1, 0, 0, 0, 0, -1, 0.75f, 1.0f});
+            indices.insert(indices.end(), {b, WORD(b + 1), WORD(b + 2), b, WORD(b + 2), WORD(b + 3)});
+        }
+        void* data = nullptr;
+        mesh->LockVertexBuffer(0, &data);
+        std::memcpy(data, vertices.data(), vertices.size() * sizeof(XFileTestVertex));
+        mesh->UnlockVertexBuffer();
+        mesh->LockIndexBuffer(0, &data);
+        std::memcpy(data, indices.data(), indices.size() * sizeof(WORD));
+        mesh->UnlockIndexBuffer();
+        DWORD* attributes = nullptr;
+        mesh->LockAttributeBuffer(0, &attributes);
+        for (DWORD f = 0; f < 6; ++f) attributes[f] = f / 2;
+        mesh->UnlockAttributeBuffer();
+        return mesh;
+    }
+    ComPtr<ID3DXMesh> Box() {
+        ComPtr<ID3DXMesh> mesh;
+        EXPECT_EQ(D3DXCreateBox(Device.Get(), 1, 1, 1, mesh.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+        return mesh;
+    }
+    static std::string Saved(ID3DXMesh* Mesh, DWORD Format, const D3DXMATERIAL* Materials = nullptr,
+                             DWORD Count = 0) {
+        std::string bytes;
+        EXPECT_EQ(SaveMeshToXInMemory(Mesh, Materials, Count, Format, bytes), D3D_OK);
+        return bytes;
+    }
+    static XFileGeometry Read(const std::string& Bytes) {
+        XFileGeometry geometry;
+        std::string reason;
+        EXPECT_TRUE(ReadXFileGeometry(Bytes.data(), Bytes.size(), geometry, reason)) << reason;
+        return geometry;
+    }
+    // Why a file fails (empty when it loads).
+    static std::string Refusal(const std::string& Bytes) {
+        XFileGeometry geometry;
+        std::string reason;
+        if (ReadXFileGeometry(Bytes.data(), Bytes.size(), geometry, reason)) return std::string();
+        EXPECT_TRUE(geometry.Attributes.empty());
+        return reason.empty() ? "(no reason)" : reason;
+    }
+
+    ComPtr<IDirect3DDevice9> Device;
+    fs::path Folder;
+};
+EX9_INSTANTIATE(XFileTest);
+
+TEST_P(XFileTest, ABoxReadsBackWithItsTwelveFacesInEveryFormat) {
+    const ComPtr<ID3DXMesh> box = Box();
+    for (const XFileFormatCase& c : kXFileFormats) {
+        SCOPED_TRACE(c.Header);
+        const std::string bytes = Saved(box.Get(), c.Format);
+        EXPECT_EQ(bytes.substr(0, 16), c.Header);
+        const XFileGeometry geometry = Read(bytes);
+        EXPECT_EQ(geometry.Attributes.size(), 12u);
+        ASSERT_FALSE(geometry.Positions.empty());
+        float lo = 1e9f, hi = -1e9f;
+        for (float p : geometry.Positions) lo = std::min(lo, p), hi = std::max(hi, p);
+        EXPECT_FLOAT_EQ(lo, -0.5f);
+        EXPECT_FLOAT_EQ(hi, 0.5f);
+    }
+}
+
+TEST_P(XFileTest, SubsetsMaterialsWindingAndTextureCoordinatesSurvive) {
+    const ComPtr<ID3DXMesh> quads = ThreeQuads();
+    char first[] = "bricks.png", third[] = "t\xC3\xBCr.dds";
+    D3DXMATERIAL materials[3]{};
+    for (int m = 0; m < 3; ++m) {
+        materials[m].MatD3D.Diffuse = {0.25f * float(m + 1), 0.5f, 0.0f, 1.0f};
+        materials[m].MatD3D.Power = 8;
+    }
+    materials[0].pTextureFilename = first;
+    materials[2].pTextureFilename = third;
+    for (const XFileFormatCase& c : kXFileFormats) {
+        SCOPED_TRACE(c.Header);
+        const XFileGeometry g = Read(Saved(quads.Get(), c.Format, materials, 3));
+        ASSERT_EQ(g.Attributes.size(), 6u);
+        EXPECT_EQ(g.Materials.TextureFileNames, (std::vector<std::string>{"bricks.png", "", "t\xC3\xBCr.dds"}));
+        ASSERT_EQ(g.Materials.Materials.size(), 3u);
+        EXPECT_FLOAT_EQ(g.Materials.Materials[1].Diffuse.r, 0.5f);
+        EXPECT_FLOAT_EQ(g.Materials.Materials[2].Power, 8.0f);
+        for (std::size_t f = 0; f < 6; ++f) {
+            const DWORD* i = &g.Indices[3 * f];
+            const float* a = &g.Positions[3 * i[0]];
+            const float* b = &g.Positions[3 * i[1]];
+            const float* d = &g.Positions[3 * i[2]];
+            // Each face stays in its quad, which keeps its attribute.
+            EXPECT_EQ(DWORD(std::floor((a[0] + b[0] + d[0]) / 3 / 2)), g.Attributes[f]) << "face " << f;
+            // Clockwise seen from -z, as written: the cross product of the edges points to -z.
+            const float nz = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+            EXPECT_LT(nz, 0) << "face " << f;
+            for (int k = 0; k < 3; ++k) {
+                const float* p = &g.Positions[3 * i[k]];
+                const float* uv = &g.TexCoords[2 * i[k]];
+                const float* n = &g.Normals[3 * i[k]];
+                EXPECT_FLOAT_EQ(uv[0], p[0] - float(2 * g.Attributes[f]) < 0.5f ? 0.0f : 0.75f);
+                EXPECT_FLOAT_EQ(uv[1], p[1] < 0.5f ? 1.0f : 0.25f);
+                EXPECT_FLOAT_EQ(n[2], -1.0f);
+            }
+        }
+    }
+}
+
+TEST_P(XFileTest, AttributesWithoutMaterialsKeepTheirSubsets) {
+    const XFileGeometry g = Read(Saved(ThreeQuads().Get(), D3DXF_FILEFORMAT_BINARY));
+    EXPECT_EQ(g.Materials.Materials.size(), 3u);
+    EXPECT_EQ(g.Materials.TextureFileNames, (std::vector<std::string>{"", "", ""}));
+}
+
+TEST_P(XFileTest, ALargeMeshSpansSeveralCompressedBlocks) {
+    ComPtr<ID3DXMesh> sphere;
+    ASSERT_EQ(D3DXCreateSphere(Device.Get(), 1, 60, 60, sphere.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    const std::string binary = Saved(sphere.Get(), D3DXF_FILEFORMAT_BINARY);
+    const std::string packed = Saved(sphere.Get(), D3DXF_FILEFORMAT_COMPRESSED);
+    ASSERT_GT(binary.size(), 3 * 32768u);
+    EXPECT_LT(packed.size(), binary.size());
+    EXPECT_EQ(Read(packed).Attributes.size(), sphere->GetNumFaces());
+}
+
+TEST_P(XFileTest, SaveAndLoadThroughFiles) {
+    const ComPtr<ID3DXMesh> quads = ThreeQuads();
+    char texture[] = "wall.png";
+    D3DXMATERIAL materials[3]{};
+    materials[1].pTextureFilename = texture;
+    // A name in memory's code page: the file on disk has its UTF-8 name.
+    const std::string file = FileSystemName(Folder) + "/m\xF6" "bel.x";
+    {
+        std::ofstream old(FileSystemPath(file));
+        old << "the file before";
+    }
+    ASSERT_EQ(D3DXSaveMeshToXA(file.c_str(), quads.Get(), nullptr, materials, nullptr, 3, D3DXF_FILEFORMAT_TEXT),
+              D3D_OK);
+    EXPECT_TRUE(fs::exists(Folder / "m\xC3\xB6" "bel.x"));
+    ComPtr<ID3DXMesh> loaded;
+    ComPtr<ID3DXBuffer> buffer;
+    DWORD count = 0;
+    ASSERT_EQ(D3DXLoadMeshFromXA(file.c_str(), D3DXMESH_MANAGED, Device.Get(), nullptr, buffer.ReleaseAndGetAddressOf(),
+                                 nullptr, &count, loaded.ReleaseAndGetAddressOf()),
+              D3D_OK)
+        << XFileLastError();
+    EXPECT_EQ(loaded->GetNumFaces(), 6u);
+    EXPECT_EQ(count, 3u);
+    const auto* entries = static_cast<const D3DXMATERIAL*>(buffer->GetBufferPointer());
+    EXPECT_EQ(entries[0].pTextureFilename, nullptr);
+    EXPECT_STREQ(entries[1].pTextureFilename, "wall.png");
+    DWORD subsets = 0;
+    loaded->GetAttributeTable(nullptr, &subsets);
+    EXPECT_EQ(subsets, 3u);
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);
+
+    // A folder that does not exist, and a read-only one: the old file stays as it was.
+    const std::string missing = (Folder / "none" / "m.x").string();
+    EXPECT_EQ(D3DXSaveMeshToXA(missing.c_str(), quads.Get(), nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_TEXT),
+              E_FAIL);
+    if (::geteuid() != 0) {
+        fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::size_t before = fs::file_size(FileSystemPath(file));
+        EXPECT_EQ(D3DXSaveMeshToXA(file.c_str(), Box().Get(), nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_BINARY),
+                  E_FAIL);
+        EXPECT_EQ(fs::file_size(FileSystemPath(file)), before);
+    }
+    EXPECT_EQ(D3DXSaveMeshToXA(file.c_str(), nullptr, nullptr, nullptr, nullptr, 0, D3DXF_FILEFORMAT_TEXT),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXLoadMeshFromXA(missing.c_str(), 0, Device.Get(), nullptr, nullptr, nullptr, nullptr,
+                                 loaded.ReleaseAndGetAddressOf()),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(loaded, nullptr);
+}
+
+TEST_P(XFileTest, HostileFilesFailWithAReason) {
+    const ComPtr<ID3DXMesh> box = Box();
+    const std::string binary = Saved(box.Get(), D3DXF_FILEFORMAT_BINARY);
+    const std::string text = Saved(box.Get(), D3DXF_FILEFORMAT_TEXT);
+    std::string badBlock = Saved(box.Get(), D3DXF_FILEFORMAT_COMPRESSED);
+    // The first block's stored size: far beyond the file.
+    const std::uint16_t huge = 0x7FF0;
+    std::memcpy(&badBlock[22], &huge, 2);
+    std::string shortBlock = Saved(box.Get(), D3DXF_FILEFORMAT_COMPRESSED);
+    const std::uint16_t tiny = 3;
+    std::memcpy(&shortBlock[22], &tiny, 2);
+    // A text mesh claiming 10^9 faces after its vertices.
+    std::string manyFaces = text;
+    const std::size_t faces = manyFaces.find("\n 12;\n");
+    ASSERT_NE(faces, std::string::npos);
+    manyFaces.replace(faces, 6, "\n 1000000000;\n");
+    std::string manyVertices = text;
+    manyVertices.replace(manyVertices.find(" 24;"), 4, " 4000000000;");
+    std::string deep = "xof 0303txt 0032\n";
+    for (int i = 0; i < 10000; ++i) deep += "Frame {\n";
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Reason;  // a part of the reason
+    } cases[] = {
+        {"truncated binary", binary.substr(0, binary.size() / 2), "past the end"},
+        {"truncated text", text.substr(0, text.size() / 2), "shorter than"},
+        {"compressed block too long", badBlock, "bad length"},
+        {"compressed block too short", shortBlock, "corrupt"},
+        {"10^9 faces", manyFaces, "too many faces"},
+        {"4*10^9 vertices", manyVertices, "too many vertices"},
+        {"frames nested 10000 deep", deep, "too deep"},
+        {"no X file", "not an x file at all", "not an X file"},
+        {"header only", "xof 0303bin 0032", "no mesh"},
+        {"a mesh without its body", "xof 0303txt 0032 Mesh {", "a number is missing"},
+        {"unknown format", "xof 0303abc 0032Mesh", "unknown format"},
+    };
+    for (const auto& c : cases) EXPECT_THAT(Refusal(c.Bytes), ::testing::HasSubstr(c.Reason)) << c.Name;
+    EXPECT_EQ(Refusal(binary), "");
+}
+
+}  // namespace
+}  // namespace zarn::ex9
