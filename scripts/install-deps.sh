@@ -22,12 +22,13 @@ packages=(
   zlib1g-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
-  gstreamer1.0-libav
+  gstreamer1.0-libav gstreamer1.0-pulseaudio
   openbox xdotool x11-utils
   glslang-dev libspirv-cross-c-shared-dev
   liblo-dev
   libcurl4-openssl-dev openssl libcpp-httplib-dev
   libassimp-dev
+  qt6-webengine-dev qt6-webchannel-dev
 )
 
 missing=()

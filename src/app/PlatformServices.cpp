@@ -40,9 +40,11 @@ TKPlatformServices::TKPlatformServices() {
     SetDeviceEventSource(&FDevices);
     SetHidControllerFactory(&CreateHidApiController);
     media::SetPropertyPageService(&FPropertyDialogs);
+    media::SetVideoWindowService(&FVideoWindows);
 }
 
 TKPlatformServices::~TKPlatformServices() {
+    media::SetVideoWindowService(nullptr);
     media::SetPropertyPageService(nullptr);
     SetHidControllerFactory(nullptr);
     SetDeviceEventSource(nullptr);

@@ -14,6 +14,7 @@
 #include "app/DesktopPresence.h"
 #include "core/startup/Startup.h"
 #include "platform/media/dialog/PropertyDialog.h"
+#include "platform/media/window/QtVideoWindow.h"
 #include "platform/os/InstanceChannel.h"
 #include "platform/os/LinuxSystemServices.h"
 #include "platform/os/SplashScreen.h"
@@ -61,6 +62,7 @@ private:
     TKX11GlobalInput FGlobalInput;
     TKUdevDeviceSource FDevices;
     media::TKPropertyDialogService FPropertyDialogs;
+    media::TKQtVideoWindowService FVideoWindows;
     // The program alone reaches the bell, trays, display, mixer and power.
     TKLinuxSystemServices FSystemServices;
     std::unique_ptr<TKSplashScreen> FSplash;

@@ -52,6 +52,9 @@
 #ifdef ZARN_HAS_GDI
 #include "nodes/gdi/Register.h"
 #endif
+#ifdef ZARN_HAS_HTML
+#include "nodes/html/HTMLRenderers.h"
+#endif
 #ifdef ZARN_HAS_TTY
 #include "nodes/tty/FlashRenderer.h"
 #include "nodes/tty/TTYNodes.h"
@@ -139,6 +142,9 @@ constexpr TKUnit KUnits[] = {
 #ifdef ZARN_HAS_TTY
     {"TTYNodes", &InitTTYNodes, &FinalizeTTYNodes},
     {"FlashNodes", &InitFlashNodes, &FinalizeFlashNodes},
+#endif
+#ifdef ZARN_HAS_HTML
+    {"HTMLNodes", &InitHTMLNodes, &FinalizeHTMLNodes},
 #endif
 #ifdef ZARN_HAS_WINDOWS_NODES
     {"WindowsNodes", &InitWindowsNodes, &FinalizeWindowsNodes},

@@ -35,6 +35,9 @@
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
 #include "nodes/tty/window/FlashRendererWindow.h"
+#ifdef ZARN_HAS_HTML_WINDOW
+#include "nodes/html/window/HTMLRendererWindow.h"
+#endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
 
 namespace {
@@ -128,6 +131,9 @@ int main(int argc, char** argv) {
     if (widgets) RegisterGDIRendererWindow();
     if (widgets) RegisterTTYRendererWindow();
     if (widgets) RegisterFlashRendererWindow();
+#ifdef ZARN_HAS_HTML_WINDOW
+    if (widgets) RegisterHTMLRendererWindows();
+#endif
     int result = 0;
     {
         TKQuitSignals quitSignals(&QuitOnSignal);
@@ -156,6 +162,9 @@ int main(int argc, char** argv) {
         result = application->exec();
         SetAnswerHook(nullptr);
     }
+#ifdef ZARN_HAS_HTML_WINDOW
+    if (widgets) UnregisterHTMLRendererWindows();
+#endif
     if (widgets) UnregisterFlashRendererWindow();
     if (widgets) UnregisterTTYRendererWindow();
     if (widgets) UnregisterGDIRendererWindow();

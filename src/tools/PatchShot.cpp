@@ -7,11 +7,16 @@
 // shows is written to OUT.png. With --renderer the picture is what the patch's
 // first renderer of any kind made after the N frames (its window opens when the
 // patch keeps it hidden): what Renderer (EX9) presented in its window, the
-// bitmap of Renderer (GDI), the text control of Renderer (TTY); the patch view stays closed.
+// bitmap of Renderer (GDI), the text control of Renderer (TTY), the page of an HTML
+// renderer as "GDI Out" takes it (after the page has loaded and answered, at most
+// a minute); the patch view stays closed.
 // Exit code 0 on success, 1 when the patch cannot be opened, holds no such
 // renderer, nothing was presented or the picture cannot be written, 2 for a
 // wrong command line.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <charconv>
 #include <cstdio>
@@ -35,6 +40,9 @@
 #include "nodes/ex9/window/ScreenAdapters.h"
 #include "nodes/gdi/window/GDIRendererWindow.h"
 #include "nodes/tty/window/FlashRendererWindow.h"
+#ifdef ZARN_HAS_HTML_WINDOW
+#include "nodes/html/window/HTMLRendererWindow.h"
+#endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
@@ -113,6 +121,25 @@ TKRendererNode* FindRenderer(TKNode* Node) {
     return nullptr;
 }
 
+#ifdef ZARN_HAS_HTML_WINDOW
+// Frames go on until the browser has loaded its page and every answer of the page
+// is in (a snapshot set fields, which asks the page again), then a little longer
+// for the engine to paint; a page that never settles is taken after a minute.
+void WaitForPage(IKHTMLRendererWindow* Browser) {
+    QElapsedTimer clock;
+    clock.start();
+    std::int32_t quiet = 0;
+    constexpr std::int32_t KQuietRounds = 25;  // of 20 ms each
+    while (quiet < KQuietRounds && clock.elapsed() < 60000) {
+        QEventLoop round;
+        QTimer::singleShot(20, &round, &QEventLoop::quit);
+        round.exec();
+        GMainloop->Tick();
+        quiet = Browser->IsIdle() ? quiet + 1 : 0;
+    }
+}
+#endif
+
 // What the patch's first renderer presents after the frames.
 int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
     TKRendererNode* renderer = FindRenderer(Root);
@@ -133,7 +160,13 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
     QApplication::processEvents();
     auto* gdi = dynamic_cast<TKGDIRendererNode*>(renderer);
     auto* console = dynamic_cast<IKTTYRendererWindow*>(window);
-    const QImage picture = gdi ? gdi->Bitmap.Image() : console ? console->GrabText() : window->Picture();
+    QImage picture = gdi ? gdi->Bitmap.Image() : console ? console->GrabText() : window->Picture();
+#ifdef ZARN_HAS_HTML_WINDOW
+    if (auto* browser = dynamic_cast<IKHTMLRendererWindow*>(window)) {
+        WaitForPage(browser);
+        picture = browser->GrabPicture().convertToFormat(QImage::Format_RGB32);
+    }
+#endif
     if (picture.isNull()) {
         std::fprintf(stderr, "patch-shot: the renderer of %s presented nothing\n", Options.File.c_str());
         return 1;
@@ -213,6 +246,9 @@ int main(int argc, char** argv) {
     RegisterGDIRendererWindow();
     RegisterTTYRendererWindow();
     RegisterFlashRendererWindow();
+#ifdef ZARN_HAS_HTML_WINDOW
+    RegisterHTMLRendererWindows();
+#endif
 
     const int result = Run(options, watch);
 
@@ -221,6 +257,9 @@ int main(int argc, char** argv) {
     // The patches close while the window libraries and the units they hold
     // resources of still exist.
     ClosePatchLayer();
+#ifdef ZARN_HAS_HTML_WINDOW
+    UnregisterHTMLRendererWindows();
+#endif
     UnregisterFlashRendererWindow();
     UnregisterTTYRendererWindow();
     UnregisterGDIRendererWindow();

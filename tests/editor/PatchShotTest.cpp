@@ -244,10 +244,11 @@ TEST_F(PatchShotTest, AGdiRenderersPictureReachesTheGridThroughAColourMatrix) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const QRgb c = shot.pixel(x, y);
-            white += qRed(c) > 0xE0 && qGreen(c) > 0xE0 && qBlue(c) > 0xE0 ? 1 : 0;
+            // The one-pixel circle, filtered onto the grid: white mixed with the green.
+            white += qRed(c) > 0x60 && qGreen(c) > 0xE0 && qBlue(c) > 0x60 ? 1 : 0;
             red += qRed(c) > 0x80 && qGreen(c) < 0x40 ? 1 : 0;
         }
-    EXPECT_GT(white, 200) << "the circle";
+    EXPECT_GT(white, 300) << "the circle";
     EXPECT_EQ(red, 0);
 }
 

@@ -220,11 +220,16 @@ void TKNodeFactory::SplitUserName(const std::string& Text, std::string& Name, st
 
 void TKNodeFactory::ExpandFileNodeMacros(std::string& FileName) {
     const std::string programFolder = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
+    const bool plugin = FileName.find(":FREEFRAME:") != std::string::npos;
     ReplaceAll(FileName, ":EFFECTS:", programFolder + "effects");
     ReplaceAll(FileName, ":FREEFRAME:", programFolder + "freeframe");
     ReplaceAll(FileName, ":MODULES:", programFolder + "modules");
     const std::size_t bar = FileName.find('|');
-    FileName = ToNativePath(FileName.substr(0, bar)) + (bar == std::string::npos ? "" : FileName.substr(bar));
+    std::string file = ToNativePath(FileName.substr(0, bar));
+    // Plug-ins are shared objects here: a stored "x.dll" is x.so.
+    if (plugin && file.size() > 4 && AnsiUpperCase(file.substr(file.size() - 4)) == ".DLL")
+        file.replace(file.size() - 4, 4, ".so");
+    FileName = file + (bar == std::string::npos ? "" : FileName.substr(bar));
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,7 @@ public:
     // text before a "|") becomes native: entries keep the stored form
     // (":EFFECTS:\\sub\\a.fx"), and the files they name are found from the expanded
     // form, in any case (ResolveFileCase) where the exact name does not exist.
+    // A ":FREEFRAME:" name ending in ".dll" names the plug-in's ".so".
     static void ExpandFileNodeMacros(std::string& FileName);
 
     // --- creation and release -------------------------------------------------------

@@ -403,6 +403,12 @@ void TKex9ResourceList::Delete(std::int32_t Index) {
     FItems.erase(FItems.begin() + Index);
 }
 
+void TKex9ResourceList::Replace(std::int32_t Index, std::unique_ptr<TKex9Resource> Resource) {
+    if (Index < 0 || Index >= Count() || !Resource) return;
+    Resource->SetName(Format("%s (%d)", Name, Index));
+    FItems[static_cast<std::size_t>(Index)] = std::move(Resource);
+}
+
 void TKex9ResourceList::SetName(const std::string& AName) {
     if (AName == Name) return;
     Name = AName;

@@ -191,6 +191,9 @@ public:
     virtual void RemoveDevice(TKex9Device* Device);
     std::int32_t Add(std::unique_ptr<TKex9Resource> Resource);
     void Delete(std::int32_t Index);
+    // Frees item Index and puts Resource in its place; Resource already holds the
+    // list's devices (a clone from CloneResource).
+    void Replace(std::int32_t Index, std::unique_ptr<TKex9Resource> Resource);
     TKex9Resource* GetResource(std::int32_t Index) const { return FItems.at(static_cast<std::size_t>(Index)).get(); }
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
     void SetName(const std::string& AName);

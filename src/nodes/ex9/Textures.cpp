@@ -393,9 +393,6 @@ void TKex9DeviceTexture::CopyFromBitmap(const TKex9Picture& Picture, const RECT*
         TextureLog("error blitting bitmap into texture!");
         return;
     }
-    const UINT rowBytes = FormatPitch(desc.Format, desc.Width);
-    for (UINT y = 0; y < desc.Height; ++y)
-        std::memset(static_cast<BYTE*>(locked.pBits) + size_t(y) * UINT(locked.Pitch), 0, rowBytes);
     const LONG pw = Picture.Width, ph = Picture.Height, tw = LONG(desc.Width), th = LONG(desc.Height);
     RECT from = SourceRect ? *SourceRect : RECT{0, 0, pw, ph};
     RECT to = DestRect ? *DestRect : RECT{0, 0, tw, th};
@@ -412,6 +409,12 @@ void TKex9DeviceTexture::CopyFromBitmap(const TKex9Picture& Picture, const RECT*
     clipStart(from.top, to.top);
     const LONG columns = std::min(std::min(from.right, pw) - from.left, std::min(to.right, tw) - to.left);
     const LONG rows = std::min(std::min(from.bottom, ph) - from.top, std::min(to.bottom, th) - to.top);
+    // A picture that covers the whole level leaves nothing to zero (a screen a frame).
+    if (rows < th || columns < tw) {
+        const UINT rowBytes = FormatPitch(desc.Format, desc.Width);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memset(static_cast<BYTE*>(locked.pBits) + size_t(y) * UINT(locked.Pitch), 0, rowBytes);
+    }
     bool converted = true;
     for (LONG y = 0; y < rows && converted; ++y) {
         const std::uint8_t* in = Picture.Bits + std::ptrdiff_t(from.top + y) * Picture.Pitch +

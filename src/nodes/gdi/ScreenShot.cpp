@@ -16,6 +16,12 @@ constexpr std::int32_t kRepairOrder = 100100;
 
 TKex9ScreenshotNode* NodeOf(void* Data) { return static_cast<TKex9ScreenshotNode*>(Data); }
 
+// The slice's window handle; NaN and values outside 0 .. 2^32 - 1 name no window.
+TKWindowHandle HandleOf(const TKBasicValuePin* Pin, std::int32_t Slice) {
+    const double v = Pin->GetValue(Slice);
+    return v >= 0 && v <= 4294967295.0 ? static_cast<TKWindowHandle>(v) : 0;
+}
+
 }  // namespace
 
 void InitScreenShot() {
@@ -59,8 +65,7 @@ void DrawCursorInto(TKScreenPicture& Into, const TKCursorPicture& Cursor, std::i
 
 void TKex9ScreenshotNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Generic ScreenShooter");
-    Info.Bugs = "Modes WindowOfHandle and ClientOfHandle draw only this program's own windows themselves; other "
-                "windows are taken as the screen shows them.";
+    Info.Bugs = "Modes WindowOfHandle and ClientOfHandle not implemented properly yet.";
 }
 
 TKex9ScreenshotNode::TKex9ScreenshotNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -90,7 +95,7 @@ void TKex9ScreenshotNode::Destroy() {
 
 bool TKex9ScreenshotNode::GetShotRect(std::int32_t Slice, TKWindowRect& Rect) {
     IKWindowSource& source = GetWindowSource();
-    const auto handle = static_cast<TKWindowHandle>(std::max(0.0, HandlePin->GetValue(Slice)));
+    const auto handle = HandleOf(HandlePin, Slice);
     switch (ModePin->GetOrd(Slice)) {
         case ssmClientAreaOfHandle:
         case ssmClientOfHandle:
@@ -154,7 +159,7 @@ void TKex9ScreenshotNode::Shoot(TKex9DynamicDeviceTexture* DeviceTexture, std::i
     }
     TKWindowRect rect;
     if (!DeviceTexture || !DeviceTexture->Texture || !GetShotRect(Slice, rect)) return;
-    const auto handle = static_cast<TKWindowHandle>(std::max(0.0, HandlePin->GetValue(Slice)));
+    const auto handle = HandleOf(HandlePin, Slice);
     bool taken = false;
     switch (ModePin->GetOrd(Slice)) {
         case ssmRectangle: taken = source.CaptureScreen(rect, FPicture); break;

@@ -65,27 +65,8 @@ void TKDMOAudioEffect9::Evaluate() {
     }
 }
 
-void TKDMOAudioEffect9::Rebuild() {
-    if (!GetSourceNode() || !Filter) return;
-    if (Input->GetConnectionCount() == 1)
-        AddToGraph();
-    else
-        RemoveFromGraph();
-    SetGraphState(0);
-    Input->EnsureConnected();
-    Output->RebuildDownstream();
-    UpdatePins();
-}
+void TKDMOAudioEffect9::Rebuild() { RebuildPassThrough(Output); }
 
-void TKDMOAudioEffect9::RemoveFromGraph() {
-    ForgetLostGraph();
-    if (!InGraph) return;
-    SetGraphState(0);
-    if (Output->IsConnected())
-        if (auto* down = dynamic_cast<TKDirectShowNodePin*>(Output->GetConnection(0)); down && down->Node)
-            down->Node->RemoveFromGraph();
-    RemoveDownstreamFilters(Output->GetFilterPin());
-    TKDirectShowDownstreamNode9::RemoveFromGraph();
-}
+void TKDMOAudioEffect9::RemoveFromGraph() { RemovePassThrough(Output); }
 
 }  // namespace zarn

@@ -372,6 +372,32 @@ void TKDirectShowDownstreamNode9::RebuildHere() {
     UpdatePins();
 }
 
+void TKDirectShowDownstreamNode9::RebuildPassThrough(TKDirectShowNodePin* Output,
+                                                     void (*Joined)(TKDirectShowDownstreamNode9*)) {
+    if (!GetSourceNode() || !Filter) return;
+    if (Input->GetConnectionCount() == 1) {
+        AddToGraph();
+        if (Joined) Joined(this);
+    } else {
+        RemoveFromGraph();
+    }
+    SetGraphState(0);
+    Input->EnsureConnected();
+    Output->RebuildDownstream();
+    UpdatePins();
+}
+
+void TKDirectShowDownstreamNode9::RemovePassThrough(TKDirectShowNodePin* Output) {
+    ForgetLostGraph();
+    if (!InGraph) return;
+    SetGraphState(0);
+    if (Output->IsConnected())
+        if (TKDirectShowNodePin* down = MediaPinOf(Output->GetConnection(0)); down && down->Node)
+            down->Node->RemoveFromGraph();
+    RemoveDownstreamFilters(Output->GetFilterPin());
+    TKDirectShowNode9::RemoveFromGraph();
+}
+
 void TKDirectShowDownstreamNode9::Rebuild() {
     if (!GetSourceNode() || !Filter) return;
     RebuildHere();

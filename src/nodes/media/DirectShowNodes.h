@@ -157,6 +157,13 @@ public:
 protected:
     // Add or remove by Input's link, stop, connect, rebind.
     void RebuildHere();
+    // For a filter between Input and Output: as RebuildHere, with the node
+    // below Output rebuilt before the final rebind; Joined runs right after
+    // the node joined the graph.
+    void RebuildPassThrough(TKDirectShowNodePin* Output, void (*Joined)(TKDirectShowDownstreamNode9*) = nullptr);
+    // Out of the graph with everything below Output: the node linked there
+    // leaves first, then the filters below, then this node's filter.
+    void RemovePassThrough(TKDirectShowNodePin* Output);
 
 private:
     void Frame(void* Sender, const TKVariant& Value);

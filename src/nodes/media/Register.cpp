@@ -14,8 +14,10 @@
 #include "nodes/media/DMOAudioEffects.h"
 #include "nodes/media/Deinterlacers.h"
 #include "nodes/media/FileStream.h"
+#include "nodes/media/FreeFrame.h"
 #include "nodes/media/StreamInspection.h"
 #include "nodes/media/VideoIn.h"
+#include "nodes/media/VideoOut.h"
 #include "nodes/media/VideoWriter.h"
 #include "nodes/media/VideoTexture.h"
 #include "nodes/values/UnitEnums.h"
@@ -73,6 +75,13 @@ struct TKDeviceRescans {
     void VideoInputs(void*, const TKVariant&) { RescanVideoInputs(); }
 };
 TKDeviceRescans GRescans;
+
+// The node factory's rescan registers the FreeFrame plug-ins again.
+struct TKFreeFrameRescan {
+    void Scan(void* Sender, const TKVariant& Value) { ScanFreeFramePlugins(Sender, Value); }
+};
+TKFreeFrameRescan GFreeFrameRescan;
+KMethod FreeFrameRescanMethod() { return KMethod::Of<&TKFreeFrameRescan::Scan>(&GFreeFrameRescan, "freeframe rescan"); }
 
 template <auto M>
 void SubscribeRescan(bool Subscribe) {
@@ -140,12 +149,18 @@ void InitDirectShowNodes() {
         GNodeFactory->Register<TKAudioParamEQNode9>();
         GNodeFactory->Register<TKAudioInputNode9>();
         GNodeFactory->Register<TKVideoInputNode9>();
+        GNodeFactory->Register<TKVideoRendererNode9>();
+        // The FreeFrame plug-ins: one file wrapper, the files at every rescan.
+        GNodeFactory->Register<TKFreeFrameWrapper9>();
+        GNodeFactory->OnRescan.Subscribe(FreeFrameRescanMethod());
+        ScanFreeFramePlugins(nullptr, TKVariant());
         GNodeFactory->Register<TKDumpSampleNode9>();
         GNodeFactory->Register<TKCheater9>();
         GNodeFactory->Register<TKDScalerNode9>();
         GNodeFactory->Register<TKFileWrite9>();
         GNodeFactory->Register<TKCompress9>();
         GNodeFactory->Register<TKWavePlayer9>();
+        GNodeFactory->Register<TKVideoDeviceRendererNode9>();
         if (GCommandLine && GCommandLine->HasSwitch("/deinterlace"))
             GNodeFactory->Register<TKLeadToolsDeinterlaceNode>();
         // The audio analysis nodes.
@@ -167,6 +182,7 @@ void FinalizeDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoInputs>(false);
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
     FinalizeDSFXEnums();
+    if (GNodeFactory) GNodeFactory->OnRescan.Unsubscribe(FreeFrameRescanMethod());
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);

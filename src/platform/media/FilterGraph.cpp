@@ -2,6 +2,7 @@
 #include "platform/media/AudioEffects.h"
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
+#include "platform/media/FreeFrameHost.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
@@ -268,6 +269,8 @@ HRESULT CoCreateInstance(const CLSID& Clsid, IUnknown** Object) {
         *Object = new TKFileSourceFilter(Clsid);
     } else if (Clsid == CLSID_SampleGrabber) {
         *Object = new ISampleGrabber();
+    } else if (Clsid == CLSID_FreeFrameHost) {
+        *Object = new TKFreeFrameHostFilter();
     } else if (Clsid == CLSID_DMOWrapperFilter) {
         *Object = new TKDMOWrapperFilter();
     } else if (Clsid == CLSID_VideoMixingRenderer9) {

@@ -10,6 +10,13 @@
 
 namespace zarn::media {
 
+namespace {
+IKVideoWindowService* GVideoWindowService = nullptr;
+}  // namespace
+
+IKVideoWindowService* GetVideoWindowService() { return GVideoWindowService; }
+void SetVideoWindowService(IKVideoWindowService* Service) { GVideoWindowService = Service; }
+
 const GUID CLSID_VideoMixingRenderer9{0x51B4ABF3, 0x748F, 0x4E3B, {0xA2, 0x76, 0xC8, 0x28, 0x33, 0x0E, 0x92, 0x6A}};
 
 namespace {
@@ -142,17 +149,117 @@ TKVideoMixingRenderer9::TKVideoMixingRenderer9()
 }
 
 TKVideoMixingRenderer9::~TKVideoMixingRenderer9() {
-    // The bin stops before the allocator goes, so no frame arrives after it.
+    // The bin stops before the allocator and the window go, so no frame arrives after them.
     gst_element_set_state(Bin(), GST_STATE_NULL);
     AdviseSurfaceAllocator(0, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FWindow.reset();
+    }
     if (FDeinterlace) gst_object_unref(FDeinterlace);
     if (FBalance) gst_object_unref(FBalance);
 }
 
 void TKVideoMixingRenderer9::GraphChanged() {
-    // A new stream starts: its size is told anew.
-    std::lock_guard<std::mutex> lock(FLock);
-    FNativeWidth = FNativeHeight = 0;
+    FilterGraph* graph = nullptr;
+    std::string name;
+    QueryFilterInfo(name, &graph);
+    {
+        // A new stream starts: its size is told anew.
+        std::lock_guard<std::mutex> lock(FLock);
+        FNativeWidth = FNativeHeight = 0;
+    }
+    // Out of its graph the window goes out of sight.
+    if (!graph && FWindowSettings.Visible) {
+        FWindowSettings.Visible = false;
+        ApplyWindow();
+    }
+}
+
+void TKVideoMixingRenderer9::Starting() {
+    if (FMode != VMR9Mode_Windowed) return;
+    if (!FWindow)
+        if (IKVideoWindowService* service = GetVideoWindowService()) {
+            std::unique_ptr<IKVideoWindow> window = service->CreateVideoWindow();
+            std::lock_guard<std::mutex> lock(FLock);
+            FWindow = std::move(window);
+        }
+    if (FAutoShow) FWindowSettings.Visible = FWindowSettings.WindowState != SW_HIDE;
+    ApplyWindow();
+}
+
+void TKVideoMixingRenderer9::ApplyWindow() {
+    if (FWindow) FWindow->Apply(FWindowSettings);
+}
+
+HRESULT TKVideoMixingRenderer9::HideCursor(std::int32_t Hide) {
+    FWindowSettings.CursorHidden = Hide != OAFALSE;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::IsCursorHidden(std::int32_t& Hidden) const {
+    Hidden = FWindowSettings.CursorHidden ? OATRUE : OAFALSE;
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::put_WindowStyle(std::uint32_t Style) {
+    FWindowSettings.Style = Style;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::get_WindowStyle(std::uint32_t& Style) const {
+    Style = FWindowSettings.Style;
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::put_WindowStyleEx(std::uint32_t Style) {
+    FWindowSettings.ExStyle = Style;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::get_WindowStyleEx(std::uint32_t& Style) const {
+    Style = FWindowSettings.ExStyle;
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::put_WindowState(std::int32_t State) {
+    if (State < SW_HIDE || State > 11) return E_INVALIDARG;
+    // Restoring leaves the maximized or minimized state for the normal one.
+    FWindowSettings.WindowState = State == SW_RESTORE ? SW_SHOWNORMAL : State;
+    FWindowSettings.Visible = State != SW_HIDE;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::get_WindowState(std::int32_t& State) const {
+    State = FWindowSettings.Visible ? FWindowSettings.WindowState : SW_HIDE;
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::put_AutoShow(std::int32_t AutoShow) {
+    FAutoShow = AutoShow != OAFALSE;
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::put_Caption(const std::string& Caption) {
+    FWindowSettings.Caption = Caption;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::SetAspectRatioMode(std::uint32_t Mode) {
+    if (Mode != VMR9ARMode_None && Mode != VMR9ARMode_LetterBox) return E_INVALIDARG;
+    FWindowSettings.LetterBox = Mode == VMR9ARMode_LetterBox;
+    ApplyWindow();
+    return S_OK;
+}
+
+HRESULT TKVideoMixingRenderer9::GetAspectRatioMode(std::uint32_t& Mode) const {
+    Mode = FWindowSettings.LetterBox ? VMR9ARMode_LetterBox : VMR9ARMode_None;
+    return S_OK;
 }
 
 HRESULT TKVideoMixingRenderer9::SetRenderingMode(std::uint32_t Mode) {
@@ -232,6 +339,10 @@ void TKVideoMixingRenderer9::Deliver(GstSample* Sample) {
     const bool resized = width != FNativeWidth || height != FNativeHeight;
     FNativeWidth = width;
     FNativeHeight = height;
+    if (FMode == VMR9Mode_Windowed && FWindow) {
+        FWindow->Present(frame);
+        return;
+    }
     if (!FAllocator || FMode != VMR9Mode_Renderless) return;
     // A presenter that could not take the size yet is asked again with the next frame.
     if (resized || !FAllocatorSized) {

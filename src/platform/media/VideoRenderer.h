@@ -11,6 +11,11 @@
 // (0, nullptr) returns, no call of the old presenter runs. A presenter keeps
 // what it needs and returns at once; the frames stay mapped while held.
 //
+// In windowed mode (the default) the renderer shows its frames in a video
+// window of the registered window service (VideoWindows.h), made when the
+// graph first starts with it and shown while it is in a running or paused
+// graph; the window calls (IVideoWindow) and the aspect-ratio mode change it.
+//
 // The renderer also answers the statistics of a video renderer (frames drawn,
 // average rate, jitter), the mixer's colour controls (the ranges are those of
 // the balance element) and the deinterlace modes (the deinterlace element's
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "platform/media/FilterGraph.h"
+#include "platform/media/VideoWindows.h"
 
 typedef struct _GstSample GstSample;
 
@@ -178,13 +184,35 @@ public:
     // ---- statistics
     TKRendererStatistics GetStatistics() const;
 
+    // ---- the video window (IVideoWindow; GUI thread)
+    // Hide: OATRUE hides the cursor over the window, OAFALSE shows it.
+    HRESULT HideCursor(std::int32_t Hide);
+    HRESULT IsCursorHidden(std::int32_t& Hidden) const;
+    HRESULT put_WindowStyle(std::uint32_t Style);
+    HRESULT get_WindowStyle(std::uint32_t& Style) const;
+    HRESULT put_WindowStyleEx(std::uint32_t Style);
+    HRESULT get_WindowStyleEx(std::uint32_t& Style) const;
+    // SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_RESTORE, SW_HIDE...
+    HRESULT put_WindowState(std::int32_t State);
+    HRESULT get_WindowState(std::int32_t& State) const;
+    HRESULT put_AutoShow(std::int32_t AutoShow);
+    HRESULT put_Caption(const std::string& Caption);
+    // ---- aspect ratio (IVMRAspectRatioControl9)
+    HRESULT SetAspectRatioMode(std::uint32_t Mode);
+    HRESULT GetAspectRatioMode(std::uint32_t& Mode) const;
+    // The window's settings as they stand, and the window (null before it is made).
+    const TKVideoWindowSettings& WindowSettings() const { return FWindowSettings; }
+    IKVideoWindow* Window() const { return FWindow.get(); }
+
 protected:
     ~TKVideoMixingRenderer9() override;
     void GraphChanged() override;
+    void Starting() override;
 
 private:
     struct TKCallbacks;
     void Deliver(GstSample* Sample);
+    void ApplyWindow();
 
     GstElement* FDeinterlace;
     GstElement* FBalance;
@@ -203,6 +231,10 @@ private:
     std::int32_t FFramesDrawn = 0;
     std::int64_t FLastArrival = 0;  // steady clock, ns
     double FMeanInterval = 0, FIntervalVariance = 0;
+    // The video window (windowed mode), under FLock for the streaming thread.
+    TKVideoWindowSettings FWindowSettings;
+    bool FAutoShow = true;
+    std::unique_ptr<IKVideoWindow> FWindow;
 };
 
 }  // namespace zarn::media

@@ -1,6 +1,7 @@
 #include "platform/os/X11WindowSource.h"
 
 // Qt before Xlib: Xlib defines macros (Bool, Status) that Qt's headers name.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
@@ -407,13 +408,41 @@ bool TKX11WindowSource::CaptureScreen(const TKWindowRect& Area, TKScreenPicture&
     const int screenH = DisplayHeight(display, DefaultScreen(display));
     Picture.Width = Area.Width;
     Picture.Height = Area.Height;
-    Picture.Pixels.assign(static_cast<std::size_t>(Area.Width) * static_cast<std::size_t>(Area.Height), 0xFF000000u);
     // XGetImage refuses rectangles that leave the root window: take the part on it.
     const int left = std::max(Area.Left, 0), top = std::max(Area.Top, 0);
     const int right = std::min<long>(static_cast<long>(Area.Left) + Area.Width, screenW);
     const int bottom = std::min<long>(static_cast<long>(Area.Top) + Area.Height, screenH);
+    const std::size_t count = static_cast<std::size_t>(Area.Width) * static_cast<std::size_t>(Area.Height);
+    if (left == Area.Left && top == Area.Top && right - left == Area.Width && bottom - top == Area.Height)
+        Picture.Pixels.resize(count);  // all of it comes from the screen
+    else
+        Picture.Pixels.assign(count, 0xFF000000u);
     if (right <= left || bottom <= top) return true;
     TKIgnoreXErrors ignore(display);
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    if (DefaultDepth(display, screen) == 24 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+        visual->blue_mask == 0xFF) {
+        // The server's pixels straight into the picture (no image of Xlib's own to copy
+        // from), then the padding byte made opaque.
+        XImage* into = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(Picture.Pixels.data()),
+                                    static_cast<unsigned>(Area.Width), static_cast<unsigned>(Area.Height), 32,
+                                    Area.Width * 4);
+        if (into && into->bits_per_pixel == 32 && into->byte_order == LSBFirst) {
+            const bool taken = XGetSubImage(display, root, left, top, static_cast<unsigned>(right - left),
+                                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap, into,
+                                            left - Area.Left, top - Area.Top) != nullptr;
+            into->data = nullptr;  // the picture's memory is not Xlib's to free
+            XDestroyImage(into);
+            if (!taken) return false;
+            for (std::uint32_t& p : Picture.Pixels) p |= 0xFF000000u;
+            return true;
+        }
+        if (into) {
+            into->data = nullptr;
+            XDestroyImage(into);
+        }
+    }
     XImage* image = XGetImage(display, root, left, top, static_cast<unsigned>(right - left),
                               static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
     if (!image) return false;
@@ -427,7 +456,9 @@ bool TKX11WindowSource::CaptureWindow(TKWindowHandle Handle, TKCaptureKind Kind,
     if (!GetClientRect(Handle, client) || !GetFrameRect(Handle, frame)) return false;
     const bool withFrame = Kind == TKCaptureKind::WindowArea || Kind == TKCaptureKind::PrintWindow;
     const TKWindowRect& area = withFrame ? frame : client;
-    QWidget* own = Kind == TKCaptureKind::PrintWindow || Kind == TKCaptureKind::PrintClient
+    // Only a program with widgets has windows of its own to ask.
+    const bool print = Kind == TKCaptureKind::PrintWindow || Kind == TKCaptureKind::PrintClient;
+    QWidget* own = print && qobject_cast<QApplication*>(QCoreApplication::instance())
                        ? QWidget::find(static_cast<WId>(Handle))
                        : nullptr;
     if (!own) return CaptureScreen(area, Picture);

@@ -15,6 +15,7 @@
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Format.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -28,12 +29,6 @@ namespace {
 bool XFileExists(const std::string& FileName) {
     std::error_code ec;
     return !FileName.empty() && std::filesystem::is_regular_file(FileSystemPath(FileName), ec);
-}
-
-std::string TrimXFileName(const std::string& Text) {
-    const std::size_t first = Text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return Text.substr(first, Text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -235,7 +230,7 @@ ComPtr<ID3DXMesh> TKex9XXFileNode::GetMesh(std::int32_t, TKex9Device* Device) {
 
 void TKex9XXFileNode::FillSettings(std::int32_t Slice, TKex9ResourceSettings& Settings) {
     auto& s = static_cast<TKex9XXFileSettings&>(Settings);
-    s.FileName = TrimXFileName(ResolvedFileName(Slice));
+    s.FileName = TrimBlanks(ResolvedFileName(Slice));
     s.Repair = true;
 }
 

@@ -66,6 +66,42 @@ void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings,
         Settings.ResourceType = std::int32_t(Info.ResourceType);
 }
 
+HRESULT TKex9FileBasedDeviceTexture::PrepareFromMemory(const TKex9FileBasedTextureSettings& s, const void* Data,
+                                                       std::size_t Size, PreparedTexture& Out) const {
+    if (Size > kImageMaxFileBytes) return D3DXERR_INVALIDDATA;
+    const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
+    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    if (s.ResourceType == kCube)
+        return PrepareCubeTextureFromFileInMemory(caps, Data, UINT(Size), UINT(s.Width), UINT(s.MipLevels), usage,
+                                                  D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out);
+    if (s.ResourceType == kVolume)
+        return PrepareVolumeTextureFromFileInMemory(caps, Data, UINT(Size), UINT(s.Width), UINT(s.Height),
+                                                    UINT(s.Depth), UINT(s.MipLevels), usage, D3DFORMAT(s.Format),
+                                                    s.Filter, s.MipFilter, s.ColorKey, Out);
+    return PrepareTextureFromFileInMemory(caps, Data, UINT(Size), UINT(s.Width), UINT(s.Height), UINT(s.MipLevels),
+                                          usage, D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out);
+}
+
+HRESULT TKex9FileBasedDeviceTexture::CreateFromPrepared(const PreparedTexture& Prepared) {
+    const auto& s = static_cast<const TKex9TextureSettings&>(*ActiveSettings);
+    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    HRESULT hr;
+    if (s.ResourceType == kCube) {
+        hr = CreateCubeTextureFromPrepared(D3DDevice.Get(), Prepared, usage, D3DPOOL(s.Pool),
+                                           CubeTexture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(CubeTexture.Get());
+    } else if (s.ResourceType == kVolume) {
+        hr = CreateVolumeTextureFromPrepared(D3DDevice.Get(), Prepared, usage, D3DPOOL(s.Pool),
+                                             VolumeTexture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(VolumeTexture.Get());
+    } else {
+        hr = ex9::CreateTextureFromPrepared(D3DDevice.Get(), Prepared, usage, D3DPOOL(s.Pool),
+                                            Texture.ReleaseAndGetAddressOf());
+        BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
+    }
+    return hr;
+}
+
 TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool CreateNow, double Priority,
                                                TKex9Device* ADevice, const TKex9ResourceSettings* Settings)
     : TKex9FileBasedDeviceTexture(AOwner, CreateNow, Priority, ADevice, Settings) {
@@ -133,20 +169,7 @@ void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepare
         Out.Reason = IsD3DXImageFile(s.FileName) ? ImageLastError() : std::string("not an image file name");
         return;
     }
-    const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
-    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
-    if (s.ResourceType == kCube)
-        Out.Result = PrepareCubeTextureFromFileInMemory(caps, data.data(), UINT(data.size()), UINT(s.Width),
-                                                        UINT(s.MipLevels), usage, D3DFORMAT(s.Format), s.Filter,
-                                                        s.MipFilter, s.ColorKey, Out.Texture);
-    else if (s.ResourceType == kVolume)
-        Out.Result = PrepareVolumeTextureFromFileInMemory(
-            caps, data.data(), UINT(data.size()), UINT(s.Width), UINT(s.Height), UINT(s.Depth), UINT(s.MipLevels),
-            usage, D3DFORMAT(s.Format), s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
-    else
-        Out.Result = PrepareTextureFromFileInMemory(caps, data.data(), UINT(data.size()), UINT(s.Width),
-                                                    UINT(s.Height), UINT(s.MipLevels), usage, D3DFORMAT(s.Format),
-                                                    s.Filter, s.MipFilter, s.ColorKey, Out.Texture);
+    Out.Result = PrepareFromMemory(s, data.data(), data.size(), Out.Texture);
     if (FAILED(Out.Result)) Out.Reason = ImageLastError();
 }
 
@@ -174,21 +197,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
         if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
         return false;
     }
-    const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
-    HRESULT hr;
-    if (s.ResourceType == kCube) {
-        hr = CreateCubeTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
-                                           CubeTexture.ReleaseAndGetAddressOf());
-        BaseTexture = ComPtr<IDirect3DBaseTexture9>(CubeTexture.Get());
-    } else if (s.ResourceType == kVolume) {
-        hr = CreateVolumeTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
-                                             VolumeTexture.ReleaseAndGetAddressOf());
-        BaseTexture = ComPtr<IDirect3DBaseTexture9>(VolumeTexture.Get());
-    } else {
-        hr = CreateTextureFromPrepared(D3DDevice.Get(), prepared.Texture, usage, D3DPOOL(s.Pool),
-                                       Texture.ReleaseAndGetAddressOf());
-        BaseTexture = ComPtr<IDirect3DBaseTexture9>(Texture.Get());
-    }
+    const HRESULT hr = CreateFromPrepared(prepared.Texture);
     if (FAILED(hr)) {
         ErrorText += ImageLastError() + ". ";
         return false;

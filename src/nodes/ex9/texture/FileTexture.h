@@ -10,13 +10,13 @@
 // GUI thread, except TKex9FileDeviceTexture::PrepareAsync (inside the resource's section).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/pins/EnumPin.h"
 #include "nodes/ex9/SharedResources.h"
-#include "nodes/ex9/Textures.h"
 #include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 
@@ -42,6 +42,11 @@ public:
     // Fills what Settings leave open from the file: sizes below 1, mip levels "from the
     // file", no format, a resource type outside texture, volume and cube.
     static void AdoptImageInfo(TKex9TextureSettings& Settings, const ex9::D3DXIMAGE_INFO& Info);
+    // Decodes an image file held in memory for Settings (2D, cube or volume; any thread).
+    ex9::HRESULT PrepareFromMemory(const TKex9FileBasedTextureSettings& Settings, const void* Data,
+                                   std::size_t Size, ex9::PreparedTexture& Out) const;
+    // Makes the texture of the active settings from what PrepareFromMemory decoded.
+    ex9::HRESULT CreateFromPrepared(const ex9::PreparedTexture& Prepared);
 
     ex9::D3DXIMAGE_INFO ImageInfo;
 };

@@ -4,8 +4,13 @@
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/SharedResources.h"
 #include "nodes/ex9/Textures.h"
+#include "nodes/ex9/texture/DynamicTextures.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "nodes/ex9/texture/RenderTexture.h"
+#include "nodes/ex9/texture/TextureBuffers.h"
 #include "nodes/ex9/texture/TextureCons.h"
+#include "nodes/ex9/texture/TextureInspection.h"
+#include "nodes/ex9/texture/TextureWriters.h"
 
 namespace zarn {
 
@@ -32,11 +37,24 @@ void InitTextureNodes() {
         GTextureLibraries->RegisterEnum(GTextureLibrary, false);
         GAllLibraries->RegisterEnum(GTextureLibraries, true);
     }
+    InitTextureWriters();
     GNodeFactory->Register<TKex9FileTextureNode>();
+    GNodeFactory->Register<TKex9ValueTextureNode>();
+    GNodeFactory->Register<TKex9ColorTextureNode>();
+    GNodeFactory->Register<TKex9StringTextureNode>();
+    GNodeFactory->Register<TKex9TextureInfoNode>();
+    GNodeFactory->Register<TKex9PipetNode>();
+    GNodeFactory->Register<TKex9RenderTextureNode>();
+    GNodeFactory->Register<TKex9TextureWriterNode>();
+    GNodeFactory->Register<TKex9TextureAsStringNode>();
+    GNodeFactory->Register<TKex9TextureAVIWriterNode>();
+    GNodeFactory->Register<TKex9QueueTextureNode>();
+    GNodeFactory->Register<TKex9RandomAccessBufferTextureNode>();
     GNodeFactory->Register<TKex9TextureConsNode>();
 }
 
 void FinalizeTextureNodes() {
+    FinalizeTextureWriters();
     if (GTextureLibraries) {
         if (GAllLibraries) GAllLibraries->UnregisterEnum(GTextureLibraries);
         delete GTextureLibrary;

@@ -695,6 +695,8 @@ HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make M
 
 const std::string& ImageLastError() { return tLastError; }
 
+HRESULT SetImageLastError(HRESULT Result, const std::string& Reason) { return Fail(Result, Reason); }
+
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data) {
     auto NoFile = [](const char* Reason) {
         tLastError = Reason;

@@ -169,4 +169,27 @@ HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const Prepare
 // The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);
 
+
+// ---------------------------------------------------------------------------
+// Saving (D3DX9ImageSave.cpp)
+
+class ID3DXBuffer;
+
+// Level 0 of a 2D texture as an image file of DestFormat: BMP and DIB (24-bit, or
+// 32-bit for formats with alpha, bottom-up), JPG (quality 90), PNG (RGBA, or RGB for
+// formats without alpha), DDS (A8R8G8B8, one level), HDR (RGBE) and PFM (RGB floats,
+// bottom-up). Default-pool render targets are read through a system-memory copy;
+// other default-pool textures cannot be read (INVALIDCALL). Cube and volume textures
+// are refused. pSrcPalette is ignored.
+HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** ppDestBuf, D3DXIMAGE_FILEFORMAT DestFormat,
+                                      IDirect3DBaseTexture9* pSrcTexture, const PALETTEENTRY* pSrcPalette);
+// The same into a file: written beside it and renamed over it when complete, so a
+// failing save leaves an existing file as it was.
+HRESULT D3DXSaveTextureToFileA(const char* pDestFile, D3DXIMAGE_FILEFORMAT DestFormat,
+                               IDirect3DBaseTexture9* pSrcTexture, const PALETTEENTRY* pSrcPalette);
+// The encoders on their own: Width x Height pixels 0xAARRGGBB, top row first; Alpha:
+// the formats that can keep alpha keep it.
+HRESULT EncodeImageFile(D3DXIMAGE_FILEFORMAT Format, const std::uint32_t* Pixels, UINT Width, UINT Height,
+                        bool Alpha, std::string& Out);
+
 }  // namespace zarn::ex9

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -147,10 +148,14 @@ private:
         char buffer[16];
         FOut.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, V).ptr);
     }
-    // The shortest text that reads back as the same float.
+    // The shortest text that reads back as the same float, always with a decimal point
+    // or an exponent: some readers take "2,0" in a list for the number 2.0.
     void AppendFloat(float V) {
         char buffer[48];
-        FOut.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, V).ptr);
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, V).ptr;
+        FOut.append(buffer, std::size_t(end - buffer));
+        if (std::isfinite(V) && std::find_if(buffer, end, [](char c) { return c == '.' || c == 'e'; }) == end)
+            FOut += ".0";
     }
 
     const bool FText;

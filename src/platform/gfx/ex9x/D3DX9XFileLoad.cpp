@@ -102,9 +102,10 @@ enum class TokenKind { End, Name, String, Number, OpenBrace, CloseBrace, Other }
 class XTokens {
 public:
     XTokens(const char* Data, std::size_t Size, bool Binary, bool Doubles)
-        : FP(Data), FEnd(Data + Size), FBinary(Binary), FFloatSize(Doubles ? 8 : 4) {}
+        : FStart(Data), FP(Data), FEnd(Data + Size), FBinary(Binary), FFloatSize(Doubles ? 8 : 4) {}
 
     std::size_t Remaining() const { return std::size_t(FEnd - FP); }
+    std::size_t Offset() const { return std::size_t(FP - FStart); }
     // The fewest bytes one more number takes.
     std::size_t NumberBytes() const { return FBinary ? 4 : 1; }
 
@@ -265,6 +266,7 @@ private:
         return number ? TokenKind::Number : TokenKind::Name;
     }
 
+    const char* const FStart;
     const char* FP;
     const char* const FEnd;
     const bool FBinary;
@@ -283,19 +285,28 @@ public:
     void Run() {
         for (;;) {
             std::string name;
+            const std::size_t start = T.Offset();
             const TokenKind kind = T.Next(&name);
             if (kind == TokenKind::End) {
                 if (FMeshes == 0) Fail("the file holds no mesh");
                 return;
             }
-            if (kind == TokenKind::Name)
+            if (kind == TokenKind::Name) {
                 Object(name, 0);
+                if (name == "Mesh") TopLevelMeshes.emplace_back(start, T.Offset());
+                if (name == "Frame") TopLevelFrames = true;
+            }
             else if (kind == TokenKind::OpenBrace)
                 SkipBody(0);
             else if (kind == TokenKind::CloseBrace)
                 Fail("a closing brace without its object");
         }
     }
+
+    // Where the meshes outside frames lie (from, to in the bytes given), and whether
+    // there are frames beside them.
+    std::vector<std::pair<std::size_t, std::size_t>> TopLevelMeshes;
+    bool TopLevelFrames = false;
 
 private:
     // After an object's template name: its own name (optional) and the opening brace.
@@ -427,6 +438,36 @@ private:
     std::uint64_t FMeshes = 0;
 };
 
+// The file with every mesh outside frames in a frame of its own: assimp reads meshes
+// outside frames only from files without frames. Body is the file after its header.
+std::string WrapMeshesInFrames(const char* File, std::size_t Size, const XStructureCheck& Check, bool Binary) {
+    const char* body = File + kHeaderSize;
+    std::string out(File, kHeaderSize);
+    out.reserve(Size + Check.TopLevelMeshes.size() * 24);
+    const auto token = [&](std::uint16_t T) { out.append(reinterpret_cast<const char*>(&T), 2); };
+    std::size_t at = 0;
+    for (const auto& [from, to] : Check.TopLevelMeshes) {
+        out.append(body + at, from - at);
+        if (Binary) {
+            token(kTokenName);
+            const std::uint32_t length = 5;
+            out.append(reinterpret_cast<const char*>(&length), 4);
+            out += "Frame";
+            token(kTokenOpenBrace);
+        } else {
+            out += "\nFrame {";
+        }
+        out.append(body + from, to - from);
+        if (Binary)
+            token(kTokenCloseBrace);
+        else
+            out += "\n}\n";
+        at = to;
+    }
+    out.append(body + at, Size - kHeaderSize - at);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The merge
 
@@ -529,7 +570,14 @@ bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geomet
             Fail("the file has an unknown format \"" + format + "\"");
         }
         XTokens tokens(file + kHeaderSize, size - kHeaderSize, binary, floats == "0064");
-        XStructureCheck(tokens).Run();
+        XStructureCheck check(tokens);
+        check.Run();
+        std::string wrapped;
+        if (check.TopLevelFrames && !check.TopLevelMeshes.empty()) {
+            wrapped = WrapMeshesInFrames(file, size, check, binary);
+            file = wrapped.data();
+            size = wrapped.size();
+        }
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFileFromMemory(
             file, size,

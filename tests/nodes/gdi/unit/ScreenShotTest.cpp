@@ -155,6 +155,10 @@ TEST_F(ScreenShotTest, AWindowThatIsGoneGivesNoPictureAndNaNSizesNoRectangle) {
     UINT w = 0, h = 0;
     Shot(0, w, h);  // repaired to a legal size, nothing copied
     EXPECT_EQ(Desktop.Shots, 0);
+    for (const char* handle : {"NaN", "1e300", "-4194305"}) {
+        Node->GetPinByName("Handle")->SetValuesText(handle);
+        EXPECT_FALSE(Node->GetShotRect(0, rect)) << handle;
+    }
     Node->GetPinByName("Mode")->SetValuesText("Rectangle");
     Node->GetPinByName("Width")->SetValuesText("NaN");
     Node->GetPinByName("X")->SetValuesText("1e300");

@@ -61,29 +61,14 @@ private:
 };
 
 // A test tone as a media source: mono 16-bit at 44.1 kHz.
-class TKEffectTestTone : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "EffectTestTone"; }
-    TKEffectTestTone(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        Output = TKDirectShowNodePin::New(this, "Audio", EvaluateMethod(), media::MEDIATYPE_Audio, cmpdOutput);
-        IBaseFilter* filter = nullptr;
-        if (media::SUCCEEDED(media::CreateElementFilter(
-                media::CLSID_AudioCaptureSource,
-                "audiotestsrc num-buffers=30 samplesperbuffer=1024 freq=1000 volume=0.1 ! capsfilter "
-                "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100",
-                "", "Capture", &filter)))
-            Filter.Attach(filter);
-        AddToGraph();
-        ReferenceClockPin->SetSliceFromText(0, "None");
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override { Output->RebuildDownstream(); }
-    TKDirectShowNodePin* Output;
+struct EffectTestToneSpec {
+    static constexpr const char* Name = "EffectTestTone";
+    static constexpr bool Audio = true;
+    static constexpr const char* Elements =
+        "audiotestsrc num-buffers=30 samplesperbuffer=1024 freq=1000 volume=0.1 ! capsfilter "
+        "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100";
 };
+using TKEffectTestTone = TKElementSourceNode<EffectTestToneSpec>;
 
 class DMOAudioEffectsTest : public MediaNodeTest {
 protected:

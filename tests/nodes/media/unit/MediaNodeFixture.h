@@ -14,6 +14,7 @@
 
 #include "../../../core/NodeFixture.h"
 #include "../../../platform/media/unit/MediaTestEnvironment.h"
+#include "core/pins/EnumPin.h"
 #include "nodes/media/DirectShowNodes.h"
 #include "nodes/media/Register.h"
 #include "platform/media/Devices.h"
@@ -84,6 +85,33 @@ public:
         Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
     }
     media::ComPtr<FileStreamTimes> Times;
+};
+
+// An unclocked source node around a bin description, with one media output
+// named after its major type. TSpec gives the node's name (Name), the major
+// type (Audio) and the description (Elements).
+template <typename TSpec>
+class TKElementSourceNode : public TKDirectShowSourceNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return TSpec::Name; }
+    TKElementSourceNode(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
+        const GUID major = TSpec::Audio ? media::MEDIATYPE_Audio : media::MEDIATYPE_Video;
+        Output = TKDirectShowNodePin::New(this, TSpec::Audio ? "Audio" : "Video", EvaluateMethod(), major, cmpdOutput);
+        IBaseFilter* filter = nullptr;
+        if (media::SUCCEEDED(media::CreateElementFilter(
+                TSpec::Audio ? media::CLSID_AudioCaptureSource : media::CLSID_VideoCaptureSource, TSpec::Elements, "",
+                "Capture", &filter)))
+            Filter.Attach(filter);
+        AddToGraph();
+        ReferenceClockPin->SetSliceFromText(0, "None");
+    }
+    void UpdatePins() override {
+        TKDirectShowSourceNode9::UpdatePins();
+        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
+    }
+    void Rebuild() override { Output->RebuildDownstream(); }
+    TKDirectShowNodePin* Output;
 };
 
 class MediaNodeTest : public NodeTest {

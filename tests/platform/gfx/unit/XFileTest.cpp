@@ -169,10 +169,86 @@ TEST_P(XFileTest, SubsetsMaterialsWindingAndTextureCoordinatesSurvive) {
     }
 }
 
+// A binary frame with a transform: its name token, "{" and the matrix object.
+std::string XFileTestBinaryFrame(const float (&Matrix)[16]) {
+    std::string out;
+    const auto word = [&](std::uint16_t V) { out.append(reinterpret_cast<const char*>(&V), 2); };
+    const auto dword = [&](std::uint32_t V) { out.append(reinterpret_cast<const char*>(&V), 4); };
+    const auto name = [&](const std::string& N) {
+        word(1);
+        dword(std::uint32_t(N.size()));
+        out += N;
+    };
+    name("Frame");
+    word(10);
+    name("FrameTransformMatrix");
+    word(10);
+    word(7);
+    dword(16);
+    out.append(reinterpret_cast<const char*>(Matrix), sizeof Matrix);
+    word(11);
+    return out;
+}
+
+TEST_P(XFileTest, FrameTransformsApplyAndEveryMeshJoinsTheOne) {
+    // A box in a frame that doubles and moves it by 1 in x, and a plain box beside the frame.
+    const ComPtr<ID3DXMesh> box = Box();
+    const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 0, 0, 1};
+    const std::string textBox = Saved(box.Get(), D3DXF_FILEFORMAT_TEXT).substr(16);
+    const std::string binaryBox = Saved(box.Get(), D3DXF_FILEFORMAT_BINARY).substr(16);
+    const std::uint16_t close = 11;
+    const std::string files[] = {
+        std::string("xof 0303txt 0032\nFrame Moved {\n FrameTransformMatrix {\n") +
+            "  2.0,0.0,0.0,0.0,0.0,2.0,0.0,0.0,0.0,0.0,2.0,0.0,1.0,0.0,0.0,1.0;;\n }\n" + textBox + "}\n" + textBox,
+        "xof 0303bin 0032" + XFileTestBinaryFrame(matrix) + binaryBox +
+            std::string(reinterpret_cast<const char*>(&close), 2) + binaryBox,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 16));
+        const XFileGeometry g = Read(file);
+        EXPECT_EQ(g.Attributes.size(), 24u);
+        float lo = 1e9f, hi = -1e9f;
+        for (std::size_t v = 0; v < g.Positions.size(); v += 3)
+            lo = std::min(lo, g.Positions[v]), hi = std::max(hi, g.Positions[v]);
+        EXPECT_FLOAT_EQ(lo, -0.5f);
+        EXPECT_FLOAT_EQ(hi, 2.0f);
+    }
+}
+
 TEST_P(XFileTest, AttributesWithoutMaterialsKeepTheirSubsets) {
     const XFileGeometry g = Read(Saved(ThreeQuads().Get(), D3DXF_FILEFORMAT_BINARY));
     EXPECT_EQ(g.Materials.Materials.size(), 3u);
     EXPECT_EQ(g.Materials.TextureFileNames, (std::vector<std::string>{"", "", ""}));
+}
+
+TEST_P(XFileTest, FurtherVertexElementsAndLongIndicesAreWrittenAndReadable) {
+    // Colours and a second texture set go to DeclData; 32-bit indices read as any.
+    ComPtr<ID3DXMesh> mesh;
+    constexpr DWORD fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+    ASSERT_EQ(D3DXCreateMeshFVF(1, 3, D3DXMESH_MANAGED | D3DXMESH_32BIT, fvf, Device.Get(),
+                                mesh.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    struct {
+        float X, Y, Z;
+        D3DCOLOR Color;
+        float U0, V0, U1, V1;
+    } vertices[3] = {{0, 0, 0, 0xFF102030u, 0, 0, 7, 8}, {0, 1, 0, 0xFF405060u, 0, 1, 7, 8}, {1, 1, 0, 0xFF708090u, 1, 1, 7, 8}};
+    void* data = nullptr;
+    mesh->LockVertexBuffer(0, &data);
+    std::memcpy(data, vertices, sizeof vertices);
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &data);
+    const DWORD indices[3] = {0, 1, 2};
+    std::memcpy(data, indices, sizeof indices);
+    mesh->UnlockIndexBuffer();
+    const std::string text = Saved(mesh.Get(), D3DXF_FILEFORMAT_TEXT);
+    EXPECT_NE(text.find("DeclData {\n  2;\n  4;0;10;0;,\n  1;0;5;1;;\n  9;\n  4279246896,"), std::string::npos) << text;
+    for (const XFileFormatCase& c : kXFileFormats) {
+        SCOPED_TRACE(c.Header);
+        const XFileGeometry g = Read(Saved(mesh.Get(), c.Format));
+        ASSERT_EQ(g.Attributes.size(), 1u);
+        EXPECT_EQ(g.TexCoords[2 * g.Indices[2]], 1.0f);
+    }
 }
 
 TEST_P(XFileTest, ALargeMeshSpansSeveralCompressedBlocks) {
@@ -262,7 +338,7 @@ TEST_P(XFileTest, HostileFilesFailWithAReason) {
         const char* Reason;  // a part of the reason
     } cases[] = {
         {"truncated binary", binary.substr(0, binary.size() / 2), "past the end"},
-        {"truncated text", text.substr(0, text.size() / 2), "shorter than"},
+        {"truncated text", text.substr(0, 60), "shorter than its vertices need"},
         {"compressed block too long", badBlock, "bad length"},
         {"compressed block too short", shortBlock, "corrupt"},
         {"10^9 faces", manyFaces, "too many faces"},
