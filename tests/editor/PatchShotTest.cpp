@@ -185,7 +185,8 @@ TEST_F(PatchShotTest, TheReviewersPhongSphereIsAShadedOrangeDiscWithAHighlight) 
 }
 
 // Renderer (EX9) in perspective <- Group <- Phong <- Text "zarn" in Arial, extruded
-// 0.2 and turned about y: the orange word with its darker sides, as committed.
+// 0.2 and turned about y, and Phong <- Normals <- XFile of the three-material .x file
+// below it: the orange word with its darker sides above three blue cubes, as committed.
 TEST_F(PatchShotTest, AnExtrudedTextShowsItsLitFrontAndSidesAsCommitted) {
     const std::string out = FFolder + "/text3d.png";
     ASSERT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/pictures/text3d.znp " + out + " --renderer --frames 2"), 0);
@@ -196,15 +197,17 @@ TEST_F(PatchShotTest, AnExtrudedTextShowsItsLitFrontAndSidesAsCommitted) {
     const int differing = DifferingPixels(shot, golden, 48);
     EXPECT_LT(differing, shot.width() * shot.height() / 200) << differing << " pixels differ";
     // Lit front faces (bright orange) and sides turned from the light (dark orange).
-    int front = 0, sides = 0;
+    int front = 0, sides = 0, cubes = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QColor c = shot.pixelColor(x, y);
             if (c.red() > 200 && c.red() > c.green() + 40 && c.green() > c.blue() + 40) ++front;
             if (c.red() > 60 && c.red() < 160 && c.red() > c.green() + 20 && c.green() > c.blue()) ++sides;
+            if (c.blue() > 150 && c.blue() > c.red() + 60) ++cubes;
         }
     EXPECT_GT(front, 2000);
     EXPECT_GT(sides, 300);
+    EXPECT_GT(cubes, 2000);
 }
 
 // The help patch beside an effect file opens as F1 opens it and draws: its Box

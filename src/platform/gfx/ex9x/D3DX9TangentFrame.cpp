@@ -218,26 +218,19 @@ void SumPartials(const TIndex* Indices, DWORD Faces, DWORD Count, const TVertexA
         const float det = du1 * dv2 - du2 * dv1;
         if (!(std::fabs(det) > 1e-20f)) continue;  // no texture area: no direction
         const float r = 1 / det;
-        if (UOut) {
-            const float t[3] = {(e1[0] * dv2 - e2[0] * dv1) * r, (e1[1] * dv2 - e2[1] * dv1) * r,
-                                (e1[2] * dv2 - e2[2] * dv1) * r};
+        // The partial along one texture direction: (e1 A - e2 B) / det into Out.
+        const auto add = [&](const D3DVERTEXELEMENT9* Out, float A, float B) {
+            const float d[3] = {(e1[0] * A - e2[0] * B) * r, (e1[1] * A - e2[1] * B) * r,
+                                (e1[2] * A - e2[2] * B) * r};
             for (const DWORD i : {i0, i1, i2}) {
-                float* o = Vertices.At(i, UOut);
-                o[0] += t[0];
-                o[1] += t[1];
-                o[2] += t[2];
+                float* o = Vertices.At(i, Out);
+                o[0] += d[0];
+                o[1] += d[1];
+                o[2] += d[2];
             }
-        }
-        if (VOut) {
-            const float b[3] = {(e2[0] * du1 - e1[0] * du2) * r, (e2[1] * du1 - e1[1] * du2) * r,
-                                (e2[2] * du1 - e1[2] * du2) * r};
-            for (const DWORD i : {i0, i1, i2}) {
-                float* o = Vertices.At(i, VOut);
-                o[0] += b[0];
-                o[1] += b[1];
-                o[2] += b[2];
-            }
-        }
+        };
+        if (UOut) add(UOut, dv2, dv1);
+        if (VOut) add(VOut, -du2, -du1);
     }
 }
 
