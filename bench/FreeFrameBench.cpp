@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "GstRun.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FreeFrameHost.h"
 #include "utils/Paths.h"
@@ -81,13 +82,7 @@ void BM_FreeFrameInvertLoopBaseline(benchmark::State& State) {
             nullptr);
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
         g_signal_connect(sink, "handoff", G_CALLBACK(&OnFreeFrameBaselineHandoff), nullptr);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* m = gst_bus_timed_pop_filtered(
-            bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        gst_message_unref(m);
-        gst_object_unref(bus);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        zarn::bench::PlayToEnd(pipeline);
         gst_object_unref(sink);
         gst_object_unref(pipeline);
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "GstRun.h"
 #include "platform/media/Devices.h"
 #include "platform/media/FilterGraph.h"
 
@@ -87,13 +88,7 @@ void BM_MediaAppSinkBaseline(benchmark::State& State) {
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &OnSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, nullptr, nullptr);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* m = gst_bus_timed_pop_filtered(
-            bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        gst_message_unref(m);
-        gst_object_unref(bus);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
+        zarn::bench::PlayToEnd(pipeline);
         gst_object_unref(sink);
         gst_object_unref(pipeline);
     }
