@@ -19,6 +19,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <unistd.h>
+
 #include <map>
 
 #include "utils/AnsiText.h"
@@ -399,15 +401,26 @@ bool TKHTMLPage::acceptNavigationRequest(const QUrl& Url, NavigationType Type, b
 
 namespace {
 
+// The web engine does not start as root with its sandbox on: it ends the whole
+// process instead, taking unsaved patches with it. As root (unless the sandbox
+// was switched off on purpose) the node gets no browser window and says why.
+bool WebEngineMayStart(TKBigNode* Node) {
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return true;
+    Node->LogError("the browser window cannot open: the web engine does not run as root");
+    return false;
+}
+
 IKNodeComponent* NewHTMLStringWindow(TKBigNode* Node, TKControlParent Parent) {
     auto* node = dynamic_cast<TKHTMLStringRendererNode*>(Node);
-    if (!node) return nullptr;
+    if (!node || !WebEngineMayStart(Node)) return nullptr;
     return new TKHTMLRendererWindow(node, static_cast<QWidget*>(Parent), true);
 }
 
 IKNodeComponent* NewHTMLURLWindow(TKBigNode* Node, TKControlParent Parent) {
     auto* node = dynamic_cast<TKHTMLURLRendererNode*>(Node);
-    if (!node) return nullptr;
+    if (!node || !WebEngineMayStart(Node)) return nullptr;
     return new TKHTMLRendererWindow(node, static_cast<QWidget*>(Parent), false);
 }
 

@@ -339,5 +339,20 @@ TEST_F(HtmlBrowserTest, GdiOutTakesThePageIntoATexture) {
             << i;
 }
 
+// As root the engine would end the whole process with its sandbox on, so the
+// node gets no browser window and keeps running headless.
+TEST_F(HtmlBrowserTest, AsRootWithTheSandboxOnNoBrowserWindowOpens) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root meets the engine's refusal";
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    auto* r = OpenHtml<TKHTMLStringRendererNode>();
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    EXPECT_EQ(r->Component, nullptr);
+    EXPECT_EQ(r->GetHTMLWindow(), nullptr);
+    r->InputPin->SetStringNotify(0, "<p>x</p>");
+    Frame();
+    EXPECT_EQ(r->ClickedLinkPin->GetString(0), "");
+}
+
 }  // namespace
 }  // namespace zarn::test
