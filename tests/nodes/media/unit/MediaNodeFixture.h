@@ -168,6 +168,32 @@ private:
     TKDirectShowNodePin* FOutput = nullptr;
 };
 
+// A test video from a capture filter of GStreamer elements, on "Video".
+class TKCaptureTestSource : public TKDirectShowSourceNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "CaptureTestSource"; }
+    TKCaptureTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
+        Output = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
+    }
+    // Frames as fast as they come, with no clock to wait for.
+    void Unclocked() { Graph->SetSyncSource(nullptr); }
+    // The source's elements (a videotestsrc with its caps).
+    void Open(const std::string& Elements) {
+        IBaseFilter* filter = nullptr;
+        ASSERT_EQ(media::CreateElementFilter(media::CLSID_VideoCaptureSource, Elements, "", "Capture", &filter),
+                  media::S_OK);
+        Filter.Attach(filter);
+        AddToGraph();
+    }
+    void UpdatePins() override {
+        TKDirectShowSourceNode9::UpdatePins();
+        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
+    }
+    void Rebuild() override { Output->RebuildDownstream(); }
+    TKDirectShowNodePin* Output;
+};
+
 class MediaNodeTest : public NodeTest {
 protected:
     void SetUp() override {

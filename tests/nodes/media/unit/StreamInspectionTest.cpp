@@ -21,32 +21,11 @@
 namespace zarn::test {
 namespace {
 
-// An endless test video on "Video" (raw, or JPEG with Jpeg).
-class TKInspectionTestSource : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "InspectionTestSource"; }
-    TKInspectionTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        Output = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
-        Graph->SetSyncSource(nullptr);  // as fast as it comes
-    }
-    void Open(bool Jpeg) {
-        IBaseFilter* filter = nullptr;
-        const std::string elements =
-            std::string("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=32,height=24,framerate=25/1") +
-            (Jpeg ? " ! jpegenc" : "");
-        ASSERT_EQ(media::CreateElementFilter(media::CLSID_VideoCaptureSource, elements, "", "Capture", &filter),
-                  media::S_OK);
-        Filter.Attach(filter);
-        AddToGraph();
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override { Output->RebuildDownstream(); }
-    TKDirectShowNodePin* Output;
-};
+// An endless test video's elements (raw, or JPEG with Jpeg).
+std::string InspectionSourceElements(bool Jpeg) {
+    return std::string("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=32,height=24,framerate=25/1") +
+           (Jpeg ? " ! jpegenc" : "");
+}
 
 // Counts the buffers reaching the sink test node and those without a time stamp.
 struct InspectionSinkCounts {
@@ -74,8 +53,9 @@ protected:
     }
     // Source -> Cheater -> sink (a test renderer whose input pad Counts watches), running.
     TKCheater9* CheaterChain(bool Jpeg, TKFileStreamTestSink*& Sink) {
-        auto* source = Add<TKInspectionTestSource>();
-        source->Open(Jpeg);
+        auto* source = Add<TKCaptureTestSource>();
+        source->Unclocked();
+        source->Open(InspectionSourceElements(Jpeg));
         auto* cheater = Add<TKCheater9>();
         Sink = Add<TKFileStreamTestSink>();
         EXPECT_TRUE(source->Output->SetLink(cheater->Input, nullptr, true));
@@ -89,8 +69,9 @@ protected:
 };
 
 TEST_F(StreamInspectionTest, DumpFollowsTheStreamWhileLinkedAndKeepsItsLastTextUnlinked) {
-    auto* source = Add<TKInspectionTestSource>();
-    source->Open(false);
+    auto* source = Add<TKCaptureTestSource>();
+    source->Unclocked();
+    source->Open(InspectionSourceElements(false));
     auto* dump = Add<TKDumpSampleNode9>();
     ASSERT_TRUE(source->Output->SetLink(dump->Input, nullptr, true));
     source->SetGraphState(2);
@@ -139,8 +120,9 @@ TEST_F(StreamInspectionTest, CheaterDropsEverySampleOrClearsTheirTimeStamps) {
 }
 
 TEST_F(StreamInspectionTest, AStreamTheInPlaceFilterRefusesGoesThroughTheCopyingFilter) {
-    auto* source = Add<TKInspectionTestSource>();
-    source->Open(true);
+    auto* source = Add<TKCaptureTestSource>();
+    source->Unclocked();
+    source->Open(InspectionSourceElements(true));
     auto* cheater = Add<TKCheater9>();
     auto* dump = Add<TKDumpSampleNode9>();
     ASSERT_TRUE(source->Output->SetLink(cheater->Input, nullptr, true));
@@ -155,8 +137,9 @@ TEST_F(StreamInspectionTest, AStreamTheInPlaceFilterRefusesGoesThroughTheCopying
 }
 
 TEST_F(StreamInspectionTest, DeinterlaceModesAndFieldOrderSetTheElement) {
-    auto* source = Add<TKInspectionTestSource>();
-    source->Open(false);
+    auto* source = Add<TKCaptureTestSource>();
+    source->Unclocked();
+    source->Open(InspectionSourceElements(false));
     auto* dscaler = Add<TKDScalerNode9>();
     ASSERT_TRUE(source->Output->SetLink(dscaler->Input, nullptr, true));
     auto* filter = dynamic_cast<media::TKDeinterlaceFilter*>(dscaler->Filter.Get());

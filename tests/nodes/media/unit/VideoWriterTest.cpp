@@ -23,30 +23,6 @@
 namespace zarn::test {
 namespace {
 
-// A finite test video on "Video".
-class TKWriterTestSource : public TKDirectShowSourceNode9 {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "WriterTestSource"; }
-    TKWriterTestSource(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
-        : TKDirectShowSourceNode9(AClass, ParentPatch, ANodeId) {
-        Output = TKDirectShowNodePin::New(this, "Video", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
-    }
-    // The source's elements (a videotestsrc with its caps).
-    void Open(const std::string& Elements) {
-        IBaseFilter* filter = nullptr;
-        ASSERT_EQ(media::CreateElementFilter(media::CLSID_VideoCaptureSource, Elements, "", "Capture", &filter),
-                  media::S_OK);
-        Filter.Attach(filter);
-        AddToGraph();
-    }
-    void UpdatePins() override {
-        TKDirectShowSourceNode9::UpdatePins();
-        Output->SetFilterPin(GetFilterPin(Filter.Get(), 1, 0));
-    }
-    void Rebuild() override { Output->RebuildDownstream(); }
-    TKDirectShowNodePin* Output;
-};
-
 // The caps of the first video stream of File as the discoverer reads them ("" when none).
 std::string DiscoveredVideoCaps(const std::string& File) {
     GError* error = nullptr;
@@ -94,7 +70,7 @@ protected:
     }
     // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
     void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
-        Source = Add<TKWriterTestSource>();
+        Source = Add<TKCaptureTestSource>();
         Source->Open(Elements);
         Writer = Add<TKFileWrite9>();
         TKDirectShowNodePin* out = Source->Output;
@@ -128,7 +104,7 @@ protected:
     }
 
     std::filesystem::path Folder;
-    TKWriterTestSource* Source = nullptr;
+    TKCaptureTestSource* Source = nullptr;
     TKCompress9* Compress = nullptr;
     TKFileWrite9* Writer = nullptr;
 };
