@@ -28,6 +28,7 @@ packages=(
   liblo-dev
   libcurl4-openssl-dev openssl libcpp-httplib-dev
   libassimp-dev
+  libtag1-dev
   qt6-webengine-dev qt6-webchannel-dev
 )
 

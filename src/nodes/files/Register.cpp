@@ -3,6 +3,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/files/FileNodes.h"
+#include "nodes/files/MP3Nodes.h"
 #include "nodes/files/SystemFolder.h"
 
 namespace zarn {
@@ -30,6 +31,8 @@ void InitFileNodes() {
     GNodeFactory->Register<TKFileExistsNode>();
     GNodeFactory->Register<TKThreadedFileCopyNode>();
     GNodeFactory->Register<TKSystemFolderNode>();
+    GNodeFactory->Register<TKMP3ParserNode>();
+    GNodeFactory->Register<TKM3UParserNode>();
 }
 
 void FinalizeFileNodes() { FreeRegisteredEnum(GEnumSystemFolderType); }

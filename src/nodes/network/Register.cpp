@@ -7,6 +7,7 @@
 #include "nodes/network/HttpClientNodes.h"
 #include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/IrcNodes.h"
+#include "nodes/network/Newsfeed.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
 #include "nodes/network/Rsh.h"
@@ -44,6 +45,8 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKHTTPGetNode>();
     GNodeFactory->Register<TKircNode>();
     GNodeFactory->Register<TKprivateIrcNode>();
+    InitNewsfeedEnums();
+    GNodeFactory->Register<TKNewsfeedNode>();
 }
 
 void FinalizeNetworkNodes() {
@@ -55,6 +58,7 @@ void FinalizeNetworkNodes() {
     FreeUnitEnum(GEnumUDPNodeQueueMode);
     FreePingTypes();
     FreeSysLogTypes();
+    FinalizeNewsfeedEnums();
 }
 
 }  // namespace zarn

@@ -139,7 +139,8 @@ void TKRegExpr::Compile() {
     ErrorText = "ok";
     int error = 0;
     PCRE2_SIZE offset = 0;
-    const std::uint32_t options = PCRE2_MULTILINE | PCRE2_EXTENDED | (FIgnoreCase ? PCRE2_CASELESS : 0u);
+    const std::uint32_t options = PCRE2_MULTILINE | PCRE2_EXTENDED | (FIgnoreCase ? PCRE2_CASELESS : 0u) |
+                                  (FDotAll ? PCRE2_DOTALL : 0u);
     FImpl->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FExpression.data()), FExpression.size(), options,
                                 &error, &offset, FImpl->Compile);
     if (!FImpl->Code) {
@@ -157,7 +158,17 @@ void TKRegExpr::SetExpression(const std::string& Text) {
 void TKRegExpr::SetIgnoreCase(bool Value) {
     if (Value == FIgnoreCase) return;
     FIgnoreCase = Value;
-    // The error text belongs to the expression: a switch of case keeps it.
+    Recompile();
+}
+
+void TKRegExpr::SetDotAll(bool Value) {
+    if (Value == FDotAll) return;
+    FDotAll = Value;
+    Recompile();
+}
+
+void TKRegExpr::Recompile() {
+    // The error text belongs to the expression: a switch of an option keeps it.
     const std::string error = ErrorText;
     Compile();
     if (FImpl->Code) ErrorText = error;

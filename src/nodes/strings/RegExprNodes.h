@@ -37,6 +37,10 @@ public:
     void SetExpression(const std::string& Text);
     void SetIgnoreCase(bool Value);
     bool IgnoreCase() const { return FIgnoreCase; }
+    // "." also matches line breaks (off by default), for callers whose
+    // matches span lines.
+    void SetDotAll(bool Value);
+    bool DotAll() const { return FDotAll; }
     // The number of capturing groups; 0 for an expression that did not compile.
     std::int32_t CaptureCount() const;
     // The first match in Text / the next one after the previous match.
@@ -60,10 +64,12 @@ public:
 private:
     bool Run(std::size_t Start);
     void Compile();
+    void Recompile();
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
     std::string FExpression;
     bool FIgnoreCase = false;
+    bool FDotAll = false;
     const std::string* FSubject = nullptr;
     std::int32_t FMatchCount = 0;
     std::int32_t FLimitHits = 0;

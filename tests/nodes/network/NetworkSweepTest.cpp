@@ -95,7 +95,7 @@ TEST_F(NetworkSweepTest, EveryNetworkNodeSurvivesEdgeInputsAndAnActionRoundTrip)
         Remove(copy);
         Remove(node);
     }
-    EXPECT_EQ(swept, 18);
+    EXPECT_EQ(swept, 19);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// MP3Parser and M3UParser on files the test writes: silent MPEG-1 Layer III
+// frames tagged through TagLib, and small playlists.
+#include <gtest/gtest.h>
+
+#include <id3v1tag.h>
+#include <id3v2tag.h>
+#include <mpegfile.h>
+#include <tstring.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FileNodesFixture.h"
+#include "nodes/files/MP3Nodes.h"
+
+namespace zarn::test {
+namespace {
+
+// 383 frames of 417 bytes: MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, mono, no
+// padding; all-zero side information and data decode to silence. 1152
+// samples a frame make about 10 s.
+std::string MP3SilentFrames() {
+    constexpr int KFrames = 383;
+    constexpr int KFrameBytes = 417;
+    std::string data;
+    for (int i = 0; i < KFrames; ++i) {
+        std::string frame(KFrameBytes, '\0');
+        frame[0] = '\xFF';
+        frame[1] = '\xFB';
+        frame[2] = '\x90';
+        frame[3] = '\xC4';
+        data += frame;
+    }
+    return data;
+}
+
+struct MP3TagTexts {
+    std::string Artist, Title, Album, Comment, Genre;  // UTF-8
+    unsigned Year = 0, Track = 0;
+};
+
+void MP3ApplyTag(TagLib::Tag* Tag, const MP3TagTexts& T) {
+    auto utf8 = [](const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); };
+    Tag->setArtist(utf8(T.Artist));
+    Tag->setTitle(utf8(T.Title));
+    Tag->setAlbum(utf8(T.Album));
+    Tag->setComment(utf8(T.Comment));
+    Tag->setGenre(utf8(T.Genre));
+    Tag->setYear(T.Year);
+    Tag->setTrack(T.Track);
+}
+
+// Tags the file with the given tags (null: none of that version); each
+// version keeps its own texts.
+void MP3WriteTags(const std::string& Path, const MP3TagTexts* V1, const MP3TagTexts* V2) {
+    TagLib::MPEG::File file(Path.c_str());
+    ASSERT_TRUE(file.isValid()) << Path;
+    int tags = 0;
+    if (V1) {
+        MP3ApplyTag(file.ID3v1Tag(true), *V1);
+        tags |= TagLib::MPEG::File::ID3v1;
+    }
+    if (V2) {
+        MP3ApplyTag(file.ID3v2Tag(true), *V2);
+        tags |= TagLib::MPEG::File::ID3v2;
+    }
+    ASSERT_TRUE(file.save(tags, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
+}
+
+struct MP3Expected {
+    const char* Name;
+    std::string Artist, Title, Album, Comment, Genre;
+    double Track, Year, Duration, Bitrate;
+};
+
+class MP3NodesTest : public FileNodesTest {
+protected:
+    std::string MP3File(const std::string& Name, const MP3TagTexts* V1, const MP3TagTexts* V2) {
+        const std::string path = Put(Name, MP3SilentFrames());
+        MP3WriteTags(path, V1, V2);
+        return path;
+    }
+    static double MP3Value(TKNode* Node, const char* PinName, std::int32_t Slice) {
+        auto* pin = dynamic_cast<TKBasicValuePin*>(Node->GetPinByName(PinName));
+        pin->Update(true);
+        return pin->GetValue(Slice);
+    }
+    static std::string MP3Text(TKNode* Node, const char* PinName, std::int32_t Slice) {
+        auto* pin = dynamic_cast<TKBasicStringPin*>(Node->GetPinByName(PinName));
+        pin->Update(true);
+        return pin->GetString(Slice);
+    }
+    static void MP3ExpectSlice(TKNode* Node, std::int32_t Slice, const MP3Expected& E) {
+        SCOPED_TRACE(E.Name);
+        EXPECT_EQ(MP3Text(Node, "Artist", Slice), E.Artist);
+        EXPECT_EQ(MP3Text(Node, "Title", Slice), E.Title);
+        EXPECT_EQ(MP3Text(Node, "Album", Slice), E.Album);
+        EXPECT_EQ(MP3Text(Node, "Comment", Slice), E.Comment);
+        EXPECT_EQ(MP3Text(Node, "Genre", Slice), E.Genre);
+        EXPECT_EQ(MP3Value(Node, "Track", Slice), E.Track);
+        EXPECT_EQ(MP3Value(Node, "Year", Slice), E.Year);
+        EXPECT_NEAR(MP3Value(Node, "Duration", Slice), E.Duration, 0.1);
+        EXPECT_EQ(MP3Value(Node, "Bitrate", Slice), E.Bitrate);
+    }
+};
+
+const MP3TagTexts KMP3V1 = {"Artist One", "Title One", "Album One", "Comment One", "Rock", 1999, 5};
+
+TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties) {
+    const MP3TagTexts v2 = {"", "Caf\xC3\xA9 Two", "Album Two", "", "Jazz", 0, 7};
+    const MP3TagTexts v2Year = {"Artist Three", "Title Three", "", "Comment Three", "", 2004, 3};
+    std::filesystem::create_directories(Tree + "/folder.mp3");
+    const std::vector<std::string> files = {
+        MP3File("v1.mp3", &KMP3V1, nullptr),
+        MP3File("both.mp3", &KMP3V1, &v2),
+        MP3File("v2.mp3", nullptr, &v2Year),
+        MP3File("plain.mp3", nullptr, nullptr),
+        Tree + "/missing.mp3",
+        Put("text.mp3", "no audio in here\n"),
+        Tree + "/folder.mp3",
+    };
+    const MP3Expected expected[] = {
+        {"version 1 only: its texts, no track", "Artist One", "Title One", "Album One", "Comment One", "Rock", 0, 1999,
+         10, 128},
+        {"both: version 2 where not empty, version 1 year", "Artist One", "Caf\xE9 Two", "Album Two", "Comment One",
+         "Jazz", 7, 1999, 10, 128},
+        {"version 2 only", "Artist Three", "Title Three", "", "Comment Three", "", 3, 2004, 10, 128},
+        {"no tags: the audio properties", "", "", "", "", "", 0, 0, 10, 128},
+        {"a missing file", "", "", "", "", "", 0, 0, 0, 0},
+        {"a text file", "", "", "", "", "", 0, 0, 0, 0},
+        {"a folder", "", "", "", "", "", 0, 0, 0, 0},
+    };
+    auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
+    SetTexts(node->FilenamePin, files);
+    for (std::size_t i = 0; i < files.size(); ++i) MP3ExpectSlice(node, static_cast<std::int32_t>(i), expected[i]);
+}
+
+TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
+    const std::string first = MP3File("first.mp3", &KMP3V1, nullptr);
+    const MP3TagTexts other = {"Other", "Other Title", "", "", "", 2001, 1};
+    const std::string second = MP3File("second.mp3", nullptr, &other);
+    auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
+    SetTexts(node->FilenamePin, {first, second});
+    EXPECT_EQ(MP3Text(node, "Title", 0), "Title One");
+    EXPECT_EQ(MP3Text(node, "Title", 1), "Other Title");
+
+    // The file changes on disk: the slice keeps what it read.
+    const MP3TagTexts retagged = {"Artist One", "Retagged", "", "", "", 1999, 0};
+    MP3WriteTags(first, &retagged, nullptr);
+    Frame();
+    EXPECT_EQ(MP3Text(node, "Title", 0), "Title One");
+
+    // A bang on slice 0 reads it again; slice 1 keeps its values even when
+    // its file has gone meanwhile.
+    std::filesystem::remove(second);
+    node->ReadPin->SetValuesText("1,0");
+    Frame();
+    EXPECT_EQ(MP3Text(node, "Title", 0), "Retagged");
+    EXPECT_EQ(MP3Text(node, "Title", 1), "Other Title");
+    EXPECT_EQ(MP3Value(node, "Year", 1), 2001);
+
+    // A new name on slice 1 reads that slice alone. (The frame first ends
+    // the evaluation above, as the frame that pulled it would.)
+    Frame();
+    node->ReadPin->SetValuesText("0,0");
+    SetTexts(node->FilenamePin, {first, Tree + "/gone.mp3"});
+    Frame();
+    EXPECT_EQ(MP3Text(node, "Title", 1), "");
+    EXPECT_EQ(MP3Value(node, "Bitrate", 1), 0);
+    EXPECT_EQ(MP3Text(node, "Title", 0), "Retagged");
+}
+
+// --- M3UParser --------------------------------------------------------------------------
+
+struct M3UExpected {
+    std::string Playlist, File, ExtInf;
+    bool operator==(const M3UExpected&) const = default;
+};
+
+void PrintTo(const M3UExpected& E, std::ostream* Out) {
+    *Out << "{" << E.Playlist << " | " << E.File << " | " << E.ExtInf << "}";
+}
+
+class M3UNodesTest : public FileNodesTest {
+protected:
+    std::vector<M3UExpected> M3UEntries(TKM3UParserNode* Node) {
+        const std::vector<std::string> lists = Texts(Node->M3UFilePin);
+        const std::vector<std::string> files = Texts(Node->MP3FilePin);
+        const std::vector<std::string> infos = Texts(Node->ExtInfPin);
+        std::vector<M3UExpected> entries;
+        for (std::size_t i = 0; i < lists.size(); ++i) entries.push_back({lists[i], files[i], infos[i]});
+        return entries;
+    }
+};
+
+TEST_F(M3UNodesTest, TurnsPlaylistsIntoOneSpreadOfEntries) {
+    const std::string dir = Tree + "/";
+    const std::string a = Put("a.m3u", "#EXTINF:123,Artist - Title\nsong.mp3\n");
+    const std::string b = Put("sub/b.M3U",
+                              "\xEF\xBB\xBF#EXTM3U\r\n#extinf:5,Lower\r\n#a comment\r\nmusic\\x.mp3\r\n\r\n"
+                              "/abs/y.mp3\r\n#EXTINF:7,Last\r\nCaf\xC3\xA9.mp3");
+    const std::string c = Put("c.m3u", "#EXTINF:1,Old\n#\nold\xE9.mp3\n");
+    struct M3UCase {
+        const char* Name;
+        std::vector<std::string> Playlists;
+        std::vector<M3UExpected> Entries;
+    };
+    const M3UCase cases[] = {
+        {"an #EXTINF line and its entry", {a}, {{a, dir + "song.mp3", ":123,Artist - Title"}}},
+        {"CR LF lines, a mark, comments, blank lines, absolute names, UTF-8 names",
+         {b},
+         {{b, dir + "sub/music/x.mp3", ""},
+          {b, dir + "sub/", ""},
+          {b, "/abs/y.mp3", ""},
+          {b, dir + "sub/Caf\xE9.mp3", ":7,Last"}}},
+        {"a one-character line is an entry; code-page names stay", {c}, {{c, dir + "#", ":1,Old"}, {c, dir + "old\xE9.mp3", ""}}},
+        {"two playlists, one spread",
+         {a, c},
+         {{a, dir + "song.mp3", ":123,Artist - Title"}, {c, dir + "#", ":1,Old"}, {c, dir + "old\xE9.mp3", ""}}},
+        {"other extensions and missing files give nothing",
+         {Put("list.txt", "song.mp3\n"), dir + "missing.m3u", a},
+         {{a, dir + "song.mp3", ":123,Artist - Title"}}},
+        {"only a text file", {Put("list2.txt", "song.mp3\n")}, {}},
+    };
+    for (const M3UCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+        SetTexts(node->FilenamePin, c.Playlists);
+        EXPECT_EQ(M3UEntries(node), c.Entries);
+    }
+}
+
+TEST_F(M3UNodesTest, ReadsAgainWhenANameChangesOrOnABang) {
+    const std::string list = Put("list.m3u", "one.mp3\n");
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, {"tree/list.m3u"});  // relative to the patch's folder
+    ASSERT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"});
+
+    Put("list.m3u", "one.mp3\ntwo.mp3\n");
+    Frame();
+    EXPECT_EQ(Texts(node->MP3FilePin).size(), 1u);
+    node->ReadPin->SetValuesText("1");
+    Frame();
+    EXPECT_EQ(Texts(node->MP3FilePin), (std::vector<std::string>{Tree + "/one.mp3", Tree + "/two.mp3"}));
+
+    node->ReadPin->SetValuesText("0");
+    SetTexts(node->FilenamePin, {});
+    Frame();
+    EXPECT_TRUE(Texts(node->MP3FilePin).empty());
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,137 @@
+// Newsfeed: the items of a feed text as spreads of titles, links and
+// descriptions, found by their tags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NetworkNodeFixture.h"
+#include "nodes/network/Newsfeed.h"
+
+namespace zarn::test {
+namespace {
+
+using NewsfeedTexts = std::vector<std::string>;
+
+class NewsfeedTest : public NetworkNodeTest {
+protected:
+    TKNode* MakeFeed(const std::string& Text, const char* Format = "RSS") {
+        TKNode* node = Create("Newsfeed (Network)");
+        SetBytes(node, "Input Text", {Text});
+        Set(node, "Format Output as", Format);
+        Frame();
+        return node;
+    }
+    int LoggedTitles() const {
+        int n = 0;
+        for (const auto& e : FLog->Entries) n += e.first == cmlDebug;
+        return n;
+    }
+};
+
+struct NewsfeedCase {
+    const char* Name;
+    std::string Feed;
+    NewsfeedTexts Titles, Links, Descriptions;
+};
+
+TEST_F(NewsfeedTest, SpreadsOutTheItemsOfAFeed) {
+    const NewsfeedCase cases[] = {
+        {"three items in document order",
+         "<rss><channel><title>Channel</title>"
+         "<item><title>One</title><link>http://a/1</link><description>first</description></item>"
+         "<item><title>Two</title><link>http://a/2</link><description>second</description></item>"
+         "<item><title>Three</title><link>http://a/3</link><description>third</description></item>"
+         "</channel></rss>",
+         {"One", "Two", "Three"},
+         {"http://a/1", "http://a/2", "http://a/3"},
+         {"first", "second", "third"}},
+        {"no item gives one empty slice each", "<rss><channel><title>Only a channel</title></channel></rss>", {""},
+         {""}, {""}},
+        {"an item without a description",
+         "<item><title>A</title><link>l</link><description>d</description></item>"
+         "<item><title>B</title><link>m</link></item>",
+         {"A", "B"},
+         {"l", "m"},
+         {"d", ""}},
+        {"items spanning lines",
+         "<item>\r\n  <title>Multi\nline</title>\n  <link>x</link>\n  <description>a\n\nb</description>\n</item>\n"
+         "<item>\n<title>Second</title>\n</item>",
+         {"Multi\nline", "Second"},
+         {"x", ""},
+         {"a\n\nb", ""}},
+        {"tags match literally: attributes and other cases do not",
+         "<item><title>T</title><link rel=\"x\">no</link><DESCRIPTION>no</DESCRIPTION></item>", {"T"}, {""}, {""}},
+        {"entities, CDATA and markup inside come through as they stand",
+         "<item><title>A &amp; B</title><description><![CDATA[<b>bold</b>]]></description></item>",
+         {"A &amp; B"},
+         {""},
+         {"<![CDATA[<b>bold</b>]]>"}},
+        {"a nested element of the same name ends at the first closing tag",
+         "<item><title>outer<item>inner</item></title></item>", {""}, {""}, {""}},
+        {"Windows-1252 bytes pass untouched", "<item><title>Caf\xE9 \x80</title></item>", {"Caf\xE9 \x80"}, {""},
+         {""}},
+    };
+    for (const NewsfeedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKNode* node = MakeFeed(c.Feed);
+        EXPECT_EQ(Texts(node, "news title"), c.Titles);
+        EXPECT_EQ(Texts(node, "link"), c.Links);
+        EXPECT_EQ(Texts(node, "description"), c.Descriptions);
+    }
+}
+
+TEST_F(NewsfeedTest, FormatNoneEmptiesTheOutputsAndEveryTitleIsLogged) {
+    const std::string feed = "<item><title>One</title><link>1</link></item><item><title>Two</title></item>";
+    TKNode* node = MakeFeed(feed, "None");
+    EXPECT_EQ(Texts(node, "news title"), NewsfeedTexts{""});
+    EXPECT_EQ(LoggedTitles(), 0);
+
+    Set(node, "Format Output as", "RSS");
+    Frame();
+    EXPECT_EQ(Texts(node, "news title"), (NewsfeedTexts{"One", "Two"}));
+    EXPECT_TRUE(Logged(cmlDebug, "One"));
+    EXPECT_TRUE(Logged(cmlDebug, "Two"));
+
+    Set(node, "Format Output as", "None");
+    Frame();
+    for (const char* pin : {"news title", "link", "description"}) EXPECT_EQ(Texts(node, pin), NewsfeedTexts{""}) << pin;
+}
+
+TEST_F(NewsfeedTest, OutputsChangeOnlyInFramesWhereInputOrFormatChanged) {
+    TKNode* node = MakeFeed("<item><title>One</title></item>");
+    const int logged = LoggedTitles();
+    ASSERT_EQ(logged, 1);
+    // A mark left on the output survives frames in which nothing changed.
+    auto* title = dynamic_cast<TKStringPin*>(Pin(node, "news title"));
+    title->SetString(0, "mark");
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(Texts(node, "news title"), NewsfeedTexts{"mark"});
+    EXPECT_EQ(LoggedTitles(), logged);
+    // The same text again is no change either.
+    SetBytes(node, "Input Text", {"<item><title>One</title></item>"});
+    Frame();
+    EXPECT_EQ(Texts(node, "news title"), NewsfeedTexts{"mark"});
+
+    SetBytes(node, "Input Text", {"<item><title>New</title></item>"});
+    Frame();
+    EXPECT_EQ(Texts(node, "news title"), NewsfeedTexts{"New"});
+    EXPECT_EQ(LoggedTitles(), logged + 1);
+}
+
+TEST_F(NewsfeedTest, DotAllIsTheFeedReadersOptionOnly) {
+    // The RegExpr node's expressions keep "." within a line; the feed reader
+    // switches it to span lines.
+    const std::string text = "<a>x\ny</a>";
+    TKRegExpr plain;
+    plain.BeginFrame();
+    plain.SetExpression("<a>(.*?)</a>");
+    EXPECT_FALSE(plain.Exec(text));
+    plain.SetDotAll(true);
+    ASSERT_TRUE(plain.Exec(text));
+    EXPECT_EQ(plain.Match(1), "x\ny");
+    EXPECT_EQ(plain.ErrorText, "ok");
+}
+
+}  // namespace
+}  // namespace zarn::test
