@@ -1,5 +1,7 @@
 #include "nodes/network/Newsfeed.h"
 
+#include <algorithm>
+
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
 #include "nodes/values/UnitEnums.h"
@@ -33,6 +35,10 @@ TKNewsfeedNode::TKNewsfeedNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 
 std::vector<std::string> TKNewsfeedNode::ExtractElements(const std::string& Name, const std::string& Text) {
     FRegExpr.SetExpression("<" + Name + ">(.*?)</" + Name + ">");
+    // The lazy ".*?" takes one step per byte it passes: an element (or a last
+    // opening tag without its closing one) may be as long as the text. The
+    // ordinary limit lost every item of a feed with one item of 200,000 bytes.
+    FRegExpr.SetMatchLimit(static_cast<std::uint32_t>(std::min<std::size_t>(Text.size() + 1024, 0xFFFFFFFFu)));
     std::vector<std::string> elements;
     for (bool found = FRegExpr.Exec(Text); found; found = FRegExpr.ExecNext()) elements.push_back(FRegExpr.Match(1));
     if (elements.empty()) elements.emplace_back();

@@ -167,6 +167,10 @@ void TKRegExpr::SetDotAll(bool Value) {
     Recompile();
 }
 
+void TKRegExpr::SetMatchLimit(std::uint32_t Steps) {
+    if (FImpl->Match) pcre2_set_match_limit(FImpl->Match, std::max(Steps, KMatchLimit));
+}
+
 void TKRegExpr::Recompile() {
     // The error text belongs to the expression: a switch of an option keeps it.
     const std::string error = ErrorText;

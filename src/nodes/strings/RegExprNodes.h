@@ -41,6 +41,10 @@ public:
     // matches span lines.
     void SetDotAll(bool Value);
     bool DotAll() const { return FDotAll; }
+    // The backtracking steps one match may take; less than the default keeps
+    // the default. For callers with a fixed expression whose steps grow with
+    // the length of the text rather than explode with it.
+    void SetMatchLimit(std::uint32_t Steps);
     // The number of capturing groups; 0 for an expression that did not compile.
     std::int32_t CaptureCount() const;
     // The first match in Text / the next one after the previous match.

@@ -133,5 +133,18 @@ TEST_F(NewsfeedTest, DotAllIsTheFeedReadersOptionOnly) {
     EXPECT_EQ(plain.ErrorText, "ok");
 }
 
+TEST_F(NewsfeedTest, AnItemLongerThanTheMatchLimitKeepsTheFeed) {
+    // One item of 300,000 bytes ran the expression into its ordinary limit of
+    // backtracking steps, and the feed showed no item at all.
+    const std::string description(300000, 'x');
+    TKNode* node = MakeFeed("<item><title>A</title><description>" + description +
+                            "</description></item><item><title>B</title></item><item><title>C");
+    EXPECT_EQ(Texts(node, "news title"), (NewsfeedTexts{"A", "B"}));
+    const NewsfeedTexts descriptions = Texts(node, "description");
+    ASSERT_EQ(descriptions.size(), 2u);
+    EXPECT_EQ(descriptions[0].size(), description.size());
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
 }  // namespace
 }  // namespace zarn::test
