@@ -16,6 +16,7 @@
 #include "utils/FileUtils.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringLists.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -131,25 +132,6 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 // ---------------------------------------------------------------------------
 // M3UParser
 
-namespace {
-
-// The lines of Text: a line ends at CR, LF or CR LF; a break at the very end
-// starts no further line.
-std::vector<std::string> PlaylistLines(const std::string& Text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] != '\r' && Text[i] != '\n') continue;
-        lines.push_back(Text.substr(start, i - start));
-        if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < Text.size()) lines.push_back(Text.substr(start));
-    return lines;
-}
-
-}  // namespace
-
 void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries) {
     if (AnsiUpperCase(ExtractExtension(File)) != "M3U") return;
     if (!IsRegularFile(File)) return;
@@ -166,7 +148,9 @@ void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries) {
     if (IsValidUtf8(text)) text = Utf8ToAnsi(text);
     const std::string base = ExtractFilePath(File);
     std::string pending;
-    for (const std::string& line : PlaylistLines(text)) {
+    TKStringList lines;
+    lines.SetText(text);
+    for (const std::string& line : lines.Strings()) {
         if (line.size() >= 2 && line[0] == '#') {
             pending.clear();
             if (AnsiUpperCase(line.substr(0, 7)) == "#EXTINF") pending = line.substr(7);
