@@ -27,7 +27,8 @@ namespace {
 std::string TagText(const TagLib::String& Text) { return Utf8ToAnsi(Text.to8Bit(true)); }
 
 // The version 2 text where it is not empty, else the version 1 text.
-std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1, TagLib::String (TagLib::Tag::*Field)() const) {
+std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1,
+                          TagLib::String (TagLib::Tag::*Field)() const) {
     if (V2) {
         std::string text = TagText((V2->*Field)());
         if (!text.empty()) return text;
@@ -74,9 +75,10 @@ bool ReadMP3Info(const std::string& Path, TKMP3Info& Info) {
 }
 
 void TKMP3ParserNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info,
-                      "reads out the ID3-tags from an mp3 file. Uses the v2 tags by default, but falling back to v1 "
-                      "tags");
+    DescribeNodeClass(
+        Self, Info,
+        "reads out the ID3-tags from an mp3 file. Uses the v2 tags by default, but falling back to v1 "
+        "tags");
     Info.Warnings = "read files";
     Info.Credits = "TagLib, audio meta-data library";
 }
@@ -185,7 +187,8 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
     if (read || FilenamePin->Changed || !FScanned) {
         FScanned = true;
         Entries.clear();
-        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) ParsePlaylist(ResolvedPath(FilenamePin, i), Entries);
+        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i)
+            ParsePlaylist(ResolvedPath(FilenamePin, i), Entries);
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));
 }

@@ -10,7 +10,9 @@ namespace zarn {
 
 TKEnumSubType* GEnumNewsFormatMode = nullptr;
 
-void InitNewsfeedEnums() { CreateUnitEnum<TKNewsFormatMode>(GEnumNewsFormatMode, "News Format Mode", cmnfmNone); }
+void InitNewsfeedEnums() {
+    CreateUnitEnum<TKNewsFormatMode>(GEnumNewsFormatMode, "News Format Mode", cmnfmNone);
+}
 
 void FinalizeNewsfeedEnums() { FreeUnitEnum(GEnumNewsFormatMode); }
 
@@ -21,10 +23,12 @@ void TKNewsfeedNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKNewsfeedNode::TKNewsfeedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     TKStringTypeLib* types = StringTypeLib();
-    InputPin = TKStringPin::New(this, "Input Text", TKPinMethod(), cmpdInput, types->DefaultText, cmpsmSingle);
-    FormatPin = TKEnumPin::New(this, "Format Output as", TKPinMethod(), cmpdInput, GEnumNewsFormatMode, cmpsmNode,
-                               100000);
-    TitlePin = TKStringPin::New(this, "news title", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
+    InputPin =
+        TKStringPin::New(this, "Input Text", TKPinMethod(), cmpdInput, types->DefaultText, cmpsmSingle);
+    FormatPin = TKEnumPin::New(this, "Format Output as", TKPinMethod(), cmpdInput, GEnumNewsFormatMode,
+                               cmpsmNode, 100000);
+    TitlePin =
+        TKStringPin::New(this, "news title", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
     LinkPin = TKStringPin::New(this, "link", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
     DescriptionPin =
         TKStringPin::New(this, "description", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
@@ -38,9 +42,11 @@ std::vector<std::string> TKNewsfeedNode::ExtractElements(const std::string& Name
     // The lazy ".*?" takes one step per byte it passes: an element (or a last
     // opening tag without its closing one) may be as long as the text. The
     // ordinary limit lost every item of a feed with one item of 200,000 bytes.
-    FRegExpr.SetMatchLimit(static_cast<std::uint32_t>(std::min<std::size_t>(Text.size() + 1024, 0xFFFFFFFFu)));
+    FRegExpr.SetMatchLimit(
+        static_cast<std::uint32_t>(std::min<std::size_t>(Text.size() + 1024, 0xFFFFFFFFu)));
     std::vector<std::string> elements;
-    for (bool found = FRegExpr.Exec(Text); found; found = FRegExpr.ExecNext()) elements.push_back(FRegExpr.Match(1));
+    for (bool found = FRegExpr.Exec(Text); found; found = FRegExpr.ExecNext())
+        elements.push_back(FRegExpr.Match(1));
     if (elements.empty()) elements.emplace_back();
     return elements;
 }
@@ -57,7 +63,8 @@ void TKNewsfeedNode::PrepareGraph(void*, const TKVariant&) {
         ShowNone();
     // Link and description change together with the titles: all three are
     // marked, so that nodes below see the new texts of each in this frame.
-    for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin}) pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+    for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin})
+        pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
 }
 
 void TKNewsfeedNode::ShowNone() {
@@ -78,7 +85,8 @@ void TKNewsfeedNode::ShowItems(const std::string& Text) {
         LinkPin->SetString(i, ExtractElements("link", item).front());
         DescriptionPin->SetString(i, ExtractElements("description", item).front());
     }
-    if (FRegExpr.Stopped() && GLog) GLog->Warning("Newsfeed: the feed was cut short, " + FRegExpr.StopReason());
+    if (FRegExpr.Stopped() && GLog)
+        GLog->Warning("Newsfeed: the feed was cut short, " + FRegExpr.StopReason());
     if (GLog)
         for (std::int32_t i = 0; i < count; ++i) GLog->Debug(TitlePin->GetString(i));
 }

@@ -1,7 +1,6 @@
 // MP3Parser and M3UParser on files the test writes: silent MPEG-1 Layer III
 // frames tagged through TagLib, and small playlists.
 #include <gtest/gtest.h>
-
 #include <id3v1tag.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
@@ -121,10 +120,10 @@ TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties)
         Tree + "/folder.mp3",
     };
     const MP3Expected expected[] = {
-        {"version 1 only: its texts, no track", "Artist One", "Title One", "Album One", "Comment One", "Rock", 0, 1999,
-         10, 128},
-        {"both: version 2 where not empty, version 1 year", "Artist One", "Caf\xE9 Two", "Album Two", "Comment One",
-         "Jazz", 7, 1999, 10, 128},
+        {"version 1 only: its texts, no track", "Artist One", "Title One", "Album One", "Comment One", "Rock",
+         0, 1999, 10, 128},
+        {"both: version 2 where not empty, version 1 year", "Artist One", "Caf\xE9 Two", "Album Two",
+         "Comment One", "Jazz", 7, 1999, 10, 128},
         {"version 2 only", "Artist Three", "Title Three", "", "Comment Three", "", 3, 2004, 10, 128},
         {"no tags: the audio properties", "", "", "", "", "", 0, 0, 10, 128},
         {"a missing file", "", "", "", "", "", 0, 0, 0, 0},
@@ -133,7 +132,8 @@ TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties)
     };
     auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
     SetTexts(node->FilenamePin, files);
-    for (std::size_t i = 0; i < files.size(); ++i) MP3ExpectSlice(node, static_cast<std::int32_t>(i), expected[i]);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        MP3ExpectSlice(node, static_cast<std::int32_t>(i), expected[i]);
 }
 
 TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
@@ -214,10 +214,14 @@ TEST_F(M3UNodesTest, TurnsPlaylistsIntoOneSpreadOfEntries) {
           {b, dir + "sub/", ""},
           {b, "/abs/y.mp3", ""},
           {b, dir + "sub/Caf\xE9.mp3", ":7,Last"}}},
-        {"a one-character line is an entry; code-page names stay", {c}, {{c, dir + "#", ":1,Old"}, {c, dir + "old\xE9.mp3", ""}}},
+        {"a one-character line is an entry; code-page names stay",
+         {c},
+         {{c, dir + "#", ":1,Old"}, {c, dir + "old\xE9.mp3", ""}}},
         {"two playlists, one spread",
          {a, c},
-         {{a, dir + "song.mp3", ":123,Artist - Title"}, {c, dir + "#", ":1,Old"}, {c, dir + "old\xE9.mp3", ""}}},
+         {{a, dir + "song.mp3", ":123,Artist - Title"},
+          {c, dir + "#", ":1,Old"},
+          {c, dir + "old\xE9.mp3", ""}}},
         {"other extensions and missing files give nothing",
          {Put("list.txt", "song.mp3\n"), dir + "missing.m3u", a},
          {{a, dir + "song.mp3", ":123,Artist - Title"}}},

@@ -46,8 +46,11 @@ TEST_F(NewsfeedTest, SpreadsOutTheItemsOfAFeed) {
          {"One", "Two", "Three"},
          {"http://a/1", "http://a/2", "http://a/3"},
          {"first", "second", "third"}},
-        {"no item gives one empty slice each", "<rss><channel><title>Only a channel</title></channel></rss>", {""},
-         {""}, {""}},
+        {"no item gives one empty slice each",
+         "<rss><channel><title>Only a channel</title></channel></rss>",
+         {""},
+         {""},
+         {""}},
         {"an item without a description",
          "<item><title>A</title><link>l</link><description>d</description></item>"
          "<item><title>B</title><link>m</link></item>",
@@ -55,21 +58,31 @@ TEST_F(NewsfeedTest, SpreadsOutTheItemsOfAFeed) {
          {"l", "m"},
          {"d", ""}},
         {"items spanning lines",
-         "<item>\r\n  <title>Multi\nline</title>\n  <link>x</link>\n  <description>a\n\nb</description>\n</item>\n"
+         "<item>\r\n  <title>Multi\nline</title>\n  <link>x</link>\n  "
+         "<description>a\n\nb</description>\n</item>\n"
          "<item>\n<title>Second</title>\n</item>",
          {"Multi\nline", "Second"},
          {"x", ""},
          {"a\n\nb", ""}},
         {"tags match literally: attributes and other cases do not",
-         "<item><title>T</title><link rel=\"x\">no</link><DESCRIPTION>no</DESCRIPTION></item>", {"T"}, {""}, {""}},
+         "<item><title>T</title><link rel=\"x\">no</link><DESCRIPTION>no</DESCRIPTION></item>",
+         {"T"},
+         {""},
+         {""}},
         {"entities, CDATA and markup inside come through as they stand",
          "<item><title>A &amp; B</title><description><![CDATA[<b>bold</b>]]></description></item>",
          {"A &amp; B"},
          {""},
          {"<![CDATA[<b>bold</b>]]>"}},
         {"a nested element of the same name ends at the first closing tag",
-         "<item><title>outer<item>inner</item></title></item>", {""}, {""}, {""}},
-        {"Windows-1252 bytes pass untouched", "<item><title>Caf\xE9 \x80</title></item>", {"Caf\xE9 \x80"}, {""},
+         "<item><title>outer<item>inner</item></title></item>",
+         {""},
+         {""},
+         {""}},
+        {"Windows-1252 bytes pass untouched",
+         "<item><title>Caf\xE9 \x80</title></item>",
+         {"Caf\xE9 \x80"},
+         {""},
          {""}},
     };
     for (const NewsfeedCase& c : cases) {
@@ -95,7 +108,8 @@ TEST_F(NewsfeedTest, FormatNoneEmptiesTheOutputsAndEveryTitleIsLogged) {
 
     Set(node, "Format Output as", "None");
     Frame();
-    for (const char* pin : {"news title", "link", "description"}) EXPECT_EQ(Texts(node, pin), NewsfeedTexts{""}) << pin;
+    for (const char* pin : {"news title", "link", "description"})
+        EXPECT_EQ(Texts(node, pin), NewsfeedTexts{""}) << pin;
 }
 
 TEST_F(NewsfeedTest, OutputsChangeOnlyInFramesWhereInputOrFormatChanged) {
