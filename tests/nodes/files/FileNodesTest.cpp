@@ -389,7 +389,8 @@ TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
     const char* const names[] = {"Dir (File)",   "SubDir (File)",  "Reader (File)",
                                  "Writer (File)", "FileName (File Split)", "Mover (File)",
                                  "Copier (File)", "ModificationDate (File)", "Exists (File)",
-                                 "Copier (File Async)", "SystemFolder (File)"};
+                                 "Copier (File Async)", "SystemFolder (File)", "MP3Parser (File)",
+                                 "M3UParser (File)"};
     ASSERT_EQ(GNodeFactory->Count() > 0, true);
     for (const char* name : names) {
         SCOPED_TRACE(name);

@@ -111,13 +111,12 @@ TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties)
     const MP3TagTexts v2Year = {"Artist Three", "Title Three", "", "Comment Three", "", 2004, 3};
     std::filesystem::create_directories(Tree + "/folder.mp3");
     const std::vector<std::string> files = {
-        MP3File("v1.mp3", &KMP3V1, nullptr),
-        MP3File("both.mp3", &KMP3V1, &v2),
-        MP3File("v2.mp3", nullptr, &v2Year),
-        MP3File("plain.mp3", nullptr, nullptr),
-        Tree + "/missing.mp3",
-        Put("text.mp3", "no audio in here\n"),
-        Tree + "/folder.mp3",
+        MP3File("v1.mp3", &KMP3V1, nullptr), MP3File("both.mp3", &KMP3V1, &v2),
+        MP3File("v2.mp3", nullptr, &v2Year), MP3File("plain.mp3", nullptr, nullptr), Tree + "/missing.mp3",
+        Put("text.mp3", "no audio in here\n"), Tree + "/folder.mp3",
+        // On disk in UTF-8, on the pin in the code page.
+        (MP3File("Caf\xC3\xA9.mp3", &KMP3V1, nullptr), Tree + "/Caf\xE9.mp3"),
+        "tree/v1.mp3",  // relative to the patch's folder
     };
     const MP3Expected expected[] = {
         {"version 1 only: its texts, no track", "Artist One", "Title One", "Album One", "Comment One", "Rock",
@@ -129,6 +128,9 @@ TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties)
         {"a missing file", "", "", "", "", "", 0, 0, 0, 0},
         {"a text file", "", "", "", "", "", 0, 0, 0, 0},
         {"a folder", "", "", "", "", "", 0, 0, 0, 0},
+        {"a name outside ASCII", "Artist One", "Title One", "Album One", "Comment One", "Rock", 0, 1999, 10,
+         128},
+        {"a relative name", "Artist One", "Title One", "Album One", "Comment One", "Rock", 0, 1999, 10, 128},
     };
     auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
     SetTexts(node->FilenamePin, files);
