@@ -2,6 +2,7 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
+#include "nodes/devices/BMCMemPIONode.h"
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/GiSHR200RFIDNode.h"
@@ -11,9 +12,12 @@
 #include "nodes/devices/MotionTrackerNodes.h"
 #include "nodes/devices/OptimusMiniNode.h"
 #include "nodes/devices/PioneerDVDNode.h"
+#include "nodes/devices/PortNode.h"
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
+#include "nodes/devices/SoundLightUSBDMXNode.h"
+#include "nodes/devices/TapiNodes.h"
 
 namespace zarn {
 
@@ -43,9 +47,18 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKMidiShortOutputNode>();
     GNodeFactory->Register<TK8PortFaderMaster>();
     GNodeFactory->Register<TKCMMotorMixNode>();
+    InitBMCMemPioEnums();
+    GNodeFactory->Register<TKBMCMemPioNode>();
+    GNodeFactory->Register<TKSoundLightUSBDMXDeviceNode>();
+    InitTapiDevices();
+    GNodeFactory->Register<TKTapiNode>();
+    GNodeFactory->Register<TKPortNode>();
 }
 
 void FinalizeDeviceNodes() {
+    FinalizePortNode();
+    FinalizeTapiDevices();
+    FinalizeBMCMemPioEnums();
     FinalizeMotionTrackerEnums();
     FinalizeSerialPortEnums();
 }
