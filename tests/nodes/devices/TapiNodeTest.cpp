@@ -122,6 +122,10 @@ TEST_F(TapiNodeTest, DialAndDropInOneFrameHangUpAtOnce) {
     Frame();
     ASSERT_TRUE(modem.WaitScriptDone());
     EXPECT_EQ(modem.Received(), "ATDT0456;\rATH\rATDT0456;\r");
+    // Deleting the node hangs up the call it placed.
+    modem.Expect("ATH\r");
+    Remove(node);
+    ASSERT_TRUE(modem.WaitScriptDone());
 }
 
 TEST_F(TapiNodeTest, NumbersThatCouldCarryCommandsAreRefused) {
@@ -143,6 +147,17 @@ TEST_F(TapiNodeTest, NumbersThatCouldCarryCommandsAreRefused) {
     Frame();
     ASSERT_TRUE(modem.WaitScriptDone());
     EXPECT_EQ(modem.Received(), "ATDT*31#0123,,W5P T;\r");
+}
+
+TEST_F(TapiNodeTest, AModemWhosePortDoesNotOpenFails) {
+    Map(9, (FConfigDir / "no-such-tty").string());
+    TKTapiNode* node = AddBell("0123");
+    node->ModemPin->SetOrdNotify(0, 0);
+    Set(node->DoDialPin, 1);
+    Frame();
+    EXPECT_EQ(CountLogged("TAPI error: " + TapiErrorText(KTapiOperationFailed)), 1);
+    EXPECT_EQ(Status(node), "Idle");
+    EXPECT_FALSE(node->Tapi->Call);
 }
 
 TEST_F(TapiNodeTest, TextsOfStatesAndErrors) {
