@@ -3,8 +3,10 @@
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/devices/EloTouchNode.h"
+#include "nodes/devices/GameDeviceNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
 #include "nodes/devices/GiSHR200RFIDNode.h"
+#include "nodes/devices/IOWarrior40Node.h"
 #include "nodes/devices/MidiInputNodes.h"
 #include "nodes/devices/MidiOutputNodes.h"
 #include "nodes/devices/MidiPorts.h"
@@ -14,6 +16,7 @@
 #include "nodes/devices/RS232Node.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "nodes/devices/SerialDeviceNode.h"
+#include "nodes/devices/WutDigitalEANode.h"
 
 namespace zarn {
 
@@ -43,9 +46,18 @@ void InitDeviceNodes() {
     GNodeFactory->Register<TKMidiShortOutputNode>();
     GNodeFactory->Register<TK8PortFaderMaster>();
     GNodeFactory->Register<TKCMMotorMixNode>();
+    InitGameDevices();
+    GNodeFactory->Register<TKFreeStyleProNode>();
+    GNodeFactory->Register<TKAnalogGamePortNode>();
+    GNodeFactory->Register<TKJoyWarriorGamePortNode>();
+    InitWutDigitalEATypes();
+    GNodeFactory->Register<TKWutDigitalEANode>();
+    GNodeFactory->Register<TKIOWarrior40Node>();
 }
 
 void FinalizeDeviceNodes() {
+    FinalizeWutDigitalEATypes();
+    FinalizeGameDevices();
     FinalizeMotionTrackerEnums();
     FinalizeSerialPortEnums();
 }
