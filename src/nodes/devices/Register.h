@@ -12,9 +12,12 @@ namespace zarn {
 // FaderMaster) and FaderBox (Devices CM MotorMix). Needs the predefined value
 // and string sub-types, the system enumerations ("ComPorts") and the MIDI
 // ports' enumerations (the "MidiPorts" unit, MidiPorts.h, runs before).
+// Then "GameDevices" (the game controllers attached) and the three
+// GameController nodes, the I/O box's port type and IO (Devices Wiesemann+Theis
+// Digital-EA), and IO (Devices IOWarrior40).
 void InitDeviceNodes();
-// Unregisters and frees the serial enumerations (the classes stay registered
-// for the factory's life).
+// Unregisters and frees the enumerations and types made here (the classes
+// stay registered for the factory's life).
 void FinalizeDeviceNodes();
 
 }  // namespace zarn
