@@ -51,6 +51,8 @@ protected:
         InitGameDevices();
         std::string error;
         ASSERT_TRUE(StartJoysticks(error)) << error;
+        // Controllers of the machine itself come first in the list.
+        Baseline = Entries();
     }
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
@@ -115,7 +117,14 @@ protected:
     }
     static double Out(TKValuePin* Pin, std::int32_t Slice = 0) { return Pin->GetValue(Slice); }
 
+    // The machine's controllers, then Names.
+    std::vector<std::string> WithBaseline(std::vector<std::string> Names) const {
+        Names.insert(Names.begin(), Baseline.begin(), Baseline.end());
+        return Names;
+    }
+
     std::unique_ptr<TKDeviceListener> Listener;
+    std::vector<std::string> Baseline;
     std::vector<SDL_JoystickID> Attached;
     std::vector<SDL_Joystick*> Handles;
 };
@@ -123,7 +132,7 @@ protected:
 TEST_F(GameDeviceNodeTest, JoyWarriorAxesAndButtonsReachTheirSlices) {
     const SDL_JoystickID stick = Attach("JoyWarrior Test", 3, 8, 0);
     Frame();  // the device event refreshes the list
-    ASSERT_EQ(Entries(), std::vector<std::string>{"JoyWarrior Test"});
+    ASSERT_EQ(Entries(), WithBaseline({"JoyWarrior Test"}));
     Axis(stick, 0, 32767);
     Axis(stick, 1, -32768);
     Button(stick, 3, true);
@@ -185,7 +194,7 @@ TEST_F(GameDeviceNodeTest, TheListFollowsPluggingAndTheChoiceKeepsItsName) {
     const SDL_JoystickID first = Attach("Pad One", 2, 2, 0);
     const SDL_JoystickID second = Attach("Pad Two", 2, 2, 0);
     Frame();
-    ASSERT_EQ(Entries(), (std::vector<std::string>{"Pad One", "Pad Two"}));
+    ASSERT_EQ(Entries(), WithBaseline({"Pad One", "Pad Two"}));
     Axis(second, 0, 32767);
     auto* node = AddController<TKJoyWarriorGamePortNode>("Pad Two");
     Frame();
@@ -196,7 +205,7 @@ TEST_F(GameDeviceNodeTest, TheListFollowsPluggingAndTheChoiceKeepsItsName) {
     Attach("Pad Three", 2, 2, 0);
     Detach(first);
     Frame();
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Pad Two", "Pad Three"}));
+    EXPECT_EQ(Entries(), WithBaseline({"Pad Two", "Pad Three"}));
     EXPECT_EQ(node->GameDevicePin->GetSliceAsText(0), "Pad Two");
     Axis(second, 0, -32768);
     Frame();
@@ -206,7 +215,7 @@ TEST_F(GameDeviceNodeTest, TheListFollowsPluggingAndTheChoiceKeepsItsName) {
     // The device listener's USB events refresh the list as well.
     Attach("Pad Four", 2, 2, 0);
     Listener->HandleDeviceChange({daArrival, dcUsbDevice, "/sys/devices/usb-test"});
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"Pad Two", "Pad Three", "Pad Four"}));
+    EXPECT_EQ(Entries(), WithBaseline({"Pad Two", "Pad Three", "Pad Four"}));
 }
 
 TEST_F(GameDeviceNodeTest, OfTwoControllersWithOneNameTheLastOpens) {
