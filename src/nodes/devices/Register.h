@@ -9,15 +9,18 @@ namespace zarn {
 // (RS232, FMRadio, Touchscreen) and the MIDI nodes: MidiController,
 // MidiNote, MidiController (Devices Relative), MidiProgram, MidiBend,
 // MidiClock, MidiTimeCode, MidiShortOutput, FaderBox (Devices Peavey
-// FaderMaster), FaderBox (Devices CM MotorMix), then IO (Devices BMC meM-PIO)
+// FaderMaster), FaderBox (Devices CM MotorMix); then "GameDevices" (the game
+// controllers attached) and the three GameController nodes, the I/O box's port
+// type and IO (Devices Wiesemann+Theis Digital-EA), IO (Devices BMC meM-PIO)
 // with its mode enumeration, DMX (Devices SoundLight USBDMX), Bell (Devices
-// TAPI) with the "TAPI Devices" enumeration of the configured modems, and
-// Port (Devices). Needs the predefined value
-// and string sub-types, the system enumerations ("ComPorts") and the MIDI
-// ports' enumerations (the "MidiPorts" unit, MidiPorts.h, runs before).
+// TAPI) with the "TAPI Devices" enumeration of the configured modems, Port
+// (Devices) and IO (Devices IOWarrior40). Needs the predefined value and string
+// sub-types, the system enumerations ("ComPorts") and the MIDI ports'
+// enumerations (the "MidiPorts" unit, MidiPorts.h, runs before).
 void InitDeviceNodes();
 // Gives up the port access of the Port nodes, unregisters and frees the
-// enumerations (the classes stay registered for the factory's life).
+// enumerations and types made here (the classes stay registered for the
+// factory's life).
 void FinalizeDeviceNodes();
 
 }  // namespace zarn
