@@ -13,6 +13,7 @@ packages=(
   clang-16 libclang-rt-16-dev ccache
   libx11-dev libxtst-dev libxfixes-dev libxrandr-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
   librtmidi-dev
+  libsdl2-dev
   libxrandr-dev libxext-dev libasound2-dev
   libfreetype-dev fonts-liberation libxml2-dev libxslt1-dev libtidy-dev
   libutf8proc-dev iproute2

@@ -13,6 +13,7 @@
 #include "platform/gfx/ex9/D3D9.h"
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
+#include "nodes/devices/PortNode.h"
 #include "platform/os/HidApiController.h"
 #include "utils/WinUtils.h"
 
@@ -39,6 +40,7 @@ TKPlatformServices::TKPlatformServices() {
 #endif
     SetDeviceEventSource(&FDevices);
     SetHidControllerFactory(&CreateHidApiController);
+    SetPortIo(&FPortIo);
     media::SetPropertyPageService(&FPropertyDialogs);
     media::SetVideoWindowService(&FVideoWindows);
 }
@@ -46,6 +48,7 @@ TKPlatformServices::TKPlatformServices() {
 TKPlatformServices::~TKPlatformServices() {
     media::SetVideoWindowService(nullptr);
     media::SetPropertyPageService(nullptr);
+    SetPortIo(nullptr);
     SetHidControllerFactory(nullptr);
     SetDeviceEventSource(nullptr);
 #ifdef ZARN_HAS_WINDOWS_NODES

@@ -2,9 +2,9 @@
 // undone after they finished: the start-up checks' platform (instance
 // channel, OpenGL check, message boxes, splash, desktop caches), the window
 // source, the desktop-wide input source, the device event source, the HID
-// controller factory, the filters' property dialogs and the system nodes'
-// services (bell, drive trays, gamma, monitor and machine power, mixer,
-// tones). Hand-overs from later starts reach HandleHandedOverCommandLine once
+// controller factory, the I/O ports of the Port nodes, the filters' property
+// dialogs and the system nodes' services (bell, drive trays, gamma, monitor
+// and machine power, mixer, tones). Hand-overs from later starts reach HandleHandedOverCommandLine once
 // the program accepts them.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "platform/media/dialog/PropertyDialog.h"
 #include "platform/media/window/QtVideoWindow.h"
 #include "platform/os/InstanceChannel.h"
+#include "platform/os/LinuxPortIo.h"
 #include "platform/os/LinuxSystemServices.h"
 #include "platform/os/SplashScreen.h"
 #include "platform/os/UdevDeviceSource.h"
@@ -65,6 +66,8 @@ private:
     media::TKQtVideoWindowService FVideoWindows;
     // The program alone reaches the bell, trays, display, mixer and power.
     TKLinuxSystemServices FSystemServices;
+    // The program alone reaches the machine's I/O ports (Port nodes).
+    TKLinuxPortIo FPortIo;
     std::unique_ptr<TKSplashScreen> FSplash;
     std::vector<std::string> FDeferredErrors;
 };

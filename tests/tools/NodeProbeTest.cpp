@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/devices/PortNode.h"
 #include "tools/NodeProbe.h"
 
 namespace zarn {
@@ -100,6 +101,21 @@ TEST(NodeProbeTest, ListsAndRunsEveryHeadlessNodeClass) {
         EXPECT_EQ(session.Run({name, "--frames", "2"}, out, err), 0) << name << ": " << err.str();
         EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("unknown node"))) << name;
     }
+}
+
+// The machine's I/O ports are the program's alone: a tool's session registers
+// no port access, so a Port node reads and writes nothing.
+TEST(NodeProbeTest, RegistersNoMachinePortAccess) {
+    {
+        TKNodeProbeSession session;
+        EXPECT_EQ(PortIo(), nullptr);
+    }
+    const TKProbeRun run =
+        Probe({"Port (Devices)", "--pin", "PortAdress=128", "--pin", "Value In=1", "--pin", "Do Write=1", "--pin",
+               "Do Read=1"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Value Out: 0\n");
+    EXPECT_FALSE(PortIoUsable());
 }
 
 }  // namespace

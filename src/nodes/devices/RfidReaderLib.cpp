@@ -4,10 +4,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 
-#include "utils/Paths.h"
+#include "nodes/devices/VendorLibrary.h"
 
 namespace zarn {
 
@@ -70,16 +68,10 @@ std::atomic<TKRfidReaderLib*> GInstalledRfidReaderLib{nullptr};
 
 }  // namespace
 
-std::string RfidReaderLibPath(const std::string& ExeDir) {
-    return (std::filesystem::path(ExeDir) / KRfidReaderLibFileName).lexically_normal().string();
-}
+std::string RfidReaderLibPath(const std::string& ExeDir) { return VendorLibraryPath(ExeDir, KRfidReaderLibFileName); }
 
 TKRfidReaderLib* LoadRfidReaderLib(const std::string& Path) {
-    // Only an absolute path: a bare name would make the loader search.
-    if (!std::filesystem::path(Path).is_absolute()) return nullptr;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(Path, error)) return nullptr;
-    void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = OpenVendorLibrary(Path);
     if (handle == nullptr) return nullptr;
     auto* lib = new TKLoadedRfidReaderLib(handle);
     if (lib->Bind()) return lib;
@@ -90,10 +82,7 @@ TKRfidReaderLib* LoadRfidReaderLib(const std::string& Path) {
 TKRfidReaderLib* RfidReaderLib() {
     if (TKRfidReaderLib* installed = GInstalledRfidReaderLib.load()) return installed;
     // Loaded at the first need and kept for the process's life.
-    static TKRfidReaderLib* const vendor = [] {
-        const std::string exe = ExecutablePath();
-        return exe.empty() ? nullptr : LoadRfidReaderLib(RfidReaderLibPath(ExtractFilePath(exe)));
-    }();
+    static TKRfidReaderLib* const vendor = LoadRfidReaderLib(ProgramVendorLibraryPath(KRfidReaderLibFileName));
     return vendor;
 }
 

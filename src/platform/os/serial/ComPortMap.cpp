@@ -12,7 +12,8 @@ namespace {
 
 constexpr int KLastComPort = 32;
 
-// The number n of "COMn" (any case) for n in 1 .. 32, else 0.
+}  // namespace
+
 int ComPortNumber(const std::string& Key) {
     if (Key.size() < 4 || Key.size() > 5 || !AnsiSameText(std::string_view(Key).substr(0, 3), "COM")) return 0;
     int number = 0;
@@ -22,6 +23,8 @@ int ComPortNumber(const std::string& Key) {
     }
     return Key[3] != '0' && number >= 1 && number <= KLastComPort ? number : 0;
 }
+
+namespace {
 
 const std::map<int, std::string>& UserComPortConfig() {
     static std::map<int, std::string> config;

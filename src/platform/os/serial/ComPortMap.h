@@ -11,6 +11,9 @@
 
 namespace zarn {
 
+// The number n of "COMn" (any case) for n in 1 .. 32, else 0.
+int ComPortNumber(const std::string& Name);
+
 // The device path of COMn; empty for n outside 1 .. 32.
 std::string ComPortDevicePath(int Number);
 
