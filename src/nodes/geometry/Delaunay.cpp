@@ -19,17 +19,32 @@ TKEnumSubType* GEnumDelaunayMethod = nullptr;
 namespace {
 
 // The duplicate grid's cell of a coordinate (cells of the tolerance's size).
+// Beyond 1e9 the tolerance spans fewer than sixteen steps of a double's
+// precision, so far coordinates get cells of sixteen neighbouring doubles
+// (ordered by magnitude, the sign apart) instead of all sharing one cell,
+// which made every far point compare with every other. NaN has a cell of its
+// own.
 std::int64_t GridCell(double V) {
+    if (std::isnan(V)) return std::int64_t{1} << 62;
     const double c = std::floor(V / TDelaunay::Tolerance);
-    if (!(c > -1e15 && c < 1e15)) return c > 0 ? std::int64_t{1} << 50 : -(std::int64_t{1} << 50);
-    return static_cast<std::int64_t>(c);
+    if (c > -1e15 && c < 1e15) return static_cast<std::int64_t>(c);
+    const auto bits = std::bit_cast<std::uint64_t>(V);
+    const std::int64_t far = (std::int64_t{1} << 60) + static_cast<std::int64_t>((bits & ~(std::uint64_t{1} << 63)) >> 4);
+    return V > 0 ? far : -far;
 }
 
-// Unsigned arithmetic: cells of far coordinates (up to 2^50) wrap instead of
-// overflowing, and a hash only has to spread them.
+// Unsigned arithmetic: far cells (up to 2^62) wrap instead of overflowing,
+// and a hash only has to spread them.
 std::int64_t GridKey(std::int64_t Cx, std::int64_t Cy) {
     const std::uint64_t key = static_cast<std::uint64_t>(Cx) * 73856093u ^ static_cast<std::uint64_t>(Cy) * 19349663u;
     return static_cast<std::int64_t>(key);
+}
+
+// One coordinate of two points the same within the tolerance; an infinity
+// matches itself and NaN matches NaN, so repeated points of that kind stay one
+// vertex.
+bool SameCoordinate(double A, double B) {
+    return std::fabs(A - B) <= TDelaunay::Tolerance || A == B || (std::isnan(A) && std::isnan(B));
 }
 
 }  // namespace
@@ -53,7 +68,7 @@ bool TDelaunay::HasVertexNear(double X, double Y) const {
             if (it == FGrid.end()) continue;
             for (const std::int32_t v : it->second) {
                 const TVertex& p = Vertices[static_cast<std::size_t>(v)];
-                if (std::fabs(p.X - X) <= Tolerance && std::fabs(p.Y - Y) <= Tolerance) return true;
+                if (SameCoordinate(p.X, X) && SameCoordinate(p.Y, Y)) return true;
             }
         }
     return false;

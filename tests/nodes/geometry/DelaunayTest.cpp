@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,27 @@ TEST(DelaunayTriangulator, SmallSetsDuplicatesAndSeams) {
         for (std::int32_t v : {t.P1, t.P2, t.P3})
             copies = copies || d.Vertices[static_cast<std::size_t>(v)].X > 1;
     EXPECT_TRUE(copies);
+}
+
+// Points the tolerance cannot tell apart from each other stay one vertex,
+// and far points do not all land in one cell of the duplicate grid: a bin of
+// NaN points or of far points used to take time growing with the square of
+// its size (a patch with a bin of millions of such points never finished).
+TEST(DelaunayTriangulator, NaNInfiniteAndFarPoints) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    TDelaunay d;
+    for (std::int32_t i = 0; i < 200000; ++i) d.AddPoint(i, 0, nan);
+    for (std::int32_t i = 0; i < 1000; ++i) d.AddPoint(i, inf, -inf);
+    EXPECT_EQ(d.Vertices.size(), 2u);
+
+    d.Reset();
+    const std::int32_t n = 100000;
+    for (std::int32_t i = 0; i < n; ++i) d.AddPoint(i, 1e12 + i * 0.01, -1e15 - i);
+    d.AddPoint(n, 1e12 + 0.01 + 2e-7, -1e15 - 1);  // within the tolerance of point 1
+    d.AddPoint(n + 1, 1e9 + 5e-7, 3);
+    d.AddPoint(n + 2, 1e9 + 9e-7, 3);  // within the tolerance of the point before
+    d.AddPoint(n + 3, 1e9 + 3e-6, 3);
+    EXPECT_EQ(d.Vertices.size(), static_cast<std::size_t>(n + 2));
 }
 
 TEST_F(ValueNodeTest, DelaunayBinsAndRebuild) {
