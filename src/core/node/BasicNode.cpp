@@ -433,9 +433,18 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
     return static_cast<std::int32_t>(limit);
 }
 
+namespace {
+// How many places ahead the reset walk fetches.
+constexpr std::size_t KResetFetchAhead = 8;
+}  // namespace
+
 void ResetListedObjects() {
     auto& pins = detail::GResetPins;
     for (std::size_t i = 0; i < pins.Count; ++i) {
+        // The list is known in full: the pins a few places on are asked for
+        // ahead, so that the walk waits for memory once, not once per pin.
+        if (i + KResetFetchAhead < pins.Count)
+            if (const TKPin* ahead = pins.Items[i + KResetFetchAhead]) ahead->FetchFrameFields();
         if (TKPin* pin = pins.Items[i]) {
             pin->ResetCache();
             pin->FResetSlot = 0;
@@ -444,6 +453,7 @@ void ResetListedObjects() {
     pins.Count = 0;
     auto& nodes = detail::GResetNodes;
     for (std::size_t i = 0; i < nodes.Count; ++i) {
+        if (i + KResetFetchAhead < nodes.Count) __builtin_prefetch(nodes.Items[i + KResetFetchAhead], 1);
         if (TKBasicNode* node = nodes.Items[i]) {
             node->SliceCountState = cmscsNone;
             node->IsFresh = 0;

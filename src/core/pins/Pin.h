@@ -456,7 +456,7 @@ public:
     // The default UpdateMethod. The range is always the whole spread; a pin
     // evaluated in this frame only raises its state when Force asks for it.
     void UpdateRange(std::int32_t, std::int32_t, bool Force) {
-        UpdateRangeWith<&TKPin::UpdateRangeSlow>(Force);
+        UpdateRangeWith<&TKPin::UpdateUnconnectedHereOrSlow>(Force);
     }
     bool IsEvaluated() const { return Evaluated != cmesNone; }
     // Over the whole spread: SetEvaluated(Changed); a partial range changes nothing.
@@ -481,6 +481,8 @@ public:
         }
         Evaluated = cmesNone;
     }
+    // Asks for the cache lines of the fields ResetCache reads and writes.
+    void FetchFrameFields() const { __builtin_prefetch(&SliceCountState, 1); }
     // Plain or timed prepare and update steps (configuration pins keep the empty ones).
     void InstallUpdateMethods(bool Timed);
     void TimedPrepareSliceCount();
@@ -625,12 +627,14 @@ private:
     std::uint8_t FMoreConnections = 0;  // Connections.Count() > 1
     // 1 + the pin's place in the reset list (detail::GResetPins), 0 when not listed.
     std::int32_t FResetSlot = 0;
+    // Links[0], or null. With the fields above, in the cache line that the
+    // counting of a node's slices reads of each of its inputs.
+    TKPin* FFirstLink = nullptr;
+    TKBasicNode* FOwner = nullptr;      // entry 0's node: the owner
+    TKPin* FFirstConnection = nullptr;  // Connections[0], or null
     // The last circularity searches (ReachesPin) that passed the pin downstream / upstream.
     std::uint32_t FDownMark = 0;
     std::uint32_t FUpMark = 0;
-    TKBasicNode* FOwner = nullptr;      // entry 0's node: the owner
-    TKPin* FFirstLink = nullptr;        // Links[0], or null
-    TKPin* FFirstConnection = nullptr;  // Connections[0], or null
 
 protected:
     ~TKPin() override;
@@ -674,8 +678,10 @@ private:
         return Direction == cmpdInput && FFirstLink && SliceCountState < cmscsPrepared;
     }
     // UpdateRange, with Work(Count, Force) for a pin not evaluated in this frame.
+    // Inline also where an input pulls its connection, so that the pull up a
+    // chain runs in two frames per node (the input's and the evaluate method's).
     template <void (TKPin::*Work)(std::int32_t, bool)>
-    void UpdateRangeWith(bool Force) {
+    [[gnu::always_inline]] void UpdateRangeWith(bool Force) {
         CallPrepare();
         const std::int32_t count = SliceCount;
         if (count == 0) return;
@@ -698,6 +704,14 @@ private:
     // connections, an output runs its node's evaluate method.
     void UpdateRangeSlow(std::int32_t Count, bool Force);
     void UpdateNotEvaluatedHere(std::int32_t Count, bool Force);
+    // UpdateRangeSlow, but an input without connection (a parameter a node
+    // pulls every frame) only marks itself here, without the call.
+    void UpdateUnconnectedHereOrSlow(std::int32_t Count, bool Force) {
+        if (Direction == cmpdInput && !FFirstConnection)
+            CallRangeUpdated(0, Count - 1, Force);
+        else
+            UpdateRangeSlow(Count, Force);
+    }
     void EvaluateOutputHere(std::int32_t Count);
     // The recursion failures of the pin's steps, raised from PinEvaluation.cpp.
     enum TKPinFailure : std::uint8_t { pfPreparing, pfResizing };

@@ -480,6 +480,56 @@ TEST_F(EvaluationTest, OverriddenPerFrameMembersAreCalled) {
     EXPECT_EQ(three->Output->SliceCount, 3);
 }
 
+// An input nobody links (a parameter) is pulled by its node every frame: the
+// pull marks it as it marks a linked input, whoever pulls it, and the reset
+// clears what a consuming pull consumed.
+TEST_F(EvaluationTest, AnUnlinkedInputIsMarkedByItsPullAndResetAfterTheFrame) {
+    struct Case {
+        const char* What;
+        std::vector<bool> Pulls;  // Force of each pull, in order
+        int State;                // Evaluated after the pulls
+    } cases[] = {
+        {"shown only", {false}, cmesEvaluated},
+        {"shown twice", {false, false}, cmesEvaluated},
+        {"consumed", {true}, cmesChanged},
+        {"shown, then consumed", {false, true}, cmesChanged},
+        {"consumed, then shown", {true, false}, cmesChanged},
+    };
+    for (const Case& c : cases) {
+        auto* node = Add<TKTestSpreadNode>();
+        node->A->MarkAllSlicesChanged();
+        for (bool force : c.Pulls) node->A->Update(force);
+        EXPECT_EQ(node->A->Evaluated, c.State) << c.What;
+        EXPECT_EQ(node->A->SliceCountState, cmscsDone) << c.What;
+        Frame();
+        const bool consumed = c.State == cmesChanged;
+        EXPECT_EQ(node->A->Evaluated, cmesNone) << c.What;
+        EXPECT_EQ(node->A->SliceCountState, cmscsNone) << c.What;
+        EXPECT_EQ(node->A->Changed, consumed ? 0 : 1) << c.What;
+        EXPECT_EQ(node->A->ClearCount, consumed ? 1 : 0) << c.What;
+        EXPECT_EQ(node->A->IsSliceChanged(0), !consumed) << c.What;
+    }
+
+    // Pulled by its node's evaluation: consumed, also where the output was
+    // only shown.
+    auto* node = Add<TKTestSpreadNode>();
+    node->Out->Update(false);
+    EXPECT_EQ(node->A->Evaluated, cmesChanged);
+    EXPECT_EQ(node->B->Evaluated, cmesChanged);
+    EXPECT_EQ(node->Out->Evaluated, cmesChanged);
+
+    // A pin class with its own RangeUpdated is marked through it.
+    std::vector<std::string> calls;
+    GOverrideCalls = &calls;
+    auto* watched = Add<TKWatchedNode>();
+    watched->Output->Update(true);
+    EXPECT_THAT(calls, ::testing::Contains("Input.RangeUpdated"));
+    EXPECT_EQ(watched->Input->Evaluated, cmesChanged);
+    Frame();
+    EXPECT_EQ(watched->Input->Evaluated, cmesNone);
+    GOverrideCalls = nullptr;
+}
+
 TEST_F(EvaluationTest, AChainOfTenThousandNodesPullsInUpstreamOrder) {
     constexpr int KLength = 10000;
     auto* counter = Add<TKTestCounterNode>();
