@@ -252,16 +252,20 @@ void TKSharedex9ResourceNode::AcquireResource(std::int32_t Slice) {
         state.Current->Assign(*state.Requested);
         return;
     }
+    // Read before anything changes: an empty spread throws here, and a slice
+    // must never point at an item it holds no reference to (the next purge
+    // would free it under the slice).
+    const bool async = LoadInBackgroundPin->GetBoolean(Slice);
     if (state.Item) {
         LibraryAssert(state.Resource != nullptr, " whats going on");
         ReleaseSlice(state);
     }
     state.Key = key;
     state.Current->Assign(*state.Requested);
-    state.Item = Library->GetItem(key);
-    LibraryAssert(state.Item != nullptr, " whats going on?!");
-    const bool async = LoadInBackgroundPin->GetBoolean(Slice);
-    state.Item->AddReference(&state, async);
+    TKLibraryItem* item = Library->GetItem(key);
+    LibraryAssert(item != nullptr, " whats going on?!");
+    item->AddReference(&state, async);
+    state.Item = item;
     if (state.Item->Resource) {
         state.Resource = state.Item->Resource.get();
         state.Resource->SetLoadAsync(state.Item->AllAsync());

@@ -595,6 +595,41 @@ TEST_F(FileTextureTest, TwoNodesShareOneTextureUntilTheirRequestsDiffer) {
     EXPECT_EQ(GTextureLibrary->Count(), 0);
 }
 
+// "EmptySpread": a value output that counts one slice until it is evaluated
+// and then has none (as nodes whose evaluation sets their output's count).
+class TKFileTexEmptySpread : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FileTexEmptySpread"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    TKFileTexEmptySpread(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Output = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKFileTexEmptySpread, Evaluate), cmpdOutput,
+                                 GValueReal, cmpsmManual, 0);
+        Output->SetManualSliceCount(1);
+    }
+    void Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) { Output->SetManualSliceCount(0); }
+    TKValuePin* Output;
+};
+
+// A slice whose settings fail to read ("Load In Background" linked to an
+// output without slices) takes no item, so the next reset-cache event cannot
+// free an item the slice still points at; once the link is gone the slice
+// loads.
+TEST_F(FileTextureTest, ASliceWhoseSettingsFailHoldsNoItem) {
+    TKex9FileTextureNode* a = Node(File("quadrants.png", PngFile(QuadrantPicture(8, 8))));
+    auto* empty = Add<TKFileTexEmptySpread>();
+    ASSERT_TRUE(empty->Output->SetLink(a->LoadInBackgroundPin, nullptr, true));
+    Pull(a);
+    ASSERT_GT(a->SliceCount, 0);
+    EXPECT_EQ(a->GetSliceState(0)->Item, nullptr);
+    GMainloop->OnResetCache.Call(GMainloop);
+    Remove(empty);
+    Pull(a);
+    ASSERT_TRUE(a->GetSliceState(0)->Item);
+    EXPECT_EQ(a->GetSliceState(0)->Item->References.size(), 1u);
+    EXPECT_EQ(a->UpAndRunningPin->GetValue(0), 1.0);
+}
+
 TEST_F(FileTextureTest, FailuresWithoutRepairGiveTheirReasons) {
     const std::string png = File("flat.png", PngFile(QuadrantPicture(16, 16)));
     const std::string tif = File("picture.tif", PngFile(QuadrantPicture(16, 16)));
