@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "core/runtime/MainThreadPost.h"
@@ -12,8 +13,19 @@
 
 namespace zarn {
 
-TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {
-    FThread = std::thread([this] { Run(); });
+TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {}
+
+// The connection thread starts with the first wish to connect, so a client
+// that is never switched on (a disabled slice of a node with thousands) costs
+// no thread. When the system gives no thread, the client reports itself not
+// connected and tries again at the next wish.
+void TKTCPClient::StartThread() {
+    if (FThread.joinable()) return;
+    try {
+        FThread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        Report(false);
+    }
 }
 
 TKTCPClient::~TKTCPClient() {
@@ -23,7 +35,7 @@ TKTCPClient::~TKTCPClient() {
         std::lock_guard<std::mutex> lock(FLock);
         FSocket.Shutdown();
     }
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
 }
 
 void TKTCPClient::SetWantConnected(bool Value) {
@@ -36,6 +48,7 @@ void TKTCPClient::SetWantConnected(bool Value) {
             FTargetLocal = LocalAddress;
         }
         FRequest.Signal();
+        StartThread();
         return;
     }
     FRequest.Reset();

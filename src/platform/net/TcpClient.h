@@ -28,7 +28,8 @@ public:
     static constexpr std::int32_t KReconnectTimerMs = 5000;
     static constexpr std::int32_t KConnectTimeoutMs = 10000;
 
-    // No host, port 0, not wanted; the local address from NetConfig().
+    // No host, port 0, not wanted; the local address from NetConfig(). The
+    // connection thread starts with the first SetWantConnected(true).
     TKTCPClient();
     ~TKTCPClient();
     TKTCPClient(const TKTCPClient&) = delete;
@@ -76,6 +77,7 @@ public:
     std::function<void()> OnDisconnected;
 
 private:
+    void StartThread();
     void Run();
     bool Connect(const std::string& Host, std::int32_t Port, const std::string& Local, TKSocket& Socket);
     void ReadUntilClosed(int Fd);

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +231,29 @@ TEST(TransportTest, FailedAttemptIsReportedAsALoss) {
     client.SetWantConnected(true);
     ASSERT_TRUE(WaitUntil([&] { return losses == 1; }));
     EXPECT_FALSE(client.IsConnected());
+}
+
+// Clients that are never switched on start no thread (a node with thousands
+// of disabled slices once ran out of threads); the first wish starts one.
+TEST(TransportTest, AClientStartsItsThreadWithTheFirstWishToConnect) {
+    const auto threads = [] {
+        std::int32_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::int32_t before = threads();
+    {
+        std::vector<std::unique_ptr<TKTCPClient>> idle;
+        for (std::int32_t i = 0; i < 200; ++i) {
+            idle.push_back(std::make_unique<TKTCPClient>());
+            idle.back()->SetHostAndPort("127.0.0.1", KPort);
+            idle.back()->SetWantConnected(false);
+        }
+        EXPECT_EQ(threads(), before);
+        idle.front()->SetWantConnected(true);
+        EXPECT_EQ(threads(), before + 1);
+    }
+    EXPECT_EQ(threads(), before);
 }
 
 TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
