@@ -15,9 +15,9 @@ namespace zarn {
 
 TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {}
 
-// The connection thread starts with the first wish to connect, so a client
-// that is never switched on (a disabled slice of a node with thousands) costs
-// no thread. When the system gives no thread, the client reports itself not
+// The connection thread and its wake events start with the first wish to
+// connect, so a client that is never switched on (a disabled slice of a node
+// with thousands) costs no thread and no descriptor. When the system gives no thread, the client reports itself not
 // connected and tries again at the next wish.
 void TKTCPClient::StartThread() {
     if (FThread.joinable()) return;
@@ -30,7 +30,7 @@ void TKTCPClient::StartThread() {
 
 TKTCPClient::~TKTCPClient() {
     *FAlive = false;
-    FStop.Signal();
+    if (FWake) FWake->Stop.Signal();
     {
         std::lock_guard<std::mutex> lock(FLock);
         FSocket.Shutdown();
@@ -47,11 +47,12 @@ void TKTCPClient::SetWantConnected(bool Value) {
             FTargetPort = FPort;
             FTargetLocal = LocalAddress;
         }
-        FRequest.Signal();
+        if (!FWake) FWake = std::make_unique<TKClientWake>();
+        FWake->Request.Signal();
         StartThread();
         return;
     }
-    FRequest.Reset();
+    if (FWake) FWake->Request.Reset();
     std::lock_guard<std::mutex> lock(FLock);
     FSocket.Shutdown();
 }
@@ -111,9 +112,9 @@ void TKTCPClient::Report(bool Connected) {
 void TKTCPClient::Run() {
     bool wasConnected = true;
     for (;;) {
-        const TKWaitResult wait = WaitSocket(FRequest.Fd(), FStop.Fd(), KReconnectTimerMs);
+        const TKWaitResult wait = WaitSocket(FWake->Request.Fd(), FWake->Stop.Fd(), KReconnectTimerMs);
         if (wait == TKWaitResult::wrWoken) return;
-        FRequest.Reset();
+        FWake->Request.Reset();
         std::string host, local;
         std::int32_t port = 0;
         {
@@ -123,7 +124,7 @@ void TKTCPClient::Run() {
             local = FTargetLocal;
         }
         if (!FWantConnected || host.empty() || port < 1 || port > 65535) continue;
-        if (!wasConnected && !SleepUnlessWoken(FStop.Fd(), FReconnectDelay)) return;
+        if (!wasConnected && !SleepUnlessWoken(FWake->Stop.Fd(), FReconnectDelay)) return;
         if (!FWantConnected) continue;
         // Chunks of an earlier connection can never be completed.
         Queue.Clear();
@@ -173,7 +174,7 @@ bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std:
     }
     if (::connect(Socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
         if (errno != EINPROGRESS) return false;
-        if (WaitSocket(Socket.Fd(), FStop.Fd(), KConnectTimeoutMs, true) != TKWaitResult::wrReady) return false;
+        if (WaitSocket(Socket.Fd(), FWake->Stop.Fd(), KConnectTimeoutMs, true) != TKWaitResult::wrReady) return false;
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(Socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
@@ -187,10 +188,10 @@ void TKTCPClient::ReadUntilClosed(int Fd) {
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
     for (;;) {
         if (Queue.GetCount() >= Queue.GetCapacity()) {
-            if (!SleepUnlessWoken(FStop.Fd(), 2)) return;
+            if (!SleepUnlessWoken(FWake->Stop.Fd(), 2)) return;
             continue;
         }
-        const TKWaitResult wait = WaitSocket(Fd, FStop.Fd(), 2);
+        const TKWaitResult wait = WaitSocket(Fd, FWake->Stop.Fd(), 2);
         if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return;
         if (wait == TKWaitResult::wrTimeout) continue;
         const ssize_t received = ::recv(Fd, buffer.data(), buffer.size(), 0);

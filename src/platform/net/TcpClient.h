@@ -93,8 +93,12 @@ private:
     std::int32_t FTargetPort = 0;
     TKSocket FSocket;
     std::string FPeerAddress;
-    TKWakeEvent FStop;
-    TKWakeEvent FRequest;
+    // Made with the first wish to connect; the thread only runs once they exist.
+    struct TKClientWake {
+        TKWakeEvent Stop;
+        TKWakeEvent Request;
+    };
+    std::unique_ptr<TKClientWake> FWake;
     // Posted reports check it: the client may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::thread FThread;

@@ -233,15 +233,17 @@ TEST(TransportTest, FailedAttemptIsReportedAsALoss) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-// Clients that are never switched on start no thread (a node with thousands
-// of disabled slices once ran out of threads); the first wish starts one.
+// Clients that are never switched on start no thread and open no descriptor
+// (a node with thousands of disabled slices once ran out of both); the first
+// wish starts one thread.
 TEST(TransportTest, AClientStartsItsThreadWithTheFirstWishToConnect) {
-    const auto threads = [] {
+    const auto count = [](const char* Folder) {
         std::int32_t n = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Folder)) ++n;
         return n;
     };
-    const std::int32_t before = threads();
+    const auto threads = [&] { return count("/proc/self/task"); };
+    const std::int32_t before = threads(), descriptors = count("/proc/self/fd");
     {
         std::vector<std::unique_ptr<TKTCPClient>> idle;
         for (std::int32_t i = 0; i < 200; ++i) {
@@ -250,6 +252,7 @@ TEST(TransportTest, AClientStartsItsThreadWithTheFirstWishToConnect) {
             idle.back()->SetWantConnected(false);
         }
         EXPECT_EQ(threads(), before);
+        EXPECT_EQ(count("/proc/self/fd"), descriptors);
         idle.front()->SetWantConnected(true);
         EXPECT_EQ(threads(), before + 1);
     }
