@@ -29,6 +29,8 @@ packages=(
   libcurl4-openssl-dev openssl libcpp-httplib-dev
   libassimp-dev
   qt6-webengine-dev qt6-webchannel-dev
+  # The database client; the tests start a server of their own (no service).
+  libmariadb-dev mariadb-server-core mariadb-client-core
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "nodes/network/HttpClientNodes.h"
 #include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/IrcNodes.h"
+#include "nodes/network/MySqlNodes.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
 #include "nodes/network/Rsh.h"
@@ -44,6 +45,7 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKHTTPGetNode>();
     GNodeFactory->Register<TKircNode>();
     GNodeFactory->Register<TKprivateIrcNode>();
+    InitMySQLNodes();
 }
 
 void FinalizeNetworkNodes() {
@@ -55,6 +57,7 @@ void FinalizeNetworkNodes() {
     FreeUnitEnum(GEnumUDPNodeQueueMode);
     FreePingTypes();
     FreeSysLogTypes();
+    FinalizeMySQLNodes();
 }
 
 }  // namespace zarn
