@@ -44,6 +44,11 @@ std::string RunOnConnection(TKDBConnectionThread& Thread, TWork&& Work) {
     }
 }
 
+// Before, the pin's text and After, when the pin's text is not empty.
+void AppendClause(std::string& Statement, const char* Before, const TKStringPin* Pin, const char* After = "") {
+    if (const std::string& text = FirstText(Pin); !text.empty()) Statement.append(Before).append(text).append(After);
+}
+
 void SetFirstText(TKStringPin* Pin, const std::string& Text) {
     if (Pin->SliceCount > 0) Pin->SetString(0, Text);
 }
@@ -170,14 +175,13 @@ void TKMySQLSelectNode::Destroy() {
 
 void TKMySQLSelectNode::BuildStatement() {
     FStatement.clear();
-    const std::string& fields = FirstText(FieldsPin);
-    if (!fields.empty()) FStatement += "Select " + fields + " FROM ";
-    if (const std::string& tables = FirstText(TablesPin); !tables.empty()) FStatement += tables + " ";
-    if (const std::string& join = FirstText(JoinPin); !join.empty()) FStatement += join + " ";
-    const std::pair<const char*, TKStringPin*> tail[] = {
-        {" WHERE ", WherePin}, {" GROUP BY ", GroupByPin}, {" ORDER BY ", OrderByPin}, {" LIMIT ", LimitPin}};
-    for (const auto& [keyword, pin] : tail)
-        if (const std::string& text = FirstText(pin); !text.empty()) FStatement += keyword + text;
+    AppendClause(FStatement, "Select ", FieldsPin, " FROM ");
+    AppendClause(FStatement, "", TablesPin, " ");
+    AppendClause(FStatement, "", JoinPin, " ");
+    AppendClause(FStatement, " WHERE ", WherePin);
+    AppendClause(FStatement, " GROUP BY ", GroupByPin);
+    AppendClause(FStatement, " ORDER BY ", OrderByPin);
+    AppendClause(FStatement, " LIMIT ", LimitPin);
 }
 
 // The query runs when the node's slice count is asked for in a frame with
@@ -337,10 +341,6 @@ void TKMySQLUpdatesNode::DatabaseConnected(void*, const TKVariant&) {
 
 void TKMySQLUpdatesNode::DatabaseDisconnected(void*, const TKVariant&) { FHasDataset = false; }
 
-void TKMySQLInsertNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass<TKMySQLUpdatesNode>(Self, Info, "");
-}
-
 TKMySQLInsertNode::TKMySQLInsertNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
     TablePin = Clause("Table", 1);
@@ -351,13 +351,9 @@ TKMySQLInsertNode::TKMySQLInsertNode(const TKNodeClass& Class, TKNode* ParentPat
 // INSERT INTO t (a,b) VALUES (1,2)
 void TKMySQLInsertNode::BuildStatement() {
     TKMySQLUpdatesNode::BuildStatement();
-    if (const std::string& table = FirstText(TablePin); !table.empty()) FStatement += "INSERT INTO " + table + " ";
-    FStatement += FirstText(FieldsPin);
-    if (const std::string& values = FirstText(ValuesPin); !values.empty()) FStatement += " VALUES " + values;
-}
-
-void TKMySQLDeleteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass<TKMySQLUpdatesNode>(Self, Info, "");
+    AppendClause(FStatement, "INSERT INTO ", TablePin, " ");
+    AppendClause(FStatement, "", FieldsPin);
+    AppendClause(FStatement, " VALUES ", ValuesPin);
 }
 
 TKMySQLDeleteNode::TKMySQLDeleteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -369,12 +365,8 @@ TKMySQLDeleteNode::TKMySQLDeleteNode(const TKNodeClass& Class, TKNode* ParentPat
 // DELETE FROM t WHERE 1=0: the default condition deletes nothing.
 void TKMySQLDeleteNode::BuildStatement() {
     TKMySQLUpdatesNode::BuildStatement();
-    if (const std::string& table = FirstText(TablePin); !table.empty()) FStatement += "DELETE FROM " + table;
-    if (const std::string& where = FirstText(WherePin); !where.empty()) FStatement += " WHERE " + where;
-}
-
-void TKMySQLUpdateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass<TKMySQLUpdatesNode>(Self, Info, "");
+    AppendClause(FStatement, "DELETE FROM ", TablePin);
+    AppendClause(FStatement, " WHERE ", WherePin);
 }
 
 TKMySQLUpdateNode::TKMySQLUpdateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -386,17 +378,13 @@ TKMySQLUpdateNode::TKMySQLUpdateNode(const TKNodeClass& Class, TKNode* ParentPat
 
 void TKMySQLUpdateNode::BuildStatement() {
     TKMySQLUpdatesNode::BuildStatement();
-    if (const std::string& table = FirstText(TablePin); !table.empty()) FStatement += "UPDATE " + table;
-    if (const std::string& set = FirstText(SetPin); !set.empty()) FStatement += " SET " + set;
-    if (const std::string& where = FirstText(WherePin); !where.empty()) FStatement += " WHERE " + where;
+    AppendClause(FStatement, "UPDATE ", TablePin);
+    AppendClause(FStatement, " SET ", SetPin);
+    AppendClause(FStatement, " WHERE ", WherePin);
 }
 
 // ---------------------------------------------------------------------------
 // ExecBatch (MySQL)
-
-void TKMySQLSendStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass<TKMySQLUpdatesNode>(Self, Info, "");
-}
 
 TKMySQLSendStringNode::TKMySQLSendStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {

@@ -147,7 +147,6 @@ private:
 class TKMySQLInsertNode : public TKMySQLUpdatesNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Insert"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMySQLInsertNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
 
     TKStringPin* TablePin;
@@ -161,7 +160,6 @@ protected:
 class TKMySQLDeleteNode : public TKMySQLUpdatesNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Delete"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMySQLDeleteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
 
     TKStringPin* TablePin;
@@ -174,7 +172,6 @@ protected:
 class TKMySQLUpdateNode : public TKMySQLUpdatesNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Update"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMySQLUpdateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
 
     TKStringPin* TablePin;
@@ -191,7 +188,6 @@ protected:
 class TKMySQLSendStringNode : public TKMySQLUpdatesNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "ExecBatch"; }
-    static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMySQLSendStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
 
     TKStringPin* MySQLStringPin;
