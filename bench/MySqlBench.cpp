@@ -49,8 +49,9 @@ TKMySqlBenchServer& BenchServer() {
         bench.Server.Run(std::string("USE ") + test::KMySqlDatabase);
         bench.Server.Run("SET max_recursive_iterations = 1000000");
         bench.Server.Run("CREATE TABLE rows_3 (a INT PRIMARY KEY, b VARCHAR(40), c DOUBLE)");
-        bench.Server.Run("INSERT INTO rows_3 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                         std::to_string(KRows) + ") SELECT i, CONCAT('row number ', i), i * 0.25 FROM n");
+        bench.Server.Run(
+            "INSERT INTO rows_3 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(KRows) + ") SELECT i, CONCAT('row number ', i), i * 0.25 FROM n");
         return true;
     }();
     (void)started;
@@ -131,7 +132,8 @@ void BM_MySqlStoreResultPlain(benchmark::State& State) {
     std::vector<std::vector<std::string>> columns(3, std::vector<std::string>(KRows));
     const std::string query = KBenchQuery;
     for (auto _ : State) {
-        if (mysql_real_query(handle, query.data(), query.size()) != 0) State.SkipWithError(mysql_error(handle));
+        if (mysql_real_query(handle, query.data(), query.size()) != 0)
+            State.SkipWithError(mysql_error(handle));
         MYSQL_RES* rows = mysql_store_result(handle);
         if (!rows) break;
         std::size_t r = 0;

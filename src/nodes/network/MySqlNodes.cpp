@@ -45,8 +45,10 @@ std::string RunOnConnection(TKDBConnectionThread& Thread, TWork&& Work) {
 }
 
 // Before, the pin's text and After, when the pin's text is not empty.
-void AppendClause(std::string& Statement, const char* Before, const TKStringPin* Pin, const char* After = "") {
-    if (const std::string& text = FirstText(Pin); !text.empty()) Statement.append(Before).append(text).append(After);
+void AppendClause(std::string& Statement, const char* Before, const TKStringPin* Pin,
+                  const char* After = "") {
+    if (const std::string& text = FirstText(Pin); !text.empty())
+        Statement.append(Before).append(text).append(After);
 }
 
 void SetFirstText(TKStringPin* Pin, const std::string& Text) {
@@ -83,7 +85,8 @@ TKMySQLDataBaseNode::TKMySQLDataBaseNode(const TKNodeClass& Class, TKNode* Paren
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKMySQLDataBaseNode, Evaluate);
     HostPin = TKStringPin::New(this, "Host", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
     PortPin = TKDiffValuePin::New(this, "Port", TKPinMethod(), cmpdInput, GValueIPPort3306, cmpsmSingle);
-    DatabasePin = TKStringPin::New(this, "Database", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
+    DatabasePin =
+        TKStringPin::New(this, "Database", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
     UserNamePin = TKStringPin::New(this, "UserName", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
     PasswordPin = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
     ConnectPin = TKValuePin::New(this, "Connect", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
@@ -141,12 +144,11 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
     : TKNode(Class, ParentPatch, NodeId) {
     TKStringTypeLib* types = StringTypeLib();
     OutputPinsPin = TKStringPin::New(this, "SetOutputPins (FieldName0, Fieldname1)",
-                                     ZK_PIN_METHOD(this, TKMySQLSelectNode, OutputPinsChanged), cmpdConfiguration,
-                                     types->Code, cmpsmSingle, -100000);
-    DataBasePin = TKNodePin::New(this, "MySQLDataBase", TKPinMethod(),
-                                 ZK_METHOD(this, TKMySQLSelectNode, DatabaseConnected),
-                                 ZK_METHOD(this, TKMySQLSelectNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType,
-                                 cmpsmSingle);
+                                     ZK_PIN_METHOD(this, TKMySQLSelectNode, OutputPinsChanged),
+                                     cmpdConfiguration, types->Code, cmpsmSingle, -100000);
+    DataBasePin = TKNodePin::New(
+        this, "MySQLDataBase", TKPinMethod(), ZK_METHOD(this, TKMySQLSelectNode, DatabaseConnected),
+        ZK_METHOD(this, TKMySQLSelectNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType, cmpsmSingle);
     auto clause = [&](const char* Name, TKStringSubType* SubType) {
         return TKStringPin::New(this, Name, TKPinMethod(), cmpdInput, SubType, cmpsmSingle);
     };
@@ -158,9 +160,12 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
     OrderByPin = clause("Order By", types->Multiline);
     LimitPin = clause("Limit", types->Multiline);
     SendQueryPin = TKValuePin::New(this, "SendQuery", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    StatementPin = TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
-    StatusPin = TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
-    TKStringPin* field = TKStringPin::New(this, "Field", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmManual);
+    StatementPin =
+        TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
+    StatusPin =
+        TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
+    TKStringPin* field =
+        TKStringPin::New(this, "Field", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmManual);
     FieldPins = new TKNamedDynamicPinGroup(field, TKPinNamer());
     FieldPins->SetPinNames({GetClassFullName()});
     OnDataPin = TKValuePin::New(this, "OnData", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
@@ -210,7 +215,8 @@ std::int32_t TKMySQLSelectNode::CalcSliceCount() {
             }
         }
     } else {
-        for (std::int32_t k = 0; k < FieldPins->GetPinCount(); ++k) FieldPins->GetPin(k)->SetManualSliceCount(FRecordCount);
+        for (std::int32_t k = 0; k < FieldPins->GetPinCount(); ++k)
+            FieldPins->GetPin(k)->SetManualSliceCount(FRecordCount);
     }
     StatementPin->SetManualSliceCount(1);
     StatusPin->SetManualSliceCount(1);
@@ -257,7 +263,8 @@ void TKMySQLSelectNode::OutputPinsChanged(TKPin*, std::int32_t, std::int32_t, st
         // A second pin of a name the node has already would make its links
         // and saved values ambiguous.
         TKPin* same = GetPinByName(name);
-        if ((same && FieldPins->Pins.IndexOf(same) < 0) || std::find(names.begin(), names.end(), name) != names.end()) {
+        if ((same && FieldPins->Pins.IndexOf(same) < 0) ||
+            std::find(names.begin(), names.end(), name) != names.end()) {
             const TKFormatArg args[] = {name};
             Log("output pin name %s is taken; left out", args, cmlWarning);
             continue;
@@ -292,19 +299,22 @@ void TKMySQLUpdatesNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) 
 TKMySQLUpdatesNode::TKMySQLUpdatesNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
     TKStringTypeLib* types = StringTypeLib();
-    DataBasePin = TKNodePin::New(this, "MySQLDataBase", TKPinMethod(),
-                                 ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseConnected),
-                                 ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType,
-                                 cmpsmSingle);
-    SendQueryPin = TKValuePin::New(this, "SendQuery", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle, 10);
-    StatementPin = TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmNode);
-    StatusPin = TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmSingle);
+    DataBasePin = TKNodePin::New(
+        this, "MySQLDataBase", TKPinMethod(), ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseConnected),
+        ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType, cmpsmSingle);
+    SendQueryPin =
+        TKValuePin::New(this, "SendQuery", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle, 10);
+    StatementPin =
+        TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmNode);
+    StatusPin =
+        TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKMySQLUpdatesNode, PrepareGraph));
 }
 
-TKStringPin* TKMySQLUpdatesNode::Clause(const std::string& Name, std::int32_t Order, TKStringSubType* SubType) {
-    return TKStringPin::New(this, Name, TKPinMethod(), cmpdInput, SubType ? SubType : StringTypeLib()->Multiline,
-                            cmpsmSingle, Order);
+TKStringPin* TKMySQLUpdatesNode::Clause(const std::string& Name, std::int32_t Order,
+                                        TKStringSubType* SubType) {
+    return TKStringPin::New(this, Name, TKPinMethod(), cmpdInput,
+                            SubType ? SubType : StringTypeLib()->Multiline, cmpsmSingle, Order);
 }
 
 void TKMySQLUpdatesNode::ReadInputs() {
@@ -386,10 +396,11 @@ void TKMySQLUpdateNode::BuildStatement() {
 // ---------------------------------------------------------------------------
 // ExecBatch (MySQL)
 
-TKMySQLSendStringNode::TKMySQLSendStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKMySQLSendStringNode::TKMySQLSendStringNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
-    MySQLStringPin = TKStringPin::New(this, "MySQLString", TKPinMethod(), cmpdInput, StringTypeLib()->LongText,
-                                      cmpsmNode, 1);
+    MySQLStringPin = TKStringPin::New(this, "MySQLString", TKPinMethod(), cmpdInput,
+                                      StringTypeLib()->LongText, cmpsmNode, 1);
 }
 
 void TKMySQLSendStringNode::ReadInputs() { UpdateAllInputs(); }

@@ -121,7 +121,8 @@ void TKDBConnection::Query(std::string_view Sql, TKDBResult& Result) {
     }
     const unsigned int fields = mysql_num_fields(rows);
     const my_ulonglong records = mysql_num_rows(rows);
-    if (records > static_cast<my_ulonglong>(std::numeric_limits<std::int32_t>::max()) / (fields ? fields : 1)) {
+    if (records >
+        static_cast<my_ulonglong>(std::numeric_limits<std::int32_t>::max()) / (fields ? fields : 1)) {
         mysql_free_result(rows);
         DropResults();
         FErrorCode = CR_OUT_OF_MEMORY;
@@ -130,7 +131,8 @@ void TKDBConnection::Query(std::string_view Sql, TKDBResult& Result) {
     }
     const MYSQL_FIELD* described = mysql_fetch_fields(rows);
     Result.FFieldNames.reserve(fields);
-    for (unsigned int f = 0; f < fields; ++f) Result.FFieldNames.emplace_back(described[f].name, described[f].name_length);
+    for (unsigned int f = 0; f < fields; ++f)
+        Result.FFieldNames.emplace_back(described[f].name, described[f].name_length);
     Result.FRecordCount = static_cast<std::int32_t>(records);
     Result.FStarts.reserve(static_cast<std::size_t>(records) * fields + 1);
     while (MYSQL_ROW row = mysql_fetch_row(rows)) {

@@ -62,7 +62,8 @@ public:
     const std::vector<std::string>& FieldNames() const { return FFieldNames; }
     // Unchecked: 0 <= Record < RecordCount, 0 <= Field < FieldCount.
     std::string_view Value(std::int32_t Record, std::int32_t Field) const {
-        const std::size_t k = static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
+        const std::size_t k =
+            static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
         return std::string_view(FData).substr(FStarts[k], FStarts[k + 1] - FStarts[k]);
     }
     // No fields and no rows.
@@ -72,7 +73,7 @@ private:
     friend class TKDBConnection;
     std::vector<std::string> FFieldNames;
     std::int32_t FRecordCount = 0;
-    std::string FData;                // every value, record by record
+    std::string FData;                 // every value, record by record
     std::vector<std::size_t> FStarts;  // where each value starts, and the end
 };
 

@@ -62,7 +62,7 @@ TEST_F(MySqlStatementTest, SelectJoinsItsClausesAsTheyStand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Statement);
         const std::pair<const char*, const char*> clauses[] = {
-            {"Fields", c.Fields},    {"Tables", c.Tables},     {"Join", c.Join},   {"Where", c.Where},
+            {"Fields", c.Fields},    {"Tables", c.Tables},    {"Join", c.Join},  {"Where", c.Where},
             {"Group By", c.GroupBy}, {"Order By", c.OrderBy}, {"Limit", c.Limit}};
         for (const auto& [pin, text] : clauses) SetBytes(select, pin, {text});
         EXPECT_EQ(SelectStatementOf(select), c.Statement);
@@ -76,13 +76,17 @@ TEST_F(MySqlStatementTest, StatementNodesBuildTheirStatements) {
         const char* Statement;
     };
     const Case cases[] = {
-        {"Insert (MySQL)", {{"Table", "t"}, {"Fields", "(a,b)"}, {"Values", "(1,2)"}},
+        {"Insert (MySQL)",
+         {{"Table", "t"}, {"Fields", "(a,b)"}, {"Values", "(1,2)"}},
          "INSERT INTO t (a,b) VALUES (1,2)"},
-        {"Insert (MySQL)", {{"Table", "t"}, {"Fields", ""}, {"Values", "(1,2)"}}, "INSERT INTO t  VALUES (1,2)"},
+        {"Insert (MySQL)",
+         {{"Table", "t"}, {"Fields", ""}, {"Values", "(1,2)"}},
+         "INSERT INTO t  VALUES (1,2)"},
         // The default condition deletes nothing.
         {"Delete (MySQL)", {{"Table", "t"}}, "DELETE FROM t WHERE 1=0"},
         {"Delete (MySQL)", {{"Table", "t"}, {"Where", ""}}, "DELETE FROM t"},
-        {"Update (MySQL)", {{"Table", "t"}, {"Set", "a=1, b='x'"}, {"Where", "id=2"}},
+        {"Update (MySQL)",
+         {{"Table", "t"}, {"Set", "a=1, b='x'"}, {"Where", "id=2"}},
          "UPDATE t SET a=1, b='x' WHERE id=2"},
         {"Update (MySQL)", {}, ""},
     };
@@ -124,8 +128,8 @@ TEST_F(MySqlStatementTest, SelectOutputPinsFollowTheConfiguration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Configuration);
-        Pin(select, "SetOutputPins (FieldName0, Fieldname1)")->SetValuesText(
-            JoinCommaText(std::vector<std::string>{c.Configuration}));
+        Pin(select, "SetOutputPins (FieldName0, Fieldname1)")
+            ->SetValuesText(JoinCommaText(std::vector<std::string>{c.Configuration}));
         EXPECT_EQ(FieldPinNames(select), c.Names);
         for (const std::string& name : c.Names) EXPECT_EQ(Pin(select, name)->IsOutput(), true);
     }
@@ -134,7 +138,8 @@ TEST_F(MySqlStatementTest, SelectOutputPinsFollowTheConfiguration) {
 TEST_F(MySqlStatementTest, TheDatabaseNodeLinksOnlyToQueryNodes) {
     TKNode* database = Create("Database (MySQL Network)");
     TKPin* out = Pin(database, "MySQLDataBase");
-    for (const char* name : {"Select (MySQL)", "Insert (MySQL)", "Delete (MySQL)", "Update (MySQL)", "ExecBatch (MySQL)"}) {
+    for (const char* name :
+         {"Select (MySQL)", "Insert (MySQL)", "Delete (MySQL)", "Update (MySQL)", "ExecBatch (MySQL)"}) {
         SCOPED_TRACE(name);
         TKNode* node = Create(name);
         ASSERT_TRUE(out->SetLink(Pin(node, "MySQLDataBase"), nullptr, true));
@@ -147,7 +152,8 @@ TEST_F(MySqlStatementTest, TheDatabaseNodeLinksOnlyToQueryNodes) {
     Frame();
     EXPECT_EQ(Texts(database, "MySQLStatus"), std::vector<std::string>{"Database not connected to Server"});
     EXPECT_EQ(Value(database, "Connected"), 0);
-    for (const char* secret : {"UserName", "Password"}) EXPECT_TRUE(IsSecretSubType(Pin(database, secret)->SubType));
+    for (const char* secret : {"UserName", "Password"})
+        EXPECT_TRUE(IsSecretSubType(Pin(database, secret)->SubType));
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ protected:
         return texts.empty() ? "" : texts.front();
     }
     std::string ServerStatus(const std::string& Name) {
-        return FServer.Value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = '" +
-                             Name + "'");
+        return FServer.Value(
+            "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = '" + Name +
+            "'");
     }
     std::string SessionsOfUser() {
-        return FServer.Value(std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '") +
-                             KMySqlUser + "'");
+        return FServer.Value(
+            std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '") + KMySqlUser +
+            "'");
     }
 };
 
@@ -55,8 +57,9 @@ TEST_F(MySqlConnectionTest, LocalhostConnectsOverTcpToThePortOfItsPortPin) {
     TKMySqlTestServer second;
     StartServer(second, KMySqlPort + 1);
     Set(database, "Port", std::to_string(KMySqlPort + 1));
-    EXPECT_TRUE(FramesUntil(database, [&] { return SelectedValue(select, "@@port") == std::to_string(KMySqlPort + 1); }))
-        << Status(database);
+    EXPECT_TRUE(FramesUntil(database, [&] {
+        return SelectedValue(select, "@@port") == std::to_string(KMySqlPort + 1);
+    })) << Status(database);
 }
 
 TEST_F(MySqlConnectionTest, AWrongPasswordShowsTheServersMessageAndIsRetried) {
@@ -128,8 +131,8 @@ TEST_F(MySqlConnectionTest, AKilledConnectionIsLostAtTheNextQueryAndMadeAgain) {
     FServer.Run("KILL " + first);
     EXPECT_FALSE(this->Select(select));
     const std::string lost = Status(select);
-    EXPECT_TRUE(lost.find("Lost connection") != std::string::npos || lost.find("gone away") != std::string::npos ||
-                lost.find("killed") != std::string::npos)
+    EXPECT_TRUE(lost.find("Lost connection") != std::string::npos ||
+                lost.find("gone away") != std::string::npos || lost.find("killed") != std::string::npos)
         << lost;
     // Connect stayed on: the thread connects again.
     EXPECT_TRUE(FramesUntil(database, [&] {
@@ -146,8 +149,9 @@ TEST_F(MySqlConnectionTest, LoginAndPasswordMayComeFromTheEnvironment) {
     SetBytes(database, "UserName", {"env:ZARN_TEST_DB_NOBODY"});
     SetBytes(database, "Password", {"env:ZARN_TEST_DB_PASSWORD"});
     Set(database, "Connect", "1");
-    EXPECT_TRUE(FramesUntil(database, [&] { return Status(database).find("ZARN_TEST_DB_NOBODY") != std::string::npos; }))
-        << Status(database);
+    EXPECT_TRUE(FramesUntil(database, [&] {
+        return Status(database).find("ZARN_TEST_DB_NOBODY") != std::string::npos;
+    })) << Status(database);
     SetBytes(database, "UserName", {KMySqlUser});
     EXPECT_TRUE(UntilConnected(database)) << Status(database);
     ::unsetenv("ZARN_TEST_DB_PASSWORD");

@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
-    TKNode* select = Node("Select (MySQL)", {{"Tables", "t"}, {"Order By", "id"}, {KMySqlOutputPins, "id, name, missing"}});
+    TKNode* select = Node("Select (MySQL)",
+                          {{"Tables", "t"}, {"Order By", "id"}, {KMySqlOutputPins, "id, name, missing"}});
     ASSERT_TRUE(Select(select)) << Status(select);
     EXPECT_EQ(Status(select), "OK");
     EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
@@ -55,7 +56,8 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
 }
 
 TEST_F(MySqlQueryTest, SendQueryHeldRunsEveryFrame) {
-    TKNode* select = Node("Select (MySQL)", {{"Fields", "COUNT(*)"}, {"Tables", "u"}, {KMySqlOutputPins, "\"COUNT(*)\""}});
+    TKNode* select =
+        Node("Select (MySQL)", {{"Fields", "COUNT(*)"}, {"Tables", "u"}, {KMySqlOutputPins, "\"COUNT(*)\""}});
     TKNode* insert = Node("Insert (MySQL)", {{"Table", "u"}, {"Values", "(7)"}});
     Set(select, "SendQuery", "1");
     Set(insert, "SendQuery", "1");
@@ -79,13 +81,15 @@ TEST_F(MySqlQueryTest, StatementNodesChangeRows) {
     TKNode* del = Node("Delete (MySQL)", {{"Table", "t"}});
     EXPECT_EQ(Run(del), "OK");
     EXPECT_EQ(TableRows("SELECT id FROM t ORDER BY id"), (std::vector<std::string>{"1", "2", "3"}));
-    TKNode* insert = Node("Insert (MySQL)", {{"Table", "t"}, {"Fields", "(id, name)"}, {"Values", "(4, 'd')"}});
+    TKNode* insert =
+        Node("Insert (MySQL)", {{"Table", "t"}, {"Fields", "(id, name)"}, {"Values", "(4, 'd')"}});
     EXPECT_EQ(Run(insert), "OK");
     TKNode* update = Node("Update (MySQL)", {{"Table", "t"}, {"Set", "name = 'b'"}, {"Where", "id = 2"}});
     EXPECT_EQ(Run(update), "OK");
     SetBytes(del, "Where", {"id = 1"});
     EXPECT_EQ(Run(del), "OK");
-    EXPECT_EQ(TableRows("SELECT CONCAT(id, name) FROM t ORDER BY id"), (std::vector<std::string>{"2b", "3c", "4d"}));
+    EXPECT_EQ(TableRows("SELECT CONCAT(id, name) FROM t ORDER BY id"),
+              (std::vector<std::string>{"2b", "3c", "4d"}));
     // The failure is the server's message; the row stays.
     EXPECT_NE(Run(insert).find("Duplicate entry"), std::string::npos);
 }
@@ -95,8 +99,11 @@ TEST_F(MySqlQueryTest, StatementNodesChangeRows) {
 TEST_F(MySqlQueryTest, TextsTravelAsWindows1252) {
     TKNode* insert = Node("Insert (MySQL)", {{"Table", "t"}, {"Values", "(5, 'caf\xE9 \x80', '')"}});
     EXPECT_EQ(Run(insert), "OK");
-    EXPECT_EQ(TableRows("SELECT HEX(name) FROM t WHERE id = 5"), std::vector<std::string>{"636166C3A920E282AC"});
-    TKNode* select = Node("Select (MySQL)", {{"Fields", "name"}, {"Tables", "t"}, {"Where", "id = 5"}, {KMySqlOutputPins, "name"}});
+    EXPECT_EQ(TableRows("SELECT HEX(name) FROM t WHERE id = 5"),
+              std::vector<std::string>{"636166C3A920E282AC"});
+    TKNode* select =
+        Node("Select (MySQL)",
+             {{"Fields", "name"}, {"Tables", "t"}, {"Where", "id = 5"}, {KMySqlOutputPins, "name"}});
     ASSERT_TRUE(Select(select)) << Status(select);
     EXPECT_EQ(Texts(select, "name"), std::vector<std::string>{"caf\xE9 \x80"});
 }
@@ -147,9 +154,13 @@ TEST_F(MySqlQueryTest, ExecBatchStopsAtTheFirstFailure) {
         const char* Failure;            // in the status; null: "OK"
     };
     const Case cases[] = {
-        {{"INSERT INTO s VALUES ('a'); INSERT INTO s VALUES ('b')", "INSERT INTO s VALUES ('c')"}, {"a", "b", "c"}, nullptr},
+        {{"INSERT INTO s VALUES ('a'); INSERT INTO s VALUES ('b')", "INSERT INTO s VALUES ('c')"},
+         {"a", "b", "c"},
+         nullptr},
         // ";" inside a literal or a comment does not end a statement.
-        {{"INSERT INTO s VALUES ('a;b'); /* ; */ INSERT INTO s VALUES ('c') -- ; the end"}, {"a;b", "c"}, nullptr},
+        {{"INSERT INTO s VALUES ('a;b'); /* ; */ INSERT INTO s VALUES ('c') -- ; the end"},
+         {"a;b", "c"},
+         nullptr},
         {{"INSERT INTO s VALUES ('a'); INSERT INTO nosuch VALUES (1); INSERT INTO s VALUES ('b')"},
          {"a"},
          "nosuch"},

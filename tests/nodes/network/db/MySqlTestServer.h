@@ -70,12 +70,18 @@ public:
         std::filesystem::create_directory(Folder + "/tmp");
         const std::vector<std::string> small = {"--innodb-buffer-pool-size=8M", "--innodb-log-file-size=4M",
                                                 "--tmpdir=" + Folder + "/tmp"};
-        std::vector<std::string> installArgs = {install, "--no-defaults", "--auth-root-authentication-method=normal",
-                                                "--skip-test-db", data};
-        std::vector<std::string> serverArgs = {server, "--no-defaults", data, "--socket=" + Folder + "/socket",
-                                               "--port=" + std::to_string(Port), "--bind-address=127.0.0.1",
-                                               "--skip-log-bin", "--skip-name-resolve",
-                                               "--pid-file=" + Folder + "/pid", "--log-error=" + Folder + "/error.log"};
+        std::vector<std::string> installArgs = {
+            install, "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db", data};
+        std::vector<std::string> serverArgs = {server,
+                                               "--no-defaults",
+                                               data,
+                                               "--socket=" + Folder + "/socket",
+                                               "--port=" + std::to_string(Port),
+                                               "--bind-address=127.0.0.1",
+                                               "--skip-log-bin",
+                                               "--skip-name-resolve",
+                                               "--pid-file=" + Folder + "/pid",
+                                               "--log-error=" + Folder + "/error.log"};
         if (::geteuid() == 0) {
             installArgs.push_back("--user=root");
             serverArgs.push_back("--user=root");
@@ -105,7 +111,8 @@ public:
                 FPid = -1;
                 return "mariadbd ended: " + Tail(Folder + "/error.log");
             }
-            if (std::chrono::steady_clock::now() > deadline) return "mariadbd did not start: " + Tail(Folder + "/error.log");
+            if (std::chrono::steady_clock::now() > deadline)
+                return "mariadbd did not start: " + Tail(Folder + "/error.log");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const std::string user = std::string("'") + KMySqlUser + "'@'%'";
