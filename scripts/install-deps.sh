@@ -31,6 +31,8 @@ packages=(
   libassimp-dev
   libtag1-dev
   qt6-webengine-dev qt6-webchannel-dev
+  # The database client; the tests start a server of their own (no service).
+  libmariadb-dev mariadb-server-core mariadb-client-core
 )
 
 missing=()

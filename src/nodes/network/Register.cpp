@@ -7,6 +7,7 @@
 #include "nodes/network/HttpClientNodes.h"
 #include "nodes/network/HttpServerNodes.h"
 #include "nodes/network/IrcNodes.h"
+#include "nodes/network/MySqlNodes.h"
 #include "nodes/network/Newsfeed.h"
 #include "nodes/network/OscNodes.h"
 #include "nodes/network/Ping.h"
@@ -45,6 +46,7 @@ void InitNetworkNodes() {
     GNodeFactory->Register<TKHTTPGetNode>();
     GNodeFactory->Register<TKircNode>();
     GNodeFactory->Register<TKprivateIrcNode>();
+    InitMySQLNodes();
     InitNewsfeedEnums();
     GNodeFactory->Register<TKNewsfeedNode>();
 }
@@ -59,6 +61,7 @@ void FinalizeNetworkNodes() {
     FreePingTypes();
     FreeSysLogTypes();
     FinalizeNewsfeedEnums();
+    FinalizeMySQLNodes();
 }
 
 }  // namespace zarn

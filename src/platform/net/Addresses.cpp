@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -43,6 +44,18 @@ std::uint32_t GetLocalAddress() {
     if (IsLoopback(address.s_addr))
         if (const std::uint32_t other = FirstInterfaceAddress()) return other;
     return address.s_addr;
+}
+
+bool IsNetworkUp() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool up = false;
+    for (ifaddrs* entry = list; entry && !up; entry = entry->ifa_next) {
+        const unsigned int flags = entry->ifa_flags;
+        up = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    ::freeifaddrs(list);
+    return up;
 }
 
 void GetLocalAddressText(std::string& Text) { AddressToText(GetLocalAddress(), Text); }

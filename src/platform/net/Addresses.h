@@ -19,5 +19,8 @@ void AddressToText(std::uint32_t Address, std::string& Text);
 // a*2^24 + b*2^16 + c*2^8 + d (host order), any other count 0. Four items that
 // are not all decimal numbers raise EKError.
 std::uint32_t TextToAddress(const std::string& Text);
+// Whether this machine is online: some interface other than loopback is up
+// and running.
+bool IsNetworkUp();
 
 }  // namespace zarn

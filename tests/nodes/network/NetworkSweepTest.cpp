@@ -1,4 +1,4 @@
-// Every network node class through the same paces as the other families'
+// Every network node class (the MySQL nodes among them) through the same paces as the other families'
 // sweep: created by the factory, run for a few frames with its default pins
 // (the TCP server listens and the Art-Net nodes announce from their first
 // frame, inside this binary's namespace), with empty, single, mismatched,
@@ -50,7 +50,7 @@ TEST_F(NetworkSweepTest, EveryNetworkNodeSurvivesEdgeInputsAndAnActionRoundTrip)
     int swept = 0;
     for (std::int32_t e = 0; e < GNodeFactory->Count(); ++e) {
         const std::string name = GNodeFactory->GetEntry(e)->FullName;
-        if (name.find("(Network") == std::string::npos) continue;
+        if (name.find("(Network") == std::string::npos && name.find("(MySQL") == std::string::npos) continue;
         ++swept;
         SCOPED_TRACE(name);
         TKNode* node = Create(name);
@@ -95,7 +95,7 @@ TEST_F(NetworkSweepTest, EveryNetworkNodeSurvivesEdgeInputsAndAnActionRoundTrip)
         Remove(copy);
         Remove(node);
     }
-    EXPECT_EQ(swept, 19);
+    EXPECT_EQ(swept, 25);
 }
 
 }  // namespace

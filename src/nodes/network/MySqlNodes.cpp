@@ -1,0 +1,445 @@
+#include "nodes/network/MySqlNodes.h"
+
+#include <algorithm>
+
+#include "core/node/NodeFactory.h"
+#include "core/types/PredefinedValueTypes.h"
+#include "core/types/StringSubType.h"
+#include "utils/CommaText.h"
+#include "utils/Format.h"
+
+namespace zarn {
+
+TKNodeSubType* GMySQLOutSubType = nullptr;
+TKNodeSubType* GMySQLInSubType = nullptr;
+
+namespace {
+
+constexpr const char* KOK = "OK";
+
+const std::string& FirstText(const TKStringPin* Pin) {
+    static const std::string empty;
+    return Pin->SliceCount > 0 ? Pin->GetString(0) : empty;
+}
+
+bool FirstBoolean(const TKBasicValuePin* Pin) { return Pin->SliceCount > 0 && Pin->GetBoolean(0); }
+
+// Runs Work on the thread's connection, if its lock can be had at once: while
+// the connection thread holds it (connecting or disconnecting), the frame
+// goes on with "not connected" instead of waiting. A lost connection asks the
+// thread to disconnect, so that it connects again while "Connect" stays on.
+template <typename TWork>
+std::string RunOnConnection(TKDBConnectionThread& Thread, TWork&& Work) {
+    TKDBConnection& server = *Thread.GetServer();
+    std::unique_lock<std::mutex> lock(server.Lock, std::try_to_lock);
+    if (!lock.owns_lock()) return TKDBConnectionThread::KNotConnected;
+    try {
+        Work(server);
+        return KOK;
+    } catch (const EKDBError& E) {
+        if (IsDBConnectionLost(E.Code)) Thread.ReportConnectionLost();
+        return E.what();
+    } catch (const std::exception& E) {
+        return E.what();
+    }
+}
+
+// Before, the pin's text and After, when the pin's text is not empty.
+void AppendClause(std::string& Statement, const char* Before, const TKStringPin* Pin,
+                  const char* After = "") {
+    if (const std::string& text = FirstText(Pin); !text.empty())
+        Statement.append(Before).append(text).append(After);
+}
+
+void SetFirstText(TKStringPin* Pin, const std::string& Text) {
+    if (Pin->SliceCount > 0) Pin->SetString(0, Text);
+}
+
+void MarkAllEvaluated(TKNode* Node) {
+    for (std::int32_t i = 0; i < Node->Outputs.Count(); ++i) {
+        TKPin* pin = Node->Outputs.Get(i);
+        pin->MarkAllSlicesChanged();
+        pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
+    }
+}
+
+}  // namespace
+
+TKDBConnectionThread* LinkedConnectionThread(TKPin* Pin) {
+    void* obj = nullptr;
+    if (!Pin->Supports(&IKMySQLDataBase::IID, obj) || !obj) return nullptr;
+    return static_cast<IKMySQLDataBase*>(obj)->GetConnectionThread();
+}
+
+// ---------------------------------------------------------------------------
+// Database (MySQL Network)
+
+void TKMySQLDataBaseNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "", "Network");
+    Info.Warnings = "connects to a database server";
+}
+
+TKMySQLDataBaseNode::TKMySQLDataBaseNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKMySQLDataBaseNode, Evaluate);
+    HostPin = TKStringPin::New(this, "Host", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
+    PortPin = TKDiffValuePin::New(this, "Port", TKPinMethod(), cmpdInput, GValueIPPort3306, cmpsmSingle);
+    DatabasePin =
+        TKStringPin::New(this, "Database", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
+    UserNamePin = TKStringPin::New(this, "UserName", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
+    PasswordPin = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
+    ConnectPin = TKValuePin::New(this, "Connect", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    DataBaseOutPin =
+        TKNodePin::New(this, "MySQLDataBase", evaluate, KMethod(), KMethod(), cmpdOutput, GMySQLOutSubType);
+    StatusPin = TKStringPin::New(this, "MySQLStatus", evaluate, cmpdOutput, types->SingleLine);
+    ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean);
+    FThread = std::make_unique<TKDBConnectionThread>();
+}
+
+void TKMySQLDataBaseNode::Destroy() {
+    FThread.reset();
+    TKNode::Destroy();
+}
+
+bool TKMySQLDataBaseNode::QueryInterface(TKInterfaceId Id, void*& Obj) {
+    return ProvideInterface<IKMySQLDataBase>(this, Id, Obj) || TKNode::QueryInterface(Id, Obj);
+}
+
+void TKMySQLDataBaseNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    UpdateAllInputs();
+    // Compared with what was handed over last rather than by the pins' change
+    // flags: a change in a frame that pulled no output is not lost.
+    TKDBSettings settings;
+    settings.Host = FirstText(HostPin);
+    settings.Port = PortPin->SliceCount > 0 ? std::min(PortPin->GetIntegerMin0(0), 65535) : 0;
+    settings.Database = FirstText(DatabasePin);
+    settings.UserName = FirstText(UserNamePin);
+    settings.Password = FirstText(PasswordPin);
+    if (FFresh || settings.Host != FApplied.Host)
+        FThread->SetLocalHost(settings.Host == "localhost" || settings.Host == "127.0.0.1");
+    if (FFresh || settings.Host != FApplied.Host || settings.Port != FApplied.Port ||
+        settings.Database != FApplied.Database || settings.UserName != FApplied.UserName ||
+        settings.Password != FApplied.Password) {
+        FThread->SetSettings(settings);
+        FApplied = std::move(settings);
+    }
+    FFresh = false;
+    FThread->Request(FirstBoolean(ConnectPin));
+    GetSliceCount();
+    SetFirstText(StatusPin, FThread->GetStatus());
+    if (ConnectedPin->SliceCount > 0) ConnectedPin->SetValue(0, FThread->IsConnected() ? 1.0 : 0.0);
+    MarkAllEvaluated(this);
+}
+
+// ---------------------------------------------------------------------------
+// Select (MySQL)
+
+void TKMySQLSelectNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "");
+    Info.Warnings = "runs statements on a database server";
+}
+
+TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    OutputPinsPin = TKStringPin::New(this, "SetOutputPins (FieldName0, Fieldname1)",
+                                     ZK_PIN_METHOD(this, TKMySQLSelectNode, OutputPinsChanged),
+                                     cmpdConfiguration, types->Code, cmpsmSingle, -100000);
+    DataBasePin = TKNodePin::New(
+        this, "MySQLDataBase", TKPinMethod(), ZK_METHOD(this, TKMySQLSelectNode, DatabaseConnected),
+        ZK_METHOD(this, TKMySQLSelectNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType, cmpsmSingle);
+    auto clause = [&](const char* Name, TKStringSubType* SubType) {
+        return TKStringPin::New(this, Name, TKPinMethod(), cmpdInput, SubType, cmpsmSingle);
+    };
+    FieldsPin = clause("Fields", types->Wildcard);
+    TablesPin = clause("Tables", types->Multiline);
+    JoinPin = clause("Join", types->Multiline);
+    WherePin = clause("Where", types->Multiline);
+    GroupByPin = clause("Group By", types->Multiline);
+    OrderByPin = clause("Order By", types->Multiline);
+    LimitPin = clause("Limit", types->Multiline);
+    SendQueryPin = TKValuePin::New(this, "SendQuery", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
+    StatementPin =
+        TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
+    StatusPin =
+        TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
+    TKStringPin* field =
+        TKStringPin::New(this, "Field", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmManual);
+    FieldPins = new TKNamedDynamicPinGroup(field, TKPinNamer());
+    FieldPins->SetPinNames({GetClassFullName()});
+    OnDataPin = TKValuePin::New(this, "OnData", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKMySQLSelectNode, PrepareGraph));
+}
+
+void TKMySQLSelectNode::Destroy() {
+    delete FieldPins;
+    FieldPins = nullptr;
+    TKNode::Destroy();
+}
+
+void TKMySQLSelectNode::BuildStatement() {
+    FStatement.clear();
+    AppendClause(FStatement, "Select ", FieldsPin, " FROM ");
+    AppendClause(FStatement, "", TablesPin, " ");
+    AppendClause(FStatement, "", JoinPin, " ");
+    AppendClause(FStatement, " WHERE ", WherePin);
+    AppendClause(FStatement, " GROUP BY ", GroupByPin);
+    AppendClause(FStatement, " ORDER BY ", OrderByPin);
+    AppendClause(FStatement, " LIMIT ", LimitPin);
+}
+
+// The query runs when the node's slice count is asked for in a frame with
+// "SendQuery" on; its rows reach the field pins in the next frame's
+// PrepareGraph, and "OnData" tells that frame.
+std::int32_t TKMySQLSelectNode::CalcSliceCount() {
+    // Every input is single (the database pin too), so pulling them here
+    // needs no count of this node.
+    UpdateAllInputs();
+    // Rebuilt on every count, which costs less than missing a clause change
+    // made in a frame that asked for no count.
+    BuildStatement();
+    if (FHasDataset) {
+        if (TKDBConnectionThread* thread = LinkedConnectionThread(DataBasePin)) {
+            if (!thread->IsConnected())
+                FStatus = TKDBConnectionThread::KNotConnected;
+            else if (FirstBoolean(SendQueryPin) && FSendReady)
+                SendQuery(*thread);
+        }
+        if (FResult.FieldCount() > 0) {
+            const std::vector<std::string>& names = FResult.FieldNames();
+            for (std::int32_t k = 0; k < FieldPins->GetPinCount(); ++k) {
+                TKPin* pin = FieldPins->GetPin(k);
+                const bool named = std::find(names.begin(), names.end(), pin->GetName()) != names.end();
+                pin->SetManualSliceCount(named ? FRecordCount : 0);
+            }
+        }
+    } else {
+        for (std::int32_t k = 0; k < FieldPins->GetPinCount(); ++k)
+            FieldPins->GetPin(k)->SetManualSliceCount(FRecordCount);
+    }
+    StatementPin->SetManualSliceCount(1);
+    StatusPin->SetManualSliceCount(1);
+    OnDataPin->SetManualSliceCount(1);
+    return 1;
+}
+
+void TKMySQLSelectNode::SendQuery(TKDBConnectionThread& Thread) {
+    FSendReady = false;
+    FStatus = RunOnConnection(Thread, [this](TKDBConnection& Server) {
+        Server.Query(FStatement, FResult);
+        FRecordCount = FResult.RecordCount();
+        FNewData = true;
+    });
+    // A failed query leaves no rows; the pins keep the last ones.
+    if (FStatus != KOK) FResult.Clear();
+    FSendReady = true;
+}
+
+void TKMySQLSelectNode::PrepareGraph(void*, const TKVariant&) {
+    if (FHasDataset && OnDataPin->SliceCount > 0) {
+        const bool write = FNewData && FResult.FieldCount() > 0 && FieldPins->GetPinCount() > 0;
+        if (write) {
+            const std::vector<std::string>& names = FResult.FieldNames();
+            for (std::int32_t f = 0; f < FResult.FieldCount(); ++f) {
+                auto* pin = static_cast<TKStringPin*>(FieldPins->FindPin(names[static_cast<std::size_t>(f)]));
+                if (!pin) continue;
+                const std::int32_t records = std::min(pin->SliceCount, FResult.RecordCount());
+                for (std::int32_t k = 0; k < records; ++k) pin->SetString(k, FResult.Value(k, f));
+            }
+            FNewData = false;
+        }
+        OnDataPin->SetValue(0, write ? 1.0 : 0.0);
+    }
+    SetFirstText(StatementPin, FStatement);
+    SetFirstText(StatusPin, FStatus);
+    MarkAllEvaluated(this);
+}
+
+void TKMySQLSelectNode::OutputPinsChanged(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+    std::vector<std::string> names;
+    for (std::string& name : SplitCommaText(FirstText(OutputPinsPin), StandardQuoteChar)) {
+        if (name.empty()) continue;
+        // A second pin of a name the node has already would make its links
+        // and saved values ambiguous.
+        TKPin* same = GetPinByName(name);
+        if ((same && FieldPins->Pins.IndexOf(same) < 0) ||
+            std::find(names.begin(), names.end(), name) != names.end()) {
+            const TKFormatArg args[] = {name};
+            Log("output pin name %s is taken; left out", args, cmlWarning);
+            continue;
+        }
+        names.push_back(std::move(name));
+    }
+    FieldPins->SetPinNames(names);
+    FNewData = true;
+}
+
+void TKMySQLSelectNode::DatabaseConnected(void*, const TKVariant&) {
+    if (FHasDataset) return;
+    FHasDataset = true;
+    FResult.Clear();
+    BuildStatement();
+}
+
+void TKMySQLSelectNode::DatabaseDisconnected(void*, const TKVariant&) {
+    FHasDataset = false;
+    FResult.Clear();
+    FRecordCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The statement nodes
+
+void TKMySQLUpdatesNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
+    DescribeNodeClass(Self, Info, "");
+    Info.Warnings = "runs statements on a database server";
+}
+
+TKMySQLUpdatesNode::TKMySQLUpdatesNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKNode(Class, ParentPatch, NodeId) {
+    TKStringTypeLib* types = StringTypeLib();
+    DataBasePin = TKNodePin::New(
+        this, "MySQLDataBase", TKPinMethod(), ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseConnected),
+        ZK_METHOD(this, TKMySQLUpdatesNode, DatabaseDisconnected), cmpdInput, GMySQLInSubType, cmpsmSingle);
+    SendQueryPin =
+        TKValuePin::New(this, "SendQuery", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle, 10);
+    StatementPin =
+        TKStringPin::New(this, "MySQLStatement", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmNode);
+    StatusPin =
+        TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmSingle);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKMySQLUpdatesNode, PrepareGraph));
+}
+
+TKStringPin* TKMySQLUpdatesNode::Clause(const std::string& Name, std::int32_t Order,
+                                        TKStringSubType* SubType) {
+    return TKStringPin::New(this, Name, TKPinMethod(), cmpdInput,
+                            SubType ? SubType : StringTypeLib()->Multiline, cmpsmSingle, Order);
+}
+
+void TKMySQLUpdatesNode::ReadInputs() {
+    UpdateAllInputs();
+    BuildStatement();
+}
+
+void TKMySQLUpdatesNode::Execute(TKDBConnection& Server) { Server.Execute(FStatement); }
+
+void TKMySQLUpdatesNode::WriteStatement() { SetFirstText(StatementPin, FStatement); }
+
+// The statement runs in every frame in which "SendQuery" is on.
+void TKMySQLUpdatesNode::PrepareGraph(void*, const TKVariant&) {
+    ReadInputs();
+    if (FHasDataset) {
+        if (TKDBConnectionThread* thread = LinkedConnectionThread(DataBasePin)) {
+            if (!thread->IsConnected())
+                FStatus = TKDBConnectionThread::KNotConnected;
+            else if (FirstBoolean(SendQueryPin))
+                FStatus = RunOnConnection(*thread, [this](TKDBConnection& Server) { Execute(Server); });
+        }
+    }
+    GetSliceCount();
+    WriteStatement();
+    SetFirstText(StatusPin, FStatus);
+    MarkAllEvaluated(this);
+}
+
+void TKMySQLUpdatesNode::DatabaseConnected(void*, const TKVariant&) {
+    if (FHasDataset) return;
+    FHasDataset = true;
+    BuildStatement();
+}
+
+void TKMySQLUpdatesNode::DatabaseDisconnected(void*, const TKVariant&) { FHasDataset = false; }
+
+TKMySQLInsertNode::TKMySQLInsertNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
+    TablePin = Clause("Table", 1);
+    FieldsPin = Clause("Fields", 2);
+    ValuesPin = Clause("Values", 3);
+}
+
+// INSERT INTO t (a,b) VALUES (1,2)
+void TKMySQLInsertNode::BuildStatement() {
+    TKMySQLUpdatesNode::BuildStatement();
+    AppendClause(FStatement, "INSERT INTO ", TablePin, " ");
+    AppendClause(FStatement, "", FieldsPin);
+    AppendClause(FStatement, " VALUES ", ValuesPin);
+}
+
+TKMySQLDeleteNode::TKMySQLDeleteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
+    TablePin = Clause("Table", 1);
+    WherePin = Clause("Where", 2, StringTypeLib()->Condition);
+}
+
+// DELETE FROM t WHERE 1=0: the default condition deletes nothing.
+void TKMySQLDeleteNode::BuildStatement() {
+    TKMySQLUpdatesNode::BuildStatement();
+    AppendClause(FStatement, "DELETE FROM ", TablePin);
+    AppendClause(FStatement, " WHERE ", WherePin);
+}
+
+TKMySQLUpdateNode::TKMySQLUpdateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+    : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
+    TablePin = Clause("Table", 1);
+    SetPin = Clause("Set", 2);
+    WherePin = Clause("Where", 3);
+}
+
+void TKMySQLUpdateNode::BuildStatement() {
+    TKMySQLUpdatesNode::BuildStatement();
+    AppendClause(FStatement, "UPDATE ", TablePin);
+    AppendClause(FStatement, " SET ", SetPin);
+    AppendClause(FStatement, " WHERE ", WherePin);
+}
+
+// ---------------------------------------------------------------------------
+// ExecBatch (MySQL)
+
+TKMySQLSendStringNode::TKMySQLSendStringNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
+    : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
+    MySQLStringPin = TKStringPin::New(this, "MySQLString", TKPinMethod(), cmpdInput,
+                                      StringTypeLib()->LongText, cmpsmNode, 1);
+}
+
+void TKMySQLSendStringNode::ReadInputs() { UpdateAllInputs(); }
+
+// A slice of nothing but blanks holds no statement and is passed over (the
+// server would call it an empty query).
+void TKMySQLSendStringNode::Execute(TKDBConnection& Server) {
+    for (std::int32_t i = 0; i < MySQLStringPin->SliceCount; ++i) {
+        const std::string& text = MySQLStringPin->GetString(i);
+        if (std::all_of(text.begin(), text.end(), [](unsigned char C) { return C <= ' '; })) continue;
+        Server.ExecuteBatch(text);
+    }
+}
+
+void TKMySQLSendStringNode::WriteStatement() {
+    const std::int32_t count = std::min(StatementPin->SliceCount, MySQLStringPin->SliceCount);
+    for (std::int32_t i = 0; i < count; ++i) StatementPin->SetString(i, MySQLStringPin->GetSharedString(i));
+}
+
+// ---------------------------------------------------------------------------
+
+void InitMySQLNodes() {
+    std::string known;
+    if (!GetInterfaceRegister()->GetName(&IKMySQLDataBase::IID, known))
+        GetInterfaceRegister()->Register(&IKMySQLDataBase::IID, "MySQL");
+    if (!GMySQLOutSubType) GMySQLOutSubType = new TKNodeSubType({&IKMySQLDataBase::IID}, {}, "MySQL ->");
+    if (!GMySQLInSubType) GMySQLInSubType = new TKNodeSubType({}, {&IKMySQLDataBase::IID}, "-> MySQL");
+    GNodeFactory->Register<TKMySQLDataBaseNode>();
+    GNodeFactory->Register<TKMySQLSelectNode>();
+    GNodeFactory->Register<TKMySQLInsertNode>();
+    GNodeFactory->Register<TKMySQLDeleteNode>();
+    GNodeFactory->Register<TKMySQLUpdateNode>();
+    GNodeFactory->Register<TKMySQLSendStringNode>();
+}
+
+void FinalizeMySQLNodes() {
+    delete GMySQLInSubType;
+    delete GMySQLOutSubType;
+    GMySQLInSubType = GMySQLOutSubType = nullptr;
+}
+
+}  // namespace zarn

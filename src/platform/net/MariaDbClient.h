@@ -1,0 +1,124 @@
+// A client connection to a MariaDB or MySQL server, on libmariadb.
+//
+// Always TCP (a host "localhost" goes to its port as well, never to the local
+// socket), with the found-rows and interactive capabilities, a connect
+// time-out of 10 s and read and write time-outs of 30 s: a server that stops
+// answering ends the statement with a lost connection (2013) instead of
+// holding the caller for ever. Texts travel in the connection character set
+// latin1, which the server treats as Windows-1252, the program's own text
+// encoding. The server may not read files of this machine (LOCAL INFILE off),
+// and chained statements run only inside ExecuteBatch.
+//
+// One object is used from two threads: a connection thread connects and
+// disconnects it, the GUI thread runs statements on it. Lock is the one lock
+// of the connection: every call below happens under it. The connecting side
+// waits for it; the GUI side only tries it (try_lock) and reports the
+// connection as not there while someone else holds it, so a frame never waits
+// for a connect.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/Errors.h"
+
+struct st_mysql;
+
+namespace zarn {
+
+// The client's error numbers for a connection that is gone: lost during a
+// statement, and gone before it started.
+constexpr std::int32_t KDBServerLost = 2013;
+constexpr std::int32_t KDBServerGone = 2006;
+
+// A failure of the server or of the client library: its number and text.
+class EKDBError : public EKError {
+public:
+    EKDBError(std::int32_t ACode, const std::string& Message) : EKError(Message), Code(ACode) {}
+    std::int32_t Code;
+};
+
+// True for the error numbers that mean the connection is no longer usable
+// (lost, gone, or ended by the server), after which it must be made again.
+bool IsDBConnectionLost(std::int32_t Code);
+
+struct TKDBSettings {
+    std::string Host;
+    std::int32_t Port = 3306;
+    std::string Database;
+    std::string UserName;
+    std::string Password;
+};
+
+// The rows of a query, read in full: field names, and every value as text (a
+// NULL as an empty text).
+class TKDBResult {
+public:
+    std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldNames.size()); }
+    std::int32_t RecordCount() const { return FRecordCount; }
+    const std::vector<std::string>& FieldNames() const { return FFieldNames; }
+    // Unchecked: 0 <= Record < RecordCount, 0 <= Field < FieldCount.
+    std::string_view Value(std::int32_t Record, std::int32_t Field) const {
+        const std::size_t k =
+            static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
+        return std::string_view(FData).substr(FStarts[k], FStarts[k + 1] - FStarts[k]);
+    }
+    // No fields and no rows.
+    void Clear();
+
+private:
+    friend class TKDBConnection;
+    std::vector<std::string> FFieldNames;
+    std::int32_t FRecordCount = 0;
+    std::string FData;                 // every value, record by record
+    std::vector<std::size_t> FStarts;  // where each value starts, and the end
+};
+
+class TKDBConnection {
+public:
+    TKDBConnection();
+    ~TKDBConnection();
+    TKDBConnection(const TKDBConnection&) = delete;
+    TKDBConnection& operator=(const TKDBConnection&) = delete;
+
+    // Disconnects first when connected. Raises EKDBError with the server's or
+    // the library's message when it fails.
+    void Connect(const TKDBSettings& Settings);
+    // Nothing when not connected.
+    void Disconnect();
+    bool Connected() const { return FHandle != nullptr; }
+
+    // Runs one statement and reads all its rows into Result (cleared first);
+    // a statement without rows leaves it empty.
+    void Query(std::string_view Sql, TKDBResult& Result);
+    // Runs one statement; its rows, if any, are dropped. The rows it changed
+    // (found, for an UPDATE).
+    std::int64_t Execute(std::string_view Sql);
+    // Runs a text of statements separated by ";", which the server splits
+    // (quotes and comments respected), one after another, and stops at the
+    // first failure, which it raises. Chained statements are allowed only for
+    // the time of this call.
+    void ExecuteBatch(std::string_view Sql);
+
+    // The last call's error number (0: none) and text.
+    std::int32_t ErrorCode() const { return FErrorCode; }
+    const std::string& ErrorText() const { return FErrorText; }
+
+    // The connection's lock (see above). Not taken by the calls themselves.
+    std::mutex Lock;
+
+private:
+    [[noreturn]] void Fail();
+    void Succeeded();
+    // Reads and drops the results still waiting after a statement.
+    void DropResults();
+
+    st_mysql* FHandle = nullptr;
+    std::int32_t FErrorCode = 0;
+    std::string FErrorText;
+};
+
+}  // namespace zarn

@@ -1,0 +1,192 @@
+// The query nodes against a real server: Select spreads a result over the
+// pins named like its columns, the statement nodes change rows, statements go
+// exactly as built (text that tries to chain a second statement fails as a
+// whole outside ExecBatch), and ExecBatch stops at the first failure, also
+// across its slices.
+#include "MySqlServerFixture.h"
+
+namespace zarn::test {
+namespace {
+
+constexpr char KMySqlOutputPins[] = "SetOutputPins (FieldName0, Fieldname1)";
+
+class MySqlQueryTest : public MySqlServerTest {
+protected:
+    void SetUp() override {
+        MySqlServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        FServer.Run(std::string("USE ") + KMySqlDatabase);
+        FServer.Run("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(40) NULL, other VARCHAR(40))");
+        FServer.Run("INSERT INTO t VALUES (1, 'a', 'x'), (2, NULL, 'y'), (3, 'c', 'z')");
+        FServer.Run("CREATE TABLE u (a INT)");
+        FServer.Run("CREATE TABLE s (text VARCHAR(40))");
+        FDatabase = Database();
+        ASSERT_TRUE(UntilConnected(FDatabase)) << Status(FDatabase);
+    }
+    TKNode* Node(const std::string& FullName, const std::vector<std::pair<const char*, std::string>>& Pins) {
+        TKNode* node = Query(FullName, FDatabase);
+        for (const auto& [pin, text] : Pins) SetBytes(node, pin, {text});
+        return node;
+    }
+    std::vector<std::string> TableRows(const std::string& Sql) { return FServer.Column(Sql); }
+
+    TKNode* FDatabase = nullptr;
+};
+
+TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
+    TKNode* select = Node("Select (MySQL)",
+                          {{"Tables", "t"}, {"Order By", "id"}, {KMySqlOutputPins, "id, name, missing"}});
+    ASSERT_TRUE(Select(select)) << Status(select);
+    EXPECT_EQ(Status(select), "OK");
+    EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
+    // NULL arrives as an empty text.
+    EXPECT_EQ(Texts(select, "name"), (std::vector<std::string>{"a", "", "c"}));
+    EXPECT_EQ(Texts(select, "missing"), std::vector<std::string>{});
+    EXPECT_EQ(Texts(select, "MySQLStatement"), std::vector<std::string>{"Select * FROM t  ORDER BY id"});
+    // OnData tells the frame the rows arrived in, and no other.
+    Frame();
+    EXPECT_EQ(Value(select, "OnData"), 0);
+    EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
+
+    // A failed query reports the server's message and keeps the last rows.
+    SetBytes(select, "Where", {"nosuchcolumn = 1"});
+    EXPECT_FALSE(Select(select));
+    EXPECT_NE(Status(select).find("nosuchcolumn"), std::string::npos) << Status(select);
+    EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(MySqlQueryTest, SendQueryHeldRunsEveryFrame) {
+    TKNode* select =
+        Node("Select (MySQL)", {{"Fields", "COUNT(*)"}, {"Tables", "u"}, {KMySqlOutputPins, "\"COUNT(*)\""}});
+    TKNode* insert = Node("Insert (MySQL)", {{"Table", "u"}, {"Values", "(7)"}});
+    Set(select, "SendQuery", "1");
+    Set(insert, "SendQuery", "1");
+    for (int frame = 1; frame <= 3; ++frame) {
+        Frame();
+        PullAll(select);
+        EXPECT_EQ(Status(insert), "OK");
+    }
+    EXPECT_EQ(TableRows("SELECT COUNT(*) FROM u"), std::vector<std::string>{"3"});
+    Frame();
+    // The Select sent again in the fourth frame's count too, after that
+    // frame's insert; its rows show in the frame after.
+    Set(insert, "SendQuery", "0");
+    PullAll(select);
+    Frame();
+    EXPECT_EQ(Value(select, "OnData"), 1);
+    EXPECT_EQ(Texts(select, "COUNT(*)"), std::vector<std::string>{"4"});
+}
+
+TEST_F(MySqlQueryTest, StatementNodesChangeRows) {
+    TKNode* del = Node("Delete (MySQL)", {{"Table", "t"}});
+    EXPECT_EQ(Run(del), "OK");
+    EXPECT_EQ(TableRows("SELECT id FROM t ORDER BY id"), (std::vector<std::string>{"1", "2", "3"}));
+    TKNode* insert =
+        Node("Insert (MySQL)", {{"Table", "t"}, {"Fields", "(id, name)"}, {"Values", "(4, 'd')"}});
+    EXPECT_EQ(Run(insert), "OK");
+    TKNode* update = Node("Update (MySQL)", {{"Table", "t"}, {"Set", "name = 'b'"}, {"Where", "id = 2"}});
+    EXPECT_EQ(Run(update), "OK");
+    SetBytes(del, "Where", {"id = 1"});
+    EXPECT_EQ(Run(del), "OK");
+    EXPECT_EQ(TableRows("SELECT CONCAT(id, name) FROM t ORDER BY id"),
+              (std::vector<std::string>{"2b", "3c", "4d"}));
+    // The failure is the server's message; the row stays.
+    EXPECT_NE(Run(insert).find("Duplicate entry"), std::string::npos);
+}
+
+// Texts are the program's Windows-1252 bytes; the server keeps them as the
+// characters they stand for.
+TEST_F(MySqlQueryTest, TextsTravelAsWindows1252) {
+    TKNode* insert = Node("Insert (MySQL)", {{"Table", "t"}, {"Values", "(5, 'caf\xE9 \x80', '')"}});
+    EXPECT_EQ(Run(insert), "OK");
+    EXPECT_EQ(TableRows("SELECT HEX(name) FROM t WHERE id = 5"),
+              std::vector<std::string>{"636166C3A920E282AC"});
+    TKNode* select =
+        Node("Select (MySQL)",
+             {{"Fields", "name"}, {"Tables", "t"}, {"Where", "id = 5"}, {KMySqlOutputPins, "name"}});
+    ASSERT_TRUE(Select(select)) << Status(select);
+    EXPECT_EQ(Texts(select, "name"), std::vector<std::string>{"caf\xE9 \x80"});
+}
+
+// Statements go as built. A patch that puts outside text into a clause must
+// write it as a literal itself; text that breaks out of a literal to chain a
+// second statement makes the whole statement fail, since only ExecBatch may
+// run several, and nothing of it runs.
+TEST_F(MySqlQueryTest, TextChainingAStatementFailsAsAWhole) {
+    struct Case {
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;
+        bool Fails;
+    };
+    const Case cases[] = {
+        // The outside text "x'; DROP TABLE t; --" as a literal: matches nothing.
+        {"Select (MySQL)", {{"Tables", "t"}, {"Where", "name = 'x''; DROP TABLE t; --'"}}, false},
+        // Pasted in as it is: a syntax error.
+        {"Select (MySQL)", {{"Tables", "t"}, {"Where", "name = 'x'; DROP TABLE t; --'"}}, true},
+        {"Select (MySQL)", {{"Tables", "t"}, {"Where", "1=1; DROP TABLE t"}}, true},
+        {"Delete (MySQL)", {{"Table", "t"}, {"Where", "1=0; DROP TABLE t"}}, true},
+        {"Update (MySQL)", {{"Table", "t"}, {"Set", "name = 'q'; DROP TABLE t"}}, true},
+        {"Insert (MySQL)", {{"Table", "t"}, {"Values", "(9, 'n', 'o'); DROP TABLE t"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Pins.back().second);
+        TKNode* node = Node(c.Node, c.Pins);
+        std::string status;
+        if (std::string(c.Node) == "Select (MySQL)") {
+            SetBytes(node, KMySqlOutputPins, {"id"});
+            Select(node);
+            status = Status(node);
+            if (!c.Fails) {
+                EXPECT_EQ(Texts(node, "id"), std::vector<std::string>{});
+            }
+        } else {
+            status = Run(node);
+        }
+        EXPECT_EQ(status != "OK", c.Fails) << status;
+        EXPECT_EQ(TableRows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"3"});
+    }
+}
+
+TEST_F(MySqlQueryTest, ExecBatchStopsAtTheFirstFailure) {
+    struct Case {
+        std::vector<std::string> Slices;
+        std::vector<std::string> Rows;  // of s afterwards
+        const char* Failure;            // in the status; null: "OK"
+    };
+    const Case cases[] = {
+        {{"INSERT INTO s VALUES ('a'); INSERT INTO s VALUES ('b')", "INSERT INTO s VALUES ('c')"},
+         {"a", "b", "c"},
+         nullptr},
+        // ";" inside a literal or a comment does not end a statement.
+        {{"INSERT INTO s VALUES ('a;b'); /* ; */ INSERT INTO s VALUES ('c') -- ; the end"},
+         {"a;b", "c"},
+         nullptr},
+        {{"INSERT INTO s VALUES ('a'); INSERT INTO nosuch VALUES (1); INSERT INTO s VALUES ('b')"},
+         {"a"},
+         "nosuch"},
+        // A failing slice stops the ones after it.
+        {{"INSERT INTO nosuch VALUES (1)", "INSERT INTO s VALUES ('b')"}, {}, "nosuch"},
+        {{"INSERT INTO s VALUES ('a')", "", "  ", "INSERT INTO s VALUES ('b')"}, {"a", "b"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Slices.front());
+        FServer.Run("DELETE FROM s");
+        TKNode* batch = Query("ExecBatch (MySQL)", FDatabase);
+        SetBytes(batch, "MySQLString", c.Slices);
+        const std::string status = Run(batch);
+        if (c.Failure) {
+            EXPECT_NE(status.find(c.Failure), std::string::npos) << status;
+        } else {
+            EXPECT_EQ(status, "OK");
+        }
+        EXPECT_EQ(TableRows("SELECT text FROM s ORDER BY text"), c.Rows);
+        EXPECT_EQ(Texts(batch, "MySQLStatement"), c.Slices);
+    }
+    // Chained statements were allowed only for the batch.
+    TKNode* del = Node("Delete (MySQL)", {{"Table", "s"}, {"Where", "1=1; DROP TABLE t"}});
+    EXPECT_NE(Run(del), "OK");
+    EXPECT_EQ(TableRows("SELECT COUNT(*) FROM t"), std::vector<std::string>{"3"});
+}
+
+}  // namespace
+}  // namespace zarn::test
