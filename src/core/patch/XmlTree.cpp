@@ -128,6 +128,17 @@ void TKXmlNode::UnlinkOrphan() {
     FIsOrphan = false;
 }
 
+void TKXmlNode::DeleteChildNodes() {
+    if (FChildren.empty()) return;
+    std::vector<TKXmlNode*> children;
+    children.swap(FChildren);
+    ++FChildStamp;
+    for (TKXmlNode* child : children) {
+        child->FParent = nullptr;
+        delete child;
+    }
+}
+
 std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
     auto it = std::find(FChildren.begin(), FChildren.end(), Child);
     return it == FChildren.end() ? static_cast<std::size_t>(-1)

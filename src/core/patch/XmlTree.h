@@ -90,6 +90,8 @@ public:
     void InsertChild(std::size_t Index, TKXmlNode* Child);
     // Detaches Child; it is unattached again (owned by the document) and is returned.
     TKXmlNode* RemoveChild(TKXmlNode* Child);
+    // Frees every child with its subtree, and the child list's memory.
+    void DeleteChildNodes();
     // Changes whenever a child is added or removed: what was learnt about the
     // child list holds while this stays the same.
     std::uint32_t ChildStamp() const { return FChildStamp; }
