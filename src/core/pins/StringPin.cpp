@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
@@ -21,6 +22,19 @@ const std::string& TKSharedString::EmptyText() {
     return empty;
 }
 
+namespace {
+
+// Text into Buffer, which nothing else shares: a text of the same length (a
+// value written again with other digits) is copied over the old bytes.
+void OverwriteText(std::string& Buffer, std::string_view Text) {
+    if (Buffer.size() == Text.size() && !Text.empty())
+        std::memcpy(Buffer.data(), Text.data(), Text.size());
+    else
+        Buffer.assign(Text);
+}
+
+}  // namespace
+
 // Stamps come from one process-wide counter in blocks, so that a thread takes
 // the counter's lock once per block. 0 is never handed out.
 std::uint64_t TKSharedString::NewStamp() {
@@ -36,7 +50,7 @@ std::uint64_t TKSharedString::NewStamp() {
 
 void TKSharedString::Assign(std::string_view Text) {
     if (FText && FText.use_count() == 1)
-        FText->assign(Text);
+        OverwriteText(*FText, Text);
     else if (Text.empty())
         FText.reset();
     else
@@ -49,7 +63,7 @@ void TKSharedString::TakeTextOf(const TKSharedString& Source) {
     if (text.size() > KOwnCopyLength || Source.FText == FText)
         FText = Source.FText;
     else if (FText && FText.use_count() == 1)
-        FText->assign(text);
+        OverwriteText(*FText, text);
     else if (text.empty())
         FText.reset();
     else
