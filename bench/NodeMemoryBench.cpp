@@ -5,7 +5,8 @@
 // Reported per node: the resident memory the open patch adds ("rss/node") and
 // the peak while it opens ("peak/node"), both in bytes, goal 5 KB or less; and
 // what of it the general heap and the object pool hold once the frame ran
-// ("heap/node", "pool/node").
+// ("heap/node", "pool/node"); and the processor time of opening and the frame
+// ("open/node", seconds per node).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <malloc.h>
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -32,6 +34,12 @@ double NodeMemoryStatusBytes(const char* Key) {
     while (std::getline(status, line))
         if (line.compare(0, length, Key) == 0) return std::stod(line.substr(length)) * 1024.0;
     return 0;
+}
+
+double NodeMemoryCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::string NodeMemoryChainFile(const std::filesystem::path& Folder, int Count) {
@@ -55,6 +63,7 @@ struct TKNodeMemoryFigures {
     double Peak = 0;      // bytes above the start at the highest point
     double Heap = 0;      // general heap in use after the frame, above the start
     double Pool = 0;      // object pool blocks in use after the frame, above the start
+    double Open = 0;      // processor seconds of opening and the frame
     bool Opened = false;
 };
 
@@ -73,9 +82,11 @@ TKNodeMemoryFigures NodeMemoryMeasure(const std::string& File, int Count) {
         const auto heapStart = static_cast<double>(mallinfo2().uordblks);
         const auto poolStart = static_cast<double>(PoolBytesInUse());
         TKNodeMemoryFigures measured;
+        const double cpuStart = NodeMemoryCpuSeconds();
         measured.Opened = GPatchFactory->OpenRootPatch(File) && GPatchFactory->RootPatch &&
                           GPatchFactory->RootPatch->ChildCount() == Count;
         GMainloop->Tick();
+        measured.Open = NodeMemoryCpuSeconds() - cpuStart;
         measured.Resident = NodeMemoryStatusBytes("VmRSS:") - start;
         measured.Peak = NodeMemoryStatusBytes("VmHWM:") - start;
         measured.Heap = static_cast<double>(mallinfo2().uordblks) - heapStart;
@@ -106,6 +117,7 @@ void BM_NodeMemoryChain(benchmark::State& State) {
     State.counters["peak/node"] = figures.Peak / count;
     State.counters["heap/node"] = figures.Heap / count;
     State.counters["pool/node"] = figures.Pool / count;
+    State.counters["open/node"] = figures.Open / count;
 }
 BENCHMARK(BM_NodeMemoryChain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
