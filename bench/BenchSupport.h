@@ -74,4 +74,21 @@ inline std::string PatchFileStart() {
     return "<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>\r\n";
 }
 
+// A patch file's text: Count Add (Value) nodes, each feeding the next one's
+// "Input 1", "Input 2" = 1 on each; NodeAttributes go into every NODE tag.
+inline std::string AddChainPatchText(int Count, const std::string& NodeAttributes = "") {
+    std::string text = PatchFileStart();
+    for (int i = 0; i < Count; ++i)
+        text += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\"" + NodeAttributes +
+                "><BOUNDS type=\"Node\" left=\"" + std::to_string(300 * (i % 100)) + "\" top=\"" +
+                std::to_string(600 * (i / 100)) +
+                "\" width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"1\" values=\"1\"/>"
+                "</NODE>\r\n";
+    for (int i = 1; i < Count; ++i)
+        text += "<LINK srcnodeid=\"" + std::to_string(i - 1) + "\" srcpinname=\"Output\" dstnodeid=\"" +
+                std::to_string(i) + "\" dstpinname=\"Input 1\"/>\r\n";
+    text += "</PATCH>\r\n";
+    return text;
+}
+
 }  // namespace zarn::bench

@@ -196,19 +196,7 @@ private:
 
     std::string WriteChain(int Count) {
         const std::string name = (Folder.Path / ("boygroup-" + std::to_string(Count) + ".znp")).string();
-        std::string text = bench::PatchFileStart();
-        for (int i = 0; i < Count; ++i)
-            text +=
-                "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\" managers=\"BoyGroup\">" +
-                "<BOUNDS type=\"Node\" left=\"" + std::to_string(300 * (i % 100)) + "\" top=\"" +
-                std::to_string(600 * (i / 100)) +
-                "\" width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"1\" values=\"1\"/>"
-                "</NODE>\r\n";
-        for (int i = 1; i < Count; ++i)
-            text += "<LINK srcnodeid=\"" + std::to_string(i - 1) + "\" srcpinname=\"Output\" dstnodeid=\"" +
-                    std::to_string(i) + "\" dstpinname=\"Input 1\"/>\r\n";
-        text += "</PATCH>\r\n";
-        std::ofstream(name, std::ios::binary) << text;
+        std::ofstream(name, std::ios::binary) << bench::AddChainPatchText(Count, " managers=\"BoyGroup\"");
         return name;
     }
     // The server's announced nodes as the dump sends them.

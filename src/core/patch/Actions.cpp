@@ -345,7 +345,7 @@ void TKAction::ImportSelected(TKXmlElement* Element, const TKNameList* Names, bo
     ReserveAttributes(wanted);
     for (std::size_t i = 0; i < Element->AttributeCount(); ++i) {
         const std::string& name = Element->AttributeName(i);
-        if (selected(name)) SetRawAttribute(Element->AttributeNameRef(i), Element->AttributeValue(i));
+        if (selected(name)) CopyRawAttribute(*Element, i);
     }
     if (!HasChildNodes()) ReserveChildren(Element->ChildNodeCount());
     for (TKXmlNode* node : Element->ChildNodes()) {
@@ -369,7 +369,7 @@ TKAction* TKAction::Duplicate() {
     if (copy == nullptr) copy = new TKAction(OwnerDocument(), TagNameRef());
     copy->ReserveAttributes(AttributeCount());
     for (std::size_t i = 0; i < AttributeCount(); ++i)
-        copy->SetRawAttribute(AttributeNameRef(i), AttributeValue(i));
+        copy->CopyRawAttribute(*this, i);
     auto* pin = dynamic_cast<TKPinAction*>(this);
     auto* link = dynamic_cast<TKLinkAction*>(this);
     if (auto* pinCopy = dynamic_cast<TKPinAction*>(copy); pin != nullptr && pinCopy != nullptr) {

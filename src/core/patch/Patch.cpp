@@ -213,6 +213,17 @@ void TKPatch::PerformAction(TKNodeAction* NodeAction) {
     TKBigNode::PerformAction(NodeAction);
 }
 
+void TKPatch::PerformTransientAction(TKPatchAction* Copy) {
+    FReleasePerformed = true;
+    try {
+        PerformAction(Copy);
+    } catch (...) {
+        FReleasePerformed = false;
+        throw;
+    }
+    FReleasePerformed = false;
+}
+
 void TKPatch::CreateNodes(TKPatchAction* Action) {
     const std::string& className = PatchClass->Name;
     const std::string classFolder =
@@ -266,6 +277,7 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
             }
             if (node) {
                 node->PerformAction(child);
+                if (FReleasePerformed) child->DeleteChildNodes();
             } else {
                 LogWarningFmt("couldn't find/create node %s (ID: %d) in patch %s. deleting action.", name,
                               shownId, className);

@@ -117,6 +117,11 @@ public:
     // (addressed to this patch as a node of its parent): the class adopts the
     // view state it carries, then the big node's part.
     void PerformAction(TKNodeAction* NodeAction) override;
+    // PerformAction for Copy, a PATCH action made for this call alone and
+    // freed after it: each NODE child's own children (its pins and bounds)
+    // are freed as soon as its node performed them, so that the nodes made
+    // next reuse that memory instead of adding to it.
+    void PerformTransientAction(TKPatchAction* Copy);
     // Every NODE child whose node exists here writes its state into it
     // (fillNodeAction); Recording adds "locked" = 0 to a creating action.
     void FillPatchAction(TKPatchAction* Action, bool Recording);
@@ -197,6 +202,8 @@ private:
     std::unordered_map<std::int32_t, TKNode*> FById;
     // Children whose id another child holds in FById (a broken patch).
     std::int32_t FSharedIds = 0;
+    // Within PerformTransientAction.
+    bool FReleasePerformed = false;
 };
 
 }  // namespace zarn

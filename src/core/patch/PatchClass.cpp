@@ -1,5 +1,7 @@
 #include "core/patch/PatchClass.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -238,6 +240,11 @@ TKPatchAction* TKPatchClass::NewPatchAction() {
 // ---------------------------------------------------------------------------
 // Instances
 
+namespace {
+// Children of a description from which its instance copy counts as large.
+constexpr std::int32_t KTrimAfterChildren = 4096;
+}  // namespace
+
 TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std::string& Managers) {
     TKPatch* patch = TKPatch::New(Parent, this, Id);
     auto* parentPatch = dynamic_cast<TKPatch*>(Parent);
@@ -255,14 +262,18 @@ TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std
             for (std::int32_t i = 0; i < copy->ChildCount(); ++i)
                 if (dynamic_cast<TKLinkAction*>(copy->GetChild(i)))
                     links.emplace_back(copy->GetChild(i), description->GetChild(i));
-        patch->PerformAction(copy);
+        patch->PerformTransientAction(copy);
         DropRefusedLinks(patch, copy, links);
     } catch (...) {
         delete copy;
         patch->Free();
         throw;
     }
+    const bool large = copy->ChildCount() >= KTrimAfterChildren;
     delete copy;
+    // The copy of a large description leaves free memory all over the heap
+    // that the program may not ask for again soon: the system gets its pages back.
+    if (large) malloc_trim(0);
     return patch;
 }
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <pugixml.hpp>
 #include <unordered_map>
+#include <vector>
 
 #include "utils/AnsiText.h"
 #include "utils/Errors.h"
@@ -128,6 +129,17 @@ void TKXmlNode::UnlinkOrphan() {
     FIsOrphan = false;
 }
 
+void TKXmlNode::DeleteChildNodes() {
+    if (FChildren.empty()) return;
+    std::vector<TKXmlNode*> children;
+    children.swap(FChildren);
+    ++FChildStamp;
+    for (TKXmlNode* child : children) {
+        child->FParent = nullptr;
+        delete child;
+    }
+}
+
 std::size_t TKXmlNode::IndexOfChild(const TKXmlNode* Child) const {
     auto it = std::find(FChildren.begin(), FChildren.end(), Child);
     return it == FChildren.end() ? static_cast<std::size_t>(-1)
@@ -172,11 +184,134 @@ const std::string& TKXmlText::NodeName() const { return KTextName; }
 TKXmlDocumentType::TKXmlDocumentType(TKXmlDocument* Owner, std::string Name, std::string SystemId)
     : TKXmlNode(Owner, xntDocumentType), FName(std::move(Name)), FSystemId(std::move(SystemId)) {}
 
+// ---------------------------------------------------------------------------
+// Attribute values
+
+namespace {
+
+// The entries of the values held now: open addressing with linear probing
+// (at most half full), entries removed by shifting their followers back.
+// Finding and adding take the lock; a holder shares its entry and lets go of
+// it without the lock, and only the last one takes it to remove the entry. An
+// entry whose last holder is on its way out is never taken up again: a lookup
+// that meets it takes it out of the table and adds a new entry.
+class TKXmlValueTable {
+public:
+    static constexpr std::uint32_t KOutOfTable = 0x80000000u;
+
+    TKXmlValueEntry* Acquire(std::string_view Text) {
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(Text)) & ~KOutOfTable;
+        std::lock_guard<std::mutex> guard(FLock);
+        if ((FCount + 1) * 2 > FSlots.size()) Grow();
+        const std::size_t mask = FSlots.size() - 1;
+        std::size_t i = hash & mask;
+        while (FSlots[i] != nullptr) {
+            TKXmlValueEntry* entry = FSlots[i];
+            if (entry->Hash == hash && entry->Text == Text) {
+                std::uint32_t refs = entry->Refs.load(std::memory_order_relaxed);
+                while (refs != 0 &&
+                       !entry->Refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed)) {
+                }
+                if (refs != 0) return entry;
+                // Its last holder is letting go: that holder frees it.
+                RemoveSlot(i);
+                entry->Hash |= KOutOfTable;
+                i = hash & mask;
+                continue;
+            }
+            i = (i + 1) & mask;
+        }
+        FSlots[i] = new TKXmlValueEntry{std::string(Text), 1, hash};
+        ++FCount;
+        return FSlots[i];
+    }
+    // A further holder of Entry (the caller holds it already).
+    static void Share(TKXmlValueEntry* Entry) { Entry->Refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release(TKXmlValueEntry* Entry) {
+        if (Entry->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if ((Entry->Hash & KOutOfTable) == 0) {
+                const std::size_t mask = FSlots.size() - 1;
+                std::size_t i = Entry->Hash & mask;
+                while (FSlots[i] != Entry) i = (i + 1) & mask;
+                RemoveSlot(i);
+            }
+        }
+        delete Entry;
+    }
+
+private:
+    // Empties slot I; later entries of its run move back where their probe reaches the hole.
+    void RemoveSlot(std::size_t I) {
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t j = (I + 1) & mask; FSlots[j] != nullptr; j = (j + 1) & mask) {
+            const std::size_t home = FSlots[j]->Hash & mask;
+            if (((j - home) & mask) >= ((j - I) & mask)) {
+                FSlots[I] = FSlots[j];
+                I = j;
+            }
+        }
+        FSlots[I] = nullptr;
+        --FCount;
+    }
+    void Grow() {
+        std::vector<TKXmlValueEntry*> old(std::max<std::size_t>(FSlots.size() * 2, 64), nullptr);
+        old.swap(FSlots);
+        const std::size_t mask = FSlots.size() - 1;
+        for (TKXmlValueEntry* entry : old) {
+            if (entry == nullptr) continue;
+            std::size_t i = entry->Hash & mask;
+            while (FSlots[i] != nullptr) i = (i + 1) & mask;
+            FSlots[i] = entry;
+        }
+    }
+
+    std::mutex FLock;
+    std::vector<TKXmlValueEntry*> FSlots;
+    std::size_t FCount = 0;
+};
+
+// Never freed: elements of documents destroyed at exit still release their values here.
+TKXmlValueTable& XmlValues() {
+    static auto* table = new TKXmlValueTable();
+    return *table;
+}
+
+}  // namespace
+
 TKXmlAttributeList::~TKXmlAttributeList() {
     if (FBlock == nullptr) return;
-    std::string* values = Values();
-    for (std::uint32_t i = 0; i < FBlock->Count; ++i) values[i].~basic_string();
+    TKXmlValueEntry** values = Values();
+    for (std::uint32_t i = 0; i < FBlock->Count; ++i) XmlValues().Release(values[i]);
     ::operator delete(FBlock);
+}
+
+void TKXmlAttributeList::SetValue(std::size_t Index, std::string_view Value) {
+    TKXmlValueEntry*& slot = Values()[Index];
+    if (slot->Text == Value) return;
+    // The new entry first: Value may be the old entry's text.
+    TKXmlValueEntry* entry = XmlValues().Acquire(Value);
+    XmlValues().Release(slot);
+    slot = entry;
+}
+
+void TKXmlAttributeList::CopyFrom(const TKXmlAttributeList& From, std::size_t Index) {
+    TKXmlValueEntry* entry = From.Values()[Index];
+    const std::uint32_t atom = From.Atoms()[Index];
+    std::size_t count = Size();
+    std::size_t i = 0;
+    while (i < count && Atoms()[i] != atom) ++i;
+    if (i < count && Values()[i] == entry) return;
+    TKXmlValueTable::Share(entry);
+    if (i < count) {
+        XmlValues().Release(Values()[i]);
+    } else {
+        if (FBlock == nullptr || count == FBlock->Capacity) Regrow(count < 2 ? 2 : count + (count + 1) / 2);
+        Atoms()[i] = atom;
+        ++FBlock->Count;
+    }
+    Values()[i] = entry;
 }
 
 int TKXmlAttributeList::IndexOf(std::string_view Name) const {
@@ -197,21 +332,17 @@ void TKXmlAttributeList::Regrow(std::size_t Capacity) {
     const std::size_t count = Size();
     ZK_ASSERT(Capacity >= count && Capacity <= 0xFFFFFFFFu, "attribute list capacity out of range");
     if (Capacity == 0) return;
-    static_assert(sizeof(TBlock) % alignof(std::string) == 0 && sizeof(std::string) % alignof(std::uint32_t) == 0 &&
-                  alignof(std::string) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    void* memory = ::operator new(sizeof(TBlock) + Capacity * (sizeof(std::string) + sizeof(std::uint32_t)));
+    static_assert(sizeof(TBlock) % alignof(TKXmlValueEntry*) == 0 &&
+                  sizeof(TKXmlValueEntry*) % alignof(std::uint32_t) == 0);
+    void* memory = ::operator new(sizeof(TBlock) + Capacity * (sizeof(TKXmlValueEntry*) + sizeof(std::uint32_t)));
     auto* block = static_cast<TBlock*>(memory);
     block->Count = static_cast<std::uint32_t>(count);
     block->Capacity = static_cast<std::uint32_t>(Capacity);
-    auto* values = reinterpret_cast<std::string*>(block + 1);
+    auto* values = reinterpret_cast<TKXmlValueEntry**>(block + 1);
     auto* atoms = reinterpret_cast<std::uint32_t*>(values + Capacity);
     if (FBlock != nullptr) {
-        std::string* old = Values();
-        for (std::size_t i = 0; i < count; ++i) {
-            new (values + i) std::string(std::move(old[i]));
-            old[i].~basic_string();
-            atoms[i] = Atoms()[i];
-        }
+        std::copy(Values(), Values() + count, values);
+        std::copy(Atoms(), Atoms() + count, atoms);
         ::operator delete(FBlock);
     }
     FBlock = block;
@@ -224,20 +355,20 @@ void TKXmlAttributeList::Reserve(std::size_t Count) {
 void TKXmlAttributeList::Append(TKXmlName Name, std::string_view Value) {
     const std::size_t count = Size();
     if (FBlock == nullptr || count == FBlock->Capacity) Regrow(count < 2 ? 2 : count + (count + 1) / 2);
-    new (Values() + count) std::string(Value);
+    Values()[count] = XmlValues().Acquire(Value);
     Atoms()[count] = Name->Atom;
     ++FBlock->Count;
 }
 
 void TKXmlAttributeList::Erase(std::size_t Index) {
     const std::size_t count = Size();
-    std::string* values = Values();
+    TKXmlValueEntry** values = Values();
     std::uint32_t* atoms = Atoms();
+    XmlValues().Release(values[Index]);
     for (std::size_t i = Index; i + 1 < count; ++i) {
-        values[i] = std::move(values[i + 1]);
+        values[i] = values[i + 1];
         atoms[i] = atoms[i + 1];
     }
-    values[count - 1].~basic_string();
     --FBlock->Count;
 }
 
@@ -255,7 +386,7 @@ const std::string* TKXmlElement::FindRawAttribute(std::string_view Name) const {
 void TKXmlElement::SetRawAttribute(std::string_view Name, std::string_view EscapedValue) {
     const int i = FAttributes.IndexOf(Name);
     if (i >= 0)
-        FAttributes.Value(static_cast<std::size_t>(i)).assign(EscapedValue);
+        FAttributes.SetValue(static_cast<std::size_t>(i), EscapedValue);
     else
         FAttributes.Append(InternXmlName(Name), EscapedValue);
 }
@@ -263,7 +394,7 @@ void TKXmlElement::SetRawAttribute(std::string_view Name, std::string_view Escap
 void TKXmlElement::SetRawAttribute(TKXmlName Name, std::string_view EscapedValue) {
     const int i = FAttributes.IndexOf(Name);
     if (i >= 0)
-        FAttributes.Value(static_cast<std::size_t>(i)).assign(EscapedValue);
+        FAttributes.SetValue(static_cast<std::size_t>(i), EscapedValue);
     else
         FAttributes.Append(Name, EscapedValue);
 }

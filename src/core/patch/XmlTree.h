@@ -21,11 +21,13 @@
 // the code page lacks is held as its character reference). Element and
 // attribute names are kept exactly as the file spells them.
 //
-// A patch holds many elements with few distinct names, so every element and
-// attribute name is held once per process (InternXmlName) and elements point
-// at it; an element's attributes share one heap block.
+// A patch holds many elements with few distinct names and values, so every
+// element and attribute name is held once per process (InternXmlName) and
+// elements point at it; each attribute value is held once per process while
+// an element holds it; an element's attributes share one heap block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,6 +92,8 @@ public:
     void InsertChild(std::size_t Index, TKXmlNode* Child);
     // Detaches Child; it is unattached again (owned by the document) and is returned.
     TKXmlNode* RemoveChild(TKXmlNode* Child);
+    // Frees every child with its subtree, and the child list's memory.
+    void DeleteChildNodes();
     // Changes whenever a child is added or removed: what was learnt about the
     // child list holds while this stays the same.
     std::uint32_t ChildStamp() const { return FChildStamp; }
@@ -139,9 +143,18 @@ private:
     std::string FSystemId;
 };
 
+// An attribute value, held once per process while any element holds it: a
+// patch repeats few values many times ("Add (Value)", "Node", "100", "Input 1").
+struct TKXmlValueEntry {
+    std::string Text;
+    std::atomic<std::uint32_t> Refs;
+    // The text's hash (31 bits); the top bit once the entry left the table.
+    std::uint32_t Hash;
+};
+
 // The attributes of one element: a single heap block holding the count, the
-// capacity, the values and then the names' atoms (none while there are no
-// attributes).
+// capacity, the values' entries and then the names' atoms (none while there
+// are no attributes).
 class TKXmlAttributeList {
 public:
     TKXmlAttributeList() = default;
@@ -151,8 +164,11 @@ public:
 
     std::size_t Size() const { return FBlock == nullptr ? 0 : FBlock->Count; }
     TKXmlName Name(std::size_t Index) const { return XmlNameOfAtom(Atoms()[Index]); }
-    const std::string& Value(std::size_t Index) const { return Values()[Index]; }
-    std::string& Value(std::size_t Index) { return Values()[Index]; }
+    // The reference lives until this attribute is written or removed.
+    const std::string& Value(std::size_t Index) const { return Values()[Index]->Text; }
+    void SetValue(std::size_t Index, std::string_view Value);
+    // The attribute From holds at Index, under the same name, sharing its value.
+    void CopyFrom(const TKXmlAttributeList& From, std::size_t Index);
     // Index of the name, -1 when missing.
     int IndexOf(std::string_view Name) const;
     int IndexOf(TKXmlName Name) const;
@@ -165,7 +181,7 @@ private:
         std::uint32_t Count;
         std::uint32_t Capacity;
     };
-    std::string* Values() const { return reinterpret_cast<std::string*>(FBlock + 1); }
+    TKXmlValueEntry** Values() const { return reinterpret_cast<TKXmlValueEntry**>(FBlock + 1); }
     std::uint32_t* Atoms() const { return reinterpret_cast<std::uint32_t*>(Values() + FBlock->Capacity); }
     void Regrow(std::size_t Capacity);
 
@@ -193,6 +209,8 @@ public:
     // Writes a stored value: an existing attribute keeps its place, a new one is appended.
     void SetRawAttribute(std::string_view Name, std::string_view EscapedValue);
     void SetRawAttribute(TKXmlName Name, std::string_view EscapedValue);
+    // SetRawAttribute with the name and stored value of From's attribute Index.
+    void CopyRawAttribute(const TKXmlElement& From, std::size_t Index) { FAttributes.CopyFrom(From.FAttributes, Index); }
     // Removes the attribute; false when it was missing.
     bool RemoveAttribute(std::string_view Name);
     // Room for Count attributes (saves growing while a tree is read or copied).

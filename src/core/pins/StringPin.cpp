@@ -2,6 +2,8 @@
 #include "core/pins/StringPin.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
@@ -20,13 +22,53 @@ const std::string& TKSharedString::EmptyText() {
     return empty;
 }
 
+namespace {
+
+// Text into Buffer, which nothing else shares: a text of the same length (a
+// value written again with other digits) is copied over the old bytes.
+void OverwriteText(std::string& Buffer, std::string_view Text) {
+    if (Buffer.size() == Text.size() && !Text.empty())
+        std::memcpy(Buffer.data(), Text.data(), Text.size());
+    else
+        Buffer.assign(Text);
+}
+
+}  // namespace
+
+// Stamps come from one process-wide counter in blocks, so that a thread takes
+// the counter's lock once per block. 0 is never handed out.
+std::uint64_t TKSharedString::NewStamp() {
+    static std::atomic<std::uint64_t> next{1};
+    constexpr std::uint64_t KBlock = 4096;
+    thread_local std::uint64_t stamp = 0, end = 0;
+    if (stamp == end) {
+        stamp = next.fetch_add(KBlock, std::memory_order_relaxed);
+        end = stamp + KBlock;
+    }
+    return stamp++;
+}
+
 void TKSharedString::Assign(std::string_view Text) {
     if (FText && FText.use_count() == 1)
-        FText->assign(Text);
+        OverwriteText(*FText, Text);
     else if (Text.empty())
         FText.reset();
     else
         FText = std::make_shared<std::string>(Text);
+    FStamp = Text.empty() ? 0 : NewStamp();
+}
+
+void TKSharedString::TakeTextOf(const TKSharedString& Source) {
+    const std::string& text = Source.Str();
+    if (text.size() > KOwnCopyLength || Source.FText == FText)
+        FText = Source.FText;
+    else if (FText && FText.use_count() == 1)
+        OverwriteText(*FText, text);
+    else if (text.empty())
+        FText.reset();
+    else
+        FText = std::make_shared<std::string>(text);
+    FStamp = Source.FStamp;
 }
 
 // ---------------------------------------------------------------------------
@@ -115,14 +157,18 @@ void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From
     for (std::int32_t k = From; k <= To; ++k) {
         const TKSharedString& s = Source->Strings[SliceIndex(k, sourceCount)];
         TKSharedString& own = Strings[SliceIndex(k, SliceCount)];
-        if (own.SharesBufferWith(s)) continue;
-        const bool differs = own.Str() != s.Str();
-        // Equal texts take the source's buffer too, so the next frame compares pointers only.
-        own = s;
-        if (differs) {
-            SliceChangedFlags[SliceIndex(k, SliceCount)] = 1;
-            any = true;
+        if (own.SameStamp(s)) continue;
+        if (own.Str() == s.Str()) {
+            // The next frame compares stamps only; a long text shares the source's buffer.
+            if (s.Str().size() > TKSharedString::KOwnCopyLength)
+                own.TakeTextOf(s);
+            else
+                own.TakeStampOf(s);
+            continue;
         }
+        own.TakeTextOf(s);
+        SliceChangedFlags[SliceIndex(k, SliceCount)] = 1;
+        any = true;
     }
     if (any) {
         Changed = 1;

@@ -3,11 +3,13 @@
 // text changed (exact, case-sensitive comparison), so nodes redo work only for
 // changed slices.
 //
-// Slices are shared immutable strings: a link copies a pointer, not the text,
-// and an unchanged slice is recognised by its pointer before any byte is
-// compared. A pin overwrites a slice's buffer in place only while no other
-// slice or pin shares it, so outputs that write text of similar length every
-// frame allocate nothing in steady state.
+// Slices are immutable strings that may be shared, each with a stamp that is
+// new whenever its text is: equal stamps mean equal texts, so an unchanged
+// slice is recognised by its stamp before any byte is compared. An input keeps
+// short texts in buffers of its own and shares long ones with its source; a
+// pin overwrites a slice's buffer in place only while no other slice or pin
+// shares it. So outputs that write short texts every frame allocate nothing in
+// steady state, and a long text travels down a link as a pointer.
 //
 //     FName = TKStringPin::New(this, "Name", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
 //     ...
@@ -20,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/pins/Pin.h"
@@ -34,17 +37,43 @@ class TKSharedString {
 public:
     TKSharedString() = default;
     explicit TKSharedString(std::string_view Text) { Assign(Text); }
+    TKSharedString(const TKSharedString&) = default;
+    TKSharedString& operator=(const TKSharedString&) = default;
+    // The source is left empty (stamp included).
+    TKSharedString(TKSharedString&& Other) noexcept
+        : FText(std::move(Other.FText)), FStamp(std::exchange(Other.FStamp, 0)) {}
+    TKSharedString& operator=(TKSharedString&& Other) noexcept {
+        FText = std::move(Other.FText);
+        FStamp = std::exchange(Other.FStamp, 0);
+        return *this;
+    }
 
     const std::string& Str() const { return FText ? *FText : EmptyText(); }
     // The same buffer (or both empty without one): equal without comparing bytes.
     bool SharesBufferWith(const TKSharedString& Other) const { return FText == Other.FText; }
-    bool Equals(const TKSharedString& Other) const { return FText == Other.FText || Str() == Other.Str(); }
-    // Stores Text: in the own buffer when nothing else shares it, else in a new one.
+    // The same stamp: the same text without comparing bytes.
+    bool SameStamp(const TKSharedString& Other) const { return FStamp == Other.FStamp; }
+    bool Equals(const TKSharedString& Other) const {
+        return FStamp == Other.FStamp || FText == Other.FText || Str() == Other.Str();
+    }
+    // Stores Text with a new stamp: in the own buffer when nothing else shares
+    // it, else in a new one.
     void Assign(std::string_view Text);
+    // Takes Source's text and stamp: a text of at most KOwnCopyLength bytes is
+    // copied into a buffer of this slice's own (the same buffer from then on,
+    // so the source can keep writing its own in place), a longer one shares
+    // Source's buffer.
+    void TakeTextOf(const TKSharedString& Source);
+    // Takes Source's stamp; Source holds the same text.
+    void TakeStampOf(const TKSharedString& Source) { FStamp = Source.FStamp; }
+
+    static constexpr std::size_t KOwnCopyLength = 256;
 
 private:
     static const std::string& EmptyText();
+    static std::uint64_t NewStamp();
     std::shared_ptr<std::string> FText;  // null: the empty text
+    std::uint64_t FStamp = 0;            // 0: the empty text
 };
 
 class TKBasicStringPin : public TKPin {
@@ -126,7 +155,8 @@ public:
     void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override;
     // Slices From..To take Source's strings (wrapping by its count); those whose
     // text differs are flagged, with Changed and SyncChanged. OnChangeMethod is
-    // not called.
+    // not called. Short texts are copied into the slices' own buffers (see
+    // TKSharedString::TakeTextOf).
     void CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To);
     // Raw copy from another string pin; both sides wrap by their own counts.
     void CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -69,18 +70,19 @@ long double DecodeExtended(std::uint64_t Mantissa, std::uint16_t SignExponent) {
     return negative ? -value : value;
 }
 
-// The fixed form of Value with Decimals decimals as std::to_chars writes it
-// (the exact binary value, rounded half to even) for the usual case: at most 9
-// decimals and |Value| * 10^Decimals below 10^19. The end of the text, or null
-// when the case does not apply. Exact integer arithmetic on the value's bits,
+constexpr std::uint64_t KDecimalPowers[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The digits of the fixed form with Decimals decimals as std::to_chars writes
+// them (the exact binary value, rounded half to even) for the usual case:
+// |Value| * 10^Decimals rounded, for Decimals 0 to 9 and results below 10^19;
+// nullopt otherwise (NaN too). Exact integer arithmetic on the value's bits,
 // about a tenth of the general routine's work.
-char* WriteFixedDecimals(char* Out, double Value, std::int32_t Decimals) {
-    static constexpr std::uint64_t KPowers[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    if (Decimals < 0 || Decimals > 9) return nullptr;
-    const std::uint64_t power = KPowers[Decimals];
+std::optional<std::uint64_t> ScaledDecimals(double Value, std::int32_t Decimals) {
+    if (Decimals < 0 || Decimals > 9) return std::nullopt;
+    const std::uint64_t power = KDecimalPowers[Decimals];
     const double magnitude = std::fabs(Value);
-    if (!(magnitude < 1e19 / static_cast<double>(power))) return nullptr;  // also NaN
+    if (!(magnitude < 1e19 / static_cast<double>(power))) return std::nullopt;  // also NaN
     std::uint64_t scaled = 0;
     if (magnitude != 0) {
         // magnitude = mantissa / 2^shift exactly, from the bits of the double.
@@ -107,19 +109,45 @@ char* WriteFixedDecimals(char* Out, double Value, std::int32_t Decimals) {
         }
         // (shift >= 128: the product is below 2^83, far below half a unit.)
     }
-    char* o = Out;
-    if (std::signbit(Value)) *o++ = '-';
-    o = std::to_chars(o, o + 20, scaled / power).ptr;
-    if (Decimals > 0) {
-        *o++ = '.';
-        std::uint64_t rest = scaled % power;
-        for (std::int32_t i = Decimals - 1; i >= 0; --i) {
-            o[i] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        }
-        o += Decimals;
+    return scaled;
+}
+
+// FormatValue's text from the digits of the whole part and of the decimals:
+// the whole part grouped by Separator (none: 0), Comma and the decimals when
+// HasComma, padded to Width.
+void AssembleFixed(std::string& Out, std::string_view Whole, std::string_view Fraction, bool HasComma,
+                   bool Negative, std::size_t Width, char Separator, char Comma, bool LeadingZeroes) {
+    const std::size_t separators = Separator != 0 && !Whole.empty() ? (Whole.size() - 1) / 3 : 0;
+    const std::size_t body = Whole.size() + separators + (HasComma ? 1 + Fraction.size() : 0);
+    const std::size_t sign = Negative ? 1 : 0;
+    // Spaces pad the signed text; zeroes go between the sign and the digits.
+    const std::size_t pad = Width > sign + body ? Width - sign - body : 0;
+    Out.resize(sign + pad + body);
+    char* o = Out.data();
+    if (LeadingZeroes) {
+        if (Negative) *o++ = '-';
+        o = std::fill_n(o, pad, '0');
+    } else {
+        o = std::fill_n(o, pad, ' ');
+        if (Negative) *o++ = '-';
     }
-    return o;
+    if (separators == 0) {
+        o = std::copy(Whole.begin(), Whole.end(), o);
+    } else {
+        // Digits left before the next separator: the first group may be short.
+        std::size_t group = Whole.size() % 3 == 0 ? 3 : Whole.size() % 3;
+        for (std::size_t i = 0; i < Whole.size(); ++i, --group) {
+            if (group == 0) {
+                *o++ = Separator;
+                group = 3;
+            }
+            *o++ = Whole[i];
+        }
+    }
+    if (HasComma) {
+        *o++ = Comma;
+        std::copy(Fraction.begin(), Fraction.end(), o);
+    }
 }
 
 }  // namespace
@@ -154,61 +182,43 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
     // like a value that cannot be written.
     std::int64_t w = std::max(Before, 0);
     if (d > 0) w += std::int64_t{d} + 1;
-    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() || !StorageFits(w, 1)) {
+    // 512 characters: values whose fixed form is longer (huge values with
+    // many decimals) are "E" too. A width within that needs no memory check.
+    char buffer[512];
+    if (!std::isfinite(Value) || d > 300 || w > std::numeric_limits<int>::max() ||
+        (w > static_cast<std::int64_t>(sizeof buffer) && !StorageFits(w, 1))) {
         Out.assign(1, 'E');
         return;
     }
-    // 512 characters: values whose fixed form is longer (huge values with
-    // many decimals) are "E" too.
-    char buffer[512];
-    const char* end = WriteFixedDecimals(buffer, Value, d);
-    if (!end) {
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
-        if (r.ec != std::errc()) {
-            Out.assign(1, 'E');
-            return;
+    const char separator = Thousands == tsNone ? 0 : (Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' '));
+    const char comma = Comma == csComma ? ',' : '.';
+    const auto width = static_cast<std::size_t>(w);
+    if (const std::optional<std::uint64_t> scaled = ScaledDecimals(Value, d)) {
+        const std::uint64_t power = KDecimalPowers[d];
+        char* wholeEnd = std::to_chars(buffer, buffer + 20, *scaled / power).ptr;
+        std::uint64_t rest = *scaled % power;
+        for (std::int32_t i = d - 1; i >= 0; --i) {
+            wholeEnd[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
         }
-        end = r.ptr;
+        AssembleFixed(Out, std::string_view(buffer, static_cast<std::size_t>(wholeEnd - buffer)),
+                      std::string_view(wholeEnd, static_cast<std::size_t>(d)), d > 0, std::signbit(Value), width,
+                      separator, comma, LeadingZeroes);
+        return;
+    }
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
+        Out.assign(1, 'E');
+        return;
     }
     const char* whole = buffer;
-    const bool negative = whole < end && *whole == '-';
+    const bool negative = whole < r.ptr && *whole == '-';
     if (negative) ++whole;
-    const char* point = std::find(whole, end, '.');
-    const std::size_t wholeLength = static_cast<std::size_t>(point - whole);
-    const std::size_t fractionLength = point == end ? 0 : static_cast<std::size_t>(end - point - 1);
-    const std::size_t separators = Thousands != tsNone && wholeLength > 0 ? (wholeLength - 1) / 3 : 0;
-    const std::size_t body = wholeLength + separators + (d > 0 ? 1 + fractionLength : 0);
-    const std::size_t sign = negative ? 1 : 0;
-    // Spaces pad the signed text; zeroes go between the sign and the digits.
-    const std::size_t width = static_cast<std::size_t>(w);
-    const std::size_t pad = width > sign + body ? width - sign - body : 0;
-    Out.resize(sign + pad + body);
-    char* o = Out.data();
-    if (LeadingZeroes) {
-        if (negative) *o++ = '-';
-        o = std::fill_n(o, pad, '0');
-    } else {
-        o = std::fill_n(o, pad, ' ');
-        if (negative) *o++ = '-';
-    }
-    if (separators == 0) {
-        o = std::copy(whole, point, o);
-    } else {
-        const char separator = Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' ');
-        // Digits left before the next separator: the first group may be short.
-        std::size_t group = wholeLength % 3 == 0 ? 3 : wholeLength % 3;
-        for (std::size_t i = 0; i < wholeLength; ++i, --group) {
-            if (group == 0) {
-                *o++ = separator;
-                group = 3;
-            }
-            *o++ = whole[i];
-        }
-    }
-    if (d > 0) {
-        *o++ = Comma == csComma ? ',' : '.';
-        if (fractionLength > 0) std::copy(point + 1, point + 1 + fractionLength, o);
-    }
+    const char* point = std::find(whole, static_cast<const char*>(r.ptr), '.');
+    const std::string_view fraction =
+        point == r.ptr ? std::string_view() : std::string_view(point + 1, static_cast<std::size_t>(r.ptr - point - 1));
+    AssembleFixed(Out, std::string_view(whole, static_cast<std::size_t>(point - whole)), fraction, d > 0, negative,
+                  width, separator, comma, LeadingZeroes);
 }
 
 std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Decimals,

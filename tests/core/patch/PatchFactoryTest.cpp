@@ -27,6 +27,16 @@ protected:
         Perform(action);
         return GLastCreatedNode;
     }
+    // sub.znp holding SubText, opened inside main.znp (the root) and at the top
+    // level too: its class, or null when the root did not open.
+    TKPatchClass* OpenSubpatchTwice(const std::string& SubText, std::string& Sub) {
+        Sub = WritePatch("sub.znp", SubText);
+        if (!OpenRoot(WritePatch("main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/>"))) return nullptr;
+        TKPatchAction* action = GPatchFactory->SuperRootClass->NewPatchAction();
+        action->AddNode()->SetNodeName(Sub);
+        Perform(action);
+        return GPatchFactory->FindPatchClass(Sub);
+    }
 };
 
 TEST_F(PatchFactory, StartsWithTheInvisibleTop) {
@@ -274,13 +284,9 @@ TEST_F(PatchFactory, EditOfASubpatchReachesEveryInstance) {
 }
 
 TEST_F(PatchFactory, OpeningAnOpenSubpatchAddsAnInstance) {
-    const std::string sub = WritePatch("sub.znp", "");
-    TKPatch* root = OpenRoot(WritePatch("main.znp", "<NODE id=\"0\" nodename=\"sub.znp\"/>"));
-    ASSERT_NE(root, nullptr);
-    TKPatchAction* action = GPatchFactory->SuperRootClass->NewPatchAction();
-    action->AddNode()->SetNodeName(sub);
-    Perform(action);
-    TKPatchClass* subClass = GPatchFactory->FindPatchClass(sub);
+    std::string sub;
+    TKPatchClass* subClass = OpenSubpatchTwice("", sub);
+    ASSERT_NE(subClass, nullptr);
     ASSERT_EQ(subClass->InstanceCount(), 2);
     EXPECT_EQ(subClass->GetInstance(1)->Depth, 0);
     // Deleting one instance keeps the class; the last one frees it.
@@ -292,6 +298,34 @@ TEST_F(PatchFactory, OpeningAnOpenSubpatchAddsAnInstance) {
     EXPECT_TRUE(GPatchFactory->CloseAllPatches());
     EXPECT_EQ(GPatchFactory->FindPatchClass(sub), nullptr);
     EXPECT_EQ(GPatchFactory->RootPatch, nullptr);
+}
+
+// Each instance is made from a copy of the description, which loses its
+// nodes' pins and bounds as they are performed; the description keeps them
+// for the next instance and for saving.
+TEST_F(PatchFactory, EveryInstanceOfAFileTakesItsNodesPinsAndBounds) {
+    std::string sub;
+    TKPatchClass* subClass = OpenSubpatchTwice(
+        "<NODE id=\"0\" nodename=\"Sink (PatchTest)\"><BOUNDS type=\"Node\" left=\"120\" top=\"240\" "
+        "width=\"100\" height=\"100\"/><PIN pinname=\"Input\" slicecount=\"2\" values=\"3,4\"/></NODE>"
+        "<NODE id=\"1\" nodename=\"Counter (PatchTest)\"><BOUNDS type=\"Node\" left=\"0\" top=\"0\" "
+        "width=\"100\" height=\"100\"/></NODE>",
+        sub);
+    ASSERT_NE(subClass, nullptr);
+    ASSERT_EQ(subClass->InstanceCount(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto* sink = ChildOf<TKPTSinkNode>(subClass->GetInstance(i));
+        ASSERT_NE(sink, nullptr);
+        EXPECT_EQ(sink->Input->GetValuesText(), "3,4");
+        EXPECT_EQ(sink->GetBounds(btNode).Left, 120);
+        EXPECT_EQ(sink->GetBounds(btNode).Top, 240);
+    }
+    subClass->CurrentPatchAction();
+    ASSERT_TRUE(subClass->Document->SaveToFile(PathOf("saved.znp")));
+    const std::string saved = LoadFileToString(PathOf("saved.znp"));
+    EXPECT_THAT(saved, HasSubstr("<BOUNDS type=\"Node\" left=\"120\" top=\"240\" width=\"100\" height=\"100\"/>"));
+    EXPECT_THAT(saved, HasSubstr("<PIN pinname=\"Input\" slicecount=\"2\" values=\"3,4\"/>"));
 }
 
 TEST_F(PatchFactory, RefusingPatchesStayOpen) {

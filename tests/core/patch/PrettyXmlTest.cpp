@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,80 @@ TEST(XmlTree, ManyAttributesGrowAndShrinkInOrder) {
         EXPECT_EQ(e->IndexOfAttribute(names[i]), static_cast<int>(i));
     }
     EXPECT_EQ(e->FindRawAttribute("n0"), nullptr);
+}
+
+TEST(XmlTree, EqualValuesAreHeldOnceAndChangeApart) {
+    auto doc = std::make_unique<TKXmlDocument>();
+    TKXmlDocument other;
+    TKXmlElement* a = doc->CreateElement("A");
+    TKXmlElement* b = other.CreateElement("B");
+    a->SetRawAttribute("v", "shared");
+    b->SetRawAttribute("v", "shared");
+    b->SetRawAttribute("w", "x");
+    EXPECT_EQ(&a->AttributeValue(0), &b->AttributeValue(0));
+    a->SetRawAttribute("v", "other");
+    EXPECT_EQ(a->AttributeValue(0), "other");
+    EXPECT_EQ(b->AttributeValue(0), "shared");
+    a->SetRawAttribute("v", "shared");
+    EXPECT_EQ(&a->AttributeValue(0), &b->AttributeValue(0));
+    // Writing a value an element holds already, its own or another attribute's.
+    b->SetRawAttribute("v", b->AttributeValue(0));
+    EXPECT_EQ(b->AttributeValue(0), "shared");
+    b->SetRawAttribute("v", *b->FindRawAttribute("w"));
+    EXPECT_EQ(b->AttributeValue(0), "x");
+    a->SetRawAttribute("w", a->AttributeValue(0));
+    EXPECT_EQ(*a->FindRawAttribute("w"), "shared");
+    // The value lives on with its last holder.
+    b->SetRawAttribute("v", "shared");
+    doc.reset();
+    EXPECT_EQ(b->AttributeValue(0), "shared");
+}
+
+TEST(XmlTree, ValuesComeAndGoInAnyOrder) {
+    // Elements take, rewrite and drop values from a large set in random
+    // order; each always reads what it was last given.
+    TKXmlDocument doc;
+    std::mt19937 random(7);
+    constexpr int KElements = 500;
+    std::vector<TKXmlElement*> elements;
+    std::vector<std::string> model(KElements);
+    for (int i = 0; i < KElements; ++i) elements.push_back(doc.CreateElement("E"));
+    for (int step = 0; step < 20000; ++step) {
+        const auto i = static_cast<std::size_t>(random() % KElements);
+        if (random() % 4 == 0) {
+            elements[i]->RemoveAttribute("v");
+            model[i].clear();
+        } else {
+            model[i] = "value-" + std::to_string(random() % 3000);
+            elements[i]->SetRawAttribute("v", model[i]);
+        }
+    }
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const std::string* value = elements[i]->FindRawAttribute("v");
+        if (model[i].empty())
+            EXPECT_EQ(value, nullptr) << i;
+        else
+            EXPECT_EQ(value ? *value : "(none)", model[i]) << i;
+    }
+    // Threads holding the same values in documents of their own.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int round = 0; round < 20; ++round) {
+                TKXmlDocument mine;
+                std::vector<TKXmlElement*> made;
+                for (int k = 0; k < 200; ++k) {
+                    made.push_back(mine.CreateElement("T"));
+                    made.back()->SetRawAttribute("v", "value-" + std::to_string((k * 7 + t) % 300));
+                }
+                for (int k = 0; k < 200; ++k)
+                    if (made[static_cast<std::size_t>(k)]->AttributeValue(0) != "value-" + std::to_string((k * 7 + t) % 300))
+                        ++wrong[static_cast<std::size_t>(t)];
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(XmlTree, NamesAreOneCopyAcrossThreads) {

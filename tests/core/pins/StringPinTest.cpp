@@ -94,6 +94,96 @@ TEST_F(StringPinTest, SlicesShareTheirTextUntilOneSideWritesAgain) {
     EXPECT_EQ(own->GetString(0), "other text");
 }
 
+// A short text is copied into the input's own buffer, so the output keeps
+// writing its buffer in place; the input still flags exactly the slices whose
+// text differs from what it last read, however often the output wrote between.
+TEST_F(StringPinTest, ShortTextsAreWrittenInPlaceWhileAnInputReadsThem) {
+    TKStringPin* out = Source({"first", "x"});
+    TKPinHostNode* host = Add();
+    host->Count = 3;
+    TKStringPin* in = TKStringPin::New(host, "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+    const std::string* outBuffer = &out->GetString(0);
+    const std::string* inBuffer = &in->GetString(0);
+    EXPECT_NE(outBuffer, inBuffer);
+
+    struct Step {
+        std::vector<std::string> Writes;  // to slice 0, in order, before the input reads
+        std::vector<std::uint8_t> Flags;
+        std::string Seen;
+    } steps[] = {
+        {{"second"}, {1, 0, 1}, "second"},
+        {{"second"}, {0, 0, 0}, "second"},                  // the same text again
+        {{"other", "second"}, {0, 0, 0}, "second"},         // changed and back before the read
+        {{"Second"}, {1, 0, 1}, "Second"},                  // case matters
+        {{""}, {1, 0, 1}, ""},
+        {{"", ""}, {0, 0, 0}, ""},
+        {{std::string(300, 'l'), "third"}, {1, 0, 1}, "third"},
+    };
+    for (const Step& s : steps) {
+        Frame();
+        for (const std::string& text : s.Writes) out->SetString(0, text);
+        in->Update(true);
+        EXPECT_EQ(Flags(in), s.Flags) << s.Seen;
+        EXPECT_EQ(in->Changed, s.Flags[0]) << s.Seen;
+        EXPECT_EQ(Texts(in), (std::vector<std::string>{s.Seen, "x", s.Seen}));
+        EXPECT_EQ(out->GetString(0), s.Seen);
+        if (s.Writes.back().size() <= TKSharedString::KOwnCopyLength) {
+            EXPECT_EQ(&out->GetString(0), outBuffer) << s.Seen;
+            EXPECT_EQ(&in->GetString(0), inBuffer) << s.Seen;
+        }
+    }
+
+    // Another source with the same texts in buffers of its own changes nothing.
+    TKStringPin* twin = Source({"third", "x"});
+    out->Unlink(in);
+    ASSERT_TRUE(LinkPins(twin, in));
+    Frame();
+    in->Update(true);
+    EXPECT_EQ(Flags(in), (std::vector<std::uint8_t>{0, 0, 0}));
+    EXPECT_EQ(in->Changed, 0);
+}
+
+TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {
+    const TKSharedString empty;
+    TKSharedString text("text");
+    const TKSharedString copy = text;
+    EXPECT_TRUE(copy.SameStamp(text));
+    EXPECT_TRUE(copy.SharesBufferWith(text));
+    EXPECT_TRUE(TKSharedString("text").Equals(text));  // another stamp, the same text
+    EXPECT_FALSE(TKSharedString("text").SameStamp(text));
+    EXPECT_TRUE(TKSharedString("").SameStamp(empty));  // every empty text is alike
+
+    // Rewriting a text gives it a new stamp; copies made before keep theirs.
+    text.Assign("next");
+    EXPECT_FALSE(copy.SameStamp(text));
+    EXPECT_EQ(copy.Str(), "text");
+    EXPECT_FALSE(copy.Equals(text));
+
+    // What a move leaves behind is the empty text, not the moved one.
+    TKSharedString moved = std::move(text);
+    EXPECT_EQ(moved.Str(), "next");
+    EXPECT_EQ(text.Str(), "");  // NOLINT(bugprone-use-after-move): the moved-from state is tested
+    EXPECT_TRUE(text.SameStamp(empty));
+    EXPECT_FALSE(text.Equals(moved));
+    TKSharedString target("old");
+    target = std::move(moved);
+    EXPECT_EQ(target.Str(), "next");
+    EXPECT_TRUE(moved.SameStamp(empty));  // NOLINT(bugprone-use-after-move)
+
+    // Taking a text: short ones into the own buffer, long ones shared.
+    TKSharedString own("a buffer of its own");
+    const std::string* buffer = &own.Str();
+    own.TakeTextOf(target);
+    EXPECT_EQ(&own.Str(), buffer);
+    EXPECT_TRUE(own.SameStamp(target));
+    const TKSharedString longText(std::string(TKSharedString::KOwnCopyLength + 1, 'z'));
+    own.TakeTextOf(longText);
+    EXPECT_TRUE(own.SharesBufferWith(longText));
+    EXPECT_TRUE(own.SameStamp(longText));
+}
+
 TEST_F(StringPinTest, NotifyingWritesAndSpreadAccess) {
     TKChangeRecorder recorder;
     TKStringPin* pin = TKStringPin::New(Add(), "Name", recorder.Method(), cmpdConfiguration,
