@@ -336,6 +336,15 @@ std::string WithoutPatchFileName(std::string Text) {
 
 // The two saves hold the same nodes, pins and links: the same lines, but for
 // the PATCH element's file name and inputs a node rewrites (KRewrittenPins).
+// SetPatchMode (ZARN) places its patch's window from its inputs every frame,
+// and those may follow the clock (the sun's elevation, say), so with one in
+// the patch the window bounds of the two saves may differ.
+bool WindowPlacedByANode(const std::string& Text, const std::string& First, const std::string& Second) {
+    return Text.find("nodename=\"SetPatchMode (ZARN)\"") != std::string::npos &&
+           First.find("<BOUNDS type=\"Window\"") != std::string::npos &&
+           Second.find("<BOUNDS type=\"Window\"") != std::string::npos;
+}
+
 bool SameSaves(const std::string& First, const std::string& Second) {
     const std::vector<std::string> first = Lines(WithoutPatchFileName(First));
     const std::vector<std::string> second = Lines(WithoutPatchFileName(Second));
@@ -343,7 +352,9 @@ bool SameSaves(const std::string& First, const std::string& Second) {
     std::string node;  // the node name of the last NODE line
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (first[i].find("<NODE ") != std::string::npos) node = Attribute(first[i], "nodename").value_or("");
-        if (first[i] != second[i] && !OnlyRewritten(node, first[i], second[i])) return false;
+        if (first[i] != second[i] && !OnlyRewritten(node, first[i], second[i]) &&
+            !WindowPlacedByANode(First, first[i], second[i]))
+            return false;
     }
     return true;
 }
