@@ -100,11 +100,11 @@ public:
 
 // Pulls its input every frame from the prepare-graph phase, as renderers do,
 // and keeps the first slice it saw.
-class TKSinkNode : public TKBasicNode {
+class TKCountSinkNode : public TKBasicNode {
 public:
-    explicit TKSinkNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+    explicit TKCountSinkNode(const TKNodeClass& Class) : TKBasicNode(Class) {
         Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
-        SetPrepareGraphHandler(ZK_METHOD(this, TKSinkNode, PrepareGraph));
+        SetPrepareGraphHandler(ZK_METHOD(this, TKCountSinkNode, PrepareGraph));
     }
     void PrepareGraph(void*, const TKVariant&) {
         Input->Update(true);
@@ -151,7 +151,7 @@ void BM_ChainOfAddOne(benchmark::State& State) {
         Link(upstream, node->Input);
         upstream = node->Output;
     }
-    auto* sink = graph.Add<TKSinkNode>();
+    auto* sink = graph.Add<TKCountSinkNode>();
     Link(upstream, sink->Input);
     GMainloop->Tick();  // the first frame delivers the start-up log
     for (auto _ : State) GMainloop->Tick();
@@ -179,33 +179,34 @@ public:
     std::int32_t Count = 1;
 };
 
-constexpr std::int32_t KSpread = 100000;
+constexpr std::int32_t KEvalSpread = 100000;
 
 void BM_AddSpreads(benchmark::State& State) {
     TKBenchGraph graph;
     auto* a = graph.Add<TKConstantNode>();
     auto* b = graph.Add<TKConstantNode>();
-    a->Count = b->Count = KSpread;
+    a->Count = b->Count = KEvalSpread;
     a->Fill(1);
     b->Fill(2);
     auto* add = graph.Add<TKAddNode>();
-    auto* sink = graph.Add<TKSinkNode>();
+    auto* sink = graph.Add<TKCountSinkNode>();
     Link(a->Output, add->A);
     Link(b->Output, add->B);
     Link(add->Output, sink->Input);
     GMainloop->Tick();
     for (auto _ : State) GMainloop->Tick();
-    if (add->Output->SliceCount != KSpread || add->Output->GetValue(KSpread - 1) != 3 + (KSpread - 1))
+    if (add->Output->SliceCount != KEvalSpread ||
+        add->Output->GetValue(KEvalSpread - 1) != 3 + (KEvalSpread - 1))
         State.SkipWithError("the node computed a wrong spread");
     State.counters["per_slice"] = benchmark::Counter(
-        KSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        KEvalSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AddSpreads);
 
 // The same additions in a plain loop over contiguous arrays.
 void BM_AddSpreadsPlainLoop(benchmark::State& State) {
-    std::vector<double> a(KSpread), b(KSpread), out(KSpread);
-    for (std::int32_t i = 0; i < KSpread; ++i) {
+    std::vector<double> a(KEvalSpread), b(KEvalSpread), out(KEvalSpread);
+    for (std::int32_t i = 0; i < KEvalSpread; ++i) {
         a[static_cast<std::size_t>(i)] = 1 + i * 0.5;
         b[static_cast<std::size_t>(i)] = 2 + i * 0.5;
     }
@@ -213,12 +214,12 @@ void BM_AddSpreadsPlainLoop(benchmark::State& State) {
         const double* pa = a.data();
         const double* pb = b.data();
         double* po = out.data();
-        for (std::int32_t i = 0; i < KSpread; ++i) po[i] = pa[i] + pb[i];
+        for (std::int32_t i = 0; i < KEvalSpread; ++i) po[i] = pa[i] + pb[i];
         benchmark::DoNotOptimize(po);
         benchmark::ClobberMemory();
     }
     State.counters["per_slice"] = benchmark::Counter(
-        KSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        KEvalSpread, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AddSpreadsPlainLoop);
 

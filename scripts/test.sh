@@ -7,7 +7,9 @@ start=$(date +%s)
 scripts/install-deps.sh
 build=${ZARN_TEST_BUILD:-build/test}
 fuzz=${ZARN_FUZZ_BUILD:-build/fuzz}
-cmake -S . -B "$build" -G Ninja -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=ON \
+# The benchmarks are built by their own command (README), not here: they run
+# no test, and compiling them took minutes of a two-core machine's run.
+cmake -S . -B "$build" -G Ninja -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF \
   -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" >/dev/null
 cmake --build "$build"
 # The libFuzzer binaries need clang (the install script installs clang-16); only

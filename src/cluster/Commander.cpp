@@ -39,11 +39,6 @@ std::vector<std::uint8_t> EncodeText(TKNetworkCommand Command, std::int32_t Hand
     return packet;
 }
 
-void Warn(const std::string& Text) {
-    EnsureLog();
-    GLog->Warning(Text);
-}
-
 void LogAt(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::string& Text) {
     if (!ClusterLogs(Level)) return;
     EnsureLog();
@@ -91,13 +86,13 @@ std::vector<std::uint8_t> EncodeTimestamp(double Time) {
 void TKBasicNetworkCommander::SendPacket(const void*, std::int32_t, std::int32_t, bool) {}
 
 void TKBasicNetworkCommander::SendCreateNode(const std::string& Name, std::int32_t Handle, std::int32_t Machine) {
-    if (Handle == -1) return Warn("nil handle passed to create node");
+    if (Handle == -1) return ProgramLog().Warning("nil handle passed to create node");
     const auto packet = EncodeCreateNode(Name, Handle);
     SendPacket(packet.data(), static_cast<std::int32_t>(packet.size()), Machine, true);
 }
 
 void TKBasicNetworkCommander::SendDestroyNode(std::int32_t Handle, std::int32_t Machine) {
-    if (Handle == -1) return Warn("nil handle passed to destroy node");
+    if (Handle == -1) return ProgramLog().Warning("nil handle passed to destroy node");
     const auto packet = EncodeFourInts(cmgncDestroyNode, Handle, 0, 0, 0);
     SendPacket(packet.data(), static_cast<std::int32_t>(packet.size()), Machine, true);
 }
@@ -105,7 +100,7 @@ void TKBasicNetworkCommander::SendDestroyNode(std::int32_t Handle, std::int32_t 
 void TKBasicNetworkCommander::SendConnect(std::int32_t OutputNode, std::int32_t InputNode, std::int32_t OutputPin,
                                           std::int32_t InputPin, std::int32_t Machine) {
     if (OutputNode == -1 || InputNode == -1 || OutputPin == -1 || InputPin == -1)
-        return Warn("nil handle passed to connect");
+        return ProgramLog().Warning("nil handle passed to connect");
     const auto packet = EncodeFourInts(cmgncConnect, OutputNode, InputNode, OutputPin, InputPin);
     SendPacket(packet.data(), static_cast<std::int32_t>(packet.size()), Machine, true);
 }
@@ -113,14 +108,14 @@ void TKBasicNetworkCommander::SendConnect(std::int32_t OutputNode, std::int32_t 
 void TKBasicNetworkCommander::SendDisconnect(std::int32_t OutputNode, std::int32_t InputNode,
                                              std::int32_t OutputPin, std::int32_t InputPin, std::int32_t Machine) {
     if (OutputNode == -1 || InputNode == -1 || OutputPin == -1 || InputPin == -1)
-        return Warn("nil handle passed to DisconnectPins");
+        return ProgramLog().Warning("nil handle passed to DisconnectPins");
     const auto packet = EncodeFourInts(cmgncDisconnect, OutputNode, InputNode, OutputPin, InputPin);
     SendPacket(packet.data(), static_cast<std::int32_t>(packet.size()), Machine, true);
 }
 
 void TKBasicNetworkCommander::SendSetPinValue(std::int32_t Node, std::int32_t Pin, const std::string& Text,
                                               bool Reliable, std::int32_t Machine) {
-    if (Node == -1 || Pin == -1) return Warn("nil handle passed to SetPinValue");
+    if (Node == -1 || Pin == -1) return ProgramLog().Warning("nil handle passed to SetPinValue");
     const auto packet = EncodeSetValue(Node, Pin, Text);
     SendPacket(packet.data(), static_cast<std::int32_t>(packet.size()), Machine, Reliable);
 }
@@ -162,22 +157,25 @@ void TKBasicNetworkCommander::ReceiveClearGraph(std::int32_t) {}
 void TKBasicNetworkCommander::ReceiveTimestamp(double) {}
 
 void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Packet, std::int32_t Size) {
-    if (Size <= 0 || !Packet) return Warn("received empty packet");
+    if (Size <= 0 || !Packet) return ProgramLog().Warning("received empty packet");
     const auto* p = static_cast<const std::uint8_t*>(Packet);
-    if (Size < 4) return Warn("received packet with unknown command");
+    if (Size < 4) return ProgramLog().Warning("received packet with unknown command");
     const std::int32_t command = GetInt(p, 0);
-    if (command < cmgncCreateNode || command > cmgncTimestamp) return Warn("received packet with unknown command");
+    if (command < cmgncCreateNode || command > cmgncTimestamp)
+        return ProgramLog().Warning("received packet with unknown command");
     const std::string name = KCommandNames[command];
     const std::int32_t least = KPacketSizes[command];
     const bool hasText = command == cmgncCreateNode || command == cmgncSetValue;
-    if (hasText ? Size < least : Size != least) return Warn("received " + name + " packet of wrong size");
+    if (hasText ? Size < least : Size != least)
+        return ProgramLog().Warning("received " + name + " packet of wrong size");
     std::string text;
     if (hasText) {
         const auto* start = p + 12;
         const auto* zero = static_cast<const std::uint8_t*>(std::memchr(start, 0, static_cast<std::size_t>(Size - 12)));
         const std::size_t length = zero ? static_cast<std::size_t>(zero - start) : static_cast<std::size_t>(Size - 12);
         if (static_cast<std::int32_t>(length) != Size - least)
-            return Warn("received " + name + " packet with inconsistent string length (embedded null chars?)");
+            return ProgramLog().Warning("received " + name +
+                                        " packet with inconsistent string length (embedded null chars?)");
         text.assign(reinterpret_cast<const char*>(start), length);
     }
     switch (command) {
@@ -249,13 +247,13 @@ void TKNetworkCommander::SendPacket(const void* Packet, std::int32_t Size, std::
 }
 
 void TKNetworkCommander::SendTimestamp(std::int32_t Machine, double Time) {
-    if (Time == KNoTimestamp) return Warn("no time passed to timestamp");
+    if (Time == KNoTimestamp) return ProgramLog().Warning("no time passed to timestamp");
     TKBasicNetworkCommander::SendTimestamp(Machine, Time);
 }
 
 bool TKNetworkCommander::ServerOnly(const char* Warning) const {
     if (IsServer) return true;
-    Warn(Warning);
+    ProgramLog().Warning(Warning);
     return false;
 }
 
@@ -266,7 +264,7 @@ TKPin* TKNetworkCommander::PinAt(TKNode* Node, std::int32_t Position) {
 
 void TKNetworkCommander::SendCreateNodeFor(TKNode* Node, std::int32_t Handle, std::int32_t Machine) {
     if (!ServerOnly("create node can not be called on a client")) return;
-    if (!Node) return Warn("create node called with nil node");
+    if (!Node) return ProgramLog().Warning("create node called with nil node");
     std::string name;
     void* file = nullptr;
     if (Node->Supports(&IKFileNode::IID, file) && file) {
@@ -293,9 +291,11 @@ void TKNetworkCommander::SendCreateNodeFor(TKNode* Node, std::int32_t Handle, st
 
 void TKNetworkCommander::SendDestroyNodeFor(TKNode* Node, std::int32_t Machine) {
     if (!ServerOnly("destroy node can not be called on a client")) return;
-    if (!Node) return Warn("destroy node called with nil node");
+    if (!Node) return ProgramLog().Warning("destroy node called with nil node");
     const std::int32_t handle = Register.HandleOf(Node);
-    if (handle == -1) return Warn("destroy node called for a node that was never announced: " + NodeName(Node));
+    if (handle == -1)
+        return ProgramLog().Warning("destroy node called for a node that was never announced: " +
+                                    NodeName(Node));
     LogAt(cmnllGraph, cmlDebug, "send destroy node " + NodeName(Node));
     SendDestroyNode(handle, Machine);
     Register.Unregister(handle);
@@ -303,7 +303,7 @@ void TKNetworkCommander::SendDestroyNodeFor(TKNode* Node, std::int32_t Machine) 
 
 void TKNetworkCommander::SendConnectPins(TKPin* Output, TKPin* Input, std::int32_t Machine) {
     if (!ServerOnly("connect pins can not be called on a client")) return;
-    if (!Output || !Input) return Warn("nil handle passed to connect");
+    if (!Output || !Input) return ProgramLog().Warning("nil handle passed to connect");
     if (ClusterLogs(cmnllGraph))
         LogAt(cmnllGraph, cmlDebug,
               "send connect " + Input->GetDescription() + " -> " + Output->GetDescription());
@@ -315,7 +315,7 @@ void TKNetworkCommander::SendConnectPins(TKPin* Output, TKPin* Input, std::int32
 
 void TKNetworkCommander::SendDisconnectPins(TKPin* Output, TKPin* Input, std::int32_t Machine) {
     if (!ServerOnly("disconnect pins can not be called on a client")) return;
-    if (!Output || !Input) return Warn("nil handle passed to DisconnectPins");
+    if (!Output || !Input) return ProgramLog().Warning("nil handle passed to DisconnectPins");
     LogAt(cmnllGraph, cmlDebug, "send disconnect " + Output->GetDescription() + " - " + Input->GetDescription());
     TKBasicNode* out = Output->GetOwner();
     TKBasicNode* in = Input->GetOwner();
@@ -324,7 +324,7 @@ void TKNetworkCommander::SendDisconnectPins(TKPin* Output, TKPin* Input, std::in
 }
 
 void TKNetworkCommander::SendPinValues(TKPin* Pin, const std::string& Text, bool Reliable, std::int32_t Machine) {
-    if (!Pin) return Warn("set pin value called with nil node");
+    if (!Pin) return ProgramLog().Warning("set pin value called with nil node");
     const std::string logged = LoggedValues(Pin, Text);
     // The line is built only when it is written: a dump sends every value.
     if (ClusterLogs(cmnllFull))
@@ -341,7 +341,8 @@ void TKNetworkCommander::SendClearGraph(std::int32_t Machine) {
 }
 
 void TKNetworkCommander::ReceiveCreateNode(const std::string& Name, std::int32_t Handle) {
-    if (Register.HasHandle(Handle)) return Warn("create node called with already taken handle");
+    if (Register.HasHandle(Handle))
+        return ProgramLog().Warning("create node called with already taken handle");
     try {
         TKNode* node = nullptr;
         CreateReceivedNode(Name, node);
@@ -353,7 +354,7 @@ void TKNetworkCommander::ReceiveCreateNode(const std::string& Name, std::int32_t
 }
 
 void TKNetworkCommander::ReceiveDestroyNode(std::int32_t Handle) {
-    if (!Register.HasHandle(Handle)) return Warn("destroy node called with unknown handle");
+    if (!Register.HasHandle(Handle)) return ProgramLog().Warning("destroy node called with unknown handle");
     TKNode* node = Register.NodeOf(Handle);
     // Unregistered first: releasing the node may ask whether it is remote.
     Register.Unregister(Handle);

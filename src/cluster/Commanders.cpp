@@ -22,11 +22,6 @@ void ClusterLine(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::str
     GLog->Add(Text, Severity);
 }
 
-void Warn(const std::string& Text) {
-    EnsureLog();
-    GLog->Warning(Text);
-}
-
 std::string PinOf(const TKPin* Pin) {
     const TKBasicNode* node = Pin->GetOwner();
     return (node ? node->GetNodeInfo().Name : std::string()) + "." + Pin->GetName();
@@ -85,7 +80,9 @@ void TKClientCommander::ClearGraph() {
     ClusterLine(cmnllGraph, cmlMessage, "graph cleared");
 }
 
-void TKClientCommander::ReceiveRequestDump(std::int32_t) { Warn("received erroneous request dump"); }
+void TKClientCommander::ReceiveRequestDump(std::int32_t) {
+    ProgramLog().Warning("received erroneous request dump");
+}
 
 void TKClientCommander::ReceiveClearGraph(std::int32_t) { ClearGraph(); }
 
@@ -150,11 +147,11 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
 }
 
 void TKClientCommander::SubscribeReceivedPin(TKPin* Pin) {
-    Warn("unimplemented: received subscribe pin value stream for " + Pin->GetDescription());
+    ProgramLog().Warning("unimplemented: received subscribe pin value stream for " + Pin->GetDescription());
 }
 
 void TKClientCommander::UnsubscribeReceivedPin(TKPin* Pin) {
-    Warn("unimplemented: received unsubscribe pin value stream for " + Pin->GetDescription());
+    ProgramLog().Warning("unimplemented: received unsubscribe pin value stream for " + Pin->GetDescription());
 }
 
 // --- TKServerCommander --------------------------------------------------------------------------
@@ -194,40 +191,42 @@ void TKServerCommander::ReceiveRequestDump(std::int32_t Machine) {
     }
 }
 
-void TKServerCommander::ReceiveClearGraph(std::int32_t) { Warn("received erroneous clear graph on the server"); }
+void TKServerCommander::ReceiveClearGraph(std::int32_t) {
+    ProgramLog().Warning("received erroneous clear graph on the server");
+}
 
 void TKServerCommander::ReceiveDestroyNode(std::int32_t Handle) {
-    if (!Register.HasHandle(Handle)) return Warn("destroy node called with unknown handle");
+    if (!Register.HasHandle(Handle)) return ProgramLog().Warning("destroy node called with unknown handle");
     if (TKNode* node = Register.NodeOf(Handle)) DestroyReceivedNode(node);
 }
 
 void TKServerCommander::CreateReceivedNode(const std::string& Name, TKNode*& Node) {
     Node = nullptr;
-    Warn("received erroneous create node " + Name);
+    ProgramLog().Warning("received erroneous create node " + Name);
 }
 
 void TKServerCommander::DestroyReceivedNode(TKNode* Node) {
-    Warn("received erroneous destroy node " + Node->GetNodeInfo().Name);
+    ProgramLog().Warning("received erroneous destroy node " + Node->GetNodeInfo().Name);
 }
 
 void TKServerCommander::ConnectReceivedPins(TKPin* Output, TKPin* Input) {
-    Warn("received erroneous connect " + PinOf(Output) + " - " + PinOf(Input));
+    ProgramLog().Warning("received erroneous connect " + PinOf(Output) + " - " + PinOf(Input));
 }
 
 void TKServerCommander::DisconnectReceivedPins(TKPin* Output, TKPin* Input) {
-    Warn("received erroneous disconnect " + PinOf(Output) + " - " + PinOf(Input));
+    ProgramLog().Warning("received erroneous disconnect " + PinOf(Output) + " - " + PinOf(Input));
 }
 
 void TKServerCommander::SetReceivedPinValues(TKNode*, TKPin* Pin, const std::string& Text) {
-    Warn("received erroneous set pin value " + PinOf(Pin) + " = " + LoggedValues(Pin, Text));
+    ProgramLog().Warning("received erroneous set pin value " + PinOf(Pin) + " = " + LoggedValues(Pin, Text));
 }
 
 void TKServerCommander::SubscribeReceivedPin(TKPin* Pin) {
-    Warn("received erroneous subscribe pin value stream for " + Pin->GetDescription());
+    ProgramLog().Warning("received erroneous subscribe pin value stream for " + Pin->GetDescription());
 }
 
 void TKServerCommander::UnsubscribeReceivedPin(TKPin* Pin) {
-    Warn("received erroneous unsubscribe pin value stream for " + Pin->GetDescription());
+    ProgramLog().Warning("received erroneous unsubscribe pin value stream for " + Pin->GetDescription());
 }
 
 }  // namespace zarn

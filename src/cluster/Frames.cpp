@@ -20,11 +20,6 @@ std::int32_t GetInt(const std::uint8_t* Data) {
                                      static_cast<std::uint32_t>(Data[3]) << 24);
 }
 
-TKDebugLogQueue& Log() {
-    EnsureLog();
-    return *GLog;
-}
-
 }  // namespace
 
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
@@ -53,7 +48,8 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
         const std::size_t remaining = Length - result.Consumed;
         if (GetInt(frame) != KFrameMagic) {
             if (ClusterLogs(cmnllConnection))
-                Log().WarningFmt("Network detected corrupt data from machine %d (big problem)", Machine);
+                ProgramLog().WarningFmt("Network detected corrupt data from machine %d (big problem)",
+                                        Machine);
             result.Corrupt = true;
             return result;
         }
@@ -62,7 +58,7 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
             if (id <= KFrameMaxClientID)
                 Sink.FrameMachineID(id);
             else if (ClusterLogs(cmnllConnection))
-                Log().WarningFmt("Network received corrupt machine id %d", id);
+                ProgramLog().WarningFmt("Network received corrupt machine id %d", id);
         }
         const std::int32_t sequence = GetInt(frame + 8);
         const std::int32_t kind = GetInt(frame + 12);
@@ -71,14 +67,16 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
         // as after a wrong magic number.
         if (payloadLength < 0) {
             if (ClusterLogs(cmnllConnection))
-                Log().WarningFmt("Network detected corrupt data from machine %d (big problem)", Machine);
+                ProgramLog().WarningFmt("Network detected corrupt data from machine %d (big problem)",
+                                        Machine);
             result.Corrupt = true;
             return result;
         }
         const std::size_t frameSize = static_cast<std::size_t>(payloadLength) + KFrameOverhead;
         if (frameSize > remaining) {
             if (ClusterLogs(cmnllConnection))
-                Log().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)", Machine);
+                ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
+                                        Machine);
             return result;
         }
         Sink.FrameTaken(static_cast<std::int32_t>(frameSize), sequence);
@@ -87,18 +85,22 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
                 const std::uint8_t* payload = frame + 20;
                 if (payloadLength >= 4) {
                     const std::int32_t command = GetInt(payload);
-                    if (command == 7) Log().MessageFmt("Network received request dump message from machine %d", Machine);
-                    if (command == 8) Log().Message("Network received clear graph message");
+                    if (command == 7)
+                        ProgramLog().MessageFmt("Network received request dump message from machine %d",
+                                                Machine);
+                    if (command == 8) ProgramLog().Message("Network received clear graph message");
                 }
                 Sink.FrameData(Machine, payload, payloadLength);
             }
         } else if (kind == KFrameFlush) {
-            if (ClusterLogs(cmnllFull)) Log().MessageFmt("Network received flush message from machine %d", Machine);
+            if (ClusterLogs(cmnllFull))
+                ProgramLog().MessageFmt("Network received flush message from machine %d", Machine);
             Sink.FrameFlush(Machine);
         } else if (kind == KFramePing) {
-            if (ClusterLogs(cmnllFull)) Log().MessageFmt("Network received ping message from machine %d", Machine);
+            if (ClusterLogs(cmnllFull))
+                ProgramLog().MessageFmt("Network received ping message from machine %d", Machine);
         } else if (ClusterLogs(cmnllFull)) {
-            Log().WarningFmt("Network detected unknown message from machine %d (no problem)", Machine);
+            ProgramLog().WarningFmt("Network detected unknown message from machine %d (no problem)", Machine);
         }
         result.Consumed += frameSize;
     }

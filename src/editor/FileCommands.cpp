@@ -55,11 +55,6 @@ constexpr const char* KUnsavedRootWarning = "Can't set an unsaved patch as root.
 // system holds ("a?b.znp", opened from the command line, saves in place too).
 bool IsPatchFileName(std::string_view Name) { return IsPatchFilePath(Name) && HasPatchExtension(Name); }
 
-TKDebugLogQueue& Log() {
-    EnsureLog();
-    return *GLog;
-}
-
 // The mouse point moved by (-15, -10) pixels, in twips: where new windows open.
 TKBounds WindowAtMouse(std::int32_t Width, std::int32_t Height) {
     const QPoint mouse = QCursor::pos();
@@ -430,7 +425,7 @@ void TKMainMenuFrame::SaveAll() {
 void TKMainMenuFrame::RevertToSaved() {
     TKViewPatch* view = ActivePatchView();
     if (!view) {
-        Log().Error("No active patch to revert!");
+        ProgramLog().Error("No active patch to revert!");
         return;
     }
     TKPatchClass* c = view->Patch->PatchClass;
@@ -448,7 +443,7 @@ void TKMainMenuFrame::SetAsRoot() {
         c->CloseQuery();
     }
     if (!IsPatchFileName(c->FileName)) {
-        Log().Warning(KUnsavedRootWarning);
+        ProgramLog().Warning(KUnsavedRootWarning);
         return;
     }
     // Opening the root closes every patch, this one's class included.
@@ -456,9 +451,10 @@ void TKMainMenuFrame::SetAsRoot() {
     if (OpenRootPatch(name)) {
         std::string error;
         if (!SetRootInArgsFile(ArgsFilePath(), name, error))
-            Log().Error("couldn't write \"" + ArgsFilePath() + "\": " + error + ". \"Args.txt\" hasn't been changed.");
+            ProgramLog().Error("couldn't write \"" + ArgsFilePath() + "\": " + error +
+                               ". \"Args.txt\" hasn't been changed.");
     } else {
-        Log().Warning("\"Args.txt\" hasn't been changed.");
+        ProgramLog().Warning("\"Args.txt\" hasn't been changed.");
     }
     ShowRootWhenNoWindow();
 }
@@ -467,10 +463,10 @@ void TKMainMenuFrame::DeleteArgs() {
     const std::string file = ArgsFilePath();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) {
-        Log().Message("Args.txt not found in application path");
+        ProgramLog().Message("Args.txt not found in application path");
         return;
     }
-    if (!fs::remove(file, ec) || ec) Log().ErrorFmt("Could not delete \"%s\"", file);
+    if (!fs::remove(file, ec) || ec) ProgramLog().ErrorFmt("Could not delete \"%s\"", file);
 }
 
 // --- help --------------------------------------------------------------------------------------
@@ -480,7 +476,7 @@ std::string TKMainMenuFrame::GetHelpFolder() {
     const std::string folder = AddTrailingBackslash(GPatchFactory->ProgramFolder) + "help/";
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        Log().MessageFmt("Directory \"%s\" not found", folder);
+        ProgramLog().MessageFmt("Directory \"%s\" not found", folder);
         return std::string();
     }
     return folder;
@@ -522,7 +518,7 @@ void TKMainMenuFrame::Help() {
     if (fs::is_regular_file(file, ec))
         OpenFile(file, nullptr, 0, 0);
     else
-        Log().MessageFmt("File: \"%s\" not found", file);
+        ProgramLog().MessageFmt("File: \"%s\" not found", file);
 }
 
 void TKMainMenuFrame::OpenHelpPatch(const std::string& Name) {
@@ -533,7 +529,7 @@ void TKMainMenuFrame::OpenHelpPatch(const std::string& Name) {
     if (fs::is_regular_file(file, ec))
         OpenFile(file, nullptr, 0, 0);
     else
-        Log().MessageFmt("File: \"%s\" not found", file);
+        ProgramLog().MessageFmt("File: \"%s\" not found", file);
 }
 
 std::function<QString(const QString&)> TKMainMenuFrame::SettingValue = Setting;
@@ -555,7 +551,8 @@ void TKMainMenuFrame::OnlineHelp() {
     if (selected.empty()) return;
     const QString address = OnlineHelpAddress(selected.front()->Node->GetClassFullName());
     if (address.isEmpty()) {
-        Log().Warning("Online Help: no http(s) address of the help site is set (setting \"OnlineHelp/Address\").");
+        ProgramLog().Warning(
+            "Online Help: no http(s) address of the help site is set (setting \"OnlineHelp/Address\").");
         return;
     }
     QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
@@ -608,12 +605,13 @@ void TKMainMenuFrame::Boygroup() {
     const std::vector<TKViewNode*> selected = SelectedViewNodes(view);
     if (selected.empty()) return;
     if (!GNetworkSystem || !GNetworkSystem->IsServer()) {
-        Log().Warning("you only can boygroup if zarn is started in /server mode.");
+        ProgramLog().Warning("you only can boygroup if zarn is started in /server mode.");
         return;
     }
     if (IsBoygroupedPatch(view->Patch)) {
-        Log().Warning(
-            "boygrouping/opposite of nodes in boygrouped patch is not defined. if you want to unboygroup some nodes you "
+        ProgramLog().Warning(
+            "boygrouping/opposite of nodes in boygrouped patch is not defined. if you want to unboygroup "
+            "some nodes you "
             "have to unboygroup the patch first and then boygroup the other nodes.");
         return;
     }
@@ -623,9 +621,11 @@ void TKMainMenuFrame::Boygroup() {
     std::unordered_set<TKNode*> visited;
     for (TKViewNode* node : selected)
         if (!CollectDependentNodes(c, node->Node, nodes, visited)) {
-            Log().Error(
-                "couldn't change mangers. the nodes you selected are dependent from nodes outside this patch which "
-                "can't be chnaged from in here. go out to the patch using this subpatch and boygroup the whole "
+            ProgramLog().Error(
+                "couldn't change mangers. the nodes you selected are dependent from nodes outside this patch "
+                "which "
+                "can't be chnaged from in here. go out to the patch using this subpatch and boygroup the "
+                "whole "
                 "subpatch.");
             return;
         }

@@ -48,11 +48,6 @@ namespace zarn {
 
 namespace {
 
-TKDebugLogQueue& Log() {
-    EnsureLog();
-    return *GLog;
-}
-
 // The program folder in front of a name without folder.
 std::string InProgramFolder(const std::string& Name) {
     if (!ExtractFilePath(Name).empty() || !GPatchFactory) return Name;
@@ -110,7 +105,7 @@ bool SavePicture(const QImage& Picture, const std::string& File) {
     const char* format = ext == "jpg" ? "JPG" : ext == "bmp" ? "BMP" : nullptr;
     if (!format) return false;
     if (Picture.save(QString::fromLocal8Bit(File.c_str()), format, ext == "jpg" ? 100 : -1)) return true;
-    Log().ErrorFmt("couldn't save snapshot \"%s\".", File);
+    ProgramLog().ErrorFmt("couldn't save snapshot \"%s\".", File);
     return false;
 }
 
@@ -175,7 +170,7 @@ void TKMainMenuFrame::SaveVectorSnapshot(bool Auto) {
         SnapshotFileName(SnapshotBaseName(view, ".svg"), ".svg", QDateTime::currentDateTime());
     const std::string file = Auto ? generated : AskFile(generated, "SVG (*.svg)|*.svg|All Files (*.*)|*.*", "svg");
     if (file.empty()) return;
-    if (!view->SaveVectorImage(file)) Log().ErrorFmt("couldn't save snapshot \"%s\".", file);
+    if (!view->SaveVectorImage(file)) ProgramLog().ErrorFmt("couldn't save snapshot \"%s\".", file);
 }
 
 // --- the gallery upload ------------------------------------------------------------------------
@@ -261,14 +256,16 @@ bool PostSnapshot(TWikiSnapshotForm& Form, const std::string& File) {
     const QUrl site(TKMainMenuFrame::SettingValue ? TKMainMenuFrame::SettingValue(QStringLiteral("SnapshotGallery/Address"))
                                                   : QString());
     if (!IsAllowedGalleryAddress(site)) {
-        Log().Warning("snapshot to wiki: the gallery address (setting \"SnapshotGallery/Address\") is no https address.");
+        ProgramLog().Warning(
+            "snapshot to wiki: the gallery address (setting \"SnapshotGallery/Address\") is no https "
+            "address.");
         return false;
     }
     QNetworkAccessManager http;
     http.setCookieJar(new QNetworkCookieJar(&http));
     QString error;
     auto failed = [&](const char* Step) {
-        Log().WarningFmt("snapshot to wiki: %s: %s", Step, QStringToAnsi(error));
+        ProgramLog().WarningFmt("snapshot to wiki: %s: %s", Step, QStringToAnsi(error));
         return false;
     };
 
@@ -316,9 +313,9 @@ void TKMainMenuFrame::SnapshotToWiki() {
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
     TWikiSnapshotForm form;
     if (PostSnapshot(form, file))
-        Log().MessageFmt("%s posted to wiki.", file);
+        ProgramLog().MessageFmt("%s posted to wiki.", file);
     else
-        Log().WarningFmt("didn't post %s to wiki.", file);
+        ProgramLog().WarningFmt("didn't post %s to wiki.", file);
 }
 
 }  // namespace zarn

@@ -19,6 +19,7 @@
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
+#include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
 #include "utils/StringUtils.h"
 
@@ -26,16 +27,11 @@ namespace zarn {
 
 namespace {
 
-constexpr char KNbsp = '\xA0';
+constexpr char KNbspByte = '\xA0';
 constexpr char KSmallFonts[] = "Small Fonts";
 constexpr char KOperatorFont[] = "Verdana";
 
 QRgb Hex(std::uint32_t Rgb) { return qRgb((Rgb >> 16) & 0xFF, (Rgb >> 8) & 0xFF, Rgb & 0xFF); }
-
-std::int32_t RoundHalfUpF(double X) {
-    const double f = std::floor(X);
-    return static_cast<std::int32_t>(X - f >= 0.5 ? f + 1 : f);
-}
 
 // The font boxes measure and draw their captions with. Small Fonts is not
 // on every system; Qt picks the nearest sans-serif face at the same size.
@@ -163,8 +159,8 @@ void TKViewNode::SetSelected(bool Value) {
 }
 
 void TKViewNode::MoveBy(float Dx, float Dy) {
-    NodeBounds.Left = RoundHalfUpF(FlowNode->Left + Dx);
-    NodeBounds.Top = RoundHalfUpF(FlowNode->Top + Dy);
+    NodeBounds.Left = RoundHalfUp(FlowNode->Left + Dx);
+    NodeBounds.Top = RoundHalfUp(FlowNode->Top + Dy);
     ApplyBounds();
     LayoutPins();
 }
@@ -215,9 +211,11 @@ void TKViewNode::LayoutPins() {
     const auto place = [&](std::int32_t First, std::int32_t Count, float Top) {
         for (std::int32_t k = 0; k < Count && First + k < Pins.Count(); ++k) {
             TKViewPin* pin = Pins.Get(First + k);
-            const float left = Count > 1 ? FlowNode->Left + static_cast<float>(RoundHalfUpF(
-                                                                 (FlowNode->Width - KPinWidth) / (Count - 1) * k))
-                                         : FlowNode->Left;
+            const float left =
+                Count > 1
+                    ? FlowNode->Left +
+                          static_cast<float>(RoundHalfUp((FlowNode->Width - KPinWidth) / (Count - 1) * k))
+                    : FlowNode->Left;
             pin->SetLeft(left);
             pin->SetTop(Top);
             pin->Paint(pmNormal);
@@ -398,11 +396,11 @@ bool TKViewNode::HitTest(std::int32_t& Area, TKViewPin*& PinView, std::int32_t X
         ResizeOffsetX = ResizeOffsetY = 0;
         if (fx > FlowNode->Left + FlowNode->Width - KResizeGrip) {
             ResizeX = 1;
-            ResizeOffsetY = static_cast<std::int32_t>(FlowNode->Height) - RoundHalfUpF(fy - FlowNode->Top);
+            ResizeOffsetY = static_cast<std::int32_t>(FlowNode->Height) - RoundHalfUp(fy - FlowNode->Top);
         }
         if (fy > FlowNode->Top + FlowNode->Height - KResizeGrip) {
             ResizeY = 1;
-            ResizeOffsetX = static_cast<std::int32_t>(FlowNode->Width) - RoundHalfUpF(fx - FlowNode->Left);
+            ResizeOffsetX = static_cast<std::int32_t>(FlowNode->Width) - RoundHalfUp(fx - FlowNode->Left);
         }
         Area = ResizeX || ResizeY ? KAreaResize : KAreaNone;
     }
@@ -452,9 +450,9 @@ void TKViewNode::DebugFrame(void*, const TKVariant&) {
         auto* patch = dynamic_cast<TKPatch*>(Node);
         std::string text;
         if (patch && patch->HasMixedDebugStates())
-            text = "(" + time + ")" + KNbsp + KNbsp + Caption;
+            text = "(" + time + ")" + KNbspByte + KNbspByte + Caption;
         else
-            text = std::string(1, KNbsp) + time + KNbsp + KNbsp + KNbsp + Caption;
+            text = std::string(1, KNbspByte) + time + KNbspByte + KNbspByte + KNbspByte + Caption;
         SetBoxText(text);
     }
     if (Node->MaxLogSeverity != LastSeverity) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/node/Globals.h"
+#include "core/node/NodeFactory.h"
 #include "core/patch/Actions.h"
 #include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
@@ -15,25 +16,18 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
-#include "core/node/NodeFactory.h"
+#include "editor/InfoTip.h"
+#include "editor/MainForm.h"
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
-#include "editor/InfoTip.h"
-#include "editor/MainForm.h"
+#include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
 
 namespace {
-
-std::int32_t RoundHalfUpF(double X) {
-    const double f = std::floor(X);
-    return static_cast<std::int32_t>(X - f >= 0.5 ? f + 1 : f);
-}
-
-bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 // The canvas's link styles for the patch's.
 constexpr std::int32_t KCanvasLinkStyles[] = {KLinkPolyline, KLinkBezier, KLinkVHV};
@@ -121,7 +115,7 @@ void TKViewPatch::Activated() {
     if (GInfoDot && GInfoDot->isVisible()) GInfoDot->raise();
 }
 
-std::int32_t TKViewPatch::WindowPixels(std::int32_t Twips) const { return RoundHalfUpF(Twips / 15.0); }
+std::int32_t TKViewPatch::WindowPixels(std::int32_t Twips) const { return RoundHalfUp(Twips / 15.0); }
 
 // Both go through the close question, which saves once without asking
 // (through the main menu's SavePatch or SavePatchAs when an editor is there).
@@ -151,7 +145,7 @@ std::int32_t TKViewPatch::IndexOfNodeId(std::int32_t Id) const {
     return -1;
 }
 
-bool TKViewPatch::IsNodeBox(const KFlowBox* Box) { return Box && StartsWith(Box->Key, "node"); }
+bool TKViewPatch::IsNodeBox(const KFlowBox* Box) { return Box && Box->Key.starts_with("node"); }
 
 std::int32_t TKViewPatch::GetSelectedLastIndex() const {
     return static_cast<std::int32_t>(AddFlow->Model().SelectedBoxes().size()) - 1;
@@ -400,12 +394,12 @@ void TKViewPatch::AddSelectedNodePositions() {
         if (!view) continue;
         TKNodeAction* node = EnsurePendingAction()->GetOrAddNode(view->Node->NodeId);
         TKBoundsAction* bounds = node->GetOrAddBounds(btNode);
-        bounds->SetLeft(RoundHalfUpF(box->Left));
-        bounds->SetTop(RoundHalfUpF(box->Top));
+        bounds->SetLeft(RoundHalfUp(box->Left));
+        bounds->SetTop(RoundHalfUp(box->Top));
         if (view->IsBigNode()) {
             TKBoundsAction* boxBounds = node->GetOrAddBounds(btBox);
-            boxBounds->SetLeft(RoundHalfUpF(box->Left));
-            boxBounds->SetTop(RoundHalfUpF(box->Top));
+            boxBounds->SetLeft(RoundHalfUp(box->Left));
+            boxBounds->SetTop(RoundHalfUp(box->Top));
         }
     }
 }
@@ -417,7 +411,7 @@ void TKViewPatch::AddSelectedLinkPoints(bool Replace) {
         if (!action) continue;
         action->DeleteLinkPoints();
         for (std::size_t i = 1; i + 1 < link->Points.size(); ++i)
-            action->AddLinkPoint(RoundHalfUpF(link->Points[i].X), RoundHalfUpF(link->Points[i].Y));
+            action->AddLinkPoint(RoundHalfUp(link->Points[i].X), RoundHalfUp(link->Points[i].Y));
         if (link->Points.size() <= 2) action->ReplacePoints = Replace ? 1 : 0;
     }
 }
@@ -581,7 +575,7 @@ void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
         RememberedLink = nullptr;
     }
     LastButton = Button;
-    PressPoint = {RoundHalfUpF(fx), RoundHalfUpF(fy)};
+    PressPoint = {RoundHalfUp(fx), RoundHalfUp(fy)};
     switch (Mode) {
         case vmIdle:
             if (NameMemoVisible()) CommitNameMemo();
@@ -712,7 +706,7 @@ bool TKViewPatch::CompleteLink() {
         if (TKLinkAction* action = LinkActionOf(link)) {
             action->DeleteLinkPoints();
             for (std::size_t i = 1; i + 1 < link->Points.size(); ++i)
-                action->AddLinkPoint(RoundHalfUpF(link->Points[i].X), RoundHalfUpF(link->Points[i].Y));
+                action->AddLinkPoint(RoundHalfUp(link->Points[i].X), RoundHalfUp(link->Points[i].Y));
         }
     }
     for (TKViewPin* pin : {start, end})
@@ -806,8 +800,8 @@ void TKViewPatch::ResizeSelection(Qt::KeyboardModifiers Shift) {
     if (ResizedThisFrame || !PressedNode) return;
     ResizedThisFrame = true;
     const KFlowBox* grabbed = PressedNode->FlowNode;
-    const std::int32_t right = RoundHalfUpF(MouseFlowX + PressedNode->ResizeOffsetX);
-    const std::int32_t bottom = RoundHalfUpF(MouseFlowY + PressedNode->ResizeOffsetY);
+    const std::int32_t right = RoundHalfUp(MouseFlowX + PressedNode->ResizeOffsetX);
+    const std::int32_t bottom = RoundHalfUp(MouseFlowY + PressedNode->ResizeOffsetY);
     const bool onlyWidth = (Shift & Qt::ControlModifier) && PressedNode->ResizeX;
     const bool onlyHeight = (Shift & Qt::ControlModifier) && PressedNode->ResizeY && !PressedNode->ResizeX;
     const std::int32_t dw = onlyHeight ? 0 : right - static_cast<std::int32_t>(grabbed->Left + grabbed->Width);
@@ -875,8 +869,9 @@ void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
                 } else {
                     // A click rather than a drag: the value is typed at the pin.
                     const std::int32_t t = TwipsPerPixelInt;
-                    OpenEditor->SetBoxBounds(MakeBounds(RoundHalfUpF(EditedPin->GetLeft()) + 60,
-                                                        RoundHalfUpF(EditedPin->GetTop()) - 15 * t, 800, 18 * t));
+                    OpenEditor->SetBoxBounds(MakeBounds(RoundHalfUp(EditedPin->GetLeft()) + 60,
+                                                        RoundHalfUp(EditedPin->GetTop()) - 15 * t, 800,
+                                                        18 * t));
                     QCoreApplication::postEvent(
                         OpenEditor, new QMouseEvent(QEvent::MouseButtonDblClick, QPointF(0, 5), QPointF(QCursor::pos()),
                                                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
@@ -911,7 +906,7 @@ void TKViewPatch::FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handle
     Handled = true;
     const KFlowModel& model = AddFlow->Model();
     const bool horizontal = Key == Qt::Key_Left || Key == Qt::Key_Right;
-    std::int32_t step = RoundHalfUpF((horizontal ? model.xGrid : model.yGrid) / 10.0);
+    std::int32_t step = RoundHalfUp((horizontal ? model.xGrid : model.yGrid) / 10.0);
     if (Shift & Qt::ShiftModifier) step *= 10;
     const std::int32_t dx = Key == Qt::Key_Left ? -step : (Key == Qt::Key_Right ? step : 0);
     const std::int32_t dy = Key == Qt::Key_Up ? -step : (Key == Qt::Key_Down ? step : 0);

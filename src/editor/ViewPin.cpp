@@ -15,11 +15,9 @@ namespace {
 constexpr QRgb KDebugColours[5] = {qRgb(0x66, 0x66, 0x66), qRgb(0x00, 0x00, 0xFF), qRgb(0x00, 0xFF, 0x00),
                                    qRgb(0xFF, 0x00, 0x00), qRgb(0xFF, 0xFF, 0xFF)};
 
-bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
-
 }  // namespace
 
-bool IsPinBox(const KFlowBox* Box) { return Box && StartsWith(Box->Key, "pin"); }
+bool IsPinBox(const KFlowBox* Box) { return Box && Box->Key.starts_with("pin"); }
 
 void SnapLinkPoint(float Px, float Py, float& X, float& Y) {
     const float dx = std::fabs(X - Px), dy = std::fabs(Y - Py);

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "utils/AnsiText.h"
+#include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -37,7 +38,6 @@ constexpr std::int32_t KMaxPixelSize = 0x7FFF;
 // 26.6 to 16.16.
 std::int32_t F26Dot6ToFixed(FT_Pos V) { return static_cast<std::int32_t>(V * 1024); }
 std::int32_t Round26Dot6(FT_Pos V) { return static_cast<std::int32_t>(std::floor(V / 64.0 + 0.5)); }
-std::int32_t RoundHalfUp(double V) { return static_cast<std::int32_t>(std::floor(V + 0.5)); }
 
 // The OS/2 table; null when the face has none (FreeType marks a missing one
 // of a Mac font with version 0xFFFF).

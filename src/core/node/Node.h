@@ -115,6 +115,8 @@ public:
     virtual void SubscribeToPatchMultiPass(TKNodeMultiPassEventEntry* Entry, bool Subscribe);
     TKNode* GetParentPatch(std::int32_t Index) const { return ParentPatches.Get(Index); }
     std::int32_t ParentPatchCount() const { return ParentPatches.Count(); }
+    // The first patch the node sits in; null for a node in none.
+    TKNode* FirstParentPatch() const { return ParentPatches.Count() > 0 ? ParentPatches.Get(0) : nullptr; }
     bool IsInPatch(const TKNode* Patch) const { return ParentPatches.IndexOf(Patch) >= 0; }
 
     // --- names --------------------------------------------------------------------

@@ -22,11 +22,6 @@ namespace {
 // effects and plug-ins without their folders.
 constexpr std::int64_t KLegacyNamesBefore = 330007000004LL;
 
-TKDebugLogQueue& Log() {
-    EnsureLog();
-    return *GLog;
-}
-
 std::string PatchVersionText(const std::string& SystemId) {
     std::string version;
     DTDToVersion(SystemId, version);
@@ -95,7 +90,8 @@ bool TKConzarnerter::Convert(TKPatchAction* Action, const std::string& SystemId,
         const std::int64_t programNumber = VersionNumber(programVersion);
         if (PatchVersionNumber == programNumber) {
             if (!CheckOnly)
-                Log().Message(Format("didn't convert patch %s from %s to %s.", FileName, patchVersion, programVersion));
+                ProgramLog().Message(
+                    Format("didn't convert patch %s from %s to %s.", FileName, patchVersion, programVersion));
             return false;
         }
         if (!CheckOnly) {
@@ -148,12 +144,12 @@ bool TKConzarnerter::Convert(TKPatchAction* Action, const std::string& SystemId,
     } catch (const std::exception&) {
         if (CheckOnly) return false;
         try {
-            Log().Error(Format("couldn't convert patch %s.", FileName));
+            ProgramLog().Error(Format("couldn't convert patch %s.", FileName));
         } catch (...) {
-            Log().Error("couldn't convert patch without name.");
+            ProgramLog().Error("couldn't convert patch without name.");
         }
     }
-    Log().Warning(Format(
+    ProgramLog().Warning(Format(
         "patch %s has been marked as changed because of convertions (from %s to %s). you will be asked for "
         "OVERWRITING your patch with the updated version..",
         FileName, patchVersion, programVersion));
@@ -201,9 +197,9 @@ bool TKConzarnerter::ConvertNode(TKNodeAction* Node, TKXmlElement* VersionElemen
     if (Node->HasNodeName()) {
         name = AnsiUpperCase(Node->GetNodeName());
     } else if (Node->HasId()) {
-        Log().Error(Format("couldn't convert node without name but with id %d.", Node->GetId()));
+        ProgramLog().Error(Format("couldn't convert node without name but with id %d.", Node->GetId()));
     } else {
-        Log().Error("couldn't convert node without name and without id.");
+        ProgramLog().Error("couldn't convert node without name and without id.");
     }
     if (PatchVersionNumber < KLegacyNamesBefore && IsLegacyName(name)) {
         const std::string path = LegacyPath(name);

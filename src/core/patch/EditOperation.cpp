@@ -24,11 +24,6 @@ namespace zarn {
 
 namespace {
 
-void Warn(const std::string& Text) {
-    EnsureLog();
-    GLog->Warning(Text);
-}
-
 // A LINK with the four ends of Link, marked "deleteme" (the one Action has
 // already, or a new one).
 void AddDeletion(TKPatchAction* Action, TKLinkAction* Link) {
@@ -79,7 +74,7 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     // change the graph that frame is evaluating; the editor holds its own
     // edits until the frame is over, so one arriving here is refused.
     if (IsAnswering()) {
-        Warn("an edit arrived while a frame was still running; it was not applied");
+        ProgramLog().Warning("an edit arrived while a frame was still running; it was not applied");
         if (!Action->ParentNode()) delete Action;
         return;
     }
@@ -134,13 +129,14 @@ void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
         TKNodeAction* node = AsNodeChild(Action->GetChild(i));
         if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk()) continue;
         if (!node->HasId()) {
-            Warn(Name + ": can't delete node without id. deleting action.");
+            ProgramLog().Warning(Name + ": can't delete node without id. deleting action.");
             Action->DeleteChild(node);
             continue;
         }
         const std::int32_t id = node->GetId();
         if (!CanDeleteNode(id)) {
-            Warn(Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
+            ProgramLog().Warning(
+                Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
             Action->DeleteChild(node);
         }
     }
@@ -154,7 +150,7 @@ void TKPatchClass::ValidateNodes(TKPatchAction* Action) {
         if (!node) continue;
         if (node->IsDeleteMe()) {
             if (!node->HasId()) {
-                Warn(Name + ": can't delete node without id. deleting action.");
+                ProgramLog().Warning(Name + ": can't delete node without id. deleting action.");
                 Action->DeleteChild(node);
                 continue;
             }
@@ -168,7 +164,8 @@ void TKPatchClass::ValidateNodes(TKPatchAction* Action) {
                 auto* link = dynamic_cast<TKLinkAction*>(description->GetChild(l));
                 if (!link) continue;
                 if (!link->IsComplete()) {
-                    Warn(Name + ": invalid link in current patch description found. deleting action.");
+                    ProgramLog().Warning(
+                        Name + ": invalid link in current patch description found. deleting action.");
                     Document->KeepForFirstEntry(link);
                     description->DeleteChild(link);
                     continue;
@@ -190,7 +187,7 @@ void TKPatchClass::ValidateLinks(TKPatchAction* Action) {
         auto* link = dynamic_cast<TKLinkAction*>(Action->GetChild(i));
         if (!link) continue;
         if (!link->IsComplete()) {
-            Warn("found an invalid (incomplete) link in current action. deleting action.");
+            ProgramLog().Warning("found an invalid (incomplete) link in current action. deleting action.");
             Action->DeleteChild(link);
             continue;
         }
@@ -211,7 +208,7 @@ void TKPatchClass::ValidateLinks(TKPatchAction* Action) {
         else if (srcPin && !HasFreeSlot(srcPin, outCount))
             fullPin = srcPin->GetQualifiedName(srcNode);
         if (!fullPin.empty()) {
-            Warn(
+            ProgramLog().Warning(
                 Format("you're trying to connect to a pin which has no free slots for new links (%s). "
                        "deleting action.",
                        fullPin));
@@ -240,7 +237,7 @@ std::int32_t TKPatchClass::AssignNewNodeId(TKPatchAction* Action, TKNodeAction*&
         return 0;
     }
     if (!NodeAction->HasNodeName()) {
-        Warn(Name + ": invalid node in current patch description found. deleting action.");
+        ProgramLog().Warning(Name + ": invalid node in current patch description found. deleting action.");
         Action->DeleteChild(NodeAction);
         NodeAction = nullptr;
         return 0;
@@ -314,7 +311,7 @@ TKPatchAction* TKPatchClass::ClearNodesAndLinksAction() {
             if (node->HasId()) action->AddNode(node->GetId())->SetDeleteMe();
         } else if (auto* link = dynamic_cast<TKLinkAction*>(child)) {
             if (!link->IsComplete()) {
-                Warn(
+                ProgramLog().Warning(
                     "TKPatchClass.ClearNodesAndLinksAction: tried to set up delete action for invalid link. "
                     "link "
                     "is being ignored.");

@@ -45,11 +45,6 @@ TKPatchFileIds& Ids() {
 
 TKPatchConverterFactory GConverterFactory = nullptr;
 
-TKDebugLogQueue& Log() {
-    EnsureLog();
-    return *GLog;
-}
-
 double ClockFrameTime() {
     EnsureGClock();
     return GClock->GetTime();
@@ -113,7 +108,7 @@ TKPatchAction* TKPatchDocument::GetHistoryEntry(std::int32_t Index) const {
 
 TKPatchAction* TKPatchDocument::NewPatchAction() { return new TKPatchAction(FDom.get()); }
 
-void TKPatchDocument::DomError(const std::string& Text) { Log().Error(Text); }
+void TKPatchDocument::DomError(const std::string& Text) { ProgramLog().Error(Text); }
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -266,7 +261,7 @@ bool WriteWholeFile(const std::string& Name, std::string_view Text, int Flags, m
 bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     namespace fs = std::filesystem;
     auto failed = [&](const std::string& Reason) {
-        Log().Error("error writing file: " + FileName + ": " + Reason);
+        ProgramLog().Error("error writing file: " + FileName + ": " + Reason);
         return false;
     };
 
@@ -323,7 +318,7 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     if (exists) {
         const std::string backup = PathWithoutExtension(target) + "~.xml";
         if (fs::exists(backup, ec) && ::unlink(backup.c_str()) != 0)
-            Log().Message(Format("could not delete previous backup-file: %s", Utf8ToAnsi(backup)));
+            ProgramLog().Message(Format("could not delete previous backup-file: %s", Utf8ToAnsi(backup)));
         bool backedUp;
         if (inPlace) {
             std::ifstream in(target, std::ios::binary);
@@ -337,7 +332,7 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
                 backedUp = true;
             }
         }
-        if (!backedUp) Log().Message(Format("Could not save backup-file: %s", Utf8ToAnsi(backup)));
+        if (!backedUp) ProgramLog().Message(Format("Could not save backup-file: %s", Utf8ToAnsi(backup)));
     }
     if (inPlace) {
         if (!WriteWholeFile(target, text, O_TRUNC, 0666)) return failed(ErrorText(errno));
@@ -358,7 +353,7 @@ std::string TKPatchDocument::SaveToString() {
     TPrettyDomToXmlParser declarationWriter(declaration), patchWriter(patch);
     TKXmlDocumentType docType(FDom.get(), "PATCH", GetPatchFileIds().LocalVersionDTD);
     if (!declarationWriter.WriteNode(docType) || !patchWriter.WriteNode(*FPatchAction)) {
-        Log().Debug("error writing patch to string");
+        ProgramLog().Debug("error writing patch to string");
         return {};
     }
     return declaration.Text() + patch.Text();

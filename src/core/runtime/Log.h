@@ -243,6 +243,11 @@ private:
 extern TKDebugLogQueue* GLog;
 void EnsureLog();
 void DestroyLog();
+// The program log, created on first use.
+inline TKDebugLogQueue& ProgramLog() {
+    EnsureLog();
+    return *GLog;
+}
 
 // When Condition is false, GLog->Warning(Text); returns !Condition.
 bool WarnUnless(bool Condition, std::string_view Text);

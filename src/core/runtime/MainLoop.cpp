@@ -30,11 +30,6 @@ void TKMainLoop::RequestQuit() { QuitCountdown = 2; }
 
 namespace {
 
-void Warn(const std::string& Text) {
-    EnsureLog();
-    GLog->Warning(Text);
-}
-
 }  // namespace
 
 // A failed phase keeps its previous timing; its time is then counted in the
@@ -45,7 +40,7 @@ void TKMainLoop::RunPhase(TKEvent& Event, bool Fire, double& Timing, const char*
         if (Fire) Event.Call(this, TKVariant(), Caller);
         TakeTime(Timing);
     } catch (const EKError& e) {
-        Warn(std::string(Warning) + e.what());
+        ProgramLog().Warning(std::string(Warning) + e.what());
     }
 }
 
@@ -88,7 +83,7 @@ void TKMainLoop::Tick() {
         OnTick.Call(this);
         TakeTime(Timings.TimerTime);
     } catch (const EKError& e) {
-        Warn(std::string("[mainloop, dotimer] unexpected error: ") + e.what());
+        ProgramLog().Warning(std::string("[mainloop, dotimer] unexpected error: ") + e.what());
     }
     RunPhase(OnPrepareGraph, true, Timings.PrepareGraphTime, "[mainloop, prepare graph] unexpected error: ");
     RunPhase(OnUpdateView, UpdateViews == 1, Timings.UpdateViewTime, "[mainloop, update view] unexpected error: ");
@@ -103,7 +98,7 @@ void TKMainLoop::Tick() {
                         Timings.DebugOutputTime + Timings.ResetCacheTime;
     LastTimings = Timings;
 
-    if (GClock->Time != FrameTime) Warn("somebody calls GClock.checkNow twice a loop");
+    if (GClock->Time != FrameTime) ProgramLog().Warning("somebody calls GClock.checkNow twice a loop");
 
     if (QuitCountdown >= 0) {
         --QuitCountdown;

@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first patch the node sits in; null for a node in none.
-TKNode* FirstParent(const TKNode* Node) { return Node->ParentPatchCount() > 0 ? Node->GetParentPatch(0) : nullptr; }
-
 bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) { return Pin->SliceCount > 0 && Pin->GetBoolean(Slice); }
 
 // The list options of a Dir slice.
@@ -61,7 +58,7 @@ void MoveFile(const std::string& From, const std::string& To) {
 // Shared
 
 std::string TKFileNodeBase::ResolvedPath(const TKBasicStringPin* Pin, std::int32_t Slice) const {
-    if (auto* patch = dynamic_cast<TKPatch*>(FirstParent(this))) return Pin->GetPath(Slice, patch);
+    if (auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch())) return Pin->GetPath(Slice, patch);
     const std::string text = ResolveShortcut(Pin->GetString(Slice));
     const std::string base = GPatchFactory ? GPatchFactory->ProgramFolder : ExtractFilePath(ExecutablePath());
     return IsAbsolutePath(text) ? ToNativePath(text) : ResolveRelativePath(base, text);
@@ -71,7 +68,7 @@ std::string TKFileNodeBase::WriteConfinement() const {
     const bool client = GNetworkSystem && GNetworkSystem->IsClient();
     if (!GWriteSettings.ConfineWrites && !client) return {};
     if (!GWriteSettings.Folder.empty()) return GWriteSettings.Folder;
-    if (auto* patch = dynamic_cast<TKPatch*>(FirstParent(this)))
+    if (auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch()))
         if (patch->PatchClass && IsAbsolutePath(patch->PatchClass->FileName))
             return ExtractFilePath(patch->PatchClass->FileName);
     return GPatchFactory ? GPatchFactory->ProgramFolder : ExtractFilePath(ExecutablePath());

@@ -16,9 +16,6 @@ TKEnumSubType* GEnumSystemFolderType = nullptr;
 
 namespace {
 
-// The first patch the node sits in; null for a node in none.
-TKNode* FirstParent(const TKNode* Node) { return Node->ParentPatchCount() > 0 ? Node->GetParentPatch(0) : nullptr; }
-
 std::string Env(const char* Name) {
     const char* value = std::getenv(Name);
     return value ? std::string(value) : std::string();
@@ -100,7 +97,7 @@ TKSystemFolderNode::TKSystemFolderNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 std::string TKSystemFolderNode::CurrentPatchFolder() const {
-    auto* patch = dynamic_cast<TKPatch*>(FirstParent(this));
+    auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch());
     if (!patch || !patch->PatchClass || !IsAbsolutePath(patch->PatchClass->FileName)) return {};
     return ExtractFilePath(patch->PatchClass->FileName);
 }

@@ -24,7 +24,7 @@ constexpr double BesselTolerance = 1e-20;
 constexpr double Stirling[8] = {1.0 / 12,   -1.0 / 360,        1.0 / 1260, -1.0 / 1680,
                                 1.0 / 1188, -691.0 / 360360.0, 1.0 / 156,  -3617.0 / 122400.0};
 constexpr double Inf = std::numeric_limits<double>::infinity();
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double KQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 TKComplex R(const TKComplex& Z) { return ComplexConvert(Z, cfRectangular); }
 TKComplex Scale(const TKComplex& Z, double S) {
@@ -59,7 +59,7 @@ TKComplex ComplexConvert(const TKComplex& Z, TKComplexForm Form) {
     if (Z.Form == Form) return Z;
     if (std::isinf(Z.A) || std::isinf(Z.B))
         return Form == cfPolar ? ComplexSet(cfPolar, Inf, 0) : Rect(Inf, Inf);
-    if (std::isnan(Z.A) || std::isnan(Z.B)) return Rect(NaN, NaN);
+    if (std::isnan(Z.A) || std::isnan(Z.B)) return Rect(KQuietNaN, KQuietNaN);
     if (Form == cfRectangular) return Rect(Z.A * std::cos(Z.B), Z.A * std::sin(Z.B));
     return ComplexSet(cfPolar, std::sqrt(Z.A * Z.A + Z.B * Z.B), std::atan2(Z.B, Z.A));
 }
@@ -118,7 +118,7 @@ TKComplex ComplexConjugate(const TKComplex& Z) {
 
 TKComplex ComplexLn(const TKComplex& Z) {
     const TKComplex p = ComplexConvert(Z, cfPolar);
-    if (p.Form != cfPolar) return Rect(NaN, NaN);
+    if (p.Form != cfPolar) return Rect(KQuietNaN, KQuietNaN);
     return Rect(std::log(p.A), FixAngle(p.B));
 }
 
@@ -186,7 +186,7 @@ TKComplex ComplexTrans(std::int32_t Ordinal, const TKComplex& Z) {
             return Inv(Sinh(z));
         default:
             // An ordinal outside the list: no value.
-            return Rect(NaN, NaN);
+            return Rect(KQuietNaN, KQuietNaN);
     }
 }
 
@@ -229,7 +229,7 @@ TKComplex ComplexInvTrans(std::int32_t Ordinal, const TKComplex& Z) {
             return ComplexLn(Add(w, ComplexSqrt(Add(ComplexOne, ComplexSqr(w)))));
         }
         default:
-            return Rect(NaN, NaN);
+            return Rect(KQuietNaN, KQuietNaN);
     }
 }
 
@@ -260,7 +260,7 @@ TKComplex ComplexLnGamma(const TKComplex& Z) {
     if (z.A <= 0 && DeFuzz(z.B) == 0 && DeFuzz(std::fabs(z.A - std::trunc(z.A))) == 0) return Rect(Inf, Inf);
     if (z.B < 0) return ComplexConjugate(ComplexLnGamma(ComplexConjugate(z)));
     // Far left of the axis the recursion to x >= 9 would not end in useful time.
-    if (!(z.A > -1e7)) return Rect(NaN, NaN);
+    if (!(z.A > -1e7)) return Rect(KQuietNaN, KQuietNaN);
     // The recursion Gamma(z) = Gamma(z + n) / (z (z + 1) ... (z + n - 1)), as a loop.
     TKComplex lnProduct = ComplexZero;
     while (z.A < 9) {
@@ -297,7 +297,7 @@ TKComplex ComplexSpecial(std::int32_t Ordinal, const TKComplex& Z) {
         case 3:
             return ComplexBesselJ0(Z);
         default:
-            return Rect(NaN, NaN);
+            return Rect(KQuietNaN, KQuietNaN);
     }
 }
 

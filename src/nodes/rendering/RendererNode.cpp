@@ -14,7 +14,7 @@ namespace zarn {
 
 namespace {
 
-constexpr std::int32_t KEnabledOrder = 100000;
+constexpr std::int32_t KRendererEnabledOrder = 100000;
 constexpr std::int32_t KMouseOrder = -10;
 constexpr std::int32_t KNoWindowSize = 256;
 
@@ -54,8 +54,8 @@ void TKRendererNode::CreatePins() {
     BackbufferHeightPin =
         TKDiffValuePin::New(this, "Backbuffer Height", TKPinMethod(), cmpdInput, GValueWindowHeight, cmpsmSingle);
     FullscreenPin = TKDiffValuePin::New(this, "Fullscreen", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    EnabledPin = TKDiffValuePin::New(this, "Enabled", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle,
-                                     KEnabledOrder);
+    EnabledPin = TKDiffValuePin::New(this, "Enabled", TKPinMethod(), cmpdInput, GValueBooleanTrue,
+                                     cmpsmSingle, KRendererEnabledOrder);
     XPin = TKValuePin::New(this, "X", TKPinMethod(), cmpdOutput, GValueReal, cmpsmSingle, KMouseOrder);
     YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdOutput, GValueReal, cmpsmSingle, KMouseOrder);
     LeftButtonPin = TKValuePin::New(this, "Left Button", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmSingle);

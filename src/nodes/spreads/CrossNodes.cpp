@@ -11,14 +11,7 @@ namespace zarn {
 
 namespace {
 
-constexpr std::int64_t KMaxCount = std::numeric_limits<std::int32_t>::max();
-
-// The requested count of a value input that may follow the node's count: its
-// source is pulled (the pin reads it in place).
-std::int32_t RequestedCount(TKValuePin* Pin) {
-    PullSource(Pin);
-    return Pin->ReadCount();
-}
+constexpr std::int64_t KMaxCrossCount = std::numeric_limits<std::int32_t>::max();
 
 // The log entry, without severity, of a count that does not match what was written.
 void LogInconsistentCount(TKNode* Node, std::int32_t Written, std::int32_t Count) {
@@ -65,9 +58,10 @@ std::int32_t TKCrossNode::CalcSliceCount() {
     if (upper) count += e;
     if (lower && b < a) count += b * (a - b);
     if (upper && a < b) count += (b - a) * a;
-    if (count > KMaxCount) {
-        LogWarningFmt("Cross: %d pairs and more asked for; the output stops at %d", KMaxCount, KMaxCount);
-        count = KMaxCount;
+    if (count > KMaxCrossCount) {
+        LogWarningFmt("Cross: %d pairs and more asked for; the output stops at %d", KMaxCrossCount,
+                      KMaxCrossCount);
+        count = KMaxCrossCount;
     }
     return static_cast<std::int32_t>(count);
 }
@@ -118,9 +112,10 @@ TKCross3dNode::TKCross3dNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
 std::int32_t TKCross3dNode::CalcSliceCount() {
     const std::int64_t count =
         static_cast<std::int64_t>(RequestedCount(XInPin)) * RequestedCount(YInPin) * RequestedCount(ZInPin);
-    if (count > KMaxCount) {
-        LogWarningFmt("Cross: %d triplets and more asked for; the output stops at %d", KMaxCount, KMaxCount);
-        return static_cast<std::int32_t>(KMaxCount);
+    if (count > KMaxCrossCount) {
+        LogWarningFmt("Cross: %d triplets and more asked for; the output stops at %d", KMaxCrossCount,
+                      KMaxCrossCount);
+        return static_cast<std::int32_t>(KMaxCrossCount);
     }
     return static_cast<std::int32_t>(count);
 }
@@ -189,9 +184,10 @@ std::int32_t TKSwapDimensionsNode::CalcSliceCount() {
     if (__builtin_mul_overflow(static_cast<std::int64_t>(BinSizePin->GetIntegerMin1(0)),
                                static_cast<std::int64_t>(ColumnCountPin->GetIntegerMin1(0)), &count) ||
         __builtin_mul_overflow(count, static_cast<std::int64_t>(RowCountPin->GetIntegerMin1(0)), &count) ||
-        count > KMaxCount) {
-        LogWarningFmt("SwapDim: %d slices and more asked for; the output stops at %d", KMaxCount, KMaxCount);
-        return static_cast<std::int32_t>(KMaxCount);
+        count > KMaxCrossCount) {
+        LogWarningFmt("SwapDim: %d slices and more asked for; the output stops at %d", KMaxCrossCount,
+                      KMaxCrossCount);
+        return static_cast<std::int32_t>(KMaxCrossCount);
     }
     return static_cast<std::int32_t>(count);
 }

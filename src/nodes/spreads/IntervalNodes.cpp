@@ -7,16 +7,6 @@
 
 namespace zarn {
 
-namespace {
-
-// The requested count of a value input (its source pulled; the pin reads it in place).
-std::int32_t RequestedCount(TKValuePin* Pin) {
-    PullSource(Pin);
-    return Pin->ReadCount();
-}
-
-}  // namespace
-
 // --- Map (Value Interval) -------------------------------------------------------------------
 
 void TKIntervalMapNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

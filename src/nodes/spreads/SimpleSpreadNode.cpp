@@ -15,6 +15,11 @@ void PullSource(TKPin* Input) {
     WithStackRoom([source] { source->Update(true); });
 }
 
+std::int32_t RequestedCount(TKValuePin* Pin) {
+    PullSource(Pin);
+    return Pin->ReadCount();
+}
+
 std::int32_t ClampSliceCount(std::int64_t Count, TKBasicNode* Node) {
     constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (Count <= limit) return static_cast<std::int32_t>(Count < 0 ? 0 : Count);

@@ -61,6 +61,9 @@ public:
 // Input's slices are current while its node is still computing its slice
 // count, when the input itself cannot be pulled yet.
 void PullSource(TKPin* Input);
+// The requested count of a value input that may follow the node's count: its
+// source is pulled (the pin reads it in place).
+std::int32_t RequestedCount(TKValuePin* Pin);
 
 // A slice count computed in 64 bits (a sum or a product of counts), clamped to
 // the largest count a pin holds; a clamped count is logged against Node as a

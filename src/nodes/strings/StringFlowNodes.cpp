@@ -11,13 +11,6 @@
 
 namespace zarn {
 
-namespace {
-
-TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
-TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
-
-}  // namespace
-
 // --- Switch (String Input) ------------------------------------------------------------------
 
 void TKStringInputSwitchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -28,10 +21,11 @@ TKStringInputSwitchNode::TKStringInputSwitchNode(const TKNodeClass& Class, TKNod
                                                  std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
-    TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    TKStringPin* templ =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringInputSwitchNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKStringInputSwitchNode::Destroy() {
@@ -80,10 +74,11 @@ TKStringOutputSwitchNode::TKStringOutputSwitchNode(const TKNodeClass& Class, TKN
                                                    std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     SwitchPin = TKValuePin::New(this, "Switch", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     TKStringPin* templ =
         TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringOutputSwitchNode, EvaluateOutput),
-                         cmpdOutput, TextType(), cmpsmManual);
+                         cmpdOutput, StringTypeLib()->DefaultText, cmpsmManual);
     OutputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
 }
 
@@ -148,11 +143,12 @@ void TKStringSampleAndHoldNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo&
 TKStringSampleAndHoldNode::TKStringSampleAndHoldNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                      std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
     SetPin = TKValuePin::New(this, "Set", TKPinMethod(), cmpdInput, GValueBang, cmpsmOwn);
     OutputPin =
         TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSampleAndHoldNode, EvaluateOutput),
-                         cmpdOutput, MultilineType());
+                         cmpdOutput, StringTypeLib()->Multiline);
     SetPrepareGraphHandler(ZK_METHOD(this, TKStringSampleAndHoldNode, Frame));
 }
 
@@ -193,10 +189,11 @@ void TKStringQueueSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& I
 TKStringQueueSpreadNode::TKStringQueueSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                  std::int32_t NodeId)
     : TKStringQueueBase(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmSingle);
     InsertPin = TKValuePin::New(this, "do Insert", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringQueueSpreadNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 std::int32_t TKStringQueueSpreadNode::CalcSliceCount() {
@@ -227,9 +224,10 @@ TKStringRingBufferSpreadNode::TKStringRingBufferSpreadNode(const TKNodeClass& Cl
                                                            std::int32_t NodeId)
     : TKStringQueueBase(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKStringRingBufferSpreadNode, EvaluateOutput);
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmSingle);
     InsertPin = TKValuePin::New(this, "do Insert", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, MultilineType());
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->Multiline);
     CounterPin = TKValuePin::New(this, "Counter", evaluate, cmpdOutput, GValueCyclic, cmpsmSingle);
 }
 
@@ -298,10 +296,12 @@ void TKScrollSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 
 void TKStringScrollNode::CreateSourcePins() {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKScrollSpreadNode, EvaluateOutput);
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn, -100000);
-    DefaultPin =
-        TKStringPin::New(this, "Default", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle, -99999);
-    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, TextType(), cmpsmNode, -100000);
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText,
+                                cmpsmOwn, -100000);
+    DefaultPin = TKStringPin::New(this, "Default", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline,
+                                  cmpsmSingle, -99999);
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->DefaultText,
+                                 cmpsmNode, -100000);
 }
 void TKStringScrollNode::UpdateSourcePins() {
     InputPin->Update(true);
@@ -348,10 +348,11 @@ void TKWordCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKWordCountNode::TKWordCountNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKWordCountNode, EvaluateOutput);
-    InputPin = TKStringPin::New(this, "Input String", TKPinMethod(), cmpdInput, MultilineType(), cmpsmSingle);
+    InputPin = TKStringPin::New(this, "Input String", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline,
+                                cmpsmSingle);
     ResetPin = TKValuePin::New(this, "Reset", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
     AddWordsPin = TKValuePin::New(this, "Add Words", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    WordsPin = TKStringPin::New(this, "Words", evaluate, cmpdOutput, TextType());
+    WordsPin = TKStringPin::New(this, "Words", evaluate, cmpdOutput, StringTypeLib()->DefaultText);
     CountPin = TKValuePin::New(this, "Count per Word", evaluate, cmpdOutput, GValueIntegerMin0);
     SetPrepareGraphHandler(ZK_METHOD(this, TKWordCountNode, Frame));
 }

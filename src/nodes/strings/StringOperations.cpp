@@ -155,8 +155,6 @@ bool TKStringNode::TextFits(std::int64_t Length) {
 
 namespace {
 
-TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
-TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
 TKStringSubType* SingleType() { return StringTypeLib()->SingleLine; }
 TKStringSubType* PadType() { return StringTypeLib()->PadChar; }
 
@@ -173,12 +171,13 @@ void TKStringAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringAddNode::TKStringAddNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    TKStringPin* templ =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
     InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode,
                                     cmpsmNode, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringAddNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKStringAddNode::Destroy() {
@@ -213,7 +212,8 @@ void TKStringSeparateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKStringSeparateNode::TKStringSeparateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumSIntersperseMode,
                                     cmpsmOwn, KEnumOrder);
     IgnoreBetweenPin = TKEnumPin::New(this, "Ignore between", TKPinMethod(), cmpdInput, GEnumSQuoteMode,
@@ -221,7 +221,7 @@ TKStringSeparateNode::TKStringSeparateNode(const TKNodeClass& Class, TKNode* Par
     KeepQuotesPin =
         TKDiffValuePin::New(this, "Keep Quotes", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSeparateNode, EvaluateOutputs),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
     FormerIndexPin =
         TKValuePin::New(this, "Former Index", ZK_PIN_METHOD(this, TKStringSeparateNode, EvaluateOutputs),
                         cmpdOutput, GValueInteger);
@@ -271,12 +271,12 @@ void TKStringSubtractNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKStringSubtractNode::TKStringSubtractNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    Operand1Pin = TKStringPin::New(this, "Operand 1", TKPinMethod(), cmpdInput, TextType());
-    Operand2Pin = TKStringPin::New(this, "Operand 2", TKPinMethod(), cmpdInput, TextType());
+    Operand1Pin = TKStringPin::New(this, "Operand 1", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
+    Operand2Pin = TKStringPin::New(this, "Operand 2", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     OccurenceModePin = TKEnumPin::New(this, "Occurence Mode", TKPinMethod(), cmpdInput, GEnumOccurenceMode,
                                       cmpsmNode, KEnumOrder);
     ResultPin = TKStringPin::New(this, "Result", ZK_PIN_METHOD(this, TKStringSubtractNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(Operand1Pin);
     FChanges.Add(Operand2Pin);
     FChanges.Add(OccurenceModePin);
@@ -299,11 +299,11 @@ void TKStringQuoteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringQuoteNode::TKStringQuoteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     QuoteModePin =
         TKEnumPin::New(this, "Quote Mode", TKPinMethod(), cmpdInput, GEnumQuoteMode, cmpsmNode, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringQuoteNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(InputPin);
     FChanges.Add(QuoteModePin);
 }
@@ -344,7 +344,7 @@ TKStringRepeatNode::TKStringRepeatNode(const TKNodeClass& Class, TKNode* ParentP
     CountPin = TKDiffValuePin::New(this, "Count", TKPinMethod(), cmpdInput, GValueInteger);
     TextPin = TKStringPin::New(this, "Text", TKPinMethod(), cmpdInput, PadType());
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringRepeatNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
     FChanges.Add(CountPin);
     FChanges.Add(TextPin);
 }
@@ -368,10 +368,10 @@ void TKStringMultiplyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKStringMultiplyNode::TKStringMultiplyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    StringPin = TKStringPin::New(this, "String", TKPinMethod(), cmpdInput, TextType());
+    StringPin = TKStringPin::New(this, "String", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     ScalarPin = TKDiffValuePin::New(this, "Scalar", TKPinMethod(), cmpdInput, GValueInteger);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringMultiplyNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(StringPin);
     FChanges.Add(ScalarPin);
 }
@@ -399,13 +399,13 @@ void TKStringPadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringPadNode::TKStringPadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     PaddingPin = TKStringPin::New(this, "Padding", TKPinMethod(), cmpdInput, PadType());
     SizePin = TKDiffValuePin::New(this, "Size", TKPinMethod(), cmpdInput, GValueIntegerMin0);
     AlignPin =
         TKEnumPin::New(this, "Align", TKPinMethod(), cmpdInput, GEnumHorizontalAlign, cmpsmNode, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringPadNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(InputPin);
     FChanges.Add(PaddingPin);
     FChanges.Add(SizePin);
@@ -450,11 +450,12 @@ void TKSpectralStringAddNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& I
 TKSpectralStringAddNode::TKSpectralStringAddNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                  std::int32_t NodeId)
     : TKSpectralNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     InterspersePin = TKEnumPin::New(this, "Intersperse", TKPinMethod(), cmpdInput, GEnumIntersperseMode,
                                     cmpsmNode, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKSpectralNode, EvaluateBins),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 bool TKSpectralStringAddNode::NeedsEvaluation() {
@@ -484,11 +485,11 @@ void TKStringCapsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringCapsNode::TKStringCapsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     CapsModePin =
         TKEnumPin::New(this, "Caps Mode", TKPinMethod(), cmpdInput, GEnumCapsMode, cmpsmNode, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCapsNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(InputPin);
     FChanges.Add(CapsModePin);
 }
@@ -555,11 +556,11 @@ void TKStringNormalizeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Inf
 TKStringNormalizeNode::TKStringNormalizeNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                              std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     FormPin = TKEnumPin::New(this, "Normalization Form", TKPinMethod(), cmpdInput, GEnumNormFormMode,
                              cmpsmOwn, KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringNormalizeNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKStringNormalizeNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t Count) {
@@ -578,11 +579,11 @@ void TKStringByteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringByteNode::TKStringByteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     ModePin = TKEnumPin::New(this, "Byte Output Mode", TKPinMethod(), cmpdInput, GEnumByteMode, cmpsmNode,
                              KEnumOrder);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringByteNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(InputPin);
     FChanges.Add(ModePin);
 }
@@ -624,9 +625,9 @@ void TKStringDiffNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringDiffNode::TKStringDiffNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringDiffNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
 }
 
 void TKStringDiffNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -646,7 +647,8 @@ void TKStringChangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) 
 
 TKStringChangeNode::TKStringChangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
     OnChangePin = TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKStringChangeNode, EvaluateOutput),
                                   cmpdOutput, GValueReal);
 }
@@ -666,7 +668,8 @@ void TKStringLengthNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) 
 
 TKStringLengthNode::TKStringLengthNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     EncodingPin = TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding,
                                  cmpsmOwn, KEnumOrder);
     CountPin = TKValuePin::New(this, "Count", ZK_PIN_METHOD(this, TKStringLengthNode, EvaluateOutput),
@@ -695,8 +698,8 @@ void TKStringEqualNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringEqualNode::TKStringEqualNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    Input1Pin = TKStringPin::New(this, "Input 1", TKPinMethod(), cmpdInput, MultilineType());
-    Input2Pin = TKStringPin::New(this, "Input 2", TKPinMethod(), cmpdInput, MultilineType());
+    Input1Pin = TKStringPin::New(this, "Input 1", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
+    Input2Pin = TKStringPin::New(this, "Input 2", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline);
     CaseSensitivePin =
         TKDiffValuePin::New(this, "Case Sensitive", TKPinMethod(), cmpdInput, GValueBooleanTrue);
     OutputPin = TKValuePin::New(this, "Output", ZK_PIN_METHOD(this, TKStringEqualNode, EvaluateOutputs),
@@ -731,9 +734,9 @@ void TKStringCleanNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringCleanNode::TKStringCleanNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringCleanNode, EvaluateOutput),
-                                 cmpdOutput, TextType());
+                                 cmpdOutput, StringTypeLib()->DefaultText);
     FChanges.Add(InputPin);
 }
 
@@ -759,11 +762,12 @@ void TKStringSubstituteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 TKStringSubstituteNode::TKStringSubstituteNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                std::int32_t NodeId)
     : TKStringNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, MultilineType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
     FromPin = TKStringPin::New(this, "From", TKPinMethod(), cmpdInput, SingleType(), cmpsmOwn);
     ToPin = TKStringPin::New(this, "To", TKPinMethod(), cmpdInput, SingleType(), cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSubstituteNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 std::int32_t TKStringSubstituteNode::CalcSliceCount() {

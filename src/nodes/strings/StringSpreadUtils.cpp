@@ -13,9 +13,6 @@ namespace zarn {
 
 namespace {
 
-TKStringSubType* TextType() { return StringTypeLib()->DefaultText; }
-TKStringSubType* MultilineType() { return StringTypeLib()->Multiline; }
-
 // UTF-16 to UTF-8 where a cut may have split a surrogate pair: an unpaired
 // half becomes U+FFFD.
 std::string PieceToUTF8(std::u16string Piece) {
@@ -42,11 +39,12 @@ void TKStringSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) 
 TKStringSpreadNode::TKStringSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKStringSpreadNode, EvaluateOutput);
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     EncodingPin =
         TKEnumPin::New(this, "Character Encoding", TKPinMethod(), cmpdInput, GEnumCharEncoding, cmpsmOwn);
     CountPin = TKValuePin::New(this, "Count", TKPinMethod(), cmpdInput, GValueIntegerMin1, cmpsmOwn);
-    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, MultilineType());
+    OutputPin = TKStringPin::New(this, "Output", evaluate, cmpdOutput, StringTypeLib()->Multiline);
     FormerIndexPin = TKValuePin::New(this, "Former Index", evaluate, cmpdOutput, GValueInteger);
 }
 
@@ -103,12 +101,13 @@ void TKStringSetSliceNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
 
 TKStringSetSliceNode::TKStringSetSliceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, TextType());
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     SliceIndexPin =
         TKValuePin::New(this, "Slice Index", TKPinMethod(), cmpdInput, GValueIntegerMin0, cmpsmOwn);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringSetSliceNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKStringSetSliceNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -136,10 +135,10 @@ void TKStringShiftNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringShiftNode::TKStringShiftNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, TextType());
+    SpreadPin = TKStringPin::New(this, "Spread", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     PhasePin = TKValuePin::New(this, "Phase", TKPinMethod(), cmpdInput, GValueCyclic);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringShiftNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKStringShiftNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {
@@ -160,10 +159,11 @@ void TKStringConsNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringConsNode::TKStringConsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    TKStringPin* templ = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    TKStringPin* templ =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     InputGroup = new TKDynamicPinGroup(2, templ, TKPinNamer(), true);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringConsNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKStringConsNode::Destroy() {
@@ -199,12 +199,13 @@ void TKStringCARNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKStringCARNode::TKStringCARNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType(), cmpsmOwn);
+    InputPin =
+        TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText, cmpsmOwn);
     FirstSlicePin = TKStringPin::New(this, "First Slice", ZK_PIN_METHOD(this, TKStringCARNode, EvaluateFirst),
-                                     cmpdOutput, MultilineType(), cmpsmManual);
+                                     cmpdOutput, StringTypeLib()->Multiline, cmpsmManual);
     RemainderPin =
         TKStringPin::New(this, "Remainder", ZK_PIN_METHOD(this, TKStringCARNode, EvaluateRemainder),
-                         cmpdOutput, MultilineType(), cmpsmManual);
+                         cmpdOutput, StringTypeLib()->Multiline, cmpsmManual);
 }
 
 std::int32_t TKStringCARNode::CalcSliceCount() {
@@ -239,9 +240,9 @@ void TKStringReverseNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info)
 
 TKStringReverseNode::TKStringReverseNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKStringListNode(Class, ParentPatch, NodeId) {
-    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, TextType());
+    InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->DefaultText);
     OutputPin = TKStringPin::New(this, "Output", ZK_PIN_METHOD(this, TKStringReverseNode, EvaluateOutput),
-                                 cmpdOutput, MultilineType());
+                                 cmpdOutput, StringTypeLib()->Multiline);
 }
 
 void TKStringReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t Count) {

@@ -22,9 +22,6 @@ std::uint8_t GPatchSerializing = 0;
 
 namespace {
 
-// The first patch the node sits in; null for a node in none.
-TKNode* FirstParent(const TKNode* Node) { return Node->ParentPatchCount() > 0 ? Node->GetParentPatch(0) : nullptr; }
-
 TKPatch* AsPatchNode(TKNode* Node) { return dynamic_cast<TKPatch*>(Node); }
 
 // The patch a "-> Patch" input reaches, or null.
@@ -85,7 +82,7 @@ void TKPatchEditNodeBase::PerformPending(std::vector<TKPatchAction*>& Actions) {
 TKPatchClass* TKPatchEditNodeBase::FindTargetClass(TKStringPin* Pin, std::int32_t Slice) {
     if (!GPatchFactory) return nullptr;
     const std::string& text = Pin->GetString(Slice);
-    TKPatch* own = AsPatchNode(FirstParent(this));
+    TKPatch* own = AsPatchNode(FirstParentPatch());
     TKPatchClass* result = nullptr;
     if (text == "root")
         result = GPatchFactory->RootPatchClass;
@@ -142,7 +139,7 @@ std::string TKCreateNode::NodeNameFromText(const std::string& Text) {
 
 void TKCreateNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateAllInputs();
-    TKPatch* own = AsPatchNode(FirstParent(this));
+    TKPatch* own = AsPatchNode(FirstParentPatch());
     for (std::int32_t i = From; i <= To; ++i) {
         CanCreatePin->SetValue(i, 0);
         if (!CreatePin->GetBoolean(i)) continue;
@@ -350,9 +347,9 @@ bool TKAliasNode::QueryInterface(TKInterfaceId Id, void*& Obj) {
 // lies only the invisible top, which no patch may edit.
 TKPatch* TKAliasNode::GetPatch(std::int32_t Slice) {
     std::int32_t n = LevelPin->SliceCount > 0 ? std::max(LevelPin->GetInteger(Slice), 0) : 0;
-    TKPatch* p = AsPatchNode(FirstParent(this));
+    TKPatch* p = AsPatchNode(FirstParentPatch());
     while (p && n > 0 && p != GPatchFactory->RootPatch) {
-        TKPatch* parent = AsPatchNode(FirstParent(p));
+        TKPatch* parent = AsPatchNode(p->FirstParentPatch());
         if (!parent || parent == GPatchFactory->SuperRoot) break;
         p = parent;
         --n;
@@ -487,7 +484,7 @@ TKGetPatchComponentModeNode::TKGetPatchComponentModeNode(const TKNodeClass& Clas
 }
 
 void TKGetPatchComponentModeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-    if (auto* p = dynamic_cast<TKBigNode*>(FirstParent(this))) {
+    if (auto* p = dynamic_cast<TKBigNode*>(FirstParentPatch())) {
         ModePin->SetOrd(0, p->ComponentMode);
         const TKBoundsType types[] = {btNode, btBox, btWindow};
         for (int g = 0; g < 3; ++g) Groups[g]->SetTwipsRect(0, p->GetBounds(types[g]));
@@ -517,7 +514,7 @@ void TKSetPatchComponentModeNode::Frame(void*, const TKVariant&) {
     bool changed[3];
     for (int g = 0; g < 3; ++g) changed[g] = Groups[g]->AnyChanged(0);
     if (!modeChanged && !changed[0] && !changed[1] && !changed[2]) return;
-    TKPatch* p = AsPatchNode(FirstParent(this));
+    TKPatch* p = AsPatchNode(FirstParentPatch());
     if (!p) return;
     const TKBoundsType types[] = {btNode, btBox, btWindow};
     for (std::int32_t k = 0; k < p->ParentPatchCount(); ++k) {

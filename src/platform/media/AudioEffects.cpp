@@ -11,16 +11,6 @@
 
 namespace zarn::media {
 
-namespace {
-
-constexpr GUID MakeGuid(std::uint32_t D1, std::uint16_t D2, std::uint16_t D3, std::uint8_t B0, std::uint8_t B1,
-                        std::uint8_t B2, std::uint8_t B3, std::uint8_t B4, std::uint8_t B5, std::uint8_t B6,
-                        std::uint8_t B7) {
-    return GUID{D1, D2, D3, {B0, B1, B2, B3, B4, B5, B6, B7}};
-}
-
-}  // namespace
-
 const GUID CLSID_DMOWrapperFilter = MakeGuid(0x94297043, 0xBD82, 0x4DFD, 0xB0, 0xDE, 0x81, 0x77, 0x73, 0x9C, 0x6D, 0x20);
 const GUID IID_IDMOWrapperFilter = MakeGuid(0x52D6F586, 0x9F0F, 0x4824, 0x8F, 0xC8, 0xE3, 0x2C, 0xA0, 0x49, 0x30, 0xC2);
 const GUID DMOCATEGORY_AUDIO_EFFECT =

@@ -15,14 +15,6 @@
 
 namespace zarn::media {
 
-namespace {
-constexpr GUID MakeGuid(std::uint32_t A, std::uint16_t B, std::uint16_t C, std::uint8_t D0, std::uint8_t D1,
-                        std::uint8_t D2, std::uint8_t D3, std::uint8_t D4, std::uint8_t D5, std::uint8_t D6,
-                        std::uint8_t D7) {
-    return GUID{A, B, C, {D0, D1, D2, D3, D4, D5, D6, D7}};
-}
-}  // namespace
-
 const GUID CLSID_SmartTee = MakeGuid(0xCC58E280, 0x8AA1, 0x11D1, 0xB3, 0xF1, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
 const GUID CLSID_CaptureGraphBuilder2 =
     MakeGuid(0xBF87B6E1, 0x8C27, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);

@@ -33,8 +33,6 @@ std::string SchemeOf(const std::string& Text) {
     return scheme;
 }
 
-GstElement* MakeElement(const char* Factory) { return gst_element_factory_make(Factory, nullptr); }
-
 // The media type of the first structure of Caps ("" when there is none).
 std::string CapsName(GstCaps* Caps) {
     return Caps && !gst_caps_is_empty(Caps) && !gst_caps_is_any(Caps)
@@ -135,7 +133,7 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     if (!hasVideo && !hasAudio) return VFW_E_INVALIDMEDIATYPE;
 
     GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);
-    GstElement* decoder = MakeElement("decodebin");
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     if (!source || !decoder) {
         if (source) gst_object_unref(source);
         if (decoder) gst_object_unref(decoder);
@@ -150,7 +148,7 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
         GstElement* first = nullptr;
         GstElement* last = nullptr;
         for (const char* f : Factories) {
-            GstElement* e = MakeElement(f);
+            GstElement* e = gst_element_factory_make(f, nullptr);
             if (!e) return nullptr;
             gst_bin_add(GST_BIN(Bin()), e);
             if (last) gst_element_link(last, e);

@@ -55,6 +55,13 @@ struct GUID {
 using CLSID = GUID;
 using IID = GUID;
 
+// A GUID from its registry parts {A-B-C-D0D1-D2..D7}.
+constexpr GUID MakeGuid(std::uint32_t A, std::uint16_t B, std::uint16_t C, std::uint8_t D0, std::uint8_t D1,
+                        std::uint8_t D2, std::uint8_t D3, std::uint8_t D4, std::uint8_t D5, std::uint8_t D6,
+                        std::uint8_t D7) {
+    return GUID{A, B, C, {D0, D1, D2, D3, D4, D5, D6, D7}};
+}
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case (registry form).
 std::string GuidToString(const GUID& Guid);
 // The reverse, braces required, either case. Any other text (the empty one

@@ -23,7 +23,7 @@ namespace zarn {
 
 namespace {
 
-using TKClock = std::chrono::steady_clock;
+using TKSteadyClock = std::chrono::steady_clock;
 
 // Folder exists (created when missing), is a real folder, belongs to this
 // user and nobody else may enter it.
@@ -37,8 +37,9 @@ bool MakePrivateFolder(const std::string& Folder) {
     return true;
 }
 
-int Remaining(TKClock::time_point Deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TKClock::now()).count();
+int Remaining(TKSteadyClock::time_point Deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TKSteadyClock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -186,7 +187,7 @@ TKHandOverResult TKInstanceChannel::HandOver(const TKHandOver& HandOver, int Con
     if (!HandOverFits(HandOver)) return TKHandOverResult::horTooLarge;
     if (FSocketPath.empty()) return TKHandOverResult::horNotReached;
     const QByteArray message = QByteArray::fromStdString(EncodeHandOver(HandOver));
-    const auto connectDeadline = TKClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
+    const auto connectDeadline = TKSteadyClock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
     while (Remaining(connectDeadline) > 0) {
         QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(FSocketPath));
@@ -200,7 +201,7 @@ TKHandOverResult TKInstanceChannel::HandOver(const TKHandOver& HandOver, int Con
 
         // From here on a stopped instance only slows the exchange down: the
         // kernel keeps what was written until the instance reads it.
-        const auto answerDeadline = TKClock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+        const auto answerDeadline = TKSteadyClock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
         socket.write(message);
         while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
             if (!socket.waitForBytesWritten(Remaining(answerDeadline))) break;

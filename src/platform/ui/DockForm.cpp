@@ -37,7 +37,7 @@ constexpr std::int32_t KTabStripHeight = 20;
 constexpr int KSizeMoveQuietMs = 400;
 
 // Round half to even.
-double RoundEven(double X) { return std::nearbyint(X); }
+double RoundToEvenDouble(double X) { return std::nearbyint(X); }
 
 }  // namespace
 
@@ -454,7 +454,7 @@ std::string TKDockForm::SizeCaptionText(std::int32_t W, std::int32_t H) {
     std::int32_t bestQ = 0;
     std::int64_t bestP = 0;
     for (std::int32_t q = 9; q >= 1; --q) {
-        const double p = RoundEven(q * r);
+        const double p = RoundToEvenDouble(q * r);
         const double f = p / (q * r);
         const double e = std::min(std::fabs(f - 1), std::fabs(1 / f - 1));
         const double score = e / KWeights[q - 1];
@@ -482,7 +482,7 @@ std::string TKDockForm::SizeCaptionText(std::int32_t W, std::int32_t H) {
     else
         text += "      >";
     text += PadSpaces(std::to_string(p) + ":" + std::to_string(q), 4, 2, true);
-    const double d = r * 100 - RoundEven(r * 100);
+    const double d = r * 100 - RoundToEvenDouble(r * 100);
     if (std::fabs(d) < 0.000001)
         text += "        ";
     else if (d > 0)

@@ -2,6 +2,7 @@
 // splitting, existence and times, moving and copying (in the frame and in the
 // background), the write confinement, and every class through a sweep.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>

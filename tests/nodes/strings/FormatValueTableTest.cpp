@@ -112,8 +112,11 @@ TEST(FormatValueTableTest, UsualValuesRoundExactlyAsTheGeneralRoutine) {
 
 TEST(FormatValueTableTest, WidthsBeyondWhatFitsAreE) {
     EXPECT_EQ(FormatValueText(1, std::numeric_limits<std::int32_t>::max(), 2, tsNone, csDot, false), "E");
-    EXPECT_EQ(FormatValueText(1, std::numeric_limits<std::int32_t>::max(), 0, tsNone, csDot, true),
-              FormatValueTableReference(1, std::numeric_limits<std::int32_t>::max(), 0, tsNone, csDot, true));
+    EXPECT_EQ(FormatValueText(1, std::numeric_limits<std::int32_t>::max() - 1, 1, tsNone, csDot, false), "E");
+    // A wide width that fits is padded in full (a megabyte: the widest that
+    // fits takes two gigabytes and a minute and a half in the test build).
+    EXPECT_EQ(FormatValueText(1, 1 << 20, 0, tsNone, csDot, true),
+              FormatValueTableReference(1, 1 << 20, 0, tsNone, csDot, true));
 }
 
 using FormatValueTableNodeTest = ValueNodeTest;

@@ -122,6 +122,8 @@ public:
     std::uint64_t ReadCount() {
         if (FBinary) {
             if (FPending == 0) StartList();
+            // An empty list holds no count.
+            if (FPending == 0) Fail("a number is missing");
             if (FPendingFloat) Fail("a count is not a whole number");
             return Take();
         }

@@ -1,0 +1,55 @@
+# Run at test time (ctest includes the file a test binary's directory names):
+# lists the binary's GoogleTest cases and adds one test per test suite, which
+# runs all of that suite's cases in one process. A sanitizer build's test binary
+# takes up to a second to load its libraries, so one process per case spent
+# more time starting than testing on a small machine.
+#
+# Expects ZARN_EXE, ZARN_RUNNER (may be empty), ZARN_WORKDIR, ZARN_LABEL,
+# ZARN_ENV and ZARN_OUT, and writes ZARN_OUT (ZARN_OUT.failed when the
+# binary cannot list its cases).
+execute_process(
+  COMMAND ${ZARN_RUNNER} "${ZARN_EXE}" --gtest_list_tests --gtest_also_run_disabled_tests
+  WORKING_DIRECTORY "${ZARN_WORKDIR}"
+  TIMEOUT 300
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE result)
+file(REMOVE "${ZARN_OUT}" "${ZARN_OUT}.failed")
+if(NOT result EQUAL 0)
+  # A listing that fails (or is cut short on a loaded machine) becomes one
+  # failing test that says why, so the run goes on with the other binaries;
+  # the next run lists again.
+  get_filename_component(exe_name "${ZARN_EXE}" NAME)
+  string(REPLACE "]==]" "] ==]" errors "${errors}")
+  file(WRITE "${ZARN_OUT}.failed"
+    "add_test([=[${exe_name}_LISTING]=] ${CMAKE_COMMAND} -E echo [==[listing the cases failed (${result}): ${errors}]==])\n"
+    "set_tests_properties([=[${exe_name}_LISTING]=] PROPERTIES FAIL_REGULAR_EXPRESSION [==[listing the cases failed]==])\n")
+  return()
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+# Each suite's cost is its number of cases, so that without timings from an
+# earlier run the big suites start first and the run ends with small ones.
+set(script "")
+set(suite "")
+set(cases 0)
+macro(zarn_flush_suite)
+  if(NOT suite STREQUAL "")
+    string(APPEND script
+      "add_test([=[${suite}]=] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
+      "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV}]==] COST ${cases})\n")
+  endif()
+endmacro()
+foreach(line IN LISTS lines)
+  # A suite line starts in the first column and ends with a dot (a comment
+  # with the type parameter may follow); case lines are indented.
+  if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
+    zarn_flush_suite()
+    set(suite "${CMAKE_MATCH_1}")
+    set(cases 0)
+  elseif(line MATCHES "^  [^ ]")
+    math(EXPR cases "${cases} + 1")
+  endif()
+endforeach()
+zarn_flush_suite()
+file(WRITE "${ZARN_OUT}" "${script}")
