@@ -24,13 +24,56 @@ const std::string& TKSharedString::EmptyText() {
 
 namespace {
 
+// Short texts (numbers, names) are compared and copied by a few word loads
+// and stores, without a library call.
+template <typename T>
+T LoadWord(const char* P) {
+    T v;
+    std::memcpy(&v, P, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline bool SameBytes(const char* A, const char* B, std::size_t N) {
+    if (N >= 8 && N <= 16)
+        return LoadWord<std::uint64_t>(A) == LoadWord<std::uint64_t>(B) &&
+               LoadWord<std::uint64_t>(A + N - 8) == LoadWord<std::uint64_t>(B + N - 8);
+    if (N >= 4 && N < 8)
+        return LoadWord<std::uint32_t>(A) == LoadWord<std::uint32_t>(B) &&
+               LoadWord<std::uint32_t>(A + N - 4) == LoadWord<std::uint32_t>(B + N - 4);
+    if (N < 4) {
+        for (std::size_t k = 0; k < N; ++k)
+            if (A[k] != B[k]) return false;
+        return true;
+    }
+    return std::memcmp(A, B, N) == 0;
+}
+
+[[gnu::always_inline]] inline void CopyBytes(char* To, const char* From, std::size_t N) {
+    if (N >= 8 && N <= 16) {
+        const auto head = LoadWord<std::uint64_t>(From);
+        const auto tail = LoadWord<std::uint64_t>(From + N - 8);
+        std::memcpy(To, &head, 8);
+        std::memcpy(To + N - 8, &tail, 8);
+    } else if (N >= 4 && N < 8) {
+        const auto head = LoadWord<std::uint32_t>(From);
+        const auto tail = LoadWord<std::uint32_t>(From + N - 4);
+        std::memcpy(To, &head, 4);
+        std::memcpy(To + N - 4, &tail, 4);
+    } else if (N != 0) {
+        std::memcpy(To, From, N);
+    }
+}
+
 // Text into Buffer, which nothing else shares: a text of the same length (a
 // value written again with other digits) is copied over the old bytes.
 void OverwriteText(std::string& Buffer, std::string_view Text) {
-    if (Buffer.size() == Text.size() && !Text.empty())
-        std::memcpy(Buffer.data(), Text.data(), Text.size());
-    else
+    if (Text.size() <= Buffer.capacity()) {
+        // (Within the capacity: no allocation, and no general assignment's checks.)
+        Buffer.resize(Text.size());
+        CopyBytes(Buffer.data(), Text.data(), Text.size());
+    } else {
         Buffer.assign(Text);
+    }
 }
 
 }  // namespace
@@ -71,6 +114,41 @@ void TKSharedString::TakeTextOf(const TKSharedString& Source) {
     FStamp = Source.FStamp;
 }
 
+void TKSharedString::Write(std::string_view Text) {
+    if (FText && FText->size() == Text.size() && FText.use_count() == 1) {
+        if (SameBytes(FText->data(), Text.data(), Text.size())) return;
+        CopyBytes(FText->data(), Text.data(), Text.size());
+        FStamp = Text.empty() ? 0 : NewStamp();
+        return;
+    }
+    if (Str() != Text) Assign(Text);
+}
+
+bool TKSharedString::Follow(const TKSharedString& Source) {
+    if (FStamp == Source.FStamp) return false;
+    const std::string& text = Source.Str();
+    if (FText && FText->size() == text.size() && text.size() <= KOwnCopyLength && FText.use_count() == 1) {
+        // Our own buffer of the source's length (never the source's: that would be shared).
+        if (!SameBytes(FText->data(), text.data(), text.size())) {
+            CopyBytes(FText->data(), text.data(), text.size());
+            FStamp = Source.FStamp;
+            return true;
+        }
+        FStamp = Source.FStamp;
+        return false;
+    }
+    if (Str() == text) {
+        // The next frame compares stamps only; a long text shares the source's buffer.
+        if (text.size() > KOwnCopyLength)
+            TakeTextOf(Source);
+        else
+            TakeStampOf(Source);
+        return false;
+    }
+    TakeTextOf(Source);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // TKBasicStringPin
 
@@ -85,11 +163,6 @@ TKBasicStringPin::TKBasicStringPin(TKBasicNode* Owner, const std::string& Name, 
 void TKBasicStringPin::SetSubType(TKSubType* Value) {
     ZK_ASSERT(!Value || dynamic_cast<TKStringSubType*>(Value), "string pins take string sub-types only");
     TKPin::SetSubType(Value);
-}
-
-void TKBasicStringPin::SetString(std::int32_t Slice, std::string_view Text) {
-    TKSharedString& slice = Strings[SliceIndex(Slice, SliceCount)];
-    if (slice.Str() != Text) slice.Assign(Text);
 }
 
 std::vector<std::string> TKBasicStringPin::GetStringArray() {
@@ -155,19 +228,12 @@ void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From
     if (sourceCount <= 0 || SliceCount <= 0) return;
     bool any = false;
     for (std::int32_t k = From; k <= To; ++k) {
-        const TKSharedString& s = Source->Strings[SliceIndex(k, sourceCount)];
-        TKSharedString& own = Strings[SliceIndex(k, SliceCount)];
-        if (own.SameStamp(s)) continue;
-        if (own.Str() == s.Str()) {
-            // The next frame compares stamps only; a long text shares the source's buffer.
-            if (s.Str().size() > TKSharedString::KOwnCopyLength)
-                own.TakeTextOf(s);
-            else
-                own.TakeStampOf(s);
-            continue;
-        }
-        own.TakeTextOf(s);
-        SliceChangedFlags[SliceIndex(k, SliceCount)] = 1;
+        // (Slices within both counts, the usual case, are addressed without a division.)
+        const std::size_t own = k >= 0 && k < SliceCount ? static_cast<std::size_t>(k) : SliceIndex(k, SliceCount);
+        const std::size_t source =
+            k >= 0 && k < sourceCount ? static_cast<std::size_t>(k) : SliceIndex(k, sourceCount);
+        if (!Strings[own].Follow(Source->Strings[source])) continue;
+        SliceChangedFlags[own] = 1;
         any = true;
     }
     if (any) {

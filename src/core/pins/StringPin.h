@@ -66,6 +66,14 @@ public:
     void TakeTextOf(const TKSharedString& Source);
     // Takes Source's stamp; Source holds the same text.
     void TakeStampOf(const TKSharedString& Source) { FStamp = Source.FStamp; }
+    // Stores Text unless this slice holds it already (its stamp stays then);
+    // a text of the length already held in an unshared buffer is compared and
+    // copied in place.
+    void Write(std::string_view Text);
+    // An input slice taking its source's slice: false when the text is the
+    // same (the stamp is taken, or a long text's buffer shared); true when it
+    // differs and was taken as TakeTextOf does.
+    bool Follow(const TKSharedString& Source);
 
     static constexpr std::size_t KOwnCopyLength = 256;
 
@@ -93,7 +101,10 @@ public:
     void SetSubType(TKSubType* Value) override;
 
     // Raw write (how nodes fill their outputs): no flag, no notification.
-    void SetString(std::int32_t Slice, std::string_view Text);
+    void SetString(std::int32_t Slice, std::string_view Text) {
+        Strings[Slice >= 0 && Slice < SliceCount ? static_cast<std::size_t>(Slice) : SliceIndex(Slice, SliceCount)]
+            .Write(Text);
+    }
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {
         Strings[SliceIndex(Slice, SliceCount)] = Text;

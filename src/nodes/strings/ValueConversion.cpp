@@ -73,43 +73,85 @@ long double DecodeExtended(std::uint64_t Mantissa, std::uint16_t SignExponent) {
 constexpr std::uint64_t KDecimalPowers[] = {1,      10,      100,      1000,      10000,
                                              100000, 1000000, 10000000, 100000000, 1000000000};
 
+// Magnitude * 10^Decimals rounded as std::to_chars rounds the fixed form (the
+// exact binary value, ties to even), for a finite Magnitude whose result is
+// below 10^19 and Power = 10^Decimals up to 10^9: exact integer arithmetic on
+// the value's bits, in 64 bits up to three decimals.
+[[gnu::always_inline]] inline std::uint64_t ScaledExact(double Magnitude, std::uint64_t Power) {
+    // Magnitude = mantissa / 2^shift exactly, from the bits of the double.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &Magnitude, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    int shift = 1074;  // subnormal (and zero)
+    if (biased != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+        shift = 1075 - biased;
+    }
+    if (Power <= 1000) {
+        // The product stays below 2^63: for shift 64 on, below half a unit.
+        const std::uint64_t product = mantissa * Power;
+        if (shift <= 0) return product << -shift;  // a whole number, below 10^19 as checked
+        if (shift >= 64) return 0;
+        std::uint64_t quotient = product >> shift;
+        const std::uint64_t rest = product & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (quotient & 1))) ++quotient;
+        return quotient;
+    }
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * Power;
+    if (shift <= 0) return static_cast<std::uint64_t>(product << -shift);
+    // (From 128 on the product, below 2^83, is far below half a unit.)
+    if (shift >= 128) return 0;
+    const unsigned __int128 one = 1;
+    auto quotient = static_cast<std::uint64_t>(product >> shift);
+    const unsigned __int128 rest = product & ((one << shift) - 1);
+    const unsigned __int128 half = one << (shift - 1);
+    if (rest > half || (rest == half && (quotient & 1))) ++quotient;
+    return quotient;
+}
+
+// The largest magnitude (exclusive) ScaledExact takes with Decimals decimals.
+double ScaledLimit(std::int32_t Decimals) { return 1e19 / static_cast<double>(KDecimalPowers[Decimals]); }
+
 // The digits of the fixed form with Decimals decimals as std::to_chars writes
-// them (the exact binary value, rounded half to even) for the usual case:
-// |Value| * 10^Decimals rounded, for Decimals 0 to 9 and results below 10^19;
-// nullopt otherwise (NaN too). Exact integer arithmetic on the value's bits,
-// about a tenth of the general routine's work.
+// them for the usual case: |Value| * 10^Decimals rounded, for Decimals 0 to 9
+// and results below 10^19; nullopt otherwise (NaN too).
 std::optional<std::uint64_t> ScaledDecimals(double Value, std::int32_t Decimals) {
     if (Decimals < 0 || Decimals > 9) return std::nullopt;
-    const std::uint64_t power = KDecimalPowers[Decimals];
     const double magnitude = std::fabs(Value);
-    if (!(magnitude < 1e19 / static_cast<double>(power))) return std::nullopt;  // also NaN
-    std::uint64_t scaled = 0;
-    if (magnitude != 0) {
-        // magnitude = mantissa / 2^shift exactly, from the bits of the double.
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &magnitude, sizeof bits);
-        const auto biased = static_cast<int>(bits >> 52);
-        std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-        int shift = 1074;  // subnormal
-        if (biased != 0) {
-            mantissa |= std::uint64_t{1} << 52;
-            shift = 1075 - biased;
+    if (!(magnitude < ScaledLimit(Decimals))) return std::nullopt;  // also NaN
+    return ScaledExact(magnitude, KDecimalPowers[Decimals]);
+}
+
+// "000" to "999": three digits at a time.
+struct TKDigitTriples {
+    char Digits[1000][3];
+    constexpr TKDigitTriples() : Digits() {
+        for (int n = 0; n < 1000; ++n) {
+            Digits[n][0] = static_cast<char>('0' + n / 100);
+            Digits[n][1] = static_cast<char>('0' + n / 10 % 10);
+            Digits[n][2] = static_cast<char>('0' + n % 10);
         }
-        const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * power;
-        if (shift <= 0) {
-            // A whole number (below 2^64 with its decimals, as checked above).
-            scaled = static_cast<std::uint64_t>(product << -shift);
-        } else if (shift < 128) {
-            const unsigned __int128 one = 1;
-            auto quotient = static_cast<std::uint64_t>(product >> shift);
-            const unsigned __int128 rest = product & ((one << shift) - 1);
-            const unsigned __int128 half = one << (shift - 1);
-            if (rest > half || (rest == half && (quotient & 1))) ++quotient;
-            scaled = quotient;
-        }
-        // (shift >= 128: the product is below 2^83, far below half a unit.)
     }
-    return scaled;
+};
+constexpr TKDigitTriples KTriples;
+
+// The last Count digits of N (below 1000) written to end at End; answers their
+// start. All three are stored: the bytes before the start are written over
+// next (the text is written from the right, with room before it).
+char* PutDigits(char* End, std::uint64_t N, std::size_t Count) {
+    std::memcpy(End - 3, KTriples.Digits[N], 3);
+    return End - Count;
+}
+
+// Scaled split into its whole part and its Decimals decimal digits (division
+// by a constant per case: a multiplication, not a division).
+template <std::int32_t D>
+void SplitScaled(std::uint64_t Scaled, std::uint64_t& Whole, std::uint32_t& Fraction) {
+    constexpr std::uint64_t power = KDecimalPowers[D];
+    Whole = Scaled / power;
+    Fraction = static_cast<std::uint32_t>(Scaled % power);
 }
 
 // FormatValue's text from the digits of the whole part and of the decimals:
@@ -175,8 +217,83 @@ std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
     }
 }
 
+TKFixedFormat::TKFixedFormat(std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
+                             TKCommaSeparator Comma, bool LeadingZeroes)
+    : FSeparator(Thousands == tsNone ? 0 : (Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' '))),
+      FComma(Comma == csComma ? ',' : '.'),
+      FLeadingZeroes(LeadingZeroes) {
+    const std::int32_t d = std::max(Decimals, 0);
+    std::int64_t w = std::max(Before, 0);
+    if (d > 0) w += std::int64_t{d} + 1;
+    // Otherwise FLimit stays 0 and every value takes the general routine.
+    if (d > 9 || w > static_cast<std::int64_t>(KShortText)) return;
+    FDecimals = d;
+    FWidth = static_cast<std::int32_t>(w);
+    FPower = KDecimalPowers[d];
+    FLimit = ScaledLimit(d);
+}
+
+std::string_view TKFixedFormat::WriteShort(double Value, char* End) const {
+    const double magnitude = std::fabs(Value);
+    if (!(magnitude < FLimit)) return {};  // also NaN and the infinities
+    const std::uint64_t scaled = ScaledExact(magnitude, FPower);
+    std::uint64_t whole = scaled;
+    std::uint32_t fraction = 0;
+    switch (FDecimals) {
+        case 1: SplitScaled<1>(scaled, whole, fraction); break;
+        case 2: SplitScaled<2>(scaled, whole, fraction); break;
+        case 3: SplitScaled<3>(scaled, whole, fraction); break;
+        case 4: SplitScaled<4>(scaled, whole, fraction); break;
+        case 5: SplitScaled<5>(scaled, whole, fraction); break;
+        case 6: SplitScaled<6>(scaled, whole, fraction); break;
+        case 7: SplitScaled<7>(scaled, whole, fraction); break;
+        case 8: SplitScaled<8>(scaled, whole, fraction); break;
+        case 9: SplitScaled<9>(scaled, whole, fraction); break;
+        default: break;
+    }
+    // From the right: decimals, comma, whole part in groups of three, then the sign and the padding
+    // (spaces pad the signed text; zeroes go between the sign and the digits).
+    char* o = End;
+    if (FDecimals > 0) {
+        std::int32_t left = FDecimals;
+        for (; left >= 3; left -= 3) {
+            o = PutDigits(o, fraction % 1000, 3);
+            fraction /= 1000;
+        }
+        if (left > 0) o = PutDigits(o, fraction, static_cast<std::size_t>(left));
+        *--o = FComma;
+    }
+    for (; whole >= 1000; whole /= 1000) {
+        o = PutDigits(o, whole % 1000, 3);
+        if (FSeparator != 0) *--o = FSeparator;
+    }
+    o = PutDigits(o, whole, whole >= 100 ? 3 : (whole >= 10 ? 2 : 1));
+    const bool negative = std::signbit(Value);
+    const std::int64_t length = (End - o) + (negative ? 1 : 0);
+    const std::size_t pad = FWidth > length ? static_cast<std::size_t>(FWidth - length) : 0;
+    if (FLeadingZeroes) {
+        o -= pad;
+        std::fill_n(o, pad, '0');
+        if (negative) *--o = '-';
+    } else {
+        if (negative) *--o = '-';
+        o -= pad;
+        std::fill_n(o, pad, ' ');
+    }
+    return {o, static_cast<std::size_t>(End - o)};
+}
+
 void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::int32_t Decimals,
                      TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes) {
+    {
+        char text[TKFixedFormat::KShortText];
+        const std::string_view shortText =
+            TKFixedFormat(Before, Decimals, Thousands, Comma, LeadingZeroes).WriteShort(Value, text + sizeof text);
+        if (!shortText.empty()) {
+            Out.assign(shortText);
+            return;
+        }
+    }
     const std::int32_t d = std::max(Decimals, 0);
     // The width in 64 bits; one this machine cannot hold as a text is "E",
     // like a value that cannot be written.
@@ -370,23 +487,36 @@ void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
     const bool thousandsOnce = ThousandsPin->SliceCount == 1;
     const bool commaOnce = CommaPin->SliceCount == 1;
     const bool zeroesOnce = LeadingZeroesPin->ReadCount() == 1;
+    const bool formatOnce = beforeOnce && afterOnce && thousandsOnce && commaOnce && zeroesOnce;
     std::int32_t before = beforeOnce ? BeforePin->GetIntegerMin0(0) : 0;
     std::int32_t after = afterOnce ? AfterPin->GetIntegerMin0(0) : 0;
     std::int32_t thousands = thousandsOnce ? ThousandsPin->GetValidOrd(0) : 0;
     std::int32_t comma = commaOnce ? CommaPin->GetValidOrd(0) : 0;
     bool zeroes = zeroesOnce && LeadingZeroesPin->GetBoolean(0);
+    TKFixedFormat format(before, after, static_cast<TKThousandsSeparator>(thousands),
+                         static_cast<TKCommaSeparator>(comma), zeroes);
     const double* input = InputPin->ReadData();
     const std::int32_t inputCount = InputPin->ReadCount();
+    // The usual text is written here and compared with (or copied over) the slice's own.
+    char text[TKFixedFormat::KShortText];
     for (std::int32_t i = From; i <= To; ++i) {
-        if (!beforeOnce) before = BeforePin->GetIntegerMin0(i);
-        if (!afterOnce) after = AfterPin->GetIntegerMin0(i);
-        if (!thousandsOnce) thousands = ThousandsPin->GetValidOrd(i);
-        if (!commaOnce) comma = CommaPin->GetValidOrd(i);
-        if (!zeroesOnce) zeroes = LeadingZeroesPin->GetBoolean(i);
-        const double value = inputCount == 1 ? input[0] : InputPin->GetValue(i);
-        FormatValueInto(FText, value, before, after, static_cast<TKThousandsSeparator>(thousands),
-                        static_cast<TKCommaSeparator>(comma), zeroes);
-        OutputPin->SetString(i, FText);
+        if (!formatOnce) {
+            if (!beforeOnce) before = BeforePin->GetIntegerMin0(i);
+            if (!afterOnce) after = AfterPin->GetIntegerMin0(i);
+            if (!thousandsOnce) thousands = ThousandsPin->GetValidOrd(i);
+            if (!commaOnce) comma = CommaPin->GetValidOrd(i);
+            if (!zeroesOnce) zeroes = LeadingZeroesPin->GetBoolean(i);
+            format = TKFixedFormat(before, after, static_cast<TKThousandsSeparator>(thousands),
+                                   static_cast<TKCommaSeparator>(comma), zeroes);
+        }
+        const double value = input[i >= 0 && i < inputCount ? static_cast<std::size_t>(i) : SliceIndex(i, inputCount)];
+        std::string_view written = format.WriteShort(value, text + sizeof text);
+        if (written.empty()) {
+            FormatValueInto(FText, value, before, after, static_cast<TKThousandsSeparator>(thousands),
+                            static_cast<TKCommaSeparator>(comma), zeroes);
+            written = FText;
+        }
+        OutputPin->SetString(i, written);
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }

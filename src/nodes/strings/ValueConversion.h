@@ -5,8 +5,10 @@
 // numbers read out of a byte string).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
@@ -43,6 +45,27 @@ std::string FormatValueText(double Value, std::int32_t Before, std::int32_t Deci
 // The same text written into Out (its storage is reused).
 void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::int32_t Decimals,
                      TKThousandsSeparator Thousands, TKCommaSeparator Comma, bool LeadingZeroes);
+// FormatValue's parameters prepared once for many values, and the usual
+// values (up to 9 decimals, below 10^19, widths up to KShortText) written
+// straight into a caller's buffer in one pass from the right.
+class TKFixedFormat {
+public:
+    static constexpr std::size_t KShortText = 64;
+    TKFixedFormat(std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
+                  TKCommaSeparator Comma, bool LeadingZeroes);
+    // Value's text in the KShortText bytes before End, as FormatValueInto
+    // writes it; empty for the values and widths FormatValueInto must write.
+    std::string_view WriteShort(double Value, char* End) const;
+
+private:
+    double FLimit = 0;  // magnitudes from here on (and NaN) take the general routine
+    std::uint64_t FPower = 1;
+    std::int32_t FDecimals = 0;
+    std::int32_t FWidth = 0;
+    char FSeparator = 0;  // 0: none
+    char FComma = '.';
+    bool FLeadingZeroes = false;
+};
 // The number in Text at byte Offset in the format; 0 when the text is too short or empty.
 double ReadBinaryNumber(const std::string& Text, std::int32_t Offset, TKBinaryNumberFormat Format);
 
