@@ -124,8 +124,7 @@ void TKSharedString::Write(std::string_view Text) {
     if (Str() != Text) Assign(Text);
 }
 
-bool TKSharedString::Follow(const TKSharedString& Source) {
-    if (FStamp == Source.FStamp) return false;
+bool TKSharedString::FollowText(const TKSharedString& Source) {
     const std::string& text = Source.Str();
     if (FText && FText->size() == text.size() && text.size() <= KOwnCopyLength && FText.use_count() == 1) {
         // Our own buffer of the source's length (never the source's: that would be shared).

@@ -73,11 +73,12 @@ public:
     // An input slice taking its source's slice: false when the text is the
     // same (the stamp is taken, or a long text's buffer shared); true when it
     // differs and was taken as TakeTextOf does.
-    bool Follow(const TKSharedString& Source);
+    bool Follow(const TKSharedString& Source) { return FStamp != Source.FStamp && FollowText(Source); }
 
     static constexpr std::size_t KOwnCopyLength = 256;
 
 private:
+    bool FollowText(const TKSharedString& Source);
     static const std::string& EmptyText();
     static std::uint64_t NewStamp();
     std::shared_ptr<std::string> FText;  // null: the empty text

@@ -1,6 +1,7 @@
 #include "nodes/strings/ValueConversion.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -124,24 +125,22 @@ std::optional<std::uint64_t> ScaledDecimals(double Value, std::int32_t Decimals)
     return ScaledExact(magnitude, KDecimalPowers[Decimals]);
 }
 
-// "000" to "999": three digits at a time.
+// "000" to "999" in the last three bytes of a word: three digits by one store.
 struct TKDigitTriples {
-    char Digits[1000][3];
-    constexpr TKDigitTriples() : Digits() {
-        for (int n = 0; n < 1000; ++n) {
-            Digits[n][0] = static_cast<char>('0' + n / 100);
-            Digits[n][1] = static_cast<char>('0' + n / 10 % 10);
-            Digits[n][2] = static_cast<char>('0' + n % 10);
-        }
+    std::uint32_t Words[1000];
+    constexpr TKDigitTriples() : Words() {
+        for (std::uint32_t n = 0; n < 1000; ++n)  // bytes in memory order: unused, hundreds, tens, ones
+            Words[n] = (('0' + n / 100) << 8) | (('0' + n / 10 % 10) << 16) | (('0' + n % 10) << 24);
     }
 };
 constexpr TKDigitTriples KTriples;
+static_assert(std::endian::native == std::endian::little, "the digit words are laid out for little-endian stores");
 
 // The last Count digits of N (below 1000) written to end at End; answers their
-// start. All three are stored: the bytes before the start are written over
+// start. Four bytes are stored: the bytes before the start are written over
 // next (the text is written from the right, with room before it).
-char* PutDigits(char* End, std::uint64_t N, std::size_t Count) {
-    std::memcpy(End - 3, KTriples.Digits[N], 3);
+char* PutDigits(char* End, std::uint32_t N, std::size_t Count) {
+    std::memcpy(End - 4, &KTriples.Words[N], 4);
     return End - Count;
 }
 
@@ -263,11 +262,17 @@ std::string_view TKFixedFormat::WriteShort(double Value, char* End) const {
         if (left > 0) o = PutDigits(o, fraction, static_cast<std::size_t>(left));
         *--o = FComma;
     }
-    for (; whole >= 1000; whole /= 1000) {
-        o = PutDigits(o, whole % 1000, 3);
+    for (; whole > 0xFFFFFFFF; whole /= 1000) {
+        o = PutDigits(o, static_cast<std::uint32_t>(whole % 1000), 3);
         if (FSeparator != 0) *--o = FSeparator;
     }
-    o = PutDigits(o, whole, whole >= 100 ? 3 : (whole >= 10 ? 2 : 1));
+    // (In 32 bits from here on: cheaper divisions.)
+    auto small = static_cast<std::uint32_t>(whole);
+    for (; small >= 1000; small /= 1000) {
+        o = PutDigits(o, small % 1000, 3);
+        if (FSeparator != 0) *--o = FSeparator;
+    }
+    o = PutDigits(o, small, small >= 100 ? 3 : (small >= 10 ? 2 : 1));
     const bool negative = std::signbit(Value);
     const std::int64_t length = (End - o) + (negative ? 1 : 0);
     const std::size_t pad = FWidth > length ? static_cast<std::size_t>(FWidth - length) : 0;

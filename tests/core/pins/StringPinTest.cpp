@@ -117,6 +117,22 @@ TEST_F(StringPinTest, ShortTextsAreWrittenInPlaceWhileAnInputReadsThem) {
         {{"second"}, {0, 0, 0}, "second"},                  // the same text again
         {{"other", "second"}, {0, 0, 0}, "second"},         // changed and back before the read
         {{"Second"}, {1, 0, 1}, "Second"},                  // case matters
+        // Texts of one length that differ in their first or last byte only, for
+        // each length band compared and copied word by word.
+        {{"Secone"}, {1, 0, 1}, "Secone"},
+        {{"ab"}, {1, 0, 1}, "ab"},
+        {{"aB"}, {1, 0, 1}, "aB"},
+        {{"1,234.5"}, {1, 0, 1}, "1,234.5"},
+        {{"1,234.6"}, {1, 0, 1}, "1,234.6"},
+        {{"2,234.6"}, {1, 0, 1}, "2,234.6"},
+        {{"-12,345.678"}, {1, 0, 1}, "-12,345.678"},
+        {{"-12,345.679"}, {1, 0, 1}, "-12,345.679"},
+        {{"+12,345.679"}, {1, 0, 1}, "+12,345.679"},
+        {{"+12,345.679", "-12,345.679", "+12,345.679"}, {0, 0, 0}, "+12,345.679"},
+        {{"0123456789abcdef"}, {1, 0, 1}, "0123456789abcdef"},
+        {{"0123456789abcdeF"}, {1, 0, 1}, "0123456789abcdeF"},
+        {{"0123456789abcdefgh"}, {1, 0, 1}, "0123456789abcdefgh"},
+        {{"0123456789abcdefgH"}, {1, 0, 1}, "0123456789abcdefgH"},
         {{""}, {1, 0, 1}, ""},
         {{"", ""}, {0, 0, 0}, ""},
         {{std::string(300, 'l'), "third"}, {1, 0, 1}, "third"},

@@ -138,5 +138,42 @@ TEST_F(FormatValueTableNodeTest, SingleAndSpreadParameters) {
     EXPECT_EQ(Texts(node, "Output"), (std::vector<std::string>{"1,234", "-0002.25", "    7"}));
 }
 
+// Slice after slice the text changes length, stays the same, or takes a
+// parameter the fast writer cannot (a wide width, many decimals); the output
+// flags and what a reading input sees follow the texts exactly, and a shorter
+// input wraps.
+TEST_F(FormatValueTableNodeTest, OutputsFollowTheTextsFrameAfterFrame) {
+    TKNode* node = Create("FormatValue (String)");
+    TKPin* output = node->GetPinByName("Output");
+    auto* reader = static_cast<TKStringPin*>(Create("Length (String)")->GetPinByName("Input"));
+    ASSERT_TRUE(output->SetLink(reader, nullptr, true));
+    Set(node, "Characters after Comma", "2");
+    Set(node, "Thousands Symbol", "Space");
+    struct Step {
+        std::vector<double> Input;
+        std::vector<double> Before;
+        std::vector<std::string> Texts;
+        std::vector<std::uint8_t> Changed;  // what the reading input flags
+    } steps[] = {
+        {{1, 22, 333}, {1}, {"1.00", "22.00", "333.00"}, {1, 1, 1}},
+        {{1, 22, 334}, {1}, {"1.00", "22.00", "334.00"}, {0, 0, 1}},
+        {{1000, 22, -1e7}, {1}, {"1 000.00", "22.00", "-10 000 000.00"}, {1, 0, 1}},
+        {{22, 1000}, {1, 1, 1, 70}, {"22.00", "1 000.00", "22.00", std::string(65, ' ') + "1 000.00"}, {1, 1, 1, 1}},
+        {{-0.0, 0.004999}, {3}, {" -0.00", "  0.00"}, {1, 1}},
+        {{1e21, 1.5}, {1}, {"1 000 000 000 000 000 000 000.00", "1.50"}, {1, 1}},
+    };
+    for (const Step& s : steps) {
+        SetValues(node, "Input", s.Input);
+        SetValues(node, "Characters before Comma", s.Before);
+        Frame();
+        reader->Update(true);
+        EXPECT_EQ(Texts(node, "Output"), s.Texts) << s.Texts[0];
+        std::vector<std::string> seen;
+        for (std::int32_t i = 0; i < reader->SliceCount; ++i) seen.push_back(reader->GetString(i));
+        EXPECT_EQ(seen, s.Texts) << s.Texts[0];
+        EXPECT_EQ(reader->SliceChangedFlags, s.Changed) << s.Texts[0];
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test
