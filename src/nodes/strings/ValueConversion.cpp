@@ -484,7 +484,8 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
                                  cmpdOutput, StringTypeLib()->Multiline);
 }
 
-void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+// (Flattened: the per-slice writer is inlined into the loop.)
+[[gnu::flatten]] void TKFormatValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     // Parameters with one slice are read once for the whole range.
     const bool beforeOnce = BeforePin->ReadCount() == 1;
