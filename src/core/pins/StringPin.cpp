@@ -222,7 +222,8 @@ void TKStringPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
     CopyUpstreamValues(static_cast<TKBasicStringPin*>(Connections.First()), From, To);
 }
 
-void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To) {
+// (Flattened: the per-slice compare and copy are inlined into the loop.)
+[[gnu::flatten]] void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To) {
     const std::int32_t sourceCount = Source->SliceCount;
     if (sourceCount <= 0 || SliceCount <= 0) return;
     bool any = false;
