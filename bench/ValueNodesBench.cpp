@@ -211,7 +211,7 @@ void TickPerSlice(benchmark::State& State, const std::int32_t& Count, const char
 // separators and three decimals): nanoseconds per slice, goal 15 ns or less.
 // The figure is the whole frame's: the values' Add and LinearSpread upstream
 // and the sink input's copy of every changed text are in it too (under
-// callgrind, about a fifth and a quarter of its instructions).
+// callgrind, about a fifth of its instructions each).
 void BM_FormatValueNode(benchmark::State& State) {
     TKValueGraph graph;
     TKPin* values = ChangingSpread(graph, KTextSlices);
