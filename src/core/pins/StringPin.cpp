@@ -27,19 +27,19 @@ namespace {
 // Short texts (numbers, names) are compared and copied by a few word loads
 // and stores, without a library call.
 template <typename T>
-T LoadWord(const char* P) {
+T LoadTextWord(const char* P) {
     T v;
     std::memcpy(&v, P, sizeof v);
     return v;
 }
 
-[[gnu::always_inline]] inline bool SameBytes(const char* A, const char* B, std::size_t N) {
+[[gnu::always_inline]] inline bool SameTextBytes(const char* A, const char* B, std::size_t N) {
     if (N >= 8 && N <= 16)
-        return LoadWord<std::uint64_t>(A) == LoadWord<std::uint64_t>(B) &&
-               LoadWord<std::uint64_t>(A + N - 8) == LoadWord<std::uint64_t>(B + N - 8);
+        return LoadTextWord<std::uint64_t>(A) == LoadTextWord<std::uint64_t>(B) &&
+               LoadTextWord<std::uint64_t>(A + N - 8) == LoadTextWord<std::uint64_t>(B + N - 8);
     if (N >= 4 && N < 8)
-        return LoadWord<std::uint32_t>(A) == LoadWord<std::uint32_t>(B) &&
-               LoadWord<std::uint32_t>(A + N - 4) == LoadWord<std::uint32_t>(B + N - 4);
+        return LoadTextWord<std::uint32_t>(A) == LoadTextWord<std::uint32_t>(B) &&
+               LoadTextWord<std::uint32_t>(A + N - 4) == LoadTextWord<std::uint32_t>(B + N - 4);
     if (N < 4) {
         for (std::size_t k = 0; k < N; ++k)
             if (A[k] != B[k]) return false;
@@ -48,15 +48,15 @@ T LoadWord(const char* P) {
     return std::memcmp(A, B, N) == 0;
 }
 
-[[gnu::always_inline]] inline void CopyBytes(char* To, const char* From, std::size_t N) {
+[[gnu::always_inline]] inline void CopyTextBytes(char* To, const char* From, std::size_t N) {
     if (N >= 8 && N <= 16) {
-        const auto head = LoadWord<std::uint64_t>(From);
-        const auto tail = LoadWord<std::uint64_t>(From + N - 8);
+        const auto head = LoadTextWord<std::uint64_t>(From);
+        const auto tail = LoadTextWord<std::uint64_t>(From + N - 8);
         std::memcpy(To, &head, 8);
         std::memcpy(To + N - 8, &tail, 8);
     } else if (N >= 4 && N < 8) {
-        const auto head = LoadWord<std::uint32_t>(From);
-        const auto tail = LoadWord<std::uint32_t>(From + N - 4);
+        const auto head = LoadTextWord<std::uint32_t>(From);
+        const auto tail = LoadTextWord<std::uint32_t>(From + N - 4);
         std::memcpy(To, &head, 4);
         std::memcpy(To + N - 4, &tail, 4);
     } else if (N != 0) {
@@ -70,7 +70,7 @@ void OverwriteText(std::string& Buffer, std::string_view Text) {
     if (Text.size() <= Buffer.capacity()) {
         // (Within the capacity: no allocation, and no general assignment's checks.)
         Buffer.resize(Text.size());
-        CopyBytes(Buffer.data(), Text.data(), Text.size());
+        CopyTextBytes(Buffer.data(), Text.data(), Text.size());
     } else {
         Buffer.assign(Text);
     }
@@ -116,8 +116,8 @@ void TKSharedString::TakeTextOf(const TKSharedString& Source) {
 
 void TKSharedString::Write(std::string_view Text) {
     if (FText && FText->size() == Text.size() && FText.use_count() == 1) {
-        if (SameBytes(FText->data(), Text.data(), Text.size())) return;
-        CopyBytes(FText->data(), Text.data(), Text.size());
+        if (SameTextBytes(FText->data(), Text.data(), Text.size())) return;
+        CopyTextBytes(FText->data(), Text.data(), Text.size());
         FStamp = Text.empty() ? 0 : NewStamp();
         return;
     }
@@ -128,8 +128,8 @@ bool TKSharedString::FollowText(const TKSharedString& Source) {
     const std::string& text = Source.Str();
     if (FText && FText->size() == text.size() && text.size() <= KOwnCopyLength && FText.use_count() == 1) {
         // Our own buffer of the source's length (never the source's: that would be shared).
-        if (!SameBytes(FText->data(), text.data(), text.size())) {
-            CopyBytes(FText->data(), text.data(), text.size());
+        if (!SameTextBytes(FText->data(), text.data(), text.size())) {
+            CopyTextBytes(FText->data(), text.data(), text.size());
             FStamp = Source.FStamp;
             return true;
         }

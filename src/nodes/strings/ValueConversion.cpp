@@ -133,14 +133,14 @@ struct TKDigitTriples {
             Words[n] = (('0' + n / 100) << 8) | (('0' + n / 10 % 10) << 16) | (('0' + n % 10) << 24);
     }
 };
-constexpr TKDigitTriples KTriples;
+constexpr TKDigitTriples KDigitTriples;
 static_assert(std::endian::native == std::endian::little, "the digit words are laid out for little-endian stores");
 
 // The last Count digits of N (below 1000) written to end at End; answers their
 // start. Four bytes are stored: the bytes before the start are written over
 // next (the text is written from the right, with room before it).
 char* PutDigits(char* End, std::uint32_t N, std::size_t Count) {
-    std::memcpy(End - 4, &KTriples.Words[N], 4);
+    std::memcpy(End - 4, &KDigitTriples.Words[N], 4);
     return End - Count;
 }
 
