@@ -101,13 +101,22 @@ TEST(FormatValueTableTest, UsualValuesRoundExactlyAsTheGeneralRoutine) {
         values.push_back(std::ldexp(static_cast<double>(bits >> 11), static_cast<int>(bits % 80) - 60));
     }
     char buffer[512];
-    for (const double v : values)
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double v = values[k];
         for (std::int32_t d = 0; d <= 10; ++d) {
             const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, d);
             if (r.ec != std::errc() || !std::isfinite(v)) continue;
             const std::string expected(buffer, r.ptr);
             ASSERT_EQ(FormatValueText(v, 0, d, tsNone, csDot, false), expected) << v << " decimals " << d;
+            // Some of them grouped and padded too (whole parts of every length up to 20 digits).
+            if (k % 16 != 0) continue;
+            for (const bool zeroes : {false, true}) {
+                ASSERT_EQ(FormatValueText(v, 14, d, tsSpace, csComma, zeroes),
+                          FormatValueTableReference(v, 14, d, tsSpace, csComma, zeroes))
+                    << v << " decimals " << d << " zeroes " << zeroes;
+            }
         }
+    }
 }
 
 TEST(FormatValueTableTest, WidthsBeyondWhatFitsAreE) {
