@@ -228,11 +228,8 @@ void TKStringPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
     if (sourceCount <= 0 || SliceCount <= 0) return;
     bool any = false;
     for (std::int32_t k = From; k <= To; ++k) {
-        // (Slices within both counts, the usual case, are addressed without a division.)
-        const std::size_t own = k >= 0 && k < SliceCount ? static_cast<std::size_t>(k) : SliceIndex(k, SliceCount);
-        const std::size_t source =
-            k >= 0 && k < sourceCount ? static_cast<std::size_t>(k) : SliceIndex(k, sourceCount);
-        if (!Strings[own].Follow(Source->Strings[source])) continue;
+        const std::size_t own = SliceIndex(k, SliceCount);
+        if (!Strings[own].Follow(Source->Strings[SliceIndex(k, sourceCount)])) continue;
         SliceChangedFlags[own] = 1;
         any = true;
     }

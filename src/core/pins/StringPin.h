@@ -103,8 +103,7 @@ public:
 
     // Raw write (how nodes fill their outputs): no flag, no notification.
     void SetString(std::int32_t Slice, std::string_view Text) {
-        Strings[Slice >= 0 && Slice < SliceCount ? static_cast<std::size_t>(Slice) : SliceIndex(Slice, SliceCount)]
-            .Write(Text);
+        Strings[SliceIndex(Slice, SliceCount)].Write(Text);
     }
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {

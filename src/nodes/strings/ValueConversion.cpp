@@ -118,6 +118,19 @@ double ScaledLimit(std::int32_t Decimals) { return 1e19 / static_cast<double>(KD
 // The digits of the fixed form with Decimals decimals as std::to_chars writes
 // them for the usual case: |Value| * 10^Decimals rounded, for Decimals 0 to 9
 // and results below 10^19; nullopt otherwise (NaN too).
+// FormatValue's text width: the places before the comma, then the comma and
+// the decimals when there are any (in 64 bits: both may be the int maximum).
+std::int64_t FormatWidth(std::int32_t Before, std::int32_t Decimals) {
+    std::int64_t w = std::max(Before, 0);
+    if (Decimals > 0) w += std::int64_t{Decimals} + 1;
+    return w;
+}
+// The thousands separator (0: none) and the comma FormatValue writes.
+char SeparatorChar(TKThousandsSeparator Thousands) {
+    return Thousands == tsNone ? 0 : (Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' '));
+}
+char CommaChar(TKCommaSeparator Comma) { return Comma == csComma ? ',' : '.'; }
+
 std::optional<std::uint64_t> ScaledDecimals(double Value, std::int32_t Decimals) {
     if (Decimals < 0 || Decimals > 9) return std::nullopt;
     const double magnitude = std::fabs(Value);
@@ -218,12 +231,9 @@ std::string SpellValue(std::int32_t N, TKNumberToStringMode Mode) {
 
 TKFixedFormat::TKFixedFormat(std::int32_t Before, std::int32_t Decimals, TKThousandsSeparator Thousands,
                              TKCommaSeparator Comma, bool LeadingZeroes)
-    : FSeparator(Thousands == tsNone ? 0 : (Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' '))),
-      FComma(Comma == csComma ? ',' : '.'),
-      FLeadingZeroes(LeadingZeroes) {
+    : FSeparator(SeparatorChar(Thousands)), FComma(CommaChar(Comma)), FLeadingZeroes(LeadingZeroes) {
     const std::int32_t d = std::max(Decimals, 0);
-    std::int64_t w = std::max(Before, 0);
-    if (d > 0) w += std::int64_t{d} + 1;
+    const std::int64_t w = FormatWidth(Before, d);
     // Otherwise FLimit stays 0 and every value takes the general routine.
     if (d > 9 || w > static_cast<std::int64_t>(KShortText)) return;
     FDecimals = d;
@@ -300,10 +310,9 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
         }
     }
     const std::int32_t d = std::max(Decimals, 0);
-    // The width in 64 bits; one this machine cannot hold as a text is "E",
-    // like a value that cannot be written.
-    std::int64_t w = std::max(Before, 0);
-    if (d > 0) w += std::int64_t{d} + 1;
+    // A width this machine cannot hold as a text is "E", like a value that
+    // cannot be written.
+    const std::int64_t w = FormatWidth(Before, d);
     // 512 characters: values whose fixed form is longer (huge values with
     // many decimals) are "E" too. A width within that needs no memory check.
     char buffer[512];
@@ -312,8 +321,8 @@ void FormatValueInto(std::string& Out, double Value, std::int32_t Before, std::i
         Out.assign(1, 'E');
         return;
     }
-    const char separator = Thousands == tsNone ? 0 : (Thousands == tsDot ? '.' : (Thousands == tsComma ? ',' : ' '));
-    const char comma = Comma == csComma ? ',' : '.';
+    const char separator = SeparatorChar(Thousands);
+    const char comma = CommaChar(Comma);
     const auto width = static_cast<std::size_t>(w);
     if (const std::optional<std::uint64_t> scaled = ScaledDecimals(Value, d)) {
         const std::uint64_t power = KDecimalPowers[d];
@@ -515,7 +524,7 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
             format = TKFixedFormat(before, after, static_cast<TKThousandsSeparator>(thousands),
                                    static_cast<TKCommaSeparator>(comma), zeroes);
         }
-        const double value = input[i >= 0 && i < inputCount ? static_cast<std::size_t>(i) : SliceIndex(i, inputCount)];
+        const double value = input[SliceIndex(i, inputCount)];
         std::string_view written = format.WriteShort(value, text + sizeof text);
         if (written.empty()) {
             FormatValueInto(FText, value, before, after, static_cast<TKThousandsSeparator>(thousands),
