@@ -438,7 +438,7 @@ public:
 
     // The default PrepareMethod: once per frame, for a pin whose count depends on
     // something, the source's count, then the node's, then the pin's own.
-    void PrepareSliceCount() {
+    [[gnu::always_inline]] void PrepareSliceCount() {
         if (DependencyState != 0 && SliceCountState < cmscsDone) PrepareSliceCountSlow();
     }
     // Inputs with a link, until prepared in this frame: the requested count from the source.
@@ -455,14 +455,14 @@ public:
     void Update(bool Force);
     // The default UpdateMethod. The range is always the whole spread; a pin
     // evaluated in this frame only raises its state when Force asks for it.
-    void UpdateRange(std::int32_t, std::int32_t, bool Force) {
+    [[gnu::always_inline]] void UpdateRange(std::int32_t, std::int32_t, bool Force) {
         UpdateRangeWith<&TKPin::UpdateUnconnectedHereOrSlow>(Force);
     }
     bool IsEvaluated() const { return Evaluated != cmesNone; }
     // Over the whole spread: SetEvaluated(Changed); a partial range changes nothing.
     virtual void RangeUpdated(std::int32_t From, std::int32_t To, bool AChanged);
     // A changed state is never downgraded within a frame.
-    void SetEvaluated(bool AChanged) {
+    [[gnu::always_inline]] void SetEvaluated(bool AChanged) {
         ListForReset();
         if (AChanged)
             Evaluated = cmesChanged;
@@ -489,13 +489,13 @@ public:
     void TimedUpdateRange(std::int32_t From, std::int32_t To, bool Force);
     // Run the stored steps. The plain steps are called directly, so their
     // nothing-left-to-do cases cost no call; any other step through its pointer.
-    void CallPrepare() {
+    [[gnu::always_inline]] void CallPrepare() {
         if (FPlainSteps)
             PrepareSliceCount();
         else
             (this->*TKPrepareMethod(PrepareMethod))();
     }
-    void CallUpdate(std::int32_t From, std::int32_t To, bool Force) {
+    [[gnu::always_inline]] void CallUpdate(std::int32_t From, std::int32_t To, bool Force) {
         if (FPlainSteps)
             UpdateRange(From, To, Force);
         else
@@ -504,7 +504,7 @@ public:
     void NoPrepare() {}
     void NoUpdate(std::int32_t, std::int32_t, bool) {}
     // RangeUpdated and ContributeSliceCount, run directly when the pin's class keeps them.
-    void CallRangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) {
+    [[gnu::always_inline]] void CallRangeUpdated(std::int32_t From, std::int32_t To, bool AChanged) {
         if (FKept & kmRangeUpdated)
             RangeUpdatedHere(From, To, AChanged);
         else
@@ -671,7 +671,7 @@ private:
     friend void ResetListedObjects();
     // Every step that takes the pin's slice-count or evaluation state out of
     // its reset state lists the pin for the coming reset phase, once a frame.
-    void ListForReset() {
+    [[gnu::always_inline]] void ListForReset() {
         if (!FResetSlot) FResetSlot = detail::GResetPins.Add(this);
     }
     bool InputNeedsPreparing() const {
@@ -694,6 +694,7 @@ private:
     // them and their inline bodies (the ...Here ones).
     void PrepareSliceCountSlow();
     [[gnu::noinline]] void PrepareSliceCountWhole();
+    [[gnu::always_inline]] inline std::int32_t PreparedSliceCount();
     bool NodeNeedsPreparing() const;
     void PrepareInputSliceCountSlow();
     void PrepareInputHere();
@@ -706,7 +707,7 @@ private:
     void UpdateNotEvaluatedHere(std::int32_t Count, bool Force);
     // UpdateRangeSlow, but an input without connection (a parameter a node
     // pulls every frame) only marks itself here, without the call.
-    void UpdateUnconnectedHereOrSlow(std::int32_t Count, bool Force) {
+    [[gnu::always_inline]] void UpdateUnconnectedHereOrSlow(std::int32_t Count, bool Force) {
         if (Direction == cmpdInput && !FFirstConnection)
             CallRangeUpdated(0, Count - 1, Force);
         else
@@ -717,7 +718,7 @@ private:
     enum TKPinFailure : std::uint8_t { pfPreparing, pfResizing };
     [[noreturn, gnu::cold, gnu::noinline]] void FailRecursion(TKPinFailure Failure) const;
     // The bodies of RangeUpdated and ContributeSliceCount here.
-    void RangeUpdatedHere(std::int32_t From, std::int32_t To, bool AChanged) {
+    [[gnu::always_inline]] void RangeUpdatedHere(std::int32_t From, std::int32_t To, bool AChanged) {
         if (From == 0 && To == SliceCount - 1) SetEvaluated(AChanged);
     }
     void ContributeSliceCountHere(std::int32_t& Count) const {

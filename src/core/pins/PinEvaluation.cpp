@@ -141,6 +141,17 @@ void TKPin::SetSliceCount(std::int32_t Count) { Resize(Count); }
 
 void TKPin::ContributeSliceCount(std::int32_t& Count) { ContributeSliceCountHere(Count); }
 
+// GetSliceCount for the pin a linked input reads. The plain step goes past its
+// inline check straight to the whole preparation, which does what
+// PrepareSliceCountSlow would choose: one frame per level of a chain.
+std::int32_t TKPin::PreparedSliceCount() {
+    if (!FPlainSteps)
+        (this->*TKPrepareMethod(PrepareMethod))();
+    else if (DependencyState != 0 && SliceCountState < cmscsDone)
+        PrepareSliceCountWhole();
+    return SliceCount;
+}
+
 // The source's count, then the requested count from it; then the further links.
 [[gnu::always_inline]] inline void TKPin::PrepareInputHere() {
     if (__builtin_expect(SliceCountState == cmscsPreparing, 0)) FailRecursion(pfPreparing);
@@ -148,7 +159,7 @@ void TKPin::ContributeSliceCount(std::int32_t& Count) { ContributeSliceCountHere
     ListForReset();
     TKPin* first = FFirstLink;
     const std::int32_t count =
-        __builtin_expect(StackIsLow(), 0) ? SliceCountOnFreshStack(first) : first->GetSliceCount();
+        __builtin_expect(StackIsLow(), 0) ? SliceCountOnFreshStack(first) : first->PreparedSliceCount();
     if (SliceMode == cmpsmNode || SliceMode == cmpsmOwn)
         RequestedSliceCount = count;
     else
@@ -217,8 +228,9 @@ void TKPin::PrepareSliceCountSlow() {
     if (InputNeedsPreparing() || NodeNeedsPreparing())
         PrepareSliceCountWhole();
     else
-        ApplySliceCountSlow();
+        ApplySliceCountHere();
 }
+
 
 void TKPin::PrepareSliceCountWhole() {
     if (InputNeedsPreparing()) PrepareInputHere();
