@@ -29,6 +29,7 @@ public:
         ManualOut = TKTestValuePin::New(this, "Manual Out", TKPinMethod(), cmpdOutput, cmpsmManual);
     }
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        ++Evaluations;
         UpdateInputs(From, To);
         OutputsRangeUpdated(From, To);
     }
@@ -41,6 +42,7 @@ public:
     TKTestCopyPin* B;
     TKTestValuePin* Out;
     TKTestValuePin* ManualOut;
+    int Evaluations = 0;
 };
 
 class EvaluationTest : public GraphTest {
@@ -528,6 +530,156 @@ TEST_F(EvaluationTest, AnUnlinkedInputIsMarkedByItsPullAndResetAfterTheFrame) {
     Frame();
     EXPECT_EQ(watched->Input->Evaluated, cmesNone);
     GOverrideCalls = nullptr;
+}
+
+// Pulls its input in the prepare-graph phase while Pulling is set, and keeps
+// the last slice and the count it saw.
+class TKTestSwitchSinkNode : public TKBasicNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "SwitchSink"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    explicit TKTestSwitchSinkNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        Input = TKTestValuePin::New(this, "Input", TKPinMethod(), cmpdInput);
+        SetPrepareGraphHandler(ZK_METHOD(this, TKTestSwitchSinkNode, PrepareGraph));
+    }
+    void PrepareGraph(void*, const TKVariant&) {
+        if (!Pulling) return;
+        Input->Update(true);
+        Count = Input->ReadCount();
+        Last = Count > 0 ? Input->GetValue(Count - 1) : -1;
+    }
+    TKTestValuePin* Input;
+    bool Pulling = false;
+    std::int32_t Count = -1;
+    double Last = -1;
+};
+
+struct TKCountEvents {
+    void Changed(void*, const TKVariant&) { ++Events; }
+    int Events = 0;
+};
+
+// Frame by frame, a spread node read by two consumers that pull in some frames
+// and skip others, while its source and its links change between frames: the
+// node is evaluated once in a frame whoever pulls it, never in a skipped frame;
+// a skipped frame leaves counts and change flags as they were, and the next
+// pull catches up at once; every frame ends with the per-frame state reset
+// and exactly the consumed changes cleared.
+TEST_F(EvaluationTest, FramesOfPullsSkipsAndGraphChanges) {
+    auto* source = Source(2, 10);
+    auto* wide = Source(5, 100);
+    auto* spread = Add<TKTestSpreadNode>();
+    auto* first = Add<TKTestSwitchSinkNode>();
+    auto* second = Add<TKTestSwitchSinkNode>();
+    ASSERT_TRUE(Link(source->Output, spread->A));
+    ASSERT_TRUE(Link(spread->Out, first->Input));
+    ASSERT_TRUE(Link(spread->Out, second->Input));
+    TKCountEvents events;
+    spread->Out->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountEvents::Changed>(&events));
+
+    struct Row {
+        const char* What;
+        bool First, Second;   // which consumers pull
+        std::int32_t Count;   // the source's count and first value, set before the frame
+        double Base;
+        bool WideB;           // B linked to the five-slice source
+        int Evaluations;      // of the spread node in the frame
+        std::int32_t OutCount;
+        int CountEvents;      // on the node's output in the frame
+        double ALast;         // the last slice the node's input A holds
+        int Clears;           // A's per-slice clears, in total
+    } rows[] = {
+        {"both pull: one evaluation", true, true, 2, 10, false, 1, 2, 1, 11, 1},
+        {"a skipped frame", false, false, 2, 10, false, 0, 2, 0, 11, 1},
+        {"the source changes while skipped", false, false, 3, 20, false, 0, 2, 0, 11, 1},
+        {"the next pull catches up", true, false, 3, 20, false, 1, 3, 1, 22, 2},
+        // A repeats its three slices over the five of B.
+        {"B linked between frames", false, true, 3, 20, true, 1, 5, 1, 21, 3},
+        {"both pull again", true, true, 3, 20, true, 1, 5, 0, 21, 4},
+        // Unlinked, B keeps the five slices it last read.
+        {"B unlinked between frames", true, false, 3, 30, false, 1, 5, 0, 31, 5},
+    };
+    for (const Row& r : rows) {
+        source->Count = r.Count;
+        source->Base = r.Base;
+        const bool linked = spread->B->IsConnected();
+        if (r.WideB && !linked) {
+            ASSERT_TRUE(Link(wide->Output, spread->B));
+        }
+        if (!r.WideB && linked) {
+            ASSERT_TRUE(wide->Output->Unlink(spread->B));
+        }
+        first->Pulling = r.First;
+        second->Pulling = r.Second;
+        const int evaluations = spread->Evaluations;
+        const int countEvents = events.Events;
+        Frame();
+        EXPECT_EQ(spread->Evaluations - evaluations, r.Evaluations) << r.What;
+        EXPECT_EQ(spread->Out->SliceCount, r.OutCount) << r.What;
+        EXPECT_EQ(events.Events - countEvents, r.CountEvents) << r.What;
+        EXPECT_EQ(spread->AValues().back(), r.ALast) << r.What;
+        for (TKTestSwitchSinkNode* sink : {first, second}) {
+            if (sink->Pulling) {
+                EXPECT_EQ(sink->Count, r.OutCount) << r.What;
+            }
+        }
+        EXPECT_EQ(spread->A->ClearCount, r.Clears) << r.What;
+        // A pulled input's changes were consumed; a skipped one keeps what it had.
+        EXPECT_EQ(spread->A->Changed, 0) << r.What;
+        for (TKBasicNode* node : std::vector<TKBasicNode*>{source, spread, first, second}) {
+            EXPECT_EQ(node->SliceCountState, cmscsNone) << r.What;
+            for (std::int32_t i = 0; i < node->Pins.Count(); ++i) {
+                EXPECT_EQ(node->Pins.Get(i)->Evaluated, cmesNone) << r.What;
+                EXPECT_EQ(node->Pins.Get(i)->SliceCountState, cmscsNone) << r.What;
+            }
+        }
+    }
+
+    // Values shown between frames (a pull without Force) stay changed until a
+    // frame consumes them; a skipped frame does not consume them.
+    source->Base = 40;
+    spread->A->Update(false);
+    EXPECT_EQ(spread->A->Changed, 1);
+    first->Pulling = second->Pulling = false;
+    Frame();
+    EXPECT_EQ(spread->A->Changed, 1);
+    EXPECT_TRUE(spread->A->IsSliceChanged(0));
+    first->Pulling = true;
+    Frame();
+    EXPECT_EQ(spread->A->Changed, 0);
+    EXPECT_FALSE(spread->A->IsSliceChanged(0));
+    EXPECT_EQ(spread->AValues().back(), 41);
+}
+
+// A node that marks its output is evaluated once in a frame however many
+// consumers pull it; one that does not is evaluated by each pull, in the
+// order the consumers pull.
+TEST_F(EvaluationTest, EveryConsumerOfAnUnmarkedOutputEvaluatesItAgain) {
+    for (bool marks : {true, false}) {
+        auto* counter = Add<TKTestCounterNode>();
+        auto* node = Add<TKTestAddOneNode>();
+        node->MarkOutputs = marks;
+        std::vector<TKBasicNode*> trace;
+        node->Trace = &trace;
+        auto* first = Add<TKTestSwitchSinkNode>();
+        auto* second = Add<TKTestSwitchSinkNode>();
+        ASSERT_TRUE(Link(counter->Output, node->Input));
+        ASSERT_TRUE(Link(node->Output, first->Input));
+        ASSERT_TRUE(Link(node->Output, second->Input));
+        first->Pulling = second->Pulling = true;
+        for (int frame = 1; frame <= 3; ++frame) {
+            Frame();
+            EXPECT_EQ(node->Evaluations, frame * (marks ? 1 : 2)) << marks;
+            // The counter marks its output: one count a frame, whoever asks.
+            EXPECT_EQ(counter->Value, frame) << marks;
+            EXPECT_EQ(first->Last, frame + 1) << marks;
+            EXPECT_EQ(second->Last, frame + 1) << marks;
+            EXPECT_EQ(node->Output->Evaluated, cmesNone) << marks;
+        }
+        EXPECT_EQ(trace.size(), static_cast<std::size_t>(marks ? 3 : 6));
+        node->Trace = nullptr;
+        first->Pulling = second->Pulling = false;
+    }
 }
 
 TEST_F(EvaluationTest, AChainOfTenThousandNodesPullsInUpstreamOrder) {
