@@ -291,7 +291,7 @@ public:
     void UpdateAllInputs();
     void UpdateAllOutputs();
     // RangeUpdated(From, To, true) on each output: marks them evaluated.
-    void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
+    [[gnu::always_inline]] void OutputsRangeUpdated(std::int32_t From, std::int32_t To) {
         for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CallRangeUpdated(From, To, true);
     }
     void MarkOutputsChanged();

@@ -218,7 +218,7 @@ void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
 }
 
 bool TKPin::NodeNeedsPreparing() const {
-    return FOwner->SliceCountState != cmscsDone && DependencyState == 2;
+    return DependencyState == 2 && FOwner->SliceCountState != cmscsDone;
 }
 
 // Past the inline check: DependencyState is not 0 and the pin is not done.
