@@ -257,7 +257,8 @@ public:
 };
 
 // Pulls its input every frame from the main loop's prepare-graph phase, as
-// renderers and device nodes do, and keeps the first slice it saw.
+// renderers and device nodes do, and keeps the first slice and the count it
+// saw; with Pulling cleared it skips its frames.
 class TKTestSinkNode : public TKBasicNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Sink"; }
@@ -267,13 +268,17 @@ public:
         SetPrepareGraphHandler(ZK_METHOD(this, TKTestSinkNode, PrepareGraph));
     }
     void PrepareGraph(void*, const TKVariant&) {
+        if (!Pulling) return;
         Input->Update(true);
         Last = Input->SliceCount > 0 ? Input->GetValue(0) : 0;
+        Count = Input->ReadCount();
         ++Frames;
     }
 
     TKTestValuePin* Input;
+    bool Pulling = true;
     double Last = 0;
+    std::int32_t Count = 0;
     int Frames = 0;
 };
 

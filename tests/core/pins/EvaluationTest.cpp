@@ -532,28 +532,6 @@ TEST_F(EvaluationTest, AnUnlinkedInputIsMarkedByItsPullAndResetAfterTheFrame) {
     GOverrideCalls = nullptr;
 }
 
-// Pulls its input in the prepare-graph phase while Pulling is set, and keeps
-// the last slice and the count it saw.
-class TKTestSwitchSinkNode : public TKBasicNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "SwitchSink"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
-    explicit TKTestSwitchSinkNode(const TKNodeClass& Class) : TKBasicNode(Class) {
-        Input = TKTestValuePin::New(this, "Input", TKPinMethod(), cmpdInput);
-        SetPrepareGraphHandler(ZK_METHOD(this, TKTestSwitchSinkNode, PrepareGraph));
-    }
-    void PrepareGraph(void*, const TKVariant&) {
-        if (!Pulling) return;
-        Input->Update(true);
-        Count = Input->ReadCount();
-        Last = Count > 0 ? Input->GetValue(Count - 1) : -1;
-    }
-    TKTestValuePin* Input;
-    bool Pulling = false;
-    std::int32_t Count = -1;
-    double Last = -1;
-};
-
 struct TKCountEvents {
     void Changed(void*, const TKVariant&) { ++Events; }
     int Events = 0;
@@ -569,8 +547,9 @@ TEST_F(EvaluationTest, FramesOfPullsSkipsAndGraphChanges) {
     auto* source = Source(2, 10);
     auto* wide = Source(5, 100);
     auto* spread = Add<TKTestSpreadNode>();
-    auto* first = Add<TKTestSwitchSinkNode>();
-    auto* second = Add<TKTestSwitchSinkNode>();
+    auto* first = Add<TKTestSinkNode>();
+    auto* second = Add<TKTestSinkNode>();
+    first->Pulling = second->Pulling = false;
     ASSERT_TRUE(Link(source->Output, spread->A));
     ASSERT_TRUE(Link(spread->Out, first->Input));
     ASSERT_TRUE(Link(spread->Out, second->Input));
@@ -618,7 +597,7 @@ TEST_F(EvaluationTest, FramesOfPullsSkipsAndGraphChanges) {
         EXPECT_EQ(spread->Out->SliceCount, r.OutCount) << r.What;
         EXPECT_EQ(events.Events - countEvents, r.CountEvents) << r.What;
         EXPECT_EQ(spread->AValues().back(), r.ALast) << r.What;
-        for (TKTestSwitchSinkNode* sink : {first, second}) {
+        for (TKTestSinkNode* sink : {first, second}) {
             if (sink->Pulling) {
                 EXPECT_EQ(sink->Count, r.OutCount) << r.What;
             }
@@ -661,12 +640,11 @@ TEST_F(EvaluationTest, EveryConsumerOfAnUnmarkedOutputEvaluatesItAgain) {
         node->MarkOutputs = marks;
         std::vector<TKBasicNode*> trace;
         node->Trace = &trace;
-        auto* first = Add<TKTestSwitchSinkNode>();
-        auto* second = Add<TKTestSwitchSinkNode>();
+        auto* first = Add<TKTestSinkNode>();
+        auto* second = Add<TKTestSinkNode>();
         ASSERT_TRUE(Link(counter->Output, node->Input));
         ASSERT_TRUE(Link(node->Output, first->Input));
         ASSERT_TRUE(Link(node->Output, second->Input));
-        first->Pulling = second->Pulling = true;
         for (int frame = 1; frame <= 3; ++frame) {
             Frame();
             EXPECT_EQ(node->Evaluations, frame * (marks ? 1 : 2)) << marks;
