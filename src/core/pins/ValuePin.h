@@ -73,7 +73,14 @@ public:
     void SetValue(std::int32_t Slice, double Value) { FData[SliceIndex(Slice, SliceCount)] = Value; }
     // Reads the array in use, wrapping by its count: a connected TKValuePin input
     // reads its source's slices.
-    double GetValue(std::int32_t Slice) const { return (*FReadData)[SliceIndex(Slice, *FReadCount)]; }
+    // A single slice (the usual parameter) is read for every slice without a division.
+    double GetValue(std::int32_t Slice) const {
+        const std::int32_t count = *FReadCount;
+        const double* data = *FReadData;
+        if (static_cast<std::uint32_t>(Slice) < static_cast<std::uint32_t>(count)) return data[Slice];
+        if (count == 1) return data[0];
+        return data[SliceIndex(Slice, count)];
+    }
     void SetBoolean(std::int32_t Slice, bool Value) { SetValue(Slice, BoolToFloat(Value)); }
     bool GetBoolean(std::int32_t Slice) const { return FloatToBool(GetValue(Slice)); }
     // Whether some slice reads true (the slice count is prepared first); false without slices.

@@ -135,9 +135,23 @@ TKDamperNode::TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
     CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
 }
 
+namespace {
+
+double DamperRate(double FilterTime) { return 12 * SafeReciprocal(std::max(FilterTime, 1e-20)); }
+
+}  // namespace
+
+void TKDamperNode::BeginSlices() {
+    FFixedParameters = FilterTimePin->ReadCount() == 1 && CyclicPin->ReadCount() == 1;
+    if (!FFixedParameters) return;
+    FFixedCyclic = CyclicPin->GetBoolean(0);
+    FFixedDampingRate = DamperRate(FilterTimePin->GetValue(0));
+}
+
 void TKDamperNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) {
-    S.SetCyclic(CyclicPin->GetBoolean(Slice));
-    const double d = 12 * SafeReciprocal(std::max(FilterTimePin->GetValue(Slice), 1e-20));
+    const bool cyclic = FFixedParameters ? FFixedCyclic : CyclicPin->GetBoolean(Slice);
+    const double d = FFixedParameters ? FFixedDampingRate : DamperRate(FilterTimePin->GetValue(Slice));
+    S.SetCyclic(cyclic);
     S.SetDampingRate(d);
     S.SetStiffness(d * d);
 }

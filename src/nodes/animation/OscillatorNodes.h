@@ -89,6 +89,8 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "Damper"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // Takes the parameters once when each has one slice.
+    void BeginSlices();
     void SetTarget(TKOscillatorState& S, double X) { TKOscillatorSteps::SetTarget(S, X); }
     void ReadParameters(TKOscillatorState& S, std::int32_t Slice);
     void StartTransition(TKOscillatorState& S, std::int32_t) { TKOscillatorSteps::StartTransition(S); }
@@ -96,6 +98,12 @@ public:
 
     TKValuePin* FilterTimePin;
     TKValuePin* CyclicPin;
+
+private:
+    // The parameters of every slice, when BeginSlices found single slices.
+    bool FFixedParameters = false;
+    bool FFixedCyclic = false;
+    double FFixedDampingRate = 0;
 };
 
 class TKAdvOscillatorNode : public TKAdvFilterNodeOf<TKAdvOscillatorNode, TKOscillatorState> {
