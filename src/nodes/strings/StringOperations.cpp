@@ -190,8 +190,11 @@ void TKStringAddNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
     UpdateInputs(From, To);
     const bool all = InputGroup->CountPinSliceChanged();
     const std::int32_t n = InputGroup->GetPinCount();
+    // The group's flags, asked per slice without the group's per-call class test.
+    FInputChanges.Clear();
+    for (std::int32_t k = 0; k < n; ++k) FInputChanges.Add(static_cast<TKStringPin*>(InputGroup->GetPin(k)));
     for (std::int32_t i = From; i <= To; ++i) {
-        if (!all && !InputGroup->IsSliceChanged(i) && !InterspersePin->IsSliceChanged(i)) continue;
+        if (!all && !FInputChanges.Any(i) && !InterspersePin->IsSliceChanged(i)) continue;
         const std::string_view t = IntersperseText(InterspersePin->GetValidOrd(i));
         FText.clear();
         for (std::int32_t k = 0; k < n; ++k) {

@@ -1,6 +1,7 @@
 #include "nodes/strings/ValueConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -582,7 +583,26 @@ namespace {
 constexpr double KExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-bool IsNumberTextChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.'; }
+// The characters the trimming keeps at the ends of a number: digits, signs, points and commas.
+constexpr auto KNumberTextChars = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789+-.,")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool IsNumberTextChar(char c) { return KNumberTextChars[static_cast<unsigned char>(c)]; }
+
+// Appends the digits from S[I] on to Mantissa, counting them in Digits; false
+// past 15 digits in all.
+bool ReadDigits(std::string_view S, std::size_t& I, std::size_t N, std::uint64_t& Mantissa, int& Digits) {
+    for (; I < N; ++I) {
+        const auto d = static_cast<unsigned>(S[I] - '0');
+        if (d > 9) break;
+        if (++Digits > 15) return false;
+        Mantissa = Mantissa * 10 + d;
+    }
+    return true;
+}
 
 // The value of S as AsValue reads it (TrimToNumberInto, then TryStrToFloat)
 // for the common texts, without a copy: an optional sign, digits, and
@@ -597,28 +617,20 @@ std::optional<double> ReadPlainDecimal(std::string_view S) {
     while (i < n && !IsNumberTextChar(S[i])) ++i;
     while (n > i && !IsNumberTextChar(S[n - 1])) --n;
     if (i == n) return std::nullopt;
-    bool negative = false;
-    if (S[i] == '+' || S[i] == '-') {
-        negative = S[i] == '-';
-        ++i;
-    }
+    const bool negative = S[i] == '-';
+    if (negative || S[i] == '+') ++i;
     std::uint64_t mantissa = 0;
     int digits = 0;
+    if (!ReadDigits(S, i, n, mantissa, digits) || digits == 0) return std::nullopt;
     int decimals = 0;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = S[i];
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15) return std::nullopt;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            if (point) ++decimals;
-        } else if ((c == '.' || c == ',') && !point && digits > 0) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+    if (i < n && (S[i] == '.' || S[i] == ',')) {
+        const int whole = digits;
+        ++i;
+        if (!ReadDigits(S, i, n, mantissa, digits)) return std::nullopt;
+        decimals = digits - whole;
+        if (decimals == 0) return std::nullopt;
     }
-    if (digits == 0 || (point && decimals == 0)) return std::nullopt;
+    if (i != n) return std::nullopt;
     const double value = static_cast<double>(mantissa) / KExactPowersOfTen[decimals];
     return negative ? -value : value;
 }
