@@ -52,7 +52,19 @@ using TKValueArray = std::vector<double>;
 // RoundHalfUp: floor(X + 0.5). Never faults: NaN and values whose rounding
 // does not fit 32 bits give -2147483648 (callers that need a count raise it to
 // their minimum, as GetIntegerMin0/1/2 do).
-inline std::int32_t RoundSafe(double X) { return RoundHalfUp(X); }
+// Inline for the values within 32 bits, which nodes read per slice (indices,
+// counts): the same sum in extended precision, rounded to an integer by adding
+// and taking away 3 * 2^62 (which leaves no fraction), stepped down where that
+// rounded up; no library floor.
+inline std::int32_t RoundSafe(double X) {
+    if (X > -2147483648.0 && X < 2147483647.0) {
+        const long double sum = static_cast<long double>(X) + 0.5L;
+        long double whole = (sum + 0x3p62L) - 0x3p62L;
+        if (whole > sum) whole -= 1;
+        return static_cast<std::int32_t>(static_cast<double>(whole));
+    }
+    return RoundHalfUp(X);
+}
 
 class TKBasicValuePin : public TKPin {
 public:

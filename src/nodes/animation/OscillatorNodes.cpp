@@ -80,12 +80,6 @@ void TKOscillatorData::Evaluate(double T, double& Position, double& Velocity, do
     }
 }
 
-void TKOscillatorSteps::SetTarget(TKOscillatorState& S, double X) {
-    const bool differs = S.Cyclic ? FloorFraction(X) != FloorFraction(S.Target) : X != S.Target;
-    S.Retarget = S.Retarget || (differs && S.UpdateMode != ufgOnly_If_Forced);
-    S.Target = X;
-}
-
 void TKOscillatorSteps::StartTransition(TKOscillatorState& S) {
     double target = S.Target;
     if (S.Cyclic) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nodes/animation/FilterNodes.h"
+#include "utils/MathUtils.h"
 
 namespace zarn {
 
@@ -62,7 +63,11 @@ private:
 struct TKOscillatorSteps {
     // Counts only for "On_New_GoToPosition" and "On_Any_Conditions_Changed";
     // with Cyclic the fractions are compared.
-    static void SetTarget(TKOscillatorState& S, double X);
+    static void SetTarget(TKOscillatorState& S, double X) {
+        const bool differs = S.Cyclic ? FloorFraction(X) != FloorFraction(S.Target) : X != S.Target;
+        S.Retarget = S.Retarget || (differs && S.UpdateMode != ufgOnly_If_Forced);
+        S.Target = X;
+    }
     // A new swing from the current motion, towards the target (with Cyclic the
     // copy of it nearest to where the current motion comes to rest).
     static void StartTransition(TKOscillatorState& S);

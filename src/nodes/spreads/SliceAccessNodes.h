@@ -29,8 +29,11 @@ public:
         UpdateAllInputs();
         const std::int32_t g = InputPin->SliceCount;
         if (g > 0)
-            for (std::int32_t i = From; i <= To; ++i)
-                CopySlice(OutputPin, i, InputPin, PositiveMod(IndexPin->GetInteger(i), g));
+            for (std::int32_t i = From; i <= To; ++i) {
+                // An index within the input needs no division.
+                const std::int32_t index = IndexPin->GetInteger(i);
+                CopySlice(OutputPin, i, InputPin, index >= 0 && index < g ? index : PositiveMod(index, g));
+            }
         OutputPin->CallRangeUpdated(From, To, true);
     }
     TPin *InputPin, *OutputPin;
