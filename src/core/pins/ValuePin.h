@@ -54,14 +54,13 @@ using TKValueArray = std::vector<double>;
 // their minimum, as GetIntegerMin0/1/2 do).
 // Inline for the values within 32 bits, which nodes read per slice (indices,
 // counts): the same sum in extended precision, rounded to an integer by adding
-// and taking away 3 * 2^62 (which leaves no fraction), stepped down where that
-// rounded up; no library floor.
+// and taking away 3 * 2^62 (which leaves no fraction), one less where that
+// rounded up; no library floor, and no branch on the value's fraction.
 inline std::int32_t RoundSafe(double X) {
     if (X > -2147483648.0 && X < 2147483647.0) {
         const long double sum = static_cast<long double>(X) + 0.5L;
-        long double whole = (sum + 0x3p62L) - 0x3p62L;
-        if (whole > sum) whole -= 1;
-        return static_cast<std::int32_t>(static_cast<double>(whole));
+        const long double nearest = (sum + 0x3p62L) - 0x3p62L;
+        return static_cast<std::int32_t>(static_cast<double>(nearest)) - static_cast<std::int32_t>(nearest > sum);
     }
     return RoundHalfUp(X);
 }

@@ -30,9 +30,11 @@ public:
         const std::int32_t g = InputPin->SliceCount;
         if (g > 0)
             for (std::int32_t i = From; i <= To; ++i) {
-                // An index within the input needs no division.
+                // An index less than a spread away from the input needs no division.
                 const std::int32_t index = IndexPin->GetInteger(i);
-                CopySlice(OutputPin, i, InputPin, index >= 0 && index < g ? index : PositiveMod(index, g));
+                const std::int32_t slice =
+                    index >= -g && index < g ? (index < 0 ? index + g : index) : PositiveMod(index, g);
+                CopySlice(OutputPin, i, InputPin, slice);
             }
         OutputPin->CallRangeUpdated(From, To, true);
     }
