@@ -13,7 +13,13 @@ TKEnumSubType* GEnumUserOscillatorType = nullptr;
 
 namespace {
 constexpr double KTwoPi = 6.283185307179586477;
-}
+
+// exp(X), with the decay of a swing long at rest answered at once: from
+// X = -1024 on the result is +0 (e^-1024 is far below the smallest double),
+// which the library reaches only through its underflow path (raising the
+// flag and setting errno), a slow call every frame for every resting slice.
+double SpringExp(double X) { return X <= -1024.0 ? 0.0 : std::exp(X); }
+}  // namespace
 
 // --- the spring -----------------------------------------------------------------------------------
 
@@ -58,22 +64,22 @@ void TKOscillatorData::Evaluate(double T, double& Position, double& Velocity, do
     const double d = DampingRate;
     const double u0 = StartVelocity;
     if (Kind == 0) {
-        const double b = std::exp(L1 * T);
-        const double c = std::exp(L2 * T);
+        const double b = SpringExp(L1 * T);
+        const double c = SpringExp(L2 * T);
         const double s = b + c;
         const double diff = b - c;
         Position = (s * X0 - E * diff) / 2 + TargetPosition;
         Velocity = (s * u0 + diff * C) / 2;
         Acceleration = (c * P + b * Q) / 2;
     } else if (Kind == 1) {
-        const double b = std::exp(-d * T);
+        const double b = SpringExp(-d * T);
         const double cs = std::cos(Root * T);
         const double sn = std::sin(Root * T);
         Position = (X0 * cs + E * sn) * b + TargetPosition;
         Velocity = b * (cs * u0 - sn * C);
         Acceleration = -b * (cs * P + sn * Q);
     } else {
-        const double b = std::exp(-d * T);
+        const double b = SpringExp(-d * T);
         Position = b * (T * B + X0) + TargetPosition;
         Velocity = b * (u0 - T * d * B);
         Acceleration = b * (T * P + Q);

@@ -162,6 +162,29 @@ TEST_F(AnimationNodeTest, DamperGivesTheSameBitsWithSingleAndSpreadParameters) {
     }
 }
 
+// Long after its last movement a spring's decay factor is far below the
+// smallest double: the outputs are the target exactly and no motion, in every
+// kind of spring (critically damped, overdamped and swinging).
+TEST_F(AnimationNodeTest, SpringsLongAtRestSitExactlyOnTheirTarget) {
+    UseFrameTime(0.125);
+    TKNode* damper = Create("Damper (Animation)");
+    TKNode* osc = Create("Oscillator (Animation)");
+    TKNode* adv = Create("Oscillator (Animation Advanced)");
+    for (TKNode* n : {damper, osc, adv}) Set(n, "FilterTime", "0.01");
+    Set(osc, "Cyclics / second", "3");
+    Set(adv, "Type", "Damping");
+    Set(adv, "Go", "1");
+    Step({damper, osc, adv});
+    for (TKNode* n : {damper, osc, adv}) Set(n, "Go To Position", "-2.75");
+    Steps(12, {damper, osc, adv});
+    for (TKNode* n : {damper, osc, adv}) {
+        SCOPED_TRACE(n->GetClassFullName());
+        EXPECT_EQ(Out(n, "Position Out"), -2.75);
+        EXPECT_EQ(Out(n, "Velocity Out"), 0);
+        EXPECT_EQ(Out(n, "Acceleration Out"), 0);
+    }
+}
+
 TEST_F(AnimationNodeTest, OscillatorSwingsAndTheAdvancedOneShowsEquivalentSettings) {
     UseFrameTime(0.125);
     TKNode* osc = Create("Oscillator (Animation)");
