@@ -53,14 +53,14 @@ using TKValueArray = std::vector<double>;
 // does not fit 32 bits give -2147483648 (callers that need a count raise it to
 // their minimum, as GetIntegerMin0/1/2 do).
 // Inline for the values within 32 bits, which nodes read per slice (indices,
-// counts): the same sum in extended precision, rounded to an integer by adding
-// and taking away 3 * 2^62 (which leaves no fraction), one less where that
-// rounded up; no library floor, and no branch on the value's fraction.
+// counts): the same sum in extended precision, truncated, one less where that
+// was above the sum (a negative fraction); no library floor, and no branch on
+// the value's fraction.
 inline std::int32_t RoundSafe(double X) {
     if (X > -2147483648.0 && X < 2147483647.0) {
         const long double sum = static_cast<long double>(X) + 0.5L;
-        const long double nearest = (sum + 0x3p62L) - 0x3p62L;
-        return static_cast<std::int32_t>(static_cast<double>(nearest)) - static_cast<std::int32_t>(nearest > sum);
+        const auto truncated = static_cast<std::int64_t>(sum);
+        return static_cast<std::int32_t>(truncated - (static_cast<long double>(truncated) > sum));
     }
     return RoundHalfUp(X);
 }

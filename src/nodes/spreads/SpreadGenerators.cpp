@@ -20,15 +20,12 @@ namespace {
 constexpr long double TwoPi = 6.283185307179586477L;
 
 // FloorFractionExt(X) without its library calls for 0 < X < 2^62, where the
-// floor is X rounded to an integer (by adding and taking away 2^63, which
-// leaves no fraction) and stepped down when that rounded up, and X minus its
-// floor is exact. Other arguments (zero, whose sign the full routine fixes,
-// negatives, NaN, the infinities) go to the full routine.
+// floor is X truncated and X minus its floor is exact. Other arguments (zero,
+// whose sign the full routine fixes, negatives, NaN, the infinities) go to
+// the full routine.
 inline long double SpreadFraction(long double X) {
     if (!(X > 0 && X < 0x1p62L)) return FloorFractionExt(X);
-    const long double shifted = X + 0x1p63L;
-    long double whole = shifted - 0x1p63L;
-    if (whole > X) whole -= 1;
+    const auto whole = static_cast<long double>(static_cast<std::int64_t>(X));
     return X + -whole;
 }
 
