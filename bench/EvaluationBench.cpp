@@ -5,7 +5,8 @@
 // - one node adding two 100,000-slice spreads, next to a plain loop doing the
 //   same additions: the cost per slice ("per_slice").
 // The nodes are small ones of this file, on the program's value pins
-// (TKValuePin: connected inputs read their source's array in place).
+// (TKValuePin: connected inputs read their source's array in place); the Add
+// node loops through the value nodes' column helper (nodes/math/SliceLoops.h).
 //
 // On a shared or loaded machine the wall times of the chain vary by tens of
 // percent from run to run; the instructions per node and frame do not:
@@ -25,6 +26,7 @@
 #include "core/pins/ValuePin.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/SubType.h"
+#include "nodes/math/SliceLoops.h"
 
 namespace {
 
@@ -70,7 +72,8 @@ public:
     TKValuePin* Output;
 };
 
-// Output = A + B per slice.
+// Output = A + B per slice, in double, through the column loop the value
+// nodes share.
 class TKAddNode : public TKBasicNode {
 public:
     explicit TKAddNode(const TKNodeClass& Class) : TKBasicNode(Class) {
@@ -81,16 +84,8 @@ public:
     }
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         UpdateInputs(From, To);
-        const double* a = A->ReadData();
-        const double* b = B->ReadData();
-        const std::int32_t na = A->ReadCount();
-        const std::int32_t nb = B->ReadCount();
-        double* out = Output->WriteData();
-        if (na == To + 1 && nb == To + 1) {
-            for (std::int32_t i = From; i <= To; ++i) out[i] = a[i] + b[i];
-        } else {
-            for (std::int32_t i = From; i <= To; ++i) out[i] = a[i % na] + b[i % nb];
-        }
+        BinaryColumns(Output->WriteData(), A->ReadData(), A->ReadCount(), B->ReadData(), B->ReadCount(), From, To,
+                      [](double X, double Y) { return X + Y; });
         OutputsRangeUpdated(From, To);
     }
     TKValuePin* A;

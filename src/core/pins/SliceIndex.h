@@ -54,8 +54,10 @@ inline void CheckStorage(std::int64_t Count, std::size_t ItemBytes) {
 }
 
 inline std::size_t SliceIndex(std::int32_t Slice, std::int32_t Count) {
-    // A slice within the spread (the usual case) needs no division.
+    // A slice within the spread (the usual case) needs no division, nor does
+    // any slice of a single-slice spread (a parameter read for every slice).
     if (Slice >= 0 && Slice < Count) return static_cast<std::size_t>(Slice);
+    if (Count == 1) return 0;
     if (__builtin_expect(Count <= 0, 0)) RaiseEmptySpread();
     std::int32_t r = Slice % Count;
     if (r < 0) r += Count;

@@ -52,7 +52,18 @@ using TKValueArray = std::vector<double>;
 // RoundHalfUp: floor(X + 0.5). Never faults: NaN and values whose rounding
 // does not fit 32 bits give -2147483648 (callers that need a count raise it to
 // their minimum, as GetIntegerMin0/1/2 do).
-inline std::int32_t RoundSafe(double X) { return RoundHalfUp(X); }
+// Inline for the values within 32 bits, which nodes read per slice (indices,
+// counts): the same sum in extended precision, truncated, one less where that
+// was above the sum (a negative fraction); no library floor, and no branch on
+// the value's fraction.
+inline std::int32_t RoundSafe(double X) {
+    if (X > -2147483648.0 && X < 2147483647.0) {
+        const long double sum = static_cast<long double>(X) + 0.5L;
+        const auto truncated = static_cast<std::int64_t>(sum);
+        return static_cast<std::int32_t>(truncated - (static_cast<long double>(truncated) > sum));
+    }
+    return RoundHalfUp(X);
+}
 
 class TKBasicValuePin : public TKPin {
 public:
@@ -73,7 +84,14 @@ public:
     void SetValue(std::int32_t Slice, double Value) { FData[SliceIndex(Slice, SliceCount)] = Value; }
     // Reads the array in use, wrapping by its count: a connected TKValuePin input
     // reads its source's slices.
-    double GetValue(std::int32_t Slice) const { return (*FReadData)[SliceIndex(Slice, *FReadCount)]; }
+    // A single slice (the usual parameter) is read for every slice without a division.
+    double GetValue(std::int32_t Slice) const {
+        const std::int32_t count = *FReadCount;
+        const double* data = *FReadData;
+        if (static_cast<std::uint32_t>(Slice) < static_cast<std::uint32_t>(count)) return data[Slice];
+        if (count == 1) return data[0];
+        return data[SliceIndex(Slice, count)];
+    }
     void SetBoolean(std::int32_t Slice, bool Value) { SetValue(Slice, BoolToFloat(Value)); }
     bool GetBoolean(std::int32_t Slice) const { return FloatToBool(GetValue(Slice)); }
     // Whether some slice reads true (the slice count is prepared first); false without slices.

@@ -101,6 +101,8 @@ public:
         S.Retarget = S.Retarget || X != S.Target;
         S.Target = X;
     }
+    // BeginSlices's default.
+    void BeginSlices() {}
     // The base step of every Advance.
     static void AdvanceBase(TKSimpleFilterState& S, const TKFilterData& Data) { S.Elapsed = S.Time - Data.StartTime; }
 
@@ -113,6 +115,7 @@ public:
 };
 
 // The simple protocol, with the steps of TNode inlined. TNode provides
+//     void BeginSlices();                          (before the first slice of an evaluation; nothing by default)
 //     void SetTarget(TState&, double X);           (SetTargetPlain by default)
 //     void ReadParameters(TState&, std::int32_t Slice);
 //     void StartTransition(TState&, std::int32_t Slice);
@@ -129,6 +132,7 @@ public:
     void EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         UpdateInputs(From, To);
         TNode& self = static_cast<TNode&>(*this);
+        self.BeginSlices();
         const double now = GClock->Time;
         for (std::int32_t i = From; i <= To; ++i) {
             TState& s = StateAt<TState>(i);

@@ -13,7 +13,13 @@ TKEnumSubType* GEnumUserOscillatorType = nullptr;
 
 namespace {
 constexpr double KTwoPi = 6.283185307179586477;
-}
+
+// exp(X), with the decay of a swing long at rest answered at once: from
+// X = -1024 on the result is +0 (e^-1024 is far below the smallest double),
+// which the library reaches only through its underflow path (raising the
+// flag and setting errno), a slow call every frame for every resting slice.
+double SpringExp(double X) { return X <= -1024.0 ? 0.0 : std::exp(X); }
+}  // namespace
 
 // --- the spring -----------------------------------------------------------------------------------
 
@@ -58,32 +64,26 @@ void TKOscillatorData::Evaluate(double T, double& Position, double& Velocity, do
     const double d = DampingRate;
     const double u0 = StartVelocity;
     if (Kind == 0) {
-        const double b = std::exp(L1 * T);
-        const double c = std::exp(L2 * T);
+        const double b = SpringExp(L1 * T);
+        const double c = SpringExp(L2 * T);
         const double s = b + c;
         const double diff = b - c;
         Position = (s * X0 - E * diff) / 2 + TargetPosition;
         Velocity = (s * u0 + diff * C) / 2;
         Acceleration = (c * P + b * Q) / 2;
     } else if (Kind == 1) {
-        const double b = std::exp(-d * T);
+        const double b = SpringExp(-d * T);
         const double cs = std::cos(Root * T);
         const double sn = std::sin(Root * T);
         Position = (X0 * cs + E * sn) * b + TargetPosition;
         Velocity = b * (cs * u0 - sn * C);
         Acceleration = -b * (cs * P + sn * Q);
     } else {
-        const double b = std::exp(-d * T);
+        const double b = SpringExp(-d * T);
         Position = b * (T * B + X0) + TargetPosition;
         Velocity = b * (u0 - T * d * B);
         Acceleration = b * (T * P + Q);
     }
-}
-
-void TKOscillatorSteps::SetTarget(TKOscillatorState& S, double X) {
-    const bool differs = S.Cyclic ? FloorFraction(X) != FloorFraction(S.Target) : X != S.Target;
-    S.Retarget = S.Retarget || (differs && S.UpdateMode != ufgOnly_If_Forced);
-    S.Target = X;
 }
 
 void TKOscillatorSteps::StartTransition(TKOscillatorState& S) {
@@ -135,9 +135,23 @@ TKDamperNode::TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
     CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
 }
 
+namespace {
+
+double DamperRate(double FilterTime) { return 12 * SafeReciprocal(std::max(FilterTime, 1e-20)); }
+
+}  // namespace
+
+void TKDamperNode::BeginSlices() {
+    FFixedParameters = FilterTimePin->ReadCount() == 1 && CyclicPin->ReadCount() == 1;
+    if (!FFixedParameters) return;
+    FFixedCyclic = CyclicPin->GetBoolean(0);
+    FFixedDampingRate = DamperRate(FilterTimePin->GetValue(0));
+}
+
 void TKDamperNode::ReadParameters(TKOscillatorState& S, std::int32_t Slice) {
-    S.SetCyclic(CyclicPin->GetBoolean(Slice));
-    const double d = 12 * SafeReciprocal(std::max(FilterTimePin->GetValue(Slice), 1e-20));
+    const bool cyclic = FFixedParameters ? FFixedCyclic : CyclicPin->GetBoolean(Slice);
+    const double d = FFixedParameters ? FFixedDampingRate : DamperRate(FilterTimePin->GetValue(Slice));
+    S.SetCyclic(cyclic);
     S.SetDampingRate(d);
     S.SetStiffness(d * d);
 }

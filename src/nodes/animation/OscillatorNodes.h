@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nodes/animation/FilterNodes.h"
+#include "utils/MathUtils.h"
 
 namespace zarn {
 
@@ -62,7 +63,11 @@ private:
 struct TKOscillatorSteps {
     // Counts only for "On_New_GoToPosition" and "On_Any_Conditions_Changed";
     // with Cyclic the fractions are compared.
-    static void SetTarget(TKOscillatorState& S, double X);
+    static void SetTarget(TKOscillatorState& S, double X) {
+        const bool differs = S.Cyclic ? FloorFraction(X) != FloorFraction(S.Target) : X != S.Target;
+        S.Retarget = S.Retarget || (differs && S.UpdateMode != ufgOnly_If_Forced);
+        S.Target = X;
+    }
     // A new swing from the current motion, towards the target (with Cyclic the
     // copy of it nearest to where the current motion comes to rest).
     static void StartTransition(TKOscillatorState& S);
@@ -89,6 +94,8 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "Damper"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKDamperNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // Takes the parameters once when each has one slice.
+    void BeginSlices();
     void SetTarget(TKOscillatorState& S, double X) { TKOscillatorSteps::SetTarget(S, X); }
     void ReadParameters(TKOscillatorState& S, std::int32_t Slice);
     void StartTransition(TKOscillatorState& S, std::int32_t) { TKOscillatorSteps::StartTransition(S); }
@@ -96,6 +103,12 @@ public:
 
     TKValuePin* FilterTimePin;
     TKValuePin* CyclicPin;
+
+private:
+    // The parameters of every slice, when BeginSlices found single slices.
+    bool FFixedParameters = false;
+    bool FFixedCyclic = false;
+    double FFixedDampingRate = 0;
 };
 
 class TKAdvOscillatorNode : public TKAdvFilterNodeOf<TKAdvOscillatorNode, TKOscillatorState> {

@@ -12,18 +12,42 @@ TKEnumSubType* GEnumMapRangeMode = nullptr;
 TKEnumSubType* GEnumClampMode = nullptr;
 TKEnumSubType* GEnumTopologyMode = nullptr;
 
+namespace {
+
+// MapRatio for one mode, for loops that choose the mode once.
+template <std::int32_t Mode>
+inline long double MapRatioIn(long double R) {
+    if constexpr (Mode == mrWrap) {
+        return FloorFractionExt(R);
+    } else if constexpr (Mode == mrMirror) {
+        const long double f = FloorFractionExt(R / 2);
+        return 2 * (f < 0.5L ? f : 1 - f);
+    } else if constexpr (Mode == mrClamp) {
+        return R > 1 ? 1 : (R < 0 ? 0 : R);
+    } else {
+        return R;
+    }
+}
+
+// Run(MapRatioIn<Mode>) for Mode.
+template <typename TRun>
+inline void WithMapRatio(std::int32_t Mode, TRun Run) {
+    switch (Mode) {
+        case mrWrap: return Run([](long double R) { return MapRatioIn<mrWrap>(R); });
+        case mrMirror: return Run([](long double R) { return MapRatioIn<mrMirror>(R); });
+        case mrClamp: return Run([](long double R) { return MapRatioIn<mrClamp>(R); });
+        default: return Run([](long double R) { return MapRatioIn<mrFloat>(R); });
+    }
+}
+
+}  // namespace
+
 long double MapRatio(long double R, std::int32_t Mode) {
     switch (Mode) {
-        case mrWrap:
-            return FloorFractionExt(R);
-        case mrMirror: {
-            const long double f = FloorFractionExt(R / 2);
-            return 2 * (f < 0.5L ? f : 1 - f);
-        }
-        case mrClamp:
-            return R > 1 ? 1 : (R < 0 ? 0 : R);
-        default:
-            return R;
+        case mrWrap: return MapRatioIn<mrWrap>(R);
+        case mrMirror: return MapRatioIn<mrMirror>(R);
+        case mrClamp: return MapRatioIn<mrClamp>(R);
+        default: return MapRatioIn<mrFloat>(R);
     }
 }
 
@@ -87,15 +111,40 @@ TKMapNode::TKMapNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
 void TKMapNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     double* out = OutputPin->WriteData();
-    for (std::int32_t i = From; i <= To; ++i) {
-        const long double smin = SourceMinPin->GetValue(i), smax = SourceMaxPin->GetValue(i);
-        long double r = 0;
-        if (!(std::fabs(smin - smax) < 1e-10L)) r = (InputPin->GetValue(i) - smin) / (smax - smin);
-        r = MapRatio(r, MappingPin->GetOrd(i));
-        const long double dmin = DestMinPin->GetValue(i), dmax = DestMaxPin->GetValue(i);
-        out[i] = static_cast<double>(dmin + (dmax - dmin) * r);
+    if (SourceMinPin->ReadCount() == 1 && SourceMaxPin->ReadCount() == 1 && DestMinPin->ReadCount() == 1 &&
+        DestMaxPin->ReadCount() == 1 && MappingPin->SliceCount == 1 && InputPin->ReadCount() > 0) {
+        MapWithFixedRanges(out, From, To);
+    } else {
+        for (std::int32_t i = From; i <= To; ++i) {
+            const long double smin = SourceMinPin->GetValue(i), smax = SourceMaxPin->GetValue(i);
+            long double r = 0;
+            if (!(std::fabs(smin - smax) < 1e-10L)) r = (InputPin->GetValue(i) - smin) / (smax - smin);
+            r = MapRatio(r, MappingPin->GetOrd(i));
+            const long double dmin = DestMinPin->GetValue(i), dmax = DestMaxPin->GetValue(i);
+            out[i] = static_cast<double>(dmin + (dmax - dmin) * r);
+        }
     }
     OutputPin->CallRangeUpdated(From, To, true);
+}
+
+void TKMapNode::MapWithFixedRanges(double* Out, std::int32_t From, std::int32_t To) {
+    // The general loop's operations on the same operands, those of the
+    // single-slice pins taken once.
+    const long double smin = SourceMinPin->ReadData()[0], smax = SourceMaxPin->ReadData()[0];
+    const bool flat = std::fabs(smin - smax) < 1e-10L;
+    const long double span = smax - smin;
+    const long double dmin = DestMinPin->ReadData()[0], dmax = DestMaxPin->ReadData()[0];
+    const long double dspan = dmax - dmin;
+    const double* in = InputPin->ReadData();
+    const std::int32_t n = InputPin->ReadCount();
+    WithMapRatio(MappingPin->GetOrd(0), [&](auto Ratio) {
+        std::int32_t j = From % n;
+        for (std::int32_t i = From; i <= To; ++i) {
+            const long double r = flat ? 0 : (in[j] - smin) / span;
+            Out[i] = static_cast<double>(dmin + dspan * Ratio(r));
+            if (++j == n) j = 0;
+        }
+    });
 }
 
 // --- Pot ----------------------------------------------------------------------------------

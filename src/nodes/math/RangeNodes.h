@@ -51,6 +51,10 @@ public:
 
     TKValuePin *InputPin, *SourceMinPin, *SourceMaxPin, *DestMinPin, *DestMaxPin, *OutputPin;
     TKEnumPin* MappingPin;
+
+private:
+    // EvaluateOutput when the ranges and the mode have one slice each.
+    void MapWithFixedRanges(double* Out, std::int32_t From, std::int32_t To);
 };
 
 // Mix k := Input1 + (Input2 - Input1) * (k - 1) / (n - 1) for the n Mix

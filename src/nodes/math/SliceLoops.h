@@ -9,17 +9,97 @@
 //     const double* a = In->ReadData();
 //     ApplyColumn(Out->WriteData(), a, In->ReadCount(), From, To,
 //                 [](double x) { return x >= 0.5 ? 0.0 : 1.0; });
+//
+// Where the output's slices share no memory with an input's and no input
+// wraps, the loops run over __restrict pointers, four slices a step: g++ -O2
+// vectorises such a body (its cost model vectorises no loop whose count is
+// unknown) where the operation allows it (Max, Min, comparisons). Every slice
+// still gets the same operation on the same operands, so the results are the
+// same bits as the general loop's.
 #pragma once
 
 #include <cstdint>
 
 namespace zarn {
 
+namespace detail {
+
+// Whether slices From..To (From <= To) of A and of B share no byte.
+inline bool SlicesApart(const double* A, const double* B, std::int32_t From, std::int32_t To) {
+    const auto a = reinterpret_cast<std::uintptr_t>(A + From);
+    const auto b = reinterpret_cast<std::uintptr_t>(B + From);
+    const auto bytes = static_cast<std::uintptr_t>(std::int64_t{To} - From + 1) * sizeof(double);
+    return a + bytes <= b || b + bytes <= a;
+}
+
+// The loops below take four slices a step, then the rest one by one.
+
+// Out[i] := Op(In[i]).
+template <typename TOp>
+inline void MapApart(double* __restrict Out, const double* __restrict In, std::int32_t From, std::int32_t To,
+                     TOp Op) {
+    std::int64_t i = From;
+    for (; i + 3 <= To; i += 4) {
+        Out[i] = Op(In[i]);
+        Out[i + 1] = Op(In[i + 1]);
+        Out[i + 2] = Op(In[i + 2]);
+        Out[i + 3] = Op(In[i + 3]);
+    }
+    for (; i <= To; ++i) Out[i] = Op(In[i]);
+}
+
+// Out[i] := Op(Out[i]).
+template <typename TOp>
+inline void UpdateEach(double* Out, std::int32_t From, std::int32_t To, TOp Op) {
+    std::int64_t i = From;
+    for (; i + 3 <= To; i += 4) {
+        Out[i] = Op(Out[i]);
+        Out[i + 1] = Op(Out[i + 1]);
+        Out[i + 2] = Op(Out[i + 2]);
+        Out[i + 3] = Op(Out[i + 3]);
+    }
+    for (; i <= To; ++i) Out[i] = Op(Out[i]);
+}
+
+// Out[i] := Op(Out[i], In[i]).
+template <typename TOp>
+inline void UpdateApart(double* __restrict Out, const double* __restrict In, std::int32_t From, std::int32_t To,
+                        TOp Op) {
+    std::int64_t i = From;
+    for (; i + 3 <= To; i += 4) {
+        Out[i] = Op(Out[i], In[i]);
+        Out[i + 1] = Op(Out[i + 1], In[i + 1]);
+        Out[i + 2] = Op(Out[i + 2], In[i + 2]);
+        Out[i + 3] = Op(Out[i + 3], In[i + 3]);
+    }
+    for (; i <= To; ++i) Out[i] = Op(Out[i], In[i]);
+}
+
+// Out[i] := Op(A[i], B[i]).
+template <typename TOp>
+inline void ZipApart(double* __restrict Out, const double* __restrict A, const double* __restrict B,
+                     std::int32_t From, std::int32_t To, TOp Op) {
+    std::int64_t i = From;
+    for (; i + 3 <= To; i += 4) {
+        Out[i] = Op(A[i], B[i]);
+        Out[i + 1] = Op(A[i + 1], B[i + 1]);
+        Out[i + 2] = Op(A[i + 2], B[i + 2]);
+        Out[i + 3] = Op(A[i + 3], B[i + 3]);
+    }
+    for (; i <= To; ++i) Out[i] = Op(A[i], B[i]);
+}
+
+}  // namespace detail
+
 // Out[i] := Op(In[i mod N]).
 template <typename TOp>
 inline void ApplyColumn(double* Out, const double* In, std::int32_t N, std::int32_t From, std::int32_t To, TOp Op) {
     if (N <= 0) return;
     if (N > To) {
+        if (From <= To && detail::SlicesApart(Out, In, From, To)) {
+            detail::MapApart(Out, In, From, To, Op);
+            return;
+        }
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(In[i]);
         return;
     }
@@ -36,10 +116,14 @@ inline void CombineColumn(double* Out, const double* In, std::int32_t N, std::in
                           TOp Op) {
     if (N <= 0) return;
     if (N > To) {
+        if (From <= To && detail::SlicesApart(Out, In, From, To)) {
+            detail::UpdateApart(Out, In, From, To, Op);
+            return;
+        }
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(Out[i], In[i]);
     } else if (N == 1) {
         const double b = In[0];
-        for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(Out[i], b);
+        detail::UpdateEach(Out, From, To, [&](double X) { return Op(X, b); });
     } else {
         std::int32_t j = From % N;
         for (std::int32_t i = From; i <= To; ++i) {
@@ -56,12 +140,24 @@ inline void BinaryColumns(double* Out, const double* A, std::int32_t NA, const d
                           std::int32_t From, std::int32_t To, TOp Op) {
     if (NA <= 0 || NB <= 0) return;
     if (NA > To && NB > To) {
+        if (From <= To && detail::SlicesApart(Out, A, From, To) && detail::SlicesApart(Out, B, From, To)) {
+            detail::ZipApart(Out, A, B, From, To, Op);
+            return;
+        }
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(A[i], B[i]);
     } else if (NA > To && NB == 1) {
         const double b = B[0];
+        if (From <= To && detail::SlicesApart(Out, A, From, To)) {
+            detail::MapApart(Out, A, From, To, [&](double X) { return Op(X, b); });
+            return;
+        }
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(A[i], b);
     } else if (NA == 1 && NB > To) {
         const double a = A[0];
+        if (From <= To && detail::SlicesApart(Out, B, From, To)) {
+            detail::MapApart(Out, B, From, To, [&](double Y) { return Op(a, Y); });
+            return;
+        }
         for (std::int32_t i = From; i <= To; ++i) Out[i] = Op(a, B[i]);
     } else {
         std::int32_t ja = From % NA;

@@ -151,7 +151,12 @@ void TKReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, s
     const double* in = InputPin->ReadData();
     const std::int32_t nIn = InputPin->ReadCount();
     double* out = OutputPin->WriteData();
-    for (std::int32_t c = From; c <= To; ++c) out[c] = in[Wrapped(n - 1 - c, nIn)];
+    if (nIn == n && From >= 0 && To < n) {
+        // Every index lies within the input: no division.
+        for (std::int32_t c = From; c <= To; ++c) out[c] = in[n - 1 - c];
+    } else {
+        for (std::int32_t c = From; c <= To; ++c) out[c] = in[Wrapped(n - 1 - c, nIn)];
+    }
     OutputPin->CallRangeUpdated(From, To, true);
 }
 

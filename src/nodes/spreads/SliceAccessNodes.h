@@ -29,8 +29,13 @@ public:
         UpdateAllInputs();
         const std::int32_t g = InputPin->SliceCount;
         if (g > 0)
-            for (std::int32_t i = From; i <= To; ++i)
-                CopySlice(OutputPin, i, InputPin, PositiveMod(IndexPin->GetInteger(i), g));
+            for (std::int32_t i = From; i <= To; ++i) {
+                // An index less than a spread away from the input needs no division.
+                const std::int32_t index = IndexPin->GetInteger(i);
+                const std::int32_t slice =
+                    index >= -g && index < g ? (index < 0 ? index + g : index) : PositiveMod(index, g);
+                CopySlice(OutputPin, i, InputPin, slice);
+            }
         OutputPin->CallRangeUpdated(From, To, true);
     }
     TPin *InputPin, *OutputPin;

@@ -19,6 +19,16 @@ namespace {
 // 2 pi in extended precision.
 constexpr long double TwoPi = 6.283185307179586477L;
 
+// FloorFractionExt(X) without its library calls for 0 < X < 2^62, where the
+// floor is X truncated and X minus its floor is exact. Other arguments (zero,
+// whose sign the full routine fixes, negatives, NaN, the infinities) go to
+// the full routine.
+inline long double SpreadFraction(long double X) {
+    if (!(X > 0 && X < 0x1p62L)) return FloorFractionExt(X);
+    const auto whole = static_cast<long double>(static_cast<std::int64_t>(X));
+    return X + -whole;
+}
+
 // The seed a bin starts from: "Random Seed" rounded half up, plus 1, in 32 bits.
 std::uint32_t BinSeed(double Seed) { return static_cast<std::uint32_t>(RoundHalfUp(Seed)) + 1u; }
 
@@ -53,18 +63,18 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
     switch (AlignmentPin->GetOrd(Bin)) {
         case salLeftJustified:
             ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + FloorFractionExt(i / n + p) * range);
+                out[i] = static_cast<double>(lo + SpreadFraction(i / n + p) * range);
             });
             break;
         case salRightJustified:
             ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + (1 - FloorFractionExt(1 - ((i + 1) / n + p))) * range);
+                out[i] = static_cast<double>(lo + (1 - SpreadFraction(1 - ((i + 1) / n + p))) * range);
             });
             break;
         case salCentered: {
             const long double shift = p + 0.5L / n;
             ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + FloorFractionExt(i / n + shift) * range);
+                out[i] = static_cast<double>(lo + SpreadFraction(i / n + shift) * range);
             });
             break;
         }
@@ -113,7 +123,7 @@ void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
     double* outX = OutputXPin->WriteData() + Offset;
     double* outY = OutputYPin->WriteData() + Offset;
     ForEachAnswering(0, Count, [&](std::int32_t i) {
-        const long double a = TwoPi * FloorFractionExt(factor * (i / n) + phase);
+        const long double a = TwoPi * SpreadFraction(factor * (i / n) + phase);
         outX[i] = static_cast<double>(x + rx * std::cos(a));
         outY[i] = static_cast<double>(y + ry * std::sin(a));
     });

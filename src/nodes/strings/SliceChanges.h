@@ -21,6 +21,8 @@ public:
     void Add(TKStringPin* Pin) { FPins.push_back({&Pin->SliceChangedFlags, &Pin->SliceCount}); }
     void Add(TKDiffValuePin* Pin) { FPins.push_back({&Pin->SliceChangedFlags, &Pin->SliceCount}); }
     void Add(TKEnumPin* Pin) { FPins.push_back({&Pin->SliceChangedFlags, &Pin->SliceCount}); }
+    // Forgets the pins (keeping the storage), for a node whose pins come and go.
+    void Clear() { FPins.clear(); }
 
     // Slice Slice (wrapping by each pin's count) of some pin changed; pins
     // without slices count as unchanged.

@@ -190,9 +190,15 @@ void TKStringAddNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
     UpdateInputs(From, To);
     const bool all = InputGroup->CountPinSliceChanged();
     const std::int32_t n = InputGroup->GetPinCount();
+    // The group's flags, asked per slice without the group's per-call class test.
+    FInputChanges.Clear();
+    for (std::int32_t k = 0; k < n; ++k) FInputChanges.Add(static_cast<TKStringPin*>(InputGroup->GetPin(k)));
+    // A single intersperse choice is read once.
+    const bool oneIntersperse = InterspersePin->SliceCount == 1;
+    const std::string_view intersperse = oneIntersperse ? IntersperseText(InterspersePin->GetValidOrd(0)) : "";
     for (std::int32_t i = From; i <= To; ++i) {
-        if (!all && !InputGroup->IsSliceChanged(i) && !InterspersePin->IsSliceChanged(i)) continue;
-        const std::string_view t = IntersperseText(InterspersePin->GetValidOrd(i));
+        if (!all && !FInputChanges.Any(i) && !InterspersePin->IsSliceChanged(i)) continue;
+        const std::string_view t = oneIntersperse ? intersperse : IntersperseText(InterspersePin->GetValidOrd(i));
         FText.clear();
         for (std::int32_t k = 0; k < n; ++k) {
             if (k > 0) FText += t;
@@ -683,10 +689,14 @@ std::int32_t TKStringLengthNode::CalcSliceCount() { return InputPin->RequestedSl
 void TKStringLengthNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     double* out = CountPin->WriteData();
+    // A single encoding choice is read once.
+    const bool oneEncoding = EncodingPin->SliceCount == 1;
+    const bool utf8Everywhere = oneEncoding && EncodingPin->GetValidOrd(0) == 1;
     for (std::int32_t i = From; i <= To; ++i) {
         if (!FChanges.Any(i)) continue;
         const std::string& text = InputPin->GetString(i);
-        const bool utf8 = EncodingPin->SliceCount > 0 && EncodingPin->GetValidOrd(i) == 1;
+        const bool utf8 = oneEncoding ? utf8Everywhere
+                                      : EncodingPin->SliceCount > 0 && EncodingPin->GetValidOrd(i) == 1;
         out[i] = static_cast<double>(utf8 ? UTF8ToWide(text).size() : text.size());
     }
     CountPin->CallRangeUpdated(From, To, true);

@@ -110,6 +110,7 @@ public:
 
 private:
     std::string FText;
+    TKSliceChanges FInputChanges;  // the group's pins, gathered at each evaluation
 };
 
 class TKStringSeparateNode : public TKStringNode {

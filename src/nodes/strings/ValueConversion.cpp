@@ -1,6 +1,7 @@
 #include "nodes/strings/ValueConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -576,12 +577,77 @@ TKStringToValueNode::TKStringToValueNode(const TKNodeClass& Class, TKNode* Paren
                                 cmpdOutput, GValueReal);
 }
 
+namespace {
+
+// 10^0 .. 10^15, exact doubles.
+constexpr double KExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The characters the trimming keeps at the ends of a number: digits, signs, points and commas.
+constexpr auto KNumberTextChars = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789+-.,")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool IsNumberTextChar(char c) { return KNumberTextChars[static_cast<unsigned char>(c)]; }
+
+// Appends the digits from S[I] on to Mantissa, counting them in Digits; false
+// past 15 digits in all.
+bool ReadDigits(std::string_view S, std::size_t& I, std::size_t N, std::uint64_t& Mantissa, int& Digits) {
+    for (; I < N; ++I) {
+        const auto d = static_cast<unsigned>(S[I] - '0');
+        if (d > 9) break;
+        if (++Digits > 15) return false;
+        Mantissa = Mantissa * 10 + d;
+    }
+    return true;
+}
+
+// The value of S as AsValue reads it (TrimToNumberInto, then TryStrToFloat)
+// for the common texts, without a copy: an optional sign, digits, and
+// optionally a point or comma followed by digits, at most 15 digits in all,
+// with anything but those characters around it. The digits make an integer M
+// below 2^53 and the decimals a power of ten P up to 10^15, both exact
+// doubles, so M / P is the correctly rounded value, the one the full reader
+// gives. Empty for every other text (the full reader decides those).
+std::optional<double> ReadPlainDecimal(std::string_view S) {
+    std::size_t i = 0;
+    std::size_t n = S.size();
+    while (i < n && !IsNumberTextChar(S[i])) ++i;
+    while (n > i && !IsNumberTextChar(S[n - 1])) --n;
+    if (i == n) return std::nullopt;
+    const bool negative = S[i] == '-';
+    if (negative || S[i] == '+') ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    if (!ReadDigits(S, i, n, mantissa, digits) || digits == 0) return std::nullopt;
+    int decimals = 0;
+    if (i < n && (S[i] == '.' || S[i] == ',')) {
+        const int whole = digits;
+        ++i;
+        if (!ReadDigits(S, i, n, mantissa, digits)) return std::nullopt;
+        decimals = digits - whole;
+        if (decimals == 0) return std::nullopt;
+    }
+    if (i != n) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / KExactPowersOfTen[decimals];
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 void TKStringToValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     double* out = OutputPin->WriteData();
     for (std::int32_t i = From; i <= To; ++i) {
+        const std::string& text = InputPin->GetString(i);
+        if (const std::optional<double> plain = ReadPlainDecimal(text)) {
+            out[i] = *plain;
+            continue;
+        }
         double v = 0;
-        TrimToNumberInto(FNumber, InputPin->GetString(i));
+        TrimToNumberInto(FNumber, text);
         out[i] = TryStrToFloat(FNumber, v) ? v : DefaultPin->GetValue(i);
     }
     OutputPin->CallRangeUpdated(From, To, true);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "../TypesFixture.h"
 #include "core/patch/Actions.h"
@@ -292,6 +293,22 @@ TEST_F(ValuePinTest, TextsAndIntegerReadings) {
         EXPECT_EQ(pin->GetPowerOfTwo(0), c.PowerOfTwo) << c.Value;
         EXPECT_EQ(pin->GetBoolean(0), c.Boolean) << c.Value;
     }
+}
+
+// RoundSafe rounds the values within 32 bits inline; it must answer what
+// RoundHalfUp answers for every value: halves, the neighbours of halves (the
+// largest double below 0.5 stays 0 only because the sum is taken in extended
+// precision), the ends of the 32-bit range, tiny and huge values, NaN and the
+// infinities, and a sweep of values with fractions.
+TEST(RoundSafeTest, AnswersWhatRoundHalfUpAnswers) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                  -0.49999999999999994, 0.5000000000000001, -0.5000000000000001, 1e-300, -1e-300,
+                                  4.9e-324, 2147483646.5, 2147483646.4999998, 2147483647.0, 2147483647.5,
+                                  -2147483648.0, -2147483648.5, -2147483647.5, -2147483648.4999998, 1e20, -1e20,
+                                  4503599627370495.5, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+    for (int k = -4000; k <= 4000; ++k) values.push_back(k * 0.2501 + k * k * 1e-3);
+    for (const double v : values) EXPECT_EQ(RoundSafe(v), RoundHalfUp(v)) << std::hexfloat << v;
 }
 
 TEST_F(ValuePinTest, AnySliceTrue) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/EnumPin.h"
@@ -122,6 +124,65 @@ TEST_F(AnimationNodeTest, DamperApproachesItsTargetCriticallyDamped) {
         EXPECT_NEAR(Out(osc, "Position Out"), previous, 1e-12);
     }
     EXPECT_NEAR(Out(damper, "Position Out"), 1 - 13 * std::exp(-12.0), 1e-12);
+}
+
+// Damper takes single-slice parameters once per frame; its outputs must be
+// those it computes slice by slice, which a second damper shows with the same
+// parameters given as two equal slices: new targets, a new filter time, Cyclic
+// on and off, a zero filter time.
+TEST_F(AnimationNodeTest, DamperGivesTheSameBitsWithSingleAndSpreadParameters) {
+    UseFrameTime(0.125);
+    TKNode* single = Create("Damper (Animation)");
+    TKNode* spread = Create("Damper (Animation)");
+    struct Change {
+        int Frame;
+        const char* Pin;
+        const char* Value;
+    };
+    const Change changes[] = {{0, "FilterTime", "0.5"},       {0, "Go To Position", "0,0,0,0"},
+                              {3, "Go To Position", "1,-2.5,3.75,0.2"}, {6, "FilterTime", "2"},
+                              {8, "Cyclic", "1"},             {9, "Go To Position", "4.6,-7.3,0.5,1e6"},
+                              {12, "Cyclic", "0"},            {13, "FilterTime", "0"},
+                              {15, "Go To Position", "0,0.5,0,-1"}};
+    for (int frame = 0; frame < 18; ++frame) {
+        for (const Change& c : changes) {
+            if (c.Frame != frame) continue;
+            Set(single, c.Pin, c.Value);
+            const bool parameter = std::string(c.Pin) != "Go To Position";
+            Set(spread, c.Pin, parameter ? std::string(c.Value) + "," + c.Value : std::string(c.Value));
+        }
+        Step({single, spread});
+        for (const char* pin : {"Position Out", "Velocity Out", "Acceleration Out"}) {
+            const std::vector<double> a = Slices(single, pin), b = Slices(spread, pin);
+            ASSERT_EQ(a.size(), b.size()) << pin;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+                    << "frame " << frame << ", " << pin << " slice " << i << ": " << a[i] << " against " << b[i];
+        }
+    }
+}
+
+// Long after its last movement a spring's decay factor is far below the
+// smallest double: the outputs are the target exactly and no motion, in every
+// kind of spring (critically damped, overdamped and swinging).
+TEST_F(AnimationNodeTest, SpringsLongAtRestSitExactlyOnTheirTarget) {
+    UseFrameTime(0.125);
+    TKNode* damper = Create("Damper (Animation)");
+    TKNode* osc = Create("Oscillator (Animation)");
+    TKNode* adv = Create("Oscillator (Animation Advanced)");
+    for (TKNode* n : {damper, osc, adv}) Set(n, "FilterTime", "0.01");
+    Set(osc, "Cyclics / second", "3");
+    Set(adv, "Type", "Damping");
+    Set(adv, "Go", "1");
+    Step({damper, osc, adv});
+    for (TKNode* n : {damper, osc, adv}) Set(n, "Go To Position", "-2.75");
+    Steps(12, {damper, osc, adv});
+    for (TKNode* n : {damper, osc, adv}) {
+        SCOPED_TRACE(n->GetClassFullName());
+        EXPECT_EQ(Out(n, "Position Out"), -2.75);
+        EXPECT_EQ(Out(n, "Velocity Out"), 0);
+        EXPECT_EQ(Out(n, "Acceleration Out"), 0);
+    }
 }
 
 TEST_F(AnimationNodeTest, OscillatorSwingsAndTheAdvancedOneShowsEquivalentSettings) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,42 @@ TEST_F(ValueNodeTest, MapRangeKeepsATinySourceWidthAndMapReturnsTheDestinationMi
     for (const char* mode : {"Float", "Wrap", "Mirror", "Clamp"}) {
         Set(map, "Mapping", mode);
         EXPECT_EQ(Read1(map, "Output"), -4) << mode;
+    }
+}
+
+// Map takes the ranges and the mode once per frame when they have one slice
+// each; the results must be those of the slice-by-slice loop, which a second
+// node computes from the same ranges given as two equal slices.
+TEST_F(ValueNodeTest, MapGivesTheSameBitsWithSingleAndSpreadRanges) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> inputs = {0.3, -0.25, 1.25, 7.5, -1e-30, 1e300, -inf, inf,
+                                        std::numeric_limits<double>::quiet_NaN(), 0, -0.0, 2.0 / 3};
+    struct Ranges {
+        const char *SMin, *SMax, *DMin, *DMax;
+    };
+    const Ranges ranges[] = {{"0", "1", "0", "1"}, {"-2", "3.5", "10", "-4"}, {"2", "2", "-4", "9"}, {"0.1", "0.7", "1e20", "-3"}};
+    TKNode* single = Create("Map (Value)");
+    TKNode* spread = Create("Map (Value)");
+    SetValues(single, "Input", inputs);
+    SetValues(spread, "Input", inputs);
+    for (const Ranges& r : ranges) {
+        for (const char* mode : {"Float", "Wrap", "Mirror", "Clamp"}) {
+            SCOPED_TRACE(std::string(mode) + " " + r.SMin + ".." + r.SMax + " -> " + r.DMin + ".." + r.DMax);
+            const std::pair<const char*, const char*> pins[] = {{"Source Minimum", r.SMin}, {"Source Maximum", r.SMax},
+                                                               {"Destination Minimum", r.DMin}, {"Destination Maximum", r.DMax}};
+            for (const auto& [pin, value] : pins) {
+                Set(single, pin, value);
+                Set(spread, pin, std::string(value) + "," + value);
+            }
+            Set(single, "Mapping", mode);
+            Set(spread, "Mapping", mode);
+            const std::vector<double> a = Read(single, "Output"), b = Read(spread, "Output");
+            ASSERT_EQ(a.size(), inputs.size());
+            ASSERT_EQ(b.size(), inputs.size());
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+                    << "input " << inputs[i] << ": " << a[i] << " against " << b[i];
+        }
     }
 }
 

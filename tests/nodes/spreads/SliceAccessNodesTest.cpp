@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../values/ValueNodeFixture.h"
+#include "utils/MathUtils.h"
 #include "core/pins/StringPin.h"
 
 namespace zarn::test {
@@ -29,6 +30,22 @@ TEST_F(ValueNodeTest, GetSliceWrapsIndicesBothWays) {
     Frame();
     Pin(strings, "Output")->Update(true);
     EXPECT_EQ(Pin(strings, "Output")->GetValuesText(), "c,a");
+}
+
+// Indices within one spread of the input, on either side, are wrapped without
+// a division; every index, rounded half up, must pick the slice its floored
+// remainder names.
+TEST_F(ValueNodeTest, GetSliceWrapsEveryIndexByItsFlooredRemainder) {
+    TKNode* get = Create("GetSlice (Spreads)");
+    Set(get, "Input", "10,20,30");
+    std::vector<double> indices, expected;
+    for (int k = -20; k <= 20; ++k) {
+        const double index = k * 0.5 - 0.25 * (k % 3);
+        indices.push_back(index);
+        expected.push_back(10.0 * (PositiveMod(RoundHalfUp(index), 3) + 1));
+    }
+    SetValues(get, "Index", indices);
+    EXPECT_EQ(Read(get, "Output"), expected);
 }
 
 TEST_F(ValueNodeTest, GetSpreadCutsWrappingRuns) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "nodes/spreads/SpreadGenerators.h"
+#include "utils/ExtendedMath.h"
 
 namespace zarn::test {
 namespace {
@@ -69,6 +71,45 @@ TEST_F(ValueNodeTest, LinearSpreadAlignments) {
         Set(node, "Spread Count", row.Count);
         EXPECT_THAT(Read(node, "Output"), Pointwise(DoubleNear(1e-15), row.Expected))
             << row.Alignment << " phase " << row.Phase << " count " << row.Count;
+    }
+}
+
+// LinearSpread takes the fraction of positive positions without the library's
+// floor; every alignment must still give, to the bit, what the formula with
+// the full fraction routine gives: phases that are zero, tiny, negative,
+// beyond one and huge, and counts that do and do not divide evenly.
+TEST_F(ValueNodeTest, LinearSpreadMatchesTheFullFractionToTheBit) {
+    TKNode* node = Create("LinearSpread (Spreads)");
+    Set(node, "Input", "0.3");
+    Set(node, "Width", "7.25");
+    const long double c = 0.3, w = 7.25;
+    const long double lo = c - w * 0.5L, hi = c + w * 0.5L, range = hi - lo;
+    for (const char* alignment : {"LeftJustified", "RightJustified", "Centered"}) {
+        for (const double phase : {0.0, -0.0, 1e-30, -1e-30, 0.3, -0.7, 5.5, 1e20, -1e20}) {
+            for (const int count : {1, 3, 7, 1000}) {
+                Set(node, "Alignment", alignment);
+                SetValues(node, "Phase", {phase});
+                Set(node, "Spread Count", std::to_string(count));
+                const std::vector<double> out = Read(node, "Output");
+                ASSERT_EQ(out.size(), static_cast<std::size_t>(count));
+                const long double p = phase;
+                const long double n = count;
+                for (int i = 0; i < count; ++i) {
+                    long double f;
+                    if (std::string(alignment) == "LeftJustified")
+                        f = FloorFractionExt(i / n + p);
+                    else if (std::string(alignment) == "RightJustified")
+                        f = 1 - FloorFractionExt(1 - ((i + 1) / n + p));
+                    else
+                        f = FloorFractionExt(i / n + (p + 0.5L / n));
+                    const double expected = static_cast<double>(lo + f * range);
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[static_cast<std::size_t>(i)]),
+                              std::bit_cast<std::uint64_t>(expected))
+                        << alignment << " phase " << phase << " count " << count << " slice " << i << ": "
+                        << out[static_cast<std::size_t>(i)] << " against " << expected;
+                }
+            }
+        }
     }
 }
 

@@ -108,6 +108,11 @@ TEST_F(StringNodeTest, JoinQuoteRepeatPadAndCase) {
     EXPECT_THAT(Strings(add, "Output"), ElementsAre("ab"));
     Set(add, "Intersperse", "CarriageReturnLineFeed");
     EXPECT_THAT(Strings(add, "Output"), ElementsAre("a\r\nb"));
+    // A choice per slice.
+    SetStrings(add, "Input 1", {"a", "c"});
+    SetStrings(add, "Input 2", {"b", "d"});
+    Set(add, "Intersperse", "Comma,Space");
+    EXPECT_THAT(Strings(add, "Output"), ElementsAre("a,b", "c d"));
 
     TKNode* quote = Create("Quote (String)");
     SetStrings(quote, "Input", {"x"});
@@ -153,6 +158,9 @@ TEST_F(StringNodeTest, BytesLengthsAndNormalForms) {
     EXPECT_THAT(Values(length, "Count"), ElementsAre(4, 5));
     Set(length, "Character Encoding", "UTF8");
     EXPECT_THAT(Values(length, "Count"), ElementsAre(2, 4));  // U+1F600 is a surrogate pair
+    // A choice per slice.
+    Set(length, "Character Encoding", "ANSI,UTF8");
+    EXPECT_THAT(Values(length, "Count"), ElementsAre(4, 4));
 
     TKNode* norm = Create("Normalize (String)");
     SetStrings(norm, "Input", {"e\xCC\x81"});

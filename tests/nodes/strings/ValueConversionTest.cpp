@@ -1,9 +1,15 @@
 // Numbers spelled, formatted and read back from text.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
+
 #include "../values/ValueNodeFixture.h"
 #include "nodes/strings/ValueConversion.h"
 #include "utils/NumberSpelling.h"
+#include "utils/StringUtils.h"
 
 namespace zarn::test {
 namespace {
@@ -84,6 +90,38 @@ TEST_F(ConversionNodesTest, NodesSpellFormatAndRead) {
     SetTexts(ord, "Input", {std::string("\x01\x02", 2)});
     Set(ord, "Format", "Unsigned16Bit");
     EXPECT_EQ(Read(ord, "Output"), (std::vector<double>{513}));
+}
+
+// AsValue reads plain decimals ("12.345", "-7,5 kg") without copying the text;
+// every text must still read as the general reader (trim to the number,
+// comma as point, then the full number syntax) reads it, to the bit, and
+// fall back to the default where that reader fails.
+TEST_F(ConversionNodesTest, AsValueReadsEveryTextAsTheGeneralReaderDoes) {
+    std::vector<std::string> texts = {"  12,5 kg", "-0", "+0.000", "007.50", "0.1", "-7,5", "1,234.567",
+                                      "1.5e3", "1e-400", "1e400", "123456789012345", "1234567.89012345",
+                                      "1234567890123456", "9007199254740993", "0.30000000000000004",
+                                      "999999999999999", "-.5", "5.", ".", "-", "+-3", "--3", "1 2", "abc", "",
+                                      "x-3.25y", "3..5", "3.,5", ",5", "+7", "2.5-", "0000000000000000001.5"};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-2e6, 2e6);
+    char buffer[64];
+    for (int k = 0; k < 300; ++k) {
+        const double v = spread(random) / std::pow(10.0, k % 7);
+        const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v, std::chars_format::fixed, k % 9);
+        texts.emplace_back(buffer, r.ptr);
+    }
+    TKNode* asValue = Create("AsValue (String)");
+    SetTexts(asValue, "Input", texts);
+    Set(asValue, "Default", "-99");
+    const std::vector<double> read = Read(asValue, "Output");
+    ASSERT_EQ(read.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        double expected = -99;
+        double v = 0;
+        if (TryStrToFloat(TrimToNumber(texts[i]), v)) expected = v;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected))
+            << '"' << texts[i] << "\" read " << read[i] << ", expected " << expected;
+    }
 }
 
 }  // namespace
