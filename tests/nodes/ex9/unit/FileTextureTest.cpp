@@ -1,9 +1,11 @@
 // Image files into textures: the image layer (formats, fitting, colour key, filters, mip
 // chains, hostile files), the shared-resource library, the texture node bases and the
 // FileTexture node on the fake device.
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -715,6 +717,40 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
+}
+
+// Whether the process has the image library (OpenImageIO) loaded.
+bool ImageLibraryLoaded() {
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* Info, size_t, void* Found) {
+            if (Info->dlpi_name && std::strstr(Info->dlpi_name, "libOpenImageIO.so")) *static_cast<bool*>(Found) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+// The image library and the some 260 libraries it needs were loaded with every
+// program, which took about a second before the first frame. They now come with
+// the first picture: in a fresh process (the thread-safe death-test style runs
+// this test alone in a new one) nothing has loaded them when the node units have
+// started, and a FileTexture node still reads its file in its first frame.
+TEST_F(FileTextureTest, TheImageLibraryLoadsWithTheFirstPicture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = ImageLibraryLoaded();
+            TKex9FileTextureNode* node = Node(File("first.png", PngFile(QuadrantPicture(32, 16))));
+            Pull(node);
+            const bool loaded = node->UpAndRunningPin->GetValue(0) == 1.0 &&
+                                node->OriginalWidthPin->GetValue(0) == 32.0 &&
+                                node->OriginalHeightPin->GetValue(0) == 16.0;
+            const bool after = ImageLibraryLoaded();
+            std::fprintf(stderr, "before the picture %d, picture loaded %d, after it %d\n", before, loaded, after);
+            ::_exit(!before && loaded && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before the picture 0, picture loaded 1, after it 1");
 }
 
 TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {
