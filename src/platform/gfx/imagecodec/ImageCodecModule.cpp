@@ -104,7 +104,7 @@ public:
 
 }  // namespace zarn::ex9::codec
 
-extern "C" __attribute__((visibility("default"))) zarn::ex9::codec::IKImageCodec* zarn_image_codec() {
+extern "C" __attribute__((visibility("default"))) void* zarn_image_codec() {
     static zarn::ex9::codec::TKCodec codec;
-    return &codec;
+    return static_cast<zarn::ex9::codec::IKImageCodec*>(&codec);
 }

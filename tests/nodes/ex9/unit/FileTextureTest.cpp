@@ -1,7 +1,6 @@
 // Image files into textures: the image layer (formats, fitting, colour key, filters, mip
 // chains, hostile files), the shared-resource library, the texture node bases and the
 // FileTexture node on the fake device.
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "utils/ProgramModules.h"
 
 namespace zarn::test {
 namespace {
@@ -719,18 +719,6 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
 }
 
-// Whether the process has the image library (OpenImageIO) loaded.
-bool ImageLibraryLoaded() {
-    bool found = false;
-    dl_iterate_phdr(
-        [](dl_phdr_info* Info, size_t, void* Found) {
-            if (Info->dlpi_name && std::strstr(Info->dlpi_name, "libOpenImageIO.so")) *static_cast<bool*>(Found) = true;
-            return 0;
-        },
-        &found);
-    return found;
-}
-
 // The image library and the some 260 libraries it needs were loaded with every
 // program, which took about a second before the first frame. They now come with
 // the first picture: in a fresh process (the thread-safe death-test style runs
@@ -740,13 +728,13 @@ TEST_F(FileTextureTest, TheImageLibraryLoadsWithTheFirstPicture) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const bool before = ImageLibraryLoaded();
+            const bool before = SharedLibraryLoaded("libOpenImageIO.so");
             TKex9FileTextureNode* node = Node(File("first.png", PngFile(QuadrantPicture(32, 16))));
             Pull(node);
             const bool loaded = node->UpAndRunningPin->GetValue(0) == 1.0 &&
                                 node->OriginalWidthPin->GetValue(0) == 32.0 &&
                                 node->OriginalHeightPin->GetValue(0) == 16.0;
-            const bool after = ImageLibraryLoaded();
+            const bool after = SharedLibraryLoaded("libOpenImageIO.so");
             std::fprintf(stderr, "before the picture %d, picture loaded %d, after it %d\n", before, loaded, after);
             ::_exit(!before && loaded && after ? 0 : 1);
         },

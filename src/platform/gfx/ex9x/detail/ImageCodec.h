@@ -77,8 +77,8 @@ protected:
 // cannot be loaded, with the reason in Why.
 IKImageCodec* ImageCodec(std::string& Why);
 
-// The module's one entry point.
-using TKImageCodecEntry = IKImageCodec* (*)();
+// The module (see utils/ProgramModules.h) and its entry point, which answers
+// its IKImageCodec.
 inline constexpr const char* KImageCodecEntryName = "zarn_image_codec";
 inline constexpr const char* KImageCodecModuleName = "libzarn_imagecodec.so";
 
