@@ -139,18 +139,8 @@ TKHttpClientResult PerformHttpRequest(const TKHttpClientRequest& Request, const 
 }
 
 IKHttpTransport* HttpTransport(std::string& Why) {
-    struct TKLoaded {
-        IKHttpTransport* Transport = nullptr;
-        std::string Why;
-    };
-    static const TKLoaded loaded = [] {
-        TKLoaded result;
-        result.Transport = static_cast<IKHttpTransport*>(
-            LoadProgramModule(KHttpTransportModuleName, KHttpTransportEntryName, result.Why));
-        return result;
-    }();
-    if (!loaded.Transport) Why = loaded.Why;
-    return loaded.Transport;
+    static const TKProgramModule module(KHttpTransportModuleName, KHttpTransportEntryName);
+    return static_cast<IKHttpTransport*>(module.Interface(Why));
 }
 
 // ---------------------------------------------------------------------------

@@ -42,18 +42,15 @@ void TKDBResult::Clear() {
 // The library's global set-up is not thread-safe: it runs once, with the
 // loading of the module, before the first connection of any thread.
 const TKMariaDbApi* MariaDbApi(std::string& Why) {
-    struct TKLoaded {
-        const TKMariaDbApi* Api = nullptr;
-        std::string Why;
-    };
-    static const TKLoaded loaded = [] {
-        TKLoaded result;
-        result.Api = static_cast<const TKMariaDbApi*>(LoadProgramModule(KMariaDbModuleName, KMariaDbEntryName, result.Why));
-        if (result.Api) result.Api->LibraryInit(0, nullptr, nullptr);
-        return result;
+    static const TKProgramModule module(KMariaDbModuleName, KMariaDbEntryName);
+    static const auto* api = [] {
+        std::string why;
+        const auto* loaded = static_cast<const TKMariaDbApi*>(module.Interface(why));
+        if (loaded) loaded->LibraryInit(0, nullptr, nullptr);
+        return loaded;
     }();
-    if (!loaded.Api) Why = loaded.Why;
-    return loaded.Api;
+    if (!api) module.Interface(Why);
+    return api;
 }
 
 TKDBConnection::TKDBConnection() {

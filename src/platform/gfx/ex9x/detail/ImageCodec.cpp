@@ -5,18 +5,8 @@
 namespace zarn::ex9::codec {
 
 IKImageCodec* ImageCodec(std::string& Why) {
-    struct TKLoaded {
-        IKImageCodec* Codec = nullptr;
-        std::string Why;
-    };
-    static const TKLoaded loaded = [] {
-        TKLoaded result;
-        result.Codec = static_cast<IKImageCodec*>(
-            LoadProgramModule(KImageCodecModuleName, KImageCodecEntryName, result.Why));
-        return result;
-    }();
-    if (!loaded.Codec) Why = loaded.Why;
-    return loaded.Codec;
+    static const TKProgramModule module(KImageCodecModuleName, KImageCodecEntryName);
+    return static_cast<IKImageCodec*>(module.Interface(Why));
 }
 
 }  // namespace zarn::ex9::codec
