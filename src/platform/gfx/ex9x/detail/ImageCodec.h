@@ -74,7 +74,8 @@ protected:
 };
 
 // The codec, loaded on the first call (from any thread); null when the module
-// cannot be loaded, with the reason in Why.
+// cannot be loaded, with the reason in Why. A call while the load runs waits
+// for it.
 IKImageCodec* ImageCodec(std::string& Why);
 
 // The module (see utils/ProgramModules.h) and its entry point, which answers
