@@ -1,6 +1,7 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
-//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] FILE...
+//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB]
+//               [--first-frame] FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
@@ -9,7 +10,11 @@
 // a file is saved into FOLDER under its own file name; with --timings each
 // frame's phase times go to the standard output. --memory-limit replaces the
 // most memory one spread may take (half the machine's), so that fixtures of
-// huge counts are refused the same way on every machine. Warnings and errors of the
+// huge counts are refused the same way on every machine. With --first-frame the
+// line "first frame: clock S s, peak memory K KB" goes to the standard output once
+// the first frame has run: S is the system's monotonic clock then (a parent that
+// reads the clock before it starts patch-run gets the time to the first frame),
+// K the most memory the process has had. Warnings and errors of the
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
@@ -23,6 +28,8 @@
 // The node classes: every class the program registers headless (its unit
 // table, less the units that need the program's own start or a display), and
 // those of the patch tests ("... (PatchTest)").
+#include <time.h>
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +64,7 @@ struct TKOptions {
     double FrameTime = 1.0 / 120.0;
     std::string SaveTo;
     bool Timings = false;
+    bool FirstFrame = false;
     std::uint64_t MemoryLimitMB = 0;
     std::vector<std::string> Files;
 };
@@ -66,7 +74,7 @@ int Usage(const char* Problem) {
     std::fprintf(
         stderr,
         "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] "
-        "FILE...\n");
+        "[--first-frame] FILE...\n");
     return 2;
 }
 
@@ -91,6 +99,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             if (error != std::errc() || end != text.data() + text.size() || Options.MemoryLimitMB == 0) return false;
         } else if (arg == "--timings") {
             Options.Timings = true;
+        } else if (arg == "--first-frame") {
+            Options.FirstFrame = true;
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -120,6 +130,26 @@ void PrintTimings(int Frame, const TKMainLoopTimings& T) {
         "debug %.6f, reset cache %.6f, network %.6f\n",
         Frame, T.TotalTime, T.TimerTime, T.PrepareGraphTime, T.UpdateViewTime, T.RenderTime, T.PresentTime,
         T.DebugOutputTime, T.ResetCacheTime, T.NetworkSyncTime);
+}
+
+// The peak resident memory of the process in KB (VmHWM), 0 when unknown.
+long long PeakMemoryKB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+void PrintFirstFrame() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("first frame: clock %lld.%09ld s, peak memory %lld KB\n", static_cast<long long>(now.tv_sec),
+                now.tv_nsec, PeakMemoryKB());
+    std::fflush(stdout);
 }
 
 int SavePatches(const std::string& Folder) {
@@ -197,6 +227,7 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     for (int frame = 1; frame <= Options.Frames && !quit.Quit; ++frame) {
         GMainloop->Tick();
         if (Options.Timings) PrintTimings(frame, GMainloop->LastTimings);
+        if (Options.FirstFrame && frame == 1) PrintFirstFrame();
         if (quit.Quit) std::fprintf(stderr, "patch-run: the patch quit in frame %d\n", frame);
     }
     GMainloop->SetQuitTarget(patchLayer);

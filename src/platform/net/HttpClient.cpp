@@ -1,22 +1,17 @@
 #include "platform/net/HttpClient.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/net/HttpTransport.h"
+#include "utils/ProgramModules.h"
 #include "utils/SettingsFile.h"
 
 namespace zarn {
 
 namespace {
-
-void EnsureCurlGlobal() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
     for (std::size_t i = 0; Prefix[i]; ++i) {
@@ -27,55 +22,20 @@ bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
     return true;
 }
 
-struct TKTransfer {
-    const std::atomic<bool>* Cancel = nullptr;
-    std::string StatusLine;
-    std::string Header;
-    std::string Body;
-};
-
-std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) {
-    static_cast<TKTransfer*>(User)->Body.append(Data, Size * Count);
-    return Size * Count;
-}
-
-// Every response of a redirect chain starts with its status line: only the
-// last response's header lines are kept (without the status line and the
-// blank line that ends them).
-std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User) {
-    auto* transfer = static_cast<TKTransfer*>(User);
-    std::string line(Data, Size * Count);
-    if (line.rfind("HTTP/", 0) == 0) {
-        transfer->Header.clear();
-        std::string status = line;
-        while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) status.pop_back();
-        transfer->StatusLine = status;
-        return Size * Count;
-    }
-    if (line != "\r\n" && line != "\n") transfer->Header += line;
-    return Size * Count;
-}
-
-int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* transfer = static_cast<TKTransfer*>(User);
-    return transfer->Cancel && transfer->Cancel->load() ? 1 : 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
 TKHttpCookieShare::TKHttpCookieShare() {
-    EnsureCurlGlobal();
-    CURLSH* share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &TKHttpCookieShare::Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &TKHttpCookieShare::Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    FShare = share;
+    std::string why;
+    if (IKHttpTransport* transport = HttpTransport(why))
+        FShare = transport->CreateCookieShare(&TKHttpCookieShare::Lock, &TKHttpCookieShare::Unlock, this);
 }
 
-TKHttpCookieShare::~TKHttpCookieShare() { curl_share_cleanup(static_cast<CURLSH*>(FShare)); }
+TKHttpCookieShare::~TKHttpCookieShare() {
+    std::string why;
+    if (FShare) HttpTransport(why)->FreeCookieShare(FShare);
+}
 
 void TKHttpCookieShare::Lock(void*, int Data, int, void* User) {
     static_cast<TKHttpCookieShare*>(User)->FLocks[static_cast<unsigned>(Data) % 8].lock();
@@ -169,91 +129,18 @@ TKHttpClientConfig& HttpClientConfig() {
 // ---------------------------------------------------------------------------
 
 TKHttpClientResult PerformHttpRequest(const TKHttpClientRequest& Request, const std::atomic<bool>* Cancel) {
-    EnsureCurlGlobal();
     TKHttpClientResult result;
     std::string url;
     if (!NormalizeHttpUrl(Request.Url, url, result.Status)) return result;
-    const bool secure = StartsWithNoCase(url, "https://");
-
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        result.Status = "out of memory";
-        return result;
-    }
-    TKTransfer transfer;
-    transfer.Cancel = Cancel;
-    char error[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
-    curl_mime* mime = nullptr;
-
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A request that started on https never continues in plain text.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 99L);
-    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0 (compatible; ZARN)");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const std::string& ca = HttpClientConfig().CAFile; !ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    // An empty proxy also keeps proxies of the environment out.
-    curl_easy_setopt(curl, CURLOPT_PROXY, Request.ProxyHost.c_str());
-    if (!Request.ProxyHost.empty()) curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(Request.ProxyPort));
-    if (Request.Cookies) {
-        curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(Request.Cookies->Handle()));
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    }
-    if (!Request.UserName.empty() || !Request.Password.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, Request.UserName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, Request.Password.c_str());
-        // A password in Basic authentication is plain text: only over TLS.
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, secure ? CURLAUTH_ANY : (CURLAUTH_ANY & ~CURLAUTH_BASIC));
-    }
-    if (Request.Post) {
-        if (Request.Multipart) {
-            mime = curl_mime_init(curl);
-            for (const TKHttpFormPart& part : Request.Parts) {
-                curl_mimepart* field = curl_mime_addpart(mime);
-                curl_mime_name(field, part.Name.c_str());
-                curl_mime_data(field, part.Value.data(), part.Value.size());
-                if (part.ContentType != "none") curl_mime_type(field, part.ContentType.c_str());
-            }
-            curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-        } else {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(Request.Body.size()));
-            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, Request.Body.c_str());
-        }
-    }
-
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK) {
-        result.Status = error[0] ? error : curl_easy_strerror(code);
-    } else if (status >= 400) {
-        result.Status = transfer.StatusLine;
-    } else {
-        result.Succeeded = true;
-        result.Status = transfer.StatusLine;
-        result.Header = std::move(transfer.Header);
-        result.Body = std::move(transfer.Body);
-    }
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    IKHttpTransport* transport = HttpTransport(result.Status);
+    if (!transport) return result;
+    transport->Perform(Request, url, StartsWithNoCase(url, "https://"), HttpClientConfig().CAFile, Cancel, result);
     return result;
+}
+
+IKHttpTransport* HttpTransport(std::string& Why) {
+    static const TKProgramModule module(KHttpTransportModuleName, KHttpTransportEntryName);
+    return static_cast<IKHttpTransport*>(module.Interface(Why));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 #include "platform/net/MariaDbClient.h"
 
 #include <errmsg.h>
-#include <mysql.h>
 
 #include <limits>
+
+#include "platform/net/MariaDbApi.h"
+#include "utils/ProgramModules.h"
 
 namespace zarn {
 
@@ -15,11 +17,10 @@ constexpr unsigned int KReadWriteTimeoutSeconds = 30;
 constexpr std::int32_t KServerKilledConnection = 1927;
 constexpr std::int32_t KServerIdleTimeout = 4031;
 
-// The library's global set-up is not thread-safe: it runs once, before the
-// first connection of any thread.
-void InitClientLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+// The calls of a connection that exists (the module is loaded).
+const TKMariaDbApi& Db() {
+    std::string why;
+    return *MariaDbApi(why);
 }
 
 const char* NullWhenEmpty(const std::string& Text) { return Text.empty() ? nullptr : Text.c_str(); }
@@ -38,13 +39,36 @@ void TKDBResult::Clear() {
     FStarts.clear();
 }
 
-TKDBConnection::TKDBConnection() { InitClientLibrary(); }
+// The library's global set-up is not thread-safe: it runs once, with the
+// loading of the module, before the first connection of any thread.
+const TKMariaDbApi* MariaDbApi(std::string& Why) {
+    static const TKProgramModule module(KMariaDbModuleName, KMariaDbEntryName);
+    static const auto* api = [] {
+        std::string why;
+        const auto* loaded = static_cast<const TKMariaDbApi*>(module.Interface(why));
+        if (loaded) loaded->LibraryInit(0, nullptr, nullptr);
+        return loaded;
+    }();
+    if (!api) module.Interface(Why);
+    return api;
+}
+
+TKDBConnection::TKDBConnection() {
+    std::string why;
+    MariaDbApi(why);
+}
 
 TKDBConnection::~TKDBConnection() { Disconnect(); }
 
 void TKDBConnection::Connect(const TKDBSettings& Settings) {
     Disconnect();
-    MYSQL* handle = mysql_init(nullptr);
+    std::string why;
+    if (!MariaDbApi(why)) {
+        FErrorCode = CR_UNKNOWN_ERROR;
+        FErrorText = why;
+        throw EKDBError(FErrorCode, FErrorText);
+    }
+    MYSQL* handle = Db().Init(nullptr);
     if (!handle) {
         FErrorCode = CR_OUT_OF_MEMORY;
         FErrorText = "out of memory for a database connection";
@@ -55,22 +79,22 @@ void TKDBConnection::Connect(const TKDBSettings& Settings) {
     const unsigned int readWriteTimeout = KReadWriteTimeoutSeconds;
     const unsigned int noLocalFiles = 0;
     const my_bool noReconnect = 0;
-    mysql_options(handle, MYSQL_OPT_PROTOCOL, &tcp);
-    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-    mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
-    mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
-    mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
+    Db().Options(handle, MYSQL_OPT_PROTOCOL, &tcp);
+    Db().Options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    Db().Options(handle, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
+    Db().Options(handle, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
+    Db().Options(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles);
     // A lost connection is reported, never silently made again: the caller's
     // connection thread does that, with the settings of the moment.
-    mysql_options(handle, MYSQL_OPT_RECONNECT, &noReconnect);
-    mysql_options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
+    Db().Options(handle, MYSQL_OPT_RECONNECT, &noReconnect);
+    Db().Options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
     const unsigned int port = static_cast<unsigned int>(Settings.Port < 0 ? 0 : Settings.Port);
-    if (!mysql_real_connect(handle, NullWhenEmpty(Settings.Host), Settings.UserName.c_str(),
+    if (!Db().RealConnect(handle, NullWhenEmpty(Settings.Host), Settings.UserName.c_str(),
                             Settings.Password.c_str(), NullWhenEmpty(Settings.Database), port, nullptr,
                             CLIENT_FOUND_ROWS | CLIENT_INTERACTIVE)) {
-        FErrorCode = static_cast<std::int32_t>(mysql_errno(handle));
-        FErrorText = mysql_error(handle);
-        mysql_close(handle);
+        FErrorCode = static_cast<std::int32_t>(Db().Errno(handle));
+        FErrorText = Db().Error(handle);
+        Db().Close(handle);
         throw EKDBError(FErrorCode, FErrorText);
     }
     FHandle = handle;
@@ -79,13 +103,13 @@ void TKDBConnection::Connect(const TKDBSettings& Settings) {
 
 void TKDBConnection::Disconnect() {
     if (!FHandle) return;
-    mysql_close(FHandle);
+    Db().Close(FHandle);
     FHandle = nullptr;
 }
 
 void TKDBConnection::Fail() {
-    FErrorCode = static_cast<std::int32_t>(mysql_errno(FHandle));
-    FErrorText = mysql_error(FHandle);
+    FErrorCode = static_cast<std::int32_t>(Db().Errno(FHandle));
+    FErrorText = Db().Error(FHandle);
     if (FErrorCode == 0) {
         FErrorCode = CR_UNKNOWN_ERROR;
         FErrorText = "unknown database error";
@@ -99,11 +123,11 @@ void TKDBConnection::Succeeded() {
 }
 
 void TKDBConnection::DropResults() {
-    while (mysql_more_results(FHandle)) {
-        if (mysql_next_result(FHandle) > 0) Fail();
-        if (MYSQL_RES* rows = mysql_store_result(FHandle))
-            mysql_free_result(rows);
-        else if (mysql_field_count(FHandle) != 0)
+    while (Db().MoreResults(FHandle)) {
+        if (Db().NextResult(FHandle) > 0) Fail();
+        if (MYSQL_RES* rows = Db().StoreResult(FHandle))
+            Db().FreeResult(rows);
+        else if (Db().FieldCount(FHandle) != 0)
             Fail();
     }
 }
@@ -111,51 +135,51 @@ void TKDBConnection::DropResults() {
 void TKDBConnection::Query(std::string_view Sql, TKDBResult& Result) {
     Result.Clear();
     if (!FHandle) throw EKDBError(FErrorCode = KDBServerGone, FErrorText = "not connected to a server");
-    if (mysql_real_query(FHandle, Sql.data(), Sql.size()) != 0) Fail();
-    MYSQL_RES* rows = mysql_store_result(FHandle);
+    if (Db().RealQuery(FHandle, Sql.data(), Sql.size()) != 0) Fail();
+    MYSQL_RES* rows = Db().StoreResult(FHandle);
     if (!rows) {
-        if (mysql_field_count(FHandle) != 0) Fail();
+        if (Db().FieldCount(FHandle) != 0) Fail();
         DropResults();
         Succeeded();
         return;
     }
-    const unsigned int fields = mysql_num_fields(rows);
-    const my_ulonglong records = mysql_num_rows(rows);
+    const unsigned int fields = Db().NumFields(rows);
+    const my_ulonglong records = Db().NumRows(rows);
     if (records >
         static_cast<my_ulonglong>(std::numeric_limits<std::int32_t>::max()) / (fields ? fields : 1)) {
-        mysql_free_result(rows);
+        Db().FreeResult(rows);
         DropResults();
         FErrorCode = CR_OUT_OF_MEMORY;
         FErrorText = "the result has too many rows (" + std::to_string(records) + ")";
         throw EKDBError(FErrorCode, FErrorText);
     }
-    const MYSQL_FIELD* described = mysql_fetch_fields(rows);
+    const MYSQL_FIELD* described = Db().FetchFields(rows);
     Result.FFieldNames.reserve(fields);
     for (unsigned int f = 0; f < fields; ++f)
         Result.FFieldNames.emplace_back(described[f].name, described[f].name_length);
     Result.FRecordCount = static_cast<std::int32_t>(records);
     Result.FStarts.reserve(static_cast<std::size_t>(records) * fields + 1);
-    while (MYSQL_ROW row = mysql_fetch_row(rows)) {
-        const unsigned long* lengths = mysql_fetch_lengths(rows);
+    while (MYSQL_ROW row = Db().FetchRow(rows)) {
+        const unsigned long* lengths = Db().FetchLengths(rows);
         for (unsigned int f = 0; f < fields; ++f) {
             Result.FStarts.push_back(Result.FData.size());
             if (row[f]) Result.FData.append(row[f], lengths[f]);
         }
     }
     Result.FStarts.push_back(Result.FData.size());
-    mysql_free_result(rows);
+    Db().FreeResult(rows);
     DropResults();
     Succeeded();
 }
 
 std::int64_t TKDBConnection::Execute(std::string_view Sql) {
     if (!FHandle) throw EKDBError(FErrorCode = KDBServerGone, FErrorText = "not connected to a server");
-    if (mysql_real_query(FHandle, Sql.data(), Sql.size()) != 0) Fail();
-    if (MYSQL_RES* rows = mysql_store_result(FHandle))
-        mysql_free_result(rows);
-    else if (mysql_field_count(FHandle) != 0)
+    if (Db().RealQuery(FHandle, Sql.data(), Sql.size()) != 0) Fail();
+    if (MYSQL_RES* rows = Db().StoreResult(FHandle))
+        Db().FreeResult(rows);
+    else if (Db().FieldCount(FHandle) != 0)
         Fail();
-    const std::int64_t changed = static_cast<std::int64_t>(mysql_affected_rows(FHandle));
+    const std::int64_t changed = static_cast<std::int64_t>(Db().AffectedRows(FHandle));
     DropResults();
     Succeeded();
     return changed;
@@ -163,32 +187,32 @@ std::int64_t TKDBConnection::Execute(std::string_view Sql) {
 
 void TKDBConnection::ExecuteBatch(std::string_view Sql) {
     if (!FHandle) throw EKDBError(FErrorCode = KDBServerGone, FErrorText = "not connected to a server");
-    if (mysql_set_server_option(FHandle, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) Fail();
+    if (Db().SetServerOption(FHandle, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) Fail();
     std::int32_t code = 0;
     std::string text;
     auto remember = [&] {
-        code = static_cast<std::int32_t>(mysql_errno(FHandle));
-        text = mysql_error(FHandle);
+        code = static_cast<std::int32_t>(Db().Errno(FHandle));
+        text = Db().Error(FHandle);
     };
     // The server runs the statements in order and stops at the first that
     // fails; its error ends the results.
-    if (mysql_real_query(FHandle, Sql.data(), Sql.size()) != 0) {
+    if (Db().RealQuery(FHandle, Sql.data(), Sql.size()) != 0) {
         remember();
     } else {
         for (;;) {
-            if (MYSQL_RES* rows = mysql_store_result(FHandle)) {
-                mysql_free_result(rows);
-            } else if (mysql_field_count(FHandle) != 0) {
+            if (MYSQL_RES* rows = Db().StoreResult(FHandle)) {
+                Db().FreeResult(rows);
+            } else if (Db().FieldCount(FHandle) != 0) {
                 remember();
                 break;
             }
-            const int next = mysql_next_result(FHandle);
+            const int next = Db().NextResult(FHandle);
             if (next > 0) remember();
             if (next != 0) break;
         }
     }
     if (code == 0 || !IsDBConnectionLost(code)) {
-        if (mysql_set_server_option(FHandle, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
+        if (Db().SetServerOption(FHandle, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) {
             // Left on, the next caller could chain statements: the connection
             // goes, and the caller's reconnect starts a clean one.
             if (code == 0) remember();

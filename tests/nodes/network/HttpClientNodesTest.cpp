@@ -14,6 +14,7 @@
 #include "NetworkNodeFixture.h"
 #include "nodes/network/HttpClientNodes.h"
 #include "platform/net/HttpServer.h"
+#include "utils/ProgramModules.h"
 
 namespace zarn::test {
 namespace {
@@ -335,6 +336,36 @@ TEST_F(HttpClientNodesTest, HttpsVerifiesTheCertificate) {
     fs::remove_all(folder);
     ASSERT_TRUE(fetched) << ShownText(get, "Status");
     EXPECT_FALSE(ShownText(get, "Body").empty());
+}
+
+// libcurl and the two dozen libraries it needs were loaded by every run before
+// its first frame; they now come with the first request. In a fresh process (the
+// thread-safe death-test style runs this test alone in a new one) the node units
+// have started without them, and a Get node created then fetches its page.
+using HttpClientFirstRequestTest = NetworkNodeTest;
+
+TEST_F(HttpClientFirstRequestTest, LibcurlLoadsWithTheFirstRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = SharedLibraryLoaded("libcurl");
+            TKHTTPServer* server = EnsureHttpServerFactory()->AcquireServer(8093);
+            {
+                std::lock_guard<std::mutex> lock(server->ContentLock);
+                server->Publish("first", "the first page", "text/plain");
+            }
+            TKNode* get = Create(KGetName);
+            Set(get, "URL", "http://127.0.0.1:8093/first");
+            auto shown = [&](const char* Name) { return dynamic_cast<TKBasicValuePin*>(Pin(get, Name))->GetValue(0); };
+            const bool done = WaitUntil([&] { return shown("Success") == 1 || shown("Fail") == 1; }, [&] { Frame(); });
+            const std::string body = dynamic_cast<TKStringPin*>(Pin(get, "Body"))->GetString(0);
+            const bool after = SharedLibraryLoaded("libcurl");
+            std::fprintf(stderr, "before the request %d, done %d, body '%s', after it %d\n", before, done,
+                         body.c_str(), after);
+            GHttpServerFactory->ReleaseServer(server);
+            ::_exit(!before && done && body == "the first page" && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before the request 0, done 1, body 'the first page', after it 1");
 }
 
 }  // namespace

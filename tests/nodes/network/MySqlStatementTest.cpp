@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "NetworkNodeFixture.h"
 #include "core/pins/DynamicPinGroup.h"
 #include "nodes/network/MySqlNodes.h"
+#include "utils/ProgramModules.h"
 
 namespace zarn::test {
 namespace {
@@ -154,6 +156,40 @@ TEST_F(MySqlStatementTest, TheDatabaseNodeLinksOnlyToQueryNodes) {
     EXPECT_EQ(Value(database, "Connected"), 0);
     for (const char* secret : {"UserName", "Password"})
         EXPECT_TRUE(IsSecretSubType(Pin(database, secret)->SubType));
+}
+
+// libmariadb and its TLS libraries were loaded by every run before its first
+// frame; they now come with the first database connection. In a fresh process
+// (the thread-safe death-test style runs this test alone in a new one) the node
+// units have started without them, and a Database node told to connect to a
+// port where no server listens gets the client library's refusal, not a
+// missing library.
+using MySqlFirstConnectionTest = NetworkNodeTest;
+
+TEST_F(MySqlFirstConnectionTest, TheClientLibraryLoadsWithTheFirstConnection) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = SharedLibraryLoaded("libmariadb");
+            TKNode* database = Create("Database (MySQL Network)");
+            SetBytes(database, "Host", {"127.0.0.1"});
+            Set(database, "Port", "1");
+            Set(database, "Connect", "1");
+            std::string status;
+            const bool answered = WaitUntil(
+                [&] {
+                    for (std::int32_t i = 0; i < database->Outputs.Count(); ++i) database->Outputs.Get(i)->Update(true);
+                    status = Texts(database, "MySQLStatus").at(0);
+                    return !status.empty() && status != "OK";
+                },
+                [&] { Frame(); });
+            const bool after = SharedLibraryLoaded("libmariadb");
+            const bool refused = status.find("cannot be loaded") == std::string::npos;
+            std::fprintf(stderr, "before the connection %d, refused by the server %d, after it %d (%s)\n", before,
+                         answered && refused, after, status.c_str());
+            ::_exit(!before && answered && refused && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before the connection 0, refused by the server 1, after it 1");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/gfx/ex9x/D3DX9Tex.h"
 
 namespace zarn {
@@ -202,6 +203,7 @@ void TKex9StringTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 
 TKex9StringTextureNode::TKex9StringTextureNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9FileBasedTextureNode(Class, ParentPatch, NodeId) {
+    PreloadImageCodec();
     DataPin = TKStringPin::New(this, "Data", TKPinMethod(), cmpdInput, StringTypeLib()->LongText, SliceModeOfSettings,
                                30);
     TextureOutPin = TKex9TexturePin::New(

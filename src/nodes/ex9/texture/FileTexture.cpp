@@ -8,6 +8,7 @@
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -243,6 +244,7 @@ TKex9FileTextureNode::TKex9FileTextureNode(const TKNodeClass& Class, TKNode* Par
     : TKSharedex9ResourceNode(
           Class, ParentPatch, NodeId, [] { return std::make_unique<TKex9FileTexture>(true); },
           [] { return std::make_unique<TKex9FileTextureSettings>(); }, GTextureLibrary) {
+    PreloadImageCodec();
     FilenamePin->SetStringSubType(GFileTextureFileType);
     FilenamePin->SetString(0, GFileTextureFileType->Default);
     auto setting = [](auto* Pin) {

@@ -1,8 +1,6 @@
 #include "platform/gfx/ex9x/D3DX9Image.h"
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/half.h>
-#include <OpenImageIO/imageio.h>
+#include <Imath/half.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 
 namespace zarn::ex9 {
 
@@ -29,13 +28,6 @@ HRESULT Fail(HRESULT Result, const std::string& Reason) {
 }
 
 HRESULT InvalidData(const std::string& Reason) { return Fail(D3DXERR_INVALIDDATA, Reason); }
-
-void InitImageLibrary() {
-    static std::once_flag once;
-    // Decoding runs on whichever thread asks (the GUI thread or the loader); the
-    // library's own worker pool would only compete with them.
-    std::call_once(once, [] { OIIO::attribute("threads", 1); });
-}
 
 // ---------------------------------------------------------------------------
 // Recognising a file by its first bytes
@@ -154,12 +146,11 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
 class Decoder {
 public:
     HRESULT Open(const void* Data, UINT Size) {
-        if (!Data || Size == 0) return Start(nullptr, 0, nullptr);
+        if (!Data || Size == 0) return Start(nullptr, 0, NoSource);
         auto* bytes = static_cast<const BYTE*>(Data);
         if (Size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0 && !DdsMasksSound(bytes, Size))
             return InvalidData("the image is damaged (its colour channels are not described)");
-        const HRESULT hr =
-            Start(bytes, Size, std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<BYTE*>(bytes), Size));
+        const HRESULT hr = Start(bytes, Size, [&](codec::IKImageCodec& C) { return C.MemorySource(bytes, Size); });
         if (SUCCEEDED(hr) && Info.ImageFileFormat == D3DXIFF_DDS && !DdsBodyComplete(bytes, Size, Info))
             return InvalidData("the image is damaged or cut short (the file ends before its last level)");
         return hr;
@@ -172,29 +163,35 @@ public:
         BYTE head[32] = {};
         in.read(reinterpret_cast<char*>(head), sizeof head);
         const UINT got = UINT(in.gcount());
-        if (got == 0) return Start(nullptr, 0, nullptr);
-        auto file = std::make_unique<OIIO::Filesystem::IOFile>(FileName, OIIO::Filesystem::IOProxy::Read);
-        if (file->mode() != OIIO::Filesystem::IOProxy::Read) return InvalidData("the file cannot be read");
-        return Start(head, got, std::move(file));
+        if (got == 0) return Start(nullptr, 0, NoSource);
+        std::string why;
+        codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
+        if (!imageCodec) return InvalidData(why);
+        std::unique_ptr<codec::IKImageSource> file = imageCodec->FileSource(FileName);
+        if (!file) return InvalidData("the file cannot be read");
+        return Start(head, got, [&](codec::IKImageCodec&) { return std::move(file); });
     }
 
-    HRESULT Start(const BYTE* Head, UINT HeadSize, std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy) {
-        InitImageLibrary();
+    // MakeSource gives the decoder's source once the file is known to be a picture.
+    template <typename SourceMaker>
+    HRESULT Start(const BYTE* Head, UINT HeadSize, SourceMaker&& MakeSource) {
         tLastError.clear();
         if (!Head || HeadSize == 0) return InvalidData("the file is empty");
         if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
-        FMemory = std::move(Proxy);
-        FInput = OIIO::ImageInput::create(FKind.Reader);
-        if (!FInput || !FInput->supports("ioproxy")) return InvalidData("no decoder for this image format");
-        FInput->set_ioproxy(FMemory.get());
-        OIIO::ImageSpec spec;
-        if (!FInput->open(std::string("image.") + FKind.Reader, spec)) return DecodeError("cannot be read");
+        std::string why;
+        codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
+        if (!imageCodec) return InvalidData(why);
+        FMemory = MakeSource(*imageCodec);
+        FInput = imageCodec->CreateReader(FKind.Reader);
+        if (!FInput) return InvalidData("no decoder for this image format");
+        codec::TKImageLayout spec;
+        if (!FInput->Open(FMemory.get(), std::string("image.") + FKind.Reader, spec)) return DecodeError("cannot be read");
         FSpec = spec;
-        if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)),
-                         std::uint64_t(std::max(spec.depth, 1))) ||
-            spec.nchannels < 1)
-            return InvalidData("the picture's size (" + std::to_string(spec.width) + " x " +
-                               std::to_string(spec.height) + ") is beyond what can be loaded");
+        if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                         std::uint64_t(std::max(spec.Depth, 1))) ||
+            spec.Channels < 1)
+            return InvalidData("the picture's size (" + std::to_string(spec.Width) + " x " +
+                               std::to_string(spec.Height) + ") is beyond what can be loaded");
         FillInfo();
         return D3D_OK;
     }
@@ -210,17 +207,17 @@ public:
     // Every slice of mip level Level (one for flat pictures; a cube map's six faces stand
     // one below the other).
     HRESULT ReadSlices(UINT Level, std::vector<Picture>& Out) {
-        OIIO::ImageSpec spec = FSpec;
+        codec::TKImageLayout spec = FSpec;
         if (Level > 0) {
-            if (!FInput->seek_subimage(0, int(Level), spec)) return DecodeError("has no such mip level");
-            if (!SizeAllowed(std::uint64_t(std::max(spec.width, 0)), std::uint64_t(std::max(spec.height, 0)),
-                             std::uint64_t(std::max(spec.depth, 1))))
+            if (!FInput->SeekLevel(int(Level), spec)) return DecodeError("has no such mip level");
+            if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                             std::uint64_t(std::max(spec.Depth, 1))))
                 return InvalidData("a mip level's size is beyond what can be loaded");
         }
-        const int channels = spec.nchannels;
-        const UINT w = UINT(spec.width), h = UINT(spec.height), d = UINT(std::max(spec.depth, 1));
+        const int channels = spec.Channels;
+        const UINT w = UINT(spec.Width), h = UINT(spec.Height), d = UINT(std::max(spec.Depth, 1));
         std::vector<float> raw(size_t(w) * h * d * size_t(channels));
-        if (!FInput->read_image(0, int(Level), 0, channels, OIIO::TypeDesc::FLOAT, raw.data()))
+        if (!FInput->ReadLevel(int(Level), channels, raw.data()))
             return DecodeError("is damaged or cut short");
         Out.assign(d, Picture());
         for (UINT z = 0; z < d; ++z) {
@@ -245,59 +242,61 @@ public:
     // The size the decoder gives mip level Level (a cube map's: one face), or false
     // when the file has no such level.
     bool LevelSize(UINT Level, UINT& Width, UINT& Height, UINT& Depth) {
-        OIIO::ImageSpec spec;
-        if (!FInput->seek_subimage(0, int(Level), spec)) return false;
+        codec::TKImageLayout spec;
+        if (!FInput->SeekLevel(int(Level), spec)) return false;
         const bool cube = Info.ResourceType == D3DRTYPE_CUBETEXTURE;
-        Width = UINT(std::max(cube ? spec.full_width : spec.width, 0));
-        Height = UINT(std::max(cube ? spec.full_height : spec.height, 0));
-        Depth = UINT(std::max(spec.depth, 1));
+        Width = UINT(std::max(cube ? spec.FullWidth : spec.Width, 0));
+        Height = UINT(std::max(cube ? spec.FullHeight : spec.Height, 0));
+        Depth = UINT(std::max(spec.Depth, 1));
         return true;
     }
 
     D3DXIMAGE_INFO Info;
 
 private:
+    static std::unique_ptr<codec::IKImageSource> NoSource(codec::IKImageCodec&) { return nullptr; }
+
     HRESULT DecodeError(const std::string& What) {
-        const std::string detail = FInput ? FInput->geterror() : std::string();
+        const std::string detail = FInput ? FInput->Error() : std::string();
         return InvalidData("the image " + What + (detail.empty() ? std::string() : " (" + detail + ")"));
     }
 
     void FillInfo() {
-        Info.Width = UINT(FSpec.width);
-        Info.Height = UINT(FSpec.height);
-        Info.Depth = UINT(std::max(FSpec.depth, 1));
+        Info.Width = UINT(FSpec.Width);
+        Info.Height = UINT(FSpec.Height);
+        Info.Depth = UINT(std::max(FSpec.Depth, 1));
         Info.ImageFileFormat = FKind.Format;
         Info.MipLevels = 1;
-        OIIO::ImageSpec level;
-        while (Info.MipLevels < 32 && FInput->seek_subimage(0, int(Info.MipLevels), level)) ++Info.MipLevels;
-        OIIO::ImageSpec first;
-        FInput->seek_subimage(0, 0, first);
-        const std::string texture = FSpec.get_string_attribute("textureformat");
+        codec::TKImageLayout level;
+        while (Info.MipLevels < 32 && FInput->SeekLevel(int(Info.MipLevels), level)) ++Info.MipLevels;
+        codec::TKImageLayout first;
+        FInput->SeekLevel(0, first);
+        const std::string& texture = FSpec.TextureFormat;
         Info.ResourceType = texture.find("CubeFace") != std::string::npos ? D3DRTYPE_CUBETEXTURE
                             : Info.Depth > 1                              ? D3DRTYPE_VOLUMETEXTURE
                                                                           : D3DRTYPE_TEXTURE;
         // A cube map's faces stand one below the other; the information gives one face.
-        if (Info.ResourceType == D3DRTYPE_CUBETEXTURE) Info.Height = UINT(std::max(FSpec.full_height, 1));
-        const std::string compression = FSpec.get_string_attribute("compression");
-        const int n = FSpec.nchannels;
-        const OIIO::TypeDesc type = FSpec.format;
+        if (Info.ResourceType == D3DRTYPE_CUBETEXTURE) Info.Height = UINT(std::max(FSpec.FullHeight, 1));
+        const std::string& compression = FSpec.Compression;
+        const int n = FSpec.Channels;
+        const codec::TKPixelType type = FSpec.Type;
         if (compression == "DXT1") Info.Format = D3DFMT_DXT1;
         else if (compression == "DXT2") Info.Format = D3DFMT_DXT2;
         else if (compression == "DXT3") Info.Format = D3DFMT_DXT3;
         else if (compression == "DXT4") Info.Format = D3DFMT_DXT4;
         else if (compression == "DXT5") Info.Format = D3DFMT_DXT5;
-        else if (type == OIIO::TypeDesc::FLOAT || type == OIIO::TypeDesc::HALF)
+        else if (type == codec::TKPixelType::Float || type == codec::TKPixelType::Half)
             Info.Format = n == 1 ? D3DFMT_R32F : D3DFMT_A32B32G32R32F;
-        else if (type == OIIO::TypeDesc::UINT16)
+        else if (type == codec::TKPixelType::UInt16)
             Info.Format = n <= 2 ? D3DFMT_L16 : D3DFMT_A16B16G16R16;
         else
             Info.Format = n == 1 ? D3DFMT_L8 : n == 2 ? D3DFMT_A8L8 : n == 3 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
     }
 
     FileKind FKind{};
-    OIIO::ImageSpec FSpec;
-    std::unique_ptr<OIIO::Filesystem::IOProxy> FMemory;
-    std::unique_ptr<OIIO::ImageInput> FInput;
+    codec::TKImageLayout FSpec;
+    std::unique_ptr<codec::IKImageSource> FMemory;
+    std::unique_ptr<codec::IKImageReader> FInput;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // Saving textures as image files. PNG, JPG and HDR are encoded by OpenImageIO into
-// memory; BMP, DIB, DDS and PFM are plain enough to write here.
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
-
+// memory (through the image codec module); BMP, DIB, DDS and PFM are plain enough to
+// write here.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/gfx/ex9x/D3DX9Tex.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 #include "utils/FileUtils.h"
 
 namespace zarn::ex9 {
@@ -129,16 +128,18 @@ HRESULT WriteWithLibrary(const char* Extension, const std::uint32_t* Pixels, UIN
     }
     const std::string name = std::string("image.") + Extension;
     std::vector<unsigned char> file;
-    OIIO::Filesystem::IOVecOutput proxy(file);
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(name);
-    if (!output) return SetImageLastError(E_FAIL, std::string("no encoder for ") + Extension);
-    OIIO::ImageSpec spec(int(Width), int(Height), channels, hdr ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
-    if (std::strcmp(Extension, "jpg") == 0) spec.attribute("Compression", "jpeg:90");
-    if (!output->set_ioproxy(&proxy) || !output->open(name, spec) ||
-        !output->write_image(hdr ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8,
-                             hdr ? static_cast<const void*>(floats.data()) : static_cast<const void*>(bytes.data())) ||
-        !output->close())
-        return SetImageLastError(E_FAIL, "encoding failed: " + output->geterror());
+    std::string why;
+    codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
+    if (!imageCodec) return SetImageLastError(E_FAIL, why);
+    const void* pixels = hdr ? static_cast<const void*>(floats.data()) : static_cast<const void*>(bytes.data());
+    switch (imageCodec->Encode(name, int(Width), int(Height), channels, hdr, 90, pixels, file, why)) {
+        case codec::TKEncodeResult::NoEncoder:
+            return SetImageLastError(E_FAIL, std::string("no encoder for ") + Extension);
+        case codec::TKEncodeResult::Failed:
+            return SetImageLastError(E_FAIL, "encoding failed: " + why);
+        case codec::TKEncodeResult::Done:
+            break;
+    }
     Out.assign(reinterpret_cast<const char*>(file.data()), file.size());
     TrimKept(bytes);
     TrimKept(floats);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "utils/ProgramModules.h"
 
 namespace zarn::test {
 namespace {
@@ -715,6 +717,28 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
+}
+
+// The image library and the some 260 libraries it needs were loaded with every
+// program, which took about a second before the first frame. They now come with
+// the first picture: in a fresh process (the thread-safe death-test style runs
+// this test alone in a new one) nothing has loaded them when the node units have
+// started, and a FileTexture node still reads its file in its first frame.
+TEST_F(FileTextureTest, TheImageLibraryLoadsWithTheFirstPicture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = SharedLibraryLoaded("libOpenImageIO.so");
+            TKex9FileTextureNode* node = Node(File("first.png", PngFile(QuadrantPicture(32, 16))));
+            Pull(node);
+            const bool loaded = node->UpAndRunningPin->GetValue(0) == 1.0 &&
+                                node->OriginalWidthPin->GetValue(0) == 32.0 &&
+                                node->OriginalHeightPin->GetValue(0) == 16.0;
+            const bool after = SharedLibraryLoaded("libOpenImageIO.so");
+            std::fprintf(stderr, "before the picture %d, picture loaded %d, after it %d\n", before, loaded, after);
+            ::_exit(!before && loaded && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "before the picture 0, picture loaded 1, after it 1");
 }
 
 TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {

@@ -1,0 +1,110 @@
+// The module bin/libzarn_imagecodec.so: the image layer's codec on OpenImageIO
+// (see ex9x/detail/ImageCodec.h). Only ImageCodec() loads it.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
+
+namespace zarn::ex9::codec {
+
+namespace {
+
+TKPixelType PixelTypeOf(const OIIO::TypeDesc& Type) {
+    if (Type == OIIO::TypeDesc::FLOAT) return TKPixelType::Float;
+    if (Type == OIIO::TypeDesc::HALF) return TKPixelType::Half;
+    if (Type == OIIO::TypeDesc::UINT16) return TKPixelType::UInt16;
+    if (Type == OIIO::TypeDesc::UINT8) return TKPixelType::UInt8;
+    return TKPixelType::Other;
+}
+
+void Describe(const OIIO::ImageSpec& Spec, TKImageLayout& Layout) {
+    Layout.Width = Spec.width;
+    Layout.Height = Spec.height;
+    Layout.Depth = Spec.depth;
+    Layout.Channels = Spec.nchannels;
+    Layout.FullWidth = Spec.full_width;
+    Layout.FullHeight = Spec.full_height;
+    Layout.Type = PixelTypeOf(Spec.format);
+    Layout.TextureFormat = Spec.get_string_attribute("textureformat");
+    Layout.Compression = Spec.get_string_attribute("compression");
+}
+
+class TKProxySource final : public IKImageSource {
+public:
+    explicit TKProxySource(std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy) : Proxy(std::move(Proxy)) {}
+    std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy;
+};
+
+class TKReader final : public IKImageReader {
+public:
+    explicit TKReader(std::unique_ptr<OIIO::ImageInput> Input) : FInput(std::move(Input)) {}
+
+    bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
+        FInput->set_ioproxy(static_cast<TKProxySource*>(Source)->Proxy.get());
+        OIIO::ImageSpec spec;
+        if (!FInput->open(Name, spec)) return false;
+        Describe(spec, Layout);
+        return true;
+    }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        OIIO::ImageSpec spec;
+        if (!FInput->seek_subimage(0, Level, spec)) return false;
+        Describe(spec, Layout);
+        return true;
+    }
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        return FInput->read_image(0, Level, 0, Channels, OIIO::TypeDesc::FLOAT, Out);
+    }
+    std::string Error() override { return FInput->geterror(); }
+
+private:
+    std::unique_ptr<OIIO::ImageInput> FInput;
+};
+
+class TKCodec final : public IKImageCodec {
+public:
+    TKCodec() {
+        // Decoding runs on whichever thread asks (the GUI thread or the loader);
+        // the library's own worker pool would only compete with them.
+        OIIO::attribute("threads", 1);
+    }
+
+    std::unique_ptr<IKImageSource> MemorySource(const void* Data, std::size_t Size) override {
+        return std::make_unique<TKProxySource>(
+            std::make_unique<OIIO::Filesystem::IOMemReader>(const_cast<void*>(Data), Size));
+    }
+    std::unique_ptr<IKImageSource> FileSource(const std::string& FileName) override {
+        auto file = std::make_unique<OIIO::Filesystem::IOFile>(FileName, OIIO::Filesystem::IOProxy::Read);
+        if (file->mode() != OIIO::Filesystem::IOProxy::Read) return nullptr;
+        return std::make_unique<TKProxySource>(std::move(file));
+    }
+    std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
+        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
+        if (!input || !input->supports("ioproxy")) return nullptr;
+        return std::make_unique<TKReader>(std::move(input));
+    }
+    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float, int JpegQuality,
+                          const void* Pixels, std::vector<unsigned char>& File, std::string& Error) override {
+        OIIO::Filesystem::IOVecOutput proxy(File);
+        std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(Name);
+        if (!output) return TKEncodeResult::NoEncoder;
+        const OIIO::TypeDesc type = Float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
+        OIIO::ImageSpec spec(Width, Height, Channels, type);
+        if (Name.ends_with(".jpg")) spec.attribute("Compression", "jpeg:" + std::to_string(JpegQuality));
+        if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) || !output->write_image(type, Pixels) ||
+            !output->close()) {
+            Error = output->geterror();
+            return TKEncodeResult::Failed;
+        }
+        return TKEncodeResult::Done;
+    }
+};
+
+}  // namespace
+
+}  // namespace zarn::ex9::codec
+
+extern "C" __attribute__((visibility("default"))) void* zarn_image_codec() {
+    static zarn::ex9::codec::TKCodec codec;
+    return static_cast<zarn::ex9::codec::IKImageCodec*>(&codec);
+}

@@ -1,0 +1,156 @@
+// The module bin/libzarn_httptransport.so: the HTTP client's transfers on
+// libcurl (see HttpTransport.h). Only HttpTransport() loads it.
+#include <curl/curl.h>
+
+#include <string>
+
+#include "platform/net/HttpTransport.h"
+
+namespace zarn {
+
+namespace {
+
+struct TKTransfer {
+    const std::atomic<bool>* Cancel = nullptr;
+    std::string StatusLine;
+    std::string Header;
+    std::string Body;
+};
+
+std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) {
+    static_cast<TKTransfer*>(User)->Body.append(Data, Size * Count);
+    return Size * Count;
+}
+
+// Every response of a redirect chain starts with its status line: only the
+// last response's header lines are kept (without the status line and the
+// blank line that ends them).
+std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User) {
+    auto* transfer = static_cast<TKTransfer*>(User);
+    std::string line(Data, Size * Count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        transfer->Header.clear();
+        std::string status = line;
+        while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) status.pop_back();
+        transfer->StatusLine = status;
+        return Size * Count;
+    }
+    if (line != "\r\n" && line != "\n") transfer->Header += line;
+    return Size * Count;
+}
+
+int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<TKTransfer*>(User);
+    return transfer->Cancel && transfer->Cancel->load() ? 1 : 0;
+}
+
+class TKCurlTransport final : public IKHttpTransport {
+public:
+    // The one transport is made by the first call to the module's entry, before any
+    // request thread could use libcurl.
+    TKCurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+    void* CreateCookieShare(TKCookieShareLock Lock, TKCookieShareUnlock Unlock, void* User) override {
+        CURLSH* share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, User);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        return share;
+    }
+    void FreeCookieShare(void* Share) override { curl_share_cleanup(static_cast<CURLSH*>(Share)); }
+
+    void Perform(const TKHttpClientRequest& Request, const std::string& Url, bool Secure, const std::string& CAFile,
+                 const std::atomic<bool>* Cancel, TKHttpClientResult& Result) override {
+        const std::string& url = Url;
+        const bool secure = Secure;
+        TKHttpClientResult& result = Result;
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            result.Status = "out of memory";
+            return;
+        }
+        TKTransfer transfer;
+        transfer.Cancel = Cancel;
+        char error[CURL_ERROR_SIZE] = {};
+        curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
+        curl_mime* mime = nullptr;
+
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // A request that started on https never continues in plain text.
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 99L);
+        curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/5.0 (compatible; ZARN)");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CAFile.c_str());
+        // An empty proxy also keeps proxies of the environment out.
+        curl_easy_setopt(curl, CURLOPT_PROXY, Request.ProxyHost.c_str());
+        if (!Request.ProxyHost.empty()) curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(Request.ProxyPort));
+        if (Request.Cookies) {
+            curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(Request.Cookies->Handle()));
+            curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        }
+        if (!Request.UserName.empty() || !Request.Password.empty()) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, Request.UserName.c_str());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, Request.Password.c_str());
+            // A password in Basic authentication is plain text: only over TLS.
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, secure ? CURLAUTH_ANY : (CURLAUTH_ANY & ~CURLAUTH_BASIC));
+        }
+        if (Request.Post) {
+            if (Request.Multipart) {
+                mime = curl_mime_init(curl);
+                for (const TKHttpFormPart& part : Request.Parts) {
+                    curl_mimepart* field = curl_mime_addpart(mime);
+                    curl_mime_name(field, part.Name.c_str());
+                    curl_mime_data(field, part.Value.data(), part.Value.size());
+                    if (part.ContentType != "none") curl_mime_type(field, part.ContentType.c_str());
+                }
+                curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+            } else {
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(Request.Body.size()));
+                curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, Request.Body.c_str());
+            }
+        }
+
+        const CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            result.Status = error[0] ? error : curl_easy_strerror(code);
+        } else if (status >= 400) {
+            result.Status = transfer.StatusLine;
+        } else {
+            result.Succeeded = true;
+            result.Status = transfer.StatusLine;
+            result.Header = std::move(transfer.Header);
+            result.Body = std::move(transfer.Body);
+        }
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+    }
+};
+
+}  // namespace
+
+}  // namespace zarn
+
+extern "C" __attribute__((visibility("default"))) void* zarn_http_transport() {
+    static zarn::TKCurlTransport transport;
+    return static_cast<zarn::IKHttpTransport*>(&transport);
+}
