@@ -84,8 +84,6 @@ void* ResizeBlock(void* Block, std::size_t Bytes) {
     return result;
 }
 
-const KMethod KNoMethod;
-
 }  // namespace
 
 TKEventEntry::TKEventEntry(TKEvent* Event, const KMethod& Method) { Join(Event, Method); }
@@ -101,10 +99,10 @@ TKEventEntry::~TKEventEntry() {
     std::free(Extra());
 }
 
-const KMethod& TKEventEntry::GetAlternativeMethod() const {
+KMethod TKEventEntry::GetAlternativeMethod() const {
     if (UsesAlternative()) return FMethod;
-    const TKExtra* extra = Extra();
-    return extra ? extra->Other : KNoMethod;
+    if (const TKExtra* extra = Extra()) return extra->Other;
+    return const_cast<TKEventEntry*>(this)->DefaultAlternative();
 }
 
 TKEventEntry::TKExtra* TKEventEntry::EnsureExtra() {
@@ -112,8 +110,10 @@ TKEventEntry::TKExtra* TKEventEntry::EnsureExtra() {
     // Room for a second event: a client entry in two events (a node in its
     // patch and the factory) needs nothing more.
     constexpr std::int32_t capacity = 2;
+    const KMethod alternative = DefaultAlternative();
     auto* extra = static_cast<TKExtra*>(ResizeBlock(nullptr, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
     new (extra) TKExtra();
+    extra->Other = alternative;
     extra->MoreCapacity = capacity;
     FExtraBits |= reinterpret_cast<std::uintptr_t>(extra);
     return extra;
@@ -165,7 +165,7 @@ void TKEventEntry::SetAlternativeMethod(const KMethod& Value) {
         return;
     }
     // Nothing to keep for an entry that never had an alternative method.
-    if (!Value.Assigned() && !Extra()) return;
+    if (!Value.Assigned() && !Extra() && !DefaultAlternative().Assigned()) return;
     EnsureExtra()->Other = Value;
 }
 
@@ -236,7 +236,7 @@ void TKPriorityEventEntry::SetPriority(double Value) {
     FPriority = Value;
     const TKEntryEvents events = Events();
     for (std::int32_t i = 0; i < events.Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i]->AsCustom())) sorted->MarkForSort();
 }
 
 TKMultiPassEventEntry::TKMultiPassEventEntry(TKEvent* Event, std::int32_t Pass, double Priority,
@@ -251,12 +251,22 @@ void TKMultiPassEventEntry::SetPass(std::int32_t Value) {
     FPass = Value;
     const TKEntryEvents events = Events();
     for (std::int32_t i = 0; i < events.Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i]->AsCustom())) sorted->MarkForSort();
 }
 
 // ---------------------------------------------------------------- TKEvent
 
 TKEvent::~TKEvent() { Clear(); }
+
+TKCustomEvent* TKEvent::AsCustom() { return (FState & KCustomBit) ? static_cast<TKCustomEvent*>(this) : nullptr; }
+
+void TKEvent::AddCustomEntry(TKEventEntry* Entry) { static_cast<TKCustomEvent*>(this)->AddEntry(Entry); }
+
+void TKEvent::SubscribeCustom(const KMethod& Method) { static_cast<TKCustomEvent*>(this)->Subscribe(Method); }
+
+void TKEvent::CallCustom(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
+    static_cast<TKCustomEvent*>(this)->DoCall(Sender, Value, Caller);
+}
 
 void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
     // The flags live in the low bits of entry and block addresses.
@@ -265,6 +275,15 @@ void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
         Body()->Items()[Index] = Entry;
     else
         FState = (FState & KFlagBits) | reinterpret_cast<std::uintptr_t>(Entry);
+}
+
+void TKEvent::BlankSlot(std::int32_t Index) {
+    if (FState & KBodyBit) {
+        Body()->Items()[Index] = nullptr;
+        Body()->Holes = true;
+    } else {
+        FState = (FState & KFlagBits) | KBlankSlot;
+    }
 }
 
 TKEvent::TKBody* TKEvent::Grow() {
@@ -283,6 +302,7 @@ TKEvent::TKBody* TKEvent::Grow() {
         body = static_cast<TKBody*>(ResizeBlock(nullptr, bytes));
         body->Count = count;
         body->ByReceiver = nullptr;
+        body->Holes = count > 0 && !single;
         body->Items()[0] = single;
     }
     body->Capacity = capacity;
@@ -290,7 +310,7 @@ TKEvent::TKBody* TKEvent::Grow() {
     return body;
 }
 
-void TKEvent::AddEntry(TKEventEntry* Entry) {
+void TKEvent::AddPlainEntry(TKEventEntry* Entry) {
     if (GetCount() == 0 && !(FState & KBodyBit)) {
         PutSlot(0, Entry);
         return;
@@ -328,7 +348,7 @@ void TKEvent::AddOwned(TKEventEntry* Entry, const KMethod& Method) {
     Entry->SetFlag(TKEventEntry::KOwnedBit, true);
 }
 
-void TKEvent::Subscribe(const KMethod& Method) {
+void TKEvent::SubscribePlain(const KMethod& Method) {
     if (!Method.Assigned()) return;
     AddOwned(new TKEventEntry(nullptr, KMethod()), Method);
 }
@@ -386,15 +406,13 @@ void TKEvent::Delete(std::int32_t Index) {
     if (entry && ByReceiver()) UnfileEntry(entry, entry->FMethod.Data);
     if (entry && entry->IsOwnedByEvent()) delete entry;
     if (IsCalling()) {
-        PutSlot(Index, nullptr);
-        FState |= KHolesBit;
+        BlankSlot(Index);
     } else if (FState & KBodyBit) {
         TKBody* body = Body();
         TKEventEntry** items = body->Items();
         std::copy(items + Index + 1, items + body->Count, items + Index);
         --body->Count;
     } else {
-        FState &= ~KHolesBit;
         PutSlot(0, nullptr);
     }
 }
@@ -411,9 +429,8 @@ void TKEvent::Clear() {
         // A call in progress reads the slots through FState only, and finds none.
         delete Body()->ByReceiver;
         std::free(Body());
-        FState &= KFlagBits & ~KBodyBit;
     }
-    FState &= ~KHolesBit;
+    FState &= KFlagBits & ~KBodyBit;
 }
 
 void TKEvent::Pack() {
@@ -424,9 +441,11 @@ void TKEvent::Pack() {
         for (std::int32_t i = 0; i < body->Count; ++i)
             if (items[i]) items[kept++] = items[i];
         body->Count = kept;
+        body->Holes = false;
+    } else if ((FState & ~KFlagBits) == KBlankSlot) {
+        // A single blank slot is simply gone.
+        FState &= KFlagBits;
     }
-    // A single blank slot is simply gone.
-    FState &= ~KHolesBit;
 }
 
 KMethod TKEvent::GetMethod(std::int32_t Index) const {
@@ -506,7 +525,7 @@ void TKEvent::LogCallFailure(const std::exception& E, const std::source_location
 void TKSortedEvent::AddEntry(TKEventEntry* Entry) {
     auto* entry = dynamic_cast<TKPriorityEventEntry*>(Entry);
     ZK_ASSERT(entry, "Event Entry must be a a descendant of TKPriorityEventEntry");
-    TKEvent::AddEntry(Entry);
+    AddPlainEntry(Entry);
     entry->FId = GNextEntryId++;
     // Appended at the end, which is rarely its place in the order (a client
     // entry that comes back after its method was unassigned included).
