@@ -8,6 +8,8 @@
 
 namespace zarn {
 
+static_assert(sizeof(TKPinList) == sizeof(void*), "a pin list is one word");
+
 TKPinList* TKPinList::CreateCopy(const TKPinList& Source) {
     auto* list = new TKPinList(false);
     list->AddList(Source);
@@ -35,7 +37,11 @@ void TKPinList::MoveToBlock(std::int32_t Capacity) {
 }
 
 void TKPinList::Grow() {
-    const std::int32_t capacity = (Bits() & KBlockBit) ? NextListCapacity(Block()->Capacity) : NextListCapacity(0);
+    // Most lists that outgrow one pin hold two (a node's inputs, its
+    // configuration pins): the first block has room for two, the next for
+    // four, and from there on the lists' steps.
+    const std::int32_t current = (Bits() & KBlockBit) ? Block()->Capacity : 0;
+    const std::int32_t capacity = current < 2 ? 2 : current < 4 ? 4 : NextListCapacity(current);
     if (capacity > KMaxListSize) detail::RaiseListError("List capacity out of bounds (%d)", capacity);
     MoveToBlock(capacity);
 }
@@ -67,7 +73,7 @@ void TKPinList::Insert(std::int32_t Index, TKPin* Pin) {
 
 void TKPinList::Put(std::int32_t Index, TKPin* Pin) {
     // A null only pin would read as an empty list.
-    if (!Pin && !(Bits() & KBlockBit)) MoveToBlock(NextListCapacity(0));
+    if (!Pin && !(Bits() & KBlockBit)) MoveToBlock(2);
     Items()[Index] = Pin;
 }
 
@@ -159,7 +165,7 @@ void TKPinList::SetCount(std::int32_t N) {
     const std::int32_t count = Count();
     if (N > count) {
         // New slots are null, which only a block can hold.
-        if (!(Bits() & KBlockBit)) MoveToBlock(N > NextListCapacity(0) ? N : NextListCapacity(0));
+        if (!(Bits() & KBlockBit)) MoveToBlock(N > 2 ? N : 2);
         Block()->Count = N;
     } else {
         for (std::int32_t i = count - 1; i >= N; --i) Delete(i);

@@ -18,7 +18,7 @@ class TKPin;
 // A list is one word: empty, its only pin, or a block of slots. Every pin
 // holds two lists (its links and connections) and most of them hold no pin or
 // one: those cost no storage beyond the word. The only pin counts as a
-// capacity of 1; a second one moves both into a block (capacity 4, 8, 12,
+// capacity of 1; a second one moves both into a block (capacity 2, 4, 8, 12,
 // 28, ...), which stays until Clear or a capacity of 1 or 0. An owning list
 // keeps its pins in a block from the first one on.
 class TKPinList {

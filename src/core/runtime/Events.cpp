@@ -96,12 +96,13 @@ void TKEventEntry::Join(TKEvent* Event, const KMethod& Method) {
 TKEventEntry::~TKEventEntry() {
     // An owned entry is freed by its event, which has already let go of it.
     if (!IsOwnedByEvent()) TKEventEntry::SetMethod(KMethod());
+    if (TKExtra* extra = Extra()) delete extra->Other;
     std::free(Extra());
 }
 
 KMethod TKEventEntry::GetAlternativeMethod() const {
     if (UsesAlternative()) return FMethod;
-    if (const TKExtra* extra = Extra()) return extra->Other;
+    if (const TKExtra* extra = Extra(); extra && extra->Other) return *extra->Other;
     return const_cast<TKEventEntry*>(this)->DefaultAlternative();
 }
 
@@ -109,14 +110,18 @@ TKEventEntry::TKExtra* TKEventEntry::EnsureExtra() {
     if (TKExtra* extra = Extra()) return extra;
     // Room for a second event: a client entry in two events (a node in its
     // patch and the factory) needs nothing more.
-    constexpr std::int32_t capacity = 2;
-    const KMethod alternative = DefaultAlternative();
+    constexpr std::int32_t capacity = 1;
     auto* extra = static_cast<TKExtra*>(ResizeBlock(nullptr, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
     new (extra) TKExtra();
-    extra->Other = alternative;
     extra->MoreCapacity = capacity;
     FExtraBits |= reinterpret_cast<std::uintptr_t>(extra);
     return extra;
+}
+
+KMethod& TKEventEntry::EnsureOther() {
+    TKExtra* extra = EnsureExtra();
+    if (!extra->Other) extra->Other = new KMethod(DefaultAlternative());
+    return *extra->Other;
 }
 
 void TKEventEntry::Refile(const void* OldKey) {
@@ -143,7 +148,7 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
         for (std::int32_t i = 0; i < events.Count(); ++i) events[i]->AddEntry(this);
     }
     if (UsesAlternative())
-        Extra()->Other = Value;
+        *Extra()->Other = Value;
     else
         SetCurrentMethod(Value, was || now);
     if (was && !now) {
@@ -161,20 +166,20 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
 
 void TKEventEntry::SetAlternativeMethod(const KMethod& Value) {
     if (UsesAlternative()) {
-        SetCurrentMethod(Value, Extra()->Other.Assigned());
+        SetCurrentMethod(Value, Extra()->Other->Assigned());
         return;
     }
     // Nothing to keep for an entry that never had an alternative method.
-    if (!Value.Assigned() && !Extra() && !DefaultAlternative().Assigned()) return;
-    EnsureExtra()->Other = Value;
+    if (!Value.Assigned() && !(Extra() && Extra()->Other) && !DefaultAlternative().Assigned()) return;
+    EnsureOther() = Value;
 }
 
 void TKEventEntry::UseAlternative(bool Value) {
     if (Value == UsesAlternative()) return;
-    TKExtra* extra = EnsureExtra();
+    KMethod& other = EnsureOther();
     const bool member = GetNormalMethod().Assigned();
-    const KMethod next = extra->Other;
-    extra->Other = FMethod;
+    const KMethod next = other;
+    other = FMethod;
     SetFlag(KUsesAlternativeBit, Value);
     SetCurrentMethod(next, member);
 }
@@ -255,6 +260,9 @@ void TKMultiPassEventEntry::SetPass(std::int32_t Value) {
 }
 
 // ---------------------------------------------------------------- TKEvent
+
+// Every pin and node carries a dozen events, nearly all of them never subscribed.
+static_assert(sizeof(TKEvent) == sizeof(void*), "a plain event is one word");
 
 TKEvent::~TKEvent() { Clear(); }
 

@@ -192,7 +192,7 @@ public:
 
     // The method events call.
     const KMethod& GetMethod() const { return FMethod; }
-    const KMethod& GetNormalMethod() const { return UsesAlternative() ? Extra()->Other : FMethod; }
+    const KMethod& GetNormalMethod() const { return UsesAlternative() ? *Extra()->Other : FMethod; }
     KMethod GetAlternativeMethod() const;
     bool UsesAlternative() const { return (FExtraBits & KUsesAlternativeBit) != 0; }
     bool IsOwnedByEvent() const { return (FExtraBits & KOwnedBit) != 0; }
@@ -209,12 +209,13 @@ protected:
 private:
     friend class TKEvent;
     friend class TKEntryEvents;
-    // The rarely needed part: the method that is not current (the
-    // alternative one while the normal one is in use, and the other way
-    // round; made from DefaultAlternative with the block) and the events
-    // after the first, stored behind the header.
+    // The rarely needed part: the events after the first, stored behind the
+    // header, and the method that is not current (the alternative one while
+    // the normal one is in use, and the other way round), made from
+    // DefaultAlternative the first time it is needed. An entry in two events
+    // (a node in its patch's and the factory's) needs a header and one slot.
     struct TKExtra {
-        KMethod Other;
+        KMethod* Other = nullptr;
         std::int32_t MoreCount = 0;
         std::int32_t MoreCapacity = 0;
         TKEvent** More() { return reinterpret_cast<TKEvent**>(this + 1); }
@@ -226,6 +227,8 @@ private:
 
     TKExtra* Extra() const { return reinterpret_cast<TKExtra*>(FExtraBits & ~KFlagBits); }
     TKExtra* EnsureExtra();
+    // The method that is not current, made when missing.
+    KMethod& EnsureOther();
     void SetFlag(std::uintptr_t Bit, bool Value) {
         FExtraBits = Value ? FExtraBits | Bit : FExtraBits & ~Bit;
     }

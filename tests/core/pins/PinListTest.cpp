@@ -111,7 +111,7 @@ TEST_F(PinListTest, CapacitiesAndNullSlots) {
         list.Add(pin);
         if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
     }
-    EXPECT_EQ(capacities, (std::vector<std::int32_t>{1, 4, 8, 12, 28, 44}));
+    EXPECT_EQ(capacities, (std::vector<std::int32_t>{1, 2, 4, 8, 12, 28, 44}));
     EXPECT_THROW(list.SetCapacity(29), EKListError);
     list.SetCount(1);
     list.SetCapacity(1);
