@@ -1,5 +1,6 @@
-// Pin lists: a list keeps its only pin in place of storage and moves to a
-// block with the second one; whatever its form, it must answer like a plain
+// Pin lists: a node's lists keep a plain array; a pin's links and
+// connections keep their only pin in place of storage and move to a block
+// with the second one. Whatever their form, they must answer like a plain
 // array of pins.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,14 @@
 namespace zarn::test {
 namespace {
 
+// The list's pins, read through Items and through Get.
+template <typename TList>
+std::vector<TKPin*> Contents(const TList& List) {
+    std::vector<TKPin*> items(List.Items(), List.Items() + List.Count());
+    for (std::int32_t i = 0; i < List.Count(); ++i) EXPECT_EQ(List.Get(i), items[static_cast<std::size_t>(i)]);
+    return items;
+}
+
 class PinListTest : public GraphTest {
 protected:
     // Count pins of one node, which owns them.
@@ -24,21 +33,15 @@ protected:
             pins.push_back(TKTestValuePin::New(host, "P" + std::to_string(i), TKPinMethod(), cmpdInput));
         return pins;
     }
-    // The list's pins, read through Items and through Get.
-    static std::vector<TKPin*> Contents(const TKPinList& List) {
-        std::vector<TKPin*> items(List.Items(), List.Items() + List.Count());
-        for (std::int32_t i = 0; i < List.Count(); ++i) EXPECT_EQ(List.Get(i), items[static_cast<std::size_t>(i)]);
-        return items;
-    }
 };
 
 // Random additions, insertions and removals take a list from empty to many
 // pins and back to empty, checked against a vector after every step.
-TEST_F(PinListTest, GrowsToManyAndBackLikeAnArray) {
-    const std::vector<TKPin*> pins = MakePins(40);
+template <typename TList>
+void GrowToManyAndBack(const std::vector<TKPin*>& pins) {
     std::mt19937 random(7);
     for (int round = 0; round < 4; ++round) {
-        TKPinList list;
+        TList list;
         std::vector<TKPin*> model;
         auto pick = [&](std::size_t Size) { return static_cast<std::int32_t>(random() % Size); };
         for (int step = 0; step < 300; ++step) {
@@ -97,21 +100,34 @@ TEST_F(PinListTest, GrowsToManyAndBackLikeAnArray) {
         list.Clear();
         EXPECT_EQ(list.Capacity(), 0);
     }
+}
+
+TEST_F(PinListTest, GrowsToManyAndBackLikeAnArray) {
+    const std::vector<TKPin*> pins = MakePins(40);
+    GrowToManyAndBack<TKPinList>(pins);
+    GrowToManyAndBack<TKPinLinkList>(pins);
     for (TKPin* pin : pins) EXPECT_EQ(pin->GetOwner(), FNodes.back());
 }
 
-// The only pin counts as a capacity of 1; more go to blocks in the steps of
-// the core's lists, and asking for a capacity of 1 brings the only pin back.
-// Null slots (from Put, SetCount) are held like pins, and Pack removes them.
+// A node's list starts with room for two pins; a pin's link list holds its
+// only pin in place (a capacity of 1) and then grows like the node's, and
+// asking for a capacity of 1 brings the only pin back. Null slots (from Put,
+// SetCount) are held like pins, and Pack removes them.
 TEST_F(PinListTest, CapacitiesAndNullSlots) {
     const std::vector<TKPin*> pins = MakePins(30);
-    TKPinList list;
-    std::vector<std::int32_t> capacities;
-    for (TKPin* pin : pins) {
-        list.Add(pin);
-        if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
-    }
-    EXPECT_EQ(capacities, (std::vector<std::int32_t>{1, 2, 4, 8, 12, 28, 44}));
+    auto steps = [&](auto& List) {
+        std::vector<std::int32_t> capacities;
+        for (TKPin* pin : pins) {
+            List.Add(pin);
+            if (capacities.empty() || capacities.back() != List.Capacity()) capacities.push_back(List.Capacity());
+        }
+        return capacities;
+    };
+    TKPinList nodeList;
+    EXPECT_EQ(steps(nodeList), (std::vector<std::int32_t>{2, 4, 8, 12, 28, 44}));
+    EXPECT_THROW(nodeList.SetCapacity(29), EKListError);
+    TKPinLinkList list;
+    EXPECT_EQ(steps(list), (std::vector<std::int32_t>{1, 2, 4, 8, 12, 28, 44}));
     EXPECT_THROW(list.SetCapacity(29), EKListError);
     list.SetCount(1);
     list.SetCapacity(1);
@@ -136,7 +152,7 @@ TEST_F(PinListTest, CapacitiesAndNullSlots) {
     list.SetCapacity(1);
     EXPECT_EQ(Contents(list), std::vector<TKPin*>{pins[1]});
 
-    TKPinList nulls;
+    TKPinLinkList nulls;
     nulls.Add(nullptr);
     EXPECT_EQ(nulls.Count(), 1);
     nulls.SetCapacity(1);
