@@ -53,9 +53,7 @@ void SwitchTiming(TKBasicNode* Node) {
 }
 
 TKNodeEventEntry::TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event)
-    : TKEventEntry(Event, Method), Node(ANode) {
-    SetAlternativeMethod(ZK_METHOD(this, TKNodeEventEntry, TimedCall));
-}
+    : TKEventEntry(Event, Method), Node(ANode) {}
 
 void TKNodeEventEntry::TimedCall(void* Sender, const TKVariant& Value) {
     TKBasicNode* previous = CurrentTimedNode;

@@ -173,6 +173,7 @@ public:
     ZK_POOLED_CLASS
     TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event);
     void TimedCall(void* Sender, const TKVariant& Value);
+    KMethod DefaultAlternative() override { return ZK_METHOD(this, TKNodeEventEntry, TimedCall); }
     TKBasicNode* Node;
 };
 

@@ -22,9 +22,7 @@ void SetFactoryMultiPassEvent(TKMultiPassSortedEvent* Event) { GFactoryMultiPass
 TKMultiPassSortedEvent* GetFactoryMultiPassEvent() { return GFactoryMultiPassEvent; }
 
 TKNodeMultiPassEventEntry::TKNodeMultiPassEventEntry(TKNode* ANode, TKEvent* Event)
-    : TKMultiPassEventEntry(Event, 0, 0, KMethod()), Node(ANode) {
-    SetAlternativeMethod(ZK_METHOD(this, TKNodeMultiPassEventEntry, TimedCall));
-}
+    : TKMultiPassEventEntry(Event, 0, 0, KMethod()), Node(ANode) {}
 
 void TKNodeMultiPassEventEntry::TimedCall(void* Sender, const TKVariant& Value) {
     TKBasicNode* previous = CurrentTimedNode;

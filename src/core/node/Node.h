@@ -60,6 +60,7 @@ public:
     // (the entry joins it once a method is set).
     TKNodeMultiPassEventEntry(TKNode* ANode, TKEvent* Event);
     void TimedCall(void* Sender, const TKVariant& Value);
+    KMethod DefaultAlternative() override { return ZK_METHOD(this, TKNodeMultiPassEventEntry, TimedCall); }
     TKNode* Node;
 };
 

@@ -326,8 +326,8 @@ bool TKPin::SetLink(TKPin* Other, TKPatchClass* PatchClass, bool Linked) {
     ZK_ASSERT(input->FOwner && output->FOwner, "pins to link must be listed on a node");
     // The shorter list first, and from the end: one side of a widely fanned
     // output holds thousands of links, and the newest are undone first.
-    const TKPinList& shorter = Links.Count() <= Other->Links.Count() ? Links : Other->Links;
-    const TKPinList& longer = &shorter == &Links ? Other->Links : Links;
+    const TKPinLinkList& shorter = Links.Count() <= Other->Links.Count() ? Links : Other->Links;
+    const TKPinLinkList& longer = &shorter == &Links ? Other->Links : Links;
     const TKPin* inShorter = &shorter == &Links ? Other : this;
     const TKPin* inLonger = &shorter == &Links ? this : Other;
     const bool linked = shorter.LastIndexOf(inShorter) >= 0 && longer.LastIndexOf(inLonger) >= 0;

@@ -567,9 +567,9 @@ private:
 
 public:
     std::int32_t ManualSliceCount = 1;
-    TKPinList Connections;
+    TKPinLinkList Connections;
     TKPinMethod OnChangeMethod;  // configuration pins
-    TKPinList Links;
+    TKPinLinkList Links;
     TKSubType* SubType = nullptr;
     // The owner node of the output most recently connected to this input.
     TKBasicNode* UpstreamNode = nullptr;

@@ -84,8 +84,6 @@ void* ResizeBlock(void* Block, std::size_t Bytes) {
     return result;
 }
 
-const KMethod KNoMethod;
-
 }  // namespace
 
 TKEventEntry::TKEventEntry(TKEvent* Event, const KMethod& Method) { Join(Event, Method); }
@@ -98,25 +96,32 @@ void TKEventEntry::Join(TKEvent* Event, const KMethod& Method) {
 TKEventEntry::~TKEventEntry() {
     // An owned entry is freed by its event, which has already let go of it.
     if (!IsOwnedByEvent()) TKEventEntry::SetMethod(KMethod());
+    if (TKExtra* extra = Extra()) delete extra->Other;
     std::free(Extra());
 }
 
-const KMethod& TKEventEntry::GetAlternativeMethod() const {
+KMethod TKEventEntry::GetAlternativeMethod() const {
     if (UsesAlternative()) return FMethod;
-    const TKExtra* extra = Extra();
-    return extra ? extra->Other : KNoMethod;
+    if (const TKExtra* extra = Extra(); extra && extra->Other) return *extra->Other;
+    return const_cast<TKEventEntry*>(this)->DefaultAlternative();
 }
 
 TKEventEntry::TKExtra* TKEventEntry::EnsureExtra() {
     if (TKExtra* extra = Extra()) return extra;
     // Room for a second event: a client entry in two events (a node in its
     // patch and the factory) needs nothing more.
-    constexpr std::int32_t capacity = 2;
+    constexpr std::int32_t capacity = 1;
     auto* extra = static_cast<TKExtra*>(ResizeBlock(nullptr, sizeof(TKExtra) + capacity * sizeof(TKEvent*)));
     new (extra) TKExtra();
     extra->MoreCapacity = capacity;
     FExtraBits |= reinterpret_cast<std::uintptr_t>(extra);
     return extra;
+}
+
+KMethod& TKEventEntry::EnsureOther() {
+    TKExtra* extra = EnsureExtra();
+    if (!extra->Other) extra->Other = new KMethod(DefaultAlternative());
+    return *extra->Other;
 }
 
 void TKEventEntry::Refile(const void* OldKey) {
@@ -143,7 +148,7 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
         for (std::int32_t i = 0; i < events.Count(); ++i) events[i]->AddEntry(this);
     }
     if (UsesAlternative())
-        Extra()->Other = Value;
+        *Extra()->Other = Value;
     else
         SetCurrentMethod(Value, was || now);
     if (was && !now) {
@@ -161,20 +166,20 @@ void TKEventEntry::SetMethod(const KMethod& Value) {
 
 void TKEventEntry::SetAlternativeMethod(const KMethod& Value) {
     if (UsesAlternative()) {
-        SetCurrentMethod(Value, Extra()->Other.Assigned());
+        SetCurrentMethod(Value, Extra()->Other->Assigned());
         return;
     }
     // Nothing to keep for an entry that never had an alternative method.
-    if (!Value.Assigned() && !Extra()) return;
-    EnsureExtra()->Other = Value;
+    if (!Value.Assigned() && !(Extra() && Extra()->Other) && !DefaultAlternative().Assigned()) return;
+    EnsureOther() = Value;
 }
 
 void TKEventEntry::UseAlternative(bool Value) {
     if (Value == UsesAlternative()) return;
-    TKExtra* extra = EnsureExtra();
+    KMethod& other = EnsureOther();
     const bool member = GetNormalMethod().Assigned();
-    const KMethod next = extra->Other;
-    extra->Other = FMethod;
+    const KMethod next = other;
+    other = FMethod;
     SetFlag(KUsesAlternativeBit, Value);
     SetCurrentMethod(next, member);
 }
@@ -236,7 +241,7 @@ void TKPriorityEventEntry::SetPriority(double Value) {
     FPriority = Value;
     const TKEntryEvents events = Events();
     for (std::int32_t i = 0; i < events.Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i]->AsCustom())) sorted->MarkForSort();
 }
 
 TKMultiPassEventEntry::TKMultiPassEventEntry(TKEvent* Event, std::int32_t Pass, double Priority,
@@ -251,12 +256,25 @@ void TKMultiPassEventEntry::SetPass(std::int32_t Value) {
     FPass = Value;
     const TKEntryEvents events = Events();
     for (std::int32_t i = 0; i < events.Count(); ++i)
-        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i])) sorted->MarkForSort();
+        if (auto* sorted = dynamic_cast<TKSortedEvent*>(events[i]->AsCustom())) sorted->MarkForSort();
 }
 
 // ---------------------------------------------------------------- TKEvent
 
+// Every pin and node carries a dozen events, nearly all of them never subscribed.
+static_assert(sizeof(TKEvent) == sizeof(void*), "a plain event is one word");
+
 TKEvent::~TKEvent() { Clear(); }
+
+TKCustomEvent* TKEvent::AsCustom() { return (FState & KCustomBit) ? static_cast<TKCustomEvent*>(this) : nullptr; }
+
+void TKEvent::AddCustomEntry(TKEventEntry* Entry) { static_cast<TKCustomEvent*>(this)->AddEntry(Entry); }
+
+void TKEvent::SubscribeCustom(const KMethod& Method) { static_cast<TKCustomEvent*>(this)->Subscribe(Method); }
+
+void TKEvent::CallCustom(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
+    static_cast<TKCustomEvent*>(this)->DoCall(Sender, Value, Caller);
+}
 
 void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
     // The flags live in the low bits of entry and block addresses.
@@ -265,6 +283,15 @@ void TKEvent::PutSlot(std::int32_t Index, TKEventEntry* Entry) {
         Body()->Items()[Index] = Entry;
     else
         FState = (FState & KFlagBits) | reinterpret_cast<std::uintptr_t>(Entry);
+}
+
+void TKEvent::BlankSlot(std::int32_t Index) {
+    if (FState & KBodyBit) {
+        Body()->Items()[Index] = nullptr;
+        Body()->Holes = true;
+    } else {
+        FState = (FState & KFlagBits) | KBlankSlot;
+    }
 }
 
 TKEvent::TKBody* TKEvent::Grow() {
@@ -283,6 +310,7 @@ TKEvent::TKBody* TKEvent::Grow() {
         body = static_cast<TKBody*>(ResizeBlock(nullptr, bytes));
         body->Count = count;
         body->ByReceiver = nullptr;
+        body->Holes = count > 0 && !single;
         body->Items()[0] = single;
     }
     body->Capacity = capacity;
@@ -290,7 +318,7 @@ TKEvent::TKBody* TKEvent::Grow() {
     return body;
 }
 
-void TKEvent::AddEntry(TKEventEntry* Entry) {
+void TKEvent::AddPlainEntry(TKEventEntry* Entry) {
     if (GetCount() == 0 && !(FState & KBodyBit)) {
         PutSlot(0, Entry);
         return;
@@ -328,7 +356,7 @@ void TKEvent::AddOwned(TKEventEntry* Entry, const KMethod& Method) {
     Entry->SetFlag(TKEventEntry::KOwnedBit, true);
 }
 
-void TKEvent::Subscribe(const KMethod& Method) {
+void TKEvent::SubscribePlain(const KMethod& Method) {
     if (!Method.Assigned()) return;
     AddOwned(new TKEventEntry(nullptr, KMethod()), Method);
 }
@@ -386,15 +414,13 @@ void TKEvent::Delete(std::int32_t Index) {
     if (entry && ByReceiver()) UnfileEntry(entry, entry->FMethod.Data);
     if (entry && entry->IsOwnedByEvent()) delete entry;
     if (IsCalling()) {
-        PutSlot(Index, nullptr);
-        FState |= KHolesBit;
+        BlankSlot(Index);
     } else if (FState & KBodyBit) {
         TKBody* body = Body();
         TKEventEntry** items = body->Items();
         std::copy(items + Index + 1, items + body->Count, items + Index);
         --body->Count;
     } else {
-        FState &= ~KHolesBit;
         PutSlot(0, nullptr);
     }
 }
@@ -411,9 +437,8 @@ void TKEvent::Clear() {
         // A call in progress reads the slots through FState only, and finds none.
         delete Body()->ByReceiver;
         std::free(Body());
-        FState &= KFlagBits & ~KBodyBit;
     }
-    FState &= ~KHolesBit;
+    FState &= KFlagBits & ~KBodyBit;
 }
 
 void TKEvent::Pack() {
@@ -424,9 +449,11 @@ void TKEvent::Pack() {
         for (std::int32_t i = 0; i < body->Count; ++i)
             if (items[i]) items[kept++] = items[i];
         body->Count = kept;
+        body->Holes = false;
+    } else if ((FState & ~KFlagBits) == KBlankSlot) {
+        // A single blank slot is simply gone.
+        FState &= KFlagBits;
     }
-    // A single blank slot is simply gone.
-    FState &= ~KHolesBit;
 }
 
 KMethod TKEvent::GetMethod(std::int32_t Index) const {
@@ -506,7 +533,7 @@ void TKEvent::LogCallFailure(const std::exception& E, const std::source_location
 void TKSortedEvent::AddEntry(TKEventEntry* Entry) {
     auto* entry = dynamic_cast<TKPriorityEventEntry*>(Entry);
     ZK_ASSERT(entry, "Event Entry must be a a descendant of TKPriorityEventEntry");
-    TKEvent::AddEntry(Entry);
+    AddPlainEntry(Entry);
     entry->FId = GNextEntryId++;
     // Appended at the end, which is rarely its place in the order (a client
     // entry that comes back after its method was unassigned included).

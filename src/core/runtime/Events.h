@@ -163,9 +163,12 @@ private:
 // and must leave an event before that event is destroyed.
 //
 // An entry holds the method its events call and the first event it was placed
-// in. What only some entries need (a second event and more, the alternative
-// method of a timed entry) lives in a block of its own, made the first time
-// it is needed: an owned entry is the method, its event and two words.
+// in. What only some entries need (a second event and more, an alternative
+// method that was set or put to use) lives in a block of its own, made the
+// first time it is needed: an owned entry is the method, its event and two
+// words. A class whose alternative method is one of its own (a node's timed
+// call) answers it from DefaultAlternative, so its entries need no block
+// until the alternative is used.
 class TKEventEntry {
 public:
     // Places the entry in Event (when not null) and sets Method: the entry is in
@@ -180,6 +183,8 @@ public:
     virtual void SetMethod(const KMethod& Value);
     // The alternative (timed) method; membership does not change.
     void SetAlternativeMethod(const KMethod& Value);
+    // The alternative method an entry has until one is set: none here.
+    virtual KMethod DefaultAlternative() { return KMethod(); }
     // Switches the current method between the normal and the alternative one.
     void UseAlternative(bool Value);
     void AddToEvent(TKEvent* Event);
@@ -187,8 +192,8 @@ public:
 
     // The method events call.
     const KMethod& GetMethod() const { return FMethod; }
-    const KMethod& GetNormalMethod() const { return UsesAlternative() ? Extra()->Other : FMethod; }
-    const KMethod& GetAlternativeMethod() const;
+    const KMethod& GetNormalMethod() const { return UsesAlternative() ? *Extra()->Other : FMethod; }
+    KMethod GetAlternativeMethod() const;
     bool UsesAlternative() const { return (FExtraBits & KUsesAlternativeBit) != 0; }
     bool IsOwnedByEvent() const { return (FExtraBits & KOwnedBit) != 0; }
     // The events this entry has been placed in.
@@ -204,11 +209,13 @@ protected:
 private:
     friend class TKEvent;
     friend class TKEntryEvents;
-    // The rarely needed part: the method that is not current (the
-    // alternative one while the normal one is in use, and the other way
-    // round) and the events after the first, stored behind the header.
+    // The rarely needed part: the events after the first, stored behind the
+    // header, and the method that is not current (the alternative one while
+    // the normal one is in use, and the other way round), made from
+    // DefaultAlternative the first time it is needed. An entry in two events
+    // (a node in its patch's and the factory's) needs a header and one slot.
     struct TKExtra {
-        KMethod Other;
+        KMethod* Other = nullptr;
         std::int32_t MoreCount = 0;
         std::int32_t MoreCapacity = 0;
         TKEvent** More() { return reinterpret_cast<TKEvent**>(this + 1); }
@@ -220,6 +227,8 @@ private:
 
     TKExtra* Extra() const { return reinterpret_cast<TKExtra*>(FExtraBits & ~KFlagBits); }
     TKExtra* EnsureExtra();
+    // The method that is not current, made when missing.
+    KMethod& EnsureOther();
     void SetFlag(std::uintptr_t Bit, bool Value) {
         FExtraBits = Value ? FExtraBits | Bit : FExtraBits & ~Bit;
     }
@@ -281,20 +290,36 @@ private:
     std::int32_t FPass = 0;
 };
 
-// An event is one word besides its class: empty, its only entry, or a block
-// holding the entries. Most events (those of every pin) are never subscribed
+class TKCustomEvent;
+
+// An event is one word: empty, its only entry, or a block holding the
+// entries. Most events (those of every pin and node) are never subscribed
 // and cost nothing more; an event of one subscriber needs no block either.
+// Events that add, subscribe or call in a way of their own (sorted,
+// multi-pass, the main loop's reset event) derive from TKCustomEvent, which
+// brings a virtual table; AddEntry, Subscribe and Call reach its overrides
+// also through a TKEvent. A plain event has no virtual table.
 class TKEvent {
 public:
     TKEvent() = default;
-    virtual ~TKEvent();
+    ~TKEvent();
     TKEvent(const TKEvent&) = delete;
     TKEvent& operator=(const TKEvent&) = delete;
 
     // Appends an entry (called by TKEventEntry when it joins).
-    virtual void AddEntry(TKEventEntry* Entry);
+    void AddEntry(TKEventEntry* Entry) {
+        if (FState & KCustomBit)
+            AddCustomEntry(Entry);
+        else
+            AddPlainEntry(Entry);
+    }
     // Subscribes an owned entry for Method; duplicates allowed; unassigned: nothing.
-    virtual void Subscribe(const KMethod& Method);
+    void Subscribe(const KMethod& Method) {
+        if (FState & KCustomBit)
+            SubscribeCustom(Method);
+        else
+            SubscribePlain(Method);
+    }
     // Deletes the last entry whose current method equals Method (one per call).
     void Unsubscribe(const KMethod& Method);
     // Deletes that entry if it is in the list.
@@ -311,27 +336,37 @@ public:
     // routine for failure texts; leave it to its default.
     void Call(void* Sender, const TKVariant& Value = TKVariant(),
               const std::source_location& Caller = std::source_location::current()) {
-        DoCall(Sender, Value, Caller);
+        if (FState & KCustomBit)
+            CallCustom(Sender, Value, Caller);
+        else
+            DoCall(Sender, Value, Caller);
     }
 
     std::int32_t GetCount() const {
         if (FState & KBodyBit) return Body()->Count;
-        return (FState & ~KFlagBits) != 0 || (FState & KHolesBit) ? 1 : 0;
+        return (FState & ~KFlagBits) != 0 ? 1 : 0;  // an entry or a blank slot
     }
     // Entry Index's current method (an unassigned method for a blank slot).
     KMethod GetMethod(std::int32_t Index) const;
     // Entry Index, or null for a blank slot.
     TKEventEntry* GetEntry(std::int32_t Index) const {
         if (FState & KBodyBit) return Body()->Items()[Index];
-        return reinterpret_cast<TKEventEntry*>(FState & ~KFlagBits);
+        const std::uintptr_t single = FState & ~KFlagBits;
+        return single == KBlankSlot ? nullptr : reinterpret_cast<TKEventEntry*>(single);
     }
     bool IsCalling() const { return (FState & KCallingBit) != 0; }
     std::int32_t IndexOfEntry(const TKEventEntry* Entry) const;
     // Scans from the last index down; -1 when absent or unassigned.
     std::int32_t IndexOfMethod(const KMethod& Method) const;
+    // The event as the custom event it is; null for a plain event.
+    [[gnu::noinline]] TKCustomEvent* AsCustom();
 
 protected:
-    virtual void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller);
+    // The plain ways of adding an entry, subscribing and calling, which a
+    // custom event's overrides build on.
+    void AddPlainEntry(TKEventEntry* Entry);
+    void SubscribePlain(const KMethod& Method);
+    void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller);
     // Calls entry Index; a subscriber's EKError is logged, not passed on.
     void CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value,
                    const std::source_location& Caller);
@@ -340,10 +375,14 @@ protected:
     // Places a new entry, made with no event and no method, in this event as
     // its owned entry for Method.
     void AddOwned(TKEventEntry* Entry, const KMethod& Method);
-    bool HasHoles() const { return (FState & KHolesBit) != 0; }
+    bool HasHoles() const {
+        return (FState & KBodyBit) ? Body()->Holes : (FState & ~KFlagBits) == KBlankSlot;
+    }
     // The slots as an array, for sorting; only when the entries are in a
     // block (more than one slot).
     TKEventEntry** BlockItems() const { return (FState & KBodyBit) ? Body()->Items() : nullptr; }
+    // For TKCustomEvent's constructor.
+    void MarkCustom() { FState |= KCustomBit; }
 
     // Sets the calling flag for as long as it lives, however the call ends.
     class TKCallingScope {
@@ -366,17 +405,27 @@ private:
         std::int32_t Count;
         std::int32_t Capacity;
         TKReceiverIndex* ByReceiver;
+        bool Holes;  // some slots are blank
         TKEventEntry** Items() { return reinterpret_cast<TKEventEntry**>(this + 1); }
     };
-    // FState: null, an entry or a body, with these flags in its low bits.
+    // FState: null, an entry, KBlankSlot or a body, with these flags in its low bits.
     static constexpr std::uintptr_t KBodyBit = 1;
     static constexpr std::uintptr_t KCallingBit = 2;
-    static constexpr std::uintptr_t KHolesBit = 4;
+    static constexpr std::uintptr_t KCustomBit = 4;  // this is a TKCustomEvent
     static constexpr std::uintptr_t KFlagBits = 7;
+    // The only slot, blanked during a call: no entry lives at this address.
+    static constexpr std::uintptr_t KBlankSlot = 8;
 
+    // The ways of a custom event, out of line: where the compiler sees a
+    // plain event, it need not reason about the custom one around it.
+    [[gnu::noinline]] void AddCustomEntry(TKEventEntry* Entry);
+    [[gnu::noinline]] void SubscribeCustom(const KMethod& Method);
+    [[gnu::noinline]] void CallCustom(void* Sender, const TKVariant& Value, const std::source_location& Caller);
     TKBody* Body() const { return reinterpret_cast<TKBody*>(FState & ~KFlagBits); }
     TKReceiverIndex* ByReceiver() const { return (FState & KBodyBit) ? Body()->ByReceiver : nullptr; }
     void PutSlot(std::int32_t Index, TKEventEntry* Entry);
+    // Blanks slot Index (during a call).
+    void BlankSlot(std::int32_t Index);
     // A body with room for one more slot (the single entry moved into it).
     TKBody* Grow();
     // An event of this many entries whose unsubscribing has to look further
@@ -390,7 +439,24 @@ private:
     std::uintptr_t FState = 0;
 };
 
-class TKSortedEvent : public TKEvent {
+// The base of events that add entries, subscribe or call in a way of their
+// own: they override these members.
+class TKCustomEvent : public TKEvent {
+public:
+    TKCustomEvent() { MarkCustom(); }
+    virtual ~TKCustomEvent() = default;
+
+    virtual void AddEntry(TKEventEntry* Entry) { AddPlainEntry(Entry); }
+    virtual void Subscribe(const KMethod& Method) { SubscribePlain(Method); }
+
+protected:
+    friend class TKEvent;
+    virtual void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) {
+        TKEvent::DoCall(Sender, Value, Caller);
+    }
+};
+
+class TKSortedEvent : public TKCustomEvent {
 public:
     TKSortedEvent() = default;
 

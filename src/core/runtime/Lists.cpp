@@ -81,15 +81,14 @@ void TFastList::Clear() {
     SetCapacity(0);
 }
 
-void TFastList::Sort(TCompare Compare) {
-    if (FArray.FCount == 0) return;
-    void** items = FArray.FItems;
-    std::int32_t lo = 0;
-    std::int32_t hi = FArray.FCount - 1;
+void TFastList::Sort(TCompare Compare) { detail::SortPointers(FArray.FItems, FArray.FCount, Compare); }
+
+void detail::SortPointers(void** Items, std::int32_t Count, TFastList::TCompare Compare) {
+    if (Count == 0) return;
     // Recurse into the left part, loop on the right part.
     struct Sorter {
         void** Items;
-        TCompare Compare;
+        TFastList::TCompare Compare;
         void Run(std::int32_t Lo, std::int32_t Hi) {
             while (Lo < Hi) {
                 std::int32_t i = Lo, j = Hi;
@@ -108,7 +107,7 @@ void TFastList::Sort(TCompare Compare) {
             }
         }
     };
-    Sorter{items, Compare}.Run(lo, hi);
+    Sorter{Items, Compare}.Run(0, Count - 1);
 }
 
 void TFastList::Grow() { SetCapacity(NextListCapacity(FArray.FCapacity)); }

@@ -322,7 +322,9 @@ private:
 
 namespace detail {
 [[noreturn]] void RaiseListError(const char* Fmt, std::int32_t Value);
-}
+// The pointer lists' unstable quicksort of Items[0..Count) with Compare.
+void SortPointers(void** Items, std::int32_t Count, TFastList::TCompare Compare);
+}  // namespace detail
 
 template <typename I>
 void TFastInterfaceList<I>::Error(const char* Fmt, std::int32_t Value) {

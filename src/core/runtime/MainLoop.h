@@ -65,7 +65,7 @@ public:
 };
 
 // The event of the reset phase: its subscribers, then the reset hook.
-class TKResetCacheEvent : public TKEvent {
+class TKResetCacheEvent : public TKCustomEvent {
 public:
     void (*Hook)() = nullptr;
 

@@ -490,6 +490,102 @@ TEST_F(EventsTest, ASortedEventRefusesEntriesWithoutPriority) {
     EXPECT_EQ(multiPass.GetCount(), 0);
 }
 
+// Sorted and multi-pass events keep their order, passes and ids when they are
+// reached as plain events (an entry joining through the events it knows, a
+// caller holding a TKEvent&), and an event whose call does more than calling
+// its subscribers keeps doing it.
+TEST_F(EventsTest, CustomEventsKeepTheirWaysWhenReachedAsPlainEvents) {
+    TKRecorder recorder;
+    TKNamed low(&recorder, "low"), high(&recorder, "high"), later(&recorder, "later");
+    TKSortedEvent sorted;
+    TKEvent& asPlain = sorted;
+    asPlain.Subscribe(KMethod::Of<&TKNamed::Handle>(&low));
+    sorted.SubscribeAt(5.0, KMethod::Of<&TKNamed::Handle>(&high));
+    const std::int64_t id = NextEntryId();
+    TKPriorityEventEntry client(nullptr, 1.0, KMethod::Of<&TKNamed::Handle>(&later));
+    client.AddToEvent(&asPlain);
+    EXPECT_EQ(client.GetId(), id);
+    asPlain.Call(nullptr);
+    EXPECT_THAT(recorder.Calls, ElementsAre("high", "later", "low"));
+
+    recorder.Calls.clear();
+    TKMultiPassSortedEvent passes;
+    TKEvent& passesAsPlain = passes;
+    TKNamed begin(&recorder, "begin"), end(&recorder, "end");
+    passes.OnPassBegin.Subscribe(KMethod::Of<&TKNamed::Handle>(&begin));
+    passes.OnPassEnd.Subscribe(KMethod::Of<&TKNamed::Handle>(&end));
+    passes.SubscribeInPass(1, 0.0, KMethod::Of<&TKNamed::Handle>(&later));
+    passesAsPlain.Subscribe(KMethod::Of<&TKNamed::Handle>(&low));  // pass 0
+    passesAsPlain.Call(nullptr);
+    EXPECT_THAT(recorder.Calls, ElementsAre("begin", "low", "end", "begin", "later", "end"));
+
+    struct TKAfterEvent : TKCustomEvent {
+        TKRecorder* Recorder = nullptr;
+        void DoCall(void* Sender, const TKVariant& Value, const std::source_location& Caller) override {
+            TKEvent::DoCall(Sender, Value, Caller);
+            Recorder->Calls.push_back("after");
+        }
+    };
+    recorder.Calls.clear();
+    TKAfterEvent after;
+    after.Recorder = &recorder;
+    TKEvent& afterAsPlain = after;
+    afterAsPlain.Subscribe(KMethod::Of<&TKNamed::Handle>(&low));
+    afterAsPlain.Call(nullptr);
+    EXPECT_THAT(recorder.Calls, ElementsAre("low", "after"));
+    EXPECT_EQ(afterAsPlain.AsCustom(), &after);
+    EXPECT_EQ(TKEvent().AsCustom(), nullptr);
+}
+
+// An entry class whose alternative is a method of its own answers it before
+// any is set, switches to it and back, and can still be given another one
+// or none.
+TEST_F(EventsTest, AnEntrysOwnAlternativeIsUsedUntilAnotherIsSet) {
+    struct TKTimedEntry : TKEventEntry {
+        using TKEventEntry::TKEventEntry;
+        TKCounter Timed;
+        void TimedCall(void* Sender, const TKVariant& Value) {
+            Timed.Count += 1000;
+            const KMethod& normal = GetNormalMethod();
+            normal.Code(normal.Data, Sender, Value);
+        }
+        KMethod DefaultAlternative() override { return KMethod::Of<&TKTimedEntry::TimedCall>(this); }
+    };
+    TKCounter counter;
+    TKEvent first, second;
+    TKTimedEntry entry(&first, KMethod::Of<&TKCounter::Add1>(&counter));
+    const KMethod timed = KMethod::Of<&TKTimedEntry::TimedCall>(&entry);
+    EXPECT_EQ(entry.GetAlternativeMethod(), timed);
+    entry.UseAlternative(true);
+    first.Call(nullptr);
+    EXPECT_EQ(counter.Count, 1);
+    EXPECT_EQ(entry.Timed.Count, 1000);
+    EXPECT_EQ(entry.GetAlternativeMethod(), timed);
+    entry.UseAlternative(false);
+    first.Call(nullptr);
+    EXPECT_EQ(counter.Count, 2);
+    EXPECT_EQ(entry.Timed.Count, 1000);
+
+    // Joining a second event keeps the alternative.
+    TKTimedEntry joined(&first, KMethod::Of<&TKCounter::Add10>(&counter));
+    joined.AddToEvent(&second);
+    EXPECT_EQ(joined.GetAlternativeMethod(), KMethod::Of<&TKTimedEntry::TimedCall>(&joined));
+    joined.UseAlternative(true);
+    second.Call(nullptr);
+    EXPECT_EQ(counter.Count, 12);
+    EXPECT_EQ(joined.Timed.Count, 1000);
+
+    // Another alternative, or none, replaces the entry's own.
+    TKTimedEntry replaced(&first, KMethod::Of<&TKCounter::Add1>(&counter));
+    replaced.SetAlternativeMethod(KMethod::Of<&TKCounter::Add100>(&counter));
+    EXPECT_EQ(replaced.GetAlternativeMethod(), KMethod::Of<&TKCounter::Add100>(&counter));
+    TKTimedEntry cleared(&first, KMethod::Of<&TKCounter::Add1>(&counter));
+    cleared.SetAlternativeMethod(KMethod());
+    EXPECT_FALSE(cleared.GetAlternativeMethod().Assigned());
+    cleared.UseAlternative(true);  // an unassigned alternative is skipped, the entry stays
+    EXPECT_EQ(first.IndexOfEntry(&cleared), first.GetCount() - 1);
+}
+
 class TKThrower {
 public:
     virtual ~TKThrower() = default;
