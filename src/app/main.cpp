@@ -9,7 +9,6 @@
 // through the main loop; a second signal quits at once).
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <unistd.h>
 #include <cstdio>
 #include <exception>
@@ -40,7 +39,6 @@
 #include "nodes/html/window/HTMLRendererWindow.h"
 #endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
-#include "platform/gfx/ex9x/D3DX9Image.h"
 
 namespace {
 
@@ -161,11 +159,6 @@ int main(int argc, char** argv) {
         // headless, nobody waits for an answer.
         TKEditorAnswerHook answerHook;
         if (widgets) SetAnswerHook(&answerHook);
-        // With windows, the image codecs load in the background once the
-        // windows are up, so that the first picture a user adds later in the
-        // session shows without waiting for them. Headless runs load them
-        // only for a node that reads or writes image files.
-        if (widgets) QTimer::singleShot(0, [] { ex9::PreloadImageCodec(); });
         result = application->exec();
         SetAnswerHook(nullptr);
     }

@@ -203,7 +203,6 @@ void TKex9StringTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 
 TKex9StringTextureNode::TKex9StringTextureNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9FileBasedTextureNode(Class, ParentPatch, NodeId) {
-    PreloadImageCodec();
     DataPin = TKStringPin::New(this, "Data", TKPinMethod(), cmpdInput, StringTypeLib()->LongText, SliceModeOfSettings,
                                30);
     TextureOutPin = TKex9TexturePin::New(

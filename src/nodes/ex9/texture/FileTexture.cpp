@@ -244,7 +244,6 @@ TKex9FileTextureNode::TKex9FileTextureNode(const TKNodeClass& Class, TKNode* Par
     : TKSharedex9ResourceNode(
           Class, ParentPatch, NodeId, [] { return std::make_unique<TKex9FileTexture>(true); },
           [] { return std::make_unique<TKex9FileTextureSettings>(); }, GTextureLibrary) {
-    PreloadImageCodec();
     FilenamePin->SetStringSubType(GFileTextureFileType);
     FilenamePin->SetString(0, GFileTextureFileType->Default);
     auto setting = [](auto* Pin) {

@@ -101,7 +101,6 @@ void TKex9TextureWriterNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 
 TKex9TextureWriterNode::TKex9TextureWriterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureWriterBase(Class, ParentPatch, NodeId) {
-    PreloadImageCodec();
     TextureIn = NewTextureIn(cmpsmNode);
     FileNamePin = TKStringPin::New(this, "FileName", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmNode);
     SavePin = TKValuePin::New(this, "Save", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmNode);
@@ -140,7 +139,6 @@ void TKex9TextureAsStringNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& 
 
 TKex9TextureAsStringNode::TKex9TextureAsStringNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureWriterBase(Class, ParentPatch, NodeId) {
-    PreloadImageCodec();
     TextureIn = NewTextureIn(cmpsmNode);
     FileFormatPin = TKEnumPin::New(this, "File Format", TKPinMethod(), cmpdInput, GEnumTextureFileFormat, cmpsmNode);
     ReadPin = TKValuePin::New(this, "Read", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmNode);

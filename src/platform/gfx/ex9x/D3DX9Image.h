@@ -19,10 +19,9 @@
 // A failing call leaves a readable reason for the calling thread in ImageLastError.
 //
 // The decoders and encoders are loaded with the first picture (see
-// detail/ImageCodec.h); that load takes a while, so a node that will read or
-// write image files calls PreloadImageCodec when it is created: the load then
-// runs on a thread of its own while the patch goes on loading, and the node's
-// first frame waits only for what is left of it.
+// detail/ImageCodec.h), by the thread that first needs them. The load is never
+// started on a thread of its own: a load still running while the process ends
+// would meet the codec libraries' exit handlers half made.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +32,6 @@
 #include "platform/gfx/ex9x/D3DX9Tex.h"
 
 namespace zarn::ex9 {
-
-// Starts loading the image codec on a thread of its own, once; nothing when it
-// is loaded or loading. The program's exit waits for a load in progress.
-void PreloadImageCodec();
 
 constexpr UINT D3DX_DEFAULT_NONPOW2 = UINT(-2);
 

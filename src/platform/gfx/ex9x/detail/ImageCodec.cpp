@@ -1,8 +1,5 @@
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
 
-#include <mutex>
-#include <thread>
-
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/ProgramModules.h"
 
@@ -17,24 +14,10 @@ const TKProgramModule& CodecModule() {
     return module;
 }
 
-// The preloading thread, joined when the process ends.
-struct TKCodecPreload {
-    std::thread Thread;
-    ~TKCodecPreload() {
-        if (Thread.joinable()) Thread.join();
-    }
-};
-
 }  // namespace
 
 IKImageCodec* ImageCodec(std::string& Why) { return static_cast<IKImageCodec*>(CodecModule().Interface(Why)); }
 
 }  // namespace codec
-
-void PreloadImageCodec() {
-    static codec::TKCodecPreload preload;
-    static std::once_flag started;
-    std::call_once(started, [] { preload.Thread = std::thread([] { codec::CodecModule(); }); });
-}
 
 }  // namespace zarn::ex9
