@@ -4,7 +4,7 @@
 # takes up to a second to load its libraries, so one process per case spent
 # more time starting than testing on a small machine.
 #
-# Expects ZARN_EXE, ZARN_RUNNER (may be empty), ZARN_WORKDIR, ZARN_LABEL,
+# Expects ZARN_EXE, ZARN_REAPER (the test reaper every test runs under), ZARN_RUNNER (may be empty), ZARN_WORKDIR, ZARN_LABEL,
 # ZARN_ENV and ZARN_OUT, and writes ZARN_OUT (ZARN_OUT.failed when the
 # binary cannot list its cases).
 execute_process(
@@ -36,7 +36,7 @@ set(cases 0)
 macro(zarn_flush_suite)
   if(NOT suite STREQUAL "")
     string(APPEND script
-      "add_test([=[${suite}]=] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
+      "add_test([=[${suite}]=] [==[${ZARN_REAPER}]==] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV}]==] COST ${cases})\n")
   endif()
 endmacro()

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../core/PatchFixture.h"
+#include "../../support/TestChildren.h"
 #include "nodes/files/FileNodes.h"
 #include "nodes/files/Register.h"
 #include "nodes/files/SystemFolder.h"
@@ -74,8 +75,10 @@ protected:
     // did not exit normally). The child leaves through _exit, so nothing of
     // the fixture is torn down twice.
     static int InChild(const std::function<int()>& Body) {
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(Body());
+        // A body may block (on a FIFO, say): it must not outlive a test that died meanwhile.
+        if (pid == 0) ::_exit(BindChildToTest(parent) ? Body() : 127);
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

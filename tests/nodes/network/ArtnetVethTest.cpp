@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../../platform/net/NetTestSupport.h"
+#include "../../support/TestChildren.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/Artnet.h"
 
@@ -51,9 +52,14 @@ TEST_F(ArtnetVethTest, ABroadcastReachesThisInstanceAndOneBehindThePair) {
     int ready[2], moved[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(moved), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) SecondInstance(ready[1], moved[0]);
+    if (child == 0) {
+        // It waits on the pipe for its move: it must not outlive a test that died meanwhile.
+        if (!BindChildToTest(parent)) ::_exit(127);
+        SecondInstance(ready[1], moved[0]);
+    }
     ASSERT_TRUE(VethAwait(ready[0]));
     ASSERT_TRUE(VethRun("ip link add veth0 type veth peer name veth1 && ip link set veth1 netns " +
                         std::to_string(child) +

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../support/TestChildren.h"
 #include "HttpScriptedPeer.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/HttpClientNodes.h"
@@ -314,12 +315,9 @@ TEST_F(HttpClientNodesTest, HttpsVerifiesTheCertificate) {
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                              "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:8443", "-cert",
-                 cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    pid_t server = StartTestChild(
+        {"openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:8443", "-cert", cert, "-key", key});
+    ASSERT_GT(server, 0) << "openssl s_server could not be started";
     ASSERT_TRUE(WaitUntil([] { return ConnectFrom("", "127.0.0.1", 8443).Valid(); }));
     TKNode* get = Create(KGetName);
     Set(get, "URL", "https://127.0.0.1:8443/");
@@ -331,8 +329,7 @@ TEST_F(HttpClientNodesTest, HttpsVerifiesTheCertificate) {
     Set(get, "URL", "https://127.0.0.1:8443/");
     const bool fetched = FrameUntil(get, "Success");
     HttpClientConfig().CAFile.clear();
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    EndTestChild(server, SIGTERM);
     fs::remove_all(folder);
     ASSERT_TRUE(fetched) << ShownText(get, "Status");
     EXPECT_FALSE(ShownText(get, "Body").empty());

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../support/TestChildren.h"
 #include "platform/net/MariaDbClient.h"
 
 namespace zarn::test {
@@ -124,12 +125,7 @@ public:
 
     void Stop() {
         Admin.Disconnect();
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            int status = 0;
-            ::waitpid(FPid, &status, 0);
-            FPid = -1;
-        }
+        EndTestChild(FPid, SIGTERM);
         if (!Folder.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(Folder, ec);
@@ -157,27 +153,13 @@ public:
     TKDBConnection Admin;
 
 private:
-    // The child ends with the test process, also when that dies mid-test.
+    // The child ends with the test process, also when that dies mid-test,
+    // and writes into its log, never into the test's output.
     static pid_t Spawn(const std::vector<std::string>& Args, const std::string& Log) {
-        std::vector<char*> argv;
-        for (const std::string& arg : Args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         const int output = ::open(Log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (output < 0 || input < 0) return -1;
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(127);
-            ::dup2(input, 0);
-            ::dup2(output, 1);
-            ::dup2(output, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        if (output < 0) return -1;
+        const pid_t pid = StartTestChild(Args, TKChildOutput{output, output});
         ::close(output);
-        ::close(input);
         return pid;
     }
     static std::string Tail(const std::string& File) {

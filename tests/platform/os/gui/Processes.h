@@ -1,6 +1,7 @@
 // Child processes for the tests: started with an argument vector, an
 // environment of this process's with changes, a working folder and their
-// standard output on a pipe; and an X server of a test's own (Xvfb on a free
+// standard output on a pipe, each in a process group that dies with the test
+// (support/TestChildren.h); and an X server of a test's own (Xvfb on a free
 // display, 1920 x 1080).
 #pragma once
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+#include "../../../support/TestChildren.h"
+
 namespace zarn::test {
 
 using TKTestClock = std::chrono::steady_clock;
@@ -35,39 +37,20 @@ public:
     // With Errors, its standard error goes to the same pipe as its output.
     TKChild(const std::string& Program, const std::vector<std::string>& Args,
             const std::map<std::string, std::string>& Env = {}, const std::string& Folder = "",
-            bool Errors = false) {
+            bool Errors = false, const std::vector<int>& KeepFds = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!Env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-        }
-        for (const auto& [name, value] : Env)
-            if (!value.empty()) env.push_back(name + "=" + value);
         std::vector<std::string> argv{Program};
         argv.insert(argv.end(), Args.begin(), Args.end());
-        std::vector<char*> argp, envp;
-        for (auto& a : argv) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (Errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        if (!Folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
-        if (posix_spawnp(&FPid, Program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) FPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        // Its own process group, killed with the test; standard error goes to
+        // /dev/null unless asked for, never to the test's own output.
+        FPid = StartTestChild(argv, TKChildOutput{out[1], Errors ? out[1] : -1}, Env, Folder, KeepFds);
         ::close(out[1]);
         FOut = out[0];
     }
     ~TKChild() {
-        if (FPid > 0 && !FStatus) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
+        if (FPid > 0 && !FStatus) EndTestChild(FPid);
+        else if (FPid > 0) ::kill(-FPid, SIGKILL);  // what its group left behind
         if (FOut >= 0) ::close(FOut);
     }
     TKChild(const TKChild&) = delete;
@@ -136,10 +119,11 @@ public:
     TKXvfb() {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        // The write end goes to the server, which writes its display number there.
-        ::fcntl(ready[1], F_SETFD, 0);
-        FServer.emplace("Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                                        "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        // The write end goes to the server alone, which writes its display number there.
+        FServer.emplace("Xvfb",
+                        std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-screen", "0",
+                                                 "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                        std::map<std::string, std::string>{}, "", false, std::vector<int>{ready[1]});
         ::close(ready[1]);
         std::string number;
         pollfd p{ready[0], POLLIN, 0};
@@ -155,6 +139,7 @@ public:
         }
     }
     std::string Display;
+    pid_t Pid() const { return FServer ? FServer->Pid() : -1; }
 
 private:
     std::optional<TKChild> FServer;
