@@ -32,21 +32,28 @@ TKNewsfeedNode::TKNewsfeedNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     LinkPin = TKStringPin::New(this, "link", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
     DescriptionPin =
         TKStringPin::New(this, "description", TKPinMethod(), cmpdOutput, types->DefaultText, cmpsmManual);
-    // Feed items span lines.
-    FRegExpr.SetDotAll(true);
     SetPrepareGraphHandler(ZK_METHOD(this, TKNewsfeedNode, PrepareGraph));
 }
 
 std::vector<std::string> TKNewsfeedNode::ExtractElements(const std::string& Name, const std::string& Text) {
-    FRegExpr.SetExpression("<" + Name + ">(.*?)</" + Name + ">");
-    // The lazy ".*?" takes one step per byte it passes: an element (or a last
-    // opening tag without its closing one) may be as long as the text. The
-    // ordinary limit lost every item of a feed with one item of 200,000 bytes.
-    FRegExpr.SetMatchLimit(
-        static_cast<std::uint32_t>(std::min<std::size_t>(Text.size() + 1024, 0xFFFFFFFFu)));
+    // A plain scan, once over the text. A regular expression found the same
+    // elements, but it searched the rest of the text for a closing tag again
+    // from every opening tag without one: a feed of 20,000 unclosed items
+    // (120 KB, from any server) took a minute. When no closing tag follows an
+    // opening tag, none follows a later one either: the scan ends there.
+    const std::string open = "<" + Name + ">";
+    const std::string close = "</" + Name + ">";
     std::vector<std::string> elements;
-    for (bool found = FRegExpr.Exec(Text); found; found = FRegExpr.ExecNext())
-        elements.push_back(FRegExpr.Match(1));
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = Text.find(open, from);
+        if (start == std::string::npos) break;
+        const std::size_t inner = start + open.size();
+        const std::size_t end = Text.find(close, inner);
+        if (end == std::string::npos) break;
+        elements.push_back(Text.substr(inner, end - inner));
+        from = end + close.size();
+    }
     if (elements.empty()) elements.emplace_back();
     return elements;
 }
@@ -75,7 +82,6 @@ void TKNewsfeedNode::ShowNone() {
 }
 
 void TKNewsfeedNode::ShowItems(const std::string& Text) {
-    FRegExpr.BeginFrame();
     const std::vector<std::string> items = ExtractElements("item", Text);
     const auto count = ClampedSliceCount(this, static_cast<std::int64_t>(items.size()));
     for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin}) pin->SetManualSliceCount(count);
@@ -85,8 +91,6 @@ void TKNewsfeedNode::ShowItems(const std::string& Text) {
         LinkPin->SetString(i, ExtractElements("link", item).front());
         DescriptionPin->SetString(i, ExtractElements("description", item).front());
     }
-    if (FRegExpr.Stopped() && GLog)
-        GLog->Warning("Newsfeed: the feed was cut short, " + FRegExpr.StopReason());
     if (GLog)
         for (std::int32_t i = 0; i < count; ++i) GLog->Debug(TitlePin->GetString(i));
 }

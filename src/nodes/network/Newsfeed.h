@@ -12,7 +12,6 @@
 #include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
-#include "nodes/strings/RegExprNodes.h"
 
 namespace zarn {
 
@@ -43,7 +42,6 @@ private:
     void ShowNone();
     void ShowItems(const std::string& Text);
 
-    TKRegExpr FRegExpr;
     bool FFresh = true;  // the first frame shows the pins as they stand
 };
 

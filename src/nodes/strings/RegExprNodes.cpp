@@ -26,6 +26,8 @@ constexpr std::uint32_t KDepthLimit = 5000;
 constexpr std::int32_t KFrameLimitHits = 3;
 constexpr auto KFrameTime = std::chrono::milliseconds(250);
 
+TKRegExprClock GRegExprClock = &std::chrono::steady_clock::now;
+
 // PCRE2's character tables (pcre2_maketables) with Windows-1252 letters: the
 // layout is lower-case map, case-flip map, ten 32-byte class bitmaps (space,
 // xdigit, digit, upper, lower, word, graph, print, punct, cntrl) and the
@@ -101,6 +103,8 @@ std::string ErrorMessage(int Code) {
 }
 
 }  // namespace
+
+void SetRegExprClock(TKRegExprClock Clock) { GRegExprClock = Clock ? Clock : &std::chrono::steady_clock::now; }
 
 struct TKRegExpr::TImpl {
     pcre2_compile_context* Compile = nullptr;
@@ -189,7 +193,7 @@ void TKRegExpr::BeginFrame() {
     FLimitHits = 0;
     FStopped = false;
     FStopReason.clear();
-    FImpl->FrameStart = std::chrono::steady_clock::now();
+    FImpl->FrameStart = GRegExprClock();
 }
 
 bool TKRegExpr::Run(std::size_t Start) {
@@ -203,7 +207,7 @@ bool TKRegExpr::Run(std::size_t Start) {
     if (limit && ++FLimitHits >= KFrameLimitHits) {
         FStopped = true;
         FStopReason = Format("%d matches ran into a limit (%s)", FLimitHits, ErrorMessage(rc));
-    } else if (std::chrono::steady_clock::now() - FImpl->FrameStart > KFrameTime) {
+    } else if (GRegExprClock() - FImpl->FrameStart > KFrameTime) {
         FStopped = true;
         FStopReason = Format("the matches took longer than %d ms", static_cast<int>(KFrameTime.count()));
     }

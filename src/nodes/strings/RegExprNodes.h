@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,13 @@
 #include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn {
+
+// The clock a frame's time budget reads (see TKRegExpr::BeginFrame): the
+// steady clock's now(). Tests put a clock of their own in place, so that what
+// they check never depends on how busy the machine is; nullptr puts the
+// steady clock back.
+using TKRegExprClock = std::chrono::steady_clock::time_point (*)();
+void SetRegExprClock(TKRegExprClock Clock);
 
 // A regular expression on Windows-1252 bytes (PCRE2, 8-bit): ^ and $ also
 // match at line breaks, white space and "#" comments in the expression are

@@ -147,6 +147,20 @@ TEST_F(NewsfeedTest, DotAllIsTheFeedReadersOptionOnly) {
     EXPECT_EQ(plain.ErrorText, "ok");
 }
 
+// A feed comes from any server: 20,000 opening tags without their closing
+// ones (120 KB) took a minute, each tag searched the rest of the text again.
+// Half a million of them (3 MB) must take no longer than reading them once.
+TEST_F(NewsfeedTest, UnclosedItemsAreReadOnce) {
+    std::string feed = "<item><title>A</title></item><item><title>B</title></item>";
+    for (int i = 0; i < 500000; ++i) feed += "<item>";
+    TKNode* node = MakeFeed(feed + "<title>C</title>");
+    EXPECT_EQ(Texts(node, "news title"), (NewsfeedTexts{"A", "B"}));
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    // An unclosed title inside an item: the item stays, with no title.
+    node = MakeFeed("<item><title>A" + std::string(300000, 'x') + "</item>");
+    EXPECT_EQ(Texts(node, "news title"), (NewsfeedTexts{""}));
+}
+
 TEST_F(NewsfeedTest, AnItemLongerThanTheMatchLimitKeepsTheFeed) {
     // One item of 300,000 bytes ran the expression into its ordinary limit of
     // backtracking steps, and the feed showed no item at all.

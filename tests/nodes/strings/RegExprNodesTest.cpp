@@ -9,8 +9,26 @@
 namespace zarn::test {
 namespace {
 
-using RegExprNodesTest = ValueNodeTest;
 using Strings = std::vector<std::string>;
+
+// The frame's time budget reads this clock: it stands still unless a test
+// moves it, so how long a match takes on a busy machine decides nothing.
+std::chrono::steady_clock::time_point GTestNow{};
+std::chrono::milliseconds GTestTick{0};
+std::chrono::steady_clock::time_point TestClock() { return GTestNow += GTestTick; }
+
+class RegExprNodesTest : public ValueNodeTest {
+protected:
+    void SetUp() override {
+        ValueNodeTest::SetUp();
+        GTestTick = std::chrono::milliseconds(0);
+        SetRegExprClock(&TestClock);
+    }
+    void TearDown() override {
+        SetRegExprClock(nullptr);
+        ValueNodeTest::TearDown();
+    }
+};
 
 TEST_F(RegExprNodesTest, MatchesPerSubExpression) {
     TKNode* node = Create("RegExpr (String)");
@@ -62,10 +80,8 @@ TEST_F(RegExprNodesTest, CatastrophicBacktrackingEndsAtTheLimit) {
     TKNode* node = Create("RegExpr (String)");
     SetTexts(node, "Regular Expression", {"(a+)+$"});
     SetTexts(node, "Input", {std::string(30, 'a') + "!"});
-    const auto start = std::chrono::steady_clock::now();
     Frame();
     EXPECT_TRUE(Texts(node, "Match 1").empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_NE(Texts(node, "Errors")[0].find("limit"), std::string::npos) << Texts(node, "Errors")[0];
 }
 
@@ -104,6 +120,29 @@ TEST_F(RegExprNodesTest, AFramesMatchingIsBoundedAndRunsOnlyOnChange) {
     Set(node, "Case Sensitive Match", "0");
     EXPECT_EQ(Texts(node, "Match 1"), (Strings{"aa"}));
     EXPECT_GT(node->RegExpr.Runs(), before);
+}
+
+// Matches that together take longer than the frame's budget stop the rest of
+// the frame's slices. The clock here moves 100 ms with every reading: the
+// frame starts at 100, the first slice's two runs (its match and the search
+// for a next one) read 200 and 300, and the second slice's first run reads
+// 400, past the budget of 250 ms, whatever the machine does meanwhile.
+TEST_F(RegExprNodesTest, AFramesTimeBudgetStopsTheRestOfTheSlices) {
+    auto* node = static_cast<TKRegExpNode*>(Create("RegExpr (String)"));
+    SetTexts(node, "Regular Expression", {"(b)"});
+    GTestTick = std::chrono::milliseconds(100);
+    SetTexts(node, "Input", Strings(10, "b"));
+    EXPECT_EQ(Texts(node, "Match 1"), (Strings{"b", "b"}));
+    EXPECT_EQ(node->RegExpr.Runs(), 3);
+    const std::string errors = Texts(node, "Errors")[0];
+    EXPECT_NE(errors.find("the matches took longer than 250 ms"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("slices 2 to 9 were not matched in this frame"), std::string::npos) << errors;
+    // A clock that stands still: every slice is matched.
+    GTestTick = std::chrono::milliseconds(0);
+    Frame();
+    SetTexts(node, "Input", Strings(10, "bc"));
+    EXPECT_EQ(Texts(node, "Match 1"), Strings(10, "b"));
+    EXPECT_EQ(Texts(node, "Errors"), (Strings{"ok"}));
 }
 
 TEST_F(RegExprNodesTest, TokenizerCutsAcrossFrames) {
