@@ -22,7 +22,10 @@ cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+# The default set: every label but "long" (the full-size runs of tests whose
+# property the default set proves at a smaller size; README). A test still
+# running after 15 minutes has hung: it fails rather than hold the run.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 -LE '^long$' "$@" || status=$?
 end=$(date +%s)
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses' | head -2 || true; fi
 echo "install and build: $((built - start)) s; tests: $((end - built)) s; in all: $((end - start)) s"

@@ -147,21 +147,25 @@ TEST_F(ValueNodeTest, DelaunayBinsAndRebuild) {
 }
 
 // More vertices than the fixed arrays this triangulator once had (500,000):
-// storage grows, nothing is written out of bounds.
-// Runs with label "slow" (ZARN_SLOW_TESTS set).
+// storage grows, nothing is written out of bounds. The default run grows the
+// storage the same way from a tenth of that (the sanitizer build took up to
+// 12 minutes for the whole size on a loaded machine); the long run (label
+// "long", ZARN_LONG_TESTS set) passes the old limit itself.
 TEST(DelaunayTriangulatorSlow, MoreThanHalfAMillionVertices) {
-    if (!std::getenv("ZARN_SLOW_TESTS")) GTEST_SKIP() << "slow: runs with ZARN_SLOW_TESTS set";
+    const std::int32_t points = std::getenv("ZARN_LONG_TESTS") ? 520000 : 52000;
     TDelaunay d;
+    const std::size_t initial = d.Vertices.capacity();
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
         seed = seed * 134775813u + 1u;
         return seed * 0x1p-32;
     };
-    for (std::int32_t i = 0; i < 520000; ++i) d.AddPoint(i, next(), next());
-    EXPECT_GT(d.Vertices.size(), 500000u);
+    for (std::int32_t i = 0; i < points; ++i) d.AddPoint(i, next(), next());
+    EXPECT_GE(d.Vertices.size(), static_cast<std::size_t>(points));
+    EXPECT_GT(d.Vertices.capacity(), initial);
     const std::int32_t triangles = d.Triangulate();
     // Euler: about two triangles per point.
-    EXPECT_GT(triangles, 1000000);
+    EXPECT_GT(triangles, 2 * points - points / 25);
     EXPECT_LT(triangles, 2 * static_cast<std::int32_t>(d.Vertices.size()));
 }
 
