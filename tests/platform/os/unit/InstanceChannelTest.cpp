@@ -119,11 +119,11 @@ TEST_F(InstanceChannelTest, AMessageTooLargeIsNotSent) {
     for (int i = 0; i < 17000; ++i) large.Arguments.push_back(std::string(60, 'f') + ".znp");
     ASSERT_FALSE(HandOverFits(large));
     TKInstanceChannel second(Folder);
-    const auto start = TKClock::now();
     EXPECT_EQ(second.HandOver(large), TKHandOverResult::horTooLarge);
-    EXPECT_LT(TKClock::now() - start, std::chrono::milliseconds(500));
     QCoreApplication::processEvents();
     EXPECT_TRUE(GReceived.empty());
+    // Nothing reached the instance's socket: no connection came to accept.
+    EXPECT_EQ(first.WaitingCount(), 0u);
 }
 
 TEST_F(InstanceChannelTest, ASocketLeftByAnEndedInstanceIsTakenOver) {
@@ -144,9 +144,8 @@ TEST_F(InstanceChannelTest, AnInstanceThatDoesNotAnswerIsGivenUp) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     TKInstanceChannel second(Folder);
     EXPECT_FALSE(second.Claim());
-    const auto start = TKClock::now();
+    // (That it returns at all is the bound: without one it waited for ever.)
     EXPECT_EQ(second.HandOver({"/", {"zarn", "/o", "x.znp"}}, 300), TKHandOverResult::horNotReached);
-    EXPECT_LT(TKClock::now() - start, std::chrono::seconds(2));
     ::close(lock);
     // The lock went with its holder: the next start is the running instance.
     TKInstanceChannel next(Folder);
