@@ -33,8 +33,20 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
 set(suite "")
 set(cases 0)
+# The suites whose cases each start programs (ZARN_SPLIT_SUITES, a regular
+# expression) run as one test per case: as one test, such a suite took
+# minutes on a loaded machine, longer than any test may, and kept one core
+# while the others had finished.
+macro(zarn_add_case name)
+  if(NOT "${ZARN_SPLIT_SUITES}" STREQUAL "" AND suite MATCHES "${ZARN_SPLIT_SUITES}")
+    string(APPEND script
+      "add_test([=[${suite}.${name}]=] [==[${ZARN_REAPER}]==] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.${name}]==] --gtest_also_run_disabled_tests)\n"
+      "set_tests_properties([=[${suite}.${name}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV}]==] COST 10)\n")
+  endif()
+endmacro()
 macro(zarn_flush_suite)
-  if(NOT suite STREQUAL "")
+  if(NOT "${ZARN_SPLIT_SUITES}" STREQUAL "" AND suite MATCHES "${ZARN_SPLIT_SUITES}")
+  elseif(NOT suite STREQUAL "")
     string(APPEND script
       "add_test([=[${suite}]=] [==[${ZARN_REAPER}]==] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV}]==] COST ${cases})\n")
@@ -44,11 +56,15 @@ foreach(line IN LISTS lines)
   # A suite line starts in the first column and ends with a dot (a comment
   # with the type parameter may follow); case lines are indented.
   if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
+    # (The flush matches a regular expression of its own, which clears CMAKE_MATCH_1.)
+    set(next_suite "${CMAKE_MATCH_1}")
     zarn_flush_suite()
-    set(suite "${CMAKE_MATCH_1}")
+    set(suite "${next_suite}")
     set(cases 0)
-  elseif(line MATCHES "^  [^ ]")
+  elseif(line MATCHES "^  ([^ #]+)")
+    set(case_name "${CMAKE_MATCH_1}")
     math(EXPR cases "${cases} + 1")
+    zarn_add_case("${case_name}")
   endif()
 endforeach()
 zarn_flush_suite()

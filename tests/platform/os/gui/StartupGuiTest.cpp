@@ -150,7 +150,7 @@ TEST(TwoInstances, TheSecondHandsItsFilesToTheFirstAndEnds) {
     TKTestFolder folder;
     TKChild first(ZARN_INSTANCE_PROBE, {}, InstanceEnvironment(folder), folder.Path + "work");
     ASSERT_TRUE(first.Started());
-    ASSERT_EQ(first.ReadLine(20s), "listening");
+    ASSERT_EQ(first.ReadLine(KSecondStartBound), "listening");
 
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, InstanceEnvironment(folder), folder.Path + "work");
     ASSERT_TRUE(second.Started());
@@ -161,7 +161,7 @@ TEST(TwoInstances, TheSecondHandsItsFilesToTheFirstAndEnds) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 
     std::vector<std::string> lines;
-    while (auto line = first.ReadLine(10s)) {
+    while (auto line = first.ReadLine(KSecondStartBound)) {
         if (*line == "end") break;
         lines.push_back(*line);
     }
@@ -176,9 +176,10 @@ std::map<std::string, std::string> HeadlessEnvironment(const TKTestFolder& Folde
     return env;
 }
 
-// The running program answers (its event loop runs) within 30 s.
+// The running program answers (its event loop runs) within a bound that a
+// loaded machine starting the sanitizer build does not reach (90 s).
 bool Answered(TKInstanceChannel& Channel, const TKTestFolder& Folder) {
-    for (int attempt = 0; attempt < 6; ++attempt)
+    for (int attempt = 0; attempt < 18; ++attempt)
         if (Channel.HandOver({Folder.Path + "work", {"zarn"}}) == TKHandOverResult::horAcknowledged) return true;
     return false;
 }
@@ -198,13 +199,13 @@ TEST(TwoInstances, ABusyInstanceIsWaitedFor) {
     TKTestFolder folder;
     TKChild first(ZARN_INSTANCE_PROBE, {}, InstanceEnvironment(folder), folder.Path + "work");
     ASSERT_TRUE(first.Started());
-    ASSERT_EQ(first.ReadLine(20s), "listening");
+    ASSERT_EQ(first.ReadLine(KSecondStartBound), "listening");
     first.Signal(SIGSTOP);
     TKChild second(ZARN_PROGRAM, {"/o", "x.znp"}, HeadlessEnvironment(folder), folder.Path + "work", true);
     ASSERT_TRUE(second.Started());
     EXPECT_FALSE(second.Wait(6s).has_value()) << "the second start gave up on a busy instance";
     first.Signal(SIGCONT);
-    const std::optional<int> status = second.Wait(20s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.ReadAll(1s);
     std::vector<std::string> lines;
@@ -218,7 +219,7 @@ TEST(TwoInstances, ABusyInstanceIsWaitedFor) {
 TEST(TwoInstances, ArgumentsTooLongAreRefusedBeforeSending) {
     TKTestFolder folder;
     TKChild first(ZARN_INSTANCE_PROBE, {}, InstanceEnvironment(folder), folder.Path + "work");
-    ASSERT_EQ(first.ReadLine(20s), "listening");
+    ASSERT_EQ(first.ReadLine(KSecondStartBound), "listening");
     std::vector<std::string> files{"/o"};
     for (int i = 0; i < 17000; ++i) files.push_back(std::to_string(i) + std::string(60, 'p') + ".znp");
     TKChild second(ZARN_PROGRAM, files, HeadlessEnvironment(folder), folder.Path + "work", true);
@@ -247,7 +248,7 @@ TEST(TwoInstances, TheProgramTakesAHandOverAndQuitsInOrder) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 
     first.Signal(SIGTERM);
-    const std::optional<int> firstStatus = first.Wait(20s);
+    const std::optional<int> firstStatus = first.Wait(KSecondStartBound);
     ASSERT_TRUE(firstStatus.has_value());
     EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);
     // The association was written by the first, into the test's data folder.
@@ -275,11 +276,11 @@ TEST(TwoInstances, TheRootTakesTheFilesOfBothStarts) {
     ASSERT_TRUE(Answered(channel, folder));
 
     TKChild second(ZARN_PROGRAM, {"/o", "d.znp"}, InstanceEnvironment(folder), folder.Path + "work", true);
-    const std::optional<int> status = second.Wait(20s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value()) << "the second start did not end";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << second.ReadAll(1s);
     const std::string added = "NoSuchNode (Nowhere) (ID: 0) in patch " + folder.Path + "work/d.znp";
-    const auto deadline = TKTestClock::now() + 20s;
+    const auto deadline = TKTestClock::now() + KSecondStartBound;
     while (LoadFileToString(log).find(added) == std::string::npos && TKTestClock::now() < deadline)
         std::this_thread::sleep_for(100ms);
     const std::string text = LoadFileToString(log);
@@ -346,7 +347,7 @@ TEST(ProgramSignals, ASecondSignalQuitsWhileAFinallyNodeWaits) {
     program.Signal(SIGINT);
     EXPECT_FALSE(program.Wait(1500ms).has_value()) << "the first signal waits for the Finally node";
     program.Signal(SIGINT);
-    const std::optional<int> status = program.Wait(20s);
+    const std::optional<int> status = program.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value()) << "a second signal did not end the program";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
