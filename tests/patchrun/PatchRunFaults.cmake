@@ -1,4 +1,5 @@
-# Run by ctest: PATCH_RUN (the tool), DATA (the fixture folder), WORK (scratch).
+# Run by ctest: PATCH_RUN (the tool), DATA (the fixture folder), WORK (scratch),
+# ONLY (one patch of the folder; without it, every patch).
 # Each patch holds values that once crashed the program, overflowed a count
 # or froze a frame (a closing enumeration box, physics inputs the engine
 # aborts on, counts at the integer limits, requests for more memory than a
@@ -9,7 +10,11 @@
 # are refused the same way on every machine.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
-file(GLOB patches RELATIVE ${DATA} ${DATA}/*.znp)
+if(ONLY)
+  set(patches ${ONLY})
+else()
+  file(GLOB patches RELATIVE ${DATA} ${DATA}/*.znp)
+endif()
 set(failed "")
 foreach(name ${patches})
   execute_process(COMMAND ${PATCH_RUN} --frames 3 --memory-limit 1024 --save-to ${WORK}/out ${DATA}/${name}
