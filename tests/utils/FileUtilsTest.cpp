@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Paths.h"
 
 namespace zarn {

@@ -165,41 +165,86 @@ TEST_F(FileNodesTest, WriterInAReadOnlyFolderLogsAndKeepsTheOldFile) {
     EXPECT_EQ(Read(file), "precious");
 }
 
-TEST_F(FileNodesTest, ConfinedWritesStayInsideTheFolder) {
-    const std::string outside = PathOf("outside.txt");
-    std::filesystem::create_symlink(FFolder, Tree + "/escape");
-    GWriteSettings.ConfineWrites = true;
-    GWriteSettings.Folder = Tree;
-    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
-    struct Case {
-        const char* Name;
-        bool Append;
+// With [Writers] Confine on, the file nodes used to check a flag only tests
+// set, and a patch wrote through absolute names, ".." and a linked folder.
+// Every node that writes, copies or moves now asks the one write-path check.
+TEST_F(FileNodesTest, ConfinementHoldsEveryWritingNodeInsideThePatchFolder) {
+    const std::string outside = FFolder + "-outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, PathOf("link-out"));
+    // A link at the written name itself, to a file not there yet.
+    std::filesystem::create_symlink(outside + "/dangling.txt", PathOf("to-outside.txt"));
+    SetWriteConfinement({true, ""});
+    const std::string dotdot = "../" + ExtractFileName(outside) + "/dotdot.txt";
+    struct Target {
+        std::string Name;     // as typed into the node
+        std::string Written;  // where the file would appear
         bool Allowed;
-        std::string Target;
     };
-    const Case cases[] = {
-        {"inside", false, true, "tree/in.txt"},
-        {"inside, appending", true, true, "tree/in2.txt"},
-        {"outside", false, false, "outside.txt"},
-        {"outside, appending", true, false, "outside.txt"},
-        {"climbing out", false, false, "tree/../outside.txt"},
-        {"through a link", false, false, "tree/escape/outside.txt"},
+    const Target targets[] = {
+        {outside + "/abs.txt", outside + "/abs.txt", false},
+        {dotdot, outside + "/dotdot.txt", false},
+        {"link-out/vialink.txt", outside + "/vialink.txt", false},
+        {"to-outside.txt", outside + "/dangling.txt", false},
+        {"inside.txt", PathOf("inside.txt"), true},
+        {"tree/deeper.txt", Tree + "/deeper.txt", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        FLog->Entries.clear();
-        SetTexts(writer->FilenamePin, {c.Target});
-        SetTexts(writer->ContentPin, {c.Name});
-        writer->AppendPin->SetValuesText(c.Append ? "1" : "0");
-        writer->WritePin->SetValuesText("1");
-        Frame();
-        writer->WritePin->SetValuesText("0");
-        Frame();
-        EXPECT_EQ(LoggedAny(cmlWarning), !c.Allowed);
+    enum Kind { kReplace, kAppend, kCopy, kCopyAsync, kMoveTo };
+    const std::pair<Kind, const char*> kinds[] = {{kReplace, "Writer (File)"},
+                                                  {kAppend, "Writer (File)"},
+                                                  {kCopy, "Copier (File)"},
+                                                  {kCopyAsync, "Copier (File Async)"},
+                                                  {kMoveTo, "Mover (File)"}};
+    for (const auto& [kind, name] : kinds) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(name) + " (" + std::to_string(kind) + ") to " + t.Name);
+            FLog->Entries.clear();
+            const std::string source = Put("source.txt", "content");
+            auto* node = AddNode<TKNode>(name);
+            ASSERT_NE(node, nullptr);
+            if (kind == kReplace || kind == kAppend) {
+                SetTexts(node->GetPinByName("Filename"), {t.Name});
+                SetTexts(node->GetPinByName("Content"), {"content"});
+                node->GetPinByName("Append")->SetValuesText(kind == kAppend ? "1" : "0");
+                node->GetPinByName("doWrite")->SetValuesText("1");
+            } else {
+                SetTexts(node->GetPinByName("FromFilename"), {"tree/source.txt"});
+                SetTexts(node->GetPinByName("ToFilename"), {t.Name});
+                node->GetPinByName(kind == kMoveTo ? "doMove" : "doCopy")->SetValuesText("1");
+            }
+            Frame();
+            if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+                while (copier->Thread && !copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(std::filesystem::exists(t.Written), t.Allowed);
+            EXPECT_EQ(LoggedAny(cmlError), !t.Allowed);
+            if (kind == kMoveTo) {
+                EXPECT_EQ(std::filesystem::exists(source), !t.Allowed);
+            }
+            for (const char* bang : {"doWrite", "doCopy", "doMove"})
+                if (TKPin* pin = node->GetPinByName(bang)) pin->SetValuesText("0");
+            Frame();
+            std::error_code ec;
+            if (t.Allowed) std::filesystem::remove(t.Written, ec);
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_EQ(Read(Tree + "/in.txt"), "inside");
-    GWriteSettings = TKWriteSettings();
+    // Moving away from outside writes there too (the source leaves its folder).
+    const std::string far = outside + "/far.txt";
+    std::ofstream(far) << "far";
+    auto* mover = AddNode<TKFileMoverNode>("Mover (File)");
+    FLog->Entries.clear();
+    SetTexts(mover->FromPin, {far});
+    SetTexts(mover->ToPin, {"tree/near.txt"});
+    mover->MovePin->SetValuesText("1");
+    Frame();
+    EXPECT_TRUE(std::filesystem::exists(far));
+    EXPECT_FALSE(std::filesystem::exists(Tree + "/near.txt"));
+    EXPECT_TRUE(LoggedAny(cmlError));
+
+    SetWriteConfinement({});
+    std::filesystem::remove_all(outside);
 }
 
 // ---------------------------------------------------------------------------

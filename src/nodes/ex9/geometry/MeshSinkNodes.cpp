@@ -19,6 +19,7 @@
 #include "nodes/ex9/transformations/Transforms.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 

@@ -13,6 +13,7 @@
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/AviWriter.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Paths.h"
 
 namespace zarn {
