@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -63,11 +64,7 @@ std::string TKFileNodeBase::ResolvedPath(const TKBasicStringPin* Pin, std::int32
     return IsAbsolutePath(text) ? ToNativePath(text) : ResolveRelativePath(base, text);
 }
 
-std::string TKFileNodeBase::PatchFolder() const {
-    auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch());
-    if (!patch || !patch->PatchClass || !IsAbsolutePath(patch->PatchClass->FileName)) return {};
-    return ExtractFilePath(patch->PatchClass->FileName);
-}
+std::string TKFileNodeBase::PatchFolder() const { return PatchFileFolder(this); }
 
 void TKFileNodeBase::LogFileError(const std::string& Message) {
     LogErrorFmt("%s: %s", GetClassFullName(), Message);
