@@ -2,6 +2,7 @@
 
 #include "core/startup/StartupLog.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 
 namespace zarn {
 

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,12 +77,19 @@ protected:
     }
     // Runs Body in a child process and answers its exit status (-1 when it
     // did not exit normally). The child leaves through _exit, so nothing of
-    // the fixture is torn down twice.
+    // the fixture is torn down twice; it dies with the test and writes
+    // nothing to the test's output.
     static int InChild(const std::function<int()>& Body) {
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
-        // A body may block (on a FIFO, say): it must not outlive a test that died meanwhile.
-        if (pid == 0) ::_exit(BindChildToTest(parent) ? Body() : 127);
+        if (pid == 0) {
+            // A body may block (on a FIFO, say): it must not outlive a test that died meanwhile.
+            if (!BindChildToTest(parent)) ::_exit(127);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::_exit(Body());
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
