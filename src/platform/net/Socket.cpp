@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -82,6 +83,26 @@ bool SendAll(int Fd, const void* Data, std::size_t Size) {
         if (sent <= 0) return false;
         bytes += sent;
         Size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool SendAllWithin(int Fd, const void* Data, std::size_t Size, int Wake, int TimeoutMs) {
+    const auto* bytes = static_cast<const char*>(Data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (Size > 0) {
+        const ssize_t sent = ::send(Fd, bytes, Size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes += sent;
+            Size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (WaitSocket(Fd, Wake, static_cast<int>(left), true) != TKWaitResult::wrReady) return false;
     }
     return true;
 }

@@ -58,6 +58,10 @@ bool SleepUnlessWoken(int Wake, int Milliseconds);
 
 // Writes every byte (MSG_NOSIGNAL); false when the connection failed.
 bool SendAll(int Fd, const void* Data, std::size_t Size);
+// Writes every byte within TimeoutMs in all, waiting for room with poll; false
+// when the connection failed, the time ran out (a peer that reads a byte now
+// and then cannot stretch it) or Wake (-1: none) was signalled.
+bool SendAllWithin(int Fd, const void* Data, std::size_t Size, int Wake, int TimeoutMs);
 
 // What the GUI thread wants written to one connection and the socket has not
 // taken yet. Send writes at once what the socket takes without waiting and
