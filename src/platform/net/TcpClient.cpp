@@ -97,6 +97,9 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
         ProgramLog().WarningFmt("TCP client: %s:%d does not read what is sent to it, connection dropped with %d "
                                 "bytes waiting",
                                 FHost, FPort, static_cast<std::int64_t>(FOutput.PendingBytes()));
+        // Later writes fail quietly on the shut socket until the thread has
+        // made a new connection.
+        FOutput.Clear();
         FSocket.Shutdown();
         break;
     case TKSendQueue::TKSendResult::srSent:

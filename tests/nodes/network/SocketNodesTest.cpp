@@ -98,7 +98,27 @@ private:
     std::thread FThread;
 };
 
-class SocketNodesTest : public NetworkNodeTest {};
+class SocketNodesTest : public NetworkNodeTest {
+protected:
+    // Steps Frames frames with "Do Send" on and each frame's text in every one
+    // of Slices "Input" slices; then the reader must have got every frame's
+    // text in order. Answers the frames that ran.
+    int SendFramesTo(TKNode* Node, int Frames, std::size_t Slices, SocketNodesReader& Reader) {
+        std::string expected;
+        for (int i = 0; i < Frames; ++i) expected += SocketNodesFrameText(i);
+        Set(Node, "Do Send", "1");
+        int frames = 0;
+        for (int i = 0; i < Frames; ++i) {
+            SetBytes(Node, "Input", std::vector<std::string>(Slices, SocketNodesFrameText(i)));
+            Frame();
+            ++frames;
+        }
+        const std::string received = Reader.Wait();
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+        return frames;
+    }
+};
 
 TEST_F(SocketNodesTest, TcpServerTalksToEveryClient) {
     auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
@@ -207,21 +227,8 @@ TEST_F(SocketNodesTest, TcpServerKeepsFramingAndServingPastAClientThatNeverReads
     TKSocket stuck = SocketNodesStuckPeer("127.0.0.2", "127.0.0.1", 4444);
     TKSocket good = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444);
     ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 2; }));
-    std::string expected;
-    for (int i = 0; i < KFrames; ++i) expected += SocketNodesFrameText(i);
-    SocketNodesReader reader(std::move(good), expected.size());
-
-    Set(server, "Do Send", "1");
-    int frames = 0;
-    for (int i = 0; i < KFrames; ++i) {
-        SetBytes(server, "Input", {SocketNodesFrameText(i)});
-        Frame();
-        ++frames;
-    }
-    EXPECT_EQ(frames, KFrames);
-    const std::string received = reader.Wait();
-    EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected);
+    SocketNodesReader reader(std::move(good), KFrames * SocketNodesFrameText(0).size());
+    EXPECT_EQ(SendFramesTo(server, KFrames, 1, reader), KFrames);
     EXPECT_TRUE(LoggedPrefix(cmlWarning, "TCP server: 127.0.0.2 does not read what is sent to it, disconnected"));
     ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 1; }));
     Frame();
@@ -247,21 +254,9 @@ TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
     ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1; },
                           [&] { Frame(); }));
     TKSocket stuck(::accept4(stuckListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    std::string expected;
-    for (int i = 0; i < KFrames; ++i) expected += SocketNodesFrameText(i);
-    SocketNodesReader reader(TKSocket(::accept4(goodListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)), expected.size());
-
-    Set(client, "Do Send", "1,1");
-    int frames = 0;
-    for (int i = 0; i < KFrames; ++i) {
-        SetBytes(client, "Input", {SocketNodesFrameText(i), SocketNodesFrameText(i)});
-        Frame();
-        ++frames;
-    }
-    EXPECT_EQ(frames, KFrames);
-    const std::string received = reader.Wait();
-    EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected);
+    SocketNodesReader reader(TKSocket(::accept4(goodListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)),
+                             KFrames * SocketNodesFrameText(0).size());
+    EXPECT_EQ(SendFramesTo(client, KFrames, 2, reader), KFrames);
     EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not read what is sent to it", stuckPort)));
     EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(stuck); }));
 }
