@@ -14,7 +14,7 @@
 
 namespace zarn {
 
-TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {}
+TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) { Queue.ByteLimit = KReceiveQueueLimit; }
 
 // The connection thread and its wake events start with the first wish to
 // connect, so a client that is never switched on (a disabled slice of a node
@@ -212,7 +212,7 @@ void TKTCPClient::ReadUntilClosed(int Fd) {
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
     for (;;) {
         short events = 0;
-        if (Queue.GetCount() < Queue.GetCapacity()) events |= POLLIN;
+        if (Queue.HasRoom()) events |= POLLIN;
         if (FOutput.Pending()) events |= POLLOUT;
         pollfd fds[3] = {{FWake->Stop.Fd(), POLLIN, 0}, {FWake->Io->Fd(), POLLIN, 0}, {Fd, events, 0}};
         const int ready = ::poll(fds, 3, -1);

@@ -5,7 +5,7 @@
 // connection ends, and starts over. Its "connected" and
 // "disconnected" reports reach the GUI thread through MainThreadPost; a failed
 // attempt is reported as a lost connection. The queue never drops: while it
-// is full the thread stops reading.
+// is full (by count or bytes) the thread stops reading.
 //
 // Sends never wait for the server: what the socket does not take at once
 // waits in a TKSendQueue that the thread writes when the server reads again.
@@ -33,6 +33,9 @@ public:
     static constexpr std::int32_t KQueueCapacity = 5000;
     static constexpr std::int32_t KReconnectTimerMs = 5000;
     static constexpr std::int32_t KConnectTimeoutMs = 10000;
+    // Queue.ByteLimit: above it the thread stops reading until the GUI
+    // thread has taken some.
+    static constexpr std::int64_t KReceiveQueueLimit = 16 << 20;
 
     // No host, port 0, not wanted; the local address from NetConfig(). The
     // connection thread starts with the first SetWantConnected(true).

@@ -104,7 +104,7 @@ void TKTCPServer::SocketLoop() {
         fds.assign({{FStop.Fd(), POLLIN, 0}, {FWake->Fd(), POLLIN, 0}, {FListener.Fd(), POLLIN, 0}});
         for (const auto& connection : polled) {
             short events = 0;
-            if (connection->Queue.GetCount() < connection->Queue.GetCapacity()) events |= POLLIN;
+            if (connection->Queue.HasRoom()) events |= POLLIN;
             if (connection->Output.Pending()) events |= POLLOUT;
             fds.push_back({connection->Socket.Fd(), events, 0});
         }
@@ -144,6 +144,7 @@ void TKTCPServer::Accept() {
     connection->LastTime = connection->ConnectTime;
     connection->Socket = std::move(socket);
     connection->Output.SetLimit(SendQueueLimit);
+    connection->Queue.ByteLimit = ReceiveQueueLimit;
     connection->Queue.OnRoom = [wake = FWake] { wake->Signal(); };
     {
         std::lock_guard<std::mutex> lock(FLock);

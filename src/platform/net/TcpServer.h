@@ -4,9 +4,10 @@
 // the GUI thread through the connection's own TKThreadQueue; the GUI thread
 // pops the queues, sends, and disconnects.
 //
-// A connection whose queue is full stops reading until the GUI thread has made
-// room, so no chunk of a byte stream is ever dropped; the sender then waits in
-// the kernel's flow control.
+// A connection whose queue is full (QueueCapacity chunks or ReceiveQueueLimit
+// bytes) stops reading until the GUI thread has made room, so no chunk of a
+// byte stream is ever dropped and a peer that floods cannot fill the memory;
+// the sender then waits in the kernel's flow control.
 //
 // Sends never wait for a peer: what a connection's socket does not take at
 // once waits in its TKSendQueue and the socket thread writes it when the peer
@@ -59,6 +60,7 @@ private:
 class TKTCPServer {
 public:
     static constexpr std::int32_t KQueueCapacity = 5000;
+    static constexpr std::int64_t KReceiveQueueLimit = 16 << 20;
 
     // Inactive, port 0.
     TKTCPServer();
@@ -113,8 +115,10 @@ public:
     std::int32_t ReadSize = 65536;
     std::int32_t QueueCapacity = KQueueCapacity;
     // The most bytes a connection may hold back for a peer that does not
-    // read; set before the listener starts.
+    // read, and the bytes its queue takes before reading stops; set before
+    // the listener starts.
     std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
+    std::int64_t ReceiveQueueLimit = KReceiveQueueLimit;
     // Called on the socket thread with the peer IP: after a connection was
     // accepted, and after it was lost unless the server closed it itself.
     std::function<void(const std::string&)> OnClientConnect;

@@ -21,6 +21,7 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
     if (++FWriteIndex == FCapacity) FWriteIndex = 0;
     FEntries[static_cast<std::size_t>(FWriteIndex)] = Entry{Buffer, Length, From};
     ++FCount;
+    FBytes += Length > 0 ? Length : 0;
     return 0;
 }
 
@@ -34,7 +35,7 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FCount == 0) return KEmpty;
-        wasFull = FCount == FCapacity;
+        wasFull = !RoomLocked();
         if (++FReadIndex == FCapacity) FReadIndex = 0;
         Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
         Buffer = entry.Buffer;
@@ -42,6 +43,8 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64
         From = entry.From;
         entry = Entry{};
         --FCount;
+        FBytes -= Length > 0 ? Length : 0;
+        wasFull = wasFull && RoomLocked();
     }
     if (wasFull && OnRoom) OnRoom();
     return Buffer ? 0 : KNil;
@@ -52,11 +55,22 @@ std::int32_t TKThreadQueue::GetCount() const {
     return FCount;
 }
 
+std::int64_t TKThreadQueue::GetBytes() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FBytes;
+}
+
+bool TKThreadQueue::HasRoom() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return RoomLocked();
+}
+
 void TKThreadQueue::Clear() {
     bool wasFull = false;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        wasFull = FCount == FCapacity;
+        wasFull = !RoomLocked();
+        FBytes = 0;
         while (FCount > 0) {
             if (++FReadIndex == FCapacity) FReadIndex = 0;
             Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
