@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "core/runtime/Log.h"
@@ -195,7 +196,11 @@ void TKHTTPServer::AcceptLoop() {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         TKSocket socket(::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
-        if (!socket.Valid()) continue;
+        if (!socket.Valid()) {
+            if (AcceptStarved(errno) && !SleepUnlessWoken(FStop.Fd(), KAcceptBackOffMs))
+                return;
+            continue;
+        }
         std::lock_guard<std::mutex> lock(FConnectionLock);
         if (FBusy >= KMaxConnections && !EvictSlowest()) {
             // A fresh socket takes these few bytes at once; never wait here.

@@ -180,6 +180,8 @@ void TKSendQueue::SetLimit(std::size_t Value) {
     FLimit = Value;
 }
 
+bool AcceptStarved(int Errno) { return Errno == EMFILE || Errno == ENFILE || Errno == ENOBUFS || Errno == ENOMEM; }
+
 bool ParseIPv4(const std::string& Text, in_addr& Address) { return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1; }
 
 bool ResolveIPv4(const std::string& Host, in_addr& Address) {

@@ -91,6 +91,13 @@ private:
     std::size_t FLimit = KDefaultLimit;
 };
 
+// Whether a failed accept ran out of descriptors or memory: the listener then
+// stays readable and the next accept fails at once as well, so a listener
+// backs off (KAcceptBackOffMs, or until a connection has gone) instead of
+// spinning.
+bool AcceptStarved(int Errno);
+constexpr int KAcceptBackOffMs = 1000;
+
 // Dotted IPv4 text to an address in network order; false when it is not one.
 bool ParseIPv4(const std::string& Text, in_addr& Address);
 // A dotted address or a host name (first IPv4 address); false when unknown.

@@ -99,20 +99,26 @@ void TKTCPServer::SocketLoop() {
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<TKTCPConnection>> polled;
+    bool acceptPaused = false;
     for (;;) {
         polled = Snapshot();
-        fds.assign({{FStop.Fd(), POLLIN, 0}, {FWake->Fd(), POLLIN, 0}, {FListener.Fd(), POLLIN, 0}});
+        // Starved of descriptors: the listener is left alone until a
+        // connection has gone (see AcceptStarved).
+        const short listen = acceptPaused ? 0 : POLLIN;
+        fds.assign({{FStop.Fd(), POLLIN, 0}, {FWake->Fd(), POLLIN, 0}, {FListener.Fd(), listen, 0}});
         for (const auto& connection : polled) {
             short events = 0;
             if (connection->Queue.HasRoom()) events |= POLLIN;
             if (connection->Output.Pending()) events |= POLLOUT;
             fds.push_back({connection->Socket.Fd(), events, 0});
         }
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        // With no connection to go the pause ends after a back-off instead.
+        const int ready = ::poll(fds.data(), fds.size(), acceptPaused ? KAcceptBackOffMs : -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || (fds[0].revents & POLLIN)) break;
+        if (ready == 0) acceptPaused = false;
         if (fds[1].revents & POLLIN) FWake->Reset();
-        if (fds[2].revents & POLLIN) Accept();
+        if ((fds[2].revents & POLLIN) && !Accept()) acceptPaused = true;
         for (std::size_t i = 0; i < polled.size(); ++i) {
             const short revents = fds[i + 3].revents;
             if (revents == 0) continue;
@@ -122,7 +128,10 @@ void TKTCPServer::SocketLoop() {
             if (open && (revents & POLLIN)) open = Receive(connection, buffer);
             // Hung up or failed while its queue was full (not read above).
             if (open && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) open = false;
-            if (!open) Remove(polled[i]);
+            if (!open) {
+                Remove(polled[i]);
+                acceptPaused = false;
+            }
         }
     }
     for (const auto& connection : Snapshot()) {
@@ -131,12 +140,12 @@ void TKTCPServer::SocketLoop() {
     }
 }
 
-void TKTCPServer::Accept() {
+bool TKTCPServer::Accept() {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     TKSocket socket(
         ::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!socket.Valid()) return;
+    if (!socket.Valid()) return !AcceptStarved(errno);
     auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
     connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
     connection->HostName = connection->PeerIP.substr(0, 20);
@@ -151,6 +160,7 @@ void TKTCPServer::Accept() {
         FConnections.push_back(connection);
     }
     if (OnClientConnect) OnClientConnect(connection->PeerIP);
+    return true;
 }
 
 bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer) {

@@ -128,7 +128,8 @@ private:
     void Start();
     void Stop();
     void SocketLoop();
-    void Accept();
+    // False when no connection could be taken for want of descriptors or memory.
+    bool Accept();
     // Reads what the peer sent; false when the connection ended.
     bool Receive(TKTCPConnection& Connection, std::vector<char>& Buffer);
     void Remove(const std::shared_ptr<TKTCPConnection>& Connection);
