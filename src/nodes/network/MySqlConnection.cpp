@@ -21,25 +21,34 @@ TKDBConnectionThread::~TKDBConnectionThread() {
 bool TKDBConnectionThread::IsNetworkConnected() { return IsNetworkUp(); }
 
 void TKDBConnectionThread::SetSettings(const TKDBSettings& Settings) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FSettings = Settings;
-    FSettingsChanged = true;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSettings = Settings;
+        FSettingsChanged = true;
+    }
+    FWake.notify_all();
 }
 
 void TKDBConnectionThread::SetLocalHost(bool Value) { SetFlag(FLocalHost, Value); }
 
 void TKDBConnectionThread::Request(bool Connect) {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (Connect) {
-        FDisconnectRequested = false;
-        if (!FConnected) FConnectRequested = true;
-    } else {
-        FConnectRequested = false;
-        if (FConnected) FDisconnectRequested = true;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (Connect) {
+            FDisconnectRequested = false;
+            if (!FConnected) FConnectRequested = true;
+        } else {
+            FConnectRequested = false;
+            if (FConnected) FDisconnectRequested = true;
+        }
     }
+    FWake.notify_all();
 }
 
-void TKDBConnectionThread::ReportConnectionLost() { SetFlag(FConnectionLost, true); }
+void TKDBConnectionThread::ReportConnectionLost() {
+    SetFlag(FConnectionLost, true);
+    FWake.notify_all();
+}
 bool TKDBConnectionThread::IsConnected() const { return ReadFlag(FConnected); }
 
 std::string TKDBConnectionThread::GetStatus() const {
@@ -87,7 +96,18 @@ void TKDBConnectionThread::Execute() {
             }
         }
         if (TakeFlag(FConnectionLost) || ReadFlag(FDisconnectRequested)) SetConnected(false);
-    } while (Pause(KPollMs));
+    } while (AwaitWork());
+}
+
+// Sleeps until there is something to do (a request, new settings, a lost
+// connection) or the thread is to end; false then. The retries after a
+// failure wait in Pause instead.
+bool TKDBConnectionThread::AwaitWork() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FWake.wait(lock, [this] {
+        return FTerminated || FSettingsChanged || FConnectRequested || FDisconnectRequested || FConnectionLost;
+    });
+    return !FTerminated;
 }
 
 void TKDBConnectionThread::ApplySettings() {

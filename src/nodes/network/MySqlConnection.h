@@ -27,8 +27,7 @@ class TKDBConnectionThread {
 public:
     static constexpr char KNotConnected[] = "Database not connected to Server";
     static constexpr char KNoNetwork[] = "No Network Connection";
-    // The loop polls its flags this often; after a failure it waits longer.
-    static constexpr int KPollMs = 100;
+    // After a failure the loop waits this long before it tries again.
     static constexpr int KRetryMs = 500;
 
     // Starts the thread.
@@ -73,6 +72,7 @@ private:
     void SetFlag(bool& Flag, bool Value);
     // Waits Ms milliseconds or until the thread is to end; false then.
     bool Pause(int Ms);
+    bool AwaitWork();
 
     mutable std::mutex FLock;  // every field below but the connection and the thread
     std::condition_variable FWake;

@@ -1,6 +1,5 @@
 #include "nodes/network/Rsh.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -258,26 +257,30 @@ TKRShConnection::TKOutcome TKRShConnection::Talk(const std::string& Machine, con
         if (wait != TKWaitResult::wrReady || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error)
             return TKOutcome::SocketError;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     const TKRShConfig& config = RShConfig();
     std::string request("0", 2);  // no channel for standard error
     for (const std::string* field : {&config.LocalUser, &config.RemoteUser, &Command}) {
         request += *field;
         request += '\0';
     }
-    if (!SendAll(fd, request.data(), request.size())) return FInterrupted ? TKOutcome::Violent : TKOutcome::SocketError;
+    if (!SendAllWithin(fd, request.data(), request.size(), FWake.Fd(), config.ReadTimeoutMs))
+        return FInterrupted ? TKOutcome::Violent : TKOutcome::TimedOut;
 
-    // Reads what is there; 0 at the end of the connection, -1 on a failure.
+    // Reads what is there; 0 at the end of the connection, -1 on a failure,
+    // -2 when nothing came within the read time-out.
     char buffer[4096];
     auto receive = [&]() -> ssize_t {
-        if (WaitSocket(fd, FWake.Fd(), -1) != TKWaitResult::wrReady || FInterrupted) return -1;
-        ssize_t n;
-        do n = ::recv(fd, buffer, sizeof buffer, 0);
-        while (n < 0 && errno == EINTR);
-        return FInterrupted ? -1 : n;
+        for (;;) {
+            const TKWaitResult wait = WaitSocket(fd, FWake.Fd(), config.ReadTimeoutMs);
+            if (FInterrupted || wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return -1;
+            if (wait == TKWaitResult::wrTimeout) return -2;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return FInterrupted ? -1 : n;
+        }
     };
     ssize_t n = receive();
+    if (n == -2) return TKOutcome::TimedOut;
     if (n < 0) return TKOutcome::Violent;
     if (n == 0) return TKOutcome::ClosedGracefully;
     if (buffer[0] != '\0') {
@@ -286,7 +289,11 @@ TKRShConnection::TKOutcome TKRShConnection::Talk(const std::string& Machine, con
         return TKOutcome::Refused;
     }
     Output.assign(buffer + 1, static_cast<std::size_t>(n - 1));
-    while ((n = receive()) > 0) Output.append(buffer, static_cast<std::size_t>(n));
+    while ((n = receive()) > 0) {
+        if (static_cast<std::size_t>(n) > rsh::KMaxOutputBytes - Output.size()) return TKOutcome::TooLarge;
+        Output.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (n == -2) return TKOutcome::TimedOut;
     return n == 0 ? TKOutcome::Done : TKOutcome::Violent;
 }
 
@@ -312,6 +319,16 @@ void TKRShConnection::Run(const std::string& Machine, const std::string& Command
             RShDebug("socket closed error code");
             ResultCode = -1;
             ResultText = "socket was violently closed";
+            break;
+        case TKOutcome::TimedOut:
+            RShDebug("operation timed out");
+            ResultCode = -1;
+            ResultText = "operation timed out (no return code?)";
+            break;
+        case TKOutcome::TooLarge:
+            RShDebug("output too large");
+            ResultCode = -1;
+            ResultText = Format("output larger than %d bytes: stopped", static_cast<std::int64_t>(rsh::KMaxOutputBytes));
             break;
         case TKOutcome::Refused:
             if (GLog) GLog->Debug("error code: " + output);

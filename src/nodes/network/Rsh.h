@@ -122,6 +122,9 @@ public:
 struct TKRShConfig {
     std::string LocalUser = "rsh_client";
     std::string RemoteUser = "rsh_client";
+    // The longest the client waits for the next bytes of the answer (and for
+    // the host to take the request); then the request ends timed out.
+    std::int32_t ReadTimeoutMs = 60000;
 };
 // Read from the settings file on first use; tests change it in place.
 TKRShConfig& RShConfig();
@@ -130,6 +133,8 @@ void ReadRShConfig(const std::string& Path, TKRShConfig& Config);
 namespace rsh {
 constexpr std::uint16_t KPort = 514;
 constexpr std::int32_t KConnectTimeoutMs = 10000;
+// The most output one request keeps; a host that sends more fails it.
+constexpr std::size_t KMaxOutputBytes = 16u << 20;
 // The shared local port counter: Prepare puts it at 1023 while it is below
 // 523; Take hands out the next port down.
 void PrepareLocalPort();
@@ -154,7 +159,7 @@ public:
              std::int32_t& ResultCode, std::string& ResultText);
 
 private:
-    enum class TKOutcome { Done, ClosedGracefully, SocketError, Violent, Refused };
+    enum class TKOutcome { Done, ClosedGracefully, SocketError, Violent, Refused, TimedOut, TooLarge };
     TKOutcome Talk(const std::string& Machine, const std::string& Command, std::int32_t LocalPort,
                    std::string& Output);
 

@@ -134,7 +134,7 @@ TKHttpClientResult PerformHttpRequest(const TKHttpClientRequest& Request, const 
     if (!NormalizeHttpUrl(Request.Url, url, result.Status)) return result;
     IKHttpTransport* transport = HttpTransport(result.Status);
     if (!transport) return result;
-    transport->Perform(Request, url, StartsWithNoCase(url, "https://"), HttpClientConfig().CAFile, Cancel, result);
+    transport->Perform(Request, url, StartsWithNoCase(url, "https://"), HttpClientConfig(), Cancel, result);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,8 +104,15 @@ bool ResolveSecretText(const std::string& Text, std::string& Result, std::string
 
 // Settings of the client, read from the [Network] group of the settings file
 // (key HttpCAFile: a file of certificates to trust in place of the system's).
+// The two limits hold for every request: a server that sends without end, or
+// never answers, cannot grow the process or keep a slice waiting for ever.
+// The request fails with a status text that names the limit.
 struct TKHttpClientConfig {
+    static constexpr std::size_t KMaxBodyBytes = 64u << 20;
+    static constexpr std::int32_t KTimeoutMs = 120000;
     std::string CAFile;
+    std::size_t MaxBodyBytes = KMaxBodyBytes;  // of one response body
+    std::int32_t TimeoutMs = KTimeoutMs;       // of the whole transfer, connect included
 };
 TKHttpClientConfig& HttpClientConfig();
 

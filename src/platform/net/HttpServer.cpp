@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "core/runtime/Log.h"
@@ -16,7 +17,6 @@ namespace {
 
 // A connection that sends nothing for this long is closed.
 constexpr int KIdleTimeoutMs = 30000;
-constexpr int KSendTimeoutSeconds = 10;
 
 std::string StatusHead(int Code, const std::string& ContentType, std::size_t Length) {
     std::string head = "HTTP/1.1 " + std::to_string(Code) + " " + HttpReasonPhrase(Code) + "\r\n";
@@ -29,6 +29,12 @@ std::string StatusHead(int Code, const std::string& ContentType, std::size_t Len
 }  // namespace
 
 TKHTTPServer::TKHTTPServer(std::int32_t Port) : FPort(Port) {}
+
+std::int64_t TKHTTPServer::Now() const {
+    if (Clock) return Clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 TKHTTPServer::~TKHTTPServer() { Deactivate(); }
 
@@ -66,6 +72,7 @@ void TKHTTPServer::Deactivate() {
     {
         std::lock_guard<std::mutex> lock(FConnectionLock);
         FQueue.clear();
+        FReading.clear();
         FBusy = 0;
         FIdle = 0;
     }
@@ -189,24 +196,43 @@ void TKHTTPServer::AcceptLoop() {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         TKSocket socket(::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
-        if (!socket.Valid()) continue;
-        // A peer that stops reading cannot keep a connection thread forever.
-        const timeval sendTimeout{KSendTimeoutSeconds, 0};
-        ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+        if (!socket.Valid()) {
+            if (AcceptStarved(errno) && !SleepUnlessWoken(FStop.Fd(), KAcceptBackOffMs))
+                return;
+            continue;
+        }
         std::lock_guard<std::mutex> lock(FConnectionLock);
-        if (FBusy >= KMaxConnections) {
-            const std::string busy = ErrorResponse(503);
-            SendAll(socket.Fd(), busy.data(), busy.size());
+        if (FBusy >= KMaxConnections && !EvictSlowest()) {
+            // A fresh socket takes these few bytes at once; never wait here.
+            static const std::string busy = ErrorResponse(503);
+            [[maybe_unused]] const ssize_t sent =
+                ::send(socket.Fd(), busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             continue;
         }
         ++FBusy;
-        FQueue.push_back({std::move(socket), IPv4Text(peer.sin_addr)});
+        FQueue.push_back({std::move(socket), IPv4Text(peer.sin_addr), Now()});
         // Enough idle threads for every queued connection: one of them takes it.
         if (FIdle >= static_cast<std::int32_t>(FQueue.size()))
             FWork.notify_one();
         else
             FWorkers.emplace_back([this] { WorkerLoop(); });
     }
+}
+
+bool TKHTTPServer::EvictSlowest() {
+    const auto slowest = std::min_element(FReading.begin(), FReading.end(),
+                                          [](const TKReading& a, const TKReading& b) { return a.Accepted < b.Accepted; });
+    // Accepted and not yet taken by a thread, and older still: dropped unread.
+    if (!FQueue.empty() && (slowest == FReading.end() || FQueue.front().Accepted < slowest->Accepted)) {
+        FQueue.pop_front();
+        --FBusy;
+        return true;
+    }
+    if (slowest == FReading.end()) return false;
+    // Its thread sees the end of the stream and gives the slot back.
+    ::shutdown(slowest->Fd, SHUT_RDWR);
+    FReading.erase(slowest);
+    return true;
 }
 
 void TKHTTPServer::WorkerLoop() {
@@ -218,54 +244,75 @@ void TKHTTPServer::WorkerLoop() {
         if (FStopping) return;
         TKConnection connection = std::move(FQueue.front());
         FQueue.pop_front();
+        FReading.push_back({connection.Socket.Fd(), connection.Accepted});
         lock.unlock();
         ServeConnection(connection);
-        connection.Socket.Close();
         lock.lock();
+        // Out of the list before the socket closes: its number may be reused.
+        std::erase_if(FReading, [&](const TKReading& r) { return r.Fd == connection.Socket.Fd(); });
+        connection.Socket.Close();
         --FBusy;
     }
 }
 
 void TKHTTPServer::ServeConnection(TKConnection& Connection) {
-    const int fd = Connection.Socket.Fd();
-    std::string buffer;
     TKHttpRequest request;
     request.PeerIP = Connection.PeerIP;
+    std::string response;
+    if (ReadRequest(Connection, request, response)) {
+        {
+            std::lock_guard<std::mutex> lock(FConnectionLock);
+            std::erase_if(FReading, [&](const TKReading& r) { return r.Fd == Connection.Socket.Fd(); });
+        }
+        response = HandleRequest(request);
+    }
+    if (!response.empty())
+        SendAllWithin(Connection.Socket.Fd(), response.data(), response.size(), FStop.Fd(), KSendTimeoutMs);
+}
+
+bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal) {
+    const int fd = Connection.Socket.Fd();
+    const std::int64_t deadline = Connection.Accepted + RequestTimeoutMs.load();
+    std::string buffer;
     std::size_t headSize = 0, contentLength = 0;
     bool continued = false;
     char chunk[16384];
     for (;;) {
-        TKHttpParse parsed = TKHttpParse::hpIncomplete;
         if (headSize == 0) {
-            parsed = ParseHttpRequestHead(buffer, request, headSize, contentLength);
+            const TKHttpParse parsed = ParseHttpRequestHead(buffer, Request, headSize, contentLength);
             if (parsed != TKHttpParse::hpComplete && parsed != TKHttpParse::hpIncomplete) {
-                headSize = 0;
                 const int code = parsed == TKHttpParse::hpTooLarge       ? 413
                                  : parsed == TKHttpParse::hpNotImplemented ? 501
                                                                            : 400;
-                const std::string error = ErrorResponse(code);
-                SendAll(fd, error.data(), error.size());
-                return;
+                Refusal = ErrorResponse(code);
+                return false;
             }
             if (parsed == TKHttpParse::hpIncomplete) headSize = 0;
         }
         if (headSize > 0) {
             if (!continued && contentLength > 0 && buffer.size() < headSize + contentLength &&
-                HttpHeaderValue(request, "Expect") == "100-continue") {
+                HttpHeaderValue(Request, "Expect") == "100-continue") {
                 static const std::string KContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-                SendAll(fd, KContinue.data(), KContinue.size());
+                if (!SendAllWithin(fd, KContinue.data(), KContinue.size(), FStop.Fd(), KSendTimeoutMs)) return false;
                 continued = true;
             }
             if (buffer.size() >= headSize + contentLength) {
-                request.FormParams = buffer.substr(headSize, contentLength);
-                const std::string response = HandleRequest(request);
-                SendAll(fd, response.data(), response.size());
-                return;
+                Request.FormParams = buffer.substr(headSize, contentLength);
+                return true;
             }
         }
-        if (WaitSocket(fd, FStop.Fd(), KIdleTimeoutMs) != TKWaitResult::wrReady) return;
+        // The deadline holds however the bytes trickle in.
+        const std::int64_t left = deadline - Now();
+        if (left <= 0) {
+            Refusal = ErrorResponse(408);
+            return false;
+        }
+        const int wait = static_cast<int>(std::min<std::int64_t>(KIdleTimeoutMs, left));
+        const TKWaitResult waited = WaitSocket(fd, FStop.Fd(), wait);
+        if (waited == TKWaitResult::wrTimeout && wait < KIdleTimeoutMs) continue;  // the deadline, above
+        if (waited != TKWaitResult::wrReady) return false;
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) return;
+        if (got <= 0) return false;
         buffer.append(chunk, static_cast<std::size_t>(got));
     }
 }

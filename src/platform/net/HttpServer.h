@@ -10,9 +10,15 @@
 // patch can compute the answer in the frame that sees the request. A held
 // request is answered from the current table after HoldTimeoutMs.
 //
-// Caps: at most KMaxConnections connections at once (more get 503), head and
-// body at most 1 MiB each (413 above). Connection threads are kept for the
-// next connection once they have served one, up to that many.
+// Caps: at most KMaxConnections connections at once, head and body at most
+// 1 MiB each (413 above). A request must have arrived whole within
+// RequestTimeoutMs of the connect (408 otherwise), however often bytes
+// trickle in, and its answer must be taken within KSendTimeoutMs. When every
+// slot is taken, a new connection takes the slot of the connection that has
+// been reading its request the longest; only when every slot holds a complete
+// request does it get 503. So clients that send slowly cannot lock the others
+// out. Connection threads are kept for the next connection once they have
+// served one, up to that many.
 #pragma once
 
 #include <atomic>
@@ -50,7 +56,10 @@ struct TRequestThreadInstance {
 class TKHTTPServer {
 public:
     static constexpr std::int32_t KMaxConnections = 64;
+    static constexpr std::int32_t KSendTimeoutMs = 10000;
     using TKRequestHandler = std::function<void(const TKHttpRequest&)>;
+    // Milliseconds on a monotonic clock.
+    using TKClock = std::function<std::int64_t()>;
 
     explicit TKHTTPServer(std::int32_t Port);
     ~TKHTTPServer();
@@ -96,6 +105,11 @@ public:
     std::atomic<std::int32_t> PublisherCount{0};
     // How long a request waits for release.
     std::atomic<std::int32_t> HoldTimeoutMs{5000};
+    // How long a connection may take to send its whole request (head and
+    // body), counted from the connect on Clock.
+    std::atomic<std::int32_t> RequestTimeoutMs{20000};
+    // The clock of that deadline (tests put their own); set before Activate.
+    TKClock Clock;
 
     // Serves one parsed request (body included) and answers the bytes to send.
     std::string HandleRequest(TKHttpRequest& Request);
@@ -111,23 +125,38 @@ private:
     struct TKConnection {
         TKSocket Socket;
         std::string PeerIP;
+        std::int64_t Accepted = 0;  // Clock at the connect
+    };
+    // A connection still reading its request, which a new connection may
+    // take the slot of (under FConnectionLock).
+    struct TKReading {
+        int Fd;
+        std::int64_t Accepted;
     };
     void AcceptLoop();
     // A connection thread: serves queued connections one after the other
     // and waits for the next while idle, until the server stops.
     void WorkerLoop();
     void ServeConnection(TKConnection& Connection);
+    // Reads the request; false when the connection ended, failed or was
+    // refused before it was whole (Refusal: the error answer, if any).
+    bool ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal);
+    // Closes the connection that has been reading the longest to make room
+    // (caller holds FConnectionLock); false when every slot holds a request.
+    bool EvictSlowest();
+    std::int64_t Now() const;
 
     const std::int32_t FPort;
     TKSocket FListener;
     TKWakeEvent FStop;
     std::atomic<bool> FStopping{false};
     std::thread FAcceptThread;
-    std::mutex FConnectionLock;  // guards the four fields below
+    std::mutex FConnectionLock;  // guards the five fields below
     std::condition_variable FWork;
     std::deque<TKConnection> FQueue;  // accepted, not yet taken by a thread
     std::int32_t FBusy = 0;           // connections queued or being served
     std::int32_t FIdle = 0;           // threads waiting for a connection
+    std::vector<TKReading> FReading;  // being served, request not yet whole
     std::vector<std::thread> FWorkers;
     std::mutex FSubscriberLock;
     std::vector<TKSubscriber> FSubscribers;  // sorted, under FSubscriberLock

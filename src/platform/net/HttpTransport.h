@@ -19,10 +19,12 @@ public:
     // A libcurl share handle of cookies that locks through Lock and Unlock.
     virtual void* CreateCookieShare(TKCookieShareLock Lock, TKCookieShareUnlock Unlock, void* User) = 0;
     virtual void FreeCookieShare(void* Share) = 0;
-    // Runs Request to Url (normalized; Secure: https), trusting the
-    // certificates of CAFile when it is not empty, into Result.
+    // Runs Request to Url (normalized; Secure: https) into Result, within the
+    // limits of Config and trusting the certificates of its CAFile when that
+    // is not empty.
     virtual void Perform(const TKHttpClientRequest& Request, const std::string& Url, bool Secure,
-                         const std::string& CAFile, const std::atomic<bool>* Cancel, TKHttpClientResult& Result) = 0;
+                         const TKHttpClientConfig& Config, const std::atomic<bool>* Cancel,
+                         TKHttpClientResult& Result) = 0;
 
 protected:
     ~IKHttpTransport() = default;

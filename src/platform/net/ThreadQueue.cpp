@@ -21,6 +21,7 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
     if (++FWriteIndex == FCapacity) FWriteIndex = 0;
     FEntries[static_cast<std::size_t>(FWriteIndex)] = Entry{Buffer, Length, From};
     ++FCount;
+    FBytes += Length > 0 ? Length : 0;
     return 0;
 }
 
@@ -30,15 +31,22 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length) {
 }
 
 std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FCount == 0) return KEmpty;
-    if (++FReadIndex == FCapacity) FReadIndex = 0;
-    Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-    Buffer = entry.Buffer;
-    Length = entry.Length;
-    From = entry.From;
-    entry = Entry{};
-    --FCount;
+    bool wasFull = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FCount == 0) return KEmpty;
+        wasFull = !RoomLocked();
+        if (++FReadIndex == FCapacity) FReadIndex = 0;
+        Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
+        Buffer = entry.Buffer;
+        Length = entry.Length;
+        From = entry.From;
+        entry = Entry{};
+        --FCount;
+        FBytes -= Length > 0 ? Length : 0;
+        wasFull = wasFull && RoomLocked();
+    }
+    if (wasFull && OnRoom) OnRoom();
     return Buffer ? 0 : KNil;
 }
 
@@ -47,15 +55,31 @@ std::int32_t TKThreadQueue::GetCount() const {
     return FCount;
 }
 
-void TKThreadQueue::Clear() {
+std::int64_t TKThreadQueue::GetBytes() const {
     std::lock_guard<std::mutex> lock(FLock);
-    while (FCount > 0) {
-        if (++FReadIndex == FCapacity) FReadIndex = 0;
-        Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-        FreeQueueBlock(entry.Buffer);
-        entry = Entry{};
-        --FCount;
+    return FBytes;
+}
+
+bool TKThreadQueue::HasRoom() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return RoomLocked();
+}
+
+void TKThreadQueue::Clear() {
+    bool wasFull = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        wasFull = !RoomLocked();
+        FBytes = 0;
+        while (FCount > 0) {
+            if (++FReadIndex == FCapacity) FReadIndex = 0;
+            Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
+            FreeQueueBlock(entry.Buffer);
+            entry = Entry{};
+            --FCount;
+        }
     }
+    if (wasFull && OnRoom) OnRoom();
 }
 
 // Drains Queue into Text as the TCP and UDP classes' ReceiveText do.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,8 +42,21 @@ public:
     std::int32_t Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
     std::int32_t GetCount() const;
     std::int32_t GetCapacity() const { return FCapacity; }
+    // The bytes (lengths) of the entries held.
+    std::int64_t GetBytes() const;
+    // Room for a reader to take more: fewer than Capacity entries, and fewer
+    // than ByteLimit bytes when that is set. Push itself only looks at the
+    // count; a socket thread reads only while this holds, so that a peer
+    // that floods waits in the kernel's flow control instead of in memory.
+    bool HasRoom() const;
     // Frees every entry; Count 0.
     void Clear();
+    // Called, outside the lock, by the Pop or Clear that gives a queue without
+    // room (HasRoom false) room again: a socket thread that stopped reading
+    // waits for it instead of looking again and again. Set both before other
+    // threads use the queue; ByteLimit 0 means no limit.
+    std::function<void()> OnRoom;
+    std::int64_t ByteLimit = 0;
 
 private:
     struct Entry {
@@ -58,6 +72,8 @@ private:
     std::int32_t FWriteIndex = 0;
     std::int32_t FReadIndex = 0;
     std::int32_t FCount = 0;
+    std::int64_t FBytes = 0;
+    bool RoomLocked() const { return FCount < FCapacity && (ByteLimit <= 0 || FBytes < ByteLimit); }
 };
 
 // Drains Queue into Text: every chunk followed by Separator, or with LastOnly

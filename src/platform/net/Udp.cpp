@@ -128,7 +128,8 @@ bool TKUDPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     if (!FSocket.Valid() || !FResolved || Size < 0 || FPort < 1 || FPort > 65535) return false;
     sockaddr_in target = FTarget;
     target.sin_port = htons(static_cast<std::uint16_t>(FPort));
-    return ::sendto(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL,
+    // Never waits: a datagram the socket cannot take now is lost, as any datagram may be.
+    return ::sendto(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target) == Size;
 }
 

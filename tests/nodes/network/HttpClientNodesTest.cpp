@@ -277,6 +277,50 @@ TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast
     EXPECT_EQ(ShownText(get, "Body"), "answer " + std::to_string(served));
 }
 
+// A server that sent a chunked body without end grew the process by a
+// gigabyte for each gigabyte, and one that never answered left the slice
+// waiting for ever. Now both requests fail, Get and Post alike, with a status
+// that names the limit; the limits are made small here.
+TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
+    HttpScriptedPeer endless("127.0.0.1", 8090, [](const std::string&, int Fd, int) {
+        const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const std::string chunk = "1000\r\n" + std::string(4096, 'e') + "\r\n";
+        bool open = SendAll(Fd, head.data(), head.size());
+        while (open) open = SendAll(Fd, chunk.data(), chunk.size());  // until the client hangs up
+        return std::string();
+    });
+    HttpScriptedPeer silent("127.0.0.1", 8091, [](const std::string&, int Fd, int Wake) {
+        WaitSocket(Fd, Wake, -1);  // until the client hangs up or the test ends
+        return std::string();
+    });
+    TKHttpClientConfig& config = HttpClientConfig();
+    const TKHttpClientConfig saved = config;
+    config.MaxBodyBytes = 1 << 20;
+    config.TimeoutMs = 300;
+    struct {
+        const char* Node;
+        const char* Url;
+        std::string Status;
+    } const cases[] = {
+        {KGetName, "http://127.0.0.1:8090/endless",
+         "response body larger than 1048576 bytes, the most a request receives: stopped"},
+        {KPostName, "http://127.0.0.1:8090/endless",
+         "response body larger than 1048576 bytes, the most a request receives: stopped"},
+        {KGetName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
+        {KPostName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Node) + " " + c.Url);
+        TKNode* node = Create(c.Node);
+        Set(node, "URL", c.Url);
+        EXPECT_TRUE(FrameUntil(node, "Fail"));
+        EXPECT_EQ(ShownText(node, "Status"), c.Status);
+        EXPECT_EQ(ShownText(node, "Body"), "");
+        Remove(node);
+    }
+    config = saved;
+}
+
 TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {
     HttpScriptedPeer slow("127.0.0.1", 8090, [](const std::string&, int Fd, int Wake) {
         WaitSocket(Fd, Wake, -1);

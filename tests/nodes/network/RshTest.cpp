@@ -283,6 +283,21 @@ TEST_F(RshTest, CancelEndsASilentRequestAndTheSliceGoesOn) {
     EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"out:ls"});
 }
 
+// A host that took the request and never answered left the slice at
+// "waiting" for ever. Now the read time-out ends it (made short here) with
+// the timed-out result, and the connection is closed.
+TEST_F(RshTest, AHostThatNeverAnswersEndsTimedOut) {
+    RShConfig().ReadTimeoutMs = 100;
+    TKNode* node = Create("RSh (Network)");
+    Set(node, "Machine (IP or name)", "127.0.0.1");
+    Set(node, "Command", "hang");
+    Execute(node, "1");
+    ASSERT_TRUE(Finished(node));
+    EXPECT_EQ(Value(node, "Ready"), -1);
+    EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"operation timed out (no return code?)"});
+    EXPECT_TRUE(WaitUntil([&] { return FServer->Count() == 1 && FServer->Requests()[0].ClientClosed; }));
+}
+
 // Deleting a node freed the connections its workers were still using, while
 // they used them. The workers now share them and end on their own.
 TEST_F(RshTest, DeletingTheNodeMidCommandReturnsAtOnce) {

@@ -12,13 +12,22 @@ namespace {
 
 struct TKTransfer {
     const std::atomic<bool>* Cancel = nullptr;
+    std::size_t MaxBodyBytes = 0;
+    bool TooLarge = false;
     std::string StatusLine;
     std::string Header;
     std::string Body;
 };
 
+// A body above the cap ends the transfer (returning less than given makes
+// libcurl stop with a write error).
 std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) {
-    static_cast<TKTransfer*>(User)->Body.append(Data, Size * Count);
+    auto* transfer = static_cast<TKTransfer*>(User);
+    if (Size * Count > transfer->MaxBodyBytes - transfer->Body.size()) {
+        transfer->TooLarge = true;
+        return 0;
+    }
+    transfer->Body.append(Data, Size * Count);
     return Size * Count;
 }
 
@@ -60,8 +69,9 @@ public:
     }
     void FreeCookieShare(void* Share) override { curl_share_cleanup(static_cast<CURLSH*>(Share)); }
 
-    void Perform(const TKHttpClientRequest& Request, const std::string& Url, bool Secure, const std::string& CAFile,
-                 const std::atomic<bool>* Cancel, TKHttpClientResult& Result) override {
+    void Perform(const TKHttpClientRequest& Request, const std::string& Url, bool Secure,
+                 const TKHttpClientConfig& Config, const std::atomic<bool>* Cancel,
+                 TKHttpClientResult& Result) override {
         const std::string& url = Url;
         const bool secure = Secure;
         TKHttpClientResult& result = Result;
@@ -72,6 +82,7 @@ public:
         }
         TKTransfer transfer;
         transfer.Cancel = Cancel;
+        transfer.MaxBodyBytes = Config.MaxBodyBytes;
         char error[CURL_ERROR_SIZE] = {};
         curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
         curl_mime* mime = nullptr;
@@ -97,7 +108,8 @@ public:
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, CAFile.c_str());
+        if (!Config.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, Config.CAFile.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(Config.TimeoutMs));
         // An empty proxy also keeps proxies of the environment out.
         curl_easy_setopt(curl, CURLOPT_PROXY, Request.ProxyHost.c_str());
         if (!Request.ProxyHost.empty()) curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(Request.ProxyPort));
@@ -130,7 +142,13 @@ public:
         const CURLcode code = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK) {
+        if (transfer.TooLarge) {
+            result.Status = "response body larger than " + std::to_string(Config.MaxBodyBytes) +
+                            " bytes, the most a request receives: stopped";
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            result.Status = "no whole answer within " + std::to_string(Config.TimeoutMs) +
+                            " ms, the longest a request may take: stopped";
+        } else if (code != CURLE_OK) {
             result.Status = error[0] ? error : curl_easy_strerror(code);
         } else if (status >= 400) {
             result.Status = transfer.StatusLine;

@@ -156,18 +156,95 @@ TEST_F(HttpServerTest, RefusesBadAndOversizedRequests) {
               "HTTP/1.1 200 OK");
 }
 
-TEST_F(HttpServerTest, ConnectionsAboveTheCapGet503) {
+// Seventy clients that sent a byte of their request now and then held all
+// sixty-four connection slots and every normal GET got 503 for as long as
+// they went on. Now a new connection takes the slot of the one that has been
+// reading the longest; 503 is left for a server whose every slot holds a
+// whole request.
+TEST_F(HttpServerTest, SlowClientsGiveWayAndOnlyFullSlotsGet503) {
     TKHTTPServer* server = Acquire(8082);
     Publish(server, "x", "x");
-    std::vector<TKSocket> idle;
-    for (int i = 0; i < TKHTTPServer::KMaxConnections; ++i) {
-        idle.push_back(ConnectFrom("", "127.0.0.1", 8082));
-        ASSERT_TRUE(idle.back().Valid());
+    std::vector<TKSocket> slow;
+    for (int i = 0; i < TKHTTPServer::KMaxConnections + 6; ++i) {
+        slow.push_back(ConnectFrom("", "127.0.0.1", 8082));
+        ASSERT_TRUE(slow.back().Valid());
+        ASSERT_TRUE(SendAll(slow.back().Fd(), "G", 1));
     }
-    // The listener takes the connections in order: the last one is over the cap.
-    ASSERT_TRUE(WaitUntil([&] { return HttpStatusLine(HttpGetRaw(8082, "/x")) == "HTTP/1.1 503 Service Unavailable"; }));
-    idle.clear();
-    ASSERT_TRUE(WaitUntil([&] { return HttpStatusLine(HttpGetRaw(8082, "/x")) == "HTTP/1.1 200 OK"; }));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(HttpStatusLine(HttpGetRaw(8082, "/x")), "HTTP/1.1 200 OK") << i;
+    slow.clear();
+
+    // Every slot holds a request waiting for its release: the next gets 503.
+    server->HoldTimeoutMs = 600000;
+    EnsureHttpServerFactory()->AddPublisher(server);
+    std::vector<TKSocket> held;
+    for (int i = 0; i < TKHTTPServer::KMaxConnections; ++i) {
+        held.push_back(ConnectFrom("", "127.0.0.1", 8082));
+        ASSERT_TRUE(held.back().Valid());
+        const std::string request = "GET /x HTTP/1.1\r\n\r\n";
+        ASSERT_TRUE(SendAll(held.back().Fd(), request.data(), request.size()));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(server->ThreadLock);
+        return server->PendingThreads.size() == static_cast<std::size_t>(TKHTTPServer::KMaxConnections);
+    }));
+    EXPECT_EQ(HttpStatusLine(HttpGetRaw(8082, "/x")), "HTTP/1.1 503 Service Unavailable");
+    EnsureHttpServerFactory()->RemovePublisher(server);  // releases them
+    for (const TKSocket& socket : held) {
+        std::string answer;
+        char buffer[1024];
+        for (ssize_t got; (got = ::recv(socket.Fd(), buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        EXPECT_EQ(HttpStatusLine(answer), "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(HttpStatusLine(HttpGetRaw(8082, "/x")), "HTTP/1.1 200 OK");
+}
+
+// The idle time-out started again with every byte, so a request could take
+// for ever. Now the whole request must arrive within RequestTimeoutMs of the
+// connect; the clock is the test's own, and the server looks at it when a
+// byte comes.
+TEST_F(HttpServerTest, ARequestMustArriveWholeWithinItsDeadline) {
+    std::atomic<std::int64_t> now{1000};
+    std::atomic<int> clockReads{0};
+    TKHTTPServer server(8083);
+    server.Clock = [&] {
+        ++clockReads;
+        return now.load();
+    };
+    ASSERT_TRUE(server.Activate());
+    {
+        std::lock_guard<std::mutex> lock(server.ContentLock);
+        server.Publish("x", "the x", "text/plain");
+    }
+    const std::int64_t deadline = server.RequestTimeoutMs;
+    struct {
+        const char* Name;
+        std::string First, Then;
+        std::int64_t Later;  // how much the clock moves between the two parts
+        const char* Status;
+    } const cases[] = {
+        {"head in time", "GET /x HTTP/1.1\r\n", "Host: h\r\n\r\n", deadline - 1, "HTTP/1.1 200 OK"},
+        {"head too late", "GET /x HTTP/1.1\r\n", "Host: h\r\n", deadline, "HTTP/1.1 408 Request Timeout"},
+        {"body too late", "POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", "c", deadline,
+         "HTTP/1.1 408 Request Timeout"},
+        {"body in time", "POST /x HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", "cd", deadline - 1, "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        clockReads = 0;
+        TKSocket peer = ConnectFrom("", "127.0.0.1", 8083);
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(SendAll(peer.Fd(), c.First.data(), c.First.size()));
+        // Accepted (one reading) and the first part looked at (another).
+        ASSERT_TRUE(WaitUntil([&] { return clockReads >= 2; }));
+        now += c.Later;
+        ASSERT_TRUE(SendAll(peer.Fd(), c.Then.data(), c.Then.size()));
+        std::string answer;
+        char buffer[1024];
+        for (ssize_t got; (got = ::recv(peer.Fd(), buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        EXPECT_EQ(HttpStatusLine(answer), c.Status);
+    }
 }
 
 TEST_F(HttpServerTest, SharesOnePortAndLogsATakenPort) {

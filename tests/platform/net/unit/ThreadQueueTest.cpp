@@ -101,5 +101,45 @@ TEST(ThreadQueueTest, Operations) {
     }
 }
 
+// A socket thread reads only while its queue has room and sleeps until the
+// pop that gives it room back reports it: by count (the capacity) or by the
+// bytes held (ByteLimit). A report missed leaves the reader asleep for good;
+// a report too many only wakes it for nothing.
+TEST(ThreadQueueTest, RoomComesBackWithTheReportThatWakesTheReader) {
+    struct {
+        const char* Name;
+        std::int32_t Capacity;
+        std::int64_t ByteLimit;
+        std::int32_t Pushed;  // chunks of 4 bytes
+    } const cases[] = {
+        {"full by count", 3, 0, 3},
+        {"full by bytes", 100, 10, 3},  // 12 bytes held: over the limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKThreadQueue queue(c.Capacity);
+        queue.ByteLimit = c.ByteLimit;
+        std::int32_t reports = 0;
+        queue.OnRoom = [&] { ++reports; };
+        for (std::int32_t i = 0; i < c.Pushed; ++i) ASSERT_EQ(queue.Push(Block(i), 4), 0);
+        EXPECT_FALSE(queue.HasRoom());
+        EXPECT_EQ(queue.GetBytes(), 4 * c.Pushed);
+        void* block = nullptr;
+        std::int32_t length = 0;
+        ASSERT_EQ(queue.Pop(block, length), 0);
+        FreeQueueBlock(block);
+        EXPECT_TRUE(queue.HasRoom());
+        EXPECT_EQ(reports, 1);
+        ASSERT_EQ(queue.Pop(block, length), 0);  // had room before: no report
+        FreeQueueBlock(block);
+        EXPECT_EQ(reports, 1);
+        for (std::int32_t i = 0; i < c.Pushed - 1; ++i) ASSERT_EQ(queue.Push(Block(i), 4), 0);
+        EXPECT_FALSE(queue.HasRoom());
+        queue.Clear();
+        EXPECT_EQ(reports, 2);
+        EXPECT_EQ(queue.GetBytes(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace zarn

@@ -1,6 +1,7 @@
 // The TCP and UDP classes over loopback, inside the test's own namespace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +188,47 @@ TEST(TransportTest, FullConnectionQueueHoldsTheStreamBackInsteadOfDroppingIt) {
     EXPECT_TRUE(received == sent);
 }
 
+// A peer that sent as fast as it could filled a connection's queue up to its
+// 5,000 chunks of up to 64 KB each, whatever the GUI thread took. Now the
+// reading stops at ReceiveQueueLimit bytes (one read more at most) and the
+// stream still arrives whole once the GUI thread takes it.
+TEST(TransportTest, AFloodingPeerWaitsInFlowControlNotInMemory) {
+    constexpr std::int64_t KLimit = 256 * 1024;
+    constexpr std::int32_t KReadSize = 16 * 1024;
+    TKTCPServer server;
+    server.TrimLineEnd = false;
+    server.ReadSize = KReadSize;
+    server.ReceiveQueueLimit = KLimit;
+    server.SetPort(KPort, true);
+    const TKSocket peer = nettest::ConnectFrom("", "127.0.0.1", KPort);
+    ASSERT_TRUE(peer.Valid());
+    std::string sent(32 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 % 251);
+    std::thread writer([&] { SendAll(peer.Fd(), sent.data(), sent.size()); });
+    ASSERT_TRUE(WaitUntil([&] {
+        auto connection = server.GetConnection(0);
+        return connection && connection->Queue.GetBytes() >= KLimit;
+    }));
+    const auto connection = server.GetConnection(0);
+    std::string received;
+    std::int64_t most = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return received.size() >= sent.size(); },
+        [&] {
+            most = std::max(most, connection->Queue.GetBytes());
+            void* block = nullptr;
+            std::int32_t length = 0;
+            // A few chunks a step: the reader keeps hitting the limit.
+            for (int i = 0; i < 4 && connection->Queue.Pop(block, length) == 0; ++i) {
+                received.append(static_cast<const char*>(block), static_cast<std::size_t>(length));
+                FreeQueueBlock(block);
+            }
+        }));
+    writer.join();
+    EXPECT_LE(most, KLimit + KReadSize);
+    EXPECT_TRUE(received == sent);
+}
+
 TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
     TKTCPServer server;
     server.SetPort(KPort, true);
@@ -284,6 +326,33 @@ TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
     EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(second); }));
     ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
     EXPECT_EQ(disconnects, 1);
+}
+
+// Each connection had a thread of its own that looked at its socket every
+// 2 ms: a thousand idle clients cost a thousand threads and several cores.
+// Now one thread waits on all of them; an idle connection costs no thread and
+// reads as soon as its peer writes.
+TEST(TransportTest, IdleConnectionsShareTheListenersOneThread) {
+    const auto threads = [] {
+        std::int32_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::int32_t before = threads();
+    TKTCPServer server;
+    server.SetPort(KPort, true);
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < 200; ++i) {
+        peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort));
+        ASSERT_TRUE(peers.back().Valid());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 200; }));
+    EXPECT_EQ(threads(), before + 1);
+    ASSERT_TRUE(SendAll(peers[137].Fd(), "late", 4));
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnection(137)->Queue.GetCount() == 1; }));
+    std::string text;
+    EXPECT_EQ(server.ReceiveText(137, false, "", text), 1);
+    EXPECT_EQ(text, "late");
 }
 
 // Run once under ThreadSanitizer: connections come and go while the listener
