@@ -63,12 +63,21 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
         const std::int32_t sequence = GetInt(frame + 8);
         const std::int32_t kind = GetInt(frame + 12);
         const std::int32_t payloadLength = GetInt(frame + 16);
-        // A negative length can never be completed: the stream is as broken
-        // as after a wrong magic number.
+        // A negative length can never be completed, and one above the bound
+        // would hold every byte that follows: the stream is as broken as
+        // after a wrong magic number.
         if (payloadLength < 0) {
             if (ClusterLogs(cmnllConnection))
                 ProgramLog().WarningFmt("Network detected corrupt data from machine %d (big problem)",
                                         Machine);
+            result.Corrupt = true;
+            return result;
+        }
+        if (payloadLength > KFrameMaxPayload) {
+            if (ClusterLogs(cmnllConnection))
+                ProgramLog().WarningFmt("Network detected a frame of %d bytes from machine %d, above the limit of "
+                                        "%d (connection closed)",
+                                        payloadLength, Machine, KFrameMaxPayload);
             result.Corrupt = true;
             return result;
         }

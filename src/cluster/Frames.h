@@ -19,6 +19,11 @@ constexpr std::int32_t KFrameOverhead = 24;  // header and trailer
 constexpr std::int32_t KFrameAllMachines = 9999;
 constexpr std::int32_t KFrameMaxClientID = 100;
 constexpr std::int32_t KFrameMaxDatagram = 1400;  // larger frames never go by UDP
+// The largest payload a frame may declare. A header is read before its
+// payload arrives, so without a bound a peer that declares 2 GB makes the
+// receiver keep every byte that follows; such a stream is treated as corrupt
+// and its connection closed. Senders never build larger frames.
+constexpr std::int32_t KFrameMaxPayload = 64 * 1024 * 1024;
 
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
@@ -46,7 +51,8 @@ struct TKFrameParse {
 };
 
 // Splits Data into frames for Sink: stops at fewer than 24 bytes, at a frame
-// not yet complete, or at a wrong magic number. Writes the cluster's log
+// not yet complete, or at a wrong magic number or a declared payload length
+// outside 0..KFrameMaxPayload (both Corrupt). Writes the cluster's log
 // lines (warnings from cmnllConnection, flush and ping from cmnllFull, the
 // request dump and clear graph messages always). Machine names the sender in
 // them.

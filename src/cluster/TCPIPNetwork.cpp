@@ -170,6 +170,12 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
 void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
                                bool Reliable) {
     const std::int32_t target = IsServer ? Machine : LocalMachine->MachineID;
+    // Receivers close a stream that declares more: the frame is not sent.
+    if (Size > KFrameMaxPayload) {
+        ProgramLog().WarningFmt("Network does not send a frame of %d bytes, above the limit of %d", Size,
+                                KFrameMaxPayload);
+        return;
+    }
     std::string& frame = FFrame;
     BuildFrameInto(frame, target, SequenceNumber, Kind, Payload, Size);
     SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);

@@ -334,35 +334,61 @@ TEST_F(ClusterTransportTest, HalfFramesStayWithTheirConnection) {
 
 // After a frame with a wrong magic number the rest of a stream used to stay
 // as its tail, which blocked that stream for good. Now the connection closes:
-// a client connects again and asks for a fresh graph.
+// a client connects again and asks for a fresh graph. A header that declares
+// 2 GB made the receiver keep everything that followed in the hope of
+// completing it; it closes the connection at once as well.
 TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
-    const std::string garbage = std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4);
-    const std::string warning = "Network detected corrupt data from machine %d (big problem)";
-    {
-        SCOPED_TRACE("on the server");
-        TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
-        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
-        const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
-        ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
-        ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
-        ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
-        EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
-        EXPECT_TRUE(ServerReceived.Payloads.empty());
-        Server.reset();
-    }
-    {
-        SCOPED_TRACE("on a client");
-        TKTCPServer fakeServer;
-        fakeServer.TrimLineEnd = false;
-        fakeServer.SetPort(3333, true);
-        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
-        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fakeServer.GetConnectionCount() == 1; },
-                              [&] { client.Poll(); }));
-        fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
-        ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
-        EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
-        EXPECT_TRUE(client.ClientTail.empty());
-        EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    std::string huge = BuildFrame(0, 0, KFrameData, nullptr, 0);
+    huge[16] = huge[17] = huge[18] = '\xFF';
+    huge[19] = '\x7F';
+    huge.resize(20);
+    huge += std::string(256 * 1024, 'h');
+    const struct {
+        const char* Name;
+        std::string Stream;
+        const char* Warning;  // %d: the sender's machine
+    } streams[] = {
+        {"a wrong magic number", std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4),
+         "Network detected corrupt data from machine %d (big problem)"},
+        {"a frame that declares 2 GB", huge,
+         "Network detected a frame of 2147483647 bytes from machine %d, above the limit of 67108864 (connection "
+         "closed)"},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.Name);
+        const std::string& garbage = stream.Stream;
+        const std::string warning = stream.Warning;
+        {
+            SCOPED_TRACE("on the server");
+            TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+            ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+            const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+            ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+            ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
+            ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
+            EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
+            EXPECT_TRUE(ServerReceived.Payloads.empty());
+            Server.reset();
+            DrainPosted();
+        }
+        {
+            SCOPED_TRACE("on a client");
+            TKTCPServer fakeServer;
+            fakeServer.TrimLineEnd = false;
+            fakeServer.SetPort(3333, true);
+            TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+            ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fakeServer.GetConnectionCount() == 1; },
+                                  [&] { client.Poll(); }));
+            fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
+            ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+            EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
+            EXPECT_TRUE(client.ClientTail.empty());
+            EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+            Clients.clear();
+            ClientReceived.clear();
+            DrainPosted();
+        }
+        Log.Entries.clear();
     }
 }
 
