@@ -210,5 +210,26 @@ TEST_F(HostileServerTest, CopiesInsideTheClientFolderAndLocalNodesStayUntouched)
     EXPECT_EQ(LoadFileToString(PathOf("program/local.txt")), "secret");
 }
 
+// With a key in this machine's settings, a server that cannot prove it gets
+// nothing built, even what the settings allow.
+TEST_F(HostileServerTest, AKeyInTheSettingsRefusesAServerWithoutIt) {
+    Settings("AllowShell = 1\nKey = only we know\n");
+    const std::string touched = PathOf("outside/touched");
+    const std::string touch = Script("outside/touch.sh", "touch '" + touched + "'\n");
+    Connect();
+    std::string stream;
+    for (const auto& packet : {EncodeCreateNode(KShell, 1), EncodeSetValue(1, PinOf(KShell, "File"), touch),
+                               EncodeSetValue(1, PinOf(KShell, "Do Execute"), "1")})
+        stream +=
+            BuildFrame(1, Sequence++, KFrameData, packet.data(), static_cast<std::int32_t>(packet.size()));
+    stream += BuildFrame(KFrameAllMachines, Sequence++, KFrameFlush, nullptr, 0);
+    Server->SendBufferToAll(stream.data(), static_cast<std::int32_t>(stream.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !Net->LocalMachine->Connected; }, [&] { Net->Poll(); }));
+    Frame();
+    EXPECT_TRUE(LoggedWarning("Network refuses server 127.0.0.1: it did not prove the shared key"));
+    EXPECT_EQ(Client()->Register.GetCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(touched));
+}
+
 }  // namespace
 }  // namespace zarn::test

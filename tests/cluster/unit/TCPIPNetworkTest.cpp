@@ -428,5 +428,92 @@ TEST_F(ClusterTransportTest, ConnectReportFollowsTheGraphRequestMode) {
     }
 }
 
+// With the same key on both sides a connection proves it before anything
+// else counts; then frames go as before (those for all clients by TCP).
+TEST_F(ClusterTransportTest, ASharedKeyIsProvedBeforeAnyFrameCounts) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    server.Key = "shared secret";
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    client.Key = "shared secret";
+    Connect(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return client.ServerProven(); }, [&] { PollAll(); }));
+    EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that the server proved the shared key"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log.Has(cmlMessage, "Network knows that host 127.0.0.2 proved the shared key"); },
+        [&] { PollAll(); }));
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    received.clear();
+    server.Poll();
+    server.SendToAll("to all", 6, false);
+    server.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.front(), "to all");
+    client.SendTo(1, "up", 2);
+    ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == 1; }, [&] { server.Poll(); }));
+    EXPECT_EQ(ServerReceived.Payloads.front(), "up");
+}
+
+// A peer without the key, or with another one, is refused by the side that
+// has one: its frames never reach the commander and its connection closes.
+TEST_F(ClusterTransportTest, APeerThatCannotProveTheKeyIsRefused) {
+    const std::string refusedServer = "Network refuses server 127.0.0.1: it did not prove the shared key";
+    const std::string refusedHost = "Network refuses host 127.0.0.2: it did not prove the shared key";
+    const struct {
+        const char* Name;
+        const char* ServerKey;
+        const char* ClientKey;
+        std::string Refusal;
+    } cases[] = {
+        {"different keys", "one key", "another key", refusedServer},
+        {"only the server has one", "one key", "", refusedHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log.Entries.clear();
+        TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+        server.Key = c.ServerKey;
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        client.Key = c.ClientKey;
+        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected; }, [&] { PollAll(); }));
+        // A client without a key says something of its own: its ping.
+        for (std::int32_t flush = 0; flush < TKTCPIPNetwork::KPingEvery; ++flush) client.Flush();
+        ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, c.Refusal); }, [&] { PollAll(); }));
+        EXPECT_FALSE(server.MachineAt(0)->Connected);
+        EXPECT_FALSE(client.ServerProven());
+        server.Poll();
+        server.SendTo(1, "secret graph", 12);
+        server.SendToAll("secret value", 12, true);
+        server.Flush();
+        PollAll();
+        EXPECT_TRUE(ServerReceived.Payloads.empty());
+        EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+        Clients.clear();
+        ClientReceived.clear();
+        Server.reset();
+        DrainPosted();
+    }
+}
+
+// A machine that answers as the server without the key: whatever it sends,
+// the client takes nothing, says why and closes the connection.
+TEST_F(ClusterTransportTest, AClientWithAKeyTakesNothingFromAServerWithout) {
+    TKTCPServer rogue;
+    rogue.TrimLineEnd = false;
+    rogue.SetPort(3333, true);
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    client.Key = "shared secret";
+    ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && rogue.GetConnectionCount() == 1; },
+                          [&] { client.Poll(); }));
+    const std::string frames =
+        BuildFrame(1, 0, KFrameData, "create", 6) + BuildFrame(9999, 1, KFrameFlush, nullptr, 0);
+    rogue.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(Log.Has(cmlWarning, "Network refuses server 127.0.0.1: it did not prove the shared key"));
+    EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_EQ(client.LocalMachine->MachineID, 0);
+}
+
 }  // namespace
 }  // namespace zarn
