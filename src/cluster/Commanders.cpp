@@ -85,7 +85,8 @@ std::string TKClientCommander::ResolveReceivedName(const std::string& Name) cons
     const std::string program = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
     for (const std::string& folder : {program + "effects", program + "freeframe", program + "modules"})
         if (IsPathInsideFolder(file, folder)) return name;
-    if (const std::string client = ClientFolder(); !client.empty() && IsPathInsideFolder(file, client)) return name;
+    if (const std::string client = ClientFolder(); !client.empty() && IsPathInsideFolder(file, client))
+        return name;
     return {};
 }
 

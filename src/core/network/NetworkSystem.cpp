@@ -75,7 +75,8 @@ std::string ClusterClientRefusal(TKMachineAccess Access) {
             return "it switches this machine's power; [Cluster] AllowPower = 1 allows it";
         case cmaDesktop:
             if (settings.AllowDesktop) return {};
-            return "it acts on this machine's desktop, input or other programs; [Cluster] AllowDesktop = 1 allows it";
+            return "it acts on this machine's desktop, input or other programs; [Cluster] AllowDesktop = 1 "
+                   "allows it";
         case cmaNone:
             break;
     }
@@ -83,7 +84,8 @@ std::string ClusterClientRefusal(TKMachineAccess Access) {
 }
 
 std::string ClusterClientFileRefusal(const void* Node, const std::string& Path) {
-    if (!GNetworkSystem || !GNetworkSystem->IsClient() || GNetworkSystem->Settings.AllowOutsideFiles) return {};
+    if (!GNetworkSystem || !GNetworkSystem->IsClient() || GNetworkSystem->Settings.AllowOutsideFiles)
+        return {};
     if (!GNetworkSystem->IsRemoteObject(Node)) return {};
     const std::string folder = GNetworkSystem->ClientFolder();
     if (!folder.empty() && IsPathInsideFolder(Path, folder)) return {};

@@ -72,7 +72,9 @@ protected:
     }
 
     // The [Cluster] group of this machine's settings file.
-    void Settings(const std::string& Lines) { SaveStringToFile("[Cluster]\n" + Lines, PathOf("config/zarn/zarn.conf")); }
+    void Settings(const std::string& Lines) {
+        SaveStringToFile("[Cluster]\n" + Lines, PathOf("config/zarn/zarn.conf"));
+    }
 
     // Client mode against 127.0.0.1, building into PathOf("client"), and the
     // scripted server it connects to.
@@ -86,15 +88,17 @@ protected:
         if (!ClusterSystem()->ClientPatch) ClusterSystem()->CreateClientPatch(PathOf("client") + "\\");
         Net = dynamic_cast<TKTCPIPNetwork*>(ClusterSystem()->GetNetwork());
         ASSERT_NE(Net, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return Net->LocalMachine->Connected && Server->GetConnectionCount() == 1; },
-                              [&] { Net->Poll(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Net->LocalMachine->Connected && Server->GetConnectionCount() == 1; },
+                      [&] { Net->Poll(); }));
     }
     // The packets as one server frame (each addressed to machine 1, then the
     // flush), applied by the client; then two frames of the main loop.
     void Send(const std::vector<std::vector<std::uint8_t>>& Packets) {
         std::string stream;
         for (const auto& packet : Packets)
-            stream += BuildFrame(1, Sequence++, KFrameData, packet.data(), static_cast<std::int32_t>(packet.size()));
+            stream += BuildFrame(1, Sequence++, KFrameData, packet.data(),
+                                 static_cast<std::int32_t>(packet.size()));
         stream += BuildFrame(KFrameAllMachines, Sequence++, KFrameFlush, nullptr, 0);
         const std::int32_t expected = Net->FramesReceived + static_cast<std::int32_t>(Packets.size()) + 1;
         Server->SendBufferToAll(stream.data(), static_cast<std::int32_t>(stream.size()));
@@ -152,14 +156,10 @@ TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
         FLog->Entries.clear();
         Connect();
         const std::int32_t block = PinOf(KShell, "Block until finished");
-        Send({EncodeCreateNode(KShell, 1),
-              EncodeSetValue(1, PinOf(KShell, "File"), touch),
-              EncodeSetValue(1, block, "1"),
-              EncodeSetValue(1, PinOf(KShell, "Do Execute"), "1"),
-              EncodeCreateNode(KShutdown, 2),
-              EncodeSetValue(2, PinOf(KShutdown, "Action"), "PowerOff"),
-              EncodeSetValue(2, PinOf(KShutdown, "Do it"), "1"),
-              EncodeCreateNode(KCopier, 3),
+        Send({EncodeCreateNode(KShell, 1), EncodeSetValue(1, PinOf(KShell, "File"), touch),
+              EncodeSetValue(1, block, "1"), EncodeSetValue(1, PinOf(KShell, "Do Execute"), "1"),
+              EncodeCreateNode(KShutdown, 2), EncodeSetValue(2, PinOf(KShutdown, "Action"), "PowerOff"),
+              EncodeSetValue(2, PinOf(KShutdown, "Do it"), "1"), EncodeCreateNode(KCopier, 3),
               EncodeSetValue(3, PinOf(KCopier, "FromFilename"), PathOf("outside/secret.txt")),
               EncodeSetValue(3, PinOf(KCopier, "ToFilename"), copied),
               EncodeSetValue(3, PinOf(KCopier, "doCopy"), "1")});
@@ -174,8 +174,9 @@ TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
                 ": it starts programs or makes nodes on this machine; [Cluster] AllowShell = 1 allows it",
             std::string("refused to create node ") + KShutdown +
                 ": it switches this machine's power; [Cluster] AllowPower = 1 allows it",
-            "Copier: not copied: \"" + PathOf("outside/secret.txt") + "\" lies outside the cluster client's folder \"" +
-                PathOf("client") + "/\"; [Cluster] AllowOutsideFiles = 1 allows it",
+            "Copier: not copied: \"" + PathOf("outside/secret.txt") +
+                "\" lies outside the cluster client's folder \"" + PathOf("client") +
+                "/\"; [Cluster] AllowOutsideFiles = 1 allows it",
         };
         for (const std::string& refusal : refusals) EXPECT_EQ(LoggedWarning(refusal), !c.Allowed) << refusal;
         if (c.Allowed) {

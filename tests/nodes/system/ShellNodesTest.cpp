@@ -235,7 +235,8 @@ TEST_F(ShellNodesTest, EveryStartIsLoggedWithItsCommandLine) {
     };
     for (const auto& line : lines) {
         int count = 0;
-        for (const auto& entry : FLog->Entries) count += entry == std::make_pair(cmlWarning, line.Line) ? 1 : 0;
+        for (const auto& entry : FLog->Entries)
+            count += entry == std::make_pair(cmlWarning, line.Line) ? 1 : 0;
         EXPECT_EQ(count, line.Count) << line.Line;
     }
 }
