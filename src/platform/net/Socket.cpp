@@ -86,6 +86,79 @@ bool SendAll(int Fd, const void* Data, std::size_t Size) {
     return true;
 }
 
+namespace {
+
+// Writes what the socket takes without waiting: the bytes written, or -1 when
+// the connection failed.
+ssize_t SendSome(int Fd, const char* Data, std::size_t Size) {
+    std::size_t done = 0;
+    while (done < Size) {
+        const ssize_t sent = ::send(Fd, Data + done, Size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (sent <= 0) return -1;
+        done += static_cast<std::size_t>(sent);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size) {
+    const auto* bytes = static_cast<const char*>(Data);
+    std::lock_guard<std::mutex> lock(FLock);
+    std::size_t done = 0;
+    // Bytes already waiting go first: nothing may overtake them.
+    if (FOffset == FBytes.size()) {
+        const ssize_t sent = SendSome(Fd, bytes, Size);
+        if (sent < 0) return TKSendResult::srFailed;
+        done = static_cast<std::size_t>(sent);
+        if (done == Size) return TKSendResult::srSent;
+    }
+    if (FBytes.size() - FOffset + (Size - done) > FLimit) return TKSendResult::srOverflow;
+    if (FOffset > 0 && FOffset == FBytes.size()) {
+        FBytes.clear();
+        FOffset = 0;
+    }
+    FBytes.append(bytes + done, Size - done);
+    return TKSendResult::srQueued;
+}
+
+bool TKSendQueue::Flush(int Fd) {
+    std::lock_guard<std::mutex> lock(FLock);
+    const ssize_t sent = SendSome(Fd, FBytes.data() + FOffset, FBytes.size() - FOffset);
+    if (sent < 0) return false;
+    FOffset += static_cast<std::size_t>(sent);
+    // Written bytes are dropped from the front only now and then, so that a
+    // slow peer costs no copy per write.
+    if (FOffset == FBytes.size()) {
+        FBytes.clear();
+        FOffset = 0;
+    } else if (FOffset > (1u << 20) && FOffset * 2 > FBytes.size()) {
+        FBytes.erase(0, FOffset);
+        FOffset = 0;
+    }
+    return true;
+}
+
+bool TKSendQueue::Pending() const { return PendingBytes() > 0; }
+
+std::size_t TKSendQueue::PendingBytes() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FBytes.size() - FOffset;
+}
+
+void TKSendQueue::Clear() {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::string().swap(FBytes);
+    FOffset = 0;
+}
+
+void TKSendQueue::SetLimit(std::size_t Value) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FLimit = Value;
+}
+
 bool ParseIPv4(const std::string& Text, in_addr& Address) { return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1; }
 
 bool ResolveIPv4(const std::string& Host, in_addr& Address) {

@@ -1,14 +1,15 @@
 // The socket layer under the TCP and UDP classes: an owning socket handle, a
-// wake-up event that ends the waits of socket threads, IPv4 address helpers
-// and the network settings (NetConfig). POSIX sockets, blocking, one thread
-// per connection; a connection is written from the GUI thread while its own
-// thread reads, which send and recv allow.
+// wake-up event that ends the waits of socket threads, the bounded send queue
+// of a connection, IPv4 address helpers and the network settings
+// (NetConfig). Socket threads wait on their sockets with poll, never on a
+// timer; the GUI thread writes without ever waiting for a peer.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace zarn {
@@ -57,6 +58,34 @@ bool SleepUnlessWoken(int Wake, int Milliseconds);
 
 // Writes every byte (MSG_NOSIGNAL); false when the connection failed.
 bool SendAll(int Fd, const void* Data, std::size_t Size);
+
+// What the GUI thread wants written to one connection and the socket has not
+// taken yet. Send writes at once what the socket takes without waiting and
+// keeps the rest, in order; the connection's own socket thread writes the rest
+// (Flush) when poll reports the socket writable. A peer that stops reading
+// fills the queue up to Limit: the write that would go beyond it is refused
+// (srOverflow) and the owner drops that connection, so a stuck peer never
+// holds the frame or the other peers.
+class TKSendQueue {
+public:
+    enum class TKSendResult { srSent, srQueued, srOverflow, srFailed };
+    static constexpr std::size_t KDefaultLimit = 4u << 20;
+
+    // Any thread; srFailed when the connection failed (nothing kept).
+    TKSendResult Send(int Fd, const void* Data, std::size_t Size);
+    // The socket thread, when Fd is writable: false when the connection failed.
+    bool Flush(int Fd);
+    bool Pending() const;
+    std::size_t PendingBytes() const;
+    void Clear();
+    void SetLimit(std::size_t Value);
+
+private:
+    mutable std::mutex FLock;
+    std::string FBytes;        // FBytes[FOffset..] is still to be written
+    std::size_t FOffset = 0;
+    std::size_t FLimit = KDefaultLimit;
+};
 
 // Dotted IPv4 text to an address in network order; false when it is not one.
 bool ParseIPv4(const std::string& Text, in_addr& Address);

@@ -1,6 +1,6 @@
 #include "platform/net/TcpClient.h"
 
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/runtime/Log.h"
 #include "core/runtime/MainThreadPost.h"
 #include "utils/Format.h"
 
@@ -47,7 +48,10 @@ void TKTCPClient::SetWantConnected(bool Value) {
             FTargetPort = FPort;
             FTargetLocal = LocalAddress;
         }
-        if (!FWake) FWake = std::make_unique<TKClientWake>();
+        if (!FWake) {
+            FWake = std::make_unique<TKClientWake>();
+            Queue.OnRoom = [io = FWake->Io] { io->Signal(); };
+        }
         FWake->Request.Signal();
         StartThread();
         return;
@@ -84,7 +88,21 @@ void TKTCPClient::SendText(const std::string& Text) { SendBuffer(Text.data(), st
 void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     if (!FConnected || Size <= 0) return;
     std::lock_guard<std::mutex> lock(FLock);
-    if (FSocket.Valid()) SendAll(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size));
+    if (!FSocket.Valid()) return;
+    switch (FOutput.Send(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
+    case TKSendQueue::TKSendResult::srQueued:
+        FWake->Io->Signal();  // the connection thread writes the rest
+        break;
+    case TKSendQueue::TKSendResult::srOverflow:
+        ProgramLog().WarningFmt("TCP client: %s:%d does not read what is sent to it, connection dropped with %d "
+                                "bytes waiting",
+                                FHost, FPort, static_cast<std::int64_t>(FOutput.PendingBytes()));
+        FSocket.Shutdown();
+        break;
+    case TKSendQueue::TKSendResult::srSent:
+    case TKSendQueue::TKSendResult::srFailed:
+        break;
+    }
 }
 
 std::int32_t TKTCPClient::PopReceived(void*& Buffer, std::int32_t& Length, bool ClearRest) {
@@ -148,6 +166,8 @@ void TKTCPClient::Run() {
             ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
             FPeerAddress = IPv4Text(peer.sin_addr);
             FSocket = std::move(socket);
+            FOutput.Clear();
+            FOutput.SetLimit(SendQueueLimit);
         }
         Report(true);
         ReadUntilClosed(fd);
@@ -155,6 +175,7 @@ void TKTCPClient::Run() {
             std::lock_guard<std::mutex> lock(FLock);
             FSocket.Close();
             FPeerAddress.clear();
+            FOutput.Clear();
         }
         wasConnected = false;
         Report(false);
@@ -179,23 +200,30 @@ bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std:
         socklen_t size = sizeof error;
         if (::getsockopt(Socket.Fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
     }
-    const int flags = ::fcntl(Socket.Fd(), F_GETFL);
-    ::fcntl(Socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
-    return true;
+    return true;  // stays non-blocking: the thread waits in poll
 }
 
+// Reads while the queue has room and writes while bytes wait, waiting on the
+// socket, the stop event and the Io event together.
 void TKTCPClient::ReadUntilClosed(int Fd) {
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
     for (;;) {
-        if (Queue.GetCount() >= Queue.GetCapacity()) {
-            if (!SleepUnlessWoken(FWake->Stop.Fd(), 2)) return;
+        short events = 0;
+        if (Queue.GetCount() < Queue.GetCapacity()) events |= POLLIN;
+        if (FOutput.Pending()) events |= POLLOUT;
+        pollfd fds[3] = {{FWake->Stop.Fd(), POLLIN, 0}, {FWake->Io->Fd(), POLLIN, 0}, {Fd, events, 0}};
+        const int ready = ::poll(fds, 3, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[0].revents & POLLIN)) return;
+        if (fds[1].revents & POLLIN) FWake->Io->Reset();
+        const short revents = fds[2].revents;
+        if ((revents & POLLOUT) && !FOutput.Flush(Fd)) return;
+        if (!(revents & POLLIN)) {
+            if (revents & (POLLHUP | POLLERR)) return;
             continue;
         }
-        const TKWaitResult wait = WaitSocket(Fd, FWake->Stop.Fd(), 2);
-        if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return;
-        if (wait == TKWaitResult::wrTimeout) continue;
-        const ssize_t received = ::recv(Fd, buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
+        const ssize_t received = ::recv(Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (received <= 0) {
             LastReadCount = 0;
             return;

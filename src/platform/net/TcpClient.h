@@ -1,10 +1,16 @@
 // TKTCPClient: one outgoing TCP connection that keeps reconnecting. A connect
 // thread of its own waits for connect requests, sleeps the reconnect delay
-// when it was not connected, connects, reads into the queue in 2 ms passes
-// until the connection ends, and starts over. Its "connected" and
+// when it was not connected, connects, then waits on the socket with poll,
+// reading into the queue and writing what waits to be sent, until the
+// connection ends, and starts over. Its "connected" and
 // "disconnected" reports reach the GUI thread through MainThreadPost; a failed
 // attempt is reported as a lost connection. The queue never drops: while it
 // is full the thread stops reading.
+//
+// Sends never wait for the server: what the socket does not take at once
+// waits in a TKSendQueue that the thread writes when the server reads again.
+// A server that lets more than SendQueueLimit bytes pile up has the
+// connection dropped with a warning in the log (and it is made again).
 //
 // Everything but the thread runs on the GUI thread.
 #pragma once
@@ -54,7 +60,7 @@ public:
     // The dotted peer address of the current connection, empty when none.
     std::string GetPeerAddress() const;
 
-    // Only while connected; a failing write is ignored.
+    // Only while connected; a failing write is ignored. Never waits.
     void SendText(const std::string& Text);
     void SendBuffer(const void* Buffer, std::int32_t Size);
     // The count before the pop; an empty queue gives Length 0 and leaves
@@ -72,6 +78,9 @@ public:
     std::string LocalAddress;
     // The most bytes one read takes.
     std::int32_t ReadSize = 65536;
+    // The most bytes held back for a server that does not read; read at
+    // each connect.
+    std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
     // Run on the GUI thread.
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
@@ -93,10 +102,14 @@ private:
     std::int32_t FTargetPort = 0;
     TKSocket FSocket;
     std::string FPeerAddress;
+    TKSendQueue FOutput;  // bytes for the current connection, not taken yet
     // Made with the first wish to connect; the thread only runs once they exist.
     struct TKClientWake {
         TKWakeEvent Stop;
         TKWakeEvent Request;
+        // Bytes wait to be sent, or the full queue has room again. Shared
+        // with the queue, whose room report may come from any thread.
+        std::shared_ptr<TKWakeEvent> Io = std::make_shared<TKWakeEvent>();
     };
     std::unique_ptr<TKClientWake> FWake;
     // Posted reports check it: the client may be gone when they run.

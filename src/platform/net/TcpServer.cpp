@@ -1,6 +1,7 @@
 #include "platform/net/TcpServer.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/runtime/Log.h"
 #include "utils/DateTime.h"
 #include "utils/Format.h"
 
@@ -59,23 +61,17 @@ void TKTCPServer::Start() {
         return;
     }
     FStop.Reset();
+    FWake->Reset();
     FListener = std::move(socket);
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    FThread = std::thread([this] { SocketLoop(); });
     StatusText = "ok";
 }
 
-// Every thread sees the stop signal; connections still open are shut down so
-// that their threads leave their reads, then all are joined.
+// The thread sees the stop signal, shuts down and removes the connections
+// still open, and ends.
 void TKTCPServer::Stop() {
     FStop.Signal();
-    if (FAcceptThread.joinable()) FAcceptThread.join();
-    std::list<Worker> workers;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        for (const auto& connection : FConnections) connection->Socket.Shutdown();
-        workers.swap(FWorkers);
-    }
-    for (Worker& worker : workers) worker.Thread.join();
+    if (FThread.joinable()) FThread.join();
     FListener.Close();
     FStop.Reset();
 }
@@ -96,74 +92,87 @@ void TKTCPServer::SetPort(std::int32_t Port, bool Activate) {
     if (Activate) SetActive(true);
 }
 
-void TKTCPServer::ReapFinished() {
-    std::list<Worker> finished;
+// One poll over the stop and wake events, the listener and every connection:
+// a connection is read while its queue has room and watched for writing
+// while bytes wait for its peer. Nothing here waits on a timer.
+void TKTCPServer::SocketLoop() {
+    std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<TKTCPConnection>> polled;
+    for (;;) {
+        polled = Snapshot();
+        fds.assign({{FStop.Fd(), POLLIN, 0}, {FWake->Fd(), POLLIN, 0}, {FListener.Fd(), POLLIN, 0}});
+        for (const auto& connection : polled) {
+            short events = 0;
+            if (connection->Queue.GetCount() < connection->Queue.GetCapacity()) events |= POLLIN;
+            if (connection->Output.Pending()) events |= POLLOUT;
+            fds.push_back({connection->Socket.Fd(), events, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[0].revents & POLLIN)) break;
+        if (fds[1].revents & POLLIN) FWake->Reset();
+        if (fds[2].revents & POLLIN) Accept();
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            const short revents = fds[i + 3].revents;
+            if (revents == 0) continue;
+            TKTCPConnection& connection = *polled[i];
+            bool open = true;
+            if (revents & POLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
+            if (open && (revents & POLLIN)) open = Receive(connection, buffer);
+            // Hung up or failed while its queue was full (not read above).
+            if (open && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) open = false;
+            if (!open) Remove(polled[i]);
+        }
+    }
+    for (const auto& connection : Snapshot()) {
+        connection->Socket.Shutdown();
+        Remove(connection);
+    }
+}
+
+void TKTCPServer::Accept() {
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    TKSocket socket(
+        ::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.Valid()) return;
+    auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
+    connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
+    connection->HostName = connection->PeerIP.substr(0, 20);
+    connection->ConnectTime = LocalDateTimeNow();
+    connection->LastTime = connection->ConnectTime;
+    connection->Socket = std::move(socket);
+    connection->Output.SetLimit(SendQueueLimit);
+    connection->Queue.OnRoom = [wake = FWake] { wake->Signal(); };
     {
         std::lock_guard<std::mutex> lock(FLock);
-        for (auto it = FWorkers.begin(); it != FWorkers.end();) {
-            auto next = std::next(it);
-            if (it->Connection->FFinished) finished.splice(finished.end(), FWorkers, it);
-            it = next;
-        }
-    }
-    for (Worker& worker : finished) worker.Thread.join();
-}
-
-void TKTCPServer::AcceptLoop() {
-    for (;;) {
-        ReapFinished();
-        const TKWaitResult wait = WaitSocket(FListener.Fd(), FStop.Fd(), 50);
-        if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) return;
-        if (wait == TKWaitResult::wrTimeout) continue;
-        sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        TKSocket socket(::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
-        if (!socket.Valid()) continue;
-        auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
-        connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
-        connection->HostName = connection->PeerIP.substr(0, 20);
-        connection->ConnectTime = LocalDateTimeNow();
-        connection->LastTime = connection->ConnectTime;
-        connection->Socket = std::move(socket);
-        std::lock_guard<std::mutex> lock(FLock);
         FConnections.push_back(connection);
-        FWorkers.push_back(Worker{connection, std::thread([this, connection] { ConnectionLoop(connection); })});
     }
+    if (OnClientConnect) OnClientConnect(connection->PeerIP);
 }
 
-void TKTCPServer::ConnectionLoop(const std::shared_ptr<TKTCPConnection>& Connection) {
-    if (OnClientConnect) OnClientConnect(Connection->PeerIP);
-    std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
-    const int fd = Connection->Socket.Fd();
-    for (;;) {
-        // A full queue: no read until the GUI thread has made room.
-        if (Connection->Queue.GetCount() >= Connection->Queue.GetCapacity()) {
-            if (!SleepUnlessWoken(FStop.Fd(), 2)) break;
-            continue;
-        }
-        const TKWaitResult wait = WaitSocket(fd, FStop.Fd(), 2);
-        if (wait == TKWaitResult::wrWoken || wait == TKWaitResult::wrError) break;
-        if (wait == TKWaitResult::wrTimeout) {
-            Connection->LastReadCount = 0;
-            continue;
-        }
-        const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
-        if (received <= 0) break;  // closed by the peer, or failed
-        Connection->LastReadCount = static_cast<std::int32_t>(received);
-        std::int32_t length = static_cast<std::int32_t>(received);
-        void* block = AllocQueueBlock(static_cast<std::size_t>(length));
-        std::memcpy(block, buffer.data(), static_cast<std::size_t>(length));
-        if (TrimLineEnd && length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') length -= 2;
-        Connection->Queue.Push(block, length);  // cannot be full: this thread is the only pusher
-    }
+bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer) {
+    const ssize_t received = ::recv(Connection.Socket.Fd(), Buffer.data(), Buffer.size(), MSG_DONTWAIT);
+    if (received < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (received == 0) return false;  // closed by the peer
+    Connection.LastReadCount = static_cast<std::int32_t>(received);
+    std::int32_t length = static_cast<std::int32_t>(received);
+    void* block = AllocQueueBlock(static_cast<std::size_t>(length));
+    std::memcpy(block, Buffer.data(), static_cast<std::size_t>(length));
+    if (TrimLineEnd && length >= 2 && Buffer[length - 2] == '\r' && Buffer[length - 1] == '\n') length -= 2;
+    Connection.Queue.Push(block, length);  // cannot be full: only read while it has room
+    return true;
+}
+
+void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
     {
         std::lock_guard<std::mutex> lock(FLock);
         std::erase(FConnections, Connection);
     }
     Connection->Queue.Clear();
+    Connection->Output.Clear();
     if (!Connection->FClosedHere && OnClientDisconnect) OnClientDisconnect(Connection->PeerIP);
-    Connection->FFinished = true;
 }
 
 std::vector<std::shared_ptr<TKTCPConnection>> TKTCPServer::Snapshot() const {
@@ -186,9 +195,23 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
     Connection->Socket.Shutdown();
 }
 
-void TKTCPServer::SendTo(TKTCPConnection& Connection, const void* Buffer, std::int32_t Size) {
-    if (Size <= 0 || Connection.FClosedHere) return;
-    if (!SendAll(Connection.Socket.Fd(), Buffer, static_cast<std::size_t>(Size))) Connection.Socket.Shutdown();
+void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
+    if (Size <= 0 || Connection->FClosedHere) return;
+    switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
+    case TKSendQueue::TKSendResult::srSent:
+        break;
+    case TKSendQueue::TKSendResult::srQueued:
+        FWake->Signal();  // the socket thread writes the rest
+        break;
+    case TKSendQueue::TKSendResult::srOverflow:
+        ProgramLog().WarningFmt("TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
+                                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()));
+        Disconnect(Connection);
+        break;
+    case TKSendQueue::TKSendResult::srFailed:
+        Connection->Socket.Shutdown();
+        break;
+    }
 }
 
 void TKTCPServer::SendTextToAll(const std::string& Text) {
@@ -201,15 +224,14 @@ void TKTCPServer::SendBufferToHost(const std::string& Host, const void* Buffer, 
     SendBufferToHost(&Host, Buffer, Size);
 }
 
-// Writes outside the lock (a write may wait for the peer); the list of
-// receivers is kept from call to call.
+// Writes outside the lock; the list of receivers is kept from call to call.
 void TKTCPServer::SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size) {
     {
         std::lock_guard<std::mutex> lock(FLock);
         for (const auto& connection : FConnections)
             if (!Host || connection->PeerIP == *Host) FSendList.push_back(connection);
     }
-    for (const auto& connection : FSendList) SendTo(*connection, Buffer, Size);
+    for (const auto& connection : FSendList) SendTo(connection, Buffer, Size);
     FSendList.clear();
 }
 

@@ -1,19 +1,25 @@
-// TKTCPServer: a TCP listener with one thread per accepted connection. Each
-// connection thread reads in 2 ms passes and hands every chunk to the GUI
-// thread through the connection's own TKThreadQueue; the GUI thread pops the
-// queues, sends, and disconnects.
+// TKTCPServer: a TCP listener with one socket thread for the listener and all
+// its connections. The thread waits on every socket at once with poll (an
+// idle connection costs nothing), accepts, and hands every chunk it reads to
+// the GUI thread through the connection's own TKThreadQueue; the GUI thread
+// pops the queues, sends, and disconnects.
 //
 // A connection whose queue is full stops reading until the GUI thread has made
 // room, so no chunk of a byte stream is ever dropped; the sender then waits in
 // the kernel's flow control.
 //
-// Stopping shuts every socket down, signals the threads and joins them all.
+// Sends never wait for a peer: what a connection's socket does not take at
+// once waits in its TKSendQueue and the socket thread writes it when the peer
+// reads again. A peer that lets more than SendQueueLimit bytes pile up is
+// disconnected with a warning in the log; the other peers get every byte.
+//
+// Stopping signals the thread and joins it; connections still open are
+// shut down and removed.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,11 +39,12 @@ public:
     std::string HostName;  // copy of the peer IP, at most 20 characters
     std::string PeerIP;    // dotted peer address, at most 15 characters
     std::int32_t SpareCounter = 0;
-    std::atomic<std::int32_t> LastReadCount{0};  // bytes of the last read; 0 after a pass with none
+    std::atomic<std::int32_t> LastReadCount{0};  // bytes of the last read
     double ConnectTime = 0;  // local date and time of the connect
     double LastTime = 0;
     TKSocket Socket;
     TKThreadQueue Queue;
+    TKSendQueue Output;  // written bytes the peer has not taken yet
     // Bytes a reader on the GUI thread left unparsed from this connection's
     // stream (GUI thread only).
     std::string Tail;
@@ -47,7 +54,6 @@ public:
 private:
     friend class TKTCPServer;
     std::atomic<bool> FClosedHere{false};  // disconnected by the server itself
-    std::atomic<bool> FFinished{false};
 };
 
 class TKTCPServer {
@@ -74,7 +80,8 @@ public:
 
     void DisconnectAll();
     void SendTextToAll(const std::string& Text);
-    // Writes to every connection in turn; a connection whose write fails is
+    // Writes to every connection in turn without waiting; a connection whose
+    // write fails, or whose peer has let SendQueueLimit bytes pile up, is
     // closed, the others still get the data.
     void SendBufferToAll(const void* Buffer, std::int32_t Size);
     void SendBufferToHost(const std::string& Host, const void* Buffer, std::int32_t Size);
@@ -105,7 +112,10 @@ public:
     // The most bytes one read takes, and the queue size of new connections.
     std::int32_t ReadSize = 65536;
     std::int32_t QueueCapacity = KQueueCapacity;
-    // Called on the connection's own thread with the peer IP: after it was
+    // The most bytes a connection may hold back for a peer that does not
+    // read; set before the listener starts.
+    std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
+    // Called on the socket thread with the peer IP: after a connection was
     // accepted, and after it was lost unless the server closed it itself.
     std::function<void(const std::string&)> OnClientConnect;
     std::function<void(const std::string&)> OnClientDisconnect;
@@ -113,25 +123,26 @@ public:
 private:
     void Start();
     void Stop();
-    void AcceptLoop();
-    void ConnectionLoop(const std::shared_ptr<TKTCPConnection>& Connection);
-    void ReapFinished();
+    void SocketLoop();
+    void Accept();
+    // Reads what the peer sent; false when the connection ended.
+    bool Receive(TKTCPConnection& Connection, std::vector<char>& Buffer);
+    void Remove(const std::shared_ptr<TKTCPConnection>& Connection);
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
-    static void SendTo(TKTCPConnection& Connection, const void* Buffer, std::int32_t Size);
+    void SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size);
     // Host null: every connection.
     void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
 
     std::int32_t FPort = 0;
     TKSocket FListener;
     TKWakeEvent FStop;
-    std::thread FAcceptThread;
+    // Wakes the socket thread to look at its connections again: bytes wait to
+    // be sent, or a full queue has room again. Shared with the queues, which
+    // may outlive the server in a caller's hands.
+    std::shared_ptr<TKWakeEvent> FWake = std::make_shared<TKWakeEvent>();
+    std::thread FThread;
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // under FLock
-    struct Worker {
-        std::shared_ptr<TKTCPConnection> Connection;
-        std::thread Thread;
-    };
-    std::list<Worker> FWorkers;  // under FLock
     std::vector<std::shared_ptr<TKTCPConnection>> FSendList;  // GUI thread
 };
 

@@ -30,15 +30,20 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length) {
 }
 
 std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FCount == 0) return KEmpty;
-    if (++FReadIndex == FCapacity) FReadIndex = 0;
-    Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-    Buffer = entry.Buffer;
-    Length = entry.Length;
-    From = entry.From;
-    entry = Entry{};
-    --FCount;
+    bool wasFull = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FCount == 0) return KEmpty;
+        wasFull = FCount == FCapacity;
+        if (++FReadIndex == FCapacity) FReadIndex = 0;
+        Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
+        Buffer = entry.Buffer;
+        Length = entry.Length;
+        From = entry.From;
+        entry = Entry{};
+        --FCount;
+    }
+    if (wasFull && OnRoom) OnRoom();
     return Buffer ? 0 : KNil;
 }
 
@@ -48,14 +53,19 @@ std::int32_t TKThreadQueue::GetCount() const {
 }
 
 void TKThreadQueue::Clear() {
-    std::lock_guard<std::mutex> lock(FLock);
-    while (FCount > 0) {
-        if (++FReadIndex == FCapacity) FReadIndex = 0;
-        Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-        FreeQueueBlock(entry.Buffer);
-        entry = Entry{};
-        --FCount;
+    bool wasFull = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        wasFull = FCount == FCapacity;
+        while (FCount > 0) {
+            if (++FReadIndex == FCapacity) FReadIndex = 0;
+            Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
+            FreeQueueBlock(entry.Buffer);
+            entry = Entry{};
+            --FCount;
+        }
     }
+    if (wasFull && OnRoom) OnRoom();
 }
 
 // Drains Queue into Text as the TCP and UDP classes' ReceiveText do.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ public:
     std::int32_t GetCapacity() const { return FCapacity; }
     // Frees every entry; Count 0.
     void Clear();
+    // Called, outside the lock, by the Pop or Clear that makes room in a full
+    // queue: a socket thread that stopped reading on a full queue waits for
+    // it instead of looking again and again. Set before other threads use
+    // the queue.
+    std::function<void()> OnRoom;
 
 private:
     struct Entry {

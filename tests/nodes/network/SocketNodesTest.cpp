@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../platform/net/NetTestSupport.h"
@@ -53,6 +54,49 @@ std::string SocketNodesDatagram(const TKSocket& Socket) {
     const ssize_t n = ::recv(Socket.Fd(), buffer, sizeof buffer, 0);
     return n < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
 }
+
+// A connection to Host:Port from Local whose receive buffer is as small as the
+// system allows: a peer that never reads fills it at once.
+TKSocket SocketNodesStuckPeer(const std::string& Local, const std::string& Host, std::uint16_t Port) {
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 1;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const sockaddr_in local = nettest::Address(Local, 0);
+    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    const sockaddr_in target = nettest::Address(Host, Port);
+    EXPECT_EQ(::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+    return socket;
+}
+
+// The text a sending node writes in frame Frame: 20 KB that tell the frame.
+std::string SocketNodesFrameText(int Frame) {
+    std::string text = std::to_string(Frame) + ":";
+    text.resize(20000, static_cast<char>('a' + Frame % 26));
+    return text;
+}
+
+// A peer that reads everything on its own thread until Expected bytes came
+// or the connection ended.
+class SocketNodesReader {
+public:
+    SocketNodesReader(TKSocket ASocket, std::size_t Expected)
+        : FSocket(std::move(ASocket)), FThread([this, Expected] { Received = SocketNodesRead(FSocket, Expected); }) {}
+    ~SocketNodesReader() {
+        FSocket.Shutdown();
+        if (FThread.joinable()) FThread.join();
+    }
+    SocketNodesReader(const SocketNodesReader&) = delete;
+    SocketNodesReader& operator=(const SocketNodesReader&) = delete;
+    std::string Wait() {
+        FThread.join();
+        return Received;
+    }
+    std::string Received;
+
+private:
+    TKSocket FSocket;
+    std::thread FThread;
+};
 
 class SocketNodesTest : public NetworkNodeTest {};
 
@@ -148,6 +192,78 @@ TEST_F(SocketNodesTest, TcpClientReceivesSendsAndReconnects) {
     Set(client, "Enable", "0");
     Frame();
     ASSERT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
+}
+
+// A TCP server that sent 20 KB a frame to a client that never read stopped
+// the frame loop after about a hundred frames (the write waited for the peer),
+// and the other client got nothing more. Now every frame runs, the stuck
+// client is disconnected with a warning once too much waits for it, and the
+// client that reads gets every byte in order.
+TEST_F(SocketNodesTest, TcpServerKeepsFramingAndServingPastAClientThatNeverReads) {
+    constexpr int KFrames = 600;  // 12 MB: more than the stuck client's buffers and queue
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Frame();
+    TKSocket stuck = SocketNodesStuckPeer("127.0.0.2", "127.0.0.1", 4444);
+    TKSocket good = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444);
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 2; }));
+    std::string expected;
+    for (int i = 0; i < KFrames; ++i) expected += SocketNodesFrameText(i);
+    SocketNodesReader reader(std::move(good), expected.size());
+
+    Set(server, "Do Send", "1");
+    int frames = 0;
+    for (int i = 0; i < KFrames; ++i) {
+        SetBytes(server, "Input", {SocketNodesFrameText(i)});
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, KFrames);
+    const std::string received = reader.Wait();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, "TCP server: 127.0.0.2 does not read what is sent to it, disconnected"));
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 1; }));
+    Frame();
+    EXPECT_EQ(Texts(server, "Remote Host"), std::vector<std::string>{"127.0.0.1"});
+}
+
+// The same for the client node: a server that never read stopped the frame
+// loop. Slice 0 talks to that server, slice 1 to one that reads; every frame
+// runs, slice 0's connection is dropped with a warning, slice 1's server
+// gets every byte.
+TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
+    constexpr int KFrames = 600;
+    std::uint16_t stuckPort = 0, goodPort = 0;
+    TKSocket stuckListener = SocketNodesListen(0, stuckPort);
+    TKSocket goodListener = SocketNodesListen(0, goodPort);
+    const int small = 1;
+    ::setsockopt(stuckListener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    ASSERT_NE(client, nullptr);
+    Set(client, "Remote Host", "127.0.0.1,127.0.0.1");
+    Set(client, "Remote Port", std::to_string(stuckPort) + "," + std::to_string(goodPort));
+    Set(client, "Enable", "1,1");
+    ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1; },
+                          [&] { Frame(); }));
+    TKSocket stuck(::accept4(stuckListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::string expected;
+    for (int i = 0; i < KFrames; ++i) expected += SocketNodesFrameText(i);
+    SocketNodesReader reader(TKSocket(::accept4(goodListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)), expected.size());
+
+    Set(client, "Do Send", "1,1");
+    int frames = 0;
+    for (int i = 0; i < KFrames; ++i) {
+        SetBytes(client, "Input", {SocketNodesFrameText(i), SocketNodesFrameText(i)});
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, KFrames);
+    const std::string received = reader.Wait();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not read what is sent to it", stuckPort)));
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(stuck); }));
 }
 
 TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {

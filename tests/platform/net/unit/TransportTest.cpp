@@ -286,6 +286,33 @@ TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
     EXPECT_EQ(disconnects, 1);
 }
 
+// Each connection had a thread of its own that looked at its socket every
+// 2 ms: a thousand idle clients cost a thousand threads and several cores.
+// Now one thread waits on all of them; an idle connection costs no thread and
+// reads as soon as its peer writes.
+TEST(TransportTest, IdleConnectionsShareTheListenersOneThread) {
+    const auto threads = [] {
+        std::int32_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::int32_t before = threads();
+    TKTCPServer server;
+    server.SetPort(KPort, true);
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < 200; ++i) {
+        peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort));
+        ASSERT_TRUE(peers.back().Valid());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 200; }));
+    EXPECT_EQ(threads(), before + 1);
+    ASSERT_TRUE(SendAll(peers[137].Fd(), "late", 4));
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnection(137)->Queue.GetCount() == 1; }));
+    std::string text;
+    EXPECT_EQ(server.ReceiveText(137, false, "", text), 1);
+    EXPECT_EQ(text, "late");
+}
+
 // Run once under ThreadSanitizer: connections come and go while the listener
 // is stopped and started.
 TEST(TransportTest, ConnectionsComeAndGoWhileTheListenerRestarts) {
