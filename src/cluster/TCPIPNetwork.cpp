@@ -34,6 +34,7 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     if (IsServer) {
         TCPListener = std::make_unique<TKTCPServer>();
         TCPListener->TrimLineEnd = false;
+        TCPListener->SendQueueLimit = KSendQueueLimit;
         TCPListener->SetPort(port, false);
         // Connection threads report; the machine list belongs to the GUI thread.
         auto report = [this, alive = FAlive](bool Connected) {
@@ -55,6 +56,7 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     } else {
         TCPClient = std::make_unique<TKTCPClient>();
         TCPClient->SetHostAndPort(ServerHost, port);
+        TCPClient->SendQueueLimit = KSendQueueLimit;
         // The first attempt starts at once; every later one waits 5 s, also
         // when the thread tries again before the loss report reached us.
         TCPClient->SetReconnectDelay(KReconnectDelayMs);

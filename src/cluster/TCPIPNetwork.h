@@ -42,6 +42,10 @@ class TKTCPIPNetwork : public TKNetwork, private IKFrameSink {
 public:
     static constexpr std::int32_t KReconnectDelayMs = 5000;
     static constexpr std::int32_t KPingEvery = 10;
+    // What a peer may leave unread before its connection is dropped (sends
+    // never wait for a peer): a whole frame of the largest size and then some,
+    // so a dump to a client that reads is never cut.
+    static constexpr std::size_t KSendQueueLimit = static_cast<std::size_t>(KFrameMaxPayload) + (8u << 20);
 
     // Server: the listener on the cluster port, inactive until the first
     // Poll; the UDP sender to the broadcast address. Client: the TCP client

@@ -428,6 +428,72 @@ TEST_F(ClusterTransportTest, ConnectReportFollowsTheGraphRequestMode) {
     }
 }
 
+// One listed client that stopped reading used to stop the server a few
+// seconds later (a send waited for it) and with it every other client. Now
+// the server runs on, the client that reads gets every frame, and the stuck
+// one is dropped with a warning once it leaves too much unread; in UDP mode
+// the same through the reliable frames that go by TCP.
+TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheOthers) {
+    const struct {
+        const char* Name;
+        TKNetworkBroadcastMode Mode;
+        bool Reliable;
+    } cases[] = {
+        {"broadcast mode TCP", cmnllTCP, false},
+        {"broadcast mode UDP, reliable frames", cmnllUDP, true},
+    };
+    const std::string payload(64 * 1024, 'p');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log.Entries.clear();
+        GNetworkSystem->BroadcastMode = c.Mode;
+        TKTCPIPNetwork& server = MakeServer({"127.0.0.2", "127.0.0.3"});
+        server.TCPListener->SendQueueLimit = 1 << 20;  // set before the listener starts
+        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+        // The stuck client: a listed address whose socket is never read.
+        TKSocket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        const sockaddr_in local = nettest::Address("127.0.0.2", 0);
+        ASSERT_EQ(::bind(stuck.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+        const sockaddr_in target = nettest::Address("127.0.0.1", 3333);
+        ASSERT_EQ(::connect(stuck.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+        TKTCPIPNetwork& client = MakeClient("127.0.0.3");
+        ConnectWithId(client, 1);
+        ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+        std::vector<std::string>& received = ClientReceived.back().Payloads;
+        received.clear();
+
+        // Frame by frame: the server sends, the reading client takes the
+        // frame; until the stuck one is dropped, and ten frames beyond.
+        const std::string dropped = "TCP server: 127.0.0.2 does not read what is sent to it, disconnected";
+        auto droppedLogged = [&] {
+            for (const auto& entry : Log.Entries)
+                if (entry.first == cmlWarning && entry.second.starts_with(dropped)) return true;
+            return false;
+        };
+        std::size_t frames = 0;
+        std::size_t after = 0;
+        while (after < 10 && frames < 5000) {
+            server.Poll();
+            server.SendToAll(payload.data(), static_cast<std::int32_t>(payload.size()), c.Reliable);
+            server.Flush();
+            ++frames;
+            ASSERT_TRUE(WaitUntil([&] { return received.size() == frames; }, [&] { client.Poll(); }))
+                << "frame " << frames;
+            if (droppedLogged()) ++after;
+        }
+        EXPECT_TRUE(droppedLogged()) << frames << " frames";
+        EXPECT_TRUE(received.back() == payload);
+        ASSERT_TRUE(WaitUntil([&] { return !server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+        EXPECT_TRUE(server.MachineAt(1)->Connected);
+        Clients.clear();
+        ClientReceived.clear();
+        Server.reset();
+        DrainPosted();
+    }
+}
+
 // With the same key on both sides a connection proves it before anything
 // else counts; then frames go as before (those for all clients by TCP).
 TEST_F(ClusterTransportTest, ASharedKeyIsProvedBeforeAnyFrameCounts) {
