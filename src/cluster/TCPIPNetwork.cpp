@@ -339,7 +339,7 @@ void TKTCPIPNetwork::PollClient() {
     while (TCPClient->Queue.Pop(block, length) == 0) {
         const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, block, length, true);
         FreeQueueBlock(block);
-        if (!intact) {
+        if (!intact || DeferredOverflowed()) {
             TCPClient->DropConnection();
             break;
         }
@@ -357,6 +357,11 @@ void TKTCPIPNetwork::PollClient() {
             ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(block),
                         static_cast<std::size_t>(length), true, false);
         FreeQueueBlock(block);
+        if (DeferredOverflowed()) {
+            TCPClient->DropConnection();
+            UDPListener->Queue.Clear();
+            break;
+        }
     }
 }
 
@@ -387,6 +392,12 @@ void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
 
 void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
     if (FDefer) {
+        const std::size_t need = FDeferredBytes.size() + static_cast<std::size_t>(Size) +
+                                 (FDeferred.size() + 1) * sizeof(TKDeferred);
+        if (FDeferredOverflow || need > DeferredLimit) {
+            FDeferredOverflow = true;
+            return;
+        }
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
@@ -455,6 +466,17 @@ bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
 
 void TKTCPIPNetwork::FrameFlush(std::int32_t) {
     if (FDefer && LocalMachine->MachineID > 0) DeliverDeferred(LocalMachine->MachineID);
+}
+
+bool TKTCPIPNetwork::DeferredOverflowed() {
+    if (!FDeferredOverflow) return false;
+    ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
+                            static_cast<std::int64_t>(DeferredLimit));
+    FDeferredOverflow = false;
+    FDeferred.clear();
+    FDeferredBytes.clear();
+    ClientTail.clear();
+    return true;
 }
 
 // Payloads deferred while these are delivered (a handler that polls) wait

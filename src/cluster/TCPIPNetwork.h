@@ -107,6 +107,10 @@ public:
     // Client: whether the client patch holds a node (the graph request mode
     // cmnllOnFirstConnectOnly asks again only for an empty one).
     std::function<bool()> ClientPatchHasNodes;
+    // Client: the most bytes (payloads and their bookkeeping) that may wait
+    // for a flush. A server that sends more without one gets its connection
+    // dropped with a warning: the payloads could never be applied together.
+    std::size_t DeferredLimit = std::size_t{256} << 20;
     // The shared key; empty: none, the frames are as they always were.
     std::string Key;
     // Client: the server proved the key on this connection (always false
@@ -150,7 +154,8 @@ private:
     // The parse in progress.
     bool FDefer = false;
     bool FTakeMachineID = false;
-    // Client: payloads waiting for a flush (GUI thread only; never drops),
+    // Client: payloads waiting for a flush (GUI thread only; bounded by
+    // DeferredLimit),
     // one byte store and the place of each payload in it.
     struct TKDeferred {
         std::size_t Offset;
@@ -158,6 +163,9 @@ private:
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
+    bool FDeferredOverflow = false;  // a payload found no room below DeferredLimit
+    // After a parse: drops the connection when the deferred payloads overflowed.
+    bool DeferredOverflowed();
     // The payloads being delivered.
     std::vector<TKDeferred> FDeliveringItems;
     std::vector<std::uint8_t> FDelivering;

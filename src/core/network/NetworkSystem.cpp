@@ -69,7 +69,7 @@ std::string ClusterClientRefusal(TKMachineAccess Access) {
     switch (Access) {
         case cmaShell:
             if (settings.AllowShell) return {};
-            return "it starts programs or makes nodes on this machine; [Cluster] AllowShell = 1 allows it";
+            return "it starts programs or makes any node; [Cluster] AllowShell = 1 allows it";
         case cmaPower:
             if (settings.AllowPower) return {};
             return "it switches this machine's power; [Cluster] AllowPower = 1 allows it";

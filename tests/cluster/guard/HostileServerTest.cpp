@@ -171,7 +171,7 @@ TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
         EXPECT_TRUE(Client()->Register.HasHandle(3)) << "a copier is built; only its outside copy is refused";
         const std::string refusals[] = {
             std::string("refused to create node ") + KShell +
-                ": it starts programs or makes nodes on this machine; [Cluster] AllowShell = 1 allows it",
+                ": it starts programs or makes any node; [Cluster] AllowShell = 1 allows it",
             std::string("refused to create node ") + KShutdown +
                 ": it switches this machine's power; [Cluster] AllowPower = 1 allows it",
             "Copier: not copied: \"" + PathOf("outside/secret.txt") +

@@ -4,6 +4,7 @@
 // called by hand, as the main loop's "NetworkSync" phase would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,18 @@ protected:
         for (std::size_t i = 0; i < Clients.size(); ++i)
             if (Clients[i].get() == &Client) return i;
         return 0;
+    }
+    // A bare listener on the cluster port playing the server (the frames it
+    // sends are the test's own), and a client from 127.0.0.2 connected to it;
+    // Prepare sets the client up before it connects.
+    TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake, const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
+        Fake.TrimLineEnd = false;
+        Fake.SetPort(3333, true);
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        if (Prepare) Prepare(client);
+        EXPECT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && Fake.GetConnectionCount() == 1; },
+                              [&] { client.Poll(); }));
+        return client;
     }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
@@ -374,11 +387,7 @@ TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
         {
             SCOPED_TRACE("on a client");
             TKTCPServer fakeServer;
-            fakeServer.TrimLineEnd = false;
-            fakeServer.SetPort(3333, true);
-            TKTCPIPNetwork& client = MakeClient("127.0.0.2");
-            ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fakeServer.GetConnectionCount() == 1; },
-                                  [&] { client.Poll(); }));
+            TKTCPIPNetwork& client = ConnectToFake(fakeServer);
             fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
             ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
             EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
@@ -494,6 +503,23 @@ TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheO
     }
 }
 
+// A client keeps a server's payloads until that server's flush. One that
+// sent payloads and never a flush made the client keep every byte; past the
+// limit the client now drops the connection and what waited.
+TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
+    TKTCPServer fakeServer;
+    TKTCPIPNetwork& client = ConnectToFake(fakeServer, [](TKTCPIPNetwork& Client) { Client.DeferredLimit = 1 << 20; });
+    const std::string payload(64 * 1024, 'd');
+    std::string frames;
+    for (std::int32_t i = 0; i < 32; ++i)
+        frames += BuildFrame(1, i, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(Log.Has(cmlWarning, "Network drops the connection to the server: more than 1048576 bytes wait for a flush"));
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+}
+
 // With the same key on both sides a connection proves it before anything
 // else counts; then frames go as before (those for all clients by TCP).
 TEST_F(ClusterTransportTest, ASharedKeyIsProvedBeforeAnyFrameCounts) {
@@ -565,12 +591,7 @@ TEST_F(ClusterTransportTest, APeerThatCannotProveTheKeyIsRefused) {
 // the client takes nothing, says why and closes the connection.
 TEST_F(ClusterTransportTest, AClientWithAKeyTakesNothingFromAServerWithout) {
     TKTCPServer rogue;
-    rogue.TrimLineEnd = false;
-    rogue.SetPort(3333, true);
-    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
-    client.Key = "shared secret";
-    ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && rogue.GetConnectionCount() == 1; },
-                          [&] { client.Poll(); }));
+    TKTCPIPNetwork& client = ConnectToFake(rogue, [](TKTCPIPNetwork& Client) { Client.Key = "shared secret"; });
     const std::string frames =
         BuildFrame(1, 0, KFrameData, "create", 6) + BuildFrame(9999, 1, KFrameFlush, nullptr, 0);
     rogue.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
