@@ -131,9 +131,11 @@ protected:
 const char* const KShell = "ShellExecute (Windows)";
 const char* const KShutdown = "Shutdown (Windows)";
 const char* const KCopier = "Copier (File)";
+const char* const KGamma = "SetGammaRamp (Windows)";
 
-// Shell, power and a copy from outside the client folder: refused with a log
-// line by default, done when this machine's settings allow each group.
+// Shell, power, the display and a copy from outside the client folder:
+// refused with a log line by default, done when this machine's settings allow
+// each group.
 TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
     const std::string touched = PathOf("outside/touched");
     const std::string touch = Script("outside/touch.sh", "touch '" + touched + "'\n");
@@ -144,8 +146,10 @@ TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
         bool Allowed;
     } cases[] = {
         {"nothing allowed (no settings)", "", false},
-        {"switched off explicitly", "AllowShell = 0\nAllowPower = off\nAllowOutsideFiles = no\n", false},
-        {"every group allowed", "AllowShell = 1\nAllowPower = yes\nAllowOutsideFiles = true\n", true},
+        {"switched off explicitly", "AllowShell = 0\nAllowPower = off\nAllowDesktop = 0\nAllowOutsideFiles = no\n",
+         false},
+        {"every group allowed", "AllowShell = 1\nAllowPower = yes\nAllowDesktop = on\nAllowOutsideFiles = true\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -162,18 +166,22 @@ TEST_F(HostileServerTest, ActsBeyondThePatchNeedTheClientsOwnSetting) {
               EncodeSetValue(2, PinOf(KShutdown, "Do it"), "1"), EncodeCreateNode(KCopier, 3),
               EncodeSetValue(3, PinOf(KCopier, "FromFilename"), PathOf("outside/secret.txt")),
               EncodeSetValue(3, PinOf(KCopier, "ToFilename"), copied),
-              EncodeSetValue(3, PinOf(KCopier, "doCopy"), "1")});
+              EncodeSetValue(3, PinOf(KCopier, "doCopy"), "1"),
+              EncodeCreateNode(KGamma, 4)});
         EXPECT_EQ(std::filesystem::exists(touched), c.Allowed);
         EXPECT_EQ(Power.Calls.empty(), !c.Allowed);
         EXPECT_EQ(std::filesystem::exists(copied), c.Allowed);
         EXPECT_EQ(Client()->Register.HasHandle(1), c.Allowed);
         EXPECT_EQ(Client()->Register.HasHandle(2), c.Allowed);
         EXPECT_TRUE(Client()->Register.HasHandle(3)) << "a copier is built; only its outside copy is refused";
+        EXPECT_EQ(Client()->Register.HasHandle(4), c.Allowed);
         const std::string refusals[] = {
             std::string("refused to create node ") + KShell +
                 ": it starts programs or makes any node; [Cluster] AllowShell = 1 allows it",
             std::string("refused to create node ") + KShutdown +
                 ": it switches this machine's power; [Cluster] AllowPower = 1 allows it",
+            std::string("refused to create node ") + KGamma +
+                ": it acts on this machine's desktop, input or other programs; [Cluster] AllowDesktop = 1 allows it",
             "Copier: not copied: \"" + PathOf("outside/secret.txt") +
                 "\" lies outside the cluster client's folder \"" + PathOf("client") +
                 "/\"; [Cluster] AllowOutsideFiles = 1 allows it",
