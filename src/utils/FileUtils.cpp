@@ -13,7 +13,6 @@
 
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
-#include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -104,10 +103,9 @@ bool WriteAll(int Fd, std::string_view S) {
 }
 
 void WriteFile(std::string_view S, const std::string& FileName, int Flags) {
-    int fd = ::open(FileSystemPath(FileName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | Flags, 0666);
-    if (fd < 0) {
-        throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
-    }
+    std::string reason;
+    const int fd = OpenRegularFileToWrite(FileName, Flags, reason);
+    if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + reason);
     const bool ok = WriteAll(fd, S);
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
@@ -251,11 +249,83 @@ bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName) {
     return ::unlink(target.c_str()) == 0;
 }
 
-std::string LoadFileToString(const std::string& FileName) {
+namespace {
+
+// Why a file of that mode is no regular file, as a sentence; empty for a regular file.
+std::string NotRegularReason(mode_t Mode) {
+    const char* kind = S_ISREG(Mode)                      ? nullptr
+                       : S_ISDIR(Mode)                    ? "a folder"
+                       : S_ISFIFO(Mode)                   ? "a FIFO"
+                       : S_ISSOCK(Mode)                   ? "a socket"
+                       : S_ISCHR(Mode) || S_ISBLK(Mode) ? "a device"
+                                                          : "a special file";
+    return kind ? std::string("It is ") + kind + ", not a regular file." : std::string();
+}
+
+// Opens with O_NONBLOCK (a FIFO's open would wait for its other end) and
+// O_NOCTTY, then takes only a regular file and makes the descriptor blocking
+// again. Devices are refused before the open: opening one may act on it.
+int OpenRegular(const std::string& FileName, int Flags, std::string& Reason) {
+    const std::string path = FileSystemPath(FileName);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        Reason = NotRegularReason(info.st_mode);
+        if (!Reason.empty()) return -1;
+    } else if ((Flags & O_CREAT) == 0 || errno != ENOENT) {
+        Reason = ErrnoText(errno);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), Flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Reason = ErrnoText(errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        Reason = ErrnoText(errno);
+    } else {
+        Reason = NotRegularReason(info.st_mode);
+    }
+    if (!Reason.empty()) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+bool IsRegularFile(const std::string& FileName, std::string* Reason) {
+    struct stat info {};
+    std::string why = ::stat(FileSystemPath(FileName).c_str(), &info) == 0 ? NotRegularReason(info.st_mode)
+                                                                            : ErrnoText(errno);
+    if (Reason) *Reason = why;
+    return why.empty();
+}
+
+int OpenRegularFileToRead(const std::string& FileName, std::string& Reason) {
+    return OpenRegular(FileName, O_RDONLY, Reason);
+}
+
+int OpenRegularFileToWrite(const std::string& FileName, int Flags, std::string& Reason) {
+    return OpenRegular(FileName, O_WRONLY | O_CREAT | Flags, Reason);
+}
+
+std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes) {
     // There are no share modes here: one open for reading is all it takes.
-    int fd = ::open(FileSystemPath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + ErrnoText(errno));
+    std::string reason;
+    const int fd = OpenRegularFileToRead(FileName, reason);
+    if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + reason);
+    const auto tooLarge = [&] {
+        ::close(fd);
+        throw EKFileTooLarge("Cannot read file \"" + FileName + "\". It holds more than " +
+                                 std::to_string(MaxBytes) + " bytes, the most a whole-file read takes.",
+                             MaxBytes);
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > MaxBytes) tooLarge();
     std::string result;
+    if (info.st_size > 0) result.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -266,6 +336,8 @@ std::string LoadFileToString(const std::string& FileName) {
             throw EKFileError("Cannot read file \"" + FileName + "\". " + ErrnoText(error));
         }
         if (n == 0) break;
+        // The bound holds for a file that grows while it is read.
+        if (result.size() + static_cast<std::uint64_t>(n) > MaxBytes) tooLarge();
         result.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -415,8 +487,43 @@ int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::stri
 
 }  // namespace
 
+std::string FileToWrite(const std::string& FileName) {
+    std::error_code ec;
+    fs::path path = fs::absolute(FileSystemPath(FileName), ec);
+    if (ec) return FileName;
+    for (int depth = 0; depth <= 40; ++depth) {
+        fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+        if (ec) folder = path.parent_path().lexically_normal();
+        path = path.has_filename() ? folder / path.filename() : folder;
+        if (!fs::is_symlink(path, ec)) break;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = target.is_absolute() ? target : folder / target;
+    }
+    return FileSystemName(path);
+}
+
+namespace {
+
+// The file a replacing write of Target lands on; empty with Error set when
+// that is not a regular file (missing is fine).
+std::string ReplacedFile(const std::string& Target, std::string& Error) {
+    const std::string file = FileSystemPath(FileToWrite(Target));
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        Error = "Cannot write file \"" + Target + "\". " +
+                (S_ISLNK(info.st_mode) ? std::string("It is a link loop.") : NotRegularReason(info.st_mode));
+        return {};
+    }
+    return file;
+}
+
+}  // namespace
+
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode) {
-    const std::string target = FileSystemPath(FileName);
+    std::string refused;
+    const std::string target = ReplacedFile(FileName, refused);
+    if (target.empty()) throw EKFileError(refused);
     std::string temp;
     const int fd = CreateBeside(target, temp);
     if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
@@ -433,85 +540,6 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     }
 }
 
-namespace {
-
-std::mutex GWriteConfinementLock;
-bool GWriteConfinementKnown = false;
-bool GWriteConfinementForced = false;
-TKWriteConfinement GWriteConfinement;
-
-bool SettingIsOn(const std::string& Value) {
-    const std::string v = AnsiLowerCase(Value);
-    return v == "1" || v == "true" || v == "yes" || v == "on";
-}
-
-TKWriteConfinement LockedWriteConfinement() {
-    if (!GWriteConfinementKnown) {
-        GWriteConfinementKnown = true;
-        if (const std::string path = UserSettingsFilePath(); !path.empty())
-            for (const auto& [key, value] : ReadSettingsGroup(path, "Writers")) {
-                if (key == "Confine") GWriteConfinement.Confine = SettingIsOn(value);
-                if (key == "OutputFolder") GWriteConfinement.OutputFolder = value;
-            }
-    }
-    TKWriteConfinement result = GWriteConfinement;
-    if (GWriteConfinementForced) result.Confine = true;
-    return result;
-}
-
-// Whether Path lies inside Folder (both canonical).
-bool IsInsideFolder(const fs::path& Path, const fs::path& Folder) {
-    if (Folder.empty()) return false;
-    auto p = Path.begin();
-    for (auto f = Folder.begin(); f != Folder.end(); ++f, ++p) {
-        if (f->empty() && std::next(f) == Folder.end()) break;  // a trailing separator
-        if (p == Path.end() || *p != *f) return false;
-    }
-    return p != Path.end();
-}
-
-fs::path CanonicalFolder(const std::string& Folder) {
-    if (Folder.empty()) return {};
-    std::error_code ec;
-    fs::path result = fs::weakly_canonical(FileSystemPath(Folder), ec);
-    if (ec || !result.is_absolute()) return {};
-    return result;
-}
-
-}  // namespace
-
-void SetWriteConfinement(const TKWriteConfinement& Value) {
-    std::lock_guard lock(GWriteConfinementLock);
-    GWriteConfinementKnown = true;
-    GWriteConfinement = Value;
-}
-
-TKWriteConfinement GetWriteConfinement() {
-    std::lock_guard lock(GWriteConfinementLock);
-    return LockedWriteConfinement();
-}
-
-void ForceWriteConfinement(bool On) {
-    std::lock_guard lock(GWriteConfinementLock);
-    GWriteConfinementForced = On;
-}
-
-bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason) {
-    const TKWriteConfinement confinement = GetWriteConfinement();
-    if (!confinement.Confine) return true;
-    std::error_code ec;
-    const fs::path path = fs::weakly_canonical(FileSystemPath(Path), ec);
-    if (!ec && path.is_absolute() &&
-        (IsInsideFolder(path, CanonicalFolder(PatchFolder)) ||
-         IsInsideFolder(path, CanonicalFolder(confinement.OutputFolder))))
-        return true;
-    if (Reason)
-        *Reason = confinement.OutputFolder.empty()
-                      ? "writers may write only inside the patch's folder"
-                      : "writers may write only inside the patch's folder or \"" + confinement.OutputFolder + "\"";
-    return false;
-}
-
 TKReplacingFile::~TKReplacingFile() { Abort(); }
 
 bool TKReplacingFile::Fail(const std::string& What, int Errno) {
@@ -525,7 +553,9 @@ bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
     FTarget = Target;
     FMode = Mode;
     FError.clear();
-    FFd = CreateBeside(FileSystemPath(Target), FTemp);
+    FFile = ReplacedFile(Target, FError);
+    if (FFile.empty()) return false;
+    FFd = CreateBeside(FFile, FTemp);
     if (FFd < 0) {
         FTemp.clear();
         return Fail("Cannot create file", errno);
@@ -559,7 +589,7 @@ bool TKReplacingFile::Commit() {
     if (FFd < 0) return false;
     const int fd = FFd;
     FFd = -1;
-    if (const int error = FinishBeside(fd, FMode, FTemp, FileSystemPath(FTarget)); error != 0) {
+    if (const int error = FinishBeside(fd, FMode, FTemp, FFile); error != 0) {
         ::unlink(FTemp.c_str());
         FTemp.clear();
         FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);
@@ -585,34 +615,87 @@ bool IsSameFile(const std::string& A, const std::string& B) {
     return fs::equivalent(FileSystemPath(A), FileSystemPath(B), ec) && !ec;
 }
 
-void CopyFileContents(const std::string& Source, const std::string& Destination) {
-    if (IsSameFile(Source, Destination))
-        throw EKFileError("Cannot copy \"" + Source + "\" onto itself (\"" + Destination + "\").");
-    const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw EKFileError("Cannot open file \"" + Source + "\". " + ErrnoText(errno));
-    const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        throw EKFileError("Cannot create file \"" + Destination + "\". " + ErrnoText(error));
+namespace {
+
+// Both ends of a copy, closed when it ends.
+struct TKCopyEnds {
+    int In = -1;
+    int Out = -1;
+    std::uint64_t Size = 0;  // of the source when it was opened: the most the copy takes
+    std::string Error;
+    TKCopyEnds() = default;
+    TKCopyEnds(const TKCopyEnds&) = delete;
+    TKCopyEnds& operator=(const TKCopyEnds&) = delete;
+    ~TKCopyEnds() {
+        if (Out >= 0) ::close(Out);
+        if (In >= 0) ::close(In);
     }
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+};
+
+// Opens the source, only a regular file of at most MaxBytes, and then the
+// destination (created or truncated, only a regular file), so a source that
+// cannot be read never empties the destination, and neither end can block.
+// A destination that is the source itself (directly or through a link) is
+// refused before anything is opened: truncating it would empty the source.
+bool OpenCopyEnds(const std::string& Source, const std::string& Destination, std::uint64_t MaxBytes,
+                  TKCopyEnds& Ends) {
+    if (IsSameFile(Source, Destination)) {
+        Ends.Error = "Cannot copy \"" + Source + "\" onto itself (\"" + Destination + "\").";
+        return false;
+    }
+    std::string reason;
+    Ends.In = OpenRegularFileToRead(Source, reason);
+    if (Ends.In < 0) {
+        Ends.Error = "Cannot open file \"" + Source + "\". " + reason;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(Ends.In, &info) != 0) {
+        Ends.Error = "Cannot open file \"" + Source + "\". " + ErrnoText(errno);
+        return false;
+    }
+    Ends.Size = static_cast<std::uint64_t>(info.st_size);
+    if (Ends.Size > MaxBytes) {
+        Ends.Error = "Cannot copy \"" + Source + "\". It holds " + std::to_string(Ends.Size) +
+                     " bytes, more than the " + std::to_string(MaxBytes) + " a copy takes.";
+        return false;
+    }
+    Ends.Out = OpenRegularFileToWrite(Destination, O_TRUNC, reason);
+    if (Ends.Out < 0) {
+        Ends.Error = "Cannot create file \"" + Destination + "\". " + reason;
+        return false;
+    }
+    return true;
+}
+
+// Copies the source's bytes as far as Ends.Size in steps of Chunk bytes;
+// Step hears of each and stops the copy by answering false (ECANCELED).
+// 0 or the errno of the failure.
+template <typename F>
+int CopyEnds(TKCopyEnds& Ends, std::size_t Chunk, F&& Step) {
+    std::vector<char> buffer(std::max<std::size_t>(Chunk, 1));
+    std::uint64_t left = Ends.Size;
+    while (left > 0) {
+        const ssize_t n = ::read(Ends.In, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) error = errno;
-            break;
-        }
-        if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
-            error = errno;
-            break;
-        }
+        if (n < 0) return errno;
+        if (n == 0) break;  // the file shrank meanwhile
+        if (!WriteAll(Ends.Out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return errno;
+        left -= static_cast<std::uint64_t>(n);
+        if (!Step(static_cast<std::uint64_t>(n))) return ECANCELED;
     }
-    if (::close(out) != 0 && error == 0) error = errno;
-    ::close(in);
-    if (error != 0) throw EKFileError("Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(error));
+    const int out = Ends.Out;
+    Ends.Out = -1;
+    return ::close(out) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void CopyFileContents(const std::string& Source, const std::string& Destination, std::uint64_t MaxBytes) {
+    TKCopyEnds ends;
+    if (!OpenCopyEnds(Source, Destination, MaxBytes, ends)) throw EKFileError(ends.Error);
+    if (const int error = CopyEnds(ends, 65536, [](std::uint64_t) { return true; }); error != 0)
+        throw EKFileError("Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(error));
 }
 
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
@@ -647,7 +730,11 @@ std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
 
 bool GetFileTimes(const std::string& FileName, double& Created, double& Modified, double& Accessed) {
     Created = Modified = Accessed = 0;
-    int fd = ::open(FileSystemPath(FileName).c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a device may act on it; O_PATH reads its times without the driver.
+    const std::string path = FileSystemPath(FileName);
+    struct stat info {};
+    const bool device = ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
+    const int fd = ::open(path.c_str(), (device ? O_PATH : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct statx sx {};
     const int rc = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx);
@@ -723,41 +810,17 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
-    // Opening the destination truncates it: were it the source, the copy
-    // would read an empty file and leave it empty.
-    if (IsSameFile(Source, Destination)) return fcrFailed;
-    const int in = ::open(FileSystemPath(Source).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fcrFailed;
-    const int out = ::open(FileSystemPath(Destination).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        ::close(in);
-        return fcrFailed;
-    }
-    std::vector<char> buffer(static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)));
-    TKFileCopyResult result = fcrCopied;
-    for (;;) {
-        if (Stop.stop_requested()) {
-            result = fcrFailed;
-            break;
-        }
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = fcrFailed;
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
-            result = fcrFailed;
-            break;
-        }
-        Copied += static_cast<std::uint64_t>(n);
-        if (Total > 0)
-            SetProgress(std::min(1.0, static_cast<double>(Copied) / static_cast<double>(Total)) * 0.9 + 0.1);
-    }
-    if (::close(out) != 0) result = fcrFailed;
-    ::close(in);
-    return result;
+    TKCopyEnds ends;
+    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, ends)) return fcrFailed;
+    const int error = CopyEnds(ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
+                               [&](std::uint64_t Step) {
+                                   Copied += Step;
+                                   if (Total > 0)
+                                       SetProgress(std::min(1.0, static_cast<double>(Copied) /
+                                                                     static_cast<double>(Total)) * 0.9 + 0.1);
+                                   return !Stop.stop_requested();
+                               });
+    return error == 0 && !Stop.stop_requested() ? fcrCopied : fcrFailed;
 }
 
 }  // namespace zarn

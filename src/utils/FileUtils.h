@@ -58,8 +58,45 @@ void AddFoundEntry(std::vector<std::string>& List, const std::filesystem::direct
 // path must still lie in Folder. Folders are not deleted.
 bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName);
 
-// The whole file, byte for byte. EKFileError when it cannot be opened or read.
-std::string LoadFileToString(const std::string& FileName);
+// A file larger than the reader's limit, refused before it is read.
+class EKFileTooLarge : public EKFileError {
+public:
+    EKFileTooLarge(const std::string& message, std::uint64_t ALimit) : EKFileError(message), Limit(ALimit) {}
+    const std::uint64_t Limit;
+};
+
+// The most a whole-file read takes into memory by default (256 MB): a text, a
+// playlist, a mesh or an effect is far smaller; a sparse or endless file
+// named by a patch is refused instead of filling memory.
+inline constexpr std::uint64_t KMaxWholeFileBytes = std::uint64_t(256) << 20;
+// The largest file the copiers copy (64 GB); a copy takes the source as large
+// as it was when the copy began, so a file that grows meanwhile cannot fill
+// the disk.
+inline constexpr std::uint64_t KMaxCopyBytes = std::uint64_t(64) << 30;
+
+// Whether FileName (links followed) names a regular file. Every reader of a
+// named file asks this before it opens the file or hands the name to a
+// library: a FIFO blocks the open until a writer comes, a device may never
+// end (/dev/zero) or act on being opened. Reason, when given, receives why
+// not, as a sentence for a log line: "It is a FIFO, not a regular file." (a
+// folder, a device, a socket), or the error of the look-up ("No such file or
+// directory").
+bool IsRegularFile(const std::string& FileName, std::string* Reason = nullptr);
+// Opens FileName (links followed) for reading, only when it is a regular
+// file, and without ever blocking: a device is not opened at all, and a FIFO
+// swapped in after the look-up is caught on the opened file. The descriptor
+// (blocking again, close-on-exec), or -1 with Reason set as IsRegularFile does.
+int OpenRegularFileToRead(const std::string& FileName, std::string& Reason);
+// Opens FileName (links followed) for writing with Flags added (O_TRUNC,
+// O_APPEND), created with mode 0666 (less the umask) when missing, without
+// ever blocking; a name that stands for anything but a regular file (a FIFO,
+// a device, a folder) is refused and left as it is. The descriptor or -1 with
+// Reason set.
+int OpenRegularFileToWrite(const std::string& FileName, int Flags, std::string& Reason);
+
+// The whole file, byte for byte. EKFileError when it cannot be opened or read
+// or is no regular file; EKFileTooLarge when it holds more than MaxBytes.
+std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes = KMaxWholeFileBytes);
 // A file that may steer the program from the working folder (the start-up
 // arguments, the splash picture), read only when it is safe to: opened without
 // blocking (a FIFO or a device cannot stall it), and taken only when it is a
@@ -76,34 +113,23 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
 void SaveStringToFile(std::string_view S, const std::string& FileName);
 // Appends S (no line break added), creating the file when missing. EKFileError on failure.
 void AppendStringToFile(std::string_view S, const std::string& FileName);
-// Replaces the file with S in one step: S goes to a new file beside it, is
-// made durable and given Mode, then takes the file's name, so a write that
-// fails halfway leaves the previous file whole. EKFileError on failure (the
-// new file is removed again).
+// The file a write to FileName lands on: absolute, its folders canonical as
+// far as they exist, and a link at the name itself followed (a relative
+// target taken from the link's folder), also when its target does not exist
+// yet, up to 40 links deep.
+std::string FileToWrite(const std::string& FileName);
+// Replaces the file FileToWrite(FileName) names with S in one step: S goes to
+// a new file beside it, is made durable and given Mode, then takes the file's
+// name, so a write that fails halfway leaves the previous file whole and a
+// link stays a link. A name that leads to anything but a regular file (a
+// FIFO, a device, a folder) is refused and left as it is. EKFileError on
+// failure (the new file is removed again).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 
-// Where writer nodes may write. Off by default; when confined, a writer may
-// write only inside its patch's folder tree or inside OutputFolder (when set).
-// Read from [Writers] Confine and OutputFolder of the user's settings file on
-// first use unless set before; a cluster client is always confined.
-struct TKWriteConfinement {
-    bool Confine = false;
-    std::string OutputFolder;
-};
-void SetWriteConfinement(const TKWriteConfinement& Value);
-TKWriteConfinement GetWriteConfinement();
-// Confinement forced on whatever the settings say (a cluster client's patches
-// come from its server).
-void ForceWriteConfinement(bool On);
-// Whether a writer node may write the file Path (absolute, already resolved
-// against the patch) for a patch in PatchFolder (empty for an unsaved patch).
-// Paths are compared after canonicalisation, so ".." and links cannot lead out.
-// Reason says why a path was refused; the node logs it with the path as typed.
-bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason = nullptr);
-
 // A file written as a stream that replaces its target only when complete: the
-// bytes go to a new file in the target's folder, which takes the target's name
-// on Commit. Until then the previous file stays as it was; a file that is
+// bytes go to a new file beside FileToWrite(target), which takes that name on
+// Commit (a link stays a link; a FIFO, a device or a folder is refused at
+// Open). Until then the previous file stays as it was; a file that is
 // never committed (Abort, or destruction) is removed again.
 class TKReplacingFile {
 public:
@@ -132,16 +158,19 @@ private:
 
     int FFd = -1;
     unsigned FMode = 0644;
-    std::string FTarget, FTemp, FError;
+    std::string FTarget, FFile, FTemp, FError;  // FFile: the file the target's name leads to
 };
 
 // Whether both names reach one existing file (through links too).
 bool IsSameFile(const std::string& A, const std::string& B);
-// Creates or truncates Destination and copies the whole of Source into it.
-// A destination that is the source itself (directly or through a link) is
-// refused before anything is opened, so the file stays whole. EKFileError on
-// every failure.
-void CopyFileContents(const std::string& Source, const std::string& Destination);
+// Creates or truncates Destination and copies the whole of Source into it, as
+// large as Source was when it was opened. Both must be regular files (neither
+// end can block, /dev/zero cannot fill the disk); a source above MaxBytes is
+// refused, and so is a destination that is the source itself (directly or
+// through a link), before anything is opened, so the file stays whole.
+// EKFileError on every failure; a destination already truncated stays so.
+void CopyFileContents(const std::string& Source, const std::string& Destination,
+                      std::uint64_t MaxBytes = KMaxCopyBytes);
 
 // The entry of Folder whose name equals Name without regard to case (the first by
 // name when there are several); empty when there is none. Count receives the number
@@ -187,7 +216,8 @@ std::string FindFirstDriveOfTypeIn(int DriveType, std::string_view MountTable,
                                    const std::string& SysClassBlock);
 }  // namespace detail
 
-// Opens the file for reading; false with all three 0 when that fails.
+// Opens the file for reading (a FIFO without waiting for a writer; a device
+// is only looked at, never opened); false with all three 0 when that fails.
 // Otherwise the creation, last-write and last-access times in local time as
 // days since 1899-12-30, and true. Where the file system keeps no creation
 // time, the time of the last status change stands in.
@@ -201,7 +231,9 @@ enum TKFileCopyResult : std::uint8_t {
 };
 
 // Copies files in the background: destination i receives source
-// i mod (number of sources). Starts at once; the object is not freed when the
+// i mod (number of sources), opened and bounded as CopyFileContents does
+// (regular files only, at most KMaxCopyBytes), so no open or read can hold the
+// thread and a stop request is heard between chunks. Starts at once; the object is not freed when the
 // thread ends; destroying it asks the thread to stop and waits for it.
 //
 // Progress: 0 at the start, 0.1 once the total size is known, then

@@ -3,18 +3,43 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
+#include "utils/SettingsFile.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
 namespace fs = std::filesystem;
 
-TKWriteSettings GWriteSettings;
-
 namespace {
+
+std::mutex GWriteConfinementLock;
+bool GWriteConfinementKnown = false;
+bool GWriteConfinementForced = false;
+TKWriteConfinement GWriteConfinement;
+
+bool SettingIsOn(const std::string& Value) {
+    const std::string v = AnsiLowerCase(Value);
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+TKWriteConfinement LockedWriteConfinement() {
+    if (!GWriteConfinementKnown) {
+        GWriteConfinementKnown = true;
+        if (const std::string path = UserSettingsFilePath(); !path.empty())
+            for (const auto& [key, value] : ReadSettingsGroup(path, "Writers")) {
+                if (key == "Confine") GWriteConfinement.Confine = SettingIsOn(value);
+                if (key == "OutputFolder") GWriteConfinement.OutputFolder = value;
+            }
+    }
+    TKWriteConfinement result = GWriteConfinement;
+    if (GWriteConfinementForced) result.Confine = true;
+    return result;
+}
 
 // Absolute and normal, with links resolved for the part of the path that exists.
 fs::path Canonical(std::string_view Name) {
@@ -25,37 +50,77 @@ fs::path Canonical(std::string_view Name) {
     return ec ? path.lexically_normal() : resolved;
 }
 
-}  // namespace
-
-bool IsPathInsideFolder(std::string_view Path, std::string_view Folder) {
-    const fs::path path = Canonical(Path);
-    const fs::path folder = Canonical(Folder);
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f) {
+// Whether Path lies inside Folder (both canonical; Folder itself excluded).
+bool IsInside(const fs::path& Path, const fs::path& Folder) {
+    if (Folder.empty() || !Folder.is_absolute()) return false;
+    auto p = Path.begin();
+    for (auto f = Folder.begin(); f != Folder.end(); ++f) {
         // A trailing separator leaves an empty last element.
         if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return false;
+        if (p == Path.end() || *p != *f) return false;
         ++p;
     }
-    return p != path.end() && !p->empty();
+    return p != Path.end() && !p->empty();
 }
 
-void CheckWritePath(const std::string& FileName, const std::string& ConfineFolder) {
-    if (ConfineFolder.empty() || IsPathInsideFolder(FileName, ConfineFolder)) return;
-    throw EKFileError("Writing outside the folder \"" + ConfineFolder + "\" is not allowed: \"" + FileName +
-                      "\"");
+}  // namespace
+
+void SetWriteConfinement(const TKWriteConfinement& Value) {
+    std::lock_guard lock(GWriteConfinementLock);
+    GWriteConfinementKnown = true;
+    GWriteConfinement = Value;
 }
 
-void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& ConfineFolder) {
-    CheckWritePath(FileName, ConfineFolder);
+TKWriteConfinement GetWriteConfinement() {
+    std::lock_guard lock(GWriteConfinementLock);
+    return LockedWriteConfinement();
+}
+
+void ForceWriteConfinement(bool On) {
+    std::lock_guard lock(GWriteConfinementLock);
+    GWriteConfinementForced = On;
+}
+
+bool IsPathInsideFolder(std::string_view Path, std::string_view Folder) {
+    return IsInside(Canonical(Path), Canonical(Folder));
+}
+
+bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason) {
+    const TKWriteConfinement confinement = GetWriteConfinement();
+    if (!confinement.Confine) return true;
+    const auto allowed = [&](const fs::path& P) {
+        return (!PatchFolder.empty() && IsInside(P, Canonical(PatchFolder))) ||
+               (!confinement.OutputFolder.empty() && IsInside(P, Canonical(confinement.OutputFolder)));
+    };
+    // The name's own place (where a rename or a removal acts) and the file a
+    // write through it lands on (a link at the name may point anywhere).
+    const fs::path name = FileSystemPath(Path);
+    const fs::path place = name.has_filename() ? Canonical(FileSystemName(name.parent_path())) / name.filename()
+                                               : Canonical(Path);
+    if (allowed(place) && allowed(Canonical(FileToWrite(Path)))) return true;
+    if (Reason)
+        *Reason = confinement.OutputFolder.empty()
+                      ? "writers may write only inside the patch's folder"
+                      : "writers may write only inside the patch's folder or \"" + confinement.OutputFolder + "\"";
+    return false;
+}
+
+void CheckWritePath(const std::string& FileName, const std::string& PatchFolder) {
+    std::string reason;
+    if (!IsWritePathAllowed(FileName, PatchFolder, &reason))
+        throw EKFileError("Not writing \"" + FileName + "\": " + reason);
+}
+
+void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& PatchFolder) {
+    CheckWritePath(FileName, PatchFolder);
     struct stat old {};
     const unsigned mode =
         ::stat(FileSystemPath(FileName).c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     ReplaceFileWithString(S, FileName, mode);
 }
 
-void AppendToFile(std::string_view S, const std::string& FileName, const std::string& ConfineFolder) {
-    CheckWritePath(FileName, ConfineFolder);
+void AppendToFile(std::string_view S, const std::string& FileName, const std::string& PatchFolder) {
+    CheckWritePath(FileName, PatchFolder);
     AppendStringToFile(S, FileName);
 }
 

@@ -1,16 +1,23 @@
 // Writing files at paths that patches (and through them, outside input) name.
+// Every node that creates, replaces, appends to, moves, copies or deletes a
+// file asks IsWritePathAllowed (or CheckWritePath) first.
 //
+// - Confinement: off by default. With [Writers] Confine = 1 in the user's
+//   settings (or always on a cluster client, whose patches come from its
+//   server) a node may write only inside the folder tree of its patch's file
+//   or inside [Writers] OutputFolder. Paths are compared canonical: "..",
+//   links to folders and a link at the written name itself (followed as the
+//   write would follow it, even when its target does not exist yet) cannot
+//   lead out.
 // - A whole-file write never truncates the file it replaces: the text goes to
-//   a new file in the target's folder, is made durable, and then takes the
-//   target's name in one rename. A write that fails halfway (a full disk, a
-//   folder without write permission) leaves the previous file whole.
-// - Appending opens the file with O_APPEND (created when missing).
+//   a new file beside the file the name leads to (links followed, so a link
+//   stays a link and its target is written), is made durable, and then takes
+//   that file's name in one rename. A write that fails halfway leaves the
+//   previous file whole. A name that leads to a FIFO, a device or a folder is
+//   refused, never replaced.
+// - Appending opens the file with O_APPEND (created when missing), never
+//   blocking, and only a regular file.
 // - No folder is ever created on the way.
-// - Confinement: when a confinement folder is given, a path that does not lie
-//   inside it (after following links as far as the path exists) is refused
-//   before anything is opened. Whether writes are confined is a setting
-//   (GWriteSettings), off by default; callers that mirror a cluster server
-//   confine always.
 #pragma once
 
 #include <string>
@@ -18,29 +25,38 @@
 
 namespace zarn {
 
-// The write setting: off by default, so patches write where they name.
-struct TKWriteSettings {
-    // Writes of patch nodes stay inside Folder (or, when Folder is empty,
-    // inside the folder of the patch that writes).
-    bool ConfineWrites = false;
-    std::string Folder;
+// Where writer nodes may write.
+struct TKWriteConfinement {
+    bool Confine = false;
+    std::string OutputFolder;
 };
-extern TKWriteSettings GWriteSettings;
+// Replaces the setting (tests, and the settings file read on first use).
+void SetWriteConfinement(const TKWriteConfinement& Value);
+// The setting, read from [Writers] Confine and OutputFolder of the user's
+// settings file on first use unless set before; Confine is on while forced.
+TKWriteConfinement GetWriteConfinement();
+// Confinement forced on whatever the settings say (a cluster client).
+void ForceWriteConfinement(bool On);
 
 // Whether Path lies inside Folder (Folder itself excluded): both made
 // absolute and normal, links followed as far as each exists.
 bool IsPathInsideFolder(std::string_view Path, std::string_view Folder);
 
-// Nothing when ConfineFolder is empty or FileName lies inside it; otherwise
-// EKFileError "Writing outside the folder \"<folder>\" is not allowed: \"<file>\"".
-void CheckWritePath(const std::string& FileName, const std::string& ConfineFolder);
+// Whether a node may write the file Path (absolute, already resolved against
+// the patch) for a patch whose file lies in PatchFolder (empty for a patch
+// never saved). Both the name's own place and the file a write through it
+// lands on must lie inside. Reason says why a path was refused.
+bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason = nullptr);
+// Nothing when IsWritePathAllowed; otherwise EKFileError
+// "Not writing \"<file>\": <reason>".
+void CheckWritePath(const std::string& FileName, const std::string& PatchFolder);
 
-// Replaces (or creates) FileName with S as described above. An existing
-// file keeps its permission bits; a new one gets 0644. EKFileError on any
-// failure, the target untouched.
-void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& ConfineFolder = {});
-// Appends S to FileName (created when missing, no line break added).
-// EKFileError on failure.
-void AppendToFile(std::string_view S, const std::string& FileName, const std::string& ConfineFolder = {});
+// Replaces (or creates) FileName with S as described above, after
+// CheckWritePath. The file keeps its permission bits; a new one gets 0644.
+// EKFileError on any failure, the file untouched.
+void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& PatchFolder);
+// Appends S to FileName (created when missing, no line break added), after
+// CheckWritePath. EKFileError on failure.
+void AppendToFile(std::string_view S, const std::string& FileName, const std::string& PatchFolder);
 
 }  // namespace zarn

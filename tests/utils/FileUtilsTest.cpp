@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -183,6 +185,60 @@ TEST_F(WholeFileTest, LoadSaveAppendKeepEveryByte) {
     EXPECT_THROW(LoadFileToString(Folder() + "missing"), EKFileError);
     EXPECT_THROW(SaveStringToFile("x", Folder() + "missing/x"), EKFileError);
     EXPECT_THROW(AppendStringToFile("x", Folder() + "missing/x"), EKFileError);
+}
+
+// The one check every reader of a named file asks, and the opens built on
+// it: nothing but a regular file is taken, and nothing waits on a FIFO.
+TEST_F(WholeFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
+    const std::string plain = Make("plain.txt", "plain");
+    MakeFolder("folder");
+    const std::string fifo = Folder() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(plain, FRoot / "link");
+    struct Case {
+        std::string Name;
+        std::string Reason;  // empty: a regular file
+    };
+    const Case cases[] = {
+        {plain, ""},
+        {Folder() + "link", ""},
+        {Folder() + "folder", "It is a folder, not a regular file."},
+        {fifo, "It is a FIFO, not a regular file."},
+        {"/dev/null", "It is a device, not a regular file."},
+        {Folder() + "missing", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string reason;
+        EXPECT_EQ(IsRegularFile(c.Name, &reason), c.Reason.empty());
+        EXPECT_EQ(reason, c.Reason);
+        const int fd = OpenRegularFileToRead(c.Name, reason);
+        EXPECT_EQ(fd >= 0, c.Reason.empty());
+        EXPECT_EQ(reason, c.Reason);
+        if (fd >= 0) {
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "blocking again once opened";
+            ::close(fd);
+            EXPECT_EQ(LoadFileToString(c.Name), "plain");
+        } else {
+            EXPECT_THROW(LoadFileToString(c.Name), EKFileError);
+            // Appending creates a missing file; anything else that is there is refused.
+            if (fs::exists(c.Name)) {
+                EXPECT_THROW(AppendStringToFile("x", c.Name), EKFileError);
+            }
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Past the limit: refused before the read, the limit told.
+    try {
+        LoadFileToString(plain, 4);
+        ADD_FAILURE() << "five bytes read with a limit of four";
+    } catch (const EKFileTooLarge& e) {
+        EXPECT_EQ(e.Limit, 4u);
+    }
+    EXPECT_EQ(LoadFileToString(plain, 5), "plain");
 }
 
 TEST_F(WholeFileTest, ShortcutsAreSymbolicLinks) {
@@ -383,6 +439,65 @@ TEST_F(WritePathTest, ConfinementKeepsWritersInsideThePatchOrOutputFolder) {
     EXPECT_FALSE(IsWritePathAllowed(Folder() + "elsewhere/a.x", patch));
     ForceWriteConfinement(false);
     EXPECT_TRUE(IsWritePathAllowed(Folder() + "elsewhere/a.x", patch));
+}
+
+// A replacing write used to rename its new file over whatever the name
+// was: a link became a regular file and its target stayed old, a FIFO was
+// swapped for a file. Every replacing writer (the texture, mesh, video and
+// file writers share these two) now writes the file a link leads to and
+// refuses a FIFO or a folder, leaving it as it was.
+TEST_F(WritePathTest, ReplacingWritesFollowLinksAndLeaveSpecialFilesAlone) {
+    const std::string target = Make("target.txt", "old");
+    fs::create_symlink("target.txt", FRoot / "link");
+    MakeFolder("sub");
+    fs::create_symlink("../link", FRoot / "sub" / "chain");
+    fs::create_symlink("loop", FRoot / "loop");
+    const std::string fifo = Folder() + "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MakeFolder("folder");
+    using Writer = std::function<bool(const std::string&, const std::string&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"ReplaceFileWithString",
+         [](const std::string& S, const std::string& Name) {
+             try {
+                 ReplaceFileWithString(S, Name, 0644);
+                 return true;
+             } catch (const EKFileError&) {
+                 return false;
+             }
+         }},
+        {"TKReplacingFile",
+         [](const std::string& S, const std::string& Name) {
+             TKReplacingFile file;
+             return file.Open(Name) && file.Write(S.data(), S.size()) && file.Commit();
+         }},
+    };
+    for (const auto& [writerName, write] : writers) {
+        SCOPED_TRACE(writerName);
+        struct Case {
+            std::string Name;
+            bool Written;
+        };
+        const Case cases[] = {
+            {Folder() + "link", true},
+            {Folder() + "sub/chain", true},
+            {fifo, false},
+            {Folder() + "folder", false},
+            {Folder() + "loop", false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SaveStringToFile("old", target);
+            EXPECT_EQ(write("new", c.Name), c.Written);
+            EXPECT_EQ(LoadFileToString(target), c.Written ? "new" : "old");
+        }
+        EXPECT_TRUE(fs::is_symlink(FRoot / "link"));
+        EXPECT_TRUE(fs::is_symlink(FRoot / "sub" / "chain"));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_directory(FRoot / "folder"));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(FRoot))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << "a new file left behind";
 }
 
 TEST_F(WritePathTest, AStreamReplacesItsTargetOnlyWhenCommitted) {

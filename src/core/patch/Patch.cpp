@@ -1,4 +1,5 @@
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 
 #include <algorithm>
 #include <exception>
@@ -655,6 +656,12 @@ void TKPatch::Hide() {
         if (big && big->ComponentMode == cmInABox) big->Hide();
     }
     TKBigNode::Hide();
+}
+
+std::string PatchFileFolder(const TKNode* Node) {
+    const auto* patch = Node ? dynamic_cast<const TKPatch*>(Node->FirstParentPatch()) : nullptr;
+    const std::string file = patch && patch->PatchClass ? patch->PatchClass->FileName : std::string();
+    return IsAbsolutePath(file) ? ExtractFilePath(file) : std::string();
 }
 
 }  // namespace zarn

@@ -10,6 +10,7 @@
 
 #include "core/network/NetworkSystem.h"
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -64,14 +65,15 @@ std::string TKFileNodeBase::ResolvedPath(const TKBasicStringPin* Pin, std::int32
     return IsAbsolutePath(text) ? ToNativePath(text) : ResolveRelativePath(base, text);
 }
 
-std::string TKFileNodeBase::WriteConfinement() const {
-    const bool client = GNetworkSystem && GNetworkSystem->IsClient();
-    if (!GWriteSettings.ConfineWrites && !client) return {};
-    if (!GWriteSettings.Folder.empty()) return GWriteSettings.Folder;
-    if (auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch()))
-        if (patch->PatchClass && IsAbsolutePath(patch->PatchClass->FileName))
-            return ExtractFilePath(patch->PatchClass->FileName);
-    return GPatchFactory ? GPatchFactory->ProgramFolder : ExtractFilePath(ExecutablePath());
+std::string TKFileNodeBase::PatchFolder() const { return PatchFileFolder(this); }
+
+void TKFileNodeBase::LogFileError(const std::string& Message) {
+    LogErrorFmt("%s: %s", GetClassFullName(), Message);
+}
+
+void TKFileNodeBase::LogTooLarge(const TKPin* Pin, const std::string& File, std::uint64_t Limit) {
+    LogErrorFmt("%s: \"%s\" (pin \"%s\") holds more than %d MB, the most the node reads; not read.",
+                GetClassFullName(), File, Pin->GetName(), static_cast<std::int64_t>(Limit >> 20));
 }
 
 // ---------------------------------------------------------------------------
@@ -198,9 +200,20 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             ContentPin->SetString(i, std::string());
             continue;
         }
+        std::string content;
+        std::string reason;
         std::error_code ec;
-        ContentPin->SetString(i, fs::is_regular_file(FileSystemPath(path), ec) ? LoadFileToString(path)
-                                                                            : std::string());
+        if (IsRegularFile(path, &reason)) {
+            try {
+                content = LoadFileToString(path);
+            } catch (const EKFileTooLarge& e) {
+                LogTooLarge(FilenamePin, path, e.Limit);
+            }
+        } else if (fs::exists(FileSystemPath(path), ec)) {
+            // A FIFO would hold the frame until a writer comes, a device may never end.
+            LogFileError("not reading \"" + path + "\". " + reason);
+        }
+        ContentPin->SetString(i, content);
     }
     OutputsRangeUpdated(0, count - 1);
 }
@@ -222,22 +235,27 @@ TKFileWriterNode::TKFileWriterNode(const TKNodeClass& Class, TKNode* ParentPatch
     SetPrepareGraphHandler(ZK_METHOD(this, TKFileWriterNode, Frame));
 }
 
+// A link is written through (its target gets the text, the link stays); a
+// FIFO, a device or a folder is refused with a log line, never replaced by a
+// regular file nor opened to wait on.
 void TKFileWriterNode::Frame(void*, const TKVariant&) {
     WritePin->Update(true);
     const std::int32_t count = GetSliceCount();
     bool updated = false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!WritePin->GetBoolean(i)) continue;
-        if (!updated) {
-            UpdateAllInputs();
-            updated = true;
+    Guarded([&] {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!WritePin->GetBoolean(i)) continue;
+            if (!updated) {
+                UpdateAllInputs();
+                updated = true;
+            }
+            const std::string path = ResolvedPath(FilenamePin, i);
+            if (AppendPin->GetBoolean(i))
+                AppendToFile(ContentPin->GetString(i), path, PatchFolder());
+            else
+                WriteFileReplacing(ContentPin->GetString(i), path, PatchFolder());
         }
-        const std::string path = ResolvedPath(FilenamePin, i);
-        if (AppendPin->GetBoolean(i))
-            AppendToFile(ContentPin->GetString(i), path, WriteConfinement());
-        else
-            WriteFileReplacing(ContentPin->GetString(i), path, WriteConfinement());
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -289,15 +307,17 @@ TKFileMoverNode::TKFileMoverNode(const TKNodeClass& Class, TKNode* ParentPatch, 
 void TKFileMoverNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
     const std::int32_t count = GetSliceCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!MovePin->GetBoolean(i)) continue;
-        const std::string from = ResolvedPath(FromPin, i);
-        const std::string to = ResolvedPath(ToPin, i);
-        // Moving writes both folders: the source leaves its own.
-        CheckWritePath(from, WriteConfinement());
-        CheckWritePath(to, WriteConfinement());
-        MoveFile(from, to);
-    }
+    Guarded([&] {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!MovePin->GetBoolean(i)) continue;
+            const std::string from = ResolvedPath(FromPin, i);
+            const std::string to = ResolvedPath(ToPin, i);
+            // Moving writes both folders: the source leaves its own.
+            CheckWritePath(from, PatchFolder());
+            CheckWritePath(to, PatchFolder());
+            MoveFile(from, to);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -322,22 +342,24 @@ TKFileCopyNode::TKFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 void TKFileCopyNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
     const std::int32_t count = GetSliceCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!CopyPin->GetBoolean(i)) continue;
-        const std::string from = ResolvedPath(FromPin, i);
-        const std::string to = ResolvedPath(ToPin, i);
-        if (const std::string refusal = ClusterClientFileRefusal(this, from); !refusal.empty()) {
-            LogWarning("Copier: not copied: " + refusal);
-            continue;
+    Guarded([&] {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!CopyPin->GetBoolean(i)) continue;
+            const std::string from = ResolvedPath(FromPin, i);
+            const std::string to = ResolvedPath(ToPin, i);
+            if (const std::string refusal = ClusterClientFileRefusal(this, from); !refusal.empty()) {
+                LogWarning("Copier: not copied: " + refusal);
+                continue;
+            }
+            if (IsSameFile(from, to)) {
+                const TKFormatArg args[] = {from};
+                Log("Cannot copy \"%s\" onto itself.", args, cmlError);
+                continue;
+            }
+            CheckWritePath(to, PatchFolder());
+            CopyFileContents(from, to);
         }
-        if (IsSameFile(from, to)) {
-            const TKFormatArg args[] = {from};
-            Log("Cannot copy \"%s\" onto itself.", args, cmlError);
-            continue;
-        }
-        CheckWritePath(to, WriteConfinement());
-        CopyFileContents(from, to);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -379,12 +401,16 @@ void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
         if (const std::string refusal = ClusterClientFileRefusal(this, sources.back()); !refusal.empty())
             return LogWarning("Copier: not copied: " + refusal);
     }
-    const std::string confinement = WriteConfinement();
-    for (std::int32_t i = 0; i < ToPin->SliceCount; ++i) {
-        std::string to = ResolvedPath(ToPin, i);
-        CheckWritePath(to, confinement);
-        destinations.push_back(std::move(to));
-    }
+    const std::string folder = PatchFolder();
+    Guarded([&] {
+        for (std::int32_t i = 0; i < ToPin->SliceCount; ++i) {
+            std::string to = ResolvedPath(ToPin, i);
+            CheckWritePath(to, folder);
+            destinations.push_back(std::move(to));
+        }
+    });
+    // One refused destination (logged) stops the whole copy.
+    if (destinations.size() != static_cast<std::size_t>(ToPin->SliceCount)) return;
     if (sources.empty() || destinations.empty()) return;
     Thread = std::make_unique<TKFileCopyThread>(sources, 4096, destinations);
 }
@@ -413,8 +439,10 @@ void TKFileExistsNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std:
     const bool all = FAll || FilenamePin->SliceCountChanged;
     for (std::int32_t i = From; i <= To; ++i) {
         if (!all && !ReadPin->GetBoolean(i) && !FilenamePin->IsSliceChanged(i)) continue;
+        // A file, not a folder (links followed).
         std::error_code ec;
-        ExistsPin->SetBoolean(i, fs::exists(FileSystemPath(ResolvedPath(FilenamePin, i)), ec));
+        const fs::file_status status = fs::status(FileSystemPath(ResolvedPath(FilenamePin, i)), ec);
+        ExistsPin->SetBoolean(i, !ec && fs::exists(status) && !fs::is_directory(status));
     }
     FAll = false;
     OutputsRangeUpdated(From, To);

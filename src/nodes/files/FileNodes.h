@@ -9,11 +9,16 @@
 // slices wait for the next frame.
 //
 // Writes go through utils/WritePath.h: a whole-file write replaces the file
-// in one rename, and when writes are confined (the setting, or always in a
-// cluster client) every written path must lie inside the confinement folder.
+// its name leads to in one rename, and when writes are confined (the setting,
+// or always in a cluster client) every path written, moved or copied to (and
+// every path moved away from) must lie inside the patch's folder or the
+// setting's output folder. Only regular files are read, written or copied:
+// a FIFO or a device is refused with a log line, never opened to wait on.
+// Whole-file reads stop at KMaxWholeFileBytes, copies at KMaxCopyBytes.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +39,25 @@ public:
     // Slice of Pin as a file name: through the parent patch when the node
     // sits in one, else against the program folder.
     std::string ResolvedPath(const TKBasicStringPin* Pin, std::int32_t Slice) const;
-    // The folder writes must stay in: empty while writes are not confined;
-    // otherwise the setting's folder or, without one, the patch's folder.
-    std::string WriteConfinement() const;
+    // The folder of the patch's file, which confined writes may write in
+    // (empty for a patch never saved).
+    std::string PatchFolder() const;
+
+protected:
+    // Runs the frame's work; a file that cannot be read, written, moved or
+    // copied ends it with a log line naming the node (and, in the message,
+    // the file), and the later slices wait for the next frame.
+    template <typename F>
+    void Guarded(F&& Work) {
+        try {
+            Work();
+        } catch (const std::exception& e) {
+            LogFileError(e.what());
+        }
+    }
+    void LogFileError(const std::string& Message);
+    // A file refused for its size: names the node, the pin, the file and the limit.
+    void LogTooLarge(const TKPin* Pin, const std::string& File, std::uint64_t Limit);
 };
 
 // Dir: the files of the given folders, one slice per file.

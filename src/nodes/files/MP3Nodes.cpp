@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
@@ -34,11 +32,6 @@ std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1,
         if (!text.empty()) return text;
     }
     return V1 ? TagText((V1->*Field)()) : std::string();
-}
-
-bool IsRegularFile(const std::string& Path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(FileSystemPath(Path), ec);
 }
 
 }  // namespace
@@ -134,12 +127,15 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 // ---------------------------------------------------------------------------
 // M3UParser
 
-void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries) {
+void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries, std::uint64_t* TooLarge) {
     if (AnsiUpperCase(ExtractExtension(File)) != "M3U") return;
     if (!IsRegularFile(File)) return;
     std::string text;
     try {
         text = LoadFileToString(File);
+    } catch (const EKFileTooLarge& e) {
+        if (TooLarge) *TooLarge = e.Limit;
+        return;
     } catch (const std::exception&) {
         return;
     }
@@ -187,8 +183,12 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
     if (read || FilenamePin->Changed || !FScanned) {
         FScanned = true;
         Entries.clear();
-        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i)
-            ParsePlaylist(ResolvedPath(FilenamePin, i), Entries);
+        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) {
+            std::uint64_t limit = 0;
+            const std::string file = ResolvedPath(FilenamePin, i);
+            ParsePlaylist(file, Entries, &limit);
+            if (limit > 0) LogTooLarge(FilenamePin, file, limit);
+        }
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));
 }

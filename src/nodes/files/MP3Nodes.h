@@ -61,8 +61,9 @@ struct TKM3UEntry {
 
 // Appends the entries of the playlist File (a name in memory) to Entries.
 // Only files with the extension "m3u" (any case) are read; a file that cannot
-// be read adds nothing.
-void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries);
+// be read adds nothing; one larger than KMaxWholeFileBytes is not read, and
+// TooLarge (when given) receives the limit it exceeded.
+void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries, std::uint64_t* TooLarge = nullptr);
 
 class TKM3UParserNode : public TKFileNodeBase {
 public:

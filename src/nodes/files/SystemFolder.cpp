@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
@@ -96,11 +97,7 @@ TKSystemFolderNode::TKSystemFolderNode(const TKNodeClass& Class, TKNode* ParentP
                                  StringTypeLib()->Directory);
 }
 
-std::string TKSystemFolderNode::CurrentPatchFolder() const {
-    auto* patch = dynamic_cast<TKPatch*>(FirstParentPatch());
-    if (!patch || !patch->PatchClass || !IsAbsolutePath(patch->PatchClass->FileName)) return {};
-    return ExtractFilePath(patch->PatchClass->FileName);
-}
+std::string TKSystemFolderNode::CurrentPatchFolder() const { return PatchFileFolder(this); }
 
 void TKSystemFolderNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     FolderPin->Update(true);

@@ -12,6 +12,7 @@
 #include "platform/media/StreamFilters.h"
 #include "utils/Errors.h"
 #include "utils/Paths.h"
+#include "utils/WritePath.h"
 
 namespace zarn {
 

@@ -5,6 +5,7 @@
 
 #include "core/node/Credits.h"
 #include "core/node/Globals.h"
+#include "core/patch/PatchFolder.h"
 #include "core/pins/PinChanges.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/MainLoop.h"
@@ -15,6 +16,7 @@
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
+#include "utils/WritePath.h"
 
 namespace zarn {
 
@@ -57,7 +59,17 @@ void TKLogNode::Destroy() {
 
 void TKLogNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
-    if (FirstSliceChanged(FileNamePin)) Sink->SetFileName(FileNamePin->GetString(0));
+    if (FirstSliceChanged(FileNamePin)) {
+        // A log file is a file the patch writes: confined as every writer is.
+        const std::string name = FileNamePin->GetString(0);
+        std::string reason;
+        if (!name.empty() && !IsWritePathAllowed(name, PatchFileFolder(this), &reason)) {
+            LogErrorFmt("%s: not logging to \"%s\": %s", GetClassFullName(), name, reason);
+            Sink->SetFileName("");
+        } else {
+            Sink->SetFileName(name);
+        }
+    }
     if (FirstSliceChanged(ThresholdPin)) {
         const std::int32_t ord = ThresholdPin->GetValidOrd(0);
         Sink->SetThreshold(static_cast<TKLogSeverity>(std::clamp<std::int32_t>(ord, cmlNone, cmlError)));

@@ -210,13 +210,17 @@ TEST_F(HostileServerTest, CopiesInsideTheClientFolderAndLocalNodesStayUntouched)
           EncodeSetValue(1, PinOf(KCopier, "doCopy"), "1")});
     EXPECT_EQ(LoadFileToString(PathOf("client/out.txt")), "inside");
 
+    // This machine's own patch, saved in a folder of its own (a client's
+    // nodes write only inside their patch's folder).
+    std::filesystem::create_directories(PathOf("home"));
+    Root->PatchClass->SetFileName(PathOf("home/root.znp"));
     TKNode* local = Add(KCopier);
     ASSERT_NE(local, nullptr);
     SetPin(local, "FromFilename", PathOf("outside/secret.txt"));
-    SetPin(local, "ToFilename", PathOf("program/local.txt"));
+    SetPin(local, "ToFilename", PathOf("home/local.txt"));
     SetPin(local, "doCopy", "1");
     Frame();
-    EXPECT_EQ(LoadFileToString(PathOf("program/local.txt")), "secret");
+    EXPECT_EQ(LoadFileToString(PathOf("home/local.txt")), "secret");
 }
 
 // With a key in this machine's settings, a server that cannot prove it gets

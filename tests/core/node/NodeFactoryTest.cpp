@@ -15,6 +15,7 @@
 #include "core/network/NodeObservers.h"
 #include "utils/Errors.h"
 #include "utils/Paths.h"
+#include "utils/WritePath.h"
 
 namespace zarn::test {
 namespace {

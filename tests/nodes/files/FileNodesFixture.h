@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,10 +76,17 @@ protected:
     }
     // Runs Body in a child process and answers its exit status (-1 when it
     // did not exit normally). The child leaves through _exit, so nothing of
-    // the fixture is torn down twice.
+    // the fixture is torn down twice; it dies with the test and writes
+    // nothing to the test's output.
     static int InChild(const std::function<int()>& Body) {
         const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(Body());
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::_exit(Body());
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

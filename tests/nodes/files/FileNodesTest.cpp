@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "FileNodesFixture.h"
+#include "nodes/files/MP3Nodes.h"
 #include "core/network/NetworkSystem.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -165,41 +167,261 @@ TEST_F(FileNodesTest, WriterInAReadOnlyFolderLogsAndKeepsTheOldFile) {
     EXPECT_EQ(Read(file), "precious");
 }
 
-TEST_F(FileNodesTest, ConfinedWritesStayInsideTheFolder) {
-    const std::string outside = PathOf("outside.txt");
-    std::filesystem::create_symlink(FFolder, Tree + "/escape");
-    GWriteSettings.ConfineWrites = true;
-    GWriteSettings.Folder = Tree;
-    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
+// Writer without Append used to swap a link for a regular file and leave
+// the link's target as it was. It writes through the link now, replacing or
+// appending, and the link stays a link.
+TEST_F(FileNodesTest, WriterWritesThroughALinkAndKeepsIt) {
     struct Case {
         const char* Name;
         bool Append;
-        bool Allowed;
-        std::string Target;
+        std::string Link;  // below the tree
+        std::string LinkTarget;
+        std::string Expected;  // the target's text after the write
     };
     const Case cases[] = {
-        {"inside", false, true, "tree/in.txt"},
-        {"inside, appending", true, true, "tree/in2.txt"},
-        {"outside", false, false, "outside.txt"},
-        {"outside, appending", true, false, "outside.txt"},
-        {"climbing out", false, false, "tree/../outside.txt"},
-        {"through a link", false, false, "tree/escape/outside.txt"},
+        {"replacing through a link", false, "link.txt", "target.txt", "new"},
+        {"appending through a link", true, "link.txt", "target.txt", "oldnew"},
+        {"through a relative link in a subfolder", false, "sub/rel.txt", "../target.txt", "new"},
+        {"through a chain of links", false, "chain.txt", "link.txt", "new"},
+        {"through a dangling link", false, "dangling.txt", "made.txt", "new"},
     };
+    std::filesystem::create_directories(Tree + "/sub");
+    std::filesystem::create_symlink("target.txt", Tree + "/link.txt");
+    std::filesystem::create_symlink("../target.txt", Tree + "/sub/rel.txt");
+    std::filesystem::create_symlink("link.txt", Tree + "/chain.txt");
+    std::filesystem::create_symlink("made.txt", Tree + "/dangling.txt");
+    auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        FLog->Entries.clear();
-        SetTexts(writer->FilenamePin, {c.Target});
-        SetTexts(writer->ContentPin, {c.Name});
+        const std::string target = std::filesystem::path(Tree + "/" + c.Link).parent_path() / c.LinkTarget;
+        std::error_code ec;
+        std::filesystem::remove(Tree + "/made.txt", ec);
+        Put("target.txt", "old");
+        ::chmod((Tree + "/target.txt").c_str(), 0640);
+        SetTexts(writer->FilenamePin, {"tree/" + c.Link});
+        SetTexts(writer->ContentPin, {"new"});
         writer->AppendPin->SetValuesText(c.Append ? "1" : "0");
         writer->WritePin->SetValuesText("1");
         Frame();
         writer->WritePin->SetValuesText("0");
         Frame();
-        EXPECT_EQ(LoggedAny(cmlWarning), !c.Allowed);
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+        EXPECT_TRUE(std::filesystem::is_symlink(Tree + "/" + c.Link)) << "the link was replaced";
+        EXPECT_EQ(Read(Tree + "/" + c.Link), c.Expected);
+        EXPECT_EQ(Read(target), c.Expected);
     }
-    EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_EQ(Read(Tree + "/in.txt"), "inside");
-    GWriteSettings = TKWriteSettings();
+    struct stat st {};
+    ASSERT_EQ(::stat((Tree + "/target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target keeps its permissions";
+}
+
+// A FIFO named by a patch held the frame for ever: ModificationDate opened
+// it to read its times, Writer appended to it, Copier copied from or to it;
+// Copier (Async) held its thread, so deleting the node hung in the join; and
+// Writer without Append swapped it for a regular file. Nothing waits now:
+// the times are read, everything else is refused with a log line naming the
+// node, and the FIFO stays a FIFO. The same holds for a device: a copy of
+// /dev/zero never ended and filled the disk.
+TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
+    const std::string fifo = Tree + "/fifo";
+    struct Case {
+        const char* Name;
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;
+        bool Refused;
+        std::string NotMade;  // a file that must not appear
+    };
+    const Case cases[] = {
+        {"the times of a FIFO", "ModificationDate (File)", {{"Filename", "tree/fifo"}}, false, ""},
+        {"reading a FIFO", "Reader (File)", {{"Filename", "tree/fifo"}, {"Do Read", "1"}}, true, ""},
+        {"appending to a FIFO", "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "1"}, {"doWrite", "1"}}, true, ""},
+        {"replacing a FIFO", "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "0"}, {"doWrite", "1"}}, true, ""},
+        {"copying from a FIFO", "Copier (File)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, true, Tree + "/copy"},
+        {"copying to a FIFO", "Copier (File)",
+         {{"FromFilename", "tree/plain"}, {"ToFilename", "tree/fifo"}, {"doCopy", "1"}}, true, ""},
+        {"copying from /dev/zero", "Copier (File)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, true, Tree + "/zero"},
+        {"copying from a FIFO on the copy thread", "Copier (File Async)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, false, Tree + "/copy"},
+        {"copying from /dev/zero on the copy thread", "Copier (File Async)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, false, Tree + "/zero"},
+    };
+    Put("plain", "plain");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ec;
+        std::filesystem::remove(fifo, ec);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int status = InChild([&] {
+            // Old code waited for ever, or copied /dev/zero without end: the
+            // watchdog and the size limit turn that into a failure.
+            ::alarm(60);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            FLog->Entries.clear();
+            auto* node = AddNode<TKNode>(c.Node);
+            for (const auto& [pin, text] : c.Pins) node->GetPinByName(pin)->SetValuesText(text);
+            Frame();
+            for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) node->Outputs.Get(i)->Update(true);
+            if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+                if (!copier->Thread) return 5;
+                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (copier->Thread->GetErrorCount() != 1) return 6;
+            }
+            if (LoggedAny(cmlError) != c.Refused) return 1;
+            struct stat st {};
+            if (::lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return 2;
+            if (!c.NotMade.empty() && std::filesystem::exists(c.NotMade)) return 3;
+            if (Read(Tree + "/plain") != "plain") return 4;
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "-1: blocked or killed, 1: refusal not as expected, 2: the FIFO was replaced, "
+                                "3: a file was made, 4: the source changed, 5/6: the copy thread";
+    }
+}
+
+// Whole-file reads and copies used to take whatever size a file claimed: a
+// sparse 4 GB file passed 2 GB of memory in seconds. They stop at a limit
+// and say so, naming the node, the pin and the limit.
+TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
+    const auto sparse = [&](const std::string& Relative, std::uint64_t Size) {
+        const std::string path = Put(Relative, "");
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(Size)), 0);
+    };
+    sparse("big.txt", KMaxWholeFileBytes + 1);
+    sparse("big.m3u", KMaxWholeFileBytes + 1);
+    Put("small.m3u", "song.mp3\n");
+    struct Case {
+        const char* Name;
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;
+        std::string Logged;
+    };
+    const Case cases[] = {
+        {"Reader", "Reader (File)", {{"Filename", "tree/big.txt"}, {"Do Read", "1"}},
+         "Reader (File): \"" + Tree + "/big.txt\" (pin \"Filename\") holds more than 256 MB"},
+        {"M3UParser", "M3UParser (File)", {{"Filename", "tree/big.m3u,tree/small.m3u"}, {"doRead", "1"}},
+         "M3UParser (File): \"" + Tree + "/big.m3u\" (pin \"Filename\") holds more than 256 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FLog->Entries.clear();
+        auto* node = AddNode<TKNode>(c.Node);
+        for (const auto& [pin, text] : c.Pins) node->GetPinByName(pin)->SetValuesText(text);
+        Frame();
+        TKPin* out = node->Outputs.Get(0);
+        out->Update(true);
+        EXPECT_TRUE(FLog->HasPrefix(cmlError, c.Logged)) << c.Logged;
+        if (auto* reader = dynamic_cast<TKFileReaderNode*>(node)) {
+            EXPECT_EQ(reader->ContentPin->GetString(0), "");
+        }
+        if (auto* parser = dynamic_cast<TKM3UParserNode*>(node)) {
+            EXPECT_THAT(Texts(parser->MP3FilePin), ElementsAre(Tree + "/song.mp3")) << "the other playlist is read";
+        }
+    }
+
+    // A copy larger than the limit is refused before anything is written.
+    sparse("huge.bin", KMaxCopyBytes + 1);
+    const int status = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        FLog->Entries.clear();
+        auto* copier = AddNode<TKFileCopyNode>("Copier (File)");
+        SetTexts(copier->FromPin, {"tree/huge.bin"});
+        SetTexts(copier->ToPin, {"tree/huge-copy.bin"});
+        copier->CopyPin->SetValuesText("1");
+        Frame();
+        if (!LoggedAny(cmlError)) return 1;
+        return std::filesystem::exists(Tree + "/huge-copy.bin") ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: nothing logged, 2: a copy was begun";
+}
+
+// With [Writers] Confine on, the file nodes used to check a flag only tests
+// set, and a patch wrote through absolute names, ".." and a linked folder.
+// Every node that writes, copies or moves now asks the one write-path check.
+TEST_F(FileNodesTest, ConfinementHoldsEveryWritingNodeInsideThePatchFolder) {
+    const std::string outside = FFolder + "-outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_symlink(outside, PathOf("link-out"));
+    // A link at the written name itself, to a file not there yet.
+    std::filesystem::create_symlink(outside + "/dangling.txt", PathOf("to-outside.txt"));
+    SetWriteConfinement({true, ""});
+    const std::string dotdot = "../" + ExtractFileName(outside) + "/dotdot.txt";
+    struct Target {
+        std::string Name;     // as typed into the node
+        std::string Written;  // where the file would appear
+        bool Allowed;
+    };
+    const Target targets[] = {
+        {outside + "/abs.txt", outside + "/abs.txt", false},
+        {dotdot, outside + "/dotdot.txt", false},
+        {"link-out/vialink.txt", outside + "/vialink.txt", false},
+        {"to-outside.txt", outside + "/dangling.txt", false},
+        {"inside.txt", PathOf("inside.txt"), true},
+        {"tree/deeper.txt", Tree + "/deeper.txt", true},
+    };
+    enum Kind { kReplace, kAppend, kCopy, kCopyAsync, kMoveTo };
+    const std::pair<Kind, const char*> kinds[] = {{kReplace, "Writer (File)"},
+                                                  {kAppend, "Writer (File)"},
+                                                  {kCopy, "Copier (File)"},
+                                                  {kCopyAsync, "Copier (File Async)"},
+                                                  {kMoveTo, "Mover (File)"}};
+    for (const auto& [kind, name] : kinds) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(name) + " (" + std::to_string(kind) + ") to " + t.Name);
+            FLog->Entries.clear();
+            const std::string source = Put("source.txt", "content");
+            auto* node = AddNode<TKNode>(name);
+            ASSERT_NE(node, nullptr);
+            if (kind == kReplace || kind == kAppend) {
+                SetTexts(node->GetPinByName("Filename"), {t.Name});
+                SetTexts(node->GetPinByName("Content"), {"content"});
+                node->GetPinByName("Append")->SetValuesText(kind == kAppend ? "1" : "0");
+                node->GetPinByName("doWrite")->SetValuesText("1");
+            } else {
+                SetTexts(node->GetPinByName("FromFilename"), {"tree/source.txt"});
+                SetTexts(node->GetPinByName("ToFilename"), {t.Name});
+                node->GetPinByName(kind == kMoveTo ? "doMove" : "doCopy")->SetValuesText("1");
+            }
+            Frame();
+            if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+                while (copier->Thread && !copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(std::filesystem::exists(t.Written), t.Allowed);
+            EXPECT_EQ(LoggedAny(cmlError), !t.Allowed);
+            if (kind == kMoveTo) {
+                EXPECT_EQ(std::filesystem::exists(source), !t.Allowed);
+            }
+            for (const char* bang : {"doWrite", "doCopy", "doMove"})
+                if (TKPin* pin = node->GetPinByName(bang)) pin->SetValuesText("0");
+            Frame();
+            std::error_code ec;
+            if (t.Allowed) std::filesystem::remove(t.Written, ec);
+        }
+    }
+    // Moving away from outside writes there too (the source leaves its folder).
+    const std::string far = outside + "/far.txt";
+    std::ofstream(far) << "far";
+    auto* mover = AddNode<TKFileMoverNode>("Mover (File)");
+    FLog->Entries.clear();
+    SetTexts(mover->FromPin, {far});
+    SetTexts(mover->ToPin, {"tree/near.txt"});
+    mover->MovePin->SetValuesText("1");
+    Frame();
+    EXPECT_TRUE(std::filesystem::exists(far));
+    EXPECT_FALSE(std::filesystem::exists(Tree + "/near.txt"));
+    EXPECT_TRUE(LoggedAny(cmlError));
+
+    SetWriteConfinement({});
+    std::filesystem::remove_all(outside);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,10 +449,11 @@ TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
 
     auto* exists = AddNode<TKFileExistsNode>("Exists (File)");
     auto* age = AddNode<TKFileAgeNode>("ModificationDate (File)");
+    // A folder is no file: Exists gave 1 for one.
     for (TKNode* node : {static_cast<TKNode*>(exists), static_cast<TKNode*>(age)})
-        SetTexts(node->GetPinByName("Filename"), {"tree/dated.txt", "tree/none.txt"});
+        SetTexts(node->GetPinByName("Filename"), {"tree/dated.txt", "tree/none.txt", "tree"});
     Frame();
-    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "0"));
+    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "0", "0"));
     age->AccessedPin->Update(true);
     EXPECT_NEAR(age->AccessedPin->GetValue(0), expectedAccessed, 1e-6);
     EXPECT_NEAR(age->ModifiedPin->GetValue(0), expectedAccessed + 60.0 / 86400.0, 1e-6);
@@ -241,7 +464,7 @@ TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
     Put("none.txt", "");
     exists->ReadPin->SetValuesText("1");
     Frame();
-    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "1"));
+    EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "1", "0"));
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "nodes/system/Register.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
+#include "utils/WritePath.h"
 
 namespace zarn::test {
 namespace {
@@ -408,6 +409,37 @@ TEST_F(ProgramControlTest, LogFileWritesEntriesFromTheThreshold) {
     GNodeFactory->ReleaseNode(a);
     GNodeFactory->ReleaseNode(b);
     std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+}
+
+// With writes confined, a patch still named any log file it liked: LogFile
+// now asks the write-path check as every node that writes files does.
+TEST_F(ProgramControlTest, LogFileStaysInsideTheConfinedFolder) {
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / "h9 log confined";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "out");
+    SetWriteConfinement({true, (base / "out").string()});
+    auto* node = static_cast<TKLogNode*>(Add<TKLogNode>());
+    struct Case {
+        std::filesystem::path File;
+        bool Allowed;
+    };
+    const Case cases[] = {
+        {base / "out" / "inside.log", true},
+        {base / "outside.log", false},
+        {base / "out" / ".." / "climbed.log", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File.string());
+        node->FileNamePin->SetStringNotify(0, c.File.string());
+        Frame();
+        GLog->Warning("an entry");
+        EXPECT_EQ(std::filesystem::exists(c.File), c.Allowed);
+        EXPECT_EQ(node->Sink->GetFileName().empty(), !c.Allowed);
+    }
+    SetWriteConfinement({});
+    node->FileNamePin->SetStringNotify(0, "");
+    Frame();
+    std::filesystem::remove_all(base);
 }
 
 // ---------------------------------------------------------------------------

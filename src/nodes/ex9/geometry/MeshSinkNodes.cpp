@@ -6,6 +6,7 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
@@ -19,6 +20,7 @@
 #include "nodes/ex9/transformations/Transforms.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 
@@ -529,11 +531,7 @@ TKex9XFileWriterNode::TKex9XFileWriterNode(const TKNodeClass& AClass, TKNode* Pa
     SetPrepareGraphHandler(ZK_METHOD(this, TKex9XFileWriterNode, PrepareFrame));
 }
 
-std::string TKex9XFileWriterNode::PatchFolder() {
-    const auto* patch = dynamic_cast<TKPatch*>(ParentPatchCount() > 0 ? GetParentPatch(0) : nullptr);
-    const std::string file = patch && patch->PatchClass ? patch->PatchClass->FileName : std::string();
-    return IsAbsolutePath(file) ? ExtractFilePath(file) : std::string();
-}
+std::string TKex9XFileWriterNode::PatchFolder() { return PatchFileFolder(this); }
 
 void TKex9XFileWriterNode::PrepareFrame(void*, const TKVariant&) {
     // Without a mesh linked there is nothing to write, and nothing is pulled.

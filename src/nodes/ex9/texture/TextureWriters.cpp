@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/patch/Patch.h"
+#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/StringPin.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -13,6 +14,7 @@
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/AviWriter.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -74,11 +76,9 @@ std::string TKex9TextureWriterBase::WritablePath(const TKStringPin* Pin, std::in
                                                  const std::string& Suffix) {
     auto* patch = ParentPatchCount() > 0 ? dynamic_cast<TKPatch*>(GetParentPatch(0)) : nullptr;
     std::string path;
-    std::string folder;
+    const std::string folder = PatchFileFolder(this);
     if (patch) {
         path = Pin->GetPath(Slice, patch);
-        if (patch->PatchClass && IsAbsolutePath(patch->PatchClass->FileName))
-            folder = ExtractFilePath(patch->PatchClass->FileName);
     } else {
         const std::string text = Pin->GetString(Slice);
         path = IsAbsolutePath(text) ? text : ResolveRelativePath(ExtractFilePath(ExecutablePath()), text);

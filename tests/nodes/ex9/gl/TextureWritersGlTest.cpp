@@ -20,6 +20,7 @@
 #include "nodes/ex9/texture/TextureInspection.h"
 #include "nodes/ex9/texture/TextureWriters.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 
 namespace zarn::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "nodes/ex9/geometry/XFileNode.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "utils/FileUtils.h"
+#include "utils/WritePath.h"
 
 namespace zarn::test {
 namespace {
