@@ -11,6 +11,7 @@
 #include "core/startup/CommandLine.h"
 #include "core/startup/StartupLog.h"
 #include "platform/net/Addresses.h"
+#include "utils/Paths.h"
 #include "utils/StringLists.h"
 
 namespace zarn {
@@ -75,6 +76,10 @@ void TKClusterNetworkSystem::CreateClientPatch(const std::string& FileName) {
         client->ClientPatch = ClientPatch;
         client->ClientPatchClass = ClientPatchClass;
     }
+}
+
+std::string TKClusterNetworkSystem::ClientFolder() const {
+    return ClientPatchClass ? ExtractFilePath(ClientPatchClass->FileName) : std::string();
 }
 
 TKClusterNetworkSystem* ClusterSystem() { return dynamic_cast<TKClusterNetworkSystem*>(GNetworkSystem); }

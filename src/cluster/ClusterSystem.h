@@ -32,6 +32,8 @@ public:
     // action; FileName (the client folder followed by a separator) becomes
     // its class's file name, against whose folder received file names resolve.
     void CreateClientPatch(const std::string& FileName) override;
+    // The folder of the client patch's file name.
+    std::string ClientFolder() const override;
 
     TKNetwork* GetNetwork() const { return Network.get(); }
     TKNetworkCommander* GetCommander() const { return Commander.get(); }

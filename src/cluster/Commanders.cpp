@@ -1,8 +1,5 @@
 #include "cluster/Commanders.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "cluster/Network.h"
 #include "core/network/NetworkSystem.h"
 #include "core/node/Node.h"
@@ -11,6 +8,7 @@
 #include "core/pins/Pin.h"
 #include "core/runtime/Log.h"
 #include "utils/Paths.h"
+#include "utils/WritePath.h"
 
 namespace zarn {
 
@@ -25,22 +23,6 @@ void ClusterLine(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::str
 std::string PinOf(const TKPin* Pin) {
     const TKBasicNode* node = Pin->GetOwner();
     return (node ? node->GetNodeInfo().Name : std::string()) + "." + Pin->GetName();
-}
-
-// Path's canonical form (the longest existing part resolved) lies in Folder's.
-bool LiesInside(const std::string& Path, const std::string& Folder) {
-    if (Folder.empty()) return false;
-    std::error_code ec;
-    const auto path = std::filesystem::weakly_canonical(Path, ec);
-    if (ec) return false;
-    const auto folder = std::filesystem::weakly_canonical(Folder, ec);
-    if (ec) return false;
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-        if (f->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *f) return false;
-    }
-    return p != path.end();
 }
 
 }  // namespace
@@ -102,8 +84,9 @@ std::string TKClientCommander::ResolveReceivedName(const std::string& Name) cons
     const std::string file = name.substr(0, name.find('|'));
     const std::string program = AddTrailingBackslash(ExtractFilePath(ExecutablePath()));
     for (const std::string& folder : {program + "effects", program + "freeframe", program + "modules"})
-        if (LiesInside(file, folder)) return name;
-    if (LiesInside(file, ClientFolder())) return name;
+        if (IsPathInsideFolder(file, folder)) return name;
+    if (const std::string client = ClientFolder(); !client.empty() && IsPathInsideFolder(file, client))
+        return name;
     return {};
 }
 
@@ -115,6 +98,12 @@ void TKClientCommander::CreateReceivedNode(const std::string& Name, TKNode*& Nod
     EnsureLog();
     if (name.empty() || !GNodeFactory || !GNodeFactory->CanCreate(name))
         return GLog->ErrorFmt("unknown node %s", name.empty() ? Name : name);
+    // Whatever the server names, a node that acts on this machine beyond the
+    // patch is built only when this machine's own settings allow its group.
+    if (const TKNodeClass* nodeClass = GNodeFactory->FindNodeClass(name)) {
+        const std::string refusal = ClusterClientRefusal(nodeClass->GetNodeInfo().Access);
+        if (!refusal.empty()) return GLog->WarningFmt("refused to create node %s: %s", name, refusal);
+    }
     std::int32_t id = GNodeFactory->GetSingletonId(name);
     if (id == -1) id = NextNodeID++;
     Node = GNodeFactory->CreateNode(name, ClientPatch, id, "");

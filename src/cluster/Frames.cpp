@@ -53,6 +53,11 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
             result.Corrupt = true;
             return result;
         }
+        const std::int32_t kind = GetInt(frame + 12);
+        if (!Sink.FrameAllowed(kind)) {
+            result.Refused = true;
+            return result;
+        }
         const std::int32_t id = GetInt(frame + 4);
         if (id < KFrameAllMachines) {
             if (id <= KFrameMaxClientID)
@@ -61,14 +66,22 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
                 ProgramLog().WarningFmt("Network received corrupt machine id %d", id);
         }
         const std::int32_t sequence = GetInt(frame + 8);
-        const std::int32_t kind = GetInt(frame + 12);
         const std::int32_t payloadLength = GetInt(frame + 16);
-        // A negative length can never be completed: the stream is as broken
-        // as after a wrong magic number.
+        // A negative length can never be completed, and one above the bound
+        // would hold every byte that follows: the stream is as broken as
+        // after a wrong magic number.
         if (payloadLength < 0) {
             if (ClusterLogs(cmnllConnection))
                 ProgramLog().WarningFmt("Network detected corrupt data from machine %d (big problem)",
                                         Machine);
+            result.Corrupt = true;
+            return result;
+        }
+        if (payloadLength > KFrameMaxPayload) {
+            if (ClusterLogs(cmnllConnection))
+                ProgramLog().WarningFmt("Network detected a frame of %d bytes from machine %d, above the limit of "
+                                        "%d (connection closed)",
+                                        payloadLength, Machine, KFrameMaxPayload);
             result.Corrupt = true;
             return result;
         }
@@ -91,6 +104,10 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
                     if (command == 8) ProgramLog().Message("Network received clear graph message");
                 }
                 Sink.FrameData(Machine, payload, payloadLength);
+            } else if (kind == KFrameKey && !Sink.FrameKey(frame + 20, payloadLength)) {
+                result.Consumed += frameSize;
+                result.Refused = true;
+                return result;
             }
         } else if (kind == KFrameFlush) {
             if (ClusterLogs(cmnllFull))
@@ -114,13 +131,14 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
     if (Tail.empty()) {
         // The usual case: whole frames, parsed where they lie.
         parse = ParseFrameStream(Sink, Machine, bytes, Length);
-        if (!parse.Corrupt) Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, Length - parse.Consumed);
+        if (!parse.Corrupt && !parse.Refused)
+            Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, Length - parse.Consumed);
     } else {
         Tail.append(reinterpret_cast<const char*>(bytes), Length);
         parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()), Tail.size());
-        if (!parse.Corrupt) Tail.erase(0, parse.Consumed);
+        if (!parse.Corrupt && !parse.Refused) Tail.erase(0, parse.Consumed);
     }
-    if (parse.Corrupt) Tail.clear();
+    if (parse.Corrupt || parse.Refused) Tail.clear();
     return parse;
 }
 

@@ -15,10 +15,17 @@ constexpr std::int32_t KFrameMagic = 1234567890;
 constexpr std::int32_t KFrameData = 0x5123;
 constexpr std::int32_t KFrameFlush = 0x6123;
 constexpr std::int32_t KFramePing = 0x7123;
+// The shared key's challenge (see KeyProof.h); only peers with a key send it.
+constexpr std::int32_t KFrameKey = 0x8123;
 constexpr std::int32_t KFrameOverhead = 24;  // header and trailer
 constexpr std::int32_t KFrameAllMachines = 9999;
 constexpr std::int32_t KFrameMaxClientID = 100;
 constexpr std::int32_t KFrameMaxDatagram = 1400;  // larger frames never go by UDP
+// The largest payload a frame may declare. A header is read before its
+// payload arrives, so without a bound a peer that declares 2 GB makes the
+// receiver keep every byte that follows; such a stream is treated as corrupt
+// and its connection closed. Senders never build larger frames.
+constexpr std::int32_t KFrameMaxPayload = 64 * 1024 * 1024;
 
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
@@ -38,15 +45,23 @@ public:
     // The payload of a data frame (only valid during the call).
     virtual void FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) = 0;
     virtual void FrameFlush(std::int32_t Machine) = 0;
+    // Asked for every frame before anything else of it is used: false
+    // refuses the frame and the rest of the stream (the sink says why).
+    virtual bool FrameAllowed(std::int32_t /*Kind*/) { return true; }
+    // The payload of a key frame; false refuses the stream as above.
+    virtual bool FrameKey(const std::uint8_t* /*Payload*/, std::int32_t /*Size*/) { return true; }
 };
 
 struct TKFrameParse {
     std::size_t Consumed = 0;  // bytes of whole frames taken from the front
     bool Corrupt = false;      // parsing stopped at a wrong magic number
+    bool Refused = false;      // the sink refused a frame
 };
 
 // Splits Data into frames for Sink: stops at fewer than 24 bytes, at a frame
-// not yet complete, or at a wrong magic number. Writes the cluster's log
+// not yet complete, at a wrong magic number or a declared payload length
+// outside 0..KFrameMaxPayload (both Corrupt), or at a frame the sink refuses
+// (Refused). Writes the cluster's log
 // lines (warnings from cmnllConnection, flush and ping from cmnllFull, the
 // request dump and clear graph messages always). Machine names the sender in
 // them.
@@ -54,7 +69,8 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
 
 // One chunk of a byte stream: appended to Tail (what earlier chunks left
 // unparsed), the whole parsed, the unparsed rest kept as the new tail. After a
-// wrong magic number the tail is dropped: that stream cannot be resynchronised.
+// wrong magic number or a refused frame the tail is dropped: that stream
+// cannot be resynchronised.
 TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
                              std::size_t Length);
 

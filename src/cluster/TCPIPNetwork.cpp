@@ -1,5 +1,8 @@
 #include "cluster/TCPIPNetwork.h"
 
+#include <algorithm>
+
+#include "cluster/KeyProof.h"
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
@@ -25,11 +28,13 @@ const char* const KServerText = "boygroup server";
 TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, const std::string& LocalAddress)
     : TKNetwork(AIsServer, ServerHost, LocalAddress) {
     EnsureMainLoop();
+    if (GNetworkSystem) Key = GNetworkSystem->Settings.Key;
     LocalMachine = std::make_unique<TKTCPIPNetworkMachine>();
     const std::int32_t port = NetConfig().ClusterPort;
     if (IsServer) {
         TCPListener = std::make_unique<TKTCPServer>();
         TCPListener->TrimLineEnd = false;
+        TCPListener->SendQueueLimit = KSendQueueLimit;
         TCPListener->SetPort(port, false);
         // Connection threads report; the machine list belongs to the GUI thread.
         auto report = [this, alive = FAlive](bool Connected) {
@@ -51,6 +56,7 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     } else {
         TCPClient = std::make_unique<TKTCPClient>();
         TCPClient->SetHostAndPort(ServerHost, port);
+        TCPClient->SendQueueLimit = KSendQueueLimit;
         // The first attempt starts at once; every later one waits 5 s, also
         // when the thread tries again before the loss report reached us.
         TCPClient->SetReconnectDelay(KReconnectDelayMs);
@@ -119,8 +125,40 @@ void TKTCPIPNetwork::UpdateConnectedMachines() {
             TCPListener->DisconnectHost(connection->PeerIP);
             continue;
         }
+        if (!Key.empty() && !IsProven(connection)) continue;
         if (TKNetworkMachine* machine = GetMachine(id - 1)) machine->Connected = true;
     }
+    std::erase_if(FKeyStates, [](const TKKeyState& State) { return State.Connection.expired(); });
+}
+
+TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKTCPConnection>& Connection) {
+    for (TKKeyState& state : FKeyStates)
+        if (state.Connection.lock() == Connection) return state;
+    FKeyStates.push_back(TKKeyState{Connection, {}, {}, false});
+    return FKeyStates.back();
+}
+
+bool TKTCPIPNetwork::IsProven(const std::shared_ptr<TKTCPConnection>& Connection) {
+    for (const TKKeyState& state : FKeyStates)
+        if (state.Connection.lock() == Connection) return state.Proven;
+    return false;
+}
+
+void TKTCPIPNetwork::RefuseUnproven(const std::string& Peer) {
+    ProgramLog().Warning(std::string(IsServer ? "Network refuses host " : "Network refuses server ") + Peer +
+                         ": it did not prove the shared key");
+}
+
+void TKTCPIPNetwork::SendToProven(const std::string& Frame) {
+    std::vector<std::string> hosts;
+    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
+        const auto connection = TCPListener->GetConnection(i);
+        if (connection && !connection->ClosedHere() && IsProven(connection) &&
+            std::find(hosts.begin(), hosts.end(), connection->PeerIP) == hosts.end())
+            hosts.push_back(connection->PeerIP);
+    }
+    for (const std::string& host : hosts)
+        TCPListener->SendBufferToHost(host, Frame.data(), static_cast<std::int32_t>(Frame.size()));
 }
 
 void TKTCPIPNetwork::HandleClientConnect(const std::string& Host) {
@@ -150,6 +188,19 @@ void TKTCPIPNetwork::HandleClientDisconnect(const std::string& Host) {
 void TKTCPIPNetwork::HandleServerConnected() {
     ClusterMessage("Network knows that client is connected");
     LocalMachine->Connected = true;
+    FServerProven = false;
+    if (!Key.empty()) {
+        // Nothing of the server counts, nor is the graph asked for, before
+        // the server proved the key.
+        FClientNonce = MakeKeyNonce();
+        const std::string hello = std::string(1, static_cast<char>(KKeyHello)) + FClientNonce;
+        SendFrame(KFrameAllMachines, KFrameKey, hello.data(), static_cast<std::int32_t>(hello.size()), true);
+        return;
+    }
+    FinishConnect();
+}
+
+void TKTCPIPNetwork::FinishConnect() {
     DeliverDeferred(LocalMachine->MachineID);
     const bool hasNodes = ClientPatchHasNodes && ClientPatchHasNodes();
     if (ClusterGraphRequestMode() == cmnllOnFirstConnectOnly && EverConnected && hasNodes) return;
@@ -160,6 +211,8 @@ void TKTCPIPNetwork::HandleServerConnected() {
 void TKTCPIPNetwork::HandleServerDisconnected() {
     ClusterMessage("Network knows that client is NOT connected");
     LocalMachine->Connected = false;
+    FServerProven = false;
+    FClientNonce.clear();
     // A frame cut off by the lost connection can never be completed; the
     // next connection's stream starts with a whole frame.
     ClientTail.clear();
@@ -170,12 +223,17 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
 void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
                                bool Reliable) {
     const std::int32_t target = IsServer ? Machine : LocalMachine->MachineID;
-    std::string& frame = FFrame;
-    BuildFrameInto(frame, target, SequenceNumber, Kind, Payload, Size);
-    SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);
+    // Receivers close a stream that declares more: the frame is not sent.
+    if (Size > KFrameMaxPayload) {
+        ProgramLog().WarningFmt("Network does not send a frame of %d bytes, above the limit of %d", Size,
+                                KFrameMaxPayload);
+        return;
+    }
+    // A client with a key says nothing but its part of the challenge until
+    // the server proved the key (the server would refuse it).
+    if (IsClient && !Key.empty() && !FServerProven && Kind != KFrameKey) return;
+    const std::string& frame = NextFrame(target, Kind, Payload, Size);
     const auto frameSize = static_cast<std::int32_t>(frame.size());
-    AddToCounter(BytesSent, frameSize);
-    AddToCounter(FramesSent, 1);
     if (IsClient) {
         TCPClient->SendBuffer(frame.data(), frameSize);
         return;
@@ -183,15 +241,37 @@ void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const vo
     if (Reliable) ReliableSentThisFrame = true;
     if (Machine == KFrameAllMachines) {
         const TKNetworkBroadcastMode mode = ClusterBroadcastMode();
-        if (mode == cmnllTCP || Reliable || (ReliableSentThisFrame && Kind == KFrameFlush) ||
-            frameSize > KFrameMaxDatagram)
+        const bool tcp = mode == cmnllTCP || Reliable || (ReliableSentThisFrame && Kind == KFrameFlush) ||
+                         frameSize > KFrameMaxDatagram;
+        if (!Key.empty()) {
+            if (tcp || mode == cmnllUDP) SendToProven(frame);
+        } else if (tcp) {
             TCPListener->SendBufferToAll(frame.data(), frameSize);
-        else if (mode == cmnllUDP)
+        } else if (mode == cmnllUDP) {
             UDPSender->SendBuffer(frame.data(), frameSize);
+        }
         return;
     }
-    if (const TKNetworkMachine* machine = Machine >= 1 ? GetMachine(Machine - 1) : nullptr)
-        TCPListener->SendBufferToHost(machine->HostName, frame.data(), frameSize);
+    const TKNetworkMachine* machine = Machine >= 1 ? GetMachine(Machine - 1) : nullptr;
+    if (!machine) return;
+    if (!Key.empty()) {
+        bool proven = false;
+        for (std::int32_t i = 0; i < TCPListener->GetConnectionCount() && !proven; ++i) {
+            const auto connection = TCPListener->GetConnection(i);
+            proven = connection && connection->PeerIP == machine->HostName && IsProven(connection);
+        }
+        if (!proven) return;
+    }
+    TCPListener->SendBufferToHost(machine->HostName, frame.data(), frameSize);
+}
+
+const std::string& TKTCPIPNetwork::NextFrame(std::int32_t Target, std::int32_t Kind, const void* Payload,
+                                             std::int32_t Size) {
+    BuildFrameInto(FFrame, Target, SequenceNumber, Kind, Payload, Size);
+    SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);
+    AddToCounter(BytesSent, static_cast<std::int64_t>(FFrame.size()));
+    AddToCounter(FramesSent, 1);
+    return FFrame;
 }
 
 void TKTCPIPNetwork::SendTo(std::int32_t Machine, const void* Payload, std::int32_t Size) {
@@ -240,7 +320,9 @@ void TKTCPIPNetwork::PollServer() {
         std::int32_t length = 0;
         while (connection->Queue.Pop(block, length) == 0) {
             const bool parse = machine >= 1 && !connection->ClosedHere();
+            FParsing = connection;
             const bool intact = !parse || ParseStream(connection->Tail, machine, block, length, false);
+            FParsing.reset();
             FreeQueueBlock(block);
             if (!intact) {
                 TCPListener->Disconnect(connection);
@@ -257,12 +339,13 @@ void TKTCPIPNetwork::PollClient() {
     while (TCPClient->Queue.Pop(block, length) == 0) {
         const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, block, length, true);
         FreeQueueBlock(block);
-        if (!intact) {
+        if (!intact || DeferredOverflowed()) {
             TCPClient->DropConnection();
             break;
         }
     }
-    if (LocalMachine->MachineID == 0 || !LocalMachine->Connected) {
+    // A datagram proves no key: with one, everything comes by TCP.
+    if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
         UDPListener->Queue.Clear();
         return;
     }
@@ -274,6 +357,11 @@ void TKTCPIPNetwork::PollClient() {
             ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(block),
                         static_cast<std::size_t>(length), true, false);
         FreeQueueBlock(block);
+        if (DeferredOverflowed()) {
+            TCPClient->DropConnection();
+            UDPListener->Queue.Clear();
+            break;
+        }
     }
 }
 
@@ -281,7 +369,8 @@ bool TKTCPIPNetwork::ParseStream(std::string& Tail, std::int32_t Machine, const 
                                  bool Defer) {
     FDefer = Defer;
     FTakeMachineID = true;
-    return !ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length)).Corrupt;
+    const TKFrameParse parse = ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length));
+    return !parse.Corrupt && !parse.Refused;
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
@@ -303,6 +392,12 @@ void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
 
 void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
     if (FDefer) {
+        const std::size_t need = FDeferredBytes.size() + static_cast<std::size_t>(Size) +
+                                 (FDeferred.size() + 1) * sizeof(TKDeferred);
+        if (FDeferredOverflow || need > DeferredLimit) {
+            FDeferredOverflow = true;
+            return;
+        }
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
@@ -310,8 +405,78 @@ void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload
     if (OnReceive) OnReceive(Machine, Payload, Size);
 }
 
+bool TKTCPIPNetwork::FrameAllowed(std::int32_t Kind) {
+    if (Key.empty() || Kind == KFrameKey) return true;
+    if (IsServer) {
+        if (!FParsing || IsProven(FParsing)) return true;
+        RefuseUnproven(FParsing->PeerIP);
+        return false;
+    }
+    if (FServerProven) return true;
+    RefuseUnproven(TCPClient->GetPeerAddress());
+    return false;
+}
+
+bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
+    // Without a key of our own the peer's challenge is skipped, as any frame
+    // of a kind we do not use; the peer then refuses us.
+    if (Key.empty() || Size < 1) return true;
+    const std::uint8_t step = Payload[0];
+    const std::string data(reinterpret_cast<const char*>(Payload) + 1, static_cast<std::size_t>(Size - 1));
+    if (IsServer) {
+        if (!FParsing) return true;
+        TKKeyState& state = KeyStateOf(FParsing);
+        if (step == KKeyHello && data.size() == KKeyNonceSize && state.ServerNonce.empty()) {
+            state.ClientNonce = data;
+            state.ServerNonce = MakeKeyNonce();
+            const std::string proof = std::string(1, static_cast<char>(KKeyServerProof)) + state.ServerNonce +
+                                      KeyProof(Key, "server", state.ClientNonce, state.ServerNonce);
+            const std::string& frame = NextFrame(FindMachineID(FParsing->PeerIP), KFrameKey, proof.data(),
+                                                 static_cast<std::int32_t>(proof.size()));
+            TCPListener->SendBufferToHost(FParsing->PeerIP, frame.data(),
+                                          static_cast<std::int32_t>(frame.size()));
+            return true;
+        }
+        if (step == KKeyClientProof && !state.Proven && !state.ServerNonce.empty() &&
+            SameKeyProof(data, KeyProof(Key, "client", state.ServerNonce, state.ClientNonce))) {
+            state.Proven = true;
+            ClusterMessage("Network knows that host " + FParsing->PeerIP + " proved the shared key");
+            return true;
+        }
+        RefuseUnproven(FParsing->PeerIP);
+        return false;
+    }
+    if (step == KKeyServerProof && !FServerProven && !FClientNonce.empty() &&
+        data.size() == KKeyNonceSize + KKeyProofSize) {
+        const std::string serverNonce = data.substr(0, KKeyNonceSize);
+        if (SameKeyProof(data.substr(KKeyNonceSize), KeyProof(Key, "server", FClientNonce, serverNonce))) {
+            const std::string proof = std::string(1, static_cast<char>(KKeyClientProof)) +
+                                      KeyProof(Key, "client", serverNonce, FClientNonce);
+            SendFrame(KFrameAllMachines, KFrameKey, proof.data(), static_cast<std::int32_t>(proof.size()),
+                      true);
+            FServerProven = true;
+            ClusterMessage("Network knows that the server proved the shared key");
+            FinishConnect();
+            return true;
+        }
+    }
+    RefuseUnproven(TCPClient->GetPeerAddress());
+    return false;
+}
+
 void TKTCPIPNetwork::FrameFlush(std::int32_t) {
     if (FDefer && LocalMachine->MachineID > 0) DeliverDeferred(LocalMachine->MachineID);
+}
+
+bool TKTCPIPNetwork::DeferredOverflowed() {
+    if (!FDeferredOverflow) return false;
+    ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
+                            static_cast<std::int64_t>(DeferredLimit));
+    FDeferredOverflow = false;
+    FDeferred.clear();
+    FDeferredBytes.clear();
+    ClientTail.clear();
+    return true;
 }
 
 // Payloads deferred while these are delivered (a handler that polls) wait

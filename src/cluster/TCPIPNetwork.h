@@ -12,6 +12,13 @@
 // frames of its TCP connection to the server, and parses a datagram only when
 // it comes from that connection's peer address.
 //
+// With a shared key ([Cluster] Key, read when the network is made) each TCP
+// connection first proves it (KeyProof.h): the server sends nothing to a
+// client and takes nothing from it until it did, a client takes nothing from
+// its server until the server did and asks for the graph only then. Frames
+// for all clients then go by TCP to the proven ones (a datagram proves
+// nothing), and clients drop every datagram.
+//
 // Everything runs on the GUI thread; the socket threads only fill the receive
 // queues, and the listener's connect and disconnect reports are posted to the
 // GUI thread (MainThreadPost).
@@ -35,6 +42,10 @@ class TKTCPIPNetwork : public TKNetwork, private IKFrameSink {
 public:
     static constexpr std::int32_t KReconnectDelayMs = 5000;
     static constexpr std::int32_t KPingEvery = 10;
+    // What a peer may leave unread before its connection is dropped (sends
+    // never wait for a peer): a whole frame of the largest size and then some,
+    // so a dump to a client that reads is never cut.
+    static constexpr std::size_t KSendQueueLimit = static_cast<std::size_t>(KFrameMaxPayload) + (8u << 20);
 
     // Server: the listener on the cluster port, inactive until the first
     // Poll; the UDP sender to the broadcast address. Client: the TCP client
@@ -96,6 +107,15 @@ public:
     // Client: whether the client patch holds a node (the graph request mode
     // cmnllOnFirstConnectOnly asks again only for an empty one).
     std::function<bool()> ClientPatchHasNodes;
+    // Client: the most bytes (payloads and their bookkeeping) that may wait
+    // for a flush. A server that sends more without one gets its connection
+    // dropped with a warning: the payloads could never be applied together.
+    std::size_t DeferredLimit = std::size_t{256} << 20;
+    // The shared key; empty: none, the frames are as they always were.
+    std::string Key;
+    // Client: the server proved the key on this connection (always false
+    // without a key).
+    bool ServerProven() const { return FServerProven; }
 
 private:
     void HandleNetworkSync(void* Sender, const TKVariant& Value);
@@ -109,11 +129,33 @@ private:
     void FrameTaken(std::int32_t Size, std::int32_t Sequence) override;
     void FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) override;
     void FrameFlush(std::int32_t Machine) override;
+    bool FrameAllowed(std::int32_t Kind) override;
+    bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override;
+    // Server: the key state of Connection (made on first use); entries of
+    // connections that are gone are dropped by UpdateConnectedMachines.
+    struct TKKeyState {
+        std::weak_ptr<TKTCPConnection> Connection;
+        std::string ClientNonce;
+        std::string ServerNonce;
+        bool Proven = false;
+    };
+    TKKeyState& KeyStateOf(const std::shared_ptr<TKTCPConnection>& Connection);
+    bool IsProven(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Client: after the server proved the key (or at once without one).
+    void FinishConnect();
+    // The warning that Peer did not prove the key.
+    void RefuseUnproven(const std::string& Peer);
+    // Builds the next frame (sequence and counters) in the frame block.
+    const std::string& NextFrame(std::int32_t Target, std::int32_t Kind, const void* Payload,
+                                 std::int32_t Size);
+    // A frame for all clients with a key: by TCP to every proven connection.
+    void SendToProven(const std::string& Frame);
 
     // The parse in progress.
     bool FDefer = false;
     bool FTakeMachineID = false;
-    // Client: payloads waiting for a flush (GUI thread only; never drops),
+    // Client: payloads waiting for a flush (GUI thread only; bounded by
+    // DeferredLimit),
     // one byte store and the place of each payload in it.
     struct TKDeferred {
         std::size_t Offset;
@@ -121,12 +163,20 @@ private:
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
+    bool FDeferredOverflow = false;  // a payload found no room below DeferredLimit
+    // After a parse: drops the connection when the deferred payloads overflowed.
+    bool DeferredOverflowed();
     // The payloads being delivered.
     std::vector<TKDeferred> FDeliveringItems;
     std::vector<std::uint8_t> FDelivering;
     bool FInDelivery = false;
     // The block frames are built in.
     std::string FFrame;
+    // Key state. The server's connection being parsed (null on a client).
+    std::shared_ptr<TKTCPConnection> FParsing;
+    std::vector<TKKeyState> FKeyStates;
+    std::string FClientNonce;
+    bool FServerProven = false;
     // Posted reports check it: the network may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

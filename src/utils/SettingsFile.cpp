@@ -35,4 +35,9 @@ std::vector<std::pair<std::string, std::string>> ReadSettingsGroup(const std::st
     return result;
 }
 
+bool SettingIsOn(std::string_view Value) {
+    const std::string v = AnsiLowerCase(std::string(Value));
+    return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
 }  // namespace zarn

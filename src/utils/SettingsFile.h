@@ -21,4 +21,7 @@ std::string UserSettingsFilePath();
 std::vector<std::pair<std::string, std::string>> ReadSettingsGroup(const std::string& Path,
                                                                    std::string_view Group);
 
+// A switch value: "1", "true", "yes" or "on" in any case.
+bool SettingIsOn(std::string_view Value);
+
 }  // namespace zarn

@@ -4,7 +4,8 @@
 // input chooses; both must report the same frames and payloads in the same
 // order (a frame split across chunks is taken exactly once, after its last
 // byte), never consume more than they were given, and drop the tail after a
-// corrupt frame.
+// corrupt or refused frame. The recorder refuses ping frames and key frames
+// whose first byte is odd, as a side that waits for a peer's proof does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,12 @@ public:
         Events.push_back("data " + std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
     }
     void FrameFlush(std::int32_t) override { Events.push_back("flush"); }
+    bool FrameAllowed(std::int32_t Kind) override { return Kind != zarn::KFramePing; }
+    bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override {
+        Check(Size > 0, "an empty key payload");
+        Events.push_back("key " + std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
+        return Payload[0] % 2 == 0;
+    }
 
     std::vector<std::string> Events;
 };
@@ -53,14 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::string wholeTail;
     const TKFrameParse parse = ParseFrameChunk(whole, 1, wholeTail, Data, Size);
     Check(parse.Consumed <= Size, "consumed more than it was given");
-    Check(!parse.Corrupt || wholeTail.empty(), "a corrupt stream kept its tail");
-    Check(parse.Corrupt || parse.Consumed + wholeTail.size() == Size, "bytes lost between frames and tail");
+    const bool broken = parse.Corrupt || parse.Refused;
+    Check(!broken || wholeTail.empty(), "a corrupt or refused stream kept its tail");
+    Check(broken || parse.Consumed + wholeTail.size() == Size, "bytes lost between frames and tail");
 
     const std::size_t cut = Size == 0 ? 0 : (static_cast<std::size_t>(Data[0]) * 31 + Size / 3) % (Size + 1);
     TKRecorder split;
     std::string splitTail;
-    const bool firstCorrupt = ParseFrameChunk(split, 1, splitTail, Data, cut).Corrupt;
-    if (!firstCorrupt) ParseFrameChunk(split, 1, splitTail, Data + cut, Size - cut);
+    const TKFrameParse first = ParseFrameChunk(split, 1, splitTail, Data, cut);
+    if (!first.Corrupt && !first.Refused) ParseFrameChunk(split, 1, splitTail, Data + cut, Size - cut);
     Check(split.Events == whole.Events, "a cut changed the frames");
     Check(splitTail == wholeTail, "a cut changed the tail");
     return 0;

@@ -2,6 +2,7 @@
 
 #include "core/startup/StartupLog.h"
 #include "utils/FileUtils.h"
+#include "utils/SettingsFile.h"
 #include "utils/WritePath.h"
 
 namespace zarn {
@@ -10,6 +11,7 @@ void TKNetworkSystem::SetMode(std::uint8_t Value) {
     if (Value == Mode) return;
     Mode = Value;
     ForceWriteConfinement(IsClient());
+    if (Value != 0) Settings = ReadClusterSettings(UserSettingsFilePath());
     if (Value == 3) StartupLogAdd("setting boygroup mode: Client");
     if (Value == 4) StartupLogAdd("setting boygroup mode: Server");
 }
@@ -24,6 +26,19 @@ void TKNetworkSystem::SetServerHost(const std::string& Host) {
 bool TKNetworkSystem::IsRemoteObject(const void*) const { return false; }
 
 void TKNetworkSystem::CreateClientPatch(const std::string&) {}
+
+TKClusterSettings ReadClusterSettings(const std::string& Path) {
+    TKClusterSettings settings;
+    if (Path.empty()) return settings;
+    for (const auto& [key, value] : ReadSettingsGroup(Path, "Cluster")) {
+        if (key == "AllowShell") settings.AllowShell = SettingIsOn(value);
+        if (key == "AllowPower") settings.AllowPower = SettingIsOn(value);
+        if (key == "AllowDesktop") settings.AllowDesktop = SettingIsOn(value);
+        if (key == "AllowOutsideFiles") settings.AllowOutsideFiles = SettingIsOn(value);
+        if (key == "Key") settings.Key = value;
+    }
+    return settings;
+}
 
 TKNetworkSystem* GNetworkSystem = nullptr;
 
@@ -47,6 +62,35 @@ TKNetworkBroadcastMode ClusterBroadcastMode() { return GNetworkSystem ? GNetwork
 
 TKGraphRequestMode ClusterGraphRequestMode() {
     return GNetworkSystem ? GNetworkSystem->GraphRequestMode : cmnllOnEveryConnect;
+}
+
+std::string ClusterClientRefusal(TKMachineAccess Access) {
+    const TKClusterSettings settings = GNetworkSystem ? GNetworkSystem->Settings : TKClusterSettings();
+    switch (Access) {
+        case cmaShell:
+            if (settings.AllowShell) return {};
+            return "it starts programs or makes any node; [Cluster] AllowShell = 1 allows it";
+        case cmaPower:
+            if (settings.AllowPower) return {};
+            return "it switches this machine's power; [Cluster] AllowPower = 1 allows it";
+        case cmaDesktop:
+            if (settings.AllowDesktop) return {};
+            return "it acts on this machine's desktop, input or other programs; [Cluster] AllowDesktop = 1 "
+                   "allows it";
+        case cmaNone:
+            break;
+    }
+    return {};
+}
+
+std::string ClusterClientFileRefusal(const void* Node, const std::string& Path) {
+    if (!GNetworkSystem || !GNetworkSystem->IsClient() || GNetworkSystem->Settings.AllowOutsideFiles)
+        return {};
+    if (!GNetworkSystem->IsRemoteObject(Node)) return {};
+    const std::string folder = GNetworkSystem->ClientFolder();
+    if (!folder.empty() && IsPathInsideFolder(Path, folder)) return {};
+    return "\"" + Path + "\" lies outside the cluster client's folder \"" + folder +
+           "\"; [Cluster] AllowOutsideFiles = 1 allows it";
 }
 
 }  // namespace zarn

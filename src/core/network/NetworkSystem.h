@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/node/BasicNode.h"
+
 namespace zarn {
 
 // How much of the cluster traffic is logged: connection events and transport
@@ -20,6 +22,20 @@ enum TKNetworkBroadcastMode : std::uint8_t { cmnllUDP, cmnllTCP, cmnllQuiet };
 // When a client asks for the server's whole graph: on every connect, or only on
 // its first one and whenever its client patch is empty.
 enum TKGraphRequestMode : std::uint8_t { cmnllOnEveryConnect, cmnllOnFirstConnectOnly };
+
+// What this machine lets a cluster server do through the nodes it builds
+// here, and the key both sides prove at connect. From [Cluster] of the user's
+// settings file (AllowShell, AllowPower, AllowDesktop, AllowOutsideFiles:
+// "1" allows; Key: any text), read whenever the mode goes on; everything is
+// off and there is no key by default.
+struct TKClusterSettings {
+    bool AllowShell = false;
+    bool AllowPower = false;
+    bool AllowDesktop = false;
+    bool AllowOutsideFiles = false;
+    std::string Key;
+};
+TKClusterSettings ReadClusterSettings(const std::string& Path);
 
 class TKNetworkSystem {
 public:
@@ -46,6 +62,9 @@ public:
     // A client's patch "////CLIENT" in the root patch, FileName its folder
     // followed by a separator; nothing until the cluster layer makes it.
     virtual void CreateClientPatch(const std::string& FileName);
+    // A client's folder (received file names resolve against it), "" when
+    // there is none.
+    virtual std::string ClientFolder() const { return {}; }
 
     std::uint8_t Mode = 0;
     std::string ServerHost = "127.0.0.1";
@@ -54,6 +73,7 @@ public:
     TKNetworkLogLevel LogLevel = cmnllConnection;
     TKNetworkBroadcastMode BroadcastMode = cmnllUDP;
     TKGraphRequestMode GraphRequestMode = cmnllOnEveryConnect;
+    TKClusterSettings Settings;
 };
 
 // The one network system. EnsureNetworkSystem creates it ("creating
@@ -68,5 +88,14 @@ bool ClusterLogs(TKNetworkLogLevel Level);
 // The current settings, or their initial values without a network system.
 TKNetworkBroadcastMode ClusterBroadcastMode();
 TKGraphRequestMode ClusterGraphRequestMode();
+
+// Why a cluster client refuses to build a node of group Access for its
+// server (the text names the setting that allows it): the client's settings
+// do not allow the group. Empty when they do, and for cmaNone.
+std::string ClusterClientRefusal(TKMachineAccess Access);
+// On a cluster client, for a node built for the server (IsRemoteObject):
+// why it may not read or write Path, a file outside the client folder,
+// unless AllowOutsideFiles. Empty when allowed.
+std::string ClusterClientFileRefusal(const void* Node, const std::string& Path);
 
 }  // namespace zarn

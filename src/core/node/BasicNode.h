@@ -58,6 +58,16 @@ class TKNode;
 class TKJumper;
 
 // Name, category, version and texts of a node class.
+// What a node class does to the machine beyond its patch, by group. A peer
+// that builds nodes here (a cluster client building its server's graph) is
+// refused the groups the user did not allow.
+enum TKMachineAccess : std::uint8_t {
+    cmaNone,     // stays inside the patch (files are checked where they are named)
+    cmaShell,    // starts programs, or edits patches and so can make any node
+    cmaPower,    // powers off, reboots or ends the session, switches the monitor
+    cmaDesktop,  // moves the mouse, types keys, acts on other programs' windows or the display
+};
+
 struct TKNodeInfo {
     std::string Name;
     std::string Category;
@@ -66,6 +76,7 @@ struct TKNodeInfo {
     std::string Bugs;
     std::string Credits;
     std::string Warnings;  // what the node does beyond the patch (network, files, ...)
+    TKMachineAccess Access = cmaNone;
 };
 
 // Base of per-slice state objects. Node classes derive their own (counters,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/network/NetworkSystem.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
@@ -194,6 +195,11 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             updated = true;
         }
         const std::string path = ResolvedPath(FilenamePin, i);
+        if (const std::string refusal = ClusterClientFileRefusal(this, path); !refusal.empty()) {
+            LogWarning("Reader: not read: " + refusal);
+            ContentPin->SetString(i, std::string());
+            continue;
+        }
         std::string content;
         std::string reason;
         std::error_code ec;
@@ -341,6 +347,10 @@ void TKFileCopyNode::Frame(void*, const TKVariant&) {
             if (!CopyPin->GetBoolean(i)) continue;
             const std::string from = ResolvedPath(FromPin, i);
             const std::string to = ResolvedPath(ToPin, i);
+            if (const std::string refusal = ClusterClientFileRefusal(this, from); !refusal.empty()) {
+                LogWarning("Copier: not copied: " + refusal);
+                continue;
+            }
             if (IsSameFile(from, to)) {
                 const TKFormatArg args[] = {from};
                 Log("Cannot copy \"%s\" onto itself.", args, cmlError);
@@ -386,7 +396,11 @@ void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
     ToPin->Update(true);
     std::vector<std::string> sources;
     std::vector<std::string> destinations;
-    for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) sources.push_back(ResolvedPath(FromPin, i));
+    for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) {
+        sources.push_back(ResolvedPath(FromPin, i));
+        if (const std::string refusal = ClusterClientFileRefusal(this, sources.back()); !refusal.empty())
+            return LogWarning("Copier: not copied: " + refusal);
+    }
     const std::string folder = PatchFolder();
     Guarded([&] {
         for (std::int32_t i = 0; i < ToPin->SliceCount; ++i) {

@@ -380,6 +380,8 @@ void TKRSHClientNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "send rsh commands to rshd running machines");
     Info.Warnings = "runs commands on other machines over rsh, which sends everything in the clear and "
                     "authenticates nobody: the remote machine trusts the user name it is told";
+    // Other machines trust this one's address: as good as a shell here.
+    Info.Access = cmaShell;
 }
 
 }  // namespace zarn

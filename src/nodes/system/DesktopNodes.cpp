@@ -87,6 +87,8 @@ const TKGammaRamp& StartupGammaRamp() {
 }
 
 bool PerformPowerAction(TKObject* Source, TKPowerAction Action) {
+    // Every power action is in the log, whatever asked for it.
+    Source->LogWarningFmt("asking the system for %s", PowerActionName(Action));
     std::string error;
     if (GetSystemPower().Perform(Action, error)) return true;
     Source->LogErrorFmt("%s was refused: %s", PowerActionName(Action), error);
@@ -132,6 +134,7 @@ void TKDesktopIconNode::EvaluateCount(TKPin*, std::int32_t, std::int32_t, std::i
 
 void TKSetGammaRampNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Set the displays gamma ramp. May not work on certain graphic cards.");
+    Info.Access = cmaDesktop;
 }
 
 TKSetGammaRampNode::TKSetGammaRampNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -206,6 +209,7 @@ void TKPowerOffNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Switches off the power of your computer. Use with utmost caution");
     Info.Bugs = "Does not work on all systems";
     Info.Warnings = "powers off the machine";
+    Info.Access = cmaPower;
 }
 
 TKPowerOffNode::TKPowerOffNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -231,6 +235,7 @@ void TKPowerOffNode::Frame(void*, const TKVariant&) {
 void TKMonitorPowerOffNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Switches off your monitor. Use with utmost caution");
     Info.Bugs = "After some milliseconds, the OS switches the monitor back on";
+    Info.Access = cmaPower;
 }
 
 TKMonitorPowerOffNode::TKMonitorPowerOffNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -257,6 +262,7 @@ void TKShutDownNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
                       "system.");
     Info.Bugs = "Force won't work on Windows XP (according to the windows api). use ForceIfHung instead.";
     Info.Warnings = "ends the session or powers off the machine";
+    Info.Access = cmaPower;
 }
 
 TKShutDownNode::TKShutDownNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -282,6 +288,7 @@ void TKShutDownNode::Frame(void*, const TKVariant&) {
 
 void TKDudiNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "makes your system invulnerable - handle with care!");
+    Info.Access = cmaDesktop;
 }
 
 TKDudiNode::TKDudiNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -126,8 +126,9 @@ public:
     TKDiffValuePin* KeepPin;
 };
 
-// Performs Action through the registered power service and logs a refusal
-// with the service's reason; true when the service accepted it.
+// Performs Action through the registered power service, logging the request
+// (a warning, so the default log shows it) and a refusal with the service's
+// reason; true when the service accepted it.
 bool PerformPowerAction(TKObject* Source, TKPowerAction Action);
 
 }  // namespace zarn

@@ -104,6 +104,7 @@ void TKCreateNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Creates and replaces nodes by given id and parent patch");
     Info.Warnings =
         "creates any node class it is given: outside input wired into \"Node Name\" controls the program";
+    Info.Access = cmaShell;
 }
 
 TKCreateNode::TKCreateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -299,6 +300,7 @@ void TKGetPatchNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::i
 void TKSetPatchNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Allows you to set actions to a running Patch");
     Info.Warnings = "edits patches: outside input wired into \"XML Input\" controls the program";
+    Info.Access = cmaShell;
 }
 
 TKSetPatchNode::TKSetPatchNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -93,6 +93,7 @@ void SetShellWaitClock(std::function<double()> Now) {
 void TKShellExecuteNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Execute a specified file.");
     Info.Warnings = "starts programs named by its input";
+    Info.Access = cmaShell;
 }
 
 TKShellExecuteNode::TKShellExecuteNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -112,6 +113,9 @@ TKShellExecuteNode::TKShellExecuteNode(const TKNodeClass& Class, TKNode* ParentP
 
 std::string TKShellExecuteNode::Execute(const std::string& File, const std::string& Arguments, bool Show,
                                         bool Block) {
+    // Every command line started is in the log (a warning, so the default
+    // log shows it): a patch opened from a file runs this on its first frame.
+    LogWarning("ShellExecute starts \"" + File + "\"" + (Arguments.empty() ? "" : " " + Arguments));
     const std::vector<std::string> args = SplitWindowsCommandLine(Arguments);
     if (!Block) return ShellResultText(ShellExecuteProgram(File, args, Show));
     // Waiting for the program is what the pin asks for; a long wait is only

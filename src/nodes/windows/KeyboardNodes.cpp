@@ -70,6 +70,7 @@ void TKGlobalKeyboardNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info
                       "Keyboard catches pressed keys and outputs the key as string, plus the corresponding ASCII "
                       "Code in decimal form.",
                       "Global");
+    Info.Access = cmaDesktop;
 }
 
 TKGlobalKeyboardNode::TKGlobalKeyboardNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

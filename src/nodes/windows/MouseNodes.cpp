@@ -148,6 +148,7 @@ void TKCursorNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
                       "Allows to switch off the mouse cursor and set its position. (Can completely take over "
                       "control of your mouse!)");
     Info.Warnings = "Can completely take over control of your mouse.!";
+    Info.Access = cmaDesktop;
 }
 
 TKCursorNode::TKCursorNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

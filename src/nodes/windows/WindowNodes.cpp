@@ -43,6 +43,7 @@ TKWindowRect WindowRectFor(const TKWindowRect& Screen, double X, double Y, doubl
 
 void TKWindowNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Mess around with windows");
+    Info.Access = cmaDesktop;
 }
 
 TKWindowNode::TKWindowNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -112,6 +113,7 @@ void TKWindowNode::EvaluateRect(TKPin*, std::int32_t From, std::int32_t To, std:
 
 void TKUpdateWindowNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Force a window to repaint itself");
+    Info.Access = cmaDesktop;
 }
 
 TKUpdateWindowNode::TKUpdateWindowNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -162,6 +164,7 @@ void TKHWNDNode::EvaluateHandle(TKPin*, std::int32_t From, std::int32_t To, std:
 void TKSendMessageNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Sends a Message to a Windows Window. Use with utmost care");
     Info.Warnings = "Can do anything to your running operating system";
+    Info.Access = cmaDesktop;
 }
 
 TKSendMessageNode::TKSendMessageNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -200,6 +203,7 @@ void TKSendMessageNode::Frame(void*, const TKVariant&) {
 void TKShowWindowNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Sends a Message to a Windows Window. Use with utmost care");
     Info.Warnings = "can do anything to your running operating system";
+    Info.Access = cmaDesktop;
 }
 
 TKShowWindowNode::TKShowWindowNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

@@ -111,6 +111,20 @@ TEST_F(FrameParseTest, Cases) {
          0,
          true,
          "Network detected corrupt data from machine 7 (big problem)"},
+        {"a declared length of 2 GB is corrupt at once, not a tail that keeps every byte",
+         data + Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}) +
+             std::string(4000, 'p'),
+         {"abc"},
+         0,
+         true,
+         "Network detected a frame of 2147483647 bytes from machine 7, above the limit of 67108864 (connection "
+         "closed)"},
+        {"a payload of exactly the limit only waits",
+         Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0}),
+         {},
+         24,
+         false,
+         "Network detected fragmented TCP block from machine 7 (no problem)"},
         {"data in frames of other kinds is skipped", BuildFrame(1, 0, KFramePing, "zz", 2), {}, 0, false, ""},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // called by hand, as the main loop's "NetworkSync" phase would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,18 @@ protected:
         for (std::size_t i = 0; i < Clients.size(); ++i)
             if (Clients[i].get() == &Client) return i;
         return 0;
+    }
+    // A bare listener on the cluster port playing the server (the frames it
+    // sends are the test's own), and a client from 127.0.0.2 connected to it;
+    // Prepare sets the client up before it connects.
+    TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake, const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
+        Fake.TrimLineEnd = false;
+        Fake.SetPort(3333, true);
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        if (Prepare) Prepare(client);
+        EXPECT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && Fake.GetConnectionCount() == 1; },
+                              [&] { client.Poll(); }));
+        return client;
     }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
@@ -334,35 +347,57 @@ TEST_F(ClusterTransportTest, HalfFramesStayWithTheirConnection) {
 
 // After a frame with a wrong magic number the rest of a stream used to stay
 // as its tail, which blocked that stream for good. Now the connection closes:
-// a client connects again and asks for a fresh graph.
+// a client connects again and asks for a fresh graph. A header that declares
+// 2 GB made the receiver keep everything that followed in the hope of
+// completing it; it closes the connection at once as well.
 TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
-    const std::string garbage = std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4);
-    const std::string warning = "Network detected corrupt data from machine %d (big problem)";
-    {
-        SCOPED_TRACE("on the server");
-        TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
-        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
-        const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
-        ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
-        ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
-        ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
-        EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
-        EXPECT_TRUE(ServerReceived.Payloads.empty());
-        Server.reset();
-    }
-    {
-        SCOPED_TRACE("on a client");
-        TKTCPServer fakeServer;
-        fakeServer.TrimLineEnd = false;
-        fakeServer.SetPort(3333, true);
-        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
-        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fakeServer.GetConnectionCount() == 1; },
-                              [&] { client.Poll(); }));
-        fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
-        ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
-        EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
-        EXPECT_TRUE(client.ClientTail.empty());
-        EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    std::string huge = BuildFrame(0, 0, KFrameData, nullptr, 0);
+    huge[16] = huge[17] = huge[18] = '\xFF';
+    huge[19] = '\x7F';
+    huge.resize(20);
+    huge += std::string(256 * 1024, 'h');
+    const struct {
+        const char* Name;
+        std::string Stream;
+        const char* Warning;  // %d: the sender's machine
+    } streams[] = {
+        {"a wrong magic number", std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4),
+         "Network detected corrupt data from machine %d (big problem)"},
+        {"a frame that declares 2 GB", huge,
+         "Network detected a frame of 2147483647 bytes from machine %d, above the limit of 67108864 (connection "
+         "closed)"},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.Name);
+        const std::string& garbage = stream.Stream;
+        const std::string warning = stream.Warning;
+        {
+            SCOPED_TRACE("on the server");
+            TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+            ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+            const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
+            ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+            ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
+            ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
+            EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
+            EXPECT_TRUE(ServerReceived.Payloads.empty());
+            Server.reset();
+            DrainPosted();
+        }
+        {
+            SCOPED_TRACE("on a client");
+            TKTCPServer fakeServer;
+            TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+            fakeServer.SendBufferToAll(garbage.data(), static_cast<std::int32_t>(garbage.size()));
+            ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+            EXPECT_TRUE(Log.Has(cmlWarning, Format(warning, 0)));
+            EXPECT_TRUE(client.ClientTail.empty());
+            EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+            Clients.clear();
+            ClientReceived.clear();
+            DrainPosted();
+        }
+        Log.Entries.clear();
     }
 }
 
@@ -400,6 +435,171 @@ TEST_F(ClusterTransportTest, ConnectReportFollowsTheGraphRequestMode) {
         EXPECT_TRUE(client.EverConnected);
         client.OnConnected.Unsubscribe(KMethod::Of<&TKCounter::Handle>(&counter));
     }
+}
+
+// One listed client that stopped reading used to stop the server a few
+// seconds later (a send waited for it) and with it every other client. Now
+// the server runs on, the client that reads gets every frame, and the stuck
+// one is dropped with a warning once it leaves too much unread; in UDP mode
+// the same through the reliable frames that go by TCP.
+TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheOthers) {
+    const struct {
+        const char* Name;
+        TKNetworkBroadcastMode Mode;
+        bool Reliable;
+    } cases[] = {
+        {"broadcast mode TCP", cmnllTCP, false},
+        {"broadcast mode UDP, reliable frames", cmnllUDP, true},
+    };
+    const std::string payload(64 * 1024, 'p');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log.Entries.clear();
+        GNetworkSystem->BroadcastMode = c.Mode;
+        TKTCPIPNetwork& server = MakeServer({"127.0.0.2", "127.0.0.3"});
+        server.TCPListener->SendQueueLimit = 1 << 20;  // set before the listener starts
+        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+        // The stuck client: a listed address whose socket is never read.
+        TKSocket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        const sockaddr_in local = nettest::Address("127.0.0.2", 0);
+        ASSERT_EQ(::bind(stuck.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+        const sockaddr_in target = nettest::Address("127.0.0.1", 3333);
+        ASSERT_EQ(::connect(stuck.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+        TKTCPIPNetwork& client = MakeClient("127.0.0.3");
+        ConnectWithId(client, 1);
+        ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+        std::vector<std::string>& received = ClientReceived.back().Payloads;
+        received.clear();
+
+        // Frame by frame: the server sends, the reading client takes the
+        // frame; until the stuck one is dropped, and ten frames beyond.
+        const std::string dropped = "TCP server: 127.0.0.2 does not read what is sent to it, disconnected";
+        auto droppedLogged = [&] {
+            for (const auto& entry : Log.Entries)
+                if (entry.first == cmlWarning && entry.second.starts_with(dropped)) return true;
+            return false;
+        };
+        std::size_t frames = 0;
+        std::size_t after = 0;
+        while (after < 10 && frames < 5000) {
+            server.Poll();
+            server.SendToAll(payload.data(), static_cast<std::int32_t>(payload.size()), c.Reliable);
+            server.Flush();
+            ++frames;
+            ASSERT_TRUE(WaitUntil([&] { return received.size() == frames; }, [&] { client.Poll(); }))
+                << "frame " << frames;
+            if (droppedLogged()) ++after;
+        }
+        EXPECT_TRUE(droppedLogged()) << frames << " frames";
+        EXPECT_TRUE(received.back() == payload);
+        ASSERT_TRUE(WaitUntil([&] { return !server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+        EXPECT_TRUE(server.MachineAt(1)->Connected);
+        Clients.clear();
+        ClientReceived.clear();
+        Server.reset();
+        DrainPosted();
+    }
+}
+
+// A client keeps a server's payloads until that server's flush. One that
+// sent payloads and never a flush made the client keep every byte; past the
+// limit the client now drops the connection and what waited.
+TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
+    TKTCPServer fakeServer;
+    TKTCPIPNetwork& client = ConnectToFake(fakeServer, [](TKTCPIPNetwork& Client) { Client.DeferredLimit = 1 << 20; });
+    const std::string payload(64 * 1024, 'd');
+    std::string frames;
+    for (std::int32_t i = 0; i < 32; ++i)
+        frames += BuildFrame(1, i, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(Log.Has(cmlWarning, "Network drops the connection to the server: more than 1048576 bytes wait for a flush"));
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+}
+
+// With the same key on both sides a connection proves it before anything
+// else counts; then frames go as before (those for all clients by TCP).
+TEST_F(ClusterTransportTest, ASharedKeyIsProvedBeforeAnyFrameCounts) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    server.Key = "shared secret";
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    client.Key = "shared secret";
+    Connect(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return client.ServerProven(); }, [&] { PollAll(); }));
+    EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that the server proved the shared key"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Log.Has(cmlMessage, "Network knows that host 127.0.0.2 proved the shared key"); },
+        [&] { PollAll(); }));
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    received.clear();
+    server.Poll();
+    server.SendToAll("to all", 6, false);
+    server.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.front(), "to all");
+    client.SendTo(1, "up", 2);
+    ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == 1; }, [&] { server.Poll(); }));
+    EXPECT_EQ(ServerReceived.Payloads.front(), "up");
+}
+
+// A peer without the key, or with another one, is refused by the side that
+// has one: its frames never reach the commander and its connection closes.
+TEST_F(ClusterTransportTest, APeerThatCannotProveTheKeyIsRefused) {
+    const std::string refusedServer = "Network refuses server 127.0.0.1: it did not prove the shared key";
+    const std::string refusedHost = "Network refuses host 127.0.0.2: it did not prove the shared key";
+    const struct {
+        const char* Name;
+        const char* ServerKey;
+        const char* ClientKey;
+        std::string Refusal;
+    } cases[] = {
+        {"different keys", "one key", "another key", refusedServer},
+        {"only the server has one", "one key", "", refusedHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Log.Entries.clear();
+        TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+        server.Key = c.ServerKey;
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        client.Key = c.ClientKey;
+        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected; }, [&] { PollAll(); }));
+        // A client without a key says something of its own: its ping.
+        for (std::int32_t flush = 0; flush < TKTCPIPNetwork::KPingEvery; ++flush) client.Flush();
+        ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, c.Refusal); }, [&] { PollAll(); }));
+        EXPECT_FALSE(server.MachineAt(0)->Connected);
+        EXPECT_FALSE(client.ServerProven());
+        server.Poll();
+        server.SendTo(1, "secret graph", 12);
+        server.SendToAll("secret value", 12, true);
+        server.Flush();
+        PollAll();
+        EXPECT_TRUE(ServerReceived.Payloads.empty());
+        EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+        Clients.clear();
+        ClientReceived.clear();
+        Server.reset();
+        DrainPosted();
+    }
+}
+
+// A machine that answers as the server without the key: whatever it sends,
+// the client takes nothing, says why and closes the connection.
+TEST_F(ClusterTransportTest, AClientWithAKeyTakesNothingFromAServerWithout) {
+    TKTCPServer rogue;
+    TKTCPIPNetwork& client = ConnectToFake(rogue, [](TKTCPIPNetwork& Client) { Client.Key = "shared secret"; });
+    const std::string frames =
+        BuildFrame(1, 0, KFrameData, "create", 6) + BuildFrame(9999, 1, KFrameFlush, nullptr, 0);
+    rogue.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(Log.Has(cmlWarning, "Network refuses server 127.0.0.1: it did not prove the shared key"));
+    EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    EXPECT_EQ(client.DeferredCount(), 0u);
+    EXPECT_EQ(client.LocalMachine->MachineID, 0);
 }
 
 }  // namespace

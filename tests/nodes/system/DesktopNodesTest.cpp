@@ -176,6 +176,8 @@ TEST_F(DesktopNodesTest, ShutdownRepeatsItsActionWhileDoItHolds) {
         node->DoItPin->SetValueNotify(0, 0);
         Frame();
         EXPECT_EQ(Power.Calls, (std::vector<TKPowerAction>{c.Want, c.Want})) << c.Action;
+        // Every action asked for is in the default log.
+        EXPECT_TRUE(Logged(cmlWarning, std::string("asking the system for ") + PowerActionName(c.Want)));
         Remove(node);
     }
 }

@@ -215,6 +215,32 @@ TEST_F(ShellNodesTest, OneExecuteSliceStartsEveryFile) {
     EXPECT_EQ(lines, (std::vector<std::string>{files[0] + " 1:x y", files[1] + " 1:x y", files[2] + " 1:x y"}));
 }
 
+// A patch opened from a file runs ShellExecute from its first frame, and
+// nothing said what it started. Every start is a warning now, one per slice
+// and frame, so the default log shows what a patch ran.
+TEST_F(ShellNodesTest, EveryStartIsLoggedWithItsCommandLine) {
+    const std::string ok = Script("ok.sh", "#!/bin/sh\nexit 0\n");
+    const std::string missing = (FDir / "missing").string();
+    auto* node = Shell({ok, missing}, {"a \"b c\"", ""}, true);
+    Frame();
+    Frame();
+    node->ExecutePin->SetValueNotify(0, 0);
+    Frame();
+    const struct {
+        std::string Line;
+        int Count;
+    } lines[] = {
+        {"ShellExecute starts \"" + ok + "\" a \"b c\"", 2},
+        {"ShellExecute starts \"" + missing + "\"", 2},
+    };
+    for (const auto& line : lines) {
+        int count = 0;
+        for (const auto& entry : FLog->Entries)
+            count += entry == std::make_pair(cmlWarning, line.Line) ? 1 : 0;
+        EXPECT_EQ(count, line.Count) << line.Line;
+    }
+}
+
 TEST_F(ShellNodesTest, NoExecuteSlicesOrNoFilesDoNothing) {
     auto* node = Add<TKShellExecuteNode>();
     SetStrings(node->FilePin, {Script("never.sh", "#!/bin/sh\ntouch '" + (FDir / "ran").string() + "'\n")});
