@@ -230,18 +230,20 @@ TKZazodivInterfaceNode::TKZazodivInterfaceNode(const TKNodeClass& Class, TKNode*
 }
 
 void TKZazodivInterfaceNode::CreateDevicePins() {
+    // Pin names are Windows-1252 bytes, as everywhere: a patch file links
+    // these by their bytes.
     auto output = [this](const char* Name, TKValueSubType* Type) {
         return TKValuePin::New(this, Name, TKPinMethod(), cmpdOutput, Type, cmpsmSingle);
     };
     DisplayPin = TKDiffValuePin::New(this, "Anzeige", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     PowerPin = output("Ein/Aus", GValueBoolean);
-    VolumePin = output("Lautstärke", GValueNormalized);
+    VolumePin = output("Lautst\xE4rke", GValueNormalized);
     BalancePin = output("Balance", GValueNormalized);
     BassPin = output("Tiefen", GValueNormalized);
-    TreblePin = output("Höhen", GValueNormalized);
+    TreblePin = output("H\xF6hen", GValueNormalized);
     SelectionPin = output("Auswahl", GValueInteger);
     DialPin = output("Rollen", GValueInteger);
-    BackPin = output("Zurück", GValueBoolean);
+    BackPin = output("Zur\xFC" "ck", GValueBoolean);
     ChoicePin = output("Wahl", GValueBoolean);
     ShufflePin = output("Zufall", GValueBoolean);
 }
