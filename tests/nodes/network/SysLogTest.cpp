@@ -36,6 +36,15 @@ protected:
         if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return TKSocket();
         return socket;
     }
+    // A receiver on a free port of 127.0.0.1, made the configured destination.
+    TKSocket ConfiguredReceiver() {
+        TKSocket receiver = SysLogReceiver(0);
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
+        SysLogConfig().Port = ntohs(bound.sin_port);
+        return receiver;
+    }
     static std::string SysLogNext(const TKSocket& Socket) {
         if (WaitSocket(Socket.Fd(), -1, 60000) != TKWaitResult::wrReady) return "(nothing)";
         char buffer[2048];
@@ -80,11 +89,7 @@ TEST_F(SysLogTest, EntriesAtOrAboveTheThresholdArriveWithTheirSyslogSeverity) {
 }
 
 TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
-    TKSocket receiver = SysLogReceiver(0);
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
-    SysLogConfig().Port = ntohs(bound.sin_port);
+    TKSocket receiver = ConfiguredReceiver();
     TKNode* node = Create("SysLog (ZARN)");
     Frame();
     GLog->Warning("to the configured port");
@@ -105,11 +110,7 @@ TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
 // change. Once only its first setting took effect, and start-up messages went
 // out under a threshold of Error.
 TEST_F(SysLogTest, TheThresholdHoldsFromItsSettingAndFollowsEveryChange) {
-    TKSocket receiver = SysLogReceiver(0);
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
-    SysLogConfig().Port = ntohs(bound.sin_port);
+    TKSocket receiver = ConfiguredReceiver();
     TKNode* node = Create("SysLog (ZARN)");
     // As a patch file sets a pin: an edit action.
     const auto load = [&](const std::string& Entry) {
