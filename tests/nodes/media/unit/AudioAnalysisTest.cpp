@@ -9,7 +9,6 @@
 
 #include "MediaNodeFixture.h"
 #include "core/pins/ValuePin.h"
-#include "core/types/PredefinedValueTypes.h"
 #include "nodes/media/AudioAnalysis.h"
 
 namespace zarn::test {
@@ -35,25 +34,6 @@ std::vector<double> AnalysisSine(std::int32_t Frames, double Cycles, std::int32_
 
 class AudioAnalysisTest : public MediaNodeTest {};
 
-// The next node of a patch: an input that takes its source's count
-// (cmpsmOwn), pulled every frame.
-class TKAnalysisReader : public TKNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "AnalysisReader"; }
-    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
-    TKAnalysisReader(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKNode(Class, ParentPatch, NodeId) {
-        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-        SetPrepareGraphHandler(ZK_METHOD(this, TKAnalysisReader, PrepareGraph));
-    }
-    void PrepareGraph(void*, const TKVariant&) {
-        Input->Update(true);
-        Count = Input->GetDistinctSliceCount();
-    }
-    TKValuePin* Input;
-    std::int32_t Count = -1;
-};
-
 // Every bin and channel reaches a linked node, frame after frame. Once the
 // frame's preparation cut the counts the nodes set back to one slice before
 // the next node read them: FFT with Spread Count 16, ScopeSpread with 10 and
@@ -71,7 +51,7 @@ TEST_F(AudioAnalysisTest, EveryBinAndChannelReachesALinkedNode) {
         const char* Name;
         TKPin* Output;
         std::int32_t Expected;
-        TKAnalysisReader* Reader;
+        TKLinkedValueReader* Reader;
     };
     Case cases[] = {
         {"FFT L", fft->FFTLPin, 16, nullptr},          {"FFT R", fft->FFTRPin, 16, nullptr},
@@ -79,7 +59,7 @@ TEST_F(AudioAnalysisTest, EveryBinAndChannelReachesALinkedNode) {
         {"RMS", rms->RMSPin, 2, nullptr},
     };
     for (Case& c : cases) {
-        c.Reader = Add<TKAnalysisReader>();
+        c.Reader = Add<TKLinkedValueReader>();
         ASSERT_TRUE(c.Output->SetLink(c.Reader->Input, nullptr, true)) << c.Name;
     }
     for (int frame = 0; frame < 4; ++frame) {
