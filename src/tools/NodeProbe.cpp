@@ -18,7 +18,10 @@
 #include "core/runtime/MainLoop.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
+#include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
 #include "core/patch/XmlTree.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
@@ -74,40 +77,102 @@ private:
     std::ostream& FStream;
 };
 
-// Pulls every output once a frame, after the node's own per-frame work, and
-// keeps their texts.
-class TKOutputReader {
+// The node's outputs as a patch sees them. Each output an input can take is
+// linked to an input of its kind on this node (in cmpsmOwn: the input takes
+// its source's count), and once a frame, after the probed node's own
+// per-frame work, the inputs are pulled and read; an output no input here can
+// take (textures, meshes, ...) is read directly. Reading through a link is
+// what shows a count the frame's preparation throws away (an output read
+// directly holds what its node just wrote into it).
+class TKProbeReaderNode : public TKNode {
 public:
-    explicit TKOutputReader(TKNode* ANode) : FNode(ANode) {
-        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKOutputReader::Read>(this));
+    static std::string GetNodeName(const TKNodeClass&) { return "Reader"; }
+    static std::string GetCategory(const TKNodeClass&) { return "node-probe"; }
+    TKProbeReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {}
+
+    void Attach(TKNode* Probed) {
+        for (std::int32_t i = 0; i < Probed->Outputs.Count(); ++i) {
+            TKPin* output = Probed->Outputs.Get(i);
+            // The hidden template of a pin group is listed nowhere, so a
+            // patch never sees it (a query node's "Field").
+            if (output->GetEntryVisibility(0) == 0) continue;
+            FReads.push_back({output, LinkedInput(output), -1});
+        }
+        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKProbeReaderNode::Read>(this));
     }
-    ~TKOutputReader() { GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKOutputReader::Read>(this)); }
-    TKOutputReader(const TKOutputReader&) = delete;
-    TKOutputReader& operator=(const TKOutputReader&) = delete;
+    void Destroy() override {
+        GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKProbeReaderNode::Read>(this));
+        TKNode::Destroy();
+    }
+
     void Read(void*, const TKVariant&) {
         Lines.clear();
-        for (std::int32_t i = 0; i < FNode->Outputs.Count(); ++i) {
-            TKPin* pin = FNode->Outputs.Get(i);
-            Lines.push_back(pin->GetName() + ": " + pin->GetValuesText());
+        Mismatches.clear();
+        for (TKRead& read : FReads) {
+            TKPin* pin = read.Input ? read.Input : read.Output;
+            Lines.push_back(read.Output->GetName() + ": " + pin->GetValuesText());
             // The stored indices too: an index past the entries reads "(nil)".
             if (auto* choices = dynamic_cast<TKEnumPin*>(pin)) {
                 std::string ordinals;
-                for (std::int32_t s = 0; s < choices->SliceCount; ++s)
+                const std::int32_t count = choices->GetDistinctSliceCount();
+                for (std::int32_t s = 0; s < count; ++s)
                     ordinals += (s > 0 ? "," : "") + std::to_string(choices->GetOrd(s));
-                Lines.push_back(pin->GetName() + " (ordinals): " + ordinals);
+                Lines.push_back(read.Output->GetName() + " (ordinals): " + ordinals);
             }
+            // A count that changes from frame to frame reaches a linked input
+            // a frame later; one that held over two frames must arrive.
+            const std::int32_t held = read.Output->SliceCount;
+            if (read.Input) {
+                const std::int32_t seen = read.Input->GetDistinctSliceCount();
+                if (held == read.LastHeld && seen != held)
+                    Mismatches.push_back("output \"" + read.Output->GetName() + "\" holds " + std::to_string(held) +
+                                         " slices, a linked input read " + std::to_string(seen));
+            }
+            read.LastHeld = held;
         }
     }
+
     std::vector<std::string> Lines;
+    // Outputs whose linked input read another count than the output held.
+    std::vector<std::string> Mismatches;
 
 private:
-    TKNode* FNode;
+    struct TKRead {
+        TKPin* Output;
+        TKPin* Input;  // null: read directly
+        std::int32_t LastHeld;  // the output's count when last read; -1 before
+    };
+    // An input of the output's kind and sub-type, linked to it; null when
+    // this node has no input for it.
+    TKPin* LinkedInput(TKPin* Output) {
+        const std::string name = Output->GetName();
+        TKPin* input = nullptr;
+        if (auto* value = dynamic_cast<TKBasicValuePin*>(Output))
+            input = TKValuePin::New(this, name, TKPinMethod(), cmpdInput, value->GetValueSubType(), cmpsmOwn);
+        else if (auto* text = dynamic_cast<TKStringPin*>(Output))
+            input = TKStringPin::New(this, name, TKPinMethod(), cmpdInput, text->GetStringSubType(), cmpsmOwn);
+        else if (auto* color = dynamic_cast<TKColorPin*>(Output))
+            input = TKColorPin::New(this, name, TKPinMethod(), cmpdInput, color->GetColorSubType(), cmpsmOwn);
+        else if (auto* choice = dynamic_cast<TKEnumPin*>(Output))
+            input = TKEnumPin::New(this, name, TKPinMethod(), cmpdInput, choice->GetEnumSubType(), cmpsmOwn);
+        if (!input) return nullptr;
+        if (input->CanConnect(Output, false) != cmcrOK || Output->CanConnect(input, false) != cmcrOK ||
+            !Output->SetLink(input, nullptr, true))
+            return nullptr;
+        return input;
+    }
+
+    std::vector<TKRead> FReads;
 };
 
 struct TKProbeArgs {
     bool List = false;
+    bool ListPins = false;
     std::string NodeName;
-    std::vector<std::pair<std::string, std::string>> Pins;
+    // "PIN NAME=COMMA TEXT" as given: where it splits depends on the node's pin
+    // names (SplitPinSetting).
+    std::vector<std::string> Pins;
     // Enumeration pins and the registered enumeration each one takes.
     std::vector<std::pair<std::string, std::string>> Enums;
     std::int64_t Frames = 1;
@@ -125,9 +190,16 @@ bool ParseNumber(std::string_view Text, T& Value) {
 std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
     const std::string usage =
         "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... "
-        "[--enum \"PIN NAME=ENUMERATION\"]... [--frames N] [--frame-time SECONDS]\n       node-probe --list";
+        "[--enum \"PIN NAME=ENUMERATION\"]... [--frames N] [--frame-time SECONDS]\n       node-probe --list\n"
+        "       node-probe --pins \"FULL NODE NAME\"";
     if (Args.size() == 1 && Args[0] == "--list") {
         Result.List = true;
+        return std::nullopt;
+    }
+    if (!Args.empty() && Args[0] == "--pins") {
+        if (Args.size() != 2) return usage;
+        Result.ListPins = true;
+        Result.NodeName = Args[1];
         return std::nullopt;
     }
     bool haveName = false;
@@ -139,7 +211,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKPro
             const std::string& spec = Args[++i];
             const std::size_t eq = spec.find('=');
             if (eq == std::string::npos || eq == 0) return "--pin \"" + spec + "\" is not \"PIN NAME=COMMA TEXT\"";
-            Result.Pins.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+            Result.Pins.push_back(spec);
         } else if (arg == "--enum") {
             if (!hasValue) return "--enum needs \"PIN NAME=ENUMERATION\"\n" + usage;
             const std::string& spec = Args[++i];
@@ -177,6 +249,41 @@ void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& T
     pin->SetSliceCount(static_cast<std::int32_t>(items.size()));
     for (const std::string& item : items) pin->AddValue(item);
     Node->PerformAction(action);
+}
+
+// Splits "PIN NAME=COMMA TEXT" at the last "=" whose left part names a pin of
+// Node: names may hold "=" themselves ("Play (0=pause, 1=play)"), and so may
+// the text. Nothing when no left part names a pin.
+std::optional<std::pair<std::string, std::string>> SplitPinSetting(TKNode* Node, const std::string& Spec) {
+    for (std::size_t eq = Spec.rfind('='); eq != std::string::npos && eq > 0; eq = Spec.rfind('=', eq - 1))
+        if (Node->GetPinByName(Spec.substr(0, eq))) return std::make_pair(Spec.substr(0, eq), Spec.substr(eq + 1));
+    return std::nullopt;
+}
+
+// What a pin carries: its kind, with the sub-type's name where it has one.
+std::string PinKind(TKPin* Pin) {
+    std::string kind = dynamic_cast<TKBasicValuePin*>(Pin) ? "value"
+                       : dynamic_cast<TKStringPin*>(Pin) ? "string"
+                       : dynamic_cast<TKColorPin*>(Pin)  ? "color"
+                       : dynamic_cast<TKEnumPin*>(Pin)   ? "enumeration"
+                                                         : "node";
+    if (Pin->GetSubType() && !Pin->GetSubType()->GetName().empty()) kind += " (" + Pin->GetSubType()->GetName() + ")";
+    return kind;
+}
+
+// Every pin of Node, in pin order, as created (before any frame):
+// "DIRECTION<tab>KIND<tab>NAME<tab>COMMA TEXT".
+void ListPins(TKNode* Node, std::ostream& Out) {
+    for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
+        TKPin* pin = Node->Pins.Get(i);
+        std::string direction = pin->IsConfig() ? "configuration" : pin->IsInput() ? "input" : "output";
+        // The hidden templates of pin groups, which no patch sees.
+        if (pin->GetEntryVisibility(0) == 0) direction = "hidden " + direction;
+        // The slices as they are: reading them pulls nothing.
+        TKCommaTextWriter values;
+        for (std::int32_t s = 0; s < pin->SliceCount; ++s) values.Add(pin->GetSliceText(s));
+        Out << direction << '\t' << PinKind(pin) << '\t' << pin->GetName() << '\t' << values.Finish() << '\n';
+    }
 }
 
 // The full names of every node class in the factory, sorted (patch files and
@@ -240,13 +347,21 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
             }
             pin->SetSubType(enumeration);
         }
-        for (const auto& [name, text] : args.Pins) {
-            TKPin* pin = node->GetPinByName(name);
-            if (!pin) {
-                Err << "node-probe: node \"" << args.NodeName << "\" has no pin \"" << name << "\"\n";
+        if (args.ListPins) {
+            ListPins(node, Out);
+            owner.reset();
+            GLog->Flush();
+            return 0;
+        }
+        for (const std::string& spec : args.Pins) {
+            const auto setting = SplitPinSetting(node, spec);
+            if (!setting) {
+                Err << "node-probe: node \"" << args.NodeName << "\" has no pin \"" << spec.substr(0, spec.find('='))
+                    << "\"\n";
                 return 1;
             }
-            if (pin->IsOutput()) {
+            const auto& [name, text] = *setting;
+            if (node->GetPinByName(name)->IsOutput()) {
                 Err << "node-probe: pin \"" << name << "\" of node \"" << args.NodeName
                     << "\" is an output; only inputs and configuration pins can be set\n";
                 return 1;
@@ -254,12 +369,17 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
             ApplyPinText(node, name, text);
         }
         {
-            TKOutputReader reader(node);
+            // Freed before the node: its inputs unlink from the node's outputs.
+            std::unique_ptr<TKProbeReaderNode, void (*)(TKProbeReaderNode*)> reader(
+                static_cast<TKProbeReaderNode*>(NodeClassOf<TKProbeReaderNode>().Create(nullptr, id + 1)),
+                [](TKProbeReaderNode* R) { R->Free(); });
+            reader->Attach(node);
             for (std::int64_t f = 0; f < args.Frames; ++f) {
                 counter.Advance(args.FrameTime);
                 GMainloop->Tick();
             }
-            for (const std::string& line : reader.Lines) Out << line << '\n';
+            for (const std::string& line : reader->Lines) Out << line << '\n';
+            for (const std::string& line : reader->Mismatches) Err << "node-probe: " << line << '\n';
         }
         owner.reset();
         GLog->Flush();

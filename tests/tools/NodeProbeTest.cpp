@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,12 +96,110 @@ TEST(NodeProbeTest, ListsAndRunsEveryHeadlessNodeClass) {
     for (std::string line; std::getline(lines, line);) names.push_back(line);
     EXPECT_THAT(names, ::testing::IsSupersetOf({"Add (Value)", "LinearSpread (Spreads)", "Finally (ZARN)"}));
     // One session for the walk: the units start once, not once per class.
+    // Every output is read through a linked input: an output whose count held
+    // over both frames must reach it with that count (outputs a node sized
+    // itself once came through as one slice).
     TKNodeProbeSession session;
     for (const std::string& name : names) {
         std::ostringstream out, err;
         EXPECT_EQ(session.Run({name, "--frames", "2"}, out, err), 0) << name << ": " << err.str();
         EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("unknown node"))) << name;
+        EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("a linked input read"))) << name;
+        // Pin names are Windows-1252 bytes, as patch files link them: a UTF-8
+        // sequence in one (a lead byte and its continuation) is a name no
+        // patch file links.
+        std::ostringstream pins, pinErr;
+        ASSERT_EQ(session.Run({"--pins", name}, pins, pinErr), 0) << name << ": " << pinErr.str();
+        std::istringstream lines(pins.str());
+        for (std::string line; std::getline(lines, line);) {
+            for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+                const auto lead = static_cast<unsigned char>(line[k]);
+                const auto next = static_cast<unsigned char>(line[k + 1]);
+                EXPECT_FALSE(lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF) << name << ": " << line;
+            }
+        }
     }
+}
+
+// What a patch reads through a link: outputs their nodes size themselves keep
+// every slice once a frame has pulled them (a sensor box's twelve inputs, one
+// result per command, all three channels of a gamma ramp), over several frames.
+TEST(NodeProbeTest, OutputsKeepTheirSlicesThroughALink) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Output;
+        std::string Expected;  // the line's text, or "N slices"
+    };
+    const Case cases[] = {
+        {{"IO (Devices Cinetix Sensorbox)"}, "Output", "0,0,0,0,0,0,0,0,0,0,0,0"},
+        {{"GetGammaRamp (Windows)"}, "Red", "256 slices"},
+        {{"GetGammaRamp (Windows)"}, "Green", "256 slices"},
+        {{"GetGammaRamp (Windows)"}, "Blue", "256 slices"},
+        {{"ShellExecute (Windows)", "--pin", "File=/bin/true,/nonexistent,/bin/false", "--pin",
+          "Block until finished=1", "--pin", "Do Execute=1"},
+         "Result",
+         "OK,|The specified file was not found|,|Return Code 1|"},
+    };
+    for (const Case& c : cases) {
+        for (const char* frames : {"1", "3"}) {
+            std::vector<std::string> args = c.Args;
+            args.insert(args.end(), {"--frames", frames});
+            const TKProbeRun run = Probe(args);
+            SCOPED_TRACE(c.Args.front() + " " + c.Output + ", frames " + frames);
+            ASSERT_EQ(run.Code, 0) << run.Err;
+            EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("a linked input read")));
+            std::string text;
+            std::istringstream lines(run.Out);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind(c.Output + ": ", 0) == 0) text = line.substr(c.Output.size() + 2);
+            if (c.Expected.ends_with(" slices"))
+                EXPECT_EQ(std::to_string(std::count(text.begin(), text.end(), ',') + 1) + " slices", c.Expected);
+            else
+                EXPECT_EQ(text, c.Expected);
+        }
+    }
+}
+
+// "--pins" lists every pin as made, with its direction, kind and default;
+// "--pin" takes pin names that hold "=" (it splits at the last "=" that
+// leaves a pin name, so a text may hold "=" too).
+TEST(NodeProbeTest, ListsPinsAndSetsPinsWhoseNamesHoldEquals) {
+    TKProbeRun run = Probe({"--pins", "LinearSpread (Spreads)"});
+    ASSERT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out,
+              "configuration\tstring\tDescriptive Name\t||\n"
+              "input\tvalue (Real)\tInput\t0\n"
+              "input\tvalue (Real)\tWidth\t1\n"
+              "input\tenumeration (SpreadAlignment)\tAlignment\tCentered\n"
+              "input\tvalue (Cyclic Normalized Real)\tPhase\t0\n"
+              "input\tvalue (Integer)\tSpread Count\t1\n"
+              "output\tvalue (Real)\tOutput\t0\n");
+    // A render texture takes its renderer's size while Width and Height are 0.
+    run = Probe({"--pins", "DX9Texture (EX9.Texture)"});
+    EXPECT_THAT(run.Out, HasSubstr("input\tvalue (Texture Size)\tWidth\t0\n"));
+    EXPECT_THAT(run.Out, HasSubstr("input\tvalue (Texture Size)\tHeight\t0\n"));
+    // A pin group's template is hidden, and the outputs leave it out.
+    run = Probe({"--pins", "Select (MySQL)"});
+    EXPECT_THAT(run.Out, HasSubstr("hidden output\tstring\tField\t"));
+    run = Probe({"Select (MySQL)"});
+    EXPECT_THAT(run.Out, ::testing::Not(HasSubstr("Field:")));
+    EXPECT_THAT(run.Out, HasSubstr("Select (MySQL): "));
+
+    run = Probe({"DVDPlayer (Devices Pioneer)", "--pin", "Play (0=pause, 1=play)=1", "--pin", "Tray (0=in 1=out)=1"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    run = Probe({"Add (String)", "--pin", "Input 1=a=b", "--pin", "Input 2==c"});
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_EQ(run.Out, "Output: a=b=c\n");
+    run = Probe({"Add (String)", "--pin", "Input 7=a=b"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("has no pin \"Input 7\""));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--pins"}, {"--pins", "A", "B"}}) {
+        run = Probe(args);
+        EXPECT_EQ(run.Code, 2);
+    }
+    run = Probe({"--pins", "Nonsense (Value)"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_THAT(run.Err, HasSubstr("unknown node"));
 }
 
 // The machine's I/O ports are the program's alone: a tool's session registers

@@ -262,28 +262,35 @@ void TKBasicNode::SortPins() {
     GSortNode = previous;
 }
 
-TKPin* TKBasicNode::GetPinByName(const std::string& Name) const {
+// The lookups by name prefer a pin listed on the node to a hidden one: a pin
+// group's hidden template shares its name with a clone named like it (a
+// query column called "Field" beside the template "Field"), and a patch file
+// that links that name means the clone. Names are otherwise unique, so only
+// that case sees the preference.
+namespace {
+template <typename TMatch>
+TKPin* FindVisibleFirst(const TKPinList& Pins, const TKBasicNode* Node, TMatch Matches) {
+    TKPin* hidden = nullptr;
     for (std::int32_t i = 0; i < Pins.Count(); ++i) {
         TKPin* pin = Pins.Get(i);
-        if (pin->GetEntryName(pin->IndexOfNode(this)) == Name) return pin;
+        if (!Matches(pin)) continue;
+        if (pin->GetEntryVisibility(pin->IndexOfNode(Node)) != 0) return pin;
+        if (!hidden) hidden = pin;
     }
-    return nullptr;
+    return hidden;
+}
+}  // namespace
+
+TKPin* TKBasicNode::GetPinByName(const std::string& Name) const {
+    return FindVisibleFirst(Pins, this, [&](TKPin* Pin) { return Pin->GetEntryName(Pin->IndexOfNode(this)) == Name; });
 }
 
 TKPin* TKBasicNode::FindPin(const std::string& Name, TKPinDirection Direction) const {
-    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
-        TKPin* pin = Pins.Get(i);
-        if (pin->MatchesName(this, Name, Direction)) return pin;
-    }
-    return nullptr;
+    return FindVisibleFirst(Pins, this, [&](TKPin* Pin) { return Pin->MatchesName(this, Name, Direction); });
 }
 
 TKPin* TKBasicNode::FindPinLike(const std::string& Name, const TKPin* Pattern) const {
-    for (std::int32_t i = 0; i < Pins.Count(); ++i) {
-        TKPin* pin = Pins.Get(i);
-        if (pin->MatchesPin(this, Name, Pattern)) return pin;
-    }
-    return nullptr;
+    return FindVisibleFirst(Pins, this, [&](TKPin* Pin) { return Pin->MatchesPin(this, Name, Pattern); });
 }
 
 // ---------------------------------------------------------------------------

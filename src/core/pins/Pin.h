@@ -429,7 +429,10 @@ public:
     void Resize(std::int32_t Count) {
         if (Count != SliceCount) ResizeSlow(Count);
     }
+    // Outputs in cmpsmManual keep Count as their ManualSliceCount (as Resize
+    // and ForceSliceCount do), so the next frames' preparation keeps it.
     virtual void SetSliceCount(std::int32_t Count);
+    void KeepOwnCount(std::int32_t Count);
     // Lets the pin adjust a node's count: 0 when it requests 0; the larger of the
     // two in cmpsmNode.
     virtual void ContributeSliceCount(std::int32_t& Count);

@@ -110,11 +110,24 @@ void TKPin::ForceSliceCount(std::int32_t Count) {
         Count = 0;
     }
     RequestedSliceCount = Count;
+    KeepOwnCount(Count);
     Resize(Count);
+}
+
+// An output its node sizes keeps the count the node gave it: the frame's
+// preparation resizes such an output to ManualSliceCount before a linked
+// input reads it, so a count set any other way than SetManualSliceCount (a
+// sensor box's 12 inputs, an FFT's bins, one result per command) reached the
+// consumer as the single slice the pin was made with. The preparation's own
+// resize (the pin is computing) is not the node's word and is not kept.
+void TKPin::KeepOwnCount(std::int32_t Count) {
+    if (Direction == cmpdOutput && SliceMode == cmpsmManual && SliceCountState != cmscsComputing)
+        ManualSliceCount = Count < 0 ? 0 : Count;
 }
 
 void TKPin::ResizeSlow(std::int32_t Count) {
     if (Count < 0) Count = 0;
+    KeepOwnCount(Count);
     if (Count == SliceCount) return;
     Changed = 1;
     SliceCountChanged = 1;
@@ -137,7 +150,10 @@ void TKPin::ResizeSlow(std::int32_t Count) {
     InSliceCountNotify = 0;
 }
 
-void TKPin::SetSliceCount(std::int32_t Count) { Resize(Count); }
+void TKPin::SetSliceCount(std::int32_t Count) {
+    KeepOwnCount(Count);
+    Resize(Count);
+}
 
 void TKPin::ContributeSliceCount(std::int32_t& Count) { ContributeSliceCountHere(Count); }
 

@@ -44,7 +44,10 @@ public:
     void Create() override;
 
     // Count is in vectors: Count * Dimension slices.
-    void SetSliceCount(std::int32_t Count) override { this->Resize(Count * Dimension); }
+    void SetSliceCount(std::int32_t Count) override {
+        this->KeepOwnCount(Count * Dimension);
+        this->Resize(Count * Dimension);
+    }
     // The evaluate method sees vector indices: From div D .. To div D.
     void ValidateValue(std::int32_t From, std::int32_t To) override {
         TBase::ValidateValue(From / Dimension, To / Dimension);

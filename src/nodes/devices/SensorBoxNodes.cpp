@@ -73,22 +73,42 @@ TKSensorBoxDriver::~TKSensorBoxDriver() {
     FPort.Close();
 }
 
+std::unique_lock<std::mutex> TKSensorBoxDriver::LockIdlePort() {
+    std::unique_lock lock(FPortLock);
+    FIdle.wait(lock, [this] { return !FBusy; });
+    return lock;
+}
+
 void TKSensorBoxDriver::SetPortNumber(std::int32_t Port) {
-    std::lock_guard lock(FPortLock);
+    std::unique_lock lock = LockIdlePort();
     FPort.SetPort(static_cast<TComPortNumber>(Port < pnCOM1 || Port > pnCOM32 ? pnCOM1 : Port));
+    FOpen = FPort.IsOpen();
 }
 
 void TKSensorBoxDriver::SetActive(bool Value) {
     {
-        std::lock_guard lock(FPortLock);
+        std::unique_lock lock = LockIdlePort();
         FPort.SetActive(Value);
+        FOpen = FPort.IsOpen();
     }
     FWake.notify_all();
 }
 
-bool TKSensorBoxDriver::IsActive() {
+bool TKSensorBoxDriver::IsActive() { return FOpen.load(); }
+
+bool TKSensorBoxDriver::BeginPortUse() {
     std::lock_guard lock(FPortLock);
-    return FPort.IsOpen();
+    if (!FPort.IsOpen()) return false;
+    FBusy = true;
+    return true;
+}
+
+void TKSensorBoxDriver::EndPortUse() {
+    {
+        std::lock_guard lock(FPortLock);
+        FBusy = false;
+    }
+    FIdle.notify_all();
 }
 
 TKSensorBoxState TKSensorBoxDriver::GetState() {
@@ -117,8 +137,8 @@ void TKSensorBoxDriver::Execute() {
                 continue;
             }
         }
-        {
-            std::lock_guard lock(FPortLock);
+        if (BeginPortUse()) {
+            if (OnWritePhase) OnWritePhase();
             if (!command.empty()) FPort.WriteString(command);
             if (FVariant.HasDisplay) {
                 const bool on = DisplayOn.load();
@@ -127,12 +147,13 @@ void TKSensorBoxDriver::Execute() {
                     FPort.WriteString(on ? "K0P" : "K0L");
                 }
             }
+            EndPortUse();
         }
         std::this_thread::sleep_for(2ms);
-        {
+        if (BeginPortUse()) {
             // The replies reach ReceiveChar on this thread.
-            std::lock_guard lock(FPortLock);
             FPort.Poll();
+            EndPortUse();
         }
         std::this_thread::sleep_for(2ms);
     }
@@ -230,18 +251,20 @@ TKZazodivInterfaceNode::TKZazodivInterfaceNode(const TKNodeClass& Class, TKNode*
 }
 
 void TKZazodivInterfaceNode::CreateDevicePins() {
+    // Pin names are Windows-1252 bytes, as everywhere: a patch file links
+    // these by their bytes.
     auto output = [this](const char* Name, TKValueSubType* Type) {
         return TKValuePin::New(this, Name, TKPinMethod(), cmpdOutput, Type, cmpsmSingle);
     };
     DisplayPin = TKDiffValuePin::New(this, "Anzeige", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     PowerPin = output("Ein/Aus", GValueBoolean);
-    VolumePin = output("Lautstärke", GValueNormalized);
+    VolumePin = output("Lautst\xE4rke", GValueNormalized);
     BalancePin = output("Balance", GValueNormalized);
     BassPin = output("Tiefen", GValueNormalized);
-    TreblePin = output("Höhen", GValueNormalized);
+    TreblePin = output("H\xF6hen", GValueNormalized);
     SelectionPin = output("Auswahl", GValueInteger);
     DialPin = output("Rollen", GValueInteger);
-    BackPin = output("Zurück", GValueBoolean);
+    BackPin = output("Zur\xFC" "ck", GValueBoolean);
     ChoicePin = output("Wahl", GValueBoolean);
     ShufflePin = output("Zufall", GValueBoolean);
 }

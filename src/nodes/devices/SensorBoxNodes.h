@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,17 +69,32 @@ public:
     void ReceiveChar(char C);
     // The display lamp the thread shows next (the panel only).
     std::atomic<bool> DisplayOn{false};
+    // Runs on the worker at the start of each write phase, with the port in
+    // the worker's use and no lock held (tests hold the worker there).
+    std::function<void()> OnWritePhase;
 
 private:
     void Execute();
     void PollOnce();
     void ParseLine(const std::string& Line);
+    // The worker takes the port for one write or poll (false when it is
+    // closed) and gives it back; the write and the poll run without the lock.
+    bool BeginPortUse();
+    void EndPortUse();
+    // The GUI thread's side: the lock, once the worker gave the port back.
+    std::unique_lock<std::mutex> LockIdlePort();
 
     const TKSensorBoxVariant FVariant;
     TKComPortDriver FPort;
-    // Guards FPort: opening, closing and re-targeting on the GUI thread,
-    // writes and reads on the worker.
+    // Guards FPort's opening, closing and re-targeting (GUI thread) and
+    // FBusy. A write to a box that stops reading blocks up to a second: the
+    // frame, which asks whether the port is open every frame, never waits
+    // for it (FOpen); only opening, closing and re-targeting wait for the
+    // worker's phase to end (FIdle).
     std::mutex FPortLock;
+    bool FBusy = false;  // under FPortLock: the worker writes or polls
+    std::condition_variable FIdle;
+    std::atomic<bool> FOpen{false};
     // Guards FState.
     std::mutex FStateLock;
     TKSensorBoxState FState;

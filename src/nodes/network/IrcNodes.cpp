@@ -2,20 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
-#include "utils/Random.h"
 
 namespace zarn {
 
 namespace {
 
+// The identity's letters come from a generator of their own, seeded from the
+// system once: drawn from the process-wide generator they repeated in the
+// same order in every run (it starts from seed 0), and every connect moved
+// the sequences that patches seed and draw for themselves.
 std::string IrcRandomLetters(int Count) {
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> letter(0, 25);
     std::string text;
-    for (int i = 0; i < Count; ++i) text += static_cast<char>('a' + std::min(25, static_cast<int>(GRandom.Draw() * 26)));
+    for (int i = 0; i < Count; ++i) text += static_cast<char>('a' + letter(generator));
     return text;
 }
 

@@ -133,18 +133,32 @@ TKSysLogNode::TKSysLogNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
     EnsureLog();
     Sink = std::make_unique<TKUDPSysLogSink>(GLog);
     ThresholdPin = TKEnumPin::New(this, "Threshold", TKPinMethod(), cmpdInput, GEnumSysLogSeverity, cmpsmSingle);
+    // A patch file sets the pin before the first frame, when the log delivers
+    // what start-up queued: the threshold holds from then on.
+    ThresholdPin->OnValuesSet.Subscribe(ZK_METHOD(this, TKSysLogNode, ThresholdSet));
     SetPrepareGraphHandler(ZK_METHOD(this, TKSysLogNode, Frame));
 }
 
 void TKSysLogNode::Destroy() {
+    ThresholdPin->OnValuesSet.Unsubscribe(ZK_METHOD(this, TKSysLogNode, ThresholdSet));
     Sink.reset();
     TKNode::Destroy();
 }
 
+// The pin's slice 0, compared every time rather than taken when flagged
+// changed: a change flag read in the wrong frame left the sink at the
+// first threshold it was given.
+void TKSysLogNode::ApplyThreshold() {
+    if (!Sink || ThresholdPin->SliceCount == 0) return;
+    const auto wanted = static_cast<TKLogSeverity>(std::clamp(ThresholdPin->GetOrd(0), 0, 4));
+    if (Sink->GetThreshold() != wanted) Sink->SetThreshold(wanted);
+}
+
+void TKSysLogNode::ThresholdSet(void*, const TKVariant&) { ApplyThreshold(); }
+
 void TKSysLogNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
-    if (ThresholdPin->SliceCount > 0 && ThresholdPin->IsSliceChanged(0))
-        Sink->SetThreshold(static_cast<TKLogSeverity>(std::clamp(ThresholdPin->GetOrd(0), 0, 4)));
+    ApplyThreshold();
 }
 
 }  // namespace zarn

@@ -64,6 +64,8 @@ public:
     TKSysLogNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Destroy() override;
     void Frame(void* Sender, const TKVariant& Value);
+    void ThresholdSet(void* Sender, const TKVariant& Value);
+    void ApplyThreshold();
 
     TKEnumPin* ThresholdPin;
     std::unique_ptr<TKUDPSysLogSink> Sink;

@@ -192,10 +192,12 @@ TKGetGammaRampNode::TKGetGammaRampNode(const TKNodeClass& Class, TKNode* ParentP
 
 void TKGetGammaRampNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     TKGammaRamp ramp;
-    if (!GetDisplayGamma().GetRamp(ramp)) {
-        LogMessage("Failed getting Gamma");
+    const bool failing = !GetDisplayGamma().GetRamp(ramp);
+    if (failing) {
+        if (!ReadFailing) LogMessage("Failed getting Gamma");
         ramp = IdentityGammaRamp();
     }
+    ReadFailing = failing;
     for (int c = 0; c < 3; ++c) {
         RampToPin(ramp, c, ColorPins[c]);
         ColorPins[c]->SetEvaluated(true);

@@ -69,6 +69,9 @@ public:
     void Evaluate(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Flags);
 
     TKDiffValuePin* ColorPins[3];
+    // The display's ramp could not be read in the last evaluation: the
+    // failure is logged when it starts, not in every frame it lasts.
+    bool ReadFailing = false;
 };
 
 class TKPowerOffNode : public TKNode {

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/Log.h"
 #include "nodes/devices/ToneOutput.h"
 #include "nodes/system/AudioMixer.h"
 #include "nodes/system/SystemServices.h"
@@ -323,6 +327,21 @@ private:
     std::vector<snd_mixer_elem_t*> FPlayback, FCapture;
 };
 
+// The sound library's error report, to the log, once in the process.
+[[gnu::format(printf, 5, 6)]] void SoundLibraryErrorToLog(const char*, int, const char*, int Err, const char* Fmt,
+                                                           ...) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    char text[512];
+    va_list args;
+    va_start(args, Fmt);
+    std::vsnprintf(text, sizeof text, Fmt, args);
+    va_end(args);
+    std::string line = std::string("sound output: ") + text;
+    if (Err != 0) line += std::string(" (") + snd_strerror(Err) + ")";
+    if (GLog) GLog->Add(line + "; further sound errors are not logged", cmlWarning);
+}
+
 // A sine of the frequency on the default PCM device; returns after the tone.
 class TKAlsaTone final : public IKToneOutput {
 public:
@@ -365,7 +384,11 @@ struct TKLinuxSystemServices::TKImpl {
     TKAlsaTone Tone;
 };
 
-TKLinuxSystemServices::TKLinuxSystemServices() : FImpl(std::make_unique<TKImpl>()) {
+void RouteSoundLibraryErrorsToLog(bool On) { snd_lib_error_set_handler(On ? &SoundLibraryErrorToLog : nullptr); }
+
+// Routed before the mixer opens, which may already fail.
+TKLinuxSystemServices::TKLinuxSystemServices()
+    : FImpl((RouteSoundLibraryErrorsToLog(), std::make_unique<TKImpl>())) {
     SetBell(&FImpl->Bell);
     SetDriveTray(&FImpl->Tray);
     SetDisplayGamma(&FImpl->Display);
@@ -376,6 +399,7 @@ TKLinuxSystemServices::TKLinuxSystemServices() : FImpl(std::make_unique<TKImpl>(
 }
 
 TKLinuxSystemServices::~TKLinuxSystemServices() {
+    RouteSoundLibraryErrorsToLog(false);
     SetToneOutput(nullptr);
     SetMixer(nullptr);
     SetSystemPower(nullptr);

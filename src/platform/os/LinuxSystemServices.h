@@ -27,4 +27,11 @@ private:
     std::unique_ptr<TKImpl> FImpl;
 };
 
+// The sound library reports its failures (no sound card, a device that
+// cannot be opened) on the error stream, a raw line for each attempt. From
+// this call on they go to the program log instead, the first one only, as a
+// warning: a machine without sound stays without it. The services install
+// it; Off gives the library its own reporting back.
+void RouteSoundLibraryErrorsToLog(bool On = true);
+
 }  // namespace zarn

@@ -224,6 +224,24 @@ TEST_F(DynamicPinGroupTest, NamedGroupsFollowTheirNameList) {
     EXPECT_EQ(node->Outputs.Count(), 2);  // the hidden template and "B"
 }
 
+// A clone named like the hidden template is the pin a name finds: a query
+// column called "Field" once linked by name to the template, which never
+// carries a value.
+TEST_F(DynamicPinGroupTest, ANameFindsTheCloneBeforeTheHiddenTemplate) {
+    TKPinHostNode* node = Add();
+    TKStringPin* templ = TKStringPin::New(node, "Field", TKPinMethod(), cmpdOutput, StringTypeLib()->SingleLine);
+    std::unique_ptr<TKNamedDynamicPinGroup> group(new TKNamedDynamicPinGroup(templ, TKPinNamer()));
+    EXPECT_EQ(node->GetPinByName("Field"), templ) << "alone, the template is found";
+    group->SetPinNames({"id", "Field"});
+    TKPin* clone = group->FindPin("Field");
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone, templ);
+    EXPECT_EQ(node->GetPinByName("Field"), clone);
+    EXPECT_EQ(node->FindPin("Field", cmpdOutput), clone);
+    EXPECT_EQ(node->FindPinLike("Field", templ), clone);
+    EXPECT_EQ(node->FindPin("id", cmpdOutput), group->FindPin("id"));
+}
+
 }  // namespace
 }  // namespace zarn::test
 

@@ -120,6 +120,88 @@ TEST_F(EvaluationTest, ManualCountsAndTheirLimits) {
     EXPECT_TRUE(Logged(cmlMessage, "Spread (Test).Bslicecount can only be set on pins set to manual!"));
 }
 
+// A node that sizes its manual output itself, one of the ways a node may:
+// when made, or in every evaluation.
+class TKTestSelfSizingNode : public TKBasicNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "SelfSizing"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    enum TKWay { wSetSliceCount, wForceSliceCount, wResize, wSetManualSliceCount };
+    explicit TKTestSelfSizingNode(const TKNodeClass& Class) : TKBasicNode(Class) {
+        // The output depends on an input, as outputs of real nodes do: its
+        // count is prepared every frame.
+        In = TKTestValuePin::New(this, "In", TKPinMethod(), cmpdInput);
+        Out = TKTestValuePin::New(this, "Out", ZK_PIN_METHOD(this, TKTestSelfSizingNode, Evaluate), cmpdOutput,
+                                  cmpsmManual);
+    }
+    std::int32_t CalcSliceCount() override { return NodeCount; }
+    void Size(TKWay Way, std::int32_t Count) {
+        switch (Way) {
+            case wSetSliceCount: Out->SetSliceCount(Count); break;
+            case wForceSliceCount: Out->ForceSliceCount(Count); break;
+            case wResize: Out->Resize(Count); break;
+            case wSetManualSliceCount: Out->SetManualSliceCount(Count); break;
+        }
+    }
+    void Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
+        if (InEvaluation) Size(Way, 5);
+        Out->SetEvaluated(true);
+    }
+    TKTestValuePin* In;
+    TKTestValuePin* Out;
+    TKWay Way = wSetSliceCount;
+    bool InEvaluation = false;
+    std::int32_t NodeCount = 1;
+};
+
+// What the node gives its manual output is what a linked node reads, frame
+// after frame, however the node sized it; an empty node empties it, and it
+// comes back with the node's count once the node has slices again. Once the
+// frame's preparation cut every count set other than by SetManualSliceCount
+// back to the one slice the pin was made with, before the linked node read it.
+TEST_F(EvaluationTest, AManualOutputKeepsTheCountItsNodeGaveIt) {
+    using W = TKTestSelfSizingNode;
+    struct Case {
+        const char* What;
+        W::TKWay Way;
+        bool InEvaluation;
+    };
+    const Case cases[] = {
+        {"SetSliceCount when made", W::wSetSliceCount, false},
+        {"ForceSliceCount when made", W::wForceSliceCount, false},
+        {"Resize when made", W::wResize, false},
+        {"SetManualSliceCount when made", W::wSetManualSliceCount, false},
+        {"SetSliceCount in evaluation", W::wSetSliceCount, true},
+        {"ForceSliceCount in evaluation", W::wForceSliceCount, true},
+        {"Resize in evaluation", W::wResize, true},
+        {"SetManualSliceCount in evaluation", W::wSetManualSliceCount, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto* node = Add<TKTestSelfSizingNode>();
+        node->Way = c.Way;
+        node->InEvaluation = c.InEvaluation;
+        if (!c.InEvaluation) node->Size(c.Way, 5);
+        auto* sink = Add<TKTestSinkNode>();
+        ASSERT_TRUE(Link(node->Out, sink->Input));
+        // A count set in an evaluation reaches the linked node from the next frame.
+        Frame();
+        for (int frame = 2; frame <= 4; ++frame) {
+            Frame();
+            EXPECT_EQ(sink->Input->SliceCount, 5) << "frame " << frame;
+        }
+        node->NodeCount = 0;
+        Frame();
+        EXPECT_EQ(sink->Input->SliceCount, 0);
+        node->NodeCount = 1;
+        Frame();
+        Frame();
+        EXPECT_EQ(sink->Input->SliceCount, 5) << "after the empty frame";
+        Remove(sink);
+        Remove(node);
+    }
+}
+
 TEST_F(EvaluationTest, SetSliceCountTakesTheAbsoluteValue) {
     auto* node = Add<TKTestSpreadNode>();
     node->SetSliceCount(-4);

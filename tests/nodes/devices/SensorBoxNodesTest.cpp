@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -214,6 +220,58 @@ TEST_F(SensorBoxNodeTest, DisabledNodeNeverTouchesItsPort) {
     Set(node->EnabledPin, 0);
     Frame();
     EXPECT_FALSE(Connected(node));
+}
+
+// A box that stops reading: the worker's write then blocks (for up to a
+// second a cycle), and once the frame waited for the port lock the worker held
+// through it (about one frame in eighty took a second). The worker is held
+// inside its write phase here while the frames run: every one completes, and
+// the box still shows as connected. A frame that waited for the worker would
+// stall until the watchdog let the worker go, and count no frames.
+TEST_F(SensorBoxNodeTest, FramesRunWhileTheWorkerWritesToABoxThatStoppedReading) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    Map(3, ::ptsname(master));  // never read
+    auto* node = AddBox<TKCinetixInterfaceNode>(3, false);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool parked = false;
+    bool released = false;
+    std::atomic<int> frames{0};
+    int framesWhileParked = -1;
+    node->Driver->OnWritePhase = [&] {
+        std::unique_lock hold(lock);
+        if (released) return;
+        parked = true;
+        changed.notify_all();
+        // The watchdog only ends a test whose frames wait for the worker.
+        changed.wait_for(hold, std::chrono::seconds(30), [&] { return released; });
+        framesWhileParked = frames.load();
+        released = true;
+    };
+    Set(node->EnabledPin, 1);
+    Frame();
+    ASSERT_TRUE(Connected(node));
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return parked; });
+    }
+    for (int f = 0; f < 100; ++f) {
+        Frame();
+        ++frames;
+        ASSERT_TRUE(Connected(node));
+    }
+    {
+        std::lock_guard hold(lock);
+        if (!released) framesWhileParked = frames.load();
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(framesWhileParked, 100);
+    Remove(node);
+    ::close(master);
 }
 
 TEST_F(SensorBoxNodeTest, DeletingRunningNodesJoinsTheirThreads) {

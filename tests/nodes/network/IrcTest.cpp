@@ -12,6 +12,7 @@
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/IrcNodes.h"
+#include "utils/Random.h"
 
 namespace zarn::test {
 namespace {
@@ -270,6 +271,24 @@ TEST_F(IrcTest, ALostConnectionComesBackFortySecondsLaterWithANewIdentity) {
     ASSERT_TRUE(IrcAwaitLine(1, "USER "));
     EXPECT_NE(FServer->Find(1, "USER "), FServer->Find(0, "USER "));
     IrcJoin(node, 1);
+}
+
+// The identity is the node's own chance: it once came from the process-wide
+// generator, which starts from the same seed in every run (the same names in
+// the same order each time) and which patches seed and draw for their own
+// sequences. Two connects after the same seed now differ, and the seed a
+// patch set is left as it was.
+TEST_F(IrcTest, IdentitiesDoNotFollowThePatchesGenerator) {
+    std::vector<std::string> users;
+    for (std::size_t k = 0; k < 2; ++k) {
+        TKircNode* node = IrcNode("Open", "abc1" + std::to_string(k));
+        GRandom.SetSeed(7);
+        Set(node, "Connect", "1");
+        ASSERT_TRUE(IrcAwaitLine(k, "USER "));
+        EXPECT_EQ(GRandom.GetSeed(), 7u);
+        users.push_back(FServer->Find(k, "USER "));
+    }
+    EXPECT_NE(users[0], users[1]);
 }
 
 // A server that never welcomed left the node connecting for good: it never

@@ -11,6 +11,8 @@
 
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
+#include "core/patch/Actions.h"
+#include "core/patch/XmlTree.h"
 #include "nodes/network/SysLog.h"
 
 namespace zarn::test {
@@ -33,6 +35,15 @@ protected:
         const sockaddr_in address = nettest::Address("127.0.0.1", Port);
         if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return TKSocket();
         return socket;
+    }
+    // A receiver on a free port of 127.0.0.1, made the configured destination.
+    TKSocket ConfiguredReceiver() {
+        TKSocket receiver = SysLogReceiver(0);
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
+        SysLogConfig().Port = ntohs(bound.sin_port);
+        return receiver;
     }
     static std::string SysLogNext(const TKSocket& Socket) {
         if (WaitSocket(Socket.Fd(), -1, 60000) != TKWaitResult::wrReady) return "(nothing)";
@@ -78,11 +89,7 @@ TEST_F(SysLogTest, EntriesAtOrAboveTheThresholdArriveWithTheirSyslogSeverity) {
 }
 
 TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
-    TKSocket receiver = SysLogReceiver(0);
-    sockaddr_in bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(receiver.Fd(), reinterpret_cast<sockaddr*>(&bound), &size);
-    SysLogConfig().Port = ntohs(bound.sin_port);
+    TKSocket receiver = ConfiguredReceiver();
     TKNode* node = Create("SysLog (ZARN)");
     Frame();
     GLog->Warning("to the configured port");
@@ -96,6 +103,57 @@ TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
     GLog->Error("from the next node");
     EXPECT_NE(SysLogNext(receiver).find("from the next node"), std::string::npos);
     (void)other;
+}
+
+// The threshold holds from the moment a patch file sets it (before the first
+// frame, when the log delivers what start-up queued) and follows every later
+// change. Once only its first setting took effect, and start-up messages went
+// out under a threshold of Error.
+TEST_F(SysLogTest, TheThresholdHoldsFromItsSettingAndFollowsEveryChange) {
+    TKSocket receiver = ConfiguredReceiver();
+    TKNode* node = Create("SysLog (ZARN)");
+    // As a patch file sets a pin: an edit action.
+    const auto load = [&](const std::string& Entry) {
+        TKXmlDocument doc;
+        auto* action = new TKNodeAction(&doc, node->NodeId);
+        doc.AppendChild(action);
+        TKPinAction* pin = action->AddPin("Threshold");
+        pin->SetSliceCount(1);
+        pin->AddValue(Entry);
+        node->PerformAction(action);
+    };
+    load("Error");
+    GLog->Message("start-up line");
+    GLog->Error("first error");
+    EXPECT_NE(SysLogNext(receiver).find("zarn: first error"), std::string::npos);
+
+    struct Step {
+        const char* Threshold;
+        bool ByAction;
+        const char* Below;  // logged one severity below the threshold
+        TKLogSeverity BelowSeverity;
+        TKLogSeverity AtSeverity;
+    };
+    const Step steps[] = {
+        {"Warning", false, "below warning", cmlMessage, cmlWarning},
+        {"Error", false, "below error", cmlWarning, cmlError},
+        {"Message", true, "below message", cmlDebug, cmlMessage},
+        {"Error", true, "below error again", cmlWarning, cmlError},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Threshold);
+        for (int f = 0; f < 3; ++f) Frame();
+        if (step.ByAction)
+            load(step.Threshold);
+        else
+            Set(node, "Threshold", step.Threshold);
+        Frame();
+        Frame();
+        GLog->Add(step.Below, step.BelowSeverity);
+        GLog->Add(std::string("at ") + step.Threshold, step.AtSeverity);
+        EXPECT_NE(SysLogNext(receiver).find(std::string("zarn: at ") + step.Threshold), std::string::npos);
+    }
+    EXPECT_EQ(SysLogPending(receiver), "");
 }
 
 TEST_F(SysLogTest, ABroadcastDestinationIsOnlySentToWhenBroadcastIsSet) {

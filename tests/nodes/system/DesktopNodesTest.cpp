@@ -128,10 +128,27 @@ TEST_F(DesktopNodesTest, DisplayWithoutRampReadsAsIdentity) {
     for (std::size_t i = 0; i < green.size(); ++i) ASSERT_DOUBLE_EQ(green[i], i * 257 / 65535.0) << i;
     EXPECT_TRUE(Logged(cmlMessage, "Failed getting Gamma"));
 
+    // The failure is logged when it starts, not in every frame it lasts
+    // (once, a log file grew by a line every frame).
+    const auto failures = [&] {
+        std::size_t n = 0;
+        for (const auto& e : FLog->Entries) n += e.second.find("Failed getting Gamma") != std::string::npos;
+        return n;
+    };
+    for (int f = 0; f < 5; ++f) {
+        Frame();
+        (void)Values(node->ColorPins[0]);
+    }
+    EXPECT_EQ(failures(), 1u);
+
     Gamma.HasRamp = true;
     Gamma.Current.Blue[3] = 65535;
     Frame();
     EXPECT_DOUBLE_EQ(Values(node->ColorPins[2])[3], 1.0);
+    Gamma.HasRamp = false;
+    Frame();
+    (void)Values(node->ColorPins[0]);
+    EXPECT_EQ(failures(), 2u) << "a failure that starts again is logged again";
 }
 
 // ---------------------------------------------------------------------------

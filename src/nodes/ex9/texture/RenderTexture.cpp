@@ -111,8 +111,8 @@ void TKex9RenderTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 TKex9RenderTextureNode::TKex9RenderTextureNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKex9TextureSourceNodeBase(Class, ParentPatch, NodeId, false, cmpsmNode),
       DepthBuffer(std::make_unique<TKex9DepthBuffer>(true)) {
-    WidthPin = Setting(TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueTextureSize, cmpsmSingle));
-    HeightPin = Setting(TKValuePin::New(this, "Height", TKPinMethod(), cmpdInput, GValueTextureSize, cmpsmSingle));
+    WidthPin = Setting(TKValuePin::New(this, "Width", TKPinMethod(), cmpdInput, GValueTextureSizeAuto, cmpsmSingle));
+    HeightPin = Setting(TKValuePin::New(this, "Height", TKPinMethod(), cmpdInput, GValueTextureSizeAuto, cmpsmSingle));
     SourcePin = TKNodePin::New(this, "Source", TKPinMethod(), ZK_METHOD(this, TKex9RenderTextureNode, SourceConnected),
                                ZK_METHOD(this, TKex9RenderTextureNode, SourceDisconnected), cmpdInput,
                                GEx9RendererInSubType, cmpsmSingle);

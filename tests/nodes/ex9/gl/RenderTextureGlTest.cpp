@@ -61,6 +61,8 @@ protected:
 TEST_F(RenderTextureGlTest, TheSizeComesFromThePinsOrTheRenderersBackBuffer) {
     auto* info = Add<TKex9TextureInfoNode>();
     ASSERT_TRUE(Texture->TextureOutPin->SetLink(info->TextureIn, nullptr, true));
+    // A new node takes the renderer's size (once its pins started at 256).
+    EXPECT_EQ(Size(info), "640x480");
     struct Case {
         const char* Width;
         const char* Height;

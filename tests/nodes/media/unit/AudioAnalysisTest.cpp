@@ -34,6 +34,45 @@ std::vector<double> AnalysisSine(std::int32_t Frames, double Cycles, std::int32_
 
 class AudioAnalysisTest : public MediaNodeTest {};
 
+// Every bin and channel reaches a linked node, frame after frame. Once the
+// frame's preparation cut the counts the nodes set back to one slice before
+// the next node read them: FFT with Spread Count 16, ScopeSpread with 10 and
+// a stereo RMS all reached it as one slice.
+TEST_F(AudioAnalysisTest, EveryBinAndChannelReachesALinkedNode) {
+    std::vector<double> stereo;
+    for (double s : AnalysisSine(512, 4, 512)) stereo.insert(stereo.end(), {s, -s});
+    const std::vector<std::uint8_t> bytes = AnalysisPcm16(stereo);
+    auto* fft = Add<TKAudioFFT>();
+    fft->SpreadCountPin->SetSliceFromText(0, "16");
+    auto* scope = Add<TKAudioScopeSpread>();
+    scope->SpreadCountPin->SetSliceFromText(0, "10");
+    auto* rms = Add<TKAudioRMS>();
+    struct Case {
+        const char* Name;
+        TKPin* Output;
+        std::int32_t Expected;
+        TKLinkedValueReader* Reader;
+    };
+    Case cases[] = {
+        {"FFT L", fft->FFTLPin, 16, nullptr},          {"FFT R", fft->FFTRPin, 16, nullptr},
+        {"Output L", scope->OutputLPin, 10, nullptr},  {"Output R", scope->OutputRPin, 10, nullptr},
+        {"RMS", rms->RMSPin, 2, nullptr},
+    };
+    for (Case& c : cases) {
+        c.Reader = Add<TKLinkedValueReader>();
+        ASSERT_TRUE(c.Output->SetLink(c.Reader->Input, nullptr, true)) << c.Name;
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        fft->AnalyzeBuffer(bytes.data(), 512, 0, 44100, asf16BitStereo);
+        scope->AnalyzeBuffer(bytes.data(), 512, 0, 44100, asf16BitStereo);
+        rms->AnalyzeBuffer(bytes.data(), 512, 0, 44100, asf16BitStereo);
+        rms->Process();  // its frame's work while an audio source is linked
+        Frame();
+        if (frame == 0) continue;  // a count the first frame sets arrives in the next
+        for (const Case& c : cases) EXPECT_EQ(c.Reader->Count, c.Expected) << c.Name << ", frame " << frame;
+    }
+}
+
 TEST_F(AudioAnalysisTest, RmsOfTypicalBuffers) {
     auto* rms = Add<TKAudioRMS>();
     std::vector<double> square;

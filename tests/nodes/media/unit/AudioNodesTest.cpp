@@ -201,11 +201,17 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
         names += (i ? "," : "") + file;
     }
     auto* player = Add<TKWavePlayer9>();
+    // A patch reads one position per voice (once it read one for all three).
+    auto* positions = Add<TKLinkedValueReader>();
+    ASSERT_TRUE(player->PositionPin->SetLink(positions->Input, nullptr, true));
     Pull(player, [&] {
         player->FilenamePin->ForceSliceCount(3);
         player->FilenamePin->SetValuesText(names);
         Set(player->PlayPin, "1");
     });
+    Frame();
+    Frame();
+    EXPECT_EQ(positions->Count, 3);
     auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->Count(), 3);
@@ -223,6 +229,8 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     Pull(player, [&] { player->FilenamePin->ForceSliceCount(0); });
     EXPECT_EQ(filter->Count(), 0);
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 0);
+    Frame();
+    EXPECT_EQ(positions->Count, 0);
 }
 
 }  // namespace

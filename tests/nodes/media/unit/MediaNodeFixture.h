@@ -15,11 +15,32 @@
 #include "../../../core/NodeFixture.h"
 #include "../../../platform/media/unit/MediaTestEnvironment.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/types/PredefinedValueTypes.h"
 #include "nodes/media/DirectShowNodes.h"
 #include "nodes/media/Register.h"
 #include "platform/media/Devices.h"
 
 namespace zarn::test {
+
+// The next node of a patch: an input that takes its source's count
+// (cmpsmOwn), pulled every frame.
+class TKLinkedValueReader : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "LinkedValueReader"; }
+    static std::string GetCategory(const TKNodeClass&) { return "Test"; }
+    TKLinkedValueReader(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Input = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
+        SetPrepareGraphHandler(ZK_METHOD(this, TKLinkedValueReader, PrepareGraph));
+    }
+    void PrepareGraph(void*, const TKVariant&) {
+        Input->Update(true);
+        Count = Input->GetDistinctSliceCount();
+    }
+    TKValuePin* Input;
+    std::int32_t Count = -1;
+};
 
 // The media layer and the media node unit on a fake device provider (no
 // devices); Stop undoes Start, after the nodes went.
