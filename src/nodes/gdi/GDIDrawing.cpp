@@ -1,6 +1,7 @@
 #include "nodes/gdi/GDIDrawing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -291,8 +292,11 @@ void TKGDIRoundRectangleNode::Draw(TKGDIDevice* Device) {
         const double x = Box->XPin->GetValue(i), y = Box->YPin->GetValue(i), r = RadiusPin->GetValue(i);
         const gdi::Point centre = Device->ProjectPoint(x, y), corner = Device->ProjectPoint(x + r, y + r);
         const gdi::Rect box = Box->GetRect(*Device, i);
-        c->RoundRect(box.Left, box.Top, box.Right, box.Bottom, std::abs(corner.X - centre.X),
-                     std::abs(corner.Y - centre.Y));
+        // The projections may lie 2^31 apart.
+        const auto size = [](std::int32_t A, std::int32_t B) {
+            return std::int32_t(std::min<std::int64_t>(std::llabs(std::int64_t(A) - B), INT32_MAX));
+        };
+        c->RoundRect(box.Left, box.Top, box.Right, box.Bottom, size(corner.X, centre.X), size(corner.Y, centre.Y));
     }
 }
 

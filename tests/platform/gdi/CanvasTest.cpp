@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -151,6 +152,106 @@ TEST(GdiCanvasTest, ForeignMemoryIsDrawnInPlaceOrWrittenBackInItsFormat) {
     EXPECT_EQ(r5[0], 0x001Fu);
     Canvas none(r5.data(), 4, 4, 8, QImage::Format_ARGB32);
     EXPECT_EQ(none.Width(), 0);
+}
+
+// The device clamps projections to +-2^30, so a shape's corners may come 2^31 apart.
+// Such shapes once overflowed the corner difference (and drew nothing in release), and
+// a line across them walked two billion Bresenham steps. Each far call must draw what
+// the part of it near the image would, pixel for pixel.
+constexpr std::int32_t KFar = 1 << 30;
+
+// What a canvas of 64 x 48 shows after Draw, with a white pen and a solid blue brush.
+struct FarCase {
+    const char* Name;
+    void (*Draw)(Canvas&);
+    // The expected colour of pixel (x, y): 'p' pen, 'b' brush, '.' black.
+    char (*Expect)(int X, int Y);
+};
+
+TEST(GdiCanvasTest, ShapesAndLinesFarBeyondTheImageDrawTheirNearPartExactly) {
+    constexpr std::uint32_t KPen = 0xFFFFFF, KBrush = 0xFF0000;
+    const FarCase cases[] = {
+        {"an ellipse around the image fills it", [](Canvas& c) { c.Ellipse(-KFar, -KFar, KFar, KFar); },
+         [](int, int) { return 'b'; }},
+        {"an ellipse far off leaves it empty", [](Canvas& c) { c.Ellipse(KFar / 2, -KFar, KFar, KFar); },
+         [](int, int) { return '.'; }},
+        {"an ellipse whose left edge crosses the image",
+         [](Canvas& c) { c.Ellipse(20, 24 - KFar / 2, 20 + KFar, 24 + KFar / 2); },
+         [](int X, int) { return X < 20 ? '.' : X == 20 ? 'p' : 'b'; }},
+        {"an ellipse over the whole range", [](Canvas& c) { c.Ellipse(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); },
+         [](int, int) { return 'b'; }},
+        {"a rectangle with one edge in the image", [](Canvas& c) { c.Rectangle(10, -KFar, KFar, KFar); },
+         [](int X, int) { return X < 10 ? '.' : X == 10 ? 'p' : 'b'; }},
+        {"a round rectangle as wide as the range", [](Canvas& c) { c.RoundRect(-KFar, 10, KFar, 30, 40, 40); },
+         [](int, int Y) { return Y < 10 || Y > 29 ? '.' : Y == 10 || Y == 29 ? 'p' : 'b'; }},
+        {"a round rectangle with corners as large", [](Canvas& c) { c.RoundRect(-KFar, -KFar, KFar, KFar, KFar, KFar); },
+         [](int, int) { return 'b'; }},
+        {"a fill across the range", [](Canvas& c) { c.FillRect({-KFar, 5, KFar, 10}, 0xFF0000); },
+         [](int, int Y) { return Y >= 5 && Y < 10 ? 'b' : '.'; }},
+        {"a diagonal line across the range",
+         [](Canvas& c) {
+             c.MoveTo(-KFar, -KFar);
+             c.LineTo(KFar, KFar);
+         },
+         [](int X, int Y) { return X == Y ? 'p' : '.'; }},
+        {"a line ending in the image keeps its end pixel out",
+         [](Canvas& c) {
+             c.MoveTo(-KFar, 7);
+             c.LineTo(30, 7);
+         },
+         [](int X, int Y) { return Y == 7 && X < 30 ? 'p' : '.'; }},
+        {"a straight curve with far control points",
+         [](Canvas& c) { c.PolyBezier({{-KFar, 24}, {-KFar / 2, 24}, {KFar / 2, 24}, {KFar, 24}}); },
+         [](int, int Y) { return Y == 24 ? 'p' : '.'; }},
+    };
+    for (const FarCase& fc : cases) {
+        SCOPED_TRACE(fc.Name);
+        Canvas c(64, 48);
+        c.SetPenColor(KPen);
+        c.SetBrushColor(KBrush);
+        c.SetBrushStyle(BrushStyle::Solid);
+        fc.Draw(c);
+        int wrong = 0;
+        for (int y = 0; y < c.Height(); ++y)
+            for (int x = 0; x < c.Width(); ++x) {
+                const char e = fc.Expect(x, y);
+                const COLORREF want = e == 'p' ? KPen : e == 'b' ? Quantize565(KBrush) : 0;
+                if (c.GetPixel(x, y) != want && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << c.GetPixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(GdiCanvasTest, WideAndDashedLinesFarBeyondTheImageMatchTheSameLinesNearIt) {
+    // The far line and a near one on the same points, its start moved by a whole number
+    // of dash periods (6 pixels for the thin dash, 3 x 6 for width 3), draw alike.
+    const struct {
+        const char* Name;
+        std::int32_t Width;
+        PenStyle Style;
+        std::int32_t Period;
+    } cases[] = {{"wide solid", 3, PenStyle::Solid, 1},
+                 {"thin dashed", 1, PenStyle::Dash, 6},
+                 {"wide dashed", 3, PenStyle::Dash, 18},
+                 {"dotted", 1, PenStyle::Dot, 3}};
+    for (const auto& lc : cases) {
+        SCOPED_TRACE(lc.Name);
+        auto draw = [&](std::int32_t From) {
+            auto c = std::make_unique<Canvas>(64, 48);
+            c->SetPenColor(0xFFFFFF);
+            c->SetPenWidth(lc.Width);
+            c->SetPenStyle(lc.Style);
+            c->MoveTo(From, 20);
+            c->LineTo(KFar, 20);
+            return CanvasPainted(*c);
+        };
+        const std::int32_t far = -KFar, near = -100 - ((100 + std::int64_t(far)) % lc.Period + lc.Period) % lc.Period;
+        ASSERT_EQ((std::int64_t(near) - far) % lc.Period, 0);
+        const auto nearPicture = draw(near);
+        EXPECT_FALSE(nearPicture.empty());
+        EXPECT_EQ(draw(far), nearPicture);
+    }
 }
 
 class GdiCanvasTextTest : public ::testing::Test {
