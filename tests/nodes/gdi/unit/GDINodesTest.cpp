@@ -186,6 +186,57 @@ TEST_F(GdiNodesTest, HugeShapesDrawWhatTheirPartInTheViewShows) {
     }
 }
 
+// Lines past the distinct ones repeat the same wrapped slices: a "Line Count" of 1e12
+// (taken as a million) over three slices once drew three curves a million times a
+// frame. Now each distinct line is drawn once, or twice where its repeats are even, so
+// pen modes that do not merely cover (Xor) still give the picture of every repetition.
+TEST_F(GdiNodesTest, BezierLineCountsPastTheDistinctLinesDrawThoseLinesAndTheSamePicture) {
+    const struct {
+        const char* Name;
+        const char* X;
+        const char* Mode;
+        const char* Count;
+        // The same picture with this count (every distinct line once, or twice for Xor).
+        const char* Same;
+        // Distinct lines: the most curves a frame may draw is twice this.
+        int Distinct;
+        bool Black;
+    } cases[] = {
+        {"three slices", "-0.8,0,0.7", "Copy", "1e12", "3", 3, false},
+        {"ten slices in pairs, five distinct", "-0.9,-0.7,-0.5,-0.3,-0.1,0.1,0.3,0.5,0.7,0.9", "Copy", "1e6", "5", 5,
+         false},
+        {"xor: the first line even times, the others odd", "-0.8,0,0.7", "Xor", "1e12", "4", 3, false},
+        {"xor: every line even times cancels", "-0.8,-0.2,0.3,0.8", "Xor", "1e6", "4", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto draw = [&](const char* Count, std::uint64_t& Calls) {
+            auto* r = Open();
+            auto* b = Add<TKGDIBezierLineNode>();
+            b->XPin->SetValuesText(c.X);
+            b->YPin->SetValuesText("0.5,-0.5,0.2");
+            b->Control1YPin->SetValuesText("0.4");
+            b->Control2XPin->SetValuesText("0.3");
+            b->Pen->PenModePin->SetValuesText(c.Mode);
+            b->LineCountPin->SetValuesText(Count);
+            DrawOne(r, b);
+            const std::uint64_t before = r->Bitmap.DrawCalls();
+            Frame();
+            Calls = r->Bitmap.DrawCalls() - before;
+            return r->Bitmap.Image().copy();
+        };
+        std::uint64_t calls = 0, sameCalls = 0;
+        const QImage many = draw(c.Count, calls), same = draw(c.Same, sameCalls);
+        EXPECT_TRUE(many == same);
+        // The clear, then the curves.
+        EXPECT_LE(calls, 1u + 2u * std::uint64_t(c.Distinct));
+        int lit = 0;
+        for (int y = 0; y < many.height(); ++y)
+            for (int x = 0; x < many.width(); ++x) lit += (many.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit == 0, c.Black) << lit << " pixels lit";
+    }
+}
+
 TEST_F(GdiNodesTest, PenWidthsAreTakenAsTheirAbsoluteValueUpTo4096) {
     auto* line = Add<TKGDILineNode>();
     gdi::Canvas canvas(8, 8);
