@@ -541,9 +541,11 @@ public:
     // a big font is wider than 2^31 pixels).
     std::int64_t Width(const std::u32string& Text) const {
         std::int64_t x = 0;
-        for (char32_t c : Text) x = c == U'\t' && FTabs ? (x / FTabWidth + 1) * FTabWidth : x + Advance(c);
+        for (char32_t c : Text) x = Step(x, c);
         return x;
     }
+    // The pen position after C drawn at X (tab stops counted from the line's start).
+    std::int64_t Step(std::int64_t X, char32_t C) const { return C == U'\t' && FTabs ? NextTab(X) : X + Advance(C); }
     std::int64_t NextTab(std::int64_t X) const { return (X / FTabWidth + 1) * FTabWidth; }
     bool Tabs() const { return FTabs; }
 
@@ -568,53 +570,86 @@ std::vector<std::u32string> SplitLines(const std::u32string& Text) {
 }
 
 // Breaks Line at blanks so that every part fits MaxWidth (a word wider than the width
-// is broken between characters).
+// is broken between characters). The row being filled is a range of Line whose width
+// grows as words join it, and a long word's rows are measured only as far as they
+// reach: each character is walked a few times at most, so a line of 200,000
+// characters costs what 200,000 short ones do (it once cost their square).
 void WrapLine(const TKTextLayout& Layout, const std::u32string& Line, std::int64_t MaxWidth,
               std::vector<std::u32string>& Out) {
-    std::u32string current;
+    // The row: Line[from, to); its width, and the width and end up to its last
+    // character that is not a blank; whether it holds a blank.
+    std::size_t from = 0, to = 0, trimmedTo = 0;
+    std::int64_t width = 0, trimmedWidth = 0;
+    bool blank = false;
+    // Line[At, End) added to the row's walk from X.
+    auto walk = [&](std::size_t At, std::size_t End, std::int64_t X, std::int64_t& Trimmed, std::size_t& TrimmedTo,
+                    bool& Blank) {
+        for (std::size_t p = At; p < End; ++p) {
+            X = Layout.Step(X, Line[p]);
+            if (Line[p] != U' ') Trimmed = X, TrimmedTo = p + 1;
+            else Blank = true;
+        }
+        return X;
+    };
     std::size_t i = 0;
     while (i < Line.size()) {
         std::size_t end = i;
         while (end < Line.size() && Line[end] != U' ') ++end;
         while (end < Line.size() && Line[end] == U' ') ++end;
-        const std::u32string word = Line.substr(i, end - i);
-        std::u32string trimmed = current + word;
-        while (!trimmed.empty() && trimmed.back() == U' ') trimmed.pop_back();
-        if (current.empty() || Layout.Width(trimmed) <= MaxWidth) {
-            current += word;
+        std::int64_t joinedTrimmed = trimmedWidth;
+        std::size_t joinedTrimmedTo = trimmedTo;
+        bool joinedBlank = blank;
+        const std::int64_t joined = walk(i, end, width, joinedTrimmed, joinedTrimmedTo, joinedBlank);
+        if (from == to || joinedTrimmed <= MaxWidth) {
+            to = end, width = joined, trimmedWidth = joinedTrimmed, trimmedTo = joinedTrimmedTo, blank = joinedBlank;
         } else {
-            while (!current.empty() && current.back() == U' ') current.pop_back();
-            Out.push_back(current);
-            current = word;
+            Out.push_back(Line.substr(from, trimmedTo - from));
+            from = i, to = end, trimmedWidth = 0, trimmedTo = i, blank = false;
+            width = walk(i, end, 0, trimmedWidth, trimmedTo, blank);
         }
-        // A single word too wide: break it between characters.
-        while (current.size() > 1 && Layout.Width(current) > MaxWidth && current.find(U' ') == std::u32string::npos) {
+        // A single word too wide: break it between characters. Its width past the
+        // width allowed is never needed, so the rest is walked only until it is over.
+        while (to - from > 1 && width > MaxWidth && !blank) {
             std::size_t fit = 1;
-            while (fit < current.size() && Layout.Width(current.substr(0, fit + 1)) <= MaxWidth) ++fit;
-            Out.push_back(current.substr(0, fit));
-            current.erase(0, fit);
+            std::int64_t x = Layout.Step(0, Line[from]);
+            while (fit < to - from && Layout.Step(x, Line[from + fit]) <= MaxWidth) x = Layout.Step(x, Line[from + fit++]);
+            Out.push_back(Line.substr(from, fit));
+            from += fit;
+            std::size_t p = from;
+            for (width = 0; p < to && width <= MaxWidth; ++p) width = Layout.Step(width, Line[p]);
+            if (p == to) trimmedWidth = width, trimmedTo = to;
         }
         i = end;
     }
-    while (!current.empty() && current.back() == U' ') current.pop_back();
-    Out.push_back(current);
+    Out.push_back(Line.substr(from, trimmedTo - from));
 }
 
 // Shortens Line with "..." to fit MaxWidth: at the end, or (path) before the last
-// path component.
+// path component. The widths grow with the head kept, so the longest head that fits
+// is found from the pen positions along the line (a search where the tail's tabs
+// depend on where it starts), not by taking one character off at a time.
 std::u32string Ellipsize(const TKTextLayout& Layout, const std::u32string& Line, std::int64_t MaxWidth, bool Path) {
     if (Layout.Width(Line) <= MaxWidth) return Line;
     const std::u32string dots = U"...";
-    if (!Path) {
-        std::u32string head = Line;
-        while (!head.empty() && Layout.Width(head + dots) > MaxWidth) head.pop_back();
-        return head + dots;
-    }
     const std::size_t sep = Line.find_last_of(U"\\/");
-    std::u32string head = sep == std::u32string::npos ? std::u32string() : Line.substr(0, sep);
-    const std::u32string tail = sep == std::u32string::npos ? Line : Line.substr(sep);
-    while (!head.empty() && Layout.Width(head + dots + tail) > MaxWidth) head.pop_back();
-    return head + dots + tail;
+    const std::u32string head = !Path ? Line : sep == std::u32string::npos ? std::u32string() : Line.substr(0, sep);
+    const std::u32string tail = !Path ? std::u32string() : sep == std::u32string::npos ? Line : Line.substr(sep);
+    std::vector<std::int64_t> at(head.size() + 1, 0);
+    for (std::size_t p = 0; p < head.size(); ++p) at[p + 1] = Layout.Step(at[p], head[p]);
+    auto widthWith = [&](std::size_t Kept) {
+        std::int64_t x = at[Kept];
+        for (char32_t c : dots) x = Layout.Step(x, c);
+        for (char32_t c : tail) x = Layout.Step(x, c);
+        return x;
+    };
+    // The largest kept length whose width fits, or none.
+    std::size_t lo = 0, hi = head.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (widthWith(mid) <= MaxWidth) lo = mid;
+        else hi = mid - 1;
+    }
+    return head.substr(0, lo) + dots + tail;
 }
 
 }  // namespace

@@ -313,5 +313,53 @@ TEST_F(GdiCanvasTextTest, AlignmentAndClippingFollowTheFlags) {
     // Multi-line text ignores the vertical flags: it starts at the top.
     EXPECT_EQ(draw(DT_BOTTOM)[1], left[1]);
 }
+// A word too long for its box used to be measured from its start again for every
+// row (and an ellipsis took one character off at a time), so 200,000 characters
+// stalled a frame; a box narrower than a character made it one row per character.
+// The rows and the cut are what they were: here every character is an "m" of the
+// same advance, so they can be counted.
+TEST_F(GdiCanvasTextTest, AVeryLongWordWrapsIntoRowsOfWhatFitsAndEllipsisKeepsWhatFits) {
+    const std::int32_t advance = GlyphAdvance(Face, U'm'), height = FaceMetrics(Face).Height;
+    ASSERT_GT(advance, 0);
+    const std::u32string word(200000, U'm');
+    const struct {
+        const char* Name;
+        std::u32string Text;
+        std::int32_t BoxWidth;
+        std::int64_t Rows;
+    } cases[] = {
+        {"twenty to a row", word, 20 * advance + advance / 2, (200000 + 19) / 20},
+        {"one to a row in a box narrower than one", word.substr(0, 20000), advance / 2, 20000},
+        {"a word after a short one starts a row", U"mm " + word, 20 * advance, 1 + 200000 / 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Canvas canvas(64, 48);
+        canvas.SetFont(Face, 0xFFFFFF, false);
+        canvas.SetBrushStyle(BrushStyle::Clear);
+        const std::int64_t drawn = canvas.DrawText(c.Text, {0, 0, c.BoxWidth, 48}, DT_WORDBREAK);
+        EXPECT_EQ(drawn, std::min<std::int64_t>(c.Rows * height, INT32_MAX));
+    }
+    // The end ellipsis keeps the most characters that fit with "...": the same picture
+    // as that text drawn whole.
+    const std::int32_t box = 40 * advance + 3;
+    auto picture = [&](const std::u32string& Text, std::uint32_t Flags) {
+        auto canvas = std::make_unique<Canvas>(box + 20, 40);
+        canvas->SetFont(Face, 0xFFFFFF, false);
+        canvas->SetBrushStyle(BrushStyle::Clear);
+        canvas->DrawText(Text, {0, 0, box, 40}, DT_SINGLELINE | DT_NOCLIP | Flags);
+        return CanvasPainted(*canvas);
+    };
+    std::int32_t kept = 40;
+    while (kept > 0 && kept * advance + 3 * GlyphAdvance(Face, U'.') > box) --kept;
+    EXPECT_EQ(picture(word, DT_END_ELLIPSIS), picture(std::u32string(std::size_t(kept), U'm') + U"...", 0));
+    // The path ellipsis keeps the last component whole and cuts before it.
+    const std::int32_t tail = GlyphAdvance(Face, U'\\') + GlyphAdvance(Face, U'e') + GlyphAdvance(Face, U'n') +
+                              GlyphAdvance(Face, U'd');
+    kept = 40;
+    while (kept > 0 && kept * advance + 3 * GlyphAdvance(Face, U'.') + tail > box) --kept;
+    EXPECT_EQ(picture(word + U"\\end", DT_PATH_ELLIPSIS),
+              picture(std::u32string(std::size_t(kept), U'm') + U"...\\end", 0));
+}
 }  // namespace
 }  // namespace zarn::gdi
