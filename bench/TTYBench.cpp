@@ -11,16 +11,8 @@
 #include <vector>
 
 #include "BenchGui.h"
-#include "core/node/NodeFactory.h"
-#include "core/runtime/CoreSingletons.h"
+#include "TtyBenchSupport.h"
 #include "core/runtime/Log.h"
-#include "core/types/ColorSubType.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
-#include "nodes/ex9/Ex9Utils.h"
-#include "nodes/ex9/Register.h"
-#include "nodes/tty/window/TTYConsoleWindow.h"
-#include "platform/gfx/ex9/D3D9.h"
 
 namespace zarn::bench {
 namespace {
@@ -32,38 +24,6 @@ std::vector<std::string> TtyBenchTexts() {
     for (int i = 0; i < KTtyEntries; ++i) out.push_back("frame message number " + std::to_string(i));
     return out;
 }
-
-// The units this needs (set up once for the run) and a TTY renderer with an open
-// console, log echo on or off.
-class TKTtyConsoleBench {
-public:
-    explicit TKTtyConsoleBench(bool Echo) {
-        EnsureGuiApp();
-        EnsureCoreSingletons();
-        InitValueTypes();
-        InitBasicEnums();
-        InitColorTypes();
-        InitSystemEnums();
-        ex9::SetBackend(ex9::Backend::Fake);
-        InitEx9Utils();
-        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
-        if (!GNodeFactory->CanCreate("Renderer (TTY)")) InitTTYNodes();
-        GLog->Flush();
-        Node = TKBasicNode::New<TKTTYRendererNode>(nullptr, 1);
-        Console = std::make_unique<TKConsole>(Node, nullptr);
-        Console->SetLogEcho(Echo);
-    }
-    ~TKTtyConsoleBench() {
-        Console.reset();
-        Node->Free();
-        GLog->Flush();
-    }
-    TKTtyConsoleBench(const TKTtyConsoleBench&) = delete;
-    TKTtyConsoleBench& operator=(const TKTtyConsoleBench&) = delete;
-
-    TKTTYRendererNode* Node = nullptr;
-    std::unique_ptr<TKConsole> Console;
-};
 
 void TtyLogFrame(benchmark::State& State, bool Echo) {
     TKTtyConsoleBench bench(Echo);

@@ -1,8 +1,10 @@
 #include "nodes/gdi/GDIDrawing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "core/types/ColorSubType.h"
 #include "core/types/PredefinedEnums.h"
@@ -118,24 +120,37 @@ void TKGDIBezierLineNode::Draw(TKGDIDevice* Device) {
     if (lines == 0) return;
     const std::int32_t per = (n - 1) / lines;
     const std::int32_t k = per > 0 ? per + 1 : 2;
+    // Line j starts at slice j * k, wrapped, so the lines repeat after n / gcd(n, k) of
+    // them: a typed "Line Count" of a million over three slices once drew the same
+    // three curves a million times a frame. Every line draws with the same pen, so a
+    // pixel ends as its pen mode applied once per curve over it, and any mode applied
+    // k >= 1 times gives what it gives applied once (k odd) or twice (k even): each
+    // distinct line is drawn once or twice by how often it repeats, and the picture is
+    // the one all repetitions give.
+    const std::int64_t period = std::min<std::int64_t>(lines, n / std::gcd(n, k));
+    const auto repeats = [&](std::int64_t J) { return (lines - 1 - J) / period + 1; };
     try {
-        for (std::int32_t j = 0; j < lines; ++j) {
-            bool invisible = false;
-            Pen->ApplyToCanvas(0, *c, invisible);
-            if (invisible) continue;
-            std::vector<gdi::Point> points;
-            const std::int32_t first = j * k;
-            points.push_back(At(*Device, first % n));
-            points.push_back(Leaving(*Device, first % n));
-            for (std::int32_t s = first + 1; s < first + k - 1; ++s) {
-                points.push_back(Arriving(*Device, s % n));
-                points.push_back(At(*Device, s % n));
-                points.push_back(Leaving(*Device, s % n));
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::int64_t j = 0; j < period; ++j) {
+                if (pass == 1 && repeats(j) % 2 != 0) continue;
+                bool invisible = false;
+                Pen->ApplyToCanvas(0, *c, invisible);
+                if (invisible) continue;
+                const std::int64_t first = j * k % n;
+                const auto slice = [&](std::int64_t S) { return std::int32_t(S % n); };
+                std::vector<gdi::Point> points;
+                points.reserve(std::size_t(3 * k - 2));
+                points.push_back(At(*Device, slice(first)));
+                points.push_back(Leaving(*Device, slice(first)));
+                for (std::int64_t s = first + 1; s < first + k - 1; ++s) {
+                    points.push_back(Arriving(*Device, slice(s)));
+                    points.push_back(At(*Device, slice(s)));
+                    points.push_back(Leaving(*Device, slice(s)));
+                }
+                points.push_back(Arriving(*Device, slice(first + k - 1)));
+                points.push_back(At(*Device, slice(first + k - 1)));
+                c->PolyBezier(points);
             }
-            points.push_back(Arriving(*Device, (first + k - 1) % n));
-            points.push_back(At(*Device, (first + k - 1) % n));
-            c->PolyBezier(points);
-        }
     } catch (...) {
     }
 }
@@ -291,8 +306,11 @@ void TKGDIRoundRectangleNode::Draw(TKGDIDevice* Device) {
         const double x = Box->XPin->GetValue(i), y = Box->YPin->GetValue(i), r = RadiusPin->GetValue(i);
         const gdi::Point centre = Device->ProjectPoint(x, y), corner = Device->ProjectPoint(x + r, y + r);
         const gdi::Rect box = Box->GetRect(*Device, i);
-        c->RoundRect(box.Left, box.Top, box.Right, box.Bottom, std::abs(corner.X - centre.X),
-                     std::abs(corner.Y - centre.Y));
+        // The projections may lie 2^31 apart.
+        const auto size = [](std::int32_t A, std::int32_t B) {
+            return std::int32_t(std::min<std::int64_t>(std::llabs(std::int64_t(A) - B), INT32_MAX));
+        };
+        c->RoundRect(box.Left, box.Top, box.Right, box.Bottom, size(corner.X, centre.X), size(corner.Y, centre.Y));
     }
 }
 

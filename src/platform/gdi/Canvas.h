@@ -20,6 +20,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,8 +125,19 @@ public:
     // (not normalised); clipping (without DT_NOCLIP) is to the normalised R. Answers
     // the height of the text.
     std::int32_t DrawText(const std::u32string& Text, const Rect& R, std::uint32_t Flags);
+    // How many drawing calls (lines, shapes, curves, pixels, fills, texts) the canvas
+    // has taken, drawn or not: what a layer costs, for its tests.
+    std::uint64_t DrawCalls() const { return FDrawCalls; }
 
 private:
+    // Whether a shape in this box goes to QPainter as it is (else it is cut down first).
+    bool Near(std::int64_t Left, std::int64_t Top, std::int64_t Right, std::int64_t Bottom) const;
+    // The image widened by what the pen can reach.
+    QRectF KeepRect() const;
+    // A rounded rectangle (an ellipse, a rectangle) reaching far beyond the image: its
+    // part around the image as a polygon.
+    void DrawFarShape(std::int64_t Left, std::int64_t Top, std::int64_t Right, std::int64_t Bottom, double RX,
+                      double RY);
     void Plot(std::int32_t X, std::int32_t Y);
     // Whether the pen draws anything at all.
     bool PenDraws() const { return FPenStyle != PenStyle::Clear && FPenWidth >= 1 && FPenMode != PenMode::Nop; }
@@ -149,6 +161,7 @@ private:
     COLORREF FFontColor = 0;
     bool FAntialiased = false;
     Point FPos;
+    std::uint64_t FDrawCalls = 0;
 };
 
 }  // namespace zarn::gdi

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -153,6 +154,106 @@ TEST(GdiCanvasTest, ForeignMemoryIsDrawnInPlaceOrWrittenBackInItsFormat) {
     EXPECT_EQ(none.Width(), 0);
 }
 
+// The device clamps projections to +-2^30, so a shape's corners may come 2^31 apart.
+// Such shapes once overflowed the corner difference (and drew nothing in release), and
+// a line across them walked two billion Bresenham steps. Each far call must draw what
+// the part of it near the image would, pixel for pixel.
+constexpr std::int32_t KFar = 1 << 30;
+
+// What a canvas of 64 x 48 shows after Draw, with a white pen and a solid blue brush.
+struct FarCase {
+    const char* Name;
+    void (*Draw)(Canvas&);
+    // The expected colour of pixel (x, y): 'p' pen, 'b' brush, '.' black.
+    char (*Expect)(int X, int Y);
+};
+
+TEST(GdiCanvasTest, ShapesAndLinesFarBeyondTheImageDrawTheirNearPartExactly) {
+    constexpr std::uint32_t KPen = 0xFFFFFF, KBrush = 0xFF0000;
+    const FarCase cases[] = {
+        {"an ellipse around the image fills it", [](Canvas& c) { c.Ellipse(-KFar, -KFar, KFar, KFar); },
+         [](int, int) { return 'b'; }},
+        {"an ellipse far off leaves it empty", [](Canvas& c) { c.Ellipse(KFar / 2, -KFar, KFar, KFar); },
+         [](int, int) { return '.'; }},
+        {"an ellipse whose left edge crosses the image",
+         [](Canvas& c) { c.Ellipse(20, 24 - KFar / 2, 20 + KFar, 24 + KFar / 2); },
+         [](int X, int) { return X < 20 ? '.' : X == 20 ? 'p' : 'b'; }},
+        {"an ellipse over the whole range", [](Canvas& c) { c.Ellipse(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); },
+         [](int, int) { return 'b'; }},
+        {"a rectangle with one edge in the image", [](Canvas& c) { c.Rectangle(10, -KFar, KFar, KFar); },
+         [](int X, int) { return X < 10 ? '.' : X == 10 ? 'p' : 'b'; }},
+        {"a round rectangle as wide as the range", [](Canvas& c) { c.RoundRect(-KFar, 10, KFar, 30, 40, 40); },
+         [](int, int Y) { return Y < 10 || Y > 29 ? '.' : Y == 10 || Y == 29 ? 'p' : 'b'; }},
+        {"a round rectangle with corners as large", [](Canvas& c) { c.RoundRect(-KFar, -KFar, KFar, KFar, KFar, KFar); },
+         [](int, int) { return 'b'; }},
+        {"a fill across the range", [](Canvas& c) { c.FillRect({-KFar, 5, KFar, 10}, 0xFF0000); },
+         [](int, int Y) { return Y >= 5 && Y < 10 ? 'b' : '.'; }},
+        {"a diagonal line across the range",
+         [](Canvas& c) {
+             c.MoveTo(-KFar, -KFar);
+             c.LineTo(KFar, KFar);
+         },
+         [](int X, int Y) { return X == Y ? 'p' : '.'; }},
+        {"a line ending in the image keeps its end pixel out",
+         [](Canvas& c) {
+             c.MoveTo(-KFar, 7);
+             c.LineTo(30, 7);
+         },
+         [](int X, int Y) { return Y == 7 && X < 30 ? 'p' : '.'; }},
+        {"a straight curve with far control points",
+         [](Canvas& c) { c.PolyBezier({{-KFar, 24}, {-KFar / 2, 24}, {KFar / 2, 24}, {KFar, 24}}); },
+         [](int, int Y) { return Y == 24 ? 'p' : '.'; }},
+    };
+    for (const FarCase& fc : cases) {
+        SCOPED_TRACE(fc.Name);
+        Canvas c(64, 48);
+        c.SetPenColor(KPen);
+        c.SetBrushColor(KBrush);
+        c.SetBrushStyle(BrushStyle::Solid);
+        fc.Draw(c);
+        int wrong = 0;
+        for (int y = 0; y < c.Height(); ++y)
+            for (int x = 0; x < c.Width(); ++x) {
+                const char e = fc.Expect(x, y);
+                const COLORREF want = e == 'p' ? KPen : e == 'b' ? Quantize565(KBrush) : 0;
+                if (c.GetPixel(x, y) != want && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << c.GetPixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(GdiCanvasTest, WideAndDashedLinesFarBeyondTheImageMatchTheSameLinesNearIt) {
+    // The far line and a near one on the same points, its start moved by a whole number
+    // of dash periods (6 pixels for the thin dash, 3 x 6 for width 3), draw alike.
+    const struct {
+        const char* Name;
+        std::int32_t Width;
+        PenStyle Style;
+        std::int32_t Period;
+    } cases[] = {{"wide solid", 3, PenStyle::Solid, 1},
+                 {"thin dashed", 1, PenStyle::Dash, 6},
+                 {"wide dashed", 3, PenStyle::Dash, 18},
+                 {"dotted", 1, PenStyle::Dot, 3}};
+    for (const auto& lc : cases) {
+        SCOPED_TRACE(lc.Name);
+        auto draw = [&](std::int32_t From) {
+            auto c = std::make_unique<Canvas>(64, 48);
+            c->SetPenColor(0xFFFFFF);
+            c->SetPenWidth(lc.Width);
+            c->SetPenStyle(lc.Style);
+            c->MoveTo(From, 20);
+            c->LineTo(KFar, 20);
+            return CanvasPainted(*c);
+        };
+        const std::int32_t far = -KFar, near = -100 - ((100 + std::int64_t(far)) % lc.Period + lc.Period) % lc.Period;
+        ASSERT_EQ((std::int64_t(near) - far) % lc.Period, 0);
+        const auto nearPicture = draw(near);
+        EXPECT_FALSE(nearPicture.empty());
+        EXPECT_EQ(draw(far), nearPicture);
+    }
+}
+
 class GdiCanvasTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,6 +312,54 @@ TEST_F(GdiCanvasTextTest, AlignmentAndClippingFollowTheFlags) {
     EXPECT_GE(draw(DT_SINGLELINE | DT_NOCLIP, {0, 0, 8, 100})[2], 8);
     // Multi-line text ignores the vertical flags: it starts at the top.
     EXPECT_EQ(draw(DT_BOTTOM)[1], left[1]);
+}
+// A word too long for its box used to be measured from its start again for every
+// row (and an ellipsis took one character off at a time), so 200,000 characters
+// stalled a frame; a box narrower than a character made it one row per character.
+// The rows and the cut are what they were: here every character is an "m" of the
+// same advance, so they can be counted.
+TEST_F(GdiCanvasTextTest, AVeryLongWordWrapsIntoRowsOfWhatFitsAndEllipsisKeepsWhatFits) {
+    const std::int32_t advance = GlyphAdvance(Face, U'm'), height = FaceMetrics(Face).Height;
+    ASSERT_GT(advance, 0);
+    const std::u32string word(200000, U'm');
+    const struct {
+        const char* Name;
+        std::u32string Text;
+        std::int32_t BoxWidth;
+        std::int64_t Rows;
+    } cases[] = {
+        {"twenty to a row", word, 20 * advance + advance / 2, (200000 + 19) / 20},
+        {"one to a row in a box narrower than one", word.substr(0, 20000), advance / 2, 20000},
+        {"a word after a short one starts a row", U"mm " + word, 20 * advance, 1 + 200000 / 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Canvas canvas(64, 48);
+        canvas.SetFont(Face, 0xFFFFFF, false);
+        canvas.SetBrushStyle(BrushStyle::Clear);
+        const std::int64_t drawn = canvas.DrawText(c.Text, {0, 0, c.BoxWidth, 48}, DT_WORDBREAK);
+        EXPECT_EQ(drawn, std::min<std::int64_t>(c.Rows * height, INT32_MAX));
+    }
+    // The end ellipsis keeps the most characters that fit with "...": the same picture
+    // as that text drawn whole.
+    const std::int32_t box = 40 * advance + 3;
+    auto picture = [&](const std::u32string& Text, std::uint32_t Flags) {
+        auto canvas = std::make_unique<Canvas>(box + 20, 40);
+        canvas->SetFont(Face, 0xFFFFFF, false);
+        canvas->SetBrushStyle(BrushStyle::Clear);
+        canvas->DrawText(Text, {0, 0, box, 40}, DT_SINGLELINE | DT_NOCLIP | Flags);
+        return CanvasPainted(*canvas);
+    };
+    std::int32_t kept = 40;
+    while (kept > 0 && kept * advance + 3 * GlyphAdvance(Face, U'.') > box) --kept;
+    EXPECT_EQ(picture(word, DT_END_ELLIPSIS), picture(std::u32string(std::size_t(kept), U'm') + U"...", 0));
+    // The path ellipsis keeps the last component whole and cuts before it.
+    const std::int32_t tail = GlyphAdvance(Face, U'\\') + GlyphAdvance(Face, U'e') + GlyphAdvance(Face, U'n') +
+                              GlyphAdvance(Face, U'd');
+    kept = 40;
+    while (kept > 0 && kept * advance + 3 * GlyphAdvance(Face, U'.') + tail > box) --kept;
+    EXPECT_EQ(picture(word + U"\\end", DT_PATH_ELLIPSIS),
+              picture(std::u32string(std::size_t(kept), U'm') + U"...\\end", 0));
 }
 }  // namespace
 }  // namespace zarn::gdi

@@ -4,10 +4,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include "core/runtime/FrameDebugLog.h"
@@ -24,6 +26,48 @@ QColor FromColorRef(std::uint32_t Color) {
 }
 
 QString FromAnsi(const std::string& Text) { return QString::fromUtf8(AnsiToUtf8(Text)); }
+
+// The text control wraps a line at word boundaries and breaks a word longer than the
+// view anywhere; but to find that a word does not fit it measures the word to its end
+// again for every row, so one 200,000-character word took seconds a frame. Beyond its
+// first KLongWord characters (wider than any view) a word gets a zero-width space
+// before each further character: each row then ends where it ended before, found
+// without the walk. The control's text carries these marks; what is read or copied
+// from the console leaves them out.
+constexpr qsizetype KLongWord = 4096;
+constexpr char16_t KBreakMark = 0x200B;
+
+QString WithBreakMarks(const QString& Line) {
+    if (Line.size() <= KLongWord) return Line;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, Line);
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end - start <= KLongWord) {
+            out += QStringView(Line).mid(start, end - start);
+        } else {
+            out.reserve(out.size() + 2 * (end - start));
+            out += QStringView(Line).mid(start, KLongWord);
+            for (qsizetype i = start + KLongWord; i < end; ++i) out += QChar(KBreakMark), out += Line[i];
+        }
+        start = end;
+        if (end >= Line.size()) break;
+    }
+    return out;
+}
+
+// The console's text control: a copied selection without the break marks.
+class TKConsoleText : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+        if (data) data->setText(data->text().remove(QChar(KBreakMark)));
+        return data;
+    }
+};
 
 QFont ConsoleFont() {
     QFont font("Lucida Console");
@@ -79,7 +123,7 @@ void TKCellConsoleWindow::closeEvent(QCloseEvent* Event) {
 // ---------------------------------------------------------------------------- console
 
 TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANode, Parent, "TTY") {
-    FText = new QPlainTextEdit(this);
+    FText = new TKConsoleText(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FText);
@@ -156,7 +200,14 @@ void TKConsole::Write(const std::string& Text) {
     cursor.beginEditBlock();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) cursor.insertBlock();
-        cursor.insertText(FromAnsi(lines[i]));
+        const QString piece = FromAnsi(lines[i]);
+        if (cursor.block().length() - 1 + piece.size() <= KLongWord) {
+            cursor.insertText(piece);
+            continue;
+        }
+        // A word may run on from the line's text before: the line is marked anew.
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(WithBreakMarks(cursor.selectedText().remove(QChar(KBreakMark)) + piece));
     }
     cursor.endEditBlock();
     ScheduleScroll();
@@ -166,7 +217,7 @@ void TKConsole::Write(const std::string& Text) {
 void TKConsole::AddLine(const std::string& Text) {
     // A new line below the last (the control's one empty line at the start is filled
     // instead); the oldest lines beyond the limit go.
-    FText->appendPlainText(FromAnsi(Text));
+    FText->appendPlainText(WithBreakMarks(FromAnsi(Text)));
     ScheduleScroll();
     if (FCells) FCells->Write(Text + "\r\n");
 }
@@ -182,7 +233,7 @@ void TKConsole::WritePage(const std::string& Text) {
         return;
     }
     QStringList lines;
-    for (const std::string& line : SplitConsoleLines(Text)) lines << FromAnsi(line);
+    for (const std::string& line : SplitConsoleLines(Text)) lines << WithBreakMarks(FromAnsi(line));
     FText->setPlainText(lines.join('\n'));
     ScheduleScroll();
 }
@@ -217,6 +268,8 @@ void TKConsole::SetConsoleBackground(std::uint32_t Color) {
 }
 
 QImage TKConsole::GrabText() { return FText->grab().toImage(); }
+
+QString TKConsole::PlainText() const { return FText->toPlainText().remove(QChar(KBreakMark)); }
 
 void TKConsole::SetComponentMode(TKComponentMode Mode) {
     if (Mode == cmFullScreen) {

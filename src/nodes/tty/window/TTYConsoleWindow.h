@@ -65,6 +65,9 @@ public:
     CellConsole* SystemConsole() const { return FCells.get(); }
     TKCellConsoleWindow* SystemConsoleWindow() const { return FCellWindow.get(); }
     QPlainTextEdit* Text() const { return FText; }
+    // The lines as written, joined by LF (the control's text may carry marks where
+    // very long words may break).
+    QString PlainText() const;
 
     // The text control's mouse and keys go to the window's handlers (the renderer's
     // mouse outputs and the render-window keyboard); the control still gets them.

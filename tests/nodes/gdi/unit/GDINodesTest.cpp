@@ -2,6 +2,9 @@
 // nodes, pens, text flags, clearing, failing layers, groups and "GDI Out".
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <functional>
+
 #include "GdiNodeFixture.h"
 
 namespace zarn::test {
@@ -85,6 +88,153 @@ TEST_F(GdiNodesTest, BezierLinesTakeTheirSlicesInGroupsThatWrap) {
     b->LineCountPin->SetValuesText("0");
     Frame();
     EXPECT_TRUE(Lit(r->Bitmap).empty());
+}
+
+// Values typed far beyond the view once overflowed the canvas (the corners, clamped to
+// +-2^30 each, lie 2^31 apart) and drew nothing in release. In a 400 x 200 view, x = 0
+// is pixel column 200.
+TEST_F(GdiNodesTest, HugeShapesDrawWhatTheirPartInTheViewShows) {
+    constexpr std::uint32_t KRed = 0x0000FF, KWhite = 0xFFFFFF;
+    const struct {
+        const char* Name;
+        std::function<TKLayerNode*()> Make;
+        // The colour of pixel (x, y): 'p' white pen, 'b' red brush, 't' brush or text
+        // in white, '.' black.
+        char (*Expect)(int X, int Y);
+    } cases[] = {
+        {"a circle of radius 1e8 around the view",
+         [this]() -> TKLayerNode* {
+             auto* c = Add<TKGDICircleNode>();
+             c->RPin->SetValuesText("1e8");
+             return c;
+         },
+         [](int, int) { return '.'; }},
+        {"a circle of radius 1e12 around the view",
+         [this]() -> TKLayerNode* {
+             auto* c = Add<TKGDICircleNode>();
+             c->RPin->SetValuesText("1e12");
+             return c;
+         },
+         [](int, int) { return '.'; }},
+        {"a circle of radius 1e8 whose left edge is x = 0",
+         [this]() -> TKLayerNode* {
+             auto* c = Add<TKGDICircleNode>();
+             c->XPin->SetValuesText("1e8");
+             c->RPin->SetValuesText("1e8");
+             return c;
+         },
+         [](int X, int) { return X == 200 ? 'p' : '.'; }},
+        {"a circle of radius 1e12 far off",
+         [this]() -> TKLayerNode* {
+             auto* c = Add<TKGDICircleNode>();
+             c->XPin->SetValuesText("3e12");
+             c->RPin->SetValuesText("1e12");
+             return c;
+         },
+         [](int, int) { return '.'; }},
+        {"a filled round rectangle 1e12 wide",
+         [this]() -> TKLayerNode* {
+             auto* r = Add<TKGDIRoundRectangleNode>();
+             r->Box->WidthPin->SetValuesText("1e12");
+             r->Box->HeightPin->SetValuesText("4");
+             r->RadiusPin->SetValuesText("1");
+             r->Pen->BrushStylePin->SetValuesText("Solid");
+             r->Pen->BrushColorPin->SetColorNotify(0, TKColor{1, 0, 0, 1});
+             return r;
+         },
+         [](int, int) { return 'b'; }},
+        {"a filled round rectangle 1e12 wide whose left edge is x = 1",
+         [this]() -> TKLayerNode* {
+             auto* r = Add<TKGDIRoundRectangleNode>();
+             r->Box->XPin->SetValuesText("500000000001");
+             r->Box->WidthPin->SetValuesText("1e12");
+             r->Box->HeightPin->SetValuesText("4");
+             r->Pen->BrushStylePin->SetValuesText("Solid");
+             r->Pen->BrushColorPin->SetColorNotify(0, TKColor{1, 0, 0, 1});
+             return r;
+         },
+         [](int X, int) { return X == 399 ? 'p' : '.'; }},
+        {"text in a clipped box 1e12 wide",
+         [this]() -> TKLayerNode* {
+             auto* t = Add<TKGDITextNode>();
+             t->Box->WidthPin->SetValuesText("1e12");
+             t->Box->HeightPin->SetValuesText("4");
+             t->Flags->ClipToRectPin->SetValuesText("1");
+             t->BrushColorPin->SetColorNotify(0, TKColor{1, 0, 0, 1});
+             return t;
+         },
+         [](int, int) { return 't'; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* r = Open();
+        DrawOne(r, c.Make());
+        const gdi::Canvas& b = r->Bitmap;
+        ASSERT_EQ(b.Width(), 400);
+        int wrong = 0;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const std::uint32_t got = b.GetPixel(x, y);
+                const char e = c.Expect(x, y);
+                const bool ok = e == 'p'   ? got == KWhite
+                                : e == 'b' ? got == KRed
+                                : e == 't' ? got == KRed || got == KWhite
+                                           : got == 0;
+                if (!ok && wrong++ < 5) ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << got;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Lines past the distinct ones repeat the same wrapped slices: a "Line Count" of 1e12
+// (taken as a million) over three slices once drew three curves a million times a
+// frame. Now each distinct line is drawn once, or twice where its repeats are even, so
+// pen modes that do not merely cover (Xor) still give the picture of every repetition.
+TEST_F(GdiNodesTest, BezierLineCountsPastTheDistinctLinesDrawThoseLinesAndTheSamePicture) {
+    const struct {
+        const char* Name;
+        const char* X;
+        const char* Mode;
+        const char* Count;
+        // The same picture with this count (every distinct line once, or twice for Xor).
+        const char* Same;
+        // Distinct lines: the most curves a frame may draw is twice this.
+        int Distinct;
+        bool Black;
+    } cases[] = {
+        {"three slices", "-0.8,0,0.7", "Copy", "1e12", "3", 3, false},
+        {"ten slices in pairs, five distinct", "-0.9,-0.7,-0.5,-0.3,-0.1,0.1,0.3,0.5,0.7,0.9", "Copy", "1e6", "5", 5,
+         false},
+        {"xor: the first line even times, the others odd", "-0.8,0,0.7", "Xor", "1e12", "4", 3, false},
+        {"xor: every line even times cancels", "-0.8,-0.2,0.3,0.8", "Xor", "1e6", "4", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto draw = [&](const char* Count, std::uint64_t& Calls) {
+            auto* r = Open();
+            auto* b = Add<TKGDIBezierLineNode>();
+            b->XPin->SetValuesText(c.X);
+            b->YPin->SetValuesText("0.5,-0.5,0.2");
+            b->Control1YPin->SetValuesText("0.4");
+            b->Control2XPin->SetValuesText("0.3");
+            b->Pen->PenModePin->SetValuesText(c.Mode);
+            b->LineCountPin->SetValuesText(Count);
+            DrawOne(r, b);
+            const std::uint64_t before = r->Bitmap.DrawCalls();
+            Frame();
+            Calls = r->Bitmap.DrawCalls() - before;
+            return r->Bitmap.Image().copy();
+        };
+        std::uint64_t calls = 0, sameCalls = 0;
+        const QImage many = draw(c.Count, calls), same = draw(c.Same, sameCalls);
+        EXPECT_TRUE(many == same);
+        // The clear, then the curves.
+        EXPECT_LE(calls, 1u + 2u * std::uint64_t(c.Distinct));
+        int lit = 0;
+        for (int y = 0; y < many.height(); ++y)
+            for (int x = 0; x < many.width(); ++x) lit += (many.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit == 0, c.Black) << lit << " pixels lit";
+    }
 }
 
 TEST_F(GdiNodesTest, PenWidthsAreTakenAsTheirAbsoluteValueUpTo4096) {

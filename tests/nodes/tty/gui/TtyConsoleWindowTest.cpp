@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <cstdlib>
 #include <memory>
 
@@ -81,6 +84,76 @@ TEST_F(TtyConsoleWindowTest, WrittenTextFollowsTheConsolesLineRules) {
         console->SetLogEcho(false);
         RunTtyScript(console, c.Ops);
         EXPECT_EQ(Lines(console), c.Lines);
+        Remove(Renderer);
+    }
+}
+
+// The rows the text control shows for block B, break marks left out.
+QStringList TtyShownRows(QPlainTextEdit* Edit, const QTextBlock& B) {
+    Edit->document()->documentLayout()->blockBoundingRect(B);  // lays the block out
+    QStringList rows;
+    const QTextLayout* layout = B.layout();
+    for (int i = 0; i < layout->lineCount(); ++i)
+        rows << B.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()).remove(QChar(0x200B));
+    return rows;
+}
+
+// The rows the control's wrapping gives Text at Width, laid out on its own.
+QStringList TtyPlainRows(QPlainTextEdit* Edit, const QString& Text, qreal Width) {
+    QTextLayout layout(Text, Edit->font());
+    layout.setTextOption(Edit->document()->defaultTextOption());
+    QStringList rows;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(Width);
+        rows << Text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return rows;
+}
+
+// One 200,000-character word used to cost seconds a frame to wrap (the control walked
+// it to its end for every row). However it is written, the line keeps its text and
+// wraps into the rows the control gives it on its own: words to the next row, a word
+// wider than the view broken where the view ends.
+TEST_F(TtyConsoleWindowTest, AVeryLongLineKeepsItsTextAndWrapsAsTheControlWrapsIt) {
+    std::string word;
+    for (int i = 0; i < 200000; ++i) word += char('a' + i % 26);
+    const std::string line = "lead " + word + " then-more words " + word.substr(0, 5000) + " tail";
+    const struct {
+        const char* Name;
+        std::vector<TtyOp> Ops;
+    } cases[] = {
+        {"one line", {{'L', "before"}, {'L', line}}},
+        {"written in pieces that split the word", {{'L', "before"}, {'L', line.substr(0, 90000)}, {'W', line.substr(90000)}}},
+        {"a page", {{'P', "before\r\n" + line + "\r\nafter"}}},
+    };
+    // Laid out on its own once (the slow way): every case has the same view.
+    QStringList plainRows;
+    qreal plainWidth = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKConsole* console = OpenConsole();
+        console->SetLogEcho(false);
+        console->resize(437, 253);
+        console->show();
+        QApplication::processEvents();
+        RunTtyScript(console, c.Ops);
+        QApplication::processEvents();
+        const QStringList lines = console->PlainText().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], "before");
+        EXPECT_TRUE(lines[1] == QString::fromStdString(line)) << lines[1].size() << " characters";
+        const QTextBlock block = console->Text()->document()->firstBlock().next();
+        const QStringList shown = TtyShownRows(console->Text(), block);
+        ASSERT_GT(shown.size(), 1);
+        const qreal width = block.layout()->lineAt(0).width();
+        if (width != plainWidth) plainRows = TtyPlainRows(console->Text(), QString::fromStdString(line), plainWidth = width);
+        EXPECT_TRUE(shown == plainRows) << shown.size() << " rows, " << plainRows.size() << " on its own";
+        // A copy leaves the marks out.
+        console->Text()->selectAll();
+        console->Text()->copy();
+        EXPECT_EQ(QApplication::clipboard()->text().size(), console->PlainText().size());
         Remove(Renderer);
     }
 }
