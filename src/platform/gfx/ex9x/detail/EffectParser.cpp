@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "platform/gfx/ex9x/detail/EffectStates.h"
 
 namespace zarn::ex9::fx {
@@ -205,7 +206,14 @@ public:
     }
 
     Effect Run() {
+        CheckBounds();
         while (Peek().Kind != TokKind::End && !FFailed) Global();
+        if (!FFailed && FEffect.Techniques.size() > KMaxEffectTechniques)
+            Fail(FEffect.Techniques[KMaxEffectTechniques].At,
+                 "more than " + std::to_string(KMaxEffectTechniques) + " techniques");
+        if (!FFailed && FEffect.Parameters.size() > KMaxEffectParameters)
+            Fail(FEffect.Parameters[KMaxEffectParameters].At,
+                 "more than " + std::to_string(KMaxEffectParameters) + " parameters");
         return std::move(FEffect);
     }
 
@@ -216,6 +224,38 @@ private:
     size_t FPos = 0;
     Effect FEffect;
     bool FFailed = false;
+
+    // What the shader front end would recurse on without end, refused at the token where
+    // a bound is passed: bracket nesting, operators of one statement, array sizes (also
+    // those of locals and statics, which the parser does not read otherwise).
+    void CheckBounds() {
+        static const std::string operators = "+-*/%<>=!~&|^?:,";
+        int depth = 0;
+        size_t statement = 0;
+        for (size_t i = 0; i < FTokens.size() && !FFailed; ++i) {
+            const Token& t = FTokens[i];
+            if (t.Kind != TokKind::Punct) continue;
+            const char c = t.Text[0];
+            if (c == '(' || c == '[' || c == '{') {
+                if (++depth > KMaxEffectNesting)
+                    return Fail(t.At, "brackets nest deeper than " + std::to_string(KMaxEffectNesting) + " levels");
+            } else if (c == ')' || c == ']' || c == '}') {
+                depth = std::max(0, depth - 1);
+            }
+            if (c == ';' || c == '{' || c == '}') {
+                statement = 0;
+            } else if (operators.find(c) != std::string::npos && ++statement > KMaxEffectStatementOperators) {
+                return Fail(t.At, "more than " + std::to_string(KMaxEffectStatementOperators) +
+                                      " operators in one statement");
+            }
+            if (c == '[' && i + 1 < FTokens.size() && FTokens[i + 1].Kind == TokKind::Number) {
+                const double elements = std::strtod(FTokens[i + 1].Text.c_str(), nullptr);
+                if (!(elements <= double(KMaxEffectArrayElements)))
+                    return Fail(FTokens[i + 1].At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
+                                                       " elements");
+            }
+        }
+    }
 
     const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
     const Token& Next() {
@@ -346,7 +386,11 @@ private:
                 const int elements = std::atoi(count.Text.c_str());
                 if (count.Kind != TokKind::Number || elements <= 0)
                     return Fail(count.At, "array sizes are literal numbers");
-                p.Elements = p.Elements ? p.Elements * UINT(elements) : UINT(elements);
+                const uint64_t total = uint64_t(p.Elements ? p.Elements : 1) * uint64_t(elements);
+                if (total > KMaxEffectArrayElements)
+                    return Fail(count.At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
+                                              " elements");
+                p.Elements = UINT(total);
                 if (!Expect("]")) return;
             }
             while (Accept(":")) {
