@@ -290,6 +290,53 @@ TEST_P(EffectTest, PassesSetTheirStatesAndBindTheirPrograms) {
     e->SetStateManager(nullptr);
 }
 
+// One effect drawn by two users in one pass: each one's texture, set between draws and
+// committed, is the one bound (a texture set after BeginPass was once kept until the
+// next BeginPass, so two nodes of one effect file drew with each other's texture).
+// End gives back the texture and states the passes replaced, so nothing drawn after
+// the effect samples its texture.
+TEST_P(EffectTest, CommittedTexturesBindAndEndRestoresWhatThePassesChanged) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    ComPtr<IDirect3DTexture9> first, second, before;
+    for (ComPtr<IDirect3DTexture9>* t : {&first, &second, &before})
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t->ReleaseAndGetAddressOf(),
+                                        nullptr),
+                  S_OK);
+    auto bound = [&] {
+        ComPtr<IDirect3DBaseTexture9> t;
+        device->GetTexture(0, t.ReleaseAndGetAddressOf());
+        return static_cast<void*>(t.Get());
+    };
+    device->SetTexture(0, before.Get());
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), S_OK);
+    e->SetTexture("Tex", first.Get());
+    ASSERT_EQ(e->BeginPass(0), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+    e->SetTexture("Tex", second.Get());
+    EXPECT_EQ(e->CommitChanges(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(second.Get())) << "the second user's texture, committed";
+    e->SetTexture("Tex", first.Get());
+    EXPECT_EQ(e->CommitChanges(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+    EXPECT_EQ(e->EndPass(), S_OK);
+    EXPECT_EQ(e->End(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(before.Get())) << "End gives the stage back";
+    DWORD filter = 0;
+    device->GetSamplerState(0, D3DSAMP_MINFILTER, &filter);
+    EXPECT_EQ(filter, DWORD(D3DTEXF_POINT)) << "and the sampler state the pass set";
+    // Asked not to save state, End leaves the effect's texture bound.
+    ASSERT_EQ(e->Begin(&passes, D3DXFX_DONOTSAVESTATE), S_OK);
+    ASSERT_EQ(e->BeginPass(0), S_OK);
+    e->EndPass();
+    e->End();
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+}
+
 TEST_P(EffectTest, CompileArgumentsAndFixedFunctionPasses) {
     auto device = MakeDevice();
     EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Passes.fx"));
