@@ -1,5 +1,6 @@
 #include "core/types/EnumSubType.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "core/runtime/Clock.h"
@@ -190,9 +191,14 @@ std::string TKEnumSubType::MakeUniqueName(const std::string& AName) const {
     if (hash != std::string::npos && IsCompleteInteger(std::string_view(base).substr(hash + 1)))
         base.resize(hash);
     if (!Contains(base)) return base;
-    for (std::int64_t n = 2;; ++n) {
+    std::string key = base;
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::int64_t& hint = UniqueNameHints.try_emplace(key, 2).first->second;
+    for (std::int64_t n = hint;; ++n) {
         std::string candidate = base + "#" + std::to_string(n);
-        if (!Contains(candidate)) return candidate;
+        if (Contains(candidate)) continue;
+        hint = n + 1;  // the caller takes this one
+        return candidate;
     }
 }
 
@@ -287,6 +293,7 @@ void TKEnumSubType::SetStrings(const std::vector<std::string>& Strings) {
     InBracket(this, [&] {
         if (Count() > 0) {
             Entries.Clear();
+            ForgetUniqueNameHints();
             Modified = 1;
         }
         for (const std::string& s : Strings) {
@@ -309,6 +316,7 @@ void TKEnumSubType::Clear() {
     InBracket(this, [&] {
         if (Count() > 0) {
             Entries.Clear();
+            ForgetUniqueNameHints();
             Modified = 1;
         }
     });
@@ -330,6 +338,7 @@ void TKEnumSubType::DeleteEntry(std::int32_t Index) {
             Index -= purgedBefore;
         }
         Entries.Delete(Index);
+        ForgetUniqueNameHints();
         Modified = 1;
     });
 }
@@ -340,6 +349,7 @@ bool TKEnumSubType::PurgeUnassigned() {
         for (std::int32_t i = Count() - 1; i >= 0; --i) {
             if (Entries.GetObject(i) == nullptr) {
                 Entries.Delete(i);
+                ForgetUniqueNameHints();
                 removed = true;
             }
         }
@@ -357,7 +367,7 @@ std::int32_t TKEnumSubType::RenameObject(void* Obj, std::string& NewName) {
     InBracket(this, [&] {
         // Found again: opening the bracket may have purged entries without object.
         const std::int32_t current = Entries.IndexOfObject(Obj);
-        if (current >= 0) Entries.Delete(current);
+        if (current >= 0) Entries.Delete(current), ForgetUniqueNameHints();
         Modified = 1;
         result = AddEntry(NewName, Obj);
     });

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/types/SubType.h"
@@ -113,7 +114,9 @@ public:
     // The same with entry Index of Source in place of the snapshot.
     std::int32_t MapIndexFrom(const TKEnumSubType* Source, std::int32_t Index, bool& Changed);
     // Name without a "#<integer>" suffix when it is taken, then with "#2",
-    // "#3" ... until no entry has it.
+    // "#3" ... until no entry has it. Each name remembers the lowest suffix that may
+    // still be free, so a catalogue of thousands of one name (a value type per effect
+    // parameter) is not scanned once per suffix; deleting entries forgets it.
     std::string MakeUniqueName(const std::string& Name) const;
 
     // --- changes ----------------------------------------------------------------
@@ -183,7 +186,12 @@ public:
     std::uint8_t PurgeNilEntries = 0;
     std::uint8_t OutOfRangePolicy = orpWrap;  // a TKOutOfRangePolicy
 
+    // Called by every change that deletes entries (see MakeUniqueName).
+    void ForgetUniqueNameHints() { UniqueNameHints.clear(); }
+
 private:
+    // Lower-case name -> the lowest suffix that may be free.
+    mutable std::unordered_map<std::string, std::int64_t> UniqueNameHints;
     void AddShortNames(std::int32_t Count, std::string (*NameOf)(int));
     // Entry Index of List mapped by name and object onto the current entries.
     std::int32_t MapEntry(const TKStringList& List, std::int32_t Index, bool& Changed);
