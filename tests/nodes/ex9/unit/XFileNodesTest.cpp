@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../DrawFixedFixture.h"
 #include "core/patch/Patch.h"
@@ -190,6 +191,32 @@ TEST_F(XFileNodesTest, XFileGivesOneSliceAndOneTextureNamePerMaterial) {
     EXPECT_EQ(CountedFaces(), 36);
     EXPECT_EQ(LoggedContaining(cmlMessage, "three.x) loaded in"), 2);
     EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+// A BoundingBox's "- Subsets" outputs are the same whichever output is read first:
+// reading "Upper Right of complete mesh" first left subsets 1 and 2 at (0,0,0), as
+// the box was worked out only for the slices the first reader asked for.
+TEST_F(XFileNodesTest, BoundingBoxSubsetsDoNotDependOnWhichOutputIsReadFirst) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    ASSERT_EQ(CountedFaces(), 36);
+    const std::vector<double> upperRights = {-1, 0.5, 0.5, 0.5, 0.5, 0.5, 2, 0.5, 0.5};
+    for (bool completeFirst : {true, false}) {
+        SCOPED_TRACE(completeFirst ? "complete mesh first" : "subsets first");
+        auto* box = Add<TKex9GetBoundingBoxNode>();
+        ASSERT_TRUE(node->MeshOutPin->SetLink(box->MeshIn, nullptr, true));
+        Frame();
+        auto* complete = static_cast<TKBasicValuePin*>(box->GetPinByName("Upper Right of complete mesh XYZ"));
+        auto* subsets = static_cast<TKBasicValuePin*>(box->GetPinByName("Upper Right - Subsets XYZ"));
+        if (completeFirst) complete->Update(true);
+        subsets->Update(true);
+        complete->Update(true);
+        EXPECT_EQ(complete->GetValue(0), 2);
+        ASSERT_EQ(subsets->SliceCount, 9);
+        std::vector<double> values;
+        for (std::int32_t i = 0; i < 9; ++i) values.push_back(subsets->GetValue(i));
+        EXPECT_EQ(values, upperRights);
+    }
 }
 
 TEST_F(XFileNodesTest, XFileReadsTheFileInTheLoaderJob) {
