@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,12 @@ TEST_F(XFileNodesTest, XFileLoadsOnlyTheFirstFileOfASpread) {
 
 TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
     SaveStringToFile("xof 0303txt 0032\nMesh { 1000000000;", Folder + "/patches/broken.x");
-    for (const char* name : {"missing.x", "broken.x"}) {
+    fs::create_directories(Folder + "/patches/folder.x");
+    // The warning gives the reason after the file's name.
+    const std::map<std::string, std::string> reasons = {{"missing.x", ". the file does not exist."},
+                                                        {"broken.x", ". "},
+                                                        {"folder.x", ". it is not a regular file."}};
+    for (const char* name : {"missing.x", "broken.x", "folder.x"}) {
         SCOPED_TRACE(name);
         FLog->Entries.clear();
         auto* node = XFile(name);
@@ -256,6 +262,7 @@ TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
         EXPECT_EQ(node->MeshOutPin->SliceCount, 0);
         EXPECT_EQ(node->TextureFileNamePin->SliceCount, 0);
         EXPECT_EQ(LoggedContaining(cmlWarning, std::string("couldn't load xfile (") + Folder), 1);
+        EXPECT_EQ(LoggedContaining(cmlWarning, std::string(name) + ")" + reasons.at(name)), 1);
     }
 }
 
