@@ -153,6 +153,8 @@ TEST_P(EffectTest, ErrorsNameFileAndLine) {
          "memory(2): error: compile arguments are literals or parameter names"},
         {"unknown entry", shell + "technique U { pass P { VertexShader = compile vs_2_0 Nope(); } }\n",
          "memory(4): error: 'Nope' is no function of the effect"},
+        {"unknown profile", shell + "technique U { pass P { VertexShader = compile vs_9_9 VS(); } }\n",
+         "memory(4): error: 'vs_9_9' is not a profile for VertexShader"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -486,6 +488,36 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
         EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
         EXPECT_EQ(r.Effect.Get(), nullptr);
         EXPECT_NE(r.Errors.find(c.Expected), std::string::npos) << r.Errors.substr(0, 500);
+    }
+}
+
+// Strings longer than the preprocessor's token (about 1,024 characters) once failed
+// with "End of line in string"; in the effect and in its includes they keep every
+// character.
+TEST_P(EffectTest, LongStringAnnotationsKeepTheirText) {
+    auto device = MakeDevice();
+    const std::string longText(5000, 'w'), otherText = std::string(3000, 'v') + "end";
+    EffectTestIncludes includes;
+    includes.Files["long.fxh"] = "float Other <string Help = \"" + otherText + "\";> = 1;\n";
+    const std::string text = "#include \"long.fxh\"\nfloat Gain <string Help = \"" + longText +
+                             "\";> = 1;\nstring Note = \"" + longText + "x\";\n"
+                             "float4 VS(float4 p : POSITION) : POSITION { return p * Gain * Other; }\n"
+                             "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    EffectTestResult r = CompileEffectText(device.Get(), text, &includes);
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    const struct {
+        const char* Parameter;
+        const char* Annotation;  // nullptr: the parameter's own string
+        std::string Expected;
+    } cases[] = {{"Gain", "Help", longText}, {"Other", "Help", otherText}, {"Note", nullptr, longText + "x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Parameter);
+        D3DXHANDLE h = e->GetParameterByName(nullptr, c.Parameter);
+        if (c.Annotation) h = e->GetAnnotationByName(h, c.Annotation);
+        const char* value = nullptr;
+        ASSERT_EQ(e->GetString(h, &value), S_OK);
+        EXPECT_EQ(std::string(value), c.Expected);
     }
 }
 

@@ -58,7 +58,7 @@ public:
         FLineStart = false;
         Directive = FDirective;
         Line = FLine;
-        const std::size_t begin = FPos;
+        const std::size_t begin = FBegin = FPos;
         const char c = FText[FPos];
         if (IsWordChar(c)) {
             while (FPos < n && IsWordChar(FText[FPos])) ++FPos;
@@ -75,12 +75,14 @@ public:
         return true;
     }
     bool GluedParen() const { return FGlued; }
+    // Where the last token began in the text.
+    std::size_t TokenBegin() const { return FBegin; }
     // The token is the '#' that begins a directive line.
     bool StartsDirective() const { return FStartsDirective; }
 
 private:
     const std::string& FText;
-    std::size_t FPos = 0;
+    std::size_t FPos = 0, FBegin = 0;
     int FLine = 1;
     bool FLineStart = true, FDirective = false, FGlued = false, FStartsDirective = false;
 };
@@ -121,6 +123,36 @@ bool RunOnDeepStack(void (*Work)(void*), void* Argument) {
     if (!made) return false;
     pthread_join(thread, nullptr);
     return true;
+}
+
+// The placeholder of shelved string Index: control characters no effect text holds.
+std::string ShelfPlaceholder(std::size_t Index) { return "\"\x01" + std::to_string(Index) + "\x01\""; }
+
+std::string ShelveLongStrings(const std::string& Text, std::vector<std::string>& Shelf) {
+    TKSourceLexer lexer(Text);
+    std::string token, out;
+    bool directive = false;
+    int line = 1;
+    std::size_t copied = 0;
+    while (lexer.Next(token, directive, line)) {
+        if (token.size() <= KMaxUnshelvedString || token[0] != '"') continue;
+        out.append(Text, copied, lexer.TokenBegin() - copied);
+        out += ShelfPlaceholder(Shelf.size());
+        Shelf.push_back(token);
+        copied = lexer.TokenBegin() + token.size();
+    }
+    if (copied == 0) return Text;
+    out.append(Text, copied, std::string::npos);
+    return out;
+}
+
+void RestoreLongStrings(std::string& Text, const std::vector<std::string>& Shelf) {
+    for (std::size_t i = 0; i < Shelf.size(); ++i) {
+        const std::string placeholder = ShelfPlaceholder(i);
+        for (std::size_t at = Text.find(placeholder); at != std::string::npos;
+             at = Text.find(placeholder, at + Shelf[i].size()))
+            Text.replace(at, placeholder.size(), Shelf[i]);
+    }
 }
 
 std::string CheckSourceNesting(const std::string& Text, const std::string& File) {

@@ -36,6 +36,14 @@ constexpr std::size_t KMaxEffectPreprocessedBytes = 32u << 20;
 // be far smaller). Answers false when no such thread could be made; Work did not run.
 bool RunOnDeepStack(void (*Work)(void*), void* Argument);
 
+// String literals longer than the preprocessor takes in one token (1,024 characters):
+// Shelve replaces each with a short placeholder string and keeps it in Shelf (comments
+// skipped; lines stay where they were), Restore puts them back into the preprocessed
+// text.
+constexpr std::size_t KMaxUnshelvedString = 1000;
+std::string ShelveLongStrings(const std::string& Text, std::vector<std::string>& Shelf);
+void RestoreLongStrings(std::string& Text, const std::vector<std::string>& Shelf);
+
 // The deepest bracket nesting of a source text (comments and strings skipped); when it
 // exceeds KMaxEffectNesting, an error line naming File and the line where it did.
 std::string CheckSourceNesting(const std::string& Text, const std::string& File);

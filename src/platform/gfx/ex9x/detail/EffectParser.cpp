@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <charconv>
 #include <cstdlib>
 
@@ -567,8 +569,16 @@ private:
             Next();
             v.Type = StateValue::Compile;
             v.Profile = Next().Text;
-            const bool vertex = v.Profile.compare(0, 3, "vs_") == 0;
-            const bool pixel = v.Profile.compare(0, 3, "ps_") == 0;
+            // The profiles shaders of this kind are written for; no other version exists.
+            static const char* const vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0",
+                                                         "vs_3_sw"};
+            static const char* const pixelProfiles[] = {"ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "ps_2_0",
+                                                        "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0", "ps_3_sw"};
+            auto known = [&](const auto& list) {
+                return std::any_of(std::begin(list), std::end(list),
+                                   [&](const char* p) { return v.Profile == p; });
+            };
+            const bool vertex = known(vertexProfiles), pixel = known(pixelProfiles);
             if ((info.Kind == StateKind::VertexShader && !vertex) ||
                 (info.Kind == StateKind::PixelShader && !pixel)) {
                 Fail(first.At, "'" + v.Profile + "' is not a profile for " + info.Name);

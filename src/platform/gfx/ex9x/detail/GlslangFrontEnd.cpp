@@ -26,8 +26,9 @@ const EShMessages kMessages = EShMessages(EShMsgReadHlsl | EShMsgHlslDX9Compatib
 // included file to the effect's bounds.
 class IncludeBridge : public glslang::TShader::Includer {
 public:
-    IncludeBridge(ID3DXInclude* include, TKMacroBudget* budget, std::size_t sourceBytes)
-        : FInclude(include), FBudget(budget), FBytes(sourceBytes) {}
+    IncludeBridge(ID3DXInclude* include, TKMacroBudget* budget, std::vector<std::string>* shelf,
+                  std::size_t sourceBytes)
+        : FInclude(include), FBudget(budget), FShelf(shelf), FBytes(sourceBytes) {}
 
     IncludeResult* includeLocal(const char* headerName, const char*, size_t depth) override {
         return Open(D3DXINC_LOCAL, headerName, depth);
@@ -87,11 +88,21 @@ private:
             return refuse(problem);
         }
         FOpenNames.push_back(name);
+        if (FShelf) {
+            const size_t shelved = FShelf->size();
+            std::string kept = ShelveLongStrings(text, *FShelf);
+            if (FShelf->size() != shelved) {
+                FTexts.push_back(std::move(kept));
+                return new IncludeResult(name, FTexts.back().data(), FTexts.back().size(), const_cast<void*>(data));
+            }
+        }
         return new IncludeResult(name, static_cast<const char*>(data), bytes, const_cast<void*>(data));
     }
     ID3DXInclude* FInclude;
     TKMacroBudget* FBudget;
+    std::vector<std::string>* FShelf;
     std::size_t FBytes;
+    std::list<std::string> FTexts;        // included texts with their long strings shelved
     std::vector<std::string> FOpenNames;  // the includes open now, outermost first
     std::list<std::string> FMessages;     // kept until glslang is done with them
     std::string FRefusedName;
@@ -111,14 +122,15 @@ void SetupShader(glslang::TShader& shader, EShLanguage stage, const char* const*
 }  // namespace
 
 bool GlslangPreprocess(const std::string& Source, const std::string& Preamble, ID3DXInclude* Include,
-                       TKMacroBudget& Budget, std::string& Out, std::string& Log) {
+                       TKMacroBudget& Budget, std::vector<std::string>& Shelf, std::string& Out,
+                       std::string& Log) {
     InitializeGlslang();
     const char* text = Source.c_str();
     const char* names[] = {"memory"};
     glslang::TShader shader(EShLangVertex);
     SetupShader(shader, EShLangVertex, &text, names);
     if (!Preamble.empty()) shader.setPreamble(Preamble.c_str());
-    IncludeBridge includer(Include, &Budget, Source.size() + Preamble.size());
+    IncludeBridge includer(Include, &Budget, &Shelf, Source.size() + Preamble.size());
     const bool ok =
         shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, kMessages, &Out, includer);
     if (!ok) Log = shader.getInfoLog();
@@ -134,7 +146,7 @@ bool GlslangToSpirv(const std::string& Hlsl, const std::string& Entry, bool Vert
     glslang::TShader shader(stage);
     SetupShader(shader, stage, &text, names);
     shader.setEntryPoint(Entry.c_str());
-    IncludeBridge noIncludes(nullptr, nullptr, 0);
+    IncludeBridge noIncludes(nullptr, nullptr, nullptr, 0);
     if (!shader.parse(GetDefaultResources(), 100, false, kMessages, noIncludes)) {
         Log = shader.getInfoLog();
         return false;

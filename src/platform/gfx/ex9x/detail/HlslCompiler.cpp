@@ -267,7 +267,11 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
             budget.Add("memory", j.Preamble);
             budget.Add("memory", j.Source);
             j.Refused = budget.Check();
-            if (j.Refused.empty()) j.Ok = GlslangPreprocess(j.Source, j.Preamble, j.Include, budget, j.Out, j.Log);
+            if (!j.Refused.empty()) return;
+            std::vector<std::string> shelf;
+            const std::string source = ShelveLongStrings(j.Source, shelf);
+            j.Ok = GlslangPreprocess(source, j.Preamble, j.Include, budget, shelf, j.Out, j.Log);
+            if (j.Ok) RestoreLongStrings(j.Out, shelf);
         },
         &job);
     if (!ran) {
