@@ -237,7 +237,8 @@ std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std:
         // A parameter counts where its argument is known: at the invocation.
         if (Params && std::find(Params->begin(), Params->end(), t) != Params->end()) continue;
         auto it = FMacros.find(t);
-        if (it == FMacros.end() || FExpanding[t]) {
+        const auto expanding = it == FMacros.end() ? FExpanding.end() : FExpanding.find(t);
+        if (it == FMacros.end() || (expanding != FExpanding.end() && expanding->second)) {
             total = SaturatingAdd(total, 1);
             continue;
         }
