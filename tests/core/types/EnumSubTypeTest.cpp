@@ -86,6 +86,10 @@ TEST_F(EnumTest, UniqueNumbersStayLowestFreeAcrossDeletesAndDirectNames) {
         e.AddEntryLocked(name, nullptr);
         EXPECT_EQ(name, expected);
     }
+    // The snapshot, extended by what was appended or taken anew after a delete, is
+    // the entries again, objects included.
+    EXPECT_EQ(e.Snapshot.Strings(), e.Entries.Strings());
+    for (std::int32_t i = 0; i < e.Count(); ++i) EXPECT_EQ(e.Snapshot.GetObject(i), e.Entries.GetObject(i));
 }
 
 TEST_F(EnumTest, DuplicatesPolicies) {
