@@ -522,14 +522,22 @@ TEST_P(EffectTest, LongStringAnnotationsKeepTheirText) {
 }
 
 // Nesting up to the bound still compiles: the bound is the front end's, not a
-// pattern real effects meet.
-TEST_P(EffectTest, NestingWithinTheBoundCompiles) {
+// pattern real effects meet; nor does a long initializer list count as one statement.
+TEST_P(EffectTest, NestingWithinTheBoundAndLongInitializersCompile) {
     auto device = MakeDevice();
-    const std::string text = "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * " + std::string(250, '(') +
-                             "1" + std::string(250, ')') +
-                             ";\n}\ntechnique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
-    EffectTestResult r = CompileEffectText(device.Get(), text);
-    EXPECT_EQ(r.Result, S_OK) << r.Errors;
+    std::string table = "static const float Table[10000] = {";
+    for (int i = 0; i < 10000; ++i) table += std::string(i ? ", -" : "-") + std::to_string(i);
+    table += "};\n";
+    const std::string tail = "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    const std::string texts[] = {
+        "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * " + std::string(250, '(') + "1" +
+            std::string(250, ')') + ";\n}\n" + tail,
+        table + "float4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n" + tail,
+    };
+    for (const std::string& text : texts) {
+        EffectTestResult r = CompileEffectText(device.Get(), text);
+        EXPECT_EQ(r.Result, S_OK) << r.Errors.substr(0, 500);
+    }
 }
 
 // An include already open is a cycle, named at the #include that closes it; so are

@@ -229,22 +229,29 @@ private:
 
     // What the shader front end would recurse on without end, refused at the token where
     // a bound is passed: bracket nesting, operators of one statement, array sizes (also
-    // those of locals and statics, which the parser does not read otherwise).
+    // those of locals and statics, which the parser does not read otherwise). The
+    // elements of an initializer list ("= { ... }") are read in a loop, so each element
+    // counts apart.
     void CheckBounds() {
         static const std::string operators = "+-*/%<>=!~&|^?:,";
-        int depth = 0;
+        std::vector<bool> initializer;  // per open bracket: a '{' of an initializer list
         size_t statement = 0;
-        for (size_t i = 0; i < FTokens.size() && !FFailed; ++i) {
+        const Token* previous = nullptr;
+        for (size_t i = 0; i < FTokens.size() && !FFailed; previous = &FTokens[i], ++i) {
             const Token& t = FTokens[i];
             if (t.Kind != TokKind::Punct) continue;
             const char c = t.Text[0];
+            const bool inList = !initializer.empty() && initializer.back();
             if (c == '(' || c == '[' || c == '{') {
-                if (++depth > KMaxEffectNesting)
+                const bool list = c == '{' && previous && previous->Kind == TokKind::Punct &&
+                                  (previous->Text == "=" || (inList && (previous->Text == "," || previous->Text == "{")));
+                initializer.push_back(list);
+                if (initializer.size() > size_t(KMaxEffectNesting))
                     return Fail(t.At, "brackets nest deeper than " + std::to_string(KMaxEffectNesting) + " levels");
-            } else if (c == ')' || c == ']' || c == '}') {
-                depth = std::max(0, depth - 1);
+            } else if ((c == ')' || c == ']' || c == '}') && !initializer.empty()) {
+                initializer.pop_back();
             }
-            if (c == ';' || c == '{' || c == '}') {
+            if (c == ';' || c == '{' || c == '}' || (c == ',' && inList)) {
                 statement = 0;
             } else if (operators.find(c) != std::string::npos && ++statement > KMaxEffectStatementOperators) {
                 return Fail(t.At, "more than " + std::to_string(KMaxEffectStatementOperators) +
