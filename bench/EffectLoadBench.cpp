@@ -24,18 +24,21 @@ namespace {
 
 // An effect of Parameters float parameters, all used by its one technique.
 std::string EffectLoadBenchFile(std::int64_t Parameters) {
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("zarn-effect-load-" + std::to_string(::getpid()) + "-" + std::to_string(Parameters) +
-                               ".fx"))
-                                 .string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() /
+         ("zarn-effect-load-" + std::to_string(::getpid()) + "-" + std::to_string(Parameters) + ".fx"))
+            .string();
     std::string text, sum = "0";
     for (std::int64_t i = 0; i < Parameters; ++i) {
         text += "float P" + std::to_string(i) + " = 1;\n";
         sum += " + P" + std::to_string(i);
     }
-    text += "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
-            "float4 PS() : COLOR { return " + sum + "; }\n"
-            "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+    text +=
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return " +
+        sum +
+        "; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
     std::ofstream(file, std::ios::binary) << text;
     return file;
 }

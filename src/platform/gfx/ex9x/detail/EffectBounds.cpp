@@ -229,8 +229,8 @@ std::uint64_t TKMacroBudget::WeightOf(const std::string& Name) {
     return weight;
 }
 
-std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std::size_t Begin, std::size_t End,
-                                    const std::vector<std::string>* Params) {
+std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std::size_t Begin,
+                                    std::size_t End, const std::vector<std::string>* Params) {
     std::uint64_t total = 0;
     for (std::size_t i = Begin; i < End && total <= KMaxEffectExpandedTokens; ++i) {
         const std::string& t = Tokens[i];
@@ -269,7 +269,8 @@ std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std:
         for (std::size_t k = 0; k < m.Params.size() && k < args.size(); ++k) {
             const auto uses = std::uint64_t(std::count(m.Body.begin(), m.Body.end(), m.Params[k]));
             if (uses == 0) continue;
-            size = SaturatingAdd(size, SaturatingMultiply(uses, SizeOf(Tokens, args[k].first, args[k].second, Params)));
+            size = SaturatingAdd(
+                size, SaturatingMultiply(uses, SizeOf(Tokens, args[k].first, args[k].second, Params)));
         }
         total = SaturatingAdd(total, size);
         i = j;
