@@ -478,7 +478,7 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          }(),
          "memory(4097): error: more than 4096 parameters"},
         {"nine levels of ten-fold macros", EffectTestFile("hostile/MacroBomb.fx"),
-         "memory(1): error: the macro 'B6' expands to more than 2000000 tokens"},
+         "memory(8): error: the macro 'B6' expands to more than 2000000 tokens"},
         {"a macro naming its argument ten times, nested", EffectTestFile("hostile/ArgumentBomb.fx"),
          "memory(1): error: the effect expands to more than 2000000 tokens"},
     };
@@ -570,7 +570,7 @@ TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
          "CycleB.fxh line 1: error: '#include' : an include cycle: CycleA.fxh -> CycleB.fxh -> CycleA.fxh"},
         {"too deep", "#include \"deep0.fxh\"\n" + shell, "includes nest deeper than 32 files"},
         {"a bomb in an include", "#include \"bomb.fxh\"\n" + shell,
-         "memory(1): error: '#include' : the macro 'B6' expands to more than 2000000 tokens"},
+         "memory(1): error: '#include' : the macro 'B6' expands to more than 2000000 tokens (bomb.fxh line 8)"},
         {"a diamond", "#include \"left.fxh\"\n#include \"right.fxh\"\n" + shell, nullptr},
     };
     for (const Case& c : cases) {

@@ -185,6 +185,7 @@ void TKMacroBudget::Add(const std::string& File, const std::string& Text) {
     auto finishDirective = [&] {
         if (words.size() >= 2 && words[0] == "define") {
             Macro m;
+            m.At = Where{File, directiveLine};
             std::size_t i = 2;
             if (glued) {
                 m.Function = true;
@@ -278,18 +279,22 @@ std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std:
     return total;
 }
 
-std::string TKMacroBudget::Check() {
+std::string TKMacroBudget::Check(Where& At) {
     FWeights.clear();
     FExpanding.clear();
     const std::string limit = std::to_string(KMaxEffectExpandedTokens);
     for (const std::string& name : FOrder)
-        if (WeightOf(name) > KMaxEffectExpandedTokens)
+        if (WeightOf(name) > KMaxEffectExpandedTokens) {
+            At = FMacros.at(name).At;
             return "the macro '" + name + "' expands to more than " + limit + " tokens";
+        }
     std::uint64_t total = 0;
     for (const Code& code : FCode) {
         total = SaturatingAdd(total, SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr));
-        if (total > KMaxEffectExpandedTokens)
-            return "the effect expands to more than " + limit + " tokens (in " + code.File + ")";
+        if (total > KMaxEffectExpandedTokens) {
+            At = Where{code.File, 1};
+            return "the effect expands to more than " + limit + " tokens";
+        }
     }
     return "";
 }

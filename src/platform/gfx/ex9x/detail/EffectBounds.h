@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gfx/ex9x/detail/EffectParser.h"
+
 namespace zarn::ex9::fx {
 
 // Brackets ( [ { open at once.
@@ -58,10 +60,12 @@ std::string CheckSourceNesting(const std::string& Text, const std::string& File)
 class TKMacroBudget {
 public:
     void Add(const std::string& File, const std::string& Text);
-    std::string Check();
+    // At: where the macro that expands too far is defined (the first text otherwise).
+    std::string Check(Where& At);
 
 private:
     struct Macro {
+        Where At;
         bool Function = false;
         std::vector<std::string> Params;
         std::vector<std::string> Body;

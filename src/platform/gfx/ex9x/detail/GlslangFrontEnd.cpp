@@ -81,7 +81,9 @@ private:
         if (problem.empty()) problem = CheckSourceNesting(text, name);
         if (problem.empty() && FBudget) {
             FBudget->Add(name, text);
-            problem = FBudget->Check();
+            Where at;
+            problem = FBudget->Check(at);
+            if (!problem.empty()) problem += " (" + at.File + " line " + std::to_string(at.Line) + ")";
         }
         if (!problem.empty()) {
             FInclude->Close(data);

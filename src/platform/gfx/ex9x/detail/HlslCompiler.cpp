@@ -257,8 +257,9 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
         ID3DXInclude* Include;
         std::string& Out;
         std::string Log, Refused;
+        Where RefusedAt;
         bool Ok = false;
-    } job{Source, preamble, Include, Out, "", "", false};
+    } job{Source, preamble, Include, Out, "", "", start, false};
     // The budget's walk and glslang's recursion both run on the deep stack.
     const bool ran = RunOnDeepStack(
         [](void* argument) {
@@ -266,7 +267,7 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
             TKMacroBudget budget;
             budget.Add("memory", j.Preamble);
             budget.Add("memory", j.Source);
-            j.Refused = budget.Check();
+            j.Refused = budget.Check(j.RefusedAt);
             if (!j.Refused.empty()) return;
             std::vector<std::string> shelf;
             const std::string source = ShelveLongStrings(j.Source, shelf);
@@ -279,7 +280,7 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
         return false;
     }
     if (!job.Refused.empty()) {
-        Errors.push_back(ErrorLine(start, job.Refused));
+        Errors.push_back(ErrorLine(job.RefusedAt, job.Refused));
         return false;
     }
     if (!job.Ok) {
