@@ -1,10 +1,12 @@
 #include "core/types/EnumSubType.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "utils/MathUtils.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -68,11 +70,19 @@ void TKEnumSubType::EndUpdate() {
     try {
         BeforeNotify();
         if (Modified != 0) {
-            const std::int32_t index = IndexOf(DefaultName);
+            const std::int32_t index = IndexOfForAdding(DefaultName);
             DefaultIndex = index > 0 ? index : 0;
             if (LockLevel < 1) LockLevel = 1;
             OnChange.Call(static_cast<TKSubType*>(this));
-            Snapshot = Entries;
+            if (SnapshotPrefix >= 0 && SnapshotPrefix == Snapshot.Count() && SnapshotPrefix <= Entries.Count() &&
+                !Entries.GetSorted() && !Snapshot.GetSorted() &&
+                Snapshot.GetCaseSensitive() == Entries.GetCaseSensitive()) {
+                for (std::int32_t i = SnapshotPrefix; i < Entries.Count(); ++i)
+                    Snapshot.AddObject(Entries.Get(i), Entries.GetObject(i));
+            } else {
+                Snapshot = Entries;
+            }
+            SnapshotPrefix = Entries.Count();
         }
     } catch (...) {
         --UpdateCount;
@@ -189,45 +199,86 @@ std::string TKEnumSubType::MakeUniqueName(const std::string& AName) const {
     const std::size_t hash = base.find('#');
     if (hash != std::string::npos && IsCompleteInteger(std::string_view(base).substr(hash + 1)))
         base.resize(hash);
-    if (!Contains(base)) return base;
-    for (std::int64_t n = 2;; ++n) {
+    if (IndexOfForAdding(base) < 0) return base;
+    std::string key = base;
+    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::int64_t& hint = UniqueNameHints.try_emplace(key, 2).first->second;
+    for (std::int64_t n = hint;; ++n) {
         std::string candidate = base + "#" + std::to_string(n);
-        if (!Contains(candidate)) return candidate;
+        if (IndexOfForAdding(candidate) >= 0) continue;
+        hint = n + 1;  // the caller takes this one
+        return candidate;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Changes
 
+std::string TKEnumSubType::NameKey(std::string_view Name) const {
+    return Entries.GetCaseSensitive() ? std::string(Name) : AnsiUpperCase(Name);
+}
+
+std::int32_t TKEnumSubType::IndexOfForAdding(std::string_view Name) const {
+    if (Entries.GetSorted()) return Entries.IndexOf(Name);
+    if (NameIndexCount != Entries.Count() || NameIndexCaseSensitive != Entries.GetCaseSensitive()) {
+        NameIndexCaseSensitive = Entries.GetCaseSensitive();
+        NameIndex.clear();
+        for (std::int32_t i = 0; i < Entries.Count(); ++i) NameIndex.try_emplace(NameKey(Entries.Get(i)), i);
+        NameIndexCount = Entries.Count();
+    }
+    const auto it = NameIndex.find(NameKey(Name));
+    return it == NameIndex.end() ? -1 : it->second;
+}
+
+void TKEnumSubType::NoteAppended(std::int32_t Index) {
+    if (Index != Entries.Count() - 1 || Entries.GetSorted()) SnapshotPrefix = -1;  // not at the end
+    if (Index < 0 || Entries.GetSorted() || NameIndexCount != Entries.Count() - 1 || Index != NameIndexCount ||
+        NameIndexCaseSensitive != Entries.GetCaseSensitive()) {
+        NameIndexCount = -1;
+        return;
+    }
+    NameIndex.try_emplace(NameKey(Entries.Get(Index)), Index);
+    NameIndexCount = Entries.Count();
+}
+
 std::int32_t TKEnumSubType::AddEntry(std::string& AName, void* Obj) {
-    return AddOrReplaceEntry(IndexOf(AName), AName, Obj);
+    return AddOrReplaceEntry(IndexOfForAdding(AName), AName, Obj);
 }
 
 std::int32_t TKEnumSubType::AddOrReplaceEntry(std::int32_t Index, std::string& AName, void* Obj) {
     if (Index < 0) {
         Modified = 1;
-        return Entries.AddObject(AName, Obj);
+        const std::int32_t appended = Entries.AddObject(AName, Obj);
+        NoteAppended(appended);
+        return appended;
     }
+    std::int32_t added = -1;
     switch (DuplicatesPolicy) {
         case adNo:
             LogEnumWarning(Format("%s already exists in enum %s.", AName, Name));
             return -1;
         case adChangeExistingObject:
             Entries.PutObject(Index, Obj);
+            SnapshotPrefix = -1;
             Modified = 1;
             return Index;
         case adChangeExistingObjectIfNIL:
             if (Entries.GetObject(Index) != nullptr) return -1;
             Entries.PutObject(Index, Obj);
+            SnapshotPrefix = -1;
             Modified = 1;
             return Index;
         case adGenerateUniqueName:
             AName = MakeUniqueName(AName);
             Modified = 1;
-            return Entries.AddObject(AName, Obj);
+            added = Entries.AddObject(AName, Obj);
+            NoteAppended(added);
+            return added;
         default:
             Modified = 1;
-            return Entries.AddObject(AName, Obj);
+            added = Entries.AddObject(AName, Obj);
+            NoteAppended(added);
+            return added;
     }
 }
 
@@ -287,6 +338,7 @@ void TKEnumSubType::SetStrings(const std::vector<std::string>& Strings) {
     InBracket(this, [&] {
         if (Count() > 0) {
             Entries.Clear();
+            ForgetNameLookups();
             Modified = 1;
         }
         for (const std::string& s : Strings) {
@@ -309,6 +361,7 @@ void TKEnumSubType::Clear() {
     InBracket(this, [&] {
         if (Count() > 0) {
             Entries.Clear();
+            ForgetNameLookups();
             Modified = 1;
         }
     });
@@ -330,6 +383,7 @@ void TKEnumSubType::DeleteEntry(std::int32_t Index) {
             Index -= purgedBefore;
         }
         Entries.Delete(Index);
+        ForgetNameLookups();
         Modified = 1;
     });
 }
@@ -340,6 +394,7 @@ bool TKEnumSubType::PurgeUnassigned() {
         for (std::int32_t i = Count() - 1; i >= 0; --i) {
             if (Entries.GetObject(i) == nullptr) {
                 Entries.Delete(i);
+                ForgetNameLookups();
                 removed = true;
             }
         }
@@ -357,7 +412,7 @@ std::int32_t TKEnumSubType::RenameObject(void* Obj, std::string& NewName) {
     InBracket(this, [&] {
         // Found again: opening the bracket may have purged entries without object.
         const std::int32_t current = Entries.IndexOfObject(Obj);
-        if (current >= 0) Entries.Delete(current);
+        if (current >= 0) Entries.Delete(current), ForgetNameLookups();
         Modified = 1;
         result = AddEntry(NewName, Obj);
     });

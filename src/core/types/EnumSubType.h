@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/types/SubType.h"
@@ -113,7 +114,9 @@ public:
     // The same with entry Index of Source in place of the snapshot.
     std::int32_t MapIndexFrom(const TKEnumSubType* Source, std::int32_t Index, bool& Changed);
     // Name without a "#<integer>" suffix when it is taken, then with "#2",
-    // "#3" ... until no entry has it.
+    // "#3" ... until no entry has it. Each name remembers the lowest suffix that may
+    // still be free, so a catalogue of thousands of one name (a value type per effect
+    // parameter) is not scanned once per suffix; deleting entries forgets it.
     std::string MakeUniqueName(const std::string& Name) const;
 
     // --- changes ----------------------------------------------------------------
@@ -183,7 +186,33 @@ public:
     std::uint8_t PurgeNilEntries = 0;
     std::uint8_t OutOfRangePolicy = orpWrap;  // a TKOutOfRangePolicy
 
+    // Called by every change that deletes entries or changes the list's rules (see
+    // MakeUniqueName and AddEntry).
+    void ForgetNameLookups() {
+        UniqueNameHints.clear();
+        NameIndexCount = -1;
+        SnapshotPrefix = -1;
+    }
+
 private:
+    // Lower-case name -> the lowest suffix that may be free.
+    mutable std::unordered_map<std::string, std::int64_t> UniqueNameHints;
+    // The adding paths look names up through a map (a catalogue of thousands of value
+    // types was scanned, comparing case-insensitively, twice per added entry): the
+    // name as the list compares it -> its first index. Valid while the list has
+    // NameIndexCount entries; appends keep it, every other change drops it.
+    mutable std::unordered_map<std::string, std::int32_t> NameIndex;
+    mutable std::int32_t NameIndexCount = -1;
+    // Snapshot equals the first SnapshotPrefix entries and the entries after them were
+    // appended since: the next snapshot appends them rather than copying the list (a
+    // catalogue taking one entry per bracket was copied whole each time). -1: copy.
+    std::int32_t SnapshotPrefix = -1;
+    mutable bool NameIndexCaseSensitive = false;
+    std::string NameKey(std::string_view Name) const;
+    // IndexOf through the map (built when stale); sorted lists search as they are.
+    std::int32_t IndexOfForAdding(std::string_view Name) const;
+    // An entry was appended at Index.
+    void NoteAppended(std::int32_t Index);
     void AddShortNames(std::int32_t Count, std::string (*NameOf)(int));
     // Entry Index of List mapped by name and object onto the current entries.
     std::int32_t MapEntry(const TKStringList& List, std::int32_t Index, bool& Changed);

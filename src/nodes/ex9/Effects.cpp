@@ -281,7 +281,27 @@ bool TKex9DeviceEffect::Compile() {
         ErrorText = static_cast<const char*>(errors->GetBufferPointer());
         errors->Release();
     }
-    if (!Compiled) return false;
+    // Compiled means a technique that can draw: an effect without one (an empty or
+    // unreadable file, a file of functions only) is refused with the reason.
+    if (Compiled && !EffectOwner->LoadError.empty()) {
+        Compiled = false;
+        ErrorText = EffectOwner->LoadError;
+    } else if (Compiled) {
+        D3DXEFFECT_DESC desc{};
+        effect->GetDesc(&desc);
+        bool drawable = false;
+        for (UINT i = 0; i < desc.Techniques && !drawable; ++i)
+            drawable = effect->ValidateTechnique(effect->GetTechnique(i)) == S_OK;
+        if (!drawable) {
+            Compiled = false;
+            ErrorText = desc.Techniques == 0 ? "memory(1): error: the effect has no technique"
+                                             : "memory(1): error: no technique of the effect can draw on this device";
+        }
+    }
+    if (!Compiled) {
+        Effect = nullptr;
+        return false;
+    }
     ErrorText.clear();
     Description->Fill(Effect.Get());
     FireCompiled();
@@ -360,13 +380,23 @@ TKex9Effect::TKex9Effect(const std::string& AFileName) : TKex9Resource(true, nul
     NewSettings = prototype.Clone();
     Priority = -5.0;
     SetName("effect " + ExtractFileName(AFileName));
-    try {
-        Lines = LoadFileToString(AFileName);
-    } catch (const EKFileError&) {
-        Lines.clear();
+    // Only a regular file is read: a FIFO would block the program, a folder reads as
+    // nothing. A file not there yet is a new, empty effect.
+    std::error_code ec;
+    const auto status = std::filesystem::status(FileSystemPath(AFileName), ec);
+    std::string loadError;
+    if (!ec && status.type() != std::filesystem::file_type::regular) {
+        loadError = "\"" + AFileName + "\" is not a regular file";
+    } else if (!ec) {
+        try {
+            Lines = LoadFileToString(AFileName);
+        } catch (const EKFileError& e) {
+            loadError = e.what();
+        }
     }
     SetCode(Lines);
     SavedCode = Lines;
+    LoadError = loadError;
 }
 
 TKex9Effect::~TKex9Effect() {
@@ -421,6 +451,7 @@ void TKex9Effect::SetCode(const std::string& Code) {
             OldDescription->Fill(PreviousEffect.Get());
         }
     }
+    LoadError.clear();
     auto& settings = static_cast<TKex9EffectSettings&>(*NewSettings);
     settings.Code = Code;
     settings.FileName = FileName;

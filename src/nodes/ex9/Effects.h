@@ -193,6 +193,9 @@ public:
     TKEvent OnDescription;
     std::string Lines;
     std::string SavedCode;
+    // Why the file named could not be read (not a regular file, unreadable); the
+    // effect then does not compile and says this. Code set later replaces it.
+    std::string LoadError;
     std::unique_ptr<TKex9EffectDescription> OldDescription;
     ex9::ComPtr<ex9::ID3DXEffect> PreviousEffect;
     TKEvent OnParameterRemoved, OnParameterAdded, OnParameterRangeChanged;

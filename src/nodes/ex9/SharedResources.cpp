@@ -96,6 +96,7 @@ void TKLibrary::Purge() {
         if (item && !item->IsUnused()) continue;
         if (!Parent) delete item;
         Entries.Delete(i);
+        ForgetNameLookups();
         Modified = 1;
     }
     EndUpdate();

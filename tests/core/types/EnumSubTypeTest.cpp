@@ -53,6 +53,45 @@ TEST_F(EnumTest, DuplicateNamesBecomeUniqueWithNumberSuffixes) {
     EXPECT_EQ(e.Count(), 7);
 }
 
+// The suffix search starts where the last one ended (a catalogue of thousands of one
+// name was scanned once per suffix, so effect parameters loaded in cubic time); what
+// is deleted is free again, and a numbered name added as it is gets skipped.
+TEST_F(EnumTest, UniqueNumbersStayLowestFreeAcrossDeletesAndDirectNames) {
+    TKEnumSubType e("Test");
+    struct Step {
+        const char* Add;     // nullptr: delete Delete
+        const char* Delete;
+        const char* Stored;
+    } steps[] = {
+        {"N", nullptr, "N"},        {"N", nullptr, "N#2"},     {"N", nullptr, "N#3"},
+        {"N#5", nullptr, "N#5"},    {"n", nullptr, "n#4"},     {nullptr, "N#2", nullptr},
+        {"N", nullptr, "N#2"},      {"N", nullptr, "N#6"},     {"O", nullptr, "O"},
+    };
+    for (const Step& s : steps) {
+        if (!s.Add) {
+            e.DeleteName(s.Delete);
+            continue;
+        }
+        std::string name = s.Add;
+        e.AddEntryLocked(name, nullptr);
+        EXPECT_EQ(name, s.Stored) << "adding " << s.Add;
+    }
+    // A name taken without the search (renamed to it) is skipped, not doubled.
+    int object = 0;
+    std::string direct = "P#2", added = "P";
+    e.AddEntryLocked(added, nullptr);
+    e.AddEntryLocked(direct, &object);
+    for (const char* expected : {"P#3", "P#4"}) {
+        std::string name = "P";
+        e.AddEntryLocked(name, nullptr);
+        EXPECT_EQ(name, expected);
+    }
+    // The snapshot, extended by what was appended or taken anew after a delete, is
+    // the entries again, objects included.
+    EXPECT_EQ(e.Snapshot.Strings(), e.Entries.Strings());
+    for (std::int32_t i = 0; i < e.Count(); ++i) EXPECT_EQ(e.Snapshot.GetObject(i), e.Entries.GetObject(i));
+}
+
 TEST_F(EnumTest, DuplicatesPolicies) {
     int a = 0, b = 0;
     struct Case {

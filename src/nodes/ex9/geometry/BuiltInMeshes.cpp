@@ -210,8 +210,10 @@ bool TKex9BuiltInXDeviceMesh::CreateObject() {
     ex9::ComPtr<ex9::ID3DXBuffer> adjacency;
     if (ex9::FAILED(CreateShape(shape.ReleaseAndGetAddressOf(), adjacency.ReleaseAndGetAddressOf()))) return false;
     if (auto* owner = dynamic_cast<TKex9BuiltInXMesh*>(Owner)) owner->Held = ex9::ComPtr<ex9::IUnknown>(adjacency.Get());
-    if (ex9::FAILED(shape->CloneMeshFVF(Settings().Options, KBuiltInMeshFVF, D3DDevice.Get(),
-                                        Mesh.ReleaseAndGetAddressOf()))) {
+    // The shape chose 32-bit indices when its vertices need them; the copy keeps them
+    // (a sphere or torus above 65,535 vertices failed here and drew nothing).
+    const ex9::DWORD options = Settings().Options | (shape->GetOptions() & ex9::D3DXMESH_32BIT);
+    if (ex9::FAILED(shape->CloneMeshFVF(options, KBuiltInMeshFVF, D3DDevice.Get(), Mesh.ReleaseAndGetAddressOf()))) {
         Mesh = nullptr;
         return false;
     }

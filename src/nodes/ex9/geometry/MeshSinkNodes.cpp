@@ -337,13 +337,13 @@ void TKex9GetBoundingBoxNode::SetBox(std::int32_t First, std::int32_t Slice, con
     Outputs[First + 3]->SetVector3(Slice, scale);
 }
 
-void TKex9GetBoundingBoxNode::EvaluateBox(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+void TKex9GetBoundingBoxNode::EvaluateBox(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     bool changed = false;
     const ComPtr<ID3DXMesh> mesh = ReadMesh(changed);
     const D3DXVECTOR3 zero(0, 0, 0);
     if (!mesh) {
         SetBox(0, 0, zero, zero);
-        for (std::int32_t i = From; i <= To && i < SliceCount; ++i) SetBox(4, i, zero, zero);
+        for (std::int32_t i = 0; i < SliceCount; ++i) SetBox(4, i, zero, zero);
     } else if (changed) {
         void* data = nullptr;
         D3DXVECTOR3 lo, hi;
@@ -357,7 +357,10 @@ void TKex9GetBoundingBoxNode::EvaluateBox(TKPin*, std::int32_t From, std::int32_
         ComPtr<ID3DXMesh> sorted;
         std::vector<D3DXATTRIBUTERANGE> table;
         if (SortedMeshCopy(mesh.Get(), sorted, table) && SUCCEEDED(sorted->LockVertexBuffer(D3DLOCK_READONLY, &data))) {
-            for (std::int32_t i = From; i <= To && i < SliceCount; ++i) {
+            // Every slice, whichever output asked: all outputs are marked evaluated
+            // below, so a range left out here stayed zero when "complete mesh" was
+            // read before "- Subsets".
+            for (std::int32_t i = 0; i < SliceCount; ++i) {
                 lo = hi = zero;
                 if (!table.empty()) {
                     const D3DXATTRIBUTERANGE& r =

@@ -87,7 +87,16 @@ bool TKex9TextXMeshSettings::Equals(const TKex9ResourceSettings& Other) const {
 void TKex9TextXMeshSettings::GetDescription(std::string& Name, std::string& Details) const {
     TKex9XMeshSettings::GetDescription(Name, Details);
     Name = "text mesh";
-    Details += Format("text \"%s\" in %s, extrusion %g, ", Text, FontName, Extrusion);
+    // The description goes into log lines: a long text shows its start and its length.
+    constexpr std::size_t KShown = 64;
+    std::string shown = Text, length;
+    if (shown.size() > KShown) {
+        std::size_t cut = KShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        shown = shown.substr(0, cut) + "...";
+        length = " (" + std::to_string(Text.size()) + " bytes)";
+    }
+    Details += Format("text \"%s\"%s in %s, extrusion %g, ", shown, length, FontName, Extrusion);
 }
 
 bool TKex9TextXDeviceMesh::CreateObject() {

@@ -99,9 +99,12 @@ void TKex9XDeviceXFile::Prepare(const TKex9XXFileSettings& Settings, TPrepared& 
     Out.Done = true;
     Out.For = Settings.Clone();
     struct stat info {};
-    if (Settings.FileName.empty() || ::stat(FileSystemPath(Settings.FileName).c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
+    if (Settings.FileName.empty() || ::stat(FileSystemPath(Settings.FileName).c_str(), &info) != 0) {
         Out.Reason = "the file does not exist";
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Out.Reason = "it is not a regular file";
         return;
     }
     // The size first: a file above the limit is not read at all.
@@ -141,7 +144,10 @@ bool TKex9XDeviceXFile::CreateObject() {
         hr = CreateMeshFromXFileGeometry(prepared.Geometry, s.Options, D3DDevice.Get(), Mesh.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         Mesh = nullptr;
-        if (GLog) GLog->Warning(Format("couldn't load %s.", Description));
+        // The reason follows, so the log says why the file was refused.
+        if (GLog)
+            GLog->Warning(Format("couldn't load %s.", Description) +
+                          (prepared.Reason.empty() ? std::string() : " " + prepared.Reason + "."));
         if (!prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
         return false;
     }

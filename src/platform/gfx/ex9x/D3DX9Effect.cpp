@@ -502,6 +502,9 @@ public:
         if (!p || p->Decl.Type < D3DXPT_TEXTURE || p->Decl.Type > D3DXPT_TEXTURECUBE)
             return D3DERR_INVALIDCALL;
         p->Texture = ComPtr<IDirect3DBaseTexture9>(t);
+        // Inside a pass, CommitChanges binds it: two users of one effect each draw
+        // with their own texture.
+        FDirty = FTexturesDirty = true;
         return S_OK;
     }
     HRESULT GetTexture(D3DXHANDLE h, IDirect3DBaseTexture9** pt) override {
@@ -542,9 +545,12 @@ public:
         *pNext = nullptr;
         return S_FALSE;
     }
-    HRESULT Begin(UINT* pPasses, DWORD) override {
+    HRESULT Begin(UINT* pPasses, DWORD Flags) override {
         if (!FCurrent || FInBegin) return D3DERR_INVALIDCALL;
         FInBegin = true;
+        // Unless told not to, what the passes change is given back at End: a texture or
+        // render state of the effect must not reach what is drawn after it.
+        FSaving = !(Flags & D3DXFX_DONOTSAVESTATE) && FDevice && !FStateManager;
         if (pPasses) *pPasses = UINT(FCurrent->Passes.size());
         return S_OK;
     }
@@ -553,20 +559,21 @@ public:
         FPass = FCurrent->Passes[Pass].get();
         for (const fx::StateAssignment& s : FPass->Decl.States) ApplyState(s, -1);
         if (FDevice) Ex9SetProgram(FDevice.Get(), FPass->Program.Get());
-        for (int stage = 0; stage < 2; ++stage)
-            if (FPass->Stages[stage])
-                for (const std::string& name : FPass->Stages[stage]->Samplers) {
-                    const bool both = stage == 1 && FPass->Stages[0] &&
-                                      std::count(FPass->Stages[0]->Samplers.begin(),
-                                                 FPass->Stages[0]->Samplers.end(), name) > 0;
-                    if (Param* sampler = FindParam(name); sampler && !both)
-                        ApplySampler(*sampler, DWORD(sampler->SamplerStage));
-                }
+        ApplySamplers();
+        FTexturesDirty = false;
         FDirty = true;
         return CommitChanges();
     }
     HRESULT CommitChanges() override {
         if (!FPass) return D3DERR_INVALIDCALL;
+        if (FTexturesDirty) {
+            FTexturesDirty = false;
+            for (const fx::StateAssignment& s : FPass->Decl.States)
+                if (const fx::StateInfo* info = fx::FindState(s.Name);
+                    info && (info->Kind == fx::StateKind::Texture || info->Kind == fx::StateKind::SamplerObject))
+                    ApplyState(s, -1);
+            ApplySamplers();
+        }
         if (!FDirty || !FPass->Program) return S_OK;
         FDirty = false;
         for (int stage = 0; stage < 2; ++stage) {
@@ -589,6 +596,7 @@ public:
         FInBegin = false;
         FPass = nullptr;
         if (FDevice) Ex9SetProgram(FDevice.Get(), nullptr);
+        RestoreSavedState();
         return S_OK;
     }
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override {
@@ -720,29 +728,79 @@ private:
                 break;
         }
     }
+    // The samplers the pass's shaders read, each at its stage.
+    void ApplySamplers() {
+        for (int stage = 0; stage < 2; ++stage)
+            if (FPass->Stages[stage])
+                for (const std::string& name : FPass->Stages[stage]->Samplers) {
+                    const bool both = stage == 1 && FPass->Stages[0] &&
+                                      std::count(FPass->Stages[0]->Samplers.begin(),
+                                                 FPass->Stages[0]->Samplers.end(), name) > 0;
+                    if (Param* sampler = FindParam(name); sampler && !both)
+                        ApplySampler(*sampler, DWORD(sampler->SamplerStage));
+                }
+    }
+    // The device's value of a state before the effect first changes it (Kind: 0 render,
+    // 1 sampler, 2 stage).
+    void SaveState(int Kind, DWORD Stage, DWORD Type) {
+        if (!FSaving) return;
+        const uint64_t key = (uint64_t(Kind) << 48) | (uint64_t(Stage) << 32) | Type;
+        if (FSavedStates.count(key)) return;
+        DWORD value = 0;
+        HRESULT hr = E_FAIL;
+        if (Kind == 0) hr = FDevice->GetRenderState(D3DRENDERSTATETYPE(Type), &value);
+        if (Kind == 1) hr = FDevice->GetSamplerState(Stage, D3DSAMPLERSTATETYPE(Type), &value);
+        if (Kind == 2) hr = FDevice->GetTextureStageState(Stage, D3DTEXTURESTAGESTATETYPE(Type), &value);
+        if (SUCCEEDED(hr)) FSavedStates.emplace(key, value);
+    }
+    void SaveTexture(DWORD Stage) {
+        if (!FSaving || FSavedTextures.count(Stage)) return;
+        IDirect3DBaseTexture9* texture = nullptr;
+        if (SUCCEEDED(FDevice->GetTexture(Stage, &texture)))
+            FSavedTextures.emplace(Stage, ComPtr<IDirect3DBaseTexture9>::Attach(texture));
+    }
+    void RestoreSavedState() {
+        if (FDevice) {
+            for (const auto& [key, value] : FSavedStates) {
+                const int kind = int(key >> 48);
+                const DWORD stage = DWORD((key >> 32) & 0xFFFF), type = DWORD(key & 0xFFFFFFFF);
+                if (kind == 0) FDevice->SetRenderState(D3DRENDERSTATETYPE(type), value);
+                if (kind == 1) FDevice->SetSamplerState(stage, D3DSAMPLERSTATETYPE(type), value);
+                if (kind == 2) FDevice->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), value);
+            }
+            for (const auto& [stage, texture] : FSavedTextures) FDevice->SetTexture(stage, texture.Get());
+        }
+        FSavedStates.clear();
+        FSavedTextures.clear();
+        FSaving = false;
+    }
     void ApplySampler(const Param& sampler, DWORD stage) {
         if (stage >= 16) return;
         for (const fx::StateAssignment& s : sampler.Decl.SamplerStates) ApplyState(s, int(stage));
     }
     void RenderState(D3DRENDERSTATETYPE state, DWORD value) {
+        SaveState(0, 0, DWORD(state));
         if (FStateManager)
             FStateManager->SetRenderState(state, value);
         else if (FDevice)
             FDevice->SetRenderState(state, value);
     }
     void SamplerState(DWORD stage, D3DSAMPLERSTATETYPE type, DWORD value) {
+        SaveState(1, stage, DWORD(type));
         if (FStateManager)
             FStateManager->SetSamplerState(stage, type, value);
         else if (FDevice)
             FDevice->SetSamplerState(stage, type, value);
     }
     void StageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+        SaveState(2, stage, DWORD(type));
         if (FStateManager)
             FStateManager->SetTextureStageState(stage, type, value);
         else if (FDevice)
             FDevice->SetTextureStageState(stage, type, value);
     }
     void BindTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+        SaveTexture(stage);
         if (FStateManager)
             FStateManager->SetTexture(stage, texture);
         else if (FDevice)
@@ -794,6 +852,11 @@ private:
     TechniqueImpl* FCurrent = nullptr;
     PassImpl* FPass = nullptr;
     bool FInBegin = false;
+    bool FTexturesDirty = false;
+    // State saved between Begin and End (see Begin).
+    bool FSaving = false;
+    std::map<uint64_t, DWORD> FSavedStates;
+    std::map<DWORD, ComPtr<IDirect3DBaseTexture9>> FSavedTextures;
     bool FDirty = true;
     std::vector<BYTE> FBlock;
 };

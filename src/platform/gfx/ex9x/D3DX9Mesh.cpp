@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/ex9/ComPtr.h"
@@ -405,29 +404,48 @@ HRESULT Mesh::GenerateAdjacency(FLOAT Epsilon, DWORD* pAdjacency) {
         }
     }
     std::fill(pAdjacency, pAdjacency + size_t(FNumFaces) * 3, D3DX_NO_NEIGHBOUR);
-    // Open edges by their (from, to) points; a face's edge meets the open edge that runs
-    // the other way.
-    std::unordered_map<uint64_t, std::vector<DWORD>> open;  // edge slots (face * 3 + edge)
-    auto key = [](DWORD a, DWORD b) { return (uint64_t(a) << 32) | b; };
-    for (DWORD f = 0; f < FNumFaces; ++f) {
-        for (DWORD e = 0; e < 3; ++e) {
-            const DWORD a = Index(f * 3 + e), b = Index(f * 3 + (e + 1) % 3);
-            if (a >= FNumVertices || b >= FNumVertices) continue;
-            const DWORD ra = rep[a], rb = rep[b];
-            if (ra == rb) continue;
-            auto it = open.find(key(rb, ra));
-            if (it != open.end()) {
-                auto slot = std::find_if(it->second.begin(), it->second.end(),
-                                         [&](DWORD s) { return s / 3 != f; });
-                if (slot != it->second.end()) {
-                    const DWORD other = *slot;
-                    it->second.erase(slot);
-                    pAdjacency[f * 3 + e] = other / 3;
-                    pAdjacency[other] = f;
-                    continue;
-                }
-            }
-            open[key(ra, rb)].push_back(f * 3 + e);
+    // Edge slot (face * 3 + edge) runs from point ra to point rb. In face order, an edge
+    // meets the earliest still open edge of another face running the other way; one that
+    // meets none stays open. The edges leaving each point are listed by their end point
+    // (then slot), so the search is a lookup in a short list: a hash map of open edges
+    // took seconds and gigabytes for a mesh of millions of faces.
+    const size_t slots = size_t(FNumFaces) * 3;
+    auto from = [&](size_t slot) -> DWORD {
+        const DWORD a = Index(slot);
+        return a < FNumVertices ? rep[a] : D3DX_NO_NEIGHBOUR;
+    };
+    auto to = [&](size_t slot) -> DWORD { return from(slot - slot % 3 + (slot % 3 + 1) % 3); };
+    auto used = [&](size_t slot) {
+        const DWORD a = from(slot), b = to(slot);
+        return a != D3DX_NO_NEIGHBOUR && b != D3DX_NO_NEIGHBOUR && a != b;
+    };
+    std::vector<DWORD> first(size_t(FNumVertices) + 1, 0);
+    for (size_t slot = 0; slot < slots; ++slot)
+        if (used(slot)) ++first[from(slot) + 1];
+    std::partial_sum(first.begin(), first.end(), first.begin());
+    std::vector<DWORD> leaving(first.back());
+    {
+        std::vector<DWORD> fill(first.begin(), first.end() - 1);
+        for (size_t slot = 0; slot < slots; ++slot)
+            if (used(slot)) leaving[fill[from(slot)]++] = DWORD(slot);
+    }
+    for (DWORD v = 0; v < FNumVertices; ++v)
+        std::sort(leaving.begin() + first[v], leaving.begin() + first[v + 1], [&](DWORD x, DWORD y) {
+            const DWORD tx = to(x), ty = to(y);
+            return tx != ty ? tx < ty : x < y;
+        });
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (!used(slot)) continue;
+        const DWORD ra = from(slot), rb = to(slot), face = DWORD(slot / 3);
+        // The edges rb -> ra, earliest first; only those before this one were met yet.
+        auto begin = leaving.begin() + first[rb], end = leaving.begin() + first[rb + 1];
+        auto lo = std::partition_point(begin, end, [&](DWORD x) { return to(x) < ra; });
+        for (auto it = lo; it != end && to(*it) == ra && *it < slot; ++it) {
+            const DWORD other = *it;
+            if (other / 3 == face || pAdjacency[other] != D3DX_NO_NEIGHBOUR) continue;
+            pAdjacency[slot] = other / 3;
+            pAdjacency[other] = face;
+            break;
         }
     }
     return D3D_OK;

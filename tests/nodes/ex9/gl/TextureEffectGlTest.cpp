@@ -16,7 +16,9 @@
 #include "../DrawFixedFixture.h"
 #include "../ImageFileWriters.h"
 #include "nodes/ex9/Effects.h"
+#include "nodes/ex9/GroupNodes.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "nodes/ex9/primitives/PrimitiveNodes.h"
 #include "nodes/ex9/texture/FileTexture.h"
 
 namespace zarn::test {
@@ -124,6 +126,47 @@ TEST_F(TextureEffectGlTest, TheTextureTransformMovesThePictureOnTheGrid) {
     EXPECT_EQ(Quarters(Shoot("texture-effect-plain")), (std::array<DWORD, 4>{KTexRed, KTexGreen, KTexBlue, KTexWhite}));
     LinkTransform<TKMTTranslate>(Effect->GetPinByName("Texture Transform"), {{"X", "0.5"}});
     EXPECT_EQ(Quarters(Shoot("texture-effect-moved")), (std::array<DWORD, 4>{KTexGreen, KTexGreen, KTexWhite, KTexWhite}));
+}
+
+// Two nodes of one effect file, each with a picture of its own, side by side: each
+// draws its own (they showed each other's, the texture set for the second node in the
+// pass being bound only at the next pass). An untextured Quad drawn after them stays
+// white: the effect's texture does not stay on the device for it.
+TEST_F(TextureEffectGlTest, TwoNodesOfOneEffectDrawTheirOwnTexturesAndLeaveNoneBehind) {
+    Renderer = Add<TKex9RendererNode>();
+    SetColor(Renderer, "0,0,0,1");
+    // Drawn in this order: the two effect nodes, then the quad.
+    auto* group = Add<TKex9GroupNode>();
+    ASSERT_TRUE(group->LayerPin->SetLink(Renderer->LayersPin, nullptr, true));
+    group->LayerPins->SetPinCount(3);
+    std::int32_t layer = 0;
+    const struct {
+        const char* File;
+        std::uint32_t Texel;
+        const char* X;
+    } sides[] = {{"red.png", 0xFFFF0000u, "-0.5"}, {"green.png", 0xFF00FF00u, "0.5"}};
+    for (const auto& side : sides) {
+        const std::string file = (Folder / side.File).string();
+        WriteTestFile(file, PngFile(TestPicture{4, 4, std::vector<std::uint32_t>(16, side.Texel)}));
+        auto* effect = Add<TKex9EffectNode>();
+        effect->LoadFile(std::string(ZARN_TEST_DATA) + "/../../effects/Texture.fx", "");
+        ASSERT_TRUE(effect->Effect->IsCompiled()) << effect->Effect->GetErrorText();
+        auto* grid = Add<TKex9GridXNode>();
+        ASSERT_TRUE(grid->MeshOut->SetLink(effect->MeshPin, nullptr, true));
+        LinkTransform<TKMTTranslate>(effect->GetPinByName("Transform"), {{"X", side.X}});
+        auto* texture = Add<TKex9FileTextureNode>();
+        texture->FilenamePin->SetString(0, file);
+        ASSERT_TRUE(texture->TextureOutPin->SetLink(effect->GetPinByName("Texture"), nullptr, true));
+        ASSERT_TRUE(effect->LayerPin->SetLink(group->LayerPins->GetPin(layer++), nullptr, true));
+    }
+    auto* quad = Add<TKex9QuadNode>();
+    LinkTransform<TKMTTranslate>(quad->TransformPin, {{"Y", "0.75"}});
+    ASSERT_TRUE(quad->LayerPin->SetLink(group->LayerPins->GetPin(layer), nullptr, true));
+    Renderer->RequestComponentMode(cmInAWindow);
+    const et::Image& picture = Shoot("texture-effect-two-nodes");
+    EXPECT_EQ(picture.Pixel(40, 150) & 0xFFFFFFu, KTexRed) << "the left node's own picture";
+    EXPECT_EQ(picture.Pixel(280, 150) & 0xFFFFFFu, KTexGreen) << "the right node's own picture";
+    EXPECT_EQ(picture.Pixel(160, 20) & 0xFFFFFFu, KTexWhite) << "the untextured quad";
 }
 
 }  // namespace

@@ -259,6 +259,38 @@ TEST_F(BuiltInMeshesTest, LargeGridsAndCylindersWriteAll32BitIndices) {
     }
 }
 
+// Spheres and tori whose vertices pass 65,535 take 32-bit indices through the copy
+// into the node's layout (they failed there and drew nothing): every index is written,
+// each below the vertex count, and the last vertex is reached.
+TEST_F(BuiltInMeshesTest, LargeSpheresAndToriKeep32BitIndices) {
+    struct Row {
+        const char* Label;
+        TKex9BuiltInXMeshNode* Node;
+        ex9::DWORD Vertices;
+        bool Wide;
+    };
+    const Row rows[] = {
+        {"sphere 256 x 256", Shape<TKex9SphereXNode>({{"Resolution X", "256"}, {"Resolution Y", "256"}}),
+         2 + 256 * 255, false},
+        {"sphere 257 x 257", Shape<TKex9SphereXNode>({{"Resolution X", "257"}, {"Resolution Y", "257"}}),
+         2 + 257 * 256, true},
+        {"torus 255 x 257", Shape<TKex9TorusXNode>({{"Resolution X", "255"}, {"Resolution Y", "257"}}), 255 * 257,
+         false},
+        {"torus 256 x 256", Shape<TKex9TorusXNode>({{"Resolution X", "256"}, {"Resolution Y", "256"}}), 256 * 256,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        ex9::ComPtr<ex9::ID3DXMesh> mesh = MeshOf(row.Node);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->GetNumVertices(), row.Vertices);
+        EXPECT_EQ((mesh->GetOptions() & ex9::D3DXMESH_32BIT) != 0, row.Wide);
+        const std::vector<ex9::DWORD> indices = Indices(mesh.Get());
+        EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), row.Vertices - 1);
+        EXPECT_EQ(std::count_if(indices.begin(), indices.end(), [&](ex9::DWORD i) { return i >= row.Vertices; }), 0);
+    }
+}
+
 // The pins feed the settings: a change rebuilds the device mesh and marks the output
 // changed, an unchanged frame does not; resolutions below the shape's minimum leave
 // the device mesh not ready; a reset rebuilds the grid and keeps the others.

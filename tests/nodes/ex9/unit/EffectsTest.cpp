@@ -224,6 +224,36 @@ TEST_F(EffectsTest, CompileErrorsNameTheirFileAndRefusedIncludesShowNothing) {
     EXPECT_EQ(include.Resolve(ex9::D3DXINC_LOCAL, "link.fxh"), "");
 }
 
+// Compiled means a technique that can draw. An effect of functions only (one of them
+// broken) and a folder named like an effect once read as compiled; a FIFO named like
+// one blocked the program. Each is refused with a reason naming it.
+TEST_F(EffectsTest, EffectsThatCannotDrawAreNotCompiled) {
+    EffectsTestWrite(Folder + "/fx/NoTechnique.fx", "float4 Broken(float4 c) : COLOR\n{\n    return c *\n}\n");
+    EffectsTestWrite(Folder + "/fx/Empty.fx", "");
+    std::filesystem::create_directories(Folder + "/fx/dir.fx");
+    ASSERT_EQ(::mkfifo((Folder + "/fx/evil.fx").c_str(), 0600), 0);
+    struct Case {
+        const char* File;
+        std::string Expected;
+    } cases[] = {
+        {"NoTechnique.fx", "memory(1): error: the effect has no technique"},
+        {"Empty.fx", "memory(1): error: the effect has no technique"},
+        {"dir.fx", "\"" + Folder + "/fx/dir.fx\" is not a regular file"},
+        {"evil.fx", "\"" + Folder + "/fx/evil.fx\" is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        TKex9Effect* effect = Load(Folder + "/fx/" + c.File);
+        EXPECT_FALSE(effect->IsCompiled());
+        EXPECT_NE(effect->GetErrorText().find(c.Expected), std::string::npos) << effect->GetErrorText();
+        EXPECT_EQ(effect->GetDeviceEffectAt(0)->GetEffect(), nullptr);
+    }
+    // Code typed into the refused effect is the effect's from then on.
+    TKex9Effect* effect = GEffectFactory->GetEffect(Folder + "/fx/dir.fx");
+    effect->SetCode(Data("Constant.fx"));
+    EXPECT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+}
+
 TEST_F(EffectsTest, RecompilesAreDiffedAgainstTheLastCodeThatCompiled) {
     TKex9Effect* effect = Load(Folder + "/fx/Phong.fx");
     ASSERT_TRUE(effect->IsCompiled());

@@ -101,6 +101,29 @@ TEST_F(TextMeshesTest, DefaultTextIsCentredAndEachAlignMovesByTheBox) {
     }
 }
 
+// The description names the text in log lines (a refused text among them): a long
+// text is cut to its start, at a whole character, with its length (a text of 30,000
+// characters once filled one log line).
+TEST_F(TextMeshesTest, DescriptionsShortenLongTexts) {
+    struct Case {
+        std::string Text;
+        std::string Expected;
+    } cases[] = {
+        {"Hello", "text \"Hello\" in "},
+        {std::string(30000, 'x'), "text \"" + std::string(64, 'x') + "...\" (30000 bytes) in "},
+        {std::string(63, 'a') + "\xC3\xA9" + std::string(100, 'b'),
+         "text \"" + std::string(63, 'a') + "...\" (165 bytes) in "},
+    };
+    for (const Case& c : cases) {
+        TKex9TextXMeshSettings settings;
+        settings.Text = c.Text;
+        std::string name, details;
+        settings.GetDescription(name, details);
+        EXPECT_NE(details.find(c.Expected), std::string::npos) << details.substr(0, 200);
+        EXPECT_LT(details.size(), 200u);
+    }
+}
+
 TEST_F(TextMeshesTest, WeightNamesGiveTheirWeights) {
     OpenText();
     const struct {

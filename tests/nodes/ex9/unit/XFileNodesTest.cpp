@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "../DrawFixedFixture.h"
 #include "core/patch/Patch.h"
@@ -193,6 +195,32 @@ TEST_F(XFileNodesTest, XFileGivesOneSliceAndOneTextureNamePerMaterial) {
     EXPECT_FALSE(LoggedAny(cmlError));
 }
 
+// A BoundingBox's "- Subsets" outputs are the same whichever output is read first:
+// reading "Upper Right of complete mesh" first left subsets 1 and 2 at (0,0,0), as
+// the box was worked out only for the slices the first reader asked for.
+TEST_F(XFileNodesTest, BoundingBoxSubsetsDoNotDependOnWhichOutputIsReadFirst) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    auto* node = XFile("three.x");
+    ASSERT_EQ(CountedFaces(), 36);
+    const std::vector<double> upperRights = {-1, 0.5, 0.5, 0.5, 0.5, 0.5, 2, 0.5, 0.5};
+    for (bool completeFirst : {true, false}) {
+        SCOPED_TRACE(completeFirst ? "complete mesh first" : "subsets first");
+        auto* box = Add<TKex9GetBoundingBoxNode>();
+        ASSERT_TRUE(node->MeshOutPin->SetLink(box->MeshIn, nullptr, true));
+        Frame();
+        auto* complete = static_cast<TKBasicValuePin*>(box->GetPinByName("Upper Right of complete mesh XYZ"));
+        auto* subsets = static_cast<TKBasicValuePin*>(box->GetPinByName("Upper Right - Subsets XYZ"));
+        if (completeFirst) complete->Update(true);
+        subsets->Update(true);
+        complete->Update(true);
+        EXPECT_EQ(complete->GetValue(0), 2);
+        ASSERT_EQ(subsets->SliceCount, 9);
+        std::vector<double> values;
+        for (std::int32_t i = 0; i < 9; ++i) values.push_back(subsets->GetValue(i));
+        EXPECT_EQ(values, upperRights);
+    }
+}
+
 TEST_F(XFileNodesTest, XFileReadsTheFileInTheLoaderJob) {
     fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/late.x");
     auto* node = XFile("late.x");
@@ -221,7 +249,12 @@ TEST_F(XFileNodesTest, XFileLoadsOnlyTheFirstFileOfASpread) {
 
 TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
     SaveStringToFile("xof 0303txt 0032\nMesh { 1000000000;", Folder + "/patches/broken.x");
-    for (const char* name : {"missing.x", "broken.x"}) {
+    fs::create_directories(Folder + "/patches/folder.x");
+    // The warning gives the reason after the file's name.
+    const std::map<std::string, std::string> reasons = {{"missing.x", ". the file does not exist."},
+                                                        {"broken.x", ". "},
+                                                        {"folder.x", ". it is not a regular file."}};
+    for (const char* name : {"missing.x", "broken.x", "folder.x"}) {
         SCOPED_TRACE(name);
         FLog->Entries.clear();
         auto* node = XFile(name);
@@ -230,6 +263,7 @@ TEST_F(XFileNodesTest, AMissingOrBrokenFileGivesNoMeshAndAWarning) {
         EXPECT_EQ(node->MeshOutPin->SliceCount, 0);
         EXPECT_EQ(node->TextureFileNamePin->SliceCount, 0);
         EXPECT_EQ(LoggedContaining(cmlWarning, std::string("couldn't load xfile (") + Folder), 1);
+        EXPECT_EQ(LoggedContaining(cmlWarning, std::string(name) + ")" + reasons.at(name)), 1);
     }
 }
 

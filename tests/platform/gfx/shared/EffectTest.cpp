@@ -153,6 +153,8 @@ TEST_P(EffectTest, ErrorsNameFileAndLine) {
          "memory(2): error: compile arguments are literals or parameter names"},
         {"unknown entry", shell + "technique U { pass P { VertexShader = compile vs_2_0 Nope(); } }\n",
          "memory(4): error: 'Nope' is no function of the effect"},
+        {"unknown profile", shell + "technique U { pass P { VertexShader = compile vs_9_9 VS(); } }\n",
+         "memory(4): error: 'vs_9_9' is not a profile for VertexShader"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -290,6 +292,53 @@ TEST_P(EffectTest, PassesSetTheirStatesAndBindTheirPrograms) {
     e->SetStateManager(nullptr);
 }
 
+// One effect drawn by two users in one pass: each one's texture, set between draws and
+// committed, is the one bound (a texture set after BeginPass was once kept until the
+// next BeginPass, so two nodes of one effect file drew with each other's texture).
+// End gives back the texture and states the passes replaced, so nothing drawn after
+// the effect samples its texture.
+TEST_P(EffectTest, CommittedTexturesBindAndEndRestoresWhatThePassesChanged) {
+    auto device = MakeDevice();
+    EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Phong.fx"));
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    ComPtr<IDirect3DTexture9> first, second, before;
+    for (ComPtr<IDirect3DTexture9>* t : {&first, &second, &before})
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t->ReleaseAndGetAddressOf(),
+                                        nullptr),
+                  S_OK);
+    auto bound = [&] {
+        ComPtr<IDirect3DBaseTexture9> t;
+        device->GetTexture(0, t.ReleaseAndGetAddressOf());
+        return static_cast<void*>(t.Get());
+    };
+    device->SetTexture(0, before.Get());
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), S_OK);
+    e->SetTexture("Tex", first.Get());
+    ASSERT_EQ(e->BeginPass(0), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+    e->SetTexture("Tex", second.Get());
+    EXPECT_EQ(e->CommitChanges(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(second.Get())) << "the second user's texture, committed";
+    e->SetTexture("Tex", first.Get());
+    EXPECT_EQ(e->CommitChanges(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+    EXPECT_EQ(e->EndPass(), S_OK);
+    EXPECT_EQ(e->End(), S_OK);
+    EXPECT_EQ(bound(), static_cast<void*>(before.Get())) << "End gives the stage back";
+    DWORD filter = 0;
+    device->GetSamplerState(0, D3DSAMP_MINFILTER, &filter);
+    EXPECT_EQ(filter, DWORD(D3DTEXF_POINT)) << "and the sampler state the pass set";
+    // Asked not to save state, End leaves the effect's texture bound.
+    ASSERT_EQ(e->Begin(&passes, D3DXFX_DONOTSAVESTATE), S_OK);
+    ASSERT_EQ(e->BeginPass(0), S_OK);
+    e->EndPass();
+    e->End();
+    EXPECT_EQ(bound(), static_cast<void*>(first.Get()));
+}
+
 TEST_P(EffectTest, CompileArgumentsAndFixedFunctionPasses) {
     auto device = MakeDevice();
     EffectTestResult r = CompileEffectText(device.Get(), EffectTestFile("Passes.fx"));
@@ -376,6 +425,166 @@ TEST_P(EffectTest, ProgramsBelongToTheirDevice) {
 }
 
 }  // namespace
+
+// Texts that once crashed the program (the front end recursing past the stack), ran
+// without end (includes and macros) or asked for gigabytes are refused with a
+// line-numbered error, quickly and without touching their expansion.
+TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
+    auto device = MakeDevice();
+    const std::string tail =
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        out.reserve(s.size() * n);
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    auto vertexShaderReturning = [&](const std::string& expression) {
+        return "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * (" + expression + ");\n}\n" + tail;
+    };
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Expected;
+    } cases[] = {
+        {"10,000 nested parentheses", vertexShaderReturning(repeat("(", 10000) + "1" + repeat(")", 10000)),
+         "memory(3): error: brackets nest deeper than 256 levels"},
+        {"200,000 nested braces", "static float4 A = " + repeat("{", 200000) + "1" + repeat("}", 200000) + ";\n",
+         "memory(1): error: brackets nest deeper than 256 levels"},
+        {"parentheses made by a macro", "#define OPEN (\n#define CLOSE )\n" +
+                                            vertexShaderReturning(repeat("OPEN ", 5000) + "1" + repeat(" CLOSE", 5000)),
+         "memory(5): error: brackets nest deeper than 256 levels"},
+        {"100,000 unary operators", vertexShaderReturning(repeat("-", 100000) + "1"),
+         "memory(3): error: more than 8192 operators in one statement"},
+        {"100,000 chained assignments",
+         "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a;\n    " + repeat("a = ", 100000) + "1;\n"
+         "    return p * a;\n}\n" + tail,
+         "memory(4): error: more than 8192 operators in one statement"},
+        {"a huge parameter array", "float4 Big[100000000];\n" + vertexShaderReturning("1"),
+         "memory(1): error: arrays hold at most 65536 elements"},
+        {"a huge two-dimensional array", "float4 Big[1000][1000];\n" + vertexShaderReturning("1"),
+         "memory(1): error: arrays hold at most 65536 elements"},
+        {"a huge local array",
+         "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a[1000000000];\n    return p;\n}\n" + tail,
+         "memory(3): error: arrays hold at most 65536 elements"},
+        {"more techniques than the bound",
+         "float4 VS(float4 p : POSITION) : POSITION { return p; }\n" +
+             repeat("technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n", 1100),
+         "memory(1026): error: more than 1024 techniques"},
+        {"more parameters than the bound", [&] {
+             std::string text;
+             for (int i = 0; i < 4100; ++i) text += "float F" + std::to_string(i) + ";\n";
+             return text + vertexShaderReturning("1");
+         }(),
+         "memory(4097): error: more than 4096 parameters"},
+        {"nine levels of ten-fold macros", EffectTestFile("hostile/MacroBomb.fx"),
+         "memory(8): error: the macro 'B6' expands to more than 2000000 tokens"},
+        {"a macro naming its argument ten times, nested", EffectTestFile("hostile/ArgumentBomb.fx"),
+         "memory(1): error: the effect expands to more than 2000000 tokens"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text);
+        EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
+        EXPECT_EQ(r.Effect.Get(), nullptr);
+        EXPECT_NE(r.Errors.find(c.Expected), std::string::npos) << r.Errors.substr(0, 500);
+    }
+}
+
+// Strings longer than the preprocessor's token (about 1,024 characters) once failed
+// with "End of line in string"; in the effect and in its includes they keep every
+// character.
+TEST_P(EffectTest, LongStringAnnotationsKeepTheirText) {
+    auto device = MakeDevice();
+    const std::string longText(5000, 'w'), otherText = std::string(3000, 'v') + "end";
+    EffectTestIncludes includes;
+    includes.Files["long.fxh"] = "float Other <string Help = \"" + otherText + "\";> = 1;\n";
+    const std::string text = "#include \"long.fxh\"\nfloat Gain <string Help = \"" + longText +
+                             "\";> = 1;\nstring Note = \"" + longText + "x\";\n"
+                             "float4 VS(float4 p : POSITION) : POSITION { return p * Gain * Other; }\n"
+                             "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    EffectTestResult r = CompileEffectText(device.Get(), text, &includes);
+    ASSERT_EQ(r.Result, S_OK) << r.Errors;
+    ID3DXEffect* e = r.Effect.Get();
+    const struct {
+        const char* Parameter;
+        const char* Annotation;  // nullptr: the parameter's own string
+        std::string Expected;
+    } cases[] = {{"Gain", "Help", longText}, {"Other", "Help", otherText}, {"Note", nullptr, longText + "x"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Parameter);
+        D3DXHANDLE h = e->GetParameterByName(nullptr, c.Parameter);
+        if (c.Annotation) h = e->GetAnnotationByName(h, c.Annotation);
+        const char* value = nullptr;
+        ASSERT_EQ(e->GetString(h, &value), S_OK);
+        EXPECT_EQ(std::string(value), c.Expected);
+    }
+}
+
+// Nesting up to the bound still compiles: the bound is the front end's, not a
+// pattern real effects meet; nor does a long initializer list count as one statement.
+TEST_P(EffectTest, NestingWithinTheBoundAndLongInitializersCompile) {
+    auto device = MakeDevice();
+    std::string table = "static const float Table[10000] = {";
+    for (int i = 0; i < 10000; ++i) table += std::string(i ? ", -" : "-") + std::to_string(i);
+    table += "};\n";
+    const std::string tail = "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    const std::string texts[] = {
+        "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * " + std::string(250, '(') + "1" +
+            std::string(250, ')') + ";\n}\n" + tail,
+        table + "float4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n" + tail,
+    };
+    for (const std::string& text : texts) {
+        EffectTestResult r = CompileEffectText(device.Get(), text);
+        EXPECT_EQ(r.Result, S_OK) << r.Errors.substr(0, 500);
+    }
+}
+
+// An include already open is a cycle, named at the #include that closes it; so are
+// includes nesting deeper than the bound and an include that brings a macro bomb.
+// Files included twice side by side are no cycle.
+TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
+    auto device = MakeDevice();
+    EffectTestIncludes includes;
+    includes.Files["SelfInclude.fx"] = EffectTestFile("hostile/SelfInclude.fx");
+    includes.Files["CycleA.fxh"] = EffectTestFile("hostile/CycleA.fxh");
+    includes.Files["CycleB.fxh"] = EffectTestFile("hostile/CycleB.fxh");
+    includes.Files["bomb.fxh"] = EffectTestFile("hostile/MacroBomb.fx");
+    for (int i = 0; i < 40; ++i)
+        includes.Files["deep" + std::to_string(i) + ".fxh"] = "#include \"deep" + std::to_string(i + 1) + ".fxh\"\n";
+    includes.Files["deep40.fxh"] = "\n";
+    includes.Files["leaf.fxh"] = "#ifndef LEAF\n#define LEAF\nfloat4 Leaf;\n#endif\n";
+    includes.Files["left.fxh"] = "#include \"leaf.fxh\"\n";
+    includes.Files["right.fxh"] = "#include \"leaf.fxh\"\n";
+    const std::string shell =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Expected;  // nullptr: compiles
+    } cases[] = {
+        {"self include", EffectTestFile("hostile/SelfInclude.fx"),
+         "SelfInclude.fx line 2: error: '#include' : an include cycle: SelfInclude.fx -> SelfInclude.fx"},
+        {"a cycle of two", "\n#include \"CycleA.fxh\"\n" + shell,
+         "CycleB.fxh line 1: error: '#include' : an include cycle: CycleA.fxh -> CycleB.fxh -> CycleA.fxh"},
+        {"too deep", "#include \"deep0.fxh\"\n" + shell, "includes nest deeper than 32 files"},
+        {"a bomb in an include", "#include \"bomb.fxh\"\n" + shell,
+         "memory(1): error: '#include' : the macro 'B6' expands to more than 2000000 tokens (bomb.fxh line 8)"},
+        {"a diamond", "#include \"left.fxh\"\n#include \"right.fxh\"\n" + shell, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text, &includes);
+        if (!c.Expected) {
+            EXPECT_EQ(r.Result, S_OK) << r.Errors;
+            continue;
+        }
+        EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
+        EXPECT_NE(r.Errors.find(c.Expected), std::string::npos) << r.Errors.substr(0, 500);
+    }
+    EXPECT_EQ(includes.Open_, 0) << "every opened include is closed again";
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, EffectTest, ::testing::ValuesIn(TestedBackends()), BackendName);
 

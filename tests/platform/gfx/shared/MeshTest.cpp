@@ -1,11 +1,13 @@
 // ex9x meshes: declarations and FVFs, creation limits, adjacency, the attribute sort,
 // compaction, clones, locks and drawing by subset.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Ex9Fixture.h"
 #include "platform/gfx/ex9x/D3DX9Mesh.h"
+#include "platform/gfx/ex9x/D3DX9Shapes.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -169,6 +171,30 @@ TEST_P(MeshTest, AdjacencyLinksSharedEdgesOnly) {
     EXPECT_EQ(adjacency[2], n);
     mesh->GenerateAdjacency(0.01f, adjacency.data());
     EXPECT_EQ(adjacency, (std::vector<DWORD>{n, n, 1, 0, n, n}));
+}
+
+// Three faces on one edge: the second meets the first (the earliest open edge running
+// the other way), the third finds it taken. A closed sphere links every edge, both
+// ways. (The search is by lists of edges per point; it was a map of open edges that
+// took seconds and gigabytes for a sphere of millions of faces.)
+TEST_P(MeshTest, AdjacencyPairsEdgesInFaceOrderAndClosesASphere) {
+    auto device = MakeDevice();
+    constexpr DWORD n = D3DX_NO_NEIGHBOUR;
+    auto fan = MakeMesh(device.Get(), MeshTestPoints(5), {0, 1, 2, 1, 0, 3, 1, 0, 4}, {0, 0, 0});
+    std::vector<DWORD> adjacency(9);
+    ASSERT_EQ(fan->GenerateAdjacency(0.0f, adjacency.data()), D3D_OK);
+    EXPECT_EQ(adjacency, (std::vector<DWORD>{1, n, n, 0, n, n, n, n, n}));
+    ComPtr<ID3DXMesh> sphere;
+    ASSERT_EQ(D3DXCreateSphere(device.Get(), 1, 24, 12, sphere.ReleaseAndGetAddressOf(), nullptr), D3D_OK);
+    const DWORD faces = sphere->GetNumFaces();
+    std::vector<DWORD> links(size_t(faces) * 3);
+    ASSERT_EQ(sphere->GenerateAdjacency(0.0f, links.data()), D3D_OK);
+    for (DWORD f = 0; f < faces; ++f)
+        for (int e = 0; e < 3; ++e) {
+            const DWORD g = links[f * 3 + e];
+            ASSERT_LT(g, faces) << "face " << f << " edge " << e;
+            EXPECT_NE(std::find(links.begin() + g * 3, links.begin() + g * 3 + 3, f), links.begin() + g * 3 + 3);
+        }
 }
 
 TEST_P(MeshTest, AttributeSortMakesContiguousRangesAndSplitsSharedVertices) {

@@ -2,10 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "platform/gfx/ex9x/detail/EffectStates.h"
 
 namespace zarn::ex9::fx {
@@ -205,7 +208,14 @@ public:
     }
 
     Effect Run() {
+        CheckBounds();
         while (Peek().Kind != TokKind::End && !FFailed) Global();
+        if (!FFailed && FEffect.Techniques.size() > KMaxEffectTechniques)
+            Fail(FEffect.Techniques[KMaxEffectTechniques].At,
+                 "more than " + std::to_string(KMaxEffectTechniques) + " techniques");
+        if (!FFailed && FEffect.Parameters.size() > KMaxEffectParameters)
+            Fail(FEffect.Parameters[KMaxEffectParameters].At,
+                 "more than " + std::to_string(KMaxEffectParameters) + " parameters");
         return std::move(FEffect);
     }
 
@@ -216,6 +226,45 @@ private:
     size_t FPos = 0;
     Effect FEffect;
     bool FFailed = false;
+
+    // What the shader front end would recurse on without end, refused at the token where
+    // a bound is passed: bracket nesting, operators of one statement, array sizes (also
+    // those of locals and statics, which the parser does not read otherwise). The
+    // elements of an initializer list ("= { ... }") are read in a loop, so each element
+    // counts apart.
+    void CheckBounds() {
+        static const std::string operators = "+-*/%<>=!~&|^?:,";
+        std::vector<bool> initializer;  // per open bracket: a '{' of an initializer list
+        size_t statement = 0;
+        const Token* previous = nullptr;
+        for (size_t i = 0; i < FTokens.size() && !FFailed; previous = &FTokens[i], ++i) {
+            const Token& t = FTokens[i];
+            if (t.Kind != TokKind::Punct) continue;
+            const char c = t.Text[0];
+            const bool inList = !initializer.empty() && initializer.back();
+            if (c == '(' || c == '[' || c == '{') {
+                const bool list = c == '{' && previous && previous->Kind == TokKind::Punct &&
+                                  (previous->Text == "=" || (inList && (previous->Text == "," || previous->Text == "{")));
+                initializer.push_back(list);
+                if (initializer.size() > size_t(KMaxEffectNesting))
+                    return Fail(t.At, "brackets nest deeper than " + std::to_string(KMaxEffectNesting) + " levels");
+            } else if ((c == ')' || c == ']' || c == '}') && !initializer.empty()) {
+                initializer.pop_back();
+            }
+            if (c == ';' || c == '{' || c == '}' || (c == ',' && inList)) {
+                statement = 0;
+            } else if (operators.find(c) != std::string::npos && ++statement > KMaxEffectStatementOperators) {
+                return Fail(t.At, "more than " + std::to_string(KMaxEffectStatementOperators) +
+                                      " operators in one statement");
+            }
+            if (c == '[' && i + 1 < FTokens.size() && FTokens[i + 1].Kind == TokKind::Number) {
+                const double elements = std::strtod(FTokens[i + 1].Text.c_str(), nullptr);
+                if (!(elements <= double(KMaxEffectArrayElements)))
+                    return Fail(FTokens[i + 1].At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
+                                                       " elements");
+            }
+        }
+    }
 
     const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
     const Token& Next() {
@@ -346,7 +395,11 @@ private:
                 const int elements = std::atoi(count.Text.c_str());
                 if (count.Kind != TokKind::Number || elements <= 0)
                     return Fail(count.At, "array sizes are literal numbers");
-                p.Elements = p.Elements ? p.Elements * UINT(elements) : UINT(elements);
+                const uint64_t total = uint64_t(p.Elements ? p.Elements : 1) * uint64_t(elements);
+                if (total > KMaxEffectArrayElements)
+                    return Fail(count.At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
+                                              " elements");
+                p.Elements = UINT(total);
                 if (!Expect("]")) return;
             }
             while (Accept(":")) {
@@ -523,8 +576,16 @@ private:
             Next();
             v.Type = StateValue::Compile;
             v.Profile = Next().Text;
-            const bool vertex = v.Profile.compare(0, 3, "vs_") == 0;
-            const bool pixel = v.Profile.compare(0, 3, "ps_") == 0;
+            // The profiles shaders of this kind are written for; no other version exists.
+            static const char* const vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0",
+                                                         "vs_3_sw"};
+            static const char* const pixelProfiles[] = {"ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "ps_2_0",
+                                                        "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0", "ps_3_sw"};
+            auto known = [&](const auto& list) {
+                return std::any_of(std::begin(list), std::end(list),
+                                   [&](const char* p) { return v.Profile == p; });
+            };
+            const bool vertex = known(vertexProfiles), pixel = known(pixelProfiles);
             if ((info.Kind == StateKind::VertexShader && !vertex) ||
                 (info.Kind == StateKind::PixelShader && !pixel)) {
                 Fail(first.At, "'" + v.Profile + "' is not a profile for " + info.Name);

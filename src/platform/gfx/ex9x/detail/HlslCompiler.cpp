@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/gfx/ex9/gl/FixedFunction.h"
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "platform/gfx/ex9x/detail/GlslangFrontEnd.h"
 
 namespace zarn::ex9 {
@@ -239,10 +240,60 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
     std::string preamble;
     for (const D3DXMACRO* d = Defines; d && d->Name; ++d)
         preamble += std::string("#define ") + d->Name + " " + (d->Definition ? d->Definition : "") + "\n";
-    std::string log;
-    const bool ok = GlslangPreprocess(Source, preamble, Include, Out, log);
-    if (!ok) CollectErrors(log.c_str(), Where{"memory", 1}, Errors);
-    return ok;
+    const Where start{"memory", 1};
+    if (Source.size() + preamble.size() > KMaxEffectSourceBytes) {
+        Errors.push_back(ErrorLine(start, "the effect is larger than " + std::to_string(KMaxEffectSourceBytes) +
+                                              " bytes"));
+        return false;
+    }
+    const std::string nesting = CheckSourceNesting(Source, "memory");
+    if (!nesting.empty()) {
+        Errors.push_back(nesting);
+        return false;
+    }
+    struct Job {
+        const std::string& Source;
+        const std::string& Preamble;
+        ID3DXInclude* Include;
+        std::string& Out;
+        std::string Log, Refused;
+        Where RefusedAt;
+        bool Ok = false;
+    } job{Source, preamble, Include, Out, "", "", start, false};
+    // The budget's walk and glslang's recursion both run on the deep stack.
+    const bool ran = RunOnDeepStack(
+        [](void* argument) {
+            auto& j = *static_cast<Job*>(argument);
+            TKMacroBudget budget;
+            budget.Add("memory", j.Preamble);
+            budget.Add("memory", j.Source);
+            j.Refused = budget.Check(j.RefusedAt);
+            if (!j.Refused.empty()) return;
+            std::vector<std::string> shelf;
+            const std::string source = ShelveLongStrings(j.Source, shelf);
+            j.Ok = GlslangPreprocess(source, j.Preamble, j.Include, budget, shelf, j.Out, j.Log);
+            if (j.Ok) RestoreLongStrings(j.Out, shelf);
+        },
+        &job);
+    if (!ran) {
+        Errors.push_back(ErrorLine(start, "no thread for the compiler"));
+        return false;
+    }
+    if (!job.Refused.empty()) {
+        Errors.push_back(ErrorLine(job.RefusedAt, job.Refused));
+        return false;
+    }
+    if (!job.Ok) {
+        CollectErrors(job.Log.c_str(), start, Errors);
+        return false;
+    }
+    if (Out.size() > KMaxEffectPreprocessedBytes) {
+        Out.clear();
+        Errors.push_back(ErrorLine(start, "the preprocessed effect is larger than " +
+                                              std::to_string(KMaxEffectPreprocessedBytes) + " bytes"));
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry,
@@ -260,14 +311,31 @@ std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const
         }
         ++GCounters.Compiled;
     }
-    std::shared_ptr<CompiledStage> result;
-    std::vector<unsigned> spirv;
-    std::string log;
-    if (GlslangToSpirv(Hlsl, Entry, Vertex, spirv, log)) {
-        result = Translate(spirv, Vertex, Fallback);
-    } else {
+    struct Job {
+        const std::string& Hlsl;
+        const std::string& Entry;
+        bool Vertex;
+        const Where& Fallback;
+        std::shared_ptr<CompiledStage> Result;
+    } job{Hlsl, Entry, Vertex, Fallback, nullptr};
+    // glslang recurses along the text's expressions, SPIRV-Cross along its blocks.
+    RunOnDeepStack(
+        [](void* argument) {
+            auto& j = *static_cast<Job*>(argument);
+            std::vector<unsigned> spirv;
+            std::string log;
+            if (GlslangToSpirv(j.Hlsl, j.Entry, j.Vertex, spirv, log)) {
+                j.Result = Translate(spirv, j.Vertex, j.Fallback);
+            } else {
+                j.Result = std::make_shared<CompiledStage>();
+                CollectErrors(log.c_str(), j.Fallback, j.Result->Errors);
+            }
+        },
+        &job);
+    std::shared_ptr<CompiledStage> result = job.Result;
+    if (!result) {
         result = std::make_shared<CompiledStage>();
-        CollectErrors(log.c_str(), Fallback, result->Errors);
+        result->Errors.push_back(ErrorLine(Fallback, "no thread for the compiler"));
     }
     std::lock_guard lock(GCacheLock);
     if (GCache.size() >= kCacheLimit) GCache.clear();

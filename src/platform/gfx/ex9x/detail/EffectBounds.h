@@ -1,0 +1,88 @@
+// What the effect compiler accepts at most, and the checks that hold a text to it before
+// the preprocessor or the shader front end see it. The front end recurses once per
+// bracket, unary operator and chained assignment, and its preprocessor expands macros
+// and includes without end; an effect a user types or receives must not crash, freeze
+// or exhaust the program, so a text beyond these bounds is refused with a line-numbered
+// error instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/ex9x/detail/EffectParser.h"
+
+namespace zarn::ex9::fx {
+
+// Brackets ( [ { open at once.
+constexpr int KMaxEffectNesting = 256;
+// Operators in one statement (between ';', '{' and '}'); each one is a level of the
+// expression tree the front end walks recursively.
+constexpr std::size_t KMaxEffectStatementOperators = 8192;
+// Elements of one array (its dimensions multiplied).
+constexpr std::uint64_t KMaxEffectArrayElements = 65536;
+constexpr std::size_t KMaxEffectTechniques = 1024;
+constexpr std::size_t KMaxEffectParameters = 4096;
+// Files open inside each other; an include already open is refused as a cycle.
+constexpr std::size_t KMaxEffectIncludeDepth = 32;
+// The effect's own text and every included file, together, before expansion.
+constexpr std::size_t KMaxEffectSourceBytes = 8u << 20;
+// Tokens the whole effect may expand to (macros expanded), and the preprocessed text.
+constexpr std::uint64_t KMaxEffectExpandedTokens = 2'000'000;
+constexpr std::size_t KMaxEffectPreprocessedBytes = 32u << 20;
+
+// Runs Work(Argument) to its end on a thread of its own whose stack holds the front
+// end's recursion for any text within the bounds above (the calling thread's stack may
+// be far smaller). Answers false when no such thread could be made; Work did not run.
+bool RunOnDeepStack(void (*Work)(void*), void* Argument);
+
+// String literals longer than the preprocessor takes in one token (1,024 characters):
+// Shelve replaces each with a short placeholder string and keeps it in Shelf (comments
+// skipped; lines stay where they were), Restore puts them back into the preprocessed
+// text.
+constexpr std::size_t KMaxUnshelvedString = 1000;
+std::string ShelveLongStrings(const std::string& Text, std::vector<std::string>& Shelf);
+void RestoreLongStrings(std::string& Text, const std::vector<std::string>& Shelf);
+
+// The deepest bracket nesting of a source text (comments and strings skipped); when it
+// exceeds KMaxEffectNesting, an error line naming File and the line where it did.
+std::string CheckSourceNesting(const std::string& Text, const std::string& File);
+
+// The macro definitions and code of an effect's texts, as the preprocessor will meet
+// them, with an estimate of what they expand to: every macro's full expansion and the
+// code's with all invocations expanded (function-like ones with their arguments
+// counted as often as the body names them). Texts are added in the order the
+// preprocessor reads them; Check answers an error text when the estimate passes
+// KMaxEffectExpandedTokens (a later definition may make earlier code expand, so each
+// check looks at every text added so far).
+class TKMacroBudget {
+public:
+    void Add(const std::string& File, const std::string& Text);
+    // At: where the macro that expands too far is defined (the first text otherwise).
+    std::string Check(Where& At);
+
+private:
+    struct Macro {
+        Where At;
+        bool Function = false;
+        std::vector<std::string> Params;
+        std::vector<std::string> Body;
+    };
+    struct Code {
+        std::string File;
+        std::vector<std::string> Tokens;
+    };
+    std::uint64_t SizeOf(const std::vector<std::string>& Tokens, std::size_t Begin, std::size_t End,
+                         const std::vector<std::string>* Params);
+    std::uint64_t WeightOf(const std::string& Name);
+
+    std::unordered_map<std::string, Macro> FMacros;
+    std::vector<std::string> FOrder;  // macro names in definition order
+    std::vector<Code> FCode;
+    std::unordered_map<std::string, std::uint64_t> FWeights;  // one check's memo
+    std::unordered_map<std::string, bool> FExpanding;
+};
+
+}  // namespace zarn::ex9::fx

@@ -1,0 +1,2 @@
+#include "CycleB.fxh"
+float4 FromA;

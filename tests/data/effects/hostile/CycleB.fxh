@@ -1,0 +1,2 @@
+#include "CycleA.fxh"
+float4 FromB;
