@@ -129,6 +129,33 @@ public:
         std::lock_guard lock(FLock);
         FReading = false;
     }
+    // Stops reading and fills the terminal's buffers with bytes of its own
+    // (Filler each), so that the port's next write finds no room. Resumed,
+    // the device receives them before what the port sent.
+    std::size_t FillLine(char Filler = '~') {
+        StopReading();
+        const std::string block(4096, Filler);
+        std::size_t filled = 0;
+        // The terminal moves bytes between its buffers in the background and
+        // so makes room again after a refused write: full is when no room
+        // comes for a while.
+        for (;;) {
+            const ssize_t n = ::write(FSlave, block.data(), block.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            pollfd wait{FSlave, POLLOUT, 0};
+            if (::poll(&wait, 1, 200) <= 0) break;
+        }
+        return filled;
+    }
+    // Takes what waits, and all that follows, again.
+    void ResumeReading() {
+        std::lock_guard lock(FLock);
+        FReading = true;
+    }
 
 private:
     struct TKStep {
