@@ -1,6 +1,6 @@
 #include "platform/net/HostLookup.h"
 
-#include <netdb.h>
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <atomic>
@@ -29,15 +29,10 @@ bool ResolveNumericIPv4(const std::string& Host, in_addr& Address) {
         Address.s_addr = htonl(INADDR_LOOPBACK);
         return true;
     }
-    if (ParseIPv4(Host, Address)) return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(Host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-    return true;
+    // Every numeric form ("127.1", "0x7f.0.0.1" too), never a lookup; the
+    // function would read "1.2.3.4 x" as 1.2.3.4, which is no address.
+    if (Host.find_first_of(" \t\n\r\v\f") != std::string::npos) return false;
+    return ::inet_aton(Host.c_str(), &Address) != 0;
 }
 
 // Shared by the lookup and its thread, which may outlive it.

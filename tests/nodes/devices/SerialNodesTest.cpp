@@ -43,6 +43,13 @@ public:
 
 class SerialNodesTest : public DeviceNodeTest {
 protected:
+    // An RS232 node switched on at COM(Port).
+    TKRS232Node* EnabledRS232(int Port) {
+        auto* node = Add<TKRS232Node>();
+        SetPort(node, Port);
+        Set(node->EnabledPin, 1);
+        return node;
+    }
     TKSerialSpyNode* AddSpy(int Port) {
         auto* node = Add<TKSerialSpyNode>();
         node->Counts = &Counts;
@@ -262,29 +269,6 @@ TEST_F(SerialNodesTest, RS232SendsInEveryFrameWhileDoSendIsHeld) {
     EXPECT_EQ(device.Received(), "xxx");
 }
 
-// A numbered send of about 4 KB: "<n:....>".
-std::string NumberedSend(int Number) {
-    std::string text = "<" + std::to_string(Number) + ":";
-    text.resize(4095, '.');
-    return text + ">";
-}
-
-// The numbers of the sends in Bytes, in order; -1 for a piece that is no
-// whole send (one cut short or mixed with another).
-std::vector<int> NumbersOfSends(const std::string& Bytes) {
-    std::vector<int> numbers;
-    for (std::size_t at = 0; at < Bytes.size();) {
-        const std::size_t end = Bytes.find('>', at);
-        if (Bytes[at] != '<' || end == std::string::npos) {
-            numbers.push_back(-1);
-            break;
-        }
-        numbers.push_back(std::atoi(Bytes.c_str() + at + 1));
-        at = end + 1;
-    }
-    return numbers;
-}
-
 // A device that stopped reading (a terminal nobody reads) once held the frame
 // loop in every frame that sent to it. The frames go on; the sends the port
 // cannot keep are dropped whole with a warning naming the node and the port;
@@ -292,13 +276,11 @@ std::vector<int> NumbersOfSends(const std::string& Bytes) {
 // in order, and every send after.
 TEST_F(SerialNodesTest, RS232ToADeviceThatStopsReadingKeepsTheFramesGoing) {
     TKScriptedSerialDevice& device = Device(3);
-    auto* node = Add<TKRS232Node>();
-    SetPort(node, 3);
-    Set(node->EnabledPin, 1);
+    TKRS232Node* node = EnabledRS232(3);
     Set(node->DoSendPin, 1);
     int number = 0;
     auto sendFrame = [&] {
-        node->InputPin->SetStringNotify(0, NumberedSend(number++));
+        node->InputPin->SetStringNotify(0, NumberedSend(number++, 4096));
         Frame();
     };
     sendFrame();
@@ -321,7 +303,7 @@ TEST_F(SerialNodesTest, RS232ToADeviceThatStopsReadingKeepsTheFramesGoing) {
     const int last = number;
     sendFrame();
     Set(node->DoSendPin, 0);
-    ASSERT_TRUE(FramesUntil([&] { return device.Received().ends_with(NumberedSend(last)); }));
+    ASSERT_TRUE(FramesUntil([&] { return device.Received().ends_with(NumberedSend(last, 4096)); }));
     const std::vector<int> numbers = NumbersOfSends(device.Received());
     ASSERT_GE(numbers.size(), 3u);
     // 0, 1, ... k without a gap, then the send after the device came back.
@@ -377,12 +359,10 @@ TEST_F(SerialNodesTest, DeviceNodesWriteToAFullLineWithoutHoldingTheFrame) {
 // than the terminal takes at once (the rest follows in later frames).
 TEST_F(SerialNodesTest, RS232LargeSendsReachAReadingDeviceWholeAndInOrder) {
     TKScriptedSerialDevice& device = Device(3);
-    auto* node = Add<TKRS232Node>();
-    SetPort(node, 3);
-    Set(node->EnabledPin, 1);
+    TKRS232Node* node = EnabledRS232(3);
     std::string expected;
     for (int number = 0; number < 10; ++number) {
-        std::string text = NumberedSend(number);
+        std::string text = NumberedSend(number, 4096);
         text.append(60000, static_cast<char>('a' + number % 26));
         expected += text;
         node->InputPin->SetStringNotify(0, text);

@@ -22,7 +22,7 @@ using TKState = TKHostLookup::TKState;
 std::string HostLookupText(in_addr Address) { return IPv4Text(Address); }
 
 // Dotted addresses and "localhost" need no name service: they hold at once,
-// and the service is never asked.
+// and the service is never asked; an address with more after it is a name.
 TEST(HostLookupTest, NumericHostsAndLocalhostAnswerAtOnce) {
     TKHeldLookup service;
     struct {
@@ -33,6 +33,7 @@ TEST(HostLookupTest, NumericHostsAndLocalhostAnswerAtOnce) {
         {"127.0.0.1", TKState::lsResolved, "127.0.0.1"}, {"10.1.2.3", TKState::lsResolved, "10.1.2.3"},
         {"localhost", TKState::lsResolved, "127.0.0.1"}, {"LOCALHOST", TKState::lsResolved, "127.0.0.1"},
         {"127.1", TKState::lsResolved, "127.0.0.1"},     {"", TKState::lsFailed, ""},
+        {"1.2.3.4 x", TKState::lsPending, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Host);
@@ -43,9 +44,13 @@ TEST(HostLookupTest, NumericHostsAndLocalhostAnswerAtOnce) {
         if (c.State == TKState::lsResolved) {
             EXPECT_EQ(HostLookupText(lookup.Address()), c.Address);
         }
-        EXPECT_EQ(WaitSocket(lookup.ReadyFd(), -1, 0), TKWaitResult::wrReady);
+        // Only what is no address at all goes to the name service.
+        if (c.State != TKState::lsPending) {
+            EXPECT_EQ(WaitSocket(lookup.ReadyFd(), -1, 0), TKWaitResult::wrReady);
+        }
     }
-    EXPECT_TRUE(service.Asked().empty());
+    ASSERT_TRUE(service.WaitAsked(1));
+    EXPECT_EQ(service.Asked(), std::vector<std::string>{"1.2.3.4 x"});
 }
 
 // A name server that does not answer keeps the lookup waiting, never the

@@ -230,6 +230,29 @@ private:
     std::chrono::steady_clock::time_point FStepStart = std::chrono::steady_clock::now();
 };
 
+// A numbered send of Size bytes, "<n:....>", for tests that must tell whole
+// sends in what a device received.
+inline std::string NumberedSend(int Number, std::size_t Size) {
+    std::string text = "<" + std::to_string(Number) + ":";
+    text.resize(Size - 1, '.');
+    return text + ">";
+}
+// The numbers of the numbered sends in Bytes, in order; -1 for a piece that
+// is no whole send (one cut short or mixed with another).
+inline std::vector<int> NumbersOfSends(const std::string& Bytes) {
+    std::vector<int> numbers;
+    for (std::size_t at = 0; at < Bytes.size();) {
+        const std::size_t end = Bytes.find('>', at);
+        if (Bytes[at] != '<' || end == std::string::npos) {
+            numbers.push_back(-1);
+            break;
+        }
+        numbers.push_back(std::atoi(Bytes.c_str() + at + 1));
+        at = end + 1;
+    }
+    return numbers;
+}
+
 // Points COMn at a device path for the life of the object.
 class TKComPortMapping {
 public:

@@ -16,18 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The numbers of the sends "<n:...>" in Bytes, in order; -1 for a piece that
-// is no whole send (a send cut short or mixed with another).
-std::vector<int> SendNumbers(const std::string& Bytes) {
-    std::vector<int> numbers;
-    for (std::size_t at = 0; at < Bytes.size();) {
-        const std::size_t end = Bytes.find('>', at);
-        if (Bytes[at] != '<' || end == std::string::npos) return numbers.push_back(-1), numbers;
-        numbers.push_back(std::atoi(Bytes.c_str() + at + 1));
-        at = end + 1;
-    }
-    return numbers;
-}
 
 // A scratch folder of the test's own, removed with it.
 class SerialPortScratch {
@@ -146,11 +134,7 @@ TEST(SerialPortTest, SendsToADeviceThatStopsReadingQueueThenRefuseWholeSends) {
     EXPECT_EQ(port.Send("", 0), TKResult::srSent);
     device.StopReading();
     // Numbered sends of 1000 bytes each, until one is refused.
-    auto message = [](int Number) {
-        std::string text = "<" + std::to_string(Number) + ":";
-        text.resize(999, '.');
-        return text + ">";
-    };
+    auto message = [](int Number) { return NumberedSend(Number, 1000); };
     std::string accepted;
     int number = 0;
     bool queued = false;
@@ -182,7 +166,7 @@ TEST(SerialPortTest, SendsToADeviceThatStopsReadingQueueThenRefuseWholeSends) {
     EXPECT_EQ(port.Send(last.data(), last.size()), TKResult::srSent);
     accepted += last;
     ASSERT_TRUE(device.WaitReceived(accepted.size()));
-    EXPECT_EQ(SendNumbers(device.Received()), SendNumbers(accepted));
+    EXPECT_EQ(NumbersOfSends(device.Received()), NumbersOfSends(accepted));
     EXPECT_TRUE(device.Received() == accepted);
     EXPECT_EQ(port.PendingBytes(), 0u);
 }
