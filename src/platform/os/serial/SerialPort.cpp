@@ -131,29 +131,6 @@ std::size_t TKSerialPort::Read(void* Buffer, std::size_t Size, int WaitMs) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-bool TKSerialPort::Write(const void* Data, std::size_t Size) {
-    if (FHandle < 0) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    if (Size == 0) return ::write(FHandle, bytes, 0) >= 0;
-    std::size_t done = 0;
-    while (done < Size) {
-        const ssize_t count = ::write(FHandle, bytes + done, Size - done);
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno != EAGAIN) return false;
-        pollfd wait{FHandle, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&wait, 1, WriteWaitMs);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    }
-    return true;
-}
-
 namespace {
 
 // Writes what the terminal takes without waiting: the bytes written, or -1
@@ -175,6 +152,26 @@ ssize_t WriteSome(int Handle, const std::uint8_t* Data, std::size_t Size) {
 }
 
 }  // namespace
+
+bool TKSerialPort::Write(const void* Data, std::size_t Size) {
+    if (FHandle < 0) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    if (Size == 0) return ::write(FHandle, bytes, 0) >= 0;
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t count = WriteSome(FHandle, bytes + done, Size - done);
+        if (count < 0) return false;
+        done += static_cast<std::size_t>(count);
+        if (done == Size) return true;
+        pollfd wait{FHandle, POLLOUT, 0};
+        int ready;
+        do {
+            ready = ::poll(&wait, 1, WriteWaitMs);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+}
+
 
 bool TKSerialPort::Flush() {
     if (FHandle < 0) return false;
