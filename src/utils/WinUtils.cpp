@@ -1,7 +1,10 @@
 #include "utils/WinUtils.h"
 
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +205,36 @@ TKRunResult RunAndWaitResult(const std::string& Exe, const std::vector<std::stri
     }
     result.ExitCode = ExitCodeOf(status);
     return result;
+}
+
+bool WaitChildUntil(pid_t Pid, int& Status, std::chrono::steady_clock::time_point Deadline) {
+    // A descriptor that turns readable when the child ends; without one
+    // (older kernels) the wait is polled.
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+    bool ended = false;
+    for (;;) {
+        const pid_t done = ::waitpid(Pid, &Status, WNOHANG);
+        if (done == Pid) {
+            ended = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(Pid, SIGKILL);
+            ReapLater(Pid);
+            break;
+        }
+        if (handle >= 0) {
+            pollfd wait{handle, POLLIN, 0};
+            ::poll(&wait, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 5)));
+        }
+    }
+    if (handle >= 0) ::close(handle);
+    return ended;
 }
 
 int ShellCodeOfErrno(int Errno) {

@@ -6,6 +6,9 @@
 // and in headless runs and tests, the null source answers: no windows, no cursor.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -196,6 +199,13 @@ struct TKWaitWatch {
 // exit code, and watching the wait.
 TKRunResult RunAndWaitResult(const std::string& Exe, const std::vector<std::string>& Args,
                              const std::string& Folder, const TKWaitWatch& Watch = {});
+
+// Waits until the child Pid has ended or Deadline has passed. True, with its
+// wait status, when it ended; false when the time ran out (or the wait
+// failed): the child is then killed and reaped on the side, so the caller
+// never waits past Deadline. For helper processes whose output has ended
+// but which may not.
+bool WaitChildUntil(pid_t Pid, int& Status, std::chrono::steady_clock::time_point Deadline);
 
 // Starts FileName with the arguments Args when it is an executable file (or a
 // name without a folder found in PATH), in FileName's folder, without waiting;

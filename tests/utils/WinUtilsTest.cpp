@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +99,37 @@ TEST(Processes, RunAndWaitPassesArgumentsWithoutAShell) {
     EXPECT_EQ(RunAndWait("/bin/sh", {"-c", "kill -9 $$"}, false), 128 + 9);
     EXPECT_EQ(RunAndWait("/no/such/program", {}, false), 0);
     EXPECT_EQ(RunAndWait("/bin/sh -c 'exit 3'", {}, false), 0);  // never split into words
+}
+
+// A helper whose output has ended is waited for with a limit: a Tidy helper
+// or a plug-in probe that closed its output and went on once held its caller
+// without end. At the deadline the child is killed and reaped on the side.
+TEST(Processes, WaitChildUntilEndsAtTheDeadline) {
+    // Children that die with the test.
+    auto child = [](bool Hang) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (Hang) ::pause();
+            ::_exit(3);
+        }
+        return pid;
+    };
+    const pid_t ending = child(false);
+    ASSERT_GT(ending, 0);
+    int status = 0;
+    ASSERT_TRUE(WaitChildUntil(ending, status, std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    const pid_t hanging = child(true);
+    ASSERT_GT(hanging, 0);
+    EXPECT_FALSE(WaitChildUntil(hanging, status, std::chrono::steady_clock::now()));
+    // Killed and reaped: the process is gone.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::kill(hanging, 0) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(::kill(hanging, 0), 0);
 }
 
 TEST(Processes, ShellExecuteFileHandsTheDocumentToTheHandler) {

@@ -25,7 +25,11 @@ bool TKComPortDriver::Open() {
     return true;
 }
 
-void TKComPortDriver::Close() { FPort.Close(); }
+void TKComPortDriver::Close() {
+    FPort.Close();
+    FDropping = false;
+    FDroppedBytes = 0;
+}
 
 void TKComPortDriver::SetActive(bool Value) {
     if (IsOpen() && !Value)
@@ -95,12 +99,56 @@ void TKComPortDriver::ApplySettings() {
     (void)FPort.Apply(LineSettings());
 }
 
+void TKComPortDriver::UseSendQueue(const std::string& Owner) {
+    FQueued = true;
+    FOwner = Owner;
+}
+
+std::string TKComPortDriver::PortText() const {
+    return "serial port COM" + std::to_string(Port + 1) + " (" + FPort.Device() + ")";
+}
+
+// Writes what the line takes; once all that waited is gone after writes were
+// dropped, says so (the warning of the drops comes first).
+void TKComPortDriver::FlushQueue() {
+    // A failed device (unplugged) loses what waited; the port stays open as
+    // after any failed write.
+    (void)FPort.Flush();
+    if (FDropping && FPort.PendingBytes() == 0) {
+        FDropping = false;
+        ProgramLog().MessageFmt("%s: the device on %s takes bytes again; %d bytes sent to it were dropped", FOwner,
+                                PortText(), static_cast<std::int64_t>(FDroppedBytes));
+        FDroppedBytes = 0;
+    }
+}
+
 bool TKComPortDriver::WriteBuffer(const void* Buffer, std::int32_t Count) {
     if (Count < 0) return false;
-    return FPort.Write(Buffer, static_cast<std::size_t>(Count));
+    if (!FQueued) return FPort.Write(Buffer, static_cast<std::size_t>(Count));
+    if (!IsOpen()) return false;
+    FlushQueue();
+    switch (FPort.Send(Buffer, static_cast<std::size_t>(Count))) {
+        case TKSerialPort::TKSendResult::srSent:
+        case TKSerialPort::TKSendResult::srQueued:
+            return true;
+        case TKSerialPort::TKSendResult::srOverflow:
+            if (!FDropping) {
+                FDropping = true;
+                ProgramLog().WarningFmt(
+                    "%s: the device on %s does not read what is sent to it; writes are dropped until it has taken "
+                    "the %d bytes waiting",
+                    FOwner, PortText(), static_cast<std::int64_t>(FPort.PendingBytes()));
+            }
+            FDroppedBytes += static_cast<std::uint64_t>(Count);
+            return false;
+        case TKSerialPort::TKSendResult::srFailed:
+            break;
+    }
+    return false;
 }
 
 void TKComPortDriver::Poll() {
+    if (FQueued && IsOpen()) FlushQueue();
     const std::size_t count = FPort.Read(ReceiveBuffer, InputBufferSize, 1);
     if (count > 0 && OnReceive) OnReceive(OnReceiveReceiver, this, ReceiveBuffer, static_cast<std::int32_t>(count));
 }

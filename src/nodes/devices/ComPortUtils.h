@@ -1,7 +1,15 @@
 // TKComPortDriver: one serial port COM1 .. COM32 with its line settings,
-// written synchronously and read when its owner polls it. It has no thread
-// and no lock: the device nodes poll it once per frame on the GUI thread,
-// device threads poll it from their own thread and guard it themselves.
+// written when its owner writes and read when its owner polls it. It has no
+// thread and no lock: the device nodes poll it once per frame on the GUI
+// thread, device threads poll it from their own thread and guard it
+// themselves.
+//
+// Writes wait up to a second for the line, which only a thread of the
+// device's own can afford. An owner on the frame thread calls UseSendQueue:
+// its writes never wait, what the line does not take at once follows at the
+// next writes and polls, and a device that stops reading (held by flow
+// control, a terminal nobody reads) has further writes dropped whole, with a
+// warning, until it has taken what waits.
 //
 // The port numbers name device files through the map of ComPortMap.h.
 #pragma once
@@ -67,13 +75,19 @@ public:
     void ApplySettings();
 
     // One write of all Count bytes; false when closed, on failure or when the
-    // line takes nothing for a second (a device that never raises CTS).
+    // line takes nothing for a second (a device that never raises CTS). With
+    // the send queue: true when the bytes were written or queued, false when
+    // closed, on failure or when they were dropped.
     bool WriteBuffer(const void* Buffer, std::int32_t Count);
     bool WriteString(const std::string& S) { return WriteBuffer(S.data(), static_cast<std::int32_t>(S.size())); }
     bool WriteByte(std::uint8_t B) { return WriteBuffer(&B, 1); }
     // Waits at most 1 ms for input, then one read of up to InputBufferSize
-    // bytes; hands them to OnReceive when any came. Nothing when closed.
+    // bytes; hands them to OnReceive when any came. Nothing when closed. With
+    // the send queue it first writes what the line takes of what waits.
     void Poll();
+    // Writes never wait from now on (see above); Owner names the writer in
+    // the warnings ("RS232").
+    void UseSendQueue(const std::string& Owner);
     void SetOnReceive(TKComPortReceiveEvent Handler, void* Receiver) {
         OnReceive = Handler;
         OnReceiveReceiver = Receiver;
@@ -102,6 +116,14 @@ private:
     std::uint8_t* ReceiveBuffer;
     // 1.5 stop bits have no Linux form: two are used, and this driver says so once.
     bool FToldHalfStopBits = false;
+    bool FQueued = false;
+    std::string FOwner;
+    // Bytes dropped since the device stopped taking them; reported when it
+    // has taken what waited.
+    std::uint64_t FDroppedBytes = 0;
+    bool FDropping = false;
+    void FlushQueue();
+    std::string PortText() const;
 };
 
 }  // namespace zarn

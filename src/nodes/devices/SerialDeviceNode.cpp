@@ -84,7 +84,11 @@ void TKSerialPortNode::PrepareGraph(void*, const TKVariant&) {
 // TKSerialDeviceNode
 
 TKSerialDeviceNode::TKSerialDeviceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKSerialPortNode(Class, ParentPatch, NodeId), Driver(new TKComPortDriver()) {}
+    : TKSerialPortNode(Class, ParentPatch, NodeId), Driver(new TKComPortDriver()) {
+    // The frame thread writes and polls the port: a device that stops
+    // reading must not hold it.
+    Driver->UseSendQueue(GetNodeInfo().Name);
+}
 
 void TKSerialDeviceNode::Destroy() {
     TKSerialPortNode::Destroy();

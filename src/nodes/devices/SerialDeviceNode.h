@@ -8,7 +8,8 @@
 // from it directly and implement the port hooks with their thread.
 //
 // TKSerialDeviceNode owns a TKComPortDriver polled on the GUI thread and
-// hands the node the received bytes one by one.
+// hands the node the received bytes one by one; its writes never wait for
+// the device (the driver's send queue).
 //
 // Serial nodes are not spreadable: only slice 0 of each pin is used.
 #pragma once

@@ -86,6 +86,8 @@ std::vector<TKModem> EnumerateTapiDevices() {
 
 TKTapiWrapper::TKTapiWrapper() : Devices(EnumerateTapiDevices()), FLine(std::make_unique<TKComPortDriver>()) {
     FLine->SetOnReceive(&TKTapiWrapper::Receive, this);
+    // Dialing and hanging up run on the frame thread.
+    FLine->UseSendQueue("Bell");
 }
 
 TKTapiWrapper::~TKTapiWrapper() {

@@ -28,6 +28,7 @@
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
+#include "utils/WinUtils.h"
 
 extern char** environ;
 
@@ -103,10 +104,10 @@ bool RunProbe(const std::string& File, std::string& Output, std::string& Error) 
         if (Output.size() < 4096) Output.append(buffer, static_cast<std::size_t>(n));
     }
     close(fds[0]);
-    if (timedOut) kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // A plug-in that closed the output and hangs gets no more than the rest
+    // of the time: the wait for its end once had no limit.
+    if (!WaitChildUntil(pid, status, timedOut ? std::chrono::steady_clock::now() : deadline)) timedOut = true;
     if (timedOut) {
         Error = "the plug-in did not answer in time";
         return false;

@@ -101,23 +101,48 @@ TKUDPSysLogSink::TKUDPSysLogSink(TKLogQueue* Queue)
     : TKLogSink(Queue), FSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FHostName(SysLogHostName()) {
     FThreshold = cmlMessage;
     const TKSysLogConfig& config = SysLogConfig();
-    in_addr address{};
-    FReady = FSocket.Valid() && ResolveIPv4(config.Host, address);
-    if (FReady) FTarget = MakeSocketAddress(address, config.Port);
+    FPort = config.Port;
+    FDestination.Start(config.Host);
     // Without it the kernel refuses broadcast destinations.
-    if (FReady && config.Broadcast) {
+    if (FSocket.Valid() && config.Broadcast) {
         const int one = 1;
         ::setsockopt(FSocket.Fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     }
 }
 
-void TKUDPSysLogSink::Write(const TKLogEntry& Entry) {
-    if (!FReady || Entry.Severity == cmlNone || Entry.Severity < FThreshold) return;
-    const std::string message = FormatSysLogMessage(SysLogSeverity(Entry.Severity), std::time(nullptr), FHostName,
-                                                    Entry.Text);
+void TKUDPSysLogSink::SendMessage(const std::string& Message) {
+    const sockaddr_in target = MakeSocketAddress(FDestination.Address(), FPort);
     // A lost datagram is not reported: the report would be logged and sent again.
-    ::sendto(FSocket.Fd(), message.data(), message.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&FTarget),
-             sizeof FTarget);
+    ::sendto(FSocket.Fd(), Message.data(), Message.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target),
+             sizeof target);
+}
+
+void TKUDPSysLogSink::Write(const TKLogEntry& Entry) {
+    if (!FSocket.Valid() || Entry.Severity == cmlNone || Entry.Severity < FThreshold) return;
+    const TKHostLookup::TKState state = FDestination.State();
+    if (state == TKHostLookup::TKState::lsFailed) return;
+    std::string message = FormatSysLogMessage(SysLogSeverity(Entry.Severity), std::time(nullptr), FHostName,
+                                              Entry.Text);
+    if (state == TKHostLookup::TKState::lsResolved) {
+        SendWaiting();
+        SendMessage(message);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FWaiting.size() >= KWaitingLimit) FWaiting.pop_front();
+    FWaiting.push_back(std::move(message));
+}
+
+void TKUDPSysLogSink::SendWaiting() {
+    const TKHostLookup::TKState state = FDestination.State();
+    if (state == TKHostLookup::TKState::lsPending) return;
+    std::deque<std::string> waiting;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        waiting.swap(FWaiting);
+    }
+    if (state != TKHostLookup::TKState::lsResolved) return;
+    for (const std::string& message : waiting) SendMessage(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,6 +184,7 @@ void TKSysLogNode::ThresholdSet(void*, const TKVariant&) { ApplyThreshold(); }
 void TKSysLogNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
     ApplyThreshold();
+    if (Sink) Sink->SendWaiting();
 }
 
 }  // namespace zarn

@@ -11,12 +11,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/runtime/Log.h"
+#include "platform/net/HostLookup.h"
 #include "platform/net/Socket.h"
 
 namespace zarn {
@@ -45,14 +48,28 @@ std::string FormatSysLogMessage(std::int32_t Severity, std::time_t Time, const s
 
 class TKUDPSysLogSink : public TKLogSink {
 public:
-    // Subscribes to Queue; sends to the configured destination.
+    // The most entries kept while the destination's name is looked up.
+    static constexpr std::size_t KWaitingLimit = 100;
+
+    // Subscribes to Queue; sends to the configured destination. A host name
+    // is looked up without waiting: entries until it is found wait (at most
+    // KWaitingLimit, the oldest dropped) and go out once it is, and are
+    // dropped when it is not.
     explicit TKUDPSysLogSink(TKLogQueue* Queue);
     void Write(const TKLogEntry& Entry) override;
+    // Sends the entries that waited for the lookup once it has answered
+    // (the node asks every frame).
+    void SendWaiting();
 
 private:
+    void SendMessage(const std::string& Message);
+
     TKSocket FSocket;
-    sockaddr_in FTarget{};
-    bool FReady = false;
+    TKHostLookup FDestination;
+    std::uint16_t FPort = 0;
+    bool FBroadcast = false;
+    std::mutex FLock;  // FWaiting
+    std::deque<std::string> FWaiting;
     std::string FHostName;
 };
 

@@ -20,6 +20,7 @@
 #include "core/types/StringSubType.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
+#include "utils/WinUtils.h"
 
 extern char** environ;
 
@@ -174,11 +175,11 @@ TKHelperRun RunHelper(const std::string& Path, const std::string& Input, std::si
             }
         }
     }
-    if (timedOut) ::kill(pid, SIGKILL);
     in[0].Close();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // A helper that closed its output and goes on gets no more than the rest
+    // of its time: the wait for its end once had no limit.
+    if (!WaitChildUntil(pid, status, timedOut ? std::chrono::steady_clock::now() : deadline)) timedOut = true;
     if (run.Results.size() < Expected) run.Failure = EndText(status, timedOut, errors);
     return run;
 }

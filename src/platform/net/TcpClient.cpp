@@ -10,6 +10,7 @@
 
 #include "core/runtime/Log.h"
 #include "core/runtime/MainThreadPost.h"
+#include "platform/net/HostLookup.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -186,8 +187,16 @@ void TKTCPClient::Run() {
 }
 
 bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std::string& Local, TKSocket& Socket) {
-    sockaddr_in target{};
-    if (!MakeSocketAddress(Host, static_cast<std::uint16_t>(Port), target)) return false;
+    // The lookup runs on a thread of its own: a client deleted while a name
+    // server keeps it waiting stops at once instead of holding the GUI thread
+    // in the join until the lookup gives up.
+    TKHostLookup lookup;
+    lookup.Start(Host);
+    if (lookup.State() == TKHostLookup::TKState::lsPending &&
+        WaitSocket(lookup.ReadyFd(), FWake->Stop.Fd(), -1) != TKWaitResult::wrReady)
+        return false;
+    if (lookup.State() != TKHostLookup::TKState::lsResolved) return false;
+    const sockaddr_in target = MakeSocketAddress(lookup.Address(), static_cast<std::uint16_t>(Port));
     Socket = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!Socket.Valid()) return false;
     if (!Local.empty()) {

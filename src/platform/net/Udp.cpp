@@ -119,15 +119,13 @@ TKUDPClient::TKUDPClient()
 
 void TKUDPClient::SetHost(const std::string& Host) {
     FHost = Host;
-    in_addr address{};
-    FResolved = ResolveIPv4(Host, address);
-    if (FResolved) FTarget = MakeSocketAddress(address, 0);
+    FTarget.Start(Host);
 }
 
 bool TKUDPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
-    if (!FSocket.Valid() || !FResolved || Size < 0 || FPort < 1 || FPort > 65535) return false;
-    sockaddr_in target = FTarget;
-    target.sin_port = htons(static_cast<std::uint16_t>(FPort));
+    if (!FSocket.Valid() || Size < 0 || FPort < 1 || FPort > 65535) return false;
+    if (FTarget.State() != TKHostLookup::TKState::lsResolved) return false;
+    const sockaddr_in target = MakeSocketAddress(FTarget.Address(), static_cast<std::uint16_t>(FPort));
     // Never waits: a datagram the socket cannot take now is lost, as any datagram may be.
     return ::sendto(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target) == Size;

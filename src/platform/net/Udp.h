@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/HostLookup.h"
 #include "platform/net/Socket.h"
 #include "platform/net/ThreadQueue.h"
 
@@ -68,8 +69,11 @@ public:
     // One datagram with the text's bytes to host and port. A failure is
     // logged as "TKUDPClient.Send reports exception" above cmnllNone.
     void Send(const std::string& Text);
-    // One datagram; errors are ignored. False when it was not sent.
+    // One datagram; errors are ignored. False when it was not sent (also
+    // while the host's name is being looked up, or when it was not found).
     bool SendBuffer(const void* Buffer, std::int32_t Size);
+    // Never waits for a name server: a dotted address or "localhost" holds
+    // at once, a name from the moment its lookup has answered.
     void SetHost(const std::string& Host);
     void SetPort(std::int32_t Port) { FPort = Port; }
     const std::string& GetHost() const { return FHost; }
@@ -79,8 +83,7 @@ private:
     TKSocket FSocket;
     std::string FHost;
     std::int32_t FPort = 0;
-    bool FResolved = false;
-    sockaddr_in FTarget{};
+    TKHostLookup FTarget;
 };
 
 }  // namespace zarn

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "core/node/NodeFactory.h"
 #include "nodes/devices/EloTouchNode.h"
 #include "nodes/devices/GemtekSerialRadioNode.h"
+#include "nodes/devices/MotionTrackerNodes.h"
+#include "nodes/devices/PioneerDVDNode.h"
 #include "nodes/devices/RS232Node.h"
 #include "platform/os/serial/ComPortMap.h"
 
@@ -39,6 +43,13 @@ public:
 
 class SerialNodesTest : public DeviceNodeTest {
 protected:
+    // An RS232 node switched on at COM(Port).
+    TKRS232Node* EnabledRS232(int Port) {
+        auto* node = Add<TKRS232Node>();
+        SetPort(node, Port);
+        Set(node->EnabledPin, 1);
+        return node;
+    }
     TKSerialSpyNode* AddSpy(int Port) {
         auto* node = Add<TKSerialSpyNode>();
         node->Counts = &Counts;
@@ -256,6 +267,112 @@ TEST_F(SerialNodesTest, RS232SendsInEveryFrameWhileDoSendIsHeld) {
     Frame();
     ASSERT_TRUE(device.WaitReceived(3));
     EXPECT_EQ(device.Received(), "xxx");
+}
+
+// A device that stopped reading (a terminal nobody reads) once held the frame
+// loop in every frame that sent to it. The frames go on; the sends the port
+// cannot keep are dropped whole with a warning naming the node and the port;
+// once the device reads again it has every send before the drops, whole and
+// in order, and every send after.
+TEST_F(SerialNodesTest, RS232ToADeviceThatStopsReadingKeepsTheFramesGoing) {
+    TKScriptedSerialDevice& device = Device(3);
+    TKRS232Node* node = EnabledRS232(3);
+    Set(node->DoSendPin, 1);
+    int number = 0;
+    auto sendFrame = [&] {
+        node->InputPin->SetStringNotify(0, NumberedSend(number++, 4096));
+        Frame();
+    };
+    sendFrame();
+    ASSERT_TRUE(device.WaitReceived(4096));
+    device.StopReading();
+    const char* const dropped = "RS232: the device on serial port COM3";
+    // The terminal's buffers and the port's queue hold a few dozen sends.
+    for (int frame = 0; frame < 60 && CountLogged(dropped) == 0; ++frame) sendFrame();
+    ASSERT_EQ(CountLogged(dropped), 1);
+    EXPECT_EQ(CountLogged("does not read what is sent to it"), 1);
+    // Later drops are not logged one by one.
+    for (int frame = 0; frame < 20; ++frame) sendFrame();
+    EXPECT_EQ(CountLogged(dropped), 1);
+    EXPECT_TRUE(Connected(node));
+
+    Set(node->DoSendPin, 0);
+    device.ResumeReading();
+    ASSERT_TRUE(FramesUntil([&] { return CountLogged("takes bytes again") == 1; }));
+    Set(node->DoSendPin, 1);
+    const int last = number;
+    sendFrame();
+    Set(node->DoSendPin, 0);
+    ASSERT_TRUE(FramesUntil([&] { return device.Received().ends_with(NumberedSend(last, 4096)); }));
+    const std::vector<int> numbers = NumbersOfSends(device.Received());
+    ASSERT_GE(numbers.size(), 3u);
+    // 0, 1, ... k without a gap, then the send after the device came back.
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i));
+    EXPECT_EQ(numbers.back(), last);
+}
+
+// Every node that writes on the frame thread, against a device whose line is
+// full: the node's writes wait in its port's queue instead of holding the
+// frame, and reach the device once it reads again.
+TEST_F(SerialNodesTest, DeviceNodesWriteToAFullLineWithoutHoldingTheFrame) {
+    struct TKCase {
+        const char* Name;
+        std::function<TKSerialDeviceNode*()> Make;
+    };
+    const std::vector<TKCase> cases = {
+        {"RS232",
+         [this] {
+             auto* node = Add<TKRS232Node>();
+             node->InputPin->SetStringNotify(0, "hello");
+             Set(node->DoSendPin, 1);
+             return node;
+         }},
+        {"PioneerDVD", [this] { return Add<TKPioneerDVDNode>(); }},
+        {"FMRadio", [this] { return Add<TKGemtekSerialFMRadio>(); }},
+        {"IsotrakII", [this] { return Add<TKIsotrakIINode>(); }},
+        {"FlockOfBirds", [this] { return Add<TKFlockOfBirdsNode>(); }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const int com = static_cast<int>(3 + i);
+        TKScriptedSerialDevice& device = Device(com);
+        const std::size_t filler = device.FillLine();
+        ASSERT_GT(filler, 0u);
+        TKSerialDeviceNode* node = cases[i].Make();
+        SetPort(node, com);
+        Set(node->EnabledPin, 1);
+        for (int frame = 0; frame < 50; ++frame) Frame();
+        ASSERT_TRUE(Connected(node));
+        const std::size_t waiting = node->Driver->SerialPort().PendingBytes();
+        EXPECT_GT(waiting, 0u);
+        EXPECT_LE(waiting, TKSerialPort::KDefaultSendQueueLimit);
+        device.ResumeReading();
+        EXPECT_TRUE(FramesUntil([&] {
+            return node->Driver->SerialPort().PendingBytes() == 0 && device.Received().size() >= filler + waiting;
+        }));
+        Set(node->EnabledPin, 0);
+        Frame();
+    }
+}
+
+// A device that reads gets every byte in order, also when a frame sends more
+// than the terminal takes at once (the rest follows in later frames).
+TEST_F(SerialNodesTest, RS232LargeSendsReachAReadingDeviceWholeAndInOrder) {
+    TKScriptedSerialDevice& device = Device(3);
+    TKRS232Node* node = EnabledRS232(3);
+    std::string expected;
+    for (int number = 0; number < 10; ++number) {
+        std::string text = NumberedSend(number, 4096);
+        text.append(60000, static_cast<char>('a' + number % 26));
+        expected += text;
+        node->InputPin->SetStringNotify(0, text);
+        Set(node->DoSendPin, 1);
+        Frame();
+        Set(node->DoSendPin, 0);
+        ASSERT_TRUE(FramesUntil([&] { return device.Received().size() >= expected.size(); })) << number;
+    }
+    EXPECT_TRUE(device.Received() == expected);
+    EXPECT_EQ(CountLogged("does not read"), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/net/HeldLookup.h"
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/SocketNodes.h"
@@ -335,6 +336,47 @@ TEST_F(SocketNodesTest, UdpClientSendsOneDatagramPerSlice) {
     Frame();
     EXPECT_EQ(SocketNodesDatagram(local), "default");
     EXPECT_NE(WaitSocket(cluster.Fd(), -1, 0), TKWaitResult::wrReady);
+}
+
+// A host name whose name server does not answer once held the frame loop in
+// the pin change for as long as the lookup took. The frames go on while it
+// is looked up (nothing is sent meanwhile), and the datagrams go out from the
+// frame after the name was found; a name that cannot be found sends nothing.
+TEST_F(SocketNodesTest, UdpClientLooksUpItsRemoteHostWithoutHoldingTheFrames) {
+    TKSocket receiver = nettest::DatagramFrom("127.0.0.1");
+    TKNode* client = Create("UDP (Network Client)");
+    Set(client, "Remote Port", std::to_string(SocketNodesPortOf(receiver)));
+    Set(client, "Do Send", "1");
+    {
+        TKHeldLookup service("127.0.0.1");
+        Set(client, "Remote Host", "receiver.test");
+        for (int frame = 0; frame < 100; ++frame) {
+            Set(client, "Input", "frame " + std::to_string(frame));
+            Frame();
+        }
+        ASSERT_TRUE(service.WaitAsked(1));
+        for (const std::string& asked : service.Asked()) EXPECT_EQ(asked, "receiver.test");
+        EXPECT_NE(WaitSocket(receiver.Fd(), -1, 0), TKWaitResult::wrReady);
+        service.Release();
+        Set(client, "Input", "found");
+        ASSERT_TRUE(WaitUntil([&] { return WaitSocket(receiver.Fd(), -1, 0) == TKWaitResult::wrReady; },
+                              [&] { Frame(); }));
+        EXPECT_EQ(SocketNodesDatagram(receiver), "found");
+    }
+    // The real name service of the namespace, which knows no such name.
+    Set(client, "Remote Host", "no-such-host.invalid");
+    Set(client, "Input", "lost");
+    for (int frame = 0; frame < 100; ++frame) Frame();
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Input", "back");
+    Frame();
+    // Whatever "found" sent after the first is drained; "lost" never came.
+    std::string last;
+    while (WaitSocket(receiver.Fd(), -1, 0) == TKWaitResult::wrReady) {
+        last = SocketNodesDatagram(receiver);
+        EXPECT_NE(last, "lost");
+    }
+    EXPECT_EQ(last, "back");
 }
 
 }  // namespace

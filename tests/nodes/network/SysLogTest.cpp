@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "../../platform/net/HeldLookup.h"
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
 #include "core/patch/Actions.h"
@@ -103,6 +104,43 @@ TEST_F(SysLogTest, TheConfiguredPortIsUsedAndRemovingTheNodeStopsSending) {
     GLog->Error("from the next node");
     EXPECT_NE(SysLogNext(receiver).find("from the next node"), std::string::npos);
     (void)other;
+}
+
+// A destination given by name once held the frame that made the node for as
+// long as the name server took. The frames go on while the name is looked
+// up; the entries logged meanwhile wait and go out, in order, once it is
+// found. With a name that cannot be found nothing is sent.
+TEST_F(SysLogTest, ADestinationNameIsLookedUpWithoutHoldingTheFrames) {
+    TKSocket receiver = ConfiguredReceiver();
+    {
+        TKHeldLookup service("127.0.0.1");
+        SysLogConfig().Host = "loghost.test";
+        Create("SysLog (ZARN)");
+        for (int frame = 0; frame < 50; ++frame) Frame();
+        GLog->Warning("while looking up 1");
+        GLog->Warning("while looking up 2");
+        for (int frame = 0; frame < 50; ++frame) Frame();
+        ASSERT_TRUE(service.WaitAsked(1));
+        EXPECT_EQ(service.Asked(), std::vector<std::string>{"loghost.test"});
+        EXPECT_EQ(SysLogPending(receiver), "");
+        service.Release();
+        ASSERT_TRUE(nettest::WaitUntil([&] { return WaitSocket(receiver.Fd(), -1, 0) == TKWaitResult::wrReady; },
+                                       [&] { Frame(); }));
+        EXPECT_NE(SysLogNext(receiver).find("zarn: while looking up 1"), std::string::npos);
+        EXPECT_NE(SysLogNext(receiver).find("zarn: while looking up 2"), std::string::npos);
+        GLog->Warning("after");
+        EXPECT_NE(SysLogNext(receiver).find("zarn: after"), std::string::npos);
+    }
+    // The real name service of the namespace, which knows no such name.
+    SysLogConfig().Host = "no-such-host.invalid";
+    TKNode* unknown = Create("SysLog (ZARN)");
+    for (int frame = 0; frame < 50; ++frame) Frame();
+    GLog->Warning("nowhere");
+    for (int frame = 0; frame < 50; ++frame) Frame();
+    // Only the first node (on 127.0.0.1) sent it.
+    EXPECT_NE(SysLogNext(receiver).find("zarn: nowhere"), std::string::npos);
+    EXPECT_EQ(SysLogPending(receiver), "");
+    (void)unknown;
 }
 
 // The threshold holds from the moment a patch file sets it (before the first

@@ -85,6 +85,8 @@ bool TKSerialPort::Open(const std::string& Device) {
 }
 
 void TKSerialPort::Close() {
+    std::string().swap(FPending);
+    FPendingOffset = 0;
     if (FHandle < 0) return;
     // The exclusive mark belongs to the terminal, not to this handle: it would
     // outlive the close while anyone else holds the device open.
@@ -129,19 +131,38 @@ std::size_t TKSerialPort::Read(void* Buffer, std::size_t Size, int WaitMs) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-bool TKSerialPort::Write(const void* Data, std::size_t Size) {
-    if (FHandle < 0) return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(Data);
-    if (Size == 0) return ::write(FHandle, bytes, 0) >= 0;
+namespace {
+
+// Writes what the terminal takes without waiting: the bytes written, or -1
+// when the device failed.
+ssize_t WriteSome(int Handle, const std::uint8_t* Data, std::size_t Size) {
     std::size_t done = 0;
     while (done < Size) {
-        const ssize_t count = ::write(FHandle, bytes + done, Size - done);
+        const ssize_t count = ::write(Handle, Data + done, Size - done);
         if (count > 0) {
             done += static_cast<std::size_t>(count);
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno != EAGAIN) return false;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (count == 0) break;
+        return -1;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool TKSerialPort::Write(const void* Data, std::size_t Size) {
+    if (FHandle < 0) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    if (Size == 0) return ::write(FHandle, bytes, 0) >= 0;
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t count = WriteSome(FHandle, bytes + done, Size - done);
+        if (count < 0) return false;
+        done += static_cast<std::size_t>(count);
+        if (done == Size) return true;
         pollfd wait{FHandle, POLLOUT, 0};
         int ready;
         do {
@@ -149,7 +170,49 @@ bool TKSerialPort::Write(const void* Data, std::size_t Size) {
         } while (ready < 0 && errno == EINTR);
         if (ready <= 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
     }
+}
+
+
+bool TKSerialPort::Flush() {
+    if (FHandle < 0) return false;
+    if (PendingBytes() == 0) return true;
+    const ssize_t count = WriteSome(FHandle, reinterpret_cast<const std::uint8_t*>(FPending.data()) + FPendingOffset,
+                                    PendingBytes());
+    if (count < 0) {
+        std::string().swap(FPending);
+        FPendingOffset = 0;
+        return false;
+    }
+    FPendingOffset += static_cast<std::size_t>(count);
+    // Written bytes leave the front only once most of the buffer is written,
+    // so a slow device costs no copy per flush.
+    if (FPendingOffset == FPending.size()) {
+        FPending.clear();
+        FPendingOffset = 0;
+    } else if (FPendingOffset * 2 > FPending.size()) {
+        FPending.erase(0, FPendingOffset);
+        FPendingOffset = 0;
+    }
     return true;
+}
+
+TKSerialPort::TKSendResult TKSerialPort::Send(const void* Data, std::size_t Size) {
+    if (FHandle < 0) return TKSendResult::srFailed;
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    if (Size == 0) return ::write(FHandle, bytes, 0) >= 0 ? TKSendResult::srSent : TKSendResult::srFailed;
+    if (!Flush()) return TKSendResult::srFailed;
+    if (PendingBytes() > 0) {
+        if (PendingBytes() + Size > SendQueueLimit) return TKSendResult::srOverflow;
+        FPending.append(reinterpret_cast<const char*>(bytes), Size);
+        return TKSendResult::srQueued;
+    }
+    const ssize_t count = WriteSome(FHandle, bytes, Size);
+    if (count < 0) return TKSendResult::srFailed;
+    const auto done = static_cast<std::size_t>(count);
+    if (done == Size) return TKSendResult::srSent;
+    FPending.assign(reinterpret_cast<const char*>(bytes) + done, Size - done);
+    FPendingOffset = 0;
+    return TKSendResult::srQueued;
 }
 
 }  // namespace zarn

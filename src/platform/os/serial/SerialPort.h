@@ -1,6 +1,10 @@
-// One serial port on termios: opened exclusively, configured raw with the
-// line settings below, read after a short wait for input, written with a
-// bounded wait for the line. Not thread-safe: its owner serialises its calls.
+// One serial port on termios: opened exclusively and non-blocking (an open
+// never waits for carrier detect), configured raw with the line settings
+// below, read after a short wait for input. Two ways to write: Write waits a
+// bounded time for the line (for worker threads of their own); Send never
+// waits and keeps what the line does not take in a bounded queue that Flush
+// writes later (for the frame thread). Not thread-safe: its owner serialises
+// its calls.
 //
 // The modem lines DTR and RTS are set through TIOCMBIS and TIOCMBIC; where the
 // device has no modem lines (a pseudo-terminal) that fails quietly, and the
@@ -73,6 +77,24 @@ public:
 
     int WriteWaitMs = 1000;
 
+    enum class TKSendResult : std::uint8_t { srSent, srQueued, srOverflow, srFailed };
+    // Never waits. Whatever waits from earlier sends goes first (Flush); then
+    // as much of Data as the line takes now, the rest queued to follow in
+    // order. A send is taken whole or not at all: srOverflow (nothing of it
+    // written) when bytes already wait and these would take the queue beyond
+    // SendQueueLimit; srFailed when the port is closed or the device failed.
+    // A send of 0 bytes is a write of 0 bytes.
+    TKSendResult Send(const void* Data, std::size_t Size);
+    // Writes what the line takes of the queue now, without waiting. False when
+    // the device failed (the queue is then dropped).
+    bool Flush();
+    std::size_t PendingBytes() const { return FPending.size() - FPendingOffset; }
+
+    // The most bytes Send keeps for a device that does not read (one send
+    // larger than that is still taken whole when nothing waits).
+    static constexpr std::size_t KDefaultSendQueueLimit = 64u << 10;
+    std::size_t SendQueueLimit = KDefaultSendQueueLimit;
+
     // The control flags (c_cflag) Apply last asked the terminal for: a
     // pseudo-terminal keeps 8 data bits without parity whatever it is asked,
     // so that is where tests see character size and parity.
@@ -82,6 +104,8 @@ private:
     int FHandle = -1;
     std::uint32_t FRequestedControlFlags = 0;
     std::string FDevice;
+    std::string FPending;  // FPending[FPendingOffset..] still to be written
+    std::size_t FPendingOffset = 0;
 };
 
 }  // namespace zarn

@@ -129,6 +129,33 @@ public:
         std::lock_guard lock(FLock);
         FReading = false;
     }
+    // Stops reading and fills the terminal's buffers with bytes of its own
+    // (Filler each), so that the port's next write finds no room. Resumed,
+    // the device receives them before what the port sent.
+    std::size_t FillLine(char Filler = '~') {
+        StopReading();
+        const std::string block(4096, Filler);
+        std::size_t filled = 0;
+        // The terminal moves bytes between its buffers in the background and
+        // so makes room again after a refused write: full is when no room
+        // comes for a while.
+        for (;;) {
+            const ssize_t n = ::write(FSlave, block.data(), block.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            pollfd wait{FSlave, POLLOUT, 0};
+            if (::poll(&wait, 1, 200) <= 0) break;
+        }
+        return filled;
+    }
+    // Takes what waits, and all that follows, again.
+    void ResumeReading() {
+        std::lock_guard lock(FLock);
+        FReading = true;
+    }
 
 private:
     struct TKStep {
@@ -202,6 +229,29 @@ private:
     std::size_t FNextStep = 0;
     std::chrono::steady_clock::time_point FStepStart = std::chrono::steady_clock::now();
 };
+
+// A numbered send of Size bytes, "<n:....>", for tests that must tell whole
+// sends in what a device received.
+inline std::string NumberedSend(int Number, std::size_t Size) {
+    std::string text = "<" + std::to_string(Number) + ":";
+    text.resize(Size - 1, '.');
+    return text + ">";
+}
+// The numbers of the numbered sends in Bytes, in order; -1 for a piece that
+// is no whole send (one cut short or mixed with another).
+inline std::vector<int> NumbersOfSends(const std::string& Bytes) {
+    std::vector<int> numbers;
+    for (std::size_t at = 0; at < Bytes.size();) {
+        const std::size_t end = Bytes.find('>', at);
+        if (Bytes[at] != '<' || end == std::string::npos) {
+            numbers.push_back(-1);
+            break;
+        }
+        numbers.push_back(std::atoi(Bytes.c_str() + at + 1));
+        at = end + 1;
+    }
+    return numbers;
+}
 
 // Points COMn at a device path for the life of the object.
 class TKComPortMapping {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ScriptedSerialDevice.h"
 #include "platform/os/serial/ComPortMap.h"
@@ -14,6 +15,7 @@ namespace zarn::test {
 namespace {
 
 namespace fs = std::filesystem;
+
 
 // A scratch folder of the test's own, removed with it.
 class SerialPortScratch {
@@ -95,6 +97,9 @@ TEST(SerialPortTest, ClosedPortReadsAndWritesNothing) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer, 0), 0u);
     EXPECT_FALSE(port.Write("x", 1));
     EXPECT_FALSE(port.Write("", 0));
+    EXPECT_EQ(port.Send("x", 1), TKSerialPort::TKSendResult::srFailed);
+    EXPECT_EQ(port.Send("", 0), TKSerialPort::TKSendResult::srFailed);
+    EXPECT_FALSE(port.Flush());
     EXPECT_FALSE(port.Apply(TKSerialLineSettings()));
 }
 
@@ -112,6 +117,83 @@ TEST(SerialPortTest, WriteToADeviceThatNeverReadsGivesUp) {
     EXPECT_FALSE(port.Write(block.data(), block.size()));
     // The port stays usable.
     EXPECT_TRUE(port.IsOpen());
+}
+
+// The frame thread's writes: a device that stops reading once held the frame
+// loop for a second per write. Sends never wait; what the terminal does not
+// take waits in the port's queue, and once that is full later sends are
+// refused whole. The device, reading again, gets every accepted send whole
+// and in order, and nothing of a refused one.
+TEST(SerialPortTest, SendsToADeviceThatStopsReadingQueueThenRefuseWholeSends) {
+    using TKResult = TKSerialPort::TKSendResult;
+    TKScriptedSerialDevice device;
+    TKSerialPort port;
+    ASSERT_TRUE(port.Open(device.SlavePath()));
+    ASSERT_TRUE(port.Apply(TKSerialLineSettings()));
+    port.SendQueueLimit = 16 << 10;
+    EXPECT_EQ(port.Send("", 0), TKResult::srSent);
+    device.StopReading();
+    // Numbered sends of 1000 bytes each, until one is refused.
+    auto message = [](int Number) { return NumberedSend(Number, 1000); };
+    std::string accepted;
+    int number = 0;
+    bool queued = false;
+    for (; number < 100000; ++number) {
+        const std::string text = message(number);
+        const TKResult result = port.Send(text.data(), text.size());
+        if (result == TKResult::srOverflow) break;
+        ASSERT_NE(result, TKResult::srFailed);
+        queued = queued || result == TKResult::srQueued;
+        // Nothing is sent past bytes that wait.
+        if (queued) {
+            EXPECT_EQ(result, TKResult::srQueued) << number;
+        }
+        accepted += text;
+    }
+    ASSERT_TRUE(queued);
+    EXPECT_LE(port.PendingBytes(), port.SendQueueLimit);
+    EXPECT_GT(port.PendingBytes() + 1000, port.SendQueueLimit);
+    // Refused again and again while the device does not read.
+    const std::string refused = message(number);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(port.Send(refused.data(), refused.size()), TKResult::srOverflow);
+
+    device.ResumeReading();
+    for (int round = 0; round < 100000 && port.PendingBytes() > 0; ++round) {
+        ASSERT_TRUE(port.Flush());
+        device.WaitReceived(accepted.size() - port.PendingBytes(), 10);
+    }
+    const std::string last = message(number + 1);
+    EXPECT_EQ(port.Send(last.data(), last.size()), TKResult::srSent);
+    accepted += last;
+    ASSERT_TRUE(device.WaitReceived(accepted.size()));
+    EXPECT_EQ(NumbersOfSends(device.Received()), NumbersOfSends(accepted));
+    EXPECT_TRUE(device.Received() == accepted);
+    EXPECT_EQ(port.PendingBytes(), 0u);
+}
+
+// One send larger than the queue's limit goes out whole to a device that
+// reads, and reopening the port forgets what waited for the earlier device.
+TEST(SerialPortTest, LargeSendReachesAReadingDeviceWholeAndReopenForgetsTheQueue) {
+    TKScriptedSerialDevice device;
+    TKSerialPort port;
+    ASSERT_TRUE(port.Open(device.SlavePath()));
+    ASSERT_TRUE(port.Apply(TKSerialLineSettings()));
+    port.SendQueueLimit = 1024;
+    std::string block(256 << 10, 0);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_NE(port.Send(block.data(), block.size()), TKSerialPort::TKSendResult::srOverflow);
+    while (port.PendingBytes() > 0) {
+        ASSERT_TRUE(port.Flush());
+        device.WaitReceived(block.size() - port.PendingBytes(), 10);
+    }
+    ASSERT_TRUE(device.WaitReceived(block.size()));
+    EXPECT_TRUE(device.Received() == block);
+
+    device.StopReading();
+    while (port.Send(block.data(), 1024) != TKSerialPort::TKSendResult::srOverflow) {}
+    EXPECT_GT(port.PendingBytes(), 0u);
+    ASSERT_TRUE(port.Open(device.SlavePath()));
+    EXPECT_EQ(port.PendingBytes(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "platform/net/HostLookup.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/net/Socket.h"
+
+namespace zarn {
+
+namespace {
+
+std::atomic<TKHostLookup::TKResolver> GResolver{nullptr};
+
+bool ResolveName(const std::string& Host, in_addr& Address) {
+    if (const TKHostLookup::TKResolver resolver = GResolver.load()) return resolver(Host, Address);
+    return ResolveIPv4(Host, Address);
+}
+
+}  // namespace
+
+bool ResolveNumericIPv4(const std::string& Host, in_addr& Address) {
+    if (Host.empty()) return false;
+    if (::strcasecmp(Host.c_str(), "localhost") == 0) {
+        Address.s_addr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+    // Every numeric form ("127.1", "0x7f.0.0.1" too), never a lookup; the
+    // function would read "1.2.3.4 x" as 1.2.3.4, which is no address.
+    if (Host.find_first_of(" \t\n\r\v\f") != std::string::npos) return false;
+    return ::inet_aton(Host.c_str(), &Address) != 0;
+}
+
+// Shared by the lookup and its thread, which may outlive it.
+struct TKHostLookup::TKShared {
+    mutable std::mutex Lock;
+    std::string Wanted;             // the host of the last Start
+    std::uint64_t Generation = 0;   // Starts so far
+    std::uint64_t Answered = 0;     // the Start whose answer is below
+    bool Running = false;           // a lookup thread exists
+    bool Found = false;
+    in_addr Address{};
+    mutable std::unique_ptr<TKWakeEvent> Ready;  // made when asked for
+
+    // Under Lock.
+    void Answer(std::uint64_t Of, bool AFound, in_addr AAddress) {
+        Answered = Of;
+        Found = AFound;
+        Address = AAddress;
+        if (Ready) Ready->Signal();
+    }
+};
+
+TKHostLookup::TKHostLookup() : F(std::make_shared<TKShared>()) {}
+
+TKHostLookup::~TKHostLookup() = default;
+
+void TKHostLookup::SetResolver(TKResolver Resolver) { GResolver.store(Resolver); }
+
+void TKHostLookup::Start(const std::string& Host) {
+    std::lock_guard<std::mutex> lock(F->Lock);
+    // The same name again while it is looked up: that lookup answers it.
+    if (F->Running && F->Answered != F->Generation && F->Wanted == Host) return;
+    const std::uint64_t generation = ++F->Generation;
+    if (F->Ready) F->Ready->Reset();
+    in_addr address{};
+    if (Host.empty() || ResolveNumericIPv4(Host, address)) {
+        F->Answer(generation, !Host.empty(), address);
+        return;
+    }
+    F->Wanted = Host;
+    if (F->Running) return;  // it looks this one up next
+    try {
+        std::thread([shared = F] { Run(shared); }).detach();
+        F->Running = true;
+    } catch (const std::system_error&) {
+        F->Answer(generation, false, in_addr{});
+    }
+}
+
+void TKHostLookup::Run(const std::shared_ptr<TKShared>& Shared) {
+    std::unique_lock<std::mutex> lock(Shared->Lock);
+    while (Shared->Answered != Shared->Generation) {
+        const std::string host = Shared->Wanted;
+        const std::uint64_t generation = Shared->Generation;
+        lock.unlock();
+        in_addr address{};
+        const bool found = ResolveName(host, address);
+        lock.lock();
+        if (generation == Shared->Generation) Shared->Answer(generation, found, address);
+    }
+    Shared->Running = false;
+}
+
+TKHostLookup::TKState TKHostLookup::State() const {
+    std::lock_guard<std::mutex> lock(F->Lock);
+    if (F->Generation == 0) return TKState::lsNone;
+    if (F->Answered != F->Generation) return TKState::lsPending;
+    return F->Found ? TKState::lsResolved : TKState::lsFailed;
+}
+
+in_addr TKHostLookup::Address() const {
+    std::lock_guard<std::mutex> lock(F->Lock);
+    return F->Address;
+}
+
+int TKHostLookup::ReadyFd() const {
+    std::lock_guard<std::mutex> lock(F->Lock);
+    if (!F->Ready) {
+        F->Ready = std::make_unique<TKWakeEvent>();
+        if (F->Generation != 0 && F->Answered == F->Generation) F->Ready->Signal();
+    }
+    return F->Ready->Fd();
+}
+
+}  // namespace zarn
