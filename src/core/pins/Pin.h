@@ -622,6 +622,10 @@ public:
     std::uint8_t SliceCountChanged = 0;
     std::uint8_t SyncChanged = 0;  // changed since the cluster last sent the values
     std::uint8_t InSliceCountNotify = 0;
+    // A manual output that keeps its count when its node has no slices (an
+    // effect's "Compiled" says so even while a per-slice input is empty);
+    // other manual outputs follow such a node to none.
+    std::uint8_t KeepsCountOfEmptyNode = 0;
 
 private:
     std::uint8_t FKept = 0;             // TKKeptMember bits

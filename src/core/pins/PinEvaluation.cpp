@@ -223,7 +223,7 @@ void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
     SliceCountState = cmscsComputing;
     ListForReset();
     if (Direction == cmpdOutput && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
-        RequestedSliceCount = FOwner->SliceCount == 0 ? 0 : ManualSliceCount;
+        RequestedSliceCount = FOwner->SliceCount == 0 && !KeepsCountOfEmptyNode ? 0 : ManualSliceCount;
     if (!FollowsNode)
         Resize(RequestedSliceCount);
     else if (FKept & kmSetSliceCount)

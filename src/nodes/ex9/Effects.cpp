@@ -642,6 +642,7 @@ TKex9EffectNode::TKex9EffectNode(const TKNodeClass& Class, TKNode* ParentPatch, 
                                        cmpsmOwn, KTechniquePassOrder);
     EnabledPin = TKValuePin::New(this, "Enabled", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmNode, KEnabledOrder);
     CompiledPin = TKValuePin::New(this, "Compiled", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    CompiledPin->KeepsCountOfEmptyNode = 1;
     TechniqueValidPin = TKValuePin::New(this, "Technique Valid", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
     DescriptionPin =
         TKStringPin::New(this, "Description", TKPinMethod(), cmpdOutput, StringTypeLib()->Multiline, cmpsmManual);

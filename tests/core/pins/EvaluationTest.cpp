@@ -165,6 +165,7 @@ TEST_F(EvaluationTest, AManualOutputKeepsTheCountItsNodeGaveIt) {
         const char* What;
         W::TKWay Way;
         bool InEvaluation;
+        bool KeepsCountOfEmptyNode = false;
     };
     const Case cases[] = {
         {"SetSliceCount when made", W::wSetSliceCount, false},
@@ -175,12 +176,18 @@ TEST_F(EvaluationTest, AManualOutputKeepsTheCountItsNodeGaveIt) {
         {"ForceSliceCount in evaluation", W::wForceSliceCount, true},
         {"Resize in evaluation", W::wResize, true},
         {"SetManualSliceCount in evaluation", W::wSetManualSliceCount, true},
+        // An output that says its node's state whatever the node's slices (an
+        // effect's "Compiled") keeps its count through the empty frame too: it
+        // went empty while a per-slice input had no slices.
+        {"SetManualSliceCount, kept for an empty node", W::wSetManualSliceCount, false, true},
+        {"SetSliceCount in evaluation, kept for an empty node", W::wSetSliceCount, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         auto* node = Add<TKTestSelfSizingNode>();
         node->Way = c.Way;
         node->InEvaluation = c.InEvaluation;
+        node->Out->KeepsCountOfEmptyNode = c.KeepsCountOfEmptyNode;
         if (!c.InEvaluation) node->Size(c.Way, 5);
         auto* sink = Add<TKTestSinkNode>();
         ASSERT_TRUE(Link(node->Out, sink->Input));
@@ -192,7 +199,7 @@ TEST_F(EvaluationTest, AManualOutputKeepsTheCountItsNodeGaveIt) {
         }
         node->NodeCount = 0;
         Frame();
-        EXPECT_EQ(sink->Input->SliceCount, 0);
+        EXPECT_EQ(sink->Input->SliceCount, c.KeepsCountOfEmptyNode ? 5 : 0);
         node->NodeCount = 1;
         Frame();
         Frame();
