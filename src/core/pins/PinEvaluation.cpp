@@ -109,8 +109,17 @@ void TKPin::ForceSliceCount(std::int32_t Count) {
         LogWarningFmt("%s: slice count %d taken as 0.", FDescription, Count);
         Count = 0;
     }
+    // A count whose storage is refused (more than the machine can give) leaves
+    // the pin as it was: kept, the requested count made the node count 2^31
+    // slices it does not have, and loop over them every frame.
+    const std::int32_t requested = RequestedSliceCount;
     RequestedSliceCount = Count;
-    Resize(Count);
+    try {
+        Resize(Count);
+    } catch (...) {
+        RequestedSliceCount = requested;
+        throw;
+    }
 }
 
 void TKPin::ResizeSlow(std::int32_t Count) {
