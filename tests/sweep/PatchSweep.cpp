@@ -317,20 +317,25 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
     return out.str();
 }
 
-// The groups of classes the edge patches hold: a few classes to a patch, in
-// the order the program registers them; a class that may delete its own patch
-// gets a patch of its own, so that it takes no other class with it.
+// The groups of classes the edge patches hold: a few classes to a patch, each
+// group taking every G-th class of the order the program registers them in, so
+// that classes registered side by side (alike, and alike in cost) go to
+// different patches; a class that may delete its own patch gets a patch of
+// its own, so that it takes no other class with it.
 std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>& Classes) {
     constexpr std::size_t KClassesPerPatch = 4;
-    std::vector<std::vector<std::size_t>> groups(1);
+    std::vector<std::size_t> shared;
+    std::vector<std::vector<std::size_t>> groups;
     for (std::size_t c = 0; c < Classes.size(); ++c) {
-        if (Classes[c].Name == "DeleteNode (ZARN)" || Classes[c].Name == "CreateNode (ZARN)") {
-            groups.insert(groups.begin(), {c});
-            continue;
-        }
-        if (groups.back().size() == KClassesPerPatch) groups.emplace_back();
-        groups.back().push_back(c);
+        if (Classes[c].Name == "DeleteNode (ZARN)" || Classes[c].Name == "CreateNode (ZARN)")
+            groups.push_back({c});
+        else
+            shared.push_back(c);
     }
+    const std::size_t count = (shared.size() + KClassesPerPatch - 1) / KClassesPerPatch;
+    const std::size_t first = groups.size();
+    groups.resize(first + count);
+    for (std::size_t k = 0; k < shared.size(); ++k) groups[first + k % count].push_back(shared[k]);
     return groups;
 }
 
