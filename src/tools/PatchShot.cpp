@@ -11,7 +11,8 @@
 // renderer as "GDI Out" takes it (after the page has loaded and answered, at most
 // a minute); the patch view stays closed.
 // Exit code 0 on success, 1 when the patch cannot be opened, holds no such
-// renderer, nothing was presented or the picture cannot be written, 2 for a
+// renderer, the renderer closed (or the patch quit) while the frames ran, nothing
+// was presented or the picture cannot be written, 2 for a
 // wrong command line.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -125,7 +126,9 @@ TKRendererNode* FindRenderer(TKNode* Node) {
 // Frames go on until the browser has loaded its page and every answer of the page
 // is in (a snapshot set fields, which asks the page again), then a little longer
 // for the engine to paint; a page that never settles is taken after a minute.
-void WaitForPage(IKHTMLRendererWindow* Browser) {
+// False when the patch closed the renderer (or quit) meanwhile.
+template <typename TStillThere>
+bool WaitForPage(IKHTMLRendererWindow* Browser, TStillThere StillThere) {
     QElapsedTimer clock;
     clock.start();
     std::int32_t quiet = 0;
@@ -135,8 +138,10 @@ void WaitForPage(IKHTMLRendererWindow* Browser) {
         QTimer::singleShot(20, &round, &QEventLoop::quit);
         round.exec();
         GMainloop->Tick();
+        if (!StillThere()) return false;
         quiet = Browser->IsIdle() ? quiet + 1 : 0;
     }
+    return true;
 }
 #endif
 
@@ -153,17 +158,31 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
         std::fprintf(stderr, "patch-shot: the renderer of %s has no window\n", Options.File.c_str());
         return 1;
     }
+    // A patch may quit, or close the renderer, while its frames run: the
+    // renderer and its window are then freed (reading the window's picture
+    // afterwards once read freed memory). Each frame looks the renderer up
+    // again among the nodes that are still there.
+    const auto stillThere = [renderer, window] {
+        return GPatchFactory && GPatchFactory->RootPatch && FindRenderer(GPatchFactory->RootPatch) == renderer &&
+               renderer->Component == window;
+    };
+    const auto gone = [&Options] {
+        std::fprintf(stderr, "patch-shot: the renderer of %s closed while the patch ran\n", Options.File.c_str());
+        return 1;
+    };
     for (int frame = 0; frame < Options.Frames; ++frame) {
         QApplication::processEvents();
         GMainloop->Tick();
+        if (!stillThere()) return gone();
     }
     QApplication::processEvents();
+    if (!stillThere()) return gone();
     auto* gdi = dynamic_cast<TKGDIRendererNode*>(renderer);
     auto* console = dynamic_cast<IKTTYRendererWindow*>(window);
     QImage picture = gdi ? gdi->Bitmap.Image() : console ? console->GrabText() : window->Picture();
 #ifdef ZARN_HAS_HTML_WINDOW
     if (auto* browser = dynamic_cast<IKHTMLRendererWindow*>(window)) {
-        WaitForPage(browser);
+        if (!WaitForPage(browser, stillThere)) return gone();
         picture = browser->GrabPicture().convertToFormat(QImage::Format_RGB32);
     }
 #endif

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "utils/Errors.h"
 #include "utils/Format.h"
@@ -373,6 +374,12 @@ bool IsDecimalNumber(std::string_view s) {
     return true;
 }
 
+namespace {
+// The largest double, 1.7976931348623157e308, rounded up at the 15th
+// significant digit.
+constexpr long double KLargestDoubleAt15Digits = 1.79769313486232e308L;
+}  // namespace
+
 bool TryStrToFloat(std::string_view s, double& value) {
     std::size_t i = 0;
     const std::size_t n = s.size();
@@ -426,11 +433,18 @@ bool TryStrToFloat(std::string_view s, double& value) {
         return true;
     }
     if (res.ec != std::errc::result_out_of_range) return false;
-    // Too small for a double reads as (signed) zero or a denormal, too large fails.
+    // Too small for a double reads as (signed) zero or a denormal, too large
+    // fails, but for the largest double as 15 significant digits write it
+    // ("1.79769313486232E308", a little above it): that text reads back as the
+    // largest double, so a saved DBL_MAX is DBL_MAX again (it read as 0).
     long double wide = 0;
     const auto wideRes = std::from_chars(first, last, wide);
     if (wideRes.ec == std::errc()) {
-        if (std::fabs(wide) >= 1) return false;
+        if (std::fabs(wide) >= 1) {
+            if (std::fabs(wide) > KLargestDoubleAt15Digits) return false;
+            value = wide < 0 ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+            return true;
+        }
         value = static_cast<double>(wide);
         return true;
     }

@@ -21,8 +21,9 @@ namespace {
 
 #ifdef ZARN_PATCH_SHOT
 
-int RunShot(const std::string& Arguments) {
-    const std::string command = std::string(ZARN_PATCH_SHOT) + " " + Arguments + " 2>/dev/null";
+// Errors: the file that receives the standard error (none: /dev/null).
+int RunShot(const std::string& Arguments, const std::string& Errors = "/dev/null") {
+    const std::string command = std::string(ZARN_PATCH_SHOT) + " " + Arguments + " 2>'" + Errors + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -79,6 +80,14 @@ TEST_F(PatchShotTest, ARendererWithARedBackgroundPresentsARedPicture) {
         EXPECT_EQ(shot.pixel(p) & 0xFFFFFFu, 0xFF0000u) << p.x() << "," << p.y();
     // A patch without a renderer has nothing to show.
     EXPECT_EQ(RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/view/two-nodes.znp " + out + " --renderer"), 1);
+    // A patch that quits in its first frame frees its renderer and the window:
+    // nothing was presented (its window was once read after it was freed).
+    const std::string errors = FFolder + "/errors.txt";
+    EXPECT_EQ(
+        RunShot(std::string(ZARN_TESTS_DIR) + "/data/patch/renderer/red-quits.znp " + out + " --renderer", errors), 1);
+    const std::string said = LoadFileToString(errors);
+    EXPECT_NE(said.find("closed while the patch ran"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
 }
 
 // Renderer (GDI) through its window: the picture is the one the GDI nodes' own test

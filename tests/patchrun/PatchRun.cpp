@@ -1,7 +1,7 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
 //     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB]
-//               [--first-frame] FILE...
+//               [--first-frame] [--node-limit N] FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
@@ -10,7 +10,9 @@
 // a file is saved into FOLDER under its own file name; with --timings each
 // frame's phase times go to the standard output. --memory-limit replaces the
 // most memory one spread may take (half the machine's), so that fixtures of
-// huge counts are refused the same way on every machine. With --first-frame the
+// huge counts are refused the same way on every machine. --node-limit replaces
+// the most nodes the open patches may hold (250,000), so that a test of that
+// bound stays short. With --first-frame the
 // line "first frame: clock S s, peak memory K KB" goes to the standard output once
 // the first frame has run: S is the system's monotonic clock then (a parent that
 // reads the clock before it starts patch-run gets the time to the first frame),
@@ -66,6 +68,7 @@ struct TKOptions {
     bool Timings = false;
     bool FirstFrame = false;
     std::uint64_t MemoryLimitMB = 0;
+    std::int64_t NodeLimit = 0;
     std::vector<std::string> Files;
 };
 
@@ -74,7 +77,7 @@ int Usage(const char* Problem) {
     std::fprintf(
         stderr,
         "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] "
-        "[--first-frame] FILE...\n");
+        "[--first-frame] [--node-limit N] FILE...\n");
     return 2;
 }
 
@@ -97,6 +100,10 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             const std::string_view text = Argv[++i];
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.MemoryLimitMB);
             if (error != std::errc() || end != text.data() + text.size() || Options.MemoryLimitMB == 0) return false;
+        } else if (arg == "--node-limit" && hasValue) {
+            const std::string_view text = Argv[++i];
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.NodeLimit);
+            if (error != std::errc() || end != text.data() + text.size() || Options.NodeLimit <= 0) return false;
         } else if (arg == "--timings") {
             Options.Timings = true;
         } else if (arg == "--first-frame") {
@@ -198,6 +205,7 @@ private:
 };
 
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
+    if (Options.NodeLimit > 0 && GPatchFactory) GPatchFactory->NodeLimit = Options.NodeLimit;
     std::vector<std::pair<std::string, std::string>> opened;  // each FILE and its patch class's name
     for (const std::string& file : Options.Files) {
         // A FIFO, a folder or a device is named for what it is.

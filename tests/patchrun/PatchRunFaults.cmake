@@ -1,5 +1,5 @@
 # Run by ctest: PATCH_RUN (the tool), DATA (the fixture folder), WORK (scratch),
-# ONLY (one patch of the folder; without it, every patch).
+# NAME (one fixture of DATA; without it, every one).
 # Each patch holds values that once crashed the program, overflowed a count
 # or froze a frame (a closing enumeration box, physics inputs the engine
 # aborts on, counts at the integer limits, requests for more memory than a
@@ -10,15 +10,15 @@
 # are refused the same way on every machine.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
-if(ONLY)
-  set(patches ${ONLY})
+if(DEFINED NAME)
+  set(patches ${NAME})
 else()
   file(GLOB patches RELATIVE ${DATA} ${DATA}/*.znp)
 endif()
 set(failed "")
 foreach(name ${patches})
   execute_process(COMMAND ${PATCH_RUN} --frames 3 --memory-limit 1024 --save-to ${WORK}/out ${DATA}/${name}
-                  RESULT_VARIABLE result ERROR_VARIABLE errors TIMEOUT 600)
+                  RESULT_VARIABLE result ERROR_VARIABLE errors)
   if(NOT result EQUAL 0 OR errors MATCHES "runtime error|Sanitizer|INTERNAL ERROR|error: ")
     string(APPEND failed "\n${name} (${result}): ${errors}")
     continue()

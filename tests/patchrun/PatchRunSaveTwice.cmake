@@ -3,11 +3,12 @@
 # saved again. Both saves hold the fixture's very bytes: an empty spread stays
 # empty (slicecount 0), an enumeration box linked to two consumers of
 # different enumerations keeps its entry, a PIN keeps the order of its
-# attributes. The patch that quits is saved before it closes and ends the
+# attributes, the largest doubles and the smallest denormal keep their values
+# (the largest once came back as 0). The patch that quits is saved before it closes and ends the
 # run with success.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/in ${WORK}/first ${WORK}/second)
-foreach(name empty-spread.znp enum-two-consumers.znp attribute-order.znp quit.znp)
+foreach(name empty-spread.znp enum-two-consumers.znp attribute-order.znp extreme-values.znp quit.znp)
   file(COPY ${DATA}/${name} DESTINATION ${WORK}/in)
   execute_process(COMMAND ${PATCH_RUN} --frames 3 --save-to ${WORK}/first ${WORK}/in/${name}
                   RESULT_VARIABLE result ERROR_VARIABLE errors)

@@ -1,23 +1,39 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
-//     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] [--timeout SECONDS]
+//     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
+//                 [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB]
 //     patch-sweep --compare FIRST SECOND
 //
-// Generates patches from a fixed seed: each holds 20 to 100 node classes
-// picked at random from every class the program registers headless, random
-// links from outputs to inputs further down (so no circle), and edge values
-// on random inputs (empty, "nan", "inf", +-1e308, 1e9, the int and int64
-// limits, a long and a non-ASCII string). Each patch is run by patch-run for
-// a few frames and saved, the saved file is run again and saved once more, and
-// the two saves must be the same bytes. A patch fails when patch-run exits
-// with anything but success, reports a sanitizer finding or an engine's
-// internal error, runs past the timeout, or saves differently the second
-// time; its files stay in FOLDER and the failure names them. Exit code: 0
-// when every patch passed, 1 otherwise, 2 for a wrong command line.
+// Two kinds of patches, both generated when the sweep starts:
 //
-// Patches run --jobs at a time (default 2), each patch-run in its own process,
-// so that one crash names its patch and the others go on. At the end the
-// slowest patches are listed with the seconds their two runs took.
+// Random patches (--patches N, numbered from --first, default 0): each holds
+// 20 to 100 node classes picked from a fixed seed among every class the
+// program registers headless, random links from outputs to inputs further
+// down (so no circle), and edge values on random inputs (empty, "nan", "inf",
+// +-1e308, 1e9, the int and int64 limits, a long and a non-ASCII string).
+//
+// Edge patches (--edge-part K/N: part K of N, counted from 1): every class,
+// a few to a patch, with every count-like input (a value input whose name
+// says it counts or sizes something) at 2147483647 in one patch and at 1e9 in
+// another, every value input asking for 2147483647 slices in a third, and
+// every output pulled by a FrameDelay of its kind, so that each node computes
+// every frame. Each edge patch runs once (no reload).
+//
+// Each patch is run by patch-run for a few frames and saved, the saved file is
+// run again and saved once more, and the two saves must be the same bytes. A
+// patch fails when patch-run exits with anything but success, reports a
+// sanitizer finding or an engine's internal error, uses more than
+// --cpu-limit seconds of CPU time (default 300: a node that spins; a busy
+// machine slows a run but adds no CPU time to it) or more than --memory-bound
+// MB of resident memory (default 4096), or saves differently the second time;
+// its files stay in FOLDER and the failure names them. Nothing is judged by
+// the clock on the wall. Exit code: 0 when every patch passed, 1 otherwise, 2
+// for a wrong command line.
+//
+// Patches run --jobs at a time (default 2), each patch-run in its own process
+// group that dies with the sweep, its output in files of FOLDER, so that one
+// crash names its patch and the others go on. At the end the patches that took
+// the most CPU time are listed.
 //
 // Two things a node does on purpose are not failures: a DeleteNode or
 // CreateNode may delete the patch itself from the root patch (its defaults
@@ -28,11 +44,13 @@
 // code 0 when they count as the same, 1 otherwise.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,8 +74,6 @@
 #include "core/runtime/Log.h"
 #include "utils/CommaText.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace zarn;
@@ -67,9 +83,13 @@ struct TKOptions {
     std::string PatchRun;
     std::string Work;
     std::uint32_t Seed = 54;
-    int Patches = 200;
+    int Patches = 0;
+    int First = 0;
     int Jobs = 2;
-    int Timeout = 300;
+    int EdgePart = 0;  // 1 .. EdgeParts; 0: no edge patches
+    int EdgeParts = 0;
+    int CpuLimit = 300;
+    int MemoryBoundMB = 4096;
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -218,41 +238,180 @@ std::string GeneratePatch(const std::vector<TKClassInfo>& Classes, std::uint32_t
     return out.str();
 }
 
-// One patch-run, its standard error in ErrorFile; false when it ran past the
-// timeout (it is killed).
+// An input that counts or sizes something, by its name: the inputs a node
+// may loop over, allocate by or multiply (a count of 2^31 - 1 bins, a grid
+// of 10^9 cells, a texture 2147483647 pixels wide).
+bool CountLike(const std::string& Name) {
+    std::string lower;
+    for (char c : Name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const words[] = {
+        "count", "size",  "number", "resolution", "slice",  "bin",     "length", "frame",  "point",
+        "segment", "degree", "iteration", "depth", "row",    "column",  "sample", "step",   "level",
+        "width", "height", "capacity", "buffer", "max",   "limit",   "order",  "vert",   "face",
+        "division", "repeat", "digit", "precision", "spread", "index",  "octave", "detail", "taps",
+    };
+    for (const char* word : words)
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+bool IsValueKind(const std::string& Kind) { return Kind == "config" || Kind.find("ValuePin") != std::string::npos; }
+
+// The FrameDelay classes by the kind of pin they delay: each pulls what it is
+// linked to every frame.
+std::map<std::string, const TKClassInfo*> Consumers(const std::vector<TKClassInfo>& Classes) {
+    std::map<std::string, const TKClassInfo*> consumers;
+    for (const TKClassInfo& info : Classes) {
+        if (info.Name.rfind("FrameDelay (", 0) != 0) continue;
+        for (const TKPinInfo& input : info.Inputs)
+            if (input.Name == "Input 1") consumers.emplace(input.Kind, &info);
+    }
+    return consumers;
+}
+
+// A patch of the classes Group (indices into Classes): every count-like value
+// input at Edge, or with Edge empty, every value input asking for 2^31 - 1
+// slices; every output of a kind some FrameDelay takes is linked to one.
+std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std::vector<std::size_t>& Group,
+                              const std::string& Edge, const std::string& FileName) {
+    const std::map<std::string, const TKClassInfo*> consumers = Consumers(Classes);
+    std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> pulled;  // kind: (node, output)
+    std::ostringstream out;
+    out << "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n";
+    out << "   <PATCH nodename=\"" << FileName << "\">\n";
+    const auto bounds = [&out](std::size_t Id) {
+        out << "         <BOUNDS type=\"Node\" left=\"" << 300 + 600 * (Id % 10) << "\" top=\"" << 300 + 600 * (Id / 10)
+            << "\" width=\"100\" height=\"100\"/>\n";
+    };
+    for (std::size_t i = 0; i < Group.size(); ++i) {
+        const TKClassInfo& info = Classes[Group[i]];
+        out << "      <NODE id=\"" << i << "\" nodename=\"" << XmlEscaped(info.Name) << "\">\n";
+        bounds(i);
+        for (const TKPinInfo& input : info.Inputs) {
+            if (!IsValueKind(input.Kind)) continue;
+            if (!Edge.empty() && CountLike(input.Name))
+                out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"1\" values=\"" << Edge
+                    << "\"/>\n";
+            else if (Edge.empty() && input.Kind != "config")
+                out << "         <PIN pinname=\"" << XmlEscaped(input.Name)
+                    << "\" slicecount=\"2147483647\" values=\"1\"/>\n";
+        }
+        out << "      </NODE>\n";
+        for (const TKPinInfo& output : info.Outputs)
+            if (consumers.contains(output.Kind)) pulled[output.Kind].emplace_back(i, output.Name);
+    }
+    std::ostringstream links;
+    std::size_t id = Group.size();
+    for (const auto& [kind, outputs] : pulled) {
+        out << "      <NODE id=\"" << id << "\" nodename=\"" << XmlEscaped(consumers.at(kind)->Name) << "\">\n";
+        bounds(id);
+        out << "         <PIN pinname=\"Count\" slicecount=\"1\" values=\"" << outputs.size() << "\"/>\n";
+        out << "      </NODE>\n";
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            links << "      <LINK srcnodeid=\"" << outputs[k].first << "\" srcpinname=\"" << XmlEscaped(outputs[k].second)
+                  << "\" dstnodeid=\"" << id << "\" dstpinname=\"Input " << k + 1 << "\"/>\n";
+        ++id;
+    }
+    out << links.str();
+    out << "   </PATCH>\n";
+    return out.str();
+}
+
+// The groups of classes the edge patches hold: a few classes to a patch, each
+// group taking every G-th class of the order the program registers them in, so
+// that classes registered side by side (alike, and alike in cost) go to
+// different patches; a class that may delete its own patch gets a patch of
+// its own, so that it takes no other class with it.
+std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>& Classes) {
+    constexpr std::size_t KClassesPerPatch = 4;
+    std::vector<std::size_t> shared;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t c = 0; c < Classes.size(); ++c) {
+        if (Classes[c].Name == "DeleteNode (ZARN)" || Classes[c].Name == "CreateNode (ZARN)")
+            groups.push_back({c});
+        else
+            shared.push_back(c);
+    }
+    const std::size_t count = (shared.size() + KClassesPerPatch - 1) / KClassesPerPatch;
+    const std::size_t first = groups.size();
+    groups.resize(first + count);
+    for (std::size_t k = 0; k < shared.size(); ++k) groups[first + k % count].push_back(shared[k]);
+    return groups;
+}
+
+// One patch-run: its own process group, killed with SIGKILL when the sweep
+// dies (PR_SET_PDEATHSIG) or when it passes the CPU limit (RLIMIT_CPU); its
+// standard output goes to /dev/null, its standard error to ErrorFile.
 struct TKRun {
     pid_t Pid = -1;
-    std::chrono::steady_clock::time_point Start;
+    double CpuSeconds = 0;  // once it ended
 };
 
-TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFile, int CpuLimit) {
     std::vector<char*> argv;
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     TKRun run;
-    run.Start = std::chrono::steady_clock::now();
-    if (posix_spawn(&run.Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) run.Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    run.Pid = fork();
+    if (run.Pid == 0) {
+        // Only calls that are safe between fork and exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const rlimit cpu{static_cast<rlim_t>(CpuLimit), static_cast<rlim_t>(CpuLimit)};
+        setrlimit(RLIMIT_CPU, &cpu);
+        const int out = open("/dev/null", O_WRONLY);
+        const int err = open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
     return run;
 }
 
-// The exit status of Run once it ended: nullopt while it runs, -1 when it
-// ran past Timeout seconds (it is killed).
-std::optional<int> RunEnded(const TKRun& Run, int Timeout) {
-    if (Run.Pid < 0) return 127;
+// Resident memory of a process in MB (VmRSS), 0 when unknown.
+long ResidentMB(pid_t Pid) {
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+// What ended a run.
+enum class TKEnd { Exited, CpuLimit, MemoryBound };
+struct TKEnded {
+    TKEnd How = TKEnd::Exited;
+    int Status = 0;  // the exit code, 128 + signal
+};
+
+// The end of Run once it ended, nullopt while it runs. A run past the memory
+// bound is killed; one past the CPU limit is killed by the kernel (SIGXCPU).
+std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB) {
+    if (Run.Pid < 0) return TKEnded{TKEnd::Exited, 127};
     int status = 0;
-    const pid_t done = waitpid(Run.Pid, &status, WNOHANG);
-    if (done == Run.Pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() - Run.Start > std::chrono::seconds(Timeout)) {
-        kill(Run.Pid, SIGKILL);
-        waitpid(Run.Pid, &status, 0);
-        return -1;
+    rusage usage{};
+    pid_t done = wait4(Run.Pid, &status, WNOHANG, &usage);
+    bool overMemory = false;
+    if (done == 0 && ResidentMB(Run.Pid) > MemoryBoundMB) {
+        overMemory = true;
+        kill(-Run.Pid, SIGKILL);
+        done = wait4(Run.Pid, &status, 0, &usage);
     }
-    return std::nullopt;
+    if (done != Run.Pid) return std::nullopt;
+    kill(-Run.Pid, SIGKILL);  // anything the run left in its group
+    Run.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    TKEnded ended;
+    ended.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (overMemory)
+        ended.How = TKEnd::MemoryBound;
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL) &&
+             Run.CpuSeconds >= CpuLimit - 1)
+        ended.How = TKEnd::CpuLimit;
+    return ended;
 }
 
 std::string ReadFile(const fs::path& Path) {
@@ -363,8 +522,9 @@ struct TKPatchJob {
     int Index = 0;
     std::string Name;
     int Stage = 0;  // 0 first run, 1 second run
+    bool Once = false;  // an edge patch: one run, no reload
     TKRun Run;
-    double Seconds = 0;  // both runs
+    double CpuSeconds = 0;  // both runs
 };
 
 struct TKSweep {
@@ -382,14 +542,18 @@ struct TKSweep {
         const fs::path target = J.Stage == 0 ? Work / "first" : Work / "second";
         J.Run = StartRun({Options.PatchRun, "--frames", "3", "--memory-limit", "1024", "--save-to", target.string(),
                           source.string()},
-                         Errors(J).string());
+                         Errors(J).string(), Options.CpuLimit);
     }
 
     // Checks the run that ended: whether the patch runs a second time.
-    bool Check(TKPatchJob& J, int Status) {
+    bool Check(TKPatchJob& J, const TKEnded& Ended) {
         const std::string errors = ReadFile(Errors(J));
         const std::string which = J.Stage == 0 ? "run" : "second run";
-        if (Status == -1) return Fail(J, which + " took longer than " + std::to_string(Options.Timeout) + " s");
+        const int Status = Ended.Status;
+        if (Ended.How == TKEnd::CpuLimit)
+            return Fail(J, which + " used more than " + std::to_string(Options.CpuLimit) + " s of CPU time");
+        if (Ended.How == TKEnd::MemoryBound)
+            return Fail(J, which + " held more than " + std::to_string(Options.MemoryBoundMB) + " MB of memory");
         if (ReportsFault(errors))
             return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
         if (Status == 1 && J.Stage == 0 && errors.find(" was closed while it ran") != std::string::npos &&
@@ -400,7 +564,7 @@ struct TKSweep {
         if (J.Stage == 1 && !SameSaves(ReadFile(First(J)), ReadFile(Second(J))))
             return Fail(J, "saved differently after it was reloaded (compare " + First(J).string() + " with " +
                                Second(J).string() + ")");
-        return J.Stage == 0;
+        return J.Stage == 0 && !J.Once;
     }
     bool Fail(const TKPatchJob& J, const std::string& What) {
         Failures.push_back(In(J).string() + ": " + What);
@@ -416,10 +580,19 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             if (arg == "--patch-run") Options.PatchRun = value;
             else if (arg == "--work") Options.Work = value;
             else if (arg == "--seed") Options.Seed = static_cast<std::uint32_t>(std::stoul(value));
-            else if (arg == "--patches") Options.Patches = std::stoi(value);
+            else if (arg == "--patches") Options.Patches = std::max(std::stoi(value), 0);
+            else if (arg == "--first") Options.First = std::max(std::stoi(value), 0);
             else if (arg == "--jobs") Options.Jobs = std::max(std::stoi(value), 1);
-            else if (arg == "--timeout") Options.Timeout = std::stoi(value);
-            else return false;
+            else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
+            else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--edge-part") {
+                const std::size_t slash = value.find('/');
+                if (slash == std::string::npos) return false;
+                Options.EdgePart = std::stoi(value.substr(0, slash));
+                Options.EdgeParts = std::stoi(value.substr(slash + 1));
+                if (Options.EdgeParts < 1 || Options.EdgePart < 1 || Options.EdgePart > Options.EdgeParts)
+                    return false;
+            } else return false;
         } catch (const std::exception&) {
             return false;
         }
@@ -434,8 +607,9 @@ int main(int argc, char** argv) {
     TKSweep sweep;
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
-                     "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--jobs N] "
-                     "[--timeout SECONDS]\n       patch-sweep --compare FIRST SECOND\n");
+                     "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
+                     "[--jobs N] [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB]\n"
+                     "       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
     sweep.Work = sweep.Options.Work;
@@ -448,13 +622,37 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<TKPatchJob> jobs;
-    for (int i = 0; i < sweep.Options.Patches; ++i) {
+    for (int i = sweep.Options.First; i < sweep.Options.First + sweep.Options.Patches; ++i) {
         TKPatchJob job;
         job.Index = i;
         job.Name = "sweep" + std::to_string(i) + ".znp";
         std::ofstream(sweep.In(job), std::ios::binary)
             << GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name);
         jobs.push_back(job);
+    }
+    if (sweep.Options.EdgeParts > 0) {
+        const std::vector<std::vector<std::size_t>> groups = EdgeGroups(classes);
+        // Patch p of them all goes to part p mod N: the patches of one group,
+        // which cost alike, go to different parts.
+        std::size_t patch = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].empty()) continue;
+            // The counts at the int limit and at 10^9; every input asking for 2^31 - 1 slices.
+            for (const auto& [edge, suffix] : {std::pair<std::string, std::string>{"2147483647", "int"},
+                                               {"1e9", "1e9"},
+                                               {"", "slices"}}) {
+                if (static_cast<int>(patch++ % static_cast<std::size_t>(sweep.Options.EdgeParts)) !=
+                    sweep.Options.EdgePart - 1)
+                    continue;
+                TKPatchJob job;
+                job.Index = static_cast<int>(g);
+                job.Once = true;
+                job.Name = "edge" + std::to_string(g) + "-" + suffix + ".znp";
+                std::ofstream(sweep.In(job), std::ios::binary)
+                    << GenerateEdgePatch(classes, groups[g], edge, job.Name);
+                jobs.push_back(job);
+            }
+        }
     }
     // Up to Jobs patch-runs at a time, a new one as soon as any ends; a
     // patch's second run follows its first.
@@ -468,14 +666,14 @@ int main(int argc, char** argv) {
         bool ended = false;
         for (std::size_t r = 0; r < running.size();) {
             TKPatchJob* job = running[r];
-            const std::optional<int> status = RunEnded(job->Run, sweep.Options.Timeout);
-            if (!status) {
+            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, sweep.Options.MemoryBoundMB);
+            if (!end) {
                 ++r;
                 continue;
             }
             ended = true;
-            job->Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - job->Run.Start).count();
-            if (sweep.Check(*job, *status)) {
+            job->CpuSeconds += job->Run.CpuSeconds;
+            if (sweep.Check(*job, *end)) {
                 job->Stage = 1;
                 sweep.Start(*job);
                 ++r;
@@ -485,13 +683,13 @@ int main(int argc, char** argv) {
         }
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::vector<const TKPatchJob*> slowest;
-    for (const TKPatchJob& job : jobs) slowest.push_back(&job);
-    std::sort(slowest.begin(), slowest.end(), [](auto* A, auto* B) { return A->Seconds > B->Seconds; });
-    slowest.resize(std::min<std::size_t>(slowest.size(), 5));
-    std::printf("patch-sweep: the slowest patches:");
-    for (const TKPatchJob* job : slowest) std::printf(" %s %.1f s;", job->Name.c_str(), job->Seconds);
-    std::printf("\npatch-sweep: %d patches from seed %u, %zu failed\n", sweep.Options.Patches, sweep.Options.Seed,
+    std::vector<const TKPatchJob*> busiest;
+    for (const TKPatchJob& job : jobs) busiest.push_back(&job);
+    std::sort(busiest.begin(), busiest.end(), [](auto* A, auto* B) { return A->CpuSeconds > B->CpuSeconds; });
+    busiest.resize(std::min<std::size_t>(busiest.size(), 5));
+    std::printf("patch-sweep: the patches that took the most CPU time:");
+    for (const TKPatchJob* job : busiest) std::printf(" %s %.1f s;", job->Name.c_str(), job->CpuSeconds);
+    std::printf("\npatch-sweep: %zu patches (seed %u), %zu failed\n", jobs.size(), sweep.Options.Seed,
                 sweep.Failures.size());
     return sweep.Failures.empty() ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "utils/Format.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -135,6 +137,8 @@ TEST(StringUtils, NumbersAsText) {
         {"0x10", NAN}, {"inf", NAN},      {"NAN", NAN},  {"\t1", NAN}, {"-", NAN},
         {"2e+2", 200}, {" +1E+1 ", 10},   {"-.5", -0.5}, {"+-1", NAN}, {"1e+", NAN},
         {"1e-+2", NAN}, {"- 1", NAN},
+        // Just above the largest double: the text 15 digits make of it.
+        {"1.79769313486232E308", DBL_MAX}, {"-1.79769313486232e+308", -DBL_MAX}, {"1.79769313486233E308", NAN},
     };
     for (const auto& c : numbers) {
         double v = -123;
@@ -156,6 +160,24 @@ TEST(StringUtils, NumbersAsText) {
         FAIL() << "no error raised";
     } catch (const EKConvertError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+    }
+}
+
+// Values as patch files and the cluster carry them: written with 15
+// significant digits, read back. The largest double was once written as
+// "1.79769313486232E308", which read back as no number (a pin's default, 0).
+TEST(StringUtils, ExtremeValuesSurviveTheirText) {
+    const double values[] = {DBL_MAX, -DBL_MAX, 1.7e308, -1.7e308, DBL_MIN, -DBL_MIN, 0, 1e308, 4.9e-324};
+    for (const double value : values) {
+        const std::string text = FloatToStr(value);
+        double back = -123;
+        ASSERT_TRUE(TryStrToFloat(text, back)) << text;
+        // Exactly the extremes and the values 15 digits hold; others within them.
+        if (std::fabs(value) >= 1e307 || value == 0)
+            EXPECT_EQ(back, value) << text;
+        else
+            EXPECT_NEAR(back, value, std::fabs(value) * 1e-14) << text;
+        EXPECT_EQ(std::signbit(back), std::signbit(value)) << text;
     }
 }
 

@@ -438,6 +438,12 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
     return static_cast<std::int32_t>(limit);
 }
 
+bool TextFits(TKObject* Node, std::int64_t Length) {
+    if (Length <= KMaxTextBytes) return true;
+    Node->LogWarningFmt("a text of %d bytes exceeds the limit of %d bytes; left empty", Length, KMaxTextBytes);
+    return false;
+}
+
 namespace {
 // How many places ahead the reset walk fetches.
 constexpr std::size_t KResetFetchAhead = 8;

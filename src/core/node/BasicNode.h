@@ -465,6 +465,13 @@ void ResetListedObjects();
 // range with a warning logged against Node when it is larger.
 std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 
+// The longest text a node builds into one slice: 256 MB. A count or size of
+// billions would only exhaust the memory.
+inline constexpr std::int64_t KMaxTextBytes = std::int64_t{1} << 28;
+// Whether a text of Length bytes may be built; a longer one is refused with a
+// warning logged against Node.
+bool TextFits(TKObject* Node, std::int64_t Length);
+
 // The descriptor of node class T, built once.
 template <typename T>
 const TKNodeClass& NodeClassOf() {

@@ -245,6 +245,14 @@ namespace {
 constexpr std::int32_t KTrimAfterChildren = 4096;
 }  // namespace
 
+std::int32_t TKPatchClass::DescribedNodeCount() const {
+    const TKPatchAction* description = Document->GetPatchAction();
+    std::int32_t nodes = 0;
+    for (std::int32_t i = 0; i < description->ChildCount(); ++i)
+        if (dynamic_cast<const TKNodeAction*>(description->GetChild(i))) ++nodes;
+    return nodes;
+}
+
 TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std::string& Managers) {
     TKPatch* patch = TKPatch::New(Parent, this, Id);
     auto* parentPatch = dynamic_cast<TKPatch*>(Parent);

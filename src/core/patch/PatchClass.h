@@ -100,6 +100,11 @@ public:
     // Frees instance Index; nothing outside the list.
     void FreeInstance(std::int32_t Index);
     std::int32_t InstanceCount() const { return Instances.Count(); }
+    // The NODE elements of the description: the nodes a new instance makes.
+    std::int32_t DescribedNodeCount() const;
+    // DescribedNodeCount when the last instance was made (the patch factory
+    // counts the open nodes by it).
+    std::int32_t NodesPerInstance = 0;
     TKPatch* GetInstance(std::int32_t Index) const;  // null outside
     void AddInstance(TKPatch* Patch) { Instances.Add(Patch); }
     void RemoveInstance(TKPatch* Patch) { Instances.Remove(Patch); }

@@ -212,7 +212,23 @@ TKPatch* TKPatchFactory::CreatePatchNode(const std::string& FileName, TKNode* Pa
     if (!CanInsertPatch(FileName, parentPatch ? parentPatch->PatchClass : nullptr, resolved))
         throw EKPatchFactoryError(Format("inserting Patch %s into %s would lead to anarchie.", FileName,
                                          Parent ? Parent->GetClassFullName() : std::string()));
-    return GetOrCreatePatchClass(resolved)->CreateInstance(Parent, Id, Managers);
+    TKPatchClass* patchClass = GetOrCreatePatchClass(resolved);
+    const std::int32_t nodes = patchClass->DescribedNodeCount();
+    if (OpenNodeCount() + nodes > NodeLimit)
+        throw EKPatchFactoryError(Format("%s: its %d nodes would make the open patches hold more than %d nodes; "
+                                         "it is not opened.",
+                                         FileName, nodes, NodeLimit));
+    patchClass->NodesPerInstance = nodes;
+    return patchClass->CreateInstance(Parent, Id, Managers);
+}
+
+std::int64_t TKPatchFactory::OpenNodeCount() const {
+    std::int64_t nodes = 0;
+    for (std::int32_t i = 0; i < PatchClassCount(); ++i) {
+        const TKPatchClass* patchClass = GetPatchClass(i);
+        nodes += std::int64_t{patchClass->InstanceCount()} * patchClass->NodesPerInstance;
+    }
+    return nodes;
 }
 
 // ---------------------------------------------------------------------------

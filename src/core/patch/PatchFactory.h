@@ -81,6 +81,10 @@ bool SamePatchFile(std::string_view A, std::string_view B);
 
 // The deepest subpatch: top-level patches are at depth 0.
 inline constexpr std::int32_t KMaxPatchDepth = 200;
+// The most nodes all open patch instances hold together (a subpatch counts as
+// a node of its parent and its own nodes again). A few files that each hold
+// ten instances of the next would otherwise ask for 10^8 nodes and load for ever.
+inline constexpr std::int64_t KMaxPatchNodes = 250000;
 
 class TKPatchFactory : public TKClassFactory {
 public:
@@ -129,8 +133,15 @@ public:
     // The class of the resolved file (opened when new) makes an instance in
     // Parent with Id. Refused: EKPatchFactoryError "inserting Patch %s into %s
     // would lead to anarchie." (FileName, Parent's class full name).
+    // Refused as well, EKPatchFactoryError naming the file: an instance that
+    // would make the open patches hold more than NodeLimit nodes.
     TKPatch* CreatePatchNode(const std::string& FileName, TKNode* Parent, std::int32_t Id,
                              const std::string& Managers);
+    // The nodes the instances of every patch class hold (each class counted
+    // by its description when it last made an instance).
+    std::int64_t OpenNodeCount() const;
+    // KMaxPatchNodes; tests set a smaller one.
+    std::int64_t NodeLimit = KMaxPatchNodes;
 
     // --- top-level patches ------------------------------------------------------------
     // Closes every patch, then opens FileName (relative names against the

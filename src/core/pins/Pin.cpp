@@ -895,7 +895,20 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
         SetEntryVisibility(IndexOfNode(Node), static_cast<std::uint8_t>(PinAction->GetVisibility()));
     MarkAllSlicesChanged();
     if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
-    if (PinAction->HasSliceCount()) SetRequestedSliceCount(PinAction->GetSliceCount());
+    if (PinAction->HasSliceCount()) {
+        // A count typed into a file beyond what its values could fill is
+        // refused before any storage is asked for: the memory check alone let
+        // 2^31 slices of an enumeration pass on a large machine, and the values
+        // were then written slice by slice.
+        const std::int32_t count = PinAction->GetSliceCount();
+        const auto limit = std::max<std::int64_t>(KMaxTypedSliceCount, std::ssize(PinAction->Values));
+        if (count > limit)
+            LogWarningFmt("%s: a slice count of %d asked for, more than the %d slices a pin's values may have; "
+                          "it keeps %d.",
+                          FDescription, count, limit, RequestedSliceCount);
+        else
+            SetRequestedSliceCount(count);
+    }
     if (!PinAction->HasValues()) return;
     const std::vector<std::string>& values = PinAction->Values;
     const auto n = static_cast<std::int32_t>(values.size());

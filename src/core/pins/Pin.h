@@ -50,6 +50,11 @@ class TKSubTypeUsers;
 class TKJumper;
 enum TKPinValueCoding : std::uint8_t;  // Actions.h
 
+// The largest slice count a PIN element (a file, an edit, the cluster) may
+// give a pin beyond the values it carries: 16,777,216. More is refused with a
+// warning and the pin keeps its count.
+inline constexpr std::int32_t KMaxTypedSliceCount = 1 << 24;
+
 namespace detail {
 // The pins and nodes the coming reset phase resets (see TKBasicNode::ResetCache).
 // A growing array without destructor, so that objects freed while the program

@@ -109,9 +109,18 @@ void TKPin::ForceSliceCount(std::int32_t Count) {
         LogWarningFmt("%s: slice count %d taken as 0.", FDescription, Count);
         Count = 0;
     }
+    // A count whose storage is refused (more than the machine can give) leaves
+    // the pin as it was: kept, the requested count made the node count 2^31
+    // slices it does not have, and loop over them every frame.
+    const std::int32_t requested = RequestedSliceCount;
     RequestedSliceCount = Count;
+    try {
+        Resize(Count);
+    } catch (...) {
+        RequestedSliceCount = requested;
+        throw;
+    }
     KeepOwnCount(Count);
-    Resize(Count);
 }
 
 // An output its node sizes keeps the count the node gave it: the frame's
@@ -127,8 +136,10 @@ void TKPin::KeepOwnCount(std::int32_t Count) {
 
 void TKPin::ResizeSlow(std::int32_t Count) {
     if (Count < 0) Count = 0;
-    KeepOwnCount(Count);
-    if (Count == SliceCount) return;
+    if (Count == SliceCount) {
+        KeepOwnCount(Count);
+        return;
+    }
     Changed = 1;
     SliceCountChanged = 1;
     SyncChanged = 1;
@@ -140,6 +151,8 @@ void TKPin::ResizeSlow(std::int32_t Count) {
     if (old > 0 && cycle < 1) cycle = 1;
     ResizeValues(old, Count, cycle);
     SliceCount = Count;
+    // Kept once the storage is there: a refused count is not the node's word.
+    KeepOwnCount(Count);
     InSliceCountNotify = 1;
     try {
         OnSliceCountChange.Call(this, TKVariant(Count));

@@ -1,6 +1,7 @@
 #include "core/pins/VectorPins.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/node/BasicNode.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -36,6 +37,13 @@ void TKVectorPinOf<TBase>::ContributeSliceCount(std::int32_t& Count) {
         Count = 0;
     else if (this->SliceMode == cmpsmNode)
         Count = std::max(Count, VectorsOf(requested));
+}
+
+template <typename TBase>
+void TKVectorPinOf<TBase>::SetSliceCount(std::int32_t Count) {
+    const std::int32_t slices = ClampedSliceCount(this, std::int64_t{Count} * Dimension);
+    this->KeepOwnCount(slices);
+    this->Resize(slices);
 }
 
 template <typename TBase>
@@ -246,9 +254,21 @@ void TKVectorXPinGroup::UpdatePins() {
         if (pin) pin->Update(true);
 }
 
+// The first and last slice of the vector pin that vectors From .. To cover, in
+// 64 bits and clamped: a node of 2^31 - 1 slices asks for vectors whose slices
+// no 32-bit count reaches.
+std::int32_t TKVectorXPinGroup::FirstSliceOf(std::int32_t Vector) const {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{Vector} * Dimension, std::numeric_limits<std::int32_t>::max()));
+}
+std::int32_t TKVectorXPinGroup::LastSliceOf(std::int32_t Vector) const {
+    return static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t{Vector} + 1) * Dimension - 1,
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
 void TKVectorXPinGroup::UpdateRange(std::int32_t From, std::int32_t To) {
     if (AsVectorPin) {
-        VectorPin->CallUpdate(From * Dimension, Dimension * (To + 1) - 1, true);
+        VectorPin->CallUpdate(FirstSliceOf(From), LastSliceOf(To), true);
         return;
     }
     for (TKBasicValuePin* pin : ComponentPins)
@@ -257,7 +277,7 @@ void TKVectorXPinGroup::UpdateRange(std::int32_t From, std::int32_t To) {
 
 void TKVectorXPinGroup::RangeUpdated(std::int32_t From, std::int32_t To) {
     if (AsVectorPin) {
-        VectorPin->RangeUpdated(From * Dimension, Dimension * (To + 1) - 1, true);
+        VectorPin->RangeUpdated(FirstSliceOf(From), LastSliceOf(To), true);
         return;
     }
     for (TKBasicValuePin* pin : ComponentPins)
@@ -266,7 +286,7 @@ void TKVectorXPinGroup::RangeUpdated(std::int32_t From, std::int32_t To) {
 
 void TKVectorXPinGroup::SetSliceCount(std::int32_t Count) {
     if (AsVectorPin) {
-        VectorPin->SetManualSliceCount(Count * Dimension);
+        VectorPin->SetManualSliceCount(ClampedSliceCount(VectorPin, std::int64_t{Count} * Dimension));
         return;
     }
     for (TKBasicValuePin* pin : ComponentPins)

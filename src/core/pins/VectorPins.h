@@ -43,11 +43,9 @@ public:
     // default text (item i of its comma text in slice i, as far as the slices go).
     void Create() override;
 
-    // Count is in vectors: Count * Dimension slices.
-    void SetSliceCount(std::int32_t Count) override {
-        this->KeepOwnCount(Count * Dimension);
-        this->Resize(Count * Dimension);
-    }
+    // Count is in vectors: Count * Dimension slices, counted in 64 bits and
+    // clamped (a count of 2^29 quaternions is more slices than a spread holds).
+    void SetSliceCount(std::int32_t Count) override;
     // The evaluate method sees vector indices: From div D .. To div D.
     void ValidateValue(std::int32_t From, std::int32_t To) override {
         TBase::ValidateValue(From / Dimension, To / Dimension);
@@ -180,6 +178,8 @@ public:
     void UpdatePins();
     // Pulls vectors From..To.
     void UpdateRange(std::int32_t From, std::int32_t To);
+    std::int32_t FirstSliceOf(std::int32_t Vector) const;
+    std::int32_t LastSliceOf(std::int32_t Vector) const;
     // Marks vectors From..To evaluated (RangeUpdated with changes).
     void RangeUpdated(std::int32_t From, std::int32_t To);
     // Count vectors: SetManualSliceCount(Count) on each component, or Count * D on the vector pin.

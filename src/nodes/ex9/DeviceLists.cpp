@@ -147,11 +147,23 @@ TKex9ResourceSinkNodeBase::TKex9ResourceSinkNodeBase(const TKNodeClass& Class, T
     : TKNode(Class, ParentPatch, NodeId) {
     DevicePin = TKValuePin::New(this, "Device", ZK_PIN_METHOD(this, TKex9ResourceSinkNodeBase, DevicePinChanged),
                                 cmpdInput, GValueIntegerDefMinus1, cmpsmSingle);
+    if (Gex9Base) Gex9Base->OnDeviceDestroyed.Subscribe(ZK_METHOD(this, TKex9ResourceSinkNodeBase, DeviceDestroyed));
 }
 
 void TKex9ResourceSinkNodeBase::Destroy() {
     ReleaseDevice();
+    if (Gex9Base) Gex9Base->OnDeviceDestroyed.Unsubscribe(ZK_METHOD(this, TKex9ResourceSinkNodeBase, DeviceDestroyed));
     TKNode::Destroy();
+}
+
+// A manual device goes with its Device node (or when that node asks for fewer
+// devices), whichever of the two nodes a patch closes first: the sink lets go
+// of it while it is still whole and chooses again on its next evaluation.
+// (A sink closed after its Device node once told the freed device it left.)
+void TKex9ResourceSinkNodeBase::DeviceDestroyed(void* Sender, const TKVariant&) {
+    if (Sender != CurrentDevice) return;
+    ReleaseDevice();
+    DeviceIndex = KNoDeviceChosen;
 }
 
 void TKex9ResourceSinkNodeBase::SelectDevice() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ public:
     TKex9Device* CurrentDevice = nullptr;
 
 private:
+    // DeviceIndex once the chosen device is gone: no "Device" value equals it,
+    // so the next evaluation chooses again.
+    static constexpr std::int32_t KNoDeviceChosen = std::numeric_limits<std::int32_t>::min();
+    void DeviceDestroyed(void* Sender, const TKVariant& Value);
     bool FFollowsPrimary = false;
 };
 

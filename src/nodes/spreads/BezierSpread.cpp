@@ -33,7 +33,9 @@ std::int32_t TKBezierSpreadNode::CalcSliceCount() {
     std::int32_t points = 0;
     for (const TKPin* pin : {XPin, YPin, Control1XPin, Control1YPin, Control2XPin, Control2YPin})
         points = std::max(points, pin->RequestedSliceCount);
-    PointCount = points + 1;
+    // One point more than the longest input, in 64 bits: an input of 2^31 - 1
+    // slices has as many points as a spread can count.
+    PointCount = ClampedSliceCount(this, std::int64_t{points} + 1);
     PullSource(SpreadCountPin);
     if (SpreadCountPin->ReadCount() <= 0) return 0;
     return BinSliceCount(0);

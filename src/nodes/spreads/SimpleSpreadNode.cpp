@@ -48,9 +48,9 @@ std::int32_t TKSimpleSpreadNode::CalcSliceCount() {
     // which reads that source in place, sees the current values.
     PullSource(SpreadCountPin);
     if (SpreadCountPin->ReadCount() <= 0) return 0;
-    std::int64_t total = 0;
-    for (std::int32_t b = 0; b < BinCount; ++b) total += BinSliceCount(b);
-    return ClampedSliceCount(this, total);
+    // Bin b takes "Spread Count"[b mod its count].
+    return ClampedSliceCount(this, SumOverBins(BinCount, SpreadCountPin->ReadCount(),
+                                               [this](std::int32_t B) { return BinSliceCount(B); }));
 }
 
 void TKSimpleSpreadNode::EvaluateGenerator(TKPin* Sender, std::int32_t From, std::int32_t To,

@@ -65,6 +65,23 @@ void PullSource(TKPin* Input);
 // source is pulled (the pin reads it in place).
 std::int32_t RequestedCount(TKValuePin* Pin);
 
+// The sum of CountOf(b mod Slices) over the bins b = 0 .. Bins - 1 (Slices > 0):
+// whole rounds of the Slices values and a part of one, so the work is Slices,
+// never Bins (2^31 bins were once summed one by one every frame).
+template <typename TCountOf>
+std::int64_t SumOverBins(std::int32_t Bins, std::int32_t Slices, TCountOf CountOf) {
+    if (Bins <= 0 || Slices <= 0) return 0;
+    const std::int32_t rest = Bins % Slices;
+    std::int64_t round = 0;
+    std::int64_t part = 0;
+    for (std::int32_t b = 0; b < Slices; ++b) {
+        const std::int64_t n = CountOf(b);
+        round += n;
+        if (b < rest) part += n;
+    }
+    return std::int64_t{Bins / Slices} * round + part;
+}
+
 // A slice count computed in 64 bits (a sum or a product of counts), clamped to
 // the largest count a pin holds; a clamped count is logged against Node as a
 // warning.

@@ -27,10 +27,9 @@ std::int32_t TKGetSpread::CalcSliceCount() {
     // "Count" follows the node's count: its source is read in place instead.
     PullSource(CountPin);
     if (CountPin->ReadCount() <= 0) return 0;
-    const std::int32_t n = BinCount();
-    std::int64_t total = 0;
-    for (std::int32_t b = 0; b < n; ++b) total += CountPin->GetIntegerMin0(b);
-    return ClampSliceCount(total, this);
+    return ClampSliceCount(SumOverBins(BinCount(), CountPin->ReadCount(),
+                                       [this](std::int32_t B) { return CountPin->GetIntegerMin0(B); }),
+                           this);
 }
 
 void TKValuePermutate::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

@@ -60,7 +60,8 @@ void TKSpectralNode::EvaluateBins(TKPin*, std::int32_t, std::int32_t, std::int32
             CalculateBin(first, first + size - 1, i, static_cast<std::int32_t>(size));
             first += size;
             if (++k == BinSizeCount) k = 0;
-            KeepAnswering(size > 0 ? size : 1);
+            // A bin costs its distinct input slices, however often it wraps.
+            KeepAnswering(std::max<std::int64_t>(std::min<std::int64_t>(size, InputCount), 1));
         }
     }
     OutputsRangeUpdated(0, Count - 1);
@@ -88,13 +89,8 @@ std::int32_t TKSpectralIndicesNode::GetInputCount() {
     return std::max(SpreadCountPin->GetInteger(0), 0);
 }
 
-void TKSpectralIndicesNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin,
-                                         std::int32_t) {
-    FText.clear();
-    for (std::int64_t q = First; q <= Last && InputCount > 0; ++q) {
-        if (q > First) FText += ", ";
-        FText += std::to_string(q % InputCount);
-    }
+void TKSpectralIndicesNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin, std::int32_t Size) {
+    JoinBin(FText, this, InputCount, First, Size, ", ", [](std::int32_t K) { return std::to_string(K); });
     IndicesPin->SetString(Bin, FText);
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -54,16 +55,89 @@ private:
     std::int64_t FEqualSize = -1;
 };
 
-// Calls Op(x) for the slices First .. First + Size - 1 of In (N slices, N > 0
-// when Size > 0), wrapping past the end.
+// Calls Op(x, Times) once for every distinct slice of In (N slices) among the
+// slices First .. First + Size - 1, wrapping past the end: Times is how often
+// that slice occurs in the bin. A bin that wraps round its input many times
+// costs at most N calls, not Size (a bin of 2^31 slices over one input slice
+// once spun for minutes a frame). Without wrapping, every slice once, in order.
 template <typename TOp>
-inline void ForEachInBin(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size, TOp Op) {
+inline void ForEachInBinCounted(const double* In, std::int32_t N, std::int64_t First, std::int64_t Size, TOp Op) {
     if (Size <= 0 || N <= 0) return;
+    const std::int64_t cycles = Size / N;
+    const std::int64_t rest = Size % N;
+    const std::int64_t calls = cycles > 0 ? N : rest;
     std::int64_t j = First % N;
-    for (std::int32_t q = 0; q < Size; ++q) {
-        Op(In[j]);
+    if (j < 0) j += N;
+    for (std::int64_t q = 0; q < calls; ++q) {
+        Op(In[j], cycles + (q < rest ? 1 : 0));
         if (++j == N) j = 0;
     }
+}
+
+// Calls Op(x) once for every distinct slice of the bin (see ForEachInBinCounted),
+// for reductions where a repeated slice changes nothing (minimum, all, any).
+template <typename TOp>
+inline void ForEachInBin(const double* In, std::int32_t N, std::int64_t First, std::int64_t Size, TOp Op) {
+    ForEachInBinCounted(In, N, First, Size, [&Op](double X, std::int64_t) { Op(X); });
+}
+
+// Text := the items First .. First + Size - 1 of a cycle of N items (Item(k)
+// the text of item k, 0 <= k < N), Separator between two. The cycle's text is
+// built once and repeated, so a bin that wraps many times costs its bytes, not
+// its count. False, Text empty and a warning logged against Node, when the
+// text would pass the longest text a slice may hold.
+template <typename TItem>
+bool JoinBin(std::string& Text, TKObject* Node, std::int32_t N, std::int64_t First, std::int64_t Size,
+             std::string_view Separator, TItem Item) {
+    Text.clear();
+    if (Size <= 0 || N <= 0) return true;
+    const std::int64_t cycles = Size / N;
+    const std::int64_t rest = Size % N;
+    std::int64_t start = First % N;
+    if (start < 0) start += N;
+    // The first Count items from start, joined, into Out; false past the limit.
+    const auto join = [&](std::int64_t Count, std::string& Out) {
+        std::int64_t k = start;
+        for (std::int64_t q = 0; q < Count; ++q) {
+            if (q > 0) Out += Separator;
+            Out += Item(static_cast<std::int32_t>(k));
+            if (static_cast<std::int64_t>(Out.size()) > KMaxTextBytes) return false;
+            if (++k == N) k = 0;
+        }
+        return true;
+    };
+    // Bytes: the text's length where known, else 0 (more than the limit).
+    const auto refuse = [&](std::int64_t Bytes) {
+        Text.clear();
+        if (Bytes > 0) return TextFits(Node, Bytes);
+        Node->LogWarningFmt("a text of more than %d bytes exceeds the limit; left empty", KMaxTextBytes);
+        return false;
+    };
+    // The separators alone may already pass the limit.
+    const std::int64_t separators = (Size - 1) * static_cast<std::int64_t>(Separator.size());
+    if (separators > KMaxTextBytes) return refuse(separators);
+    if (cycles == 0) return join(rest, Text) || refuse(0);
+    std::string cycle;
+    if (!join(N, cycle)) return refuse(0);
+    const auto length = static_cast<std::int64_t>(cycle.size());
+    const auto separator = static_cast<std::int64_t>(Separator.size());
+    const std::int64_t bytes = cycles * length + (cycles - 1) * separator;
+    if (bytes > KMaxTextBytes) return refuse(bytes);
+    if (length + separator > 0) {
+        Text.reserve(static_cast<std::size_t>(bytes));
+        for (std::int64_t c = 0; c < cycles; ++c) {
+            if (c > 0) Text += Separator;
+            Text += cycle;
+        }
+    }
+    if (rest == 0) return true;
+    std::string tail;
+    if (!join(rest, tail)) return refuse(0);
+    const std::int64_t total = bytes + separator + static_cast<std::int64_t>(tail.size());
+    if (total > KMaxTextBytes) return refuse(total);
+    Text += Separator;
+    Text += tail;
+    return true;
 }
 
 // "Indices": the input indices of every bin of "Spread Count" slices.

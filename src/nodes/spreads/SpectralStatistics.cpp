@@ -19,12 +19,12 @@ namespace {
 
 double Sum(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
     double s = 0;
-    ForEachInBin(In, N, First, Size, [&s](double x) { s += x; });
+    ForEachInBinCounted(In, N, First, Size, [&s](double x, std::int64_t Times) { s += x * static_cast<double>(Times); });
     return s;
 }
 double SumOfSquares(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
     double s = 0;
-    ForEachInBin(In, N, First, Size, [&s](double x) { s += x * x; });
+    ForEachInBinCounted(In, N, First, Size, [&s](double x, std::int64_t Times) { s += x * x * static_cast<double>(Times); });
     return s;
 }
 
@@ -51,7 +51,9 @@ double TKGeometricMeanReduce::Reduce(const double* In, std::int32_t N, std::int6
                                      std::int32_t Size) {
     if (Size <= 0) return 1;
     long double p = 1;
-    ForEachInBin(In, N, First, Size, [&p](double x) { p *= x; });
+    ForEachInBinCounted(In, N, First, Size, [&p](double x, std::int64_t Times) {
+        p *= Times == 1 ? x : std::pow(static_cast<long double>(x), static_cast<long double>(Times));
+    });
     return static_cast<double>(std::pow(std::fabs(p), 1.0L / Size));
 }
 
@@ -59,7 +61,7 @@ TKValueSubType* TKHarmonicMeanReduce::SubType() { return GValueRealDef1; }
 double TKHarmonicMeanReduce::Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
     if (Size <= 0) return 0;
     double s = 0;
-    ForEachInBin(In, N, First, Size, [&s](double x) { s += 1 / x; });
+    ForEachInBinCounted(In, N, First, Size, [&s](double x, std::int64_t Times) { s += static_cast<double>(Times) / x; });
     return Size / s;
 }
 
@@ -71,7 +73,9 @@ double TKSumReduce::Reduce(const double* In, std::int32_t N, std::int64_t First,
 TKValueSubType* TKProductReduce::SubType() { return GValueRealDef1; }
 double TKProductReduce::Reduce(const double* In, std::int32_t N, std::int64_t First, std::int32_t Size) {
     double p = 1;
-    ForEachInBin(In, N, First, Size, [&p](double x) { p *= x; });
+    ForEachInBinCounted(In, N, First, Size, [&p](double x, std::int64_t Times) {
+        p *= Times == 1 ? x : std::pow(x, static_cast<double>(Times));
+    });
     return p;
 }
 
@@ -145,7 +149,8 @@ void TKSpectralVarianceNode::CalculateBin(std::int64_t First, std::int64_t, std:
         const std::int32_t n = Input()->ReadCount();
         const double m = Sum(in, n, First, Size) / Size;
         double q = 0;
-        ForEachInBin(in, n, First, Size, [&q, m](double x) { q += (x - m) * (x - m); });
+        ForEachInBinCounted(in, n, First, Size,
+                            [&q, m](double x, std::int64_t Times) { q += (x - m) * (x - m) * static_cast<double>(Times); });
         unbiased = q / (Size - 1);
         likelihood = q / Size;
         sampleMean = unbiased / Size;

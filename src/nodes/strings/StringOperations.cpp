@@ -146,12 +146,7 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
 
 // --- the node base ------------------------------------------------------------------------------
 
-bool TKStringNode::TextFits(std::int64_t Length) {
-    constexpr std::int64_t limit = std::int64_t{1} << 28;
-    if (Length <= limit) return true;
-    LogWarningFmt("a text of %d bytes exceeds the limit of %d bytes; left empty", Length, limit);
-    return false;
-}
+bool TKStringNode::TextFits(std::int64_t Length) { return zarn::TextFits(this, Length); }
 
 namespace {
 
@@ -469,15 +464,9 @@ bool TKSpectralStringAddNode::NeedsEvaluation() {
            OutputPin->SliceCountChanged;
 }
 
-void TKSpectralStringAddNode::CalculateBin(std::int64_t First, std::int64_t Last, std::int32_t Bin,
-                                           std::int32_t) {
-    FText.clear();
-    const std::int32_t n = Input()->SliceCount;
-    const std::string_view t = IntersperseText(InterspersePin->GetValidOrd(Bin));
-    for (std::int64_t q = First; q <= Last && n > 0; ++q) {
-        if (q > First) FText += t;
-        FText += Input()->GetString(static_cast<std::int32_t>(q % n));
-    }
+void TKSpectralStringAddNode::CalculateBin(std::int64_t First, std::int64_t, std::int32_t Bin, std::int32_t Size) {
+    JoinBin(FText, this, Input()->SliceCount, First, Size, IntersperseText(InterspersePin->GetValidOrd(Bin)),
+            [this](std::int32_t K) -> const std::string& { return Input()->GetString(K); });
     OutputPin->SetString(Bin, FText);
 }
 

@@ -538,6 +538,23 @@ TEST_F(ActionTest, ApplyActionSetsCountAndVisibilityAndLeavesConnectedInputsAlon
     EXPECT_NE(node->Input->GetValue(0), 9);
 }
 
+// A PIN element asking for more slices than any file means is refused before
+// storage is asked for: the pin keeps its count (2^31 enumeration slices once
+// passed the memory check on a large machine and were written one by one).
+TEST_F(ActionTest, ACountBeyondWhatAFileMeansLeavesThePinAsItWas) {
+    auto* node = Add<TKTestAddOneNode>();
+    TKTestValuePin* in = node->Input;
+    in->ApplyAction(node, NewAction({"1", "2"}, {}));
+    ASSERT_EQ(in->RequestedSliceCount, 1);
+    for (const std::int32_t count : {KMaxTypedSliceCount + 1, 2147483647}) {
+        TKPinAction* action = NewAction({"7"}, {});
+        action->SetSliceCount(count);
+        in->ApplyAction(node, action);
+        EXPECT_EQ(in->RequestedSliceCount, 1) << count;
+        EXPECT_EQ(in->SliceCount, 1) << count;
+    }
+}
+
 TEST_F(ActionTest, FillActionWritesTypeCountAndValues) {
     auto* node = Add<TKTestPinsNode>();
     node->In->ForceSliceCount(2);

@@ -54,6 +54,19 @@ TEST_F(ValuePinTest, NewSlicesTakeTheDefaultOrRepeatTheFirstOnes) {
     EXPECT_EQ(pin->GetValueCoding(), pvcValue);
 }
 
+// A count whose storage the machine refuses leaves the pin as it was, its
+// requested count too: kept, a request of 2^31 slices made the node count
+// (and loop over) slices it did not have.
+TEST_F(ValuePinTest, ACountWhoseStorageIsRefusedLeavesThePinAsItWas) {
+    TKValuePin* pin = Input();
+    pin->SetRequestedSliceCount(3);
+    SetStorageLimit(1 << 20);
+    EXPECT_THROW(pin->SetRequestedSliceCount(1 << 20), EKStorageTooLarge);
+    SetStorageLimit(0);
+    EXPECT_EQ(pin->RequestedSliceCount, 3);
+    EXPECT_EQ(pin->SliceCount, 3);
+}
+
 // One slice is kept inside the pin, more in an array: values survive every
 // move between the two, and an input reading in place follows each move.
 TEST_F(ValuePinTest, SlicesKeepTheirValuesAcrossEveryResize) {

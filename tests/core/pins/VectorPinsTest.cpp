@@ -84,6 +84,14 @@ TEST_F(VectorPinsTest, CountsAreInVectors) {
     TKVectorXdPin* pin = TKVectorXdPin::New(4, node, "V", TKPinMethod(), cmpdOutput, GValueVector4);
     pin->SetSliceCount(4);
     EXPECT_EQ(pin->SliceCount, 16);
+    // 2^29 quaternions are 2^31 slices: counted in 64 bits and clamped, then
+    // refused for their memory, never a count that wrapped (it was -2^31).
+    SetStorageLimit(std::uint64_t{1} << 30);
+    for (const std::int32_t vectors : {536870912, 2147483647}) {
+        EXPECT_THROW(pin->SetSliceCount(vectors), EKStorageTooLarge) << vectors;
+        EXPECT_EQ(pin->SliceCount, 16) << vectors;
+    }
+    SetStorageLimit(0);
 
     // An input of 7 values: 3 vectors, the last one partly filled and read through wrapping.
     const std::vector<double> values{10, 11, 12, 13, 14, 15, 16};

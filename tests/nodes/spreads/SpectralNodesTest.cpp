@@ -104,6 +104,50 @@ TEST_F(ValueNodeTest, StatisticsOfOneBin) {
     }
 }
 
+// A bin far larger than its input wraps round it again and again: each node
+// reduces the input's distinct slices, each as often as it occurs (a bin of
+// 2^31 - 1 slices over three once spun for minutes a frame). Bin Size 7 over
+// 1, 2, 4 reads 1 2 4 1 2 4 1.
+TEST_F(ValueNodeTest, ABinThatWrapsManyTimesCostsItsInput) {
+    constexpr double big = 2147483647;  // 715827882 rounds of 1, 2, 4 and a 1
+    struct Case {
+        const char* Node;
+        const char* BinSize;
+        const char* Output;
+        double Expected;
+    };
+    const Case cases[] = {
+        {"Add (Value Spectral)", "7", "Output", 15},
+        {"Add (Value Spectral)", "2147483647", "Output", 715827882.0 * 7 + 1},
+        {"Mean (Spectral)", "2147483647", "Output", (715827882.0 * 7 + 1) / big},
+        {"MeanSquare (Spectral)", "7", "Output", 43.0 / 7},
+        {"Multiply (Value Spectral)", "7", "Output", 64},
+        {"GeometricMean (Spectral)", "7", "Output", std::pow(64.0, 1.0 / 7)},
+        {"HarmonicMean (Spectral)", "7", "Output", 7 / 4.5},
+        {"Bounds (Spectral)", "2147483647", "Maximum", 4},
+        {"AND (Boolean Spectral)", "2147483647", "Output", 1},
+        {"Variance (Spectral)", "7", "Maximum Likelihood Estimate Of Variance", 43.0 / 7 - (15.0 / 7) * (15.0 / 7)},
+    };
+    for (const Case& c : cases) {
+        TKNode* node = Create(c.Node);
+        Set(node, "Input", "1,2,4");
+        Set(node, "Bin Size", c.BinSize);
+        const double expected = c.Expected;
+        EXPECT_THAT(Read(node, c.Output), ElementsAre(DoubleNear(expected, std::fabs(expected) * 1e-12)))
+            << c.Node << " " << c.BinSize << " " << c.Output;
+    }
+    // Texts of a wrapping bin repeat the round's text; past the longest text
+    // a slice holds, the bin is left empty.
+    TKNode* indices = Create("Indices (Spectral)");
+    Set(indices, "Spread Count", "3");
+    Set(indices, "Bin Size", "7");
+    Frame();
+    EXPECT_THAT(IndicesOf(indices), ElementsAre("0, 1, 2, 0, 1, 2, 0"));
+    Set(indices, "Bin Size", "2147483647");
+    Frame();
+    EXPECT_THAT(IndicesOf(indices), ElementsAre(""));
+}
+
 TEST_F(ValueNodeTest, BoundsOfAnEmptyBinAreTheRealRange) {
     TKNode* bounds = Create("Bounds (Spectral)");
     Set(bounds, "Input", "1");

@@ -32,7 +32,12 @@ TKex9BufferTextureNodeBase::TKex9BufferTextureNodeBase(const TKNodeClass& Class,
 std::int32_t TKex9BufferTextureNodeBase::CalcSliceCount() {
     if (TKex9TextureOperatorNodeBase::CalcSliceCount() == 0) return 0;
     FrameCountPin->Update(true);
-    FrameCount = std::max(FrameCountPin->SliceCount > 0 ? FrameCountPin->GetInteger(0) : 1, 1);
+    const std::int32_t asked = std::max(FrameCountPin->SliceCount > 0 ? FrameCountPin->GetInteger(0) : 1, 1);
+    FrameCount = std::min(asked, KMaxBufferedTextures);
+    if (asked > KMaxBufferedTextures && asked != FClampedFrameCount)
+        LogWarningFmt("%s: Frame Count %d is more than the %d textures a buffer holds; %d are kept.",
+                      GetDescription(), asked, KMaxBufferedTextures, KMaxBufferedTextures);
+    FClampedFrameCount = asked > KMaxBufferedTextures ? asked : 0;
     while (Textures.Count() < FrameCount) Textures.Add(std::make_unique<TKex9DynamicTexture>(false));
     while (Textures.Count() > FrameCount) Textures.Delete(Textures.Count() - 1);
     return FrameCount;

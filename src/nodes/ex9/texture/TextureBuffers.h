@@ -3,7 +3,9 @@
 // copy of the current picture at output slice 0 and moves the older ones up, the
 // Buffer writes it at "Index" (modulo the ring's size). Copies are made on every device
 // the node is used on, after the linked texture brought itself up to date there, so
-// they hold the picture of the frame they were taken in.
+// they hold the picture of the frame they were taken in. A ring holds at most
+// KMaxBufferedTextures textures; a larger "Frame Count" is clamped with a warning
+// (2,000,000,000 made one texture object each and filled the memory).
 //
 // GUI thread only.
 #pragma once
@@ -15,6 +17,8 @@
 
 namespace zarn {
 
+inline constexpr std::int32_t KMaxBufferedTextures = 1024;
+
 class TKex9BufferTextureNodeBase : public TKex9TextureOperatorNodeBase {
 public:
     TKex9BufferTextureNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
@@ -25,7 +29,7 @@ public:
     virtual void AdvanceWritePosition() {}
 
     // 0 when an input asks for none, else the ring's size (grown or shrunk from the end
-    // to "Frame Count", at least 1).
+    // to "Frame Count", at least 1, at most KMaxBufferedTextures).
     std::int32_t CalcSliceCount() override;
     void DeviceAdded(TKex9Device* Device) override;
     void DeviceRemoved(TKex9Device* Device, std::int32_t Index) override;
@@ -37,6 +41,8 @@ public:
     TKex9ResourceList Textures;
     std::int32_t WritePosition = 0;
     std::int32_t FrameCount = 0;
+    // The "Frame Count" last warned about, so that the warning comes once per value.
+    std::int32_t FClampedFrameCount = 0;
     TKValuePin* InsertPin;
     TKDiffValuePin* FrameCountPin;
 };

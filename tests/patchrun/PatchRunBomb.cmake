@@ -1,0 +1,38 @@
+# Run by ctest: PATCH_RUN (the tool), WORK (scratch). Writes bomb1.znp ..
+# bomb9.znp, each holding ten instances of the next (bomb9.znp ten Add (Value)
+# nodes): opening bomb1.znp asks for 10^8 nodes. The load must end, the run
+# succeed without a sanitizer report, and the log name a file it refused for
+# the most nodes the open patches may hold. NODE_LIMIT, when given, is that
+# most (patch-run --node-limit), so that the run stays short.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/out)
+foreach(level RANGE 1 9)
+  math(EXPR next "${level} + 1")
+  set(text "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n")
+  string(APPEND text "   <PATCH nodename=\"bomb${level}.znp\">\n")
+  foreach(id RANGE 0 9)
+    if(level EQUAL 9)
+      set(class "Add (Value)")
+    else()
+      set(class "bomb${next}.znp")
+    endif()
+    math(EXPR top "300 + 600 * ${id}")
+    string(APPEND text "      <NODE id=\"${id}\" nodename=\"${class}\">\n")
+    string(APPEND text "         <BOUNDS type=\"Node\" left=\"300\" top=\"${top}\" width=\"100\" height=\"100\"/>\n")
+    string(APPEND text "      </NODE>\n")
+  endforeach()
+  string(APPEND text "   </PATCH>\n")
+  file(WRITE ${WORK}/bomb${level}.znp "${text}")
+endforeach()
+set(limit "")
+if(DEFINED NODE_LIMIT)
+  set(limit --node-limit ${NODE_LIMIT})
+endif()
+execute_process(COMMAND ${PATCH_RUN} --frames 1 ${limit} ${WORK}/bomb1.znp
+                RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR errors MATCHES "runtime error|Sanitizer|INTERNAL ERROR")
+  message(FATAL_ERROR "the patch-file bomb ended with ${result}: ${errors}")
+endif()
+if(NOT errors MATCHES "bomb[0-9]\\.znp: its 10 nodes would make the open patches hold more than [0-9]+ nodes; it is not opened")
+  message(FATAL_ERROR "the log does not name a refused file: ${errors}")
+endif()
