@@ -309,6 +309,37 @@ TEST_F(MainWindowTest, TipAndDotGoWhenTheMouseLeavesOrTheNodeMoves) {
     EXPECT_TRUE(hoverPin(input)) << "the mouse brings them back";
 }
 
+// A patch closed after a tip was shown in it left the hidden tip naming the
+// destroyed canvas; the next window to close (an effect editor going with
+// its patch, or any window at quit) asked whether it held that canvas and
+// read a freed widget. The tip and the dot forget a canvas that is gone.
+TEST_F(MainWindowTest, TipAndDotForgetTheCanvasOfAClosedPatch) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    TKViewNode* three = view->GetViewNode(0);
+    GInfoTip->ShowNodeTip(three);
+    GInfoTip->HoverTimerTick();
+    GInfoDot->ShowAtPin(three->FindInputPin("Input 1"), false);
+    Frame();
+    ASSERT_TRUE(GInfoTip->isVisible());
+    ASSERT_EQ(GInfoTip->Canvas, view->AddFlow);
+    ASSERT_EQ(GInfoDot->Canvas, view->AddFlow);
+    HideInfoWindows();
+
+    TKPatch* root = view->Patch;
+    root->RequestComponentMode(cmHidden);
+    ASSERT_EQ(root->Component, nullptr) << "the patch window is gone";
+    EXPECT_EQ(GInfoTip->Canvas, nullptr);
+    EXPECT_EQ(GInfoDot->Canvas, nullptr);
+
+    // Another window closing now finds no tip to hide.
+    TKViewPatch* again = Show(root);
+    ASSERT_NE(again, nullptr);
+    Form->FormDestroying(again);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible());
+}
+
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {
     QtTestApp();
     TKFloatingInfo info;
