@@ -31,6 +31,7 @@
 #include "editor/MainMenu.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "nodes/rendering/window/RendererWindow.h"
 #include "platform/ui/FlowCoords.h"
 #include "utils/ScreenInfo.h"
 
@@ -338,6 +339,66 @@ TEST_F(MainWindowTest, TipAndDotForgetTheCanvasOfAClosedPatch) {
     Form->FormDestroying(again);
     Frame();
     EXPECT_FALSE(GInfoTip->isVisible());
+}
+
+// --- renderer windows ------------------------------------------------------------------------
+
+class TKMainWindowRenderer : public TKRendererNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Renderer"; }
+    static std::string GetCategory(const TKNodeClass&) { return "MainWindowTest"; }
+    using TKRendererNode::TKRendererNode;
+};
+
+IKNodeComponent* MakeMainWindowRendererWindow(TKBigNode* Node, TKControlParent Parent) {
+    return new TKRenderer(static_cast<TKRendererNode*>(Node), static_cast<QWidget*>(Parent), "Test");
+}
+
+std::string RendererAt(int Left, int Top, int Width, int Height) {
+    return "<NODE id=\"1\" nodename=\"Renderer (MainWindowTest)\" componentmode=\"InAWindow\">"
+           "<BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"></BOUNDS>"
+           "<BOUNDS type=\"Window\" left=\"" + std::to_string(Left * 15) + "\" top=\"" + std::to_string(Top * 15) +
+           "\" width=\"" + std::to_string(Width * 15) + "\" height=\"" + std::to_string(Height * 15) +
+           "\"></BOUNDS></NODE>";
+}
+
+// A renderer window opened where the file put it even with its title bar and
+// close button off the screen, and never wrote back where the user moved or
+// sized it: saved, the file kept its first bounds, and reopened, the window
+// was back at 400 x 300.
+TEST_F(MainWindowTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt) {
+    GNodeFactory->Register<TKMainWindowRenderer>();
+    RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
+    struct TKUnregister {
+        ~TKUnregister() { RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr); }
+    } unregister;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const std::string file = WritePatch("renderer.znp", RendererAt(screen.right() - 195, screen.bottom() - 234, 400, 300));
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* node = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(0));
+    ASSERT_NE(node, nullptr);
+    Frame();
+    auto* window = dynamic_cast<TKRenderer*>(node->Component);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    const QRect opened = window->geometry();
+    const TKFrameMargins frame = ShownWindowFrame();
+    EXPECT_EQ(opened.size(), QSize(400, 300));
+    EXPECT_GE(opened.left() - frame.Left, screen.left());
+    EXPECT_GE(opened.top() - frame.Top, screen.top());
+    EXPECT_LE(opened.right() + frame.Right, screen.right());
+    EXPECT_LE(opened.bottom() + frame.Bottom, screen.bottom());
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "opening is no change";
+
+    // The user sizes and moves it; once it keeps still its place is stored (undoable).
+    window->setGeometry(40, 50, 640, 480);
+    window->GeometrySettled();
+    EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));
+    EXPECT_TRUE(root->PatchClass->IsModified());
+    ASSERT_TRUE(root->PatchClass->Save());
+    const std::string saved = LoadFileToString(file);
+    EXPECT_NE(saved.find("width=\"9600\" height=\"7200\""), std::string::npos) << saved;
 }
 
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {
