@@ -334,6 +334,15 @@ bool TKComponentModeManager::RequestMode(TKBigNode* Node, bool Toggle, TKCompone
                 claim.Node = Node;
                 claim.ReturnMode = static_cast<TKComponentMode>(Node->ComponentMode);
             }
+        } else if (Commit) {
+            // One node per screen: the second one asking stays as it is,
+            // and the log says why.
+            const TKBigNode* holder = index >= 0 ? Claims[static_cast<std::size_t>(index)].Node : nullptr;
+            if (holder)
+                Node->LogWarningFmt("cannot go full screen: screen %d is held by %s (id %d)", index + 1,
+                                    holder->GetDescription(), holder->NodeId);
+            else
+                Node->LogWarning("cannot go full screen: its window is on no screen");
         }
     } else if (Toggle) {
         Mode = cmInAWindow;

@@ -401,6 +401,51 @@ TEST_F(MainWindowTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt)
     EXPECT_NE(saved.find("width=\"9600\" height=\"7200\""), std::string::npos) << saved;
 }
 
+// "Fullscreen" did nothing on every renderer but one kind: the others' windows
+// named no screen, so none could claim one. With two renderers asking, the
+// first gets the screen and the second says in the log why it did not.
+TEST_F(MainWindowTest, ARendererCoversItsScreenWhenAskedAndComesBack) {
+    GNodeFactory->Register<TKMainWindowRenderer>();
+    RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
+    struct TKUnregister {
+        ~TKUnregister() { RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr); }
+    } unregister;
+    std::string second = RendererAt(200, 150, 300, 200);
+    second.replace(second.find("id=\"1\""), 6, "id=\"2\"");
+    TKPatch* root = OpenRoot(WritePatch("renderers.znp", RendererAt(100, 100, 400, 300) + second));
+    ASSERT_NE(root, nullptr);
+    Frame();
+    auto* first = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(0));
+    auto* other = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(1));
+    ASSERT_TRUE(first && other);
+    auto* window = dynamic_cast<TKRenderer*>(first->Component);
+    auto* otherWindow = dynamic_cast<TKRenderer*>(other->Component);
+    ASSERT_TRUE(window && otherWindow);
+    const QRect placed = window->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+
+    first->FullscreenPin->SetSliceFromText(0, "1");
+    Frame();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), screen);
+    EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 1.0);
+
+    other->FullscreenPin->SetSliceFromText(0, "1");
+    Frame();
+    EXPECT_FALSE(otherWindow->isFullScreen());
+    EXPECT_EQ(other->IsFullscreenPin->GetValue(0), 0.0);
+    EXPECT_TRUE(LoggedWarning("cannot go full screen: screen 1 is held by " + first->GetDescription() + " (id 1)"));
+
+    first->FullscreenPin->SetSliceFromText(0, "0");
+    Frame();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), placed);
+    EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 0.0);
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "going full screen and back is no change of the patch";
+}
+
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {
     QtTestApp();
     TKFloatingInfo info;

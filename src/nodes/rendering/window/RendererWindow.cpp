@@ -105,6 +105,13 @@ void TKRenderer::SetNodeBounds(const TKBounds& Rect) {
     FPlaced = geometry();
 }
 
+TKMonitorHandle TKRenderer::GetMonitor() const {
+    // Every renderer kind claims its screen here: without it only Renderer
+    // (EX9) named one, and "Fullscreen" did nothing on the others.
+    const QPoint topLeft = isWindow() ? geometry().topLeft() : mapToGlobal(QPoint(0, 0));
+    return MonitorFromPixelRect({topLeft.x(), topLeft.y(), width(), height()});
+}
+
 void TKRenderer::GeometryChanged() {
     if (FPlacing || !isWindow() || !isVisible() || FMode != cmInAWindow || isFullScreen()) return;
     if (geometry() == FPlaced) return;

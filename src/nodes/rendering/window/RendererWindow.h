@@ -51,6 +51,9 @@ public:
     void SetComponentMode(TKComponentMode Mode) override;
     TKComponentMode GetComponentMode() const override { return FMode; }
     void SetNodeBounds(const TKBounds& Rect) override;
+    // The screen the window overlaps most (-1 without screens): the screen
+    // it claims for full screen.
+    TKMonitorHandle GetMonitor() const override;
 
     // IKRendererWindow
     void GetClientSize(std::int32_t& Width, std::int32_t& Height) const override;
