@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "MainWindowFixture.h"
@@ -30,6 +31,7 @@
 #include "editor/MainForm.h"
 #include "editor/MainMenu.h"
 #include "editor/ViewPatch.h"
+#include "editor/inplace/IOStringComponent.h"
 #include "editor/inplace/IOValueComponent.h"
 #include "nodes/rendering/window/RendererWindow.h"
 #include "platform/ui/FlowCoords.h"
@@ -506,6 +508,44 @@ TEST_F(MainWindowTest, OneNodeGivesOneRowPerVisiblePinAndTwoOnlyTheSharedOnes) {
     EXPECT_EQ(ValueOf(pair, "Input 1"), 5);
     Frame();
     EXPECT_EQ(row->ValueEditor->GetSliceY(0), 5);
+}
+
+// A long text typed into a one-line string row (a 71-character file name)
+// showed only the memo's horizontal scroll bar, which took the whole row:
+// the text being typed could not be read. The row scrolls with the cursor
+// and shows no scroll bar.
+TEST_F(MainWindowTest, ALongTextTypedIntoAStringRowStaysReadable) {
+    TKViewPatch* view = Open(Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = OpenInspector(view->Patch);
+    ASSERT_NE(inspector, nullptr);
+    GGlobals->SetActiveDockForm(view);
+    Select(view, {0});
+    Frame();
+    TKMultiControl* row = Row(inspector, "Input 2");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->Editor, row->StringEditor);
+    TKIOStringComponent* editor = row->StringEditor;
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 7), QPointF(editor->mapToGlobal(QPoint(20, 7))),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &click);
+    ASSERT_TRUE(editor->Memo->isVisible());
+    const QString name = QStringLiteral("../../textures/a-rather-long-folder-name/and-a-long-file-name-0123.png");
+    editor->Memo->setPlainText(name);
+    editor->Memo->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->Memo->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(editor->Memo->verticalScrollBar()->isVisible());
+    EXPECT_GE(editor->Memo->viewport()->height(), QFontMetrics(editor->Memo->font()).height())
+        << "a whole line of the text shows";
+    // The end being typed is in view.
+    EXPECT_TRUE(editor->Memo->viewport()->rect().contains(editor->Memo->cursorRect()));
+    if (const char* dir = std::getenv("ZARN_PICTURES"))
+        inspector->grab().save(QString::fromUtf8(dir) + "/inspector-long-text.png");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor->Memo, &enter);
+    EXPECT_EQ(static_cast<TKStringPin*>(view->GetViewNode(0)->Node->GetPinByName("Input 2"))->GetString(0),
+              QStringToAnsi(name));
 }
 
 TEST_F(MainWindowTest, TheSliceViewEditsOneSliceAndAttachingKeepsTheNodeUntilItIsDeleted) {
