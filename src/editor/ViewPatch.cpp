@@ -94,8 +94,19 @@ void TKViewPatch::DoCanResize(bool& Resize) {
 
 std::string TKViewPatch::GetFileName() const { return Patch->PatchClass ? Patch->PatchClass->FileName : ""; }
 
+namespace {
+
+// A new patch not saved yet is named "N.znp ////": the slashes mark it
+// unsaved and are no folders (read as folders, its tab was blank).
+std::string ShownFileName(const std::string& File) {
+    constexpr std::string_view unsaved = " ////";
+    return File.ends_with(unsaved) ? File.substr(0, File.size() - unsaved.size()) : File;
+}
+
+}  // namespace
+
 void TKViewPatch::GetTabCaption(std::string& Text) {
-    Text = FileNameWithoutExtension(GetFileName());
+    Text = FileNameWithoutExtension(ShownFileName(GetFileName()));
     if (Patch->PatchClass && Patch->PatchClass->IsModified()) Text += " *";
 }
 
@@ -221,7 +232,7 @@ void TKViewPatch::PerformAction(TKNodeAction* Action) {
 }
 
 void TKViewPatch::UpdateWindowCaption() {
-    const std::string file = GetFileName();
+    const std::string file = ShownFileName(GetFileName());
     std::string text;
     if (Locked) text += "#   ";
     if (GPatchFactory && GPatchFactory->RootPatch == Patch) text += "ROOT   ";

@@ -449,6 +449,16 @@ TEST_F(MainMenuTest, NewPatchesAreNumberedAndTheInspectorIsANodeOfTheRoot) {
     EXPECT_EQ(second->FindBounds(btWindow)->GetLeft(), 150);
     EXPECT_EQ(second->FindBounds(btWindow)->GetWidth(), 9000);
     EXPECT_EQ(second->GetAttribute("componentmode"), "InAWindow");
+    // Its window and tab show its name ("////" marks it unsaved: no folders;
+    // read as folders, a docked new patch's tab was blank).
+    auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(0));
+    ASSERT_NE(patch, nullptr);
+    auto* newView = dynamic_cast<TKViewPatch*>(patch->Component);
+    ASSERT_NE(newView, nullptr);
+    std::string tab;
+    newView->GetTabCaption(tab);
+    EXPECT_EQ(tab, "0");
+    EXPECT_EQ(newView->BaseCaption.rfind("0.znp", 0), 0u) << newView->BaseCaption;
     // Without an active patch view a patch in a patch does nothing.
     Menu->NewPatchCommand(false);
     EXPECT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);
