@@ -18,6 +18,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/InfoTip.h"
 #include "editor/MainForm.h"
+#include "editor/MainMenu.h"
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
@@ -451,6 +452,9 @@ void TKViewPatch::SetMode(TKViewMode AMode) {
 }
 
 void TKViewPatch::Deselect() {
+    // As the main menu's Deselect command: its pop-up goes too (a click on
+    // empty canvas left the four menu windows up).
+    if (GMainMenuFrame) GMainMenuFrame->ClosePopup();
     AddFlow->Model().DeselectAll();
     UpdateLinkStyles();
     RepaintPending = true;
@@ -913,6 +917,12 @@ void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
 }
 
 void TKViewPatch::FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handled) {
+    // Escape takes the main menu's pop-up away.
+    if (Key == Qt::Key_Escape && GMainMenuFrame && GMainMenuFrame->PopupShown) {
+        GMainMenuFrame->ClosePopup();
+        Handled = true;
+        return;
+    }
     if (Key != Qt::Key_Left && Key != Qt::Key_Right && Key != Qt::Key_Up && Key != Qt::Key_Down) return;
     Handled = true;
     const KFlowModel& model = AddFlow->Model();
