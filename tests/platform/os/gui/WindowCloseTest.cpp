@@ -447,6 +447,54 @@ TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
     EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
 }
 
+// "Fullscreen" did nothing on every renderer kind but one: each kind now
+// covers the screen when its pin asks, and comes back to its window when the
+// user puts the node in a window again (Alt+1 on the selected node).
+class RendererFullScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    WritePatch(folder.Path + "work/a.znp",
+               "      " + WindowBounds(100, 100, 600, 400) + "      <NODE id=\"0\" nodename=\"" + GetParam() +
+                   "\" componentmode=\"InAWindow\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         " + WindowBounds(300, 300, 400, 300) +
+                   "         <PIN pinname=\"Fullscreen\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", 120s);
+    ASSERT_TRUE(patch) << "no patch window";
+    const auto covering = [&] {
+        return desktop.WaitFor(
+            [&](const TKDesktop::TKShown& W) {
+                const auto frame = desktop.FrameOf(W.Id);
+                return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+                       frame->Bottom >= screenHeight;
+            },
+            1s);
+    };
+    std::optional<TKDesktop::TKShown> full;
+    for (int tries = 0; tries < 30 && !full; ++tries) full = covering();
+    ASSERT_TRUE(full) << "no window covers the screen";
+    desktop.Keys(patch->Id, "ctrl+a");
+    desktop.Keys(patch->Id, "alt+1");
+    bool back = false;
+    for (int tries = 0; tries < 30 && !back; ++tries) back = !covering();
+    EXPECT_TRUE(back) << "the renderer stayed full screen";
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
+                         ::testing::Values("Renderer (GDI)", "Renderer (TTY)", "Renderer (EX9)"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                             std::string name = Info.param;
+                             name = name.substr(name.find('(') + 1);
+                             return name.substr(0, name.find(')'));
+                         });
+
 // A patch with an open effect code editor, a tip shown in it, then a quit
 // (Ctrl+C or the Quit command): the hidden tip still named the patch view's
 // canvas, freed by then, and the effect editor's close read it (a crash of
