@@ -356,6 +356,21 @@ IKNodeComponent* MakeMainWindowRendererWindow(TKBigNode* Node, TKControlParent P
     return new TKRenderer(static_cast<TKRendererNode*>(Node), static_cast<QWidget*>(Parent), "Test");
 }
 
+// The main window's ground with a renderer class whose window is the
+// renderer window every kind shares.
+class RendererWindowInPatchTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        GNodeFactory->Register<TKMainWindowRenderer>();
+        RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
+    }
+    void TearDown() override {
+        RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr);
+        MainWindowTest::TearDown();
+    }
+};
+
 std::string RendererAt(int Left, int Top, int Width, int Height) {
     return "<NODE id=\"1\" nodename=\"Renderer (MainWindowTest)\" componentmode=\"InAWindow\">"
            "<BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"></BOUNDS>"
@@ -368,12 +383,7 @@ std::string RendererAt(int Left, int Top, int Width, int Height) {
 // close button off the screen, and never wrote back where the user moved or
 // sized it: saved, the file kept its first bounds, and reopened, the window
 // was back at 400 x 300.
-TEST_F(MainWindowTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt) {
-    GNodeFactory->Register<TKMainWindowRenderer>();
-    RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
-    struct TKUnregister {
-        ~TKUnregister() { RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr); }
-    } unregister;
+TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const std::string file = WritePatch("renderer.znp", RendererAt(screen.right() - 195, screen.bottom() - 234, 400, 300));
     TKPatch* root = OpenRoot(file);
@@ -406,12 +416,7 @@ TEST_F(MainWindowTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt)
 // "Fullscreen" did nothing on every renderer but one kind: the others' windows
 // named no screen, so none could claim one. With two renderers asking, the
 // first gets the screen and the second says in the log why it did not.
-TEST_F(MainWindowTest, ARendererCoversItsScreenWhenAskedAndComesBack) {
-    GNodeFactory->Register<TKMainWindowRenderer>();
-    RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
-    struct TKUnregister {
-        ~TKUnregister() { RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr); }
-    } unregister;
+TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack) {
     std::string second = RendererAt(200, 150, 300, 200);
     second.replace(second.find("id=\"1\""), 6, "id=\"2\"");
     TKPatch* root = OpenRoot(WritePatch("renderers.znp", RendererAt(100, 100, 400, 300) + second));
