@@ -430,23 +430,23 @@ TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack)
     ASSERT_TRUE(window && otherWindow);
     const QRect placed = window->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto ask = [this](TKMainWindowRenderer* Node, const char* Value) {
+        Node->FullscreenPin->SetSliceFromText(0, Value);
+        Frame();
+        QApplication::processEvents();
+    };
 
-    first->FullscreenPin->SetSliceFromText(0, "1");
-    Frame();
-    QApplication::processEvents();
+    ask(first, "1");
     EXPECT_TRUE(window->isFullScreen());
     EXPECT_EQ(window->geometry(), screen);
     EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 1.0);
 
-    other->FullscreenPin->SetSliceFromText(0, "1");
-    Frame();
+    ask(other, "1");
     EXPECT_FALSE(otherWindow->isFullScreen());
     EXPECT_EQ(other->IsFullscreenPin->GetValue(0), 0.0);
     EXPECT_TRUE(LoggedWarning("cannot go full screen: screen 1 is held by " + first->GetDescription() + " (id 1)"));
 
-    first->FullscreenPin->SetSliceFromText(0, "0");
-    Frame();
-    QApplication::processEvents();
+    ask(first, "0");
     EXPECT_FALSE(window->isFullScreen());
     EXPECT_EQ(window->geometry(), placed);
     EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 0.0);
