@@ -433,6 +433,13 @@ TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
         EXPECT_LE(frame->Bottom, screenHeight) << w.Title;
     }
 
+    // Placing windows is no change of their patches.
+    for (const TKDesktop::TKShown& w : desktop.Shown()) {
+        if (w.Id == a->Id || w.Id == b->Id) {
+            EXPECT_EQ(w.Title.find('*'), std::string::npos) << w.Title;
+        }
+    }
+
     // Sized by the user, saved, the renderers' files hold the new size.
     for (const TKDesktop::TKShown& r : renderers) desktop.Resize(r.Id, 640, 480);
     std::this_thread::sleep_for(1s);  // the window keeps still: its place is stored
