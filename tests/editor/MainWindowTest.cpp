@@ -153,7 +153,8 @@ TEST_F(MainWindowTest, AWindowClosedByTheWindowManagerAsksAsCloseDoes) {
     QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
-    EXPECT_NE(GPatchFactory->RootPatch, root);
+    // Another root (a new one may take the freed one's memory: compared by its file).
+    EXPECT_NE(GPatchFactory->RootPatch->PatchClass->FileName, file);
     EXPECT_TRUE(NodeWindowShown());
     EXPECT_EQ(GMainloop->QuitCountdown, -1);
     EXPECT_EQ(LoadFileToString(file).find("3000"), std::string::npos);
