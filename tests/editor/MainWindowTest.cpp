@@ -77,6 +77,9 @@ TEST_F(MainWindowTest, ARootAloneIsShown) {
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
     EXPECT_EQ(GPatchFactory->RootPatch->PatchClass->FileName, c);
     EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
+    // Showing it is no change: it showed as modified at once, and the close
+    // asked to save a patch nobody changed.
+    EXPECT_FALSE(GPatchFactory->RootPatch->PatchClass->IsModified());
 }
 
 TEST_F(MainWindowTest, WithoutARootANewPatchOpensAndTheMainMenuServesTheWindows) {
