@@ -376,7 +376,10 @@ struct TKRunningProgram {
                    {"XDG_RUNTIME_DIR", Folder.Path + "run"},
                    {"XDG_DATA_HOME", Folder.Path + "data"},
                    {"QT_QPA_PLATFORM", ""},
-                   {"WAYLAND_DISPLAY", ""}},
+                   {"WAYLAND_DISPLAY", ""},
+                   // The HTML renderers' browser engine refuses to start as
+                   // root without this (it shows no window at all).
+                   {"QTWEBENGINE_DISABLE_SANDBOX", ::geteuid() == 0 ? "1" : ""}},
                   Folder.Path + "work", true) {}
     static std::vector<std::string> Args(const std::vector<std::string>& Files) {
         std::vector<std::string> args{"/o"};
@@ -495,11 +498,14 @@ TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
-                         ::testing::Values("Renderer (GDI)", "Renderer (TTY)", "Renderer (EX9)"),
+                         ::testing::Values("Renderer (GDI)", "Renderer (TTY)", "Renderer (EX9)",
+                                           "Renderer (HTML String)"),
                          [](const ::testing::TestParamInfo<const char*>& Info) {
                              std::string name = Info.param;
                              name = name.substr(name.find('(') + 1);
-                             return name.substr(0, name.find(')'));
+                             name = name.substr(0, name.find(')'));
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
                          });
 
 // A patch with an open effect code editor, a tip shown in it, then a quit
