@@ -526,11 +526,8 @@ TEST_F(MainWindowTest, OneNodeGivesOneRowPerVisiblePinAndTwoOnlyTheSharedOnes) {
 TEST_F(MainWindowTest, ALongTextTypedIntoAStringRowStaysReadable) {
     TKViewPatch* view = Open(Node(2, "Pair (MainWindowTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);
-    TKInspektor* inspector = OpenInspector(view->Patch);
+    TKInspektor* inspector = InspectSelection(view, {0});
     ASSERT_NE(inspector, nullptr);
-    GGlobals->SetActiveDockForm(view);
-    Select(view, {0});
-    Frame();
     TKMultiControl* row = Row(inspector, "Input 2");
     ASSERT_NE(row, nullptr);
     ASSERT_EQ(row->Editor, row->StringEditor);
@@ -560,11 +557,8 @@ TEST_F(MainWindowTest, ALongTextTypedIntoAStringRowStaysReadable) {
 TEST_F(MainWindowTest, TheSliceViewEditsOneSliceAndAttachingKeepsTheNodeUntilItIsDeleted) {
     TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);
-    TKInspektor* inspector = OpenInspector(view->Patch);
+    TKInspektor* inspector = InspectSelection(view, {0});
     ASSERT_NE(inspector, nullptr);
-    GGlobals->SetActiveDockForm(view);
-    Select(view, {0});
-    Frame();
     TKNode* three = view->GetViewNode(0)->Node;
     auto* input = static_cast<TKValuePin*>(three->GetPinByName("Input 2"));
     // Three slices, all set by a row's edit.
