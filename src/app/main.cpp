@@ -9,8 +9,11 @@
 // through the main loop; a second signal quits at once).
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -62,6 +65,17 @@ void QuitOnSignal() {
         return;
     }
     QCoreApplication::quit();
+}
+
+// With ZARN_FIRST_WINDOW_CLOCK set (the start-up benchmark), once the first
+// window is up the line "first window: clock S s" (the monotonic clock) goes
+// to the standard output and the program quits as the Quit command does.
+void ReportFirstWindow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("first window: clock %lld.%09ld s\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+    std::fflush(stdout);
+    zarn::ExecuteQuit(nullptr);
 }
 
 // A second start while zarn runs only hands its arguments over and makes no
@@ -143,6 +157,7 @@ int main(int argc, char** argv) {
         GApplication->AppActivate(application.get());
         if (GMainForm) {
             StartMainForm();
+            if (std::getenv("ZARN_FIRST_WINDOW_CLOCK")) QTimer::singleShot(0, &ReportFirstWindow);
         } else {
             // Headless, the main window's part of the command line: the
             // cluster mode, then every "/o" file becomes a node of the root

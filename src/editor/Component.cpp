@@ -15,14 +15,12 @@
 #include "core/patch/PatchFactory.h"
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/NodeWindowBounds.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
 
 namespace {
-
-// Window bounds are stored at a fixed 15 twips per pixel, whatever the screen.
-constexpr std::int32_t KWindowTwips = 15;
 
 std::int32_t RoundEven(double X) { return static_cast<std::int32_t>(std::nearbyint(X)); }
 
@@ -126,37 +124,13 @@ void TKComponent::ApplyNodeBounds() {
         SetBounds(WindowPixels(NodeBounds.Left), WindowPixels(NodeBounds.Top), WindowPixels(NodeBounds.Width),
                   WindowPixels(NodeBounds.Height));
     }
-    if (!DockList) {
-        show();
-        DockToTwin();
-    }
+    // Placing never docks: two windows stored at one spot (or kept on the
+    // screen into one spot) silently became one tabbed window. Windows dock
+    // when the user drags one onto another.
+    if (!DockList) show();
 }
 
 std::int32_t TKComponent::WindowPixels(std::int32_t Twips) const { return RoundEven(Twips / double(KWindowTwips)); }
-
-namespace {
-
-// Room for the window manager's frame around a window's client area.
-constexpr std::int32_t KFrameSide = 6;
-constexpr std::int32_t KFrameTitle = 30;
-
-// The client rectangle moved (and, when larger, cut) so that the window with
-// its frame lies wholly on the monitor it overlaps most (else the nearest).
-TKPixelRect WithinMonitor(TKPixelRect R) {
-    const std::int32_t index = MonitorIndexOfHandle(MonitorFromPixelRect(R));
-    if (index < 0) return R;
-    const TKPixelRect m = GetMonitorList().Monitor(index).Rect;
-    const std::int32_t left = m.Left + KFrameSide, top = m.Top + KFrameTitle;
-    const std::int32_t width = m.Width - 2 * KFrameSide, height = m.Height - KFrameTitle - KFrameSide;
-    if (width <= 0 || height <= 0) return R;
-    R.Width = std::min(R.Width, width);
-    R.Height = std::min(R.Height, height);
-    R.Left = std::clamp(R.Left, left, left + width - R.Width);
-    R.Top = std::clamp(R.Top, top, top + height - R.Height);
-    return R;
-}
-
-}  // namespace
 
 void TKComponent::SetBounds(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height) {
     if (ComponentMode == cmInAWindow && !isVisible()) {
@@ -164,7 +138,7 @@ void TKComponent::SetBounds(std::int32_t Left, std::int32_t Top, std::int32_t Wi
         // ran past the bottom edge, and a window stored at (0, 0) had its
         // title bar above the screen. Once shown, the user may place it
         // anywhere.
-        const TKPixelRect r = WithinMonitor({Left, Top, Width, Height});
+        const TKPixelRect r = KeepWindowOnMonitor({Left, Top, Width, Height}, ShownWindowFrame());
         Left = r.Left;
         Top = r.Top;
         Width = r.Width;
@@ -193,20 +167,8 @@ TKMonitorHandle TKComponent::GetMonitor() const {
 }
 
 void TKComponent::StoreWindowBounds() {
-    if (!Node || !GPatchFactory) return;
     const QRect r = geometry();
-    const TKBounds bounds = MakeBounds(r.left() * KWindowTwips, r.top() * KWindowTwips, r.width() * KWindowTwips,
-                                       r.height() * KWindowTwips);
-    if (Node == GPatchFactory->RootPatch) {
-        TKPatchAction* action = GPatchFactory->NewPatchAction("");
-        if (!action) return;
-        action->AddBounds(btWindow)->SetRect(bounds);
-        GPatchFactory->PerformAction(action);
-        return;
-    }
-    ForEachParentPatch(Node, [&](TKPatch* patch) {
-        PerformNodeAction(patch, Node, [&](TKNodeAction* node) { node->AddBounds(btWindow)->SetRect(bounds); });
-    });
+    StoreNodeWindowBounds(Node, r.left(), r.top(), r.width(), r.height());
 }
 
 void TKComponent::ToggleStayOnTop() {
@@ -372,6 +334,15 @@ bool TKComponentModeManager::RequestMode(TKBigNode* Node, bool Toggle, TKCompone
                 claim.Node = Node;
                 claim.ReturnMode = static_cast<TKComponentMode>(Node->ComponentMode);
             }
+        } else if (Commit) {
+            // One node per screen: the second one asking stays as it is,
+            // and the log says why.
+            const TKBigNode* holder = index >= 0 ? Claims[static_cast<std::size_t>(index)].Node : nullptr;
+            if (holder)
+                Node->LogWarningFmt("cannot go full screen: screen %d is held by %s (id %d)", index + 1,
+                                    holder->GetDescription(), holder->NodeId);
+            else
+                Node->LogWarning("cannot go full screen: its window is on no screen");
         }
     } else if (Toggle) {
         Mode = cmInAWindow;

@@ -257,7 +257,10 @@ void TKMainMenuFrame::ShowRoot() {
     if (!IsPatchFileName(root->PatchClass->FileName))
         action->AddBounds(btWindow)->SetRect(WindowAtMouse(600 * TwipsPerPixelInt, 400 * TwipsPerPixelInt));
     action->SetComponentMode(cmInAWindow);
-    GPatchFactory->PerformAction(action);
+    // Showing the root's window is no change of the patch: a root opened
+    // with "/r" showed as modified at once, and quitting asked to save it.
+    // The step is still recorded (undoable, and saved with a later save).
+    root->PatchClass->PerformAction(action, false, true);
     if (GPatchFactory->RootPatch)
         if (auto* form = dynamic_cast<TKDockForm*>(GPatchFactory->RootPatch->Component)) form->ShowForm();
 }

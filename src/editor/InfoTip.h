@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -57,7 +58,11 @@ public:
     std::int32_t LineHeight = 0;
     std::int32_t AnchorX = 0;
     std::int32_t AnchorY = 0;
-    KFlowCanvas* Canvas = nullptr;
+    // The canvas of the last pin or node followed, kept for its font and
+    // colour after the tip is hidden; null once that canvas is gone (a patch
+    // closed with the tip hidden, but its canvas still named here, made the
+    // next window's close read a freed widget).
+    QPointer<KFlowCanvas> Canvas;
     TKViewNode* Node = nullptr;
     QTimer* HoverTimer;
     bool NodeTipReady = false;
@@ -87,7 +92,7 @@ public:
     void UpdateDot(void* Sender = nullptr, const TKVariant& Value = TKVariant());
 
     TKViewPin* Pin = nullptr;
-    KFlowCanvas* Canvas = nullptr;
+    QPointer<KFlowCanvas> Canvas;
     // Where the dot shows, in screen pixels.
     QPoint Position;
 

@@ -84,7 +84,9 @@ TKMainForm::TKMainForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool |
     GMainForm = this;
     if (GGlobals && GGlobals->GlobalMouse) GGlobals->GlobalMouse->StartHook();
     if (GGlobals && GGlobals->DeviceListener) GGlobals->DeviceListener->StartListening();
-    GRightClickNodeList();
+    // The node browser is made when it is first asked for: building its two
+    // lists of every node class here (and again after the rescan below) was
+    // most of the time before the first window showed.
     GFloatingListBox()->SetMaxRows(10);
     CreateTempComponents();
     SetDockFormHost(this);

@@ -83,6 +83,9 @@ TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     small.setPixelSize(9);
     Memo->setFont(small);
     Memo->document()->setDocumentMargin(0);
+    // Built by the program, never edited: no undo steps kept for the build.
+    Memo->document()->setUndoRedoEnabled(false);
+    for (TKRunStyle style : {rsPlain, rsSymbol, rsGrey}) FFormats[style] = MakeRunFormat(style);
     Memo->viewport()->setCursor(Qt::ArrowCursor);
     Memo->viewport()->setMouseTracking(true);
     Memo->viewport()->installEventFilter(this);
@@ -105,6 +108,7 @@ TKScrollingMenu::~TKScrollingMenu() {
 // --- the document ----------------------------------------------------------------------------
 
 void TKScrollingMenu::Clear() {
+    EndBuild();
     Memo->document()->clear();
     Sections.clear();
     HoverWord.clear();
@@ -112,7 +116,29 @@ void TKScrollingMenu::Clear() {
     FInEntries = false;
 }
 
-QTextCharFormat TKScrollingMenu::RunFormat(TKRunStyle Style) const {
+// The whole build is one edit of the document: laid out once, when it ends.
+// Laying the document out again after every inserted run took most of the
+// program's start (the node browser's lists hold thousands of runs).
+QTextCursor& TKScrollingMenu::BuildCursor() {
+    if (!FBuilding) {
+        FBuild = QTextCursor(Memo->document());
+        FBuild.movePosition(QTextCursor::End);
+        FBuild.beginEditBlock();
+        FBuilding = true;
+    }
+    return FBuild;
+}
+
+void TKScrollingMenu::EndBuild() {
+    if (!FBuilding) return;
+    FBuilding = false;
+    FBuild.endEditBlock();
+    FBuild = QTextCursor();
+}
+
+const QTextCharFormat& TKScrollingMenu::RunFormat(TKRunStyle Style) const { return FFormats[Style]; }
+
+QTextCharFormat TKScrollingMenu::MakeRunFormat(TKRunStyle Style) {
     QTextCharFormat format;
     QFont font(Style == rsSymbol ? QStringLiteral("Verdana") : QStringLiteral("Small Fonts"));
     font.setPointSize(7);
@@ -122,8 +148,7 @@ QTextCharFormat TKScrollingMenu::RunFormat(TKRunStyle Style) const {
 }
 
 void TKScrollingMenu::AddHeading(const QString& Name) {
-    QTextCursor cursor(Memo->document());
-    cursor.movePosition(QTextCursor::End);
+    QTextCursor& cursor = BuildCursor();
     const bool empty = Memo->document()->isEmpty();
     QTextBlockFormat block;
     block.setLeftMargin(KHeadingIndent);
@@ -144,13 +169,12 @@ void TKScrollingMenu::AddHeading(const QString& Name) {
     AddSection(Name);
 }
 
-void TKScrollingMenu::AddRun(const QString& Text, TKRunStyle Style) {
-    QTextCursor cursor(Memo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(Text, RunFormat(Style));
-}
+void TKScrollingMenu::AddRun(const QString& Text, TKRunStyle Style) { BuildCursor().insertText(Text, RunFormat(Style)); }
 
-void TKScrollingMenu::FinishDocument() { Relayout(); }
+void TKScrollingMenu::FinishDocument() {
+    EndBuild();
+    Relayout();
+}
 
 QString TKScrollingMenu::PlainText() const { return Memo->document()->toPlainText(); }
 

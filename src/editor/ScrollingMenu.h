@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -51,7 +52,7 @@ public:
     void AddHeading(const QString& Name);
     // Appends a run to the current paragraph of entries.
     void AddRun(const QString& Text, TKRunStyle Style = rsPlain);
-    // Ends building: the memo takes its height.
+    // Ends building (the document is laid out once, here): the memo takes its height.
     void FinishDocument();
     void AddSection(const QString& Name) { Sections.push_back(Name); }
 
@@ -102,8 +103,14 @@ protected:
 private:
     // The heading a category entry sits under.
     QString HeadingAbove(int Position) const;
-    QTextCharFormat RunFormat(TKRunStyle Style) const;
+    const QTextCharFormat& RunFormat(TKRunStyle Style) const;
+    static QTextCharFormat MakeRunFormat(TKRunStyle Style);
+    QTextCursor& BuildCursor();
+    void EndBuild();
     bool FInEntries = false;
+    bool FBuilding = false;
+    QTextCursor FBuild;
+    QTextCharFormat FFormats[3];
 };
 
 // The look of the main menu's pop-up windows.

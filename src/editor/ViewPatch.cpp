@@ -18,6 +18,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/InfoTip.h"
 #include "editor/MainForm.h"
+#include "editor/MainMenu.h"
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
@@ -94,8 +95,19 @@ void TKViewPatch::DoCanResize(bool& Resize) {
 
 std::string TKViewPatch::GetFileName() const { return Patch->PatchClass ? Patch->PatchClass->FileName : ""; }
 
+namespace {
+
+// A new patch not saved yet is named "N.znp ////": the slashes mark it
+// unsaved and are no folders (read as folders, its tab was blank).
+std::string ShownFileName(const std::string& File) {
+    constexpr std::string_view unsaved = " ////";
+    return File.ends_with(unsaved) ? File.substr(0, File.size() - unsaved.size()) : File;
+}
+
+}  // namespace
+
 void TKViewPatch::GetTabCaption(std::string& Text) {
-    Text = FileNameWithoutExtension(GetFileName());
+    Text = FileNameWithoutExtension(ShownFileName(GetFileName()));
     if (Patch->PatchClass && Patch->PatchClass->IsModified()) Text += " *";
 }
 
@@ -221,7 +233,7 @@ void TKViewPatch::PerformAction(TKNodeAction* Action) {
 }
 
 void TKViewPatch::UpdateWindowCaption() {
-    const std::string file = GetFileName();
+    const std::string file = ShownFileName(GetFileName());
     std::string text;
     if (Locked) text += "#   ";
     if (GPatchFactory && GPatchFactory->RootPatch == Patch) text += "ROOT   ";
@@ -440,6 +452,9 @@ void TKViewPatch::SetMode(TKViewMode AMode) {
 }
 
 void TKViewPatch::Deselect() {
+    // As the main menu's Deselect command: its pop-up goes too (a click on
+    // empty canvas left the four menu windows up).
+    if (GMainMenuFrame) GMainMenuFrame->ClosePopup();
     AddFlow->Model().DeselectAll();
     UpdateLinkStyles();
     RepaintPending = true;
@@ -902,6 +917,12 @@ void TKViewPatch::FlowMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
 }
 
 void TKViewPatch::FlowKeyDown(int Key, Qt::KeyboardModifiers Shift, bool& Handled) {
+    // Escape takes the main menu's pop-up away.
+    if (Key == Qt::Key_Escape && GMainMenuFrame && GMainMenuFrame->PopupShown) {
+        GMainMenuFrame->ClosePopup();
+        Handled = true;
+        return;
+    }
     if (Key != Qt::Key_Left && Key != Qt::Key_Right && Key != Qt::Key_Up && Key != Qt::Key_Down) return;
     Handled = true;
     const KFlowModel& model = AddFlow->Model();

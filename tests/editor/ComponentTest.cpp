@@ -10,6 +10,7 @@
 #include "../platform/ui/gui/QtTestApp.h"
 #include "core/node/Globals.h"
 #include "editor/Component.h"
+#include "platform/ui/FlowCoords.h"
 #include "platform/ui/FlowCanvas.h"
 #include "utils/ScreenInfo.h"
 
@@ -162,25 +163,55 @@ TEST_F(ComponentTest, AWindowSitsAtItsWindowBoundsAndAUserMoveWritesThemBackInTw
 }
 
 // A window opens wholly on the monitor it overlaps most (else the nearest),
-// its frame included (6 pixels at the sides and the bottom, 30 for the title
-// bar): windows opened past the bottom edge, or at (0, 0) with the title bar
-// above the screen. A shown window that the patch moves wholly beyond the
-// desktop comes back 100 pixels inside it.
+// its frame included (the window manager's frame as a shown window has it;
+// before any window is shown, 6 pixels at the sides and the bottom and 30 for
+// the title bar): windows opened past the bottom edge, or at (0, 0) with the
+// title bar above the screen. A shown window that the patch moves wholly
+// beyond the desktop comes back 100 pixels inside it.
 TEST_F(ComponentTest, AWindowOpensOnAMonitorAndOneMovedBeyondTheDesktopComesBack) {
     // Two monitors of 1920 x 1080 side by side: the desktop is 3840 pixels wide.
     SetWindowBounds(A, MakeBounds((3840 + 300) * 15, 1500, 3000, 1500));
+    TKFrameMargins frame = ShownWindowFrame();
     SetMode(A, cmInAWindow);
-    EXPECT_EQ(ComponentOf(A)->geometry().topLeft(), QPoint(3840 - 6 - 200, 100));
+    EXPECT_EQ(ComponentOf(A)->geometry().topLeft(), QPoint(3840 - frame.Right - 200, 100));
     SetWindowBounds(B, MakeBounds((3840 - 10) * 15, 1500, 3000, 1500));
+    frame = ShownWindowFrame();
     SetMode(B, cmInAWindow);
-    EXPECT_EQ(ComponentOf(B)->geometry().left(), 3840 - 6 - 200);
+    EXPECT_EQ(ComponentOf(B)->geometry().left(), 3840 - frame.Right - 200);
     SetWindowBounds(B, MakeBounds(-500 * 15, -400 * 15, 3000, 1500));
     EXPECT_EQ(ComponentOf(B)->geometry().topLeft(), QPoint(100 - 200, 100 - 100));
     // Stored at (0, 0), and larger than the monitor.
     SetMode(A, cmHidden);
     SetWindowBounds(A, MakeBounds(0, 0, 2500 * 15, 500 * 15));
+    frame = ShownWindowFrame();
     SetMode(A, cmInAWindow);
-    EXPECT_EQ(ComponentOf(A)->geometry(), QRect(6, 30, 1920 - 12, 500));
+    EXPECT_EQ(ComponentOf(A)->geometry(), QRect(frame.Left, frame.Top, 1920 - frame.Left - frame.Right, 500));
+}
+
+// Two windows stored at one spot, or kept on the screen into one spot (both
+// near the same corner), joined one tabbed window by themselves. Placing
+// never docks; only the user's drag does.
+TEST_F(ComponentTest, WindowsPlacedAtOneSpotStayTwoWindows) {
+    const struct {
+        const char* Case;
+        TKBounds A, B;
+    } cases[] = {
+        {"equal bounds", MakeBounds(1500, 1500, 3000, 1500), MakeBounds(1500, 1500, 3000, 1500)},
+        {"both past the lower right corner", MakeBounds(1910 * 15, 1070 * 15, 3000, 1500),
+         MakeBounds(1915 * 15, 1075 * 15, 3000, 1500)},
+    };
+    for (const auto& c : cases) {
+        SetMode(A, cmHidden);
+        SetMode(B, cmHidden);
+        SetWindowBounds(A, c.A);
+        SetWindowBounds(B, c.B);
+        SetMode(A, cmInAWindow);
+        SetMode(B, cmInAWindow);
+        ASSERT_TRUE(ComponentOf(A) && ComponentOf(B)) << c.Case;
+        EXPECT_FALSE(ComponentOf(A)->IsDocked()) << c.Case;
+        EXPECT_FALSE(ComponentOf(B)->IsDocked()) << c.Case;
+        EXPECT_TRUE(ComponentOf(A)->isVisible() && ComponentOf(B)->isVisible()) << c.Case;
+    }
 }
 
 TEST_F(ComponentTest, ABoxLiesOnTheCanvasAndPassesLeftClicksToIt) {

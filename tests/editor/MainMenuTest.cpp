@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <filesystem>
 
 #include "../core/PatchFixture.h"
@@ -216,6 +218,41 @@ public:
     std::int32_t MonitorCount() const override { return 1; }
     TKMonitorInfo Monitor(std::int32_t) const override { return {1, {0, 0, 1024, 768}}; }
 };
+
+// After a middle click brought the main menu up, a left click on empty
+// canvas or Escape left its four windows up: the view deselected on its own
+// instead of as the menu's Deselect command, which closes the pop-up.
+TEST_F(MainMenuTest, AClickOnEmptyCanvasOrEscapeTakesThePopupAway) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    Menu->BuildMenus();
+    QWidget* port = view->AddFlow->viewport();
+    const QPoint empty(port->width() - 20, port->height() - 20);
+    const auto anyShown = [this] {
+        return std::any_of(std::begin(Menu->MenuWindows), std::end(Menu->MenuWindows),
+                           [](TKMenuWindow* W) { return W && W->isVisible(); });
+    };
+    const std::function<void()> closers[] = {
+        [&] {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(empty), QPointF(port->mapToGlobal(empty)),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(port, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(empty), QPointF(port->mapToGlobal(empty)),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(port, &release);
+        },
+        [&] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->AddFlow, &escape);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(closers); ++i) {
+        Menu->PopupAt(QPoint(300, 300));
+        ASSERT_TRUE(anyShown()) << i;
+        closers[i]();
+        EXPECT_FALSE(anyShown()) << (i == 0 ? "left click on empty canvas" : "Escape");
+    }
+}
 
 TEST_F(MainMenuTest, PopupMeetsAtTheMouseAndStaysOnTheMonitor) {
     TKOneMonitor monitor;
@@ -449,6 +486,16 @@ TEST_F(MainMenuTest, NewPatchesAreNumberedAndTheInspectorIsANodeOfTheRoot) {
     EXPECT_EQ(second->FindBounds(btWindow)->GetLeft(), 150);
     EXPECT_EQ(second->FindBounds(btWindow)->GetWidth(), 9000);
     EXPECT_EQ(second->GetAttribute("componentmode"), "InAWindow");
+    // Its window and tab show its name ("////" marks it unsaved: no folders;
+    // read as folders, a docked new patch's tab was blank).
+    auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(0));
+    ASSERT_NE(patch, nullptr);
+    auto* newView = dynamic_cast<TKViewPatch*>(patch->Component);
+    ASSERT_NE(newView, nullptr);
+    std::string tab;
+    newView->GetTabCaption(tab);
+    EXPECT_EQ(tab, "0");
+    EXPECT_EQ(newView->BaseCaption.rfind("0.znp", 0), 0u) << newView->BaseCaption;
     // Without an active patch view a patch in a patch does nothing.
     Menu->NewPatchCommand(false);
     EXPECT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);

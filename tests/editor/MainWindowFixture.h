@@ -107,6 +107,15 @@ protected:
         auto* big = dynamic_cast<TKBigNode*>(GLastCreatedNode);
         return big ? dynamic_cast<TKInspektor*>(big->Component) : nullptr;
     }
+    // The inspector beside View, showing the view nodes at Indices.
+    TKInspektor* InspectSelection(TKViewPatch* View, std::initializer_list<std::int32_t> Indices) {
+        TKInspektor* inspector = OpenInspector(View->Patch);
+        if (!inspector) return nullptr;
+        GGlobals->SetActiveDockForm(View);
+        Select(View, Indices);
+        Frame();
+        return inspector;
+    }
     static void Select(TKViewPatch* View, std::initializer_list<std::int32_t> Indices) {
         View->AddFlow->Model().DeselectAll();
         for (std::int32_t i : Indices) View->GetViewNode(i)->SetSelected(true);

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "MainWindowFixture.h"
@@ -30,7 +31,9 @@
 #include "editor/MainForm.h"
 #include "editor/MainMenu.h"
 #include "editor/ViewPatch.h"
+#include "editor/inplace/IOStringComponent.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "nodes/rendering/window/RendererWindow.h"
 #include "platform/ui/FlowCoords.h"
 #include "utils/ScreenInfo.h"
 
@@ -74,6 +77,9 @@ TEST_F(MainWindowTest, ARootAloneIsShown) {
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
     EXPECT_EQ(GPatchFactory->RootPatch->PatchClass->FileName, c);
     EXPECT_NE(dynamic_cast<TKViewPatch*>(GPatchFactory->RootPatch->Component), nullptr);
+    // Showing it is no change: it showed as modified at once, and the close
+    // asked to save a patch nobody changed.
+    EXPECT_FALSE(GPatchFactory->RootPatch->PatchClass->IsModified());
 }
 
 TEST_F(MainWindowTest, WithoutARootANewPatchOpensAndTheMainMenuServesTheWindows) {
@@ -150,7 +156,8 @@ TEST_F(MainWindowTest, AWindowClosedByTheWindowManagerAsksAsCloseDoes) {
     QApplication::processEvents();
     QApplication::processEvents();
     ASSERT_NE(GPatchFactory->RootPatch, nullptr);
-    EXPECT_NE(GPatchFactory->RootPatch, root);
+    // Another root (a new one may take the freed one's memory: compared by its file).
+    EXPECT_NE(GPatchFactory->RootPatch->PatchClass->FileName, file);
     EXPECT_TRUE(NodeWindowShown());
     EXPECT_EQ(GMainloop->QuitCountdown, -1);
     EXPECT_EQ(LoadFileToString(file).find("3000"), std::string::npos);
@@ -309,6 +316,147 @@ TEST_F(MainWindowTest, TipAndDotGoWhenTheMouseLeavesOrTheNodeMoves) {
     EXPECT_TRUE(hoverPin(input)) << "the mouse brings them back";
 }
 
+// A patch closed after a tip was shown in it left the hidden tip naming the
+// destroyed canvas; the next window to close (an effect editor going with
+// its patch, or any window at quit) asked whether it held that canvas and
+// read a freed widget. The tip and the dot forget a canvas that is gone.
+TEST_F(MainWindowTest, TipAndDotForgetTheCanvasOfAClosedPatch) {
+    TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    TKViewNode* three = view->GetViewNode(0);
+    GInfoTip->ShowNodeTip(three);
+    GInfoTip->HoverTimerTick();
+    GInfoDot->ShowAtPin(three->FindInputPin("Input 1"), false);
+    Frame();
+    ASSERT_TRUE(GInfoTip->isVisible());
+    ASSERT_EQ(GInfoTip->Canvas, view->AddFlow);
+    ASSERT_EQ(GInfoDot->Canvas, view->AddFlow);
+    HideInfoWindows();
+
+    TKPatch* root = view->Patch;
+    root->RequestComponentMode(cmHidden);
+    ASSERT_EQ(root->Component, nullptr) << "the patch window is gone";
+    EXPECT_EQ(GInfoTip->Canvas, nullptr);
+    EXPECT_EQ(GInfoDot->Canvas, nullptr);
+
+    // Another window closing now finds no tip to hide.
+    TKViewPatch* again = Show(root);
+    ASSERT_NE(again, nullptr);
+    Form->FormDestroying(again);
+    Frame();
+    EXPECT_FALSE(GInfoTip->isVisible());
+}
+
+// --- renderer windows ------------------------------------------------------------------------
+
+class TKMainWindowRenderer : public TKRendererNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Renderer"; }
+    static std::string GetCategory(const TKNodeClass&) { return "MainWindowTest"; }
+    using TKRendererNode::TKRendererNode;
+};
+
+IKNodeComponent* MakeMainWindowRendererWindow(TKBigNode* Node, TKControlParent Parent) {
+    return new TKRenderer(static_cast<TKRendererNode*>(Node), static_cast<QWidget*>(Parent), "Test");
+}
+
+// The main window's ground with a renderer class whose window is the
+// renderer window every kind shares.
+class RendererWindowInPatchTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        GNodeFactory->Register<TKMainWindowRenderer>();
+        RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), &MakeMainWindowRendererWindow);
+    }
+    void TearDown() override {
+        RegisterComponentFactory(NodeClassOf<TKMainWindowRenderer>(), nullptr);
+        MainWindowTest::TearDown();
+    }
+};
+
+std::string RendererAt(int Left, int Top, int Width, int Height) {
+    return "<NODE id=\"1\" nodename=\"Renderer (MainWindowTest)\" componentmode=\"InAWindow\">"
+           "<BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"></BOUNDS>"
+           "<BOUNDS type=\"Window\" left=\"" + std::to_string(Left * 15) + "\" top=\"" + std::to_string(Top * 15) +
+           "\" width=\"" + std::to_string(Width * 15) + "\" height=\"" + std::to_string(Height * 15) +
+           "\"></BOUNDS></NODE>";
+}
+
+// A renderer window opened where the file put it even with its title bar and
+// close button off the screen, and never wrote back where the user moved or
+// sized it: saved, the file kept its first bounds, and reopened, the window
+// was back at 400 x 300.
+TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereTheUserLeftIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const std::string file = WritePatch("renderer.znp", RendererAt(screen.right() - 195, screen.bottom() - 234, 400, 300));
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* node = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(0));
+    ASSERT_NE(node, nullptr);
+    Frame();
+    auto* window = dynamic_cast<TKRenderer*>(node->Component);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    const QRect opened = window->geometry();
+    const TKFrameMargins frame = ShownWindowFrame();
+    EXPECT_EQ(opened.size(), QSize(400, 300));
+    EXPECT_GE(opened.left() - frame.Left, screen.left());
+    EXPECT_GE(opened.top() - frame.Top, screen.top());
+    EXPECT_LE(opened.right() + frame.Right, screen.right());
+    EXPECT_LE(opened.bottom() + frame.Bottom, screen.bottom());
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "opening is no change";
+
+    // The user sizes and moves it; once it keeps still its place is stored (undoable).
+    window->setGeometry(40, 50, 640, 480);
+    window->GeometrySettled();
+    EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));
+    EXPECT_TRUE(root->PatchClass->IsModified());
+    ASSERT_TRUE(root->PatchClass->Save());
+    const std::string saved = LoadFileToString(file);
+    EXPECT_NE(saved.find("width=\"9600\" height=\"7200\""), std::string::npos) << saved;
+}
+
+// "Fullscreen" did nothing on every renderer but one kind: the others' windows
+// named no screen, so none could claim one. With two renderers asking, the
+// first gets the screen and the second says in the log why it did not.
+TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack) {
+    std::string second = RendererAt(200, 150, 300, 200);
+    second.replace(second.find("id=\"1\""), 6, "id=\"2\"");
+    TKPatch* root = OpenRoot(WritePatch("renderers.znp", RendererAt(100, 100, 400, 300) + second));
+    ASSERT_NE(root, nullptr);
+    Frame();
+    auto* first = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(0));
+    auto* other = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(1));
+    ASSERT_TRUE(first && other);
+    auto* window = dynamic_cast<TKRenderer*>(first->Component);
+    auto* otherWindow = dynamic_cast<TKRenderer*>(other->Component);
+    ASSERT_TRUE(window && otherWindow);
+    const QRect placed = window->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto ask = [this](TKMainWindowRenderer* Node, const char* Value) {
+        Node->FullscreenPin->SetSliceFromText(0, Value);
+        Frame();
+        QApplication::processEvents();
+    };
+
+    ask(first, "1");
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), screen);
+    EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 1.0);
+
+    ask(other, "1");
+    EXPECT_FALSE(otherWindow->isFullScreen());
+    EXPECT_EQ(other->IsFullscreenPin->GetValue(0), 0.0);
+    EXPECT_TRUE(LoggedWarning("cannot go full screen: screen 1 is held by " + first->GetDescription() + " (id 1)"));
+
+    ask(first, "0");
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), placed);
+    EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 0.0);
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "going full screen and back is no change of the patch";
+}
+
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {
     QtTestApp();
     TKFloatingInfo info;
@@ -371,14 +519,46 @@ TEST_F(MainWindowTest, OneNodeGivesOneRowPerVisiblePinAndTwoOnlyTheSharedOnes) {
     EXPECT_EQ(row->ValueEditor->GetSliceY(0), 5);
 }
 
+// A long text typed into a one-line string row (a 71-character file name)
+// showed only the memo's horizontal scroll bar, which took the whole row:
+// the text being typed could not be read. The row scrolls with the cursor
+// and shows no scroll bar.
+TEST_F(MainWindowTest, ALongTextTypedIntoAStringRowStaysReadable) {
+    TKViewPatch* view = Open(Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = InspectSelection(view, {0});
+    ASSERT_NE(inspector, nullptr);
+    TKMultiControl* row = Row(inspector, "Input 2");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->Editor, row->StringEditor);
+    TKIOStringComponent* editor = row->StringEditor;
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 7), QPointF(editor->mapToGlobal(QPoint(20, 7))),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &click);
+    ASSERT_TRUE(editor->Memo->isVisible());
+    const QString name = QStringLiteral("../../textures/a-rather-long-folder-name/and-a-long-file-name-0123.png");
+    editor->Memo->setPlainText(name);
+    editor->Memo->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->Memo->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(editor->Memo->verticalScrollBar()->isVisible());
+    EXPECT_GE(editor->Memo->viewport()->height(), QFontMetrics(editor->Memo->font()).height())
+        << "a whole line of the text shows";
+    // The end being typed is in view.
+    EXPECT_TRUE(editor->Memo->viewport()->rect().contains(editor->Memo->cursorRect()));
+    if (const char* dir = std::getenv("ZARN_PICTURES"))
+        inspector->grab().save(QString::fromUtf8(dir) + "/inspector-long-text.png");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor->Memo, &enter);
+    EXPECT_EQ(static_cast<TKStringPin*>(view->GetViewNode(0)->Node->GetPinByName("Input 2"))->GetString(0),
+              QStringToAnsi(name));
+}
+
 TEST_F(MainWindowTest, TheSliceViewEditsOneSliceAndAttachingKeepsTheNodeUntilItIsDeleted) {
     TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);
-    TKInspektor* inspector = OpenInspector(view->Patch);
+    TKInspektor* inspector = InspectSelection(view, {0});
     ASSERT_NE(inspector, nullptr);
-    GGlobals->SetActiveDockForm(view);
-    Select(view, {0});
-    Frame();
     TKNode* three = view->GetViewNode(0)->Node;
     auto* input = static_cast<TKValuePin*>(three->GetPinByName("Input 2"));
     // Three slices, all set by a row's edit.

@@ -219,6 +219,32 @@ TEST_F(PatchShotTest, AnExtrudedTextShowsItsLitFrontAndSidesAsCommitted) {
     EXPECT_GT(cubes, 2000);
 }
 
+// The effects' help patches showed one cut-off line: their text was one
+// slice with line breaks in a string box of many rows, and a string box shows
+// one line per slice. Each help text is a slice per line, all rows shown.
+TEST(EffectHelpPatches, ShowEveryLineOfTheirText) {
+    const std::filesystem::path folder = std::filesystem::path(ZARN_TESTS_DIR) / ".." / "effects";
+    int patches = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(" help.znp")) continue;
+        ++patches;
+        const std::string text = LoadFileToString(entry.path().string());
+        const auto countAfter = [&](const std::string& Key) {
+            const std::size_t at = text.find(Key);
+            return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + Key.size());
+        };
+        const int slices = countAfter("pinname=\"Input String\" slicecount=\"");
+        const std::size_t rowsAt = text.find("pinname=\"Rows\"");
+        ASSERT_GT(slices, 0) << name;
+        ASSERT_NE(rowsAt, std::string::npos) << name;
+        const int rows = std::atoi(text.c_str() + text.find("values=\"", rowsAt) + 8);
+        EXPECT_GE(rows, slices) << name;
+        EXPECT_EQ(text.find("&cr;&lf;"), std::string::npos) << name << ": a line break inside a slice";
+    }
+    EXPECT_GT(patches, 0);
+}
+
 // The help patch beside an effect file opens as F1 opens it and draws: its Box
 // through the Constant effect shows white on the renderer's background.
 TEST_F(PatchShotTest, TheConstantEffectsHelpPatchDrawsItsBox) {

@@ -141,6 +141,11 @@ TKIOStringComponent::TKIOStringComponent(bool AInFlowUnits, TKNode* ANode, QWidg
     SetConnected(false);
     Memo = new QPlainTextEdit(this);
     Memo->setFrameShape(QFrame::NoFrame);
+    // The memo lies over one cell: a scroll bar there took the whole cell
+    // once a text was longer than it, and the text being typed could not be
+    // read. The memo scrolls with the cursor instead.
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo->setTabChangesFocus(false);
     Memo->setContextMenuPolicy(Qt::PreventContextMenu);
     Memo->hide();

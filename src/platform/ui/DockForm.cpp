@@ -288,12 +288,17 @@ TKDockForm* TKDockForm::HostForm() const {
 void TKDockForm::ShowForm() {
     if (parentWidget()) {
         if (TKDockForm* host = HostForm()) host->ShowForm();
-    } else if (DockList) {
+        return;
+    }
+    if (DockList) {
         DockList->SetActiveIndex(DockList->IndexOf(this));
     } else {
         show();
         raise();
     }
+    // The keys go where the user looks: Ctrl+Tab raised the chosen window
+    // while typing still went to the one before.
+    if (isVisible()) activateWindow();
 }
 
 void TKDockForm::DockToTwin() {

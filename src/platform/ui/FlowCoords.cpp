@@ -1,6 +1,7 @@
 #include "platform/ui/FlowCoords.h"
 
 #include <QGuiApplication>
+#include <QWindow>
 #include <QScreen>
 #include <algorithm>
 #include <climits>
@@ -183,6 +184,31 @@ TKMonitorHandle MonitorFromPixelRect(const TKPixelRect& Rect) {
 TKMonitorHandle TKMonitorLocator::MonitorFromRect(std::int32_t Left, std::int32_t Top, std::int32_t Right,
                                                   std::int32_t Bottom) {
     return MonitorFromPixelRect({Left, Top, Right - Left, Bottom - Top});
+}
+
+TKFrameMargins ShownWindowFrame() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::FramelessWindowHint) ||
+            window->visibility() == QWindow::FullScreen)
+            continue;
+        const QMargins m = window->frameMargins();
+        if (m.top() > 0) return {m.left(), m.top(), m.right(), m.bottom()};
+    }
+    return {};
+}
+
+TKPixelRect KeepWindowOnMonitor(TKPixelRect Client, const TKFrameMargins& Frame) {
+    const std::int32_t index = MonitorIndexOfHandle(MonitorFromPixelRect(Client));
+    if (index < 0) return Client;
+    const TKPixelRect m = GetMonitorList().Monitor(index).Rect;
+    const std::int32_t left = m.Left + Frame.Left, top = m.Top + Frame.Top;
+    const std::int32_t width = m.Width - Frame.Left - Frame.Right, height = m.Height - Frame.Top - Frame.Bottom;
+    if (width <= 0 || height <= 0) return Client;
+    Client.Width = std::min(Client.Width, width);
+    Client.Height = std::min(Client.Height, height);
+    Client.Left = std::clamp(Client.Left, left, left + width - Client.Width);
+    Client.Top = std::clamp(Client.Top, top, top + height - Client.Height);
+    return Client;
 }
 
 }  // namespace zarn

@@ -90,6 +90,21 @@ std::int32_t MonitorIndexOfHandle(TKMonitorHandle Handle);
 // system's rule for windows); -1 without monitors.
 TKMonitorHandle MonitorFromPixelRect(const TKPixelRect& Rect);
 
+// The window manager's frame around a window's client area, in pixels.
+struct TKFrameMargins {
+    std::int32_t Left = 6;
+    std::int32_t Top = 30;
+    std::int32_t Right = 6;
+    std::int32_t Bottom = 6;
+};
+// The frame of a framed window on screen now (what the window manager really
+// draws), else the guess above.
+TKFrameMargins ShownWindowFrame();
+// Client moved (and, when larger, cut) so that the window with Frame lies
+// wholly on the monitor it overlaps most (else the nearest); unchanged
+// without monitors.
+TKPixelRect KeepWindowOnMonitor(TKPixelRect Client, const TKFrameMargins& Frame);
+
 // The core's monitor locator on the current monitor list.
 class TKMonitorLocator final : public IKMonitorLocator {
 public:

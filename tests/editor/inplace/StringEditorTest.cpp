@@ -277,5 +277,18 @@ TEST(FileDialogTypeNames, DropTheMarksBeforeTheFirstLetterOrDigit) {
         EXPECT_EQ(FileTypeName(QString::fromUtf8(description)), QString::fromUtf8(shown)) << description;
 }
 
+// The save dialog's type read "ZARN Patch (*.znp) (*.znp)": descriptions
+// that name their patterns had them appended once more.
+TEST(FileDialogTypeNames, NameEachFiltersPatternsOnce) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ZARN Patch (*.znp)|*.znp", "ZARN Patch (*.znp)"},
+        {"Valid Files (*.dll, *.fx, *.znp)|*.dll;*.fx;*.znp", "Valid Files (*.dll *.fx *.znp)"},
+        {"Pictures|*.png;*.jpg", "Pictures (*.png *.jpg)"},
+        {"Patch (old version)|*.xml", "Patch (old version) (*.xml)"},
+    };
+    for (const auto& [filter, shown] : cases)
+        EXPECT_EQ(FilterToNameFilters(QString::fromUtf8(filter)), QStringList{QString::fromUtf8(shown)}) << filter;
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -1,7 +1,6 @@
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 
 #include "nodes/ex9/window/ScreenAdapters.h"
-#include "platform/ui/FlowCoords.h"
 
 namespace zarn {
 
@@ -21,8 +20,7 @@ void TKex9Renderer::SetComponentMode(TKComponentMode Mode) {
 TKMonitorHandle TKex9Renderer::GetMonitor() const {
     // The screens may have changed since the table was read (GUI thread, every frame).
     RefreshScreenAdapters();
-    const QRect r = geometry();
-    return MonitorFromPixelRect({r.left(), r.top(), r.width(), r.height()});
+    return TKRenderer::GetMonitor();
 }
 
 namespace {

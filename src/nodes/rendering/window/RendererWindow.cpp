@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,8 @@
 #include "core/input/RenderWindowInput.h"
 #include "core/node/Globals.h"
 #include "platform/os/QtInput.h"
+#include "platform/ui/FlowCoords.h"
+#include "platform/ui/NodeWindowBounds.h"
 #include "platform/ui/QtText.h"
 
 namespace zarn {
@@ -45,8 +49,12 @@ TKRenderer::TKRenderer(TKRendererNode* ANode, QWidget* Parent, std::string KindC
     : QWidget(Parent),
       Node(ANode),
       FKindCaption(std::move(KindCaption)),
-      FHandle(ex9::WindowRegistry::Register(this)) {
+      FHandle(ex9::WindowRegistry::Register(this)),
+      FQuietTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("Renderer%1").arg(GWindowCount++));
+    FQuietTimer->setSingleShot(true);
+    FQuietTimer->setInterval(300);
+    QObject::connect(FQuietTimer, &QTimer::timeout, this, [this] { GeometrySettled(); });
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -64,6 +72,8 @@ void TKRenderer::SetParentControl(TKControlParent Parent) {
 }
 
 void TKRenderer::SetComponentMode(TKComponentMode Mode) {
+    // A window that was not on screen as one is placed anew (kept on the screen).
+    if (Mode == cmInAWindow && (!isWindow() || !isVisible() || FMode != cmInAWindow)) FOpening = true;
     FMode = Mode;
     switch (Mode) {
         case cmHidden:
@@ -82,7 +92,40 @@ void TKRenderer::SetComponentMode(TKComponentMode Mode) {
 void TKRenderer::SetNodeBounds(const TKBounds& Rect) {
     FBounds = Rect;
     if (FMode == cmFullScreen) return;
-    setGeometry(Rect.Left / 15, Rect.Top / 15, std::max(Rect.Width / 15, 1), std::max(Rect.Height / 15, 1));
+    TKPixelRect r{Rect.Left / KWindowTwips, Rect.Top / KWindowTwips, std::max(Rect.Width / KWindowTwips, 1),
+                  std::max(Rect.Height / KWindowTwips, 1)};
+    // A renderer stored near a screen's edge (or on a screen gone since)
+    // opened with its title bar and close button out of reach. Once shown,
+    // the user may put it anywhere.
+    if (FMode == cmInAWindow && isWindow() && FOpening) r = KeepWindowOnMonitor(r, ShownWindowFrame());
+    FOpening = false;
+    FPlacing = true;
+    setGeometry(r.Left, r.Top, r.Width, r.Height);
+    FPlacing = false;
+    FPlaced = geometry();
+}
+
+TKMonitorHandle TKRenderer::GetMonitor() const {
+    // Every renderer kind claims its screen here: without it only Renderer
+    // (EX9) named one, and "Fullscreen" did nothing on the others.
+    const QPoint topLeft = isWindow() ? geometry().topLeft() : mapToGlobal(QPoint(0, 0));
+    return MonitorFromPixelRect({topLeft.x(), topLeft.y(), width(), height()});
+}
+
+void TKRenderer::GeometryChanged() {
+    if (FPlacing || !isWindow() || !isVisible() || FMode != cmInAWindow || isFullScreen()) return;
+    if (geometry() == FPlaced) return;
+    FQuietTimer->start();
+}
+
+void TKRenderer::GeometrySettled() {
+    FQuietTimer->stop();
+    if (!isWindow() || FMode != cmInAWindow || isFullScreen()) return;
+    const QRect r = geometry();
+    if (r == FPlaced) return;
+    FPlaced = r;
+    // Performing the action places the window at these same bounds again.
+    StoreNodeWindowBounds(Node, r.left(), r.top(), r.width(), r.height());
 }
 
 void TKRenderer::GetClientSize(std::int32_t& Width, std::int32_t& Height) const {
@@ -138,6 +181,12 @@ void TKRenderer::paintEvent(QPaintEvent*) {
 void TKRenderer::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
     if (FOnResized.Assigned()) FOnResized.Code(FOnResized.Data, this, TKVariant());
+    GeometryChanged();
+}
+
+void TKRenderer::moveEvent(QMoveEvent* Event) {
+    QWidget::moveEvent(Event);
+    GeometryChanged();
 }
 
 void TKRenderer::MapToNode(double X, double Y, double& NodeX, double& NodeY) const {

@@ -5,6 +5,11 @@
 // present into) and the node's component (IKNodeComponent): hidden, in a box (a child
 // of the patch view's canvas), in a window or full screen.
 //
+// In a window it opens wholly on a screen, with the window manager's frame,
+// and what the user does to it (moves it, sizes it) is written into the
+// patch once the window keeps still, as patch windows do, so it comes back
+// where it was left.
+//
 // Windows are named "Renderer0", "Renderer1", ... in the order they are made.
 //
 // Pictures arrive late by design (TakesLatePictures): presenting never waits for the
@@ -15,6 +20,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -23,6 +29,8 @@
 #include "core/runtime/Events.h"
 #include "nodes/rendering/RendererNode.h"
 #include "platform/gfx/ex9/Present.h"
+
+class QTimer;
 
 namespace zarn {
 
@@ -43,6 +51,9 @@ public:
     void SetComponentMode(TKComponentMode Mode) override;
     TKComponentMode GetComponentMode() const override { return FMode; }
     void SetNodeBounds(const TKBounds& Rect) override;
+    // The screen the window overlaps most (-1 without screens): the screen
+    // it claims for full screen.
+    TKMonitorHandle GetMonitor() const override;
 
     // IKRendererWindow
     void GetClientSize(std::int32_t& Width, std::int32_t& Height) const override;
@@ -57,6 +68,10 @@ public:
 
     // The wheel in notches (120 units each) to the render-window mouse.
     void ForwardWheel(std::int32_t Delta);
+    // The user's move or resize has come to rest: the window's place goes
+    // into the patch. Run by a short timer after the last geometry change;
+    // tests call it instead of waiting.
+    void GeometrySettled();
 
     TKRendererNode* const Node;
 
@@ -64,6 +79,7 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
@@ -80,8 +96,18 @@ private:
     QImage FPicture;
     QRect FDestRect;  // empty: the whole client area
     TKComponentMode FMode = cmHidden;
+    // A geometry change that is not one of our placements (the window system
+    // reports those again later, too) starts the quiet timer.
+    void GeometryChanged();
+
     TKBounds FBounds{};
     KMethod FOnResized;
+    QTimer* FQuietTimer;
+    // Where the window was last placed by the node or stored.
+    QRect FPlaced;
+    bool FPlacing = false;
+    // The next window placement is an opening: it is kept on the screen.
+    bool FOpening = true;
 };
 
 }  // namespace zarn

@@ -92,6 +92,57 @@ public:
         return WaitFor([&](const TKShown& W) { return W.Role == Role; }, Timeout);
     }
 
+    // A shown window with the window manager's frame, in screen pixels:
+    // left, top, right and bottom edges (right and bottom just outside).
+    struct TKFrame {
+        int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    };
+    std::optional<TKFrame> FrameOf(Window Id) {
+        Window root = 0, child = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(FDisplay, Id, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+        if (!XTranslateCoordinates(FDisplay, Id, root, 0, 0, &x, &y, &child)) return std::nullopt;
+        std::vector<unsigned long> extents = Property(Id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        extents.resize(4, 0);
+        return TKFrame{x - int(extents[0]), y - int(extents[2]), x + int(width) + int(extents[1]),
+                       y + int(height) + int(extents[3])};
+    }
+    std::pair<int, int> ScreenSize() {
+        return {DisplayWidth(FDisplay, DefaultScreen(FDisplay)), DisplayHeight(FDisplay, DefaultScreen(FDisplay))};
+    }
+    // Whether a window named Name (WM_NAME) is mapped anywhere on the screen,
+    // also one the window manager does not list (tips, pop-ups).
+    bool MappedWithName(const std::string& Name) {
+        std::vector<Window> pending{DefaultRootWindow(FDisplay)};
+        while (!pending.empty()) {
+            const Window w = pending.back();
+            pending.pop_back();
+            XWindowAttributes attributes{};
+            char* name = nullptr;
+            if (XGetWindowAttributes(FDisplay, w, &attributes) && attributes.map_state == IsViewable &&
+                XFetchName(FDisplay, w, &name) && name) {
+                const bool match = Name == name;
+                XFree(name);
+                if (match) return true;
+            }
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(FDisplay, w, &root, &parent, &children, &count)) {
+                pending.insert(pending.end(), children, children + count);
+                if (children) XFree(children);
+            }
+        }
+        return false;
+    }
+    // Moves the pointer to (X, Y) inside the window.
+    void PointAt(Window Id, int X, int Y) {
+        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
+    }
+    void Resize(Window Id, int Width, int Height) {
+        Run({"windowsize", "--sync", std::to_string(Id), std::to_string(Width), std::to_string(Height)});
+    }
+
     // What a pager or the title bar's close button asks the window manager
     // for; openbox sends the window its WM_DELETE_WINDOW.
     void CloseByWindowManager(Window Id) { SendClientMessage(Id, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
@@ -316,6 +367,180 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, WindowClose, ::testing::ValuesIn(KCloseCases),
                          [](const ::testing::TestParamInfo<TKCloseCase>& Info) { return Info.param.Name; });
+
+// The program on the desktop with Files (in the work folder) opened by "/o".
+struct TKRunningProgram {
+    TKRunningProgram(TKDesktop& Desktop, TKTestFolder& Folder, const std::vector<std::string>& Files)
+        : Program(ZARN_PROGRAM, Args(Files),
+                  {{"DISPLAY", Desktop.Name()},
+                   {"XDG_RUNTIME_DIR", Folder.Path + "run"},
+                   {"XDG_DATA_HOME", Folder.Path + "data"},
+                   {"QT_QPA_PLATFORM", ""},
+                   {"WAYLAND_DISPLAY", ""},
+                   // The HTML renderers' browser engine refuses to start as
+                   // root without this (it shows no window at all).
+                   {"QTWEBENGINE_DISABLE_SANDBOX", ::geteuid() == 0 ? "1" : ""}},
+                  Folder.Path + "work", true) {}
+    static std::vector<std::string> Args(const std::vector<std::string>& Files) {
+        std::vector<std::string> args{"/o"};
+        args.insert(args.end(), Files.begin(), Files.end());
+        return args;
+    }
+    TKChild Program;
+};
+
+// Window bounds in the file's units (15 per pixel).
+std::string WindowBounds(int Left, int Top, int Width, int Height) {
+    return "<BOUNDS type=\"Window\" left=\"" + std::to_string(Left * 15) + "\" top=\"" + std::to_string(Top * 15) +
+           "\" width=\"" + std::to_string(Width * 15) + "\" height=\"" + std::to_string(Height * 15) + "\"/>\n";
+}
+
+// Windows stored near the screen's lower right corner opened with their
+// close buttons out of reach; two patches stored at one spot became one
+// tabbed window; patch windows kept on the screen hung below its bottom
+// edge; a renderer window forgot where the user sized it.
+TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    for (const char* name : {"a.znp", "b.znp"})
+        WritePatch(folder.Path + "work/" + name,
+                   "      " + WindowBounds(screenWidth - 50, screenHeight - 60, 400, 300) +
+                       "      <NODE id=\"0\" nodename=\"Renderer (GDI)\" componentmode=\"InAWindow\">\n"
+                       "         " + WindowBounds(screenWidth - 100, screenHeight - 90, 400, 300) +
+                       "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto a = desktop.WaitForTitle("a.znp", 120s);
+    const auto b = desktop.WaitForTitle("b.znp", 30s);
+    ASSERT_TRUE(a && b) << "the two patches are not two windows";
+    EXPECT_NE(a->Id, b->Id);
+    std::vector<TKDesktop::TKShown> renderers;
+    for (int tries = 0; tries < 300 && renderers.size() < 2; ++tries) {
+        renderers.clear();
+        for (const TKDesktop::TKShown& w : desktop.Shown())
+            if (w.Title.find("GDI Renderer") != std::string::npos) renderers.push_back(w);
+        if (renderers.size() < 2) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(renderers.size(), 2u) << "renderer windows";
+    std::this_thread::sleep_for(1s);  // the window manager's placements settle
+    std::vector<TKDesktop::TKShown> windows{*a, *b};
+    windows.insert(windows.end(), renderers.begin(), renderers.end());
+    for (const TKDesktop::TKShown& w : windows) {
+        const auto frame = desktop.FrameOf(w.Id);
+        ASSERT_TRUE(frame) << w.Title;
+        EXPECT_GE(frame->Left, 0) << w.Title;
+        EXPECT_GE(frame->Top, 0) << w.Title;
+        EXPECT_LE(frame->Right, screenWidth) << w.Title;
+        EXPECT_LE(frame->Bottom, screenHeight) << w.Title;
+    }
+
+    // Placing windows is no change of their patches.
+    for (const TKDesktop::TKShown& w : desktop.Shown()) {
+        if (w.Id == a->Id || w.Id == b->Id) {
+            EXPECT_EQ(w.Title.find('*'), std::string::npos) << w.Title;
+        }
+    }
+
+    // Sized by the user, saved, the renderers' files hold the new size.
+    for (const TKDesktop::TKShown& r : renderers) desktop.Resize(r.Id, 640, 480);
+    std::this_thread::sleep_for(1s);  // the window keeps still: its place is stored
+    for (const auto& patch : {*a, *b}) desktop.Keys(patch.Id, "ctrl+s");
+    const std::string file = folder.Path + "work/a.znp";
+    bool saved = false;
+    for (int tries = 0; tries < 100 && !saved; ++tries) {
+        saved = LoadFileToString(file).find("width=\"9600\" height=\"7200\"") != std::string::npos;
+        if (!saved) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(saved) << LoadFileToString(file);
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
+
+// "Fullscreen" did nothing on every renderer kind but one: each kind now
+// covers the screen when its pin asks, and comes back to its window when the
+// user puts the node in a window again (Alt+1 on the selected node).
+class RendererFullScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    WritePatch(folder.Path + "work/a.znp",
+               "      " + WindowBounds(100, 100, 600, 400) + "      <NODE id=\"0\" nodename=\"" + GetParam() +
+                   "\" componentmode=\"InAWindow\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         " + WindowBounds(300, 300, 400, 300) +
+                   "         <PIN pinname=\"Fullscreen\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", 120s);
+    ASSERT_TRUE(patch) << "no patch window";
+    const auto covering = [&] {
+        return desktop.WaitFor(
+            [&](const TKDesktop::TKShown& W) {
+                const auto frame = desktop.FrameOf(W.Id);
+                return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+                       frame->Bottom >= screenHeight;
+            },
+            1s);
+    };
+    std::optional<TKDesktop::TKShown> full;
+    for (int tries = 0; tries < 30 && !full; ++tries) full = covering();
+    ASSERT_TRUE(full) << "no window covers the screen";
+    desktop.Keys(patch->Id, "ctrl+a");
+    desktop.Keys(patch->Id, "alt+1");
+    bool back = false;
+    for (int tries = 0; tries < 30 && !back; ++tries) back = !covering();
+    EXPECT_TRUE(back) << "the renderer stayed full screen";
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
+                         ::testing::Values("Renderer (GDI)", "Renderer (TTY)", "Renderer (EX9)",
+                                           "Renderer (HTML String)"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                             std::string name = Info.param;
+                             name = name.substr(name.find('(') + 1);
+                             name = name.substr(0, name.find(')'));
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// A patch with an open effect code editor, a tip shown in it, then a quit
+// (Ctrl+C or the Quit command): the hidden tip still named the patch view's
+// canvas, freed by then, and the effect editor's close read it (a crash of
+// the release build).
+TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WritePatch(folder.Path + "work/a.znp",
+               "      " + WindowBounds(100, 100, 600, 400) +
+                   "      <NODE id=\"0\" nodename=\":EFFECTS:\\Constant.fx\" componentmode=\"InAWindow\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         " + WindowBounds(760, 100, 500, 400) + "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", 120s);
+    ASSERT_TRUE(patch) << "no patch window";
+    // The mouse rests on the effect node until its tip shows.
+    desktop.Keys(patch->Id, "shift");
+    bool tip = false;
+    for (int tries = 0; tries < 50 && !tip; ++tries) {
+        desktop.PointAt(patch->Id, 108 + tries % 3, 106);
+        std::this_thread::sleep_for(200ms);
+        tip = desktop.MappedWithName("zarn: InfoTip");
+    }
+    EXPECT_TRUE(tip) << "no tip shown";
+    desktop.PointAt(patch->Id, 400, 300);
+    std::this_thread::sleep_for(500ms);
+    run.Program.Signal(SIGINT);
+    const std::optional<int> status = run.Program.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the program did not quit";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
 
 #endif
 

@@ -219,5 +219,28 @@ TEST_F(DockFormTest, ATwinPlacedExactlyOnAnotherFormJoinsItAsATab) {
     EXPECT_EQ(Members(a), (std::vector<TKDockForm*>{a, b}));
 }
 
+// Ctrl+Tab's choice raised the window while the keys still went to the one
+// before: a window brought to the user takes the keyboard too, in its stack
+// as well as on its own.
+TEST_F(DockFormTest, AFormBroughtToTheUserTakesTheKeyboard) {
+    TKCountingForm* a = NewForm("A", QRect(50, 60, 300, 200));
+    TKCountingForm* b = NewForm("B", QRect(400, 60, 300, 200));
+    TKCountingForm* c = NewForm("C", QRect(50, 400, 300, 200));
+    TKCountingForm* d = NewForm("D", QRect(400, 400, 300, 200));
+    c->DockForm(d);
+    const struct {
+        TKDockForm* Before;
+        TKDockForm* Chosen;
+    } cases[] = {{a, b}, {b, a}, {a, d}, {b, c}};
+    for (const auto& step : cases) {
+        step.Before->ShowForm();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), step.Before) << step.Before->GetCaption();
+        step.Chosen->ShowForm();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), step.Chosen) << step.Chosen->GetCaption();
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test
