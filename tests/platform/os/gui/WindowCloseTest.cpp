@@ -32,6 +32,14 @@ using namespace std::chrono_literals;
 
 #ifdef ZARN_PROGRAM
 
+// The program under test: this build's, or the one ZARN_TEST_PROGRAM names
+// (the release build's, which the test command runs some of these against:
+// a freed window the sanitizer build happened not to touch crashed it).
+std::string ProgramUnderTest() {
+    const char* other = std::getenv("ZARN_TEST_PROGRAM");
+    return other && *other ? other : ZARN_PROGRAM;
+}
+
 // The desktop a user has: the server, openbox on it, and a look from outside
 // at the program's windows.
 class TKDesktop {
@@ -324,7 +332,7 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
                                   "      </NODE>\n"
                                 : "");
     const std::string before = LoadFileToString(file);
-    TKChild program(ZARN_PROGRAM, {"/o", "a.znp"},
+    TKChild program(ProgramUnderTest(), {"/o", "a.znp"},
                     {{"DISPLAY", desktop.Name()},
                      {"XDG_RUNTIME_DIR", folder.Path + "run"},
                      {"XDG_DATA_HOME", folder.Path + "data"},
@@ -371,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, WindowClose, ::testing::ValuesIn(KCloseCases),
 // The program on the desktop with Files (in the work folder) opened by "/o".
 struct TKRunningProgram {
     TKRunningProgram(TKDesktop& Desktop, TKTestFolder& Folder, const std::vector<std::string>& Files)
-        : Program(ZARN_PROGRAM, Args(Files),
+        : Program(ProgramUnderTest(), Args(Files),
                   {{"DISPLAY", Desktop.Name()},
                    {"XDG_RUNTIME_DIR", Folder.Path + "run"},
                    {"XDG_DATA_HOME", Folder.Path + "data"},
