@@ -27,4 +27,17 @@ inline void EnsureEx9Units() {
     if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
 }
 
+// The same on the recording fake backend, with the system enumerations, for the
+// renderers whose own pictures are measured (GDI, TTY) rather than the device's.
+inline void EnsureFakeEx9Units() {
+    EnsureCoreSingletons();
+    InitValueTypes();
+    InitBasicEnums();
+    InitColorTypes();
+    InitSystemEnums();
+    ex9::SetBackend(ex9::Backend::Fake);
+    InitEx9Utils();
+    if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+}
+
 }  // namespace zarn::bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Ex9BenchSupport.h"
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
@@ -50,14 +51,7 @@ std::string GdiBenchValues(const std::vector<double>& Values) {
 class TKGdiLines {
 public:
     TKGdiLines() : Canvas(KGdiWidth, KGdiHeight) {
-        EnsureCoreSingletons();
-        InitValueTypes();
-        InitBasicEnums();
-        InitColorTypes();
-        InitSystemEnums();
-        ex9::SetBackend(ex9::Backend::Fake);
-        InitEx9Utils();
-        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+        EnsureFakeEx9Units();
         if (!GNodeFactory->CanCreate("Line (GDI)")) InitGDINodes();
         for (int k = 0; k < 4; ++k) Coordinates[k] = GdiBenchCoordinates(std::uint32_t(k + 1));
         Line = TKBasicNode::New<TKGDILineNode>(nullptr, 1);

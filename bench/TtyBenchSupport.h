@@ -5,16 +5,9 @@
 #include <memory>
 
 #include "BenchGui.h"
-#include "core/node/NodeFactory.h"
-#include "core/runtime/CoreSingletons.h"
+#include "Ex9BenchSupport.h"
 #include "core/runtime/Log.h"
-#include "core/types/ColorSubType.h"
-#include "core/types/PredefinedEnums.h"
-#include "core/types/PredefinedValueTypes.h"
-#include "nodes/ex9/Ex9Utils.h"
-#include "nodes/ex9/Register.h"
 #include "nodes/tty/window/TTYConsoleWindow.h"
-#include "platform/gfx/ex9/D3D9.h"
 
 namespace zarn::bench {
 
@@ -23,14 +16,7 @@ class TKTtyConsoleBench {
 public:
     explicit TKTtyConsoleBench(bool Echo) {
         EnsureGuiApp();
-        EnsureCoreSingletons();
-        InitValueTypes();
-        InitBasicEnums();
-        InitColorTypes();
-        InitSystemEnums();
-        ex9::SetBackend(ex9::Backend::Fake);
-        InitEx9Utils();
-        if (!GNodeFactory->CanCreate("Renderer (EX9)")) InitEx9Nodes();
+        EnsureFakeEx9Units();
         if (!GNodeFactory->CanCreate("Renderer (TTY)")) InitTTYNodes();
         GLog->Flush();
         Node = TKBasicNode::New<TKTTYRendererNode>(nullptr, 1);
