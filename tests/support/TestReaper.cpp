@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     }
     char** command = argv + 1;
     if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return RunAsSubreaper(command);
+    const pid_t outer = ::getpid();
     int alive[2];
     if (::pipe2(alive, O_CLOEXEC) != 0) return RunAsSubreaper(command);
     GChild = ::fork();
@@ -134,8 +135,19 @@ int main(int argc, char** argv) {
         ::close(alive[0]);
         // A /proc of the namespace's own, so that a process finds itself
         // there under the pid it is told; the mount stays in this namespace.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0) {
+            // The test's pid in here is the reaper's own pid + 1, not 2: tests
+            // name their scratch folders after their pid, and every test of a
+            // run would otherwise share (and delete) the folders of the others.
+            const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+            if (last >= 0) {
+                const std::string text = std::to_string(outer);
+                if (::write(last, text.data(), text.size()) < 0) {
+                }
+                ::close(last);
+            }
+        }
         ::_exit(RunAndReap(command));
     }
     ::close(alive[0]);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "Processes.h"
 
@@ -111,6 +112,29 @@ TEST(TestProcesses, TheReaperEndsWhatATestLeavesBehind) {
         EXPECT_TRUE(ReadToEnd(output[0], rest)) << "the left-behind child still holds the output";
         ::close(output[0]);
     }
+}
+
+// Tests name their scratch folders after their pid. In a namespace of its
+// own every test was pid 2, so two tests running side by side shared a folder
+// and deleted each other's files: tests running at once have distinct pids.
+TEST(TestProcesses, TestsRunningSideBySideHaveDistinctPids) {
+    std::vector<std::string> pids;
+    std::vector<pid_t> reapers;
+    std::vector<int> outputs;
+    for (int i = 0; i < 3; ++i) {
+        int output[2];
+        ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+        reapers.push_back(StartTestChild({ZARN_TEST_REAPER, "sh", "-c", "echo $$; exec sleep 600"},
+                                         TKChildOutput{output[1], -1}));
+        ::close(output[1]);
+        outputs.push_back(output[0]);
+        pids.push_back(ReadLineFrom(output[0]));
+    }
+    for (pid_t& reaper : reapers) EndTestChild(reaper);
+    for (const int fd : outputs) ::close(fd);
+    EXPECT_NE(pids[0], pids[1]);
+    EXPECT_NE(pids[0], pids[2]);
+    EXPECT_NE(pids[1], pids[2]);
 }
 
 }  // namespace
