@@ -27,7 +27,7 @@ packages=(
   openbox xdotool x11-utils
   glslang-dev libspirv-cross-c-shared-dev
   liblo-dev
-  libcurl4-openssl-dev openssl libcpp-httplib-dev
+  libcurl4-openssl-dev openssl libssl-dev libcpp-httplib-dev
   libassimp-dev
   libtag1-dev
   qt6-webengine-dev qt6-webchannel-dev
