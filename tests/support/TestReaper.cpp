@@ -135,18 +135,20 @@ int main(int argc, char** argv) {
         ::close(alive[0]);
         // A /proc of the namespace's own, so that a process finds itself
         // there under the pid it is told; the mount stays in this namespace.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0) {
-            // The test's pid in here is the reaper's own pid + 1, not 2: tests
-            // name their scratch folders after their pid, and every test of a
-            // run would otherwise share (and delete) the folders of the others.
-            const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-            if (last >= 0) {
-                const std::string text = std::to_string(outer);
-                if (::write(last, text.data(), text.size()) < 0) {
-                }
-                ::close(last);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+        // The test's pid in here is the reaper's own pid + 1, not 2: tests
+        // name their scratch folders after their pid, and every test of a run
+        // would otherwise share (and delete) the folders of the others. (The
+        // file speaks of the writer's own namespace, with or without the
+        // namespace's /proc.)
+        const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+        if (last >= 0) {
+            const std::string text = std::to_string(outer);
+            if (::write(last, text.data(), text.size()) < 0) {
+                // The test runs as pid 2 then; nothing else changes.
             }
+            ::close(last);
         }
         ::_exit(RunAndReap(command));
     }
