@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace zarn::media {
@@ -349,6 +350,7 @@ FilterGraph::FilterGraph() : FPipeline(GST_ELEMENT(gst_object_ref_sink(NewPipeli
 
 FilterGraph::~FilterGraph() {
     Stop();
+    CancelSeek();
     while (!FFilters.empty()) RemoveFilter(FFilters.back());
     if (FClock) FClock->Release();
     gst_object_unref(FPipeline);
@@ -502,6 +504,9 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
 // From stopped to paused: the internal sinks, preroll, then back to the
 // position Stop kept. The buffers prerolled at the old position never reach a
 // grabber's callback (a live source cannot seek: it starts where it is).
+// Nothing here waits for the preroll: the seeker thread seeks once the graph
+// has prerolled, and a graph that never can (a source that failed) costs the
+// caller no time.
 HRESULT FilterGraph::LeaveStopped() {
     for (IBaseFilter* f : FFilters) f->Starting();
     AttachDanglingSinks();
@@ -516,13 +521,48 @@ HRESULT FilterGraph::LeaveStopped() {
         return E_FAIL;
     }
     FState = State_Paused;
-    // Seeking needs the stream prerolled; a source that cannot preroll
-    // (it failed) reports that through the bus.
-    if (seek && r != GST_STATE_CHANGE_NO_PREROLL &&
-        gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS)
-        SeekTo(FKeptPosition);
-    if (seek) MuteGrabbers(false);
+    if (!seek || r == GST_STATE_CHANGE_NO_PREROLL) {
+        if (seek) MuteGrabbers(false);
+        return S_OK;
+    }
+    SeekWhenPrerolled();
     return S_OK;
+}
+
+bool FilterGraph::Prerolling() const {
+    return !Stopped() && gst_element_get_state(FPipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC;
+}
+
+// GUI thread, under FSeekLock or with no seeker waiting: the seek to FKeptPosition (and FStop) waits
+// for the preroll on the seeker thread; the grabbers stay muted until it is done.
+void FilterGraph::SeekWhenPrerolled() {
+    if (FSeekPending) return;  // the waiting seeker takes the newest positions
+    if (FSeeker.joinable()) FSeeker.join();  // an earlier one that has finished
+    MuteGrabbers(true);
+    FSeekPending = true;
+    FSeekCancel = false;
+    FSeeker = std::thread([this] {
+        GstStateChangeReturn r = GST_STATE_CHANGE_ASYNC;
+        while (!FSeekCancel && r == GST_STATE_CHANGE_ASYNC)
+            r = gst_element_get_state(FPipeline, nullptr, nullptr, 100 * GST_MSECOND);
+        std::lock_guard<std::mutex> lock(FSeekLock);
+        if (FSeekCancel) return;  // Stop takes over
+        if (r == GST_STATE_CHANGE_SUCCESS) {
+            REFERENCE_TIME duration = 0;
+            if (FStop > 0 && SUCCEEDED(GetDuration(duration)) && FStop >= duration) FStop = 0;
+            if (FStop > 0 && FKeptPosition > FStop) FKeptPosition = FStop;
+            SeekTo(FKeptPosition);
+        }
+        MuteGrabbers(false);
+        FSeekPending = false;
+    });
+}
+
+void FilterGraph::CancelSeek() {
+    FSeekCancel = true;
+    if (FSeeker.joinable()) FSeeker.join();
+    if (FSeekPending) MuteGrabbers(false);
+    FSeekPending = false;
 }
 
 void FilterGraph::MuteGrabbers(bool Muted) {
@@ -553,8 +593,13 @@ HRESULT FilterGraph::Pause() {
 HRESULT FilterGraph::Stop() {
     if (Stopped()) return S_OK;
     for (IBaseFilter* f : FFilters) f->Stopping();
+    // A seek still waiting for the preroll keeps its position as the one to
+    // start from.
+    const bool seekWaited = FSeekPending;
+    CancelSeek();
     gint64 pos = 0;
-    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) FKeptPosition = pos / 100;
+    if (!seekWaited && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
+        FKeptPosition = pos / 100;
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();
     PollBus(0);
@@ -587,38 +632,43 @@ HRESULT FilterGraph::GetState(std::int32_t Milliseconds, FILTER_STATE& State) {
 // ---- seeking
 
 HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current) {
-    if (Current < 0) return E_INVALIDARG;
-    FKeptPosition = Current;
-    if (Stopped()) return S_OK;
-    return SeekTo(Current) ? S_OK : E_FAIL;
+    return SetPositions(Current, 1, 0, 0);
 }
 
 HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current, std::uint32_t CurrentFlags, REFERENCE_TIME Stop,
                                   std::uint32_t StopFlags) {
     if ((CurrentFlags && Current < 0) || CurrentFlags > 1 || StopFlags > 1) return E_INVALIDARG;
-    // Seeking and the duration need the stream prerolled (as leaving the
-    // stopped state does).
-    if (!Stopped()) gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND);
+    std::lock_guard<std::mutex> lock(FSeekLock);
     const REFERENCE_TIME oldStop = FStop;
     if (StopFlags) {
-        // A stop at or beyond the end is the end.
+        // A stop at or beyond the end is the end (a graph not prerolled yet
+        // knows no duration: the seeker checks again).
         REFERENCE_TIME duration = 0;
         FStop = Stop > 0 && !(SUCCEEDED(GetDuration(duration)) && Stop >= duration) ? Stop : 0;
     }
     if (!CurrentFlags && FStop == oldStop) return S_OK;
     REFERENCE_TIME from = Current;
-    if (!CurrentFlags) GetCurrentPosition(from);
+    if (!CurrentFlags) from = FSeekPending || Stopped() ? FKeptPosition : QueryPosition();
     if (FStop > 0 && from > FStop) from = FStop;
     FKeptPosition = from;
     if (Stopped() || (!CurrentFlags && !StopFlags)) return S_OK;
+    // Seeking needs the stream prerolled: until it is, the seeker keeps the
+    // positions (never waited for here).
+    if (FSeekPending || Prerolling()) {
+        SeekWhenPrerolled();
+        return S_OK;
+    }
     return SeekTo(from) ? S_OK : E_FAIL;
 }
 
-HRESULT FilterGraph::GetCurrentPosition(REFERENCE_TIME& Current) {
-    Current = FKeptPosition;
-    if (Stopped()) return S_OK;
+REFERENCE_TIME FilterGraph::QueryPosition() const {
     gint64 pos = 0;
-    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) Current = pos / 100;
+    return gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0 ? pos / 100 : FKeptPosition;
+}
+
+HRESULT FilterGraph::GetCurrentPosition(REFERENCE_TIME& Current) {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    Current = FSeekPending || Stopped() ? FKeptPosition : QueryPosition();
     return S_OK;
 }
 
@@ -631,13 +681,18 @@ HRESULT FilterGraph::GetDuration(REFERENCE_TIME& Duration) {
 }
 
 HRESULT FilterGraph::SetRate(double Rate) {
-    if (!(Rate != 0.0) || Rate != Rate) return E_INVALIDARG;
+    // 0, NaN and the infinities name no speed a stream can play at.
+    if (Rate == 0.0 || !std::isfinite(Rate)) return E_INVALIDARG;
     if (Rate == FRate) return S_OK;  // no seek: it would show the current frame again
+    std::lock_guard<std::mutex> lock(FSeekLock);
     FRate = Rate;
     if (Stopped()) return S_OK;
-    REFERENCE_TIME pos = 0;
-    GetCurrentPosition(pos);
-    return SeekTo(pos) ? S_OK : E_FAIL;
+    if (FSeekPending || Prerolling()) {
+        if (!FSeekPending) FKeptPosition = QueryPosition();
+        SeekWhenPrerolled();
+        return S_OK;
+    }
+    return SeekTo(QueryPosition()) ? S_OK : E_FAIL;
 }
 
 HRESULT FilterGraph::GetRate(double& Rate) const {

@@ -21,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/Guid.h"
@@ -301,7 +302,10 @@ public:
     // for a paused live source.
     HRESULT GetState(std::int32_t Milliseconds, FILTER_STATE& State);
 
-    // ---- seeking, in 100 ns units
+    // ---- seeking, in 100 ns units. A graph that has not prerolled yet keeps
+    // the positions (GetCurrentPosition answers them) and a thread of its own
+    // seeks as the preroll ends; nothing here waits for a preroll, so a graph
+    // that can never preroll costs the caller no time.
     HRESULT SetPositions(REFERENCE_TIME Current);
     // With a stop position: each flag 0 leaves that end, 1 sets it
     // (absolute). A stop of 0 or less plays to the end; the stream ends
@@ -339,6 +343,11 @@ private:
         std::intptr_t Param1;
     };
     bool Stopped() const { return FState == State_Stopped; }
+    // Whether the graph is still on its way to the paused state (asked, not waited for).
+    bool Prerolling() const;
+    void SeekWhenPrerolled();
+    void CancelSeek();
+    REFERENCE_TIME QueryPosition() const;
     HRESULT LeaveStopped();
     void MuteGrabbers(bool Muted);
     void AttachDanglingSinks();
@@ -353,6 +362,12 @@ private:
     FILTER_STATE FState = State_Stopped;
     REFERENCE_TIME FKeptPosition = 0;
     REFERENCE_TIME FStop = 0;  // 0: the end of the stream
+    // A seek to FKeptPosition (and FStop, at FRate) waits on the seeker
+    // thread for the preroll to end; the grabbers are muted until it is done.
+    // FSeekLock guards the positions, the stop and the rate against it.
+    std::mutex FSeekLock;
+    std::thread FSeeker;
+    std::atomic<bool> FSeekPending{false}, FSeekCancel{false};
     double FRate = 1.0;
     IReferenceClock* FClock = nullptr;
     bool FDefaultClock = true;

@@ -208,6 +208,7 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     });
     auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
     ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();  // decoded off the frame
     EXPECT_EQ(filter->Count(), 3);
     EXPECT_EQ(filter->PlayingCount(), 3);
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 3);
