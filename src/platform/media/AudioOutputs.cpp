@@ -214,6 +214,7 @@ struct TKSoundDecode {
     GstElement* Convert = nullptr;
     std::vector<float> Samples;
     std::atomic<bool> Sound{false};  // a sound stream reached the converter
+    std::atomic<std::uint64_t> Arrived{0};  // samples taken so far
 };
 
 GstFlowReturn TakeSoundSample(GstAppSink* Sink, gpointer Data) {
@@ -228,6 +229,7 @@ GstFlowReturn TakeSoundSample(GstAppSink* Sink, gpointer Data) {
         gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
+    ++decode->Arrived;
     return GST_FLOW_OK;
 }
 
@@ -306,10 +308,20 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     // cancel through.
     GstBus* bus = gst_element_get_bus(pipeline);
     const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
+    // A stream that stops moving with nothing said (a demuxer waiting for
+    // data a cut-off file never holds) ends after KStallSlices quiet slices.
+    constexpr int KStallSlices = 100;
     GstMessage* end = nullptr;
-    while (ok && !end && !(Cancel && Cancel->load())) end = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, ends);
+    int quiet = 0;
+    std::uint64_t seen = 0;
+    while (ok && !end && !(Cancel && Cancel->load()) && quiet < KStallSlices) {
+        end = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, ends);
+        const std::uint64_t now = decode.Arrived.load();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
     if (!ok || !end) {
-        Why = ok ? "cancelled" : "the file cannot be read";
+        Why = !ok ? "the file cannot be read" : quiet >= KStallSlices ? "the stream stalled" : "cancelled";
         ok = false;
     } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
