@@ -521,6 +521,7 @@ HRESULT FilterGraph::LeaveStopped() {
         return E_FAIL;
     }
     FState = State_Paused;
+    FRanSinceStart = false;
     if (!seek || r == GST_STATE_CHANGE_NO_PREROLL) {
         if (seek) MuteGrabbers(false);
         return S_OK;
@@ -579,6 +580,7 @@ HRESULT FilterGraph::Run() {
     const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PLAYING);
     if (r == GST_STATE_CHANGE_FAILURE) return E_FAIL;
     FState = State_Running;
+    FRanSinceStart = true;
     return r == GST_STATE_CHANGE_ASYNC ? S_FALSE : S_OK;
 }
 
@@ -597,8 +599,11 @@ HRESULT FilterGraph::Stop() {
     // start from.
     const bool seekWaited = FSeekPending;
     CancelSeek();
+    // A graph that never ran since it left the stopped state has not moved:
+    // the position a paused sink reports lies past its prerolled frame, and
+    // starting there again would skip that frame (a recording lost its first).
     gint64 pos = 0;
-    if (!seekWaited && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
+    if (!seekWaited && FRanSinceStart && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
         FKeptPosition = pos / 100;
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();

@@ -361,6 +361,7 @@ private:
     std::vector<std::pair<IPin*, GstElement*>> FDangling;
     FILTER_STATE FState = State_Stopped;
     REFERENCE_TIME FKeptPosition = 0;
+    bool FRanSinceStart = false;  // Run was called since the graph left the stopped state
     REFERENCE_TIME FStop = 0;  // 0: the end of the stream
     // A seek to FKeptPosition (and FStop, at FRate) waits on the seeker
     // thread for the preroll to end; the grabbers are muted until it is done.
