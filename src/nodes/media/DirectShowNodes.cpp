@@ -641,6 +641,16 @@ HRESULT TKAudioAnalysisNode::HandleBuffer(std::uint8_t* Buffer, std::int32_t Len
         bits = BitsPerSample;
         channels = Channels;
     }
+    // The buffers may come before any evaluation read the format (which only
+    // a pull of the buffer figures made: an RMS read through "RMS" alone
+    // stayed 0): the stream's own caps tell it.
+    if (rate == 0 && Grabber) {
+        ReadFormat();
+        std::lock_guard<std::mutex> lock(Lock);
+        rate = SampleRate;
+        bits = BitsPerSample;
+        channels = Channels;
+    }
     LastFrameCount = -2;
     TKAudioSampleFormat format = asfUnsupported;
     if (bits == 8 && channels == 1) format = asf8BitMono;
