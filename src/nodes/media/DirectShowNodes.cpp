@@ -538,10 +538,17 @@ TKAudioAnalysisNode::TKAudioAnalysisNode(const TKNodeClass& AClass, TKNode* Pare
     Filter.Attach(grabber);
     Grabber = grabber;
     NullRenderer.Attach(null);
+    // 16-bit samples, the analysis's own (any channels and rate): another
+    // format gets a converter before the grabber instead of buffers the
+    // analysis would drop.
     AM_MEDIA_TYPE mt;
     mt.majortype = media::MEDIATYPE_Audio;
     mt.subtype = media::MEDIASUBTYPE_PCM;
+    media::WAVEFORMATEX wave{};
+    wave.wBitsPerSample = 16;
+    media::SetMediaTypeFormat(mt, media::FORMAT_WaveFormatEx, &wave, sizeof wave);
     LogHResult(Grabber->SetMediaType(mt), cmlError);
+    media::FreeMediaType(mt);
     LogHResult(Grabber->SetCallback(Callback.Get(), 1), cmlError);
     Callback->SetEnabled(true);
 }

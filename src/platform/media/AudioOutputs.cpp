@@ -395,9 +395,14 @@ GstElement* MakeWavePlayerBin() {
                                         "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
                                         TKWavePlayerFilter::KRate, nullptr);
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", static_cast<guint64>(16384), nullptr);
+    // The output says what it gives before the stream starts (an appsrc's
+    // pad answers "anything" until then): a peer that cannot take float
+    // sound gets a converter instead of a link that fails once it flows.
+    GstElement* fixed = gst_element_factory_make("capsfilter", nullptr);
+    g_object_set(fixed, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(bin), src, pace, nullptr);
-    gst_element_link(src, pace);
+    gst_bin_add_many(GST_BIN(bin), src, pace, fixed, nullptr);
+    gst_element_link_many(src, pace, fixed, nullptr);
     return bin;
 }
 

@@ -426,6 +426,17 @@ HRESULT FilterGraph::ConnectDirect(IPin* Out, IPin* In, const AM_MEDIA_TYPE* Typ
         gst_caps_unref(out);
         gst_caps_unref(in);
         if (!fits) return VFW_E_NO_ACCEPTABLE_TYPES;
+    } else {
+        // The types each end offers now must meet: a link of pads whose
+        // templates take anything (the wave player's float sound into an
+        // analysis of integer samples) was made, and the stream then failed
+        // to negotiate with nothing said; refused, Connect puts a converter between.
+        GstCaps* out = gst_pad_query_caps(Out->FPad, nullptr);
+        GstCaps* in = gst_pad_query_caps(In->FPad, nullptr);
+        const bool meet = !out || !in || gst_caps_can_intersect(out, in);
+        if (out) gst_caps_unref(out);
+        if (in) gst_caps_unref(in);
+        if (!meet) return VFW_E_NO_ACCEPTABLE_TYPES;
     }
     if (gst_pad_link(Out->FPad, In->FPad) != GST_PAD_LINK_OK) return VFW_E_NO_ACCEPTABLE_TYPES;
     Out->FPeer = In;

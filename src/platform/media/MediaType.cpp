@@ -240,6 +240,10 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& Type) {
                                            G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
                                            static_cast<int>(wf.nChannels), "rate", G_TYPE_INT,
                                            static_cast<int>(wf.nSamplesPerSec), nullptr);
+            // The sample format alone: any channels and rate.
+            if (format && wf.nChannels == 0 && wf.nSamplesPerSec == 0)
+                return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout",
+                                           G_TYPE_STRING, "interleaved", nullptr);
         }
         return gst_caps_from_string(isFloat ? "audio/x-raw,format={F32LE,F64LE},layout=interleaved"
                                             : "audio/x-raw,format={U8,S16LE,S24LE,S32LE},layout=interleaved");

@@ -14,6 +14,7 @@
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/AudioNodes.h"
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
@@ -224,6 +225,29 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     Pull(player, [&] { player->FilenamePin->ForceSliceCount(0); });
     EXPECT_EQ(filter->Count(), 0);
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 0);
+}
+
+// WavePlayer straight into RMS (float samples into an analysis of integer
+// ones): the voice once stalled after its first block and RMS stayed 0.
+TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {
+    const std::string file = (Dir / "square.wav").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "audiotestsrc wave=square volume=0.5 num-buffers=20 samplesperbuffer=4410 ! "
+        "audio/x-raw,format=S16LE,rate=44100,channels=1 ! wavenc ! filesink location=\"" + file + "\""));
+    auto* player = Add<TKWavePlayer9>();
+    auto* rms = Add<TKAudioRMS>();
+    ASSERT_TRUE(player->AudioPin->SetLink(rms->Input, nullptr, true));
+    player->ReferenceClockPin->SetSliceFromText(0, "None");
+    Set(player->FilenamePin, file);
+    Set(player->PlayPin, "1");
+    Frame();
+    auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
+    ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();
+    ASSERT_TRUE(FramesUntil([&] { return rms->RMSPin->SliceCount > 0 && rms->RMSPin->GetValue(0) > 0.1; }));
+    double position = 0;
+    filter->GetPosition(0, position);
+    EXPECT_GT(position, 0.1);
 }
 
 }  // namespace
