@@ -469,6 +469,10 @@ void TKAbstractVMR9Node::Evaluate() {
     Jitter->SetValue(0, s.Jitter);
 }
 
+void TKAbstractVMR9Node::Process() {
+    if (MediaSubType->GetString(0).empty()) ReadMediaSubType();
+}
+
 void TKAbstractVMR9Node::UpdatePins() {
     TKDirectShowDownstreamNode9::UpdatePins();
     IPin* pin = GetFilterPin(Filter.Get(), 0, 0);
@@ -477,15 +481,23 @@ void TKAbstractVMR9Node::UpdatePins() {
         if (Filter) LogWarning("No pin found in VideoRenderer");
         return;
     }
+    ReadMediaSubType();
+    Dirty = true;
+}
+
+// The connection's type is settled only once the stream flows: read again
+// every frame until known (read only as the pins were bound, it
+// stayed empty).
+void TKAbstractVMR9Node::ReadMediaSubType() {
+    IPin* pin = Input->GetFilterPin();
     std::string name;
     AM_MEDIA_TYPE mt;
-    if (media::SUCCEEDED(pin->ConnectionMediaType(mt)) && mt.majortype == media::MEDIATYPE_Video) {
+    if (pin && media::SUCCEEDED(pin->ConnectionMediaType(mt)) && mt.majortype == media::MEDIATYPE_Video) {
         VideoSubTypeName(mt, name);
         if (IsDXVASubType(mt)) name = "DXVA: " + name;
     }
     FreeMediaTypeContents(mt);
     MediaSubType->SetString(0, name);
-    Dirty = true;
 }
 
 // ---------------------------------------------------------------------------

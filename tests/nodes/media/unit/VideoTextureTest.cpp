@@ -144,6 +144,9 @@ TEST_F(VideoTextureTest, ARedVideoFillsAPowerOfTwoTextureOrKeepsItsOwnSize) {
         EXPECT_TRUE(Near(image.Pixel(1, 1), 0xFFFF0000u)) << std::hex << image.Pixel(1, 1);
         EXPECT_TRUE(Near(image.Pixel(image.Width - 2, image.Height - 2), 0xFFFF0000u));
         EXPECT_EQ(video->GetTexture(0, Device).Get(), D3DTexture());
+        // The stream's sub-type once the frames flow (it stayed empty).
+        Pull();
+        EXPECT_FALSE(video->MediaSubType->GetString(0).empty());
         Remove(video);
         Remove(Stream);
     }
