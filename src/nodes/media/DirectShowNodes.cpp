@@ -104,7 +104,19 @@ void TKDirectShowNodePin::ConnectFrom(TKDirectShowNodePin* Upstream) {
     IPin* out = Upstream->GetFilterPin();
     IPin* in = GetFilterPin();
     if (!out || !in) {
-        LogWarning("nil pins can not be connected in directshow graph");
+        // Name the end that has nothing to connect: most often a device node
+        // whose device is missing (no camera, sound input or video output).
+        TKDirectShowNodePin* missing = out ? this : Upstream;
+        std::string why = "has no filter to connect";
+        if (TKDirectShowNode9* node = missing->Node) {
+            why = node->GetClassFullName() + " " + why;
+            if (TKPin* driver = node->GetPinByName("Driver"); driver && !node->Filter) {
+                const std::string device = driver->GetSliceAsText(0);
+                why = node->GetClassFullName() + " has no device" +
+                      (device.empty() ? std::string(": none is present") : ": \"" + device + "\" is not present");
+            }
+        }
+        LogWarning("Cannot connect " + Upstream->GetDescription() + " to " + GetDescription() + ": " + why);
         return;
     }
     LogDebug("ds connect from: " + out->QueryId() + " to: " + in->QueryId());

@@ -250,5 +250,23 @@ TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {
     EXPECT_GT(position, 0.1);
 }
 
+// No sound input device at all: a sound input linked to an analysis says which
+// node lacks its device (it once said only "nil pins can not be connected in
+// directshow graph").
+class NoSoundDeviceTest : public MediaNodeTest {};
+
+TEST_F(NoSoundDeviceTest, AMissingInputDeviceIsNamedWhenItsLinkCannotBeMade) {
+    auto* in = Add<TKAudioInputNode9>();
+    auto* rms = Add<TKAudioRMS>();
+    ASSERT_TRUE(in->AudioPin->SetLink(rms->Input, nullptr, true));
+    Frame();
+    EXPECT_FALSE(in->Filter);
+    bool named = false;
+    for (const auto& e : FLog->Entries)
+        named = named || (e.first == cmlWarning && e.second.find(in->GetClassFullName() + " has no device") !=
+                                                       std::string::npos);
+    EXPECT_TRUE(named);
+}
+
 }  // namespace
 }  // namespace zarn::test
