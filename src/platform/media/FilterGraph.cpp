@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -189,6 +190,10 @@ ISampleGrabber::ISampleGrabber()
     GstElement* tap = gst_bin_get_by_name(GST_BIN(Bin()), "tap");
     g_object_set(tap, "signal-handoffs", TRUE, "silent", TRUE, nullptr);
     g_signal_connect(tap, "handoff", G_CALLBACK(&ISampleGrabber::OnHandoff), this);
+    GstPad* in = gst_element_get_static_pad(tap, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      reinterpret_cast<GstPadProbeCallback>(&ISampleGrabber::OnEvent), this, nullptr);
+    gst_object_unref(in);
     gst_object_unref(tap);
 }
 
@@ -229,6 +234,18 @@ HRESULT ISampleGrabber::SetCallback(ISampleGrabberCB* Callback, std::int32_t Whi
     }
     if (old) old->Release();
     return S_OK;
+}
+
+// Streaming thread: the segment of the seek a mute waits for ends the mute.
+unsigned ISampleGrabber::OnEvent(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* grabber = static_cast<ISampleGrabber*>(Self);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    const std::uint32_t at = grabber->FUnmuteAt.load();
+    if (at != 0 && event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT && gst_event_get_seqnum(event) == at) {
+        grabber->FMuted = false;
+        grabber->FUnmuteAt = 0;
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 void ISampleGrabber::OnHandoff(GstElement*, GstBuffer* Buffer, void* Self) {
@@ -504,12 +521,20 @@ void FilterGraph::DetachDanglingSinks() {
     FDangling.clear();
 }
 
-bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
+bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
     const gint64 ns = Position * 100;
-    return gst_element_seek(FPipeline, FRate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                            FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
+    GstEvent* seek = gst_event_new_seek(FRate, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                        FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
+    // Muted grabbers speak again with the first segment of this seek: not a
+    // buffer of the old position passes, none of the new one is lost.
+    if (UnmuteAtSeek)
+        for (IBaseFilter* f : FFilters)
+            if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FUnmuteAt = gst_event_get_seqnum(seek);
+    const bool sent = gst_element_send_event(FPipeline, seek);
+    if (UnmuteAtSeek && !sent) MuteGrabbers(false);
+    return sent;
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
@@ -554,18 +579,24 @@ void FilterGraph::SeekWhenPrerolled() {
     FSeekPending = true;
     FSeekCancel = false;
     FSeeker = std::thread([this] {
+        // A failure may pass (a state change overtaken by Run while it
+        // prerolled answers one): asked again until the preroll ends or Stop
+        // cancels; the answer of a graph that failed for good changes nothing.
         GstStateChangeReturn r = GST_STATE_CHANGE_ASYNC;
-        while (!FSeekCancel && r == GST_STATE_CHANGE_ASYNC)
+        while (!FSeekCancel && r != GST_STATE_CHANGE_SUCCESS && r != GST_STATE_CHANGE_NO_PREROLL) {
             r = gst_element_get_state(FPipeline, nullptr, nullptr, 100 * GST_MSECOND);
+            if (r == GST_STATE_CHANGE_FAILURE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         std::lock_guard<std::mutex> lock(FSeekLock);
         if (FSeekCancel) return;  // Stop takes over
         if (r == GST_STATE_CHANGE_SUCCESS) {
             REFERENCE_TIME duration = 0;
             if (FStop > 0 && SUCCEEDED(GetDuration(duration)) && FStop >= duration) FStop = 0;
             if (FStop > 0 && FKeptPosition > FStop) FKeptPosition = FStop;
-            SeekTo(FKeptPosition);
+            SeekTo(FKeptPosition, true);
+        } else {
+            MuteGrabbers(false);
         }
-        MuteGrabbers(false);
         FSeekPending = false;
     });
 }
@@ -579,7 +610,10 @@ void FilterGraph::CancelSeek() {
 
 void FilterGraph::MuteGrabbers(bool Muted) {
     for (IBaseFilter* f : FFilters)
-        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FMuted = Muted;
+        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) {
+            g->FUnmuteAt = 0;
+            g->FMuted = Muted;
+        }
 }
 
 HRESULT FilterGraph::Run() {
@@ -674,7 +708,7 @@ HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current, std::uint32_t CurrentF
         SeekWhenPrerolled();
         return S_OK;
     }
-    return SeekTo(from) ? S_OK : E_FAIL;
+    return SeekTo(from, false) ? S_OK : E_FAIL;
 }
 
 REFERENCE_TIME FilterGraph::QueryPosition() const {
@@ -708,7 +742,7 @@ HRESULT FilterGraph::SetRate(double Rate) {
         SeekWhenPrerolled();
         return S_OK;
     }
-    return SeekTo(QueryPosition()) ? S_OK : E_FAIL;
+    return SeekTo(QueryPosition(), false) ? S_OK : E_FAIL;
 }
 
 HRESULT FilterGraph::GetRate(double& Rate) const {

@@ -31,6 +31,7 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstClock GstClock;
 typedef struct _GstBuffer GstBuffer;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 namespace zarn::media {
 
@@ -225,11 +226,13 @@ protected:
 
 private:
     static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);
+    static unsigned OnEvent(GstPad* Pad, GstPadProbeInfo* Info, void* Self);  // a pad probe
     GstElement* FCapsFilter;
     mutable std::mutex FLock;
     ISampleGrabberCB* FCallback = nullptr;
     std::atomic<std::uint64_t> FCount{0};
     std::atomic<bool> FMuted{false};  // the graph prerolls a position it leaves at once
+    std::atomic<std::uint32_t> FUnmuteAt{0};  // the seek whose first segment ends the mute (0: none)
     friend class FilterGraph;
 };
 
@@ -353,7 +356,8 @@ private:
     void AttachDanglingSinks();
     void DetachDanglingSinks();
     void PollBus(std::int64_t TimeoutNs);
-    bool SeekTo(REFERENCE_TIME Position);
+    // UnmuteAtSeek: muted grabbers speak again from the seek's first segment.
+    bool SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek);
     std::string UniqueName(const std::string& Name) const;
 
     GstElement* FPipeline;
