@@ -152,6 +152,19 @@ protected:
         Writer->RecordPin->SetSliceFromText(0, On ? "1" : "0");
         Frame();
     }
+    // Folder/numbered.avi holds Expected's frames 0 to 49 in order; the
+    // writer and the codec go, and the recording with them.
+    void ExpectEveryFrame(const std::vector<std::string>& Expected) {
+        const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                            "\" ! avidemux ! appsink name=out");
+        std::string all;
+        for (int i = 0; i < 50; ++i) all += (i ? " " : "") + std::to_string(i);
+        EXPECT_EQ(WriterFrameNumbers(Expected, got), all);
+        Remove(Writer);
+        if (Compress) Remove(Compress);
+        Compress = nullptr;
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
 
     std::filesystem::path Folder;
     TKCaptureTestSource* Source = nullptr;
@@ -222,16 +235,8 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         Record(true);
         ASSERT_TRUE(FramesToEnd());
         Record(false);
-        const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
-                                                            "\" ! avidemux ! appsink name=out");
-        std::string all;
-        for (int i = 0; i < 50; ++i) all += (i ? " " : "") + std::to_string(i);
-        EXPECT_EQ(WriterFrameNumbers(expected, got), all);
-        Remove(Writer);
-        if (Compress) Remove(Compress);
-        Compress = nullptr;
+        ExpectEveryFrame(expected);
         Remove(Source);
-        std::filesystem::remove(Folder / "numbered.avi");
     }
     // A clip played by FileStream, with its clock, recorded from the frame it starts.
     const std::string clip = (Folder / "clip.avi").string();
@@ -267,16 +272,8 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         }
         ASSERT_TRUE(ended);
         Record(false);
-        const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
-                                                            "\" ! avidemux ! appsink name=out");
-        std::string all;
-        for (int i = 0; i < 50; ++i) all += (i ? " " : "") + std::to_string(i);
-        EXPECT_EQ(WriterFrameNumbers(expected, got), all);
-        Remove(Writer);
-        if (Compress) Remove(Compress);
-        Compress = nullptr;
+        ExpectEveryFrame(expected);
         Remove(stream);
-        std::filesystem::remove(Folder / "numbered.avi");
     }
 }
 
