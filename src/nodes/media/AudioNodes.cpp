@@ -12,6 +12,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
+#include "platform/media/FileSource.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -293,7 +294,8 @@ void TKWavePlayer9::Evaluate() {
         if (fresh || FilenamePin->IsSliceChanged(i)) {
             const std::string& name = FilenamePin->GetString(i);
             const std::string path = patch && !name.empty() ? FilenamePin->GetPath(i, patch) : name;
-            if (media::FAILED(player->SetFileName(i, path))) LogWarning("Cannot play " + path);
+            if (const media::HRESULT hr = player->SetFileName(i, path); media::FAILED(hr))
+                LogWarning("Cannot play " + path + ": " + media::MediaFileRefusal(hr));
         }
         if (fresh || PlayPin->IsSliceChanged(i)) player->SetPlay(i, RoundHalfUp(PlayPin->GetValue(i)));
         if (fresh || VolumePin->IsSliceChanged(i)) player->SetVolume(i, VolumePin->GetValue(i));
@@ -307,6 +309,8 @@ void TKWavePlayer9::Evaluate() {
         player->GetPosition(i, position);
         PositionPin->SetValue(i, position);
     }
+    // Files decoded since the last frame that turned out unplayable.
+    for (const std::string& failure : player->TakeFailures()) LogWarning("Cannot play " + failure);
     FVoices = n;
     SetGraphState(2);
 }

@@ -125,7 +125,10 @@ bool TKex9AviParserNode::ReadFacts(std::int32_t Slice) {
     // One detector per node, made anew for every file.
     MediaDet = std::make_unique<media::TKMediaDetector>();
     const std::string name = FileNameOf(Slice);
-    if (name.empty() || media::FAILED(MediaDet->put_Filename(name))) {
+    const media::HRESULT opened = name.empty() ? media::E_FAIL : MediaDet->put_Filename(name);
+    if (media::FAILED(opened)) {
+        if (opened == media::VFW_E_INVALID_FILE_FORMAT)
+            LogWarning("Cannot read " + name + ": " + media::MediaFileRefusal(opened));
         ClearFacts(Slice);
         return false;
     }

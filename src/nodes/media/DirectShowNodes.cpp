@@ -104,7 +104,19 @@ void TKDirectShowNodePin::ConnectFrom(TKDirectShowNodePin* Upstream) {
     IPin* out = Upstream->GetFilterPin();
     IPin* in = GetFilterPin();
     if (!out || !in) {
-        LogWarning("nil pins can not be connected in directshow graph");
+        // Name the end that has nothing to connect: most often a device node
+        // whose device is missing (no camera, sound input or video output).
+        TKDirectShowNodePin* missing = out ? this : Upstream;
+        std::string why = "has no filter to connect";
+        if (TKDirectShowNode9* node = missing->Node) {
+            why = node->GetClassFullName() + " " + why;
+            if (TKPin* driver = node->GetPinByName("Driver"); driver && !node->Filter) {
+                const std::string device = driver->GetSliceAsText(0);
+                why = node->GetClassFullName() + " has no device" +
+                      (device.empty() ? std::string(": none is present") : ": \"" + device + "\" is not present");
+            }
+        }
+        LogWarning("Cannot connect " + Upstream->GetDescription() + " to " + GetDescription() + ": " + why);
         return;
     }
     LogDebug("ds connect from: " + out->QueryId() + " to: " + in->QueryId());
@@ -469,6 +481,10 @@ void TKAbstractVMR9Node::Evaluate() {
     Jitter->SetValue(0, s.Jitter);
 }
 
+void TKAbstractVMR9Node::Process() {
+    if (MediaSubType->GetString(0).empty()) ReadMediaSubType();
+}
+
 void TKAbstractVMR9Node::UpdatePins() {
     TKDirectShowDownstreamNode9::UpdatePins();
     IPin* pin = GetFilterPin(Filter.Get(), 0, 0);
@@ -477,15 +493,23 @@ void TKAbstractVMR9Node::UpdatePins() {
         if (Filter) LogWarning("No pin found in VideoRenderer");
         return;
     }
+    ReadMediaSubType();
+    Dirty = true;
+}
+
+// The connection's type is settled only once the stream flows: read again
+// every frame until known (read only as the pins were bound, it
+// stayed empty).
+void TKAbstractVMR9Node::ReadMediaSubType() {
+    IPin* pin = Input->GetFilterPin();
     std::string name;
     AM_MEDIA_TYPE mt;
-    if (media::SUCCEEDED(pin->ConnectionMediaType(mt)) && mt.majortype == media::MEDIATYPE_Video) {
+    if (pin && media::SUCCEEDED(pin->ConnectionMediaType(mt)) && mt.majortype == media::MEDIATYPE_Video) {
         VideoSubTypeName(mt, name);
         if (IsDXVASubType(mt)) name = "DXVA: " + name;
     }
     FreeMediaTypeContents(mt);
     MediaSubType->SetString(0, name);
-    Dirty = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -538,10 +562,17 @@ TKAudioAnalysisNode::TKAudioAnalysisNode(const TKNodeClass& AClass, TKNode* Pare
     Filter.Attach(grabber);
     Grabber = grabber;
     NullRenderer.Attach(null);
+    // 16-bit samples, the analysis's own (any channels and rate): another
+    // format gets a converter before the grabber instead of buffers the
+    // analysis would drop.
     AM_MEDIA_TYPE mt;
     mt.majortype = media::MEDIATYPE_Audio;
     mt.subtype = media::MEDIASUBTYPE_PCM;
+    media::WAVEFORMATEX wave{};
+    wave.wBitsPerSample = 16;
+    media::SetMediaTypeFormat(mt, media::FORMAT_WaveFormatEx, &wave, sizeof wave);
     LogHResult(Grabber->SetMediaType(mt), cmlError);
+    media::FreeMediaType(mt);
     LogHResult(Grabber->SetCallback(Callback.Get(), 1), cmlError);
     Callback->SetEnabled(true);
 }
@@ -636,6 +667,16 @@ HRESULT TKAudioAnalysisNode::HandleBuffer(std::uint8_t* Buffer, std::int32_t Len
     LastFrameCount = -1;
     std::int32_t rate, bits, channels;
     {
+        std::lock_guard<std::mutex> lock(Lock);
+        rate = SampleRate;
+        bits = BitsPerSample;
+        channels = Channels;
+    }
+    // The buffers may come before any evaluation read the format (which only
+    // a pull of the buffer figures made: an RMS read through "RMS" alone
+    // stayed 0): the stream's own caps tell it.
+    if (rate == 0 && Grabber) {
+        ReadFormat();
         std::lock_guard<std::mutex> lock(Lock);
         rate = SampleRate;
         bits = BitsPerSample;

@@ -182,6 +182,7 @@ public:
     std::string GetFilterName() override { return "Video Mixing Renderer 9"; }
     void Evaluate() override;
     void UpdatePins() override;
+    void Process() override;
     // Filter := a new renderer from the media layer; warns when there is none.
     virtual void CreateFilter();
 
@@ -192,6 +193,9 @@ public:
     TKValuePin* FramesDropped;
     TKValuePin* Jitter;
     TKStringPin* MediaSubType;
+
+private:
+    void ReadMediaSubType();
 };
 
 enum TKAudioSampleFormat : std::uint8_t {

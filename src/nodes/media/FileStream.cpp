@@ -153,8 +153,11 @@ void TKFileSourceNode9::AddToGraph() {
     if (media::FAILED(LogHResult(Graph->AddFilter(Filter.Get(), name), cmlError))) return;
     InGraph = true;
     if (auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get()))
-        if (media::FAILED(LogHResult(source->Load(FileName), cmlError)))
-            LogWarning("Cannot open " + media::StripUserInfo(FileName));
+        if (const media::HRESULT hr = source->Load(FileName); media::FAILED(hr)) {
+            const std::string why = media::MediaFileRefusal(hr);
+            if (why.empty()) LogHResult(hr, cmlError);
+            LogWarning("Cannot open " + media::StripUserInfo(FileName) + (why.empty() ? "" : ": " + why));
+        }
     UpdatePins();
 }
 

@@ -28,6 +28,7 @@ TKVideoRendererNode9::TKVideoRendererNode9(const TKNodeClass& AClass, TKNode* Pa
 }
 
 void TKVideoRendererNode9::Process() {
+    TKAbstractVMR9Node::Process();
     auto* window = media::TKVideoMixingRenderer9::From(Filter.Get());
     if (!window) return;
     if (ShowCursorPin->IsSliceChanged(0))

@@ -408,7 +408,10 @@ void TKex9VMR9TextureNodeBase::Evaluate() {
     if (GetSourceNode() && GetGraphState() == media::State_Running) {
         const double wanted = WaitPin->GetValue(0);
         const auto n = static_cast<std::int32_t>(std::isfinite(wanted) ? std::clamp(wanted, 0.0, 65535.0) : 0.0);
-        if (n > 0) {
+        // After the clip's end no frame is to come: waiting for one would
+        // only hold every frame up (two frames' worth at any speed).
+        auto* renderer = media::TKVideoMixingRenderer9::From(Filter.Get());
+        if (n > 0 && !(renderer && renderer->StreamEnded())) {
             if (FrameCounter % n == 0) {
                 ++Waits;
                 const double fps = AverageFramerate->GetValue(0);

@@ -242,9 +242,10 @@ private:
 };
 
 // A peaking band; the bandwidth in semitones becomes Hz around the centre.
-// One band of equalizer-nbands lifts its centre by half the gain it is set
-// to, and by 12 dB at most, so three one-band equalizers in series share the
-// gain: each is set to two thirds of it, which reaches the full +-15 dB.
+// equalizer-nbands makes a lone band a low shelf (it lifted everything below
+// the centre), so each band is made a peak explicitly. A peak lifts its
+// centre by its gain, 12 dB at most, so three one-band equalizers in series
+// share the gain: a third each reaches the full +-15 dB.
 class TKParamEqEffect : public TKEffectBase, public IDirectSoundFXParamEq {
 public:
     std::vector<GstElement*> MakeElements() override {
@@ -274,10 +275,11 @@ private:
     void ApplyParams() {
         const double half = std::pow(2.0, FParams.fBandwidth / 24.0);
         const double hz = FParams.fCenter * (half - 1.0 / half);
-        const double gain = std::clamp(FParams.fGain * 2.0 / 3.0, -24.0, 12.0);
+        const double gain = std::clamp(FParams.fGain / 3.0, -24.0, 12.0);
         for (GstElement* eq : FEq) {
             GObject* band = eq ? gst_child_proxy_get_child_by_index(GST_CHILD_PROXY(eq), 0) : nullptr;
             if (!band) return;
+            gst_util_set_object_arg(band, "type", "peak");
             g_object_set(band, "freq", static_cast<gdouble>(FParams.fCenter), "bandwidth", hz, "gain", gain, nullptr);
             g_object_unref(band);
         }

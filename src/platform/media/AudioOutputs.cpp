@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "platform/media/FileSource.h"
 
 #include "platform/os/MidiBackend.h"
 
@@ -202,61 +205,146 @@ HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter) {
 
 // ---------------------------------------------------------------- sound files
 
-bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples) {
+namespace {
+
+// What a decode collects: the streaming threads write, the caller reads once
+// the pipeline is stopped.
+struct TKSoundDecode {
+    GstElement* Pipeline = nullptr;
+    GstElement* Convert = nullptr;
+    std::vector<float> Samples;
+    std::atomic<bool> Sound{false};  // a sound stream reached the converter
+    std::atomic<std::uint64_t> Arrived{0};  // samples taken so far
+};
+
+GstFlowReturn TakeSoundSample(GstAppSink* Sink, gpointer Data) {
+    auto* decode = static_cast<TKSoundDecode*>(Data);
+    GstSample* sample = gst_app_sink_pull_sample(Sink);
+    if (!sample) return GST_FLOW_EOS;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const auto* f = reinterpret_cast<const float*>(map.data);
+        decode->Samples.insert(decode->Samples.end(), f, f + map.size / sizeof(float));
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    ++decode->Arrived;
+    return GST_FLOW_OK;
+}
+
+void LinkSoundPad(GstElement*, GstPad* Pad, gpointer Data) {
+    auto* decode = static_cast<TKSoundDecode*>(Data);
+    GstCaps* caps = gst_pad_get_current_caps(Pad);
+    if (!caps) caps = gst_pad_query_caps(Pad, nullptr);
+    const bool sound = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps) &&
+                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps) gst_caps_unref(caps);
+    if (!sound) return;  // pictures and text stay unlinked
+    GstPad* in = gst_element_get_static_pad(decode->Convert, "sink");
+    if (!gst_pad_is_linked(in) && gst_pad_link(Pad, in) == GST_PAD_LINK_OK) decode->Sound = true;
+    gst_object_unref(in);
+}
+
+// Every stream of the file is known: without a sound stream the decode ends
+// here, told through the bus like any other end.
+void NoMoreSoundPads(GstElement*, gpointer Data) {
+    auto* decode = static_cast<TKSoundDecode*>(Data);
+    if (!decode->Sound)
+        gst_element_post_message(decode->Pipeline,
+                                 gst_message_new_application(GST_OBJECT(decode->Pipeline),
+                                                             gst_structure_new_empty("zarn-no-sound")));
+}
+
+}  // namespace
+
+bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
+                     const std::atomic<bool>* Cancel) {
     Samples.clear();
-    if (!InitializeMediaLayer()) return false;
+    Why.clear();
+    if (!InitializeMediaLayer()) {
+        Why = "the media layer cannot start";
+        return false;
+    }
+    std::string uri, path;
+    if (const HRESULT hr = MediaFileUri(FileName, uri, &path); FAILED(hr) || path.empty()) {
+        Why = FAILED(hr) ? MediaFileRefusal(hr) : "only local files can be played";
+        return false;
+    }
     // Built element by element: the file name never passes through a
     // pipeline description.
+    TKSoundDecode decode;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* src = gst_element_factory_make("filesrc", nullptr);
-    GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!pipeline || !src || !decode || !convert || !resample || !sink) {
-        for (GstElement* e : {pipeline, src, decode, convert, resample, sink})
+    if (!pipeline || !src || !decoder || !convert || !resample || !sink) {
+        for (GstElement* e : {pipeline, src, decoder, convert, resample, sink})
             if (e) gst_object_unref(e);
+        Why = "a GStreamer element is missing";
         return false;
     }
-    g_object_set(src, "location", FileName.c_str(), nullptr);
+    decode.Pipeline = pipeline;
+    decode.Convert = convert;
+    g_object_set(src, "location", path.c_str(), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
                                         "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
                                         TKWavePlayerFilter::KRate, nullptr);
     g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(pipeline), src, decode, convert, resample, sink, nullptr);
-    gst_element_link(src, decode);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &TakeSoundSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &decode, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), src, decoder, convert, resample, sink, nullptr);
+    gst_element_link(src, decoder);
     gst_element_link_many(convert, resample, sink, nullptr);
-    g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Convert) {
-                         GstPad* in = gst_element_get_static_pad(GST_ELEMENT(Convert), "sink");
-                         if (!gst_pad_is_linked(in)) gst_pad_link(Pad, in);
-                         gst_object_unref(in);
-                     }),
-                     convert);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(&LinkSoundPad), &decode);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&NoMoreSoundPads), &decode);
     bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    while (ok) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND);
-        if (!sample) break;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo map;
-        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const auto* f = reinterpret_cast<const float*>(map.data);
-            Samples.insert(Samples.end(), f, f + map.size / sizeof(float));
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-    }
-    // An error on the bus (no such file, not sound) fails the whole file.
+    // The decode ends with the stream, an error or the news that the file
+    // holds no sound, each told by the bus; waiting in slices only lets a
+    // cancel through.
     GstBus* bus = gst_element_get_bus(pipeline);
-    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-        ok = false;
-        gst_message_unref(m);
+    const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
+    // A stream that stops moving with nothing said (a demuxer waiting for
+    // data a cut-off file never holds) ends after KStallSlices quiet slices.
+    constexpr int KStallSlices = 100;
+    GstMessage* end = nullptr;
+    int quiet = 0;
+    std::uint64_t seen = 0;
+    while (ok && !end && !(Cancel && Cancel->load()) && quiet < KStallSlices) {
+        end = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, ends);
+        const std::uint64_t now = decode.Arrived.load();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
     }
+    if (!ok || !end) {
+        Why = !ok ? "the file cannot be read" : quiet >= KStallSlices ? "the stream stalled" : "cancelled";
+        ok = false;
+    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(end, &error, nullptr);
+        // A file GStreamer reads but without a sound stream fails at a
+        // stream nobody takes: the reason a user can act on is the missing sound.
+        Why = !decode.Sound ? "the file holds no sound" : error && error->message ? error->message : "stream error";
+        if (error) g_error_free(error);
+        ok = false;
+    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION) {
+        Why = "the file holds no sound";
+        ok = false;
+    }
+    if (end) gst_message_unref(end);
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (!ok) Samples.clear();
-    return ok && !Samples.empty();
+    if (ok && decode.Samples.empty()) {
+        Why = "the file holds no sound";
+        ok = false;
+    }
+    if (ok) Samples = std::move(decode.Samples);
+    return ok;
 }
 
 // ---------------------------------------------------------------- wave player
@@ -268,6 +356,7 @@ struct TKWavePlayerFilter::TKVoice {
     bool Sync = false;
     double Volume = 1, Pan = 0.5, Start = 0, Length = 0, Phase = 0, Pitch = 0;
     double Cursor = 0;  // in frames
+    std::uint64_t Generation = 0;  // the file's number: a late decode of an older one is dropped
 
     std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
     double RegionStart() const { return std::clamp(Start * KRate, 0.0, static_cast<double>(Frames())); }
@@ -306,9 +395,14 @@ GstElement* MakeWavePlayerBin() {
                                         "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
                                         TKWavePlayerFilter::KRate, nullptr);
     g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes", static_cast<guint64>(16384), nullptr);
+    // The output says what it gives before the stream starts (an appsrc's
+    // pad answers "anything" until then): a peer that cannot take float
+    // sound gets a converter instead of a link that fails once it flows.
+    GstElement* fixed = gst_element_factory_make("capsfilter", nullptr);
+    g_object_set(fixed, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(bin), src, pace, nullptr);
-    gst_element_link(src, pace);
+    gst_bin_add_many(GST_BIN(bin), src, pace, fixed, nullptr);
+    gst_element_link_many(src, pace, fixed, nullptr);
     return bin;
 }
 
@@ -323,6 +417,8 @@ TKWavePlayerFilter::TKWavePlayerFilter()
 }
 
 TKWavePlayerFilter::~TKWavePlayerFilter() {
+    FClosing = true;
+    for (auto& d : FDecoders) d->Thread.join();
     gst_element_set_state(Bin(), GST_STATE_NULL);
     gst_object_unref(FSource);
 }
@@ -368,16 +464,67 @@ HRESULT TKWavePlayerFilter::GetPosition(std::int32_t Voice, double& Position) {
 }
 
 HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& FileName) {
-    // Decoded outside the lock: the mixer keeps playing the other voices.
-    std::vector<float> samples;
-    const bool ok = !FileName.empty() && DecodeSoundFile(FileName, samples);
+    // What is refused without reading (a missing file, a FIFO) is refused at once.
+    std::string uri, path;
+    const HRESULT checked = FileName.empty() ? S_OK : MediaFileUri(FileName, uri, &path);
+    const bool local = FileName.empty() || !path.empty();
     std::lock_guard<std::mutex> lock(FLock);
     TKVoice* v = VoiceAt(Voice);
     if (!v) return E_INVALIDARG;
     v->FileName = FileName;
-    v->Samples = std::move(samples);
+    v->Samples.clear();
+    v->Generation = ++FFilesSet;
     Restart(*v);
-    return ok || FileName.empty() ? S_OK : VFW_E_NOT_FOUND;
+    if (FAILED(checked)) return checked;
+    if (!local) return VFW_E_NOT_FOUND;
+    if (FileName.empty()) return S_OK;
+    // Decoded on a thread of its own: neither the frame nor the mixer waits.
+    // The samples join the voice when the file is done, unless another file
+    // was set for it meanwhile.
+    ReapDecoders();
+    ++FDecoding;
+    const std::uint64_t generation = v->Generation;
+    FDecoders.emplace_back(std::make_unique<TKDecoder>());
+    TKDecoder* decoder = FDecoders.back().get();
+    decoder->Thread = std::thread([this, decoder, Voice, generation, FileName] {
+        std::vector<float> samples;
+        std::string why;
+        const bool ok = DecodeSoundFile(FileName, samples, why, &FClosing);
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            TKVoice* voice = VoiceAt(Voice);
+            if (voice && voice->Generation == generation) {
+                voice->Samples = std::move(samples);
+                Restart(*voice);
+                if (!ok && !FClosing) FFailures.push_back(FileName + ": " + why);
+            }
+            --FDecoding;
+            decoder->Done = true;
+        }
+        FDecoded.notify_all();
+    });
+    return S_OK;
+}
+
+// Under FLock: the threads of decodes that have ended.
+void TKWavePlayerFilter::ReapDecoders() {
+    for (auto it = FDecoders.begin(); it != FDecoders.end();)
+        if ((*it)->Done) {
+            (*it)->Thread.join();  // its last step (the unlock) is all that is left
+            it = FDecoders.erase(it);
+        } else {
+            ++it;
+        }
+}
+
+void TKWavePlayerFilter::WaitForFiles() {
+    std::unique_lock<std::mutex> lock(FLock);
+    FDecoded.wait(lock, [this] { return FDecoding == 0; });
+}
+
+std::vector<std::string> TKWavePlayerFilter::TakeFailures() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return std::exchange(FFailures, {});
 }
 
 HRESULT TKWavePlayerFilter::SetPlay(std::int32_t Voice, std::int32_t Play) {

@@ -4,10 +4,13 @@
 // (one voice per wave file, mixed by the filter itself).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/FilterGraph.h"
@@ -104,7 +107,10 @@ protected:
 
 // The wave player: decodes each voice's file whole when it is set (any
 // format GStreamer reads, resampled to 44.1 kHz stereo float) and mixes the
-// playing voices into its output pin "Output".
+// playing voices into its output pin "Output". The decode runs on a thread of
+// its own: SetFileName refuses at once what cannot be read without reading
+// (a missing file, a FIFO or a device), the voice is silent until its file is
+// decoded, and a file that fails to decode is reported through TakeFailures.
 //
 // A voice plays the region of its file that starts at Start seconds and
 // lasts Length seconds (0 or less: to the end), from Phase (0 to 1) of the
@@ -136,6 +142,11 @@ public:
     std::int32_t PlayingCount();
     // Mixes Frames stereo frames into Out (2 x Frames floats) and advances the voices.
     void Mix(float* Out, std::int32_t Frames);
+    // Blocks until every file set so far is decoded or failed (for tests and
+    // tools; a frame never calls it).
+    void WaitForFiles();
+    // The files that failed to decode since the last call, each as "file: reason".
+    std::vector<std::string> TakeFailures();
 
 protected:
     ~TKWavePlayerFilter() override;
@@ -144,10 +155,21 @@ protected:
 private:
     struct TKVoice;
     struct TKCallbacks;
+    struct TKDecoder {
+        std::thread Thread;
+        bool Done = false;  // under FLock
+    };
     TKVoice* VoiceAt(std::int32_t Voice);
     void Restart(TKVoice& V);
-    std::mutex FLock;  // the voices: GUI thread and streaming thread
+    void ReapDecoders();
+    std::mutex FLock;  // the voices, the decoders: GUI, streaming and decoding threads
     std::vector<std::unique_ptr<TKVoice>> FVoices;
+    std::vector<std::unique_ptr<TKDecoder>> FDecoders;
+    std::int32_t FDecoding = 0;
+    std::uint64_t FFilesSet = 0;  // numbers each file set, for the voices' Generation
+    std::condition_variable FDecoded;
+    std::vector<std::string> FFailures;
+    std::atomic<bool> FClosing{false};
     GstAppSrc* FSource;
     std::uint64_t FFramesOut = 0;  // streaming thread only
 };
@@ -158,7 +180,10 @@ private:
 HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter);
 
 // Decodes a sound file whole into 44.1 kHz interleaved stereo floats; false
-// when it cannot be read.
-bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples);
+// when it cannot be read, with the reason in Why ("the file holds no sound"
+// for a picture-only file). Ends as soon as the pipeline's bus tells the
+// stream ended or failed, or when Cancel (when given) becomes true.
+bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
+                     const std::atomic<bool>* Cancel = nullptr);
 
 }  // namespace zarn::media

@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -91,6 +93,42 @@ std::string StripUserInfo(const std::string& Url) {
     return Url.substr(0, start) + Url.substr(at + 1);
 }
 
+HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path) {
+    Uri.clear();
+    std::string path;
+    if (IsUrl(FileName)) {
+        if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
+        Uri = FileName;
+        if (SchemeOf(FileName) != "file") return S_OK;
+        gchar* local = gst_uri_get_location(FileName.c_str());
+        if (!local) return VFW_E_NOT_FOUND;
+        path = local;
+        g_free(local);
+    } else {
+        gchar* u = gst_filename_to_uri(FileName.c_str(), nullptr);
+        if (!u) return VFW_E_NOT_FOUND;
+        Uri = u;
+        g_free(u);
+        path = FileName;
+    }
+    // Asked of the name itself (a link to a regular file is one): a FIFO or
+    // a device is never opened, so nothing can block on it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return VFW_E_NOT_FOUND;
+    if (!S_ISREG(info.st_mode)) return VFW_E_INVALID_FILE_FORMAT;
+    if (Path) *Path = path;
+    return S_OK;
+}
+
+std::string MediaFileRefusal(HRESULT Answer) {
+    switch (Answer) {
+        case E_INVALIDARG: return "only file, http and https addresses can be opened";
+        case VFW_E_NOT_FOUND: return "the file cannot be found or read";
+        case VFW_E_INVALID_FILE_FORMAT: return "not a regular file (a FIFO, a device or a folder is never read)";
+        default: return "";
+    }
+}
+
 TKFileSourceFilter::TKFileSourceFilter(const CLSID& Clsid)
     : IBaseFilter(Clsid, (InitializeMediaLayer(), gst_bin_new("File Source")), "", "") {}
 
@@ -102,15 +140,7 @@ HRESULT TKFileSourceFilter::GetCurFile(std::string& Name) const {
 HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     if (!FFile.empty()) return E_UNEXPECTED;
     std::string uri;
-    if (IsUrl(FileName)) {
-        if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
-        uri = FileName;
-    } else {
-        gchar* u = gst_filename_to_uri(FileName.c_str(), nullptr);
-        if (!u) return VFW_E_NOT_FOUND;
-        uri = u;
-        g_free(u);
-    }
+    if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
 
     // The probe: which kinds of stream, how long, seekable.
     GstDiscoverer* probe = gst_discoverer_new(30 * GST_SECOND, nullptr);

@@ -71,5 +71,14 @@ std::string StripUserInfo(const std::string& Url);
 bool IsUrl(const std::string& Text);
 // Whether the scheme of Url is one a source may open (file, http, https).
 bool IsAcceptedScheme(const std::string& Url);
+// The address every media reader (the source, the detector, the wave player)
+// opens FileName (a path or a file, http or https URL) by, checked before
+// anything reads it: E_INVALIDARG for another scheme, VFW_E_NOT_FOUND when a
+// local file is missing, VFW_E_INVALID_FILE_FORMAT when a local name is no
+// regular file (a FIFO or a device would block the reader for ever, a folder
+// has nothing to play). The local path, when there is one, goes to Path.
+HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path = nullptr);
+// The reason a media file was refused, for the log ("" for other answers).
+std::string MediaFileRefusal(HRESULT Answer);
 
 }  // namespace zarn::media

@@ -10,6 +10,8 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace zarn::media {
@@ -188,6 +190,10 @@ ISampleGrabber::ISampleGrabber()
     GstElement* tap = gst_bin_get_by_name(GST_BIN(Bin()), "tap");
     g_object_set(tap, "signal-handoffs", TRUE, "silent", TRUE, nullptr);
     g_signal_connect(tap, "handoff", G_CALLBACK(&ISampleGrabber::OnHandoff), this);
+    GstPad* in = gst_element_get_static_pad(tap, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      reinterpret_cast<GstPadProbeCallback>(&ISampleGrabber::OnEvent), this, nullptr);
+    gst_object_unref(in);
     gst_object_unref(tap);
 }
 
@@ -228,6 +234,18 @@ HRESULT ISampleGrabber::SetCallback(ISampleGrabberCB* Callback, std::int32_t Whi
     }
     if (old) old->Release();
     return S_OK;
+}
+
+// Streaming thread: the segment of the seek a mute waits for ends the mute.
+unsigned ISampleGrabber::OnEvent(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* grabber = static_cast<ISampleGrabber*>(Self);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    const std::uint32_t at = grabber->FUnmuteAt.load();
+    if (at != 0 && event && GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT && gst_event_get_seqnum(event) == at) {
+        grabber->FMuted = false;
+        grabber->FUnmuteAt = 0;
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 void ISampleGrabber::OnHandoff(GstElement*, GstBuffer* Buffer, void* Self) {
@@ -349,6 +367,7 @@ FilterGraph::FilterGraph() : FPipeline(GST_ELEMENT(gst_object_ref_sink(NewPipeli
 
 FilterGraph::~FilterGraph() {
     Stop();
+    CancelSeek();
     while (!FFilters.empty()) RemoveFilter(FFilters.back());
     if (FClock) FClock->Release();
     gst_object_unref(FPipeline);
@@ -424,6 +443,17 @@ HRESULT FilterGraph::ConnectDirect(IPin* Out, IPin* In, const AM_MEDIA_TYPE* Typ
         gst_caps_unref(out);
         gst_caps_unref(in);
         if (!fits) return VFW_E_NO_ACCEPTABLE_TYPES;
+    } else {
+        // The types each end offers now must meet: a link of pads whose
+        // templates take anything (the wave player's float sound into an
+        // analysis of integer samples) was made, and the stream then failed
+        // to negotiate with nothing said; refused, Connect puts a converter between.
+        GstCaps* out = gst_pad_query_caps(Out->FPad, nullptr);
+        GstCaps* in = gst_pad_query_caps(In->FPad, nullptr);
+        const bool meet = !out || !in || gst_caps_can_intersect(out, in);
+        if (out) gst_caps_unref(out);
+        if (in) gst_caps_unref(in);
+        if (!meet) return VFW_E_NO_ACCEPTABLE_TYPES;
     }
     if (gst_pad_link(Out->FPad, In->FPad) != GST_PAD_LINK_OK) return VFW_E_NO_ACCEPTABLE_TYPES;
     Out->FPeer = In;
@@ -491,17 +521,28 @@ void FilterGraph::DetachDanglingSinks() {
     FDangling.clear();
 }
 
-bool FilterGraph::SeekTo(REFERENCE_TIME Position) {
+bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
     const gint64 ns = Position * 100;
-    return gst_element_seek(FPipeline, FRate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
-                            FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
+    GstEvent* seek = gst_event_new_seek(FRate, GST_FORMAT_TIME,
+                                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                        GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+                                        FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
+    // Muted grabbers speak again with the first segment of this seek: not a
+    // buffer of the old position passes, none of the new one is lost.
+    if (UnmuteAtSeek)
+        for (IBaseFilter* f : FFilters)
+            if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FUnmuteAt = gst_event_get_seqnum(seek);
+    const bool sent = gst_element_send_event(FPipeline, seek);
+    if (UnmuteAtSeek && !sent) MuteGrabbers(false);
+    return sent;
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
 // position Stop kept. The buffers prerolled at the old position never reach a
 // grabber's callback (a live source cannot seek: it starts where it is).
+// Nothing here waits for the preroll: the seeker thread seeks once the graph
+// has prerolled, and a graph that never can (a source that failed) costs the
+// caller no time.
 HRESULT FilterGraph::LeaveStopped() {
     for (IBaseFilter* f : FFilters) f->Starting();
     AttachDanglingSinks();
@@ -516,18 +557,63 @@ HRESULT FilterGraph::LeaveStopped() {
         return E_FAIL;
     }
     FState = State_Paused;
-    // Seeking needs the stream prerolled; a source that cannot preroll
-    // (it failed) reports that through the bus.
-    if (seek && r != GST_STATE_CHANGE_NO_PREROLL &&
-        gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS)
-        SeekTo(FKeptPosition);
-    if (seek) MuteGrabbers(false);
+    FRanSinceStart = false;
+    if (!seek || r == GST_STATE_CHANGE_NO_PREROLL) {
+        if (seek) MuteGrabbers(false);
+        return S_OK;
+    }
+    SeekWhenPrerolled();
     return S_OK;
+}
+
+bool FilterGraph::Prerolling() const {
+    return !Stopped() && gst_element_get_state(FPipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC;
+}
+
+// GUI thread, under FSeekLock or with no seeker waiting: the seek to FKeptPosition (and FStop) waits
+// for the preroll on the seeker thread; the grabbers stay muted until it is done.
+void FilterGraph::SeekWhenPrerolled() {
+    if (FSeekPending) return;  // the waiting seeker takes the newest positions
+    if (FSeeker.joinable()) FSeeker.join();  // an earlier one that has finished
+    MuteGrabbers(true);
+    FSeekPending = true;
+    FSeekCancel = false;
+    FSeeker = std::thread([this] {
+        // A failure may pass (a state change overtaken by Run while it
+        // prerolled answers one): asked again until the preroll ends or Stop
+        // cancels; the answer of a graph that failed for good changes nothing.
+        GstStateChangeReturn r = GST_STATE_CHANGE_ASYNC;
+        while (!FSeekCancel && r != GST_STATE_CHANGE_SUCCESS && r != GST_STATE_CHANGE_NO_PREROLL) {
+            r = gst_element_get_state(FPipeline, nullptr, nullptr, 100 * GST_MSECOND);
+            if (r == GST_STATE_CHANGE_FAILURE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::lock_guard<std::mutex> lock(FSeekLock);
+        if (FSeekCancel) return;  // Stop takes over
+        if (r == GST_STATE_CHANGE_SUCCESS) {
+            REFERENCE_TIME duration = 0;
+            if (FStop > 0 && SUCCEEDED(GetDuration(duration)) && FStop >= duration) FStop = 0;
+            if (FStop > 0 && FKeptPosition > FStop) FKeptPosition = FStop;
+            SeekTo(FKeptPosition, true);
+        } else {
+            MuteGrabbers(false);
+        }
+        FSeekPending = false;
+    });
+}
+
+void FilterGraph::CancelSeek() {
+    FSeekCancel = true;
+    if (FSeeker.joinable()) FSeeker.join();
+    if (FSeekPending) MuteGrabbers(false);
+    FSeekPending = false;
 }
 
 void FilterGraph::MuteGrabbers(bool Muted) {
     for (IBaseFilter* f : FFilters)
-        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FMuted = Muted;
+        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) {
+            g->FUnmuteAt = 0;
+            g->FMuted = Muted;
+        }
 }
 
 HRESULT FilterGraph::Run() {
@@ -539,6 +625,7 @@ HRESULT FilterGraph::Run() {
     const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PLAYING);
     if (r == GST_STATE_CHANGE_FAILURE) return E_FAIL;
     FState = State_Running;
+    FRanSinceStart = true;
     return r == GST_STATE_CHANGE_ASYNC ? S_FALSE : S_OK;
 }
 
@@ -553,8 +640,16 @@ HRESULT FilterGraph::Pause() {
 HRESULT FilterGraph::Stop() {
     if (Stopped()) return S_OK;
     for (IBaseFilter* f : FFilters) f->Stopping();
+    // A seek still waiting for the preroll keeps its position as the one to
+    // start from.
+    const bool seekWaited = FSeekPending;
+    CancelSeek();
+    // A graph that never ran since it left the stopped state has not moved:
+    // the position a paused sink reports lies past its prerolled frame, and
+    // starting there again would skip that frame (a recording lost its first).
     gint64 pos = 0;
-    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) FKeptPosition = pos / 100;
+    if (!seekWaited && FRanSinceStart && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
+        FKeptPosition = pos / 100;
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();
     PollBus(0);
@@ -587,38 +682,43 @@ HRESULT FilterGraph::GetState(std::int32_t Milliseconds, FILTER_STATE& State) {
 // ---- seeking
 
 HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current) {
-    if (Current < 0) return E_INVALIDARG;
-    FKeptPosition = Current;
-    if (Stopped()) return S_OK;
-    return SeekTo(Current) ? S_OK : E_FAIL;
+    return SetPositions(Current, 1, 0, 0);
 }
 
 HRESULT FilterGraph::SetPositions(REFERENCE_TIME Current, std::uint32_t CurrentFlags, REFERENCE_TIME Stop,
                                   std::uint32_t StopFlags) {
     if ((CurrentFlags && Current < 0) || CurrentFlags > 1 || StopFlags > 1) return E_INVALIDARG;
-    // Seeking and the duration need the stream prerolled (as leaving the
-    // stopped state does).
-    if (!Stopped()) gst_element_get_state(FPipeline, nullptr, nullptr, 10 * GST_SECOND);
+    std::lock_guard<std::mutex> lock(FSeekLock);
     const REFERENCE_TIME oldStop = FStop;
     if (StopFlags) {
-        // A stop at or beyond the end is the end.
+        // A stop at or beyond the end is the end (a graph not prerolled yet
+        // knows no duration: the seeker checks again).
         REFERENCE_TIME duration = 0;
         FStop = Stop > 0 && !(SUCCEEDED(GetDuration(duration)) && Stop >= duration) ? Stop : 0;
     }
     if (!CurrentFlags && FStop == oldStop) return S_OK;
     REFERENCE_TIME from = Current;
-    if (!CurrentFlags) GetCurrentPosition(from);
+    if (!CurrentFlags) from = FSeekPending || Stopped() ? FKeptPosition : QueryPosition();
     if (FStop > 0 && from > FStop) from = FStop;
     FKeptPosition = from;
     if (Stopped() || (!CurrentFlags && !StopFlags)) return S_OK;
-    return SeekTo(from) ? S_OK : E_FAIL;
+    // Seeking needs the stream prerolled: until it is, the seeker keeps the
+    // positions (never waited for here).
+    if (FSeekPending || Prerolling()) {
+        SeekWhenPrerolled();
+        return S_OK;
+    }
+    return SeekTo(from, false) ? S_OK : E_FAIL;
+}
+
+REFERENCE_TIME FilterGraph::QueryPosition() const {
+    gint64 pos = 0;
+    return gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0 ? pos / 100 : FKeptPosition;
 }
 
 HRESULT FilterGraph::GetCurrentPosition(REFERENCE_TIME& Current) {
-    Current = FKeptPosition;
-    if (Stopped()) return S_OK;
-    gint64 pos = 0;
-    if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0) Current = pos / 100;
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    Current = FSeekPending || Stopped() ? FKeptPosition : QueryPosition();
     return S_OK;
 }
 
@@ -631,13 +731,18 @@ HRESULT FilterGraph::GetDuration(REFERENCE_TIME& Duration) {
 }
 
 HRESULT FilterGraph::SetRate(double Rate) {
-    if (!(Rate != 0.0) || Rate != Rate) return E_INVALIDARG;
+    // 0, NaN and the infinities name no speed a stream can play at.
+    if (Rate == 0.0 || !std::isfinite(Rate)) return E_INVALIDARG;
     if (Rate == FRate) return S_OK;  // no seek: it would show the current frame again
+    std::lock_guard<std::mutex> lock(FSeekLock);
     FRate = Rate;
     if (Stopped()) return S_OK;
-    REFERENCE_TIME pos = 0;
-    GetCurrentPosition(pos);
-    return SeekTo(pos) ? S_OK : E_FAIL;
+    if (FSeekPending || Prerolling()) {
+        if (!FSeekPending) FKeptPosition = QueryPosition();
+        SeekWhenPrerolled();
+        return S_OK;
+    }
+    return SeekTo(QueryPosition(), false) ? S_OK : E_FAIL;
 }
 
 HRESULT FilterGraph::GetRate(double& Rate) const {

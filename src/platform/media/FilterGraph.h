@@ -21,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/Guid.h"
@@ -30,6 +31,7 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstClock GstClock;
 typedef struct _GstBuffer GstBuffer;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 namespace zarn::media {
 
@@ -224,11 +226,13 @@ protected:
 
 private:
     static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);
+    static unsigned OnEvent(GstPad* Pad, GstPadProbeInfo* Info, void* Self);  // a pad probe
     GstElement* FCapsFilter;
     mutable std::mutex FLock;
     ISampleGrabberCB* FCallback = nullptr;
     std::atomic<std::uint64_t> FCount{0};
     std::atomic<bool> FMuted{false};  // the graph prerolls a position it leaves at once
+    std::atomic<std::uint32_t> FUnmuteAt{0};  // the seek whose first segment ends the mute (0: none)
     friend class FilterGraph;
 };
 
@@ -301,7 +305,10 @@ public:
     // for a paused live source.
     HRESULT GetState(std::int32_t Milliseconds, FILTER_STATE& State);
 
-    // ---- seeking, in 100 ns units
+    // ---- seeking, in 100 ns units. A graph that has not prerolled yet keeps
+    // the positions (GetCurrentPosition answers them) and a thread of its own
+    // seeks as the preroll ends; nothing here waits for a preroll, so a graph
+    // that can never preroll costs the caller no time.
     HRESULT SetPositions(REFERENCE_TIME Current);
     // With a stop position: each flag 0 leaves that end, 1 sets it
     // (absolute). A stop of 0 or less plays to the end; the stream ends
@@ -339,12 +346,18 @@ private:
         std::intptr_t Param1;
     };
     bool Stopped() const { return FState == State_Stopped; }
+    // Whether the graph is still on its way to the paused state (asked, not waited for).
+    bool Prerolling() const;
+    void SeekWhenPrerolled();
+    void CancelSeek();
+    REFERENCE_TIME QueryPosition() const;
     HRESULT LeaveStopped();
     void MuteGrabbers(bool Muted);
     void AttachDanglingSinks();
     void DetachDanglingSinks();
     void PollBus(std::int64_t TimeoutNs);
-    bool SeekTo(REFERENCE_TIME Position);
+    // UnmuteAtSeek: muted grabbers speak again from the seek's first segment.
+    bool SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek);
     std::string UniqueName(const std::string& Name) const;
 
     GstElement* FPipeline;
@@ -352,7 +365,14 @@ private:
     std::vector<std::pair<IPin*, GstElement*>> FDangling;
     FILTER_STATE FState = State_Stopped;
     REFERENCE_TIME FKeptPosition = 0;
+    bool FRanSinceStart = false;  // Run was called since the graph left the stopped state
     REFERENCE_TIME FStop = 0;  // 0: the end of the stream
+    // A seek to FKeptPosition (and FStop, at FRate) waits on the seeker
+    // thread for the preroll to end; the grabbers are muted until it is done.
+    // FSeekLock guards the positions, the stop and the rate against it.
+    std::mutex FSeekLock;
+    std::thread FSeeker;
+    std::atomic<bool> FSeekPending{false}, FSeekCancel{false};
     double FRate = 1.0;
     IReferenceClock* FClock = nullptr;
     bool FDefaultClock = true;

@@ -124,14 +124,9 @@ void TKMediaDetector::Clear() {
 HRESULT TKMediaDetector::put_Filename(const std::string& FileName) {
     Clear();
     if (!InitializeMediaLayer()) return E_FAIL;
-    if (IsUrl(FileName)) {
-        if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
-        FUri = FileName;
-    } else {
-        gchar* uri = gst_filename_to_uri(FileName.c_str(), nullptr);
-        if (!uri) return VFW_E_NOT_FOUND;
-        FUri = uri;
-        g_free(uri);
+    if (const HRESULT hr = MediaFileUri(FileName, FUri); FAILED(hr)) {
+        FUri.clear();
+        return hr;
     }
     GstDiscoverer* probe = gst_discoverer_new(kMediaStepTimeout, nullptr);
     if (!probe) return E_FAIL;

@@ -84,6 +84,25 @@ const TKVideoFormatRow* FindVideoRow(const GUID& SubType) {
     return nullptr;
 }
 
+// The four-character code of an encoded video stream's kind (0 when unknown).
+std::uint32_t EncodedVideoFourCC(const GstStructure* S) {
+    static const struct {
+        const char* Name;
+        std::uint32_t FourCC;
+    } rows[] = {{"video/x-h264", MakeFourCC('H', '2', '6', '4')}, {"video/x-h265", MakeFourCC('H', 'E', 'V', 'C')},
+                {"video/x-vp8", MakeFourCC('V', 'P', '8', '0')},  {"video/x-vp9", MakeFourCC('V', 'P', '9', '0')},
+                {"video/x-av1", MakeFourCC('A', 'V', '0', '1')},  {"video/x-theora", MakeFourCC('T', 'H', 'E', 'O')},
+                {"video/x-dv", MakeFourCC('d', 'v', 's', 'd')},   {"video/x-divx", MakeFourCC('D', 'I', 'V', 'X')},
+                {"video/x-xvid", MakeFourCC('X', 'V', 'I', 'D')}, {"video/x-huffyuv", MakeFourCC('H', 'F', 'Y', 'U')}};
+    for (const auto& r : rows)
+        if (gst_structure_has_name(S, r.Name)) return r.FourCC;
+    gint version = 0;
+    if (gst_structure_has_name(S, "video/mpeg") && gst_structure_get_int(S, "mpegversion", &version))
+        return version == 4 ? MakeFourCC('M', 'P', '4', 'V') : version == 2 ? MakeFourCC('M', 'P', 'G', '2')
+                                                                            : MakeFourCC('M', 'P', 'G', '1');
+    return 0;
+}
+
 bool VideoCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
     Type.majortype = MEDIATYPE_Video;
     const GstStructure* s = gst_caps_get_structure(Caps, 0);
@@ -98,6 +117,20 @@ bool VideoCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
         vih.bmiHeader.biHeight = h;
         vih.bmiHeader.biBitCount = 24;
         vih.bmiHeader.biCompression = MakeFourCC('M', 'J', 'P', 'G');
+        vih.rcSource = vih.rcTarget = RECT{0, 0, w, h};
+        SetMediaTypeFormat(Type, FORMAT_VideoInfo, &vih, sizeof(vih));
+        return true;
+    }
+    // An encoded stream: the sub-type of its four-character code, where the
+    // kind is known (an H.264 stream once showed a null sub-type).
+    if (const std::uint32_t fourCC = EncodedVideoFourCC(s)) {
+        Type.subtype = FourCCGuid(fourCC);
+        gint w = 0, h = 0;
+        gst_structure_get_int(s, "width", &w);
+        gst_structure_get_int(s, "height", &h);
+        vih.bmiHeader.biWidth = w;
+        vih.bmiHeader.biHeight = h;
+        vih.bmiHeader.biCompression = fourCC;
         vih.rcSource = vih.rcTarget = RECT{0, 0, w, h};
         SetMediaTypeFormat(Type, FORMAT_VideoInfo, &vih, sizeof(vih));
         return true;
@@ -240,6 +273,10 @@ GstCaps* MediaTypeToCaps(const AM_MEDIA_TYPE& Type) {
                                            G_TYPE_STRING, "interleaved", "channels", G_TYPE_INT,
                                            static_cast<int>(wf.nChannels), "rate", G_TYPE_INT,
                                            static_cast<int>(wf.nSamplesPerSec), nullptr);
+            // The sample format alone: any channels and rate.
+            if (format && wf.nChannels == 0 && wf.nSamplesPerSec == 0)
+                return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout",
+                                           G_TYPE_STRING, "interleaved", nullptr);
         }
         return gst_caps_from_string(isFloat ? "audio/x-raw,format={F32LE,F64LE},layout=interleaved"
                                             : "audio/x-raw,format={U8,S16LE,S24LE,S32LE},layout=interleaved");

@@ -93,6 +93,13 @@ std::int64_t SteadyNs() {
 
 }  // namespace
 
+bool TKVideoMixingRenderer9::StreamEnded() const {
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(Bin()), "sink");
+    const bool ended = !sink || gst_app_sink_is_eos(GST_APP_SINK(sink));
+    if (sink) gst_object_unref(sink);
+    return ended;
+}
+
 // ---------------------------------------------------------------- frames
 
 struct TKVideoFrame::TKMapping {

@@ -183,6 +183,9 @@ public:
 
     // ---- statistics
     TKRendererStatistics GetStatistics() const;
+    // Whether the stream has ended (or is not flowing): no frame is to come
+    // until a seek or a new start.
+    bool StreamEnded() const;
 
     // ---- the video window (IVideoWindow; GUI thread)
     // Hide: OATRUE hides the cursor over the window, OAFALSE shows it.

@@ -42,7 +42,11 @@ public:
     bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
         FInput->set_ioproxy(static_cast<TKProxySource*>(Source)->Proxy.get());
         OIIO::ImageSpec spec;
-        if (!FInput->open(Name, spec)) return false;
+        // Colours as the file holds them: textures keep straight alpha (a
+        // premultiplied PNG texel blended as straight one darkened twice).
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        if (!FInput->open(Name, spec, config)) return false;
         Describe(spec, Layout);
         return true;
     }
@@ -91,6 +95,8 @@ public:
         const OIIO::TypeDesc type = Float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
         OIIO::ImageSpec spec(Width, Height, Channels, type);
         if (Name.ends_with(".jpg")) spec.attribute("Compression", "jpeg:" + std::to_string(JpegQuality));
+        // The pixels carry straight alpha: written as they are, not divided by it.
+        spec.attribute("oiio:UnassociatedAlpha", 1);
         if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) || !output->write_image(type, Pixels) ||
             !output->close()) {
             Error = output->geterror();

@@ -20,6 +20,7 @@
 #include "nodes/ex9/texture/TextureNodeBases.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/ProgramModules.h"
 
@@ -134,6 +135,46 @@ TEST_F(FileTextureTest, EveryFormatLoadsTheQuadrantsAtTheirPlaces) {
         EXPECT_EQ(FileTexTexel(texture.Get(), 0, 290, 10), 0xFF00FF00u);
         EXPECT_EQ(FileTexTexel(texture.Get(), 0, 10, 190), 0xFF0000FFu);
         EXPECT_EQ(FileTexTexel(texture.Get(), 0, 290, 190), 0xFFFFFFFFu);
+    }
+}
+
+// Texels with alpha load and save as they are: PNG and TGA once came in
+// premultiplied (50% blue over white drew (127,127,191)) and PNG was written
+// divided by alpha ((102,255,77,128) saved as (203,255,153,128)).
+TEST_F(FileTextureTest, TexelsWithAlphaLoadAndSaveUnchanged) {
+    constexpr std::uint32_t kTexel = 0x8066FF4Du;  // (102,255,77) at alpha 128
+    const TestPicture picture{2, 2, std::vector<std::uint32_t>(4, kTexel)};
+    const struct {
+        const char* Name;
+        TestBytes Bytes;
+    } cases[] = {{"png", PngFile(picture)},
+                 {"tga", TgaFile(picture)},
+                 {"dds", DdsFile(2, 2, {kTexel})}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<IDirect3DTexture9> texture;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), c.Bytes.data(), UINT(c.Bytes.size()),
+                                                      D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                      D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                      texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(FileTexTexel(texture.Get(), 0, 1, 1), kTexel);
+        // Saved as PNG and loaded again: the same texel.
+        ComPtr<ID3DXBuffer> saved;
+        ASSERT_EQ(D3DXSaveTextureToFileInMemory(saved.ReleaseAndGetAddressOf(), D3DXIFF_PNG, texture.Get(), nullptr),
+                  D3D_OK)
+            << ImageLastError();
+        ComPtr<IDirect3DTexture9> again;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), saved->GetBufferPointer(),
+                                                      saved->GetBufferSize(), D3DX_DEFAULT_NONPOW2,
+                                                      D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                      D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr,
+                                                      again.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(FileTexTexel(again.Get(), 0, 1, 1), kTexel);
     }
 }
 

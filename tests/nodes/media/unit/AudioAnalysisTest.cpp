@@ -73,6 +73,37 @@ TEST_F(AudioAnalysisTest, EveryBinAndChannelReachesALinkedNode) {
     }
 }
 
+// A square wave at half scale as a media source: mono 16-bit at 44.1 kHz.
+struct AnalysisSquareSpec {
+    static constexpr const char* Name = "AnalysisSquare";
+    static constexpr bool Audio = true;
+    static constexpr const char* Elements =
+        "audiotestsrc wave=square volume=0.5 num-buffers=40 samplesperbuffer=1024 ! capsfilter "
+        "caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=44100";
+};
+using TKAnalysisSquare = TKElementSourceNode<AnalysisSquareSpec>;
+
+// RMS fed by a stream, with nothing but "RMS" ever read: it once stayed 0,
+// the stream's format being read only when a buffer figure was pulled.
+TEST_F(AudioAnalysisTest, RmsOfAStreamShowsWithOnlyItsRmsOutputRead) {
+    auto* source = Add<TKAnalysisSquare>();
+    auto* rms = Add<TKAudioRMS>();
+    ASSERT_TRUE(source->Output->SetLink(rms->Input, nullptr, true));
+    Frame();
+    ASSERT_TRUE(media::SUCCEEDED(source->Graph->Run()));
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        Frame();
+        std::int32_t code = 0;
+        std::intptr_t p1 = 0, p2 = 0;
+        ended = media::SUCCEEDED(source->Graph->GetEvent(code, p1, p2, 10)) && code == media::EC_COMPLETE;
+    }
+    ASSERT_TRUE(ended);
+    Frame();
+    ASSERT_GE(rms->RMSPin->SliceCount, 1);
+    EXPECT_NEAR(rms->RMSPin->GetValue(0), 0.5, 0.01);
+}
+
 TEST_F(AudioAnalysisTest, RmsOfTypicalBuffers) {
     auto* rms = Add<TKAudioRMS>();
     std::vector<double> square;

@@ -14,6 +14,7 @@
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/AudioNodes.h"
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
@@ -214,6 +215,7 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     EXPECT_EQ(positions->Count, 3);
     auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
     ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();  // decoded off the frame
     EXPECT_EQ(filter->Count(), 3);
     EXPECT_EQ(filter->PlayingCount(), 3);
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 3);
@@ -231,6 +233,47 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 0);
     Frame();
     EXPECT_EQ(positions->Count, 0);
+}
+
+// WavePlayer straight into RMS (float samples into an analysis of integer
+// ones): the voice once stalled after its first block and RMS stayed 0.
+TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {
+    const std::string file = (Dir / "square.wav").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "audiotestsrc wave=square volume=0.5 num-buffers=20 samplesperbuffer=4410 ! "
+        "audio/x-raw,format=S16LE,rate=44100,channels=1 ! wavenc ! filesink location=\"" + file + "\""));
+    auto* player = Add<TKWavePlayer9>();
+    auto* rms = Add<TKAudioRMS>();
+    ASSERT_TRUE(player->AudioPin->SetLink(rms->Input, nullptr, true));
+    player->ReferenceClockPin->SetSliceFromText(0, "None");
+    Set(player->FilenamePin, file);
+    Set(player->PlayPin, "1");
+    Frame();
+    auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
+    ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();
+    ASSERT_TRUE(FramesUntil([&] { return rms->RMSPin->SliceCount > 0 && rms->RMSPin->GetValue(0) > 0.1; }));
+    double position = 0;
+    filter->GetPosition(0, position);
+    EXPECT_GT(position, 0.1);
+}
+
+// No sound input device at all: a sound input linked to an analysis says which
+// node lacks its device (it once said only "nil pins can not be connected in
+// directshow graph").
+class NoSoundDeviceTest : public MediaNodeTest {};
+
+TEST_F(NoSoundDeviceTest, AMissingInputDeviceIsNamedWhenItsLinkCannotBeMade) {
+    auto* in = Add<TKAudioInputNode9>();
+    auto* rms = Add<TKAudioRMS>();
+    ASSERT_TRUE(in->AudioPin->SetLink(rms->Input, nullptr, true));
+    Frame();
+    EXPECT_FALSE(in->Filter);
+    bool named = false;
+    for (const auto& e : FLog->Entries)
+        named = named || (e.first == cmlWarning && e.second.find(in->GetClassFullName() + " has no device") !=
+                                                       std::string::npos);
+    EXPECT_TRUE(named);
 }
 
 }  // namespace

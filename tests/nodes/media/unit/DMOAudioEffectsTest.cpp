@@ -264,24 +264,38 @@ TEST_F(DMOAudioEffectsTest, ChangesApplyAtTheNextEvaluationAndRebuildsSendAll) {
     EXPECT_FLOAT_EQ(sent().fGain, -6);
 }
 
+// A 1 kHz tone through the equalizer: its band's gain at its centre, and
+// nothing from a band far away (a band at 8 kHz, one semitone wide, once
+// lifted the 1 kHz tone by 27.7 dB: every band was a low shelf).
 TEST_F(DMOAudioEffectsTest, EqualizerLiftsAToneInItsBandByMoreThanTenDecibels) {
-    auto levelWith = [&](const char* Gain) {
+    auto levelWith = [&](const char* Centre, const char* Bandwidth, const char* Gain) {
         auto* tone = Add<TKEffectTestTone>();
         auto* eq = Add<TKAudioParamEQNode9>();
         auto* rms = Add<TKAudioRMS>();
         EXPECT_TRUE(tone->Output->SetLink(eq->Input, nullptr, true));
         EXPECT_TRUE(eq->Output->SetLink(rms->Input, nullptr, true));
-        PinOf(eq, "Center Frequency")->SetSliceFromText(0, "1000");
+        PinOf(eq, "Center Frequency")->SetSliceFromText(0, Centre);
+        PinOf(eq, "Bandwidth")->SetSliceFromText(0, Bandwidth);
         PinOf(eq, "Gain")->SetSliceFromText(0, Gain);
         Frame();
         EXPECT_TRUE(EffectRunToEnd(tone->Graph.Get(), rms));
         rms->Process();
         return rms->RMSPin->GetValue(0);
     };
-    const double flat = levelWith("0");
-    const double lifted = levelWith("15");
+    const double flat = levelWith("1000", "12", "0");
     EXPECT_NEAR(flat, 0.1 / std::sqrt(2.0), 0.01);
-    EXPECT_GT(20 * std::log10(lifted / flat), 10.0);
+    const struct {
+        const char *Centre, *Bandwidth, *Gain;
+        double Decibels, Tolerance;  // the change of the tone's level
+    } cases[] = {{"1000", "12", "15", 15.0, 1.5},
+                 {"1000", "12", "-15", -15.0, 1.5},
+                 {"8000", "1", "15", 0.0, 1.0},
+                 {"8000", "1", "-15", 0.0, 1.0},
+                 {"200", "1", "15", 0.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Centre) + " Hz, " + c.Bandwidth + " semitones, " + c.Gain + " dB");
+        EXPECT_NEAR(20 * std::log10(levelWith(c.Centre, c.Bandwidth, c.Gain) / flat), c.Decibels, c.Tolerance);
+    }
 }
 
 }  // namespace

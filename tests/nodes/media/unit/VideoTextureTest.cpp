@@ -144,6 +144,9 @@ TEST_F(VideoTextureTest, ARedVideoFillsAPowerOfTwoTextureOrKeepsItsOwnSize) {
         EXPECT_TRUE(Near(image.Pixel(1, 1), 0xFFFF0000u)) << std::hex << image.Pixel(1, 1);
         EXPECT_TRUE(Near(image.Pixel(image.Width - 2, image.Height - 2), 0xFFFF0000u));
         EXPECT_EQ(video->GetTexture(0, Device).Get(), D3DTexture());
+        // The stream's sub-type once the frames flow (it stayed empty).
+        Pull();
+        EXPECT_FALSE(video->MediaSubType->GetString(0).empty());
         Remove(video);
         Remove(Stream);
     }
@@ -176,25 +179,35 @@ TEST_F(VideoTextureTest, WithoutADeviceThereIsNoRendererAndNoTexture) {
 }
 
 // Waits per evaluation over five frames, for "Wait for every Nth frame" n and
-// a running or paused graph.
+// a running or paused graph, and once a clip has played to its end: every
+// frame after the end once waited two frames' worth for a frame that never
+// came (two seconds a frame with a high speed).
 TEST_F(VideoTextureTest, WaitsFallOnEveryNthFrameWhileTheGraphRuns) {
     const struct {
         const char* N;
         bool Play;
+        bool Ended;  // played to its end, unclocked, before the frames counted
         std::vector<std::uint32_t> Expected;  // the wait count after each frame
     } cases[] = {
-        {"0", true, {0, 0, 0, 0, 0}},
-        {"1", true, {1, 2, 3, 4, 5}},
-        {"3", true, {1, 1, 1, 2, 2}},  // counter values 0 and 3 of a five-frame cycle
-        {"1", false, {0, 0, 0, 0, 0}},
+        {"0", true, false, {0, 0, 0, 0, 0}},
+        {"1", true, false, {1, 2, 3, 4, 5}},
+        {"3", true, false, {1, 1, 1, 2, 2}},  // counter values 0 and 3 of a five-frame cycle
+        {"1", false, false, {0, 0, 0, 0, 0}},
+        {"1", true, true, {0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.N) + (c.Play ? " playing" : " paused"));
-        auto* video = Chain<TKex9VideoTextureNode>(true);
+        SCOPED_TRACE(std::string(c.N) + (c.Play ? " playing" : " paused") + (c.Ended ? " ended" : ""));
+        auto* video = Chain<TKex9VideoTextureNode>(!c.Ended);
         Set(video->WaitPin, c.N);
         Set(Stream->PlayPin, c.Play ? "1" : "0");
         Pull();  // opens the file, builds the graph and starts it
         while (c.Play && video->GetGraphState() != media::State_Running) Pull();
+        if (c.Ended) {
+            auto* renderer = media::TKVideoMixingRenderer9::From(video->Filter.Get());
+            ASSERT_NE(renderer, nullptr);
+            ASSERT_TRUE(PullUntil([&] { return renderer->StreamEnded(); }));
+            EXPECT_EQ(video->GetGraphState(), media::State_Running);
+        }
         video->Waits = 0;
         video->FrameCounter = 0;
         std::vector<std::uint32_t> waits;

@@ -1,22 +1,26 @@
 // Writer and Compress on GStreamer's test source: recordings read back with
 // the discoverer, the graph state around "Record", a recording the disk cut
 // short, a folder that cannot be written, and the codec list.
+#include <gst/app/gstappsink.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "MediaNodeFixture.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/types/EnumSubType.h"
+#include "nodes/media/FileStream.h"
 #include "nodes/media/VideoWriter.h"
 #include "platform/media/StreamFilters.h"
 
@@ -52,6 +56,52 @@ std::string DiscoveredVideoCaps(const std::string& File) {
 std::string WriterFileText(const std::filesystem::path& Path) {
     std::ifstream in(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The frames a pipeline ending in "appsink name=out" delivers, each as its
+// bytes, in order (empty on an error).
+std::vector<std::string> WriterFramesOf(const std::string& Description) {
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(Description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (pipeline) gst_object_unref(pipeline);
+        return {};
+    }
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::vector<std::string> frames;
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            frames.emplace_back(reinterpret_cast<const char*>(map.data), map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        frames.clear();
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return frames;
+}
+
+// Which of Expected's frames Got holds, as the indices in order ("-1" for a
+// frame that is none of them).
+std::string WriterFrameNumbers(const std::vector<std::string>& Expected, const std::vector<std::string>& Got) {
+    std::string numbers;
+    for (const std::string& frame : Got) {
+        const auto at = std::find(Expected.begin(), Expected.end(), frame);
+        numbers += (numbers.empty() ? "" : " ") + std::to_string(at == Expected.end() ? -1 : at - Expected.begin());
+    }
+    return numbers;
 }
 
 class VideoWriterTest : public MediaNodeTest {
@@ -102,6 +152,19 @@ protected:
         Writer->RecordPin->SetSliceFromText(0, On ? "1" : "0");
         Frame();
     }
+    // Folder/numbered.avi holds Expected's frames 0 to 49 in order; the
+    // writer and the codec go, and the recording with them.
+    void ExpectEveryFrame(const std::vector<std::string>& Expected) {
+        const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                            "\" ! avidemux ! appsink name=out");
+        std::string all;
+        for (int i = 0; i < 50; ++i) all += (i ? " " : "") + std::to_string(i);
+        EXPECT_EQ(WriterFrameNumbers(Expected, got), all);
+        Remove(Writer);
+        if (Compress) Remove(Compress);
+        Compress = nullptr;
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
 
     std::filesystem::path Folder;
     TKCaptureTestSource* Source = nullptr;
@@ -151,6 +214,67 @@ TEST_F(VideoWriterTest, RecordingsThroughACodecReadBackAsTheirVideoType) {
         std::filesystem::remove(Folder / "out.avi");
     }
     EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+// Recordings once lost their first frames (0 to 12 of 50, more with a codec):
+// a recording of numbered frames holds every one, in order, byte for byte.
+// The moving ball makes every frame of the test source a different one.
+TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
+    const std::string frames =
+        "videotestsrc pattern=ball num-buffers=50 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+        "framerate=25/1";
+    const struct {
+        const char* Codec;  // null: raw
+        const char* Encode;  // the same codec as a pipeline step
+    } cases[] = {{nullptr, ""}, {"jpegenc", " ! jpegenc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec ? c.Codec : "raw");
+        const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
+        ASSERT_EQ(expected.size(), 50u);
+        Chain(frames, c.Codec, "numbered.avi");
+        Record(true);
+        ASSERT_TRUE(FramesToEnd());
+        Record(false);
+        ExpectEveryFrame(expected);
+        Remove(Source);
+    }
+    // A clip played by FileStream, with its clock, recorded from the frame it starts.
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(frames + " ! avimux ! filesink location=\"" + clip + "\""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw"));
+        const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
+        auto* stream = Add<TKFileSourceNode9>();
+        Writer = Add<TKFileWrite9>();
+        TKDirectShowNodePin* out = stream->VideoPin;
+        if (c.Codec) {
+            Compress = Add<TKCompress9>();
+            Compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
+            Frame();
+            ASSERT_TRUE(stream->VideoPin->SetLink(Compress->Input, nullptr, true));
+            out = Compress->Output;
+        }
+        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
+        Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
+        stream->FilenamePin->SetSliceFromText(0, clip);
+        Frame();
+        Writer->RecordPin->SetSliceFromText(0, "1");
+        Frame();
+        stream->PlayPin->SetSliceFromText(0, "1");
+        Frame();
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            Frame();
+            std::int32_t code = 0;
+            std::intptr_t p1 = 0, p2 = 0;
+            while (media::SUCCEEDED(stream->Graph->GetEvent(code, p1, p2, 10)))
+                ended = ended || code == media::EC_COMPLETE;
+        }
+        ASSERT_TRUE(ended);
+        Record(false);
+        ExpectEveryFrame(expected);
+        Remove(stream);
+    }
 }
 
 TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {

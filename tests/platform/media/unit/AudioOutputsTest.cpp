@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "MediaTestEnvironment.h"
@@ -56,6 +59,7 @@ protected:
 TEST_F(WavePlayerMixTest, AVoicePlaysItsFileOnceOrLoopsWithSync) {
     ASSERT_EQ(Player->SetCount(1), S_OK);
     ASSERT_EQ(Player->SetFileName(0, Wave), S_OK);  // quotes and non-ASCII in the name
+    Player->WaitForFiles();
     EXPECT_EQ(Player->PlayingCount(), 0);
     EXPECT_EQ(MixPeaks(1000).first, 0.0f);  // not playing: silence
 
@@ -83,6 +87,7 @@ TEST_F(WavePlayerMixTest, AVoicePlaysItsFileOnceOrLoopsWithSync) {
 TEST_F(WavePlayerMixTest, PanVolumeRegionAndPitchShapeTheVoice) {
     Player->SetCount(1);
     Player->SetFileName(0, Wave);
+    Player->WaitForFiles();
     Player->SetPan(0, 0);  // hard left
     Player->SetVolume(0, 0.5);
     Player->SetStart(0, 0.1);
@@ -109,6 +114,7 @@ TEST_F(WavePlayerMixTest, OddSettingsAndMissingFilesLeaveVoicesSilentNotBroken) 
     ASSERT_EQ(Player->SetCount(2), S_OK);
     EXPECT_EQ(Player->SetFileName(0, (Dir / "missing.wav").string()), VFW_E_NOT_FOUND);
     EXPECT_EQ(Player->SetFileName(1, Wave), S_OK);
+    Player->WaitForFiles();
     for (std::int32_t v = 0; v < 2; ++v) {
         Player->SetVolume(v, std::nan(""));
         Player->SetPitch(v, 1e300);
@@ -119,6 +125,81 @@ TEST_F(WavePlayerMixTest, OddSettingsAndMissingFilesLeaveVoicesSilentNotBroken) 
     EXPECT_EQ(MixPeaks(100).first, 0.0f);  // NaN volume counts as silent
     ASSERT_EQ(Player->SetCount(0), S_OK);
     EXPECT_EQ(Player->Count(), 0);
+}
+
+// Files without sound once made the first frame wait ten seconds for a sample
+// that never came, and a FIFO blocked it for ever. Each ends as the pipeline
+// tells (or is refused before it is read), with a reason; the voice that
+// played it stays silent and the failure is reported once.
+TEST_F(WavePlayerMixTest, FilesWithoutSoundAndNonRegularFilesFailWithAReason) {
+    const std::string text = (Dir / "notes.txt").string(), empty = (Dir / "empty.wav").string(),
+                      pictures = (Dir / "pictures.avi").string(), truncated = (Dir / "truncated.mp4").string(),
+                      fifo = (Dir / "fifo.wav").string();
+    {
+        std::ofstream(text) << "no sound in here, only words\n";
+        std::ofstream{empty};
+    }
+    ASSERT_TRUE(testing::RunPipelineToEnd("videotestsrc num-buffers=5 ! video/x-raw,width=32,height=24 ! avimux ! "
+                                          "filesink location=\"" + pictures + "\""));
+    const std::string mp4 = (Dir / "whole.mp4").string();
+    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc num-buffers=20 ! audioconvert ! avenc_aac ! mp4mux ! "
+                                          "filesink location=\"" + mp4 + "\"") ||
+                testing::RunPipelineToEnd("videotestsrc num-buffers=20 ! jpegenc ! mp4mux ! filesink location=\"" +
+                                          mp4 + "\""));
+    std::filesystem::copy_file(mp4, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(mp4) / 3);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct Case {
+        std::string File;
+        const char* Why;  // a part of the reason
+    } cases[] = {{text, ""},
+                 {empty, ""},
+                 {pictures, "no sound"},
+                 {truncated, ""},
+                 {fifo, "not a regular file"},
+                 {Dir.string(), "not a regular file"},
+                 {"/dev/zero", "not a regular file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<float> samples{1.0f};
+        std::string why;
+        EXPECT_FALSE(DecodeSoundFile(c.File, samples, why));
+        EXPECT_TRUE(samples.empty());
+        EXPECT_FALSE(why.empty());
+        EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    }
+    // Through the player: refused at once or reported after the decode.
+    ASSERT_EQ(Player->SetCount(1), S_OK);
+    Player->SetPlay(0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        const HRESULT hr = Player->SetFileName(0, c.File);
+        Player->WaitForFiles();
+        const std::vector<std::string> failures = Player->TakeFailures();
+        if (SUCCEEDED(hr)) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].rfind(c.File + ": ", 0), 0u) << failures[0];
+        } else {
+            EXPECT_EQ(hr, VFW_E_INVALID_FILE_FORMAT);
+            EXPECT_TRUE(failures.empty());
+        }
+        EXPECT_EQ(MixPeaks(100).first, 0.0f);
+    }
+}
+
+// A file set again before its decode ended: the older decode never replaces
+// the newer file's sound.
+TEST_F(WavePlayerMixTest, TheLastFileSetForAVoiceIsTheOneItPlays) {
+    const std::string silent = (Dir / "silent.wav").string();
+    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc wave=silence num-buffers=1 samplesperbuffer=44100 ! "
+                                          "audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! "
+                                          "filesink location=\"" + silent + "\""));
+    ASSERT_EQ(Player->SetCount(1), S_OK);
+    ASSERT_EQ(Player->SetFileName(0, silent), S_OK);
+    ASSERT_EQ(Player->SetFileName(0, Wave), S_OK);
+    Player->WaitForFiles();
+    Player->SetPlay(0, 1);
+    EXPECT_NEAR(MixPeaks(1000).first, 0.5f, 0.01f);
 }
 
 TEST(AudioRendererFilterTest, VolumeAndBalanceKeepTheirRangeAndReachTheElements) {

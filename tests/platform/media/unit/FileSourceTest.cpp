@@ -2,6 +2,7 @@
 // finds, playing them to the end, the accepted schemes and credential-free names.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "MediaTestEnvironment.h"
 #include "platform/media/FileSource.h"
+#include "platform/media/MediaDetector.h"
 
 namespace zarn::media {
 namespace {
@@ -163,6 +165,34 @@ TEST_F(FileSourceFixture, RefusesOtherSchemesAndMissingFiles) {
         ASSERT_EQ(CreateInstance(CLSID_AsyncReader, f.Put()), S_OK);
         EXPECT_EQ(f->Load(c.Name), c.Answer);
         EXPECT_TRUE(f->Pins().empty());
+    }
+}
+
+// A FIFO once blocked the frame for ever in the probe of the source and of
+// the detector: neither reads a name that is no regular file (the user-info
+// of a file URL and a link to a regular file change nothing).
+TEST_F(FileSourceFixture, EveryMediaReaderRefusesWhatIsNoRegularFile) {
+    const std::string fifo = (Dir / "fifo.avi").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string real = MakeAvi("real.avi", false), link = (Dir / "link.avi").string();
+    std::filesystem::create_symlink(real, link);
+    const struct Case {
+        std::string Name;
+        HRESULT Answer;
+    } cases[] = {{fifo, VFW_E_INVALID_FILE_FORMAT},
+                 {"file://" + fifo, VFW_E_INVALID_FILE_FORMAT},
+                 {Dir.string(), VFW_E_INVALID_FILE_FORMAT},
+                 {"/dev/zero", VFW_E_INVALID_FILE_FORMAT},
+                 {link, S_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<TKFileSourceFilter> f;
+        ASSERT_EQ(CreateInstance(CLSID_AsyncReader, f.Put()), S_OK);
+        EXPECT_EQ(f->Load(c.Name), c.Answer);
+        EXPECT_EQ(f->Pins().empty(), FAILED(c.Answer));
+        TKMediaDetector detector;
+        EXPECT_EQ(detector.put_Filename(c.Name), c.Answer);
+        EXPECT_EQ(MediaFileRefusal(c.Answer).empty(), SUCCEEDED(c.Answer));
     }
 }
 

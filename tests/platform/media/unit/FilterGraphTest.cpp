@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -129,6 +130,58 @@ TEST_F(GraphTestFixture, SeekingMovesTheStreamStoppedOrRunning) {
     const std::vector<double> times = Callback->Snapshot();
     EXPECT_NEAR(times.back(), 10.0 + (times.size() - 1) / 30.0, 1.0);
     EXPECT_EQ(Graph->SetPositions(-1), E_INVALIDARG);
+}
+
+// Leaving the stopped state and seeking once waited up to ten seconds for the
+// preroll on the caller's thread, then dropped the seek: a source that had
+// not prerolled by then started at 0, and one that never could (a file that
+// failed) cost ten seconds a call. Now the positions are kept until the
+// preroll ends, whenever that is.
+TEST_F(GraphTestFixture, SeeksAskedBeforeThePrerollAreDoneWhenItEnds) {
+    // Nothing reaches the sink until the test opens the gate.
+    BuildChain("videotestsrc ! video/x-raw,width=64,height=48,framerate=30/1 ! valve name=gate drop=true");
+    GstElement* gate = gst_bin_get_by_name(GST_BIN(Source->Bin()), "gate");
+    ASSERT_NE(gate, nullptr);
+    ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
+    ASSERT_EQ(Graph->SetPositions(20000000), S_OK);  // 2 s, kept while stopped
+    ASSERT_TRUE(SUCCEEDED(Graph->Pause()));
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(Graph->GetState(0, state), VFW_S_STATE_INTERMEDIATE);
+    REFERENCE_TIME pos = 0;
+    Graph->GetCurrentPosition(pos);
+    EXPECT_EQ(pos, 20000000);
+    // A newer position and a rate while it still cannot preroll: the newest counts.
+    ASSERT_EQ(Graph->SetPositions(50000000), S_OK);
+    ASSERT_EQ(Graph->SetRate(2.0), S_OK);
+    Graph->GetCurrentPosition(pos);
+    EXPECT_EQ(pos, 50000000);
+    EXPECT_EQ(Callback->Snapshot().size(), 0u);
+    g_object_set(gate, "drop", FALSE, nullptr);
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    ASSERT_TRUE(Callback->WaitFor(1));
+    EXPECT_NEAR(Callback->Snapshot().front(), 5.0, 1.0 / 30);
+
+    // A graph that never prerolls stops at once, and its kept position stays.
+    ASSERT_EQ(Graph->Stop(), S_OK);
+    g_object_set(gate, "drop", TRUE, nullptr);
+    ASSERT_EQ(Graph->SetPositions(30000000), S_OK);
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    ASSERT_EQ(Graph->SetPositions(40000000), S_OK);
+    ASSERT_EQ(Graph->Stop(), S_OK);
+    Graph->GetCurrentPosition(pos);
+    EXPECT_EQ(pos, 40000000);
+    gst_object_unref(gate);
+}
+
+// 0, NaN and the infinities are no rate: refused, the rate stays.
+TEST_F(GraphTestFixture, RatesThatNameNoSpeedAreRefused) {
+    for (const double rate : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_EQ(Graph->SetRate(rate), E_INVALIDARG) << rate;
+        double now = 0;
+        Graph->GetRate(now);
+        EXPECT_EQ(now, 1.0);
+    }
+    EXPECT_EQ(Graph->SetRate(-16.0), S_OK);
 }
 
 TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {

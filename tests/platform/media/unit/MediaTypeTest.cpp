@@ -59,6 +59,37 @@ TEST(MediaTypeCapsTest, RawVideoAndAudioMapBothWays) {
     }
 }
 
+// Encoded video takes the sub-type of its four-character code with its size
+// (an H.264 stream once showed a null sub-type); an unknown kind stays null.
+TEST(MediaTypeCapsTest, EncodedVideoTakesTheSubTypeOfItsCode) {
+    ASSERT_TRUE(testing::StartMediaForTests());
+    const struct {
+        const char* Caps;
+        std::uint32_t FourCC;  // 0: none
+    } cases[] = {{"video/x-h264,stream-format=avc,width=320,height=240", MakeFourCC('H', '2', '6', '4')},
+                 {"video/x-h265,width=320,height=240", MakeFourCC('H', 'E', 'V', 'C')},
+                 {"video/mpeg,mpegversion=4,width=320,height=240", MakeFourCC('M', 'P', '4', 'V')},
+                 {"video/x-vp9,width=320,height=240", MakeFourCC('V', 'P', '9', '0')},
+                 {"video/x-unheard-of,width=320,height=240", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Caps);
+        GstCaps* caps = gst_caps_from_string(c.Caps);
+        AM_MEDIA_TYPE mt;
+        ASSERT_TRUE(CapsToMediaType(caps, mt));
+        EXPECT_EQ(mt.majortype, MEDIATYPE_Video);
+        EXPECT_EQ(mt.subtype, c.FourCC ? FourCCGuid(c.FourCC) : GUID_NULL);
+        if (c.FourCC) {
+            ASSERT_EQ(mt.formattype, FORMAT_VideoInfo);
+            VIDEOINFOHEADER vih;
+            std::memcpy(&vih, mt.pbFormat, sizeof vih);
+            EXPECT_EQ(vih.bmiHeader.biWidth, 320);
+            EXPECT_EQ(vih.bmiHeader.biHeight, 240);
+        }
+        gst_caps_unref(caps);
+        FreeMediaType(mt);
+    }
+}
+
 TEST(MediaTypeCapsTest, FormatRecordsCarryTheStreamFigures) {
     ASSERT_TRUE(testing::StartMediaForTests());
     GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=44100");
