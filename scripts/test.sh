@@ -7,7 +7,7 @@ start=$(date +%s)
 scripts/install-deps.sh
 build=${ZARN_TEST_BUILD:-build/test}
 fuzz=${ZARN_FUZZ_BUILD:-build/fuzz}
-release=${ZARN_RELEASE_BUILD:-build/release}
+release=${ZARN_RELEASE_BUILD:-build/release-check}
 # The benchmarks are built by their own command (README), not here: they run
 # no test, and compiling them took minutes of a two-core machine's run.
 cmake -S . -B "$build" -G Ninja -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF \
@@ -20,9 +20,10 @@ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes \
   zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest zarn_fuzz_xfiles
-# The program as the run command builds it (release): some window-manager
-# tests run against it too, since a freed pointer can crash only that build.
-cmake -S . -B "$release" -G Ninja -DZARN_TESTS=OFF -DZARN_BENCH=OFF >/dev/null
+# The program as the run command builds it (release, the same instructions
+# without the debug information): some window-manager tests run against it
+# too, since a freed pointer can crash only that build.
+cmake -S . -B "$release" -G Ninja -DZARN_TESTS=OFF -DZARN_BENCH=OFF -DZARN_DEBUG_INFO=OFF >/dev/null
 cmake --build "$release" --target zarn
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen

@@ -323,7 +323,9 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
 // different patches; a class that may delete its own patch gets a patch of
 // its own, so that it takes no other class with it.
 std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>& Classes) {
-    constexpr std::size_t KClassesPerPatch = 4;
+    // Eight: a sanitizer build's patch-run takes about 0.4 s of CPU only to
+    // start, and four to a patch made some 450 runs (three minutes of it).
+    constexpr std::size_t KClassesPerPatch = 8;
     std::vector<std::size_t> shared;
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t c = 0; c < Classes.size(); ++c) {
