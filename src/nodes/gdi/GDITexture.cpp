@@ -73,8 +73,13 @@ std::int32_t SizeOrBackbuffer(const TKValuePin* Pin, std::int32_t Slice, std::in
 
 void TKex9GDITextureNode::FillSettings(std::int32_t Slice, TKex9TextureSettings& Settings) {
     TKex9TextureSourceNodeBase::FillSettings(Slice, Settings);
-    // "No Specific": the GDI texture's own format.
-    if (Settings.Format == 0) Settings.Format = TKex9GDITextureSettings().Format;
+    // "No Specific": the GDI texture's own format, unless the source has no
+    // window: then nothing drawn is there to copy, and the layers are drawn into
+    // the texture's device context, which only formats without alpha give (the
+    // default texture once stayed white with "Failed to render to GDI-Texture").
+    if (Settings.Format == 0)
+        Settings.Format = SourceNode && !SourceNode->GetWindow() ? std::int32_t(ex9::D3DFMT_X8R8G8B8)
+                                                                 : TKex9GDITextureSettings().Format;
     Settings.Width = SizeOrBackbuffer(WidthPin, Slice, SourceNode ? SourceNode->GetBackbufferWidth() : 0);
     Settings.Height = SizeOrBackbuffer(HeightPin, Slice, SourceNode ? SourceNode->GetBackbufferHeight() : 0);
     if (GDISource && Settings.Repair) {

@@ -284,7 +284,8 @@ HRESULT TKFileWriterFilter::GetMode(std::uint32_t& Flags) const {
 // ---------------------------------------------------------------- compressors
 
 TKVideoCompressorFilter::TKVideoCompressorFilter(const CLSID& Clsid, const std::string& Factory)
-    : IBaseFilter(Clsid, ParseBin(Factory.c_str(), Factory + " name=encoder"), "Input", "Output"),
+    : IBaseFilter(Clsid, ParseBin(Factory.c_str(), "videoconvert name=convert ! " + Factory + " name=encoder"),
+                  "Input", "Output"),
       FFactory(Factory) {}
 
 HRESULT TKVideoCompressorFilter::get_IFormatResolution(std::int32_t& VideoFormat, std::int32_t& DVFormat,
@@ -539,15 +540,39 @@ HRESULT TKCheaterFilter::get_Times(std::int64_t& StreamTime, std::int64_t& Sampl
 TKTextureSourceFilter::TKTextureSourceFilter()
     : IBaseFilter(CLSID_TextureSource,
                   ParseBin("_zarn Texture Source Filter",
-                           "appsrc name=source is-live=true format=time do-timestamp=true block=false"),
+                           "appsrc name=source is-live=true format=time block=false"),
                   "", "Output") {
     FSource = ByName(Bin(), "source");
     if (!FSource) return;
+    g_object_set(FSource, "min-latency", static_cast<gint64>(GST_SECOND / 30), nullptr);
+    if (GstPad* out = gst_element_get_static_pad(FSource, "src")) {
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, reinterpret_cast<GstPadProbeCallback>(&Stamp), this,
+                          nullptr);
+        gst_object_unref(out);
+    }
     // A stream nobody takes keeps only the newest frames.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(FSource), "leaky-type")) {
         g_object_set(FSource, "max-buffers", static_cast<guint64>(2), nullptr);
         gst_util_set_object_arg(G_OBJECT(FSource), "leaky-type", "downstream");
     }
+}
+
+// On the streaming thread, which runs only while the graph does: the frame
+// gets the running time of now (none without a clock: nothing waits for it then).
+unsigned TKTextureSourceFilter::Stamp(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* self = static_cast<TKTextureSourceFilter*>(Self);
+    GstClockTime now = GST_CLOCK_TIME_NONE;
+    if (GstClock* clock = gst_element_get_clock(self->FSource)) {
+        const GstClockTime at = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(self->FSource);
+        if (at >= base) now = at - base;
+        gst_object_unref(clock);
+    }
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(Info));
+    GST_BUFFER_PTS(buffer) = now;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+    return GST_PAD_PROBE_OK;
 }
 
 bool TKTextureSourceFilter::DecodeBmp(const std::uint8_t* Data, std::size_t Size, std::vector<std::uint8_t>& Bgra,

@@ -105,7 +105,9 @@ private:
     bool FEnded = false, FStarted = false;
 };
 
-// A video compressor: one encoder element. The DV encoder's IDVEnc format
+// A video compressor: one encoder element behind a colour converter, so that
+// it takes raw video of any pixel format (a source of BGRA frames could not
+// be linked to an encoder that knows none with alpha). The DV encoder's IDVEnc format
 // operations are offered by every compressor; only the DV encoder keeps them.
 class TKVideoCompressorFilter : public IBaseFilter {
 public:
@@ -198,6 +200,10 @@ private:
 // The texture source: every frame a BMP file image (24 or 32 bits per pixel,
 // uncompressed, either row order) becomes one BGRA video frame of its size on
 // a live stream (nominal 30 frames per second; a new size changes the caps).
+// Each frame is stamped with the running time at which it leaves the source,
+// never with a time from before the graph ran (a clocked sink would wait for
+// such a frame for as long as the clock had run before), and the source
+// reports one nominal frame of latency.
 class TKTextureSourceFilter : public IBaseFilter {
 public:
     TKTextureSourceFilter();
@@ -214,6 +220,7 @@ public:
                           std::int32_t& Width, std::int32_t& Height);
 
 private:
+    static unsigned Stamp(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
     GstElement* FSource;
     std::int32_t FWidth = 0, FHeight = 0;
     std::uint64_t FFrames = 0;

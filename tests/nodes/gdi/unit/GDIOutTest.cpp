@@ -12,8 +12,7 @@ namespace {
 
 using namespace zarn::ex9;
 
-constexpr const char* KGdiOutFailed =
-    "Failed to render to GDI-Texture. Try opening the connected Renderer or a different Texture Format.";
+constexpr const char* KGdiOutFailed = KGdiTextureFailed;
 
 class GdiOutTest : public GdiNodesTest {
 protected:

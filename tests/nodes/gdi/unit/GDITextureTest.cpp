@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "GdiNodeFixture.h"
 #include "nodes/gdi/GDITexture.h"
@@ -90,6 +92,56 @@ TEST_F(GdiTextureTest, ADisabledRendererDrawsOnlyAfterTheSettingsChanged) {
     node->WidthPin->SetValuesText("16");
     EXPECT_EQ(GdiTexels(Consume(node))[0], 0xFFFF0000u) << "a new size asks for a new picture";
     node->TextureOut->RemoveDevice(FDevice);
+}
+
+// A renderer without a window once left the default texture (A8R8G8B8) white
+// with "Failed to render to GDI-Texture...": with no specific format the node
+// takes one the renderer can draw into; a format asked for is kept, and one
+// without a device context still says why it stays white.
+TEST_F(GdiTextureTest, WithoutAWindowTheDefaultFormatIsOneTheRendererDrawsInto) {
+    // White: nothing drawn; Layers: the layers drawn at the texture's size (the
+    // probe's pixel at (5, 0)); Copied: the centre of the renderer's larger
+    // picture, all background.
+    enum TKGot { White, Layers, Copied };
+    const struct {
+        bool Open;
+        const char* Format;  // "" leaves the node's default
+        D3DFORMAT Expected;
+        TKGot Got;
+    } cases[] = {
+        {false, "", D3DFMT_X8R8G8B8, Layers},
+        {false, "X8R8G8B8", D3DFMT_X8R8G8B8, Layers},
+        {false, "A8R8G8B8", D3DFMT_A8R8G8B8, White},
+        {true, "", D3DFMT_A8R8G8B8, Copied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Open ? "open " : "no window ") + c.Format);
+        TKGDIRendererNode* renderer = ProbedRenderer(c.Open, TKColor{0, 0, 1, 1});
+        ASSERT_EQ(renderer->GetWindow() != nullptr, c.Open);
+        auto* node = Add<TKex9GDITextureNode>(nullptr, 2);
+        ASSERT_TRUE(renderer->GDIOutPin->SetLink(node->SourcePin, nullptr, true));
+        if (*c.Format) node->FormatPin->SetValuesText(c.Format);
+        node->WidthPin->SetValuesText("16");
+        node->HeightPin->SetValuesText("8");
+        node->TextureOut->AddDevice(FDevice);
+        const int failures = CountLogged(cmlError, KGdiTextureFailed);
+        TKex9DeviceTexture* texture = Consume(node);
+        ASSERT_TRUE(texture && texture->Texture);
+        D3DSURFACE_DESC desc{};
+        texture->Texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.Expected);
+        const std::vector<D3DCOLOR> texels = GdiTexels(texture);
+        ASSERT_EQ(texels.size(), 16u * 8u);
+        std::string wrong;
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            const D3DCOLOR expected = c.Got == White || (c.Got == Layers && i == 5) ? 0xFFFFFFFFu : 0xFF0000FFu;
+            if (texels[i] != expected) wrong += " " + std::to_string(i);
+        }
+        EXPECT_EQ(wrong, "") << "texels of the wrong colour";
+        EXPECT_EQ(CountLogged(cmlError, KGdiTextureFailed) > failures, c.Got == White);
+        node->TextureOut->RemoveDevice(FDevice);
+        Remove(node);
+    }
 }
 
 }  // namespace

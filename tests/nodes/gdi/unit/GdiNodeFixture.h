@@ -105,6 +105,10 @@ protected:
     }
 };
 
+// What the renderer logs when it cannot draw into a texture.
+inline constexpr const char* KGdiTextureFailed =
+    "Failed to render to GDI-Texture. Try opening the connected Renderer or a different Texture Format.";
+
 // A managed W x H texture of Format on Device, ready.
 inline std::unique_ptr<TKex9Texture> GdiManagedTexture(TKex9Device* Device, std::int32_t W, std::int32_t H,
                                                        ex9::D3DFORMAT Format) {

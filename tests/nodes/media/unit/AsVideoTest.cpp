@@ -2,22 +2,30 @@
 // render target or as a managed texture, becomes BMP images and video frames;
 // the device the texture is read on follows "Device" and leaves a device that
 // goes away; a new texture size makes the filter and the chain below it anew,
-// once.
+// once; on the graph's clock every frame reaches a clocked sink and a
+// recording through a codec.
 #include <glib.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../../ex9/Ex9NodeFixture.h"
 #include "MediaNodeFixture.h"
+#include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Textures.h"
 #include "nodes/media/AsVideo.h"
+#include "nodes/media/VideoWriter.h"
 #include "platform/media/StreamFilters.h"
+#include "platform/media/VideoRenderer.h"
 
 namespace zarn::test {
 namespace {
@@ -100,6 +108,43 @@ public:
     std::vector<TKDeviceEvent> Events;
 };
 
+// A clocked video sink node: the renderer without a window, counting the
+// frames it draws (it draws each at its time on the graph's clock).
+class AsVideoClockedSink : public TKDirectShowDownstreamNode9 {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "AsVideoClockedSink"; }
+    AsVideoClockedSink(const TKNodeClass& AClass, TKNode* ParentPatch, std::int32_t ANodeId)
+        : TKDirectShowDownstreamNode9(AClass, ParentPatch, ANodeId) {
+        Input = TKDirectShowNodePin::New(this, "Video", TKPinMethod(), media::MEDIATYPE_Video, cmpdInput);
+        IBaseFilter* filter = nullptr;
+        media::CreateInstance(media::CLSID_VideoMixingRenderer9, &filter);
+        Filter.Attach(filter);
+        if (auto* renderer = media::TKVideoMixingRenderer9::From(filter))
+            renderer->SetRenderingMode(media::VMR9Mode_Renderless);
+    }
+    void UpdatePins() override {
+        TKDirectShowDownstreamNode9::UpdatePins();
+        Input->SetFilterPin(GetFilterPin(Filter.Get(), 0, 0));
+    }
+    std::int32_t Drawn() const {
+        auto* renderer = media::TKVideoMixingRenderer9::From(Filter.Get());
+        return renderer ? renderer->GetStatistics().FramesDrawn : 0;
+    }
+};
+
+// The buffers that pass a filter's pin.
+struct AsVideoPadCounter {
+    static GstPadProbeReturn Count(GstPad*, GstPadProbeInfo*, gpointer Self) {
+        ++static_cast<AsVideoPadCounter*>(Self)->Buffers;
+        return GST_PAD_PROBE_OK;
+    }
+    void Watch(IPin* Pin) {
+        ASSERT_TRUE(Pin && Pin->Pad());
+        gst_pad_add_probe(Pin->Pad(), GST_PAD_PROBE_TYPE_BUFFER, &Count, this, nullptr);
+    }
+    std::atomic<int> Buffers{0};
+};
+
 class AsVideoTest : public Ex9NodeTest {
 protected:
     void SetUp() override {
@@ -130,6 +175,22 @@ protected:
             g_usleep(1000);
         }
         return false;
+    }
+    // Polls Done, rendering a frame first each time when Render (a generous
+    // limit only guards a hang).
+    template <typename F>
+    bool Until(F Done, bool Render) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            if (Render) Frame();
+            if (Done()) return true;
+            g_usleep(1000);
+        }
+        return false;
+    }
+    std::uint64_t Given() const {
+        auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get());
+        return source ? source->FrameCount() : 0;
     }
     std::vector<std::uint8_t> Bmp() const {
         ex9::ID3DXBuffer* b = Video->GetFrameBuffer();
@@ -239,6 +300,79 @@ TEST_F(AsVideoTest, ANewTextureSizeMakesTheFilterAndTheChainBelowAnewOnce) {
     EXPECT_EQ(Sink->Rebuilds, rebuilds + 1);
     EXPECT_EQ(Video->Width, 512);
     EXPECT_EQ(Video->GetGraphState(), 2);
+}
+
+// On the graph's own clock a live texture stream once reached a clocked sink
+// as 2 or 3 frames in 60 (the rest came too late), and an encoder refused its
+// pixel format ("Failed connecting Pins"), so a recording stayed empty: every
+// frame given is drawn, and every frame given while recording is in the file.
+TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACodec) {
+    Picture = Add<AsVideoPicture>();
+    Video = Add<TKTextureSource9>();
+    auto* sink = Add<AsVideoClockedSink>();
+    ASSERT_TRUE(Video->VideoPin->SetLink(sink->Input, nullptr, true));
+    ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+    ASSERT_TRUE(Until([&] { return sink->Drawn() > 0; }, true));
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const std::uint64_t given = Given();
+        const std::int32_t drawn = sink->Drawn();
+        Frame();
+        ASSERT_EQ(Given(), given + 1);
+        ASSERT_TRUE(Until([&] { return sink->Drawn() > drawn; }, false));
+    }
+    Remove(sink);
+
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zarn-asvideo-" + std::to_string(::getpid()) + ".avi");
+    auto* compress = Add<TKCompress9>();
+    compress->VideoCodecPin->SetSliceFromText(0, "jpegenc");
+    Frame();
+    auto* writer = Add<TKFileWrite9>();
+    ASSERT_TRUE(Video->VideoPin->SetLink(compress->Input, nullptr, true));
+    ASSERT_TRUE(compress->Output->SetLink(writer->Input, nullptr, true));
+    writer->FilenamePin->SetSliceFromText(0, file.string());
+    Frame();
+    writer->RecordPin->SetSliceFromText(0, "1");
+    Frame();
+    ASSERT_TRUE(writer->InGraph);
+    AsVideoPadCounter muxed;
+    muxed.Watch(GetFilterPin(writer->Mux.Get(), 0, 0));
+    ASSERT_TRUE(Until([&] { return muxed.Buffers > 0; }, true));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const int before = muxed.Buffers;
+        Frame();
+        ASSERT_TRUE(Until([&] { return muxed.Buffers > before; }, false));
+    }
+    const int recorded = muxed.Buffers;
+    writer->RecordPin->SetSliceFromText(0, "0");
+    Frame();
+    for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
+    // Read back: one JPEG image per frame that reached the multiplexer.
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        ("filesrc location=\"" + file.string() + "\" ! avidemux ! image/jpeg ! fakesink name=out").c_str(),
+        &error);
+    ASSERT_TRUE(pipeline && !error);
+    AsVideoPadCounter read;
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad* pad = gst_element_get_static_pad(out, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &AsVideoPadCounter::Count, &read, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(out);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+    gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(read.Buffers, recorded);
+    std::filesystem::remove(file);
 }
 
 }  // namespace
