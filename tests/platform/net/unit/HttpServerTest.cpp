@@ -176,17 +176,20 @@ TEST_F(HttpServerTest, SlowClientsGiveWayAndOnlyFullSlotsGet503) {
     // Every slot holds a request waiting for its release: the next gets 503.
     server->HoldTimeoutMs = 600000;
     EnsureHttpServerFactory()->AddPublisher(server);
+    // Each request is held before the next connects: a connection whose
+    // request the server has not read yet is still reading, and on a loaded
+    // machine the next connection took its slot.
     std::vector<TKSocket> held;
     for (int i = 0; i < TKHTTPServer::KMaxConnections; ++i) {
         held.push_back(ConnectFrom("", "127.0.0.1", 8082));
         ASSERT_TRUE(held.back().Valid());
         const std::string request = "GET /x HTTP/1.1\r\n\r\n";
         ASSERT_TRUE(SendAll(held.back().Fd(), request.data(), request.size()));
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(server->ThreadLock);
+            return server->PendingThreads.size() == static_cast<std::size_t>(i + 1);
+        })) << i;
     }
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> lock(server->ThreadLock);
-        return server->PendingThreads.size() == static_cast<std::size_t>(TKHTTPServer::KMaxConnections);
-    }));
     EXPECT_EQ(HttpStatusLine(HttpGetRaw(8082, "/x")), "HTTP/1.1 503 Service Unavailable");
     EnsureHttpServerFactory()->RemovePublisher(server);  // releases them
     for (const TKSocket& socket : held) {

@@ -485,22 +485,30 @@ TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
     ASSERT_TRUE(run.Program.Started());
     const auto patch = desktop.WaitForTitle("a.znp", 120s);
     ASSERT_TRUE(patch) << "no patch window";
-    const auto covering = [&] {
-        return desktop.WaitFor(
-            [&](const TKDesktop::TKShown& W) {
-                const auto frame = desktop.FrameOf(W.Id);
-                return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
-                       frame->Bottom >= screenHeight;
-            },
-            1s);
+    const auto covers = [&](const TKDesktop::TKShown& W) {
+        const auto frame = desktop.FrameOf(W.Id);
+        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+               frame->Bottom >= screenHeight;
     };
-    std::optional<TKDesktop::TKShown> full;
-    for (int tries = 0; tries < 30 && !full; ++tries) full = covering();
-    ASSERT_TRUE(full) << "no window covers the screen";
-    desktop.Keys(patch->Id, "ctrl+a");
-    desktop.Keys(patch->Id, "alt+1");
+    ASSERT_TRUE(desktop.WaitFor(covers, 60s)) << "no window covers the screen";
+    // Back in a window once no window covers the screen any more. The keys go
+    // again while the renderer still covers it: on a loaded machine the first
+    // ones could reach the patch window before it took the keyboard, and the
+    // renderer was once checked only for an instant after them.
+    const auto coveringNow = [&] {
+        for (const TKDesktop::TKShown& W : desktop.Shown())
+            if (covers(W)) return true;
+        return false;
+    };
     bool back = false;
-    for (int tries = 0; tries < 30 && !back; ++tries) back = !covering();
+    for (int round = 0; round < 10 && !back; ++round) {
+        desktop.Keys(patch->Id, "ctrl+a");
+        desktop.Keys(patch->Id, "alt+1");
+        for (int poll = 0; poll < 30 && !back; ++poll) {
+            back = !coveringNow();
+            if (!back) std::this_thread::sleep_for(100ms);
+        }
+    }
     EXPECT_TRUE(back) << "the renderer stayed full screen";
     EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
 }
