@@ -345,9 +345,13 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
         Frame();
         ASSERT_TRUE(Until([&] { return muxed.Buffers > before; }, false));
     }
-    const int recorded = muxed.Buffers;
+    const int before = muxed.Buffers;
     writer->RecordPin->SetSliceFromText(0, "0");
     Frame();
+    // Counted once the recording stopped: on a loaded machine a frame on its
+    // way reached the multiplexer between a count taken before and the stop.
+    const int recorded = muxed.Buffers;
+    EXPECT_GE(recorded, before);
     for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
     // Read back: one JPEG image per frame that reached the multiplexer.
     GError* error = nullptr;
