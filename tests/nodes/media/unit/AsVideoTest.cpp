@@ -348,10 +348,11 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     const int before = muxed.Buffers;
     writer->RecordPin->SetSliceFromText(0, "0");
     Frame();
-    // Counted once the recording stopped: on a loaded machine a frame on its
-    // way reached the multiplexer between a count taken before and the stop.
+    // A frame on its way while the recording stops may reach the multiplexer
+    // and the file or not (on a loaded machine it did either way): the file
+    // holds every frame that reached the multiplexer before the stop, and no
+    // frame more than reached it at all.
     const int recorded = muxed.Buffers;
-    EXPECT_GE(recorded, before);
     for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
     // Read back: one JPEG image per frame that reached the multiplexer.
     GError* error = nullptr;
@@ -375,7 +376,8 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    EXPECT_EQ(read.Buffers, recorded);
+    EXPECT_GE(read.Buffers, before);
+    EXPECT_LE(read.Buffers, recorded);
     std::filesystem::remove(file);
 }
 
