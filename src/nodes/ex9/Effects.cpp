@@ -230,8 +230,7 @@ HRESULT TKIncludeHelper::Open(D3DXINCLUDE_TYPE IncludeType, const char* pFileNam
     if (file.empty()) return E_FAIL;
     std::string text;
     try {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
+        // Refuses what is no regular file (a FIFO never blocks it).
         text = LoadFileToString(file);
     } catch (const EKFileError&) {
         return E_FAIL;

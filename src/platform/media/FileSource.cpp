@@ -1,11 +1,14 @@
 #include "platform/media/FileSource.h"
 
+#include "utils/FileUtils.h"
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 
 namespace zarn::media {
@@ -113,9 +116,9 @@ HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string*
     }
     // Asked of the name itself (a link to a regular file is one): a FIFO or
     // a device is never opened, so nothing can block on it.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return VFW_E_NOT_FOUND;
-    if (!S_ISREG(info.st_mode)) return VFW_E_INVALID_FILE_FORMAT;
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) return VFW_E_NOT_FOUND;
+    if (!IsRegularFile(path)) return VFW_E_INVALID_FILE_FORMAT;
     if (Path) *Path = path;
     return S_OK;
 }
