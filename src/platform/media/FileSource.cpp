@@ -1,14 +1,11 @@
 #include "platform/media/FileSource.h"
 
-#include "utils/FileUtils.h"
-
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
 
 namespace zarn::media {
@@ -115,10 +112,11 @@ HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string*
         path = FileName;
     }
     // Asked of the name itself (a link to a regular file is one): a FIFO or
-    // a device is never opened, so nothing can block on it.
-    std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) return VFW_E_NOT_FOUND;
-    if (!IsRegularFile(path)) return VFW_E_INVALID_FILE_FORMAT;
+    // a device is never opened, so nothing can block on it. The name here is
+    // already the file system's (the shared check takes a name in memory).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return VFW_E_NOT_FOUND;
+    if (!S_ISREG(info.st_mode)) return VFW_E_INVALID_FILE_FORMAT;
     if (Path) *Path = path;
     return S_OK;
 }
