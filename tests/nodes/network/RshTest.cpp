@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -301,15 +302,16 @@ TEST_F(RshTest, AHostThatNeverAnswersEndsTimedOut) {
 // Deleting a node freed the connections its workers were still using, while
 // they used them. The workers now share them and end on their own.
 TEST_F(RshTest, DeletingTheNodeMidCommandReturnsAtOnce) {
+    // The workers would wait for ever: a deletion that waited for them would
+    // hang the test (and fail it at the run's time-out).
+    RShConfig().ReadTimeoutMs = std::numeric_limits<std::int32_t>::max();
     TKNode* node = Create("RSh (Network)");
     Set(node, "Machine (IP or name)", "127.0.0.1,127.0.0.1");
     Set(node, "Command", "hang,hang");
     Execute(node, "1");
     ASSERT_TRUE(WaitUntil([&] { return FServer->Count() == 2; }, [&] { Frame(); }));
-    const auto start = std::chrono::steady_clock::now();
     std::erase(FNodes, node);
     node->Free();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_TRUE(WaitUntil([] { return LiveRequestWorkers() == 0; }));
     // The server sees both connections end.
     EXPECT_TRUE(WaitUntil([&] {

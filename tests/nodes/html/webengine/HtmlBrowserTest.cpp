@@ -292,8 +292,15 @@ TEST_F(HtmlBrowserTest, FormsArePublishedSetAndSubmitted) {
     Frame();
     EXPECT_EQ(r->ValuePin->GetString(1), "c");
 
+    // A bang, as the editor's button gives it: on for one frame. (Held on, it
+    // submits in every frame until the page has gone, a count the browser sets.)
     r->SubmitFormPin->SetValueNotify(0, 1);
-    ASSERT_TRUE(Wait([&] { return Server().Asked("/sent?who=zarn&pick=c") == 1; }));
+    Frame();
+    r->SubmitFormPin->SetValueNotify(0, 0);
+    ASSERT_TRUE(Wait([&] { return Server().Asked("/sent?who=zarn&pick=c") >= 1; }));
+    ASSERT_TRUE(Wait([&] { return HtmlIdle(r); }));
+    Frame();
+    EXPECT_EQ(Server().Asked("/sent?who=zarn&pick=c"), 1);
 }
 
 TEST_F(HtmlBrowserTest, PageChangesArePublishedWhileRefreshAtRuntimeIsOn) {
