@@ -102,8 +102,15 @@ void TKPingThread::SetHosts(std::vector<std::string> Hosts) {
 }
 
 void TKPingThread::SetIntervalMs(std::int32_t Value) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FIntervalMs = Value;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FIntervalMs == Value) return;
+        FIntervalMs = Value;
+        FIntervalChanged = true;
+    }
+    // A rest under way is measured anew: a shorter interval does not wait
+    // out a longer one given before.
+    FChanged.notify_all();
 }
 
 void TKPingThread::SetTimeoutMs(std::int32_t Value) {
@@ -146,7 +153,11 @@ void TKPingThread::Run() {
         // The list may have changed meanwhile: the result goes to the address's entry, if it is still listed.
         if (const auto it = std::find(FHosts.begin(), FHosts.end(), host); it != FHosts.end())
             FResults[static_cast<std::size_t>(it - FHosts.begin())] = result;
-        FChanged.wait_for(lock, std::chrono::milliseconds(FIntervalMs), [this] { return FStop; });
+        const auto rested = std::chrono::steady_clock::now();
+        FIntervalChanged = false;
+        while (!FStop && FChanged.wait_until(lock, rested + std::chrono::milliseconds(FIntervalMs),
+                                             [this] { return FStop || FIntervalChanged; }))
+            FIntervalChanged = false;
         ++position;
     }
 }

@@ -67,6 +67,7 @@ private:
     std::int32_t FIntervalMs = 100;
     std::int32_t FTimeoutMs = 200;
     bool FStop = false;
+    bool FIntervalChanged = false;
     TKWakeEvent FWake;  // ends a ping's wait for its answer
     std::thread FThread;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,18 +123,25 @@ TEST_F(PingTest, TimesAreClampedAndANewListStartsOverWithoutWaitingOnDelete) {
         EXPECT_EQ(node->Thread->GetTimeoutMs(), c.Ms) << c.Seconds;
     }
     Set(node, "IP", "127.0.0.1");
-    Set(node, "Interval", "60");
     ASSERT_TRUE(PingAwait(node));
     EXPECT_EQ(Texts(node, "Status"), std::vector<std::string>{"success"});
-    // The thread now sleeps a minute: the new list shows at once, unpinged.
-    SetBytes(node, "IP", {"127.0.0.1", "127.0.0.2"});
+    // Longer than any interval a pin gives: after the ping under way, if any,
+    // the thread rests for good, so a wait below that it did not cut short
+    // would hang the test (and fail it at the run's time-out).
+    node->Thread->SetIntervalMs(std::numeric_limits<std::int32_t>::max());
+    // The new list shows at once, unpinged. (A ping of the old list that ends
+    // now is not stored: its address is not listed any more.)
+    SetBytes(node, "IP", {"127.0.0.2", "127.0.0.3"});
     Frame();
     EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"Waiting for result", "Waiting for result"}));
-    // Deleting the node ends that sleep: it does not wait the minute out.
-    const auto start = std::chrono::steady_clock::now();
+    // A shorter interval ends that rest at once.
+    Set(node, "Interval", "0.1");
+    ASSERT_TRUE(PingAwait(node));
+    EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"success", "success"}));
+    // Deleting the node ends a rest too.
+    node->Thread->SetIntervalMs(std::numeric_limits<std::int32_t>::max());
     FNodes.clear();
     node->Free();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(PingTest, MacOfThisMachineAndOfNeighboursByAddress) {
