@@ -20,6 +20,7 @@
 #include "core/types/ValueSubType.h"
 #include "editor/inplace/IOValueComponent.h"
 #include "platform/os/X11GlobalInput.h"
+#include "../../support/Patience.h"
 
 // Xlib after Qt: its macros collide with Qt's names.
 #include <X11/Xlib.h>
@@ -69,7 +70,7 @@ TEST(ValueEditorX11Test, AnEndlessDragWrapsTheCursorAtTheBottomEdgeAndKeepsFalli
             XSync(client, False);
         };
         auto deliverUntil = [&](auto Done) {
-            const auto deadline = TKTestClock::now() + std::chrono::seconds(5);
+            const auto deadline = TKTestClock::now() + test::KTestPatience;
             while (!Done() && TKTestClock::now() < deadline) QApplication::processEvents(QEventLoop::AllEvents, 20);
             return Done();
         };

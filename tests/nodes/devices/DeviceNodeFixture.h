@@ -16,6 +16,7 @@
 #include "core/types/StringSubType.h"
 #include "nodes/devices/Register.h"
 #include "nodes/devices/SerialDeviceNode.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -72,9 +73,9 @@ protected:
     static void Feed(TKSerialDeviceNode* Node, const std::string& Bytes) {
         for (char c : Bytes) Node->ReceiveByte(static_cast<std::uint8_t>(c));
     }
-    // Frames until Done holds (for devices served by threads); false after 20 s.
+    // Frames until Done holds (for devices served by threads); false only when it hangs.
     bool FramesUntil(const std::function<bool()>& Done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + test::KTestPatience;
         while (!Done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             Frame();

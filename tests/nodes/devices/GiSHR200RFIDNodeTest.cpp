@@ -18,6 +18,7 @@
 #include "DeviceNodeFixture.h"
 #include "nodes/devices/GiSHR200RFIDNode.h"
 #include "nodes/devices/RfidReaderLib.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -75,7 +76,7 @@ public:
     // over (the worker began the cycle after it); false after 20 s.
     bool WaitScriptDone() {
         std::unique_lock<std::mutex> lock(FLock);
-        return FChanged.wait_for(lock, std::chrono::seconds(20), [this] { return Reads >= FEnd * 3 + 1; });
+        return FChanged.wait_for(lock, test::KTestPatience, [this] { return Reads >= FEnd * 3 + 1; });
     }
     std::vector<std::string> TakeCalls() {
         std::lock_guard<std::mutex> lock(FLock);

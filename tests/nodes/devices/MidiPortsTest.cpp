@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MidiFixture.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -275,8 +276,10 @@ TEST(MidiAlsaTest, TheSequencerBackendFailsCleanlyOrRoundTrips) {
         &sink);
     const std::uint8_t note[3] = {0x90, 60, 100};
     virtualOut.sendMessage(note, 3);
-    // The sequencer delivers on its own thread; give it up to ten seconds.
-    for (int i = 0; i < 1000 && sink.Count.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The sequencer delivers on its own thread.
+    const auto limit = std::chrono::steady_clock::now() + test::KTestPatience;
+    while (sink.Count.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     input->Close();
     ASSERT_GE(sink.Count.load(), 1);
     EXPECT_THAT(sink.Bytes, ElementsAre(0x90, 60, 100));

@@ -15,6 +15,7 @@
 #include "core/node/NodeFactory.h"
 #include "nodes/devices/SensorBoxNodes.h"
 #include "platform/os/serial/ComPortMap.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -247,7 +248,7 @@ TEST_F(SensorBoxNodeTest, FramesRunWhileTheWorkerWritesToABoxThatStoppedReading)
         parked = true;
         changed.notify_all();
         // The watchdog only ends a test whose frames wait for the worker.
-        changed.wait_for(hold, std::chrono::seconds(30), [&] { return released; });
+        changed.wait_for(hold, test::KTestPatience, [&] { return released; });
         framesWhileParked = frames.load();
         released = true;
     };

@@ -15,13 +15,14 @@
 
 #include "core/runtime/MainThreadPost.h"
 #include "platform/net/Socket.h"
+#include "../../support/Patience.h"
 
 namespace zarn::nettest {
 
 // Runs the posted reports and Step until Done holds. The limit only ends a
 // test that hangs; nothing here depends on how fast the machine is.
 inline bool WaitUntil(const std::function<bool()>& Done, const std::function<void()>& Step = {}) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + test::KTestPatience;
     for (;;) {
         DrainPosted();
         if (Step) Step();

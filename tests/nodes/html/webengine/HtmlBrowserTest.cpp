@@ -20,14 +20,10 @@
 
 #include "../../gdi/unit/GdiNodeFixture.h"
 #include "nodes/html/window/HTMLRendererWindow.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
-
-// Everything here waits for the browser, which answers between frames; no case
-// takes this long unless the browser is stuck (a loaded machine runs a sanitized
-// browser test many times slower than an idle one).
-constexpr int KHtmlPatienceMs = 300000;
 
 // Runs the event loop in short rounds, Frame after each, until Done or the patience
 // ends; false then.
@@ -35,7 +31,7 @@ bool HtmlWaitFor(const std::function<bool()>& Done, const std::function<void()>&
     QElapsedTimer clock;
     clock.start();
     while (!Done()) {
-        if (clock.elapsed() > KHtmlPatienceMs) return false;
+        if (clock.elapsed() > KTestPatienceMs) return false;
         QEventLoop round;
         QTimer::singleShot(10, &round, &QEventLoop::quit);
         round.exec();

@@ -15,6 +15,7 @@
 #include "../NetworkNodeFixture.h"
 #include "MySqlTestServer.h"
 #include "nodes/network/MySqlNodes.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -61,7 +62,7 @@ protected:
     // Steps frames (pulling Node's outputs) until Done, with a generous bound
     // for a loaded machine; false when it never came.
     bool FramesUntil(TKNode* Node, const std::function<bool()>& Done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + test::KTestPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             Frame();
             PullAll(Node);

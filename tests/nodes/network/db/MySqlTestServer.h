@@ -23,6 +23,7 @@
 
 #include "../../../support/TestChildren.h"
 #include "platform/net/MariaDbClient.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -101,7 +102,7 @@ public:
         root.Host = "127.0.0.1";
         root.Port = Port;
         root.UserName = "root";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + test::KTestPatience;
         for (;;) {
             try {
                 Admin.Connect(root);

@@ -13,6 +13,7 @@
 #include "../unit/MediaTestEnvironment.h"
 #include "platform/media/VideoRenderer.h"
 #include "platform/media/window/QtVideoWindow.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::media {
 namespace {
@@ -53,7 +54,7 @@ protected:
     bool PaintedFrames(std::uint64_t Count) {
         const auto start = std::chrono::steady_clock::now();
         while (!Widget() || Widget()->FramesPainted() < Count) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            if (std::chrono::steady_clock::now() - start > test::KTestPatience) return false;
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -11,6 +11,7 @@
 #include "MediaTestEnvironment.h"
 #include "platform/media/Capture.h"
 #include "platform/media/Devices.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::media {
 namespace {
@@ -174,7 +175,7 @@ TEST(CaptureFilterTest, TheSmartTeeFeedsCaptureAndPreview) {
     ASSERT_TRUE(SUCCEEDED(graph->Run()));
     const auto start = std::chrono::steady_clock::now();
     while ((counts[0]->Count < 3 || counts[1]->Count < 3) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+           std::chrono::steady_clock::now() - start < test::KTestPatience)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(counts[0]->Count, 3);
     EXPECT_GE(counts[1]->Count, 3);

@@ -10,6 +10,7 @@
 #include "MediaTestEnvironment.h"
 #include "platform/media/Devices.h"
 #include "platform/media/FilterGraph.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::media {
 namespace {
@@ -28,7 +29,7 @@ public:
     // True once Count buffers arrived (a generous limit only guards a hang).
     bool WaitFor(std::size_t Count) {
         std::unique_lock<std::mutex> lock(Lock);
-        return Changed.wait_for(lock, std::chrono::seconds(60), [&] { return Times.size() >= Count; });
+        return Changed.wait_for(lock, test::KTestPatience, [&] { return Times.size() >= Count; });
     }
     std::vector<double> Snapshot() {
         std::lock_guard<std::mutex> lock(Lock);
@@ -195,7 +196,7 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
     ASSERT_TRUE(SUCCEEDED(Graph->Run()));
     std::int32_t code = 0;
     std::intptr_t p1 = 0, p2 = 0;
-    while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < std::chrono::seconds(100))
+    while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < test::KTestPatience)
         Graph->GetEvent(code, p1, p2, 100);
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_EQ(Callback->Snapshot().size(), 100u);

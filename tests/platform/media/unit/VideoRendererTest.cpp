@@ -12,6 +12,7 @@
 
 #include "MediaTestEnvironment.h"
 #include "platform/media/VideoRenderer.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::media {
 namespace {
@@ -44,7 +45,7 @@ public:
     }
     bool WaitFor(std::size_t Count) {
         std::unique_lock<std::mutex> lock(Lock);
-        return Changed.wait_for(lock, std::chrono::seconds(60), [&] { return Calls.size() >= Count; });
+        return Changed.wait_for(lock, test::KTestPatience, [&] { return Calls.size() >= Count; });
     }
     std::vector<std::string> Snapshot() {
         std::lock_guard<std::mutex> lock(Lock);

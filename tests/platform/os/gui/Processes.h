@@ -25,6 +25,7 @@
 extern char** environ;
 
 #include "../../../support/TestChildren.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -128,7 +129,7 @@ public:
         std::string number;
         pollfd p{ready[0], POLLIN, 0};
         char c = 0;
-        while (::poll(&p, 1, 10000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        while (::poll(&p, 1, test::KTestPatienceMs) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
         ::close(ready[0]);
         if (!number.empty()) Display = ":" + number;
     }

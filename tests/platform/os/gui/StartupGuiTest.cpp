@@ -21,6 +21,7 @@
 #include "platform/os/SplashScreen.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "../../../support/Patience.h"
 
 // Xlib after Qt: Xlib's macros collide with Qt's names.
 #include <X11/Xlib.h>
@@ -134,7 +135,7 @@ TEST_F(SplashTest, APictureThatIsNoFileOfTheUsersIsPassedOver) {
 // for a loaded 2-core machine running the sanitizer build, not a timing (the
 // hand-over's speed is measured in bench/). It failed 3 of 3 times at 10 s
 // under load while the second start still initialized every unit.
-constexpr auto KSecondStartBound = std::chrono::seconds(90);
+constexpr auto KSecondStartBound = test::KTestPatience;
 
 #ifdef ZARN_PROGRAM
 
@@ -209,7 +210,7 @@ TEST(TwoInstances, ABusyInstanceIsWaitedFor) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.ReadAll(1s);
     std::vector<std::string> lines;
-    while (auto line = first.ReadLine(10s)) lines.push_back(*line);
+    while (auto line = first.ReadLine(KSecondStartBound)) lines.push_back(*line);
     EXPECT_THAT(lines, ElementsAre("folder: " + folder.Path + "work", std::string("argument: ") + ZARN_PROGRAM,
                                    "argument: /o", "argument: x.znp", "end"));
 }
@@ -224,7 +225,7 @@ TEST(TwoInstances, ArgumentsTooLongAreRefusedBeforeSending) {
     for (int i = 0; i < 17000; ++i) files.push_back(std::to_string(i) + std::string(60, 'p') + ".znp");
     TKChild second(ZARN_PROGRAM, files, HeadlessEnvironment(folder), folder.Path + "work", true);
     ASSERT_TRUE(second.Started());
-    const std::optional<int> status = second.Wait(90s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     const std::string errors = second.ReadAll(2s);
@@ -428,19 +429,19 @@ TEST(TwoInstances, AHandOverDuringStartUpWaitsForTheProgramsOwnFiles) {
 
     TKChild first(ZARN_PROGRAM, {"/o", "own.znp"}, env, folder.Path + "work", true);
     ASSERT_TRUE(first.Started());
-    const auto deadline = TKTestClock::now() + 90s;
+    const auto deadline = TKTestClock::now() + KSecondStartBound;
     while (windows.Shown().empty() && TKTestClock::now() < deadline) std::this_thread::sleep_for(100ms);
     ASSERT_FALSE(windows.Shown().empty()) << "no start-up box";
 
     TKChild second(ZARN_PROGRAM, {"/o", "handed.znp"}, env, folder.Path + "second", true);
-    const std::optional<int> status = second.Wait(90s);
+    const std::optional<int> status = second.Wait(KSecondStartBound);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.ReadAll(1s);
 
     // Every start-up box answered, the first instance opens its own patch,
     // then the handed one, which quits it.
     std::optional<int> firstStatus;
-    while (!(firstStatus = first.Wait(200ms)) && TKTestClock::now() < deadline + 90s)
+    while (!(firstStatus = first.Wait(200ms)) && TKTestClock::now() < deadline + KSecondStartBound)
         for (Window shown : windows.Shown()) windows.PressReturnIn(shown);
     ASSERT_TRUE(firstStatus.has_value()) << "the handed patch did not quit the program";
     EXPECT_TRUE(WIFEXITED(*firstStatus) && WEXITSTATUS(*firstStatus) == 0) << *firstStatus << first.ReadAll(1s);

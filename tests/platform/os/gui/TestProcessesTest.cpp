@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "Processes.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
 
-// Generous: the end comes in milliseconds when the guards hold, and never
-// when they do not; the bound only keeps a failing run from hanging.
-constexpr int KEndBoundMs = 120000;
+// The end comes in milliseconds when the guards hold, and never when they do
+// not; the bound only keeps a failing run from hanging.
+constexpr int KEndBoundMs = KTestPatienceMs;
 
 // Reads Fd until its end (true) or the bound (false); Text gets what came.
 bool ReadToEnd(int Fd, std::string& Text) {

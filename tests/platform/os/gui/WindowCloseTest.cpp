@@ -84,7 +84,7 @@ public:
 
     // The first shown window that Match accepts, waiting up to Timeout.
     std::optional<TKShown> WaitFor(const std::function<bool(const TKShown&)>& Match,
-                                   std::chrono::milliseconds Timeout = 30s) {
+                                   std::chrono::milliseconds Timeout = KTestPatience) {
         const auto deadline = TKTestClock::now() + Timeout;
         do {
             for (const TKShown& window : Shown())
@@ -93,10 +93,10 @@ public:
         } while (TKTestClock::now() < deadline);
         return std::nullopt;
     }
-    std::optional<TKShown> WaitForTitle(const std::string& Part, std::chrono::milliseconds Timeout = 30s) {
+    std::optional<TKShown> WaitForTitle(const std::string& Part, std::chrono::milliseconds Timeout = KTestPatience) {
         return WaitFor([&](const TKShown& W) { return W.Title.find(Part) != std::string::npos; }, Timeout);
     }
-    std::optional<TKShown> WaitForRole(const std::string& Role, std::chrono::milliseconds Timeout = 30s) {
+    std::optional<TKShown> WaitForRole(const std::string& Role, std::chrono::milliseconds Timeout = KTestPatience) {
         return WaitFor([&](const TKShown& W) { return W.Role == Role; }, Timeout);
     }
 
@@ -171,7 +171,7 @@ public:
 private:
     void Run(const std::vector<std::string>& Args) {
         TKChild tool("xdotool", Args, {{"DISPLAY", FServer.Display}});
-        tool.Wait(20s);
+        tool.Wait(KTestPatience);
     }
 
     std::vector<unsigned long> Property(Window Id, const char* Name, Atom Type) {
@@ -340,7 +340,7 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
                      {"WAYLAND_DISPLAY", ""}},
                     folder.Path + "work", true);
     ASSERT_TRUE(program.Started());
-    auto patch = desktop.WaitForTitle("a.znp", 120s);
+    auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
     // A change the patch keeps: Lock (Ctrl+E).
     desktop.Keys(patch->Id, "ctrl+e");
@@ -350,17 +350,17 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
     c.Act(desktop, *patch, folder.Path);
 
     if (c.Quits) {
-        const std::optional<int> status = program.Wait(60s);
+        const std::optional<int> status = program.Wait(KTestPatience);
         ASSERT_TRUE(status.has_value()) << "the program did not quit";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << program.ReadAll(1s);
     } else {
         // Given time to go wrong: a quit takes the main loop a few frames.
         std::this_thread::sleep_for(2s);
         EXPECT_FALSE(program.Wait(0ms).has_value()) << "the program ended" << program.ReadAll(1s);
-        EXPECT_TRUE(desktop.WaitFor([](const TKDesktop::TKShown& W) { return W.Role.empty(); }, 10s))
+        EXPECT_TRUE(desktop.WaitFor([](const TKDesktop::TKShown& W) { return W.Role.empty(); }, KTestPatience))
             << "no window on screen";
         if (!*c.Written) {
-            EXPECT_TRUE(desktop.WaitForTitle("*", 5s)) << "the patch is no longer shown modified";
+            EXPECT_TRUE(desktop.WaitForTitle("*", KTestPatience)) << "the patch is no longer shown modified";
         }
     }
     if (std::string(c.Written) != "a.znp") {
@@ -420,8 +420,8 @@ TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
                        "      </NODE>\n");
     TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
     ASSERT_TRUE(run.Program.Started());
-    const auto a = desktop.WaitForTitle("a.znp", 120s);
-    const auto b = desktop.WaitForTitle("b.znp", 30s);
+    const auto a = desktop.WaitForTitle("a.znp", KTestPatience);
+    const auto b = desktop.WaitForTitle("b.znp", KTestPatience);
     ASSERT_TRUE(a && b) << "the two patches are not two windows";
     EXPECT_NE(a->Id, b->Id);
     std::vector<TKDesktop::TKShown> renderers;
@@ -483,14 +483,14 @@ TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
                    "         <PIN pinname=\"Fullscreen\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n");
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
-    const auto patch = desktop.WaitForTitle("a.znp", 120s);
+    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
     const auto covers = [&](const TKDesktop::TKShown& W) {
         const auto frame = desktop.FrameOf(W.Id);
         return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
                frame->Bottom >= screenHeight;
     };
-    ASSERT_TRUE(desktop.WaitFor(covers, 60s)) << "no window covers the screen";
+    ASSERT_TRUE(desktop.WaitFor(covers, KTestPatience)) << "no window covers the screen";
     // Back in a window once no window covers the screen any more. The keys go
     // again while the renderer still covers it: on a loaded machine the first
     // ones could reach the patch window before it took the keyboard, and the
@@ -539,7 +539,7 @@ TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
                    "         " + WindowBounds(760, 100, 500, 400) + "      </NODE>\n");
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
-    const auto patch = desktop.WaitForTitle("a.znp", 120s);
+    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
     // The mouse rests on the effect node until its tip shows.
     desktop.Keys(patch->Id, "shift");
@@ -553,7 +553,7 @@ TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
     desktop.PointAt(patch->Id, 400, 300);
     std::this_thread::sleep_for(500ms);
     run.Program.Signal(SIGINT);
-    const std::optional<int> status = run.Program.Wait(60s);
+    const std::optional<int> status = run.Program.Wait(KTestPatience);
     ASSERT_TRUE(status.has_value()) << "the program did not quit";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
 }

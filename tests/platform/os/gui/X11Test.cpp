@@ -9,6 +9,7 @@
 #include "core/input/GlobalInput.h"
 #include "platform/os/X11GlobalInput.h"
 #include "platform/os/X11WindowSource.h"
+#include "../../../support/Patience.h"
 
 // Xlib after Qt: Xlib's macros collide with Qt's names.
 #include <X11/Xatom.h>
@@ -42,10 +43,10 @@ protected:
         App.reset();
     }
 
-    // Runs the GUI thread's events until Done answers true (at most 5 s).
+    // Runs the GUI thread's events until Done answers true (a hang guard only).
     template <typename F>
     bool DeliverUntil(F Done) {
-        const auto deadline = TKTestClock::now() + std::chrono::seconds(5);
+        const auto deadline = TKTestClock::now() + test::KTestPatience;
         while (!Done() && TKTestClock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return Done();
     }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/os/serial/SerialPort.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -67,10 +68,10 @@ public:
     // Script steps, played in order once added: wait until Bytes came (after
     // what earlier steps waited for), at most TimeoutMs, else the script
     // fails and stops; send Bytes.
-    void Expect(const std::string& Bytes, int TimeoutMs = 5000) { AddStep({true, Bytes, TimeoutMs}); }
+    void Expect(const std::string& Bytes, int TimeoutMs = test::KTestPatienceMs) { AddStep({true, Bytes, TimeoutMs}); }
     void Reply(const std::string& Bytes) { AddStep({false, Bytes, 0}); }
     // Every step played (false when one timed out or TimeoutMs passed).
-    bool WaitScriptDone(int TimeoutMs = 5000) {
+    bool WaitScriptDone(int TimeoutMs = test::KTestPatienceMs) {
         std::unique_lock lock(FLock);
         return FChanged.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
                                  [this] { return FFailed || FNextStep == FSteps.size(); }) &&
@@ -92,7 +93,7 @@ public:
         return FReceived;
     }
     // Waits until at least Count bytes were received.
-    bool WaitReceived(std::size_t Count, int TimeoutMs = 5000) {
+    bool WaitReceived(std::size_t Count, int TimeoutMs = test::KTestPatienceMs) {
         std::unique_lock lock(FLock);
         return FChanged.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
                                  [&] { return FReceived.size() >= Count; });
@@ -105,7 +106,7 @@ public:
     }
     // Waits until at least Count bytes sent by the device wait on the port's
     // side, unread (they pass through the terminal asynchronously).
-    bool WaitQueued(std::size_t Count, int TimeoutMs = 5000) {
+    bool WaitQueued(std::size_t Count, int TimeoutMs = test::KTestPatienceMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
         while (Queued() < Count) {
             if (std::chrono::steady_clock::now() > end) return false;

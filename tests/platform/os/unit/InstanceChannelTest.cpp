@@ -18,6 +18,7 @@
 
 #include "platform/os/InstanceChannel.h"
 #include "utils/FileUtils.h"
+#include "../../../support/Patience.h"
 
 namespace zarn {
 namespace {
@@ -46,10 +47,10 @@ protected:
         App.reset();
     }
 
-    // Runs the GUI thread's events until Done answers true (at most 10 s).
+    // Runs the GUI thread's events until Done answers true (a hang guard only).
     template <typename F>
     void ServeUntil(F Done) {
-        const auto deadline = TKClock::now() + std::chrono::seconds(10);
+        const auto deadline = TKClock::now() + test::KTestPatience;
         while (!Done() && TKClock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
