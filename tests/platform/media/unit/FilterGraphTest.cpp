@@ -186,11 +186,11 @@ TEST_F(GraphTestFixture, RatesThatNameNoSpeedAreRefused) {
 }
 
 TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
-    // 100 frames of ten seconds each: 1,000 seconds of stream. Clocked, it
-    // would take that long; unclocked it ends at once.
+    // 100 frames of an hour each. Clocked, the run would take days, far past
+    // the patience of the wait below; unclocked it ends at once.
     BuildChain(
         "videotestsrc num-buffers=100 ! capsfilter "
-        "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=1/10");
+        "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=1/3600");
     ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(SUCCEEDED(Graph->Run()));
