@@ -1,0 +1,146 @@
+#include "platform/media/MediaProbe.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "platform/media/FilterGraph.h"
+
+namespace zarn::media {
+
+namespace {
+
+// How long a probe may take before the file counts as unreadable.
+constexpr GstClockTime kProbeTimeout = 30 * GST_SECOND;
+
+// The stream's media type from its caps and the probe's facts.
+AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) {
+    AM_MEDIA_TYPE type;
+    GstCaps* caps = gst_discoverer_stream_info_get_caps(Info);
+    const bool known = caps && CapsToMediaType(caps, type);
+    if (caps) gst_caps_unref(caps);
+    FrameRate = 0;
+    if (GST_IS_DISCOVERER_VIDEO_INFO(Info)) {
+        auto* video = GST_DISCOVERER_VIDEO_INFO(Info);
+        type.majortype = MEDIATYPE_Video;
+        const guint num = gst_discoverer_video_info_get_framerate_num(video);
+        const guint den = gst_discoverer_video_info_get_framerate_denom(video);
+        FrameRate = den ? static_cast<double>(num) / den : 0;
+        // Encoded streams have no format block of their own: size and depth from the probe.
+        if (!known || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
+            FreeMediaType(type);
+            VIDEOINFOHEADER vih;
+            vih.bmiHeader.biWidth = static_cast<std::int32_t>(gst_discoverer_video_info_get_width(video));
+            vih.bmiHeader.biHeight = static_cast<std::int32_t>(gst_discoverer_video_info_get_height(video));
+            vih.bmiHeader.biBitCount = static_cast<std::uint16_t>(gst_discoverer_video_info_get_depth(video));
+            SetMediaTypeFormat(type, FORMAT_VideoInfo, &vih, sizeof vih);
+        }
+    } else if (GST_IS_DISCOVERER_AUDIO_INFO(Info)) {
+        auto* audio = GST_DISCOVERER_AUDIO_INFO(Info);
+        type.majortype = MEDIATYPE_Audio;
+        if (!known || type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX)) {
+            FreeMediaType(type);
+            WAVEFORMATEX wave;
+            wave.nChannels = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_channels(audio));
+            wave.nSamplesPerSec = gst_discoverer_audio_info_get_sample_rate(audio);
+            wave.wBitsPerSample = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_depth(audio));
+            SetMediaTypeFormat(type, FORMAT_WaveFormatEx, &wave, sizeof wave);
+        }
+    } else if (GST_IS_DISCOVERER_SUBTITLE_INFO(Info)) {
+        type.majortype = MEDIATYPE_Text;
+    }
+    return type;
+}
+
+TKMediaFacts Discover(const std::string& Uri) {
+    TKMediaFacts facts;
+    facts.Result = VFW_E_NOT_FOUND;
+    if (!InitializeMediaLayer()) return facts;
+    GstDiscoverer* probe = gst_discoverer_new(kProbeTimeout, nullptr);
+    if (!probe) return facts;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, Uri.c_str(), nullptr);
+    g_object_unref(probe);
+    if (!info) return facts;
+    if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        facts.Result = S_OK;
+        const GstClockTime duration = gst_discoverer_info_get_duration(info);
+        facts.Duration = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
+        facts.Seekable = gst_discoverer_info_get_seekable(info);
+        GList* streams = gst_discoverer_info_get_stream_list(info);
+        for (GList* s = streams; s; s = s->next) {
+            auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);
+            if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) continue;
+            TKProbedStream& entry = facts.Streams.emplace_back();
+            entry.Type = StreamMediaType(stream, entry.FrameRate);
+        }
+        gst_discoverer_stream_info_list_free(streams);
+    }
+    gst_discoverer_info_unref(info);
+    return facts;
+}
+
+std::mutex GProbeLock;
+std::function<TKMediaFacts(const std::string&)> GProbe;
+
+// The work RunMediaWork started that still runs.
+std::mutex GWorkLock;
+std::condition_variable GWorkEnded;
+int GWorkRunning = 0;
+
+}  // namespace
+
+TKProbedStream& TKProbedStream::operator=(const TKProbedStream& Other) {
+    if (this == &Other) return *this;
+    FreeMediaType(Type);
+    CopyMediaType(Type, Other.Type);
+    FrameRate = Other.FrameRate;
+    return *this;
+}
+
+bool TKMediaFacts::Has(const GUID& Major) const {
+    for (const TKProbedStream& s : Streams)
+        if (s.Type.majortype == Major) return true;
+    return false;
+}
+
+TKMediaFacts ProbeMediaUri(const std::string& Uri) {
+    std::function<TKMediaFacts(const std::string&)> probe;
+    {
+        std::lock_guard<std::mutex> lock(GProbeLock);
+        probe = GProbe;
+    }
+    return probe ? probe(Uri) : Discover(Uri);
+}
+
+void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe) {
+    std::lock_guard<std::mutex> lock(GProbeLock);
+    GProbe = std::move(Probe);
+}
+
+void RunMediaWork(std::function<void()> Work) {
+    {
+        std::lock_guard<std::mutex> lock(GWorkLock);
+        ++GWorkRunning;
+    }
+    std::thread([Work = std::move(Work)]() mutable {
+        try {
+            Work();
+        } catch (...) {
+        }
+        Work = nullptr;  // what the work holds goes before it counts as ended
+        std::lock_guard<std::mutex> lock(GWorkLock);
+        --GWorkRunning;
+        GWorkEnded.notify_all();
+    }).detach();
+}
+
+bool WaitForMediaWork(double TimeoutSeconds) {
+    std::unique_lock<std::mutex> lock(GWorkLock);
+    return GWorkEnded.wait_for(lock, std::chrono::duration<double>(TimeoutSeconds),
+                               [] { return GWorkRunning == 0; });
+}
+
+}  // namespace zarn::media
