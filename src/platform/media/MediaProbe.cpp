@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include "platform/media/FilterGraph.h"
@@ -82,13 +83,48 @@ TKMediaFacts Discover(const std::string& Uri) {
     return facts;
 }
 
-std::mutex GProbeLock;
-std::function<TKMediaFacts(const std::string&)> GProbe;
+struct TWork {
+    std::function<void()> Run;
+    std::function<bool()> Wanted;
+};
 
-// The work RunMediaWork started that still runs.
-std::mutex GWorkLock;
-std::condition_variable GWorkEnded;
-int GWorkRunning = 0;
+// The shared state of the probe and the work. Never freed: work may still run while
+// the program ends, and must find its lock.
+struct TMediaWorkState {
+    std::mutex ProbeLock;
+    std::function<TKMediaFacts(const std::string&)> Probe;
+    std::mutex Lock;  // the fields below
+    std::condition_variable Ended;
+    std::deque<TWork> Queue;
+    int Running = 0;  // threads
+};
+
+TMediaWorkState& WorkState() {
+    static TMediaWorkState* state = new TMediaWorkState();
+    return *state;
+}
+
+// A worker thread: runs queued work until none is left, skipping work nobody wants.
+void WorkUntilDone() {
+    TMediaWorkState& state = WorkState();
+    for (;;) {
+        TWork work;
+        {
+            std::lock_guard<std::mutex> lock(state.Lock);
+            if (state.Queue.empty()) {
+                --state.Running;
+                state.Ended.notify_all();
+                return;
+            }
+            work = std::move(state.Queue.front());
+            state.Queue.pop_front();
+        }
+        try {
+            if (!work.Wanted || work.Wanted()) work.Run();
+        } catch (...) {
+        }
+    }
+}
 
 }  // namespace
 
@@ -109,38 +145,31 @@ bool TKMediaFacts::Has(const GUID& Major) const {
 TKMediaFacts ProbeMediaUri(const std::string& Uri) {
     std::function<TKMediaFacts(const std::string&)> probe;
     {
-        std::lock_guard<std::mutex> lock(GProbeLock);
-        probe = GProbe;
+        std::lock_guard<std::mutex> lock(WorkState().ProbeLock);
+        probe = WorkState().Probe;
     }
     return probe ? probe(Uri) : Discover(Uri);
 }
 
 void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe) {
-    std::lock_guard<std::mutex> lock(GProbeLock);
-    GProbe = std::move(Probe);
+    std::lock_guard<std::mutex> lock(WorkState().ProbeLock);
+    WorkState().Probe = std::move(Probe);
 }
 
-void RunMediaWork(std::function<void()> Work) {
-    {
-        std::lock_guard<std::mutex> lock(GWorkLock);
-        ++GWorkRunning;
-    }
-    std::thread([Work = std::move(Work)]() mutable {
-        try {
-            Work();
-        } catch (...) {
-        }
-        Work = nullptr;  // what the work holds goes before it counts as ended
-        std::lock_guard<std::mutex> lock(GWorkLock);
-        --GWorkRunning;
-        GWorkEnded.notify_all();
-    }).detach();
+void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted) {
+    TMediaWorkState& state = WorkState();
+    std::lock_guard<std::mutex> lock(state.Lock);
+    state.Queue.push_back({std::move(Work), std::move(Wanted)});
+    if (state.Running >= kMediaWorkerLimit) return;
+    ++state.Running;
+    std::thread(&WorkUntilDone).detach();
 }
 
 bool WaitForMediaWork(double TimeoutSeconds) {
-    std::unique_lock<std::mutex> lock(GWorkLock);
-    return GWorkEnded.wait_for(lock, std::chrono::duration<double>(TimeoutSeconds),
-                               [] { return GWorkRunning == 0; });
+    TMediaWorkState& state = WorkState();
+    std::unique_lock<std::mutex> lock(state.Lock);
+    return state.Ended.wait_for(lock, std::chrono::duration<double>(TimeoutSeconds),
+                                [&state] { return state.Running == 0 && state.Queue.empty(); });
 }
 
 }  // namespace zarn::media

@@ -47,17 +47,24 @@ TKMediaFacts ProbeMediaUri(const std::string& Uri);
 // again). Tests hold a probe with it; set it while no probe runs.
 void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe);
 
-// Runs Work on a thread of its own that nobody joins; it frees what Work holds when
-// it ends. An exception from Work is swallowed.
-void RunMediaWork(std::function<void()> Work);
-// Waits until no work started by RunMediaWork runs any more, at most
-// TimeoutSeconds; true when none runs. For the end of a test or of the program.
+// How many media worker threads run at once at most.
+constexpr int kMediaWorkerLimit = 4;
+
+// Runs Work on a media worker thread, which nobody joins; at most kMediaWorkerLimit
+// run at once (a
+// thread each, made when needed, gone when no work is left), further work waits in
+// order. Work that waited and is no longer Wanted (an empty Wanted: always wanted) is
+// dropped unrun. An exception from Work is swallowed.
+void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted = {});
+// Waits until no work given to RunMediaWork waits or runs any more, at most
+// TimeoutSeconds; true when none does. For the end of a test or of the program.
 bool WaitForMediaWork(double TimeoutSeconds);
 
 // Work on a media file whose answer the frame thread asks for and never waits for.
-// Starting again supersedes the work before: its answer is dropped when it comes.
-// Abandon (or the task's destruction) leaves running work to end on its own: it
-// touches nothing of the task's owner, which may be gone by then.
+// Starting again supersedes the work before: its answer is dropped when it comes, and
+// it is not run at all when it still waits for a worker. Abandon (or the task's
+// destruction) does the same: running work ends on its own and touches nothing of the
+// task's owner, which may be gone by then.
 template <typename T>
 class TKMediaTask {
 public:
@@ -68,16 +75,21 @@ public:
     void Start(std::function<T()> Work) {
         auto state = std::make_shared<TState>();
         FState = state;
-        RunMediaWork([state, Work = std::move(Work)] {
-            std::optional<T> answer;
-            try {
-                answer = Work();
-            } catch (...) {
-                answer = T{};
-            }
-            std::lock_guard<std::mutex> lock(state->Lock);
-            state->Answer = std::move(answer);
-        });
+        const std::weak_ptr<TState> wanted = state;
+        RunMediaWork(
+            [wanted, Work = std::move(Work)] {
+                std::optional<T> answer;
+                try {
+                    answer = Work();
+                } catch (...) {
+                    answer = T{};
+                }
+                if (const std::shared_ptr<TState> state = wanted.lock()) {
+                    std::lock_guard<std::mutex> lock(state->Lock);
+                    state->Answer = std::move(answer);
+                }
+            },
+            [wanted] { return !wanted.expired(); });
     }
     // Started and its answer not yet taken.
     bool Pending() const { return FState != nullptr; }
