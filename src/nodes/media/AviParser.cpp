@@ -108,16 +108,19 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
                       CurrentStreamPin->IsSliceChanged(s) || PosterFramePin->IsSliceChanged(s);
         const TRequest request = RequestOf(s, consumed);
         if (std::optional<TAnswer> answer = slice.Task.Take()) {
-            // An answer to an older request is dropped; the newest is read below.
-            if (*slice.Running == request) {
-                slice.Shown = request;
+            // An answer to an older request is dropped, but for a picture of another
+            // time of the same file, stream and size: a time that moves every frame
+            // still shows pictures, each as the read of its time ends. The newest
+            // request is read below.
+            if (SamePicture(*slice.Running, request)) {
+                slice.Shown = slice.Running;
                 slice.Answer = std::move(answer);
                 WriteFacts(s, *slice.Answer);
                 redraw = true;
             }
             slice.Running.reset();
         }
-        if (!(slice.Shown == request)) slice.Answer.reset();
+        if (!slice.Shown || !SamePicture(*slice.Shown, request)) slice.Answer.reset();
         const bool read =
             slice.Task.Pending() ? slice.Running->Name != request.Name : !(slice.Shown == request);
         if (read) {
@@ -133,6 +136,12 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
     (void)From, (void)To;
     for (std::int32_t i = 0; i < Outputs.Count(); ++i)
         Outputs.Get(i)->CallRangeUpdated(0, Count - 1, changed || Outputs.Get(i) == TextureOut);
+}
+
+bool TKex9AviParserNode::SamePicture(const TRequest& A, const TRequest& B) {
+    TRequest other = B;
+    other.Time = A.Time;
+    return A == other;
 }
 
 TKex9AviParserNode::TRequest TKex9AviParserNode::RequestOf(std::int32_t Slice, bool Picture) {

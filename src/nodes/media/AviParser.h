@@ -94,6 +94,8 @@ private:
     void ClearFacts(std::int32_t Slice);
     void WriteFacts(std::int32_t Slice, const TAnswer& Answer);
     TRequest RequestOf(std::int32_t Slice, bool Picture);
+    // Whether A and B ask the same but for the time.
+    static bool SamePicture(const TRequest& A, const TRequest& B);
     std::string FileNameOf(std::int32_t Slice);
     std::vector<std::unique_ptr<TSlice>> FSlices;
 };

@@ -78,6 +78,14 @@ protected:
         EXPECT_TRUE(MediaWorkEnded());
         ConsumeOnce();
     }
+    // red.avi asked for, its read held by Probe.
+    ::testing::AssertionResult ReadHeld(TKHeldProbe& Probe) {
+        Probe.Learn(AviParserFile("red.avi"));
+        Set(Parser->FilenamePin, AviParserFile("red.avi"));
+        ConsumeOnce();
+        if (Probe.WaitStarted(1)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the read never started";
+    }
     TKex9DeviceTexture* TextureOf(std::int32_t Slice) {
         return Parser->TextureOut->List.GetTexture(Slice)->GetDeviceTexture(Device);
     }
@@ -208,10 +216,7 @@ TEST_F(AviParserTest, AllMipLevelsShowThePicture) {
 // for the picture. They are read beside the frames now.
 TEST_F(AviParserTest, FramesGoOnWhileTheReadIsHeldAndItsAnswerIsShownAfterIt) {
     TKHeldProbe probe;
-    probe.Learn(AviParserFile("red.avi"));
-    Set(Parser->FilenamePin, AviParserFile("red.avi"));
-    ConsumeOnce();
-    ASSERT_TRUE(probe.WaitStarted(1));
+    ASSERT_TRUE(ReadHeld(probe));
     for (int i = 0; i < 5; ++i) {
         ConsumeOnce();
         EXPECT_TRUE(Parser->Reading());
@@ -229,16 +234,36 @@ TEST_F(AviParserTest, FramesGoOnWhileTheReadIsHeldAndItsAnswerIsShownAfterIt) {
 
 TEST_F(AviParserTest, ANodeFreedWhileItReadsLeavesTheReadToEndAlone) {
     TKHeldProbe probe;
-    probe.Learn(AviParserFile("red.avi"));
-    Set(Parser->FilenamePin, AviParserFile("red.avi"));
-    ConsumeOnce();
-    ASSERT_TRUE(probe.WaitStarted(1));
+    ASSERT_TRUE(ReadHeld(probe));
     Parser->TextureOut->RemoveDevice(Device);
     Consumed = false;
     Remove(Parser);
     Frame();
     probe.Release();
     EXPECT_TRUE(MediaWorkEnded());
+}
+
+// A time that moves while a read runs: the read's picture is shown when it ends (an
+// answer to an older time used to be dropped, so a time moving every frame never
+// showed a picture), and the newest time is read next.
+TEST_F(AviParserTest, APictureOfAnOlderTimeIsShownWhileTheNewestIsRead) {
+    TKHeldProbe probe;
+    probe.Learn(AviParserFile("blink.avi"));
+    Set(Parser->FilenamePin, AviParserFile("blink.avi"));
+    ConsumeOnce();
+    ASSERT_TRUE(probe.WaitStarted(1));
+    Set(Parser->PosterFramePin, "0.04");  // the next frame: the other colour
+    ConsumeOnce();
+    probe.Release();
+    ASSERT_TRUE(MediaWorkEnded());
+    ConsumeOnce();  // the picture at 0 arrives; 0.04 is asked for
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
+    const ex9::D3DCOLOR first = Texel(0, 0, 5, 5);
+    EXPECT_TRUE(Parser->Reading());
+    ASSERT_TRUE(MediaWorkEnded());
+    ConsumeOnce();
+    EXPECT_FALSE(Parser->Reading());
+    EXPECT_NE(first & 0xFFFFFF, Texel(0, 0, 5, 5) & 0xFFFFFF);
 }
 
 // An MP4 cut right after its header: the probe reads it, but its decoded video stream

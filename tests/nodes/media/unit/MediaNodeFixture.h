@@ -265,10 +265,6 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         return FOnFrameThread;
     }
-    std::vector<std::string> Started() {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FStarted;
-    }
 
 private:
     media::TKMediaFacts Probe(const std::string& Uri) {
