@@ -14,7 +14,12 @@ namespace zarn::media {
 
 namespace {
 
-// How long a probe may take before the file counts as unreadable.
+// How long a probe may take before the file counts as unreadable. A damaged file can
+// take all of it: on an MP4 cut inside its header, the demuxer's "file is incomplete"
+// error is now and then lost inside GStreamer's decoding bin (a few probes in a
+// hundred on a loaded machine, none of them with anything else on the bus), and
+// the probe then ends only here, as a timeout. Hence it never runs on the frame
+// thread.
 constexpr GstClockTime kProbeTimeout = 30 * GST_SECOND;
 
 // The stream's media type from its caps and the probe's facts.
