@@ -28,6 +28,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
+#include "platform/media/MediaProbe.h"
 #include "utils/CommaText.h"
 
 namespace zarn {
@@ -377,6 +378,10 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
             for (std::int64_t f = 0; f < args.Frames; ++f) {
                 counter.Advance(args.FrameTime);
                 GMainloop->Tick();
+                // Media reads (a file's probe, a poster frame) run beside the frames:
+                // each ends before the next frame, so the output does not depend on
+                // the machine's speed.
+                media::WaitForMediaWork(60);
             }
             for (const std::string& line : reader->Lines) Out << line << '\n';
             for (const std::string& line : reader->Mismatches) Err << "node-probe: " << line << '\n';

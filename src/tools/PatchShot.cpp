@@ -45,6 +45,7 @@
 #include "nodes/html/window/HTMLRendererWindow.h"
 #endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
+#include "platform/media/MediaProbe.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
@@ -173,6 +174,7 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
     for (int frame = 0; frame < Options.Frames; ++frame) {
         QApplication::processEvents();
         GMainloop->Tick();
+        media::WaitForMediaWork(60);  // as in Run
         if (!stillThere()) return gone();
     }
     QApplication::processEvents();
@@ -225,6 +227,10 @@ int Run(const TKOptions& Options, TKLogWatch& Watch) {
     for (int frame = 0; frame < Options.Frames; ++frame) {
         QApplication::processEvents();
         GMainloop->Tick();
+        // Media reads (a file's probe, a poster frame) run beside the frames: each
+        // ends before the next frame, so a picture does not depend on the machine's
+        // speed.
+        media::WaitForMediaWork(60);
     }
     QApplication::processEvents();
     const QImage picture = view->grab().toImage();

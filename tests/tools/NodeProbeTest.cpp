@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../platform/media/unit/MediaTestEnvironment.h"
 #include "nodes/devices/PortNode.h"
 #include "tools/NodeProbe.h"
 
@@ -215,6 +219,23 @@ TEST(NodeProbeTest, RegistersNoMachinePortAccess) {
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "Value Out: 0\n");
     EXPECT_FALSE(PortIoUsable());
+}
+
+// A media file is read beside the frames; the tool lets each read end before the
+// next frame, so what it prints after two frames does not depend on the machine's
+// speed.
+TEST(NodeProbeTest, AMediaFileReadInOneFrameIsThereInTheNext) {
+    ASSERT_TRUE(media::testing::StartMediaForTests());
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zarn-node-probe-" + std::to_string(::getpid()) + ".avi");
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc num-buffers=25 ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! avimux ! "
+        "filesink location=\"" + file.string() + "\""));
+    const TKProbeRun run = Probe({"AviParser (EX9.Texture)", "--pin", "Filename=" + file.string(), "--frames", "2"});
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.Code, 0) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr("Stream Count: 1\n"));
+    EXPECT_THAT(run.Out, HasSubstr("Video Width: 64\n"));
 }
 
 }  // namespace

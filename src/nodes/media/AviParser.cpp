@@ -8,8 +8,9 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/media/DirectShowUtils.h"
-#include "platform/media/FileSource.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/media/FileSource.h"
+#include "platform/media/MediaDetector.h"
 
 namespace zarn {
 
@@ -59,8 +60,14 @@ TKex9AviParserNode::TKex9AviParserNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 void TKex9AviParserNode::Destroy() {
-    MediaDet.reset();
+    FSlices.clear();  // running reads end on their own
     TKNode::Destroy();
+}
+
+bool TKex9AviParserNode::Reading() const {
+    for (const auto& slice : FSlices)
+        if (slice->Task.Pending()) return true;
+    return false;
 }
 
 std::int32_t TKex9AviParserNode::CalcSliceCount() {
@@ -87,24 +94,69 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
                        static_cast<TKPin*>(HeightPin), static_cast<TKPin*>(RepairPin)})
         pin->CallUpdate(0, Count - 1, true);
     FilenamePin->Update(true);
-    // Nobody asks for the picture: the facts are read here instead of in the fill.
+    // Nobody asks for the picture: only the facts are read.
     const bool consumed = TextureOut->List.Devices.Count() > 0;
+    if (Count < 0) Count = 0;
+    while (static_cast<std::int32_t>(FSlices.size()) > Count) FSlices.pop_back();
+    while (static_cast<std::int32_t>(FSlices.size()) < Count) FSlices.push_back(std::make_unique<TSlice>());
     bool changed = false;
     for (std::int32_t s = 0; s < Count; ++s) {
+        TSlice& slice = *FSlices[static_cast<std::size_t>(s)];
         auto* texture = static_cast<TKex9DynamicTexture*>(TextureOut->List.GetTexture(s));
         FillParserSettings(s, texture);
-        const bool settings = texture->CommitSettings();
-        if (settings || FilenamePin->IsSliceChanged(s) || CurrentStreamPin->IsSliceChanged(s) ||
-            PosterFramePin->IsSliceChanged(s)) {
+        bool redraw = texture->CommitSettings() || FilenamePin->IsSliceChanged(s) ||
+                      CurrentStreamPin->IsSliceChanged(s) || PosterFramePin->IsSliceChanged(s);
+        const TRequest request = RequestOf(s, consumed);
+        if (std::optional<TAnswer> answer = slice.Task.Take()) {
+            // An answer to an older request is dropped, but for a picture of another
+            // time of the same file, stream and size: a time that moves every frame
+            // still shows pictures, each as the read of its time ends. The newest
+            // request is read below.
+            if (SamePicture(*slice.Running, request)) {
+                slice.Shown = slice.Running;
+                slice.Answer = std::move(answer);
+                WriteFacts(s, *slice.Answer);
+                redraw = true;
+            }
+            slice.Running.reset();
+        }
+        if (!slice.Shown || !SamePicture(*slice.Shown, request)) slice.Answer.reset();
+        const bool read =
+            slice.Task.Pending() ? slice.Running->Name != request.Name : !(slice.Shown == request);
+        if (read) {
+            slice.Running = request;
+            slice.Task.Start([request] { return Read(request); });
+        }
+        if (redraw) {
             texture->Invalidate();
             TextureOut->MarkSliceChanged(s);
-            if (!consumed) ReadFacts(s);
             changed = true;
         }
     }
     (void)From, (void)To;
     for (std::int32_t i = 0; i < Outputs.Count(); ++i)
         Outputs.Get(i)->CallRangeUpdated(0, Count - 1, changed || Outputs.Get(i) == TextureOut);
+}
+
+bool TKex9AviParserNode::SamePicture(const TRequest& A, const TRequest& B) {
+    TRequest other = B;
+    other.Time = A.Time;
+    return A == other;
+}
+
+TKex9AviParserNode::TRequest TKex9AviParserNode::RequestOf(std::int32_t Slice, bool Picture) {
+    TRequest r;
+    r.Name = FileNameOf(Slice);
+    // Every value that is no stream number asks for none; every time that is no
+    // time asks for the first picture (as 0 does).
+    const double stream = CurrentStreamPin->GetValue(Slice);
+    r.Stream = std::isnan(stream) ? -1 : stream;
+    const double time = PosterFramePin->GetValue(Slice);
+    r.Time = std::isfinite(time) ? time : 0;
+    r.Width = IntegerOf(WidthPin, Slice, 1);
+    r.Height = IntegerOf(HeightPin, Slice, 1);
+    r.Picture = Picture;
+    return r;
 }
 
 std::string TKex9AviParserNode::FileNameOf(std::int32_t Slice) {
@@ -121,33 +173,49 @@ void TKex9AviParserNode::ClearFacts(std::int32_t Slice) {
     StreamTypePin->SetString(Slice, "");
 }
 
-bool TKex9AviParserNode::ReadFacts(std::int32_t Slice) {
-    // One detector per node, made anew for every file.
-    MediaDet = std::make_unique<media::TKMediaDetector>();
-    const std::string name = FileNameOf(Slice);
-    const media::HRESULT opened = name.empty() ? media::E_FAIL : MediaDet->put_Filename(name);
-    if (media::FAILED(opened)) {
-        if (opened == media::VFW_E_INVALID_FILE_FORMAT)
-            LogWarning("Cannot read " + name + ": " + media::MediaFileRefusal(opened));
-        ClearFacts(Slice);
-        return false;
+TKex9AviParserNode::TAnswer TKex9AviParserNode::Read(const TRequest& Request) {
+    TAnswer answer;
+    media::TKMediaDetector detector;
+    answer.Opened = Request.Name.empty() ? media::E_FAIL : detector.put_Filename(Request.Name);
+    if (media::FAILED(answer.Opened)) return answer;
+    detector.get_OutputStreams(&answer.Count);
+    if (Request.Stream >= 0 && Request.Stream < answer.Count) {
+        detector.put_CurrentStream(static_cast<std::int32_t>(Request.Stream));
+        detector.get_StreamLength(&answer.Length);
+        detector.get_FrameRate(&answer.Rate);
+        answer.Stream.emplace();
+        detector.get_StreamMediaType(&answer.Stream->Type);
+        answer.Stream->FrameRate = answer.Rate;
     }
-    std::int32_t count = 0;
-    MediaDet->get_OutputStreams(&count);
-    const double stream = CurrentStreamPin->GetValue(Slice);
-    if (!(stream >= 0 && stream < count)) {
-        ClearFacts(Slice);
-        return true;
+    // The picture comes from the first video stream whatever the stream asked.
+    std::int32_t size = 0;
+    if (Request.Picture &&
+        media::SUCCEEDED(
+            detector.GetBitmapBits(Request.Time, &size, nullptr, Request.Width, Request.Height)) &&
+        size > 0) {
+        answer.Bitmap.resize(static_cast<std::size_t>(size));
+        if (media::FAILED(detector.GetBitmapBits(Request.Time, &size, answer.Bitmap.data(), Request.Width,
+                                                 Request.Height)))
+            answer.Bitmap.clear();
     }
-    MediaDet->put_CurrentStream(static_cast<std::int32_t>(stream));
-    double length = 0, rate = 0;
-    MediaDet->get_StreamLength(&length);
-    MediaDet->get_FrameRate(&rate);
-    media::AM_MEDIA_TYPE type;
-    MediaDet->get_StreamMediaType(&type);
-    StreamCountPin->SetValue(Slice, count);
-    DurationPin->SetValue(Slice, length);
-    FrameratePin->SetValue(Slice, rate);
+    return answer;
+}
+
+void TKex9AviParserNode::WriteFacts(std::int32_t Slice, const TAnswer& Answer) {
+    if (media::FAILED(Answer.Opened)) {
+        if (Answer.Opened == media::VFW_E_INVALID_FILE_FORMAT)
+            LogWarning("Cannot read " + FileNameOf(Slice) + ": " + media::MediaFileRefusal(Answer.Opened));
+        ClearFacts(Slice);
+        return;
+    }
+    if (!Answer.Stream) {
+        ClearFacts(Slice);
+        return;
+    }
+    const media::AM_MEDIA_TYPE& type = Answer.Stream->Type;
+    StreamCountPin->SetValue(Slice, Answer.Count);
+    DurationPin->SetValue(Slice, Answer.Length);
+    FrameratePin->SetValue(Slice, Answer.Rate);
     std::string major, sub;
     MajorTypeName(type.majortype, major);
     VideoSubTypeName(type, sub);
@@ -169,29 +237,23 @@ bool TKex9AviParserNode::ReadFacts(std::int32_t Slice) {
     VideoHeightPin->SetValue(Slice, height);
     BitDepthPin->SetValue(Slice, depth);
     AudioChannelsPin->SetValue(Slice, channels);
-    media::FreeMediaType(type);
-    return true;
 }
 
 void TKex9AviParserNode::Fill(TKex9DynamicDeviceTexture* DeviceTexture, std::int32_t Slice) {
-    const bool opened = ReadFacts(Slice);
-    for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->MarkSliceChanged(Slice);
     if (!DeviceTexture || !DeviceTexture->Texture) return;
+    if (Slice < 0 || Slice >= static_cast<std::int32_t>(FSlices.size())) return;
+    const std::optional<TAnswer>& answer = FSlices[static_cast<std::size_t>(Slice)]->Answer;
+    if (!answer) return;  // drawn once the answer is there
     // A file that cannot be opened, or has no picture to show, leaves the texture white.
-    std::int32_t size = 0;
-    const std::int32_t w = IntegerOf(WidthPin, Slice, 1), h = IntegerOf(HeightPin, Slice, 1);
-    const double time = PosterFramePin->GetValue(Slice);
-    if (!opened || media::FAILED(MediaDet->GetBitmapBits(time, &size, nullptr, w, h)) || size <= 0) {
+    if (answer->Bitmap.empty()) {
         DeviceTexture->ClearWhite();
         return;
     }
     // The bitmap with a file header in front: a BMP file in memory.
+    const std::uint32_t size = static_cast<std::uint32_t>(answer->Bitmap.size());
     std::vector<std::uint8_t> file(14 + static_cast<std::size_t>(size));
-    if (media::FAILED(MediaDet->GetBitmapBits(time, &size, file.data() + 14, w, h))) {
-        DeviceTexture->ClearWhite();
-        return;
-    }
-    const std::uint32_t fileSize = 14 + static_cast<std::uint32_t>(size);
+    std::memcpy(file.data() + 14, answer->Bitmap.data(), size);
+    const std::uint32_t fileSize = 14 + size;
     const std::uint32_t offset = 54;
     file[0] = 'B', file[1] = 'M';
     std::memcpy(&file[2], &fileSize, 4);

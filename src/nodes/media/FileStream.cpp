@@ -1,6 +1,7 @@
 #include "nodes/media/FileStream.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
@@ -114,6 +115,7 @@ void TKFileSourceNode9::TakeOutFilter() {
     if (Graph) LogHResult(Graph->RemoveFilter(Filter.Get()), cmlError);
     InGraph = false;
     Filter.Reset();
+    FProbe.Abandon();  // a probe of the old file no longer counts
     Capabilities = 0;
     UpdatePins();
 }
@@ -152,13 +154,33 @@ void TKFileSourceNode9::AddToGraph() {
     if (name.size() > 2048) name.resize(2048);
     if (media::FAILED(LogHResult(Graph->AddFilter(Filter.Get(), name), cmlError))) return;
     InGraph = true;
-    if (auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get()))
-        if (const media::HRESULT hr = source->Load(FileName); media::FAILED(hr)) {
-            const std::string why = media::MediaFileRefusal(hr);
-            if (why.empty()) LogHResult(hr, cmlError);
-            LogWarning("Cannot open " + media::StripUserInfo(FileName) + (why.empty() ? "" : ": " + why));
-        }
+    // The probe runs on a thread of its own: the filter gets its pins in the frame
+    // its answer is there (FinishOpening).
+    if (auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get()); source && !source->Loaded()) {
+        std::string uri;
+        if (const media::HRESULT hr = media::MediaFileUri(FileName, uri); media::FAILED(hr))
+            RefuseFile(hr);
+        else
+            FProbe.Start([uri] { return media::ProbeMediaUri(uri); });
+    }
     UpdatePins();
+}
+
+void TKFileSourceNode9::RefuseFile(media::HRESULT Answer) {
+    const std::string why = media::MediaFileRefusal(Answer);
+    if (why.empty()) LogHResult(Answer, cmlError);
+    LogWarning("Cannot open " + media::StripUserInfo(FileName) + (why.empty() ? "" : ": " + why));
+}
+
+void TKFileSourceNode9::FinishOpening(const media::TKMediaFacts& Facts) {
+    auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get());
+    if (!source || !Graph) return;
+    // The source gets its elements while the graph stands still; the settings are
+    // applied again below (Rebuild marks the node dirty).
+    SetGraphState(0);
+    if (const media::HRESULT hr = source->Load(FileName, Facts); media::FAILED(hr)) RefuseFile(hr);
+    UpdatePins();
+    Rebuild();
 }
 
 void TKFileSourceNode9::RemoveFromGraph() {
@@ -208,6 +230,7 @@ void TKFileSourceNode9::Rebuild() {
 
 void TKFileSourceNode9::Evaluate() {
     if (FilenamePin->IsSliceChanged(0) || Dirty) OpenMediaFile();
+    if (std::optional<media::TKMediaFacts> facts = FProbe.Take()) FinishOpening(*facts);
     // Opening rebuilt the graph: every setting below is applied again.
     const bool dirty = Dirty;
     if (!Graph) return;

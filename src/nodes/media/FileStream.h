@@ -1,12 +1,19 @@
 // FileStream: the head of a media patch. Opens a media file or an http(s) URL
 // in its graph and offers the streams on "Audio", "Midi" and "Video"; plays,
 // pauses, loops between "Start Time" and "End Time", seeks and changes speed.
+//
+// A file is probed on a thread of its own (a damaged file may take the probe's whole
+// limit); the frame that opens it does not wait. The source filter gets its streams
+// in the first frame after the answer came, and everything linked to the outputs is
+// connected then; until then the outputs offer nothing and "Duration" is 0. A newer
+// name supersedes a probe still running.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "nodes/media/DirectShowNodes.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn {
 
@@ -36,6 +43,8 @@ public:
     void SetPositions(std::uint32_t CurrentFlags, std::uint32_t StopFlags, double Current, double Stop,
                       bool CheckCurrent);
     void OpenMediaFile();
+    // Whether the current file's probe has not answered yet.
+    bool Opening() const { return FProbe.Pending(); }
 
     TKDiffValuePin* PlayPin;
     TKDiffValuePin* LoopPin;
@@ -61,6 +70,9 @@ public:
 
 private:
     void TakeOutFilter();
+    void RefuseFile(media::HRESULT Answer);
+    void FinishOpening(const media::TKMediaFacts& Facts);
+    media::TKMediaTask<media::TKMediaFacts> FProbe;
     void BindOutput(TKDirectShowNodePin* Output);
 };
 

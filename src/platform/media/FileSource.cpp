@@ -1,8 +1,6 @@
 #include "platform/media/FileSource.h"
 
 #include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -143,24 +141,18 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     std::string uri;
     if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
 
-    // The probe: which kinds of stream, how long, seekable.
-    GstDiscoverer* probe = gst_discoverer_new(30 * GST_SECOND, nullptr);
-    if (!probe) return E_FAIL;
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, uri.c_str(), nullptr);
-    g_object_unref(probe);
-    if (!info) return VFW_E_NOT_FOUND;
-    const bool ok = gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK;
-    GList* videos = ok ? gst_discoverer_info_get_video_streams(info) : nullptr;
-    GList* audios = ok ? gst_discoverer_info_get_audio_streams(info) : nullptr;
-    const bool hasVideo = videos != nullptr;
-    const bool hasAudio = audios != nullptr;
-    gst_discoverer_stream_info_list_free(videos);
-    gst_discoverer_stream_info_list_free(audios);
-    const GstClockTime duration = gst_discoverer_info_get_duration(info);
-    FDuration = ok && GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
-    FSeekable = ok && gst_discoverer_info_get_seekable(info);
-    gst_discoverer_info_unref(info);
-    if (!ok) return VFW_E_NOT_FOUND;
+    return Load(FileName, ProbeMediaUri(uri));
+}
+
+HRESULT TKFileSourceFilter::Load(const std::string& FileName, const TKMediaFacts& Facts) {
+    if (!FFile.empty()) return E_UNEXPECTED;
+    std::string uri;
+    if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
+    FDuration = Facts.Duration;
+    FSeekable = Facts.Seekable;
+    if (FAILED(Facts.Result)) return VFW_E_NOT_FOUND;
+    const bool hasVideo = Facts.Has(MEDIATYPE_Video);
+    const bool hasAudio = Facts.Has(MEDIATYPE_Audio);
     if (!hasVideo && !hasAudio) return VFW_E_INVALIDMEDIATYPE;
 
     GstElement* source = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, nullptr);

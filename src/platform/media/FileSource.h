@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/media/FilterGraph.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn::media {
 
@@ -40,6 +41,11 @@ public:
     // cannot be read, VFW_E_INVALIDMEDIATYPE when it has no audio or video.
     // Once only (a second call: E_UNEXPECTED).
     HRESULT Load(const std::string& FileName);
+    // The same with the probe's answer for FileName already there (the probe, which
+    // may take long, ran elsewhere; see TKMediaTask). FileName is checked again.
+    HRESULT Load(const std::string& FileName, const TKMediaFacts& Facts);
+    // Whether a Load succeeded.
+    bool Loaded() const { return !FFile.empty(); }
     // The name it was opened with, user-info removed.
     HRESULT GetCurFile(std::string& Name) const;
     // Seconds of media the probe found (0 when unknown).

@@ -2,7 +2,6 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -11,51 +10,31 @@
 
 #include "platform/media/FileSource.h"
 #include "platform/media/FilterGraph.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn::media {
 
 namespace {
 
-// How long one step of opening or decoding a file may take before it counts as failed.
+// How long a step of decoding a picture may take before it counts as failed.
 constexpr GstClockTime kMediaStepTimeout = 30 * GST_SECOND;
 
-// The stream's media type from its caps and the probe's facts.
-AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) {
-    AM_MEDIA_TYPE type;
-    GstCaps* caps = gst_discoverer_stream_info_get_caps(Info);
-    const bool known = caps && CapsToMediaType(caps, type);
-    if (caps) gst_caps_unref(caps);
-    FrameRate = 0;
-    if (GST_IS_DISCOVERER_VIDEO_INFO(Info)) {
-        auto* video = GST_DISCOVERER_VIDEO_INFO(Info);
-        type.majortype = MEDIATYPE_Video;
-        const guint num = gst_discoverer_video_info_get_framerate_num(video);
-        const guint den = gst_discoverer_video_info_get_framerate_denom(video);
-        FrameRate = den ? static_cast<double>(num) / den : 0;
-        // Encoded streams have no format block of their own: size and depth from the probe.
-        if (!known || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
-            FreeMediaType(type);
-            VIDEOINFOHEADER vih;
-            vih.bmiHeader.biWidth = static_cast<std::int32_t>(gst_discoverer_video_info_get_width(video));
-            vih.bmiHeader.biHeight = static_cast<std::int32_t>(gst_discoverer_video_info_get_height(video));
-            vih.bmiHeader.biBitCount = static_cast<std::uint16_t>(gst_discoverer_video_info_get_depth(video));
-            SetMediaTypeFormat(type, FORMAT_VideoInfo, &vih, sizeof vih);
-        }
-    } else if (GST_IS_DISCOVERER_AUDIO_INFO(Info)) {
-        auto* audio = GST_DISCOVERER_AUDIO_INFO(Info);
-        type.majortype = MEDIATYPE_Audio;
-        if (!known || type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX)) {
-            FreeMediaType(type);
-            WAVEFORMATEX wave;
-            wave.nChannels = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_channels(audio));
-            wave.nSamplesPerSec = gst_discoverer_audio_info_get_sample_rate(audio);
-            wave.wBitsPerSample = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_depth(audio));
-            SetMediaTypeFormat(type, FORMAT_WaveFormatEx, &wave, sizeof wave);
-        }
-    } else if (GST_IS_DISCOVERER_SUBTITLE_INFO(Info)) {
-        type.majortype = MEDIATYPE_Text;
-    }
-    return type;
+// Waits until Pipeline has prerolled after a state change or a flushing seek: true
+// once it is paused with a picture waiting, false at an error on its bus or after the
+// limit. An error in a streaming thread leaves the state change pending (the sink
+// never gets its picture), so the bus is watched as well: a damaged file fails at
+// once instead of at the limit.
+bool WaitForPreroll(GstElement* Pipeline) {
+    const GstStateChangeReturn now = gst_element_get_state(Pipeline, nullptr, nullptr, 0);
+    if (now == GST_STATE_CHANGE_SUCCESS) return true;
+    if (now == GST_STATE_CHANGE_FAILURE) return false;
+    GstBus* bus = gst_element_get_bus(Pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, kMediaStepTimeout, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+    gst_object_unref(bus);
+    const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
+    if (message) gst_message_unref(message);
+    return done && gst_element_get_state(Pipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_SUCCESS;
 }
 
 // A pipeline that decodes the file's first video stream to Width x Height BGR.
@@ -89,13 +68,32 @@ struct TKPosterPipeline {
         gst_bin_add_many(GST_BIN(Pipeline), decode, convert, scale, Sink, nullptr);
         if (!gst_element_link_many(convert, scale, Sink, nullptr)) return false;
         // Only the first video pad is linked; audio and further video pads stay open.
-        g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Convert) {
-                             GstCaps* c = gst_pad_get_current_caps(Pad);
-                             const bool video = c && g_str_has_prefix(
-                                 gst_structure_get_name(gst_caps_get_structure(c, 0)), "video/");
-                             if (c) gst_caps_unref(c);
-                             GstPad* target = gst_element_get_static_pad(static_cast<GstElement*>(Convert), "sink");
-                             if (video && !gst_pad_is_linked(target)) gst_pad_link(Pad, target);
+        // A pad of a stream whose data is missing (a file cut short after its
+        // header) comes without caps yet: the caps it can give decide then.
+        g_signal_connect(
+            decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* Pad, gpointer Convert) {
+                GstCaps* c = gst_pad_get_current_caps(Pad);
+                if (!c) c = gst_pad_query_caps(Pad, nullptr);
+                const bool video =
+                    c && !gst_caps_is_empty(c) && !gst_caps_is_any(c) &&
+                    g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(c, 0)), "video/");
+                if (c) gst_caps_unref(c);
+                GstPad* target = gst_element_get_static_pad(static_cast<GstElement*>(Convert), "sink");
+                if (video && !gst_pad_is_linked(target)) gst_pad_link(Pad, target);
+                gst_object_unref(target);
+            }),
+            convert);
+        // No pad feeds the picture: nothing would ever preroll, so that is an error.
+        g_signal_connect(decode, "no-more-pads", G_CALLBACK(+[](GstElement* Decode, gpointer Convert) {
+                             GstPad* target =
+                                 gst_element_get_static_pad(static_cast<GstElement*>(Convert), "sink");
+                             if (!gst_pad_is_linked(target)) {
+                                 GError* error = g_error_new_literal(
+                                     GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "no video stream");
+                                 gst_element_post_message(
+                                     Decode, gst_message_new_error(GST_OBJECT(Decode), error, nullptr));
+                                 g_error_free(error);
+                             }
                              gst_object_unref(target);
                          }),
                          convert);
@@ -104,7 +102,7 @@ struct TKPosterPipeline {
     // Paused with a picture waiting in the sink.
     bool Preroll() {
         if (gst_element_set_state(Pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
-        return gst_element_get_state(Pipeline, nullptr, nullptr, kMediaStepTimeout) == GST_STATE_CHANGE_SUCCESS;
+        return WaitForPreroll(Pipeline);
     }
     GstSample* Take() { return gst_app_sink_try_pull_preroll(GST_APP_SINK(Sink), kMediaStepTimeout); }
 };
@@ -114,7 +112,6 @@ struct TKPosterPipeline {
 TKMediaDetector::~TKMediaDetector() { Clear(); }
 
 void TKMediaDetector::Clear() {
-    for (TStream& s : FStreams) FreeMediaType(s.Type);
     FStreams.clear();
     FUri.clear();
     FLength = 0;
@@ -128,29 +125,13 @@ HRESULT TKMediaDetector::put_Filename(const std::string& FileName) {
         FUri.clear();
         return hr;
     }
-    GstDiscoverer* probe = gst_discoverer_new(kMediaStepTimeout, nullptr);
-    if (!probe) return E_FAIL;
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, FUri.c_str(), nullptr);
-    g_object_unref(probe);
-    const bool ok = info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK;
-    if (ok) {
-        const GstClockTime duration = gst_discoverer_info_get_duration(info);
-        FLength = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
-        GList* streams = gst_discoverer_info_get_stream_list(info);
-        for (GList* s = streams; s; s = s->next) {
-            auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);
-            if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) continue;
-            TStream entry;
-            entry.Type = StreamMediaType(stream, entry.FrameRate);
-            FStreams.push_back(entry);
-        }
-        gst_discoverer_stream_info_list_free(streams);
-    }
-    if (info) gst_discoverer_info_unref(info);
-    if (!ok) {
+    TKMediaFacts facts = ProbeMediaUri(FUri);
+    if (FAILED(facts.Result)) {
         FUri.clear();
         return VFW_E_NOT_FOUND;
     }
+    FLength = facts.Duration;
+    FStreams = std::move(facts.Streams);
     return S_OK;
 }
 
@@ -204,8 +185,9 @@ HRESULT TKMediaDetector::GetBitmapBits(double StreamTime, std::int32_t* BufferSi
     if (Width < 1 || Height < 1 || Width > 16384 || Height > 16384) return E_INVALIDARG;
     const std::int32_t stride = (Width * 3 + 3) & ~3;
     const std::int32_t size = static_cast<std::int32_t>(sizeof(BITMAPINFOHEADER)) + stride * Height;
-    const bool hasVideo = std::any_of(FStreams.begin(), FStreams.end(),
-                                      [](const TStream& S) { return S.Type.majortype == MEDIATYPE_Video; });
+    const bool hasVideo = std::any_of(FStreams.begin(), FStreams.end(), [](const TKProbedStream& S) {
+        return S.Type.majortype == MEDIATYPE_Video;
+    });
     if (FUri.empty() || !hasVideo) return E_FAIL;
     if (!Buffer) {
         *BufferSize = size;
@@ -219,8 +201,9 @@ HRESULT TKMediaDetector::GetBitmapBits(double StreamTime, std::int32_t* BufferSi
     if (std::isfinite(StreamTime) && StreamTime > 0 && StreamTime < FLength) {
         const auto at = static_cast<gint64>(StreamTime * GST_SECOND);
         if (gst_element_seek_simple(poster.Pipeline, GST_FORMAT_TIME,
-                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at) &&
-            gst_element_get_state(poster.Pipeline, nullptr, nullptr, kMediaStepTimeout) == GST_STATE_CHANGE_SUCCESS)
+                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                    at) &&
+            WaitForPreroll(poster.Pipeline))
             sample = poster.Take();
     }
     if (!sample) sample = poster.Take();

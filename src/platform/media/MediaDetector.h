@@ -4,7 +4,9 @@
 // stream (decode, convert and scale into an application sink), paused, sought to the
 // time asked and taken from the preroll.
 //
-// The calls block while the file is read; use from one thread at a time.
+// The calls block while the file is read (up to the probe's limit, and a decode step's
+// limit for a picture): the frame thread runs them in a TKMediaTask. Use from one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/media/Guid.h"
+#include "platform/media/MediaProbe.h"
 #include "platform/media/MediaType.h"
 
 namespace zarn::media {
@@ -49,14 +52,10 @@ public:
                           std::int32_t Height);
 
 private:
-    struct TStream {
-        AM_MEDIA_TYPE Type;
-        double FrameRate = 0;
-    };
     void Clear();
     std::string FUri;
     double FLength = 0;
-    std::vector<TStream> FStreams;
+    std::vector<TKProbedStream> FStreams;
     std::int32_t FCurrent = 0;
 };
 

@@ -157,7 +157,7 @@ protected:
 TEST_F(FileStreamUrlTest, AnAddressWithUserInfoPlaysAndItsSecretIsNeverShown) {
     const std::string address = "http://user:secret@127.0.0.1:" + std::to_string(Server->Port) + "/red.avi";
     Stream->FilenamePin->SetSliceFromText(0, address);
-    Frame();
+    FrameAfterMediaWork();  // the frame that takes the probe's answer
     EXPECT_NEAR(Stream->DurationPin->GetValue(0), 2.0, 0.01);
     Stream->PlayPin->SetSliceFromText(0, "1");
     ASSERT_TRUE(FramesUntil(50));

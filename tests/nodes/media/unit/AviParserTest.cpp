@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../../ex9/Ex9NodeFixture.h"
@@ -25,11 +27,12 @@ std::string AviParserFile(const char* Name) { return (AviParserFolder() / Name).
 
 // Two seconds of one test pattern at 64 x 48 and 25 fps, with stereo 16-bit sound.
 bool MakeAviParserClip(const char* Name, const char* Pattern) {
-    return media::testing::RunPipelineToEnd(
-        std::string("videotestsrc num-buffers=50 pattern=") + Pattern +
-        " ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! avimux name=m ! filesink location=\"" +
-        AviParserFile(Name) + "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
-        "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m.");
+    return media::testing::RunPipelineToEnd(std::string("videotestsrc num-buffers=50 pattern=") + Pattern +
+                                            " ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
+                                            "avimux name=m ! filesink location=\"" +
+                                            AviParserFile(Name) +
+                                            "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
+                                            "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m.");
 }
 
 class AviParserTest : public Ex9NodeTest {
@@ -56,17 +59,32 @@ protected:
         if (Consumed) Parser->TextureOut->RemoveDevice(Device);
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        EXPECT_TRUE(MediaWorkEnded());
         FMedia.Stop();
         Ex9NodeTest::TearDown();
     }
     void Set(TKPin* Pin, const std::string& Text) { Pin->SetValuesText(Text); }
     // What a consumer of the textures does in a frame: evaluation, then the fill.
-    void Consume() {
+    void ConsumeOnce() {
         if (!Consumed) Parser->TextureOut->AddDevice(Device);
         Consumed = true;
         Parser->TextureOut->Update(true);
         Parser->TextureOut->UpdateForDevice(Device);
         Frame();
+    }
+    // A frame that starts reading, then the frame that shows the answers.
+    void Consume() {
+        ConsumeOnce();
+        EXPECT_TRUE(MediaWorkEnded());
+        ConsumeOnce();
+    }
+    // red.avi asked for, its read held by Probe.
+    ::testing::AssertionResult ReadHeld(TKHeldProbe& Probe) {
+        Probe.Learn(AviParserFile("red.avi"));
+        Set(Parser->FilenamePin, AviParserFile("red.avi"));
+        ConsumeOnce();
+        if (Probe.WaitStarted(1)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the read never started";
     }
     TKex9DeviceTexture* TextureOf(std::int32_t Slice) {
         return Parser->TextureOut->List.GetTexture(Slice)->GetDeviceTexture(Device);
@@ -136,6 +154,9 @@ TEST_F(AviParserTest, WithoutATextureConsumerTheFactsAreReadAllTheSame) {
     Set(Parser->FilenamePin, AviParserFile("red.avi"));
     Frame();
     Parser->StreamCountPin->Update(true);
+    EXPECT_TRUE(MediaWorkEnded());
+    Frame();
+    Parser->StreamCountPin->Update(true);
     EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
     EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);
 }
@@ -188,6 +209,91 @@ TEST_F(AviParserTest, AllMipLevelsShowThePicture) {
     ASSERT_GE(t->Texture->GetLevelCount(), 3u);
     EXPECT_TRUE(AviParserColourNear(Texel(0, 2, 3, 3), 0xFFFF0000u));
     EXPECT_TRUE(AviParserColourNear(Texel(0, t->Texture->GetLevelCount() - 1, 0, 0), 0xFFFF0000u));
+}
+
+// The facts and the picture used to be read within the frame (in the fill): a damaged
+// file held that frame up to the probe's limit, and then up to a decode step's limit
+// for the picture. They are read beside the frames now.
+TEST_F(AviParserTest, FramesGoOnWhileTheReadIsHeldAndItsAnswerIsShownAfterIt) {
+    TKHeldProbe probe;
+    ASSERT_TRUE(ReadHeld(probe));
+    for (int i = 0; i < 5; ++i) {
+        ConsumeOnce();
+        EXPECT_TRUE(Parser->Reading());
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 0);
+    }
+    probe.Release();
+    ASSERT_TRUE(MediaWorkEnded());
+    ConsumeOnce();
+    EXPECT_FALSE(probe.CalledOnFrameThread());
+    EXPECT_FALSE(Parser->Reading());
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
+    EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);
+    EXPECT_TRUE(AviParserColourNear(Texel(0, 0, 10, 10), 0xFFFF0000u));
+}
+
+TEST_F(AviParserTest, ANodeFreedWhileItReadsLeavesTheReadToEndAlone) {
+    TKHeldProbe probe;
+    ASSERT_TRUE(ReadHeld(probe));
+    Parser->TextureOut->RemoveDevice(Device);
+    Consumed = false;
+    Remove(Parser);
+    Frame();
+    probe.Release();
+    EXPECT_TRUE(MediaWorkEnded());
+}
+
+// A time that moves while a read runs: the read's picture is shown when it ends (an
+// answer to an older time used to be dropped, so a time moving every frame never
+// showed a picture), and the newest time is read next.
+TEST_F(AviParserTest, APictureOfAnOlderTimeIsShownWhileTheNewestIsRead) {
+    TKHeldProbe probe;
+    probe.Learn(AviParserFile("blink.avi"));
+    Set(Parser->FilenamePin, AviParserFile("blink.avi"));
+    ConsumeOnce();
+    ASSERT_TRUE(probe.WaitStarted(1));
+    Set(Parser->PosterFramePin, "0.04");  // the next frame: the other colour
+    ConsumeOnce();
+    probe.Release();
+    ASSERT_TRUE(MediaWorkEnded());
+    ConsumeOnce();  // the picture at 0 arrives; 0.04 is asked for
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
+    const ex9::D3DCOLOR first = Texel(0, 0, 5, 5);
+    EXPECT_TRUE(Parser->Reading());
+    ASSERT_TRUE(MediaWorkEnded());
+    ConsumeOnce();
+    EXPECT_FALSE(Parser->Reading());
+    EXPECT_NE(first & 0xFFFFFF, Texel(0, 0, 5, 5) & 0xFFFFFF);
+}
+
+// An MP4 cut right after its header: the probe reads it, but its decoded video stream
+// came without caps, was never linked, and the picture waited for a preroll that could
+// not come, up to the decode step's limit (30 s). It fails at once now: the texture is
+// white, the facts are the probe's.
+TEST_F(AviParserTest, AFileCutAfterItsHeaderGivesItsFactsAndAWhitePicture) {
+    const std::string whole = AviParserFile("h264.mp4"), cut = AviParserFile("h264-cut.mp4");
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc num-buffers=25 ! video/x-raw,width=64,height=48,framerate=25/1 ! openh264enc ! "
+        "h264parse ! "
+        "mp4mux faststart=true ! filesink location=\"" +
+        whole + "\""));
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t data = bytes.find("mdat");
+    ASSERT_NE(data, std::string::npos);
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, data + 4 + 8);
+    Set(Parser->FilenamePin, cut);
+    ConsumeOnce();
+    // A hang guard well below the decode step's limit: the read that waited for it
+    // fails here.
+    ASSERT_TRUE(MediaWorkEnded(20));
+    ConsumeOnce();
+    EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 1);
+    EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);
+    EXPECT_EQ(Texel(0, 0, 5, 5) | 0xFF000000u, 0xFFFFFFFFu);
 }
 
 }  // namespace

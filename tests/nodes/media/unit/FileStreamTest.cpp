@@ -28,10 +28,13 @@ protected:
         std::filesystem::create_directories(Dir);
         File = (Dir / "red.avi").string();
         // 2 s of red at 25 fps with sound.
-        ASSERT_TRUE(media::testing::RunPipelineToEnd(
-            "videotestsrc num-buffers=50 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
-            "avimux name=m ! filesink location=\"" + File + "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
-            "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m."));
+        ASSERT_TRUE(
+            media::testing::RunPipelineToEnd("videotestsrc num-buffers=50 pattern=red ! "
+                                             "video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
+                                             "avimux name=m ! filesink location=\"" +
+                                             File +
+                                             "\" audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
+                                             "audio/x-raw,format=S16LE,rate=44100,channels=2 ! m."));
         Stream = Add<TKFileSourceNode9>();
         Sink = Add<TKFileStreamTestSink>();
         ASSERT_TRUE(Stream->VideoPin->SetLink(Sink->Input, nullptr, true));
@@ -41,9 +44,10 @@ protected:
         MediaNodeTest::TearDown();
         std::filesystem::remove_all(Dir);
     }
+    // The name, then the frame that takes the probe's answer.
     void Open(const std::string& Name) {
         Stream->FilenamePin->SetSliceFromText(0, Name);
-        Frame();
+        FrameAfterMediaWork();
     }
     void Set(TKPin* Pin, double Value) { Pin->SetSliceFromText(0, std::to_string(Value)); }
     bool FramesUntil(std::size_t Count) { return MediaNodeTest::FramesUntil(Sink, Count); }
@@ -74,7 +78,7 @@ TEST_F(FileStreamTest, ReopeningTheFileReconnectsTheLinkedSink) {
     // Opening again takes the sink's filter out with the old source's streams.
     Sink->Input->ConnectedInGraph = false;
     Stream->Dirty = true;
-    Frame();
+    FrameAfterMediaWork();
     EXPECT_TRUE(Sink->InGraph);
     EXPECT_TRUE(Sink->Input->ConnectedInGraph);
     Set(Stream->PlayPin, 1);
@@ -165,8 +169,11 @@ TEST_F(FileStreamTest, AnUnlinkedAudioOutputLeavesNoAudioDecoderOrRenderer) {
     // Compressed sound in a file that loops.
     const std::string file = (Dir / "red-vorbis.mkv").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(
-        "videotestsrc num-buffers=25 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
-        "matroskamux name=m ! filesink location=\"" + file + "\" audiotestsrc num-buffers=10 samplesperbuffer=4410 ! "
+        "videotestsrc num-buffers=25 pattern=red ! video/x-raw,format=I420,width=64,height=48,framerate=25/1 "
+        "! "
+        "matroskamux name=m ! filesink location=\"" +
+        file +
+        "\" audiotestsrc num-buffers=10 samplesperbuffer=4410 ! "
         "audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! m."));
     Open(file);
     ASSERT_NE(Stream->AudioPin->GetFilterPin(), nullptr);  // the stream is there
@@ -195,6 +202,78 @@ TEST_F(FileStreamTest, OtherSchemesAreRefusedWithALogLine) {
     // A file after a refused address opens as usual.
     Open(File);
     EXPECT_TRUE(Stream->Filter);
+}
+
+// Opening a file used to probe it within the frame: a damaged file held that frame up
+// to the probe's limit (a file cut short once froze the first frame for 30 s). The
+// probe runs beside the frames now: they go on while it is held, and the streams come
+// in the frame after its answer, with "Play" as it was set meanwhile.
+TEST_F(FileStreamTest, FramesGoOnWhileTheProbeIsHeldAndTheStreamsComeWithItsAnswer) {
+    TKHeldProbe probe;
+    probe.Learn(File);
+    Stream->FilenamePin->SetSliceFromText(0, File);
+    Set(Stream->PlayPin, 1);
+    Frame();
+    ASSERT_TRUE(probe.WaitStarted(1));
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        EXPECT_TRUE(Stream->Opening());
+        EXPECT_EQ(Stream->VideoPin->GetFilterPin(), nullptr);
+        EXPECT_FALSE(Sink->Input->ConnectedInGraph);
+    }
+    probe.Release();
+    ASSERT_TRUE(MediaWorkEnded());
+    Frame();
+    EXPECT_FALSE(probe.CalledOnFrameThread());
+    EXPECT_FALSE(Stream->Opening());
+    ASSERT_NE(Stream->VideoPin->GetFilterPin(), nullptr);
+    EXPECT_TRUE(Sink->Input->ConnectedInGraph);
+    EXPECT_NEAR(Stream->DurationPin->GetValue(0), 2.0, 0.01);
+    EXPECT_TRUE(FramesUntil(50));
+}
+
+TEST_F(FileStreamTest, ANewerNameSupersedesAProbeStillRunning) {
+    // Video alone: its answer differs from the first file's (which has sound).
+    const std::string silent = (Dir / "silent.avi").string();
+    ASSERT_TRUE(
+        media::testing::RunPipelineToEnd("videotestsrc num-buffers=25 pattern=red ! "
+                                         "video/x-raw,format=I420,width=64,height=48,framerate=25/1 ! "
+                                         "avimux ! filesink location=\"" +
+                                         silent + "\""));
+    TKHeldProbe probe;
+    probe.Learn(File);
+    probe.Learn(silent);
+    Stream->FilenamePin->SetSliceFromText(0, File);
+    Frame();
+    ASSERT_TRUE(probe.WaitStarted(1));
+    Stream->FilenamePin->SetSliceFromText(0, silent);
+    Frame();
+    ASSERT_TRUE(probe.WaitStarted(2));
+    probe.Release();  // both answer; the first one no longer counts
+    ASSERT_TRUE(MediaWorkEnded());
+    Frame();
+    Frame();
+    EXPECT_EQ(Stream->GetFilterName(), silent);
+    EXPECT_NE(Stream->VideoPin->GetFilterPin(), nullptr);
+    EXPECT_EQ(Stream->AudioPin->GetFilterPin(), nullptr);
+    EXPECT_NEAR(Stream->DurationPin->GetValue(0), 1.0, 0.01);
+    EXPECT_FALSE(FLog->HasPrefix(cmlWarning, "Cannot open"));
+}
+
+// Freeing the node neither waits for its probe nor leaves the probe anything of the
+// node to write to; the probe ends on its own once let go.
+TEST_F(FileStreamTest, ANodeFreedWhileItsProbeRunsLeavesTheProbeToEndAlone) {
+    TKHeldProbe probe;
+    probe.Learn(File);
+    Stream->FilenamePin->SetSliceFromText(0, File);
+    Frame();
+    ASSERT_TRUE(probe.WaitStarted(1));
+    Remove(Sink);
+    Remove(Stream);
+    Frame();
+    probe.Release();
+    EXPECT_TRUE(MediaWorkEnded());
+    EXPECT_FALSE(probe.CalledOnFrameThread());
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../core/NodeFixture.h"
@@ -20,6 +24,8 @@
 #include "nodes/media/DirectShowNodes.h"
 #include "nodes/media/Register.h"
 #include "platform/media/Devices.h"
+#include "platform/media/FileSource.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn::test {
 
@@ -215,6 +221,75 @@ public:
     TKDirectShowNodePin* Output;
 };
 
+// Waits until the media work the nodes started (probes, pictures) has ended: the
+// next frame takes the answers. A generous limit only guards a hang.
+inline bool MediaWorkEnded(double GuardSeconds = 60) { return media::WaitForMediaWork(GuardSeconds); }
+
+// A probe the test holds: every probe waits until Release, then answers with the facts
+// the real probe gave for its file beforehand (Learn). Called on the thread that made
+// it (the frame's), it answers at once and notes that it did: a frame that waited for
+// it would wait for ever. Gone, it lets every probe go and the real probe back.
+class TKHeldProbe {
+public:
+    TKHeldProbe() : FFrameThread(std::this_thread::get_id()) {
+        media::SetMediaProbe([this](const std::string& Uri) { return Probe(Uri); });
+    }
+    ~TKHeldProbe() {
+        Release();
+        media::WaitForMediaWork(60);
+        media::SetMediaProbe({});
+    }
+    TKHeldProbe(const TKHeldProbe&) = delete;
+    TKHeldProbe& operator=(const TKHeldProbe&) = delete;
+    // Probes FileName for real now; a held probe of it answers with that.
+    void Learn(const std::string& FileName) {
+        std::string uri;
+        media::MediaFileUri(FileName, uri);
+        media::SetMediaProbe({});
+        media::TKMediaFacts facts = media::ProbeMediaUri(uri);
+        media::SetMediaProbe([this](const std::string& Uri) { return Probe(Uri); });
+        std::lock_guard<std::mutex> lock(FLock);
+        FFacts[uri] = std::move(facts);
+    }
+    // Waits until Count probes have started (a generous limit only guards a hang).
+    bool WaitStarted(std::size_t Count) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(60), [&] { return FStarted.size() >= Count; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+    bool CalledOnFrameThread() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FOnFrameThread;
+    }
+
+private:
+    media::TKMediaFacts Probe(const std::string& Uri) {
+        std::unique_lock<std::mutex> lock(FLock);
+        FStarted.push_back(Uri);
+        FChanged.notify_all();
+        if (std::this_thread::get_id() == FFrameThread)
+            FOnFrameThread = true;
+        else
+            FChanged.wait_for(lock, std::chrono::seconds(60), [this] { return FReleased; });
+        const auto known = FFacts.find(Uri);
+        if (known != FFacts.end()) return known->second;
+        media::TKMediaFacts unknown;
+        unknown.Result = media::VFW_E_NOT_FOUND;
+        return unknown;
+    }
+    const std::thread::id FFrameThread;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::map<std::string, media::TKMediaFacts> FFacts;
+    std::vector<std::string> FStarted;
+    bool FReleased = false;
+    bool FOnFrameThread = false;
+};
+
 class MediaNodeTest : public NodeTest {
 protected:
     void SetUp() override {
@@ -226,10 +301,17 @@ protected:
     void TearDown() override {
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
+        EXPECT_TRUE(MediaWorkEnded());  // nothing a node started outlives the test
         FMedia.Stop();
         NodeTest::TearDown();
     }
 
+    // A frame, then one more once the media work it started has ended.
+    void FrameAfterMediaWork() {
+        Frame();
+        EXPECT_TRUE(MediaWorkEnded());
+        Frame();
+    }
     // Frames until Sink saw Count buffers (a generous limit only guards a hang).
     bool FramesUntil(TKFileStreamTestSink* Sink, std::size_t Count) {
         const auto start = std::chrono::steady_clock::now();

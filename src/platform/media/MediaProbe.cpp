@@ -1,0 +1,180 @@
+#include "platform/media/MediaProbe.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "platform/media/FilterGraph.h"
+
+namespace zarn::media {
+
+namespace {
+
+// How long a probe may take before the file counts as unreadable. A damaged file can
+// take all of it: on an MP4 cut inside its header, the demuxer's "file is incomplete"
+// error is now and then lost inside GStreamer's decoding bin (a few probes in a
+// hundred on a loaded machine, none of them with anything else on the bus), and
+// the probe then ends only here, as a timeout. Hence it never runs on the frame
+// thread.
+constexpr GstClockTime kProbeTimeout = 30 * GST_SECOND;
+
+// The stream's media type from its caps and the probe's facts.
+AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) {
+    AM_MEDIA_TYPE type;
+    GstCaps* caps = gst_discoverer_stream_info_get_caps(Info);
+    const bool known = caps && CapsToMediaType(caps, type);
+    if (caps) gst_caps_unref(caps);
+    FrameRate = 0;
+    if (GST_IS_DISCOVERER_VIDEO_INFO(Info)) {
+        auto* video = GST_DISCOVERER_VIDEO_INFO(Info);
+        type.majortype = MEDIATYPE_Video;
+        const guint num = gst_discoverer_video_info_get_framerate_num(video);
+        const guint den = gst_discoverer_video_info_get_framerate_denom(video);
+        FrameRate = den ? static_cast<double>(num) / den : 0;
+        // Encoded streams have no format block of their own: size and depth from the probe.
+        if (!known || type.formattype != FORMAT_VideoInfo || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
+            FreeMediaType(type);
+            VIDEOINFOHEADER vih;
+            vih.bmiHeader.biWidth = static_cast<std::int32_t>(gst_discoverer_video_info_get_width(video));
+            vih.bmiHeader.biHeight = static_cast<std::int32_t>(gst_discoverer_video_info_get_height(video));
+            vih.bmiHeader.biBitCount = static_cast<std::uint16_t>(gst_discoverer_video_info_get_depth(video));
+            SetMediaTypeFormat(type, FORMAT_VideoInfo, &vih, sizeof vih);
+        }
+    } else if (GST_IS_DISCOVERER_AUDIO_INFO(Info)) {
+        auto* audio = GST_DISCOVERER_AUDIO_INFO(Info);
+        type.majortype = MEDIATYPE_Audio;
+        if (!known || type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX)) {
+            FreeMediaType(type);
+            WAVEFORMATEX wave;
+            wave.nChannels = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_channels(audio));
+            wave.nSamplesPerSec = gst_discoverer_audio_info_get_sample_rate(audio);
+            wave.wBitsPerSample = static_cast<std::uint16_t>(gst_discoverer_audio_info_get_depth(audio));
+            SetMediaTypeFormat(type, FORMAT_WaveFormatEx, &wave, sizeof wave);
+        }
+    } else if (GST_IS_DISCOVERER_SUBTITLE_INFO(Info)) {
+        type.majortype = MEDIATYPE_Text;
+    }
+    return type;
+}
+
+TKMediaFacts Discover(const std::string& Uri) {
+    TKMediaFacts facts;
+    facts.Result = VFW_E_NOT_FOUND;
+    if (!InitializeMediaLayer()) return facts;
+    GstDiscoverer* probe = gst_discoverer_new(kProbeTimeout, nullptr);
+    if (!probe) return facts;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, Uri.c_str(), nullptr);
+    g_object_unref(probe);
+    if (!info) return facts;
+    if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        facts.Result = S_OK;
+        const GstClockTime duration = gst_discoverer_info_get_duration(info);
+        facts.Duration = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;
+        facts.Seekable = gst_discoverer_info_get_seekable(info);
+        GList* streams = gst_discoverer_info_get_stream_list(info);
+        for (GList* s = streams; s; s = s->next) {
+            auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);
+            if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) continue;
+            TKProbedStream& entry = facts.Streams.emplace_back();
+            entry.Type = StreamMediaType(stream, entry.FrameRate);
+        }
+        gst_discoverer_stream_info_list_free(streams);
+    }
+    gst_discoverer_info_unref(info);
+    return facts;
+}
+
+struct TWork {
+    std::function<void()> Run;
+    std::function<bool()> Wanted;
+};
+
+// The shared state of the probe and the work. Never freed: work may still run while
+// the program ends, and must find its lock.
+struct TMediaWorkState {
+    std::mutex ProbeLock;
+    std::function<TKMediaFacts(const std::string&)> Probe;
+    std::mutex Lock;  // the fields below
+    std::condition_variable Ended;
+    std::deque<TWork> Queue;
+    int Running = 0;  // threads
+};
+
+TMediaWorkState& WorkState() {
+    static TMediaWorkState* state = new TMediaWorkState();
+    return *state;
+}
+
+// A worker thread: runs queued work until none is left, skipping work nobody wants.
+void WorkUntilDone() {
+    TMediaWorkState& state = WorkState();
+    for (;;) {
+        TWork work;
+        {
+            std::lock_guard<std::mutex> lock(state.Lock);
+            if (state.Queue.empty()) {
+                --state.Running;
+                state.Ended.notify_all();
+                return;
+            }
+            work = std::move(state.Queue.front());
+            state.Queue.pop_front();
+        }
+        try {
+            if (!work.Wanted || work.Wanted()) work.Run();
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+TKProbedStream& TKProbedStream::operator=(const TKProbedStream& Other) {
+    if (this == &Other) return *this;
+    FreeMediaType(Type);
+    CopyMediaType(Type, Other.Type);
+    FrameRate = Other.FrameRate;
+    return *this;
+}
+
+bool TKMediaFacts::Has(const GUID& Major) const {
+    for (const TKProbedStream& s : Streams)
+        if (s.Type.majortype == Major) return true;
+    return false;
+}
+
+TKMediaFacts ProbeMediaUri(const std::string& Uri) {
+    std::function<TKMediaFacts(const std::string&)> probe;
+    {
+        std::lock_guard<std::mutex> lock(WorkState().ProbeLock);
+        probe = WorkState().Probe;
+    }
+    return probe ? probe(Uri) : Discover(Uri);
+}
+
+void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe) {
+    std::lock_guard<std::mutex> lock(WorkState().ProbeLock);
+    WorkState().Probe = std::move(Probe);
+}
+
+void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted) {
+    TMediaWorkState& state = WorkState();
+    std::lock_guard<std::mutex> lock(state.Lock);
+    state.Queue.push_back({std::move(Work), std::move(Wanted)});
+    if (state.Running >= kMediaWorkerLimit) return;
+    ++state.Running;
+    std::thread(&WorkUntilDone).detach();
+}
+
+bool WaitForMediaWork(double TimeoutSeconds) {
+    TMediaWorkState& state = WorkState();
+    std::unique_lock<std::mutex> lock(state.Lock);
+    return state.Ended.wait_for(lock, std::chrono::duration<double>(TimeoutSeconds),
+                                [&state] { return state.Running == 0 && state.Queue.empty(); });
+}
+
+}  // namespace zarn::media
