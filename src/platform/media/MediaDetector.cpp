@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -17,7 +18,7 @@ namespace zarn::media {
 namespace {
 
 // How long a step of decoding a picture may take before it counts as failed.
-constexpr GstClockTime kMediaStepTimeout = 30 * GST_SECOND;
+std::atomic<GstClockTime> GMediaStepTimeout{30 * GST_SECOND};
 
 // Waits until Pipeline has prerolled after a state change or a flushing seek: true
 // once it is paused with a picture waiting, false at an error on its bus or after the
@@ -30,7 +31,7 @@ bool WaitForPreroll(GstElement* Pipeline) {
     if (now == GST_STATE_CHANGE_FAILURE) return false;
     GstBus* bus = gst_element_get_bus(Pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, kMediaStepTimeout, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
+        bus, GMediaStepTimeout.load(), static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
     gst_object_unref(bus);
     const bool done = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
     if (message) gst_message_unref(message);
@@ -104,10 +105,14 @@ struct TKPosterPipeline {
         if (gst_element_set_state(Pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
         return WaitForPreroll(Pipeline);
     }
-    GstSample* Take() { return gst_app_sink_try_pull_preroll(GST_APP_SINK(Sink), kMediaStepTimeout); }
+    GstSample* Take() { return gst_app_sink_try_pull_preroll(GST_APP_SINK(Sink), GMediaStepTimeout.load()); }
 };
 
 }  // namespace
+
+void SetDecodeStepLimit(std::uint64_t Nanoseconds) {
+    GMediaStepTimeout = Nanoseconds == 0 ? GST_CLOCK_TIME_NONE : GstClockTime(Nanoseconds);
+}
 
 TKMediaDetector::~TKMediaDetector() { Clear(); }
 

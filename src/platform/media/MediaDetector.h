@@ -19,6 +19,11 @@
 
 namespace zarn::media {
 
+// How long one step of decoding a picture (the preroll, taking the picture) may
+// take before it counts as failed; 30 s. Zero waits without a limit (tests that
+// must tell a step that ends by itself from one the limit ends).
+void SetDecodeStepLimit(std::uint64_t Nanoseconds);
+
 class TKMediaDetector {
 public:
     TKMediaDetector() = default;

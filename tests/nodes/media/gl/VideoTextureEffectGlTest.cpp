@@ -22,6 +22,7 @@
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -89,7 +90,7 @@ protected:
     // Frames until the first bar is lit (a generous limit only guards a hang).
     const et::Image& ShootBars() {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             if (WindowOf(Renderer)->Target.Last().Width && Bars(WindowOf(Renderer)->Target.Last())[0] != 0) break;
             g_usleep(1000);

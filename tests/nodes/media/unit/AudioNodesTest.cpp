@@ -19,6 +19,7 @@
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
 #include "platform/os/FakeMidiBackend.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -64,7 +65,7 @@ protected:
     bool FramesUntil(F&& Done) {
         const auto start = std::chrono::steady_clock::now();
         while (!Done()) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            if (std::chrono::steady_clock::now() - start > KTestPatience) return false;
             Frame();
             g_usleep(1000);
         }

@@ -14,6 +14,7 @@
 #include "MediaNodeFixture.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/media/AviParser.h"
+#include "platform/media/MediaDetector.h"
 #include "platform/gfx/ex9/Formats.h"
 
 namespace zarn::test {
@@ -285,11 +286,14 @@ TEST_F(AviParserTest, AFileCutAfterItsHeaderGivesItsFactsAndAWhitePicture) {
     const std::size_t data = bytes.find("mdat");
     ASSERT_NE(data, std::string::npos);
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, data + 4 + 8);
+    // Without the decode step's limit, the read that waited for a picture no
+    // pad could give would wait for ever: it must end by itself.
+    media::SetDecodeStepLimit(0);
     Set(Parser->FilenamePin, cut);
     ConsumeOnce();
-    // A hang guard well below the decode step's limit: the read that waited for it
-    // fails here.
-    ASSERT_TRUE(MediaWorkEnded(20));
+    const bool ended = MediaWorkEnded();
+    media::SetDecodeStepLimit(30'000'000'000);
+    ASSERT_TRUE(ended);
     ConsumeOnce();
     EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 1);
     EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);

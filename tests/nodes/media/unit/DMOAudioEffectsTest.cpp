@@ -13,6 +13,7 @@
 #include "nodes/media/AudioAnalysis.h"
 #include "nodes/media/DMOAudioEffects.h"
 #include "platform/media/AudioEffects.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -87,7 +88,7 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         std::int32_t code = 0;
         std::intptr_t p1 = 0, p2 = 0;
-        while (code != media::EC_COMPLETE && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        while (code != media::EC_COMPLETE && std::chrono::steady_clock::now() - start < KTestPatience)
             Graph->GetEvent(code, p1, p2, 100);
         return code == media::EC_COMPLETE;
     }

@@ -22,6 +22,7 @@
 #include "nodes/media/FreeFrame.h"
 #include "platform/media/FreeFrameHost.h"
 #include "utils/Paths.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -412,7 +413,7 @@ TEST_F(FreeFrameTest, TheInvertPluginTurnsWhiteBlack) {
     const auto start = std::chrono::steady_clock::now();
     std::int32_t code = 0;
     std::intptr_t p1 = 0, p2 = 0;
-    while (code != media::EC_COMPLETE && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    while (code != media::EC_COMPLETE && std::chrono::steady_clock::now() - start < KTestPatience)
         graph->GetEvent(code, p1, p2, 100);
     ASSERT_EQ(code, media::EC_COMPLETE) << graph->LastErrorText();
     std::lock_guard<std::mutex> lock(sink->Lock);

@@ -26,6 +26,7 @@
 #include "platform/media/Devices.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/MediaProbe.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 
@@ -223,7 +224,9 @@ public:
 
 // Waits until the media work the nodes started (probes, pictures) has ended: the
 // next frame takes the answers. A generous limit only guards a hang.
-inline bool MediaWorkEnded(double GuardSeconds = 60) { return media::WaitForMediaWork(GuardSeconds); }
+inline bool MediaWorkEnded(double GuardSeconds = double(KTestPatience.count())) {
+    return media::WaitForMediaWork(GuardSeconds);
+}
 
 // A probe the test holds: every probe waits until Release, then answers with the facts
 // the real probe gave for its file beforehand (Learn). Called on the thread that made
@@ -316,7 +319,7 @@ protected:
     bool FramesUntil(TKFileStreamTestSink* Sink, std::size_t Count) {
         const auto start = std::chrono::steady_clock::now();
         while (Sink->Times->Snapshot().size() < Count) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+            if (std::chrono::steady_clock::now() - start > KTestPatience) return false;
             Frame();
             g_usleep(1000);
         }

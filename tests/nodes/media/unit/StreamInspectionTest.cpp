@@ -17,6 +17,7 @@
 #include "nodes/media/StreamInspection.h"
 #include "nodes/media/VideoWriter.h"
 #include "platform/media/StreamFilters.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -44,7 +45,7 @@ protected:
     template <typename F>
     bool FramesUntil(F Done) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             if (Done()) return true;
             g_usleep(1000);

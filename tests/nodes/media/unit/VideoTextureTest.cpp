@@ -19,6 +19,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -103,7 +104,7 @@ protected:
     template <typename F>
     bool PullUntil(F Done) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Pull();
             if (Done()) return true;
             g_usleep(1000);
