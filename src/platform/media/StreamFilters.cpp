@@ -283,9 +283,28 @@ HRESULT TKFileWriterFilter::GetMode(std::uint32_t& Flags) const {
 
 // ---------------------------------------------------------------- compressors
 
+namespace {
+
+// DV takes 720x576 at 25 frames per second (PAL) or 720x480 at 30000/1001
+// (NTSC), nothing else: the DV encoder's converter scales and retimes any other
+// stream to the format's size and rate (a 320x240 stream once negotiated
+// nothing and left an AVI without a single frame).
+const char* DVFormatCaps(std::int32_t VideoFormat) {
+    return VideoFormat == 1 ? "video/x-raw,width=720,height=576,framerate=25/1"
+                            : "video/x-raw,width=720,height=480,framerate=30000/1001";
+}
+
+std::string CompressorDescription(const std::string& Factory) {
+    if (Factory == KDVEncoderFactory)
+        return std::string("videoconvert name=convert ! videoscale ! videorate ! capsfilter name=dvformat caps=") +
+               DVFormatCaps(1) + " ! " + Factory + " name=encoder";
+    return "videoconvert name=convert ! " + Factory + " name=encoder";
+}
+
+}  // namespace
+
 TKVideoCompressorFilter::TKVideoCompressorFilter(const CLSID& Clsid, const std::string& Factory)
-    : IBaseFilter(Clsid, ParseBin(Factory.c_str(), "videoconvert name=convert ! " + Factory + " name=encoder"),
-                  "Input", "Output"),
+    : IBaseFilter(Clsid, ParseBin(Factory.c_str(), CompressorDescription(Factory)), "Input", "Output"),
       FFactory(Factory) {}
 
 HRESULT TKVideoCompressorFilter::get_IFormatResolution(std::int32_t& VideoFormat, std::int32_t& DVFormat,
@@ -304,6 +323,11 @@ HRESULT TKVideoCompressorFilter::put_IFormatResolution(std::int32_t VideoFormat,
     FVideoFormat = VideoFormat;
     FDVFormat = DVFormat;
     FResolution = Resolution;
+    if (GstElement* format = ByName(Bin(), "dvformat")) {
+        GstCaps* caps = gst_caps_from_string(DVFormatCaps(FVideoFormat));
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
     return S_OK;
 }
 

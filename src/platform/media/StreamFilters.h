@@ -107,7 +107,8 @@ private:
 
 // A video compressor: one encoder element behind a colour converter, so that
 // it takes raw video of any pixel format (a source of BGRA frames could not
-// be linked to an encoder that knows none with alpha). The DV encoder's IDVEnc format
+// be linked to an encoder that knows none with alpha); the DV encoder's also
+// scales and retimes to its format's frame size and rate. The DV encoder's IDVEnc format
 // operations are offered by every compressor; only the DV encoder keeps them.
 class TKVideoCompressorFilter : public IBaseFilter {
 public:

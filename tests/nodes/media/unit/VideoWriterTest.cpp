@@ -288,6 +288,41 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
     }
 }
 
+// DV knows two frame sizes and rates: a 320x240 stream once negotiated
+// nothing and left an AVI without a frame, and no message. The DV compressor
+// scales and retimes it to the format's size and rate.
+TEST_F(VideoWriterTest, DVRecordsAStreamOfAnotherSizeAtTheSizeDVTakes) {
+    const struct {
+        const char* Caps;
+        int Frames;  // in the recording
+    } cases[] = {
+        {"width=320,height=240,framerate=25/1", 30},
+        {"width=720,height=576,framerate=25/1", 30},
+        {"width=320,height=240,framerate=50/1", 16},  // 0.6 s: the last frame lasts to its end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Caps);
+        Chain(std::string("videotestsrc num-buffers=30 ! capsfilter caps=video/x-raw,format=I420,") + c.Caps,
+              media::KDVEncoderFactory, "dv.avi");
+        Record(true);
+        ASSERT_TRUE(FramesToEnd());
+        Record(false);
+        const std::string caps = DiscoveredVideoCaps((Folder / "dv.avi").string());
+        EXPECT_EQ(caps.rfind("video/x-dv", 0), 0u) << caps;
+        EXPECT_NE(caps.find("width=(int)720, height=(int)576"), std::string::npos) << caps;
+        EXPECT_EQ(WriterFramesOf("filesrc location=\"" + (Folder / "dv.avi").string() +
+                                 "\" ! avidemux ! appsink name=out")
+                      .size(),
+                  static_cast<std::size_t>(c.Frames));
+        Remove(Writer);
+        Remove(Compress);
+        Remove(Source);
+        Compress = nullptr;
+        std::filesystem::remove(Folder / "dv.avi");
+    }
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
 TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
     Chain("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,framerate=25/1", "jpegenc",
           "state.avi");
