@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "core/node/Globals.h"
 #include "core/node/NodeFactory.h"
+#include "core/runtime/MainThreadPost.h"
 #include "core/runtime/Log.h"
 #include "core/pins/ColorPin.h"
 #include "core/pins/StringPin.h"
@@ -62,7 +66,9 @@ std::string PluginFileOf(std::string File) {
 
 // Output is the helper's standard output; false when it could not run, did
 // not end by itself within the time a probe takes at most, or failed.
-bool RunProbe(const std::string& File, std::string& Output, std::string& Error) {
+// Cancel: a descriptor that turns readable when the scan is called off (the
+// probe is killed then); -1 for none.
+bool RunProbe(const std::string& File, std::string& Output, std::string& Error, int Cancel) {
     const std::string probe = AddTrailingBackslash(ExtractFilePath(ExecutablePath())) + "bin/freeframe-probe";
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -94,10 +100,18 @@ bool RunProbe(const std::string& File, std::string& Output, std::string& Error) 
             timedOut = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {Cancel, POLLIN, 0}};
+        const int ready = poll(p, Cancel >= 0 ? 2 : 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
+        if (Cancel >= 0 && p[1].revents != 0) {
+            close(fds[0]);
+            kill(pid, SIGKILL);
+            int status = 0;
+            WaitChildUntil(pid, status, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+            Error = "the scan was called off";
+            return false;
+        }
         const ssize_t n = read(fds[0], buffer, sizeof(buffer));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -179,31 +193,113 @@ bool IsLoadableFreeFramePlugin(const std::string& File, const std::string& Folde
     return true;
 }
 
-std::string GetFreeFrameName(const std::string& File, std::string& Error) {
+std::string GetFreeFrameName(const std::string& File, std::string& Error) { return ProbeFreeFrameName(File, Error, -1); }
+
+std::string ProbeFreeFrameName(const std::string& File, std::string& Error, int Cancel) {
     std::string output;
-    if (!RunProbe(File, output, Error)) return {};
+    if (!RunProbe(File, output, Error, Cancel)) return {};
     std::string name = TrimBlanks(output.substr(0, std::min<std::size_t>(output.find('\0'), 16)));
     std::replace(name.begin(), name.end(), ' ', '_');
     if (name.empty()) Error = "the plug-in has no name";
     return name;
 }
 
+namespace {
+
+// The scan's probes run on a thread of its own, so that a plug-in that is slow
+// to answer, or never answers until its probe's time is up, does not hold up
+// the program's start (the start once waited 20 s for such a plug-in). The
+// names come back to the GUI thread, which registers them in the order of the
+// files. One scan at a time: a new one, or the program's end, calls off the
+// one running and drops what it had not registered yet.
+class TKFreeFrameScan {
+public:
+    ~TKFreeFrameScan() { Cancel(); }
+
+    void Start(const std::string& Folder, std::vector<std::string> Files) {
+        Cancel();
+        if (pipe2(FCancel, O_CLOEXEC) != 0) FCancel[0] = FCancel[1] = -1;
+        const unsigned generation = ++FGeneration;
+        FThread = std::thread([this, Folder, Files = std::move(Files), generation, cancel = FCancel[0]] {
+            for (const std::string& file : Files) {
+                std::string reason;
+                const std::string name = ProbeFreeFrameName(file, reason, cancel);
+                if (FGeneration != generation) return;
+                MainThreadPost([this, Folder, file, name, reason, generation] {
+                    if (FGeneration == generation) Register(Folder, file, name, reason);
+                });
+            }
+            // A browser built before the names came shows them now.
+            MainThreadPost([this, generation] {
+                if (FGeneration != generation) return;
+                if (IKEditorHooks* hooks = GetEditorHooks()) hooks->RefreshNodeBrowser();
+            });
+        });
+    }
+
+    // The running scan is called off, its probe killed.
+    void Cancel() {
+        ++FGeneration;
+        if (FCancel[1] >= 0) {
+            const char byte = 0;
+            while (write(FCancel[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        Finish();
+        for (int& fd : FCancel) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
+
+    // Waits for the running scan's probes; what they found is posted.
+    void Finish() {
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    static void Register(const std::string& Folder, const std::string& File, const std::string& Name,
+                         const std::string& Reason) {
+        if (!GNodeFactory) return;
+        if (Name.empty()) {
+            if (GLog) GLog->Warning("FreeFrame plug-in " + File + " skipped: " + Reason);
+            return;
+        }
+        std::string nodeFile = File;
+        ReplaceAll(nodeFile, Folder, ":FREEFRAME:");
+        std::replace(nodeFile.begin(), nodeFile.end(), '/', '\\');
+        GNodeFactory->RegisterFile(NodeClassOf<TKFreeFrameWrapper9>(), Name + " (FreeFrame DShow9)", nodeFile, "");
+    }
+
+    std::thread FThread;
+    int FCancel[2] = {-1, -1};
+    std::atomic<unsigned> FGeneration{0};
+};
+
+TKFreeFrameScan GFreeFrameScan;
+
+}  // namespace
+
 void ScanFreeFrameFolder(const std::string& Folder) {
     if (!GNodeFactory) return;
     const std::vector<std::string> files = ListFiles(Folder, "*.so", lfoRecurse);
+    std::vector<std::string> loadable;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         std::string reason;
-        const std::string name = IsLoadableFreeFramePlugin(*it, Folder, reason) ? GetFreeFrameName(*it, reason) : "";
-        if (name.empty()) {
-            if (GLog) GLog->Warning("FreeFrame plug-in " + *it + " skipped: " + reason);
-            continue;
-        }
-        std::string nodeFile = *it;
-        ReplaceAll(nodeFile, Folder, ":FREEFRAME:");
-        std::replace(nodeFile.begin(), nodeFile.end(), '/', '\\');
-        GNodeFactory->RegisterFile(NodeClassOf<TKFreeFrameWrapper9>(), name + " (FreeFrame DShow9)", nodeFile, "");
+        if (IsLoadableFreeFramePlugin(*it, Folder, reason))
+            loadable.push_back(*it);
+        else if (GLog)
+            GLog->Warning("FreeFrame plug-in " + *it + " skipped: " + reason);
     }
+    GFreeFrameScan.Start(Folder, std::move(loadable));
 }
+
+void FinishFreeFrameScan() {
+    GFreeFrameScan.Finish();
+    DrainPosted();
+}
+
+void CancelFreeFrameScan() { GFreeFrameScan.Cancel(); }
 
 void ScanFreeFramePlugins(void*, const TKVariant&) { ScanFreeFrameFolder(FreeFrameFolder()); }
 

@@ -8,7 +8,8 @@
 // own: files inside the freeframe folder (also after resolving links), owned
 // by this user or root and writable by nobody else. The scan reads each
 // plug-in's name in a short-lived helper process (bin/freeframe-probe), so a
-// plug-in that crashes while loading is logged and skipped.
+// plug-in that crashes while loading is logged and skipped, and does so on a
+// thread of its own, so a plug-in slow to answer does not hold up the start.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,19 @@ bool IsLoadableFreeFramePlugin(const std::string& File, const std::string& Folde
 // underscore; "" when the file is no plug-in or the helper failed (Error says
 // how).
 std::string GetFreeFrameName(const std::string& File, std::string& Error);
+// As GetFreeFrameName; the helper is killed when Cancel (a descriptor, -1 for
+// none) turns readable.
+std::string ProbeFreeFrameName(const std::string& File, std::string& Error, int Cancel);
 // Registers every loadable plug-in of Folder (and its subfolders) with the
-// node factory, from the last listed file to the first.
+// node factory, from the last listed file to the first. Files that may not be
+// loaded are logged at once; the names are read in the background and
+// registered on the GUI thread as they come (through MainThreadPost), so the
+// call never waits for a plug-in. A scan still running is called off.
 void ScanFreeFrameFolder(const std::string& Folder);
+// Waits for the running scan and registers what it found (the GUI thread).
+void FinishFreeFrameScan();
+// Calls off the running scan (the program's end).
+void CancelFreeFrameScan();
 // The node factory's rescan handler: scans FreeFrameFolder().
 void ScanFreeFramePlugins(void* Sender, const TKVariant& Value);
 

@@ -185,6 +185,7 @@ void FinalizeDirectShowNodes() {
     SubscribeRescan<&TKDeviceRescans::VideoOutputs>(false);
     FinalizeDSFXEnums();
     if (GNodeFactory) GNodeFactory->OnRescan.Unsubscribe(FreeFrameRescanMethod());
+    CancelFreeFrameScan();
     for (TKEnumSubType** e : {&GEnumTextureSizeMode, &GEnumVideoInputs, &GEnumVideoOutputs, &GEnumChannelMode, &GEnumBitsPerSample,
                               &GEnumReferenceClocks, &GEnumAudioInputs})
         FreeUnitEnum(*e);

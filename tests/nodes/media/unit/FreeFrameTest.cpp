@@ -4,6 +4,7 @@
 // plug-in on a real video stream.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,7 @@ TEST_F(FreeFrameTest, TheScanNamesEachPluginAndSkipsTheOneThatCrashes) {
     EnsureNodeFactory();
     GNodeFactory->Register<TKFreeFrameWrapper9>();
     ScanFreeFrameFolder(ProgramPlugins());
+    FinishFreeFrameScan();
     std::string file = "Invert_Colors (FreeFrame DShow9)";
     GNodeFactory->GetFileName("Invert_Colors (FreeFrame DShow9)", file);
     EXPECT_EQ(file, ":FREEFRAME:\\invert.so");
@@ -374,11 +376,52 @@ TEST_F(FreeFrameTest, TheScanNamesEachPluginAndSkipsTheOneThatCrashes) {
     fs::copy_file(fs::path(ProgramPlugins()) / "lonered.so", folder / "zz.so");
     GNodeFactory->Rescan();
     ScanFreeFrameFolder(folder.string());
+    FinishFreeFrameScan();
     EXPECT_TRUE(Logged(cmlWarning, "FreeFrame plug-in " + (folder / "crash.so").string() + " skipped: no FreeFrame plug-in") ||
                 Logged(cmlWarning, "FreeFrame plug-in " + (folder / "crash.so").string() +
                                        " skipped: the plug-in crashed (Segmentation fault)"));
     EXPECT_TRUE(GNodeFactory->HasName("Lone_Red (FreeFrame DShow9)"));
     EXPECT_TRUE(GNodeFactory->HasName("Invert_Colors (FreeFrame DShow9)"));
+}
+
+// The start once waited for a plug-in that did not answer, until its probe's
+// time was up (20 s). The scan returns at once; the names come as the plug-ins
+// answer, and a rescan calls off a scan still waiting.
+TEST_F(FreeFrameTest, APluginThatDoesNotAnswerHoldsUpNeitherTheScanNorTheOthers) {
+    EnsureNodeFactory();
+    GNodeFactory->Register<TKFreeFrameWrapper9>();
+    const fs::path folder = MakeScratch() / "plugins";
+    fs::copy_file(fs::path(ZARN_TEST_FREEFRAME_DIR) / "gatedinfo.so", folder / "gated.so");
+    fs::copy_file(fs::path(ProgramPlugins()) / "lonered.so", folder / "a.so");
+    fs::copy_file(fs::path(ProgramPlugins()) / "invert.so", folder / "z.so");
+    const fs::path gate = Scratch / "gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    ASSERT_EQ(setenv("ZARN_TEST_FREEFRAME_GATE", gate.c_str(), 1), 0);
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "answers" : "called off");
+        GNodeFactory->Rescan();
+        // Returns while the gated plug-in waits (it waits until the gate opens).
+        ScanFreeFrameFolder(folder.string());
+        EXPECT_FALSE(GNodeFactory->HasName("Gated (FreeFrame DShow9)"));
+        if (answer) {
+            // Opening the gate for writing waits for the plug-in to open it.
+            const int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "x", 1), 1);
+            close(fd);
+            FinishFreeFrameScan();
+            EXPECT_TRUE(GNodeFactory->HasName("Gated (FreeFrame DShow9)"));
+            EXPECT_TRUE(GNodeFactory->HasName("Invert_Colors (FreeFrame DShow9)"));
+            EXPECT_TRUE(GNodeFactory->HasName("Lone_Red (FreeFrame DShow9)"));
+        } else {
+            // The program ends (or rescans) while the plug-in still waits: its
+            // probe is ended, and nothing of the scan is registered later.
+            CancelFreeFrameScan();
+            FinishFreeFrameScan();
+            EXPECT_FALSE(GNodeFactory->HasName("Gated (FreeFrame DShow9)"));
+        }
+    }
+    unsetenv("ZARN_TEST_FREEFRAME_GATE");
 }
 
 TEST_F(FreeFrameTest, APatchNamesAPluginByItsFolderMacroEvenAsDll) {
