@@ -4,7 +4,10 @@
 // library that crashes or misbehaves while loading takes only this process
 // down. Exit code 0 with the name printed; 2 when FILE is no plug-in.
 #include <dlfcn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +18,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: freeframe-probe FILE\n");
         return 2;
     }
+    // A plug-in that never answers must not outlive the program that asked.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 2;
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) return 2;
     auto main = reinterpret_cast<FF_Main_FuncPtr>(dlsym(library, "plugMain"));
