@@ -169,7 +169,7 @@ protected:
     // only guards a hang).
     bool FramesUntilBufferOf(std::size_t Bytes) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             if (Sink->Times->LastBuffer().size() == Bytes) return true;
             g_usleep(1000);
@@ -181,7 +181,7 @@ protected:
     template <typename F>
     bool Until(F Done, bool Render) {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             if (Render) Frame();
             if (Done()) return true;
             g_usleep(1000);

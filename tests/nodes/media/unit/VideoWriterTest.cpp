@@ -189,7 +189,7 @@ protected:
     // limit only guards a hang).
     bool FramesToEnd() {
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             std::int32_t code = 0;
             std::intptr_t p1 = 0, p2 = 0;
