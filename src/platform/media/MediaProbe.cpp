@@ -100,8 +100,10 @@ struct TMediaWorkState {
     std::function<TKMediaFacts(const std::string&)> Probe;
     std::mutex Lock;  // the fields below
     std::condition_variable Ended;
+    std::condition_variable Queued;
     std::deque<TWork> Queue;
-    int Running = 0;  // threads
+    int Threads = 0;  // started, never ended
+    int Busy = 0;     // of them, running work
 };
 
 TMediaWorkState& WorkState() {
@@ -109,25 +111,27 @@ TMediaWorkState& WorkState() {
     return *state;
 }
 
-// A worker thread: runs queued work until none is left, skipping work nobody wants.
-void WorkUntilDone() {
+// A worker thread: runs queued work, skipping work nobody wants, and waits for
+// more. Workers live as long as the program: one that ended while idle could be
+// tearing itself down just as the program ends, which the leak checker of the
+// test builds does not survive.
+[[noreturn]] void WorkForever() {
     TMediaWorkState& state = WorkState();
+    std::unique_lock<std::mutex> lock(state.Lock);
     for (;;) {
-        TWork work;
-        {
-            std::lock_guard<std::mutex> lock(state.Lock);
-            if (state.Queue.empty()) {
-                --state.Running;
-                state.Ended.notify_all();
-                return;
-            }
-            work = std::move(state.Queue.front());
-            state.Queue.pop_front();
-        }
+        state.Queued.wait(lock, [&state] { return !state.Queue.empty(); });
+        TWork work = std::move(state.Queue.front());
+        state.Queue.pop_front();
+        ++state.Busy;
+        lock.unlock();
         try {
             if (!work.Wanted || work.Wanted()) work.Run();
         } catch (...) {
         }
+        work = TWork();  // what the work held goes before it counts as done
+        lock.lock();
+        --state.Busy;
+        if (state.Busy == 0 && state.Queue.empty()) state.Ended.notify_all();
     }
 }
 
@@ -165,16 +169,19 @@ void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted) {
     TMediaWorkState& state = WorkState();
     std::lock_guard<std::mutex> lock(state.Lock);
     state.Queue.push_back({std::move(Work), std::move(Wanted)});
-    if (state.Running >= kMediaWorkerLimit) return;
-    ++state.Running;
-    std::thread(&WorkUntilDone).detach();
+    // A new worker only while every one there is busy.
+    if (state.Threads < kMediaWorkerLimit && state.Busy + int(state.Queue.size()) > state.Threads) {
+        ++state.Threads;
+        std::thread(&WorkForever).detach();
+    }
+    state.Queued.notify_one();
 }
 
 bool WaitForMediaWork(double TimeoutSeconds) {
     TMediaWorkState& state = WorkState();
     std::unique_lock<std::mutex> lock(state.Lock);
     return state.Ended.wait_for(lock, std::chrono::duration<double>(TimeoutSeconds),
-                                [&state] { return state.Running == 0 && state.Queue.empty(); });
+                                [&state] { return state.Busy == 0 && state.Queue.empty(); });
 }
 
 }  // namespace zarn::media

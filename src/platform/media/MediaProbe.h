@@ -50,10 +50,9 @@ void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe);
 // How many media worker threads run at once at most.
 constexpr int kMediaWorkerLimit = 4;
 
-// Runs Work on a media worker thread, which nobody joins; at most kMediaWorkerLimit
-// run at once (a
-// thread each, made when needed, gone when no work is left), further work waits in
-// order. Work that waited and is no longer Wanted (an empty Wanted: always wanted) is
+// Runs Work on a media worker thread; at most kMediaWorkerLimit run at once (the
+// threads are made when needed and wait for work until the program ends), further
+// work waits in order. Work that waited and is no longer Wanted (an empty Wanted: always wanted) is
 // dropped unrun. An exception from Work is swallowed.
 void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted = {});
 // Waits until no work given to RunMediaWork waits or runs any more, at most
