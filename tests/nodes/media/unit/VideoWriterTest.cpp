@@ -397,7 +397,7 @@ TEST_F(VideoWriterTest, AStoppedRecordingHoldsEveryFrameThatEnteredItsBranch) {
         gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &WriterBranchProbe::SeeEnd, &probe, nullptr);
     {
         std::unique_lock<std::mutex> lock(probe.Lock);
-        ASSERT_TRUE(probe.Changed.wait_for(lock, KTestPatience, [&] { return probe.Holding; }));
+        ASSERT_TRUE(probe.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return probe.Holding; }));
     }
     // The held frame goes on once the end reached the multiplexer (where it
     // came too late), or, as the end waits behind it, after a while.
