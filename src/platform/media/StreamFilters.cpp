@@ -154,61 +154,22 @@ TKAviMuxFilter::TKAviMuxFilter() : IBaseFilter(CLSID_AviDest, NewAviMuxBin(), "I
 
 TKAviMuxFilter::~TKAviMuxFilter() = default;
 
-namespace {
-
-// The filter's only pin of Direction (null when it has none or several).
-IPin* OnlyPin(IBaseFilter* Filter, PIN_DIRECTION Direction) {
-    IPin* only = nullptr;
-    for (IPin* p : Filter->Pins()) {
-        PIN_DIRECTION d;
-        p->QueryDirection(d);
-        if (d != Direction) continue;
-        if (only) return nullptr;
-        only = p;
-    }
-    return only;
-}
-
-// The input where the recording's branch begins: up from In through every
-// filter with one input and one output (compressors, the DV multiplexer,
-// deinterlacers) to the one whose input comes from a source or a fork.
-IPin* BranchStart(IPin* In) {
-    for (;;) {
-        IPin* from = nullptr;
-        if (FAILED(In->ConnectedTo(&from))) return In;
-        IBaseFilter* above = from->QueryFilter();
-        from->Release();
-        IPin* aboveIn = above ? OnlyPin(above, PINDIR_INPUT) : nullptr;
-        if (!aboveIn || !OnlyPin(above, PINDIR_OUTPUT)) return In;
-        IPin* peer = nullptr;
-        if (FAILED(aboveIn->ConnectedTo(&peer))) return In;
-        peer->Release();
-        In = aboveIn;
-    }
-}
-
-// How long a stopping recording waits for its frames to reach the file.
-constexpr auto KRecordingDrainLimit = std::chrono::seconds(10);
-
-}  // namespace
-
 // The index and the header are written when the stream ends: the end is sent
-// in before the graph stops, at the start of the recording's branch, so that
-// frames inside a compressor on the way reach the file before it. The end is
-// sent on this thread and runs through to the file writer, which needs the
-// sinks out of their paused wait; a branch that hands it to a thread of its
-// own is waited for, within a limit (a file the end did not reach is
-// reported and dropped by its user).
+// in before the graph stops. It runs through to the file writer on this thread,
+// which needs the sinks out of their paused wait.
 void TKAviMuxFilter::Stopping() {
     FilterGraph* graph = nullptr;
     std::string name;
     QueryFilterInfo(name, &graph);
     if (!graph || !FMux) return;
-    IPin* out = OnlyPin(this, PINDIR_OUTPUT);
-    IPin* in = OnlyPin(this, PINDIR_INPUT);
+    IPin* out = nullptr;
+    for (IPin* p : Pins()) {
+        PIN_DIRECTION d;
+        p->QueryDirection(d);
+        if (d == PINDIR_OUTPUT) out = p;
+    }
     IPin* peer = nullptr;
-    if (!out || !in || FAILED(out->ConnectedTo(&peer))) return;
-    auto* writer = dynamic_cast<TKFileWriterFilter*>(peer->QueryFilter());
+    if (!out || FAILED(out->ConnectedTo(&peer))) return;
     peer->Release();
     GstElement* pipeline = graph->Pipeline();
     GstState current = GST_STATE_NULL;
@@ -217,9 +178,14 @@ void TKAviMuxFilter::Stopping() {
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND);
     }
-    // A branch that refused the end (a stream that failed) has nothing to wait for.
-    if (gst_pad_send_event(BranchStart(in)->Pad(), gst_event_new_eos()) && writer)
-        writer->WaitForEnd(KRecordingDrainLimit);
+    GstIterator* it = gst_element_iterate_sink_pads(FMux);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        gst_pad_send_event(GST_PAD(g_value_get_object(&item)), gst_event_new_eos());
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
 }
 
 // ---------------------------------------------------------------- file writer
@@ -260,7 +226,6 @@ unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) 
     } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info)) {
         if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
             self->FEnded = true;
-            self->FEnd.notify_all();
         } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
             const GstSegment* segment = nullptr;
             gst_event_parse_segment(event, &segment);
@@ -268,11 +233,6 @@ unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) 
         }
     }
     return GST_PAD_PROBE_OK;
-}
-
-bool TKFileWriterFilter::WaitForEnd(std::chrono::milliseconds Limit) {
-    std::unique_lock<std::mutex> lock(FLock);
-    return FEnd.wait_for(lock, Limit, [this] { return FEnded; });
 }
 
 bool TKFileWriterFilter::IsComplete(std::string& Reason) const {

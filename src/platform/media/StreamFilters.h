@@ -13,13 +13,10 @@
 //     texture source      appsrc (live)   "Output"
 //
 // A running AVI multiplexer finishes its file (index and header) whenever its
-// graph stops, with every frame that entered its branch (a compressor's
-// included), so a stopped graph always leaves a whole AVI behind.
+// graph stops, so a stopped graph always leaves a whole AVI behind.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -90,8 +87,6 @@ public:
     // writer) and the file holds every byte it was given; Reason says what
     // is missing. Only while the graph is stopped.
     bool IsComplete(std::string& Reason) const;
-    // Waits until the stream's end reached the writer (true) or Limit passed.
-    bool WaitForEnd(std::chrono::milliseconds Limit);
 
 protected:
     ~TKFileWriterFilter() override;
@@ -106,7 +101,6 @@ private:
     std::uint32_t FMode = 1;
     // Streaming thread while the graph runs; read while it is stopped.
     std::mutex FLock;
-    std::condition_variable FEnd;
     std::uint64_t FOffset = 0, FExtent = 0;
     bool FEnded = false, FStarted = false;
 };

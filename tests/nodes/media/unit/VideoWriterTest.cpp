@@ -9,13 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MediaNodeFixture.h"
@@ -106,53 +103,6 @@ std::string WriterFrameNumbers(const std::vector<std::string>& Expected, const s
     }
     return numbers;
 }
-
-// Probes on a recording's branch: the frames that entered the compressor,
-// one frame held inside the encoder until Release, and the end of the stream
-// reaching the multiplexer.
-struct WriterBranchProbe {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    int Entered = 0, HoldAt = 0;
-    bool Holding = false, Released = false, EndAtMux = false, EndIn = false;
-
-    // Frames from the stream's start to its end (the graph starts anew for
-    // the recording and runs on without it after the stop).
-    static GstPadProbeReturn CountIn(GstPad*, GstPadProbeInfo* Info, gpointer Self) {
-        auto* self = static_cast<WriterBranchProbe*>(Self);
-        std::lock_guard<std::mutex> lock(self->Lock);
-        if (Info->type & GST_PAD_PROBE_TYPE_BUFFER) {
-            self->Entered += self->EndIn ? 0 : 1;
-        } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) == GST_EVENT_STREAM_START && !self->EndIn) {
-            self->Entered = 0;
-        } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) == GST_EVENT_EOS) {
-            self->EndIn = true;
-        }
-        return GST_PAD_PROBE_OK;
-    }
-    static GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer Self) {
-        auto* self = static_cast<WriterBranchProbe*>(Self);
-        std::unique_lock<std::mutex> lock(self->Lock);
-        if (--self->HoldAt != 0) return GST_PAD_PROBE_OK;
-        self->Holding = true;
-        self->Changed.notify_all();
-        self->Changed.wait(lock, [self] { return self->Released; });
-        return GST_PAD_PROBE_OK;
-    }
-    static GstPadProbeReturn SeeEnd(GstPad*, GstPadProbeInfo* Info, gpointer Self) {
-        auto* self = static_cast<WriterBranchProbe*>(Self);
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
-        std::lock_guard<std::mutex> lock(self->Lock);
-        self->EndAtMux = true;
-        self->Changed.notify_all();
-        return GST_PAD_PROBE_OK;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(Lock);
-        Released = true;
-        Changed.notify_all();
-    }
-};
 
 class VideoWriterTest : public MediaNodeTest {
 protected:
@@ -370,55 +320,6 @@ TEST_F(VideoWriterTest, DVRecordsAStreamOfAnotherSizeAtTheSizeDVTakes) {
         Compress = nullptr;
         std::filesystem::remove(Folder / "dv.avi");
     }
-    EXPECT_FALSE(LoggedAny(cmlError));
-}
-
-// A stop once sent the stream's end straight into the multiplexer: a frame
-// inside the compressor reached it after the end and was lost. The end now
-// comes in where the branch begins, behind every frame that entered it.
-TEST_F(VideoWriterTest, AStoppedRecordingHoldsEveryFrameThatEnteredItsBranch) {
-    Chain("videotestsrc pattern=ball ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,framerate=25/1",
-          "jpegenc", "drain.avi");
-    WriterBranchProbe probe;
-    probe.HoldAt = 5;
-    GstPad* in = GetFilterPin(Compress->Filter.Get(), 0, 0)->Pad();
-    const gulong counting =
-        gst_pad_add_probe(in, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                          &WriterBranchProbe::CountIn, &probe, nullptr);
-    Record(true);
-    ASSERT_TRUE(Writer->InGraph);
-    GstElement* encoder = gst_bin_get_by_name(GST_BIN(Compress->Filter->Bin()), "encoder");
-    ASSERT_TRUE(encoder);
-    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
-    GstPad* muxIn = GetFilterPin(Writer->Mux.Get(), 0, 0)->Pad();
-    const gulong holding =
-        gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &WriterBranchProbe::Hold, &probe, nullptr);
-    const gulong seeing =
-        gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &WriterBranchProbe::SeeEnd, &probe, nullptr);
-    {
-        std::unique_lock<std::mutex> lock(probe.Lock);
-        ASSERT_TRUE(probe.Changed.wait_for(lock, std::chrono::seconds(30), [&] { return probe.Holding; }));
-    }
-    // The held frame goes on once the end reached the multiplexer (where it
-    // came too late), or, as the end waits behind it, after a while.
-    std::thread releaser([&] {
-        {
-            std::unique_lock<std::mutex> lock(probe.Lock);
-            probe.Changed.wait_for(lock, std::chrono::seconds(3), [&] { return probe.EndAtMux; });
-        }
-        probe.Release();
-    });
-    Record(false);
-    releaser.join();
-    gst_pad_remove_probe(in, counting);
-    gst_pad_remove_probe(encoded, holding);
-    gst_pad_remove_probe(muxIn, seeing);
-    gst_object_unref(encoded);
-    gst_object_unref(encoder);
-    const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "drain.avi").string() +
-                                                        "\" ! avidemux ! appsink name=out");
-    EXPECT_GE(probe.Entered, 5);
-    EXPECT_EQ(static_cast<int>(got.size()), probe.Entered);
     EXPECT_FALSE(LoggedAny(cmlError));
 }
 
