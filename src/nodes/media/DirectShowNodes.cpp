@@ -107,6 +107,10 @@ void TKDirectShowNodePin::ConnectFrom(TKDirectShowNodePin* Upstream) {
         // Name the end that has nothing to connect: most often a device node
         // whose device is missing (no camera, sound input or video output).
         TKDirectShowNodePin* missing = out ? this : Upstream;
+        if (missing->Node && missing->Node->IsOpening()) {
+            LogDebug("Connecting once " + missing->GetDescription() + " has been opened.");
+            return;
+        }
         std::string why = "has no filter to connect";
         if (TKDirectShowNode9* node = missing->Node) {
             why = node->GetClassFullName() + " " + why;

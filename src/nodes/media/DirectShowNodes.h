@@ -88,6 +88,9 @@ public:
 
     virtual TKDirectShowNode9* GetSourceNode() { return nullptr; }
     virtual bool HasSource() { return false; }
+    // Whether the node is still to learn what its filter will offer (a file to
+    // be read): its pins get their filter pins, and its links are made, later.
+    virtual bool IsOpening() const { return false; }
     // Rebinds the pins' filter pins after a graph change; marks the node pins changed.
     virtual void UpdatePins();
     // The node's outputs, at most once per frame (EvaluateOutputs).

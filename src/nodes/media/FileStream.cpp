@@ -228,6 +228,10 @@ void TKFileSourceNode9::Rebuild() {
     RefreshGraphDump();
 }
 
+bool TKFileSourceNode9::IsOpening() const {
+    return Opening() || (!Filter && FilenamePin->SliceCount > 0 && !FilenamePin->GetString(0).empty());
+}
+
 void TKFileSourceNode9::Evaluate() {
     if (FilenamePin->IsSliceChanged(0) || Dirty) OpenMediaFile();
     if (std::optional<media::TKMediaFacts> facts = FProbe.Take()) FinishOpening(*facts);

@@ -45,6 +45,9 @@ public:
     void OpenMediaFile();
     // Whether the current file's probe has not answered yet.
     bool Opening() const { return FProbe.Pending(); }
+    // Opening, or given a name it has not opened yet (a patch that loads links
+    // its nodes before their first frame).
+    bool IsOpening() const override;
 
     TKDiffValuePin* PlayPin;
     TKDiffValuePin* LoopPin;

@@ -230,6 +230,8 @@ TEST_F(FileStreamTest, FramesGoOnWhileTheProbeIsHeldAndTheStreamsComeWithItsAnsw
     EXPECT_TRUE(Sink->Input->ConnectedInGraph);
     EXPECT_NEAR(Stream->DurationPin->GetValue(0), 2.0, 0.01);
     EXPECT_TRUE(FramesUntil(50));
+    // The link waited for the answer without a word: it failed nowhere.
+    for (const auto& [severity, text] : FLog->Entries) EXPECT_NE(severity, cmlWarning) << text;
 }
 
 TEST_F(FileStreamTest, ANewerNameSupersedesAProbeStillRunning) {
