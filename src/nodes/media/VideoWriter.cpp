@@ -1,7 +1,5 @@
 #include "nodes/media/VideoWriter.h"
 
-#include <utility>
-
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/EnumPin.h"
@@ -186,26 +184,7 @@ void TKFileWrite9::UpdatePins() {
     Input->SetFilterPin(pin);
 }
 
-// Before the source is pulled: a source whose "Play" is switched on in the
-// same frame as "Record" starts into the recording. Done after the pull, its
-// first frames went to the null renderer and the recording began without them.
-// A source about to rebuild its graph in this frame takes the writer out and
-// in again; the change then waits for the pull, as the graph it joins is only
-// settled after it.
-void TKFileWrite9::ProcessBeforeSource() {
-    TKDirectShowNode9* source = GetSourceNode();
-    if (!source || source->Dirty) return;
-    RecordPin->Update(true);
-    FilenamePin->Update(true);
-    ApplyRecordChange();
-    FChangeApplied = true;
-}
-
 void TKFileWrite9::Process() {
-    if (!std::exchange(FChangeApplied, false)) ApplyRecordChange();
-}
-
-void TKFileWrite9::ApplyRecordChange() {
     if (!RecordPin->IsSliceChanged(0) && !FilenamePin->IsSliceChanged(0)) return;
     const std::int32_t state = StateBefore(this);
     ReleaseFilter();

@@ -238,19 +238,11 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         ExpectEveryFrame(expected);
         Remove(Source);
     }
-    // A clip played by FileStream, with its clock, recorded from the frame it
-    // starts: "Record" on a frame before "Play", or both on the same frame (the
-    // clip's first frames once played before the writer joined the graph and
-    // were never recorded).
+    // A clip played by FileStream, with its clock, recorded from the frame it starts.
     const std::string clip = (Folder / "clip.avi").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(frames + " ! avimux ! filesink location=\"" + clip + "\""));
-    const struct {
-        const char* Codec;
-        const char* Encode;
-        bool Together;  // "Play" and "Record" switched on in the same frame
-    } played[] = {{nullptr, "", false}, {"jpegenc", " ! jpegenc", false}, {nullptr, "", true}, {"jpegenc", " ! jpegenc", true}};
-    for (const auto& c : played) {
-        SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw") + (c.Together ? " together" : ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw"));
         const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
         auto* stream = Add<TKFileSourceNode9>();
         Writer = Add<TKFileWrite9>();
@@ -266,11 +258,8 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
         stream->FilenamePin->SetSliceFromText(0, clip);
         Frame();
-        // The source settles on its file as in a patch that runs (the links
-        // made above have it open the file once more in the next frame).
-        Frame();
         Writer->RecordPin->SetSliceFromText(0, "1");
-        if (!c.Together) Frame();
+        Frame();
         stream->PlayPin->SetSliceFromText(0, "1");
         Frame();
         bool ended = false;
