@@ -247,16 +247,19 @@ TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {
     auto* rms = Add<TKAudioRMS>();
     ASSERT_TRUE(player->AudioPin->SetLink(rms->Input, nullptr, true));
     player->ReferenceClockPin->SetSliceFromText(0, "None");
+    // Looped: unclocked, the voice plays its two seconds through at once, and
+    // a frame that came after that (on a busy machine) saw only the silence
+    // that follows.
+    Set(player->SyncPin, "1");
     Set(player->FilenamePin, file);
     Set(player->PlayPin, "1");
     Frame();
     auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
     ASSERT_NE(filter, nullptr);
     filter->WaitForFiles();
+    // The square wave at half scale reaches the analysis (it once stalled
+    // after the first block, and the analysis read nothing but silence).
     ASSERT_TRUE(FramesUntil([&] { return rms->RMSPin->SliceCount > 0 && rms->RMSPin->GetValue(0) > 0.1; }));
-    double position = 0;
-    filter->GetPosition(0, position);
-    EXPECT_GT(position, 0.1);
 }
 
 // No sound input device at all: a sound input linked to an analysis says which

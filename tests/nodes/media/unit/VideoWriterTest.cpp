@@ -61,6 +61,12 @@ std::string WriterFileText(const std::filesystem::path& Path) {
 // The frames a pipeline ending in "appsink name=out" delivers, each as its
 // bytes, in order (empty on an error).
 std::vector<std::string> WriterFramesOf(const std::string& Description) {
+    // A file that is not there never ends the stream: filesrc only posts its error.
+    const std::size_t named = Description.find("location=\"");
+    if (named != std::string::npos) {
+        const std::size_t from = named + 10;
+        if (!std::filesystem::exists(Description.substr(from, Description.find('"', from) - from))) return {};
+    }
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(Description.c_str(), &error);
     if (error) {
@@ -72,7 +78,8 @@ std::vector<std::string> WriterFramesOf(const std::string& Description) {
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     std::vector<std::string> frames;
-    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+    const GstClockTime patience = GstClockTime(KTestPatienceMs) * GST_MSECOND;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), patience)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
