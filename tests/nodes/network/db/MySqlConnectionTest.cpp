@@ -100,7 +100,10 @@ TEST_F(MySqlConnectionTest, ConnectOffDisconnectsAndOnConnectsAgain) {
     EXPECT_EQ(SessionsOfUser(), "1");
     Set(database, "Connect", "0");
     ASSERT_TRUE(UntilConnected(database, false));
-    EXPECT_EQ(Status(database), "Database not connected to Server");
+    // The status follows once the connection has been closed, which on a busy
+    // machine can be a few frames after "Connected" fell.
+    EXPECT_TRUE(FramesUntil(database, [&] { return Status(database) == "Database not connected to Server"; }))
+        << Status(database);
     EXPECT_TRUE(FramesUntil(database, [&] { return SessionsOfUser() == "0"; }));
     Set(database, "Connect", "1");
     EXPECT_TRUE(UntilConnected(database)) << Status(database);

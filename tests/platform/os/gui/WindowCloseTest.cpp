@@ -50,7 +50,7 @@ public:
         if (!FDisplay) return;
         FWindowManager.emplace("openbox", std::vector<std::string>{"--sm-disable"},
                                std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
-        const auto deadline = TKTestClock::now() + 30s;
+        const auto deadline = TKTestClock::now() + KTestPatience;
         while (!Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() &&
                TKTestClock::now() < deadline)
             std::this_thread::sleep_for(50ms);
@@ -501,7 +501,8 @@ TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
         return false;
     };
     bool back = false;
-    for (int round = 0; round < 10 && !back; ++round) {
+    const auto deadline = TKTestClock::now() + KTestPatience;
+    while (!back && TKTestClock::now() < deadline) {
         desktop.Keys(patch->Id, "ctrl+a");
         desktop.Keys(patch->Id, "alt+1");
         for (int poll = 0; poll < 30 && !back; ++poll) {
