@@ -581,15 +581,25 @@ bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geomet
             size = wrapped.size();
         }
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFileFromMemory(
-            file, size,
-            aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_ConvertToLeftHanded |
-                aiProcess_JoinIdenticalVertices,
-            "x");
-        if (!scene || !scene->mRootNode) {
+        const aiScene* scene = importer.ReadFileFromMemory(file, size, 0, "x");
+        const auto failIfGone = [&] {
+            if (scene && scene->mRootNode) return;
             const std::string error = importer.GetErrorString();
             Fail(error.empty() ? std::string("the file cannot be read") : error);
-        }
+        };
+        failIfGone();
+        // The steps below assume a sound scene and stop the program with an
+        // assertion when it is not (a face whose corner list lost its count
+        // comes out with no corners): check it before they run.
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+            for (unsigned f = 0; f < scene->mMeshes[m]->mNumFaces; ++f)
+                if (scene->mMeshes[m]->mFaces[f].mNumIndices == 0)
+                    Fail("face " + std::to_string(f) + " of mesh " + std::to_string(m) + " has no corners");
+        scene = importer.ApplyPostProcessing(aiProcess_ValidateDataStructure);
+        failIfGone();
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_PreTransformVertices |
+                                             aiProcess_ConvertToLeftHanded | aiProcess_JoinIdenticalVertices);
+        failIfGone();
         Merge(scene, Geometry);
         return true;
     } catch (const XFileError& e) {

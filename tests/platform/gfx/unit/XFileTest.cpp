@@ -330,6 +330,10 @@ TEST_P(XFileTest, HostileFilesFailWithAReason) {
     manyFaces.replace(faces, 6, "\n 1000000000;\n");
     std::string manyVertices = text;
     manyVertices.replace(manyVertices.find(" 24;"), 4, " 4000000000;");
+    // A face whose fourth number reads as the next face's count of corners, 0:
+    // the triangulation must never see a face without corners.
+    const std::string cornerless = "xof 0303txt 0032\nMesh {\n 4;\n 0;0;0;,\n 1;0;0;,\n 1;1;0;,\n 0;1;0;;\n"
+                                   " 3;\n 3;0,1,2,0;\n 3;0,2,3;;\n}\n";
     std::string deep = "xof 0303txt 0032\n";
     for (int i = 0; i < 10000; ++i) deep += "Frame {\n";
     const struct {
@@ -344,6 +348,7 @@ TEST_P(XFileTest, HostileFilesFailWithAReason) {
         {"10^9 faces", manyFaces, "too many faces"},
         {"4*10^9 vertices", manyVertices, "too many vertices"},
         {"frames nested 10000 deep", deep, "too deep"},
+        {"a face with more corners than it declares", cornerless, "has no corners"},
         {"no X file", "not an x file at all", "not an X file"},
         {"header only", "xof 0303bin 0032", "no mesh"},
         {"a mesh without its body", "xof 0303txt 0032 Mesh {", "a number is missing"},
