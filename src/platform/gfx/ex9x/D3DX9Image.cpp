@@ -142,6 +142,25 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
            Depth <= kImageMaxDimension && Width * Height * Depth * 16 <= kImageMaxBytes;
 }
 
+// The BMP decoder unpacks a run-length coded file whole while it opens it, at the
+// size its header claims: that size is checked before the decoder sees the file.
+// Width and height sit after the 14-byte file header, as 16-bit fields in the
+// oldest (12-byte) info header and as 32-bit ones in every later one (a negative
+// height is a picture stored top row first).
+std::string BmpHeaderSizeRefusal(const BYTE* d, UINT Size) {
+    if (Size < 26) return {};  // too short to claim a size: the decoder refuses it
+    const auto u16 = [&](UINT At) { return std::uint32_t(d[At] | (d[At + 1] << 8)); };
+    const auto u32 = [&](UINT At) { return u16(At) | (u16(At + 2) << 16); };
+    const bool oldest = u32(14) == 12;
+    const std::int64_t width = oldest ? u16(18) : std::int32_t(u32(18));
+    const std::int64_t height = oldest ? u16(20) : std::int32_t(u32(22));
+    if (width <= 0 || height == 0) return "the picture's header is damaged (it has no size)";
+    if (!SizeAllowed(std::uint64_t(width), std::uint64_t(height < 0 ? -height : height), 1))
+        return "the picture's size (" + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
+               ") is beyond what can be loaded";
+    return {};
+}
+
 // One decoder over bytes in memory (which must outlive it).
 class Decoder {
 public:
@@ -178,6 +197,10 @@ public:
         tLastError.clear();
         if (!Head || HeadSize == 0) return InvalidData("the file is empty");
         if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
+        if (FKind.Format == D3DXIFF_BMP) {
+            const std::string refusal = BmpHeaderSizeRefusal(Head, HeadSize);
+            if (!refusal.empty()) return InvalidData(refusal);
+        }
         std::string why;
         codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
         if (!imageCodec) return InvalidData(why);

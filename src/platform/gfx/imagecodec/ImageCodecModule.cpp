@@ -3,6 +3,10 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <exception>
+#include <new>
+#include <string>
+
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
 
 namespace zarn::ex9::codec {
@@ -35,34 +39,59 @@ public:
     std::unique_ptr<OIIO::Filesystem::IOProxy> Proxy;
 };
 
+// The library's decoders can throw on damaged files (a row count that overflows
+// a buffer's size): no exception leaves this module, it becomes the call's error.
+template <typename Work>
+bool Guarded(std::string& Error, Work&& Do) {
+    try {
+        return Do();
+    } catch (const std::bad_alloc&) {
+        Error = "out of memory";
+    } catch (const std::exception& e) {
+        Error = e.what();
+    }
+    return false;
+}
+
 class TKReader final : public IKImageReader {
 public:
     explicit TKReader(std::unique_ptr<OIIO::ImageInput> Input) : FInput(std::move(Input)) {}
 
     bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
-        FInput->set_ioproxy(static_cast<TKProxySource*>(Source)->Proxy.get());
-        OIIO::ImageSpec spec;
-        // Colours as the file holds them: textures keep straight alpha (a
-        // premultiplied PNG texel blended as straight one darkened twice).
-        OIIO::ImageSpec config;
-        config.attribute("oiio:UnassociatedAlpha", 1);
-        if (!FInput->open(Name, spec, config)) return false;
-        Describe(spec, Layout);
-        return true;
+        return Guarded(FThrown, [&] {
+            FInput->set_ioproxy(static_cast<TKProxySource*>(Source)->Proxy.get());
+            OIIO::ImageSpec spec;
+            // Colours as the file holds them: textures keep straight alpha (a
+            // premultiplied PNG texel blended as straight one darkened twice).
+            OIIO::ImageSpec config;
+            config.attribute("oiio:UnassociatedAlpha", 1);
+            if (!FInput->open(Name, spec, config)) return false;
+            Describe(spec, Layout);
+            return true;
+        });
     }
     bool SeekLevel(int Level, TKImageLayout& Layout) override {
-        OIIO::ImageSpec spec;
-        if (!FInput->seek_subimage(0, Level, spec)) return false;
-        Describe(spec, Layout);
-        return true;
+        return Guarded(FThrown, [&] {
+            OIIO::ImageSpec spec;
+            if (!FInput->seek_subimage(0, Level, spec)) return false;
+            Describe(spec, Layout);
+            return true;
+        });
     }
     bool ReadLevel(int Level, int Channels, float* Out) override {
-        return FInput->read_image(0, Level, 0, Channels, OIIO::TypeDesc::FLOAT, Out);
+        return Guarded(FThrown,
+                       [&] { return FInput->read_image(0, Level, 0, Channels, OIIO::TypeDesc::FLOAT, Out); });
     }
-    std::string Error() override { return FInput->geterror(); }
+    std::string Error() override {
+        std::string error = FInput->geterror();
+        if (error.empty()) error = FThrown;
+        FThrown.clear();
+        return error;
+    }
 
 private:
     std::unique_ptr<OIIO::ImageInput> FInput;
+    std::string FThrown;
 };
 
 class TKCodec final : public IKImageCodec {
@@ -89,20 +118,28 @@ public:
     }
     TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float, int JpegQuality,
                           const void* Pixels, std::vector<unsigned char>& File, std::string& Error) override {
-        OIIO::Filesystem::IOVecOutput proxy(File);
-        std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(Name);
-        if (!output) return TKEncodeResult::NoEncoder;
-        const OIIO::TypeDesc type = Float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
-        OIIO::ImageSpec spec(Width, Height, Channels, type);
-        if (Name.ends_with(".jpg")) spec.attribute("Compression", "jpeg:" + std::to_string(JpegQuality));
-        // The pixels carry straight alpha: written as they are, not divided by it.
-        spec.attribute("oiio:UnassociatedAlpha", 1);
-        if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) || !output->write_image(type, Pixels) ||
-            !output->close()) {
-            Error = output->geterror();
-            return TKEncodeResult::Failed;
-        }
-        return TKEncodeResult::Done;
+        TKEncodeResult result = TKEncodeResult::Failed;
+        Guarded(Error, [&] {
+            OIIO::Filesystem::IOVecOutput proxy(File);
+            std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(Name);
+            if (!output) {
+                result = TKEncodeResult::NoEncoder;
+                return false;
+            }
+            const OIIO::TypeDesc type = Float ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8;
+            OIIO::ImageSpec spec(Width, Height, Channels, type);
+            if (Name.ends_with(".jpg")) spec.attribute("Compression", "jpeg:" + std::to_string(JpegQuality));
+            // The pixels carry straight alpha: written as they are, not divided by it.
+            spec.attribute("oiio:UnassociatedAlpha", 1);
+            if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) || !output->write_image(type, Pixels) ||
+                !output->close()) {
+                Error = output->geterror();
+                return false;
+            }
+            result = TKEncodeResult::Done;
+            return true;
+        });
+        return result;
     }
 };
 

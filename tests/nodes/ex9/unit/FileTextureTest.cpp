@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "../Ex9NodeFixture.h"
 #include "../ImageFileWriters.h"
 #include "core/runtime/MainLoop.h"
@@ -530,7 +532,23 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         const char* Name;
         TestBytes Bytes;
     };
+    const auto fromHex = [](const std::string& Hex) {
+        TestBytes bytes;
+        for (std::size_t i = 0; i + 1 < Hex.size(); i += 2) bytes.push_back(std::uint8_t(std::stoi(Hex.substr(i, 2), nullptr, 16)));
+        return bytes;
+    };
+    // Two BMP headers found by the fuzzer, claiming 2.3 and 6.7 million rows: the
+    // decoder unpacks such a file whole while opening it, so one threw out of the
+    // library (and ended the program) and the other asked for 1.7 GB.
+    const TestBytes bmpThrows = fromHex(
+        "424d4e000000000010003600000028000000a7040000c4012300000018000100000000000000060000004f0000fd0000000040"
+        "0000320000fffffffffffb0000ff2f0000ff00ff0000ff00");
+    const TestBytes bmpHuge = fromHex(
+        "424d4e00000000400000360000002800000004010000017a66002b00100001000000000400d9810200f0600000000000ff0000ff"
+        "00280000000400");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
+                          {"bmp whose rows throw", bmpThrows},
+                          {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
                           {"short tga", tga},
                           {"empty hdr", TestBytes{'#', '?', 'R', 'A', 'D', 'I', 'A', 'N', 'C', 'E', '\n'}},
@@ -546,6 +564,9 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         EXPECT_TRUE(FAILED(hr));
         EXPECT_FALSE(texture);
         EXPECT_FALSE(ImageLastError().empty());
+        if (std::string(c.Name).starts_with("bmp")) {
+            EXPECT_THAT(ImageLastError(), ::testing::HasSubstr("beyond what can be loaded"));
+        }
     }
 }
 
