@@ -442,6 +442,7 @@ void TKDirectShowDownstreamNode9::BindInOutPins(TKDirectShowNodePin* Out) {
 
 void TKDirectShowDownstreamNode9::Frame(void*, const TKVariant&) {
     if (GetSliceCount() > 0 && GetSourceNode()) {
+        ProcessBeforeSource();
         UpdateAllInputs();
         Process();
     }

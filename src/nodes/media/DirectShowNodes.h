@@ -156,6 +156,10 @@ public:
     void Rebuild() override;
     // The node's per-frame work, after the chain above was pulled.
     virtual void Process() {}
+    // Work that must be done before the chain above is pulled in this frame:
+    // a change of the graph made after the pull comes too late for what the
+    // source started delivering in the same frame.
+    virtual void ProcessBeforeSource() {}
 
     TKDirectShowNodePin* Input = nullptr;
 

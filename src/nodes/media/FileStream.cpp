@@ -245,7 +245,7 @@ void TKFileSourceNode9::Evaluate() {
         if (loop)
             SetPositions(0, 1, StartTimePin->GetValue(0), EndTimePin->GetValue(0), true);
         else
-            SetPositions(0, 1, 0, DurationPin->GetValue(0), false);
+            SetPositions(0, 1, 0, 0, false);  // the end (see below)
     }
     if (doSeek) SetPositions(1, 0, SeekPositionPin->GetValue(0), 0, false);
     if (loop && play) {
@@ -262,8 +262,12 @@ void TKFileSourceNode9::Evaluate() {
     if (PlayPin->IsSliceChanged(0) || dirty) {
         if (play) {
             // From where it stands to the end (the current position is kept:
-            // moving it to itself would show its frame again).
-            if (!loop) SetPositions(0, 1, 0, DurationPin->GetValue(0), false);
+            // moving it to itself would show its frame again). The end is
+            // named as such, not as the duration: a graph still on its way to
+            // its first frame knows no duration, took the stop for one before
+            // the end, and flushed the stream once it knew better, cutting
+            // into a recording started in the same frame.
+            if (!loop) SetPositions(0, 1, 0, 0, false);
             SetGraphState(2);
         } else {
             SetGraphState(1);

@@ -1,5 +1,7 @@
 #include "nodes/media/VideoWriter.h"
 
+#include <utility>
+
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/EnumPin.h"
@@ -169,6 +171,15 @@ void TKFileWrite9::EndRecording() {
     std::unique_ptr<TKReplacingFile> file = std::move(FRecording);
     auto* writer = dynamic_cast<media::TKFileWriterFilter*>(Filter.Get());
     std::string reason = "no file writer";
+    // A branch that held on to its frames past the stop's patience: the file
+    // was closed without them.
+    if (auto* mux = dynamic_cast<media::TKAviMuxFilter*>(Mux.Get())) {
+        const media::TKDrainReport drain = mux->LastDrain();
+        if (!drain.Drained)
+            LogError("The recording to " + file->Target() + " was closed without the frames still on their way: " +
+                     std::to_string(drain.Entered > drain.Muxed ? drain.Entered - drain.Muxed : 0) + " of " +
+                     std::to_string(drain.Entered) + " frames dropped");
+    }
     if (writer && writer->IsComplete(reason)) {
         if (!file->Commit()) LogError("Cannot finish " + file->Target() + ": " + file->Error());
         return;
@@ -184,7 +195,26 @@ void TKFileWrite9::UpdatePins() {
     Input->SetFilterPin(pin);
 }
 
+// Before the source is pulled: a source whose "Play" is switched on in the
+// same frame as "Record" starts into the recording. Done after the pull, its
+// first frames went to the null renderer and the recording began without them.
+// A source about to rebuild its graph in this frame takes the writer out and
+// in again; the change then waits for the pull, as the graph it joins is only
+// settled after it.
+void TKFileWrite9::ProcessBeforeSource() {
+    TKDirectShowNode9* source = GetSourceNode();
+    if (!source || source->Dirty) return;
+    RecordPin->Update(true);
+    FilenamePin->Update(true);
+    ApplyRecordChange();
+    FChangeApplied = true;
+}
+
 void TKFileWrite9::Process() {
+    if (!std::exchange(FChangeApplied, false)) ApplyRecordChange();
+}
+
+void TKFileWrite9::ApplyRecordChange() {
     if (!RecordPin->IsSliceChanged(0) && !FilenamePin->IsSliceChanged(0)) return;
     const std::int32_t state = StateBefore(this);
     ReleaseFilter();

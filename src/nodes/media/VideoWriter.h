@@ -36,6 +36,7 @@ public:
     void AddToGraph() override;
     void RemoveFromGraph() override;
     void UpdatePins() override;
+    void ProcessBeforeSource() override;
     void Process() override;
 
     // The file "Filename" names (resolved against the patch).
@@ -55,7 +56,11 @@ private:
     void ForgetLostFilters();
     // Commits a whole recording (after the graph stopped), drops any other.
     void EndRecording();
+    // Rebuilds for a changed "Record" or "Filename".
+    void ApplyRecordChange();
     std::unique_ptr<TKReplacingFile> FRecording;
+    // This frame's change was applied before the source was pulled.
+    bool FChangeApplied = false;
 };
 
 class TKCompress9 : public TKDirectShowDownstreamNode9 {

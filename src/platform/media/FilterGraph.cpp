@@ -639,11 +639,13 @@ HRESULT FilterGraph::Pause() {
 
 HRESULT FilterGraph::Stop() {
     if (Stopped()) return S_OK;
-    for (IBaseFilter* f : FFilters) f->Stopping();
     // A seek still waiting for the preroll keeps its position as the one to
-    // start from.
+    // start from. It is called off before the filters' last work on the
+    // stream: its flush would otherwise cut through a recording's end on
+    // its way to the file.
     const bool seekWaited = FSeekPending;
     CancelSeek();
+    for (IBaseFilter* f : FFilters) f->Stopping();
     // A graph that never ran since it left the stopped state has not moved:
     // the position a paused sink reports lies past its prerolled frame, and
     // starting there again would skip that frame (a recording lost its first).

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace zarn::media {
 
@@ -152,24 +153,149 @@ TKAviMuxFilter::TKAviMuxFilter() : IBaseFilter(CLSID_AviDest, NewAviMuxBin(), "I
     FMux = ByName(Bin(), "mux");
 }
 
-TKAviMuxFilter::~TKAviMuxFilter() = default;
+namespace {
+
+// The filter's only pin of Direction (null when it has none or several).
+IPin* OnlyPin(IBaseFilter* Filter, PIN_DIRECTION Direction) {
+    IPin* only = nullptr;
+    for (IPin* p : Filter->Pins()) {
+        PIN_DIRECTION d;
+        p->QueryDirection(d);
+        if (d != Direction) continue;
+        if (only) return nullptr;
+        only = p;
+    }
+    return only;
+}
+
+// The input where the recording's branch begins: up from In through every
+// filter with one input and one output (compressors, the DV multiplexer,
+// deinterlacers, converters) to the one whose input comes from a source or a fork.
+IPin* BranchStart(IPin* In) {
+    for (;;) {
+        IPin* from = nullptr;
+        if (FAILED(In->ConnectedTo(&from))) return In;
+        IBaseFilter* above = from->QueryFilter();
+        from->Release();
+        IPin* aboveIn = above ? OnlyPin(above, PINDIR_INPUT) : nullptr;
+        if (!aboveIn || !OnlyPin(above, PINDIR_OUTPUT)) return In;
+        IPin* peer = nullptr;
+        if (FAILED(aboveIn->ConnectedTo(&peer))) return In;
+        peer->Release();
+        In = aboveIn;
+    }
+}
+
+GstPadProbeReturn CountBuffers(GstPad*, GstPadProbeInfo* Info, gpointer Counter) {
+    std::uint64_t n = 1;
+    if (Info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) n = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(Info));
+    static_cast<std::atomic<std::uint64_t>*>(Counter)->fetch_add(n);
+    return GST_PAD_PROBE_OK;
+}
+
+// An end of stream that goes into a pad once the pad above it is idle, so
+// that it follows every frame that entered, and never waits on the stream's
+// thread: that thread sends it itself as it leaves the pad above (or the
+// caller does, when nothing is on its way). A caller that gives up on it
+// cancels it; it is shared with the probe, which may still run.
+struct TKEndWhenIdle {
+    std::mutex Lock;
+    GstPad* Into = nullptr;  // a reference
+    bool Cancelled = false, Claimed = false;
+    ~TKEndWhenIdle() {
+        if (Into) gst_object_unref(Into);
+    }
+};
+using TKEndSender = std::shared_ptr<TKEndWhenIdle>;
+
+GstPadProbeReturn SendEndWhenIdle(GstPad*, GstPadProbeInfo*, gpointer Data) {
+    TKEndWhenIdle& end = **static_cast<TKEndSender*>(Data);
+    {
+        std::lock_guard<std::mutex> lock(end.Lock);
+        if (end.Cancelled || end.Claimed) return GST_PAD_PROBE_REMOVE;
+        end.Claimed = true;
+    }
+    gst_pad_send_event(end.Into, gst_event_new_eos());
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// Sends the end into In as above; null when In has no pin above it (nothing
+// can be on its way: the end goes in at once).
+TKEndSender EndWhenIdle(IPin* In) {
+    IPin* from = nullptr;
+    if (FAILED(In->ConnectedTo(&from))) {
+        gst_pad_send_event(In->Pad(), gst_event_new_eos());
+        return nullptr;
+    }
+    auto end = std::make_shared<TKEndWhenIdle>();
+    end->Into = GST_PAD(gst_object_ref(In->Pad()));
+    gst_pad_add_probe(from->Pad(), GST_PAD_PROBE_TYPE_IDLE, &SendEndWhenIdle, new TKEndSender(end),
+                      [](gpointer Data) { delete static_cast<TKEndSender*>(Data); });
+    from->Release();
+    return end;
+}
+
+// Gives up on an end not yet sent (one already on its way goes on).
+void Cancel(const TKEndSender& End) {
+    if (!End) return;
+    std::lock_guard<std::mutex> lock(End->Lock);
+    End->Cancelled = true;
+}
+
+// How long a stopping recording waits for the frames in its branch to reach
+// the file, and then for the end to reach it without them.
+constexpr auto KRecordingDrainLimit = std::chrono::seconds(5);
+constexpr auto KRecordingCloseLimit = std::chrono::seconds(2);
+
+}  // namespace
+
+void TKAviMuxFilter::RemoveCounters() {
+    for (auto& [pad, probe] : {std::pair<GstPad*&, unsigned long&>{FStartPad, FStartProbe},
+                               std::pair<GstPad*&, unsigned long&>{FMuxPad, FMuxProbe}}) {
+        if (!pad) continue;
+        gst_pad_remove_probe(pad, probe);
+        gst_object_unref(pad);
+        pad = nullptr;
+        probe = 0;
+    }
+}
+
+// The graph's connections stay as they are until it stops: the frames that
+// enter the branch and those that reach the multiplexer are counted from here.
+void TKAviMuxFilter::Starting() {
+    RemoveCounters();
+    FEntered = 0;
+    FMuxed = 0;
+    FLast = TKDrainReport{};
+    IPin* in = OnlyPin(this, PINDIR_INPUT);
+    if (!in) return;
+    const auto counting = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    FStartPad = GST_PAD(gst_object_ref(BranchStart(in)->Pad()));
+    FStartProbe = gst_pad_add_probe(FStartPad, counting, &CountBuffers, &FEntered, nullptr);
+    FMuxPad = GST_PAD(gst_object_ref(in->Pad()));
+    FMuxProbe = gst_pad_add_probe(FMuxPad, counting, &CountBuffers, &FMuxed, nullptr);
+}
+
+TKAviMuxFilter::~TKAviMuxFilter() { RemoveCounters(); }
 
 // The index and the header are written when the stream ends: the end is sent
-// in before the graph stops. It runs through to the file writer on this thread,
-// which needs the sinks out of their paused wait.
+// in before the graph stops, where the recording's branch begins (before its
+// compressor), behind every frame that entered it, and reaches the file on
+// the thread that carried the last frame or on this one. The stop waits for
+// it within a limit: a branch that holds on to a frame for longer has the end
+// sent straight into the multiplexer, so that the file is still whole without
+// the frames left in the branch (LastDrain tells how many). The sinks must be
+// out of their paused wait for any of it.
 void TKAviMuxFilter::Stopping() {
     FilterGraph* graph = nullptr;
     std::string name;
     QueryFilterInfo(name, &graph);
     if (!graph || !FMux) return;
-    IPin* out = nullptr;
-    for (IPin* p : Pins()) {
-        PIN_DIRECTION d;
-        p->QueryDirection(d);
-        if (d == PINDIR_OUTPUT) out = p;
-    }
+    IPin* out = OnlyPin(this, PINDIR_OUTPUT);
+    IPin* in = OnlyPin(this, PINDIR_INPUT);
     IPin* peer = nullptr;
-    if (!out || FAILED(out->ConnectedTo(&peer))) return;
+    if (!out || !in || FAILED(out->ConnectedTo(&peer))) return;
+    auto* writer = dynamic_cast<TKFileWriterFilter*>(peer->QueryFilter());
     peer->Release();
     GstElement* pipeline = graph->Pipeline();
     GstState current = GST_STATE_NULL;
@@ -178,15 +304,29 @@ void TKAviMuxFilter::Stopping() {
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND);
     }
-    GstIterator* it = gst_element_iterate_sink_pads(FMux);
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        gst_pad_send_event(GST_PAD(g_value_get_object(&item)), gst_event_new_eos());
-        g_value_reset(&item);
+    if (!writer) {
+        // No file to wait for: the end goes straight in.
+        gst_pad_send_event(in->Pad(), gst_event_new_eos());
+        RemoveCounters();
+        return;
     }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+    // An end still waiting for its pad to go idle is called off either way:
+    // it must not end the stream of the next start.
+    IPin* start = BranchStart(in);
+    const TKEndSender end = EndWhenIdle(start);
+    FLast.Drained = writer->WaitForEnd(KRecordingDrainLimit);
+    Cancel(end);
+    if (!FLast.Drained && start != in) {
+        const TKEndSender close = EndWhenIdle(in);
+        writer->WaitForEnd(KRecordingCloseLimit);
+        Cancel(close);
+    }
+    FLast.Entered = FEntered;
+    FLast.Muxed = FMuxed;
+    RemoveCounters();
 }
+
+TKDrainReport TKAviMuxFilter::LastDrain() const { return FLast; }
 
 // ---------------------------------------------------------------- file writer
 
@@ -226,6 +366,7 @@ unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) 
     } else if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info)) {
         if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
             self->FEnded = true;
+            self->FEnd.notify_all();
         } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
             const GstSegment* segment = nullptr;
             gst_event_parse_segment(event, &segment);
@@ -233,6 +374,11 @@ unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) 
         }
     }
     return GST_PAD_PROBE_OK;
+}
+
+bool TKFileWriterFilter::WaitForEnd(std::chrono::milliseconds Limit) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FEnd.wait_for(lock, Limit, [this] { return FEnded; });
 }
 
 bool TKFileWriterFilter::IsComplete(std::string& Reason) const {

@@ -13,10 +13,13 @@
 //     texture source      appsrc (live)   "Output"
 //
 // A running AVI multiplexer finishes its file (index and header) whenever its
-// graph stops, so a stopped graph always leaves a whole AVI behind.
+// graph stops, with every frame that entered its branch (a compressor's
+// included), so a stopped graph always leaves a whole AVI behind.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -58,16 +61,36 @@ HRESULT EnumerateCategory(const GUID& Category, std::vector<TKDeviceEntry>& Devi
 // The class of the encoder factory Name (as the list gives it).
 GUID VideoCompressorClass(const std::string& FactoryName);
 
+// What a stop did with the frames on their way to the file.
+struct TKDrainReport {
+    // The end went into the file behind every frame that entered the branch.
+    bool Drained = true;
+    // Frames that entered the branch since the start, and those that reached
+    // the multiplexer.
+    std::uint64_t Entered = 0, Muxed = 0;
+};
+
 class TKAviMuxFilter : public IBaseFilter {
 public:
     TKAviMuxFilter();
+    // The last stop's (only while stopped).
+    TKDrainReport LastDrain() const;
 
 protected:
     ~TKAviMuxFilter() override;
+    void Starting() override;
     void Stopping() override;
 
 private:
+    void RemoveCounters();
     GstElement* FMux;
+    // Counters on the branch's first input and on the multiplexer's input,
+    // from the start to the stop (streaming threads).
+    GstPad* FStartPad = nullptr;
+    GstPad* FMuxPad = nullptr;
+    unsigned long FStartProbe = 0, FMuxProbe = 0;
+    std::atomic<std::uint64_t> FEntered{0}, FMuxed{0};
+    TKDrainReport FLast;
 };
 
 // The file writer's IFileSinkFilter2 operations. It also follows what it was
@@ -87,6 +110,8 @@ public:
     // writer) and the file holds every byte it was given; Reason says what
     // is missing. Only while the graph is stopped.
     bool IsComplete(std::string& Reason) const;
+    // Waits until the stream's end reached the writer (true) or Limit passed.
+    bool WaitForEnd(std::chrono::milliseconds Limit);
 
 protected:
     ~TKFileWriterFilter() override;
@@ -101,6 +126,7 @@ private:
     std::uint32_t FMode = 1;
     // Streaming thread while the graph runs; read while it is stopped.
     std::mutex FLock;
+    std::condition_variable FEnd;
     std::uint64_t FOffset = 0, FExtent = 0;
     bool FEnded = false, FStarted = false;
 };

@@ -2,6 +2,7 @@
 // graph building on link and unlink, the reference clock, the graph picture,
 // and the audio analysis base's buffer checks and smoothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -220,7 +221,9 @@ TEST_F(MediaFrameworkTest, ReferenceClockNoneRunsUnclockedAndDefaultRestores) {
 }
 
 TEST_F(MediaFrameworkTest, ExposingTheGraphWritesAPictureIntoTheCacheFolderOnly) {
-    const std::filesystem::path cache = std::filesystem::temp_directory_path() / "zarn-framework-test-cache";
+    // A folder of this process's own: runs of the binary side by side removed each other's.
+    const std::filesystem::path cache =
+        std::filesystem::temp_directory_path() / ("zarn-framework-test-cache-" + std::to_string(::getpid()));
     std::filesystem::remove_all(cache);
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     auto* source = Add<TKFrameworkVideoSource>();

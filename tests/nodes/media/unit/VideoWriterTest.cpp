@@ -1,6 +1,7 @@
 // Writer and Compress on GStreamer's test source: recordings read back with
 // the discoverer, the graph state around "Record", a recording the disk cut
-// short, a folder that cannot be written, and the codec list.
+// short, a folder that cannot be written, and the codec list; numbered frames
+// recorded from the frame the playback starts to a stop right after the last.
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,18 @@ std::string WriterFrameNumbers(const std::vector<std::string>& Expected, const s
     return numbers;
 }
 
+// Counts the frames that leave a source and keeps back its end of stream, so
+// that only a stop can end the recording (the source's own end would drain
+// the branch before the stop).
+GstPadProbeReturn WriterCountAndKeepEnd(GstPad*, GstPadProbeInfo* Info, gpointer Count) {
+    if (Info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        ++*static_cast<std::atomic<int>*>(Count);
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    return event && GST_EVENT_TYPE(event) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 class VideoWriterTest : public MediaNodeTest {
 protected:
     void SetUp() override {
@@ -179,6 +195,18 @@ protected:
     TKFileWrite9* Writer = nullptr;
 };
 
+// Fifty numbered frames: the moving ball makes every frame of the test source
+// a different one.
+constexpr const char* KWriterNumberedFrames =
+    "videotestsrc pattern=ball num-buffers=50 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+    "framerate=25/1";
+
+// A compressor of the recordings of numbered frames.
+struct WriterCodec {
+    const char* Codec;   // null: raw
+    const char* Encode;  // the same codec as a pipeline step
+};
+
 constexpr const char* KWriterSmallSource =
     "videotestsrc num-buffers=30 ! capsfilter caps=video/x-raw,format=I420,width=320,height=240,framerate=25/1";
 
@@ -227,13 +255,8 @@ TEST_F(VideoWriterTest, RecordingsThroughACodecReadBackAsTheirVideoType) {
 // a recording of numbered frames holds every one, in order, byte for byte.
 // The moving ball makes every frame of the test source a different one.
 TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
-    const std::string frames =
-        "videotestsrc pattern=ball num-buffers=50 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
-        "framerate=25/1";
-    const struct {
-        const char* Codec;  // null: raw
-        const char* Encode;  // the same codec as a pipeline step
-    } cases[] = {{nullptr, ""}, {"jpegenc", " ! jpegenc"}};
+    const std::string frames = KWriterNumberedFrames;
+    const WriterCodec cases[] = {{nullptr, ""}, {"jpegenc", " ! jpegenc"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Codec ? c.Codec : "raw");
         const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
@@ -245,11 +268,20 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         ExpectEveryFrame(expected);
         Remove(Source);
     }
-    // A clip played by FileStream, with its clock, recorded from the frame it starts.
+    // A clip played by FileStream, with its clock, recorded from the frame it
+    // starts: "Record" on a frame before "Play", or both on the same frame (the
+    // clip's first frames once played before the writer joined the graph and
+    // were never recorded).
     const std::string clip = (Folder / "clip.avi").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(frames + " ! avimux ! filesink location=\"" + clip + "\""));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw"));
+    const struct {
+        const char* Codec;
+        const char* Encode;
+        bool Together;  // "Play" and "Record" switched on in the same frame
+    } played[] = {
+        {nullptr, "", false}, {"jpegenc", " ! jpegenc", false}, {nullptr, "", true}, {"jpegenc", " ! jpegenc", true}};
+    for (const auto& c : played) {
+        SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw") + (c.Together ? " together" : ""));
         const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
         auto* stream = Add<TKFileSourceNode9>();
         Writer = Add<TKFileWrite9>();
@@ -264,13 +296,22 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
         ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
         Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
         stream->FilenamePin->SetSliceFromText(0, clip);
+        // The source settles on its file as in a patch that runs: the file's
+        // read ends and the chain below is built on it.
+        const auto opening = std::chrono::steady_clock::now();
+        do {
+            Frame();
+        } while ((stream->IsOpening() || stream->Dirty || !Writer->InGraph) &&
+                 std::chrono::steady_clock::now() - opening < KTestPatience);
         Frame();
+        ASSERT_TRUE(Writer->InGraph);
         Writer->RecordPin->SetSliceFromText(0, "1");
-        Frame();
+        if (!c.Together) Frame();
         stream->PlayPin->SetSliceFromText(0, "1");
         Frame();
         bool ended = false;
-        for (int i = 0; i < 1000 && !ended; ++i) {
+        const auto playing = std::chrono::steady_clock::now();
+        while (!ended && std::chrono::steady_clock::now() - playing < KTestPatience) {
             Frame();
             std::int32_t code = 0;
             std::intptr_t p1 = 0, p2 = 0;
@@ -317,6 +358,104 @@ TEST_F(VideoWriterTest, DVRecordsAStreamOfAnotherSizeAtTheSizeDVTakes) {
         std::filesystem::remove(Folder / "dv.avi");
     }
     EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+// A stop once sent the stream's end straight into the multiplexer: a frame
+// still inside the branch (the DV compressor's frame-rate step holds each
+// frame until the next one or the end comes) never reached the file. The end
+// now comes in where the branch begins, behind every frame that entered it.
+// The recording stops in the frame after the source's last frame left it.
+TEST_F(VideoWriterTest, AStopRightAfterTheLastFrameHoldsEveryFrame) {
+    const std::string frames = KWriterNumberedFrames;
+    const WriterCodec cases[] = {
+        {nullptr, ""},
+        {"jpegenc", " ! jpegenc"},
+        {media::KDVEncoderFactory,
+         " ! videoconvert ! videoscale ! videorate ! capsfilter caps=video/x-raw,width=720,height=576,framerate=25/1"
+         " ! avenc_dvvideo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec ? c.Codec : "raw");
+        const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
+        ASSERT_EQ(expected.size(), 50u);
+        Chain(frames, c.Codec, "numbered.avi");
+        std::atomic<int> sent{0};
+        GstPad* out = GetFilterPin(Source->Filter.Get(), 1, 0)->Pad();
+        const gulong probe = gst_pad_add_probe(
+            out, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            &WriterCountAndKeepEnd, &sent, nullptr);
+        Record(true);
+        const auto start = std::chrono::steady_clock::now();
+        while (sent < 50 && std::chrono::steady_clock::now() - start < KTestPatience) Frame();
+        ASSERT_EQ(sent, 50);
+        Record(false);
+        gst_pad_remove_probe(out, probe);
+        ExpectEveryFrame(expected);
+        Remove(Source);
+    }
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
+// A compressor that holds on to a frame past the stop's patience (an encoder
+// stuck on it) cannot hold up the stop: the file is closed, whole, with every
+// frame before it, and the log says how many frames were dropped.
+TEST_F(VideoWriterTest, AStopThatCannotDrainItsBranchClosesTheFileWithoutTheHeldFrame) {
+    const std::string frames = KWriterNumberedFrames;
+    const std::vector<std::string> expected = WriterFramesOf(frames + " ! jpegenc ! appsink name=out");
+    ASSERT_EQ(expected.size(), 50u);
+    Chain(frames, "jpegenc", "numbered.avi");
+    // The fifth frame stays in the encoder until the end reached the multiplexer.
+    struct Held {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Frames = 0;
+        bool Holding = false, Ended = false;
+    } held;
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(Compress->Filter->Bin()), "encoder");
+    ASSERT_TRUE(encoder);
+    GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+    GstPad* muxIn = GetFilterPin(Writer->Mux.Get(), 0, 0)->Pad();
+    const gulong holding = gst_pad_add_probe(
+        encoded, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer Data) {
+            auto* h = static_cast<Held*>(Data);
+            std::unique_lock<std::mutex> lock(h->Lock);
+            if (++h->Frames != 5) return GST_PAD_PROBE_OK;
+            h->Holding = true;
+            h->Changed.notify_all();
+            h->Changed.wait(lock, [h] { return h->Ended; });
+            return GST_PAD_PROBE_OK;
+        },
+        &held, nullptr);
+    const gulong seeing = gst_pad_add_probe(
+        muxIn, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* Info, gpointer Data) {
+            auto* h = static_cast<Held*>(Data);
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+            std::lock_guard<std::mutex> lock(h->Lock);
+            h->Ended = true;
+            h->Changed.notify_all();
+            return GST_PAD_PROBE_OK;
+        },
+        &held, nullptr);
+    Record(true);
+    {
+        std::unique_lock<std::mutex> lock(held.Lock);
+        ASSERT_TRUE(held.Changed.wait_for(lock, KTestPatience, [&] { return held.Holding; }));
+    }
+    Record(false);
+    gst_pad_remove_probe(encoded, holding);
+    gst_pad_remove_probe(muxIn, seeing);
+    gst_object_unref(encoded);
+    gst_object_unref(encoder);
+    const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                        "\" ! avidemux ! appsink name=out");
+    EXPECT_EQ(WriterFrameNumbers(expected, got), "0 1 2 3");
+    EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to "));
+    bool counted = false;
+    for (const auto& [level, text] : FLog->Entries)
+        counted = counted || (level == cmlError && text.find(": 1 of 5 frames dropped") != std::string::npos);
+    EXPECT_TRUE(counted) << "the log says which frames were dropped";
 }
 
 TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
