@@ -243,11 +243,13 @@ void Cancel(const TKEndSender& End) {
 }
 
 // How long a stopping recording waits for the frames in its branch to reach
-// the file, and then for the end to reach it without them.
-constexpr auto KRecordingDrainLimit = std::chrono::seconds(5);
+// the file (SetRecordingDrainLimit), and then for the end to reach it without them.
+std::atomic<std::int64_t> GRecordingDrainLimitMs{5000};
 constexpr auto KRecordingCloseLimit = std::chrono::seconds(2);
 
 }  // namespace
+
+void SetRecordingDrainLimit(std::chrono::milliseconds Limit) { GRecordingDrainLimitMs = Limit.count(); }
 
 void TKAviMuxFilter::RemoveCounters() {
     for (auto& [pad, probe] : {std::pair<GstPad*&, unsigned long&>{FStartPad, FStartProbe},
@@ -314,7 +316,7 @@ void TKAviMuxFilter::Stopping() {
     // it must not end the stream of the next start.
     IPin* start = BranchStart(in);
     const TKEndSender end = EndWhenIdle(start);
-    FLast.Drained = writer->WaitForEnd(KRecordingDrainLimit);
+    FLast.Drained = writer->WaitForEnd(std::chrono::milliseconds(GRecordingDrainLimitMs.load()));
     Cancel(end);
     if (!FLast.Drained && start != in) {
         const TKEndSender close = EndWhenIdle(in);

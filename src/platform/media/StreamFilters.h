@@ -61,6 +61,12 @@ HRESULT EnumerateCategory(const GUID& Category, std::vector<TKDeviceEntry>& Devi
 // The class of the encoder factory Name (as the list gives it).
 GUID VideoCompressorClass(const std::string& FactoryName);
 
+// How long a stopping recording waits for the frames in its branch to reach
+// the file before it closes the file without them (5 s). Tests lift it where a
+// busy machine must not cost a frame, and shorten it where a frame is held on
+// purpose.
+void SetRecordingDrainLimit(std::chrono::milliseconds Limit);
+
 // What a stop did with the frames on their way to the file.
 struct TKDrainReport {
     // The end went into the file behind every frame that entered the branch.

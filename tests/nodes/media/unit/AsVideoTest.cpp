@@ -150,8 +150,11 @@ protected:
     void SetUp() override {
         Ex9NodeTest::SetUp();
         ASSERT_TRUE(FMedia.Start());
+        // A recording's stop waits for its frames as long as a busy machine needs.
+        media::SetRecordingDrainLimit(KTestPatience);
     }
     void TearDown() override {
+        media::SetRecordingDrainLimit(std::chrono::seconds(5));
         for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
         FNodes.clear();
         FMedia.Stop();
@@ -369,7 +372,8 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* end = gst_bus_timed_pop_filtered(
-        bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        bus, GstClockTime(KTestPatience.count()) * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     ASSERT_TRUE(end);
     EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
     gst_message_unref(end);

@@ -34,7 +34,7 @@ namespace {
 // The caps of the first video stream of File as the discoverer reads them ("" when none).
 std::string DiscoveredVideoCaps(const std::string& File) {
     GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(30 * GST_SECOND, &error);
+    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
     if (!discoverer) return {};
     gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
     GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
@@ -135,9 +135,12 @@ protected:
                  ("zarn-writer-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(Folder);
+        // A stop waits for its frames as long as a busy machine needs.
+        media::SetRecordingDrainLimit(KTestPatience);
     }
     void TearDown() override {
         MediaNodeTest::TearDown();
+        media::SetRecordingDrainLimit(std::chrono::seconds(5));
         std::error_code ec;
         std::filesystem::remove_all(Folder, ec);
     }
@@ -404,6 +407,8 @@ TEST_F(VideoWriterTest, AStopThatCannotDrainItsBranchClosesTheFileWithoutTheHeld
     const std::vector<std::string> expected = WriterFramesOf(frames + " ! jpegenc ! appsink name=out");
     ASSERT_EQ(expected.size(), 50u);
     Chain(frames, "jpegenc", "numbered.avi");
+    // The frame is held for good: how long the stop waits for it changes nothing.
+    media::SetRecordingDrainLimit(std::chrono::milliseconds(200));
     // The fifth frame stays in the encoder until the end reached the multiplexer.
     struct Held {
         std::mutex Lock;

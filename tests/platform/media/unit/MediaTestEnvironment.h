@@ -10,6 +10,7 @@
 
 #include <gst/gst.h>
 
+#include "../../../support/Patience.h"
 #include "platform/media/FilterGraph.h"
 
 namespace zarn::media::testing {
@@ -37,7 +38,7 @@ inline bool RunPipelineToEnd(const std::string& Description) {
     }
     gst_element_set_state(p, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(p);
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+    GstMessage* m = gst_bus_timed_pop_filtered(bus, GstClockTime(zarn::test::KTestPatienceMs) * GST_MSECOND,
                                                static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ok = m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (m) gst_message_unref(m);
