@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "../../support/TestChildren.h"
 #include "HttpScriptedPeer.h"
@@ -252,11 +254,25 @@ TEST_F(HttpClientNodesTest, ProxyGetsTheWholeUrl) {
 TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast) {
     std::atomic<bool> answer{false};
     std::atomic<int> served{0};
+    // The numbers of the answers sent on a connection its client still held:
+    // the requests given up were all closed by their client before the test
+    // answers, so only the last one asked for is among them. (The order in
+    // which the peer's threads number the requests is the scheduler's, and a
+    // request given up may be numbered after the last one.)
+    std::mutex lock;
+    std::vector<int> delivered;
     HttpScriptedPeer slow("127.0.0.1", 8090, [&](const std::string&, int Fd, int Wake) {
         const int number = ++served;
         // Waits for the test (or for the client to give up and close).
         while (!answer)
             if (WaitSocket(Fd, Wake, 5) != TKWaitResult::wrTimeout) return std::string();
+        char byte;
+        if (WaitSocket(Fd, -1, 0) == TKWaitResult::wrReady && ::recv(Fd, &byte, 1, MSG_PEEK) <= 0)
+            return std::string();  // given up by its client
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            delivered.push_back(number);
+        }
         return HttpScriptedPeer::Response("200 OK", "", "answer " + std::to_string(number));
     });
     TKNode* get = Create(KGetName);
@@ -274,7 +290,9 @@ TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast
     ASSERT_TRUE(WaitUntil([&] { return slow.Open() == 1 && client->RunningRequests(0) == 1; }, [&] { Frame(); }));
     answer = true;
     ASSERT_TRUE(FrameUntil(get, "Success"));
-    EXPECT_EQ(ShownText(get, "Body"), "answer " + std::to_string(served));
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(ShownText(get, "Body"), "answer " + std::to_string(delivered[0]));
 }
 
 // A server that sent a chunked body without end grew the process by a
