@@ -555,7 +555,12 @@ TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
     std::this_thread::sleep_for(500ms);
     run.Program.Signal(SIGINT);
     const std::optional<int> status = run.Program.Wait(KTestPatience);
-    ASSERT_TRUE(status.has_value()) << "the program did not quit";
+    if (!status) {
+        // What was on the screen tells a question from a hang.
+        std::string shown;
+        for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
+        FAIL() << "the program did not quit; the windows shown:" << shown << "\n" << run.Program.ReadAll(1s);
+    }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
 }
 
