@@ -105,7 +105,8 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
     auto field = [&](size_t At) {
         return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
     };
-    constexpr std::uint32_t kAlphaPixels = 0x1, kFourCC = 0x4, kRgb = 0x40, kLuminance = 0x20000;
+    constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kRgb = 0x40, kYuv = 0x200,
+                            kLuminance = 0x20000;
     const std::uint32_t flags = field(80);
     if (flags & kFourCC) return true;
     auto run = [](std::uint32_t Mask) {
@@ -114,12 +115,14 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
         return (Mask & (Mask + 1)) == 0;
     };
     const std::uint32_t bits = field(88), r = field(92), g = field(96), b = field(100), a = field(104);
-    if ((flags & (kRgb | kLuminance | kAlphaPixels)) && (bits == 0 || bits > 32 || bits % 8)) return false;
+    if ((flags & (kRgb | kYuv | kLuminance | kAlphaPixels | kAlpha)) && (bits == 0 || bits > 32 || bits % 8))
+        return false;
     const std::uint32_t inBits = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if ((r | g | b | a) & ~inBits) return false;
-    if ((flags & kRgb) && !(run(r) && run(g) && run(b))) return false;
+    if ((flags & (kRgb | kYuv)) && !(run(r) && run(g) && run(b))) return false;
     if ((flags & kLuminance) && !run(r)) return false;
-    if ((flags & kAlphaPixels) && !run(a)) return false;
+    // An alpha-only picture without its alpha mask spun the decoder for good.
+    if ((flags & (kAlphaPixels | kAlpha)) && !run(a)) return false;
     return true;
 }
 
@@ -216,6 +219,12 @@ public:
             return InvalidData("the picture's size (" + std::to_string(spec.Width) + " x " +
                                std::to_string(spec.Height) + ") is beyond what can be loaded");
         FillInfo();
+        // A cube map's six faces are cut out of the decoded picture at the
+        // face size the information gives (its width): a header of a wide,
+        // flat picture marked as a cube asked for six faces of gigabytes.
+        if (Info.ResourceType == D3DRTYPE_CUBETEXTURE && !SizeAllowed(Info.Width, Info.Width, 6))
+            return InvalidData("the cube map's faces (" + std::to_string(Info.Width) + " x " +
+                               std::to_string(Info.Width) + ") are beyond what can be loaded");
         return D3D_OK;
     }
 

@@ -546,7 +546,21 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
     const TestBytes bmpHuge = fromHex(
         "424d4e00000000400000360000002800000004010000017a66002b00100001000000000400d9810200f0600000000000ff0000ff"
         "00280000000400");
+    // Two DDS headers found the same way: an alpha-only picture without an
+    // alpha mask spun the decoder for good, and a wide, flat picture marked as
+    // a cube map asked for faces of 12,290 x 12,290.
+    const TestBytes ddsNoAlphaMask = fromHex(
+        "444453207c0000000f1002fc0100000002000000080000000000000002000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000000000200000004a00000000000000200000000000ff0000ff0000"
+        "ff00000000000000feff0040100800000000000000000000000000000000ff00000000000000000000000000000000000000"
+        "0000000000ffff");
+    const TestBytes ddsFlatCube = fromHex(
+        "444453207c0000000f1082003f0000000230000008000000fefffd00020000000000000000000100fffd0002000000000000"
+        "000000000000000000000000000000000000000000000000000020000000410000000000000020000000ff00000000ff0000"
+        "ff000000000000ff081040dd730200f0600000000000002d0000000000002800ff000000ff");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
+                          {"dds alpha without its mask", ddsNoAlphaMask},
+                          {"dds cube of flat faces", ddsFlatCube},
                           {"bmp whose rows throw", bmpThrows},
                           {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
