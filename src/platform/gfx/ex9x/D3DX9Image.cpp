@@ -115,13 +115,19 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
         return (Mask & (Mask + 1)) == 0;
     };
     const std::uint32_t bits = field(88), r = field(92), g = field(96), b = field(100), a = field(104);
-    if ((flags & (kRgb | kYuv | kLuminance | kAlphaPixels | kAlpha)) && (bits == 0 || bits > 32 || bits % 8))
-        return false;
+    // Without a four-character code the texels are read through the masks,
+    // whatever the flags say: a mask of 0 spun the decoder for good while it
+    // looked for the mask's lowest bit (an alpha-only picture without its
+    // alpha mask, a picture flagged as neither colour nor luminance).
+    if (bits == 0 || bits > 32 || bits % 8) return false;
     const std::uint32_t inBits = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if ((r | g | b | a) & ~inBits) return false;
-    if ((flags & (kRgb | kYuv)) && !(run(r) && run(g) && run(b))) return false;
-    if ((flags & kLuminance) && !run(r)) return false;
-    // An alpha-only picture without its alpha mask spun the decoder for good.
+    const bool alphaOnly = (flags & kAlpha) && !(flags & (kRgb | kYuv | kLuminance));
+    if (flags & kLuminance) {
+        if (!run(r)) return false;
+    } else if (!alphaOnly && !(run(r) && run(g) && run(b))) {
+        return false;
+    }
     if ((flags & (kAlphaPixels | kAlpha)) && !run(a)) return false;
     return true;
 }
@@ -145,12 +151,13 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
            Depth <= kImageMaxDimension && Width * Height * Depth * 16 <= kImageMaxBytes;
 }
 
-// The BMP decoder unpacks a run-length coded file whole while it opens it, at the
+// Why a BMP header must not reach the decoder (empty when it may). The decoder
+// unpacks a run-length coded file whole while it opens it, at the
 // size its header claims: that size is checked before the decoder sees the file.
 // Width and height sit after the 14-byte file header, as 16-bit fields in the
 // oldest (12-byte) info header and as 32-bit ones in every later one (a negative
 // height is a picture stored top row first).
-std::string BmpHeaderSizeRefusal(const BYTE* d, UINT Size) {
+std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
     if (Size < 26) return {};  // too short to claim a size: the decoder refuses it
     const auto u16 = [&](UINT At) { return std::uint32_t(d[At] | (d[At + 1] << 8)); };
     const auto u32 = [&](UINT At) { return u16(At) | (u16(At + 2) << 16); };
@@ -161,6 +168,13 @@ std::string BmpHeaderSizeRefusal(const BYTE* d, UINT Size) {
     if (!SizeAllowed(std::uint64_t(width), std::uint64_t(height < 0 ? -height : height), 1))
         return "the picture's size (" + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
                ") is beyond what can be loaded";
+    // Run-length coding of 8 or 4 bits a pixel on pixels of another size made
+    // the decoder write outside its rows.
+    if (!oldest && Size >= 34) {
+        const std::uint32_t bitsPerPixel = u16(28), compression = u32(30);
+        if ((compression == 1 && bitsPerPixel != 8) || (compression == 2 && bitsPerPixel != 4))
+            return "the picture's header is damaged (its run-length coding does not fit its pixels)";
+    }
     return {};
 }
 
@@ -182,7 +196,7 @@ public:
     // when only the information is wanted).
     HRESULT OpenFile(const std::string& FileName) {
         std::ifstream in(FileName, std::ios::binary);
-        BYTE head[32] = {};
+        BYTE head[64] = {};
         in.read(reinterpret_cast<char*>(head), sizeof head);
         const UINT got = UINT(in.gcount());
         if (got == 0) return Start(nullptr, 0, NoSource);
@@ -201,7 +215,7 @@ public:
         if (!Head || HeadSize == 0) return InvalidData("the file is empty");
         if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
         if (FKind.Format == D3DXIFF_BMP) {
-            const std::string refusal = BmpHeaderSizeRefusal(Head, HeadSize);
+            const std::string refusal = BmpHeaderRefusal(Head, HeadSize);
             if (!refusal.empty()) return InvalidData(refusal);
         }
         std::string why;

@@ -558,7 +558,21 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         "444453207c0000000f1082003f0000000230000008000000fefffd00020000000000000000000100fffd0002000000000000"
         "000000000000000000000000000000000000000000000000000020000000410000000000000020000000ff00000000ff0000"
         "ff000000000000ff081040dd730200f0600000000000002d0000000000002800ff000000ff");
+    // And two more: 8-bit run-length coding on 24-bit pixels made the BMP
+    // decoder write outside its rows, and a DDS flagged as neither colour nor
+    // luminance, with a blue mask of 0, spun the decoder as the first did.
+    const TestBytes bmpRleOnWidePixels = fromHex(
+        "424d4e0000000000f9003620000034000000040000002b00000001001800010000000000d4590100d06000000006000000ff"
+        "0000003600000034000000040000002b0000000100180000000000ffffffffffffffff0036000000424242420e0000000000"
+        "0000");
+    const TestBytes ddsNoColourFlag = fromHex(
+        "444453207c0000000f1002e402000000020000000801000000000000060000000152414449414e434545060100ded3290000"
+        "000000000000000000002e000000020005000105000000000000200000000100403c00f80000200000000000ff0000ff00ff"
+        "00000000000000ff3cf800002000000000081e00746172000000000400000000000000000000ff081e047461720000000000"
+        "000000000000000000f9ffffffff040000000152414449414e4345002c000000002900a000");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
+                          {"bmp run-length coded 24-bit pixels", bmpRleOnWidePixels},
+                          {"dds without a colour flag", ddsNoColourFlag},
                           {"dds alpha without its mask", ddsNoAlphaMask},
                           {"dds cube of flat faces", ddsFlatCube},
                           {"bmp whose rows throw", bmpThrows},
@@ -578,7 +592,7 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         EXPECT_TRUE(FAILED(hr));
         EXPECT_FALSE(texture);
         EXPECT_FALSE(ImageLastError().empty());
-        if (std::string(c.Name).starts_with("bmp")) {
+        if (std::string(c.Name).starts_with("bmp of") || std::string(c.Name).starts_with("bmp whose")) {
             EXPECT_THAT(ImageLastError(), ::testing::HasSubstr("beyond what can be loaded"));
         }
     }
