@@ -105,8 +105,7 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
     auto field = [&](size_t At) {
         return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
     };
-    constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kRgb = 0x40, kYuv = 0x200,
-                            kLuminance = 0x20000;
+    constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kLuminance = 0x20000;
     const std::uint32_t flags = field(80);
     if (flags & kFourCC) return true;
     auto run = [](std::uint32_t Mask) {
@@ -122,7 +121,7 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
     if (bits == 0 || bits > 32 || bits % 8) return false;
     const std::uint32_t inBits = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if ((r | g | b | a) & ~inBits) return false;
-    const bool alphaOnly = (flags & kAlpha) && !(flags & (kRgb | kYuv | kLuminance));
+    const bool alphaOnly = (flags & ~kAlphaPixels) == kAlpha;  // no other format flag
     if (flags & kLuminance) {
         if (!run(r)) return false;
     } else if (!alphaOnly && !(run(r) && run(g) && run(b))) {
