@@ -164,8 +164,9 @@ std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
     const std::int64_t width = oldest ? u16(18) : std::int32_t(u32(18));
     const std::int64_t height = oldest ? u16(20) : std::int32_t(u32(22));
     if (width <= 0 || height == 0) return "the picture's header is damaged (it has no size)";
-    if (!SizeAllowed(std::uint64_t(width), std::uint64_t(height < 0 ? -height : height), 1))
-        return "the picture's size (" + std::to_string(width) + " x " + std::to_string(height < 0 ? -height : height) +
+    const std::int64_t rows = height < 0 ? -height : height;
+    if (!SizeAllowed(std::uint64_t(width), std::uint64_t(rows), 1))
+        return "the picture's size (" + std::to_string(width) + " x " + std::to_string(rows) +
                ") is beyond what can be loaded";
     // Run-length coding of 8 or 4 bits a pixel on pixels of another size made
     // the decoder write outside its rows.
