@@ -86,7 +86,11 @@ bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
     }
     std::uint64_t faces = 0;
     for (std::uint32_t bit = 0x400; bit <= 0x8000; bit <<= 1) faces += (caps2 & kCubeFaces & bit) ? 1 : 0;
+    // A cube map that names none of its faces is still decoded as six: counted
+    // as none, a header of a cube of 2,057-texel faces passed on 137 bytes, and
+    // the decoder worked through the faces it made up for half a minute.
     if (Info.ResourceType != D3DRTYPE_CUBETEXTURE) faces = 1;
+    else if (faces == 0) faces = 6;
     std::uint64_t need = 128;
     for (UINT level = 0; level < Info.MipLevels; ++level) {
         const std::uint64_t w = std::max(Info.Width >> level, 1u), h = std::max(Info.Height >> level, 1u);

@@ -570,11 +570,19 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         "000000000000000000002e000000020005000105000000000000200000000100403c00f80000200000000000ff0000ff00ff"
         "00000000000000ff3cf800002000000000081e00746172000000000400000000000000000000ff081e047461720000000000"
         "000000000000000000f9ffffffff040000000152414449414e4345002c000000002900a000");
+    // A cube map whose header names none of its six faces, on 137 bytes: taken
+    // for a cube of no faces, it needed no bytes, and the decoder then worked
+    // for half a minute on faces of 2,057 x 2,057 it made up.
+    const TestBytes ddsCubeOfNoFaces = fromHex(
+        "444453207c0000000f1082003f0000000908000008000000fefffd000276736d0000000000000100000000004000000000000000"
+        "00000000000000000000000000000000000000000000000020000000410076000000000020000000ff00000000ff0000ff000000"
+        "000000ff081040dd730200f8600000000000002d0000000000002800ff000000ff");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
                           {"bmp run-length coded 24-bit pixels", bmpRleOnWidePixels},
                           {"dds without a colour flag", ddsNoColourFlag},
                           {"dds alpha without its mask", ddsNoAlphaMask},
                           {"dds cube of flat faces", ddsFlatCube},
+                          {"dds cube naming none of its faces", ddsCubeOfNoFaces},
                           {"bmp whose rows throw", bmpThrows},
                           {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
