@@ -101,5 +101,115 @@ TEST(MediaTaskTest, WorkThatWaitsForAWorkerAndIsAbandonedNeverRuns) {
     for (auto& task : busy) EXPECT_EQ(task->Take().value_or(""), "busy");
 }
 
+// Probes that wait on their files until the test opens them, or until their work is
+// called off. A good file's probe answers at once.
+class HeldProbes {
+public:
+    HeldProbes() {
+        SetMediaProbe([this](const std::string& Uri) { return Probe(Uri); });
+    }
+    ~HeldProbes() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FOpen = true;
+            FChanged.notify_all();
+        }
+        WaitForMediaWork(60);
+        SetMediaProbe({});
+    }
+    HeldProbes(const HeldProbes&) = delete;
+    HeldProbes& operator=(const HeldProbes&) = delete;
+    // Waits until Done holds (a generous limit only guards a hang).
+    template <typename F>
+    bool WaitUntil(F Done) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), [&] { return Done(*this); });
+    }
+    int Held = 0, Stopped = 0, Good = 0;  // under FLock (WaitUntil's Done runs under it)
+    bool FOpen = false;
+
+private:
+    TKMediaFacts Probe(const std::string& Uri) {
+        TKMediaFacts facts;
+        facts.Result = VFW_E_NOT_FOUND;
+        if (Uri == "file:///good.avi") {
+            std::lock_guard<std::mutex> lock(FLock);
+            ++Good;
+            FChanged.notify_all();
+            facts.Result = S_OK;
+            return facts;
+        }
+        bool stopped = false;
+        // Hung before the test's lock is taken: its stop takes that lock.
+        const TKMediaStopHook hook([this, &stopped] {
+            std::lock_guard<std::mutex> lock(FLock);
+            stopped = true;
+            FChanged.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(FLock);
+        ++Held;
+        FChanged.notify_all();
+        if (!hook.CalledOff()) FChanged.wait(lock, [&] { return FOpen || stopped; });
+        if (stopped) ++Stopped;
+        FChanged.notify_all();
+        return facts;
+    }
+    std::mutex FLock;
+    std::condition_variable FChanged;
+};
+
+// A damaged file can hold its probe to the probe's limit (30 s). A user who typed a
+// few such names in a row left every worker on a probe nobody wanted, and the next
+// good file's probe waited behind them. Abandoned, a waiting probe is called off and
+// frees its worker at once: the good probe answers while the test still holds the
+// abandoned ones' files shut.
+TEST(MediaTaskTest, AnAbandonedProbeStillWaitingIsCalledOffAndFreesItsWorker) {
+    HeldProbes probes;
+    std::vector<std::unique_ptr<TKMediaTask<TKMediaFacts>>> damaged;
+    for (int i = 0; i < kMediaWorkerLimit; ++i) {
+        damaged.push_back(std::make_unique<TKMediaTask<TKMediaFacts>>());
+        const std::string uri = "file:///damaged" + std::to_string(i) + ".mp4";
+        damaged.back()->Start([uri] { return ProbeMediaUri(uri); });
+    }
+    ASSERT_TRUE(probes.WaitUntil([](const HeldProbes& P) { return P.Held == kMediaWorkerLimit; }));
+    // A name changed again, a node deleted, a task superseded: each calls its probe off.
+    damaged[0]->Abandon();
+    damaged[1].reset();
+    damaged[2]->Start([] { return TKMediaFacts(); });
+    damaged[3]->Abandon();
+    TKMediaTask<TKMediaFacts> good;
+    good.Start([] { return ProbeMediaUri("file:///good.avi"); });
+    ASSERT_TRUE(probes.WaitUntil([](const HeldProbes& P) { return P.Good == 1; }));
+    ASSERT_TRUE(WaitForMediaWork(20));
+    EXPECT_FALSE(probes.FOpen);  // nothing but the calling off let the held probes go
+    EXPECT_EQ(probes.Stopped, kMediaWorkerLimit);
+    const std::optional<TKMediaFacts> facts = good.Take();
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->Result, S_OK);
+}
+
+// A stop hung on work that was called off before the hook came never runs: the wait
+// is skipped instead. Outside media work a hook never fires.
+TEST(MediaTaskTest, AStopHookKnowsWorkCalledOffBeforeItAndIsInertOutsideMediaWork) {
+    const TKMediaStopHook outside([] { ADD_FAILURE() << "a stop outside media work ran"; });
+    EXPECT_FALSE(outside.CalledOff());
+    EXPECT_FALSE(MediaWorkCalledOff());
+    auto gate = std::make_shared<MediaTaskGate>();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    {
+        TKMediaTask<std::string> task;
+        task.Start([gate, seen] {
+            gate->Pass("");  // the task goes meanwhile
+            const TKMediaStopHook late([] { ADD_FAILURE() << "a stop hung after the calling off ran"; });
+            seen->store(late.CalledOff() && MediaWorkCalledOff() ? 1 : -1);
+            return std::string();
+        });
+        ASSERT_TRUE(gate->WaitArrived(1));
+    }
+    gate->Open();
+    ASSERT_TRUE(WaitForMediaWork(60));
+    EXPECT_EQ(seen->load(), 1);
+}
+
 }  // namespace
 }  // namespace zarn::media
