@@ -76,6 +76,7 @@ public:
         double Length = 0, Rate = 0;
         std::optional<media::TKProbedStream> Stream;  // none: the stream is out of range
         std::vector<std::uint8_t> Bitmap;             // a BITMAPINFOHEADER and the pixels; none: white
+        std::string PictureRefusal;                   // why no picture was drawn, when it was refused
     };
     // Runs on the reading thread: the detector on Request's file.
     static TAnswer Read(const TRequest& Request);
