@@ -105,15 +105,23 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
     if (Count < 0) Count = 0;
     while (static_cast<std::int32_t>(FSlices.size()) > Count) FSlices.pop_back();
     while (static_cast<std::int32_t>(FSlices.size()) < Count) FSlices.push_back(std::make_unique<TSlice>());
+    // A side beyond the limit is clamped; said once for each new value.
+    for (std::size_t i = 0; i < 2; ++i) {
+        TKDiffValuePin* side = i == 0 ? WidthPin : HeightPin;
+        double tooLarge = 0;
+        for (std::int32_t s = 0; s < side->SliceCount && tooLarge == 0; ++s)
+            if (side->GetValue(s) > kMaxPosterSide) tooLarge = side->GetValue(s);
+        if (tooLarge != 0 && tooLarge != FTooLarge[i])
+            LogWarningFmt("%s: %s %g is more than the %d pixels a poster frame may have; %d is used.",
+                          GetDescription().c_str(), side->GetName().c_str(), tooLarge, kMaxPosterSide,
+                          kMaxPosterSide);
+        FTooLarge[i] = tooLarge;
+    }
     bool changed = false;
     for (std::int32_t s = 0; s < Count; ++s) {
         TSlice& slice = *FSlices[static_cast<std::size_t>(s)];
         auto* texture = static_cast<TKex9DynamicTexture*>(TextureOut->List.GetTexture(s));
         FillParserSettings(s, texture);
-        for (TKDiffValuePin* side : {WidthPin, HeightPin})
-            if (s < side->SliceCount && side->IsSliceChanged(s) && side->GetValue(s) > kMaxPosterSide)
-                LogWarningFmt("%s: %s %g is more than the %d pixels a poster frame may have; %d is used.",
-                              GetDescription().c_str(), side->GetName().c_str(), side->GetValue(s), kMaxPosterSide, kMaxPosterSide);
         bool redraw = texture->CommitSettings() || FilenamePin->IsSliceChanged(s) ||
                       CurrentStreamPin->IsSliceChanged(s) || PosterFramePin->IsSliceChanged(s);
         const TRequest request = RequestOf(s, consumed);

@@ -99,6 +99,7 @@ private:
     static bool SamePicture(const TRequest& A, const TRequest& B);
     std::string FileNameOf(std::int32_t Slice);
     std::vector<std::unique_ptr<TSlice>> FSlices;
+    double FTooLarge[2] = {0, 0};  // the width and height last said to be clamped
 };
 
 }  // namespace zarn
