@@ -3,24 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/media/DirectShowUtils.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/MediaDetector.h"
+#include "utils/Format.h"
 
 namespace zarn {
 
 namespace {
 
 constexpr std::int32_t kRepairOrder = 100100;
+// The widest and highest poster frame the detector draws.
+constexpr std::int32_t kMaxPosterSide = 16384;
 
 std::int32_t IntegerOf(const TKBasicValuePin* Pin, std::int32_t Slice, std::int32_t Minimum) {
     const double v = Pin->GetValue(Slice);
-    return std::isnan(v) ? Minimum : static_cast<std::int32_t>(std::clamp(std::floor(v), double(Minimum), 16384.0));
+    return std::isnan(v) ? Minimum
+                         : static_cast<std::int32_t>(std::clamp(std::floor(v), double(Minimum), double(kMaxPosterSide)));
 }
 
 }  // namespace
@@ -99,6 +105,18 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
     if (Count < 0) Count = 0;
     while (static_cast<std::int32_t>(FSlices.size()) > Count) FSlices.pop_back();
     while (static_cast<std::int32_t>(FSlices.size()) < Count) FSlices.push_back(std::make_unique<TSlice>());
+    // A side beyond the limit is clamped; said once for each new value.
+    for (std::size_t i = 0; i < 2; ++i) {
+        TKDiffValuePin* side = i == 0 ? WidthPin : HeightPin;
+        double tooLarge = 0;
+        for (std::int32_t s = 0; s < side->SliceCount && tooLarge == 0; ++s)
+            if (side->GetValue(s) > kMaxPosterSide) tooLarge = side->GetValue(s);
+        if (tooLarge != 0 && tooLarge != FTooLarge[i])
+            LogWarningFmt("%s: %s %g is more than the %d pixels a poster frame may have; %d is used.",
+                          GetDescription().c_str(), side->GetName().c_str(), tooLarge, kMaxPosterSide,
+                          kMaxPosterSide);
+        FTooLarge[i] = tooLarge;
+    }
     bool changed = false;
     for (std::int32_t s = 0; s < Count; ++s) {
         TSlice& slice = *FSlices[static_cast<std::size_t>(s)];
@@ -120,7 +138,13 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
             }
             slice.Running.reset();
         }
-        if (!slice.Shown || !SamePicture(*slice.Shown, request)) slice.Answer.reset();
+        // What is shown no longer fits the request: nothing is shown, so the request
+        // is read even when it goes back to what was shown before (a size asked
+        // before, its picture dropped meanwhile, was never drawn again).
+        if (!slice.Shown || !SamePicture(*slice.Shown, request)) {
+            slice.Answer.reset();
+            slice.Shown.reset();
+        }
         const bool read =
             slice.Task.Pending() ? slice.Running->Name != request.Name : !(slice.Shown == request);
         if (read) {
@@ -187,16 +211,27 @@ TKex9AviParserNode::TAnswer TKex9AviParserNode::Read(const TRequest& Request) {
         detector.get_StreamMediaType(&answer.Stream->Type);
         answer.Stream->FrameRate = answer.Rate;
     }
-    // The picture comes from the first video stream whatever the stream asked.
+    // The picture comes from the first video stream whatever the stream asked. It
+    // is an extra: whatever stops it (a poster too big for the memory free now,
+    // which the decode needs twice) keeps the facts read above.
     std::int32_t size = 0;
-    if (Request.Picture &&
-        media::SUCCEEDED(
-            detector.GetBitmapBits(Request.Time, &size, nullptr, Request.Width, Request.Height)) &&
-        size > 0) {
+    if (!Request.Picture ||
+        media::FAILED(detector.GetBitmapBits(Request.Time, &size, nullptr, Request.Width, Request.Height)) ||
+        size <= 0)
+        return answer;
+    if (!StorageFits(size, 2)) {
+        answer.PictureRefusal = Format("a poster frame of %d x %d needs %.0f MB, more memory than this machine has free now",
+                                       Request.Width, Request.Height, 2.0 * size / (1024.0 * 1024.0));
+        return answer;
+    }
+    try {
         answer.Bitmap.resize(static_cast<std::size_t>(size));
         if (media::FAILED(detector.GetBitmapBits(Request.Time, &size, answer.Bitmap.data(), Request.Width,
                                                  Request.Height)))
             answer.Bitmap.clear();
+    } catch (const std::bad_alloc&) {
+        answer.Bitmap = {};
+        answer.PictureRefusal = Format("no memory for a poster frame of %d x %d", Request.Width, Request.Height);
     }
     return answer;
 }
@@ -208,6 +243,8 @@ void TKex9AviParserNode::WriteFacts(std::int32_t Slice, const TAnswer& Answer) {
         ClearFacts(Slice);
         return;
     }
+    if (!Answer.PictureRefusal.empty())
+        LogWarning("Cannot draw " + FileNameOf(Slice) + ": " + Answer.PictureRefusal);
     if (!Answer.Stream) {
         ClearFacts(Slice);
         return;

@@ -76,6 +76,7 @@ public:
         double Length = 0, Rate = 0;
         std::optional<media::TKProbedStream> Stream;  // none: the stream is out of range
         std::vector<std::uint8_t> Bitmap;             // a BITMAPINFOHEADER and the pixels; none: white
+        std::string PictureRefusal;                   // why no picture was drawn, when it was refused
     };
     // Runs on the reading thread: the detector on Request's file.
     static TAnswer Read(const TRequest& Request);
@@ -98,6 +99,7 @@ private:
     static bool SamePicture(const TRequest& A, const TRequest& B);
     std::string FileNameOf(std::int32_t Slice);
     std::vector<std::unique_ptr<TSlice>> FSlices;
+    double FTooLarge[2] = {0, 0};  // the width and height last said to be clamped
 };
 
 }  // namespace zarn

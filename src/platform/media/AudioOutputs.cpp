@@ -418,6 +418,10 @@ TKWavePlayerFilter::TKWavePlayerFilter()
 
 TKWavePlayerFilter::~TKWavePlayerFilter() {
     FClosing = true;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        CallOffDecoders(-1, 0);
+    }
     for (auto& d : FDecoders) d->Thread.join();
     gst_element_set_state(Bin(), GST_STATE_NULL);
     gst_object_unref(FSource);
@@ -437,6 +441,7 @@ void TKWavePlayerFilter::Restart(TKVoice& V) {
 HRESULT TKWavePlayerFilter::SetCount(std::int32_t Count) {
     if (Count < 0) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(FLock);
+    CallOffDecoders(-1, Count);  // the voices that go
     FVoices.resize(static_cast<std::size_t>(Count));
     for (auto& v : FVoices)
         if (!v) v = std::make_unique<TKVoice>();
@@ -474,6 +479,9 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
     v->FileName = FileName;
     v->Samples.clear();
     v->Generation = ++FFilesSet;
+    // A decode of the voice's file before is no longer wanted: it ends now instead of
+    // decoding (or stalling on a damaged file) to its end.
+    CallOffDecoders(Voice, 0);
     Restart(*v);
     if (FAILED(checked)) return checked;
     if (!local) return VFW_E_NOT_FOUND;
@@ -486,10 +494,11 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
     const std::uint64_t generation = v->Generation;
     FDecoders.emplace_back(std::make_unique<TKDecoder>());
     TKDecoder* decoder = FDecoders.back().get();
+    decoder->Voice = Voice;
     decoder->Thread = std::thread([this, decoder, Voice, generation, FileName] {
         std::vector<float> samples;
         std::string why;
-        const bool ok = DecodeSoundFile(FileName, samples, why, &FClosing);
+        const bool ok = DecodeSoundFile(FileName, samples, why, &decoder->CalledOff);
         {
             std::lock_guard<std::mutex> lock(FLock);
             TKVoice* voice = VoiceAt(Voice);
@@ -504,6 +513,11 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
         FDecoded.notify_all();
     });
     return S_OK;
+}
+
+void TKWavePlayerFilter::CallOffDecoders(std::int32_t Only, std::int32_t From) {
+    for (auto& d : FDecoders)
+        if (Only < 0 ? d->Voice >= From : d->Voice == Only) d->CalledOff = true;
 }
 
 // Under FLock: the threads of decodes that have ended.

@@ -157,8 +157,12 @@ private:
     struct TKCallbacks;
     struct TKDecoder {
         std::thread Thread;
-        bool Done = false;  // under FLock
+        std::int32_t Voice = 0;
+        bool Done = false;                   // under FLock
+        std::atomic<bool> CalledOff{false};  // its voice got another file, or went
     };
+    // Under FLock: calls off the decodes of voice Only, or (Only -1) of every voice from From on.
+    void CallOffDecoders(std::int32_t Only, std::int32_t From);
     TKVoice* VoiceAt(std::int32_t Voice);
     void Restart(TKVoice& V);
     void ReapDecoders();

@@ -38,6 +38,13 @@ bool WaitForPreroll(GstElement* Pipeline) {
     return done && gst_element_get_state(Pipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_SUCCESS;
 }
 
+// Posts a stream error from Element: the wait for a preroll ends with it.
+void PostStreamError(GstElement* Element, const char* Text) {
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, Text);
+    gst_element_post_message(Element, gst_message_new_error(GST_OBJECT(Element), error, nullptr));
+    g_error_free(error);
+}
+
 // A pipeline that decodes the file's first video stream to Width x Height BGR.
 struct TKPosterPipeline {
     GstElement* Pipeline = nullptr;
@@ -88,13 +95,7 @@ struct TKPosterPipeline {
         g_signal_connect(decode, "no-more-pads", G_CALLBACK(+[](GstElement* Decode, gpointer Convert) {
                              GstPad* target =
                                  gst_element_get_static_pad(static_cast<GstElement*>(Convert), "sink");
-                             if (!gst_pad_is_linked(target)) {
-                                 GError* error = g_error_new_literal(
-                                     GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "no video stream");
-                                 gst_element_post_message(
-                                     Decode, gst_message_new_error(GST_OBJECT(Decode), error, nullptr));
-                                 g_error_free(error);
-                             }
+                             if (!gst_pad_is_linked(target)) PostStreamError(Decode, "no video stream");
                              gst_object_unref(target);
                          }),
                          convert);
@@ -201,7 +202,10 @@ HRESULT TKMediaDetector::GetBitmapBits(double StreamTime, std::int32_t* BufferSi
     if (*BufferSize < size) return E_INVALIDARG;
 
     TKPosterPipeline poster;
-    if (!poster.Build(FUri, Width, Height) || !poster.Preroll()) return E_FAIL;
+    if (!poster.Build(FUri, Width, Height)) return E_FAIL;
+    // A picture nobody wants any more ends its wait at once (gone before the pipeline).
+    const TKMediaStopHook stop([&poster] { PostStreamError(poster.Pipeline, "called off"); });
+    if (stop.CalledOff() || !poster.Preroll()) return E_FAIL;
     GstSample* sample = nullptr;
     if (std::isfinite(StreamTime) && StreamTime > 0 && StreamTime < FLength) {
         const auto at = static_cast<gint64>(StreamTime * GST_SECOND);
@@ -211,7 +215,7 @@ HRESULT TKMediaDetector::GetBitmapBits(double StreamTime, std::int32_t* BufferSi
             WaitForPreroll(poster.Pipeline))
             sample = poster.Take();
     }
-    if (!sample) sample = poster.Take();
+    if (!sample && !MediaWorkCalledOff()) sample = poster.Take();
     if (!sample) return E_FAIL;
 
     HRESULT result = E_FAIL;

@@ -5,8 +5,8 @@
 // time asked and taken from the preroll.
 //
 // The calls block while the file is read (up to the probe's limit, and a decode step's
-// limit for a picture): the frame thread runs them in a TKMediaTask. Use from one
-// thread at a time.
+// limit for a picture): the frame thread runs them in a TKMediaTask, and work called
+// off while they wait ends them at once (failed). Use from one thread at a time.
 #pragma once
 
 #include <cstdint>

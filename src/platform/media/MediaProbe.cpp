@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -61,15 +63,50 @@ AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) 
     return type;
 }
 
+// The media work running on this thread (none outside media work).
+thread_local std::shared_ptr<TKMediaCallOff> GRunningWork;
+
+// The discoverer in its asynchronous mode, on a main context of this probe's own: the
+// loop below is the only wait, and calling the work off wakes it, stops the
+// discoverer (its pipeline goes down, the worker is free) and ends the probe.
+struct TKDiscoverRun {
+    GMainContext* Context = g_main_context_new();
+    GstDiscovererInfo* Info = nullptr;
+    std::atomic<bool> Stopped{false};
+    ~TKDiscoverRun() {
+        if (Info) gst_discoverer_info_unref(Info);
+        g_main_context_unref(Context);
+    }
+};
+
 TKMediaFacts Discover(const std::string& Uri) {
     TKMediaFacts facts;
     facts.Result = VFW_E_NOT_FOUND;
     if (!InitializeMediaLayer()) return facts;
+    TKDiscoverRun run;
+    g_main_context_push_thread_default(run.Context);  // the discoverer's timeout and bus watch go there
     GstDiscoverer* probe = gst_discoverer_new(kProbeTimeout, nullptr);
-    if (!probe) return facts;
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(probe, Uri.c_str(), nullptr);
-    g_object_unref(probe);
-    if (!info) return facts;
+    if (probe) {
+        g_signal_connect(probe, "discovered",
+                         G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* Info, GError*, gpointer Run) {
+                             auto* r = static_cast<TKDiscoverRun*>(Run);
+                             if (!r->Info) r->Info = GST_DISCOVERER_INFO(gst_discoverer_info_ref(Info));
+                         }),
+                         &run);
+        gst_discoverer_start(probe);
+        if (gst_discoverer_discover_uri_async(probe, Uri.c_str())) {
+            const TKMediaStopHook stop([&run] {
+                run.Stopped = true;
+                g_main_context_wakeup(run.Context);  // a wake-up before the wait ends the next wait
+            });
+            while (!stop.CalledOff() && !run.Stopped && !run.Info) g_main_context_iteration(run.Context, TRUE);
+        }
+        gst_discoverer_stop(probe);
+        g_object_unref(probe);
+    }
+    g_main_context_pop_thread_default(run.Context);
+    GstDiscovererInfo* info = run.Info;
+    if (!info || run.Stopped) return facts;
     if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         facts.Result = S_OK;
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
@@ -84,13 +121,12 @@ TKMediaFacts Discover(const std::string& Uri) {
         }
         gst_discoverer_stream_info_list_free(streams);
     }
-    gst_discoverer_info_unref(info);
     return facts;
 }
 
 struct TWork {
     std::function<void()> Run;
-    std::function<bool()> Wanted;
+    std::shared_ptr<TKMediaCallOff> CallOff;
 };
 
 // The shared state of the probe and the work. Never freed: work may still run while
@@ -125,9 +161,13 @@ TMediaWorkState& WorkState() {
         ++state.Busy;
         lock.unlock();
         try {
-            if (!work.Wanted || work.Wanted()) work.Run();
+            if (!work.CallOff || !work.CallOff->CalledOff()) {
+                GRunningWork = work.CallOff;
+                work.Run();
+            }
         } catch (...) {
         }
+        GRunningWork.reset();
         work = TWork();  // what the work held goes before it counts as done
         lock.lock();
         --state.Busy;
@@ -136,6 +176,35 @@ TMediaWorkState& WorkState() {
 }
 
 }  // namespace
+
+void TKMediaCallOff::CallOff() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FOff) return;
+    FOff = true;
+    for (std::function<void()>* stop : FStops) (*stop)();
+    FStops.clear();
+}
+
+bool TKMediaCallOff::CalledOff() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FOff;
+}
+
+TKMediaStopHook::TKMediaStopHook(std::function<void()> Stop) : FWork(GRunningWork), FStop(std::move(Stop)) {
+    if (!FWork) return;
+    std::lock_guard<std::mutex> lock(FWork->FLock);
+    FCalledOff = FWork->FOff;
+    if (!FCalledOff) FWork->FStops.push_back(&FStop);
+}
+
+TKMediaStopHook::~TKMediaStopHook() {
+    if (!FWork) return;
+    // Under the lock: a stop running now ends before the hook goes.
+    std::lock_guard<std::mutex> lock(FWork->FLock);
+    std::erase(FWork->FStops, &FStop);
+}
+
+bool MediaWorkCalledOff() { return GRunningWork && GRunningWork->CalledOff(); }
 
 TKProbedStream& TKProbedStream::operator=(const TKProbedStream& Other) {
     if (this == &Other) return *this;
@@ -165,10 +234,10 @@ void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe) {
     WorkState().Probe = std::move(Probe);
 }
 
-void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted) {
+void RunMediaWork(std::function<void()> Work, std::shared_ptr<TKMediaCallOff> CallOff) {
     TMediaWorkState& state = WorkState();
     std::lock_guard<std::mutex> lock(state.Lock);
-    state.Queue.push_back({std::move(Work), std::move(Wanted)});
+    state.Queue.push_back({std::move(Work), std::move(CallOff)});
     // A new worker only while every one there is busy.
     if (state.Threads < kMediaWorkerLimit && state.Busy + int(state.Queue.size()) > state.Threads) {
         ++state.Threads;

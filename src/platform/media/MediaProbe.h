@@ -40,21 +40,67 @@ struct TKMediaFacts {
     bool Has(const GUID& Major) const;
 };
 
-// Probes Uri (an address MediaFileUri gave); blocks until the answer is there or
-// the probe's limit passed. Any thread.
+// Probes Uri (an address MediaFileUri gave); blocks until the answer is there, the
+// probe's limit passed or the media work it runs in is called off (then the answer
+// is VFW_E_NOT_FOUND). Any thread.
 TKMediaFacts ProbeMediaUri(const std::string& Uri);
 // Replaces the probe ProbeMediaUri runs (an empty function: GStreamer's discoverer
 // again). Tests hold a probe with it; set it while no probe runs.
 void SetMediaProbe(std::function<TKMediaFacts(const std::string& Uri)> Probe);
+
+// The way media work is called off when nobody wants its answer any more (its
+// TKMediaTask was superseded, abandoned or destroyed). Work that waits on something
+// long (a probe, a decode) hangs a TKMediaStopHook on it, so calling it off ends the
+// wait at once and frees the worker for other files, instead of leaving it to the
+// wait's own limit. Any thread.
+class TKMediaCallOff {
+public:
+    TKMediaCallOff() = default;
+    TKMediaCallOff(const TKMediaCallOff&) = delete;
+    TKMediaCallOff& operator=(const TKMediaCallOff&) = delete;
+    // Calls the work off; the stops hung on it run here, once. Later calls do nothing.
+    void CallOff();
+    bool CalledOff() const;
+
+private:
+    friend class TKMediaStopHook;
+    mutable std::mutex FLock;
+    bool FOff = false;
+    std::vector<std::function<void()>*> FStops;
+};
+
+// Hangs Stop on the media work running on this thread for as long as the hook lives:
+// Stop runs, on the thread that calls the work off, when that happens meanwhile.
+// Stop runs under a lock and must only nudge the wait (wake a loop, post a message);
+// once the hook is gone it never runs. When the work was called off already, or no
+// media work runs on this thread, Stop never runs; CalledOff tells the first case, so
+// the wait is not entered at all.
+class TKMediaStopHook {
+public:
+    explicit TKMediaStopHook(std::function<void()> Stop);
+    ~TKMediaStopHook();
+    TKMediaStopHook(const TKMediaStopHook&) = delete;
+    TKMediaStopHook& operator=(const TKMediaStopHook&) = delete;
+    bool CalledOff() const { return FCalledOff; }
+
+private:
+    std::shared_ptr<TKMediaCallOff> FWork;
+    std::function<void()> FStop;
+    bool FCalledOff = false;
+};
+
+// Whether the media work running on this thread was called off (false outside media work).
+bool MediaWorkCalledOff();
 
 // How many media worker threads run at once at most.
 constexpr int kMediaWorkerLimit = 4;
 
 // Runs Work on a media worker thread; at most kMediaWorkerLimit run at once (the
 // threads are made when needed and wait for work until the program ends), further
-// work waits in order. Work that waited and is no longer Wanted (an empty Wanted: always wanted) is
-// dropped unrun. An exception from Work is swallowed.
-void RunMediaWork(std::function<void()> Work, std::function<bool()> Wanted = {});
+// work waits in order. Work called off (CallOff; none: never) while it waited is
+// dropped unrun; called off while it runs, its stop hooks end its waits. An exception
+// from Work is swallowed.
+void RunMediaWork(std::function<void()> Work, std::shared_ptr<TKMediaCallOff> CallOff = {});
 // Waits until no work given to RunMediaWork waits or runs any more, at most
 // TimeoutSeconds; true when none does. For the end of a test or of the program.
 bool WaitForMediaWork(double TimeoutSeconds);
@@ -62,8 +108,10 @@ bool WaitForMediaWork(double TimeoutSeconds);
 // Work on a media file whose answer the frame thread asks for and never waits for.
 // Starting again supersedes the work before: its answer is dropped when it comes, and
 // it is not run at all when it still waits for a worker. Abandon (or the task's
-// destruction) does the same: running work ends on its own and touches nothing of the
-// task's owner, which may be gone by then.
+// destruction) does the same. Superseded or abandoned work still running is called off
+// (TKMediaCallOff): a probe or decode waiting on a damaged file ends at once instead of
+// holding one of the few workers up to its limit; it touches nothing of the task's
+// owner, which may be gone by then.
 template <typename T>
 class TKMediaTask {
 public:
@@ -73,7 +121,7 @@ public:
 
     void Start(std::function<T()> Work) {
         auto state = std::make_shared<TState>();
-        FState = state;
+        FState = state;  // the state before is gone: its work is called off
         const std::weak_ptr<TState> wanted = state;
         RunMediaWork(
             [wanted, Work = std::move(Work)] {
@@ -88,7 +136,7 @@ public:
                     state->Answer = std::move(answer);
                 }
             },
-            [wanted] { return !wanted.expired(); });
+            state->CallOff);
     }
     // Started and its answer not yet taken.
     bool Pending() const { return FState != nullptr; }
@@ -107,9 +155,15 @@ public:
     void Abandon() { FState.reset(); }
 
 private:
+    // Gone once the answer is taken or nobody wants it: then the work is called off.
     struct TState {
+        TState() = default;
+        TState(const TState&) = delete;
+        TState& operator=(const TState&) = delete;
+        ~TState() { CallOff->CallOff(); }
         std::mutex Lock;
         std::optional<T> Answer;
+        const std::shared_ptr<TKMediaCallOff> CallOff = std::make_shared<TKMediaCallOff>();
     };
     std::shared_ptr<TState> FState;
 };

@@ -15,6 +15,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/media/AviParser.h"
 #include "platform/media/MediaDetector.h"
+#include "core/pins/SliceIndex.h"
 #include "platform/gfx/ex9/Formats.h"
 
 namespace zarn::test {
@@ -265,6 +266,61 @@ TEST_F(AviParserTest, APictureOfAnOlderTimeIsShownWhileTheNewestIsRead) {
     ConsumeOnce();
     EXPECT_FALSE(Parser->Reading());
     EXPECT_NE(first & 0xFFFFFF, Texel(0, 0, 5, 5) & 0xFFFFFF);
+}
+
+// A size asked again after the pictures of two other sizes were dropped (each came
+// when the next size was asked already): its picture was gone, yet it counted as
+// shown, so it was never read again and the texture stayed empty.
+TEST_F(AviParserTest, AnEarlierPosterSizeAskedAgainIsDrawnAgain) {
+    Set(Parser->FilenamePin, AviParserFile("red.avi"));
+    Consume();
+    ASSERT_TRUE(AviParserColourNear(Texel(0, 0, 10, 10), 0xFFFF0000u));
+    for (const char* width : {"32", "16"}) {
+        Set(Parser->WidthPin, width);
+        ConsumeOnce();
+        ASSERT_TRUE(MediaWorkEnded());
+    }
+    Set(Parser->WidthPin, "64");
+    Consume();
+    EXPECT_FALSE(Parser->Reading());
+    EXPECT_TRUE(AviParserColourNear(Texel(0, 0, 10, 10), 0xFFFF0000u));
+}
+
+// A poster size past what is drawn keeps every fact of the file: a side above 16384
+// is clamped with a warning, and a poster the memory cannot hold is refused with one
+// (the texture is white) instead of failing the read and its facts with it.
+TEST_F(AviParserTest, APosterSizeBeyondItsLimitsKeepsTheFacts) {
+    struct Case {
+        const char *Width, *Height;
+        std::uint64_t StorageLimit;  // 0: the machine's
+        const char* Warning;
+        ex9::D3DCOLOR Colour;
+    };
+    const Case cases[] = {
+        {"20000", "2", 0, "Width 20000 is more than the 16384 pixels a poster frame may have; 16384 is used.",
+         0xFFFF0000u},
+        {"2", "1e9", 0, "Height 1000000000 is more than the 16384 pixels a poster frame may have; 16384 is used.",
+         0xFFFF0000u},
+        {"1024", "1024", 1 << 20, "a poster frame of 1024 x 1024 needs 6 MB, more memory", 0xFFFFFFFFu},
+    };
+    Set(Parser->FilenamePin, AviParserFile("red.avi"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Warning);
+        FLog->Entries.clear();
+        Set(Parser->WidthPin, c.Width);
+        Set(Parser->HeightPin, c.Height);
+        SetStorageLimit(c.StorageLimit);
+        Consume();
+        SetStorageLimit(0);
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 2);
+        EXPECT_NEAR(Parser->DurationPin->GetValue(0), 2.0, 0.05);
+        EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 64);
+        EXPECT_NE(Parser->StreamTypePin->GetString(0), "");
+        int warned = 0;
+        for (const auto& e : FLog->Entries) warned += e.second.find(c.Warning) != std::string::npos;
+        EXPECT_EQ(warned, 1);
+        EXPECT_TRUE(AviParserColourNear(Texel(0, 0, 1, 0), c.Colour));
+    }
 }
 
 // An MP4 cut right after its header: the probe reads it, but its decoded video stream

@@ -1,17 +1,21 @@
 // The task that runs media work beside the frame: nothing before the answer, the
 // answer once, a superseded or abandoned answer never.
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "MediaTestEnvironment.h"
 #include "platform/media/MediaProbe.h"
 
 namespace zarn::media {
@@ -99,6 +103,170 @@ TEST(MediaTaskTest, WorkThatWaitsForAWorkerAndIsAbandonedNeverRuns) {
     ASSERT_TRUE(WaitForMediaWork(60));
     EXPECT_FALSE(ran->load());
     for (auto& task : busy) EXPECT_EQ(task->Take().value_or(""), "busy");
+}
+
+// Probes that wait on their files until the test opens them, or until their work is
+// called off. A good file's probe answers at once.
+class HeldProbes {
+public:
+    HeldProbes() {
+        SetMediaProbe([this](const std::string& Uri) { return Probe(Uri); });
+    }
+    ~HeldProbes() {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FOpen = true;
+            FChanged.notify_all();
+        }
+        WaitForMediaWork(60);
+        SetMediaProbe({});
+    }
+    HeldProbes(const HeldProbes&) = delete;
+    HeldProbes& operator=(const HeldProbes&) = delete;
+    // Waits until Done holds (a generous limit only guards a hang).
+    template <typename F>
+    bool WaitUntil(F Done) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::seconds(20), [&] { return Done(*this); });
+    }
+    int Held = 0, Stopped = 0, Good = 0;  // under FLock (WaitUntil's Done runs under it)
+    bool FOpen = false;
+
+private:
+    TKMediaFacts Probe(const std::string& Uri) {
+        TKMediaFacts facts;
+        facts.Result = VFW_E_NOT_FOUND;
+        if (Uri == "file:///good.avi") {
+            std::lock_guard<std::mutex> lock(FLock);
+            ++Good;
+            FChanged.notify_all();
+            facts.Result = S_OK;
+            return facts;
+        }
+        bool stopped = false;
+        // Hung before the test's lock is taken: its stop takes that lock.
+        const TKMediaStopHook hook([this, &stopped] {
+            std::lock_guard<std::mutex> lock(FLock);
+            stopped = true;
+            FChanged.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(FLock);
+        ++Held;
+        FChanged.notify_all();
+        if (!hook.CalledOff()) FChanged.wait(lock, [&] { return FOpen || stopped; });
+        if (stopped) ++Stopped;
+        FChanged.notify_all();
+        return facts;
+    }
+    std::mutex FLock;
+    std::condition_variable FChanged;
+};
+
+// A damaged file can hold its probe to the probe's limit (30 s). A user who typed a
+// few such names in a row left every worker on a probe nobody wanted, and the next
+// good file's probe waited behind them. Abandoned, a waiting probe is called off and
+// frees its worker at once: the good probe answers while the test still holds the
+// abandoned ones' files shut.
+TEST(MediaTaskTest, AnAbandonedProbeStillWaitingIsCalledOffAndFreesItsWorker) {
+    HeldProbes probes;
+    std::vector<std::unique_ptr<TKMediaTask<TKMediaFacts>>> damaged;
+    for (int i = 0; i < kMediaWorkerLimit; ++i) {
+        damaged.push_back(std::make_unique<TKMediaTask<TKMediaFacts>>());
+        const std::string uri = "file:///damaged" + std::to_string(i) + ".mp4";
+        damaged.back()->Start([uri] { return ProbeMediaUri(uri); });
+    }
+    ASSERT_TRUE(probes.WaitUntil([](const HeldProbes& P) { return P.Held == kMediaWorkerLimit; }));
+    // A name changed again, a node deleted, a task superseded: each calls its probe off.
+    damaged[0]->Abandon();
+    damaged[1].reset();
+    damaged[2]->Start([] { return TKMediaFacts(); });
+    damaged[3]->Abandon();
+    TKMediaTask<TKMediaFacts> good;
+    good.Start([] { return ProbeMediaUri("file:///good.avi"); });
+    ASSERT_TRUE(probes.WaitUntil([](const HeldProbes& P) { return P.Good == 1; }));
+    ASSERT_TRUE(WaitForMediaWork(20));
+    EXPECT_FALSE(probes.FOpen);  // nothing but the calling off let the held probes go
+    EXPECT_EQ(probes.Stopped, kMediaWorkerLimit);
+    const std::optional<TKMediaFacts> facts = good.Take();
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->Result, S_OK);
+}
+
+// The same with GStreamer's discoverer: an application source nobody feeds never lets
+// the probe find a type, so each probe would wait for the discoverer's limit. Called
+// off, the discoverer stops at once and the workers probe a real file.
+TEST(MediaTaskTest, AnAbandonedDiscovererStopsAndFreesItsWorker) {
+    ASSERT_TRUE(testing::StartMediaForTests());
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zarn-probe-" + std::to_string(::getpid()) + ".wav");
+    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc num-buffers=4 ! audio/x-raw,rate=8000,channels=1 ! wavenc ! "
+                                          "filesink location=\"" + file.string() + "\""));
+    // Every starved source asks for data once, from the pipeline its probe waits on.
+    struct Asked {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::set<gpointer> Sources;
+    } asked;
+    GstElement* loader = gst_element_factory_make("appsrc", nullptr);  // registers the type
+    ASSERT_NE(loader, nullptr);
+    gst_object_unref(loader);
+    const guint needData = g_signal_lookup("need-data", g_type_from_name("GstAppSrc"));
+    ASSERT_NE(needData, 0u);
+    const gulong hook = g_signal_add_emission_hook(
+        needData, 0,
+        +[](GSignalInvocationHint*, guint, const GValue* Values, gpointer Data) -> gboolean {
+            auto* a = static_cast<Asked*>(Data);
+            std::lock_guard<std::mutex> lock(a->Lock);
+            a->Sources.insert(g_value_get_object(&Values[0]));
+            a->Changed.notify_all();
+            return TRUE;
+        },
+        &asked, nullptr);
+    std::vector<std::unique_ptr<TKMediaTask<TKMediaFacts>>> starved;
+    for (int i = 0; i < kMediaWorkerLimit; ++i) {
+        starved.push_back(std::make_unique<TKMediaTask<TKMediaFacts>>());
+        starved.back()->Start([] { return ProbeMediaUri("appsrc://"); });
+    }
+    {
+        std::unique_lock<std::mutex> lock(asked.Lock);
+        ASSERT_TRUE(asked.Changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            return asked.Sources.size() == std::size_t(kMediaWorkerLimit);
+        }));  // every worker waits on a starved probe
+    }
+    starved.clear();
+    TKMediaTask<TKMediaFacts> good;
+    good.Start([uri = "file://" + file.string()] { return ProbeMediaUri(uri); });
+    const bool ended = WaitForMediaWork(20);  // the probes' limit is 30 s
+    g_signal_remove_emission_hook(needData, hook);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(ended);
+    const std::optional<TKMediaFacts> facts = good.Take();
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->Result, S_OK);
+    EXPECT_TRUE(facts->Has(MEDIATYPE_Audio));
+}
+
+// A stop hung on work that was called off before the hook came never runs: the wait
+// is skipped instead. Outside media work a hook never fires.
+TEST(MediaTaskTest, AStopHookKnowsWorkCalledOffBeforeItAndIsInertOutsideMediaWork) {
+    const TKMediaStopHook outside([] { ADD_FAILURE() << "a stop outside media work ran"; });
+    EXPECT_FALSE(outside.CalledOff());
+    EXPECT_FALSE(MediaWorkCalledOff());
+    auto gate = std::make_shared<MediaTaskGate>();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    {
+        TKMediaTask<std::string> task;
+        task.Start([gate, seen] {
+            gate->Pass("");  // the task goes meanwhile
+            const TKMediaStopHook late([] { ADD_FAILURE() << "a stop hung after the calling off ran"; });
+            seen->store(late.CalledOff() && MediaWorkCalledOff() ? 1 : -1);
+            return std::string();
+        });
+        ASSERT_TRUE(gate->WaitArrived(1));
+    }
+    gate->Open();
+    ASSERT_TRUE(WaitForMediaWork(60));
+    EXPECT_EQ(seen->load(), 1);
 }
 
 }  // namespace
