@@ -119,13 +119,16 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
     };
     const std::uint32_t bits = field(88), r = field(92), g = field(96), b = field(100), a = field(104);
     // Without a four-character code the texels are read through the masks,
-    // whatever the flags say: a mask of 0 spun the decoder for good while it
-    // looked for the mask's lowest bit (an alpha-only picture without its
-    // alpha mask, a picture flagged as neither colour nor luminance).
+    // whatever the flags say: a channel read through a mask of 0 spun the
+    // decoder for good (an alpha-only picture without its alpha mask, a
+    // picture flagged as neither colour nor luminance).
     if (bits == 0 || bits > 32 || bits % 8) return false;
     const std::uint32_t inBits = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
     if ((r | g | b | a) & ~inBits) return false;
-    const bool alphaOnly = (flags & ~kAlphaPixels) == kAlpha;  // no other format flag
+    // Only a picture flagged as alpha alone is decoded as one channel; beside
+    // the alpha-pixels flag it is read as colour through its masks, and colour
+    // masks of 0 spun the decoder as above.
+    const bool alphaOnly = flags == kAlpha;
     if (flags & kLuminance) {
         if (!run(r)) return false;
     } else if (!alphaOnly && !(run(r) && run(g) && run(b))) {

@@ -577,12 +577,20 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         "444453207c0000000f1082003f0000000908000008000000fefffd000276736d0000000000000100000000004000000000000000"
         "00000000000000000000000000000000000000000000000020000000410076000000000020000000ff00000000ff0000ff000000"
         "000000ff081040dd730200f8600000000000002d0000000000002800ff000000ff");
+    // Alpha beside the alpha-pixels flag, with colour masks of 0: read as
+    // colour, it spun the decoder on the masks of 0.
+    const TestBytes ddsAlphaReadAsColour = fromHex(
+        "444453207c0000000f1002fc0100000002000000080000000000000007000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000020000000030000000000000020000000000000000000000002"
+        "000000000000ff0810400000000000000000000000ff08000000000000000200000000ffff0000ffff0000ffff0000ffff00ff"
+        "ff04ffefff00ffff");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
                           {"bmp run-length coded 24-bit pixels", bmpRleOnWidePixels},
                           {"dds without a colour flag", ddsNoColourFlag},
                           {"dds alpha without its mask", ddsNoAlphaMask},
                           {"dds cube of flat faces", ddsFlatCube},
                           {"dds cube naming none of its faces", ddsCubeOfNoFaces},
+                          {"dds alpha read as colour without colour masks", ddsAlphaReadAsColour},
                           {"bmp whose rows throw", bmpThrows},
                           {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
