@@ -144,36 +144,41 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(Folder, ec);
     }
-    // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
-    void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
-        Source = Add<TKCaptureTestSource>();
-        Source->Open(Elements);
+    // Out -> [Compress (Codec)] -> Writer on Folder/Name.
+    void IntoWriter(TKDirectShowNodePin* Out, const char* Codec, const std::string& Name) {
         Writer = Add<TKFileWrite9>();
-        TKDirectShowNodePin* out = Source->Output;
         if (Codec) {
             Compress = Add<TKCompress9>();
             Compress->VideoCodecPin->SetSliceFromText(0, Codec);
             Frame();
-            ASSERT_TRUE(Source->Output->SetLink(Compress->Input, nullptr, true));
-            out = Compress->Output;
+            ASSERT_TRUE(Out->SetLink(Compress->Input, nullptr, true));
+            Out = Compress->Output;
         }
-        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
+        ASSERT_TRUE(Out->SetLink(Writer->Input, nullptr, true));
         Writer->FilenamePin->SetSliceFromText(0, (Folder / Name).string());
+    }
+    // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
+    void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
+        Source = Add<TKCaptureTestSource>();
+        Source->Open(Elements);
+        ASSERT_NO_FATAL_FAILURE(IntoWriter(Source->Output, Codec, Name));
         Frame();
     }
-    // Frames until the source's stream ended (true) or failed (a generous
-    // limit only guards a hang).
-    bool FramesToEnd() {
+    // Frames until Graph's stream ended (true) or failed (a generous limit
+    // only guards a hang). Not for a looping FileStream: the node takes its events.
+    bool FramesToEnd(FilterGraph* Graph) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             std::int32_t code = 0;
             std::intptr_t p1 = 0, p2 = 0;
-            while (media::SUCCEEDED(Source->Graph->GetEvent(code, p1, p2, 10)))
+            while (media::SUCCEEDED(Graph->GetEvent(code, p1, p2, 10)))
                 if (code == media::EC_COMPLETE || code == media::EC_ERRORABORT) return code == media::EC_COMPLETE;
         }
         return false;
     }
+    bool FramesToEnd() { return FramesToEnd(Source->Graph.Get()); }
+    bool StreamEnded() { return FramesToEnd(Stream->Graph.Get()); }
     void Record(bool On) {
         Writer->RecordPin->SetSliceFromText(0, On ? "1" : "0");
         Frame();
@@ -197,17 +202,7 @@ protected:
     // below is built on it.
     void StreamInto(const std::string& Clip, const char* Codec) {
         Stream = Add<TKFileSourceNode9>();
-        Writer = Add<TKFileWrite9>();
-        TKDirectShowNodePin* out = Stream->VideoPin;
-        if (Codec) {
-            Compress = Add<TKCompress9>();
-            Compress->VideoCodecPin->SetSliceFromText(0, Codec);
-            Frame();
-            ASSERT_TRUE(Stream->VideoPin->SetLink(Compress->Input, nullptr, true));
-            out = Compress->Output;
-        }
-        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
-        Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
+        ASSERT_NO_FATAL_FAILURE(IntoWriter(Stream->VideoPin, Codec, "numbered.avi"));
         Stream->FilenamePin->SetSliceFromText(0, Clip);
         const auto opening = std::chrono::steady_clock::now();
         do {
@@ -216,19 +211,6 @@ protected:
                  std::chrono::steady_clock::now() - opening < KTestPatience);
         Frame();
         ASSERT_TRUE(Writer->InGraph);
-    }
-    // Frames until Stream's graph reached the end of its stream (a generous
-    // limit only guards a hang). Not for a looping stream: the node takes its events.
-    bool StreamEnded() {
-        const auto playing = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - playing < KTestPatience) {
-            Frame();
-            std::int32_t code = 0;
-            std::intptr_t p1 = 0, p2 = 0;
-            while (media::SUCCEEDED(Stream->Graph->GetEvent(code, p1, p2, 10)))
-                if (code == media::EC_COMPLETE) return true;
-        }
-        return false;
     }
     // Stream's "Do Seek" to Seconds.
     void SeekStream(double Seconds) {
