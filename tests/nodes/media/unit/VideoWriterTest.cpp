@@ -1,7 +1,8 @@
 // Writer and Compress on GStreamer's test source: recordings read back with
 // the discoverer, the graph state around "Record", a recording the disk cut
 // short, a folder that cannot be written, and the codec list; numbered frames
-// recorded from the frame the playback starts to a stop right after the last.
+// recorded from the frame the playback starts to a stop right after the last,
+// and through the loops and seeks of a FileStream.
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -410,6 +411,15 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
         ASSERT_TRUE(muxIn);
         const gulong counting =
             gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_BUFFER, &WriterCountFrames, &muxed, nullptr);
+        // Gone with the case, whichever way it ends.
+        struct Uncount {
+            GstPad* Pad;
+            gulong Probe;
+            ~Uncount() {
+                gst_pad_remove_probe(Pad, Probe);
+                gst_object_unref(Pad);
+            }
+        } uncount{muxIn, counting};
         std::string expected;
         if (c.How == hwLoop) {
             Stream->LoopPin->SetSliceFromText(0, "1");
@@ -440,7 +450,8 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
                 Stream->PlayPin->SetSliceFromText(0, "0");
                 Frame();
                 SeekStream(0);
-                for (int step = 0; step < 1000 && muxed < 11; ++step) Frame();
+                const auto seeking = std::chrono::steady_clock::now();
+                while (muxed < 11 && std::chrono::steady_clock::now() - seeking < KTestPatience) Frame();
                 ASSERT_EQ(muxed, 11);
                 SeekStream(0);
                 Stream->PlayPin->SetSliceFromText(0, "1");
@@ -453,8 +464,6 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
             ASSERT_TRUE(StreamEnded());
         }
         Record(false);
-        gst_pad_remove_probe(muxIn, counting);
-        gst_object_unref(muxIn);
         if (c.How == hwLoop) expected = WriterTenFramesFrom({0, muxed.load()});
         const std::string file = (Folder / "numbered.avi").string();
         ASSERT_TRUE(std::filesystem::exists(file)) << "the recording was finished";
