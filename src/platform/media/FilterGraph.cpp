@@ -545,7 +545,8 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
-// position Stop kept. The buffers prerolled at the old position never reach a
+// position Stop kept, towards the stop position (a graph that starts again
+// from 0 once played past its stop). The buffers prerolled at the old position never reach a
 // grabber's callback nor a recording (a live source cannot seek: it starts where it is).
 // Nothing here waits for the preroll: the seeker thread seeks once the graph
 // has prerolled, and a graph that never can (a source that failed) costs the
@@ -553,7 +554,7 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
 HRESULT FilterGraph::LeaveStopped() {
     for (IBaseFilter* f : FFilters) f->Starting();
     AttachDanglingSinks();
-    const bool seek = FKeptPosition > 0 || FRate != 1.0;
+    const bool seek = FKeptPosition > 0 || FStop > 0 || FRate != 1.0;
     if (seek) MuteReceivers(true);
     const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_FAILURE) {

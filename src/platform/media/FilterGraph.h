@@ -11,8 +11,8 @@
 //
 // Rules: structural changes (AddFilter, RemoveFilter, Connect, Disconnect,
 // clock changes) only while the graph is stopped (VFW_E_NOT_STOPPED
-// otherwise). Stop keeps the position; the next Pause or Run seeks back to
-// it. Output pins left unconnected while the graph runs end in an internal
+// otherwise). Stop keeps the position and the stop position; the next Pause
+// or Run seeks back to them. Output pins left unconnected while the graph runs end in an internal
 // sink that discards what arrives (unless their filter delivers nothing there).
 #pragma once
 

@@ -380,13 +380,15 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
     const std::string clip = (Folder / "clip.avi").string();
     ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
                                                   clip + "\""));
-    enum TKHow { hwLoop, hwSeekBack, hwSeekInto, hwSeekWhilePaused, hwStartAtAKeptPosition };
+    enum TKHow { hwLoop, hwLoopBetween, hwSeekBack, hwSeekInto, hwSeekWhilePaused, hwStartAtAKeptPosition };
     const struct {
         TKHow How;
         const char* Name;
         WriterCodec Codec;
     } cases[] = {
         {hwLoop, "loop", {nullptr, ""}},
+        // "Start Time" 0.2 s and "End Time" 0.3 s: frames 0 to 7, then 5 to 7 over and over.
+        {hwLoopBetween, "loop between a start and an end time", {nullptr, ""}},
         {hwLoop, "loop through a codec", {"jpegenc", " ! jpegenc"}},
         {hwSeekBack, "seek back to the start", {nullptr, ""}},
         {hwSeekBack, "seek back through a codec", {"jpegenc", " ! jpegenc"}},
@@ -421,8 +423,15 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
             }
         } uncount{muxIn, counting};
         std::string expected;
-        if (c.How == hwLoop) {
+        if (c.How == hwLoop || c.How == hwLoopBetween) {
+            if (c.How == hwLoopBetween) {
+                Stream->StartTimePin->SetValue(0, 0.2);
+                Stream->EndTimePin->SetValue(0, 0.3);
+            }
+            // Looping before the recording starts its graph again: the first
+            // pass ends at "End Time" too.
             Stream->LoopPin->SetSliceFromText(0, "1");
+            Frame();
             Record(true);
             Stream->PlayPin->SetSliceFromText(0, "1");
             // More than two loops.
@@ -465,6 +474,9 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
         }
         Record(false);
         if (c.How == hwLoop) expected = WriterTenFramesFrom({0, muxed.load()});
+        if (c.How == hwLoopBetween)
+            for (int i = 0; i < muxed; ++i)
+                expected += (i ? " " : "") + std::to_string(i < 8 ? i : 5 + (i - 8) % 3);
         const std::string file = (Folder / "numbered.avi").string();
         ASSERT_TRUE(std::filesystem::exists(file)) << "the recording was finished";
         EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + file +
