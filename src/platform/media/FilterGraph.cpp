@@ -236,6 +236,13 @@ HRESULT ISampleGrabber::SetCallback(ISampleGrabberCB* Callback, std::int32_t Whi
     return S_OK;
 }
 
+void ISampleGrabber::Mute(bool Muted) {
+    FUnmuteAt = 0;
+    FMuted = Muted;
+}
+
+void ISampleGrabber::UnmuteAt(std::uint32_t SeekSeqnum) { FUnmuteAt = SeekSeqnum; }
+
 // Streaming thread: the segment of the seek a mute waits for ends the mute.
 unsigned ISampleGrabber::OnEvent(GstPad*, GstPadProbeInfo* Info, void* Self) {
     auto* grabber = static_cast<ISampleGrabber*>(Self);
@@ -527,30 +534,31 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
                                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                         GST_SEEK_TYPE_SET, ns, FStop > 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
                                         FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
-    // Muted grabbers speak again with the first segment of this seek: not a
-    // buffer of the old position passes, none of the new one is lost.
+    // Muted grabbers and recordings take the stream again with the first
+    // segment of this seek: not a buffer of the old position passes, none of
+    // the new one is lost.
     if (UnmuteAtSeek)
-        for (IBaseFilter* f : FFilters)
-            if (auto* g = dynamic_cast<ISampleGrabber*>(f)) g->FUnmuteAt = gst_event_get_seqnum(seek);
+        for (IBaseFilter* f : FFilters) f->UnmuteAt(gst_event_get_seqnum(seek));
     const bool sent = gst_element_send_event(FPipeline, seek);
-    if (UnmuteAtSeek && !sent) MuteGrabbers(false);
+    if (UnmuteAtSeek && !sent) MuteReceivers(false);
     return sent;
 }
 
 // From stopped to paused: the internal sinks, preroll, then back to the
-// position Stop kept. The buffers prerolled at the old position never reach a
-// grabber's callback (a live source cannot seek: it starts where it is).
+// position Stop kept, towards the stop position (a graph that starts again
+// from 0 once played past its stop). The buffers prerolled at the old position never reach a
+// grabber's callback nor a recording (a live source cannot seek: it starts where it is).
 // Nothing here waits for the preroll: the seeker thread seeks once the graph
 // has prerolled, and a graph that never can (a source that failed) costs the
 // caller no time.
 HRESULT FilterGraph::LeaveStopped() {
     for (IBaseFilter* f : FFilters) f->Starting();
     AttachDanglingSinks();
-    const bool seek = FKeptPosition > 0 || FRate != 1.0;
-    if (seek) MuteGrabbers(true);
+    const bool seek = FKeptPosition > 0 || FStop > 0 || FRate != 1.0;
+    if (seek) MuteReceivers(true);
     const GstStateChangeReturn r = gst_element_set_state(FPipeline, GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_FAILURE) {
-        MuteGrabbers(false);
+        MuteReceivers(false);
         PollBus(0);
         gst_element_set_state(FPipeline, GST_STATE_NULL);
         DetachDanglingSinks();
@@ -559,7 +567,7 @@ HRESULT FilterGraph::LeaveStopped() {
     FState = State_Paused;
     FRanSinceStart = false;
     if (!seek || r == GST_STATE_CHANGE_NO_PREROLL) {
-        if (seek) MuteGrabbers(false);
+        if (seek) MuteReceivers(false);
         return S_OK;
     }
     SeekWhenPrerolled();
@@ -575,7 +583,7 @@ bool FilterGraph::Prerolling() const {
 void FilterGraph::SeekWhenPrerolled() {
     if (FSeekPending) return;  // the waiting seeker takes the newest positions
     if (FSeeker.joinable()) FSeeker.join();  // an earlier one that has finished
-    MuteGrabbers(true);
+    MuteReceivers(true);
     FSeekPending = true;
     FSeekCancel = false;
     FSeeker = std::thread([this] {
@@ -595,7 +603,7 @@ void FilterGraph::SeekWhenPrerolled() {
             if (FStop > 0 && FKeptPosition > FStop) FKeptPosition = FStop;
             SeekTo(FKeptPosition, true);
         } else {
-            MuteGrabbers(false);
+            MuteReceivers(false);
         }
         FSeekPending = false;
     });
@@ -604,16 +612,12 @@ void FilterGraph::SeekWhenPrerolled() {
 void FilterGraph::CancelSeek() {
     FSeekCancel = true;
     if (FSeeker.joinable()) FSeeker.join();
-    if (FSeekPending) MuteGrabbers(false);
+    if (FSeekPending) MuteReceivers(false);
     FSeekPending = false;
 }
 
-void FilterGraph::MuteGrabbers(bool Muted) {
-    for (IBaseFilter* f : FFilters)
-        if (auto* g = dynamic_cast<ISampleGrabber*>(f)) {
-            g->FUnmuteAt = 0;
-            g->FMuted = Muted;
-        }
+void FilterGraph::MuteReceivers(bool Muted) {
+    for (IBaseFilter* f : FFilters) f->Mute(Muted);
 }
 
 HRESULT FilterGraph::Run() {

@@ -11,8 +11,8 @@
 //
 // Rules: structural changes (AddFilter, RemoveFilter, Connect, Disconnect,
 // clock changes) only while the graph is stopped (VFW_E_NOT_STOPPED
-// otherwise). Stop keeps the position; the next Pause or Run seeks back to
-// it. Output pins left unconnected while the graph runs end in an internal
+// otherwise). Stop keeps the position and the stop position; the next Pause
+// or Run seeks back to them. Output pins left unconnected while the graph runs end in an internal
 // sink that discards what arrives (unless their filter delivers nothing there).
 #pragma once
 
@@ -186,6 +186,12 @@ protected:
     // Whether an output pin left unconnected still delivers a stream, which
     // then ends in the graph's discarding sink while the graph runs.
     virtual bool DeliversUnconnected(const IPin*) const { return true; }
+    // The graph prerolls a position it leaves at once (the start of a graph
+    // that goes back to the position its stop kept): a filter that takes the
+    // stream in lets none of that stream through while muted. UnmuteAt names
+    // the seek whose first segment ends the mute.
+    virtual void Mute(bool) {}
+    virtual void UnmuteAt(std::uint32_t /*SeekSeqnum*/) {}
     // Makes Target (a pad of an element inside the bin) a pin named Name.
     IPin* AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction);
 
@@ -223,6 +229,8 @@ public:
 
 protected:
     ~ISampleGrabber() override;
+    void Mute(bool Muted) override;
+    void UnmuteAt(std::uint32_t SeekSeqnum) override;
 
 private:
     static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);
@@ -352,7 +360,7 @@ private:
     void CancelSeek();
     REFERENCE_TIME QueryPosition() const;
     HRESULT LeaveStopped();
-    void MuteGrabbers(bool Muted);
+    void MuteReceivers(bool Muted);
     void AttachDanglingSinks();
     void DetachDanglingSinks();
     void PollBus(std::int64_t TimeoutNs);
@@ -368,7 +376,7 @@ private:
     bool FRanSinceStart = false;  // Run was called since the graph left the stopped state
     REFERENCE_TIME FStop = 0;  // 0: the end of the stream
     // A seek to FKeptPosition (and FStop, at FRate) waits on the seeker
-    // thread for the preroll to end; the grabbers are muted until it is done.
+    // thread for the preroll to end; the grabbers and recordings are muted until it is done.
     // FSeekLock guards the positions, the stop and the rate against it.
     std::mutex FSeekLock;
     std::thread FSeeker;

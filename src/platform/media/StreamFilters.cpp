@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace zarn::media {
 
@@ -149,7 +151,25 @@ GstElement* NewAviMuxBin() {
 
 }  // namespace
 
-TKAviMuxFilter::TKAviMuxFilter() : IBaseFilter(CLSID_AviDest, NewAviMuxBin(), "Input 01", "AVI Out") {
+// What the branch's first input has passed on since the start: the segment
+// (as passed on), how far its running time reached, and whether a flush or an
+// end of the stream above came since (streaming threads and the thread of a seek).
+struct TKBranchTimeline {
+    std::mutex Lock;
+    GstSegment Segment{};
+    bool HaveSegment = false, Rebase = false;
+    GstClockTime Reached = 0;
+    // The file writer below (a reference; null: the branch ends elsewhere and
+    // the stream passes as it comes).
+    TKFileWriterFilter* Writer = nullptr;
+    // The stop's own end passes on to the file.
+    std::atomic<bool> Ending{false}, Muted{false};
+    std::atomic<std::uint32_t> UnmuteAt{0};
+};
+
+TKAviMuxFilter::TKAviMuxFilter()
+    : IBaseFilter(CLSID_AviDest, NewAviMuxBin(), "Input 01", "AVI Out"),
+      FTimeline(std::make_unique<TKBranchTimeline>()) {
     FMux = ByName(Bin(), "mux");
 }
 
@@ -260,25 +280,161 @@ void TKAviMuxFilter::RemoveCounters() {
         pad = nullptr;
         probe = 0;
     }
+    TKFileWriterFilter* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FTimeline->Lock);
+        writer = std::exchange(FTimeline->Writer, nullptr);
+    }
+    if (writer) writer->Release();
 }
 
 // The graph's connections stay as they are until it stops: the frames that
-// enter the branch and those that reach the multiplexer are counted from here.
+// enter the branch and those that reach the multiplexer are counted from here,
+// and the branch keeps its stream whole from here.
 void TKAviMuxFilter::Starting() {
     RemoveCounters();
     FEntered = 0;
     FMuxed = 0;
     FLast = TKDrainReport{};
+    {
+        std::lock_guard<std::mutex> lock(FTimeline->Lock);
+        gst_segment_init(&FTimeline->Segment, GST_FORMAT_TIME);
+        FTimeline->HaveSegment = FTimeline->Rebase = false;
+        FTimeline->Reached = 0;
+    }
+    FTimeline->Ending = false;
+    FTimeline->Muted = false;
+    FTimeline->UnmuteAt = 0;
     IPin* in = OnlyPin(this, PINDIR_INPUT);
     if (!in) return;
-    const auto counting = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    if (IPin* out = OnlyPin(this, PINDIR_OUTPUT)) {
+        IPin* peer = nullptr;
+        if (SUCCEEDED(out->ConnectedTo(&peer))) {
+            if (auto* writer = dynamic_cast<TKFileWriterFilter*>(peer->QueryFilter())) {
+                writer->AddRef();
+                std::lock_guard<std::mutex> lock(FTimeline->Lock);
+                FTimeline->Writer = writer;
+            }
+            peer->Release();
+        }
+    }
     FStartPad = GST_PAD(gst_object_ref(BranchStart(in)->Pad()));
-    FStartProbe = gst_pad_add_probe(FStartPad, counting, &CountBuffers, &FEntered, nullptr);
+    FStartProbe = gst_pad_add_probe(
+        FStartPad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                     GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        reinterpret_cast<GstPadProbeCallback>(&TKAviMuxFilter::OnBranchStart), this, nullptr);
     FMuxPad = GST_PAD(gst_object_ref(in->Pad()));
-    FMuxProbe = gst_pad_add_probe(FMuxPad, counting, &CountBuffers, &FMuxed, nullptr);
+    FMuxProbe = gst_pad_add_probe(
+        FMuxPad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        &CountBuffers, &FMuxed, nullptr);
 }
 
 TKAviMuxFilter::~TKAviMuxFilter() { RemoveCounters(); }
+
+void TKAviMuxFilter::Mute(bool Muted) {
+    FTimeline->UnmuteAt = 0;
+    FTimeline->Muted = Muted;
+}
+
+void TKAviMuxFilter::UnmuteAt(std::uint32_t SeekSeqnum) { FTimeline->UnmuteAt = SeekSeqnum; }
+
+namespace {
+
+// How far in running time a buffer of Segment reaches: its end, or just past
+// its start when it names no duration, so that what follows never starts
+// before it (GST_CLOCK_TIME_NONE for a buffer without a time in the segment).
+GstClockTime ReachOf(const GstSegment& Segment, GstBuffer* Buffer) {
+    const GstClockTime pts = GST_BUFFER_PTS(Buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_CLOCK_TIME_NONE;
+    const GstClockTime start = gst_segment_to_running_time(&Segment, GST_FORMAT_TIME, pts);
+    if (!GST_CLOCK_TIME_IS_VALID(start)) return GST_CLOCK_TIME_NONE;
+    const GstClockTime duration = GST_BUFFER_DURATION(Buffer);
+    const double rate = std::fabs(Segment.rate) > 0 ? std::fabs(Segment.rate) : 1.0;
+    return start + (GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<GstClockTime>(duration / rate) : 1);
+}
+
+}  // namespace
+
+// Where the recording's branch begins, for the frames and events that enter
+// it. The file writer cuts its file back to nothing on a flush and the
+// multiplexer closes its file at an end: a seek of the source (a loop is its
+// end and a seek back) once ended the recording unfinished, without a frame.
+// So that one file takes every frame in order, neither a flush nor the end of
+// the stream above goes into the branch (the stop's own end does): the graph
+// learns the end from the writer as from any other sink, a paused writer
+// lets go of its frame for the flush, and each segment after a break has its
+// base moved to where the branch's running time reached, so that the
+// multiplexer takes the new segment's times as the continuation of its file.
+unsigned TKAviMuxFilter::OnBranchStart(GstPad*, GstPadProbeInfo* Info, void* Self) {
+    auto* self = static_cast<TKAviMuxFilter*>(Self);
+    TKBranchTimeline& t = *self->FTimeline;
+    if (Info->type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+        // Frames of a position the graph leaves at once are not the recording's.
+        if (t.Muted) return GST_PAD_PROBE_DROP;
+        std::lock_guard<std::mutex> lock(t.Lock);
+        auto reach = [&t](GstBuffer* Buffer) {
+            const GstClockTime end = ReachOf(t.Segment, Buffer);
+            if (GST_CLOCK_TIME_IS_VALID(end)) t.Reached = std::max(t.Reached, end);
+        };
+        if (Info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(Info);
+            const guint n = gst_buffer_list_length(list);
+            for (guint i = 0; i < n; ++i) reach(gst_buffer_list_get(list, i));
+            self->FEntered += n;
+        } else {
+            reach(GST_PAD_PROBE_INFO_BUFFER(Info));
+            ++self->FEntered;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+    if (!event) return GST_PAD_PROBE_OK;
+    std::unique_lock<std::mutex> lock(t.Lock);
+    TKFileWriterFilter* writer = t.Writer;
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_FLUSH_START:
+            if (!writer) return GST_PAD_PROBE_OK;
+            t.Rebase = true;
+            writer->LetGoForFlush();
+            return GST_PAD_PROBE_DROP;
+        case GST_EVENT_FLUSH_STOP:
+            if (!writer) return GST_PAD_PROBE_OK;
+            writer->FlushOver();
+            return GST_PAD_PROBE_DROP;
+        case GST_EVENT_EOS:
+            if (!writer || t.Ending) return GST_PAD_PROBE_OK;
+            t.Rebase = true;
+            // A muted stream's end is of a position left at once: the seek
+            // that ends the mute starts the stream again.
+            if (!t.Muted) writer->UpstreamEnded(gst_event_get_seqnum(event));
+            return GST_PAD_PROBE_DROP;
+        case GST_EVENT_SEGMENT: {
+            if (const std::uint32_t at = t.UnmuteAt.load(); at != 0 && gst_event_get_seqnum(event) == at) {
+                t.Muted = false;
+                t.UnmuteAt = 0;
+            }
+            const GstSegment* in = nullptr;
+            gst_event_parse_segment(event, &in);
+            if (!in || in->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+            GstSegment segment;
+            gst_segment_copy_into(in, &segment);
+            if (writer && t.Rebase && t.HaveSegment) {
+                segment.base = t.Reached;
+                GstEvent* moved = gst_event_new_segment(&segment);
+                gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
+                gst_event_unref(event);
+                GST_PAD_PROBE_INFO_DATA(Info) = moved;
+            }
+            t.Rebase = false;
+            t.Segment = segment;
+            t.HaveSegment = true;
+            return GST_PAD_PROBE_OK;
+        }
+        default:
+            return GST_PAD_PROBE_OK;
+    }
+}
 
 // The index and the header are written when the stream ends: the end is sent
 // in before the graph stops, where the recording's branch begins (before its
@@ -314,6 +470,7 @@ void TKAviMuxFilter::Stopping() {
     }
     // An end still waiting for its pad to go idle is called off either way:
     // it must not end the stream of the next start.
+    FTimeline->Ending = true;
     IPin* start = BranchStart(in);
     const TKEndSender end = EndWhenIdle(start);
     FLast.Drained = writer->WaitForEnd(std::chrono::milliseconds(GRecordingDrainLimitMs.load()));
@@ -376,6 +533,26 @@ unsigned TKFileWriterFilter::OnData(GstPad*, GstPadProbeInfo* Info, void* Self) 
         }
     }
     return GST_PAD_PROBE_OK;
+}
+
+void TKFileWriterFilter::UpstreamEnded(std::uint32_t Seqnum) {
+    if (!FSink) return;
+    GstMessage* end = gst_message_new_eos(GST_OBJECT(FSink));
+    gst_message_set_seqnum(end, Seqnum);
+    gst_element_post_message(FSink, end);
+}
+
+void TKFileWriterFilter::LetGoForFlush() {
+    if (!FSink) return;
+    GstState state = GST_STATE_NULL;
+    if (gst_element_get_state(FSink, &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE || state != GST_STATE_PAUSED)
+        return;
+    FLetGo = true;
+    gst_element_set_state(FSink, GST_STATE_PLAYING);
+}
+
+void TKFileWriterFilter::FlushOver() {
+    if (FSink && FLetGo.exchange(false)) gst_element_sync_state_with_parent(FSink);
 }
 
 bool TKFileWriterFilter::WaitForEnd(std::chrono::milliseconds Limit) {

@@ -14,13 +14,16 @@
 //
 // A running AVI multiplexer finishes its file (index and header) whenever its
 // graph stops, with every frame that entered its branch (a compressor's
-// included), so a stopped graph always leaves a whole AVI behind.
+// included), so a stopped graph always leaves a whole AVI behind. A recording
+// goes on through the seeks and loops of its source: one file, every frame in
+// the order it came, on one timeline that keeps rising.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +79,9 @@ struct TKDrainReport {
     std::uint64_t Entered = 0, Muxed = 0;
 };
 
+class TKFileWriterFilter;
+struct TKBranchTimeline;
+
 class TKAviMuxFilter : public IBaseFilter {
 public:
     TKAviMuxFilter();
@@ -86,16 +92,21 @@ protected:
     ~TKAviMuxFilter() override;
     void Starting() override;
     void Stopping() override;
+    void Mute(bool Muted) override;
+    void UnmuteAt(std::uint32_t SeekSeqnum) override;
 
 private:
+    static unsigned OnBranchStart(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
     void RemoveCounters();
     GstElement* FMux;
-    // Counters on the branch's first input and on the multiplexer's input,
-    // from the start to the stop (streaming threads).
+    // The branch's first input (where the recording's stream is kept whole
+    // across flushes and counted) and the multiplexer's input (counted), from
+    // the start to the stop (streaming threads).
     GstPad* FStartPad = nullptr;
     GstPad* FMuxPad = nullptr;
     unsigned long FStartProbe = 0, FMuxProbe = 0;
     std::atomic<std::uint64_t> FEntered{0}, FMuxed{0};
+    std::unique_ptr<TKBranchTimeline> FTimeline;
     TKDrainReport FLast;
 };
 
@@ -119,6 +130,18 @@ public:
     // Waits until the stream's end reached the writer (true) or Limit passed.
     bool WaitForEnd(std::chrono::milliseconds Limit);
 
+    // For a recording kept whole across the flushes and ends of its source
+    // (any thread that carries a flush or the stream): the stream above the
+    // file ended, and the graph learns it as from any other sink that reached
+    // its end, while the file stays open for what follows.
+    void UpstreamEnded(std::uint32_t Seqnum);
+    // A flush that stops short of the file: a paused writer waits on the
+    // frame it holds until the graph plays or flushes, and would hold up the
+    // flush's seek for good. It writes that frame and plays until
+    // FlushOver, which takes it back to the state of its graph.
+    void LetGoForFlush();
+    void FlushOver();
+
 protected:
     ~TKFileWriterFilter() override;
     void Starting() override;
@@ -135,6 +158,7 @@ private:
     std::condition_variable FEnd;
     std::uint64_t FOffset = 0, FExtent = 0;
     bool FEnded = false, FStarted = false;
+    std::atomic<bool> FLetGo{false};
 };
 
 // A video compressor: one encoder element behind a colour converter, so that

@@ -1,7 +1,8 @@
 // Writer and Compress on GStreamer's test source: recordings read back with
 // the discoverer, the graph state around "Record", a recording the disk cut
 // short, a folder that cannot be written, and the codec list; numbered frames
-// recorded from the frame the playback starts to a stop right after the last.
+// recorded from the frame the playback starts to a stop right after the last,
+// and through the loops and seeks of a FileStream.
 #include <gst/app/gstappsink.h>
 #include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
@@ -144,36 +145,41 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(Folder, ec);
     }
-    // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
-    void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
-        Source = Add<TKCaptureTestSource>();
-        Source->Open(Elements);
+    // Out -> [Compress (Codec)] -> Writer on Folder/Name.
+    void IntoWriter(TKDirectShowNodePin* Out, const char* Codec, const std::string& Name) {
         Writer = Add<TKFileWrite9>();
-        TKDirectShowNodePin* out = Source->Output;
         if (Codec) {
             Compress = Add<TKCompress9>();
             Compress->VideoCodecPin->SetSliceFromText(0, Codec);
             Frame();
-            ASSERT_TRUE(Source->Output->SetLink(Compress->Input, nullptr, true));
-            out = Compress->Output;
+            ASSERT_TRUE(Out->SetLink(Compress->Input, nullptr, true));
+            Out = Compress->Output;
         }
-        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
+        ASSERT_TRUE(Out->SetLink(Writer->Input, nullptr, true));
         Writer->FilenamePin->SetSliceFromText(0, (Folder / Name).string());
+    }
+    // Source (Elements) -> [Compress (Codec)] -> Writer on Folder/Name.
+    void Chain(const std::string& Elements, const char* Codec, const std::string& Name) {
+        Source = Add<TKCaptureTestSource>();
+        Source->Open(Elements);
+        ASSERT_NO_FATAL_FAILURE(IntoWriter(Source->Output, Codec, Name));
         Frame();
     }
-    // Frames until the source's stream ended (true) or failed (a generous
-    // limit only guards a hang).
-    bool FramesToEnd() {
+    // Frames until Graph's stream ended (true) or failed (a generous limit
+    // only guards a hang). Not for a looping FileStream: the node takes its events.
+    bool FramesToEnd(FilterGraph* Graph) {
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < KTestPatience) {
             Frame();
             std::int32_t code = 0;
             std::intptr_t p1 = 0, p2 = 0;
-            while (media::SUCCEEDED(Source->Graph->GetEvent(code, p1, p2, 10)))
+            while (media::SUCCEEDED(Graph->GetEvent(code, p1, p2, 10)))
                 if (code == media::EC_COMPLETE || code == media::EC_ERRORABORT) return code == media::EC_COMPLETE;
         }
         return false;
     }
+    bool FramesToEnd() { return FramesToEnd(Source->Graph.Get()); }
+    bool StreamEnded() { return FramesToEnd(Stream->Graph.Get()); }
     void Record(bool On) {
         Writer->RecordPin->SetSliceFromText(0, On ? "1" : "0");
         Frame();
@@ -192,7 +198,32 @@ protected:
         std::filesystem::remove(Folder / "numbered.avi");
     }
 
+    // FileStream on Clip -> [Compress (Codec)] -> Writer on Folder/numbered.avi,
+    // settled as in a patch that runs: the file's read ended and the chain
+    // below is built on it.
+    void StreamInto(const std::string& Clip, const char* Codec) {
+        Stream = Add<TKFileSourceNode9>();
+        ASSERT_NO_FATAL_FAILURE(IntoWriter(Stream->VideoPin, Codec, "numbered.avi"));
+        Stream->FilenamePin->SetSliceFromText(0, Clip);
+        const auto opening = std::chrono::steady_clock::now();
+        do {
+            Frame();
+        } while ((Stream->IsOpening() || Stream->Dirty || !Writer->InGraph) &&
+                 std::chrono::steady_clock::now() - opening < KTestPatience);
+        Frame();
+        ASSERT_TRUE(Writer->InGraph);
+    }
+    // Stream's "Do Seek" to Seconds.
+    void SeekStream(double Seconds) {
+        Stream->SeekPositionPin->SetValue(0, Seconds);
+        Stream->DoSeekPin->SetSliceFromText(0, "1");
+        Frame();
+        Stream->DoSeekPin->SetSliceFromText(0, "0");
+        Frame();
+    }
+
     std::filesystem::path Folder;
+    TKFileSourceNode9* Stream = nullptr;
     TKCaptureTestSource* Source = nullptr;
     TKCompress9* Compress = nullptr;
     TKFileWrite9* Writer = nullptr;
@@ -209,6 +240,12 @@ struct WriterCodec {
     const char* Codec;   // null: raw
     const char* Encode;  // the same codec as a pipeline step
 };
+
+// The DV compressor as a pipeline step: it scales and retimes to its format.
+const WriterCodec KWriterDV = {
+    media::KDVEncoderFactory,
+    " ! videoconvert ! videoscale ! videorate ! capsfilter caps=video/x-raw,width=720,height=576,framerate=25/1"
+    " ! avenc_dvvideo"};
 
 constexpr const char* KWriterSmallSource =
     "videotestsrc num-buffers=30 ! capsfilter caps=video/x-raw,format=I420,width=320,height=240,framerate=25/1";
@@ -286,45 +323,174 @@ TEST_F(VideoWriterTest, ARecordingKeepsEveryFrameItIsGiven) {
     for (const auto& c : played) {
         SCOPED_TRACE(std::string("FileStream ") + (c.Codec ? c.Codec : "raw") + (c.Together ? " together" : ""));
         const std::vector<std::string> expected = WriterFramesOf(frames + c.Encode + " ! appsink name=out");
-        auto* stream = Add<TKFileSourceNode9>();
-        Writer = Add<TKFileWrite9>();
-        TKDirectShowNodePin* out = stream->VideoPin;
-        if (c.Codec) {
-            Compress = Add<TKCompress9>();
-            Compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
-            Frame();
-            ASSERT_TRUE(stream->VideoPin->SetLink(Compress->Input, nullptr, true));
-            out = Compress->Output;
-        }
-        ASSERT_TRUE(out->SetLink(Writer->Input, nullptr, true));
-        Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
-        stream->FilenamePin->SetSliceFromText(0, clip);
-        // The source settles on its file as in a patch that runs: the file's
-        // read ends and the chain below is built on it.
-        const auto opening = std::chrono::steady_clock::now();
-        do {
-            Frame();
-        } while ((stream->IsOpening() || stream->Dirty || !Writer->InGraph) &&
-                 std::chrono::steady_clock::now() - opening < KTestPatience);
-        Frame();
-        ASSERT_TRUE(Writer->InGraph);
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, c.Codec));
         Writer->RecordPin->SetSliceFromText(0, "1");
         if (!c.Together) Frame();
-        stream->PlayPin->SetSliceFromText(0, "1");
+        Stream->PlayPin->SetSliceFromText(0, "1");
         Frame();
-        bool ended = false;
-        const auto playing = std::chrono::steady_clock::now();
-        while (!ended && std::chrono::steady_clock::now() - playing < KTestPatience) {
-            Frame();
-            std::int32_t code = 0;
-            std::intptr_t p1 = 0, p2 = 0;
-            while (media::SUCCEEDED(stream->Graph->GetEvent(code, p1, p2, 10)))
-                ended = ended || code == media::EC_COMPLETE;
-        }
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(StreamEnded());
         Record(false);
         ExpectEveryFrame(expected);
-        Remove(stream);
+        Remove(Stream);
+    }
+}
+
+// Ten numbered frames as a clip, and the frames themselves.
+constexpr const char* KWriterTenFrames =
+    "videotestsrc pattern=ball num-buffers=10 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+    "framerate=25/1";
+
+// Counts the frames that reach a pad.
+GstPadProbeReturn WriterCountFrames(GstPad*, GstPadProbeInfo*, gpointer Count) {
+    ++*static_cast<std::atomic<int>*>(Count);
+    return GST_PAD_PROBE_OK;
+}
+
+// The numbers of the frames of a clip of ten played in runs from Runs[0] up to
+// Runs[1], then Runs[2] up to Runs[3] ... (a number past 9 goes round: a loop).
+std::string WriterTenFramesFrom(const std::vector<int>& Runs) {
+    std::string numbers;
+    for (std::size_t r = 0; r + 1 < Runs.size(); r += 2)
+        for (int i = Runs[r]; i < Runs[r + 1]; ++i) numbers += (numbers.empty() ? "" : " ") + std::to_string(i % 10);
+    return numbers;
+}
+
+// The duration of File as the discoverer reads it (0 when it cannot).
+GstClockTime DiscoveredDuration(const std::string& File) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
+    if (!discoverer) return 0;
+    gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
+    g_free(uri);
+    const GstClockTime duration = info ? gst_discoverer_info_get_duration(info) : 0;
+    if (info) gst_discoverer_info_unref(info);
+    if (error) g_error_free(error);
+    g_object_unref(discoverer);
+    return duration;
+}
+
+// A flush of the source (a FileStream that loops, a seek asked for while it
+// records) once cut the file back to nothing and the multiplexer closed it at
+// the clip's end: the recording ended unfinished, 792 bytes, no frame. Now the
+// file holds every frame that reached the writer, in order, across loops and
+// seeks, and it is a whole AVI whose times run on (its duration is its frame
+// count at the clip's rate).
+TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
+                                                  clip + "\""));
+    enum TKHow { hwLoop, hwLoopBetween, hwSeekBack, hwSeekInto, hwSeekWhilePaused, hwStartAtAKeptPosition };
+    const struct {
+        TKHow How;
+        const char* Name;
+        WriterCodec Codec;
+    } cases[] = {
+        {hwLoop, "loop", {nullptr, ""}},
+        // "Start Time" 0.2 s and "End Time" 0.3 s: frames 0 to 7, then 5 to 7 over and over.
+        {hwLoopBetween, "loop between a start and an end time", {nullptr, ""}},
+        {hwLoop, "loop through a codec", {"jpegenc", " ! jpegenc"}},
+        {hwSeekBack, "seek back to the start", {nullptr, ""}},
+        {hwSeekBack, "seek back through a codec", {"jpegenc", " ! jpegenc"}},
+        {hwSeekInto, "seek into the clip", {nullptr, ""}},
+        {hwLoop, "loop through the DV codec", KWriterDV},
+        {hwSeekBack, "seek back through the DV codec", KWriterDV},
+        {hwSeekWhilePaused, "seeks while paused", {nullptr, ""}},
+        {hwStartAtAKeptPosition, "recording started at a position the graph goes back to", {nullptr, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string> ten =
+            WriterFramesOf(std::string(KWriterTenFrames) + c.Codec.Encode + " ! appsink name=out");
+        ASSERT_EQ(ten.size(), 10u);
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, c.Codec.Codec));
+        // The frames that reach the multiplexer itself.
+        std::atomic<int> muxed{0};
+        GstElement* mux = gst_bin_get_by_name(GST_BIN(Writer->Mux->Bin()), "mux");
+        ASSERT_TRUE(mux);
+        GstPad* muxIn = gst_element_get_static_pad(mux, "video_0");
+        gst_object_unref(mux);
+        ASSERT_TRUE(muxIn);
+        const gulong counting =
+            gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_BUFFER, &WriterCountFrames, &muxed, nullptr);
+        // Gone with the case, whichever way it ends.
+        struct Uncount {
+            GstPad* Pad;
+            gulong Probe;
+            ~Uncount() {
+                gst_pad_remove_probe(Pad, Probe);
+                gst_object_unref(Pad);
+            }
+        } uncount{muxIn, counting};
+        std::string expected;
+        if (c.How == hwLoop || c.How == hwLoopBetween) {
+            if (c.How == hwLoopBetween) {
+                Stream->StartTimePin->SetValue(0, 0.2);
+                Stream->EndTimePin->SetValue(0, 0.3);
+            }
+            // Looping before the recording starts its graph again: the first
+            // pass ends at "End Time" too.
+            Stream->LoopPin->SetSliceFromText(0, "1");
+            Frame();
+            Record(true);
+            Stream->PlayPin->SetSliceFromText(0, "1");
+            // More than two loops.
+            const auto start = std::chrono::steady_clock::now();
+            while (muxed < 25 && std::chrono::steady_clock::now() - start < KTestPatience) Frame();
+            ASSERT_GE(muxed, 25);
+        } else if (c.How == hwStartAtAKeptPosition) {
+            // Paused at frame 5 before the recording starts: the graph starts
+            // again and goes back there; the frames it prerolls on its way
+            // (from frame 0) are none of the recording's.
+            Stream->PlayPin->SetSliceFromText(0, "0");
+            Frame();
+            SeekStream(0.2);
+            Record(true);
+            Stream->PlayPin->SetSliceFromText(0, "1");
+            ASSERT_TRUE(StreamEnded());
+            expected = WriterTenFramesFrom({5, 10});
+        } else {
+            Record(true);
+            Stream->PlayPin->SetSliceFromText(0, "1");
+            ASSERT_TRUE(StreamEnded());
+            if (c.How == hwSeekWhilePaused) {
+                // Paused, a seek prerolls frame 0 in the writer; a second seek
+                // flushes while the writer holds it, and must not wait on it.
+                Stream->PlayPin->SetSliceFromText(0, "0");
+                Frame();
+                SeekStream(0);
+                const auto seeking = std::chrono::steady_clock::now();
+                while (muxed < 11 && std::chrono::steady_clock::now() - seeking < KTestPatience) Frame();
+                ASSERT_EQ(muxed, 11);
+                SeekStream(0);
+                Stream->PlayPin->SetSliceFromText(0, "1");
+                Frame();
+                expected = WriterTenFramesFrom({0, 10, 0, 1, 0, 10});
+            } else {
+                SeekStream(c.How == hwSeekBack ? 0 : 0.2);
+                expected = WriterTenFramesFrom({0, 10, c.How == hwSeekBack ? 0 : 5, 10});
+            }
+            ASSERT_TRUE(StreamEnded());
+        }
+        Record(false);
+        if (c.How == hwLoop) expected = WriterTenFramesFrom({0, muxed.load()});
+        if (c.How == hwLoopBetween)
+            for (int i = 0; i < muxed; ++i)
+                expected += (i ? " " : "") + std::to_string(i < 8 ? i : 5 + (i - 8) % 3);
+        const std::string file = (Folder / "numbered.avi").string();
+        ASSERT_TRUE(std::filesystem::exists(file)) << "the recording was finished";
+        EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + file +
+                                                           "\" ! avidemux ! appsink name=out")),
+                  expected);
+        const int frames = static_cast<int>(std::count(expected.begin(), expected.end(), ' ')) + 1;
+        EXPECT_EQ(muxed, frames) << "every frame that reached the writer is in the file";
+        EXPECT_EQ(DiscoveredDuration(file), GstClockTime(frames) * GST_SECOND / 25);
+        EXPECT_FALSE(LoggedAny(cmlError));
+        Remove(Writer);
+        if (Compress) Remove(Compress);
+        Compress = nullptr;
+        Remove(Stream);
+        std::filesystem::remove(file);
     }
 }
 
@@ -373,9 +539,7 @@ TEST_F(VideoWriterTest, AStopRightAfterTheLastFrameHoldsEveryFrame) {
     const WriterCodec cases[] = {
         {nullptr, ""},
         {"jpegenc", " ! jpegenc"},
-        {media::KDVEncoderFactory,
-         " ! videoconvert ! videoscale ! videorate ! capsfilter caps=video/x-raw,width=720,height=576,framerate=25/1"
-         " ! avenc_dvvideo"},
+        KWriterDV,
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Codec ? c.Codec : "raw");

@@ -113,6 +113,32 @@ TEST_F(GraphTestFixture, StopKeepsThePositionAndRunResumesThere) {
     EXPECT_GE(Callback->Snapshot().front(), static_cast<double>(kept) / 1e7 - 1.0 / 30);
 }
 
+// A stop position outlives a stop: a graph started again from 0 (nothing to
+// seek back to) once dropped it and played past it, so a looping FileStream
+// whose graph a recording starts again played its first pass beyond its "End Time".
+TEST_F(GraphTestFixture, TheStopPositionOutlivesAStop) {
+    BuildChain("videotestsrc ! capsfilter caps=video/x-raw,width=64,height=48,framerate=30/1");
+    ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
+    ASSERT_TRUE(SUCCEEDED(Graph->Pause()));
+    ASSERT_EQ(Graph->SetPositions(0, 1, 5000000, 1), S_OK);  // from 0 to 0.5 s
+    ASSERT_EQ(Graph->Stop(), S_OK);
+    Callback->Clear();
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    // Until the end, or a frame past it (a generous limit only guards a hang).
+    bool ended = false;
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended && Callback->Snapshot().size() <= 15 &&
+           std::chrono::steady_clock::now() - start < test::KTestPatience) {
+        std::int32_t code = 0;
+        std::intptr_t p1 = 0, p2 = 0;
+        ended = SUCCEEDED(Graph->GetEvent(code, p1, p2, 10)) && code == EC_COMPLETE;
+    }
+    EXPECT_TRUE(ended);
+    const std::vector<double> times = Callback->Snapshot();
+    ASSERT_EQ(times.size(), 15u);  // 0 to 14/30 s
+    EXPECT_LT(times.back(), 0.5);
+}
+
 TEST_F(GraphTestFixture, SeekingMovesTheStreamStoppedOrRunning) {
     BuildChain(TKFakeDeviceProvider::KTestCameraElements);
     // Stopped: the position waits for the start.
