@@ -185,6 +185,22 @@ std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
     return {};
 }
 
+// Why a DDS header must not reach the decoder (empty when it may). The decoder
+// walks the mip chains of the faces before the one it reads, level by level, as
+// many levels as the header claims: a claim of 1.5 billion levels on a picture
+// of 2 x 1 held it for minutes. No picture of 32-bit sides has more than 32.
+std::string DdsHeaderRefusal(const BYTE* d, UINT Size) {
+    if (Size < 32) return {};  // too short to claim levels: the decoder refuses it
+    const auto u32 = [&](UINT At) {
+        return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
+    };
+    constexpr std::uint32_t kMipMapCount = 0x20000, kMostLevels = 32;
+    const std::uint32_t levels = u32(28);
+    if ((u32(8) & kMipMapCount) && levels > kMostLevels)
+        return "the image is damaged (its header claims " + std::to_string(levels) + " mip levels)";
+    return {};
+}
+
 // One decoder over bytes in memory (which must outlive it).
 class Decoder {
 public:
@@ -221,10 +237,10 @@ public:
         tLastError.clear();
         if (!Head || HeadSize == 0) return InvalidData("the file is empty");
         if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
-        if (FKind.Format == D3DXIFF_BMP) {
-            const std::string refusal = BmpHeaderRefusal(Head, HeadSize);
-            if (!refusal.empty()) return InvalidData(refusal);
-        }
+        const std::string refusal = FKind.Format == D3DXIFF_BMP   ? BmpHeaderRefusal(Head, HeadSize)
+                                    : FKind.Format == D3DXIFF_DDS ? DdsHeaderRefusal(Head, HeadSize)
+                                                                  : std::string();
+        if (!refusal.empty()) return InvalidData(refusal);
         std::string why;
         codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
         if (!imageCodec) return InvalidData(why);

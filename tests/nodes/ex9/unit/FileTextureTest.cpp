@@ -584,6 +584,15 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         "000000000000000000000000000000000000000000000000000020000000030000000000000020000000000000000000000002"
         "000000000000ff0810400000000000000000000000ff08000000000000000200000000ffff0000ffff0000ffff0000ffff00ff"
         "ff04ffefff00ffff");
+    // A cube face of 2 x 1 whose header claims 1.5 billion mip levels: the
+    // decoder walked them all before it read the face.
+    const TestBytes ddsEndlessMipChain = fromHex(
+        "444453207c0000000f1002fc010000000200000008000000000000000700005c5c3f5c000000000000000000000000000000"
+        "0000ffffffffffffff0000000003000000000000000000000000200000004100000000000000200000000000ff0000ff0000"
+        "ff000000000000ff0810401212120000430000000000000000ffffffffffffffff00000000000000000000000000fe000000"
+        "000054fc0100000002000000080000000000000007000000000000000000009f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f"
+        "9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f"
+        "9f9f9f9f9f9f9f9f00ffff");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
                           {"bmp run-length coded 24-bit pixels", bmpRleOnWidePixels},
                           {"dds without a colour flag", ddsNoColourFlag},
@@ -591,6 +600,7 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
                           {"dds cube of flat faces", ddsFlatCube},
                           {"dds cube naming none of its faces", ddsCubeOfNoFaces},
                           {"dds alpha read as colour without colour masks", ddsAlphaReadAsColour},
+                          {"dds of 1.5 billion mip levels", ddsEndlessMipChain},
                           {"bmp whose rows throw", bmpThrows},
                           {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
