@@ -368,6 +368,12 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
     }
     if (*c.Written) {
         const std::string written = folder.Path + "work/" + c.Written;
+        // The save ends with the file's name in the window's title.
+        if (!c.Quits && !desktop.WaitForTitle(c.Written, KTestPatience)) {
+            std::string shown;
+            for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
+            ADD_FAILURE() << "no window shows " << c.Written << "; the windows shown:" << shown;
+        }
         ASSERT_TRUE(fs::exists(written)) << c.Written << " was not written";
         EXPECT_NE(LoadFileToString(written), before) << c.Written << " holds no change";
     }
