@@ -494,6 +494,122 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
     }
 }
 
+// The numbers of the frames (at 25 per second) that pass a pad, in order;
+// the frame numbered HoldAt waits on the stream's thread until Release.
+struct WriterFramesSeen {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<int> Numbers;
+    int HoldAt = -1;
+    bool Holding = false, Released = false;
+    static GstPadProbeReturn Note(GstPad*, GstPadProbeInfo* Info, gpointer Self) {
+        auto* seen = static_cast<WriterFramesSeen*>(Self);
+        const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(Info));
+        if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+        std::unique_lock<std::mutex> lock(seen->Lock);
+        seen->Numbers.push_back(static_cast<int>((pts + GST_SECOND / 50) * 25 / GST_SECOND));
+        if (seen->Numbers.back() == seen->HoldAt && !seen->Released) {
+            seen->Holding = true;
+            seen->Changed.notify_all();
+            seen->Changed.wait(lock, [seen] { return seen->Released; });
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    bool WaitHolding() {
+        std::unique_lock<std::mutex> lock(Lock);
+        return Changed.wait_for(lock, KTestPatience, [this] { return Holding; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(Lock);
+        Released = true;
+        Changed.notify_all();
+    }
+    std::vector<int> Since(std::size_t From) {
+        std::lock_guard<std::mutex> lock(Lock);
+        return std::vector<int>(Numbers.begin() + static_cast<std::ptrdiff_t>(std::min(From, Numbers.size())),
+                                Numbers.end());
+    }
+};
+
+// A stop finishes the recording's file: the graph runs on until the end of
+// stream it sends into the branch reached the file. With the writer the
+// graph's only sink, nothing waits for the clock: the clip ran on through
+// dozens of frames, to its end when little was left, and the graph started
+// again there. A looping FileStream then found its clip ended and jumped back
+// to its "Start Time" once, although the clip had not ended. The clip goes
+// on from the frame where the recording stopped, and loops only after its
+// last frame.
+TEST_F(VideoWriterTest, StoppingARecordingLeavesALoopingClipWhereItWas) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc pattern=ball num-buffers=100 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+        "framerate=25/1 ! avimux ! filesink location=\"" + clip + "\""));
+    // Loops go back to frame 25; the first pass plays from frame 0.
+    constexpr int KLoopStart = 25, KLast = 99;
+    // The frame at which the recording is paused and stopped.
+    for (const int stopAt : {30, 95}) {
+        SCOPED_TRACE("stopped at frame " + std::to_string(stopAt));
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, nullptr));
+        media::IPin* video = nullptr;
+        ASSERT_TRUE(media::SUCCEEDED(Stream->Filter->FindPin("Video", &video)));
+        WriterFramesSeen seen;
+        seen.HoldAt = stopAt;
+        const gulong probe =
+            gst_pad_add_probe(video->Pad(), GST_PAD_PROBE_TYPE_BUFFER, &WriterFramesSeen::Note, &seen, nullptr);
+        struct Unprobe {
+            GstPad* Pad;
+            gulong Probe;
+            WriterFramesSeen& Seen;
+            ~Unprobe() {
+                Seen.Release();
+                gst_pad_remove_probe(Pad, Probe);
+            }
+        } unprobe{video->Pad(), probe, seen};
+        Stream->StartTimePin->SetValue(0, KLoopStart / 25.0);
+        Stream->LoopPin->SetSliceFromText(0, "1");
+        Frame();
+        Record(true);
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        Frame();
+        ASSERT_TRUE(seen.WaitHolding());
+        Stream->PlayPin->SetSliceFromText(0, "0");
+        Frame();
+        seen.Release();
+        const std::size_t stopped = seen.Since(0).size();
+        Record(false);
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        // On to the clip's last frame after the graph started again (it
+        // passes frames from 0 on its way back to the stop's position).
+        auto restarted = [&] {
+            const std::vector<int> numbers = seen.Since(stopped);
+            auto from = std::find_if(numbers.begin(), numbers.end(), [](int n) { return n < KLoopStart; });
+            from = std::find_if(from, numbers.end(), [](int n) { return n >= KLoopStart; });
+            return std::vector<int>(from, numbers.end());
+        };
+        auto reachedTheLast = [&] {
+            const std::vector<int> numbers = restarted();
+            return std::find(numbers.begin(), numbers.end(), KLast) != numbers.end();
+        };
+        const auto playing = std::chrono::steady_clock::now();
+        while (!reachedTheLast() && std::chrono::steady_clock::now() - playing < KTestPatience) Frame();
+        std::vector<int> numbers = restarted();
+        const auto last = std::find(numbers.begin(), numbers.end(), KLast);
+        ASSERT_NE(last, numbers.end());
+        numbers.erase(last + 1, numbers.end());
+        std::string text;
+        for (int n : numbers) text += " " + std::to_string(n);
+        EXPECT_TRUE(numbers.front() == stopAt || numbers.front() == stopAt + 1) << text;
+        EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), [](int A, int B) { return B < A; }) ==
+                    numbers.end())
+            << "the clip went back to its start before its end:" << text;
+        EXPECT_TRUE(std::filesystem::exists(Folder / "numbered.avi"));
+        Remove(Writer);
+        Remove(Stream);
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
 // DV knows two frame sizes and rates: a 320x240 stream once negotiated
 // nothing and left an AVI without a frame, and no message. The DV compressor
 // scales and retimes it to the format's size and rate.
