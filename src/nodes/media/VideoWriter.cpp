@@ -171,6 +171,14 @@ void TKFileWrite9::EndRecording() {
     std::unique_ptr<TKReplacingFile> file = std::move(FRecording);
     auto* writer = dynamic_cast<media::TKFileWriterFilter*>(Filter.Get());
     std::string reason = "no file writer";
+    // A graph that never ran with this recording wrote nothing into it: a
+    // rebuild that takes the writer out and puts it back (a link made, a codec
+    // chosen) ends it without a word, and the next recording begins.
+    if (writer && !writer->Started()) {
+        file->Abort();
+        LogDebug("The recording to " + file->Target() + " never started");
+        return;
+    }
     // A branch that held on to its frames past the stop's patience: the file
     // was closed without them.
     if (auto* mux = dynamic_cast<media::TKAviMuxFilter*>(Mux.Get())) {
@@ -253,7 +261,7 @@ void TKCompress9::Destroy() {
 void TKCompress9::SelectCodec() {
     if (Filter) ReleaseFilter();
     const std::int32_t entry = VideoCodecPin->GetValidOrd(0);
-    CodecName = entry >= 0 ? CodecEnum->GetEntryName(entry) : std::string();
+    CodecName = ChosenCodec();
     if (CodecName.empty()) return;
     IBaseFilter* filter = nullptr;
     FindDeviceFilter(media::CLSID_VideoCompressorCategory, Codecs->GetDevicePath(entry), CodecName, &filter);
@@ -301,7 +309,17 @@ void TKCompress9::UpdatePins() {
     if (!Output->IsConnected() && out && InGraph) RemoveDownstreamFilters(out);
 }
 
+std::string TKCompress9::ChosenCodec() {
+    const std::int32_t entry = VideoCodecPin->GetValidOrd(0);
+    return entry >= 0 ? CodecEnum->GetEntryName(entry) : std::string();
+}
+
 void TKCompress9::Rebuild() {
+    // A patch makes its links before the node's first frame: the codec the
+    // patch chose joins the graph, not the list's first, which the links once
+    // connected (a codec the multiplexer cannot take, logged as a failure)
+    // before the frame replaced it.
+    if (const std::string chosen = ChosenCodec(); !chosen.empty() && chosen != CodecName) SelectCodec();
     if (!GetSourceNode() || !Filter) return;
     if (Input->GetConnectionCount() == 1)
         AddToGraph();
@@ -349,8 +367,8 @@ void TKCompress9::ReleaseFilter() {
 }
 
 void TKCompress9::Process() {
-    if (VideoCodecPin->IsSliceChanged(0) && VideoCodecPin->GetValidOrd(0) >= 0 &&
-        CodecEnum->GetEntryName(VideoCodecPin->GetValidOrd(0)) != CodecName) {
+    if (const std::string chosen = ChosenCodec();
+        VideoCodecPin->IsSliceChanged(0) && !chosen.empty() && chosen != CodecName) {
         const std::int32_t state = StateBefore(this);
         SelectCodec();
         if (TKDirectShowNode9* source = GetSourceNode()) source->Rebuild();

@@ -80,6 +80,8 @@ public:
     // Filter := the codec of the "Video Codec" entry (with a DV Muxer behind
     // the DV encoder).
     void SelectCodec();
+    // The entry text "Video Codec" holds ("" for none).
+    std::string ChosenCodec();
 
     std::unique_ptr<TKGuidList> Codecs;
     TKEnumSubType* CodecEnum = nullptr;  // "VideoCodecs", the node's own

@@ -560,6 +560,11 @@ bool TKFileWriterFilter::WaitForEnd(std::chrono::milliseconds Limit) {
     return FEnd.wait_for(lock, Limit, [this] { return FEnded; });
 }
 
+bool TKFileWriterFilter::Started() const {
+    std::lock_guard<std::mutex> lock(const_cast<TKFileWriterFilter*>(this)->FLock);
+    return FStarted;
+}
+
 bool TKFileWriterFilter::IsComplete(std::string& Reason) const {
     auto* self = const_cast<TKFileWriterFilter*>(this);
     std::lock_guard<std::mutex> lock(self->FLock);
@@ -587,6 +592,12 @@ HRESULT TKFileWriterFilter::SetFileName(const std::string& FileName, const AM_ME
     if (FileName.empty()) return E_INVALIDARG;
     FFileName = FileName;
     g_object_set(FSink, "location", FileName.c_str(), nullptr);
+    // What the writer saw was of the file before: a writer taken out of its
+    // graph and put back with a new file once answered for that file with the
+    // run of the old one.
+    std::lock_guard<std::mutex> lock(FLock);
+    FOffset = FExtent = 0;
+    FEnded = FStarted = false;
     return S_OK;
 }
 

@@ -127,6 +127,9 @@ public:
     // writer) and the file holds every byte it was given; Reason says what
     // is missing. Only while the graph is stopped.
     bool IsComplete(std::string& Reason) const;
+    // Whether the graph ran since the file was named (a file named anew
+    // starts with nothing seen).
+    bool Started() const;
     // Waits until the stream's end reached the writer (true) or Limit passed.
     bool WaitForEnd(std::chrono::milliseconds Limit);
 

@@ -743,6 +743,85 @@ TEST_F(VideoWriterTest, AStopThatCannotDrainItsBranchClosesTheFileWithoutTheHeld
     EXPECT_TRUE(counted) << "the log says which frames were dropped";
 }
 
+// The first installed encoder whose video the AVI multiplexer cannot take
+// ("" when every one fits).
+std::string WriterCodecTheMuxRefuses(const TKEnumSubType& Codecs) {
+    GstElementFactory* avimux = gst_element_factory_find("avimux");
+    if (!avimux) return {};
+    GstCaps* muxable = nullptr;
+    for (const GList* t = gst_element_factory_get_static_pad_templates(avimux); t; t = t->next) {
+        auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+        if (templ->direction == GST_PAD_SINK && std::string(templ->name_template) == "video_%u")
+            muxable = gst_static_caps_get(&templ->static_caps);
+    }
+    gst_object_unref(avimux);
+    std::string refused;
+    for (std::int32_t i = 0; muxable && refused.empty() && i < Codecs.Count(); ++i) {
+        GstElementFactory* codec = gst_element_factory_find(Codecs.GetEntryName(i).c_str());
+        if (!codec) continue;
+        for (const GList* t = gst_element_factory_get_static_pad_templates(codec); t; t = t->next) {
+            auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+            if (templ->direction != GST_PAD_SRC) continue;
+            GstCaps* made = gst_static_caps_get(&templ->static_caps);
+            if (!gst_caps_can_intersect(made, muxable)) refused = Codecs.GetEntryName(i);
+            gst_caps_unref(made);
+        }
+        gst_object_unref(codec);
+    }
+    if (muxable) gst_caps_unref(muxable);
+    return refused;
+}
+
+// A patch makes its links before its nodes' first frame: Compress joined the
+// graph with the first codec of the list, not the one the patch chose, and
+// when the multiplexer could not take the first one's video the load logged
+// "Failed connecting Pins" twice, although the recording then worked. The
+// chosen codec is the one connected; a codec the multiplexer cannot take
+// still fails, and says so.
+TEST_F(VideoWriterTest, LinksMadeBeforeTheFirstFrameConnectTheChosenCodec) {
+    auto* probe = Add<TKCompress9>();
+    const std::string refused = WriterCodecTheMuxRefuses(*probe->CodecEnum);
+    Remove(probe);
+    if (refused.empty()) GTEST_SKIP() << "every installed encoder makes video the AVI multiplexer takes";
+    const struct {
+        const char* Codec;
+        bool Connects;
+    } cases[] = {{"jpegenc", true}, {refused.c_str(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec);
+        FLog->Entries.clear();
+        Source = Add<TKCaptureTestSource>();
+        Source->Open(KWriterSmallSource);
+        Compress = Add<TKCompress9>();
+        Writer = Add<TKFileWrite9>();
+        // The codec the node stands on is one the multiplexer refuses, and
+        // another is chosen when the links come, as in a patch being loaded.
+        Compress->VideoCodecPin->SetSliceFromText(0, refused);
+        Frame();
+        ASSERT_EQ(Compress->CodecName, refused);
+        Compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
+        Writer->FilenamePin->SetSliceFromText(0, (Folder / "out.avi").string());
+        Writer->RecordPin->SetSliceFromText(0, "1");
+        ASSERT_TRUE(Source->Output->SetLink(Compress->Input, nullptr, true));
+        ASSERT_TRUE(Compress->Output->SetLink(Writer->Input, nullptr, true));
+        Frame();
+        EXPECT_EQ(Compress->CodecName, c.Codec);
+        EXPECT_EQ(Logged(cmlWarning, "Failed connecting Pins"), !c.Connects);
+        if (c.Connects) {
+            EXPECT_TRUE(FramesToEnd());
+            Record(false);
+            EXPECT_EQ(DiscoveredVideoCaps((Folder / "out.avi").string()).rfind("image/jpeg", 0), 0u);
+            for (const auto& [level, text] : FLog->Entries)
+                EXPECT_TRUE(level != cmlWarning && level != cmlError) << text;
+        }
+        Remove(Writer);
+        Remove(Compress);
+        Remove(Source);
+        Compress = nullptr;
+        std::filesystem::remove(Folder / "out.avi");
+    }
+}
+
 TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
     Chain("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,framerate=25/1", "jpegenc",
           "state.avi");
