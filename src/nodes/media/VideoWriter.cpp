@@ -1,5 +1,7 @@
 #include "nodes/media/VideoWriter.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/patch/Patch.h"
@@ -66,6 +68,7 @@ TKFileWrite9::TKFileWrite9(const TKNodeClass& AClass, TKNode* ParentPatch, std::
 void TKFileWrite9::Destroy() {
     Destroying = true;
     TKDirectShowDownstreamNode9::Destroy();
+    ReportNoFrames();
     Mux.Reset();
     NullSink.Reset();
 }
@@ -137,6 +140,8 @@ void TKFileWrite9::AddToGraph() {
                 LogHResult(builder->Connect(GetFilterPin(Mux.Get(), 1, 0), GetFilterPin(Filter.Get(), 0, 0)),
                            cmlError);
                 FRecording = std::move(file);
+                // A recording a rebuild cut off before its first frame goes on in this one.
+                FNoFrames.clear();
                 InGraph = true;
             } else if (muxAdded) {
                 LogHResult(builder->RemoveFilter(Mux.Get()), cmlError);
@@ -189,6 +194,16 @@ void TKFileWrite9::EndRecording() {
                      std::to_string(drain.Entered) + " frames dropped");
     }
     if (writer && writer->IsComplete(reason)) {
+        // A whole AVI without a single frame (a recording started on a clip
+        // played to its end) once took the place of the user's file.
+        if (media::AviFrameCount(file->TempPath()) == 0) {
+            std::error_code ec;
+            const bool previous = std::filesystem::exists(file->Target(), ec);
+            file->Abort();
+            FNoFrames = "The recording to " + file->Target() + " got no frames; " +
+                        (previous ? "the previous file is kept" : "no file was written");
+            return;
+        }
         if (!file->Commit()) LogError("Cannot finish " + file->Target() + ": " + file->Error());
         return;
     }
@@ -220,6 +235,14 @@ void TKFileWrite9::ProcessBeforeSource() {
 
 void TKFileWrite9::Process() {
     if (!std::exchange(FChangeApplied, false)) ApplyRecordChange();
+    ReportNoFrames();
+}
+
+// A recording without a frame is told once the frame's rebuilds are over: the
+// graph's rebuilds (a link made, a file opened) take the writer out and put
+// it back with a new recording, which goes on where the cut-off one began.
+void TKFileWrite9::ReportNoFrames() {
+    if (!FNoFrames.empty()) LogError(std::exchange(FNoFrames, std::string()));
 }
 
 void TKFileWrite9::ApplyRecordChange() {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -486,6 +487,20 @@ void TKAviMuxFilter::Stopping() {
 }
 
 TKDrainReport TKAviMuxFilter::LastDrain() const { return FLast; }
+
+std::int64_t AviFrameCount(const std::string& File) {
+    // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main
+    // header, whose fifth field is the total of frames.
+    std::ifstream in(File, std::ios::binary);
+    char head[52];
+    if (!in.read(head, sizeof head)) return -1;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI LIST", 8) != 0 ||
+        std::memcmp(head + 20, "hdrlavih", 8) != 0)
+        return -1;
+    const auto* total = reinterpret_cast<const unsigned char*>(head + 48);
+    return static_cast<std::int64_t>(total[0] | (total[1] << 8) | (total[2] << 16) |
+                                     (static_cast<std::uint32_t>(total[3]) << 24));
+}
 
 // ---------------------------------------------------------------- file writer
 

@@ -79,6 +79,10 @@ struct TKDrainReport {
     std::uint64_t Entered = 0, Muxed = 0;
 };
 
+// The frame count the main header of the AVI file File gives (-1 when File
+// has no such header).
+std::int64_t AviFrameCount(const std::string& File);
+
 class TKFileWriterFilter;
 struct TKBranchTimeline;
 

@@ -827,9 +827,16 @@ TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
           "state.avi");
     Source->SetGraphState(1);
     ASSERT_EQ(Source->GetGraphState(), media::State_Paused);
+    std::atomic<int> muxed{0};
+    GstPad* muxIn = GetFilterPin(Writer->Mux.Get(), 0, 0)->Pad();
+    const gulong counting = gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_BUFFER, &WriterCountFrames, &muxed, nullptr);
     Record(true);
     EXPECT_EQ(Source->GetGraphState(), media::State_Running);
-    // Paused while recording: switching off keeps it paused.
+    // Paused while recording (a recording without a frame writes no file):
+    // switching off keeps it paused.
+    const auto start = std::chrono::steady_clock::now();
+    while (muxed == 0 && std::chrono::steady_clock::now() - start < KTestPatience) Frame();
+    gst_pad_remove_probe(muxIn, counting);
     Source->SetGraphState(1);
     Record(false);
     EXPECT_EQ(Source->GetGraphState(), media::State_Paused);
@@ -855,6 +862,37 @@ TEST_F(VideoWriterTest, ARecordingTheDiskCutShortLeavesThePreviousFile) {
     EXPECT_EQ(WriterFileText(Folder / "keep.avi"), "previous recording");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "the partial file is gone";
     EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to "));
+}
+
+// A recording that no frame reached (started on a clip that had played to its
+// end) was still a whole AVI, header and index: 792 bytes without a frame
+// took the place of the previous recording. It is dropped, and the log says so.
+TEST_F(VideoWriterTest, ARecordingThatGotNoFrameLeavesThePreviousFile) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
+                                                  clip + "\""));
+    for (const bool previous : {true, false}) {
+        SCOPED_TRACE(previous ? "over a previous recording" : "no previous recording");
+        FLog->Entries.clear();
+        if (previous) std::ofstream(Folder / "numbered.avi", std::ios::binary) << "previous recording";
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, nullptr));
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        Frame();
+        ASSERT_TRUE(StreamEnded());
+        // The graph starts again at the clip's end: the stream ends at once.
+        Record(true);
+        ASSERT_TRUE(StreamEnded());
+        Record(false);
+        if (previous)
+            EXPECT_EQ(WriterFileText(Folder / "numbered.avi"), "previous recording");
+        else
+            EXPECT_FALSE(std::filesystem::exists(Folder / "numbered.avi"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), previous ? 2 : 1);
+        EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to ")) << "the log says the recording got no frames";
+        Remove(Writer);
+        Remove(Stream);
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
 }
 
 TEST_F(VideoWriterTest, AFolderThatCannotBeWrittenKeepsTheWriterOutOfTheGraph) {
