@@ -895,6 +895,55 @@ TEST_F(VideoWriterTest, ARecordingThatGotNoFrameLeavesThePreviousFile) {
     }
 }
 
+// A patch loaded with "Record" and "Play" on records while its FileStream
+// still opens its file: the graph's rebuilds cut those first recordings off
+// before their first frame, and the one after them takes the clip. Only a
+// recording that ends without a frame is told of, once, not those cut off on
+// the way.
+TEST_F(VideoWriterTest, RecordingsCutOffAsThePatchLoadsAreNotToldOfAsFailures) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
+                                                  clip + "\""));
+    const std::vector<std::string> ten = WriterFramesOf(std::string(KWriterTenFrames) + " ! appsink name=out");
+    ASSERT_EQ(ten.size(), 10u);
+    Stream = Add<TKFileSourceNode9>();
+    ASSERT_NO_FATAL_FAILURE(IntoWriter(Stream->VideoPin, nullptr, "numbered.avi"));
+    Writer->RecordPin->SetSliceFromText(0, "1");
+    Stream->PlayPin->SetSliceFromText(0, "1");
+    Stream->FilenamePin->SetSliceFromText(0, clip);
+    ASSERT_TRUE(StreamEnded());
+    Record(false);
+    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                     "\" ! avidemux ! appsink name=out")),
+              WriterTenFramesFrom({0, 10}));
+    for (const auto& [level, text] : FLog->Entries) EXPECT_NE(level, cmlError) << text;
+    Remove(Writer);
+    Remove(Stream);
+    // A file that cannot be opened, through a codec chosen as the patch
+    // loads: the recording gets no frame, and that is told once.
+    FLog->Entries.clear();
+    Stream = Add<TKFileSourceNode9>();
+    Compress = Add<TKCompress9>();
+    Writer = Add<TKFileWrite9>();
+    Compress->VideoCodecPin->SetSliceFromText(0, "jpegenc");
+    Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
+    Writer->RecordPin->SetSliceFromText(0, "1");
+    ASSERT_TRUE(Stream->VideoPin->SetLink(Compress->Input, nullptr, true));
+    ASSERT_TRUE(Compress->Output->SetLink(Writer->Input, nullptr, true));
+    Stream->PlayPin->SetSliceFromText(0, "1");
+    Stream->FilenamePin->SetSliceFromText(0, (Folder / "missing.avi").string());
+    for (int i = 0; i < 5; ++i) Frame();
+    Record(false);
+    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                     "\" ! avidemux ! appsink name=out")),
+              WriterTenFramesFrom({0, 10}))
+        << "the previous recording is kept";
+    int told = 0;
+    for (const auto& [level, text] : FLog->Entries)
+        told += level == cmlError && text.find(" got no frames; the previous file is kept") != std::string::npos;
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(VideoWriterTest, AFolderThatCannotBeWrittenKeepsTheWriterOutOfTheGraph) {
     std::ofstream(Folder / "file", std::ios::binary) << "x";
     Chain(KWriterSmallSource, nullptr, "file/sub/out.avi");
