@@ -8,8 +8,7 @@
 // when the recording ends whole ("Record" off, another "Filename", the input
 // unlinked, the node deleted). A recording the stream or the disk left
 // unfinished, or one that got no frame, is dropped, and the previous file
-// stays as it was. While not
-// recording, the stream ends in a null renderer.
+// stays as it was. While not recording, the stream ends in a null renderer.
 #pragma once
 
 #include <memory>
