@@ -1,5 +1,7 @@
 #include "nodes/media/VideoWriter.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/patch/Patch.h"
@@ -66,6 +68,7 @@ TKFileWrite9::TKFileWrite9(const TKNodeClass& AClass, TKNode* ParentPatch, std::
 void TKFileWrite9::Destroy() {
     Destroying = true;
     TKDirectShowDownstreamNode9::Destroy();
+    ReportNoFrames();
     Mux.Reset();
     NullSink.Reset();
 }
@@ -137,6 +140,8 @@ void TKFileWrite9::AddToGraph() {
                 LogHResult(builder->Connect(GetFilterPin(Mux.Get(), 1, 0), GetFilterPin(Filter.Get(), 0, 0)),
                            cmlError);
                 FRecording = std::move(file);
+                // A recording a rebuild cut off before its first frame goes on in this one.
+                FNoFrames.clear();
                 InGraph = true;
             } else if (muxAdded) {
                 LogHResult(builder->RemoveFilter(Mux.Get()), cmlError);
@@ -171,6 +176,14 @@ void TKFileWrite9::EndRecording() {
     std::unique_ptr<TKReplacingFile> file = std::move(FRecording);
     auto* writer = dynamic_cast<media::TKFileWriterFilter*>(Filter.Get());
     std::string reason = "no file writer";
+    // A graph that never ran with this recording wrote nothing into it: a
+    // rebuild that takes the writer out and puts it back (a link made, a codec
+    // chosen) ends it without a word, and the next recording begins.
+    if (writer && !writer->Started()) {
+        file->Abort();
+        LogDebug("The recording to " + file->Target() + " never started");
+        return;
+    }
     // A branch that held on to its frames past the stop's patience: the file
     // was closed without them.
     if (auto* mux = dynamic_cast<media::TKAviMuxFilter*>(Mux.Get())) {
@@ -181,6 +194,16 @@ void TKFileWrite9::EndRecording() {
                      std::to_string(drain.Entered) + " frames dropped");
     }
     if (writer && writer->IsComplete(reason)) {
+        // A whole AVI without a single frame (a recording started on a clip
+        // played to its end) once took the place of the user's file.
+        if (media::AviFrameCount(file->TempPath()) == 0) {
+            std::error_code ec;
+            const bool previous = std::filesystem::exists(file->Target(), ec);
+            file->Abort();
+            FNoFrames = "The recording to " + file->Target() + " got no frames; " +
+                        (previous ? "the previous file is kept" : "no file was written");
+            return;
+        }
         if (!file->Commit()) LogError("Cannot finish " + file->Target() + ": " + file->Error());
         return;
     }
@@ -212,6 +235,14 @@ void TKFileWrite9::ProcessBeforeSource() {
 
 void TKFileWrite9::Process() {
     if (!std::exchange(FChangeApplied, false)) ApplyRecordChange();
+    ReportNoFrames();
+}
+
+// A recording without a frame is told once the frame's rebuilds are over: the
+// graph's rebuilds (a link made, a file opened) take the writer out and put
+// it back with a new recording, which goes on where the cut-off one began.
+void TKFileWrite9::ReportNoFrames() {
+    if (!FNoFrames.empty()) LogError(std::exchange(FNoFrames, std::string()));
 }
 
 void TKFileWrite9::ApplyRecordChange() {
@@ -253,7 +284,7 @@ void TKCompress9::Destroy() {
 void TKCompress9::SelectCodec() {
     if (Filter) ReleaseFilter();
     const std::int32_t entry = VideoCodecPin->GetValidOrd(0);
-    CodecName = entry >= 0 ? CodecEnum->GetEntryName(entry) : std::string();
+    CodecName = ChosenCodec();
     if (CodecName.empty()) return;
     IBaseFilter* filter = nullptr;
     FindDeviceFilter(media::CLSID_VideoCompressorCategory, Codecs->GetDevicePath(entry), CodecName, &filter);
@@ -301,7 +332,17 @@ void TKCompress9::UpdatePins() {
     if (!Output->IsConnected() && out && InGraph) RemoveDownstreamFilters(out);
 }
 
+std::string TKCompress9::ChosenCodec() {
+    const std::int32_t entry = VideoCodecPin->GetValidOrd(0);
+    return entry >= 0 ? CodecEnum->GetEntryName(entry) : std::string();
+}
+
 void TKCompress9::Rebuild() {
+    // A patch makes its links before the node's first frame: the codec the
+    // patch chose joins the graph, not the list's first, which the links once
+    // connected (a codec the multiplexer cannot take, logged as a failure)
+    // before the frame replaced it.
+    if (const std::string chosen = ChosenCodec(); !chosen.empty() && chosen != CodecName) SelectCodec();
     if (!GetSourceNode() || !Filter) return;
     if (Input->GetConnectionCount() == 1)
         AddToGraph();
@@ -349,8 +390,8 @@ void TKCompress9::ReleaseFilter() {
 }
 
 void TKCompress9::Process() {
-    if (VideoCodecPin->IsSliceChanged(0) && VideoCodecPin->GetValidOrd(0) >= 0 &&
-        CodecEnum->GetEntryName(VideoCodecPin->GetValidOrd(0)) != CodecName) {
+    if (const std::string chosen = ChosenCodec();
+        VideoCodecPin->IsSliceChanged(0) && !chosen.empty() && chosen != CodecName) {
         const std::int32_t state = StateBefore(this);
         SelectCodec();
         if (TKDirectShowNode9* source = GetSourceNode()) source->Rebuild();

@@ -7,8 +7,8 @@
 // multiplexer into a new file beside the target, which takes the target's name
 // when the recording ends whole ("Record" off, another "Filename", the input
 // unlinked, the node deleted). A recording the stream or the disk left
-// unfinished is dropped, and the previous file stays as it was. While not
-// recording, the stream ends in a null renderer.
+// unfinished, or one that got no frame, is dropped, and the previous file
+// stays as it was. While not recording, the stream ends in a null renderer.
 #pragma once
 
 #include <memory>
@@ -56,9 +56,12 @@ private:
     void ForgetLostFilters();
     // Commits a whole recording (after the graph stopped), drops any other.
     void EndRecording();
+    void ReportNoFrames();
     // Rebuilds for a changed "Record" or "Filename".
     void ApplyRecordChange();
     std::unique_ptr<TKReplacingFile> FRecording;
+    // What to log about a recording that ended without a frame ("" none).
+    std::string FNoFrames;
     // This frame's change was applied before the source was pulled.
     bool FChangeApplied = false;
 };
@@ -80,6 +83,8 @@ public:
     // Filter := the codec of the "Video Codec" entry (with a DV Muxer behind
     // the DV encoder).
     void SelectCodec();
+    // The entry text "Video Codec" holds ("" for none).
+    std::string ChosenCodec();
 
     std::unique_ptr<TKGuidList> Codecs;
     TKEnumSubType* CodecEnum = nullptr;  // "VideoCodecs", the node's own

@@ -649,13 +649,17 @@ HRESULT FilterGraph::Stop() {
     // its way to the file.
     const bool seekWaited = FSeekPending;
     CancelSeek();
-    for (IBaseFilter* f : FFilters) f->Stopping();
     // A graph that never ran since it left the stopped state has not moved:
     // the position a paused sink reports lies past its prerolled frame, and
     // starting there again would skip that frame (a recording lost its first).
+    // The position is the one the stop found: the filters' last work below
+    // runs the stream on (a recording's branch drains into its file, with no
+    // clock to wait for when the file is the only sink), and the graph once
+    // started again dozens of frames further on, or at the clip's end.
     gint64 pos = 0;
     if (!seekWaited && FRanSinceStart && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
         FKeptPosition = pos / 100;
+    for (IBaseFilter* f : FFilters) f->Stopping();
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();
     PollBus(0);

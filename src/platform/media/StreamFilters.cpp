@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -487,6 +488,20 @@ void TKAviMuxFilter::Stopping() {
 
 TKDrainReport TKAviMuxFilter::LastDrain() const { return FLast; }
 
+std::int64_t AviFrameCount(const std::string& File) {
+    // "RIFF" size "AVI " "LIST" size "hdrl" "avih" size, then the main
+    // header, whose fifth field is the total of frames.
+    std::ifstream in(File, std::ios::binary);
+    char head[52];
+    if (!in.read(head, sizeof head)) return -1;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI LIST", 8) != 0 ||
+        std::memcmp(head + 20, "hdrlavih", 8) != 0)
+        return -1;
+    const auto* total = reinterpret_cast<const unsigned char*>(head + 48);
+    return static_cast<std::int64_t>(total[0] | (total[1] << 8) | (total[2] << 16) |
+                                     (static_cast<std::uint32_t>(total[3]) << 24));
+}
+
 // ---------------------------------------------------------------- file writer
 
 TKFileWriterFilter::TKFileWriterFilter()
@@ -560,6 +575,11 @@ bool TKFileWriterFilter::WaitForEnd(std::chrono::milliseconds Limit) {
     return FEnd.wait_for(lock, Limit, [this] { return FEnded; });
 }
 
+bool TKFileWriterFilter::Started() const {
+    std::lock_guard<std::mutex> lock(const_cast<TKFileWriterFilter*>(this)->FLock);
+    return FStarted;
+}
+
 bool TKFileWriterFilter::IsComplete(std::string& Reason) const {
     auto* self = const_cast<TKFileWriterFilter*>(this);
     std::lock_guard<std::mutex> lock(self->FLock);
@@ -587,6 +607,12 @@ HRESULT TKFileWriterFilter::SetFileName(const std::string& FileName, const AM_ME
     if (FileName.empty()) return E_INVALIDARG;
     FFileName = FileName;
     g_object_set(FSink, "location", FileName.c_str(), nullptr);
+    // What the writer saw was of the file before: a writer taken out of its
+    // graph and put back with a new file once answered for that file with the
+    // run of the old one.
+    std::lock_guard<std::mutex> lock(FLock);
+    FOffset = FExtent = 0;
+    FEnded = FStarted = false;
     return S_OK;
 }
 

@@ -79,6 +79,10 @@ struct TKDrainReport {
     std::uint64_t Entered = 0, Muxed = 0;
 };
 
+// The frame count the main header of the AVI file File gives (-1 when File
+// has no such header).
+std::int64_t AviFrameCount(const std::string& File);
+
 class TKFileWriterFilter;
 struct TKBranchTimeline;
 
@@ -127,6 +131,9 @@ public:
     // writer) and the file holds every byte it was given; Reason says what
     // is missing. Only while the graph is stopped.
     bool IsComplete(std::string& Reason) const;
+    // Whether the graph ran since the file was named (a file named anew
+    // starts with nothing seen).
+    bool Started() const;
     // Waits until the stream's end reached the writer (true) or Limit passed.
     bool WaitForEnd(std::chrono::milliseconds Limit);
 

@@ -494,6 +494,122 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
     }
 }
 
+// The numbers of the frames (at 25 per second) that pass a pad, in order;
+// the frame numbered HoldAt waits on the stream's thread until Release.
+struct WriterFramesSeen {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<int> Numbers;
+    int HoldAt = -1;
+    bool Holding = false, Released = false;
+    static GstPadProbeReturn Note(GstPad*, GstPadProbeInfo* Info, gpointer Self) {
+        auto* seen = static_cast<WriterFramesSeen*>(Self);
+        const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(Info));
+        if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+        std::unique_lock<std::mutex> lock(seen->Lock);
+        seen->Numbers.push_back(static_cast<int>((pts + GST_SECOND / 50) * 25 / GST_SECOND));
+        if (seen->Numbers.back() == seen->HoldAt && !seen->Released) {
+            seen->Holding = true;
+            seen->Changed.notify_all();
+            seen->Changed.wait(lock, [seen] { return seen->Released; });
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    bool WaitHolding() {
+        std::unique_lock<std::mutex> lock(Lock);
+        return Changed.wait_for(lock, KTestPatience, [this] { return Holding; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(Lock);
+        Released = true;
+        Changed.notify_all();
+    }
+    std::vector<int> Since(std::size_t From) {
+        std::lock_guard<std::mutex> lock(Lock);
+        return std::vector<int>(Numbers.begin() + static_cast<std::ptrdiff_t>(std::min(From, Numbers.size())),
+                                Numbers.end());
+    }
+};
+
+// A stop finishes the recording's file: the graph runs on until the end of
+// stream it sends into the branch reached the file. With the writer the
+// graph's only sink, nothing waits for the clock: the clip ran on through
+// dozens of frames, to its end when little was left, and the graph started
+// again there. A looping FileStream then found its clip ended and jumped back
+// to its "Start Time" once, although the clip had not ended. The clip goes
+// on from the frame where the recording stopped, and loops only after its
+// last frame.
+TEST_F(VideoWriterTest, StoppingARecordingLeavesALoopingClipWhereItWas) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc pattern=ball num-buffers=100 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+        "framerate=25/1 ! avimux ! filesink location=\"" + clip + "\""));
+    // Loops go back to frame 25; the first pass plays from frame 0.
+    constexpr int KLoopStart = 25, KLast = 99;
+    // The frame at which the recording is paused and stopped.
+    for (const int stopAt : {30, 95}) {
+        SCOPED_TRACE("stopped at frame " + std::to_string(stopAt));
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, nullptr));
+        media::IPin* video = nullptr;
+        ASSERT_TRUE(media::SUCCEEDED(Stream->Filter->FindPin("Video", &video)));
+        WriterFramesSeen seen;
+        seen.HoldAt = stopAt;
+        const gulong probe =
+            gst_pad_add_probe(video->Pad(), GST_PAD_PROBE_TYPE_BUFFER, &WriterFramesSeen::Note, &seen, nullptr);
+        struct Unprobe {
+            GstPad* Pad;
+            gulong Probe;
+            WriterFramesSeen& Seen;
+            ~Unprobe() {
+                Seen.Release();
+                gst_pad_remove_probe(Pad, Probe);
+            }
+        } unprobe{video->Pad(), probe, seen};
+        Stream->StartTimePin->SetValue(0, KLoopStart / 25.0);
+        Stream->LoopPin->SetSliceFromText(0, "1");
+        Frame();
+        Record(true);
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        Frame();
+        ASSERT_TRUE(seen.WaitHolding());
+        Stream->PlayPin->SetSliceFromText(0, "0");
+        Frame();
+        seen.Release();
+        const std::size_t stopped = seen.Since(0).size();
+        Record(false);
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        // On to the clip's last frame after the graph started again (it
+        // passes frames from 0 on its way back to the stop's position).
+        auto restarted = [&] {
+            const std::vector<int> numbers = seen.Since(stopped);
+            auto from = std::find_if(numbers.begin(), numbers.end(), [](int n) { return n < KLoopStart; });
+            from = std::find_if(from, numbers.end(), [](int n) { return n >= KLoopStart; });
+            return std::vector<int>(from, numbers.end());
+        };
+        auto reachedTheLast = [&] {
+            const std::vector<int> numbers = restarted();
+            return std::find(numbers.begin(), numbers.end(), KLast) != numbers.end();
+        };
+        const auto playing = std::chrono::steady_clock::now();
+        while (!reachedTheLast() && std::chrono::steady_clock::now() - playing < KTestPatience) Frame();
+        std::vector<int> numbers = restarted();
+        const auto last = std::find(numbers.begin(), numbers.end(), KLast);
+        ASSERT_NE(last, numbers.end());
+        numbers.erase(last + 1, numbers.end());
+        std::string text;
+        for (int n : numbers) text += " " + std::to_string(n);
+        EXPECT_TRUE(numbers.front() == stopAt || numbers.front() == stopAt + 1) << text;
+        EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), [](int A, int B) { return B < A; }) ==
+                    numbers.end())
+            << "the clip went back to its start before its end:" << text;
+        EXPECT_TRUE(std::filesystem::exists(Folder / "numbered.avi"));
+        Remove(Writer);
+        Remove(Stream);
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
+    EXPECT_FALSE(LoggedAny(cmlError));
+}
+
 // DV knows two frame sizes and rates: a 320x240 stream once negotiated
 // nothing and left an AVI without a frame, and no message. The DV compressor
 // scales and retimes it to the format's size and rate.
@@ -627,14 +743,100 @@ TEST_F(VideoWriterTest, AStopThatCannotDrainItsBranchClosesTheFileWithoutTheHeld
     EXPECT_TRUE(counted) << "the log says which frames were dropped";
 }
 
+// The first installed encoder whose video the AVI multiplexer cannot take
+// ("" when every one fits).
+std::string WriterCodecTheMuxRefuses(const TKEnumSubType& Codecs) {
+    GstElementFactory* avimux = gst_element_factory_find("avimux");
+    if (!avimux) return {};
+    GstCaps* muxable = nullptr;
+    for (const GList* t = gst_element_factory_get_static_pad_templates(avimux); t; t = t->next) {
+        auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+        if (templ->direction == GST_PAD_SINK && std::string(templ->name_template) == "video_%u")
+            muxable = gst_static_caps_get(&templ->static_caps);
+    }
+    gst_object_unref(avimux);
+    std::string refused;
+    for (std::int32_t i = 0; muxable && refused.empty() && i < Codecs.Count(); ++i) {
+        GstElementFactory* codec = gst_element_factory_find(Codecs.GetEntryName(i).c_str());
+        if (!codec) continue;
+        for (const GList* t = gst_element_factory_get_static_pad_templates(codec); t; t = t->next) {
+            auto* templ = static_cast<GstStaticPadTemplate*>(t->data);
+            if (templ->direction != GST_PAD_SRC) continue;
+            GstCaps* made = gst_static_caps_get(&templ->static_caps);
+            if (!gst_caps_can_intersect(made, muxable)) refused = Codecs.GetEntryName(i);
+            gst_caps_unref(made);
+        }
+        gst_object_unref(codec);
+    }
+    if (muxable) gst_caps_unref(muxable);
+    return refused;
+}
+
+// A patch makes its links before its nodes' first frame: Compress joined the
+// graph with the first codec of the list, not the one the patch chose, and
+// when the multiplexer could not take the first one's video the load logged
+// "Failed connecting Pins" twice, although the recording then worked. The
+// chosen codec is the one connected; a codec the multiplexer cannot take
+// still fails, and says so.
+TEST_F(VideoWriterTest, LinksMadeBeforeTheFirstFrameConnectTheChosenCodec) {
+    auto* probe = Add<TKCompress9>();
+    const std::string refused = WriterCodecTheMuxRefuses(*probe->CodecEnum);
+    Remove(probe);
+    if (refused.empty()) GTEST_SKIP() << "every installed encoder makes video the AVI multiplexer takes";
+    const struct {
+        const char* Codec;
+        bool Connects;
+    } cases[] = {{"jpegenc", true}, {refused.c_str(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Codec);
+        FLog->Entries.clear();
+        Source = Add<TKCaptureTestSource>();
+        Source->Open(KWriterSmallSource);
+        Compress = Add<TKCompress9>();
+        Writer = Add<TKFileWrite9>();
+        // The codec the node stands on is one the multiplexer refuses, and
+        // another is chosen when the links come, as in a patch being loaded.
+        Compress->VideoCodecPin->SetSliceFromText(0, refused);
+        Frame();
+        ASSERT_EQ(Compress->CodecName, refused);
+        Compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
+        Writer->FilenamePin->SetSliceFromText(0, (Folder / "out.avi").string());
+        Writer->RecordPin->SetSliceFromText(0, "1");
+        ASSERT_TRUE(Source->Output->SetLink(Compress->Input, nullptr, true));
+        ASSERT_TRUE(Compress->Output->SetLink(Writer->Input, nullptr, true));
+        Frame();
+        EXPECT_EQ(Compress->CodecName, c.Codec);
+        EXPECT_EQ(Logged(cmlWarning, "Failed connecting Pins"), !c.Connects);
+        if (c.Connects) {
+            EXPECT_TRUE(FramesToEnd());
+            Record(false);
+            EXPECT_EQ(DiscoveredVideoCaps((Folder / "out.avi").string()).rfind("image/jpeg", 0), 0u);
+            for (const auto& [level, text] : FLog->Entries)
+                EXPECT_TRUE(level != cmlWarning && level != cmlError) << text;
+        }
+        Remove(Writer);
+        Remove(Compress);
+        Remove(Source);
+        Compress = nullptr;
+        std::filesystem::remove(Folder / "out.avi");
+    }
+}
+
 TEST_F(VideoWriterTest, RecordStartsAPausedGraphAndOffLeavesTheStateItFound) {
     Chain("videotestsrc ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,framerate=25/1", "jpegenc",
           "state.avi");
     Source->SetGraphState(1);
     ASSERT_EQ(Source->GetGraphState(), media::State_Paused);
+    std::atomic<int> muxed{0};
+    GstPad* muxIn = GetFilterPin(Writer->Mux.Get(), 0, 0)->Pad();
+    const gulong counting = gst_pad_add_probe(muxIn, GST_PAD_PROBE_TYPE_BUFFER, &WriterCountFrames, &muxed, nullptr);
     Record(true);
     EXPECT_EQ(Source->GetGraphState(), media::State_Running);
-    // Paused while recording: switching off keeps it paused.
+    // Paused while recording (a recording without a frame writes no file):
+    // switching off keeps it paused.
+    const auto start = std::chrono::steady_clock::now();
+    while (muxed == 0 && std::chrono::steady_clock::now() - start < KTestPatience) Frame();
+    gst_pad_remove_probe(muxIn, counting);
     Source->SetGraphState(1);
     Record(false);
     EXPECT_EQ(Source->GetGraphState(), media::State_Paused);
@@ -660,6 +862,86 @@ TEST_F(VideoWriterTest, ARecordingTheDiskCutShortLeavesThePreviousFile) {
     EXPECT_EQ(WriterFileText(Folder / "keep.avi"), "previous recording");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1) << "the partial file is gone";
     EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to "));
+}
+
+// A recording that no frame reached (started on a clip that had played to its
+// end) was still a whole AVI, header and index: 792 bytes without a frame
+// took the place of the previous recording. It is dropped, and the log says so.
+TEST_F(VideoWriterTest, ARecordingThatGotNoFrameLeavesThePreviousFile) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
+                                                  clip + "\""));
+    for (const bool previous : {true, false}) {
+        SCOPED_TRACE(previous ? "over a previous recording" : "no previous recording");
+        FLog->Entries.clear();
+        if (previous) std::ofstream(Folder / "numbered.avi", std::ios::binary) << "previous recording";
+        ASSERT_NO_FATAL_FAILURE(StreamInto(clip, nullptr));
+        Stream->PlayPin->SetSliceFromText(0, "1");
+        Frame();
+        ASSERT_TRUE(StreamEnded());
+        // The graph starts again at the clip's end: the stream ends at once.
+        Record(true);
+        ASSERT_TRUE(StreamEnded());
+        Record(false);
+        if (previous)
+            EXPECT_EQ(WriterFileText(Folder / "numbered.avi"), "previous recording");
+        else
+            EXPECT_FALSE(std::filesystem::exists(Folder / "numbered.avi"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), previous ? 2 : 1);
+        EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to ")) << "the log says the recording got no frames";
+        Remove(Writer);
+        Remove(Stream);
+        std::filesystem::remove(Folder / "numbered.avi");
+    }
+}
+
+// A patch loaded with "Record" and "Play" on records while its FileStream
+// still opens its file: the graph's rebuilds cut those first recordings off
+// before their first frame, and the one after them takes the clip. Only a
+// recording that ends without a frame is told of, once, not those cut off on
+// the way.
+TEST_F(VideoWriterTest, RecordingsCutOffAsThePatchLoadsAreNotToldOfAsFailures) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(std::string(KWriterTenFrames) + " ! avimux ! filesink location=\"" +
+                                                  clip + "\""));
+    const std::vector<std::string> ten = WriterFramesOf(std::string(KWriterTenFrames) + " ! appsink name=out");
+    ASSERT_EQ(ten.size(), 10u);
+    Stream = Add<TKFileSourceNode9>();
+    ASSERT_NO_FATAL_FAILURE(IntoWriter(Stream->VideoPin, nullptr, "numbered.avi"));
+    Writer->RecordPin->SetSliceFromText(0, "1");
+    Stream->PlayPin->SetSliceFromText(0, "1");
+    Stream->FilenamePin->SetSliceFromText(0, clip);
+    ASSERT_TRUE(StreamEnded());
+    Record(false);
+    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                     "\" ! avidemux ! appsink name=out")),
+              WriterTenFramesFrom({0, 10}));
+    for (const auto& [level, text] : FLog->Entries) EXPECT_NE(level, cmlError) << text;
+    Remove(Writer);
+    Remove(Stream);
+    // A file that cannot be opened, through a codec chosen as the patch
+    // loads: the recording gets no frame, and that is told once.
+    FLog->Entries.clear();
+    Stream = Add<TKFileSourceNode9>();
+    Compress = Add<TKCompress9>();
+    Writer = Add<TKFileWrite9>();
+    Compress->VideoCodecPin->SetSliceFromText(0, "jpegenc");
+    Writer->FilenamePin->SetSliceFromText(0, (Folder / "numbered.avi").string());
+    Writer->RecordPin->SetSliceFromText(0, "1");
+    ASSERT_TRUE(Stream->VideoPin->SetLink(Compress->Input, nullptr, true));
+    ASSERT_TRUE(Compress->Output->SetLink(Writer->Input, nullptr, true));
+    Stream->PlayPin->SetSliceFromText(0, "1");
+    Stream->FilenamePin->SetSliceFromText(0, (Folder / "missing.avi").string());
+    for (int i = 0; i < 5; ++i) Frame();
+    Record(false);
+    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+                                                     "\" ! avidemux ! appsink name=out")),
+              WriterTenFramesFrom({0, 10}))
+        << "the previous recording is kept";
+    int told = 0;
+    for (const auto& [level, text] : FLog->Entries)
+        told += level == cmlError && text.find(" got no frames; the previous file is kept") != std::string::npos;
+    EXPECT_EQ(told, 1);
 }
 
 TEST_F(VideoWriterTest, AFolderThatCannotBeWrittenKeepsTheWriterOutOfTheGraph) {
