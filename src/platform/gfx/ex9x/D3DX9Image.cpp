@@ -171,6 +171,9 @@ std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
     const std::int64_t width = oldest ? u16(18) : std::int32_t(u32(18));
     const std::int64_t height = oldest ? u16(20) : std::int32_t(u32(22));
     if (width <= 0 || height == 0) return "the picture's header is damaged (it has no size)";
+    // The offset of the pixels is read as a signed number: one of -16 made the
+    // decoder read before the start of the file.
+    if (u32(10) > 0x7FFFFFFFu) return "the picture's header is damaged (its pixels start before the file)";
     const std::int64_t rows = height < 0 ? -height : height;
     if (!SizeAllowed(std::uint64_t(width), std::uint64_t(rows), 1))
         return "the picture's size (" + std::to_string(width) + " x " + std::to_string(rows) +

@@ -593,6 +593,10 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
         "000054fc0100000002000000080000000000000007000000000000000000009f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f"
         "9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f9f"
         "9f9f9f9f9f9f9f9f00ffff");
+    // A BMP whose pixels start at offset -1: the decoder read before the file.
+    const TestBytes bmpPixelsBeforeTheFile = fromHex(
+        "424d4e00000000400000ffffffff2800000004010000010000005d0001001000014de56d46726565706567004e0000000000"
+        "f500003a28000000040100010000000067004e00000000f0600000000000ff0074612c280000000400");
     const Case cases[] = {{"truncated png", TestBytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
                           {"bmp run-length coded 24-bit pixels", bmpRleOnWidePixels},
                           {"dds without a colour flag", ddsNoColourFlag},
@@ -602,6 +606,7 @@ TEST_F(FileTextureTest, HostileFilesFailWithAReason) {
                           {"dds alpha read as colour without colour masks", ddsAlphaReadAsColour},
                           {"dds of 1.5 billion mip levels", ddsEndlessMipChain},
                           {"bmp whose rows throw", bmpThrows},
+                          {"bmp with its pixels before the file", bmpPixelsBeforeTheFile},
                           {"bmp of 6.7 million rows", bmpHuge},
                           {"huge dds", huge},
                           {"short tga", tga},
