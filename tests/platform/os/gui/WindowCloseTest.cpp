@@ -44,12 +44,14 @@ std::string ProgramUnderTest() {
 // at the program's windows.
 class TKDesktop {
 public:
-    TKDesktop() {
+    // Config: openbox's configuration file ("": its own defaults).
+    explicit TKDesktop(const std::string& Config = "") {
         if (FServer.Display.empty()) return;
         FDisplay = XOpenDisplay(FServer.Display.c_str());
         if (!FDisplay) return;
-        FWindowManager.emplace("openbox", std::vector<std::string>{"--sm-disable"},
-                               std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
+        std::vector<std::string> args{"--sm-disable"};
+        if (!Config.empty()) args.insert(args.end(), {"--config-file", Config});
+        FWindowManager.emplace("openbox", args, std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
         const auto deadline = TKTestClock::now() + KTestPatience;
         while (!Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() &&
                TKTestClock::now() < deadline)
@@ -143,6 +145,12 @@ public:
         }
         return false;
     }
+    // Moves the window as a user's drag of its title bar does: through the
+    // window manager, while the window is on the screen.
+    void Move(Window Id, int X, int Y) {
+        Run({"windowmove", "--sync", std::to_string(Id), std::to_string(X), std::to_string(Y)});
+    }
+
     // Moves the pointer to (X, Y) inside the window.
     void PointAt(Window Id, int X, int Y) {
         Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
@@ -463,6 +471,72 @@ TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
     }
     EXPECT_TRUE(saved) << LoadFileToString(file);
     EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
+
+// The window manager put a node's window elsewhere than the patch stored it
+// as it first showed it (here by a rule of its own; a frame put around the
+// window moves it as well): the program took that for a user's move, wrote
+// the place into the patch, and the untouched patch then asked to be saved,
+// so an interrupted program waited on a question nobody expected. A user's
+// move of a window on the screen is a change of its patch.
+TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs) {
+    TKTestFolder folder;
+    const std::string config = folder.Path + "openbox.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>\n"
+                             "  <application title=\"Constant.fx*\">\n"
+                             "    <position force=\"yes\"><x>300</x><y>500</y></position>\n"
+                             "  </application>\n"
+                             "</applications></openbox_config>\n";
+    TKDesktop desktop(config);
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    // a.znp's effect editor is placed by the window manager, b.znp's moved by the user.
+    const auto effectPatch = [&](const char* Name, const char* Effect, int Top) {
+        const std::string file = folder.Path + "work/" + Name;
+        WritePatch(file, "      " + WindowBounds(100, Top, 500, 200) + "      <NODE id=\"0\" nodename=\":EFFECTS:\\" +
+                             Effect + "\" componentmode=\"InAWindow\">\n"
+                             "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                             "         " + WindowBounds(700, Top, 400, 300) + "      </NODE>\n");
+        return std::make_pair(file, LoadFileToString(file));
+    };
+    const auto a = effectPatch("a.znp", "Constant.fx", 50);
+    const auto b = effectPatch("b.znp", "Texture.fx", 600);
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patchA = desktop.WaitForTitle("a.znp", KTestPatience);
+    const auto patchB = desktop.WaitForTitle("b.znp", KTestPatience);
+    const auto editorB = desktop.WaitForTitle("Texture.fx", KTestPatience);
+    // Shown at the rule's place: the window manager has placed and mapped it.
+    const auto placedA = desktop.WaitFor([&](const TKDesktop::TKShown& W) {
+        const auto frame = desktop.FrameOf(W.Id);
+        return W.Title.rfind("Constant.fx", 0) == 0 && frame && frame->Left == 300 && frame->Top == 500;
+    });
+    ASSERT_TRUE(patchA && patchB && editorB && placedA) << "a window is missing or not where the rule puts it";
+
+    // The user's move comes after the placement, and so does the program's
+    // handling of it: once b.znp shows it modified, a.znp has had its chance.
+    desktop.Move(editorB->Id, 200, 700);
+    EXPECT_TRUE(desktop.WaitFor([&](const TKDesktop::TKShown& W) {
+        return W.Id == patchB->Id && W.Title.find('*') != std::string::npos;
+    })) << "the user's move is no change of b.znp";
+    for (const TKDesktop::TKShown& w : desktop.Shown()) {
+        if (w.Id == patchA->Id) {
+            EXPECT_EQ(w.Title.find('*'), std::string::npos) << w.Title;
+        }
+    }
+
+    // A quit asks about b.znp alone.
+    run.Program.Signal(SIGINT);
+    AnswerSaveQuestion(desktop, "Return");
+    const std::optional<int> status = run.Program.Wait(KTestPatience);
+    if (!status) {
+        std::string shown;
+        for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
+        FAIL() << "the program did not quit; the windows shown:" << shown;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_EQ(LoadFileToString(a.first), a.second);
+    EXPECT_EQ(LoadFileToString(b.first), b.second);
 }
 
 // "Fullscreen" did nothing on every renderer kind but one: each kind now
