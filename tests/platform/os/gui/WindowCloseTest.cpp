@@ -278,6 +278,13 @@ void CloseWith(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys, 
 
 using TKShown = TKDesktop::TKShown;
 
+// What was on the screen tells a question from a hang.
+std::string ShownWindows(TKDesktop& Desktop) {
+    std::string shown;
+    for (const TKDesktop::TKShown& W : Desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
+    return shown;
+}
+
 const TKCloseCase KCloseCases[] = {
     {"SaveAsDialogEscape", false,
      [](TKDesktop& D, const TKShown& Patch, const std::string&) {
@@ -529,11 +536,7 @@ TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs)
     run.Program.Signal(SIGINT);
     AnswerSaveQuestion(desktop, "Return");
     const std::optional<int> status = run.Program.Wait(KTestPatience);
-    if (!status) {
-        std::string shown;
-        for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
-        FAIL() << "the program did not quit; the windows shown:" << shown;
-    }
+    if (!status) FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
     EXPECT_EQ(LoadFileToString(a.first), a.second);
     EXPECT_EQ(LoadFileToString(b.first), b.second);
@@ -603,39 +606,94 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
 // (Ctrl+C or the Quit command): the hidden tip still named the patch view's
 // canvas, freed by then, and the effect editor's close read it (a crash of
 // the release build).
-TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    WritePatch(folder.Path + "work/a.znp",
+// a.znp in the work folder: a patch with an effect node whose code editor
+// is open in a window beside it.
+void WriteEffectEditorPatch(TKTestFolder& Folder) {
+    WritePatch(Folder.Path + "work/a.znp",
                "      " + WindowBounds(100, 100, 600, 400) +
                    "      <NODE id=\"0\" nodename=\":EFFECTS:\\Constant.fx\" componentmode=\"InAWindow\">\n"
                    "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
                    "         " + WindowBounds(760, 100, 500, 400) + "      </NODE>\n");
+}
+
+// The mouse rests on that patch's effect node until its tip shows.
+void ShowTheEffectNodesTip(TKDesktop& Desktop, const TKDesktop::TKShown& Patch) {
+    Desktop.Keys(Patch.Id, "shift");
+    bool tip = false;
+    for (int tries = 0; tries < 50 && !tip; ++tries) {
+        Desktop.PointAt(Patch.Id, 108 + tries % 3, 106);
+        std::this_thread::sleep_for(200ms);
+        tip = Desktop.MappedWithName("zarn: InfoTip");
+    }
+    EXPECT_TRUE(tip) << "no tip shown";
+}
+
+TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WriteEffectEditorPatch(folder);
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
     const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
-    // The mouse rests on the effect node until its tip shows.
-    desktop.Keys(patch->Id, "shift");
-    bool tip = false;
-    for (int tries = 0; tries < 50 && !tip; ++tries) {
-        desktop.PointAt(patch->Id, 108 + tries % 3, 106);
-        std::this_thread::sleep_for(200ms);
-        tip = desktop.MappedWithName("zarn: InfoTip");
-    }
-    EXPECT_TRUE(tip) << "no tip shown";
+    ShowTheEffectNodesTip(desktop, *patch);
     desktop.PointAt(patch->Id, 400, 300);
     std::this_thread::sleep_for(500ms);
     run.Program.Signal(SIGINT);
     const std::optional<int> status = run.Program.Wait(KTestPatience);
     if (!status) {
-        // What was on the screen tells a question from a hang.
-        std::string shown;
-        for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
-        FAIL() << "the program did not quit; the windows shown:" << shown << "\n" << run.Program.ReadAll(1s);
+        FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop) << "\n"
+               << run.Program.ReadAll(1s);
     }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
+
+// Ctrl+C at any moment ends the program: the moments the test can name
+// from outside, from its start (before it can have a handler: the signal's
+// own ending is enough there) to a tip shown in a patch beside an effect
+// code editor, the quit of a CI run that once did not end.
+TEST(EffectEditorClose, AnInterruptAtAnyMomentEndsTheProgram) {
+    struct TKMoment {
+        const char* Name;
+        // Returns once the moment has come.
+        std::function<void(TKDesktop&)> Await;
+        // Before the program could install its handler.
+        bool Early;
+    };
+    const TKMoment moments[] = {
+        {"its start", [](TKDesktop&) {}, true},
+        {"the effect editor shows",
+         [](TKDesktop& D) { EXPECT_TRUE(D.WaitForTitle("Constant.fx")) << "no effect editor"; }, false},
+        {"the patch window shows", [](TKDesktop& D) { EXPECT_TRUE(D.WaitForTitle("a.znp")) << "no patch window"; },
+         false},
+        {"a tip shows",
+         [](TKDesktop& D) {
+             const auto patch = D.WaitForTitle("a.znp");
+             ASSERT_TRUE(patch) << "no patch window";
+             ShowTheEffectNodesTip(D, *patch);
+         },
+         false},
+    };
+    for (const TKMoment& moment : moments) {
+        SCOPED_TRACE(moment.Name);
+        TKDesktop desktop;
+        ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+        TKTestFolder folder;
+        WriteEffectEditorPatch(folder);
+        TKRunningProgram run(desktop, folder, {"a.znp"});
+        ASSERT_TRUE(run.Program.Started());
+        moment.Await(desktop);
+        run.Program.Signal(SIGINT);
+        const std::optional<int> status = run.Program.Wait(KTestPatience);
+        if (!status) {
+            ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+            continue;
+        }
+        const bool clean = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+        const bool interrupted = WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT;
+        EXPECT_TRUE(clean || (moment.Early && interrupted)) << *status << run.Program.ReadAll(1s);
+    }
 }
 
 #endif
