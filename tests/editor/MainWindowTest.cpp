@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -407,7 +408,11 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     EXPECT_LE(opened.bottom() + frame.Bottom, screen.bottom());
     EXPECT_FALSE(root->PatchClass->IsModified()) << "opening is no change";
 
-    // The user sizes and moves it; once it keeps still its place is stored (undoable).
+    // The user sizes and moves it once it is on the screen (before, it is the
+    // window system placing it); once it keeps still its place is stored
+    // (undoable).
+    for (int i = 0; i < 100 && !window->windowHandle()->isExposed(); ++i) QApplication::processEvents();
+    ASSERT_TRUE(window->windowHandle()->isExposed());
     window->setGeometry(40, 50, 640, 480);
     window->GeometrySettled();
     EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));

@@ -16,12 +16,12 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>
-#include <QWindow>
 #include <cmath>
 #include <numeric>
 
 #include "core/node/Globals.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/NodeWindowBounds.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
@@ -381,12 +381,10 @@ void TKDockForm::UserGeometryChanged(bool Resized) {
     // Only windows the user can move; placements of our own (also when the
     // window system reports them later) are no user session.
     if (FPlacing || FInGeometryEvent || !isWindow() || !isVisible() || FullScreen) return;
-    // Nobody moves a window that is not on the screen yet: what the window
-    // manager does to it before it first shows (its placement, a frame put
-    // around it) is where it opens. Taken for a user's move, that placement
-    // was written into the patch, which then asked to be saved and held a
-    // quit on a question nobody had reason to expect.
-    if (!windowHandle() || !windowHandle()->isExposed()) {
+    // The window manager's placement, taken for a user's move, was written
+    // into the patch, which then asked to be saved and held a quit on a
+    // question nobody had reason to expect.
+    if (!UserCanPlace(this)) {
         if (!SizeMoving) FPlaced = geometry();
         return;
     }

@@ -494,6 +494,7 @@ TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs)
                              "  <application title=\"Constant.fx*\">\n"
                              "    <position force=\"yes\"><x>300</x><y>500</y></position>\n"
                              "  </application>\n"
+
                              "</applications></openbox_config>\n";
     TKDesktop desktop(config);
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
@@ -514,11 +515,14 @@ TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs)
     const auto patchB = desktop.WaitForTitle("b.znp", KTestPatience);
     const auto editorB = desktop.WaitForTitle("Texture.fx", KTestPatience);
     // Shown at the rule's place: the window manager has placed and mapped it.
-    const auto placedA = desktop.WaitFor([&](const TKDesktop::TKShown& W) {
-        const auto frame = desktop.FrameOf(W.Id);
-        return W.Title.rfind("Constant.fx", 0) == 0 && frame && frame->Left == 300 && frame->Top == 500;
-    });
-    ASSERT_TRUE(patchA && patchB && editorB && placedA) << "a window is missing or not where the rule puts it";
+    const auto placed = [&](const char* Title, int Left, int Top) {
+        return desktop.WaitFor([&](const TKDesktop::TKShown& W) {
+            const auto frame = desktop.FrameOf(W.Id);
+            return W.Title.find(Title) != std::string::npos && frame && frame->Left == Left && frame->Top == Top;
+        });
+    };
+    ASSERT_TRUE(patchA && patchB && editorB && placed("Constant.fx", 300, 500))
+        << "a window is missing or not where the rule puts it";
 
     // The user's move comes after the placement, and so does the program's
     // handling of it: once b.znp shows it modified, a.znp has had its chance.
