@@ -407,6 +407,12 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     EXPECT_LE(opened.right() + frame.Right, screen.right());
     EXPECT_LE(opened.bottom() + frame.Bottom, screen.bottom());
     EXPECT_FALSE(root->PatchClass->IsModified()) << "opening is no change";
+    // Where the window system puts it before it is on the screen (a window
+    // manager's placement) is no user's move either.
+    ASSERT_FALSE(window->windowHandle()->isExposed());
+    window->setGeometry(opened.translated(7, 9));
+    window->GeometrySettled();
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "placing is no change";
 
     // The user sizes and moves it once it is on the screen (before, it is the
     // window system placing it); once it keeps still its place is stored

@@ -612,13 +612,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
 // the release build).
 // a.znp in the work folder: a patch with an effect node whose code editor
 // is open in a window beside it.
-void WriteEffectEditorPatch(TKTestFolder& Folder) {
+TKTestFolder& WithEffectEditorPatch(TKTestFolder& Folder) {
     WritePatch(Folder.Path + "work/a.znp",
                "      " + WindowBounds(100, 100, 600, 400) +
                    "      <NODE id=\"0\" nodename=\":EFFECTS:\\Constant.fx\" componentmode=\"InAWindow\">\n"
                    "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
                    "         " + WindowBounds(760, 100, 500, 400) + "      </NODE>\n");
+    return Folder;
 }
+
+// The program on a desktop of its own with that patch open.
+struct TKEffectEditorProgram {
+    TKDesktop Desktop;
+    TKTestFolder Folder;
+    TKRunningProgram Run{Desktop, WithEffectEditorPatch(Folder), {"a.znp"}};
+
+    // Ctrl+C; its wait status once it ended, else nothing and a failure
+    // naming the windows shown (they tell a question from a hang).
+    std::optional<int> Interrupt() {
+        Run.Program.Signal(SIGINT);
+        const std::optional<int> status = Run.Program.Wait(KTestPatience);
+        if (!status) {
+            ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(Desktop) << "\n"
+                          << Run.Program.ReadAll(1s);
+        }
+        return status;
+    }
+};
 
 // The mouse rests on that patch's effect node until its tip shows.
 void ShowTheEffectNodesTip(TKDesktop& Desktop, const TKDesktop::TKShown& Patch) {
@@ -633,24 +653,17 @@ void ShowTheEffectNodesTip(TKDesktop& Desktop, const TKDesktop::TKShown& Patch) 
 }
 
 TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    WriteEffectEditorPatch(folder);
-    TKRunningProgram run(desktop, folder, {"a.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    TKEffectEditorProgram p;
+    ASSERT_TRUE(p.Desktop.Ready) << "no X server with openbox";
+    ASSERT_TRUE(p.Run.Program.Started());
+    const auto patch = p.Desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
-    ShowTheEffectNodesTip(desktop, *patch);
-    desktop.PointAt(patch->Id, 400, 300);
+    ShowTheEffectNodesTip(p.Desktop, *patch);
+    p.Desktop.PointAt(patch->Id, 400, 300);
     std::this_thread::sleep_for(500ms);
-    run.Program.Signal(SIGINT);
-    const std::optional<int> status = run.Program.Wait(KTestPatience);
-    if (!status) {
-        FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop) << "\n"
-               << run.Program.ReadAll(1s);
-    }
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    const std::optional<int> status = p.Interrupt();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << p.Run.Program.ReadAll(1s);
 }
 
 // Ctrl+C at any moment ends the program: the moments the test can name
@@ -681,22 +694,15 @@ TEST(EffectEditorClose, AnInterruptAtAnyMomentEndsTheProgram) {
     };
     for (const TKMoment& moment : moments) {
         SCOPED_TRACE(moment.Name);
-        TKDesktop desktop;
-        ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-        TKTestFolder folder;
-        WriteEffectEditorPatch(folder);
-        TKRunningProgram run(desktop, folder, {"a.znp"});
-        ASSERT_TRUE(run.Program.Started());
-        moment.Await(desktop);
-        run.Program.Signal(SIGINT);
-        const std::optional<int> status = run.Program.Wait(KTestPatience);
-        if (!status) {
-            ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
-            continue;
-        }
+        TKEffectEditorProgram p;
+        ASSERT_TRUE(p.Desktop.Ready) << "no X server with openbox";
+        ASSERT_TRUE(p.Run.Program.Started());
+        moment.Await(p.Desktop);
+        const std::optional<int> status = p.Interrupt();
+        if (!status) continue;
         const bool clean = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
         const bool interrupted = WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT;
-        EXPECT_TRUE(clean || (moment.Early && interrupted)) << *status << run.Program.ReadAll(1s);
+        EXPECT_TRUE(clean || (moment.Early && interrupted)) << *status << p.Run.Program.ReadAll(1s);
     }
 }
 
