@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -406,8 +407,18 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     EXPECT_LE(opened.right() + frame.Right, screen.right());
     EXPECT_LE(opened.bottom() + frame.Bottom, screen.bottom());
     EXPECT_FALSE(root->PatchClass->IsModified()) << "opening is no change";
+    // Where the window system puts it before it is on the screen (a window
+    // manager's placement) is no user's move either.
+    ASSERT_FALSE(window->windowHandle()->isExposed());
+    window->setGeometry(opened.translated(7, 9));
+    window->GeometrySettled();
+    EXPECT_FALSE(root->PatchClass->IsModified()) << "placing is no change";
 
-    // The user sizes and moves it; once it keeps still its place is stored (undoable).
+    // The user sizes and moves it once it is on the screen (before, it is the
+    // window system placing it); once it keeps still its place is stored
+    // (undoable).
+    for (int i = 0; i < 100 && !window->windowHandle()->isExposed(); ++i) QApplication::processEvents();
+    ASSERT_TRUE(window->windowHandle()->isExposed());
     window->setGeometry(40, 50, 640, 480);
     window->GeometrySettled();
     EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));

@@ -21,6 +21,7 @@
 
 #include "core/node/Globals.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/NodeWindowBounds.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
@@ -380,6 +381,13 @@ void TKDockForm::UserGeometryChanged(bool Resized) {
     // Only windows the user can move; placements of our own (also when the
     // window system reports them later) are no user session.
     if (FPlacing || FInGeometryEvent || !isWindow() || !isVisible() || FullScreen) return;
+    // The window manager's placement, taken for a user's move, was written
+    // into the patch, which then asked to be saved and held a quit on a
+    // question nobody had reason to expect.
+    if (!UserCanPlace(this)) {
+        if (!SizeMoving) FPlaced = geometry();
+        return;
+    }
     if (geometry() == FPlaced && !SizeMoving) return;
     if (Resized && SizeMoving == 0) {
         bool allow = true;

@@ -1,10 +1,18 @@
 #include "platform/ui/NodeWindowBounds.h"
 
+#include <QWidget>
+#include <QWindow>
+
 #include "core/patch/Actions.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
 
 namespace zarn {
+
+bool UserCanPlace(const QWidget* Window) {
+    const QWindow* handle = Window ? Window->windowHandle() : nullptr;
+    return handle && handle->isExposed();
+}
 
 void StoreNodeWindowBounds(TKBigNode* Node, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                            std::int32_t Height) {

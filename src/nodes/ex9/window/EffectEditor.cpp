@@ -51,6 +51,23 @@ void FillBackground(QWidget* Widget, QColor Color) {
     Widget->setPalette(p);
 }
 
+// Whether the editor's Shown text is Code: Qt's text widgets keep every
+// line break as "\n" alone, so a file written with "\r\n" (or "\r") never
+// read back as itself, and closing the untouched editor compiled it again,
+// marked the effect modified and asked to save it.
+bool ShowsCode(const std::string& Shown, const std::string& Code) {
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < Code.size(); ++j, ++i) {
+        char c = Code[j];
+        if (c == '\r') {
+            if (j + 1 < Code.size() && Code[j + 1] == '\n') ++j;
+            c = '\n';
+        }
+        if (i >= Shown.size() || Shown[i] != c) return false;
+    }
+    return i == Shown.size();
+}
+
 std::string EffectFileOf(const TKex9EffectNode* Node, const TKex9Effect* Effect) {
     return Effect ? Effect->FileName : Node->FileName;
 }
@@ -404,7 +421,7 @@ void TKex9EffectEditor::Compile() {
 }
 
 void TKex9EffectEditor::CompilePending() {
-    if (Effect && Text() != Effect->GetCode()) Compile();
+    if (Effect && !ShowsCode(Text(), Effect->GetCode())) Compile();
 }
 
 void TKex9EffectEditor::ShowCompileResult() {
@@ -431,7 +448,7 @@ void TKex9EffectEditor::ShowCompileResult() {
 
 void TKex9EffectEditor::ReloadText(void*, const TKVariant&) {
     if (Compiling || !Effect) return;
-    if (Text() != Effect->GetCode()) SetText(Effect->GetCode());
+    if (!ShowsCode(Text(), Effect->GetCode())) SetText(Effect->GetCode());
     Modified = Effect->IsModified();
     RefreshCaption();
     ShowCompileResult();

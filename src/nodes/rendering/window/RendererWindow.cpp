@@ -114,6 +114,11 @@ TKMonitorHandle TKRenderer::GetMonitor() const {
 
 void TKRenderer::GeometryChanged() {
     if (FPlacing || !isWindow() || !isVisible() || FMode != cmInAWindow || isFullScreen()) return;
+    // Where the window manager puts it before it first shows is where it opens.
+    if (!UserCanPlace(this)) {
+        if (!FQuietTimer->isActive()) FPlaced = geometry();
+        return;
+    }
     if (geometry() == FPlaced) return;
     FQuietTimer->start();
 }

@@ -473,6 +473,47 @@ TEST_F(EffectEditorTest, TextsInEitherEncodingKeepTheirBytesThroughAnEdit) {
     }
 }
 
+// A file written with "\r\n" line breaks never read back as itself from the
+// editor (Qt keeps "\n" alone): closing the untouched editor compiled the
+// effect again, marked it modified and asked to save it, at every quit.
+TEST_F(EffectEditorTest, AnUntouchedFileOfAnyLineBreaksIsNoChangeWhenItsEditorCloses) {
+    struct TKCountingAskSave final : IKPatchUIService {
+        bool AskYesNo(const std::string&, const std::string&) override { return false; }
+        TKSaveAnswer AskSave(const std::string&, bool) override {
+            ++Asked;
+            return taCancel;
+        }
+        int Asked = 0;
+    };
+    const struct {
+        const char* Name;
+        const char* Break;
+    } cases[] = {{"\\n", "\n"}, {"\\r\\n", "\r\n"}, {"\\r", "\r"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string code;
+        for (const char ch : EditorTestEffectCode()) code += ch == '\n' ? std::string(c.Break) : std::string(1, ch);
+        WriteEditorTestText(File, code);
+        TKex9EffectNode* node = nullptr;
+        TKex9EffectEditor* editor = OpenEditor(File, &node);
+        ASSERT_TRUE(editor);
+        TKCountingAskSave ask;
+        SetPatchUIService(&ask);
+        EXPECT_TRUE(node->CanDelete());
+        EXPECT_EQ(ask.Asked, 0);
+        EXPECT_FALSE(editor->Effect->IsModified());
+        EXPECT_FALSE(editor->Modified);
+        // A typed change is still one.
+        TypeAtLine(editor, 0, " typed");
+        EXPECT_FALSE(node->CanDelete());
+        EXPECT_EQ(ask.Asked, 1);
+        SetPatchUIService(nullptr);
+        EXPECT_EQ(ReadEditorTestFile(File), code);
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+    }
+}
+
 // Counts what the editor asks of the main menu's shortcuts.
 class TKEditorTestShortcuts final : public IKShortcutControl {
 public:

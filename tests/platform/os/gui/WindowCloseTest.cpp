@@ -44,12 +44,14 @@ std::string ProgramUnderTest() {
 // at the program's windows.
 class TKDesktop {
 public:
-    TKDesktop() {
+    // Config: openbox's configuration file ("": its own defaults).
+    explicit TKDesktop(const std::string& Config = "") {
         if (FServer.Display.empty()) return;
         FDisplay = XOpenDisplay(FServer.Display.c_str());
         if (!FDisplay) return;
-        FWindowManager.emplace("openbox", std::vector<std::string>{"--sm-disable"},
-                               std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
+        std::vector<std::string> args{"--sm-disable"};
+        if (!Config.empty()) args.insert(args.end(), {"--config-file", Config});
+        FWindowManager.emplace("openbox", args, std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
         const auto deadline = TKTestClock::now() + KTestPatience;
         while (!Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() &&
                TKTestClock::now() < deadline)
@@ -143,6 +145,12 @@ public:
         }
         return false;
     }
+    // Moves the window as a user's drag of its title bar does: through the
+    // window manager, while the window is on the screen.
+    void Move(Window Id, int X, int Y) {
+        Run({"windowmove", "--sync", std::to_string(Id), std::to_string(X), std::to_string(Y)});
+    }
+
     // Moves the pointer to (X, Y) inside the window.
     void PointAt(Window Id, int X, int Y) {
         Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
@@ -269,6 +277,13 @@ void CloseWith(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys, 
 }
 
 using TKShown = TKDesktop::TKShown;
+
+// What was on the screen tells a question from a hang.
+std::string ShownWindows(TKDesktop& Desktop) {
+    std::string shown;
+    for (const TKDesktop::TKShown& W : Desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
+    return shown;
+}
 
 const TKCloseCase KCloseCases[] = {
     {"SaveAsDialogEscape", false,
@@ -471,6 +486,72 @@ TEST(WindowPlacement, WindowsOpenApartAndOnScreenAndARenderersSizeIsSaved) {
     EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
 }
 
+// The window manager put a node's window elsewhere than the patch stored it
+// as it first showed it (here by a rule of its own; a frame put around the
+// window moves it as well): the program took that for a user's move, wrote
+// the place into the patch, and the untouched patch then asked to be saved,
+// so an interrupted program waited on a question nobody expected. A user's
+// move of a window on the screen is a change of its patch.
+TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs) {
+    TKTestFolder folder;
+    const std::string config = folder.Path + "openbox.xml";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                             "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><applications>\n"
+                             "  <application title=\"Constant.fx*\">\n"
+                             "    <position force=\"yes\"><x>300</x><y>500</y></position>\n"
+                             "  </application>\n"
+
+                             "</applications></openbox_config>\n";
+    TKDesktop desktop(config);
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    // a.znp's effect editor is placed by the window manager, b.znp's moved by the user.
+    const auto effectPatch = [&](const char* Name, const char* Effect, int Top) {
+        const std::string file = folder.Path + "work/" + Name;
+        WritePatch(file, "      " + WindowBounds(100, Top, 500, 200) + "      <NODE id=\"0\" nodename=\":EFFECTS:\\" +
+                             Effect + "\" componentmode=\"InAWindow\">\n"
+                             "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                             "         " + WindowBounds(700, Top, 400, 300) + "      </NODE>\n");
+        return std::make_pair(file, LoadFileToString(file));
+    };
+    const auto a = effectPatch("a.znp", "Constant.fx", 50);
+    const auto b = effectPatch("b.znp", "Texture.fx", 600);
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patchA = desktop.WaitForTitle("a.znp", KTestPatience);
+    const auto patchB = desktop.WaitForTitle("b.znp", KTestPatience);
+    const auto editorB = desktop.WaitForTitle("Texture.fx", KTestPatience);
+    // Shown at the rule's place: the window manager has placed and mapped it.
+    const auto placed = [&](const char* Title, int Left, int Top) {
+        return desktop.WaitFor([&](const TKDesktop::TKShown& W) {
+            const auto frame = desktop.FrameOf(W.Id);
+            return W.Title.find(Title) != std::string::npos && frame && frame->Left == Left && frame->Top == Top;
+        });
+    };
+    ASSERT_TRUE(patchA && patchB && editorB && placed("Constant.fx", 300, 500))
+        << "a window is missing or not where the rule puts it";
+
+    // The user's move comes after the placement, and so does the program's
+    // handling of it: once b.znp shows it modified, a.znp has had its chance.
+    desktop.Move(editorB->Id, 200, 700);
+    EXPECT_TRUE(desktop.WaitFor([&](const TKDesktop::TKShown& W) {
+        return W.Id == patchB->Id && W.Title.find('*') != std::string::npos;
+    })) << "the user's move is no change of b.znp";
+    for (const TKDesktop::TKShown& w : desktop.Shown()) {
+        if (w.Id == patchA->Id) {
+            EXPECT_EQ(w.Title.find('*'), std::string::npos) << w.Title;
+        }
+    }
+
+    // A quit asks about b.znp alone.
+    run.Program.Signal(SIGINT);
+    AnswerSaveQuestion(desktop, "Return");
+    const std::optional<int> status = run.Program.Wait(KTestPatience);
+    if (!status) FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_EQ(LoadFileToString(a.first), a.second);
+    EXPECT_EQ(LoadFileToString(b.first), b.second);
+}
+
 // "Fullscreen" did nothing on every renderer kind but one: each kind now
 // covers the screen when its pin asks, and comes back to its window when the
 // user puts the node in a window again (Alt+1 on the selected node).
@@ -535,39 +616,100 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
 // (Ctrl+C or the Quit command): the hidden tip still named the patch view's
 // canvas, freed by then, and the effect editor's close read it (a crash of
 // the release build).
-TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    WritePatch(folder.Path + "work/a.znp",
+// a.znp in the work folder: a patch with an effect node whose code editor
+// is open in a window beside it.
+TKTestFolder& WithEffectEditorPatch(TKTestFolder& Folder) {
+    WritePatch(Folder.Path + "work/a.znp",
                "      " + WindowBounds(100, 100, 600, 400) +
                    "      <NODE id=\"0\" nodename=\":EFFECTS:\\Constant.fx\" componentmode=\"InAWindow\">\n"
                    "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
                    "         " + WindowBounds(760, 100, 500, 400) + "      </NODE>\n");
-    TKRunningProgram run(desktop, folder, {"a.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
-    ASSERT_TRUE(patch) << "no patch window";
-    // The mouse rests on the effect node until its tip shows.
-    desktop.Keys(patch->Id, "shift");
+    return Folder;
+}
+
+// The program on a desktop of its own with that patch open.
+struct TKEffectEditorProgram {
+    TKDesktop Desktop;
+    TKTestFolder Folder;
+    TKRunningProgram Run{Desktop, WithEffectEditorPatch(Folder), {"a.znp"}};
+
+    // Ctrl+C; its wait status once it ended, else nothing and a failure
+    // naming the windows shown (they tell a question from a hang).
+    std::optional<int> Interrupt() {
+        Run.Program.Signal(SIGINT);
+        const std::optional<int> status = Run.Program.Wait(KTestPatience);
+        if (!status) {
+            ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(Desktop) << "\n"
+                          << Run.Program.ReadAll(1s);
+        }
+        return status;
+    }
+};
+
+// The mouse rests on that patch's effect node until its tip shows.
+void ShowTheEffectNodesTip(TKDesktop& Desktop, const TKDesktop::TKShown& Patch) {
+    Desktop.Keys(Patch.Id, "shift");
     bool tip = false;
     for (int tries = 0; tries < 50 && !tip; ++tries) {
-        desktop.PointAt(patch->Id, 108 + tries % 3, 106);
+        Desktop.PointAt(Patch.Id, 108 + tries % 3, 106);
         std::this_thread::sleep_for(200ms);
-        tip = desktop.MappedWithName("zarn: InfoTip");
+        tip = Desktop.MappedWithName("zarn: InfoTip");
     }
     EXPECT_TRUE(tip) << "no tip shown";
-    desktop.PointAt(patch->Id, 400, 300);
+}
+
+TEST(EffectEditorClose, AQuitAfterATipInItsPatchEndsCleanly) {
+    TKEffectEditorProgram p;
+    ASSERT_TRUE(p.Desktop.Ready) << "no X server with openbox";
+    ASSERT_TRUE(p.Run.Program.Started());
+    const auto patch = p.Desktop.WaitForTitle("a.znp", KTestPatience);
+    ASSERT_TRUE(patch) << "no patch window";
+    ShowTheEffectNodesTip(p.Desktop, *patch);
+    p.Desktop.PointAt(patch->Id, 400, 300);
     std::this_thread::sleep_for(500ms);
-    run.Program.Signal(SIGINT);
-    const std::optional<int> status = run.Program.Wait(KTestPatience);
-    if (!status) {
-        // What was on the screen tells a question from a hang.
-        std::string shown;
-        for (const TKDesktop::TKShown& W : desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
-        FAIL() << "the program did not quit; the windows shown:" << shown << "\n" << run.Program.ReadAll(1s);
+    const std::optional<int> status = p.Interrupt();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << p.Run.Program.ReadAll(1s);
+}
+
+// Ctrl+C at any moment ends the program: the moments the test can name
+// from outside, from its start (before it can have a handler: the signal's
+// own ending is enough there) to a tip shown in a patch beside an effect
+// code editor, the quit of a CI run that once did not end.
+TEST(EffectEditorClose, AnInterruptAtAnyMomentEndsTheProgram) {
+    struct TKMoment {
+        const char* Name;
+        // Returns once the moment has come.
+        std::function<void(TKDesktop&)> Await;
+        // Before the program could install its handler.
+        bool Early;
+    };
+    const TKMoment moments[] = {
+        {"its start", [](TKDesktop&) {}, true},
+        {"the effect editor shows",
+         [](TKDesktop& D) { EXPECT_TRUE(D.WaitForTitle("Constant.fx")) << "no effect editor"; }, false},
+        {"the patch window shows", [](TKDesktop& D) { EXPECT_TRUE(D.WaitForTitle("a.znp")) << "no patch window"; },
+         false},
+        {"a tip shows",
+         [](TKDesktop& D) {
+             const auto patch = D.WaitForTitle("a.znp");
+             ASSERT_TRUE(patch) << "no patch window";
+             ShowTheEffectNodesTip(D, *patch);
+         },
+         false},
+    };
+    for (const TKMoment& moment : moments) {
+        SCOPED_TRACE(moment.Name);
+        TKEffectEditorProgram p;
+        ASSERT_TRUE(p.Desktop.Ready) << "no X server with openbox";
+        ASSERT_TRUE(p.Run.Program.Started());
+        moment.Await(p.Desktop);
+        const std::optional<int> status = p.Interrupt();
+        if (!status) continue;
+        const bool clean = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+        const bool interrupted = WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT;
+        EXPECT_TRUE(clean || (moment.Early && interrupted)) << *status << p.Run.Program.ReadAll(1s);
     }
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTabBar>
+#include <QWindow>
 
 #include "QtTestApp.h"
 #include "core/node/Globals.h"
@@ -207,6 +208,29 @@ TEST_F(DockFormTest, AUserMoveShowsThePositionAndReportsTheBoundsOnceWhenItEnds)
     b->SetBounds(200, 200, 300, 300);
     QApplication::processEvents();
     EXPECT_EQ(b->SizeMoving, 0);
+}
+
+// The window manager moved a window as it first showed it (its placement, a
+// frame put around it): taken for a user's move, the place was written into
+// the patch, which then asked to be saved. Nobody moves a window that is not
+// on the screen yet.
+TEST_F(DockFormTest, AMoveBeforeTheWindowIsOnTheScreenIsNoUserMove) {
+    TKCountingForm* form = NewForm("Patch", QRect(100, 100, 640, 480));
+    ASSERT_FALSE(form->windowHandle()->isExposed());
+    form->move(130, 140);
+    QApplication::processEvents();
+    EXPECT_EQ(form->SizeMoving, 0);
+    EXPECT_EQ(form->GetCaption(), "Patch");
+    EXPECT_EQ(form->BoundsChangedCount, 0);
+    // On the screen, a move is the user's; the place it opened at is the one
+    // a move is measured from.
+    ASSERT_TRUE(form->windowHandle()->isExposed());
+    form->move(130, 140);
+    EXPECT_EQ(form->SizeMoving, 0);
+    form->move(150, 140);
+    EXPECT_EQ(form->SizeMoving, 1);
+    form->EndSizeMove();
+    EXPECT_EQ(form->BoundsChangedCount, 1);
 }
 
 TEST_F(DockFormTest, ATwinPlacedExactlyOnAnotherFormJoinsItAsATab) {
