@@ -306,6 +306,7 @@ void TKIOStringComponent::EditInPlace() {
     Memo->setLineWrapMode(HasFlag(sfLineBreaks) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     Memo->setFont(Font);
     Memo->setPlainText(SliceToQString(GetSliceText(HitSlice)));
+    MemoOpenedWith = Memo->toPlainText();
     Memo->selectAll();
     Memo->show();
     Memo->setFocus(Qt::OtherFocusReason);
@@ -355,7 +356,14 @@ void TKIOStringComponent::CommitMemo() {
     PaintingEnabled = 1;
     FullRepaint = 1;
     if (IsInputConnected()) return;
-    SetValues({QStringToSlice(Memo->toPlainText())});
+    // Untouched, the slice keeps its own text: read back from the memo, its
+    // line breaks would all have become "\n".
+    const QString text = Memo->toPlainText();
+    if (text != MemoOpenedWith) {
+        SetValues({QStringToSlice(text)});
+    } else if (OnChange) {
+        OnChange(nullptr, -1);  // the edit ended without a change
+    }
 }
 
 bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {

@@ -130,6 +130,9 @@ private:
     void OpenMultilineWindow(const QPoint& ScreenPos);
     void EditInPlace();
     void CommitMemo();
+    // The memo's text as it opened: a commit of it untouched changes nothing
+    // (the memo shows "\r\n" and "\r" as "\n").
+    QString MemoOpenedWith;
     // Where the memo or the secret's edit lies: over the hit cell.
     QRect TypingRect() const;
     void EditSecret();

@@ -168,6 +168,24 @@ TEST_F(StringEditorTest, EnterCommitsAPlainStringAndAddsALineToALineBreakString)
     EXPECT_FALSE(lines->Memo->isVisible());
 }
 
+TEST_F(StringEditorTest, AnUntouchedEditKeepsTheSlicesLineBreaks) {
+    // The memo shows "\r\n" and "\r" as "\n"; committed untouched, every
+    // line break of the slice was rewritten and the patch took it for an edit.
+    for (const char* text : {"one\r\ntwo", "one\rtwo\r\n", "one\ntwo"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+        Reports.clear();
+        TKIOStringComponent* editor = MakeEditor(StringTypeLib()->Multiline);
+        editor->SetSliceText(0, text);
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        editor->CommitEdit();
+        EXPECT_FALSE(editor->Memo->isVisible());
+        EXPECT_EQ(editor->GetSliceText(0), text);
+        ASSERT_EQ(Reports.size(), 1u);  // the end of the edit, without a change
+        EXPECT_FALSE(Reports[0].Changed);
+    }
+}
+
 TEST_F(StringEditorTest, AUtf8EditorDecodesAndEncodesItsSlices) {
     TKIOStringComponent* editor = MakeEditor(StringTypeLib()->SingleLine);
     editor->SetCharacterEncoding(cmstUTF8);
