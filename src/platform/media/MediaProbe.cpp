@@ -67,12 +67,15 @@ AM_MEDIA_TYPE StreamMediaType(GstDiscovererStreamInfo* Info, double& FrameRate) 
 thread_local std::shared_ptr<TKMediaCallOff> GRunningWork;
 
 // The discoverer in its asynchronous mode, on a main context of this probe's own: the
-// loop below is the only wait, and calling the work off wakes it, stops the
-// discoverer (its pipeline goes down, the worker is free) and ends the probe.
+// loop below is the only wait. The discoverer is stopped only once it has finished:
+// stopped while it still works, it takes its lock and tears its pipeline down, and
+// the removal of the decoder's pads wants the same lock. The worker then stayed
+// blocked for good; under load every worker did, and no file was read again. So a
+// probe nobody waits for any more runs on to its end (at most the probe's limit).
 struct TKDiscoverRun {
     GMainContext* Context = g_main_context_new();
     GstDiscovererInfo* Info = nullptr;
-    std::atomic<bool> Stopped{false};
+    std::atomic<bool> Finished{false};
     ~TKDiscoverRun() {
         if (Info) gst_discoverer_info_unref(Info);
         g_main_context_unref(Context);
@@ -93,20 +96,21 @@ TKMediaFacts Discover(const std::string& Uri) {
                              if (!r->Info) r->Info = GST_DISCOVERER_INFO(gst_discoverer_info_ref(Info));
                          }),
                          &run);
+        g_signal_connect(probe, "finished", G_CALLBACK(+[](GstDiscoverer*, gpointer Run) {
+                             auto* r = static_cast<TKDiscoverRun*>(Run);
+                             r->Finished = true;
+                             g_main_context_wakeup(r->Context);
+                         }),
+                         &run);
         gst_discoverer_start(probe);
-        if (gst_discoverer_discover_uri_async(probe, Uri.c_str())) {
-            const TKMediaStopHook stop([&run] {
-                run.Stopped = true;
-                g_main_context_wakeup(run.Context);  // a wake-up before the wait ends the next wait
-            });
-            while (!stop.CalledOff() && !run.Stopped && !run.Info) g_main_context_iteration(run.Context, TRUE);
-        }
+        if (gst_discoverer_discover_uri_async(probe, Uri.c_str()))
+            while (!run.Finished) g_main_context_iteration(run.Context, TRUE);
         gst_discoverer_stop(probe);
         g_object_unref(probe);
     }
     g_main_context_pop_thread_default(run.Context);
     GstDiscovererInfo* info = run.Info;
-    if (!info || run.Stopped) return facts;
+    if (!info || MediaWorkCalledOff()) return facts;
     if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
         facts.Result = S_OK;
         const GstClockTime duration = gst_discoverer_info_get_duration(info);

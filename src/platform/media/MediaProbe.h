@@ -41,8 +41,9 @@ struct TKMediaFacts {
 };
 
 // Probes Uri (an address MediaFileUri gave); blocks until the answer is there, the
-// probe's limit passed or the media work it runs in is called off (then the answer
-// is VFW_E_NOT_FOUND). Any thread.
+// probe's limit passed or the media work it runs in is called off before the file's
+// streams showed (then the answer is VFW_E_NOT_FOUND; called off later, the probe
+// runs to its end, since the discoverer cannot be stopped safely then). Any thread.
 TKMediaFacts ProbeMediaUri(const std::string& Uri);
 // Replaces the probe ProbeMediaUri runs (an empty function: GStreamer's discoverer
 // again). Tests hold a probe with it; set it while no probe runs.

@@ -1,21 +1,17 @@
 // The task that runs media work beside the frame: nothing before the answer, the
 // answer once, a superseded or abandoned answer never.
-#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "MediaTestEnvironment.h"
 #include "platform/media/MediaProbe.h"
 
 namespace zarn::media {
@@ -190,60 +186,6 @@ TEST(MediaTaskTest, AnAbandonedProbeStillWaitingIsCalledOffAndFreesItsWorker) {
     const std::optional<TKMediaFacts> facts = good.Take();
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->Result, S_OK);
-}
-
-// The same with GStreamer's discoverer: an application source nobody feeds never lets
-// the probe find a type, so each probe would wait for the discoverer's limit. Called
-// off, the discoverer stops at once and the workers probe a real file.
-TEST(MediaTaskTest, AnAbandonedDiscovererStopsAndFreesItsWorker) {
-    ASSERT_TRUE(testing::StartMediaForTests());
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("zarn-probe-" + std::to_string(::getpid()) + ".wav");
-    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc num-buffers=4 ! audio/x-raw,rate=8000,channels=1 ! wavenc ! "
-                                          "filesink location=\"" + file.string() + "\""));
-    // Every starved source asks for data once, from the pipeline its probe waits on.
-    struct Asked {
-        std::mutex Lock;
-        std::condition_variable Changed;
-        std::set<gpointer> Sources;
-    } asked;
-    GstElement* loader = gst_element_factory_make("appsrc", nullptr);  // registers the type
-    ASSERT_NE(loader, nullptr);
-    gst_object_unref(loader);
-    const guint needData = g_signal_lookup("need-data", g_type_from_name("GstAppSrc"));
-    ASSERT_NE(needData, 0u);
-    const gulong hook = g_signal_add_emission_hook(
-        needData, 0,
-        +[](GSignalInvocationHint*, guint, const GValue* Values, gpointer Data) -> gboolean {
-            auto* a = static_cast<Asked*>(Data);
-            std::lock_guard<std::mutex> lock(a->Lock);
-            a->Sources.insert(g_value_get_object(&Values[0]));
-            a->Changed.notify_all();
-            return TRUE;
-        },
-        &asked, nullptr);
-    std::vector<std::unique_ptr<TKMediaTask<TKMediaFacts>>> starved;
-    for (int i = 0; i < kMediaWorkerLimit; ++i) {
-        starved.push_back(std::make_unique<TKMediaTask<TKMediaFacts>>());
-        starved.back()->Start([] { return ProbeMediaUri("appsrc://"); });
-    }
-    {
-        std::unique_lock<std::mutex> lock(asked.Lock);
-        ASSERT_TRUE(asked.Changed.wait_for(lock, std::chrono::seconds(20), [&] {
-            return asked.Sources.size() == std::size_t(kMediaWorkerLimit);
-        }));  // every worker waits on a starved probe
-    }
-    starved.clear();
-    TKMediaTask<TKMediaFacts> good;
-    good.Start([uri = "file://" + file.string()] { return ProbeMediaUri(uri); });
-    const bool ended = WaitForMediaWork(20);  // the probes' limit is 30 s
-    g_signal_remove_emission_hook(needData, hook);
-    std::filesystem::remove(file);
-    ASSERT_TRUE(ended);
-    const std::optional<TKMediaFacts> facts = good.Take();
-    ASSERT_TRUE(facts);
-    EXPECT_EQ(facts->Result, S_OK);
-    EXPECT_TRUE(facts->Has(MEDIATYPE_Audio));
 }
 
 // A stop hung on work that was called off before the hook came never runs: the wait
