@@ -251,7 +251,8 @@ void TKFileSourceNode9::Evaluate() {
     if (loop && play) {
         std::int32_t code = 0;
         std::intptr_t p1 = 0, p2 = 0;
-        while (media::SUCCEEDED(Graph->GetEvent(code, p1, p2, 1))) {
+        // A bounded number a frame: a stream ending again and again must not hold it.
+        for (int taken = 0; taken < 64 && media::SUCCEEDED(Graph->GetEvent(code, p1, p2, 1)); ++taken) {
             if (code == media::EC_COMPLETE) LoopDone = true;
             Graph->FreeEventParams(code, p1, p2);
         }

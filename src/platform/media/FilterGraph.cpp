@@ -764,10 +764,16 @@ HRESULT FilterGraph::GetRate(double& Rate) const {
 
 // Moves what the bus holds into the event queue: end of stream and errors
 // become events, everything else is dropped (nobody else reads the bus).
+// Only the first message is waited for, and one call takes a bounded number: a
+// network stream that posted its reports without pause held the frame here for good.
 void FilterGraph::PollBus(std::int64_t TimeoutNs) {
+    constexpr int kMostMessages = 256;
     GstBus* bus = gst_element_get_bus(FPipeline);
     GstClockTime wait = static_cast<GstClockTime>(TimeoutNs);
-    while (GstMessage* m = gst_bus_timed_pop(bus, wait)) {
+    for (int taken = 0; taken < kMostMessages; ++taken) {
+        GstMessage* m = gst_bus_timed_pop(bus, wait);
+        if (!m) break;
+        wait = 0;
         if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) {
             FEvents.push_back({EC_COMPLETE, S_OK});
         } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
@@ -783,7 +789,6 @@ void FilterGraph::PollBus(std::int64_t TimeoutNs) {
             }
         }
         gst_message_unref(m);
-        if (!FEvents.empty()) wait = 0;
     }
     gst_object_unref(bus);
 }
