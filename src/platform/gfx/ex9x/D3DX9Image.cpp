@@ -66,14 +66,15 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
     return true;
 }
 
+// Little-endian fields of a file header (the caller checks the header is long enough).
+std::uint32_t HeaderU16(const BYTE* d, size_t At) { return std::uint32_t(d[At] | (d[At + 1] << 8)); }
+std::uint32_t HeaderU32(const BYTE* d, size_t At) { return HeaderU16(d, At) | (HeaderU16(d, At + 2) << 16); }
+
 // Whether a DDS file holds every level its header describes (the decoder does not
 // always notice a short volume or cube map). Files with the extended header are left to
 // the decoder.
 bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
-    auto field = [&](size_t At) {
-        return At + 4 <= Size ? std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24))
-                              : 0u;
-    };
+    auto field = [&](size_t At) { return At + 4 <= Size ? HeaderU32(d, At) : 0u; };
     constexpr std::uint32_t kFourCC = 0x4, kCubeFaces = 0xFC00;
     const std::uint32_t pixelFlags = field(80), fourCC = field(84), bits = field(88), caps2 = field(112);
     std::uint64_t blockBytes = 0;  // 4 x 4 blocks; else whole texels of bits / 8 bytes
@@ -106,9 +107,7 @@ bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
 // with an empty green or blue mask, or with no bits per texel.
 bool DdsMasksSound(const BYTE* d, UINT Size) {
     if (Size < 108) return true;  // too short for a pixel format: the decoder refuses it
-    auto field = [&](size_t At) {
-        return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
-    };
+    auto field = [&](size_t At) { return HeaderU32(d, At); };
     constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kLuminance = 0x20000;
     const std::uint32_t flags = field(80);
     if (flags & kFourCC) return true;
@@ -165,8 +164,8 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
 // height is a picture stored top row first).
 std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
     if (Size < 26) return {};  // too short to claim a size: the decoder refuses it
-    const auto u16 = [&](UINT At) { return std::uint32_t(d[At] | (d[At + 1] << 8)); };
-    const auto u32 = [&](UINT At) { return u16(At) | (u16(At + 2) << 16); };
+    const auto u16 = [&](UINT At) { return HeaderU16(d, At); };
+    const auto u32 = [&](UINT At) { return HeaderU32(d, At); };
     const bool oldest = u32(14) == 12;
     const std::int64_t width = oldest ? u16(18) : std::int32_t(u32(18));
     const std::int64_t height = oldest ? u16(20) : std::int32_t(u32(22));
@@ -194,9 +193,7 @@ std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
 // of 2 x 1 held it for minutes. No picture of 32-bit sides has more than 32.
 std::string DdsHeaderRefusal(const BYTE* d, UINT Size) {
     if (Size < 32) return {};  // too short to claim levels: the decoder refuses it
-    const auto u32 = [&](UINT At) {
-        return std::uint32_t(d[At] | (d[At + 1] << 8) | (d[At + 2] << 16) | (std::uint32_t(d[At + 3]) << 24));
-    };
+    const auto u32 = [&](UINT At) { return HeaderU32(d, At); };
     constexpr std::uint32_t kMipMapCount = 0x20000, kMostLevels = 32;
     const std::uint32_t levels = u32(28);
     if ((u32(8) & kMipMapCount) && levels > kMostLevels)

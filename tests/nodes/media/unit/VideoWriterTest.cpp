@@ -32,17 +32,27 @@
 namespace zarn::test {
 namespace {
 
-// The caps of the first video stream of File as the discoverer reads them ("" when none).
-std::string DiscoveredVideoCaps(const std::string& File) {
+// What the discoverer reads of File, handed to Read (nullptr when it cannot).
+template <typename T, typename Reader>
+T Discovered(const std::string& File, T Otherwise, Reader&& Read) {
     GError* error = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
-    if (!discoverer) return {};
+    if (!discoverer) return Otherwise;
     gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
     GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
     g_free(uri);
-    std::string caps;
-    if (info) {
-        GList* videos = gst_discoverer_info_get_video_streams(info);
+    T result = info ? Read(info) : Otherwise;
+    if (info) gst_discoverer_info_unref(info);
+    if (error) g_error_free(error);
+    g_object_unref(discoverer);
+    return result;
+}
+
+// The caps of the first video stream of File as the discoverer reads them ("" when none).
+std::string DiscoveredVideoCaps(const std::string& File) {
+    return Discovered(File, std::string(), [](GstDiscovererInfo* Info) {
+        std::string caps;
+        GList* videos = gst_discoverer_info_get_video_streams(Info);
         if (videos) {
             GstCaps* c = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(videos->data));
             gchar* text = gst_caps_to_string(c);
@@ -51,11 +61,8 @@ std::string DiscoveredVideoCaps(const std::string& File) {
             gst_caps_unref(c);
         }
         gst_discoverer_stream_info_list_free(videos);
-        gst_discoverer_info_unref(info);
-    }
-    if (error) g_error_free(error);
-    g_object_unref(discoverer);
-    return caps;
+        return caps;
+    });
 }
 
 std::string WriterFileText(const std::filesystem::path& Path) {
@@ -357,17 +364,7 @@ std::string WriterTenFramesFrom(const std::vector<int>& Runs) {
 
 // The duration of File as the discoverer reads it (0 when it cannot).
 GstClockTime DiscoveredDuration(const std::string& File) {
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
-    if (!discoverer) return 0;
-    gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
-    g_free(uri);
-    const GstClockTime duration = info ? gst_discoverer_info_get_duration(info) : 0;
-    if (info) gst_discoverer_info_unref(info);
-    if (error) g_error_free(error);
-    g_object_unref(discoverer);
-    return duration;
+    return Discovered(File, GstClockTime(0), [](GstDiscovererInfo* Info) { return gst_discoverer_info_get_duration(Info); });
 }
 
 // A flush of the source (a FileStream that loops, a seek asked for while it
