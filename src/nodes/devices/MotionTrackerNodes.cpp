@@ -201,7 +201,7 @@ void TKFlockOfBirdsNode::ProcessFrame() {
     DCFilterPin->Update(true);
     auto changed = [](auto* Pin) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(0); };
     if (changed(LineFrequencyPin)) {
-        const long frequency = std::lround(LineFrequencyPin->GetValue(0));
+        const std::int32_t frequency = LineFrequencyPin->GetInteger(0);
         TrackerDebug("apply new filter line frequency " + std::to_string(frequency));
         Pending = 2;
         Send({KChangeValue, KLineFrequency, static_cast<std::uint8_t>(frequency)});
