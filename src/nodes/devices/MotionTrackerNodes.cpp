@@ -106,6 +106,8 @@ void TKFlockOfBirdsNode::CreateDevicePins() {
         TKDiffValuePin::New(this, "AC Filter Line Frequency", none, cmpdInput, GValueMainsFrequency, cmpsmSingle);
     AlphaMinPin = TKDiffValuePin::New(this, "DC Filter Alpha Min", none, cmpdInput, GValueNormalized, cmpsmSingle);
     AlphaMaxPin = TKDiffValuePin::New(this, "DC Filter Alpha Max", none, cmpdInput, GValueNormalized, cmpsmSingle);
+    // A minimum not below the maximum is set back below it, and the other way round.
+    AlphaMinPin->WrittenByNode = AlphaMaxPin->WrittenByNode = 1;
     ACFilterPin = TKEnumPin::New(this, "AC Filter", none, cmpdInput, GEnumFlockOfBirdsACFilter, cmpsmSingle);
     DCFilterPin = TKEnumPin::New(this, "DC Filter", none, cmpdInput, GEnumFlockOfBirdsDCFilter, cmpsmSingle);
     PositionGroup = new TKVectorXPinGroup(3, this, false, FAsVector, GValueVector3Meters, "Position ", "",
