@@ -659,7 +659,16 @@ HRESULT FilterGraph::Stop() {
     gint64 pos = 0;
     if (!seekWaited && FRanSinceStart && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
         FKeptPosition = pos / 100;
-    for (IBaseFilter* f : FFilters) f->Stopping();
+    // The sources first: what a source still holds goes into the stream
+    // before the filters below it end their part (the texture source's frames
+    // given before the stop reach the recording).
+    auto isSource = [](IBaseFilter* F) {
+        return std::none_of(F->FPins.begin(), F->FPins.end(), [](IPin* P) { return P->FDirection == PINDIR_INPUT; });
+    };
+    for (IBaseFilter* f : FFilters)
+        if (isSource(f)) f->Stopping();
+    for (IBaseFilter* f : FFilters)
+        if (!isSource(f)) f->Stopping();
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();
     PollBus(0);
