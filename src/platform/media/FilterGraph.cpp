@@ -507,8 +507,12 @@ void FilterGraph::AttachDanglingSinks() {
     for (IBaseFilter* f : FFilters)
         for (IPin* p : f->FPins) {
             if (p->FDirection != PINDIR_OUTPUT || p->FPeer || !f->DeliversUnconnected(p)) continue;
+            // It takes the stream at the pace playback does, on the graph's
+            // clock: a file source into a filter whose output nobody takes
+            // (a compressor, a deinterlacer) once decoded and encoded as fast
+            // as it could, a looping clip for as long as the graph ran.
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
             gst_bin_add(GST_BIN(FPipeline), sink);
             GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_link(p->FPad, sinkPad);
