@@ -231,9 +231,7 @@ void TKComponent::BoxMouseUp(QWidget* Sender, Qt::MouseButton Button, Qt::Keyboa
                              std::int32_t Y) {
     IKDockFormHost* host = GetDockFormHost();
     if (!host) return;
-    IKEditorHooks* hooks = GetEditorHooks();
-    const bool renderer = hooks && hooks->IsRendererWindow(this);
-    if (Button == Qt::MiddleButton || (Button == Qt::RightButton && host->IsSpaceDown() && !renderer)) {
+    if (Button == Qt::MiddleButton || (Button == Qt::RightButton && host->IsSpaceDown() && !IsRendererWindow())) {
         const QPoint local = Sender && Sender != this ? Sender->mapTo(this, QPoint(X, Y)) : QPoint(X, Y);
         host->PopupMainMenu(mapToGlobal(local));
     }
@@ -332,7 +330,12 @@ bool TKComponentModeManager::RequestMode(TKBigNode* Node, bool Toggle, TKCompone
             if (Commit) {
                 TKMonitorClaim& claim = Claims[static_cast<std::size_t>(index)];
                 claim.Node = Node;
-                claim.ReturnMode = static_cast<TKComponentMode>(Node->ComponentMode);
+                // A node that goes full screen from hidden (a patch saved with
+                // it full screen, opened again) is first put in its window:
+                // that is where it returns. Returning to hidden made the
+                // window vanish, and the next save wrote it hidden.
+                const auto current = static_cast<TKComponentMode>(Node->ComponentMode);
+                claim.ReturnMode = current == cmHidden ? cmInAWindow : current;
             }
         } else if (Commit) {
             // One node per screen: the second one asking stays as it is,

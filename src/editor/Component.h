@@ -75,6 +75,8 @@ public:
     void ToggleStayOnTop();
     // The canvas the box lies on, or null.
     KFlowCanvas* ParentCanvas() const;
+    // A renderer's window (it keeps Space + right click for the renderer).
+    virtual bool IsRendererWindow() const { return false; }
 
     void BoundsChanged() override { StoreWindowBounds(); }
     void DoDockOver(TKDockForm* Source, std::int32_t X, std::int32_t Y, bool& Accept) override;

@@ -294,7 +294,10 @@ void TKMainMenuFrame::Close() {
 
 void TKMainMenuFrame::CloseWindow(TKDockForm* Window) {
     if (!Window) return;
-    if (dynamic_cast<TKComponent*>(Window))
+    auto* component = dynamic_cast<TKComponent*>(Window);
+    // A renderer window hides; its node stays in the patch.
+    if (component && component->IsRendererWindow()) return CloseRendererWindow(component->Node);
+    if (component)
         CloseComponent(Window);
     else
         Window->hide();

@@ -411,7 +411,7 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     // manager's placement) is no user's move either.
     ASSERT_FALSE(window->windowHandle()->isExposed());
     window->setGeometry(opened.translated(7, 9));
-    window->GeometrySettled();
+    window->EndSizeMove();
     EXPECT_FALSE(root->PatchClass->IsModified()) << "placing is no change";
 
     // The user sizes and moves it once it is on the screen (before, it is the
@@ -420,7 +420,7 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     for (int i = 0; i < 100 && !window->windowHandle()->isExposed(); ++i) QApplication::processEvents();
     ASSERT_TRUE(window->windowHandle()->isExposed());
     window->setGeometry(40, 50, 640, 480);
-    window->GeometrySettled();
+    window->EndSizeMove();
     EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));
     EXPECT_TRUE(root->PatchClass->IsModified());
     ASSERT_TRUE(root->PatchClass->Save());
