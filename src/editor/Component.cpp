@@ -71,7 +71,8 @@ void TKComponent::SetParent(QWidget* Parent) {
     // Boxes lie on the canvas's viewport, where the canvas draws.
     QWidget* host = Parent;
     if (auto* canvas = dynamic_cast<KFlowCanvas*>(Parent)) host = canvas->viewport();
-    if (parentWidget() != host) setParent(host, Qt::Widget);
+    // A box that was full screen is a window of its own until it lies on the canvas again.
+    if (parentWidget() != host || isWindow()) setParent(host, Qt::Widget);
     ApplyNodeBounds();
 }
 

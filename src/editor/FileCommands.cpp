@@ -402,7 +402,18 @@ void TKMainMenuFrame::SaveActiveWindow(bool As) {
             saveable->SaveAs();
         else
             saveable->Save();
+        return;
     }
+    // A renderer window saves the patch its renderer lies in (Ctrl+S in it
+    // did nothing, and a user watching the renderer expects the patch saved).
+    auto* component = dynamic_cast<TKComponent*>(GGlobals->ActiveDockForm);
+    if (!component || !component->IsRendererWindow() || component->Node->ParentPatchCount() == 0) return;
+    auto* patch = dynamic_cast<TKPatch*>(component->Node->GetParentPatch(0));
+    if (!patch || !patch->PatchClass) return;
+    if (As)
+        SavePatchAs(patch->PatchClass);
+    else
+        SavePatch(patch->PatchClass);
 }
 
 void TKMainMenuFrame::SaveAll() {

@@ -445,6 +445,9 @@ TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack)
     ASSERT_TRUE(window && otherWindow);
     const QRect placed = window->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Full screen waits for the window to be on the screen.
+    for (int i = 0; i < 100 && !(window->windowHandle()->isExposed() && otherWindow->windowHandle()->isExposed()); ++i)
+        QApplication::processEvents();
     const auto ask = [this](TKMainWindowRenderer* Node, const char* Value) {
         Node->FullscreenPin->SetSliceFromText(0, Value);
         Frame();
