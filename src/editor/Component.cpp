@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -249,6 +251,26 @@ void TKComponent::BoxKeyUp(QWidget*, std::uint16_t& Key, TKShiftState Shift) {
 void TKComponent::resizeEvent(QResizeEvent* Event) {
     TKDockForm::resizeEvent(Event);
     BoxResize(this);
+}
+
+void TKComponent::showEvent(QShowEvent* Event) {
+    TKDockForm::showEvent(Event);
+    if (Event->spontaneous() || !isWindow() || FShownOnce) return;
+    FShownOnce = true;
+    // A patch opens its nodes' windows before its own: every help patch
+    // opened with its renderer wholly under the patch window. Once the
+    // opening is done (and the patch window brought up), they come over it.
+    if (dynamic_cast<TKPatch*>(Node)) QTimer::singleShot(0, this, [this] { RaiseNodeWindows(); });
+}
+
+void TKComponent::RaiseNodeWindows() {
+    auto* patch = dynamic_cast<TKPatch*>(Node);
+    if (!patch) return;
+    for (std::int32_t i = 0; i < patch->ChildCount(); ++i) {
+        auto* node = dynamic_cast<TKBigNode*>(patch->GetChild(i));
+        auto* window = node ? dynamic_cast<QWidget*>(node->Component) : nullptr;
+        if (window && window != this && window->isWindow() && window->isVisible()) window->raise();
+    }
 }
 
 void TKComponent::mousePressEvent(QMouseEvent* Event) {

@@ -95,9 +95,15 @@ protected:
     void StoreWindowBounds();
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
+    // The windows of this patch's nodes (its renderers) come over it once
+    // it has first shown.
+    void RaiseNodeWindows();
+
     QWidget* FBoxContainer = nullptr;
+    bool FShownOnce = false;
 };
 
 // The base of text editors that are node windows (the effect code editor):
