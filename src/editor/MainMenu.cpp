@@ -637,10 +637,8 @@ void TKMainMenuFrame::SetSelectionComponentMode(TKComponentMode Mode) {
 
 void TKMainMenuFrame::QuitExecute() {
     ClosePopup();
-    if (GApplication) GApplication->OnQuit.Call(this);
-    if (!GMainloop) return;
-    GMainloop->RequestQuit();
-    WatchRefusedQuit();
+    RequestProgramQuit(this);
+    if (GMainloop) WatchRefusedQuit();
 }
 
 void TKMainMenuFrame::WatchRefusedQuit() {

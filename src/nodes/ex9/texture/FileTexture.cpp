@@ -115,7 +115,13 @@ TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool Creat
     FJobSettings = ActiveSettings->Clone();
 }
 
-TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
+TKex9FileDeviceTexture::~TKex9FileDeviceTexture() {
+    // The job leaves the loader before the settings it reads go: taken out only
+    // by the base's destructor, a job the loader had just entered read them
+    // freed. Never waits for a decode (that runs outside the section).
+    LeaveLoader();
+    ReleaseObject();
+}
 
 void TKex9FileDeviceTexture::ReadImageInfo(const TKex9FileTextureSettings& Settings) {
     ImageInfo = D3DXIMAGE_INFO();
