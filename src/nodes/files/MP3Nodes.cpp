@@ -1,17 +1,22 @@
 #include "nodes/files/MP3Nodes.h"
 
-#include <id3v1tag.h>
-#include <id3v2tag.h>
-#include <mpegfile.h>
-#include <tstring.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "core/types/PredefinedValueTypes.h"
+#include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
+#include "nodes/files/MP3Tags.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
+#include "utils/HelperProcess.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringLists.h"
@@ -19,51 +24,66 @@
 
 namespace zarn {
 
+// ---------------------------------------------------------------------------
+// MP3Parser
+
 namespace {
 
-// Tag texts arrive as Unicode; the pins carry Windows-1252.
-std::string TagText(const TagLib::String& Text) { return Utf8ToAnsi(Text.to8Bit(true)); }
+std::mutex GReaderLock;
+std::function<bool(const std::string&, TKMP3Info&, std::string*)> GReader;
 
-// The version 2 text where it is not empty, else the version 1 text.
-std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1,
-                          TagLib::String (TagLib::Tag::*Field)() const) {
-    if (V2) {
-        std::string text = TagText((V2->*Field)());
-        if (!text.empty()) return text;
+bool ReadForNode(const std::string& Path, TKMP3Info& Info, std::string* Why) {
+    std::function<bool(const std::string&, TKMP3Info&, std::string*)> reader;
+    {
+        std::lock_guard<std::mutex> lock(GReaderLock);
+        reader = GReader;
     }
-    return V1 ? TagText((V1->*Field)()) : std::string();
+    return reader ? reader(Path, Info, Why) : ReadMP3Info(Path, Info, Why);
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// MP3Parser
+void SetMP3InfoReader(std::function<bool(const std::string& Path, TKMP3Info& Info, std::string* Why)> Reader) {
+    std::lock_guard<std::mutex> lock(GReaderLock);
+    GReader = std::move(Reader);
+}
 
-bool ReadMP3Info(const std::string& Path, TKMP3Info& Info) {
+bool ReadMP3Info(const std::string& Path, TKMP3Info& Info, std::string* Why) {
     Info = TKMP3Info();
     // Only plain files: a folder or a pipe under an .mp3 name is no file to
-    // read (a pipe would hold the frame until someone writes into it).
+    // read (a pipe would hold the reader until someone writes into it).
     if (!IsRegularFile(Path)) return false;
-    TagLib::MPEG::File file(FileSystemPath(Path).c_str(), true, TagLib::AudioProperties::Average);
-    if (!file.isOpen() || !file.isValid()) return false;
-    const TagLib::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag(false) : nullptr;
-    const TagLib::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag(false) : nullptr;
-    Info.Artist = FirstNonEmpty(v2, v1, &TagLib::Tag::artist);
-    Info.Title = FirstNonEmpty(v2, v1, &TagLib::Tag::title);
-    Info.Album = FirstNonEmpty(v2, v1, &TagLib::Tag::album);
-    Info.Comment = FirstNonEmpty(v2, v1, &TagLib::Tag::comment);
-    Info.Genre = FirstNonEmpty(v2, v1, &TagLib::Tag::genre);
-    // The track comes from version 2 alone; the year from version 1 only when
-    // version 2 holds no number.
-    constexpr unsigned KMaxNumber = 0x7FFFFFFF;
-    Info.Track = v2 ? static_cast<std::int32_t>(std::min(v2->track(), KMaxNumber)) : 0;
-    unsigned year = v2 ? v2->year() : 0;
-    if (year == 0 && v1) year = v1->year();
-    Info.Year = static_cast<std::int32_t>(std::min(year, KMaxNumber));
-    if (const TagLib::MPEG::Properties* audio = file.audioProperties()) {
-        Info.Duration = audio->lengthInMilliseconds() / 1000.0;
-        Info.Bitrate = audio->bitrate();
+    TKHelperFd file(::open(FileSystemPath(Path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    static TKHelperService service(KTagReaderName, "the tag reader");
+    TKHelperLimits limits;
+    limits.MemoryBytes = KTagReaderMemoryBytes;
+    limits.CpuSeconds = KTagReaderCpuSeconds;
+    limits.CallSeconds = KTagReaderCallSeconds;
+    std::string why;
+    std::unique_ptr<TKHelperSession> session = service.Open(limits, why);
+    TKHelperMessage request, reply;
+    request.Fd = std::move(file);
+    bool ok = false;
+    TKMP3Tags tags;
+    if (session && session->Call(request, reply, why) && !DecodeMP3Tags(reply.Text, ok, tags))
+        why = "the tag reader answered nothing readable";
+    if (!ok) {
+        if (Why) *Why = why;
+        return false;
     }
+    // Tag texts arrive as Unicode; the pins carry Windows-1252.
+    Info.Artist = Utf8ToAnsi(tags.Artist);
+    Info.Title = Utf8ToAnsi(tags.Title);
+    Info.Album = Utf8ToAnsi(tags.Album);
+    Info.Comment = Utf8ToAnsi(tags.Comment);
+    Info.Genre = Utf8ToAnsi(tags.Genre);
+    constexpr std::uint32_t KMaxNumber = 0x7FFFFFFF;
+    Info.Track = static_cast<std::int32_t>(std::min(tags.Track, KMaxNumber));
+    Info.Year = static_cast<std::int32_t>(std::min(tags.Year, KMaxNumber));
+    Info.Duration = static_cast<double>(tags.DurationMs) / 1000.0;
+    Info.Bitrate = tags.Bitrate;
     return true;
 }
 
@@ -91,6 +111,22 @@ TKMP3ParserNode::TKMP3ParserNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     YearPin = TKValuePin::New(this, "Year", evaluate, cmpdOutput, GValueInteger);
     DurationPin = TKValuePin::New(this, "Duration", evaluate, cmpdOutput, GValueTime);
     BitratePin = TKValuePin::New(this, "Bitrate", evaluate, cmpdOutput, GValueBaudRateKbits);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKMP3ParserNode, PrepareGraph));
+}
+
+void TKMP3ParserNode::Destroy() {
+    FReads.clear();  // reads still running are called off, their answers dropped
+    TKFileNodeBase::Destroy();
+}
+
+bool TKMP3ParserNode::Reading() const {
+    for (const auto& read : FReads)
+        if (read->Pending()) return true;
+    return false;
+}
+
+void TKMP3ParserNode::PrepareGraph(void*, const TKVariant&) {
+    if (Reading()) UpdateAllOutputs();
 }
 
 void TKMP3ParserNode::Show(std::int32_t Slice, const TKMP3Info& Info) {
@@ -110,16 +146,25 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
     UpdateInputs(From, To);
     const bool all = FAll || FilenamePin->SliceCountChanged;
     FAll = false;
+    if (To >= 0 && FReads.size() < static_cast<std::size_t>(To) + 1) FReads.resize(static_cast<std::size_t>(To) + 1);
+    for (auto& read : FReads)
+        if (!read) read = std::make_unique<media::TKMediaTask<TAnswer>>();
     for (std::int32_t q = From; q <= To; ++q) {
-        const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(q);
-        if (!all && !read && !FilenamePin->IsSliceChanged(q)) continue;
-        TKMP3Info info;
-        try {
-            ReadMP3Info(ResolvedPath(FilenamePin, q), info);
-        } catch (const std::exception&) {
-            info = TKMP3Info();
+        media::TKMediaTask<TAnswer>& task = *FReads[static_cast<std::size_t>(q)];
+        if (std::optional<TAnswer> answer = task.Take()) {
+            Show(q, answer->Info);
+            if (!answer->Why.empty()) LogWarning("MP3Parser: " + answer->Why);
         }
-        Show(q, info);
+        // A new name supersedes a read that runs; a bang starts one when none runs.
+        const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(q) && !task.Pending();
+        if (all || read || FilenamePin->IsSliceChanged(q)) {
+            // Beside the frame: a large or hostile file never holds it.
+            task.Start([path = ResolvedPath(FilenamePin, q)] {
+                TAnswer answer;
+                ReadForNode(path, answer.Info, &answer.Why);
+                return answer;
+            });
+        }
     }
     OutputsRangeUpdated(From, To);
 }

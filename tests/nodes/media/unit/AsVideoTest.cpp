@@ -24,6 +24,7 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/media/AsVideo.h"
 #include "nodes/media/VideoWriter.h"
+#include "platform/gfx/ex9x/D3DX9Tex.h"
 #include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
 
@@ -85,13 +86,35 @@ public:
             if (previous) Device->SetRenderTarget(0, previous.Get());
             return;
         }
+        if (DefaultPool) {
+            // Filled through the layer's staging copy: a default-pool texture
+            // cannot be locked, as a texture file loaded on the device is.
+            ASSERT_EQ(Device->CreateTexture(Size, Size, 1, 0, Format, ex9::D3DPOOL_DEFAULT,
+                                            Texture.ReleaseAndGetAddressOf(), nullptr),
+                      ex9::D3D_OK);
+            ASSERT_EQ(ex9::D3DXFillTexture(
+                          Texture.Get(),
+                          [](ex9::D3DXVECTOR4* Out, const ex9::D3DXVECTOR2* At, const ex9::D3DXVECTOR2*, void*) {
+                              const bool right = At->x >= 0.5f, bottom = At->y >= 0.5f;
+                              const bool white = right && bottom;
+                              *Out = ex9::D3DXVECTOR4(white || (!right && !bottom) ? 1.0f : 0.0f,
+                                                      white || (right && !bottom) ? 1.0f : 0.0f,
+                                                      white || (!right && bottom) ? 1.0f : 0.0f, 1.0f);
+                          },
+                          nullptr),
+                      ex9::D3D_OK);
+            return;
+        }
+        PaintLocked(Texture.Get());
+    }
+    void PaintLocked(ex9::IDirect3DTexture9* Into) {
         ex9::D3DLOCKED_RECT locked{};
-        ASSERT_EQ(Texture->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
+        ASSERT_EQ(Into->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
         for (ex9::UINT y = 0; y < Size; ++y) {
             auto* row = reinterpret_cast<ex9::DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
             for (ex9::UINT x = 0; x < Size; ++x) row[x] = AsVideoQuarter(x, y, Size);
         }
-        Texture->UnlockRect(0);
+        Into->UnlockRect(0);
     }
 
     struct TKDeviceEvent {
@@ -101,6 +124,7 @@ public:
     };
     TKNodePin* Out;
     bool RenderTarget = false;
+    bool DefaultPool = false;  // not a render target: a default-pool texture filled from system memory
     ex9::D3DFORMAT Format = ex9::D3DFMT_X8R8G8B8;
     ex9::UINT Size = 64;
     ex9::ComPtr<ex9::IDirect3DTexture9> Texture;
@@ -209,22 +233,27 @@ protected:
     MediaNodeUnit FMedia;
 };
 
-TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarriesIt) {
+// A default-pool texture that is no render target (a texture file loaded on
+// the device) gave no image at all, so AsVideo of a FileTexture sent nothing.
+TEST_F(AsVideoTest, EveryKindOfTextureGivesTheSameBmpAndTheFrameCarriesIt) {
     for (const ex9::D3DFORMAT format : {ex9::D3DFMT_X8R8G8B8, ex9::D3DFMT_A8R8G8B8}) {
         SCOPED_TRACE(format);
-        std::vector<std::uint8_t> images[2];
-        for (const bool renderTarget : {false, true}) {
+        std::vector<std::uint8_t> images[3];
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(kind == 0 ? "managed" : kind == 1 ? "render target" : "default pool");
+            const bool renderTarget = kind == 1;
             Chain();
             Picture->RenderTarget = renderTarget;
+            Picture->DefaultPool = kind == 2;
             Picture->Format = format;
             ASSERT_TRUE(FramesUntilBufferOf(64 * 64 * 4));
-            images[renderTarget] = Bmp();
-            ASSERT_GT(images[renderTarget].size(), 54u);
+            images[kind] = Bmp();
+            ASSERT_GT(images[kind].size(), 54u);
             // The frame is the BMP image's pixels, top row first.
             std::vector<std::uint8_t> pixels;
             std::int32_t w = 0, h = 0;
-            ASSERT_TRUE(media::TKTextureSourceFilter::DecodeBmp(images[renderTarget].data(),
-                                                                images[renderTarget].size(), pixels, w, h));
+            ASSERT_TRUE(
+                media::TKTextureSourceFilter::DecodeBmp(images[kind].data(), images[kind].size(), pixels, w, h));
             EXPECT_EQ(Sink->Times->LastBuffer(), pixels);
             EXPECT_EQ(pixels[0 + 2], 0xFF);                         // red at the top left
             EXPECT_EQ(pixels[(63 * 64 + 0) * 4 + 0], 0xFF);         // blue at the bottom left
@@ -241,6 +270,7 @@ TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarrie
                 Remove(node);
         }
         EXPECT_EQ(images[0], images[1]);
+        EXPECT_EQ(images[0], images[2]);
     }
 }
 
@@ -383,6 +413,83 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     EXPECT_GE(read.Buffers, before);
     EXPECT_LE(read.Buffers, recorded);
     std::filesystem::remove(file);
+}
+
+// AsVideo stamped a fixed 30 frames a second and let go of frames the writer
+// could not take at once: a recording lasted its frame count / 30 s whatever
+// the patch's rate (a patch at 60 frames a second recorded at half speed),
+// and a headless run on a fixed step kept 764 frames of 2,000. A recording
+// holds every frame given while it recorded, at the patch's rate, so that it
+// lasts as long as the patch's clock ran (frames given as fast as the frame
+// loop runs, which is faster than an encoder takes them).
+TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
+    const struct {
+        int Fps;
+        const char* Codec;  // null: raw
+        ex9::UINT Size;
+        int Frames;  // with "Record" on
+    } cases[] = {{15, nullptr, 64, 45}, {100, nullptr, 64, 300}, {100, "jpegenc", 256, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw"));
+        FLog->Entries.clear();
+        Picture = Add<AsVideoPicture>();
+        Picture->Size = c.Size;
+        Video = Add<TKTextureSource9>();
+        auto* writer = Add<TKFileWrite9>();
+        TKDirectShowNodePin* out = Video->VideoPin;
+        TKCompress9* compress = nullptr;
+        if (c.Codec) {
+            compress = Add<TKCompress9>();
+            compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
+            ASSERT_TRUE(out->SetLink(compress->Input, nullptr, true));
+            out = compress->Output;
+        }
+        ASSERT_TRUE(out->SetLink(writer->Input, nullptr, true));
+        ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("zarn-asvideo-rate-" + std::to_string(::getpid()) + ".avi");
+        writer->FilenamePin->SetSliceFromText(0, file.string());
+        // The patch's frames, each 1 / Fps s after the one before.
+        auto step = [&] {
+            FCounter.Advance(1.0 / c.Fps);
+            GMainloop->Tick();
+        };
+        for (int i = 0; i < 20; ++i) step();
+        writer->RecordPin->SetSliceFromText(0, "1");
+        for (int i = 0; i < c.Frames; ++i) step();
+        writer->RecordPin->SetSliceFromText(0, "0");
+        step();
+        auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->Dropped(), 0u);
+        EXPECT_EQ(media::AviFrameCount(file.string()), c.Frames);
+        const std::string caps = DiscoveredVideoCaps(file.string());
+        EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos) << caps;
+        EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(c.Frames) * GST_SECOND / c.Fps);
+        for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
+        for (TKNode* node : {static_cast<TKNode*>(writer), static_cast<TKNode*>(compress),
+                             static_cast<TKNode*>(Video), static_cast<TKNode*>(Picture)})
+            if (node) Remove(node);
+        std::filesystem::remove(file);
+    }
+}
+
+// An AsVideo has no filter until its first texture frame, so every patch
+// with AsVideo -> Writer logged "Cannot connect AsVideo (EX9.Texture).Video
+// ... has no filter to connect" as it loaded, although the link was made at
+// the first frame: no warning, and the link is made.
+TEST_F(AsVideoTest, ALinkMadeBeforeTheFirstFrameIsNoFailure) {
+    Video = Add<TKTextureSource9>();
+    auto* writer = Add<TKFileWrite9>();
+    ASSERT_TRUE(Video->VideoPin->SetLink(writer->Input, nullptr, true));
+    Picture = Add<AsVideoPicture>();
+    ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+    for (int i = 0; i < 3; ++i) Frame();
+    for (const auto& e : FLog->Entries) EXPECT_LT(e.first, cmlWarning) << e.second;
+    ASSERT_TRUE(Video->Filter);
+    media::ComPtr<IPin> peer;
+    EXPECT_TRUE(media::SUCCEEDED(GetFilterPin(Video->Filter.Get(), 1, 0)->ConnectedTo(peer.Put())))
+        << "AsVideo's stream reaches the writer";
 }
 
 }  // namespace
