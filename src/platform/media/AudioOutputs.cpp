@@ -8,8 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/media/FileSource.h"
@@ -213,6 +219,48 @@ HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter) {
 
 static_assert(KSoundRate == TKWavePlayerFilter::KRate);
 
+namespace {
+
+// Opens sound decoder sessions on a thread of its own that lives as long as the
+// program: the helper's server dies with the thread that started it, and each
+// decode's thread ends with its file, which took the other decodes' workers with
+// it.
+std::unique_ptr<TKHelperSession> OpenSoundSession(const TKHelperLimits& Limits, std::string& Why) {
+    struct TKOpener {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::deque<std::function<void()>> Jobs;
+        TKHelperService Service{KSoundDecoderName, "the sound decoder"};
+    };
+    static TKOpener* opener = [] {
+        auto* o = new TKOpener();  // never freed: its thread may still wait in it at exit
+        std::thread([o] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock<std::mutex> lock(o->Lock);
+                    o->Changed.wait(lock, [o] { return !o->Jobs.empty(); });
+                    job = std::move(o->Jobs.front());
+                    o->Jobs.pop_front();
+                }
+                job();
+            }
+        }).detach();
+        return o;
+    }();
+    std::packaged_task<std::unique_ptr<TKHelperSession>()> open(
+        [&] { return opener->Service.Open(Limits, Why); });
+    std::future<std::unique_ptr<TKHelperSession>> session = open.get_future();
+    {
+        std::lock_guard<std::mutex> lock(opener->Lock);
+        opener->Jobs.emplace_back([&open] { open(); });
+    }
+    opener->Changed.notify_one();
+    return session.get();
+}
+
+}  // namespace
+
 bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
                      const std::atomic<bool>* Cancel, std::uint64_t MaxFrames, bool* Cut) {
     Samples.clear();
@@ -232,12 +280,11 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     }
     // Decoded piece by piece in the sound decoder helper: a decoder's fault on
     // the file ends there, and a decode called off ends after the piece it is in.
-    static TKHelperService service(KSoundDecoderName, "the sound decoder");
     TKHelperLimits limits;
     limits.MemoryBytes = KSoundDecoderMemoryBytes;
     limits.CpuSeconds = KSoundDecoderCpuSeconds;
     limits.CallSeconds = KSoundDecoderCallSeconds;
-    std::unique_ptr<TKHelperSession> session = service.Open(limits, Why);
+    std::unique_ptr<TKHelperSession> session = OpenSoundSession(limits, Why);
     if (!session) return false;
     TKHelperMessage request, reply;
     request.Text = TKHelperWriter().Str("open").Text;
