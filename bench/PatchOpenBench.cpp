@@ -107,6 +107,71 @@ BENCHMARK_CAPTURE(BM_PatchOpenFrameClose, fan, shFan)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A diamond of subpatches next to a flat patch of as many nodes: files d0 ..
+// dN, each holding the next twice, the last two Add (Value) nodes, so depth N
+// opens 2^(N+2) - 2 nodes; "flat" opens one file of 2^(N+2) - 2 nodes. Opening
+// a subpatch once took time in proportion to all instances of its parent's
+// file (depth 14 took 80 s and more where the flat patch took 1.4 s): the
+// time per node of the diamond should stay near the flat patch's at every depth.
+std::string DiamondFile(int Depth) {
+    const fs::path folder = Layer().Folder.Path / ("diamond-" + std::to_string(Depth));
+    const std::string first = (folder / "d0.znp").string();
+    if (fs::exists(first)) return first;
+    fs::create_directories(folder);
+    for (int level = 0; level <= Depth; ++level) {
+        const std::string inner = level == Depth ? std::string("Add (Value)") : "d" + std::to_string(level + 1) + ".znp";
+        std::string text = bench::PatchFileStart();
+        for (int id = 0; id < 2; ++id)
+            text += "<NODE id=\"" + std::to_string(id) + "\" nodename=\"" + inner +
+                    "\"><BOUNDS type=\"Node\" left=\"300\" top=\"" + std::to_string(300 + 600 * id) +
+                    "\" width=\"100\" height=\"100\"/></NODE>\r\n";
+        text += "</PATCH>\r\n";
+        std::ofstream(folder / ("d" + std::to_string(level) + ".znp"), std::ios::binary) << text;
+    }
+    return first;
+}
+
+// Count unlinked Add (Value) nodes in one file.
+std::string FlatFile(int Count) {
+    const std::string name = (Layer().Folder.Path / ("flat-" + std::to_string(Count) + ".znp")).string();
+    if (fs::exists(name)) return name;
+    std::string text = bench::PatchFileStart();
+    for (int i = 0; i < Count; ++i)
+        text += "<NODE id=\"" + std::to_string(i) + "\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"" +
+                std::to_string(300 * (i % 100)) + "\" top=\"" + std::to_string(600 * (i / 100)) +
+                "\" width=\"100\" height=\"100\"/></NODE>\r\n";
+    text += "</PATCH>\r\n";
+    std::ofstream(name, std::ios::binary) << text;
+    return name;
+}
+
+void BM_PatchOpenDiamond(benchmark::State& State, bool Flat) {
+    const int depth = static_cast<int>(State.range(0));
+    const int count = (1 << (depth + 2)) - 2;
+    const std::string file = Flat ? FlatFile(count) : DiamondFile(depth);
+    for (auto _ : State) {
+        if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch ||
+            (Flat && GPatchFactory->RootPatch->ChildCount() != count)) {
+            State.SkipWithError("the patch did not open");
+            break;
+        }
+        GMainloop->Tick();
+        GPatchFactory->CloseAllPatches();
+    }
+    State.counters["nodes"] = count;
+    State.counters["time/node"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PatchOpenDiamond, diamond, false)
+    ->DenseRange(8, 14, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PatchOpenDiamond, flat, true)
+    ->DenseRange(8, 14, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Single edits on an open chain of 10,000 nodes.
 class TKOpenChain {
 public:

@@ -21,6 +21,7 @@ packages=(
   libopenimageio-dev
   libglu1-mesa-dev
   zlib1g-dev
+  libjpeg62-turbo-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools
   gstreamer1.0-libav gstreamer1.0-pulseaudio

@@ -6,7 +6,8 @@
 // line's patches, shows the root patch and enables the main loop. Without one the program runs headless: it opens
 // the "/o" files itself and runs without a window. Either way it runs until
 // it is asked to quit or interrupted (SIGINT, SIGTERM: an orderly quit
-// through the main loop; a second signal quits at once).
+// through the main loop that asks about modified patches each time; headless,
+// where nobody can be asked, a second signal quits at once).
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -54,16 +55,28 @@ constexpr zarn::TKUnit KEditorUnits[] = {
     {"MainForm", &zarn::InitMainFormUnit, &zarn::FinalizeMainFormUnit, false},
 };
 
+// Whether a quit can ask the user about modified patches: the main window
+// exists on a platform a user sees (the offscreen platform shows no question).
+bool QuitCanAsk() {
+    return zarn::GMainForm != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+           QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
 void QuitOnSignal() {
-    // The first signal quits as the Quit command does: OnQuit fires first, so
-    // patches can answer with their Finally nodes, which a quit waits for. A
-    // patch that never fires them (or refuses) would keep the program running
-    // for good, so a second signal ends the main loop without waiting; the
-    // units still finalize in order.
-    if (++GQuitSignals == 1) {
+    // Every signal is a quit request as the Quit command makes it: OnQuit
+    // fires first, so patches can answer with their Finally nodes, which a
+    // quit waits for, and every modified patch is asked about. Where a
+    // question can be asked, each signal asks again, however often the user
+    // answered Cancel before: a signal that quit at once turned that Cancel
+    // into "Don't Save".
+    if (QuitCanAsk() || ++GQuitSignals == 1) {
         zarn::ExecuteQuit(nullptr);
         return;
     }
+    // Nobody can be asked (headless, patches close unsaved anyway): a patch
+    // whose Finally node never fires would keep the program running for
+    // good, so a second signal ends the main loop without waiting; the units
+    // still finalize in order.
     QCoreApplication::quit();
 }
 

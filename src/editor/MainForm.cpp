@@ -263,8 +263,7 @@ void TKMainForm::QuitExecute() {
         MainMenuFrame->QuitExecute();
         return;
     }
-    if (GApplication) GApplication->OnQuit.Call(this);
-    if (GMainloop) GMainloop->RequestQuit();
+    RequestProgramQuit(this);
 }
 
 void TKMainForm::ShowForm(TKDockForm* Form) {

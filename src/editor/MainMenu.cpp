@@ -100,6 +100,9 @@ void SelectionChanged(TKViewPatch* View) {
 // The focused text edit box (an in-place editor or a memo), or null.
 QWidget* FocusedTextEditor() {
     QWidget* focus = QApplication::focusWidget();
+    // An editor the user cannot see takes no command: the keys are meant for
+    // the window (the patch view's hidden name memo once took Delete).
+    if (!focus || !focus->isVisible()) return nullptr;
     if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->isReadOnly() ? nullptr : line;
     if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return plain->isReadOnly() ? nullptr : plain;
     if (auto* rich = qobject_cast<QTextEdit*>(focus)) return rich->isReadOnly() ? nullptr : rich;
@@ -634,10 +637,8 @@ void TKMainMenuFrame::SetSelectionComponentMode(TKComponentMode Mode) {
 
 void TKMainMenuFrame::QuitExecute() {
     ClosePopup();
-    if (GApplication) GApplication->OnQuit.Call(this);
-    if (!GMainloop) return;
-    GMainloop->RequestQuit();
-    WatchRefusedQuit();
+    RequestProgramQuit(this);
+    if (GMainloop) WatchRefusedQuit();
 }
 
 void TKMainMenuFrame::WatchRefusedQuit() {

@@ -104,7 +104,7 @@ bool SavePicture(const QImage& Picture, const std::string& File) {
     const std::string ext = ExtractExtension(File);
     const char* format = ext == "jpg" ? "JPG" : ext == "bmp" ? "BMP" : nullptr;
     if (!format) return false;
-    if (Picture.save(QString::fromLocal8Bit(File.c_str()), format, ext == "jpg" ? 100 : -1)) return true;
+    if (Picture.save(AnsiToQString(File), format, ext == "jpg" ? 100 : -1)) return true;
     ProgramLog().ErrorFmt("couldn't save snapshot \"%s\".", File);
     return false;
 }
@@ -279,7 +279,7 @@ bool PostSnapshot(TWikiSnapshotForm& Form, const std::string& File) {
     loginRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     if (!Finished(http.post(loginRequest, login), error)) return failed("login");
 
-    QFile* picture = new QFile(QString::fromLocal8Bit(File.c_str()));
+    QFile* picture = new QFile(AnsiToQString(File));
     if (!picture->open(QIODevice::ReadOnly)) {
         delete picture;
         error = QStringLiteral("the file cannot be read");

@@ -150,6 +150,9 @@ public:
     QWidget* NameMemoControl() const;
     // The typing the memo holds ends as if it was left.
     void CommitNameMemo();
+    // The typing ends without a choice (Escape): nothing is made, a
+    // placeholder goes, an edited node keeps its name and size.
+    void CancelNameEdit();
     // Saves the canvas's drawing; "svg" is the vector form.
     bool SaveVectorImage(const std::string& FileName);
 
@@ -245,6 +248,8 @@ private:
     void NodeMemoWheel(int Delta);
     void NodeMemoContextPopup(const QPoint& ScreenPos);
     void NodeMemoExit();
+    // Hides the memo and the lists; the canvas takes the keys again.
+    void EndNameEdit();
     void PlaceNameList();
     friend class TKNameMemo;
     // Tip and info dot follow the hovered pin and node (after the hit test).

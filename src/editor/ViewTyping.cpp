@@ -155,6 +155,30 @@ void MakeComment(TKNodeAction* Node, const std::string& Text, const KFlowBox* Ta
 
 QString TextWithoutLeadingDot(const QString& Text) { return Text.startsWith(QLatin1Char('.')) ? Text.mid(1) : Text; }
 
+bool LessIgnoringCase(const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) < 0; }
+
+// The entry of the node list whose name (the text before " (") is the typed
+// text, word or symbol ("add", "+"), ahead of the sorted search, which takes
+// the first entry not below the text. Several nodes share a name across
+// categories (Add of Color, String, Value, ...): the one of category Value,
+// the plain number node, comes first, then list order. -1 when no entry has
+// the text as its name. The sorted search alone let "add" pick "Address
+// (EX9.SamplerState)" and "multiply" pick "MultiToggle (Animation)", the
+// first names beginning so.
+int EntryNamedBy(const QStringList& Items, const QString& Text) {
+    const QString typed = Text.trimmed();
+    if (typed.isEmpty()) return -1;
+    int named = -1;
+    for (int i = 0; i < Items.size(); ++i) {
+        const QStringView item(Items[i]);
+        const qsizetype bracket = item.indexOf(u" (");
+        if (bracket < 0 || item.left(bracket).compare(typed, Qt::CaseInsensitive) != 0) continue;
+        if (item.mid(bracket) == u" (Value)") return i;
+        if (named < 0) named = i;
+    }
+    return named;
+}
+
 }  // namespace
 
 bool TKViewPatch::NameMemoVisible() const { return NameMemo && NameMemo->isVisible(); }
@@ -221,9 +245,18 @@ QStringList TKViewPatch::FillNameList() const {
         list.sort(Qt::CaseInsensitive);
         return list;
     }
-    if (GNodeFactory)
-        for (std::int32_t i = 0; i < GNodeFactory->Names.Count(); ++i)
-            list.push_back(AnsiToQString(GNodeFactory->GetSortedName(i)));
+    if (!GNodeFactory) return list;
+    for (std::int32_t i = 0; i < GNodeFactory->Names.Count(); ++i) {
+        const std::string shown = GNodeFactory->GetSortedName(i);
+        list.push_back(AnsiToQString(shown));
+        // An operator node is listed by its symbol ("+ (Value)") and found
+        // by its name as well ("Add (Value)"): both choose the same node.
+        const std::string symbol = shown.substr(0, shown.find(" ("));
+        const std::string word = SymbolToOperatorName(symbol);
+        if (word != symbol) list.push_back(AnsiToQString(word + shown.substr(symbol.size())));
+    }
+    // The order the list box's search compares in.
+    std::stable_sort(list.begin(), list.end(), LessIgnoringCase);
     return list;
 }
 
@@ -249,7 +282,11 @@ void TKViewPatch::NodeMemoChange() {
     } else {
         list->SetMaxRows(20);
         list->SetItemList(FillNameList());
-        list->SelectText(TextWithoutLeadingDot(text));
+        const int named = text.startsWith(QLatin1Char('.')) ? -1 : EntryNamedBy(list->Items, text);
+        if (named >= 0)
+            list->SelectIndex(named);
+        else
+            list->SelectText(TextWithoutLeadingDot(text));
         PlaceNameList();
     }
     int widest = 0;
@@ -272,6 +309,11 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
                 Handled = true;
                 list->ChooseSelected();
             }
+            break;
+        case Qt::Key_Escape:
+            // Typing is called off: nothing is made, the node stays as it was.
+            Handled = true;
+            CancelNameEdit();
             break;
         case Qt::Key_Up:
             Handled = true;
@@ -308,14 +350,38 @@ void TKViewPatch::NodeMemoExit() {
 
 void TKViewPatch::CommitNameMemo() { NodeMemoExit(); }
 
-void TKViewPatch::NodeNameChosen(const std::string& Text) {
+void TKViewPatch::EndNameEdit() {
     if (GFloatingListBox()) GFloatingListBox()->hide();
     if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->ClosePopup();
-    if (NameMemo) {
+    if (!NameMemo) return;
+    const bool focused = NameMemo->hasFocus();
+    {
         const QSignalBlocker quiet(NameMemo);
         NameMemo->hide();
         NameMemo->resize(0, NameMemo->height());
     }
+    // The keys go to the canvas again: left with the hidden memo, Delete
+    // (and every text command) went to the memo, so a node just made by
+    // typing looked selected but could not be deleted until it was clicked.
+    if (focused || NameMemo->hasFocus()) AddFlow->setFocus(Qt::OtherFocusReason);
+}
+
+void TKViewPatch::CancelNameEdit() {
+    EndNameEdit();
+    KFlowBox* target = EditTarget;
+    EditTarget = nullptr;
+    if (!target) return;
+    if (target->Key == "blank") {
+        AddFlow->Model().RemoveBox(target);
+        AddFlow->Model().Changed();
+    } else if (TKViewNode* view = ViewNodeOfBox(target)) {
+        // The box grew with the typed text: it takes the node's size again.
+        view->ApplyBounds();
+    }
+}
+
+void TKViewPatch::NodeNameChosen(const std::string& Text) {
+    EndNameEdit();
     const std::string folder = ExtractFilePath(GetFileName());
     std::string name;
     if (!folder.empty() && !Text.empty() && std::filesystem::is_regular_file(ResolveRelativePath(folder, Text))) {

@@ -32,6 +32,7 @@
 #include "editor/dialogs/QuestionDialogs.h"
 #include "editor/inplace/FileChooser.h"
 #include "platform/ui/FlowCoords.h"
+#include "utils/AnsiText.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn::test {
@@ -432,6 +433,33 @@ TEST_F(MainMenuTest, EditingKeysGoToAFocusedTextBox) {
     EXPECT_EQ(view->Patch->ChildCount(), 0);
 }
 
+// A node replaced by typing looked selected, but Delete did nothing until it
+// was clicked: the keys went on to the hidden name memo. The key goes where
+// the user's keyboard sends it, to the focused widget.
+TEST_F(MainMenuTest, ANodeReplacedByTypingIsDeletedByTheNextDelete) {
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500) +
+                             Link(1, "Output", 2, "Input"));
+    ASSERT_NE(view, nullptr);
+    view->AddFlow->setFocus();
+    view->AddFlow->Model().DeselectAll();
+    view->BeginNameEdit(view->GetViewNode(1)->FlowNode);
+    ASSERT_TRUE(view->NameMemoVisible());
+    QWidget* memo = view->NameMemoControl();
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(memo, QStringLiteral("Sink"));
+    QTest::keyClick(memo, Qt::Key_Return);
+    Frame();
+    ASSERT_EQ(view->ViewNodes.Count(), 2);
+    ASSERT_EQ(view->GetViewNode(1)->Node->GetClassFullName(), "Sink (PatchTest)");
+    ASSERT_TRUE(view->GetViewNode(1)->IsSelected());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Delete);
+    Frame();
+    ASSERT_EQ(view->Patch->ChildCount(), 1);
+    EXPECT_EQ(view->GetViewNode(0)->Node->GetClassFullName(), "Counter (PatchTest)");
+}
+
 // --- files, patches, windows ---------------------------------------------------------------------
 
 TEST_F(MainMenuTest, OpenedFilesCascadeAndDropsLandWhereTheyFell) {
@@ -752,6 +780,32 @@ TEST_F(MainMenuTest, SnapshotsGoToTheClipboardAndBesideThePatch) {
         fs::copy_file(file, std::string(folder) + "/snapshot.bmp", fs::copy_options::overwrite_existing);
         saved.save(QString::fromLocal8Bit(folder) + "/snapshot-client.png");
     }
+}
+
+// A patch named "Größe 日本.znp": its name in memory (Windows-1252, with
+// references for what the code page lacks) went to the toolkit as if it were
+// the file system's, and the snapshots were written as
+// "Gr??e &#26085;&#26412;_..." (U+FFFD for each ?). They keep the characters, as the patch file does.
+TEST_F(MainMenuTest, SnapshotsOfAPatchWithANonAsciiNameKeepItsCharacters) {
+    const std::string name = "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";  // Größe 日本, UTF-8
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500), Utf8ToAnsi(name + ".znp"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(fs::exists(fs::path(FFolder) / (name + ".znp")));
+    std::string file;
+    EXPECT_TRUE(Menu->TakeSnapshot(true, true, file));
+    EXPECT_TRUE(fs::exists(FileSystemPath(file))) << file;
+    Menu->SaveVectorSnapshot(true);
+    // The snapshot asked for proposes the name as it reads.
+    Files.SaveAnswer = QString();
+    EXPECT_FALSE(Menu->TakeSnapshot(false, false, file));
+    EXPECT_TRUE(Files.Proposals.back().contains(QString::fromUtf8(name + "_"))) << Files.Proposals.back().toStdString();
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(FFolder)) {
+        const std::string n = entry.path().filename().string();
+        if (n.ends_with(".jpg") || n.ends_with(".svg")) written.push_back(n);
+    }
+    ASSERT_EQ(written.size(), 2u);
+    for (const std::string& n : written) EXPECT_TRUE(n.starts_with(name + "_")) << n;
 }
 
 // A gallery on 127.0.0.1 that records every request and answers with the

@@ -24,6 +24,18 @@ public:
     void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) { OutputsRangeUpdated(From, To); }
 };
 
+// Nodes whose names begin like an operator's word or share one across
+// categories: the names a typed "add" or "multiply" once picked in its place.
+template <const char* Name, const char* Category>
+class TKNamedNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return Name; }
+    static std::string GetCategory(const TKNodeClass&) { return Category; }
+    using TKNode::TKNode;
+};
+constexpr char KAdd[] = "Add", KAddress[] = "Address", KMultiply[] = "Multiply", KMultiToggle[] = "MultiToggle",
+               KColor[] = "Color", KValue[] = "Value", KSamplerState[] = "EX9.SamplerState", KAnimation[] = "Animation";
+
 // "IOBox (String)": the comment a text that names no node becomes.
 class TKCommentNode : public TKBigNode, public IKIOBox {
 public:
@@ -73,6 +85,11 @@ protected:
         GNodeFactory->Register<TKAddNode>();
         GNodeFactory->Register<TKCommentNode>();
         GNodeFactory->Register<TKValueBoxNode>();
+        GNodeFactory->Register<TKNamedNode<KAdd, KColor>>();
+        GNodeFactory->Register<TKNamedNode<KAddress, KSamplerState>>();
+        GNodeFactory->Register<TKNamedNode<KMultiply, KValue>>();
+        GNodeFactory->Register<TKNamedNode<KMultiply, KColor>>();
+        GNodeFactory->Register<TKNamedNode<KMultiToggle, KAnimation>>();
     }
     void TearDown() override {
         ViewMenuCommands() = TKViewMenuCommands();
@@ -367,6 +384,103 @@ TEST_F(ViewEditTest, TypingAPlusCreatesAddAndTwoWordsMakeAComment) {
     EXPECT_EQ(static_cast<TKStringPin*>(view->GetViewNode(2)->Node->FindPin("Input String", cmpdInput))->GetString(0),
               "two words");
     EXPECT_EQ(comment->GetComponentMode(), cmInABox);
+}
+
+// The list shows the operator nodes by their symbols ("+ (Value)"), and the
+// search took the first entry not below the typed text: "add" and Return
+// made Address (EX9.SamplerState), "multiply" MultiToggle (Animation). A
+// node's whole name typed, by word or symbol, picks that node (of category
+// Value where several share it); a part of a name still picks the first
+// entry beginning with it.
+TEST_F(ViewEditTest, ATypedNameWordOrSymbolPicksThatNode) {
+    struct TKCase {
+        const char* Typed;
+        const char* Selected;  // the list's selection
+        const char* Made;      // the node Return makes
+    };
+    const TKCase cases[] = {
+        {"add", "Add (Value)", "Add (Value)"},
+        {"ADD", "Add (Value)", "Add (Value)"},
+        {"+", "+ (Value)", "Add (Value)"},
+        {"multiply", "Multiply (Value)", "Multiply (Value)"},
+        {"*", "* (Value)", "Multiply (Value)"},
+        {"addr", "Address (EX9.SamplerState)", "Address (EX9.SamplerState)"},
+        {"multit", "MultiToggle (Animation)", "MultiToggle (Animation)"},
+        {"multip", "Multiply (Color)", "Multiply (Color)"},
+    };
+    TKViewPatch* view = Open("");
+    ASSERT_NE(view, nullptr);
+    int made = 0;
+    for (const TKCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        view->BeginNameEdit(CreatePlaceholderAt(view, QPoint(100 + 20 * made, 100)));
+        QWidget* memo = view->NameMemoControl();
+        KeyClicks(memo, QString::fromUtf8(c.Typed));
+        ASSERT_TRUE(GFloatingListBox()->isVisible());
+        EXPECT_EQ(GFloatingListBox()->GetSelectedText().toStdString(), c.Selected);
+        KeyClick(memo, Qt::Key_Return);
+        ASSERT_EQ(view->ViewNodes.Count(), ++made);
+        EXPECT_EQ(view->GetViewNode(made - 1)->Node->GetClassFullName(), c.Made);
+    }
+    // Both forms of an operator are offered, in the order the search compares in.
+    view->BeginNameEdit(CreatePlaceholderAt(view, QPoint(400, 400)));
+    KeyClicks(view->NameMemoControl(), QStringLiteral("a"));
+    const QStringList names = view->FillNameList();
+    EXPECT_TRUE(names.contains(QStringLiteral("+ (Value)")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Add (Value)")));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const QString& A, const QString& B) {
+        return A.compare(B, Qt::CaseInsensitive) < 0;
+    }));
+    KeyClick(view->NameMemoControl(), Qt::Key_Escape);
+}
+
+// Escape while typing did nothing: the text stayed, and a click elsewhere
+// (leaving the memo) made it a comment. Escape now calls the typing off: on
+// empty space nothing is made and the placeholder goes; on a node the node
+// stays as it was, at its own size.
+TEST_F(ViewEditTest, EscapeCallsTypingOff) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500));
+    ASSERT_NE(view, nullptr);
+    const QPoint empty(300, 250);
+    DoubleClick(view, empty, Qt::LeftButton);
+    ASSERT_TRUE(view->NameMemoVisible());
+    QWidget* memo = view->NameMemoControl();
+    KeyClicks(memo, QStringLiteral("lfo"));
+    ASSERT_TRUE(GFloatingListBox()->isVisible());
+    KeyClick(memo, Qt::Key_Escape);
+    EXPECT_FALSE(view->NameMemoVisible());
+    EXPECT_FALSE(GFloatingListBox()->isVisible());
+    EXPECT_EQ(view->EditTarget, nullptr);
+    for (const auto& box : view->AddFlow->Model().Boxes()) EXPECT_NE(box->Key, "blank");
+    Shot(view, "typing-after-escape");
+    // A click elsewhere afterwards: still nothing made.
+    const QPoint other(400, 380);
+    Mouse(view, QEvent::MouseMove, other, Qt::NoButton);
+    Frame();
+    Mouse(view, QEvent::MouseButtonPress, other, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, other, Qt::LeftButton);
+    Frame();
+    EXPECT_EQ(view->ViewNodes.Count(), 1);
+    EXPECT_EQ(DescribedNodes(view).size(), 1u);
+
+    // On a node: typed over, then Escape; the node and its box are as before.
+    TKViewNode* addOne = view->GetViewNode(0);
+    const std::int32_t id = addOne->Node->NodeId;
+    const float width = addOne->FlowNode->Width;
+    const QPoint body = CentreOf(view, addOne->FlowNode) + QPoint(0, 2);
+    DoubleClick(view, body, Qt::LeftButton);
+    ASSERT_TRUE(view->NameMemoVisible());
+    KeyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    KeyClicks(memo, QStringLiteral("a much longer text"));
+    EXPECT_GT(addOne->FlowNode->Width, width);
+    KeyClick(memo, Qt::Key_Escape);
+    EXPECT_FALSE(view->NameMemoVisible());
+    view->CommitNameMemo();
+    Frame();
+    ASSERT_EQ(view->ViewNodes.Count(), 1);
+    EXPECT_EQ(view->GetViewNode(0)->Node->NodeId, id);
+    EXPECT_EQ(view->GetViewNode(0)->Node->GetClassFullName(), "AddOne (PatchTest)");
+    EXPECT_EQ(view->GetViewNode(0)->FlowNode->Width, width);
 }
 
 TEST_F(ViewEditTest, RetypingANodesNameReplacesItAndKeepsItsLinks) {

@@ -2,14 +2,17 @@
 // bodies that carry pictures) through the image layer's information and decoding.
 //
 // Whatever loads must report a picture within the layer's limits and hand back every
-// level it promised, each as large as its size and format say.
+// level it promised, each as large as its size and format say. The pictures are
+// decoded in the image decoder process, here with limits short enough that a
+// decoder a file stalls is stopped well inside the fuzzer's time for one input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/gfx/ex9x/D3DX9Image.h"
 #include "FuzzCheck.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 
 namespace {
 
@@ -19,6 +22,14 @@ using zarn::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     using namespace zarn::ex9;
+    static const bool limited = [] {
+        zarn::TKHelperLimits limits = codec::ImageDecoderDefaultLimits();
+        limits.CpuSeconds = 1;
+        limits.CallSeconds = 3;
+        codec::SetImageDecoderLimits(limits);
+        return true;
+    }();
+    (void)limited;
     if (Size > (1u << 20)) return 0;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileInMemory(Data, UINT(Size), &info))) return 0;

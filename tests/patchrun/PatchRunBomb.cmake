@@ -1,9 +1,11 @@
 # Run by ctest: PATCH_RUN (the tool), WORK (scratch). Writes bomb1.znp ..
 # bomb9.znp, each holding ten instances of the next (bomb9.znp ten Add (Value)
-# nodes): opening bomb1.znp asks for 10^8 nodes. The load must end, the run
-# succeed without a sanitizer report, and the log name a file it refused for
-# the most nodes the open patches may hold. NODE_LIMIT, when given, is that
-# most (patch-run --node-limit), so that the run stays short.
+# nodes): opening bomb1.znp asks for 10^8 nodes. The subpatch is counted
+# before it is built: the run must end at once, refusing bomb1.znp with a
+# reason that names the most nodes the open patches may hold, without a
+# sanitizer report. NODE_LIMIT, when given, is that most (patch-run
+# --node-limit). Then a diamond of 13 files, each holding the next twice
+# (16,382 nodes), opens whole and runs its frames.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
 foreach(level RANGE 1 9)
@@ -30,9 +32,31 @@ if(DEFINED NODE_LIMIT)
 endif()
 execute_process(COMMAND ${PATCH_RUN} --frames 1 ${limit} ${WORK}/bomb1.znp
                 RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0 OR errors MATCHES "runtime error|Sanitizer|INTERNAL ERROR")
+if(NOT result EQUAL 1 OR errors MATCHES "runtime error|Sanitizer|INTERNAL ERROR")
   message(FATAL_ERROR "the patch-file bomb ended with ${result}: ${errors}")
 endif()
-if(NOT errors MATCHES "bomb[0-9]\\.znp: its 10 nodes would make the open patches hold more than [0-9]+ nodes; it is not opened")
-  message(FATAL_ERROR "the log does not name a refused file: ${errors}")
+if(NOT errors MATCHES "cannot load [^\n]*bomb1\\.znp: [^\n]*bomb1\\.znp: with its subpatches it holds more than [0-9]+ nodes, the most the open patches may hold; it is not opened")
+  message(FATAL_ERROR "the log does not name the refused file: ${errors}")
+endif()
+if(errors MATCHES "bomb[2-9]\\.znp")
+  message(FATAL_ERROR "a file inside the refused one was opened: ${errors}")
+endif()
+
+foreach(level RANGE 0 12)
+  math(EXPR next "${level} + 1")
+  if(level EQUAL 12)
+    set(class "Add (Value)")
+  else()
+    set(class "d${next}.znp")
+  endif()
+  set(text "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n")
+  string(APPEND text "   <PATCH nodename=\"d${level}.znp\">\n")
+  string(APPEND text "      <NODE id=\"0\" nodename=\"${class}\"/>\n      <NODE id=\"1\" nodename=\"${class}\"/>\n")
+  string(APPEND text "   </PATCH>\n")
+  file(WRITE ${WORK}/d${level}.znp "${text}")
+endforeach()
+execute_process(COMMAND ${PATCH_RUN} --frames 3 ${WORK}/d0.znp
+                RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR errors MATCHES "runtime error|Sanitizer|INTERNAL ERROR|not opened")
+  message(FATAL_ERROR "the diamond of subpatches ended with ${result}: ${errors}")
 endif()

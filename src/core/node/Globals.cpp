@@ -49,6 +49,10 @@ void ExecuteQuit(void* Sender) {
         GEditorHooks->QuitExecute();
         return;
     }
+    RequestProgramQuit(Sender);
+}
+
+void RequestProgramQuit(void* Sender) {
     if (GApplication) GApplication->OnQuit.Call(Sender);
     if (GMainloop) GMainloop->RequestQuit();
 }

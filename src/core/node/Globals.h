@@ -153,9 +153,15 @@ void SetAsyncThreadControl(IKAsyncThreadControl* Control);
 IKAsyncThreadControl* GetAsyncThreadControl();
 
 // The main menu's Quit: the editor's when one is registered; headless,
-// GApplication's OnQuit fires and the main loop is asked to quit. Used by the
-// DoQuit node and by an orderly quit on a signal.
+// RequestProgramQuit. Used by the DoQuit node and by an orderly quit on a
+// signal.
 void ExecuteQuit(void* Sender);
+// What every quit request does, whoever makes it: GApplication's OnQuit
+// fires (Finally nodes can hold the quit), then the main loop's countdown
+// starts; the close two frames later asks about each modified patch, every
+// time, and a refusal (Cancel) keeps the program running. The editor's Quit
+// command adds its own steps around it.
+void RequestProgramQuit(void* Sender);
 
 class TKGlobals {
 public:

@@ -55,7 +55,9 @@ const char* LinkVerb(bool Connect) { return Connect ? "connect" : "disconnect"; 
 
 TKPatch::TKPatch(const TKNodeClass& AClass, TKNode* Parent, TKPatchClass* Class, std::int32_t Id)
     : TKBigNode(AClass, Parent, Id), PatchClass(Class) {
-    PatchClass->AddInstance(this);
+    const TKPatch* parentPatch = AsPatch(Parent);
+    FParentClass = parentPatch ? parentPatch->PatchClass : nullptr;
+    PatchClass->AddInstance(this, FParentClass);
     SetDescription(PatchClass->Name);
     State = 1;
     // One slice of its own: the published IO box pins never change its count.
@@ -92,7 +94,7 @@ void TKPatch::Destroy() {
     TKPatchClass* patchClass = PatchClass;
     PatchClass = nullptr;
     if (patchClass) {
-        patchClass->RemoveInstance(this);
+        patchClass->RemoveInstance(this, FParentClass);
         if (patchClass->InstanceCount() == 0 && !patchClass->FDestroying) delete patchClass;
     }
 }

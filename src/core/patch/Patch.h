@@ -190,6 +190,9 @@ public:
     TKNodePin* PatchPin = nullptr;
 
 private:
+    // The class of the parent patch this instance was made in (null for
+    // none): its class counts its instances by it.
+    TKPatchClass* FParentClass = nullptr;
     void IONodeNameChanged(void* Sender, const TKVariant& Value);
     void IONodeBoundsChanged(void* Sender, const TKVariant& Value);
     void IOPinLinked(void* Sender, const TKVariant& Value);

@@ -317,11 +317,32 @@ TKPatch* TKPatchClass::GetInstance(std::int32_t Index) const {
     return Instances.Get(Index);
 }
 
+void TKPatchClass::AddInstance(TKPatch* Patch, TKPatchClass* ParentClass) {
+    Instances.Add(Patch);
+    if (ParentClass) ++ParentClasses[ParentClass];
+}
+
+void TKPatchClass::RemoveInstance(TKPatch* Patch, TKPatchClass* ParentClass) {
+    // Closing frees the instances last first: searched from the end.
+    const std::int32_t index = Instances.LastIndexOf(Patch);
+    if (index >= 0) Instances.Delete(index);
+    if (!ParentClass) return;
+    auto found = ParentClasses.find(ParentClass);
+    if (found != ParentClasses.end() && --found->second <= 0) ParentClasses.erase(found);
+}
+
 bool TKPatchClass::ContainsFile(const std::string& AFileName) const {
     const std::string key = PatchFileKey(AFileName);
-    if (key == FileNameKey) return true;
-    for (std::int32_t i = 0; i < Instances.Count(); ++i)
-        if (Instances.Get(i)->HasAncestorFileKey(key)) return true;
+    // Every class above an instance of this one, each visited once.
+    std::vector<const TKPatchClass*> pending{this};
+    std::unordered_set<const TKPatchClass*> seen{this};
+    while (!pending.empty()) {
+        const TKPatchClass* patchClass = pending.back();
+        pending.pop_back();
+        if (patchClass->FileNameKey == key) return true;
+        for (const auto& [parent, count] : patchClass->ParentClasses)
+            if (seen.insert(parent).second) pending.push_back(parent);
+    }
     return false;
 }
 

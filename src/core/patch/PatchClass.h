@@ -106,10 +106,14 @@ public:
     // counts the open nodes by it).
     std::int32_t NodesPerInstance = 0;
     TKPatch* GetInstance(std::int32_t Index) const;  // null outside
-    void AddInstance(TKPatch* Patch) { Instances.Add(Patch); }
-    void RemoveInstance(TKPatch* Patch) { Instances.Remove(Patch); }
+    // Patch's parent patch is of class ParentClass (null for none).
+    void AddInstance(TKPatch* Patch, TKPatchClass* ParentClass);
+    void RemoveInstance(TKPatch* Patch, TKPatchClass* ParentClass);
     // AFileName is this class's file or the file of an ancestor patch of any
     // instance, by the one rule patch files are compared with (SamePatchFile).
+    // The classes are walked, not the instances: a class instanced thousands
+    // of times (the lower levels of a diamond of subpatches) answers as fast
+    // as one instanced once.
     bool ContainsFile(const std::string& AFileName) const;
 
     // --- the central edit operation (EditOperation.cpp) -----------------------------
@@ -154,6 +158,8 @@ public:
     // The name the class was created with: the "nodename" PATCH actions address.
     std::string Name;
     TFastListOf<TKPatch> Instances;
+    // For every class whose patches hold instances of this one, how many.
+    std::unordered_map<TKPatchClass*, std::int32_t> ParentClasses;
     TKPatchDocument* Document = nullptr;
     std::int32_t NextNodeId = 0;
     // New id to the id it replaced, for every node RenumberNodes renumbered.

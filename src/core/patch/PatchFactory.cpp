@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/patch/Actions.h"
@@ -166,38 +168,153 @@ bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* P
     return CanInsertPatch(FileName, ParentClass, resolved);
 }
 
+// The counts and the module folders one opening of a subpatch has
+// gathered; it lives while the outermost CreatePatchNode runs, so files
+// changed on disk between two openings are read again.
+struct TKPatchFactory::TKExpansion {
+    // Expanded node counts by file key (PatchFileKey), for files whose count
+    // met no cycle.
+    std::unordered_map<std::string, std::int64_t> Counts;
+    // Keys of the files being counted and of the ancestors of the parent:
+    // an instance of one of them would be refused.
+    std::unordered_set<std::string> Open;
+    std::vector<std::string> ModuleFolders;
+    bool HaveModuleFolders = false;
+};
+
+std::string TKPatchFactory::ResolvePatchName(const std::string& FileName, const std::string& ParentFile) {
+    std::string name = FileName;
+    if (!IsPatchFilePath(name)) return name;
+    ExpandModulesMacro(name);
+    name = ToNativePath(name);
+    if (IsAbsolutePath(name)) {
+        name = NormalPath(name);
+        const std::string found = FindPatchFile(name);
+        return found.empty() ? name : found;
+    }
+    // Never through the current folder: the candidates are joined.
+    const std::string parentFolder = IsPatchFilePath(ParentFile) ? ExtractFilePath(ParentFile) : std::string();
+    std::vector<std::string> moduleFolders;
+    std::vector<std::string>* folders = &moduleFolders;
+    // While a subpatch opens the module folders are listed once, not once
+    // for every instance of every subpatch.
+    if (FExpansion) folders = &FExpansion->ModuleFolders;
+    if (!FExpansion || !FExpansion->HaveModuleFolders) {
+        folders->push_back(ModulesFolder());
+        CollectFiles(*folders, ModulesFolder(), "*", lfoFoldersOnly | lfoRecurse);
+        if (FExpansion) FExpansion->HaveModuleFolders = true;
+    }
+    std::string found;
+    for (const std::string& folder : *folders) {
+        found = FindPatchFile(NormalPath(ResolveRelativePath(folder, name)));
+        if (!found.empty()) return found;
+    }
+    if (!parentFolder.empty()) found = FindPatchFile(NormalPath(ResolveRelativePath(parentFolder, name)));
+    if (!found.empty()) return found;
+    return NormalPath(ResolveRelativePath(parentFolder.empty() ? ProgramFolder : parentFolder, name));
+}
+
 bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* ParentClass,
                                     std::string& Resolved) {
-    std::string name = FileName;
-    if (IsPatchFilePath(name)) {
-        ExpandModulesMacro(name);
-        name = ToNativePath(name);
-        if (IsAbsolutePath(name)) {
-            name = NormalPath(name);
-            const std::string found = FindPatchFile(name);
-            if (!found.empty()) name = found;
-        } else {
-            // Never through the current folder: the candidates are joined.
-            const std::string parentFolder = ParentClass && IsPatchFilePath(ParentClass->FileName)
-                                                 ? ExtractFilePath(ParentClass->FileName)
-                                                 : std::string();
-            std::vector<std::string> folders{ModulesFolder()};
-            CollectFiles(folders, ModulesFolder(), "*", lfoFoldersOnly | lfoRecurse);
-            if (!parentFolder.empty()) folders.push_back(parentFolder);
-            std::string found;
-            for (const std::string& folder : folders) {
-                found = FindPatchFile(NormalPath(ResolveRelativePath(folder, name)));
-                if (!found.empty()) break;
-            }
-            if (found.empty())
-                found = NormalPath(
-                    ResolveRelativePath(parentFolder.empty() ? ProgramFolder : parentFolder, name));
-            name = found;
-        }
+    Resolved = ResolvePatchName(FileName, ParentClass ? ParentClass->FileName : std::string());
+    if (!HasPatchExtension(Resolved)) return false;
+    return ParentClass && !ParentClass->ContainsFile(Resolved);
+}
+
+std::int64_t TKPatchFactory::CountExpansion(const std::string& Resolved, std::int64_t Most, bool& Cut) {
+    const std::string key = PatchFileKey(Resolved);
+    if (auto found = FExpansion->Counts.find(key); found != FExpansion->Counts.end()) return found->second;
+    // A file inside itself is refused when built: it adds no nodes.
+    if (FExpansion->Open.count(key) != 0) {
+        Cut = true;
+        return 0;
     }
-    Resolved = name;
-    if (!HasPatchExtension(name)) return false;
-    return ParentClass && !ParentClass->ContainsFile(name);
+    // The description an instance would perform: an open class's own, else
+    // the file's (a file that cannot be read makes no nodes; opening it says why).
+    TKPatchDocument document;
+    TKPatchAction* read = nullptr;
+    const TKPatchAction* description = nullptr;
+    std::string file = Resolved;
+    if (TKPatchClass* open = FindPatchClass(Resolved)) {
+        description = open->Document->GetPatchAction();
+        file = open->FileName;
+    } else {
+        try {
+            if (!IsPatchFilePath(Resolved) || !CheckPatchFileToLoad(ExpandPatchFileName(Resolved))) return 0;
+            read = document.LoadFromString(LoadFileToString(ExpandPatchFileName(Resolved)));
+        } catch (const std::exception&) {
+            return 0;
+        }
+        description = read;
+        file = ExpandPatchFileName(Resolved);
+    }
+    FExpansion->Open.insert(key);
+    const std::string folder = IsPatchFilePath(file) ? ExtractFilePath(file) : std::string();
+    std::int64_t nodes = 0;
+    bool cut = false;
+    for (std::int32_t i = 0; i < description->ChildCount() && nodes <= Most; ++i) {
+        const auto* child = dynamic_cast<const TKNodeAction*>(description->GetChild(i));
+        if (!child) continue;
+        ++nodes;  // as DescribedNodeCount counts
+        if (dynamic_cast<const TKPatchAction*>(child) || !child->HasId() || child->IsDeleteMe()) continue;
+        const std::string name = child->GetNodeName();
+        if (!IsPatchFilePath(name)) continue;
+        // Patch.cpp's CreateNodes decides the same way: a node class first.
+        std::string path = name;
+        if (IsAbsolutePath(name)) {
+            path = ToNativePath(name);
+        } else if (!folder.empty()) {
+            const std::string resolved = ResolveRelativePath(folder, name);
+            std::error_code error;
+            if (std::filesystem::exists(FileSystemPath(resolved), error)) path = resolved;
+        }
+        if (GNodeFactory && GNodeFactory->CanCreate(path)) continue;
+        const std::string sub = ResolvePatchName(name, file);
+        if (!HasPatchExtension(sub)) continue;
+        nodes += CountExpansion(sub, Most - nodes, cut);
+    }
+    FExpansion->Open.erase(key);
+    delete read;
+    // A count that met a cycle holds for this place only; one past Most is
+    // not the whole count.
+    if (cut)
+        Cut = true;
+    else if (nodes <= Most)
+        FExpansion->Counts.emplace(key, nodes);
+    return nodes;
+}
+
+std::int64_t TKPatchFactory::ExpandedNodeCount(const std::string& Resolved, TKPatchClass* ParentClass,
+                                               std::int64_t Most) {
+    TKExpansion expansion;
+    const bool outermost = FExpansion == nullptr;
+    if (outermost) FExpansion = &expansion;
+    struct TKEnd {
+        TKPatchFactory* Self;
+        bool Outermost;
+        ~TKEnd() {
+            if (Outermost) Self->FExpansion = nullptr;
+        }
+    } end{this, outermost};
+    // The parent and its ancestors: their files inside the new one are refused.
+    std::unordered_set<std::string> ancestors;
+    std::vector<const TKPatchClass*> pending;
+    if (ParentClass) pending.push_back(ParentClass);
+    std::unordered_set<const TKPatchClass*> seen(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const TKPatchClass* patchClass = pending.back();
+        pending.pop_back();
+        if (!patchClass->FileNameKey.empty()) ancestors.insert(patchClass->FileNameKey);
+        for (const auto& [parent, count] : patchClass->ParentClasses)
+            if (seen.insert(parent).second) pending.push_back(parent);
+    }
+    std::unordered_set<std::string> before;
+    before.swap(FExpansion->Open);
+    FExpansion->Open = ancestors;
+    bool cut = false;
+    const std::int64_t nodes = CountExpansion(Resolved, Most, cut);
+    FExpansion->Open.swap(before);
+    return nodes;
 }
 
 TKPatch* TKPatchFactory::CreatePatchNode(const std::string& FileName, TKNode* Parent, std::int32_t Id,
@@ -208,13 +325,38 @@ TKPatch* TKPatchFactory::CreatePatchNode(const std::string& FileName, TKNode* Pa
     if (parentPatch && parentPatch->Depth + 1 > KMaxPatchDepth)
         throw EKPatchFactoryError(Format("%s: patches nested deeper than %d levels are not opened.", FileName,
                                          KMaxPatchDepth));
+    // The counts and module folders gathered here serve the subpatches this
+    // one opens in turn.
+    TKExpansion expansion;
+    const bool outermost = FExpansion == nullptr;
+    if (outermost) FExpansion = &expansion;
+    struct TKEnd {
+        TKPatchFactory* Self;
+        bool Outermost;
+        ~TKEnd() {
+            if (Outermost) Self->FExpansion = nullptr;
+        }
+    } end{this, outermost};
     std::string resolved;
     if (!CanInsertPatch(FileName, parentPatch ? parentPatch->PatchClass : nullptr, resolved))
         throw EKPatchFactoryError(Format("inserting Patch %s into %s would lead to anarchie.", FileName,
                                          Parent ? Parent->GetClassFullName() : std::string()));
+    // The whole subpatch is counted before any of it is built.
+    const std::int64_t open = OpenNodeCount();
+    const std::int64_t room = std::max<std::int64_t>(NodeLimit - open, 0);
+    const std::int64_t expanded = ExpandedNodeCount(resolved, parentPatch ? parentPatch->PatchClass : nullptr, room);
+    if (expanded > room) {
+        if (open == 0)
+            throw EKPatchFactoryError(Format("%s: with its subpatches it holds more than %d nodes, the most the "
+                                             "open patches may hold; it is not opened.",
+                                             FileName, NodeLimit));
+        throw EKPatchFactoryError(Format("%s: with its subpatches it holds more than the %d nodes left of the %d "
+                                         "the open patches may hold; it is not opened.",
+                                         FileName, room, NodeLimit));
+    }
     TKPatchClass* patchClass = GetOrCreatePatchClass(resolved);
     const std::int32_t nodes = patchClass->DescribedNodeCount();
-    if (OpenNodeCount() + nodes > NodeLimit)
+    if (open + nodes > NodeLimit)
         throw EKPatchFactoryError(Format("%s: its %d nodes would make the open patches hold more than %d nodes; "
                                          "it is not opened.",
                                          FileName, nodes, NodeLimit));

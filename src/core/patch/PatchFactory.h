@@ -140,6 +140,16 @@ public:
     // The nodes the instances of every patch class hold (each class counted
     // by its description when it last made an instance).
     std::int64_t OpenNodeCount() const;
+    // The nodes an instance of the resolved file Resolved would make with all
+    // its subpatches, as its parent of class ParentClass (null: none) would
+    // open them: a subpatch counts as a node and its nodes again, a file that
+    // would include itself or an ancestor counts as its one node. Open classes
+    // are counted by their descriptions, other files read (never built). The
+    // count stops once it passes Most (the result is then Most + 1 or more).
+    // Counted before a subpatch is built, so that a few small files that
+    // each hold the next twice are refused at once rather than built to the
+    // limit; each file is counted once while one subpatch opens.
+    std::int64_t ExpandedNodeCount(const std::string& Resolved, TKPatchClass* ParentClass, std::int64_t Most);
     // KMaxPatchNodes; tests set a smaller one.
     std::int64_t NodeLimit = KMaxPatchNodes;
 
@@ -173,6 +183,16 @@ public:
     // of the module patches and of relative root patch names. Tests point it
     // at a folder of their own.
     std::string ProgramFolder;
+
+private:
+    // What the opening of one subpatch (and, nested, of its own subpatches)
+    // has counted: see PatchFactory.cpp.
+    struct TKExpansion;
+    TKExpansion* FExpansion = nullptr;
+    // FileName resolved as CanInsertPatch describes, for a parent whose file
+    // is ParentFile (empty: none).
+    std::string ResolvePatchName(const std::string& FileName, const std::string& ParentFile);
+    std::int64_t CountExpansion(const std::string& Resolved, std::int64_t Most, bool& Cut);
 };
 
 // The one patch factory. EnsurePatchFactory creates it with SUPERROOT

@@ -26,7 +26,14 @@ void TKMainLoop::TakeTime(double& Seconds) {
     TimeMark = now;
 }
 
-void TKMainLoop::RequestQuit() { QuitCountdown = 2; }
+void TKMainLoop::RequestQuit() {
+    // A request made while the close asks its questions (a second Ctrl+C
+    // while the save question is on screen) is the same quit: the question
+    // answers it, and a Cancel there is not followed by a round of questions
+    // nobody asked for.
+    if (FClosingForQuit) return;
+    QuitCountdown = 2;
+}
 
 namespace {
 
@@ -112,7 +119,15 @@ void TKMainLoop::Tick() {
 void TKMainLoop::CarryOutQuit() {
     if (FQuitGlobals && FQuitGlobals->PendingFinallyCount() != 0) return;
     if (FQuitGlobals) FQuitGlobals->SetQuitting();
-    bool closed = FQuitTarget ? FQuitTarget->CloseAllPatches() : true;
+    bool closed = true;
+    if (FQuitTarget) {
+        FClosingForQuit = true;
+        struct TKClosing {
+            bool& Flag;
+            ~TKClosing() { Flag = false; }
+        } closing{FClosingForQuit};
+        closed = FQuitTarget->CloseAllPatches();
+    }
     if (!closed) {
         // Left set, Quitting would keep the root patch from coming back when
         // the user closes the last window, leaving no window to quit from.

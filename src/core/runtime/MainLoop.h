@@ -86,7 +86,8 @@ public:
     void Tick() override;
 
     // Starts (or restarts) the quit countdown: the attempt comes at the end of
-    // the second frame after this one.
+    // the second frame after this one. While an attempt closes the patches
+    // (and asks about the modified ones) a request joins it and does nothing.
     void RequestQuit();
     // Seconds := CurrentTime - TimeMark; TimeMark := that current time.
     void TakeTime(double& Seconds);
@@ -130,6 +131,7 @@ private:
     void CarryOutQuit();
 
     bool FInTick = false;
+    bool FClosingForQuit = false;
     IKFrameStartHook* FFrameStartHook = nullptr;
     IKQuitTarget* FQuitTarget = nullptr;
     IKQuitGlobals* FQuitGlobals = nullptr;

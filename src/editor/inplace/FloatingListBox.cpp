@@ -110,7 +110,11 @@ void TKFloatingListBox::SelectText(const QString& Text) {
             if (c == 0) found = middle;
         }
     }
-    Selection = found >= 0 ? found : low;
+    SelectIndex(found >= 0 ? found : low);
+}
+
+void TKFloatingListBox::SelectIndex(int I) {
+    Selection = I;
     const QPoint mouse = mapFromGlobal(QCursor::pos());
     if (mouse.y() < 0) {
         SetTopIndex(Selection);

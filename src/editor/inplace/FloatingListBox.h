@@ -27,6 +27,8 @@ public:
     // The item equal to Text, or the one Text would come before (Items are
     // sorted); the list scrolls so that it lies under the mouse.
     void SelectText(const QString& Text);
+    // Item I becomes the selection, scrolled under the mouse as SelectText does.
+    void SelectIndex(int I);
     void SelectNext();
     void SelectPrevious();
     void SetSelection(int I);

@@ -226,7 +226,7 @@ std::string TKIOStringComponent::GetPatchDirectory() const {
 }
 
 std::string TKIOStringComponent::MakeRelative(const QString& FileName) const {
-    const QDir base(QString::fromStdString(GetPatchDirectory()));
+    const QDir base(AnsiToQString(GetPatchDirectory()));
     return QStringToSlice(base.relativeFilePath(FileName));
 }
 

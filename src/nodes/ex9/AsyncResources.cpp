@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "core/runtime/Log.h"
@@ -39,7 +41,18 @@ bool CallGuarded(const KMethod& Method, void* Sender, const char* Part) {
     return false;
 }
 
+// The work the running job's callback handed over (DeferLoaderWork), and
+// whether a job's callback runs on this thread now.
+thread_local std::function<void()> tDeferred;
+thread_local bool tInCallback = false;
+
 }  // namespace
+
+bool DeferLoaderWork(std::function<void()> Work) {
+    if (!tInCallback || tDeferred) return false;
+    tDeferred = std::move(Work);
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // The thread
@@ -172,6 +185,14 @@ void TKAsyncResourceThread::Unpause() {
     FWake.notify_all();
 }
 
+void TKAsyncResourceThread::SetInJob(bool InJob) {
+    {
+        std::lock_guard<std::mutex> state(FStateLock);
+        FInJob = InJob;
+    }
+    FWake.notify_all();
+}
+
 bool TKAsyncResourceThread::IsInJob() const {
     std::lock_guard<std::mutex> state(FStateLock);
     return FInJob;
@@ -219,7 +240,27 @@ void TKAsyncResourceThread::RunFirstJob() {
         if (it == FJobs.end()) return;
         callback = it->Callback;
     }
-    const bool loaded = !callback.Assigned() || CallGuarded(callback, FOwner, "loading");
+    tInCallback = true;
+    bool loaded = !callback.Assigned() || CallGuarded(callback, FOwner, "loading");
+    tInCallback = false;
+    if (std::function<void()> deferred = std::exchange(tDeferred, nullptr)) {
+        // Outside the section and outside the job as Pause sees it: the
+        // resource may go and the device may reset meanwhile, without waiting
+        // for the work; a job its resource removed in between gets no Finish.
+        if (entered.owns_lock()) entered.unlock();
+        SetInJob(false);
+        try {
+            deferred();
+        } catch (const std::exception& E) {
+            LogJobFailure("loading", E.what());
+            loaded = false;
+        } catch (...) {
+            LogJobFailure("loading", "unknown exception");
+            loaded = false;
+        }
+        deferred = nullptr;
+        SetInJob(true);
+    }
     std::lock_guard<std::recursive_mutex> list(FListLock);
     auto it = std::find_if(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; });
     if (it == FJobs.end()) return;

@@ -32,6 +32,12 @@
 //    they wait, in order, until the device is ready again; jobs of other devices and
 //    jobs without a device go on meanwhile.
 //  - Lock order everywhere: a resource's section, then the job list.
+//  - A Callback may hand long work that needs neither the resource nor a device
+//    (decoding a file into memory of its own) to DeferLoaderWork: the loader runs
+//    it right after the Callback, outside the section and not counted as a job
+//    by Pause, so that neither a resource's destructor nor a device reset waits
+//    for it. The work owns (shares) everything it touches; when its resource
+//    removed the job meanwhile, no Finish runs and the work's result is dropped.
 //
 // The thread starts waiting; the main loop's frame-start hook lets it run from the
 // first frame on (and runs the Finish parts). After every job it rests 10 ms, so it
@@ -41,6 +47,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,6 +71,11 @@ struct TKCB {
     TKResourceSectionRef Section;
     const void* Device = nullptr;  // the device the job loads for, or null
 };
+
+// On the loader thread inside a job's Callback: Work runs once the Callback
+// returned, outside the section (see the header). False elsewhere, or when the
+// Callback already handed over work: the caller then does the work itself.
+bool DeferLoaderWork(std::function<void()> Work);
 
 // The loader thread with its job list. Reached through the manager.
 class TKAsyncResourceThread {
@@ -105,6 +117,7 @@ public:
 private:
     void Execute();
     void RunFirstJob();
+    void SetInJob(bool InJob);
     void ApplyPriority();
     // With the list lock: whether the job may run now, and the count the thread waits on.
     bool Runnable(const TKCB& Job) const;

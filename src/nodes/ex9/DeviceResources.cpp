@@ -53,6 +53,11 @@ TKex9DeviceResource::TKex9DeviceResource(TKex9Resource* AOwner, bool CreateNow, 
     if (CreateNow) MakeReady();
 }
 
+void TKex9DeviceResource::LeaveLoader() {
+    std::lock_guard<TKResourceSection> lock(*Section);
+    if (GAsyncResourceManager) GAsyncResourceManager->Dequeue(ZK_METHOD(this, TKex9DeviceResource, AsyncPrepare));
+}
+
 TKex9DeviceResource::~TKex9DeviceResource() {
     // The section keeps a running loader job out (the loader re-checks its job after
     // entering, and the job is gone by then).

@@ -121,6 +121,12 @@ public:
     std::unique_ptr<TKex9ResourceSettings> RequestedSettings;
     std::unique_ptr<TKex9ResourceSettings> ActiveSettings;
 
+protected:
+    // Takes this resource's job out of the loader, inside the section. A
+    // subclass whose PrepareAsync reads its own members calls it first in its
+    // destructor: those members go before the base's destructor does this.
+    void LeaveLoader();
+
 private:
     void AsyncPrepare(void* Sender, const TKVariant& Value);
     void AsyncFinish(void* Sender, const TKVariant& Value);

@@ -23,6 +23,13 @@ struct TKMP3Info {
     double Bitrate = 0;   // kbit/s
 };
 
+// Tags and frames are looked for at the two ends of a file only: its first
+// KMP3EndBytes (after an ID3v2 tag, of which at most KMaxMP3TagBytes are read)
+// and its last KMP3EndBytes. A tag or first frame elsewhere is not found, and
+// a file is never read whole, however large.
+inline constexpr std::uint64_t KMP3EndBytes = 256 * 1024;
+inline constexpr std::uint64_t KMaxMP3TagBytes = 16 * 1024 * 1024;
+
 // Reads the tags and audio properties of the file Path (a name in memory).
 // False, with Info emptied, when it is no readable MPEG audio file.
 bool ReadMP3Info(const std::string& Path, TKMP3Info& Info);

@@ -1,6 +1,7 @@
 #include "nodes/media/AsVideo.h"
 
 #include "core/pins/ValuePin.h"
+#include "core/runtime/Clock.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Device.h"
@@ -220,7 +221,10 @@ void TKTextureSource9::PushFrame(IDirect3DTexture9* Tex) {
     if (!image) return;
     FrameBuffer = image;
     if (auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Filter.Get()))
-        source->put_Data(FrameBuffer->GetBufferPointer(), static_cast<std::int32_t>(FrameBuffer->GetBufferSize()));
+        // The frame stands from the patch's time on (the recording lasts as
+        // long as the patch's clock ran, at the patch's rate).
+        source->PutFrame(FrameBuffer->GetBufferPointer(), static_cast<std::int32_t>(FrameBuffer->GetBufferSize()),
+                         GClock->Time, GClock->FrameDuration);
 }
 
 // ---------------------------------------------------------------- graph

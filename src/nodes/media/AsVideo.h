@@ -45,6 +45,9 @@ public:
     void Rebuild() override;
     void RemoveFromGraph() override;
     std::string GetFilterName() override { return "_zarn Texture Source Filter"; }
+    // The filter comes with the first texture frame: links made before it (a
+    // patch that loads) are made then, and are no failure now.
+    bool IsOpening() const override { return !Filter; }
 
     // The device the texture is read on (null without a linked texture).
     TKex9Device* GetDevice() const { return Device; }

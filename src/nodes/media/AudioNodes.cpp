@@ -13,6 +13,7 @@
 #include "platform/media/AudioOutputs.h"
 #include "platform/media/Capture.h"
 #include "platform/media/FileSource.h"
+#include "utils/Format.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
@@ -311,6 +312,10 @@ void TKWavePlayer9::Evaluate() {
     }
     // Files decoded since the last frame that turned out unplayable.
     for (const std::string& failure : player->TakeFailures()) LogWarning("Cannot play " + failure);
+    for (const std::string& cut : player->TakeCuts())
+        LogWarning(Format("%s is longer than %d minutes: only its first %d minutes are played.", cut,
+                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60,
+                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60));
     FVoices = n;
     SetGraphState(2);
 }

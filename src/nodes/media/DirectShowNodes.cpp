@@ -118,6 +118,8 @@ void TKDirectShowNodePin::ConnectFrom(TKDirectShowNodePin* Upstream) {
                 const std::string device = driver->GetSliceAsText(0);
                 why = node->GetClassFullName() + " has no device" +
                       (device.empty() ? std::string(": none is present") : ": \"" + device + "\" is not present");
+            } else if (std::string reason = node->NoFilterReason(missing); !reason.empty()) {
+                why = std::move(reason);
             }
         }
         LogWarning("Cannot connect " + Upstream->GetDescription() + " to " + GetDescription() + ": " + why);

@@ -91,6 +91,9 @@ public:
     // Whether the node is still to learn what its filter will offer (a file to
     // be read): its pins get their filter pins, and its links are made, later.
     virtual bool IsOpening() const { return false; }
+    // Why Pin (one of the node's) has no filter pin to connect, where the node
+    // knows better than that it has none ("" when it does not).
+    virtual std::string NoFilterReason(const TKDirectShowNodePin* /*Pin*/) const { return {}; }
     // Rebinds the pins' filter pins after a graph change; marks the node pins changed.
     virtual void UpdatePins();
     // The node's outputs, at most once per frame (EvaluateOutputs).

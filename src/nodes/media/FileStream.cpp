@@ -166,8 +166,8 @@ void TKFileSourceNode9::AddToGraph() {
     UpdatePins();
 }
 
-void TKFileSourceNode9::RefuseFile(media::HRESULT Answer) {
-    const std::string why = media::MediaFileRefusal(Answer);
+void TKFileSourceNode9::RefuseFile(media::HRESULT Answer, const std::string& Reason) {
+    const std::string why = media::MediaFileRefusal(Answer, Reason);
     if (why.empty()) LogHResult(Answer, cmlError);
     LogWarning("Cannot open " + media::StripUserInfo(FileName) + (why.empty() ? "" : ": " + why));
 }
@@ -178,7 +178,7 @@ void TKFileSourceNode9::FinishOpening(const media::TKMediaFacts& Facts) {
     // The source gets its elements while the graph stands still; the settings are
     // applied again below (Rebuild marks the node dirty).
     SetGraphState(0);
-    if (const media::HRESULT hr = source->Load(FileName, Facts); media::FAILED(hr)) RefuseFile(hr);
+    if (const media::HRESULT hr = source->Load(FileName, Facts); media::FAILED(hr)) RefuseFile(hr, Facts.Reason);
     UpdatePins();
     Rebuild();
 }
@@ -230,6 +230,15 @@ void TKFileSourceNode9::Rebuild() {
 
 bool TKFileSourceNode9::IsOpening() const {
     return Opening() || (!Filter && FilenamePin->SliceCount > 0 && !FilenamePin->GetString(0).empty());
+}
+
+std::string TKFileSourceNode9::NoFilterReason(const TKDirectShowNodePin* Pin) const {
+    const std::string name = media::StripUserInfo(FileName);
+    if (name.empty()) return {};
+    auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get());
+    if (!source || !source->Loaded()) return name + " could not be opened";
+    const char* kind = Pin == VideoPin ? "video" : Pin == AudioPin ? "audio" : "MIDI";
+    return name + " has no " + kind + " stream";
 }
 
 void TKFileSourceNode9::Evaluate() {

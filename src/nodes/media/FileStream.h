@@ -48,6 +48,9 @@ public:
     // Opening, or given a name it has not opened yet (a patch that loads links
     // its nodes before their first frame).
     bool IsOpening() const override;
+    // A file read whole that has no stream of the pin's kind says so; one that
+    // could not be opened says that (its reason was logged as it was refused).
+    std::string NoFilterReason(const TKDirectShowNodePin* Pin) const override;
 
     TKDiffValuePin* PlayPin;
     TKDiffValuePin* LoopPin;
@@ -73,7 +76,7 @@ public:
 
 private:
     void TakeOutFilter();
-    void RefuseFile(media::HRESULT Answer);
+    void RefuseFile(media::HRESULT Answer, const std::string& Reason = {});
     void FinishOpening(const media::TKMediaFacts& Facts);
     media::TKMediaTask<media::TKMediaFacts> FProbe;
     void BindOutput(TKDirectShowNodePin* Output);

@@ -213,7 +213,9 @@ struct TKSoundDecode {
     GstElement* Pipeline = nullptr;
     GstElement* Convert = nullptr;
     std::vector<float> Samples;
+    std::size_t MaxSamples = 0;  // floats: twice the frames kept at most
     std::atomic<bool> Sound{false};  // a sound stream reached the converter
+    std::atomic<bool> Cut{false};  // the file held more than MaxSamples
     std::atomic<std::uint64_t> Arrived{0};  // samples taken so far
 };
 
@@ -223,14 +225,31 @@ GstFlowReturn TakeSoundSample(GstAppSink* Sink, gpointer Data) {
     if (!sample) return GST_FLOW_EOS;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
+    bool full = false;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         const auto* f = reinterpret_cast<const float*>(map.data);
-        decode->Samples.insert(decode->Samples.end(), f, f + map.size / sizeof(float));
+        const std::size_t room = decode->MaxSamples - decode->Samples.size();
+        // Whole stereo frames only.
+        const std::size_t count = map.size / sizeof(float) / 2 * 2;
+        full = count > room;
+        const std::size_t taken = std::min(count, room);
+        // Grown by doubling, but never past the most it may hold.
+        std::vector<float>& samples = decode->Samples;
+        if (samples.capacity() - samples.size() < taken)
+            samples.reserve(std::min(std::max(samples.capacity() * 2, samples.size() + taken), decode->MaxSamples));
+        samples.insert(samples.end(), f, f + taken);
         gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
     ++decode->Arrived;
-    return GST_FLOW_OK;
+    if (!full) return GST_FLOW_OK;
+    // The rest of the file is not decoded: the end is told through the bus
+    // like any other.
+    if (!decode->Cut.exchange(true))
+        gst_element_post_message(decode->Pipeline,
+                                 gst_message_new_application(GST_OBJECT(decode->Pipeline),
+                                                             gst_structure_new_empty("zarn-cut")));
+    return GST_FLOW_EOS;
 }
 
 void LinkSoundPad(GstElement*, GstPad* Pad, gpointer Data) {
@@ -259,9 +278,10 @@ void NoMoreSoundPads(GstElement*, gpointer Data) {
 }  // namespace
 
 bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
-                     const std::atomic<bool>* Cancel) {
+                     const std::atomic<bool>* Cancel, std::uint64_t MaxFrames, bool* Cut) {
     Samples.clear();
     Why.clear();
+    if (Cut) *Cut = false;
     if (!InitializeMediaLayer()) {
         Why = "the media layer cannot start";
         return false;
@@ -288,6 +308,7 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     }
     decode.Pipeline = pipeline;
     decode.Convert = convert;
+    decode.MaxSamples = static_cast<std::size_t>(std::min<std::uint64_t>(MaxFrames, SIZE_MAX / 4) * 2);
     g_object_set(src, "location", path.c_str(), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
                                         "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
@@ -331,7 +352,8 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
         Why = !decode.Sound ? "the file holds no sound" : error && error->message ? error->message : "stream error";
         if (error) g_error_free(error);
         ok = false;
-    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION) {
+    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION &&
+               !gst_message_has_name(end, "zarn-cut")) {
         Why = "the file holds no sound";
         ok = false;
     }
@@ -344,6 +366,7 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
         ok = false;
     }
     if (ok) Samples = std::move(decode.Samples);
+    if (ok && Cut) *Cut = decode.Cut;
     return ok;
 }
 
@@ -495,10 +518,12 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
     FDecoders.emplace_back(std::make_unique<TKDecoder>());
     TKDecoder* decoder = FDecoders.back().get();
     decoder->Voice = Voice;
-    decoder->Thread = std::thread([this, decoder, Voice, generation, FileName] {
+    const std::uint64_t maxFrames = MaxFrames.load();
+    decoder->Thread = std::thread([this, decoder, Voice, generation, FileName, maxFrames] {
         std::vector<float> samples;
         std::string why;
-        const bool ok = DecodeSoundFile(FileName, samples, why, &decoder->CalledOff);
+        bool cut = false;
+        const bool ok = DecodeSoundFile(FileName, samples, why, &decoder->CalledOff, maxFrames, &cut);
         {
             std::lock_guard<std::mutex> lock(FLock);
             TKVoice* voice = VoiceAt(Voice);
@@ -506,6 +531,7 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
                 voice->Samples = std::move(samples);
                 Restart(*voice);
                 if (!ok && !FClosing) FFailures.push_back(FileName + ": " + why);
+                if (ok && cut && !FClosing) FCuts.push_back(FileName);
             }
             --FDecoding;
             decoder->Done = true;
@@ -539,6 +565,11 @@ void TKWavePlayerFilter::WaitForFiles() {
 std::vector<std::string> TKWavePlayerFilter::TakeFailures() {
     std::lock_guard<std::mutex> lock(FLock);
     return std::exchange(FFailures, {});
+}
+
+std::vector<std::string> TKWavePlayerFilter::TakeCuts() {
+    std::lock_guard<std::mutex> lock(FLock);
+    return std::exchange(FCuts, {});
 }
 
 HRESULT TKWavePlayerFilter::SetPlay(std::int32_t Voice, std::int32_t Play) {

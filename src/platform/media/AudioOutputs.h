@@ -118,9 +118,15 @@ protected:
 // starts it, off stops it where it is. With Sync on it loops its region,
 // else it stops at the region's end. Volume 0 to 1 scales it; Pan 0 (left)
 // to 1 (right). A file that cannot be read leaves the voice silent.
+//
+// A voice keeps at most KMaxSoundSeconds of its file: every second is kept
+// as 44.1 kHz stereo floats (353 KB a second, 212 MB for ten minutes) however
+// small the file, so a long sound would take memory without bound. The rest
+// of a longer file is not decoded, and TakeCuts names the file.
 class TKWavePlayerFilter : public IBaseFilter, public IWavePlayer {
 public:
     static constexpr std::int32_t KRate = 44100;
+    static constexpr std::int32_t KMaxSoundSeconds = 600;
     TKWavePlayerFilter();
     static TKWavePlayerFilter* From(IBaseFilter* Filter) { return dynamic_cast<TKWavePlayerFilter*>(Filter); }
 
@@ -147,6 +153,11 @@ public:
     void WaitForFiles();
     // The files that failed to decode since the last call, each as "file: reason".
     std::vector<std::string> TakeFailures();
+    // The files cut to MaxFrames since the last call.
+    std::vector<std::string> TakeCuts();
+    // The most stereo frames a voice keeps of a file set from now on:
+    // KMaxSoundSeconds; tests set fewer.
+    std::atomic<std::uint64_t> MaxFrames{std::uint64_t{KRate} * KMaxSoundSeconds};
 
 protected:
     ~TKWavePlayerFilter() override;
@@ -173,6 +184,7 @@ private:
     std::uint64_t FFilesSet = 0;  // numbers each file set, for the voices' Generation
     std::condition_variable FDecoded;
     std::vector<std::string> FFailures;
+    std::vector<std::string> FCuts;
     std::atomic<bool> FClosing{false};
     GstAppSrc* FSource;
     std::uint64_t FFramesOut = 0;  // streaming thread only
@@ -183,11 +195,16 @@ private:
 // (Midi). Filter is null when there is none.
 HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter);
 
-// Decodes a sound file whole into 44.1 kHz interleaved stereo floats; false
-// when it cannot be read, with the reason in Why ("the file holds no sound"
-// for a picture-only file). Ends as soon as the pipeline's bus tells the
-// stream ended or failed, or when Cancel (when given) becomes true.
+// Decodes a sound file into 44.1 kHz interleaved stereo floats, at most
+// MaxFrames stereo frames of it (its start): Cut (when given) tells whether
+// the file held more. False when it cannot be read, with the reason in Why
+// ("the file holds no sound" for a picture-only file). Ends as soon as the
+// pipeline's bus tells the stream ended or failed, the samples reach
+// MaxFrames, or Cancel (when given) becomes true.
 bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
-                     const std::atomic<bool>* Cancel = nullptr);
+                     const std::atomic<bool>* Cancel = nullptr,
+                     std::uint64_t MaxFrames = std::uint64_t{TKWavePlayerFilter::KRate} *
+                                               TKWavePlayerFilter::KMaxSoundSeconds,
+                     bool* Cut = nullptr);
 
 }  // namespace zarn::media

@@ -119,13 +119,19 @@ HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string*
     return S_OK;
 }
 
-std::string MediaFileRefusal(HRESULT Answer) {
+std::string MediaFileRefusal(HRESULT Answer, const std::string& Reason) {
+    std::string why;
     switch (Answer) {
-        case E_INVALIDARG: return "only file, http and https addresses can be opened";
-        case VFW_E_NOT_FOUND: return "the file cannot be found or read";
-        case VFW_E_INVALID_FILE_FORMAT: return "not a regular file (a FIFO, a device or a folder is never read)";
+        case E_INVALIDARG: why = "only file, http and https addresses can be opened"; break;
+        case VFW_E_NOT_FOUND: why = "the file cannot be found or read"; break;
+        case VFW_E_INVALID_FILE_FORMAT: why = "not a regular file (a FIFO, a device or a folder is never read)"; break;
+        case VFW_E_UNKNOWN_FILE_TYPE: why = "not a media file this program can read"; break;
+        case VFW_E_TIMEOUT: why = "its streams could not be read within the probe's 30 s"; break;
+        case VFW_E_INVALIDMEDIATYPE: why = "it holds no video or audio stream"; break;
         default: return "";
     }
+    if (!Reason.empty()) why += " (the media framework says: " + Reason + ")";
+    return why;
 }
 
 TKFileSourceFilter::TKFileSourceFilter(const CLSID& Clsid)
@@ -150,7 +156,7 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName, const TKMediaFacts
     if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
     FDuration = Facts.Duration;
     FSeekable = Facts.Seekable;
-    if (FAILED(Facts.Result)) return VFW_E_NOT_FOUND;
+    if (FAILED(Facts.Result)) return Facts.Result;
     const bool hasVideo = Facts.Has(MEDIATYPE_Video);
     const bool hasAudio = Facts.Has(MEDIATYPE_Audio);
     if (!hasVideo && !hasAudio) return VFW_E_INVALIDMEDIATYPE;

@@ -37,8 +37,9 @@ class TKFileSourceFilter : public IBaseFilter {
 public:
     explicit TKFileSourceFilter(const CLSID& Clsid);
     // Opens FileName (a path or a file/http/https URL): probes it, then builds
-    // the pins. E_INVALIDARG for another scheme, VFW_E_NOT_FOUND when the media
-    // cannot be read, VFW_E_INVALIDMEDIATYPE when it has no audio or video.
+    // the pins. E_INVALIDARG for another scheme, the probe's answer when it
+    // failed (TKMediaFacts: not found, no media, timed out), VFW_E_INVALIDMEDIATYPE
+    // when it has no audio or video.
     // Once only (a second call: E_UNEXPECTED).
     HRESULT Load(const std::string& FileName);
     // The same with the probe's answer for FileName already there (the probe, which
@@ -84,7 +85,9 @@ bool IsAcceptedScheme(const std::string& Url);
 // regular file (a FIFO or a device would block the reader for ever, a folder
 // has nothing to play). The local path, when there is one, goes to Path.
 HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path = nullptr);
-// The reason a media file was refused, for the log ("" for other answers).
-std::string MediaFileRefusal(HRESULT Answer);
+// The reason a media file was refused, for the log ("" for other answers):
+// the answers of MediaFileUri, of the probe (TKMediaFacts) and of the source's
+// Load. Reason, the media framework's own words where there are some, follows.
+std::string MediaFileRefusal(HRESULT Answer, const std::string& Reason = {});
 
 }  // namespace zarn::media

@@ -507,8 +507,12 @@ void FilterGraph::AttachDanglingSinks() {
     for (IBaseFilter* f : FFilters)
         for (IPin* p : f->FPins) {
             if (p->FDirection != PINDIR_OUTPUT || p->FPeer || !f->DeliversUnconnected(p)) continue;
+            // It takes the stream at the pace playback does, on the graph's
+            // clock: a file source into a filter whose output nobody takes
+            // (a compressor, a deinterlacer) once decoded and encoded as fast
+            // as it could, a looping clip for as long as the graph ran.
             GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
             gst_bin_add(GST_BIN(FPipeline), sink);
             GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
             gst_pad_link(p->FPad, sinkPad);
@@ -659,7 +663,16 @@ HRESULT FilterGraph::Stop() {
     gint64 pos = 0;
     if (!seekWaited && FRanSinceStart && gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos >= 0)
         FKeptPosition = pos / 100;
-    for (IBaseFilter* f : FFilters) f->Stopping();
+    // The sources first: what a source still holds goes into the stream
+    // before the filters below it end their part (the texture source's frames
+    // given before the stop reach the recording).
+    auto isSource = [](IBaseFilter* F) {
+        return std::none_of(F->FPins.begin(), F->FPins.end(), [](IPin* P) { return P->FDirection == PINDIR_INPUT; });
+    };
+    for (IBaseFilter* f : FFilters)
+        if (isSource(f)) f->Stopping();
+    for (IBaseFilter* f : FFilters)
+        if (!isSource(f)) f->Stopping();
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     DetachDanglingSinks();
     PollBus(0);

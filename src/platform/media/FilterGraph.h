@@ -13,7 +13,8 @@
 // clock changes) only while the graph is stopped (VFW_E_NOT_STOPPED
 // otherwise). Stop keeps the position and the stop position; the next Pause
 // or Run seeks back to them. Output pins left unconnected while the graph runs end in an internal
-// sink that discards what arrives (unless their filter delivers nothing there).
+// sink that discards what arrives at the pace of the graph's clock (unless their filter delivers
+// nothing there).
 #pragma once
 
 #include <atomic>

@@ -75,6 +75,8 @@ thread_local std::shared_ptr<TKMediaCallOff> GRunningWork;
 struct TKDiscoverRun {
     GMainContext* Context = g_main_context_new();
     GstDiscovererInfo* Info = nullptr;
+    std::string Error;  // the message of the error the discoverer gave with its answer
+    bool ErrorIsStream = false;  // of the stream errors (the contents), not the resource errors
     std::atomic<bool> Finished{false};
     ~TKDiscoverRun() {
         if (Info) gst_discoverer_info_unref(Info);
@@ -91,9 +93,12 @@ TKMediaFacts Discover(const std::string& Uri) {
     GstDiscoverer* probe = gst_discoverer_new(kProbeTimeout, nullptr);
     if (probe) {
         g_signal_connect(probe, "discovered",
-                         G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* Info, GError*, gpointer Run) {
+                         G_CALLBACK(+[](GstDiscoverer*, GstDiscovererInfo* Info, GError* Error, gpointer Run) {
                              auto* r = static_cast<TKDiscoverRun*>(Run);
-                             if (!r->Info) r->Info = GST_DISCOVERER_INFO(gst_discoverer_info_ref(Info));
+                             if (r->Info) return;
+                             r->Info = GST_DISCOVERER_INFO(gst_discoverer_info_ref(Info));
+                             if (Error && Error->message) r->Error = Error->message;
+                             r->ErrorIsStream = Error && Error->domain == GST_STREAM_ERROR;
                          }),
                          &run);
         g_signal_connect(probe, "finished", G_CALLBACK(+[](GstDiscoverer*, gpointer Run) {
@@ -111,7 +116,26 @@ TKMediaFacts Discover(const std::string& Uri) {
     g_main_context_pop_thread_default(run.Context);
     GstDiscovererInfo* info = run.Info;
     if (!info || MediaWorkCalledOff()) return facts;
-    if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+    const GstDiscovererResult result = gst_discoverer_info_get_result(info);
+    if (result != GST_DISCOVERER_OK) {
+        facts.Reason = run.Error;
+        if (result == GST_DISCOVERER_TIMEOUT) {
+            facts.Result = VFW_E_TIMEOUT;
+        } else if (result == GST_DISCOVERER_MISSING_PLUGINS) {
+            // No decoder (or no type at all) for what the file holds.
+            facts.Result = VFW_E_UNKNOWN_FILE_TYPE;
+            if (facts.Reason.empty()) facts.Reason = "no decoder for what the file holds";
+        } else if (result == GST_DISCOVERER_ERROR && run.Error.empty()) {
+            facts.Result = VFW_E_NOT_FOUND;
+        } else if (result == GST_DISCOVERER_ERROR) {
+            // The file was read and its contents refused (the stream errors:
+            // no type found, a demuxer or decoder that failed), or it could not
+            // be read at all (the resource errors).
+            facts.Result = run.ErrorIsStream ? VFW_E_UNKNOWN_FILE_TYPE : VFW_E_NOT_FOUND;
+        }
+        return facts;
+    }
+    {
         facts.Result = S_OK;
         const GstClockTime duration = gst_discoverer_info_get_duration(info);
         facts.Duration = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<double>(duration) / GST_SECOND : 0;

@@ -30,10 +30,16 @@ struct TKProbedStream {
     double FrameRate = 0;
 };
 
-// What the probe found. Result: S_OK, or VFW_E_NOT_FOUND when the media cannot be
-// read (then the other fields are empty).
+// What the probe found. Result: S_OK; VFW_E_UNKNOWN_FILE_TYPE when the file was
+// read but is no media the installed decoders can read (a text file named .avi, a
+// stream without a decoder), VFW_E_TIMEOUT when its streams did not show within the
+// probe's limit, VFW_E_NOT_FOUND when it cannot be read (missing, unreadable, an
+// address that does not answer) or nobody waits for the answer. Reason: the media
+// framework's own words for a failure, where it gave some. The other fields are
+// empty on a failure.
 struct TKMediaFacts {
     HRESULT Result = E_FAIL;
+    std::string Reason;
     double Duration = 0;  // seconds, 0 when unknown
     bool Seekable = false;
     std::vector<TKProbedStream> Streams;  // in file order, containers left out

@@ -166,6 +166,21 @@ struct TKBranchTimeline {
     // The stop's own end passes on to the file.
     std::atomic<bool> Ending{false}, Muted{false};
     std::atomic<std::uint32_t> UnmuteAt{0};
+    // The pace of a recording (under Lock): the running times of the clock and
+    // of the stream at the first frame since the last break (a start, a flush,
+    // an end, a new segment), a flush under way, and the clock wait of the frame
+    // that waits for its time (a flush, a mute and the stop cut it short).
+    // Whether the stream above is live (-1: not asked yet) is asked once a start.
+    bool Anchored = false, Flushing = false;
+    GstClockTime AnchorClock = 0, AnchorStream = 0;
+    GstClockID Waiting = nullptr;
+    std::atomic<int> Live{-1};
+    // Any thread, under Lock: the frame waiting for its time goes on at once,
+    // and the next frame starts the pace anew.
+    void Interrupt() {
+        Anchored = false;
+        if (Waiting) gst_clock_id_unschedule(Waiting);
+    }
 };
 
 TKAviMuxFilter::TKAviMuxFilter()
@@ -306,6 +321,11 @@ void TKAviMuxFilter::Starting() {
     FTimeline->Ending = false;
     FTimeline->Muted = false;
     FTimeline->UnmuteAt = 0;
+    FTimeline->Live = -1;
+    {
+        std::lock_guard<std::mutex> lock(FTimeline->Lock);
+        FTimeline->Anchored = FTimeline->Flushing = false;
+    }
     IPin* in = OnlyPin(this, PINDIR_INPUT);
     if (!in) return;
     if (IPin* out = OnlyPin(this, PINDIR_OUTPUT)) {
@@ -336,6 +356,8 @@ TKAviMuxFilter::~TKAviMuxFilter() { RemoveCounters(); }
 void TKAviMuxFilter::Mute(bool Muted) {
     FTimeline->UnmuteAt = 0;
     FTimeline->Muted = Muted;
+    std::lock_guard<std::mutex> lock(FTimeline->Lock);
+    FTimeline->Interrupt();
 }
 
 void TKAviMuxFilter::UnmuteAt(std::uint32_t SeekSeqnum) { FTimeline->UnmuteAt = SeekSeqnum; }
@@ -367,26 +389,35 @@ GstClockTime ReachOf(const GstSegment& Segment, GstBuffer* Buffer) {
 // lets go of its frame for the flush, and each segment after a break has its
 // base moved to where the branch's running time reached, so that the
 // multiplexer takes the new segment's times as the continuation of its file.
-unsigned TKAviMuxFilter::OnBranchStart(GstPad*, GstPadProbeInfo* Info, void* Self) {
+unsigned TKAviMuxFilter::OnBranchStart(GstPad* Pad, GstPadProbeInfo* Info, void* Self) {
     auto* self = static_cast<TKAviMuxFilter*>(Self);
     TKBranchTimeline& t = *self->FTimeline;
     if (Info->type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
         // Frames of a position the graph leaves at once are not the recording's.
         if (t.Muted) return GST_PAD_PROBE_DROP;
-        std::lock_guard<std::mutex> lock(t.Lock);
-        auto reach = [&t](GstBuffer* Buffer) {
-            const GstClockTime end = ReachOf(t.Segment, Buffer);
-            if (GST_CLOCK_TIME_IS_VALID(end)) t.Reached = std::max(t.Reached, end);
-        };
-        if (Info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
-            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(Info);
-            const guint n = gst_buffer_list_length(list);
-            for (guint i = 0; i < n; ++i) reach(gst_buffer_list_get(list, i));
-            self->FEntered += n;
-        } else {
-            reach(GST_PAD_PROBE_INFO_BUFFER(Info));
-            ++self->FEntered;
+        GstClockTime at = GST_CLOCK_TIME_NONE;
+        {
+            std::lock_guard<std::mutex> lock(t.Lock);
+            auto reach = [&t](GstBuffer* Buffer) {
+                const GstClockTime end = ReachOf(t.Segment, Buffer);
+                if (GST_CLOCK_TIME_IS_VALID(end)) t.Reached = std::max(t.Reached, end);
+            };
+            GstBuffer* first = nullptr;
+            if (Info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(Info);
+                const guint n = gst_buffer_list_length(list);
+                for (guint i = 0; i < n; ++i) reach(gst_buffer_list_get(list, i));
+                if (n > 0) first = gst_buffer_list_get(list, 0);
+                self->FEntered += n;
+            } else {
+                first = GST_PAD_PROBE_INFO_BUFFER(Info);
+                reach(first);
+                ++self->FEntered;
+            }
+            if (first && GST_BUFFER_PTS_IS_VALID(first))
+                at = gst_segment_to_running_time(&t.Segment, GST_FORMAT_TIME, GST_BUFFER_PTS(first));
         }
+        self->Pace(Pad, at);
         return GST_PAD_PROBE_OK;
     }
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
@@ -395,15 +426,19 @@ unsigned TKAviMuxFilter::OnBranchStart(GstPad*, GstPadProbeInfo* Info, void* Sel
     TKFileWriterFilter* writer = t.Writer;
     switch (GST_EVENT_TYPE(event)) {
         case GST_EVENT_FLUSH_START:
+            t.Flushing = true;
+            t.Interrupt();
             if (!writer) return GST_PAD_PROBE_OK;
             t.Rebase = true;
             writer->LetGoForFlush();
             return GST_PAD_PROBE_DROP;
         case GST_EVENT_FLUSH_STOP:
+            t.Flushing = false;
             if (!writer) return GST_PAD_PROBE_OK;
             writer->FlushOver();
             return GST_PAD_PROBE_DROP;
         case GST_EVENT_EOS:
+            t.Anchored = false;
             if (!writer || t.Ending) return GST_PAD_PROBE_OK;
             t.Rebase = true;
             // A muted stream's end is of a position left at once: the seek
@@ -415,6 +450,7 @@ unsigned TKAviMuxFilter::OnBranchStart(GstPad*, GstPadProbeInfo* Info, void* Sel
                 t.Muted = false;
                 t.UnmuteAt = 0;
             }
+            t.Anchored = false;
             const GstSegment* in = nullptr;
             gst_event_parse_segment(event, &in);
             if (!in || in->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
@@ -435,6 +471,76 @@ unsigned TKAviMuxFilter::OnBranchStart(GstPad*, GstPadProbeInfo* Info, void* Sel
         default:
             return GST_PAD_PROBE_OK;
     }
+}
+
+namespace {
+
+// Whether the stream that reaches Pad comes from a live source (one that
+// delivers in time by itself: a device, the texture source); false when
+// nobody answers.
+bool UpstreamIsLive(GstPad* Pad) {
+    GstQuery* query = gst_query_new_latency();
+    gboolean live = FALSE;
+    if (gst_pad_peer_query(Pad, query)) gst_query_parse_latency(query, &live, nullptr, nullptr);
+    gst_query_unref(query);
+    return live;
+}
+
+}  // namespace
+
+// A recording goes at the pace its stream plays at, as a clocked sink would
+// take it: a file source decodes as fast as it can, and with the file writer
+// as its only sink a recording of a clip (a looping one) held hundreds of
+// times the time it ran, filled the disk at the decoder's speed and took the
+// frame loop's time. Each frame waits on the graph's clock until as much
+// running time has passed since the first frame after the last break as the
+// stream's own time has; a frame late for its time goes on at once and is
+// never dropped. A live stream comes in time by itself and is not held: the
+// texture source's frames follow the patch's clock, which a headless run on a
+// fixed step runs faster than the graph's. A graph without a clock, a graph
+// not playing (its sinks hold the frame) and a stopping recording are not
+// paced either. Streaming thread, with no lock held.
+void TKAviMuxFilter::Pace(GstPad* Pad, GstClockTime At) {
+    TKBranchTimeline& t = *FTimeline;
+    if (!GST_CLOCK_TIME_IS_VALID(At) || t.Ending) return;
+    {
+        std::lock_guard<std::mutex> lock(t.Lock);
+        if (!t.Writer) return;
+    }
+    if (t.Live < 0) t.Live = UpstreamIsLive(Pad) ? 1 : 0;
+    if (t.Live == 1) return;
+    GstElement* bin = Bin();
+    GST_OBJECT_LOCK(bin);
+    const bool playing = GST_STATE(bin) == GST_STATE_PLAYING && GST_STATE_PENDING(bin) == GST_STATE_VOID_PENDING;
+    GST_OBJECT_UNLOCK(bin);
+    GstClock* clock = gst_element_get_clock(bin);
+    if (!clock) return;
+    const GstClockTime base = gst_element_get_base_time(bin);
+    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime running = now > base ? now - base : 0;
+    GstClockID wait = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(t.Lock);
+        if (!playing || t.Flushing || t.Ending) {
+            t.Anchored = false;
+        } else if (!t.Anchored || At < t.AnchorStream) {
+            t.Anchored = true;
+            t.AnchorClock = running;
+            t.AnchorStream = At;
+        } else if (const GstClockTime due = t.AnchorClock + (At - t.AnchorStream); due > running) {
+            wait = gst_clock_new_single_shot_id(clock, base + due);
+            t.Waiting = wait;
+        }
+    }
+    if (wait) {
+        gst_clock_id_wait(wait, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(t.Lock);
+            t.Waiting = nullptr;
+        }
+        gst_clock_id_unref(wait);
+    }
+    gst_object_unref(clock);
 }
 
 // The index and the header are written when the stream ends: the end is sent
@@ -470,8 +576,13 @@ void TKAviMuxFilter::Stopping() {
         return;
     }
     // An end still waiting for its pad to go idle is called off either way:
-    // it must not end the stream of the next start.
+    // it must not end the stream of the next start. What is left in the branch
+    // drains at once: a frame waiting for its time goes on.
     FTimeline->Ending = true;
+    {
+        std::lock_guard<std::mutex> lock(FTimeline->Lock);
+        FTimeline->Interrupt();
+    }
     IPin* start = BranchStart(in);
     const TKEndSender end = EndWhenIdle(start);
     FLast.Drained = writer->WaitForEnd(std::chrono::milliseconds(GRecordingDrainLimitMs.load()));
@@ -912,41 +1023,91 @@ HRESULT TKCheaterFilter::get_Times(std::int64_t& StreamTime, std::int64_t& Sampl
 
 // ---------------------------------------------------------------- texture source
 
+namespace {
+
+// What the texture source holds for its stream at most, and how long a frame
+// given to a full source waits for room while the graph plays.
+constexpr guint64 KTextureQueueFrames = 8;
+constexpr guint64 KTextureQueueBytes = 64ull << 20;
+constexpr auto KTextureRoomWait = std::chrono::seconds(2);
+// The longest gap in the patch's clock that fill-ins stand for.
+constexpr double KTextureLongestGap = 10.0;
+// How many of the patch's recent frame durations the rate is taken from.
+constexpr std::size_t KTextureRateFrames = 15;
+
+}  // namespace
+
 TKTextureSourceFilter::TKTextureSourceFilter()
     : IBaseFilter(CLSID_TextureSource,
                   ParseBin("_zarn Texture Source Filter",
                            "appsrc name=source is-live=true format=time block=false"),
-                  "", "Output") {
+                  "", "Output"),
+      FBase(GST_CLOCK_TIME_NONE) {
     FSource = ByName(Bin(), "source");
     if (!FSource) return;
-    g_object_set(FSource, "min-latency", static_cast<gint64>(GST_SECOND / 30), nullptr);
+    g_object_set(FSource, "min-latency", static_cast<gint64>(GST_SECOND / 30), "max-bytes", KTextureQueueBytes,
+                 nullptr);
     if (GstPad* out = gst_element_get_static_pad(FSource, "src")) {
         gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, reinterpret_cast<GstPadProbeCallback>(&Stamp), this,
                           nullptr);
         gst_object_unref(out);
     }
-    // A stream nobody takes keeps only the newest frames.
+    // Beyond its bound (a stream that takes nothing) the source keeps only the newest frames.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(FSource), "leaky-type")) {
-        g_object_set(FSource, "max-buffers", static_cast<guint64>(2), nullptr);
+        g_object_set(FSource, "max-buffers", KTextureQueueFrames, nullptr);
         gst_util_set_object_arg(G_OBJECT(FSource), "leaky-type", "downstream");
     }
 }
 
-// On the streaming thread, which runs only while the graph does: the frame
-// gets the running time of now (none without a clock: nothing waits for it then).
+TKTextureSourceFilter::~TKTextureSourceFilter() {
+    if (FLast) gst_buffer_unref(FLast);
+}
+
+// The graph is about to stop: the frames given before go into the stream
+// first (a recording below holds every frame given while it recorded), for
+// as long as a frame given to a full source would wait.
+void TKTextureSourceFilter::Stopping() {
+    if (!FSource) return;
+    auto* source = GST_APP_SRC(FSource);
+    const auto until = std::chrono::steady_clock::now() + KTextureRoomWait;
+    std::unique_lock<std::mutex> lock(FLock);
+    while (gst_app_src_get_current_level_buffers(source) > 0 && Playing() && std::chrono::steady_clock::now() < until)
+        FRoom.wait_for(lock, std::chrono::milliseconds(20));
+}
+
+// The graph leaves the stopped state: the stream starts anew, at the rate
+// the patch runs at now, from the running time its first frame leaves at.
+void TKTextureSourceFilter::Starting() {
+    FRestart = true;
+    std::lock_guard<std::mutex> lock(FLock);
+    FBase = GST_CLOCK_TIME_NONE;
+}
+
+// On the streaming thread, which runs only while the graph does: stream frame
+// N (its time N frames from 0) gets the running time of the first frame's
+// leaving plus N frames (the first frame's own time is the running time of
+// now; without a clock nothing waits for a frame, and the stream starts at 0).
 unsigned TKTextureSourceFilter::Stamp(GstPad*, GstPadProbeInfo* Info, void* Self) {
     auto* self = static_cast<TKTextureSourceFilter*>(Self);
-    GstClockTime now = GST_CLOCK_TIME_NONE;
-    if (GstClock* clock = gst_element_get_clock(self->FSource)) {
-        const GstClockTime at = gst_clock_get_time(clock);
-        const GstClockTime base = gst_element_get_base_time(self->FSource);
-        if (at >= base) now = at - base;
-        gst_object_unref(clock);
-    }
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(Info));
-    GST_BUFFER_PTS(buffer) = now;
+    const GstClockTime at = GST_BUFFER_PTS(buffer);
+    {
+        std::lock_guard<std::mutex> lock(self->FLock);
+        if (!GST_CLOCK_TIME_IS_VALID(self->FBase)) {
+            GstClockTime now = 0;
+            if (GstClock* clock = gst_element_get_clock(self->FSource)) {
+                const GstClockTime time = gst_clock_get_time(clock);
+                const GstClockTime base = gst_element_get_base_time(self->FSource);
+                if (time >= base) now = time - base;
+                gst_object_unref(clock);
+            }
+            self->FBase = GST_CLOCK_TIME_IS_VALID(at) && now > at ? now - at : 0;
+        }
+        if (GST_CLOCK_TIME_IS_VALID(at)) GST_BUFFER_PTS(buffer) = self->FBase + at;
+    }
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+    self->FRoom.notify_all();
     return GST_PAD_PROBE_OK;
 }
 
@@ -985,27 +1146,133 @@ bool TKTextureSourceFilter::DecodeBmp(const std::uint8_t* Data, std::size_t Size
     return true;
 }
 
+void TKTextureSourceFilter::RateOf(double Seconds, std::int32_t& Numerator, std::int32_t& Denominator) {
+    double fps = Seconds > 0 ? 1.0 / Seconds : 30.0;
+    fps = std::clamp(std::isfinite(fps) ? fps : 30.0, 1.0, 1000.0);
+    const double whole = std::round(fps);
+    if (std::fabs(fps - whole) <= 0.01 * fps) {
+        Numerator = static_cast<std::int32_t>(whole);
+        Denominator = 1;
+        return;
+    }
+    gint n = 0, d = 1;
+    gst_util_double_to_fraction(fps, &n, &d);
+    if (n <= 0 || d <= 0) n = static_cast<gint>(whole), d = 1;
+    Numerator = n;
+    Denominator = d;
+}
+
+bool TKTextureSourceFilter::Playing() const {
+    GST_OBJECT_LOCK(FSource);
+    const bool playing = GST_STATE(FSource) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(FSource);
+    return playing;
+}
+
+// Paused and staying so (not on its way to playing).
+bool TKTextureSourceFilter::Paused() const {
+    GST_OBJECT_LOCK(FSource);
+    const bool paused = GST_STATE(FSource) == GST_STATE_PAUSED && GST_STATE_TARGET(FSource) == GST_STATE_PAUSED;
+    GST_OBJECT_UNLOCK(FSource);
+    return paused;
+}
+
+void TKTextureSourceFilter::Push(GstBuffer* Buffer) {
+    auto* source = GST_APP_SRC(FSource);
+    auto full = [source] {
+        return gst_app_src_get_current_level_buffers(source) >= KTextureQueueFrames ||
+               gst_app_src_get_current_level_bytes(source) >= KTextureQueueBytes;
+    };
+    if (full()) {
+        // The room is looked at again now and then: the graph may stop playing meanwhile.
+        const auto until = std::chrono::steady_clock::now() + KTextureRoomWait;
+        std::unique_lock<std::mutex> lock(FLock);
+        while (full() && Playing() && std::chrono::steady_clock::now() < until)
+            FRoom.wait_for(lock, std::chrono::milliseconds(20));
+        if (full()) ++FDropped;
+    }
+    gst_app_src_push_buffer(source, Buffer);
+}
+
 HRESULT TKTextureSourceFilter::put_Data(const void* Data, std::int32_t Size) {
+    const double step = FRateN > 0 ? static_cast<double>(FRateD) / FRateN : 0.0;
+    return PutFrame(Data, Size, FFrames == 0 ? 0.0 : FLastTime + (step > 0 ? step : 1.0 / 30), step);
+}
+
+HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, double Time, double FrameDuration) {
     if (!Data || Size <= 0) return E_POINTER;
     if (!FSource) return E_FAIL;
     std::vector<std::uint8_t> pixels;
     std::int32_t w = 0, h = 0;
     if (!DecodeBmp(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), pixels, w, h))
         return E_INVALIDARG;
-    if (w != FWidth || h != FHeight) {
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, w,
-                                            "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, 30, 1,
-                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-        g_object_set(FSource, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-        FWidth = w;
-        FHeight = h;
+    ++FFrames;
+    FLastTime = Time;
+    if (FrameDuration > 0 && std::isfinite(FrameDuration)) {
+        if (FDurations.size() == KTextureRateFrames) FDurations.erase(FDurations.begin());
+        FDurations.push_back(FrameDuration);
     }
+    if (FRestart || w != FWidth || h != FHeight) {
+        // The median of the recent durations: one long frame (a patch that
+        // loads) does not decide the rate.
+        std::vector<double> sorted = FDurations;
+        std::sort(sorted.begin(), sorted.end());
+        std::int32_t n = 30, d = 1;
+        if (!sorted.empty()) RateOf(sorted[sorted.size() / 2], n, d);
+        if (w != FWidth || h != FHeight || n != FRateN || d != FRateD) {
+            GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
+                                                w, "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, n, d,
+                                                "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+            g_object_set(FSource, "caps", caps, "min-latency",
+                         static_cast<gint64>(gst_util_uint64_scale_int(GST_SECOND, d, n)), nullptr);
+            gst_caps_unref(caps);
+            FWidth = w;
+            FHeight = h;
+            FRateN = n;
+            FRateD = d;
+        }
+        FRestart = false;
+        FOrigin = Time;
+        FSent = 0;
+        if (FLast) gst_buffer_unref(std::exchange(FLast, nullptr));
+    }
+    const double rate = static_cast<double>(FRateN) / FRateD;
+    // A paused stream takes no frames: it goes on from where it stopped.
+    if (Paused()) {
+        FOrigin = Time - static_cast<double>(FSent) / rate;
+        return S_OK;
+    }
+    double slot = std::round((Time - FOrigin) * rate);
+    if (!std::isfinite(slot) || slot < static_cast<double>(FSent)) {
+        // Sooner than the next stream frame: it takes the one it falls in,
+        // unless that one has been sent.
+        if (!std::isfinite(slot)) FOrigin = Time - static_cast<double>(FSent) / rate;
+        return S_OK;
+    }
+    if (slot - static_cast<double>(FSent) > KTextureLongestGap * rate) {
+        // A stall longer than any fill-in stands for is left out.
+        FOrigin = Time - static_cast<double>(FSent) / rate;
+        slot = static_cast<double>(FSent);
+    }
+    const auto last = static_cast<std::uint64_t>(slot);
+    const GstClockTime length = gst_util_uint64_scale_int(GST_SECOND, FRateD, FRateN);
+    auto timeOf = [this](std::uint64_t N) { return gst_util_uint64_scale(N, GST_SECOND * FRateD, FRateN); };
+    // The frames between the one before and this one show the one before.
+    for (; FLast && FSent < last; ++FSent) {
+        GstBuffer* again = gst_buffer_copy(FLast);
+        GST_BUFFER_PTS(again) = timeOf(FSent);
+        GST_BUFFER_DURATION(again) = length;
+        Push(again);
+    }
+    FSent = last;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, pixels.size(), nullptr);
     gst_buffer_fill(buffer, 0, pixels.data(), pixels.size());
-    GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
-    gst_app_src_push_buffer(GST_APP_SRC(FSource), buffer);
-    ++FFrames;
+    GST_BUFFER_PTS(buffer) = timeOf(FSent);
+    GST_BUFFER_DURATION(buffer) = length;
+    if (FLast) gst_buffer_unref(FLast);
+    FLast = gst_buffer_ref(buffer);
+    Push(buffer);
+    ++FSent;
     return S_OK;
 }
 

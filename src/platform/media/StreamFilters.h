@@ -16,7 +16,9 @@
 // graph stops, with every frame that entered its branch (a compressor's
 // included), so a stopped graph always leaves a whole AVI behind. A recording
 // goes on through the seeks and loops of its source: one file, every frame in
-// the order it came, on one timeline that keeps rising.
+// the order it came, on one timeline that keeps rising. A recording takes its
+// stream at the pace a clocked sink would play it (a file source's as fast as
+// it decodes no more), so that it holds as much time as it ran.
 #pragma once
 
 #include <atomic>
@@ -101,6 +103,9 @@ protected:
 
 private:
     static unsigned OnBranchStart(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
+    // Holds a frame entering the branch at Pad, of the stream's running time
+    // At, until its time on the graph's clock (see the definition).
+    void Pace(GstPad* Pad, std::uint64_t At);
     void RemoveCounters();
     GstElement* FMux;
     // The branch's first input (where the recording's stream is kept whole
@@ -262,19 +267,45 @@ private:
 };
 
 // The texture source: every frame a BMP file image (24 or 32 bits per pixel,
-// uncompressed, either row order) becomes one BGRA video frame of its size on
-// a live stream (nominal 30 frames per second; a new size changes the caps).
-// Each frame is stamped with the running time at which it leaves the source,
-// never with a time from before the graph ran (a clocked sink would wait for
-// such a frame for as long as the clock had run before), and the source
-// reports one nominal frame of latency.
+// uncompressed, either row order) becomes BGRA video of its size on a live
+// stream of a constant rate, timed by the patch's clock: a frame given at the
+// patch's time T stands in the stream from T on, so that a recording lasts as
+// long as the patch's clock ran while it recorded, whatever the patch's frame
+// rate. The stream's rate (the caps' frame rate, which a recording's header
+// takes) is the patch's own as its last frames ran, decided each time the
+// graph starts (and at a new size); frames closer together than the rate
+// keep the newest of a stream frame, a gap longer than one stream frame is
+// filled with the frame before it (up to 10 s; a longer stall of the patch's
+// clock is left out of the stream). The stream frames start at the running
+// time at which the first leaves the source, never at a time from before the
+// graph ran (a clocked sink would wait for such a frame for as long as the
+// clock had run before), and the source reports one stream frame of latency.
+//
+// The source holds at most a few frames (8, or 64 MB) for the stream to take:
+// while the graph plays, a frame given to a full source waits for room, at
+// most 2 s, so that a run faster than real time (a headless one on a fixed
+// step) keeps every frame; only a stream that takes nothing for that long, or
+// a source that is not playing, loses its oldest frames (Dropped counts them).
+// A stop lets the frames it holds go into the stream first.
 class TKTextureSourceFilter : public IBaseFilter {
 public:
     TKTextureSourceFilter();
-    // Entry 3. E_POINTER for no data, E_INVALIDARG for a text that is no such
-    // BMP image (nothing is sent then).
+    // Entry 3: a frame one stream frame after the last one. E_POINTER for no
+    // data, E_INVALIDARG for a text that is no such BMP image (nothing is sent then).
     HRESULT put_Data(const void* Data, std::int32_t Size);
+    // A frame that stands from the patch's time Time (seconds) on; FrameDuration
+    // is how long the patch's frame before it took (0 when unknown), from which
+    // the stream's rate is taken. Results as put_Data.
+    HRESULT PutFrame(const void* Data, std::int32_t Size, double Time, double FrameDuration);
+    // Frames given (put_Data, PutFrame).
     std::uint64_t FrameCount() const { return FFrames; }
+    // Stream frames sent since the graph last started (fill-ins included).
+    std::uint64_t StreamFrames() const { return FSent; }
+    // Stream frames that the source let go of unsent since it was made.
+    std::uint64_t Dropped() const { return FDropped.load(); }
+    // The stream's frames per second as numerator and denominator (0/1 before the first frame).
+    std::int32_t RateNumerator() const { return FRateN; }
+    std::int32_t RateDenominator() const { return FRateD; }
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
 
@@ -282,12 +313,39 @@ public:
     // bits); false when it is none.
     static bool DecodeBmp(const std::uint8_t* Data, std::size_t Size, std::vector<std::uint8_t>& Bgra,
                           std::int32_t& Width, std::int32_t& Height);
+    // The stream rate for frames that took Seconds each: whole frames per
+    // second where the rate is within 1 % of one, within 1 to 1000.
+    static void RateOf(double Seconds, std::int32_t& Numerator, std::int32_t& Denominator);
+
+protected:
+    ~TKTextureSourceFilter() override;
+    void Starting() override;
+    void Stopping() override;
 
 private:
     static unsigned Stamp(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
+    bool Playing() const;
+    bool Paused() const;
+    // Hands Buffer to the stream, waiting for room as above.
+    void Push(GstBuffer* Buffer);
     GstElement* FSource;
     std::int32_t FWidth = 0, FHeight = 0;
+    std::int32_t FRateN = 0, FRateD = 1;
     std::uint64_t FFrames = 0;
+    // The frame thread's: the patch's time of stream frame 0, the stream
+    // frames sent, the last frame sent (a reference, for fill-ins), the
+    // patch's recent frame durations, and whether the stream starts anew.
+    double FOrigin = 0, FLastTime = 0;
+    std::uint64_t FSent = 0;
+    GstBuffer* FLast = nullptr;
+    std::vector<double> FDurations;
+    bool FRestart = true;
+    // Shared with the streaming thread: the running time of stream frame 0
+    // (GST_CLOCK_TIME_NONE until the first leaves), and room in the source.
+    std::mutex FLock;
+    std::condition_variable FRoom;
+    std::uint64_t FBase;
+    std::atomic<std::uint64_t> FDropped{0};
 };
 
 }  // namespace zarn::media

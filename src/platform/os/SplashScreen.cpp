@@ -11,6 +11,7 @@
 
 #include "core/node/Globals.h"
 #include "core/startup/StartupLog.h"
+#include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -94,7 +95,7 @@ TKSplashScreen::TKSplashScreen() {
     Multipurpose->setText("real-time visual programming");
     BuiltOn = SmallLabel(panel, "black");
     BuiltOn->setGeometry(4, 36, width - 8, 16);
-    BuiltOn->setText(BuiltOnText(QString::fromStdString(ExecutablePath())));
+    BuiltOn->setText(BuiltOnText(QString::fromStdString(AnsiToUtf8(ExecutablePath()))));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - QPoint(width / 2, height / 2));

@@ -252,7 +252,7 @@ QImage KFlowCanvas::Picture(QSize Size) {
 }
 
 bool KFlowCanvas::SavePicture(const std::string& FileName) {
-    const QString name = QString::fromLocal8Bit(FileName.c_str());
+    const QString name = AnsiToQString(FileName);
     const QString ext = QFileInfo(name).suffix().toLower();
     const QSize size = viewport()->size();
     if (ext == "svg") {

@@ -37,6 +37,20 @@ protected:
         Perform(action);
         return GPatchFactory->FindPatchClass(Sub);
     }
+    // A diamond of subpatches in Folder: d0.znp .. dN.znp, each holding the
+    // next twice, the last two Counter nodes (and d0.znp too when Cycle).
+    // Every level doubles the nodes; the files stay tiny. Returns d0.znp.
+    std::string WriteDiamond(const std::string& Folder, int Depth, bool Cycle = false) {
+        for (int level = Depth; level >= 0; --level) {
+            const std::string inner =
+                level == Depth ? std::string("Counter (PatchTest)") : "d" + std::to_string(level + 1) + ".znp";
+            std::string body =
+                "<NODE id=\"0\" nodename=\"" + inner + "\"/><NODE id=\"1\" nodename=\"" + inner + "\"/>";
+            if (Cycle && level == Depth) body += "<NODE id=\"2\" nodename=\"d0.znp\"/>";
+            WritePatch(Folder + "/d" + std::to_string(level) + ".znp", body);
+        }
+        return PathOf(Folder + "/d0.znp");
+    }
 };
 
 TEST_F(PatchFactory, StartsWithTheInvisibleTop) {
@@ -130,6 +144,67 @@ TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
     EXPECT_EQ(GPatchFactory->FindPatchClass(file)->InstanceCount(), 1);
     // The description keeps what this instance could not carry out.
     EXPECT_EQ(root->PatchClass->Document->GetPatchAction()->ChildCount(), 2);
+}
+
+// Before, a diamond was built instance by instance until the node limit
+// stopped it: 15 files of 400 bytes took minutes (every new instance asked
+// every instance of its parent's class for its ancestors), and the limit was
+// met only after the work. The whole subpatch is counted now, each file once,
+// before anything is built.
+TEST_F(PatchFactory, ADiamondOfSubpatchesIsCountedBeforeItIsBuilt) {
+    GPatchFactory->NodeLimit = 10000;
+    // Depth 14 asks for 2^16 - 2 nodes, depth 40 for 2^42: both refused whole,
+    // no file of them opened as a class, nothing built.
+    for (const int depth : {14, 40}) {
+        SCOPED_TRACE(depth);
+        const std::string folder = "diamond" + std::to_string(depth);
+        const std::string top = WriteDiamond(folder, depth);
+        TKPatch* root = OpenRoot(PathOf("host.znp"));
+        ASSERT_NE(root, nullptr);
+        const std::int32_t children = root->ChildCount();
+        EXPECT_EQ(Insert(root, top), nullptr);
+        EXPECT_EQ(root->ChildCount(), children);
+        EXPECT_EQ(GPatchFactory->FindPatchClass(PathOf(folder + "/d1.znp")), nullptr);
+        EXPECT_EQ(GPatchFactory->OpenNodeCount(), 0);
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "didn't create node; [" + PathOf("host.znp") + ", " + top)) << depth;
+        bool named = false;
+        for (const auto& entry : FLog->Entries)
+            named = named || entry.second.find(": with its subpatches it holds more than 10000 nodes, the most the "
+                                               "open patches may hold; it is not opened.") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
+    // Within the limit a diamond opens whole: depth 10 is 4,094 nodes, twice
+    // 8,190 with the two nodes holding them; a third would pass the limit and
+    // is refused, the two kept.
+    const std::string fits = WriteDiamond("fits", 10);
+    EXPECT_EQ(GPatchFactory->ExpandedNodeCount(fits, nullptr, 10000), 4094);
+    TKPatch* host = OpenRoot(PathOf("host2.znp"));
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(Insert(host, fits), nullptr);
+    ASSERT_NE(Insert(host, fits), nullptr);
+    const TKPatchClass* last = GPatchFactory->FindPatchClass(PathOf("fits/d10.znp"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->InstanceCount(), 2048);
+    EXPECT_EQ(Insert(host, fits), nullptr);
+    EXPECT_EQ(last->InstanceCount(), 2048);
+    EXPECT_EQ(host->ChildCount(), 2);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "didn't create node; [" + PathOf("host2.znp") + ", " + fits));
+}
+
+// The last file of a diamond holding the first: every instance of it refuses
+// that node as a cycle, so it counts as the one node its description holds,
+// and the patch opens with exactly the nodes it builds.
+TEST_F(PatchFactory, ACycleInsideADiamondCountsAsTheNodesItBuilds) {
+    const std::string top = WriteDiamond("cycle", 6, true);
+    const std::int64_t counted = GPatchFactory->ExpandedNodeCount(top, nullptr, 1000000);
+    // Levels 1 to 6 hold 2 + 4 + .. + 64 patch nodes, the 64 instances of the
+    // last file 3 nodes each.
+    EXPECT_EQ(counted, 126 + 64 * 3);
+    TKPatch* root = OpenRoot(top);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(GPatchFactory->OpenNodeCount(), counted);
+    EXPECT_EQ(GPatchFactory->FindPatchClass(PathOf("cycle/d6.znp"))->InstanceCount(), 64);
+    EXPECT_EQ(GPatchFactory->FindPatchClass(top)->InstanceCount(), 1);
 }
 
 // Loading renumbers the nodes of a file (the last one becomes 0), and the warning

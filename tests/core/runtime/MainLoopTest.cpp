@@ -291,6 +291,31 @@ TEST_F(MainLoopTest, RefusedCloseKeepsTheLoopTicking) {
     EXPECT_EQ(Driver.TerminateRequests, 1);
 }
 
+// A second Ctrl+C while the save question of the first was on screen
+// arrived inside the close: the question's Cancel was followed, two frames
+// later, by the same question again, as if the user had asked twice. The
+// request joins the quit that is asking; a request after the Cancel asks
+// again.
+TEST_F(MainLoopTest, ARequestWhileTheCloseAsksJoinsThatQuit) {
+    EnableWithQuitSeams();
+    struct TKAskingTarget : TKFakeQuitTarget {
+        bool CloseAllPatches() override {
+            GMainloop->RequestQuit();  // the request comes while the question is open
+            return TKFakeQuitTarget::CloseAllPatches();
+        }
+    } asking;
+    asking.Accept = false;  // Cancel
+    GMainloop->SetQuitTarget(&asking);
+    GMainloop->RequestQuit();
+    Frames(6);
+    EXPECT_EQ(asking.CloseCalls, 1);
+    EXPECT_EQ(GMainloop->QuitCountdown, -1);
+    GMainloop->RequestQuit();
+    Frames(2);
+    EXPECT_EQ(asking.CloseCalls, 2) << "a request after the Cancel asks again";
+    GMainloop->SetQuitTarget(&Target);
+}
+
 TEST_F(MainLoopTest, WaitingFinallyNodeHoldsTheQuit) {
     EnableWithQuitSeams();
     Globals.Pending = 1;

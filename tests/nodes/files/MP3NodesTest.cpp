@@ -173,6 +173,60 @@ TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
     EXPECT_EQ(MP3Text(node, "Title", 0), "Retagged");
 }
 
+// TagLib looked for a tag and the first frame through the whole file when
+// none was where it belongs: a 100 MB file without MPEG data held the frame for
+// 10 s, 2 GB for minutes. Only the two ends of a file are read now: what lies
+// between them is never found, and a file of any size is refused at once.
+TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
+    const auto sparse = [&](const std::string& Name, std::uint64_t Size, std::uint64_t At, const std::string& Data) {
+        const std::string path = Put(Name, "");
+        std::filesystem::resize_file(path, Size);
+        if (!Data.empty()) {
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            std::fseek(f, static_cast<long>(At), SEEK_SET);
+            std::fwrite(Data.data(), 1, Data.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    };
+    const std::string frames = MP3SilentFrames();
+    struct Case {
+        const char* Name;
+        std::string Path;
+    } refused[] = {
+        {"100 MB of nothing", sparse("empty-100.mp3", 100u << 20, 0, "")},
+        {"2 GB of nothing", sparse("empty-2g.mp3", 2ull << 30, 0, "")},
+        {"frames in the middle of 100 MB", sparse("middle.mp3", 100u << 20, 50u << 20, frames)},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Name);
+        TKMP3Info info;
+        info.Bitrate = 1;
+        ReadMP3Info(c.Path, info);
+        EXPECT_EQ(info.Bitrate, 0);
+        EXPECT_EQ(info.Duration, 0);
+    }
+
+    // Files whose tags and frames lie at their ends read as before: a tag of
+    // 1 MB before 16 MB of frames, whose length comes from the last frame.
+    std::string long_frames;
+    for (int i = 0; i < 100; ++i) long_frames += frames;
+    const std::string path = Put("long.mp3", long_frames);
+    MP3TagTexts big = {"Artist", "Long", "", std::string(1 << 20, 'c'), "", 2020, 2};
+    MP3WriteTags(path, &KMP3V1, &big);
+    TKMP3Info info;
+    ASSERT_TRUE(ReadMP3Info(path, info));
+    EXPECT_EQ(info.Title, "Long");
+    EXPECT_EQ(info.Comment.size(), 1u << 20);
+    EXPECT_EQ(info.Album, "Album One");  // from the version 1 tag at the end
+    EXPECT_EQ(info.Bitrate, 128);
+    // As TagLib reads the whole file.
+    TagLib::MPEG::File whole(path.c_str());
+    ASSERT_NE(whole.audioProperties(), nullptr);
+    EXPECT_EQ(info.Duration, whole.audioProperties()->lengthInMilliseconds() / 1000.0);
+    EXPECT_NEAR(info.Duration, 1000, 3);
+}
+
 // --- M3UParser --------------------------------------------------------------------------
 
 struct M3UExpected {

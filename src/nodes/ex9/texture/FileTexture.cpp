@@ -8,6 +8,7 @@
 #include "core/types/StringSubType.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/Format.h"
 
@@ -69,8 +70,12 @@ void TKex9FileBasedDeviceTexture::AdoptImageInfo(TKex9TextureSettings& Settings,
 
 HRESULT TKex9FileBasedDeviceTexture::PrepareFromMemory(const TKex9FileBasedTextureSettings& s, const void* Data,
                                                        std::size_t Size, PreparedTexture& Out) const {
+    return PrepareFromMemory(s, Caps ? *Caps : D3DCAPS9{}, Data, Size, Out);
+}
+
+HRESULT TKex9FileBasedDeviceTexture::PrepareFromMemory(const TKex9FileBasedTextureSettings& s, const D3DCAPS9& caps,
+                                                       const void* Data, std::size_t Size, PreparedTexture& Out) {
     if (Size > kImageMaxFileBytes) return D3DXERR_INVALIDDATA;
-    const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
     const DWORD usage = s.Usage & ~D3DUSAGE_AUTOGENMIPMAP;
     if (s.ResourceType == kCube)
         return PrepareCubeTextureFromFileInMemory(caps, Data, UINT(Size), UINT(s.Width), UINT(s.MipLevels), usage,
@@ -110,7 +115,13 @@ TKex9FileDeviceTexture::TKex9FileDeviceTexture(TKex9Resource* AOwner, bool Creat
     FJobSettings = ActiveSettings->Clone();
 }
 
-TKex9FileDeviceTexture::~TKex9FileDeviceTexture() { ReleaseObject(); }
+TKex9FileDeviceTexture::~TKex9FileDeviceTexture() {
+    // The job leaves the loader before the settings it reads go: taken out only
+    // by the base's destructor, a job the loader had just entered read them
+    // freed. Never waits for a decode (that runs outside the section).
+    LeaveLoader();
+    ReleaseObject();
+}
 
 void TKex9FileDeviceTexture::ReadImageInfo(const TKex9FileTextureSettings& Settings) {
     ImageInfo = D3DXIMAGE_INFO();
@@ -120,7 +131,8 @@ void TKex9FileDeviceTexture::ReadImageInfo(const TKex9FileTextureSettings& Setti
 }
 
 void TKex9FileDeviceTexture::ApplySettings() {
-    ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*RequestedSettings));
+    // A background load reads the description beside the frame, with the pixels.
+    if (!(Owner && Owner->LoadAsync)) ReadImageInfo(static_cast<const TKex9FileTextureSettings&>(*RequestedSettings));
     TKex9FileBasedDeviceTexture::ApplySettings();
     // Never waits for a running job (that would stall the frame): a job that runs now
     // prepares the settings it had, and a result for other settings is not used.
@@ -133,8 +145,12 @@ void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, b
     auto* s = dynamic_cast<TKex9FileTextureSettings*>(&Settings);
     if (!s) return;
     if (s->Repair) {
-        // Without image information nothing is fitted: the load reports what failed.
-        if (!ImageInfoValid) return;
+        // Without image information nothing is fitted: the load reports what
+        // failed, and a missing file is named as missing.
+        if (!ImageInfoValid) {
+            if (!FileExists(s->FileName)) ErrorText += "FILE NOT FOUND. ";
+            return;
+        }
         if (Adapt) AdoptImageInfo(*s, ImageInfo);
         TKex9FileBasedDeviceTexture::ValidateSettings(Settings, Adapt);
         return;
@@ -160,7 +176,8 @@ bool TKex9FileDeviceTexture::OnResetDevice(bool FromEvent) {
     return TKex9FileBasedDeviceTexture::OnResetDevice(FromEvent);
 }
 
-void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepared& Out) const {
+void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, const D3DCAPS9& Caps, bool Fit,
+                                     TPrepared& Out) {
     Out.Done = true;
     Out.Reason.clear();
     Out.For = s.Clone();
@@ -170,38 +187,95 @@ void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, TPrepare
         Out.Reason = IsD3DXImageFile(s.FileName) ? ImageLastError() : std::string("not an image file name");
         return;
     }
-    Out.Result = PrepareFromMemory(s, data.data(), data.size(), Out.Texture);
+    const TKex9FileTextureSettings* use = &s;
+    if (Fit && s.Repair) {
+        D3DXIMAGE_INFO info;
+        if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &info))) {
+            auto fitted = std::make_unique<TKex9FileTextureSettings>(s);
+            AdoptImageInfo(*fitted, info);
+            std::string unused;
+            CheckTextureSettings(*fitted, Caps, true, unused);
+            use = fitted.get();
+            Out.Fitted = std::move(fitted);
+        }
+    }
+    Out.Result = PrepareFromMemory(*use, Caps, data.data(), data.size(), Out.Texture);
     if (FAILED(Out.Result)) Out.Reason = ImageLastError();
 }
 
 void TKex9FileDeviceTexture::PrepareAsync() {
-    // Inside the section: the GUI thread hands over the settings and takes the result
-    // inside it too. Without settings nothing is prepared (CreateObject then loads).
-    if (const auto* settings = dynamic_cast<const TKex9FileTextureSettings*>(FJobSettings.get()))
-        Prepare(*settings, FPrepared);
+    // Inside the section: the settings and the caps are copied for the work,
+    // which runs outside it (see the header). Without settings nothing is
+    // prepared (CreateObject then loads).
+    const auto* settings = dynamic_cast<const TKex9FileTextureSettings*>(FJobSettings.get());
+    if (!settings) return;
+    auto load = std::make_shared<TLoad>();
+    FLoad = load;
+    std::shared_ptr<const TKex9FileTextureSettings> job = std::make_shared<TKex9FileTextureSettings>(*settings);
+    const D3DCAPS9 caps = Caps ? *Caps : D3DCAPS9{};
+    auto work = [load, job, caps] {
+        TPrepared prepared;
+        Prepare(*job, caps, true, prepared);
+        std::lock_guard<std::mutex> lock(load->Lock);
+        load->Result = std::move(prepared);
+    };
+    if (!DeferLoaderWork(work)) work();
 }
 
 bool TKex9FileDeviceTexture::CreateObject() {
-    const TKex9FileTextureSettings& s = FileSettings();
     TPrepared prepared;
     {
         std::lock_guard<TKResourceSection> lock(*Section);
-        std::swap(prepared, FPrepared);
+        if (FLoad) {
+            std::lock_guard<std::mutex> result(FLoad->Lock);
+            std::swap(prepared, FLoad->Result);
+        }
+        FLoad.reset();
     }
-    if (s.ResourceType < kTexture || s.ResourceType > kCube || !D3DDevice) return false;
-    // A background result for settings that changed since is not used.
-    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(s, prepared);
+    // A background result for the active settings brings the settings fitted to
+    // the file it read: they become the active ones.
+    if (prepared.Done && prepared.For && prepared.Fitted && prepared.For->Equals(*ActiveSettings)) {
+        ActiveSettings->Assign(*prepared.Fitted);
+        prepared.For = std::move(prepared.Fitted);
+    }
+    const TKex9FileTextureSettings& s = FileSettings();
+    const bool background = InLoaderThread.load();
+    auto refuse = [&] {
+        // A background load's refusal is logged here: the loader's own path
+        // logs nothing, and the reason (a file the decoder refused) belongs in the log.
+        if (background && GLog) {
+            ValidateSettings(*ActiveSettings, false);
+            if (!ErrorText.empty())
+                GLog->Warning(Format("%s couldn't be created because of the following reasons: \r\n", Description) +
+                              ErrorText);
+        }
+        return false;
+    };
     // What the load read is what the file holds now (a file that went away reads as none).
+    if (prepared.Done) {
+        ImageInfoValid = prepared.Texture.Info.Width > 0;
+        ImageInfo = ImageInfoValid ? prepared.Texture.Info : D3DXIMAGE_INFO();
+    }
+    if (s.ResourceType < kTexture || s.ResourceType > kCube || !D3DDevice) {
+        if (prepared.Done && FAILED(prepared.Result) && FileExists(s.FileName) && !prepared.Reason.empty())
+            ErrorText += prepared.Reason + ". ";
+        return refuse();
+    }
+    // A background result for settings that changed since is not used.
+    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) {
+        prepared = TPrepared();
+        Prepare(s, Caps ? *Caps : D3DCAPS9{}, false, prepared);
+    }
     ImageInfoValid = prepared.Texture.Info.Width > 0;
     ImageInfo = ImageInfoValid ? prepared.Texture.Info : D3DXIMAGE_INFO();
     if (FAILED(prepared.Result)) {
         if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
-        return false;
+        return refuse();
     }
     const HRESULT hr = CreateFromPrepared(prepared.Texture);
     if (FAILED(hr)) {
         ErrorText += ImageLastError() + ". ";
-        return false;
+        return refuse();
     }
     return true;
 }

@@ -5,14 +5,21 @@
 //
 // Background loads decode, key, resize and build the mip chain in the loader job
 // (PrepareAsync); the texture is made and filled in the job's finishing part on the GUI
-// thread, and only then is it ready.
+// thread, and only then is it ready. With background loading the GUI thread reads
+// nothing of the file, not even its description: the job reads it, fits the settings
+// to it (Repair) and hands both over with the pixels. The decoding itself runs outside
+// the resource's section (DeferLoaderWork) on a copy of the settings and the caps, so a
+// texture dropped while it loads never waits for the load: its result is dropped.
+// Every picture is decoded in the image decoder process (ex9x/detail/ImageCodec.h).
 //
-// GUI thread, except TKex9FileDeviceTexture::PrepareAsync (inside the resource's section).
+// GUI thread, except TKex9FileDeviceTexture::PrepareAsync (inside the resource's section)
+// and the work it hands the loader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/pins/EnumPin.h"
@@ -45,6 +52,9 @@ public:
     // Decodes an image file held in memory for Settings (2D, cube or volume; any thread).
     ex9::HRESULT PrepareFromMemory(const TKex9FileBasedTextureSettings& Settings, const void* Data,
                                    std::size_t Size, ex9::PreparedTexture& Out) const;
+    // The same for a device with Caps (on a copy of the caps: for work that outlives the device).
+    static ex9::HRESULT PrepareFromMemory(const TKex9FileBasedTextureSettings& Settings, const ex9::D3DCAPS9& Caps,
+                                          const void* Data, std::size_t Size, ex9::PreparedTexture& Out);
     // Makes the texture of the active settings from what PrepareFromMemory decoded.
     ex9::HRESULT CreateFromPrepared(const ex9::PreparedTexture& Prepared);
 
@@ -81,11 +91,23 @@ private:
         std::string Reason;
         ex9::PreparedTexture Texture;
         std::unique_ptr<TKex9ResourceSettings> For;  // the settings it was prepared for
+        // With Repair in a background load: For fitted to the file's description
+        // and the caps (what the GUI thread would have fitted, had it read the file).
+        std::unique_ptr<TKex9ResourceSettings> Fitted;
     };
-    void Prepare(const TKex9FileTextureSettings& Settings, TPrepared& Out) const;
+    // One background load, shared by the texture and the loader's work: the
+    // texture drops its share when it goes, the work fills Result when done.
+    struct TLoad {
+        std::mutex Lock;  // Result; never held while decoding
+        TPrepared Result;
+    };
+    // Reads and decodes Settings' file for a device with Caps; Fit: first fits
+    // the settings to the file's description (Repair, background loads).
+    static void Prepare(const TKex9FileTextureSettings& Settings, const ex9::D3DCAPS9& Caps, bool Fit,
+                        TPrepared& Out);
     // ImageInfo and ImageInfoValid from the header of Settings' file.
     void ReadImageInfo(const TKex9FileTextureSettings& Settings);
-    TPrepared FPrepared;
+    std::shared_ptr<TLoad> FLoad;                         // the last background load (in the section)
     std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader loads
 };
 

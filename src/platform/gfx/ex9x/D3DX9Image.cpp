@@ -218,16 +218,16 @@ public:
     // Reads the file through the decoder (only what the decoder asks for: the header,
     // when only the information is wanted).
     HRESULT OpenFile(const std::string& FileName) {
+        std::error_code error;
+        if (!std::filesystem::exists(FileName, error)) return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+        // Only a plain file is read (a FIFO or a device would hold the reader).
+        std::unique_ptr<codec::IKImageSource> file = codec::DecoderCodec()->FileSource(FileName);
+        if (!file) return InvalidData("the file cannot be read (it is no plain file, or not readable)");
         std::ifstream in(FileName, std::ios::binary);
         BYTE head[64] = {};
         in.read(reinterpret_cast<char*>(head), sizeof head);
         const UINT got = UINT(in.gcount());
         if (got == 0) return Start(nullptr, 0, NoSource);
-        std::string why;
-        codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
-        if (!imageCodec) return InvalidData(why);
-        std::unique_ptr<codec::IKImageSource> file = imageCodec->FileSource(FileName);
-        if (!file) return InvalidData("the file cannot be read");
         return Start(head, got, [&](codec::IKImageCodec&) { return std::move(file); });
     }
 
@@ -241,9 +241,10 @@ public:
                                     : FKind.Format == D3DXIFF_DDS ? DdsHeaderRefusal(Head, HeadSize)
                                                                   : std::string();
         if (!refusal.empty()) return InvalidData(refusal);
-        std::string why;
-        codec::IKImageCodec* imageCodec = codec::ImageCodec(why);
-        if (!imageCodec) return InvalidData(why);
+        // The header checks above give the better message for the faults they
+        // know; the defence is the decoder process, where every other fault of
+        // the image library on a hostile file ends.
+        codec::IKImageCodec* imageCodec = codec::DecoderCodec();
         FMemory = MakeSource(*imageCodec);
         FInput = imageCodec->CreateReader(FKind.Reader);
         if (!FInput) return InvalidData("no decoder for this image format");

@@ -18,10 +18,15 @@
 //
 // A failing call leaves a readable reason for the calling thread in ImageLastError.
 //
-// The decoders and encoders are loaded with the first picture (see
-// detail/ImageCodec.h), by the thread that first needs them. The load is never
-// started on a thread of its own: a load still running while the process ends
-// would meet the codec libraries' exit handlers half made.
+// Pictures are decoded in the image decoder process (see detail/ImageCodec.h):
+// whatever the image library does with a hostile file (a crash, a spin, a
+// memory bomb) ends there, within its memory and processor-time limits, and the
+// call fails with the reason ("the image decoder crashed (signal 11)"). The
+// header checks here stay: they give the better message for the faults they
+// know. The encoders are loaded into the program with the first picture saved,
+// by the thread that first needs them, never on a thread of their own: a load
+// still running while the process ends would meet the codec libraries' exit
+// handlers half made.
 #pragma once
 
 #include <cstdint>

@@ -312,10 +312,12 @@ std::string MeshBody(const MeshArrays& Mesh, const D3DXMATERIAL* Materials, DWOR
     return std::move(out.Bytes());
 }
 
+}  // namespace
+
 // The compressed form: the size of the whole uncompressed file, then blocks of at most
 // kCompressedBlock bytes, each its uncompressed size, its stored size (the "CK" mark
 // included), "CK" and the block deflated on its own.
-bool Compress(const std::string& Body, std::string& Out) {
+bool detail::xfile::Compress(const std::string& Body, std::string& Out) {
     const auto word = [&](std::uint16_t V) { Out.append(reinterpret_cast<const char*>(&V), 2); };
     const std::uint32_t total = std::uint32_t(Body.size() + kHeaderSize);
     Out.append(reinterpret_cast<const char*>(&total), 4);
@@ -343,8 +345,6 @@ bool Compress(const std::string& Body, std::string& Out) {
     deflateEnd(&stream);
     return ok;
 }
-
-}  // namespace
 
 HRESULT SaveMeshToXInMemory(ID3DXMesh* pMesh, const D3DXMATERIAL* pMaterials, DWORD NumMaterials, DWORD Format,
                             std::string& Out) {

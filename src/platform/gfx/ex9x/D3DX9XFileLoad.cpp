@@ -36,6 +36,13 @@ thread_local std::string GXFileLastError;
 constexpr int kMaxDepth = 64;
 // Materials of one mesh's material list.
 constexpr std::uint64_t kMaxMaterials = 65536;
+// assimp's time grows with the objects and frames of a file, and with the
+// meshes times the materials (it joins the meshes of each material): a
+// compressed file of 200,000 small framed meshes, each with its material, held
+// it for a minute. Counted before assimp sees the file.
+constexpr std::uint64_t kMaxObjects = 1u << 20;
+constexpr std::uint64_t kMaxFrames = 65536;
+constexpr std::uint64_t kMaxMeshesTimesMaterials = 1u << 24;
 
 struct XFileError {
     std::string Reason;
@@ -291,6 +298,10 @@ public:
             const TokenKind kind = T.Next(&name);
             if (kind == TokenKind::End) {
                 if (FMeshes == 0) Fail("the file holds no mesh");
+                // A mesh without a material list has a material of its own.
+                if (FMeshes * std::max<std::uint64_t>(FMaterials, 1) > kMaxMeshesTimesMaterials)
+                    Fail("the file holds too many meshes with too many materials (" + std::to_string(FMeshes) +
+                         " meshes, " + std::to_string(FMaterials) + " materials)");
                 return;
             }
             if (kind == TokenKind::Name) {
@@ -314,6 +325,9 @@ private:
     // After an object's template name: its own name (optional) and the opening brace.
     void Object(const std::string& Template, int Depth) {
         if (Depth > kMaxDepth) Fail("objects nest too deep");
+        CountObject();
+        if (Template == "Frame" && ++FFrames > kMaxFrames) Fail("the file holds too many frames");
+        if (Template == "Material") ++FMaterials;
         TokenKind kind = T.Next();
         if (kind == TokenKind::Name) kind = T.Next();
         if (kind != TokenKind::OpenBrace) Fail("\"" + Template + "\" has no opening brace");
@@ -343,9 +357,15 @@ private:
             if (Depth + depth > kMaxDepth) Fail("objects nest too deep");
             const TokenKind kind = T.Next();
             if (kind == TokenKind::End) Fail("the file ends inside an object");
-            if (kind == TokenKind::OpenBrace) ++depth;
+            if (kind == TokenKind::OpenBrace) {
+                ++depth;
+                CountObject();
+            }
             if (kind == TokenKind::CloseBrace) --depth;
         }
+    }
+    void CountObject() {
+        if (++FObjects > kMaxObjects) Fail("the file holds too many objects");
     }
     std::uint64_t Count(std::uint64_t Limit, std::uint64_t NumbersEach, const char* What) {
         const std::uint64_t n = T.ReadCount();
@@ -389,6 +409,7 @@ private:
             if (kind == TokenKind::OpenBrace) SkipBody(Depth + 1);
             if (kind != TokenKind::Name) continue;
             if (Depth + 1 > kMaxDepth) Fail("objects nest too deep");
+            CountObject();
             TokenKind open = T.Next();
             if (open == TokenKind::Name) open = T.Next();
             if (open != TokenKind::OpenBrace) Fail("\"" + name + "\" has no opening brace");
@@ -410,6 +431,7 @@ private:
                 }
             } else if (name == "MeshMaterialList") {
                 const std::uint64_t materials = Count(kMaxMaterials, 0, "materials");
+                FMaterials += materials;
                 const std::uint64_t indices = Count(kXFileMaxFaces, 1, "material indices");
                 if (indices != faces.size() && indices != 1) Fail("the material indices do not match the faces");
                 Indices(indices, materials, "a face refers to a missing material");
@@ -438,6 +460,9 @@ private:
     std::uint64_t FTriangles = 0;
     std::uint64_t FFaces = 0;
     std::uint64_t FMeshes = 0;
+    std::uint64_t FObjects = 0;
+    std::uint64_t FFrames = 0;
+    std::uint64_t FMaterials = 0;
 };
 
 // The file with every mesh outside frames in a frame of its own: assimp reads meshes

@@ -841,11 +841,13 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
 }
 
 // The image library and the some 260 libraries it needs were loaded with every
-// program, which took about a second before the first frame. They now come with
-// the first picture: in a fresh process (the thread-safe death-test style runs
-// this test alone in a new one) nothing has loaded them when the node units have
-// started, and a FileTexture node still reads its file in its first frame.
-TEST_F(FileTextureTest, TheImageLibraryLoadsWithTheFirstPicture) {
+// program, which took about a second before the first frame. They later came
+// with the first picture; now pictures are decoded in the image decoder process
+// (a hostile file crashed the program inside the library), so the program never
+// loads the library to decode: in a fresh process (the thread-safe death-test
+// style runs this test alone in a new one) a FileTexture node reads its file in
+// its first frame, and the library is still not in the program.
+TEST_F(FileTextureTest, PicturesAreDecodedOutsideTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -857,9 +859,9 @@ TEST_F(FileTextureTest, TheImageLibraryLoadsWithTheFirstPicture) {
                                 node->OriginalHeightPin->GetValue(0) == 16.0;
             const bool after = SharedLibraryLoaded("libOpenImageIO.so");
             std::fprintf(stderr, "before the picture %d, picture loaded %d, after it %d\n", before, loaded, after);
-            ::_exit(!before && loaded && after ? 0 : 1);
+            ::_exit(!before && loaded && !after ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "before the picture 0, picture loaded 1, after it 1");
+        ::testing::ExitedWithCode(0), "before the picture 0, picture loaded 1, after it 0");
 }
 
 TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {

@@ -385,5 +385,82 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     std::filesystem::remove(file);
 }
 
+// AsVideo stamped a fixed 30 frames a second and let go of frames the writer
+// could not take at once: a recording lasted its frame count / 30 s whatever
+// the patch's rate (a patch at 60 frames a second recorded at half speed),
+// and a headless run on a fixed step kept 764 frames of 2,000. A recording
+// holds every frame given while it recorded, at the patch's rate, so that it
+// lasts as long as the patch's clock ran (frames given as fast as the frame
+// loop runs, which is faster than an encoder takes them).
+TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
+    const struct {
+        int Fps;
+        const char* Codec;  // null: raw
+        ex9::UINT Size;
+        int Frames;  // with "Record" on
+    } cases[] = {{15, nullptr, 64, 45}, {100, nullptr, 64, 300}, {100, "jpegenc", 256, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw"));
+        FLog->Entries.clear();
+        Picture = Add<AsVideoPicture>();
+        Picture->Size = c.Size;
+        Video = Add<TKTextureSource9>();
+        auto* writer = Add<TKFileWrite9>();
+        TKDirectShowNodePin* out = Video->VideoPin;
+        TKCompress9* compress = nullptr;
+        if (c.Codec) {
+            compress = Add<TKCompress9>();
+            compress->VideoCodecPin->SetSliceFromText(0, c.Codec);
+            ASSERT_TRUE(out->SetLink(compress->Input, nullptr, true));
+            out = compress->Output;
+        }
+        ASSERT_TRUE(out->SetLink(writer->Input, nullptr, true));
+        ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("zarn-asvideo-rate-" + std::to_string(::getpid()) + ".avi");
+        writer->FilenamePin->SetSliceFromText(0, file.string());
+        // The patch's frames, each 1 / Fps s after the one before.
+        auto step = [&] {
+            FCounter.Advance(1.0 / c.Fps);
+            GMainloop->Tick();
+        };
+        for (int i = 0; i < 20; ++i) step();
+        writer->RecordPin->SetSliceFromText(0, "1");
+        for (int i = 0; i < c.Frames; ++i) step();
+        writer->RecordPin->SetSliceFromText(0, "0");
+        step();
+        auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get());
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->Dropped(), 0u);
+        EXPECT_EQ(media::AviFrameCount(file.string()), c.Frames);
+        const std::string caps = DiscoveredVideoCaps(file.string());
+        EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos) << caps;
+        EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(c.Frames) * GST_SECOND / c.Fps);
+        for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
+        for (TKNode* node : {static_cast<TKNode*>(writer), static_cast<TKNode*>(compress),
+                             static_cast<TKNode*>(Video), static_cast<TKNode*>(Picture)})
+            if (node) Remove(node);
+        std::filesystem::remove(file);
+    }
+}
+
+// An AsVideo has no filter until its first texture frame, so every patch
+// with AsVideo -> Writer logged "Cannot connect AsVideo (EX9.Texture).Video
+// ... has no filter to connect" as it loaded, although the link was made at
+// the first frame: no warning, and the link is made.
+TEST_F(AsVideoTest, ALinkMadeBeforeTheFirstFrameIsNoFailure) {
+    Video = Add<TKTextureSource9>();
+    auto* writer = Add<TKFileWrite9>();
+    ASSERT_TRUE(Video->VideoPin->SetLink(writer->Input, nullptr, true));
+    Picture = Add<AsVideoPicture>();
+    ASSERT_TRUE(Picture->Out->SetLink(Video->TexturePin, nullptr, true));
+    for (int i = 0; i < 3; ++i) Frame();
+    for (const auto& e : FLog->Entries) EXPECT_LT(e.first, cmlWarning) << e.second;
+    ASSERT_TRUE(Video->Filter);
+    media::ComPtr<IPin> peer;
+    EXPECT_TRUE(media::SUCCEEDED(GetFilterPin(Video->Filter.Get(), 1, 0)->ConnectedTo(peer.Put())))
+        << "AsVideo's stream reaches the writer";
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -202,6 +203,44 @@ TEST_F(FileStreamTest, OtherSchemesAreRefusedWithALogLine) {
     // A file after a refused address opens as usual.
     Open(File);
     EXPECT_TRUE(Stream->Filter);
+}
+
+// A file that is there and can be read but is no media (a text file named
+// .avi) was refused with "the file cannot be found or read", and an AVI of
+// sound alone linked into a video input logged "FileStream (DShow9) has no
+// filter to connect" while its sound played: each message says what is wrong
+// with the file, and a file that is missing still says that.
+TEST_F(FileStreamTest, AFileThatIsNoMediaOrHasNoVideoSaysSo) {
+    const std::string text = (Dir / "text.avi").string();
+    std::ofstream(text) << "Not a clip: a text file that only has the name of one.\n";
+    Open(text);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Cannot open " + text +
+                                                ": not a media file this program can read (the media framework says: "))
+        << (FLog->Entries.empty() ? "" : FLog->Entries.back().second);
+    const std::string missing = (Dir / "missing.avi").string();
+    Open(missing);
+    EXPECT_TRUE(FLog->Has(cmlWarning, "Cannot open " + missing + ": the file cannot be found or read"));
+    for (const auto& e : FLog->Entries)
+        EXPECT_TRUE(e.second.find("cannot be found") == std::string::npos || e.second.find(missing) != std::string::npos)
+            << e.second;
+
+    const std::string sound = (Dir / "sound.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "audiotestsrc num-buffers=20 samplesperbuffer=4410 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! "
+        "avimux ! filesink location=\"" + sound + "\""));
+    FLog->Entries.clear();
+    Open(sound);
+    Frame();
+    ASSERT_NE(Stream->AudioPin->GetFilterPin(), nullptr) << "the sound is there to play";
+    EXPECT_EQ(Stream->VideoPin->GetFilterPin(), nullptr);
+    const std::string why = ": " + sound + " has no video stream";
+    bool said = false;
+    for (const auto& e : FLog->Entries) {
+        EXPECT_EQ(e.second.find("has no filter to connect"), std::string::npos) << e.second;
+        said = said || (e.first == cmlWarning && e.second.rfind("Cannot connect FileStream", 0) == 0 &&
+                        e.second.size() > why.size() && e.second.compare(e.second.size() - why.size(), why.size(), why) == 0);
+    }
+    EXPECT_TRUE(said) << "the link into the video input says the file has no video";
 }
 
 // Opening a file used to probe it within the frame: a damaged file held that frame up

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <glib.h>
+#include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +30,44 @@
 #include "../../../support/Patience.h"
 
 namespace zarn::test {
+
+// What the discoverer reads of File, handed to Read (Otherwise when it cannot).
+template <typename T, typename Reader>
+inline T Discovered(const std::string& File, T Otherwise, Reader&& Read) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
+    if (!discoverer) return Otherwise;
+    gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
+    g_free(uri);
+    T result = info ? Read(info) : Otherwise;
+    if (info) gst_discoverer_info_unref(info);
+    if (error) g_error_free(error);
+    g_object_unref(discoverer);
+    return result;
+}
+
+// The caps of the first video stream of File as the discoverer reads them ("" when none).
+inline std::string DiscoveredVideoCaps(const std::string& File) {
+    return Discovered(File, std::string(), [](GstDiscovererInfo* Info) {
+        std::string caps;
+        GList* videos = gst_discoverer_info_get_video_streams(Info);
+        if (videos) {
+            GstCaps* c = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(videos->data));
+            gchar* text = gst_caps_to_string(c);
+            caps = text;
+            g_free(text);
+            gst_caps_unref(c);
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        return caps;
+    });
+}
+
+// The duration of File as the discoverer reads it (0 when it cannot).
+inline GstClockTime DiscoveredDuration(const std::string& File) {
+    return Discovered(File, GstClockTime(0), [](GstDiscovererInfo* Info) { return gst_discoverer_info_get_duration(Info); });
+}
 
 // The next node of a patch: an input that takes its source's count
 // (cmpsmOwn), pulled every frame.

@@ -32,39 +32,6 @@
 namespace zarn::test {
 namespace {
 
-// What the discoverer reads of File, handed to Read (nullptr when it cannot).
-template <typename T, typename Reader>
-T Discovered(const std::string& File, T Otherwise, Reader&& Read) {
-    GError* error = nullptr;
-    GstDiscoverer* discoverer = gst_discoverer_new(GstClockTime(KTestPatienceMs) * GST_MSECOND, &error);
-    if (!discoverer) return Otherwise;
-    gchar* uri = gst_filename_to_uri(File.c_str(), nullptr);
-    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
-    g_free(uri);
-    T result = info ? Read(info) : Otherwise;
-    if (info) gst_discoverer_info_unref(info);
-    if (error) g_error_free(error);
-    g_object_unref(discoverer);
-    return result;
-}
-
-// The caps of the first video stream of File as the discoverer reads them ("" when none).
-std::string DiscoveredVideoCaps(const std::string& File) {
-    return Discovered(File, std::string(), [](GstDiscovererInfo* Info) {
-        std::string caps;
-        GList* videos = gst_discoverer_info_get_video_streams(Info);
-        if (videos) {
-            GstCaps* c = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(videos->data));
-            gchar* text = gst_caps_to_string(c);
-            caps = text;
-            g_free(text);
-            gst_caps_unref(c);
-        }
-        gst_discoverer_stream_info_list_free(videos);
-        return caps;
-    });
-}
-
 std::string WriterFileText(const std::filesystem::path& Path) {
     std::ifstream in(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -362,9 +329,42 @@ std::string WriterTenFramesFrom(const std::vector<int>& Runs) {
     return numbers;
 }
 
-// The duration of File as the discoverer reads it (0 when it cannot).
-GstClockTime DiscoveredDuration(const std::string& File) {
-    return Discovered(File, GstClockTime(0), [](GstDiscovererInfo* Info) { return gst_discoverer_info_get_duration(Info); });
+// A recording of a file source ran at the speed the file decoded: FileStream
+// looping a 3 s clip into Writer for 4.5 s wrote 30,465 frames, 281 MB whose
+// index ran to 3,046 s, and the frames of the patch slowed from about 40,000
+// to 2,310 (with "Record" off the same graph played in real time). A recording
+// takes its stream at the pace playback does: it holds about as much time as
+// the graph's clock ran while it recorded, through the clip's loops.
+TEST_F(VideoWriterTest, ARecordingOfALoopingClipHoldsAsMuchTimeAsItRan) {
+    const std::string clip = (Folder / "clip.avi").string();
+    ASSERT_TRUE(media::testing::RunPipelineToEnd(
+        "videotestsrc pattern=ball num-buffers=25 ! capsfilter caps=video/x-raw,format=I420,width=64,height=48,"
+        "framerate=25/1 ! avimux ! filesink location=\"" + clip + "\""));
+    ASSERT_NO_FATAL_FAILURE(StreamInto(clip, nullptr));
+    Stream->LoopPin->SetSliceFromText(0, "1");
+    Stream->PlayPin->SetSliceFromText(0, "1");
+    Frame();
+    Record(true);
+    GstElement* pipeline = Stream->Graph->Pipeline();
+    // Frames until the graph's clock ran 2.5 s since the recording began (2.5
+    // passes of the clip; a generous limit only guards a hang).
+    GstClockTime ran = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < KTestPatience) {
+        Frame();
+        const GstClockTime now = gst_element_get_current_running_time(pipeline);
+        if (GST_CLOCK_TIME_IS_VALID(now) && now >= 5 * GST_SECOND / 2) {
+            ran = now;
+            break;
+        }
+        g_usleep(10000);
+    }
+    ASSERT_GT(ran, 0u);
+    Record(false);
+    const GstClockTime held = DiscoveredDuration((Folder / "numbered.avi").string());
+    EXPECT_GT(held, ran - GST_SECOND / 2) << "frames of the time it ran are missing";
+    EXPECT_LT(held, ran + GST_SECOND / 2) << "the recording holds more time than it ran";
+    EXPECT_FALSE(LoggedAny(cmlError));
 }
 
 // A flush of the source (a FileStream that loops, a seek asked for while it

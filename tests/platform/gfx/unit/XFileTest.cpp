@@ -16,6 +16,7 @@
 #include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/D3DX9Shapes.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
+#include "platform/gfx/ex9x/detail/XFileFormat.h"
 #include "utils/AnsiText.h"
 
 namespace zarn::ex9 {
@@ -356,6 +357,46 @@ TEST_P(XFileTest, HostileFilesFailWithAReason) {
     };
     for (const auto& c : cases) EXPECT_THAT(Refusal(c.Bytes), ::testing::HasSubstr(c.Reason)) << c.Name;
     EXPECT_EQ(Refusal(binary), "");
+}
+
+// assimp's time grows with a file's frames and objects, and with its meshes times its
+// materials: a compressed file of 200,000 small frames (523 KB) loaded for a minute.
+// The counts are checked before assimp sees the file; files within them still load.
+TEST_P(XFileTest, FilesOfTooManyFramesObjectsOrMaterialMeshesAreRefusedBeforeTheyAreRead) {
+    const auto packed = [](const std::string& Body) {
+        std::string file = detail::xfile::kHeaderTextCompressed;
+        EXPECT_TRUE(detail::xfile::Compress("\n" + Body, file));
+        return file;
+    };
+    const std::string mesh = "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n";
+    const std::string materialMesh =
+        "Frame { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1; 1; 0;; "
+        "Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } } }\n";
+    std::string frames, objects, materialMeshes, fewMaterialMeshes;
+    for (int i = 0; i < 200000; ++i) frames += "Frame {}\n";
+    frames += "Frame {" + mesh + "}\n";
+    for (int i = 0; i < 50000; ++i) {
+        objects += "Frame {";
+        for (int k = 0; k < 21; ++k) objects += " X {}";
+        objects += " }\n";
+    }
+    objects += mesh;
+    for (int i = 0; i < 5000; ++i) materialMeshes += materialMesh;
+    for (int i = 0; i < 1000; ++i) fewMaterialMeshes += materialMesh;
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Reason;
+    } cases[] = {
+        {"200,000 frames", packed(frames), "too many frames"},
+        {"50,000 frames of 21 objects each", packed(objects), "too many objects"},
+        {"5,000 meshes with a material each", packed(materialMeshes), "too many meshes with too many materials"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LT(c.Bytes.size(), 1u << 20) << c.Name;
+        EXPECT_THAT(Refusal(c.Bytes), ::testing::HasSubstr(c.Reason)) << c.Name;
+    }
+    EXPECT_EQ(Read(packed(fewMaterialMeshes)).Attributes.size(), 1000u);
 }
 
 }  // namespace

@@ -202,6 +202,58 @@ TEST_F(WavePlayerMixTest, TheLastFileSetForAVoiceIsTheOneItPlays) {
     EXPECT_NEAR(MixPeaks(1000).first, 0.5f, 0.01f);
 }
 
+// Every second a voice keeps is 44.1 kHz stereo float, whatever the file: a
+// one-hour FLAC of silence (tens of KB) took 1.7 GB, an 8 kHz WAV of a few MB
+// hundreds. A voice keeps the start of a long file up to its bound, the rest
+// is never decoded, and the file is named as cut.
+TEST_F(WavePlayerMixTest, ALongSoundIsKeptOnlyToTheBoundAndNamedAsCut) {
+    const std::string hour = (Dir / "hour of silence.flac").string(), minutes = (Dir / "two minutes.wav").string();
+    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc wave=silence num-buffers=3600 samplesperbuffer=8000 ! "
+                                          "audio/x-raw,format=S16LE,rate=8000,channels=1 ! flacenc ! "
+                                          "filesink location=\"" + hour + "\""));
+    ASSERT_TRUE(testing::RunPipelineToEnd("audiotestsrc wave=silence num-buffers=120 samplesperbuffer=8000 ! "
+                                          "audio/x-raw,format=S16LE,rate=8000,channels=1 ! wavenc ! "
+                                          "filesink location=\"" + minutes + "\""));
+    ASSERT_LT(std::filesystem::file_size(hour), 1u << 20);
+    // Thirty seconds at most (the program keeps ten minutes: the same code).
+    constexpr std::uint64_t KFrames = 30 * TKWavePlayerFilter::KRate;
+    for (const std::string& file : {hour, minutes}) {
+        SCOPED_TRACE(file);
+        std::vector<float> samples;
+        std::string why;
+        bool cut = false;
+        ASSERT_TRUE(DecodeSoundFile(file, samples, why, nullptr, KFrames, &cut)) << why;
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(samples.size(), 2 * KFrames);
+        EXPECT_LE(samples.capacity(), 2 * KFrames);
+    }
+    // A file shorter than the bound is kept whole and not named.
+    std::vector<float> samples;
+    std::string why;
+    bool cut = true;
+    ASSERT_TRUE(DecodeSoundFile(minutes, samples, why, nullptr, 2 * 60 * TKWavePlayerFilter::KRate + 1000, &cut));
+    EXPECT_FALSE(cut);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 2 / TKWavePlayerFilter::KRate, 120.0, 0.01);
+
+    // Through the player: the voice's region ends at the bound (Phase 1 puts
+    // its cursor there), and the file is reported once as cut.
+    Player->MaxFrames = KFrames;
+    ASSERT_EQ(Player->SetCount(2), S_OK);
+    Player->SetPhase(0, 1);
+    Player->SetPhase(1, 1);
+    ASSERT_EQ(Player->SetFileName(0, hour), S_OK);
+    ASSERT_EQ(Player->SetFileName(1, Wave), S_OK);
+    Player->WaitForFiles();
+    double position = 0;
+    ASSERT_EQ(Player->GetPosition(0, position), S_OK);
+    EXPECT_DOUBLE_EQ(position, 30.0);
+    ASSERT_EQ(Player->GetPosition(1, position), S_OK);
+    EXPECT_NEAR(position, 0.5, 0.01);
+    EXPECT_TRUE(Player->TakeFailures().empty());
+    EXPECT_EQ(Player->TakeCuts(), std::vector<std::string>{hour});
+    EXPECT_TRUE(Player->TakeCuts().empty());
+}
+
 TEST(AudioRendererFilterTest, VolumeAndBalanceKeepTheirRangeAndReachTheElements) {
     ASSERT_TRUE(testing::StartMediaForTests());
     TKFakeDeviceProvider devices;

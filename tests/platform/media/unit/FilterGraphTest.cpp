@@ -228,6 +228,34 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
     EXPECT_EQ(Callback->Snapshot().size(), 100u);
 }
 
+// An output nobody takes ended in a sink that did not wait for the clock: a
+// file source into a compressor without a writer below it decoded and
+// encoded as fast as it could (a looping clip without end). Such an output
+// takes its stream at the pace of the graph's clock: the stream's last frame
+// ends no sooner than the running time it is due at.
+TEST_F(GraphTestFixture, AnOutputNobodyTakesTakesItsStreamAtTheClocksPace) {
+    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource,
+                                  "videotestsrc num-buffers=25 ! capsfilter "
+                                  "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=25/1",
+                                  "", "Capture", Source.Put()),
+              S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
+    ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
+    ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
+    ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
+    ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    std::int32_t code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < test::KTestPatience)
+        Graph->GetEvent(code, p1, p2, 100);
+    ASSERT_EQ(code, EC_COMPLETE);
+    const GstClockTime ran = gst_element_get_current_running_time(Graph->Pipeline());
+    EXPECT_EQ(Callback->Snapshot().size(), 25u);
+    EXPECT_GE(ran, 24 * GST_SECOND / 25) << "the last frame is due 0.96 s after the first";
+}
+
 TEST_F(GraphTestFixture, ConnectInsertsAConverterOfTheSameKindAndRefusesVideoToAudio) {
     ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, TKFakeDeviceProvider::KTestCameraElements, "",
                                   "Capture", Source.Put()),

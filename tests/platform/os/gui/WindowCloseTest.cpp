@@ -712,6 +712,95 @@ TEST(EffectEditorClose, AnInterruptAtAnyMomentEndsTheProgram) {
     }
 }
 
+// Quit, Cancel, quit, Cancel, quit, Save, by each way a user quits: every
+// quit asks about the modified patch, a Cancel keeps the program and the
+// file as they were, and the Save at the end writes the file and quits. A
+// second Ctrl+C after a Cancel once ended the program at once, without a
+// question, and the change was lost.
+struct TKQuitForm {
+    const char* Name;
+    // openbox's configuration ("": its own defaults).
+    const char* Config;
+    // One quit request of the user's.
+    std::function<void(TKDesktop&, const TKDesktop::TKShown& Patch, TKChild& Program)> Quit;
+};
+
+// openbox with no key bindings of its own: Alt+F4 reaches the program, whose
+// Quit command it is.
+const char* const KNoWindowManagerKeys =
+    "<?xml version=\"1.0\"?>\n"
+    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><keyboard></keyboard></openbox_config>\n";
+
+const TKQuitForm KQuitForms[] = {
+    {"Interrupt", "", [](TKDesktop&, const TKDesktop::TKShown&, TKChild& Program) { Program.Signal(SIGINT); }},
+    {"QuitCommand", KNoWindowManagerKeys,
+     [](TKDesktop& D, const TKDesktop::TKShown& Patch, TKChild&) { D.Keys(Patch.Id, "alt+F4"); }},
+};
+
+void PrintTo(const TKQuitForm& Form, std::ostream* Out) { *Out << Form.Name; }
+
+class QuitQuestion : public ::testing::TestWithParam<TKQuitForm> {};
+
+TEST_P(QuitQuestion, AsksAgainAfterEveryCancelUntilTheUserSaves) {
+    const TKQuitForm& form = GetParam();
+    TKTestFolder folder;
+    std::string config;
+    if (*form.Config) {
+        config = folder.Path + "openbox.xml";
+        std::ofstream(config) << form.Config;
+    }
+    TKDesktop desktop(config);
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, "");
+    const std::string before = LoadFileToString(file);
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    ASSERT_TRUE(patch) << "no patch window";
+    desktop.Keys(patch->Id, "ctrl+e");  // Lock: a change the patch keeps
+    patch = desktop.WaitForTitle("*");
+    ASSERT_TRUE(patch) << "the patch did not show as modified";
+
+    for (int cancel = 0; cancel < 2; ++cancel) {
+        SCOPED_TRACE("quit " + std::to_string(cancel + 1));
+        form.Quit(desktop, *patch, run.Program);
+        // The question, or the program's end (then no question will come).
+        std::optional<TKDesktop::TKShown> question;
+        for (const auto deadline = TKTestClock::now() + KTestPatience;
+             !question && !run.Program.Wait(0ms) && TKTestClock::now() < deadline;)
+            question = desktop.WaitForRole("save-question", 500ms);
+        ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended without a question";
+        ASSERT_TRUE(question) << "no save question; the windows shown:" << ShownWindows(desktop);
+        desktop.Keys(question->Id, "Escape");
+        const auto questionShown = [&] {
+            for (const TKDesktop::TKShown& W : desktop.Shown())
+                if (W.Role == "save-question") return true;
+            return false;
+        };
+        for (const auto deadline = TKTestClock::now() + KTestPatience;
+             questionShown() && TKTestClock::now() < deadline;)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_FALSE(questionShown()) << "the question stayed";
+        // Given time to go wrong: a quit takes the main loop a few frames.
+        std::this_thread::sleep_for(2s);
+        ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+        EXPECT_EQ(LoadFileToString(file), before) << "a.znp was written";
+        patch = desktop.WaitForTitle("*");
+        ASSERT_TRUE(patch) << "the patch is no longer shown modified";
+    }
+
+    form.Quit(desktop, *patch, run.Program);
+    AnswerSaveQuestion(desktop, "alt+s");
+    const std::optional<int> status = run.Program.Wait(KTestPatience);
+    if (!status) FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_NE(LoadFileToString(file), before) << "a.znp holds no change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, QuitQuestion, ::testing::ValuesIn(KQuitForms),
+                         [](const ::testing::TestParamInfo<TKQuitForm>& Info) { return Info.param.Name; });
+
 #endif
 
 }  // namespace

@@ -1,6 +1,15 @@
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
 #include "utils/ProgramModules.h"
 
 namespace zarn::ex9 {
@@ -14,9 +23,198 @@ const TKProgramModule& CodecModule() {
     return module;
 }
 
+// ---------------------------------------------------------------------------
+// The decoder process
+
+std::mutex GLimitsLock;
+TKHelperLimits GLimits = ImageDecoderDefaultLimits();
+
+std::function<void()> GDecodeHook;  // under GLimitsLock
+
+TKHelperLimits DecoderLimits() {
+    std::lock_guard<std::mutex> lock(GLimitsLock);
+    return GLimits;
+}
+
+void RunDecodeHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(GLimitsLock);
+        hook = GDecodeHook;
+    }
+    if (hook) hook();
+}
+
+TKHelperService& DecoderService() {
+    static TKHelperService service(KImageDecoderName, "the image decoder");
+    return service;
+}
+
+// The picture's bytes as a descriptor the decoder process reads.
+class TKFdSource final : public IKImageSource {
+public:
+    explicit TKFdSource(TKHelperFd AFd) : Fd(std::move(AFd)) {}
+    TKHelperFd Fd;
+};
+
+class TKHelperReaderImpl final : public IKImageReader {
+public:
+    explicit TKHelperReaderImpl(std::string AFormat) : FFormat(std::move(AFormat)) {}
+
+    bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
+        auto* source = static_cast<TKFdSource*>(Source);
+        if (!source || !source->Fd.Valid()) return Refuse("the file cannot be read");
+        RunDecodeHook();
+        std::string why;
+        FSession = DecoderService().Open(DecoderLimits(), why);
+        if (!FSession) return Refuse(why);
+        TKHelperMessage request, reply;
+        TKHelperWriter w;
+        w.U32(KOpen).Str(FFormat).Str(Name);
+        request.Text = std::move(w.Text);
+        // A descriptor of its own: the source stays readable for the caller.
+        request.Fd.Reset(::fcntl(source->Fd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        return ReadOpenAnswer(reply.Text, FLevels, FError) && (Layout = FLevels.front(), true);
+    }
+
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        if (Level < 0 || std::size_t(Level) >= FLevels.size()) return false;
+        Layout = FLevels[std::size_t(Level)];
+        return true;
+    }
+
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        if (!FSession || Level < 0 || std::size_t(Level) >= FLevels.size()) return Refuse("has no such level");
+        const TKImageLayout& l = FLevels[std::size_t(Level)];
+        const std::uint64_t bytes = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
+                                    std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(Channels) * sizeof(float);
+        TKHelperMessage request, reply;
+        TKHelperWriter w;
+        w.U32(KRead).I32(Level).I32(Channels);
+        request.Text = std::move(w.Text);
+        std::string why;
+        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        return ReadPixelsAnswer(reply, bytes, Out, FError);
+    }
+
+    std::string Error() override {
+        std::string error;
+        error.swap(FError);
+        return error;
+    }
+
+private:
+    bool Refuse(std::string Why) {
+        FError = std::move(Why);
+        return false;
+    }
+    std::string FFormat;
+    std::unique_ptr<TKHelperSession> FSession;
+    std::vector<TKImageLayout> FLevels;
+    std::string FError;
+};
+
+class TKHelperCodec final : public IKImageCodec {
+public:
+    std::unique_ptr<IKImageSource> MemorySource(const void* Data, std::size_t Size) override {
+        TKHelperFd fd(::memfd_create("zarn-image", MFD_CLOEXEC));
+        if (!fd.Valid()) return nullptr;
+        auto* bytes = static_cast<const char*>(Data);
+        std::size_t done = 0;
+        while (done < Size) {
+            const ssize_t n = ::pwrite(fd.Get(), bytes + done, Size - done, off_t(done));
+            if (n <= 0) return nullptr;
+            done += std::size_t(n);
+        }
+        return std::make_unique<TKFdSource>(std::move(fd));
+    }
+    std::unique_ptr<IKImageSource> FileSource(const std::string& FileName) override {
+        // Opened without waiting (a FIFO would hold the open), and only a plain
+        // file is passed on.
+        TKHelperFd fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat info {};
+        if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+        ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+        return std::make_unique<TKFdSource>(std::move(fd));
+    }
+    std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
+        return std::make_unique<TKHelperReaderImpl>(Format ? Format : "");
+    }
+    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float, int JpegQuality,
+                          const void* Pixels, std::vector<unsigned char>& File, std::string& Error) override {
+        // Encoding writes the program's own pixels: in the program.
+        IKImageCodec* codec = ImageCodec(Error);
+        if (!codec) return TKEncodeResult::Failed;
+        return codec->Encode(Name, Width, Height, Channels, Float, JpegQuality, Pixels, File, Error);
+    }
+};
+
 }  // namespace
 
+TKHelperLimits ImageDecoderDefaultLimits() {
+    TKHelperLimits limits;
+    limits.MemoryBytes = KImageDecoderMemoryBytes;
+    limits.CpuSeconds = KImageDecoderCpuSeconds;
+    limits.CallSeconds = KImageDecoderCallSeconds;
+    return limits;
+}
+
+void SetImageDecoderLimits(const TKHelperLimits& ALimits) {
+    std::lock_guard<std::mutex> lock(GLimitsLock);
+    GLimits = ALimits;
+}
+
+void SetImageDecodeHook(std::function<void()> Hook) {
+    std::lock_guard<std::mutex> lock(GLimitsLock);
+    GDecodeHook = std::move(Hook);
+}
+
+bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels, std::string& Error) {
+    TKHelperReader r(Text);
+    const std::uint32_t ok = r.U32();
+    if (ok == 0) {
+        Error = r.Str();
+        if (!r.AtEnd()) Error = "the image decoder answered something unreadable";
+        return false;
+    }
+    const std::uint32_t count = r.U32();
+    Levels.clear();
+    if (ok == 1 && r.Ok() && count >= 1 && count <= KMostLevels) {
+        Levels.resize(count);
+        for (TKImageLayout& l : Levels)
+            if (!ReadLayout(r, l)) break;
+    }
+    if (ok != 1 || !r.AtEnd() || Levels.empty()) {
+        Levels.clear();
+        Error = "the image decoder answered something unreadable";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* Out, std::string& Error) {
+    TKHelperReader r(Reply.Text);
+    const std::uint32_t ok = r.U32();
+    if (ok == 0) {
+        Error = r.Str();
+        if (!r.AtEnd()) Error = "the image decoder answered something unreadable";
+        return false;
+    }
+    const std::uint64_t bytes = r.U64();
+    if (ok != 1 || !r.AtEnd() || bytes != Bytes) {
+        Error = "the image decoder answered something unreadable";
+        return false;
+    }
+    return ReadHelperBlob(Reply.Fd, Out, std::size_t(Bytes), Error);
+}
+
 IKImageCodec* ImageCodec(std::string& Why) { return static_cast<IKImageCodec*>(CodecModule().Interface(Why)); }
+
+IKImageCodec* DecoderCodec() {
+    static TKHelperCodec codec;
+    return &codec;
+}
 
 }  // namespace codec
 

@@ -10,12 +10,22 @@
 //
 // The interface mirrors the few calls the image layer makes, one to one, so that
 // the layer's order of checks and its error texts stay those of the library.
+//
+// Pictures from outside are decoded by DecoderCodec(): the same interface on the
+// decoder process zarn-imagedecoder (ImageDecoderProtocol.h), in which the image
+// library's faults on a hostile file (a crash, a spin, a memory bomb) end as a
+// refused file with a reason. Only encoding, which reads the program's own
+// pixels, runs in the program through ImageCodec().
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "utils/HelperProcess.h"
 
 namespace zarn::ex9::codec {
 
@@ -77,6 +87,31 @@ protected:
 // cannot be loaded, with the reason in Why. A call while the load runs waits
 // for it.
 IKImageCodec* ImageCodec(std::string& Why);
+
+// The codec whose readers decode in the decoder process (never null; a
+// process that cannot be started fails each Open with the reason). Encode runs
+// in the program through ImageCodec().
+IKImageCodec* DecoderCodec();
+
+// What decoding one picture may cost in the decoder process: memory beyond the
+// process's own (the decoded floats of a picture at the layer's size limit and
+// the library's own buffers), processor time, and the wall time of one call.
+inline constexpr std::uint64_t KImageDecoderMemoryBytes = std::uint64_t(1536) << 20;
+inline constexpr std::uint32_t KImageDecoderCpuSeconds = 10;
+inline constexpr std::uint32_t KImageDecoderCallSeconds = 30;
+TKHelperLimits ImageDecoderDefaultLimits();
+// For tests and the fuzz target: the limits of every later picture.
+void SetImageDecoderLimits(const TKHelperLimits& Limits);
+// For tests: Hook runs on the decoding thread as each picture's decoding
+// starts, before the decoder process is asked (empty: none).
+void SetImageDecodeHook(std::function<void()> Hook);
+
+// The program's reading of the decoder's answers (see ImageDecoderProtocol.h):
+// false with Error for an error answer or one that is malformed, which is then
+// the error. ReadPixelsAnswer fills Bytes bytes at Out from the answer's blob,
+// only when the answer says it holds exactly that many.
+bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels, std::string& Error);
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* Out, std::string& Error);
 
 // The module (see utils/ProgramModules.h) and its entry point, which answers
 // its IKImageCodec.

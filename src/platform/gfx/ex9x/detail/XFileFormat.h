@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zarn::ex9::detail::xfile {
 
@@ -30,5 +31,9 @@ constexpr std::uint16_t kTokenTemplate = 31;
 // stored size that readers accept.
 constexpr std::size_t kCompressedBlock = 32768;
 constexpr std::size_t kCompressedBlockLimit = 32786;
+
+// Appends the compressed form of Body (the file after its header) to Out: the size
+// of the whole uncompressed file, then the blocks. False when zlib fails.
+bool Compress(const std::string& Body, std::string& Out);
 
 }  // namespace zarn::ex9::detail::xfile

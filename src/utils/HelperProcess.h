@@ -1,0 +1,237 @@
+// Helper processes: the decoders of outside files (pictures, and whatever else a
+// patch names) run in a process of their own with a memory, processor-time and
+// wall-time bound, so that whatever a library does with a hostile file (crash,
+// spin, write past its buffers, take all memory) ends there and comes back to
+// the program as a refused file with a reason ("the image decoder crashed
+// (signal 11)").
+//
+// Shape. One server per helper executable (out/<Executable>, beside the
+// program), started on the first use and started again when it has died. The
+// server loads its libraries once (Warm) and then forks one worker per
+// session: a new process costs a fork, not the second and the tens of
+// megabytes it takes to load a library like the image decoder's. The worker,
+// before it reads any request:
+//   - limits its address space to the server's size plus Limits.MemoryBytes
+//     (RLIMIT_AS), its processor time to Limits.CpuSeconds for the whole
+//     session (RLIMIT_CPU, hard limit one second later), and core files to
+//     none;
+//   - dies with the server (parent-death signal), which dies with the program
+//     (the thread that started it, in fact: see TKHelperService);
+//   - holds no descriptor but its session socket and what requests pass it.
+// The program bounds each call's wall time (Limits.CallSeconds) and kills the
+// worker when it is over; dropping a session kills its worker at once, never
+// waiting for it. A worker's end while a call waits is the call's failure,
+// with the reason the server saw (signal, exit for lack of memory, time).
+//
+// Messages. A request and its answer are one TKHelperMessage each: a text of
+// at most KHelperMaxText bytes (binary; TKHelperWriter / TKHelperReader
+// build and read fields) and at most one descriptor: a file the program opened
+// for the helper, or the memfd of a large answer (TKHelperBlob), which the
+// program reads with ReadHelperBlob into memory of its own and checks against
+// its own bounds. The program trusts nothing in an answer: every field is read
+// with bounds, a malformed answer is a refused file.
+//
+// Building a helper: zarn_helper_executable(<name> <sources> LIBS <libs>) in
+// CMake (see the top CMakeLists.txt); its main calls RunHelperServer. Helpers
+// are built without the sanitizers (the address-space limit is the bound, and
+// the sanitizers reserve terabytes of it), and link no library of the program.
+//
+// Pure POSIX, no Qt: every library may use it. Any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zarn {
+
+// The longest message text either side sends or accepts (larger answers go in a blob).
+inline constexpr std::size_t KHelperMaxText = 64 * 1024;
+// The exit code of a worker that ran out of its memory limit.
+inline constexpr int KHelperExitOutOfMemory = 86;
+
+// Owns one file descriptor.
+class TKHelperFd {
+public:
+    TKHelperFd() = default;
+    explicit TKHelperFd(int AFd) : FFd(AFd) {}
+    TKHelperFd(TKHelperFd&& Other) noexcept : FFd(Other.Release()) {}
+    TKHelperFd& operator=(TKHelperFd&& Other) noexcept;
+    TKHelperFd(const TKHelperFd&) = delete;
+    TKHelperFd& operator=(const TKHelperFd&) = delete;
+    ~TKHelperFd() { Reset(); }
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+    void Reset(int AFd = -1);
+
+private:
+    int FFd = -1;
+};
+
+struct TKHelperMessage {
+    std::string Text;
+    TKHelperFd Fd;
+};
+
+// What one session may cost.
+struct TKHelperLimits {
+    std::uint64_t MemoryBytes = std::uint64_t(1) << 30;  // address space beyond the server's own
+    std::uint32_t CpuSeconds = 10;                       // processor time of the whole session
+    std::uint32_t CallSeconds = 30;                      // wall time of one call (the program's bound)
+};
+
+// Fields of a message text, little-endian.
+class TKHelperWriter {
+public:
+    TKHelperWriter& U32(std::uint32_t V);
+    TKHelperWriter& U64(std::uint64_t V);
+    TKHelperWriter& I32(std::int32_t V) { return U32(std::uint32_t(V)); }
+    TKHelperWriter& Str(std::string_view V);  // length (u32) and bytes
+    std::string Text;
+};
+
+// Reads fields; a read past the end (or a string longer than what is left)
+// fails, and every later read fails too: check Ok() once at the end.
+class TKHelperReader {
+public:
+    explicit TKHelperReader(std::string_view AText) : FText(AText) {}
+    std::uint32_t U32();
+    std::uint64_t U64();
+    std::int32_t I32() { return std::int32_t(U32()); }
+    std::string Str();
+    bool Ok() const { return FOk; }
+    bool AtEnd() const { return FOk && FAt == FText.size(); }
+
+private:
+    std::string_view FText;
+    std::size_t FAt = 0;
+    bool FOk = true;
+};
+
+// ---------------------------------------------------------------------------
+// The program's side
+
+class TKHelperService;
+
+// One worker, serving the calls of one piece of work (one file) in order.
+// Dropping the session kills the worker without waiting. Not shared between
+// threads without a lock of the caller's.
+class TKHelperSession {
+public:
+    ~TKHelperSession();
+    TKHelperSession(const TKHelperSession&) = delete;
+    TKHelperSession& operator=(const TKHelperSession&) = delete;
+    // Sends Request and waits for its answer (at most Limits.CallSeconds).
+    // False with Why when the worker ended, overran its limits or time, or
+    // answered something unreadable: the session is then dead, and every later
+    // call fails at once with the same Why.
+    bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why);
+    // The worker's process id (for tests).
+    pid_t Pid() const { return FPid; }
+
+private:
+    friend class TKHelperService;
+    TKHelperSession(std::string AWhat, const TKHelperLimits& ALimits, TKHelperFd ASocket, pid_t APid);
+    bool Fail(std::string Why, std::string& Out);
+    void Kill();
+    std::string FWhat;
+    TKHelperLimits FLimits;
+    TKHelperFd FSocket;
+    TKHelperFd FPidFd;
+    pid_t FPid = -1;
+    std::string FDead;  // why the session is dead (empty while it lives)
+};
+
+// The server of one helper executable. Thread-safe.
+//
+// The server dies with the thread that started it (the parent-death signal
+// follows the thread): a later Open starts it again. Start it from a thread
+// that lives as long as the work does (the program's loader threads do).
+class TKHelperService {
+public:
+    // Executable: the file name beside the program (or a path with a '/');
+    // What: the helper in a user's words, the subject of every reason ("the
+    // image decoder").
+    TKHelperService(std::string Executable, std::string What);
+    ~TKHelperService();  // kills the server and every worker
+    TKHelperService(const TKHelperService&) = delete;
+    TKHelperService& operator=(const TKHelperService&) = delete;
+    // A new worker with Limits; null with Why when no server could be started.
+    std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why);
+    const std::string& What() const { return FWhat; }
+    // The server's process id, or -1 (for tests).
+    pid_t ServerPid();
+
+private:
+    bool StartLocked(std::string& Why);
+    void StopLocked();
+    std::string FExecutable, FWhat;
+    std::mutex FLock;
+    TKHelperFd FControl;
+    pid_t FServer = -1;
+};
+
+// The path of a helper executable beside the running program.
+std::string HelperExecutablePath(const std::string& Executable);
+
+// Reads Size bytes from the start of the descriptor of an answer into Out.
+// False with Why when it is not a plain file of at least Size bytes (an
+// answer is never trusted to be what it says).
+bool ReadHelperBlob(const TKHelperFd& Fd, void* Out, std::size_t Size, std::string& Why);
+
+// The reason for a worker's wait status, with What as its subject: "the image
+// decoder crashed (signal 11)", "... ran out of its memory limit", ...
+std::string HelperEndReason(const std::string& What, int Status, const TKHelperLimits& Limits);
+
+// ---------------------------------------------------------------------------
+// The helper's side (in the helper executable)
+
+// Memory for a large answer: a memfd of Size bytes, mapped for writing.
+class TKHelperBlob {
+public:
+    TKHelperBlob() = default;
+    ~TKHelperBlob();
+    TKHelperBlob(const TKHelperBlob&) = delete;
+    TKHelperBlob& operator=(const TKHelperBlob&) = delete;
+    // False when the memory cannot be had (within the worker's limit).
+    bool Create(std::size_t Size);
+    void* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+    // Ends the writing: the descriptor to send with the answer.
+    TKHelperFd Finish();
+
+private:
+    TKHelperFd FFd;
+    void* FData = nullptr;
+    std::size_t FSize = 0;
+};
+
+// Answers one request of a session (in the worker; state kept between the
+// calls of a session lives as long as the worker).
+using TKHelperHandler = std::function<void(TKHelperMessage& Request, TKHelperMessage& Reply)>;
+
+// The helper executable's main: Warm runs once in the server (load the
+// libraries, build their tables), Handle in the workers. Returns the exit code.
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle);
+
+// Both sides: one message on a SOCK_SEQPACKET socket.
+namespace helper {
+// Kind of a datagram: an answer or request, or the server's note that the worker ended.
+inline constexpr char KMessage = 'M', KEnded = 'E';
+bool Send(int Socket, char Kind, const std::string& Text, int Fd);
+// 1: a message; 0: the peer closed; -1: an error or an unreadable datagram.
+int Receive(int Socket, char& Kind, TKHelperMessage& Out);
+}  // namespace helper
+
+}  // namespace zarn

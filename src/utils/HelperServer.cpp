@@ -1,0 +1,290 @@
+// The helper's side of utils/HelperProcess.h (the server, its workers, blobs)
+// and the message framing both sides use. Compiled into zarn_utils and into
+// every helper executable: it depends on nothing of the program.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "utils/HelperProcess.h"
+
+namespace zarn {
+
+TKHelperFd& TKHelperFd::operator=(TKHelperFd&& Other) noexcept {
+    if (this != &Other) Reset(Other.Release());
+    return *this;
+}
+
+void TKHelperFd::Reset(int AFd) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = AFd;
+}
+
+TKHelperWriter& TKHelperWriter::U32(std::uint32_t V) {
+    for (int i = 0; i < 4; ++i) Text.push_back(char((V >> (8 * i)) & 0xFF));
+    return *this;
+}
+
+TKHelperWriter& TKHelperWriter::U64(std::uint64_t V) {
+    U32(std::uint32_t(V));
+    return U32(std::uint32_t(V >> 32));
+}
+
+TKHelperWriter& TKHelperWriter::Str(std::string_view V) {
+    U32(std::uint32_t(V.size()));
+    Text.append(V);
+    return *this;
+}
+
+std::uint32_t TKHelperReader::U32() {
+    if (!FOk || FText.size() - FAt < 4) {
+        FOk = false;
+        return 0;
+    }
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(FText[FAt + i])) << (8 * i);
+    FAt += 4;
+    return v;
+}
+
+std::uint64_t TKHelperReader::U64() {
+    const std::uint64_t low = U32();
+    return low | (std::uint64_t(U32()) << 32);
+}
+
+std::string TKHelperReader::Str() {
+    const std::uint32_t size = U32();
+    if (!FOk || FText.size() - FAt < size) {
+        FOk = false;
+        return {};
+    }
+    std::string s(FText.substr(FAt, size));
+    FAt += size;
+    return s;
+}
+
+namespace helper {
+
+bool Send(int Socket, char Kind, const std::string& Text, int Fd) {
+    if (Text.size() > KHelperMaxText) return false;
+    iovec parts[2] = {{&Kind, 1}, {const_cast<char*>(Text.data()), Text.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (Fd >= 0) {
+        std::memset(control, 0, sizeof control);
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &Fd, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t n = ::sendmsg(Socket, &message, MSG_NOSIGNAL);
+        if (n >= 0) return std::size_t(n) == Text.size() + 1;
+        if (errno != EINTR) return false;
+    }
+}
+
+int Receive(int Socket, char& Kind, TKHelperMessage& Out) {
+    std::string buffer(KHelperMaxText + 1, '\0');
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do n = ::recvmsg(Socket, &message, MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    // Every descriptor that came is closed, but the first one of the message.
+    TKHelperFd first;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (!first.Valid()) first.Reset(fd);
+            else ::close(fd);
+        }
+    }
+    if (n == 0) return 0;
+    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return -1;
+    Kind = buffer[0];
+    Out.Text.assign(buffer, 1, std::size_t(n) - 1);
+    Out.Fd = std::move(first);
+    return 1;
+}
+
+}  // namespace helper
+
+// ---------------------------------------------------------------------------
+// Blobs
+
+TKHelperBlob::~TKHelperBlob() {
+    if (FData) ::munmap(FData, FSize);
+}
+
+bool TKHelperBlob::Create(std::size_t Size) {
+    FFd.Reset(::memfd_create("zarn-helper-answer", MFD_CLOEXEC));
+    if (!FFd.Valid() || ::ftruncate(FFd.Get(), off_t(Size)) != 0) return false;
+    FSize = Size;
+    if (Size == 0) return true;
+    void* data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, FFd.Get(), 0);
+    if (data == MAP_FAILED) return false;
+    FData = data;
+    return true;
+}
+
+TKHelperFd TKHelperBlob::Finish() {
+    if (FData) ::munmap(FData, FSize);
+    FData = nullptr;
+    return std::move(FFd);
+}
+
+// ---------------------------------------------------------------------------
+// The server and its workers
+
+namespace {
+
+constexpr int KHelperControlFd = 3;
+
+std::uint64_t HelperAddressSpaceNow() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void HelperServe(int Socket, const TKHelperHandler& Handle) {
+    for (;;) {
+        char kind = 0;
+        TKHelperMessage request;
+        const int got = helper::Receive(Socket, kind, request);
+        if (got == 0) ::_exit(0);
+        if (got < 0 || kind != helper::KMessage) ::_exit(3);
+        TKHelperMessage reply;
+        try {
+            Handle(request, reply);
+        } catch (const std::bad_alloc&) {
+            ::_exit(KHelperExitOutOfMemory);
+        } catch (...) {
+            ::_exit(4);
+        }
+        request.Fd.Reset();
+        if (!helper::Send(Socket, helper::KMessage, reply.Text, reply.Fd.Get())) ::_exit(5);
+    }
+}
+
+// In the new worker: the limits, then the session's requests.
+[[noreturn]] void RunHelperWorker(int Socket, pid_t Server, std::uint64_t Memory, std::uint32_t Cpu,
+                            const TKHelperHandler& Handle) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != Server) ::_exit(1);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    const rlim_t cpu = rlim_t(Cpu == 0 ? 1 : Cpu);
+    const rlimit cpuLimit{cpu, cpu + 1};
+    const std::uint64_t space = HelperAddressSpaceNow() + Memory;
+    const rlimit spaceLimit{rlim_t(space), rlim_t(space)};
+    if (::setrlimit(RLIMIT_CPU, &cpuLimit) != 0 || ::setrlimit(RLIMIT_AS, &spaceLimit) != 0) ::_exit(2);
+    std::set_new_handler([] { ::_exit(KHelperExitOutOfMemory); });
+    HelperServe(Socket, Handle);
+}
+
+}  // namespace
+
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle) {
+    // Started by the program with its process id: dies with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (Argc < 2 || ::getppid() != pid_t(std::atoll(Argv[1]))) return 1;
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    if (Warm) Warm();
+    sigset_t children;
+    sigemptyset(&children);
+    sigaddset(&children, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &children, nullptr);
+    TKHelperFd ended(::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!ended.Valid()) return 2;
+    std::map<pid_t, TKHelperFd> sessions;  // the session socket of each running worker
+    const pid_t self = ::getpid();
+    for (;;) {
+        pollfd fds[2] = {{KHelperControlFd, POLLIN, 0}, {ended.Get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return 3;
+        if (fds[1].revents) {
+            signalfd_siginfo info;
+            while (::read(ended.Get(), &info, sizeof info) > 0) {
+            }
+            int status = 0;
+            pid_t pid;
+            while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                auto it = sessions.find(pid);
+                if (it == sessions.end()) continue;
+                // The note follows whatever the worker sent; a program that no
+                // longer reads never holds the server up.
+                TKHelperWriter note;
+                note.U32(std::uint32_t(status));
+                const char kind = helper::KEnded;
+                iovec parts[2] = {{const_cast<char*>(&kind), 1}, {note.Text.data(), note.Text.size()}};
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = 2;
+                (void)::sendmsg(it->second.Get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+                sessions.erase(it);
+            }
+        }
+        if (!fds[0].revents) continue;
+        char kind = 0;
+        TKHelperMessage open;
+        const int got = helper::Receive(KHelperControlFd, kind, open);
+        if (got <= 0) return 0;  // the program is gone (its workers follow: parent-death signal)
+        TKHelperReader limits(open.Text);
+        const std::uint64_t memory = limits.U64();
+        const std::uint32_t cpu = limits.U32();
+        TKHelperWriter answer;
+        if (!limits.AtEnd() || !open.Fd.Valid()) {
+            answer.U32(0).Str("the request to start a worker was malformed");
+        } else {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(KHelperControlFd);
+                ended.Reset();
+                for (auto& [other, socket] : sessions) socket.Reset();
+                ::sigprocmask(SIG_UNBLOCK, &children, nullptr);
+                RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle);
+            }
+            if (pid < 0) {
+                answer.U32(0).Str(std::string("no process for the worker (") + std::strerror(errno) + ")");
+            } else {
+                answer.U32(std::uint32_t(pid));
+                sessions[pid] = std::move(open.Fd);
+            }
+        }
+        if (!helper::Send(KHelperControlFd, helper::KMessage, answer.Text, -1)) return 0;
+    }
+}
+
+}  // namespace zarn

@@ -1,0 +1,340 @@
+// Hostile image files a patch may name, made at run time: each is decoded in
+// the image decoder process, so the program survives whatever the image
+// library does with it; with background loading the frame thread reads nothing
+// of a file, and a texture dropped while it loads never waits for the load.
+#include <jpeglib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "../Ex9NodeFixture.h"
+#include "../ImageFileWriters.h"
+#include "nodes/ex9/AsyncResources.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/SharedResources.h"
+#include "nodes/ex9/texture/FileTexture.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace zarn::ex9;
+
+// A colour-mapped TGA (16-bit indices into a palette of two entries) whose
+// indices all point far past the palette: the image library's TGA decoder read
+// outside the palette and crashed the program (8 KB at 64 x 64).
+TestBytes TgaIndicesPastPalette(std::uint32_t Width, std::uint32_t Height) {
+    TestBytes f = {0, 1, 1, 0, 0};  // no id, a colour map, colour-mapped pixels, map from entry 0
+    PutLE(f, 2, 2);                 // two entries
+    f.push_back(24);                // of 24 bits
+    PutLE(f, 0, 2);
+    PutLE(f, 0, 2);
+    PutLE(f, Width, 2);
+    PutLE(f, Height, 2);
+    f.insert(f.end(), {16, 0x20});  // 16-bit indices, top row first
+    f.insert(f.end(), {0, 0, 255, 0, 255, 0});
+    for (std::size_t i = 0; i < std::size_t(Width) * Height; ++i) PutLE(f, 0xFFF7u - std::uint32_t(i % 64) * 0x100, 2);
+    return f;
+}
+
+// A grey progressive JPEG of Side x Side whose first AC scan is repeated
+// Repeats times: the image library decodes every scan while it merely opens
+// the file (9 to 11 s a frame for 1,000 scans at 4,096 x 4,096).
+TestBytes JpegOfRepeatedScan(unsigned Side, int Repeats) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = Side;
+    c.image_height = Side;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(Side, 128);
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    const TestBytes file(out, out + size);
+    std::free(out);
+    // The scans: each from its SOS marker to the next marker that is no
+    // restart marker and no stuffed 0xFF.
+    std::vector<std::pair<std::size_t, std::size_t>> scans;
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF) {
+        const std::uint8_t marker = file[at + 1];
+        if (marker == 0xD9) break;
+        const std::size_t length = (std::size_t(file[at + 2]) << 8) | file[at + 3];
+        std::size_t next = at + 2 + length;
+        if (marker == 0xDA) {
+            while (next + 1 < file.size() &&
+                   !(file[next] == 0xFF && file[next + 1] != 0 && (file[next + 1] < 0xD0 || file[next + 1] > 0xD7)))
+                ++next;
+            scans.emplace_back(at, next);
+        }
+        at = next;
+    }
+    if (scans.size() < 2) return file;
+    const auto [from, to] = scans[1];
+    TestBytes hostile(file.begin(), file.begin() + std::ptrdiff_t(to));
+    for (int i = 0; i < Repeats; ++i) hostile.insert(hostile.end(), file.begin() + std::ptrdiff_t(from), file.begin() + std::ptrdiff_t(to));
+    hostile.insert(hostile.end(), file.begin() + std::ptrdiff_t(to), file.end());
+    return hostile;
+}
+
+// A grey PNG of zeros, Width x Height, compressed (130 KB at 16,384 x 2,048).
+TestBytes PngOfZeros(std::uint32_t Width, std::uint32_t Height) {
+    const std::vector<unsigned char> raw(std::size_t(Height) * (1 + Width), 0);
+    uLongf packed = compressBound(uLong(raw.size()));
+    TestBytes z(packed);
+    compress2(z.data(), &packed, raw.data(), uLong(raw.size()), 9);
+    z.resize(packed);
+    TestBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* Type, const TestBytes& Data) {
+        PutBE(f, std::uint32_t(Data.size()));
+        const std::size_t start = f.size();
+        f.insert(f.end(), Type, Type + 4);
+        f.insert(f.end(), Data.begin(), Data.end());
+        PutBE(f, TestCrc32(&f[start], f.size() - start));
+    };
+    TestBytes header;
+    PutBE(header, Width);
+    PutBE(header, Height);
+    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey
+    chunk("IHDR", header);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    return f;
+}
+
+class HostileImageFilesTest : public Ex9NodeTest {
+protected:
+    void SetUp() override {
+        Ex9NodeTest::SetUp();
+        Device = Gex9Base->AddManualDevice();
+        ASSERT_TRUE(Device->Device);
+        Folder = std::filesystem::temp_directory_path() / ("zarn-hostile-images-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(Folder);
+    }
+    void TearDown() override {
+        codec::SetImageDecodeHook(nullptr);
+        codec::SetImageDecoderLimits(codec::ImageDecoderDefaultLimits());
+        Ex9NodeTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+    std::string File(const std::string& Name, const TestBytes& Bytes) {
+        const std::string path = (Folder / Name).string();
+        WriteTestFile(path, Bytes);
+        return path;
+    }
+    TKex9FileTextureNode* Node(const std::string& FileName, bool Background) {
+        auto* node = Add<TKex9FileTextureNode>();
+        node->FilenamePin->SetString(0, FileName);
+        node->LoadInBackgroundPin->SetValue(0, Background ? 1 : 0);
+        node->AddDevice(Device);
+        return node;
+    }
+    void Pull(TKex9FileTextureNode* Node) {
+        Frame();
+        Node->UpAndRunningPin->Update(true);
+    }
+    static TKex9FileDeviceTexture* DeviceTexture(TKex9FileTextureNode* Node, TKex9Device* Device) {
+        return dynamic_cast<TKex9FileDeviceTexture*>(Node->GetDeviceResource(0, Device));
+    }
+    // Short limits: a hostile file is stopped soon, whatever the machine.
+    static void ShortLimits() {
+        TKHelperLimits limits = codec::ImageDecoderDefaultLimits();
+        limits.CpuSeconds = 2;
+        codec::SetImageDecoderLimits(limits);
+    }
+
+    TKex9Device* Device = nullptr;
+    std::filesystem::path Folder;
+};
+
+// The TGA crashed the program in the image library; the crash now ends the
+// decoder's worker, and the file is refused with the reason (or loads, should
+// the library read garbage without crashing): the program runs on either way.
+TEST_F(HostileImageFilesTest, AFileThatCrashesTheDecoderIsARefusalNotACrash) {
+    const std::string tga = File("past-palette.tga", TgaIndicesPastPalette(64, 64));
+    D3DXIMAGE_INFO info;
+    const HRESULT hr = D3DXGetImageInfoFromFileA(tga.c_str(), &info);
+    if (FAILED(hr)) {
+        EXPECT_FALSE(ImageLastError().empty());
+    }
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "in the frame");
+        TKex9FileTextureNode* node = Node(tga, background);
+        Pull(node);
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+        GAsyncResourceManager->FrameStart();
+        Pull(node);
+        TKex9FileDeviceTexture* texture = DeviceTexture(node, Device);
+        ASSERT_TRUE(texture);
+        if (node->UpAndRunningPin->GetValue(0) != 1.0) {
+            EXPECT_THAT(texture->ErrorText, ::testing::HasSubstr("the image")) << texture->ErrorText;
+        }
+        Remove(node);
+    }
+    // And the decoder serves the next file.
+    TKex9FileTextureNode* next = Node(File("next.png", PngFile(QuadrantPicture(16, 8))), false);
+    Pull(next);
+    EXPECT_EQ(next->UpAndRunningPin->GetValue(0), 1.0) << DeviceTexture(next, Device)->ErrorText;
+}
+
+// With "Load In Background" the frame thread decoded the progressive JPEG's
+// every scan to read its description, then the loader did it again: now no
+// picture is decoded on the frame thread (the decoder counts where it runs),
+// the loader's decode is bounded by the decoder's limits, and the refusal is
+// logged with its reason.
+TEST_F(HostileImageFilesTest, BackgroundLoadsReadNothingOfTheFileOnTheFrameThread) {
+    ShortLimits();
+    std::mutex lock;
+    std::vector<std::thread::id> decoders;
+    codec::SetImageDecodeHook([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        decoders.push_back(std::this_thread::get_id());
+    });
+    const std::string jpeg = File("scans.jpg", JpegOfRepeatedScan(4096, 1000));
+    const std::string png = File("plain.png", PngFile(QuadrantPicture(64, 32)));
+    TKex9FileTextureNode* hostile = Node(jpeg, true);
+    TKex9FileTextureNode* plain = Node(png, true);
+    for (int frame = 0; frame < 3; ++frame) {
+        Pull(hostile);
+        Pull(plain);
+    }
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
+    GAsyncResourceManager->FrameStart();
+    Pull(hostile);
+    Pull(plain);
+    EXPECT_EQ(plain->UpAndRunningPin->GetValue(0), 1.0) << DeviceTexture(plain, Device)->ErrorText;
+    EXPECT_EQ(plain->OriginalWidthPin->GetValue(0), 64.0);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_GE(decoders.size(), 2u);
+        for (const std::thread::id& id : decoders) EXPECT_NE(id, std::this_thread::get_id());
+    }
+    // Refused within the limits, or loaded: either way with what the file holds.
+    if (hostile->UpAndRunningPin->GetValue(0) != 1.0) {
+        const std::string reasons = DeviceTexture(hostile, Device)->ErrorText;
+        EXPECT_THAT(reasons, ::testing::HasSubstr("the image decoder")) << reasons;
+        bool logged = false;
+        for (const auto& e : FLog->Entries)
+            logged = logged || (e.second.find(jpeg) != std::string::npos &&
+                                e.second.find("couldn't be created because of the following reasons") != std::string::npos);
+        EXPECT_TRUE(logged);
+    } else {
+        EXPECT_EQ(hostile->OriginalWidthPin->GetValue(0), 4096.0);
+    }
+}
+
+// The renderer's device change dropped a file texture whose background load
+// ran, and the texture's destructor waited for the lock the loader held for
+// the whole decode: the frame stood for seconds. The decode is held here (the
+// decoder hook waits on a gate): dropping the texture and pausing the loader
+// both return while it is held, and the load's result is thrown away.
+TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+    codec::SetImageDecodeHook([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    });
+    // Opens the gate after a generous while, so a waiting drop ends the test
+    // with a failure instead of hanging it.
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait_for(held, std::chrono::seconds(120), [&] { return open; });
+        open = true;
+        changed.notify_all();
+    });
+    const std::string png = File("zeros.png", PngOfZeros(2048, 2048));
+    TKex9FileTextureNode* node = Node(png, true);
+    Pull(node);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(120), [&] { return entered; }));
+    }
+    GAsyncResourceManager->Suspend();
+    GAsyncResourceManager->Resume();
+    node->RemoveDevice(Device);  // the texture on the device goes
+    bool stillHeld;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stillHeld = !open;
+        open = true;
+    }
+    changed.notify_all();
+    guard.join();
+    EXPECT_TRUE(stillHeld) << "the drop waited for the load";
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(node->GetDeviceResource(0, Device), nullptr);
+}
+
+// A missing file with Repair (the default) logged that the texture
+// "couldn't be created because of unknown reasons": it is named as missing.
+TEST_F(HostileImageFilesTest, AMissingFileIsNamedAsMissing) {
+    const std::string missing = (Folder / "missing.png").string();
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "in the frame");
+        FLog->Entries.clear();
+        TKex9FileTextureNode* node = Node(missing, background);
+        Pull(node);
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(60.0));
+        GAsyncResourceManager->FrameStart();
+        Pull(node);
+        EXPECT_THAT(DeviceTexture(node, Device)->ErrorText, ::testing::HasSubstr("FILE NOT FOUND. "));
+        bool named = false;
+        for (const auto& e : FLog->Entries) {
+            EXPECT_EQ(e.second.find("unknown reasons"), std::string::npos) << e.second;
+            named = named || (e.second.find(missing) != std::string::npos && e.second.find("FILE NOT FOUND") != std::string::npos);
+        }
+        EXPECT_TRUE(named);
+        Remove(node);
+    }
+}
+
+// A background load's refusal was logged nowhere (the loader's path logs
+// nothing): the file and its reason are logged when the refusal comes in.
+TEST_F(HostileImageFilesTest, ABackgroundRefusalIsLoggedWithItsReason) {
+    TestBytes png = PngFile(QuadrantPicture(64, 64));
+    png.resize(png.size() / 2);
+    const std::string cut = File("cut.png", png);
+    TKex9FileTextureNode* node = Node(cut, true);
+    Pull(node);
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(60.0));
+    GAsyncResourceManager->FrameStart();
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+    bool logged = false;
+    for (const auto& e : FLog->Entries)
+        logged = logged || (e.first == cmlWarning && e.second.find(cut) != std::string::npos &&
+                            e.second.find("the image is damaged or cut short") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace zarn::test

@@ -1,0 +1,62 @@
+// zarn-test-helper: a helper executable (utils/HelperProcess.h) for the tests
+// of the mechanism. Each request's first field says what the worker does:
+// answer, crash, spin, take memory, sleep, or answer with a blob or garbage.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "utils/HelperProcess.h"
+
+namespace {
+
+int GWarmed = 0;
+int GCalls = 0;  // the calls this worker served (state lives as long as the session)
+
+void Handle(zarn::TKHelperMessage& Request, zarn::TKHelperMessage& Reply) {
+    zarn::TKHelperReader r(Request.Text);
+    const std::string what = r.Str();
+    ++GCalls;
+    zarn::TKHelperWriter w;
+    if (what == "echo") {
+        w.Str(r.Str()).U32(std::uint32_t(GWarmed)).U32(std::uint32_t(GCalls)).U32(std::uint32_t(::getpid()));
+    } else if (what == "size") {  // the size of the file passed
+        struct stat info {};
+        w.U64(Request.Fd.Valid() && ::fstat(Request.Fd.Get(), &info) == 0 ? std::uint64_t(info.st_size) : ~0ull);
+    } else if (what == "blob") {
+        const std::uint64_t size = r.U64();
+        zarn::TKHelperBlob blob;
+        if (blob.Create(std::size_t(size))) {
+            for (std::size_t i = 0; i < size; ++i) static_cast<unsigned char*>(blob.Data())[i] = (unsigned char)(i * 7);
+            Reply.Fd = blob.Finish();
+        }
+        w.U64(size);
+    } else if (what == "limits") {  // the address space limit and the processor time limit
+        rlimit space{}, cpu{};
+        ::getrlimit(RLIMIT_AS, &space);
+        ::getrlimit(RLIMIT_CPU, &cpu);
+        w.U64(space.rlim_cur).U64(cpu.rlim_cur);
+    } else if (what == "crash") {
+        ::raise(SIGSEGV);
+    } else if (what == "spin") {
+        volatile unsigned long spun = 0;
+        for (;;) spun = spun + 1;
+    } else if (what == "memory") {  // takes memory until it runs out
+        std::vector<std::vector<char>> hold;
+        for (;;) hold.emplace_back(std::size_t(8) << 20, 'x');
+    } else if (what == "sleep") {
+        ::pause();
+    } else if (what == "oversize") {  // a text longer than any message may be
+        w.Text.assign(zarn::KHelperMaxText + 1, 'x');
+    }
+    Reply.Text = std::move(w.Text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return zarn::RunHelperServer(argc, argv, [] { GWarmed = 1; }, Handle);
+}

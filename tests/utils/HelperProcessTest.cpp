@@ -1,0 +1,194 @@
+// The helper-process mechanism (utils/HelperProcess.h) on zarn-test-helper
+// (tests/support/TestHelper.cpp): answers come back with their data, every
+// way a worker can fail is a failed call with its reason, the server lives on
+// through its workers' ends, and a dropped session's worker goes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "utils/HelperProcess.h"
+
+namespace zarn {
+namespace {
+
+TKHelperMessage Request(const std::string& What, const std::string& Arg = {}) {
+    TKHelperWriter w;
+    w.Str(What);
+    if (!Arg.empty()) w.Str(Arg);
+    TKHelperMessage m;
+    m.Text = std::move(w.Text);
+    return m;
+}
+
+// Whether the process Pid is gone (or a zombie nobody has reaped yet), within a hang guard.
+bool Gone(pid_t Pid) {
+    for (int i = 0; i < 2000; ++i) {
+        if (::kill(Pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(HelperProcess, AnswersCarryTextFilesAndBlobsAndOneServerServesEverySession) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto first = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(first) << why;
+    TKHelperMessage request = Request("echo", "hello"), reply;
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    TKHelperReader r(reply.Text);
+    EXPECT_EQ(r.Str(), "hello");
+    EXPECT_EQ(r.U32(), 1u) << "the worker inherits what the server warmed";
+    EXPECT_EQ(r.U32(), 1u);
+    const pid_t firstWorker = pid_t(r.U32());
+    EXPECT_TRUE(r.AtEnd());
+    request = Request("echo", "again");
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    TKHelperReader again(reply.Text);
+    again.Str();
+    again.U32();
+    EXPECT_EQ(again.U32(), 2u) << "a session's calls go to one worker, which keeps its state";
+
+    // A file passed with a request, and a blob passed back.
+    request = Request("size");
+    request.Fd.Reset(::memfd_create("test", MFD_CLOEXEC));
+    ASSERT_EQ(::ftruncate(request.Fd.Get(), 12345), 0);
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    EXPECT_EQ(TKHelperReader(reply.Text).U64(), 12345u);
+    TKHelperWriter blob;
+    blob.Str("blob").U64(3u << 20);
+    request = TKHelperMessage();
+    request.Text = blob.Text;
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    std::vector<unsigned char> data(3u << 20);
+    ASSERT_TRUE(ReadHelperBlob(reply.Fd, data.data(), data.size(), why)) << why;
+    EXPECT_EQ(data[1000], (unsigned char)(7000));
+    EXPECT_FALSE(ReadHelperBlob(reply.Fd, data.data(), data.size() + 1, why)) << "more than the blob holds";
+
+    // The limits hold in the worker: processor time as asked, address space
+    // its own size and the memory asked for.
+    request = Request("limits");
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    TKHelperReader limits(reply.Text);
+    const std::uint64_t space = limits.U64();
+    EXPECT_GT(space, TKHelperLimits().MemoryBytes);
+    EXPECT_LT(space, TKHelperLimits().MemoryBytes + (std::uint64_t(512) << 20));
+    EXPECT_EQ(limits.U64(), TKHelperLimits().CpuSeconds);
+
+    const pid_t server = service.ServerPid();
+    auto second = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(second) << why;
+    request = Request("echo", "x");
+    ASSERT_TRUE(second->Call(request, reply, why)) << why;
+    TKHelperReader other(reply.Text);
+    other.Str();
+    other.U32();
+    EXPECT_EQ(other.U32(), 1u) << "a new session starts in a new worker";
+    EXPECT_NE(pid_t(other.U32()), firstWorker);
+    EXPECT_EQ(service.ServerPid(), server);
+}
+
+// Each way a worker fails, with the limits that make it fail soon.
+TEST(HelperProcess, AWorkerThatFailsIsAFailedCallWithItsReasonAndTheServerLivesOn) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    // Only the spinning worker meets its processor time, only the sleeping one
+    // its wall time (a loaded machine may take seconds for what the others do).
+    struct Case {
+        const char* What;
+        std::uint32_t CpuSeconds, CallSeconds;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"crash", 600, 600, "the test helper crashed (signal 11)"},
+        {"memory", 600, 600, "the test helper ran out of its memory limit (64 MB)"},
+        {"spin", 1, 600, "the test helper took more than its 1 s of processor time"},
+        {"sleep", 600, 1, "the test helper took longer than 1 s"},
+        {"oversize", 600, 600, "the test helper ended (exit code 5)"},
+    };
+    TKHelperLimits limits;
+    limits.MemoryBytes = 64u << 20;
+    std::string why;
+    const pid_t server = [&] {
+        auto warm = service.Open(limits, why);
+        return service.ServerPid();
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        limits.CpuSeconds = c.CpuSeconds;
+        limits.CallSeconds = c.CallSeconds;
+        auto session = service.Open(limits, why);
+        ASSERT_TRUE(session) << why;
+        const pid_t worker = session->Pid();
+        TKHelperMessage request = Request(c.What), reply;
+        EXPECT_FALSE(session->Call(request, reply, why));
+        EXPECT_EQ(why, c.Reason);
+        // The session stays failed, with the same reason, and its worker is gone.
+        request = Request("echo", "x");
+        std::string later;
+        EXPECT_FALSE(session->Call(request, reply, later));
+        EXPECT_EQ(later, why);
+        EXPECT_TRUE(Gone(worker));
+        EXPECT_EQ(service.ServerPid(), server);
+    }
+    auto after = service.Open(limits, why);
+    ASSERT_TRUE(after) << why;
+    TKHelperMessage request = Request("echo", "still"), reply;
+    ASSERT_TRUE(after->Call(request, reply, why)) << why;
+    EXPECT_EQ(TKHelperReader(reply.Text).Str(), "still");
+}
+
+TEST(HelperProcess, ADroppedSessionsWorkerGoesAtOnceAndADeadServerIsStartedAgain) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto session = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(session) << why;
+    const pid_t worker = session->Pid();
+    // A call in flight on another thread is what a loader abandons: the
+    // session is dropped by its owner only after it returns, but the worker's
+    // end never waits for the answer.
+    session.reset();
+    EXPECT_TRUE(Gone(worker));
+
+    const pid_t server = service.ServerPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    auto next = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(next) << why;
+    EXPECT_NE(service.ServerPid(), server);
+    TKHelperMessage request = Request("echo", "back"), reply;
+    ASSERT_TRUE(next->Call(request, reply, why)) << why;
+    EXPECT_EQ(TKHelperReader(reply.Text).Str(), "back");
+}
+
+TEST(HelperProcess, AMissingExecutableIsAReasonNotAFault) {
+    TKHelperService service("zarn-no-such-helper", "the missing helper");
+    std::string why;
+    EXPECT_FALSE(service.Open(TKHelperLimits(), why));
+    EXPECT_NE(why.find("the missing helper is not available"), std::string::npos) << why;
+}
+
+TEST(HelperProcess, FieldsReadPastTheirEndFailAndStayFailed) {
+    TKHelperWriter w;
+    w.U32(7).Str("abc").U64(1ull << 40);
+    TKHelperReader r(w.Text);
+    EXPECT_EQ(r.U32(), 7u);
+    EXPECT_EQ(r.Str(), "abc");
+    EXPECT_EQ(r.U64(), 1ull << 40);
+    EXPECT_TRUE(r.AtEnd());
+    std::string lying;
+    lying.append("\xff\xff\xff\x7f", 4).append("ab");  // a string longer than what is left
+    TKHelperReader bad(lying);
+    EXPECT_EQ(bad.Str(), "");
+    EXPECT_FALSE(bad.Ok());
+    EXPECT_EQ(bad.U32(), 0u);
+    EXPECT_FALSE(bad.Ok());
+}
+
+}  // namespace
+}  // namespace zarn
