@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,6 +412,32 @@ TEST_F(SocketNodesTest, UdpClientSendsOneDatagramPerSlice) {
     Frame();
     EXPECT_EQ(SocketNodesDatagram(local), "default");
     EXPECT_NE(WaitSocket(cluster.Fd(), -1, 0), TKWaitResult::wrReady);
+}
+
+// Every slice opened a socket of its own: 21,000 slices passed the process's
+// descriptor limit, and every other node that opened a file or a socket then
+// failed. The senders of all slices share one socket, since a datagram names
+// its destination.
+TEST_F(SocketNodesTest, UdpClientSendsEverySliceThroughOneSocket) {
+    const auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    TKSocket receiver = nettest::DatagramFrom("127.0.0.1");
+    TKNode* client = Create("UDP (Network Client)");
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", std::to_string(SocketNodesPortOf(receiver)));
+    const std::size_t before = openDescriptors();
+    SetBytes(client, "Input", std::vector<std::string>(30000, "x"));
+    Frame();
+    EXPECT_EQ(client->SliceCount, 30000);
+    EXPECT_LE(openDescriptors(), before + 1);
+    SetBytes(client, "Input", {"one", "two"});
+    Set(client, "Do Send", "1");
+    Frame();
+    EXPECT_EQ(SocketNodesDatagram(receiver), "one");
+    EXPECT_EQ(SocketNodesDatagram(receiver), "two");
 }
 
 // A host name whose name server does not answer once held the frame loop in
