@@ -35,11 +35,13 @@
 // crash names its patch and the others go on. At the end the patches that took
 // the most CPU time are listed.
 //
-// Two things a node does on purpose are not failures: a DeleteNode or
+// Three things a node does on purpose are not failures: a DeleteNode or
 // CreateNode may delete the patch itself from the root patch (its defaults
 // name the root patch and node 0), which patch-run reports as closed while it
-// ran; and a node that overwrites a bad input with its default, one slice per
-// run (an Expr's unparsable Term), saves that slice differently the second time.
+// ran; a node that overwrites a bad input with its default, one slice per
+// run (an Expr's unparsable Term), saves that slice differently the second
+// time; and an input its node writes itself (TKPin::WrittenByNode) may save
+// other values each time.
 // --compare applies the sweep's comparison of two saves to two files: exit
 // code 0 when they count as the same, 1 otherwise.
 #include <fcntl.h>
@@ -97,6 +99,7 @@ struct TKOptions {
 struct TKPinInfo {
     std::string Name;
     std::string Kind;  // the pin's class
+    bool WrittenByNode = false;  // an input whose slices its node writes
 };
 struct TKClassInfo {
     std::string Name;
@@ -131,7 +134,8 @@ std::vector<TKClassInfo> LearnClasses() {
         const auto visible = [node](TKPin* Pin) { return Pin->GetEntryVisibility(Pin->IndexOfNode(node)) != 0; };
         for (std::int32_t i = 0; i < node->Inputs.Count(); ++i) {
             TKPin* pin = node->Inputs.Get(i);
-            if (visible(pin)) info.Inputs.push_back({pin->GetName(), pin->GetTypeClass().name()});
+            if (visible(pin))
+                info.Inputs.push_back({pin->GetName(), pin->GetTypeClass().name(), pin->WrittenByNode != 0});
         }
         for (std::int32_t i = 0; i < node->ConfigPins.Count(); ++i) {
             TKPin* pin = node->ConfigPins.Get(i);
@@ -465,12 +469,28 @@ std::optional<std::string> Attribute(const std::string& Line, const std::string&
     return Line.substr(from, end - from);
 }
 
+// The inputs each class writes itself (TKPin::WrittenByNode), as (node name,
+// pin name) the way a save spells them.
+using TKWrittenPins = std::set<std::pair<std::string, std::string>>;
+TKWrittenPins WrittenPins(const std::vector<TKClassInfo>& Classes) {
+    TKWrittenPins written;
+    for (const TKClassInfo& info : Classes)
+        for (const TKPinInfo& input : info.Inputs)
+            if (input.WrittenByNode) written.emplace(XmlEscaped(info.Name), XmlEscaped(input.Name));
+    return written;
+}
+
 // A PIN line of the second save that differs from the first only where a
-// KRewrittenPins input took its default in place of a bad slice.
-bool OnlyRewritten(const std::string& Node, const std::string& First, const std::string& Second) {
+// KRewrittenPins input took its default in place of a bad slice, or in the
+// values of an input its node writes itself (Oscillator (Animation Advanced)
+// shows in Damping what FilterTime asks for: linked to the clock, every save
+// holds other values).
+bool OnlyRewritten(const TKWrittenPins& Written, const std::string& Node, const std::string& First,
+                   const std::string& Second) {
     const auto pin = Attribute(First, "pinname");
     if (!pin || Attribute(Second, "pinname") != pin || Attribute(First, "slicecount") != Attribute(Second, "slicecount"))
         return false;
+    if (Written.contains({Node, *pin})) return true;
     for (const TKRewrittenPin& rewritten : KRewrittenPins) {
         if (Node != XmlEscaped(rewritten.Node) || *pin != rewritten.Pin) continue;
         const std::vector<std::string> before = SplitCommaText(Attribute(First, "values").value_or(""));
@@ -496,7 +516,8 @@ std::string WithoutPatchFileName(std::string Text) {
 }
 
 // The two saves hold the same nodes, pins and links: the same lines, but for
-// the PATCH element's file name and inputs a node rewrites (KRewrittenPins).
+// the PATCH element's file name and inputs a node rewrites (KRewrittenPins,
+// Written).
 // SetPatchMode (ZARN) places its patch's window from its inputs every frame,
 // and those may follow the clock (the sun's elevation, say), so with one in
 // the patch the window bounds of the two saves may differ.
@@ -506,14 +527,14 @@ bool WindowPlacedByANode(const std::string& Text, const std::string& First, cons
            Second.find("<BOUNDS type=\"Window\"") != std::string::npos;
 }
 
-bool SameSaves(const std::string& First, const std::string& Second) {
+bool SameSaves(const TKWrittenPins& Written, const std::string& First, const std::string& Second) {
     const std::vector<std::string> first = Lines(WithoutPatchFileName(First));
     const std::vector<std::string> second = Lines(WithoutPatchFileName(Second));
     if (first.size() != second.size()) return false;
     std::string node;  // the node name of the last NODE line
     for (std::size_t i = 0; i < first.size(); ++i) {
         if (first[i].find("<NODE ") != std::string::npos) node = Attribute(first[i], "nodename").value_or("");
-        if (first[i] != second[i] && !OnlyRewritten(node, first[i], second[i]) &&
+        if (first[i] != second[i] && !OnlyRewritten(Written, node, first[i], second[i]) &&
             !WindowPlacedByANode(First, first[i], second[i]))
             return false;
     }
@@ -532,6 +553,7 @@ struct TKPatchJob {
 struct TKSweep {
     TKOptions Options;
     fs::path Work;
+    TKWrittenPins Written;
     std::vector<std::string> Failures;
 
     fs::path In(const TKPatchJob& J) const { return Work / "in" / J.Name; }
@@ -563,7 +585,7 @@ struct TKSweep {
             return false;  // the patch deleted itself: nothing to run again
         if (Status != 0)
             return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
-        if (J.Stage == 1 && !SameSaves(ReadFile(First(J)), ReadFile(Second(J))))
+        if (J.Stage == 1 && !SameSaves(Written, ReadFile(First(J)), ReadFile(Second(J))))
             return Fail(J, "saved differently after it was reloaded (compare " + First(J).string() + " with " +
                                Second(J).string() + ")");
         return J.Stage == 0 && !J.Once;
@@ -605,7 +627,11 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--compare") return SameSaves(ReadFile(argv[2]), ReadFile(argv[3])) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) == "--compare") {
+        // The classes are learnt (the units started) only for saves that differ.
+        const std::string first = ReadFile(argv[2]), second = ReadFile(argv[3]);
+        return SameSaves({}, first, second) || SameSaves(WrittenPins(LearnClasses()), first, second) ? 0 : 1;
+    }
     TKSweep sweep;
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
@@ -623,6 +649,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "patch-sweep: only %zu node classes\n", classes.size());
         return 1;
     }
+    sweep.Written = WrittenPins(classes);
     std::vector<TKPatchJob> jobs;
     for (int i = sweep.Options.First; i < sweep.Options.First + sweep.Options.Patches; ++i) {
         TKPatchJob job;

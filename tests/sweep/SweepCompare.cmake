@@ -1,10 +1,13 @@
 # Run by ctest: PATCH_SWEEP (the tool), DATA (the fixture folder). Two saves
 # count as the same when they differ only in the PATCH element's file name and
-# in an Expr's Term slices that took the default term "0+0", and in the
+# in an Expr's Term slices that took the default term "0+0", in the values of
+# an input its node writes itself (an Oscillator's Damping), and in the
 # window bounds of a patch whose SetPatchMode node places its window.
 foreach(case "expr-first.znp;expr-second.znp;0" "expr-first.znp;expr-other-term.znp;1"
              "expr-first.znp;expr-other-pin.znp;1" "window-first.znp;window-second.znp;0"
-             "window-unplaced-first.znp;window-unplaced-second.znp;1")
+             "window-unplaced-first.znp;window-unplaced-second.znp;1"
+             "oscillator-first.znp;oscillator-second.znp;0" "oscillator-first.znp;oscillator-other-pin.znp;1"
+             "oscillator-first.znp;oscillator-other-count.znp;1")
   list(GET case 0 first)
   list(GET case 1 second)
   list(GET case 2 expected)

@@ -438,6 +438,12 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
     return static_cast<std::int32_t>(limit);
 }
 
+bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes) {
+    if (StorageFits(Count, ItemBytes)) return true;
+    Node->LogWarningFmt("%s", StorageTooLargeText(Count, ItemBytes));
+    return false;
+}
+
 bool TextFits(TKObject* Node, std::int64_t Length) {
     if (Length <= KMaxTextBytes) return true;
     Node->LogWarningFmt("a text of %d bytes exceeds the limit of %d bytes; left empty", Length, KMaxTextBytes);
@@ -523,6 +529,8 @@ void TKBasicNode::ResetTiming(void*, const TKVariant&) {
 
 void TKBasicNode::ResizeStates(std::int32_t Count) {
     if (StateClass == &StateClassOf<TKNodeState>()) return;
+    // Raised to ResizeTo, which logs it: the node has no slices this frame.
+    if (Count > SliceCount) CheckStorage(Count, StateClass->Bytes);
     for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
     for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
 }

@@ -39,6 +39,7 @@
 // delete; Free() does both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -100,15 +101,23 @@ public:
     std::int32_t Slice = 0;
 };
 
-// The class of a node's per-slice states: StateClassOf<T>().
+// The class of a node's per-slice states: StateClassOf<T>(). Bytes is what
+// one state may hold: the object, and the storage it grows to that T declares
+// as KSliceBytes (a delay line's ring); a count of states beyond the storage
+// limit is refused before they are made, as a pin's slices are.
 struct TKStateClass {
     TKNodeState* (*Create)();
     const std::type_info* Type;
+    std::size_t Bytes = 0;
 };
 template <typename T>
 const TKStateClass& StateClassOf() {
     static_assert(std::is_base_of_v<TKNodeState, T>);
-    static const TKStateClass cls{[]() -> TKNodeState* { return new T(); }, &typeid(T)};
+    constexpr std::size_t extra = [] {
+        if constexpr (requires { T::KSliceBytes; }) return std::size_t{T::KSliceBytes};
+        return std::size_t{0};
+    }();
+    static const TKStateClass cls{[]() -> TKNodeState* { return new T(); }, &typeid(T), sizeof(T) + extra};
     return cls;
 }
 
@@ -464,6 +473,14 @@ void ResetListedObjects();
 // A count computed as a sum or product of 64 bits, clamped to 0 .. the 32-bit
 // range with a warning logged against Node when it is larger.
 std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
+
+// Whether a node's own storage of Count items of ItemBytes bytes each (a
+// queue or a buffer per slice) fits the storage limit (StorageFits); when it
+// does not, the reason is logged against Node as a warning. A node asks
+// before it allocates, so that a count its pins would refuse anyway is never
+// allocated first (an allocator that cannot meet a request ends a sanitizer
+// build).
+bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes);
 
 // The longest text a node builds into one slice: 256 MB. A count or size of
 // billions would only exhaust the memory.

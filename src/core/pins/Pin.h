@@ -631,6 +631,10 @@ public:
     // effect's "Compiled" says so even while a per-slice input is empty);
     // other manual outputs follow such a node to none.
     std::uint8_t KeepsCountOfEmptyNode = 0;
+    // An input whose slices its own node writes (a setting it shows as the
+    // equivalent of other inputs): what a save stores of it follows the
+    // node's computation, not only what the patch gave it.
+    std::uint8_t WrittenByNode = 0;
 
 private:
     std::uint8_t FKept = 0;             // TKKeptMember bits

@@ -62,9 +62,7 @@ void TKBasicFrameDelayNode::Frame(void*, const TKVariant&) {
 // The copy of an input the machine cannot hold beside it is refused with a
 // warning: that output has no slices in the next frame.
 bool TKBasicFrameDelayNode::BufferFits(std::int32_t Count, std::size_t ItemBytes) {
-    if (StorageFits(Count, ItemBytes)) return true;
-    LogWarningFmt("%s", StorageTooLargeText(Count, ItemBytes));
-    return false;
+    return NodeStorageFits(this, Count, ItemBytes);
 }
 
 void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {

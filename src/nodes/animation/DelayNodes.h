@@ -118,6 +118,10 @@ public:
 
 class TKDelayState : public TKNodeState {
 public:
+    // The ring a slice's line holds from its first frame on (see
+    // TKStateClass): the 1024 frames of (time, value) it must keep, which is
+    // what a slice needs.
+    static constexpr std::size_t KSliceBytes = TKDelayLine::KCapacity * sizeof(TKDelayLine::TKSample);
     TKDelayLine Line;
 };
 
@@ -167,6 +171,8 @@ public:
 
 class TKPellmarSequencerState : public TKNodeState {
 public:
+    // The samples of a recording (see TKStateClass).
+    static constexpr std::size_t KSliceBytes = TKSimpleSequencer::KCapacity * sizeof(TKSimpleSequencer::TKSample);
     TKSimpleSequencer Sequencer;
 };
 

@@ -176,6 +176,11 @@ TKAdvOscillatorNode::TKAdvOscillatorNode(const TKNodeClass& Class, TKNode* Paren
     CyclicPin = TKValuePin::New(this, "Cyclic", TKPinMethod(), cmpdInput, GValueBoolean);
     ModePin =
         TKEnumPin::New(this, "Mode", TKPinMethod(), cmpdConfiguration, GEnumOscillatorMode, cmpsmSingle);
+    // Each mode shows the other mode's equivalent settings in these inputs.
+    for (TKPin* pin : {static_cast<TKPin*>(EnergyPin), static_cast<TKPin*>(DampingPin),
+                       static_cast<TKPin*>(FilterTimePin), static_cast<TKPin*>(FrequencyPin),
+                       static_cast<TKPin*>(TypePin)})
+        pin->WrittenByNode = 1;
 }
 
 namespace {

@@ -138,11 +138,16 @@ void TKMidiInputDeviceNode::Queue(std::int32_t Slice, std::initializer_list<doub
     std::copy(Values.begin(), Values.end(), queue.end() - static_cast<std::ptrdiff_t>(Values.size()));
 }
 
-void TKMidiInputDeviceNode::ResizeQueues(std::int32_t Count) {
-    if (Count == 0)
+std::int32_t TKMidiInputDeviceNode::QueueSliceCount(std::int64_t Count) {
+    std::int32_t count = ClampedSliceCount(this, Count);
+    // Checked before the resize: 2^31 - 1 empty queues alone asked for 48 GB,
+    // which ended a sanitizer build and threw from every release frame.
+    if (!NodeStorageFits(this, count, sizeof(std::vector<double>))) count = 0;
+    if (count == 0)
         Queues.clear();
     else
-        Queues.resize(static_cast<std::size_t>(Count));
+        Queues.resize(static_cast<std::size_t>(count));
+    return count;
 }
 
 void TKMidiInputDeviceNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -178,14 +183,10 @@ TKMidi3byteInputNode::TKMidi3byteInputNode(const TKNodeClass& Class, TKNode* Par
 std::int32_t TKMidi3byteInputNode::CalcSliceCount() {
     ChannelPin->Update(true);
     NumberPin->Update(true);
-    if (TKBasicNode::CalcSliceCount() == 0) {
-        ResizeQueues(0);
-        return 0;
-    }
+    if (TKBasicNode::CalcSliceCount() == 0) return QueueSliceCount(0);
     const std::int32_t c = ChannelPin->SliceCount;
     const std::int32_t n = NumberPin->SliceCount;
-    const std::int32_t count = ClampedSliceCount(this, static_cast<std::int64_t>(c) * n);
-    ResizeQueues(count);
+    const std::int32_t count = QueueSliceCount(static_cast<std::int64_t>(c) * n);
     if (count > 0 && (ChannelPin->Changed || NumberPin->Changed || !FMapBuilt)) {
         FMap.fill(-1);
         for (std::int32_t i = 0; i < c; ++i)
@@ -239,12 +240,8 @@ TKMidi2byteInputNode::TKMidi2byteInputNode(const TKNodeClass& Class, TKNode* Par
 
 std::int32_t TKMidi2byteInputNode::CalcSliceCount() {
     ChannelPin->Update(true);
-    if (TKBasicNode::CalcSliceCount() == 0) {
-        ResizeQueues(0);
-        return 0;
-    }
-    const std::int32_t count = ChannelPin->SliceCount;
-    ResizeQueues(count);
+    if (TKBasicNode::CalcSliceCount() == 0) return QueueSliceCount(0);
+    const std::int32_t count = QueueSliceCount(ChannelPin->SliceCount);
     if (count > 0 && (ChannelPin->Changed || !FMapBuilt)) {
         FMap.fill(-1);
         for (std::int32_t i = 0; i < count; ++i) FMap[static_cast<std::size_t>(Wrapped(ChannelPin->GetInteger(i), 16))] = i;

@@ -82,8 +82,12 @@ public:
     // Length" + 2 values; the oldest value out to "Output" with "On Data" 1,
     // or "On Data" 0 and "Output" as it was.
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
-    // The queues follow the slice count (0 drops them all).
-    void ResizeQueues(std::int32_t Count);
+    // The node's slice count for Count addresses (a product of 64 bits):
+    // clamped to the largest count, and 0 when the queues of that many slices
+    // do not fit in memory (the warnings say which); the queues follow it.
+    // Every channel node computes its count here, before anything is
+    // allocated for it.
+    std::int32_t QueueSliceCount(std::int64_t Count);
 
     TKMidiSubscription Subscription;
     TKDiffValuePin* ChannelPin = nullptr;

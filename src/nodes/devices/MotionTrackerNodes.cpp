@@ -106,6 +106,8 @@ void TKFlockOfBirdsNode::CreateDevicePins() {
         TKDiffValuePin::New(this, "AC Filter Line Frequency", none, cmpdInput, GValueMainsFrequency, cmpsmSingle);
     AlphaMinPin = TKDiffValuePin::New(this, "DC Filter Alpha Min", none, cmpdInput, GValueNormalized, cmpsmSingle);
     AlphaMaxPin = TKDiffValuePin::New(this, "DC Filter Alpha Max", none, cmpdInput, GValueNormalized, cmpsmSingle);
+    // A minimum not below the maximum is set back below it, and the other way round.
+    AlphaMinPin->WrittenByNode = AlphaMaxPin->WrittenByNode = 1;
     ACFilterPin = TKEnumPin::New(this, "AC Filter", none, cmpdInput, GEnumFlockOfBirdsACFilter, cmpsmSingle);
     DCFilterPin = TKEnumPin::New(this, "DC Filter", none, cmpdInput, GEnumFlockOfBirdsDCFilter, cmpsmSingle);
     PositionGroup = new TKVectorXPinGroup(3, this, false, FAsVector, GValueVector3Meters, "Position ", "",
@@ -201,7 +203,7 @@ void TKFlockOfBirdsNode::ProcessFrame() {
     DCFilterPin->Update(true);
     auto changed = [](auto* Pin) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(0); };
     if (changed(LineFrequencyPin)) {
-        const long frequency = std::lround(LineFrequencyPin->GetValue(0));
+        const std::int32_t frequency = LineFrequencyPin->GetInteger(0);
         TrackerDebug("apply new filter line frequency " + std::to_string(frequency));
         Pending = 2;
         Send({KChangeValue, KLineFrequency, static_cast<std::uint8_t>(frequency)});

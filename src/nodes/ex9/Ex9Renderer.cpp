@@ -34,8 +34,9 @@ std::int64_t HandleValue(HWND Window) {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(Window));
 }
 
-// Rounding half up.
-DWORD RoundHalfUp(float Value) { return static_cast<DWORD>(std::floor(Value + 0.5f)); }
+// Rounding half up, NaN (a viewport transform of NaN) and negative values as 0:
+// a float that does not fit the integer is undefined to convert.
+DWORD RoundHalfUp(float Value) { return static_cast<DWORD>(std::max(RoundSafe(Value), 0)); }
 
 void Ordered(float A, float B, float Add, float Limit, float& Low, float& High) {
     Low = std::clamp(std::min(A, B) + Add, 0.0f, Limit);

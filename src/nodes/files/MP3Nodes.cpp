@@ -1,22 +1,22 @@
 #include "nodes/files/MP3Nodes.h"
 
 #include <fcntl.h>
-#include <id3v1tag.h>
-#include <id3v2framefactory.h>
-#include <id3v2tag.h>
-#include <mpegfile.h>
 #include <sys/stat.h>
-#include <tiostream.h>
-#include <tstring.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "core/types/PredefinedValueTypes.h"
+#include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
+#include "nodes/files/MP3Tags.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
+#include "utils/HelperProcess.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringLists.h"
@@ -24,138 +24,66 @@
 
 namespace zarn {
 
-namespace {
-
-// Tag texts arrive as Unicode; the pins carry Windows-1252.
-std::string TagText(const TagLib::String& Text) { return Utf8ToAnsi(Text.to8Bit(true)); }
-
-// The version 2 text where it is not empty, else the version 1 text.
-std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1,
-                          TagLib::String (TagLib::Tag::*Field)() const) {
-    if (V2) {
-        std::string text = TagText((V2->*Field)());
-        if (!text.empty()) return text;
-    }
-    return V1 ? TagText((V1->*Field)()) : std::string();
-}
-
-// A plain file as TagLib sees it, of which only the two ends can be read: the
-// start (an ID3v2 tag, up to KMaxMP3TagBytes of it, and KMP3EndBytes after it,
-// where the first frames lie) and the last KMP3EndBytes (ID3v1, APE, the last
-// frames). Reading between them finds the end of the file. TagLib searches the
-// whole file for a tag or a first frame when none is where it belongs (a large
-// file without MPEG data held the frame for seconds, minutes for gigabytes);
-// so its searches stop at the end of the start. Both ends are read at once,
-// the file closed again.
-class TKFileEnds final : public TagLib::IOStream {
-public:
-    explicit TKFileEnds(const std::string& Path) : FName(Path) {
-        const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return;
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            FSize = static_cast<std::uint64_t>(info.st_size);
-            std::uint64_t head = std::min<std::uint64_t>(FSize, KMP3EndBytes);
-            // "ID3", version, flags, then the tag's size in four 7-bit bytes.
-            unsigned char header[10] = {};
-            if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                std::equal(header, header + 3, "ID3") && (header[6] | header[7] | header[8] | header[9]) < 0x80) {
-                const std::uint64_t tag = (std::uint64_t{header[6]} << 21) | (std::uint64_t{header[7]} << 14) |
-                                          (std::uint64_t{header[8]} << 7) | header[9];
-                head = std::min<std::uint64_t>(FSize, 20 + std::min<std::uint64_t>(tag, KMaxMP3TagBytes) + KMP3EndBytes);
-            }
-            FOpen = Read(fd, 0, head, FHead);
-            FTailStart = std::max<std::uint64_t>(head, FSize > KMP3EndBytes ? FSize - KMP3EndBytes : 0);
-            FOpen = FOpen && Read(fd, FTailStart, FSize - FTailStart, FTail);
-        }
-        ::close(fd);
-    }
-
-    TagLib::FileName name() const override { return FName.c_str(); }
-    TagLib::ByteVector readBlock(unsigned long Length) override {
-        const std::uint64_t at = FPosition;
-        const TagLib::ByteVector* part = nullptr;
-        std::uint64_t from = 0, end = 0;
-        if (at < FHead.size()) {
-            part = &FHead;
-            end = FHead.size();
-        } else if (at >= FTailStart && at < FSize) {
-            part = &FTail;
-            from = FTailStart;
-            end = FSize;
-        }
-        if (!part) return TagLib::ByteVector();
-        const auto count = static_cast<unsigned int>(std::min<std::uint64_t>(Length, end - at));
-        FPosition += count;
-        return part->mid(static_cast<unsigned int>(at - from), count);
-    }
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    bool readOnly() const override { return true; }
-    bool isOpen() const override { return FOpen; }
-    void seek(long Offset, Position From) override {
-        const std::int64_t base = From == Beginning ? 0
-                                  : From == Current ? static_cast<std::int64_t>(FPosition)
-                                                    : static_cast<std::int64_t>(FSize);
-        FPosition = static_cast<std::uint64_t>(std::max<std::int64_t>(0, base + Offset));
-    }
-    long tell() const override { return static_cast<long>(FPosition); }
-    long length() override { return static_cast<long>(FSize); }
-    void truncate(long) override {}
-
-private:
-    static bool Read(int Fd, std::uint64_t From, std::uint64_t Count, TagLib::ByteVector& Out) {
-        Out = TagLib::ByteVector(static_cast<unsigned int>(Count), '\0');
-        std::uint64_t done = 0;
-        while (done < Count) {
-            const ssize_t n = ::pread(Fd, Out.data() + done, Count - done, static_cast<off_t>(From + done));
-            if (n <= 0) break;
-            done += static_cast<std::uint64_t>(n);
-        }
-        // A file that shrank meanwhile is read as far as it goes.
-        if (done < Count) Out.resize(static_cast<unsigned int>(done));
-        return true;
-    }
-
-    std::string FName;
-    std::uint64_t FSize = 0, FTailStart = 0, FPosition = 0;
-    TagLib::ByteVector FHead, FTail;
-    bool FOpen = false;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // MP3Parser
 
-bool ReadMP3Info(const std::string& Path, TKMP3Info& Info) {
+namespace {
+
+std::mutex GReaderLock;
+std::function<bool(const std::string&, TKMP3Info&, std::string*)> GReader;
+
+bool ReadForNode(const std::string& Path, TKMP3Info& Info, std::string* Why) {
+    std::function<bool(const std::string&, TKMP3Info&, std::string*)> reader;
+    {
+        std::lock_guard<std::mutex> lock(GReaderLock);
+        reader = GReader;
+    }
+    return reader ? reader(Path, Info, Why) : ReadMP3Info(Path, Info, Why);
+}
+
+}  // namespace
+
+void SetMP3InfoReader(std::function<bool(const std::string& Path, TKMP3Info& Info, std::string* Why)> Reader) {
+    std::lock_guard<std::mutex> lock(GReaderLock);
+    GReader = std::move(Reader);
+}
+
+bool ReadMP3Info(const std::string& Path, TKMP3Info& Info, std::string* Why) {
     Info = TKMP3Info();
     // Only plain files: a folder or a pipe under an .mp3 name is no file to
-    // read (a pipe would hold the frame until someone writes into it).
+    // read (a pipe would hold the reader until someone writes into it).
     if (!IsRegularFile(Path)) return false;
-    TKFileEnds ends(FileSystemPath(Path));
-    if (!ends.isOpen()) return false;
-    TagLib::MPEG::File file(&ends, TagLib::ID3v2::FrameFactory::instance(), true, TagLib::AudioProperties::Average);
-    if (!file.isOpen() || !file.isValid()) return false;
-    const TagLib::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag(false) : nullptr;
-    const TagLib::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag(false) : nullptr;
-    Info.Artist = FirstNonEmpty(v2, v1, &TagLib::Tag::artist);
-    Info.Title = FirstNonEmpty(v2, v1, &TagLib::Tag::title);
-    Info.Album = FirstNonEmpty(v2, v1, &TagLib::Tag::album);
-    Info.Comment = FirstNonEmpty(v2, v1, &TagLib::Tag::comment);
-    Info.Genre = FirstNonEmpty(v2, v1, &TagLib::Tag::genre);
-    // The track comes from version 2 alone; the year from version 1 only when
-    // version 2 holds no number.
-    constexpr unsigned KMaxNumber = 0x7FFFFFFF;
-    Info.Track = v2 ? static_cast<std::int32_t>(std::min(v2->track(), KMaxNumber)) : 0;
-    unsigned year = v2 ? v2->year() : 0;
-    if (year == 0 && v1) year = v1->year();
-    Info.Year = static_cast<std::int32_t>(std::min(year, KMaxNumber));
-    if (const TagLib::MPEG::Properties* audio = file.audioProperties()) {
-        Info.Duration = audio->lengthInMilliseconds() / 1000.0;
-        Info.Bitrate = audio->bitrate();
+    TKHelperFd file(::open(FileSystemPath(Path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    static TKHelperService service(KTagReaderName, "the tag reader");
+    TKHelperLimits limits;
+    limits.MemoryBytes = KTagReaderMemoryBytes;
+    limits.CpuSeconds = KTagReaderCpuSeconds;
+    limits.CallSeconds = KTagReaderCallSeconds;
+    std::string why;
+    std::unique_ptr<TKHelperSession> session = service.Open(limits, why);
+    TKHelperMessage request, reply;
+    request.Fd = std::move(file);
+    bool ok = false;
+    TKMP3Tags tags;
+    if (session && session->Call(request, reply, why) && !DecodeMP3Tags(reply.Text, ok, tags))
+        why = "the tag reader answered nothing readable";
+    if (!ok) {
+        if (Why) *Why = why;
+        return false;
     }
+    // Tag texts arrive as Unicode; the pins carry Windows-1252.
+    Info.Artist = Utf8ToAnsi(tags.Artist);
+    Info.Title = Utf8ToAnsi(tags.Title);
+    Info.Album = Utf8ToAnsi(tags.Album);
+    Info.Comment = Utf8ToAnsi(tags.Comment);
+    Info.Genre = Utf8ToAnsi(tags.Genre);
+    constexpr std::uint32_t KMaxNumber = 0x7FFFFFFF;
+    Info.Track = static_cast<std::int32_t>(std::min(tags.Track, KMaxNumber));
+    Info.Year = static_cast<std::int32_t>(std::min(tags.Year, KMaxNumber));
+    Info.Duration = static_cast<double>(tags.DurationMs) / 1000.0;
+    Info.Bitrate = tags.Bitrate;
     return true;
 }
 
@@ -183,6 +111,22 @@ TKMP3ParserNode::TKMP3ParserNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     YearPin = TKValuePin::New(this, "Year", evaluate, cmpdOutput, GValueInteger);
     DurationPin = TKValuePin::New(this, "Duration", evaluate, cmpdOutput, GValueTime);
     BitratePin = TKValuePin::New(this, "Bitrate", evaluate, cmpdOutput, GValueBaudRateKbits);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKMP3ParserNode, PrepareGraph));
+}
+
+void TKMP3ParserNode::Destroy() {
+    FReads.clear();  // reads still running are called off, their answers dropped
+    TKFileNodeBase::Destroy();
+}
+
+bool TKMP3ParserNode::Reading() const {
+    for (const auto& read : FReads)
+        if (read->Pending()) return true;
+    return false;
+}
+
+void TKMP3ParserNode::PrepareGraph(void*, const TKVariant&) {
+    if (Reading()) UpdateAllOutputs();
 }
 
 void TKMP3ParserNode::Show(std::int32_t Slice, const TKMP3Info& Info) {
@@ -202,16 +146,25 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
     UpdateInputs(From, To);
     const bool all = FAll || FilenamePin->SliceCountChanged;
     FAll = false;
+    if (To >= 0 && FReads.size() < static_cast<std::size_t>(To) + 1) FReads.resize(static_cast<std::size_t>(To) + 1);
+    for (auto& read : FReads)
+        if (!read) read = std::make_unique<media::TKMediaTask<TAnswer>>();
     for (std::int32_t q = From; q <= To; ++q) {
-        const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(q);
-        if (!all && !read && !FilenamePin->IsSliceChanged(q)) continue;
-        TKMP3Info info;
-        try {
-            ReadMP3Info(ResolvedPath(FilenamePin, q), info);
-        } catch (const std::exception&) {
-            info = TKMP3Info();
+        media::TKMediaTask<TAnswer>& task = *FReads[static_cast<std::size_t>(q)];
+        if (std::optional<TAnswer> answer = task.Take()) {
+            Show(q, answer->Info);
+            if (!answer->Why.empty()) LogWarning("MP3Parser: " + answer->Why);
         }
-        Show(q, info);
+        // A new name supersedes a read that runs; a bang starts one when none runs.
+        const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(q) && !task.Pending();
+        if (all || read || FilenamePin->IsSliceChanged(q)) {
+            // Beside the frame: a large or hostile file never holds it.
+            task.Start([path = ResolvedPath(FilenamePin, q)] {
+                TAnswer answer;
+                ReadForNode(path, answer.Info, &answer.Why);
+                return answer;
+            });
+        }
     }
     OutputsRangeUpdated(From, To);
 }

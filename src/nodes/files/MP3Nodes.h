@@ -2,14 +2,20 @@
 // one slice per file. The version 2 tag wins field by field where it is not
 // empty, the version 1 tag fills the rest. M3UParser (File): the entries of
 // M3U playlists with their #EXTINF texts, the entries of all playlists in one
-// spread. Both read on the GUI thread when their outputs are evaluated.
+// spread. MP3Parser reads beside the frame (a media worker asks the tag reader
+// helper): a slice shows its file's tags in the first frame after the answer
+// came, and keeps what it showed meanwhile. M3UParser reads on the GUI thread
+// when its outputs are evaluated.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "nodes/files/FileNodes.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn {
 
@@ -23,16 +29,20 @@ struct TKMP3Info {
     double Bitrate = 0;   // kbit/s
 };
 
-// Tags and frames are looked for at the two ends of a file only: its first
-// KMP3EndBytes (after an ID3v2 tag, of which at most KMaxMP3TagBytes are read)
-// and its last KMP3EndBytes. A tag or first frame elsewhere is not found, and
-// a file is never read whole, however large.
-inline constexpr std::uint64_t KMP3EndBytes = 256 * 1024;
-inline constexpr std::uint64_t KMaxMP3TagBytes = 16 * 1024 * 1024;
+// What reading one file may cost the tag reader helper: address space beyond
+// its own, processor seconds, and the seconds the caller waits.
+inline constexpr std::uint64_t KTagReaderMemoryBytes = std::uint64_t(256) << 20;
+inline constexpr std::uint32_t KTagReaderCpuSeconds = 10;
+inline constexpr std::uint32_t KTagReaderCallSeconds = 20;
 
-// Reads the tags and audio properties of the file Path (a name in memory).
-// False, with Info emptied, when it is no readable MPEG audio file.
-bool ReadMP3Info(const std::string& Path, TKMP3Info& Info);
+// Reads the tags and audio properties of the file Path (a name in memory) in
+// the tag reader helper (zarn-tagreader, MP3Tags.h), at the two ends of the
+// file only. False, with Info emptied, when it is no readable MPEG audio file
+// or the helper failed on it (the log says why). Blocks: never on the frame.
+bool ReadMP3Info(const std::string& Path, TKMP3Info& Info, std::string* Why = nullptr);
+// Replaces what MP3Parser nodes read files with (an empty function: ReadMP3Info
+// again). Tests hold a read with it; set it while no read runs.
+void SetMP3InfoReader(std::function<bool(const std::string& Path, TKMP3Info& Info, std::string* Why)> Reader);
 
 class TKMP3ParserNode : public TKFileNodeBase {
 public:
@@ -40,7 +50,10 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "File"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMP3ParserNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // Whether a slice waits for its file's answer.
+    bool Reading() const;
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;
@@ -55,8 +68,17 @@ public:
     TKValuePin* BitratePin;
 
 private:
+    struct TAnswer {
+        TKMP3Info Info;
+        std::string Why;  // why the file could not be read, when the reader failed
+    };
     void Show(std::int32_t Slice, const TKMP3Info& Info);
+    // Each frame while a read runs: the outputs are evaluated, so an answer
+    // shows in the first frame after it came.
+    void PrepareGraph(void* Sender, const TKVariant& Value);
     bool FAll = true;  // every slice is read in the first evaluation
+    // One read per slice, on a media worker; a new one for the slice supersedes it.
+    std::vector<std::unique_ptr<media::TKMediaTask<TAnswer>>> FReads;
 };
 
 // One entry of a playlist.

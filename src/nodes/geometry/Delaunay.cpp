@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
@@ -332,8 +333,11 @@ std::int32_t TDelaunay::HullVertexCount(std::int32_t N) const {
     const auto at = [this](std::int32_t I) -> const TVertex& {
         return Vertices[static_cast<std::size_t>(I)];
     };
-    std::sort(order.begin(), order.end(), [&at](std::int32_t A, std::int32_t B) {
-        return at(A).X < at(B).X || (at(A).X == at(B).X && at(A).Y < at(B).Y);
+    // NaN sorts after every number, so that the order is a strict weak one
+    // (with NaN unordered, std::sort may read past the ends of the range).
+    const auto less = [](double A, double B) { return std::isnan(B) ? !std::isnan(A) : A < B; };
+    std::sort(order.begin(), order.end(), [&at, &less](std::int32_t A, std::int32_t B) {
+        return less(at(A).X, at(B).X) || (!less(at(B).X, at(A).X) && less(at(A).Y, at(B).Y));
     });
     const auto cross = [&at](std::int32_t O, std::int32_t A, std::int32_t B) {
         return (at(A).X - at(O).X) * (at(B).Y - at(O).Y) - (at(A).Y - at(O).Y) * (at(B).X - at(O).X);
@@ -509,18 +513,41 @@ std::int32_t TKDelaunayNodeBase::CalcSliceCount() {
     Bins.resize(static_cast<std::size_t>(t));
     for (std::size_t j = old; j < Bins.size(); ++j) Bins[j] = std::make_unique<TDelaunay>(this);
     BinSizeOutPin->SetManualSliceCount(t);
+    // The (X, Y) pairs repeat after this many points: a bin that asks for more
+    // holds every pair already, and drops the rest as duplicates of them.
+    const std::int64_t xs = XPin->ReadCount(), ys = YPin->ReadCount();
+    const std::int64_t period = xs > 0 && ys > 0 ? std::lcm(xs, ys) : 0;
     std::int64_t total = 0;
-    std::int32_t i = 0;
+    std::int64_t offered = 0;  // points given to the bins so far
+    std::int64_t asked = 0;    // points the bins asked for
+    std::int64_t i = 0;        // the point counter, which runs on from bin to bin
     for (std::int32_t j = 0; j < t; ++j) {
         TDelaunay& bin = *Bins[static_cast<std::size_t>(j)];
         bin.Reset();
         const std::int32_t mx = BorderXPin->GetOrd(j), my = BorderYPin->GetOrd(j);
         bin.ModeX = mx >= drmNo && mx <= drmBorder ? static_cast<TKDelaunayBorderMode>(mx) : drmNo;
         bin.ModeY = my >= drmNo && my <= drmBorder ? static_cast<TKDelaunayBorderMode>(my) : drmNo;
-        const std::int32_t count =
-            std::min(b0 < 0 ? perBin : BinSizeInPin->GetInteger(j), TDelaunay::MaxVertices);
-        for (std::int32_t c = 0; c < count; ++c, ++i) bin.AddPoint(i, XPin->GetValue(i), YPin->GetValue(i));
+        const std::int64_t count = std::max(b0 < 0 ? perBin : BinSizeInPin->GetInteger(j), 0);
+        // Offered are only the points that can still become vertices: no more
+        // than a period, and no more than the bins together may take. (A spread
+        // of bin sizes of 10^9 and more made each of them walk four million
+        // points, all but a few duplicates, for a first frame of minutes.)
+        const std::int64_t taken = std::min({count, period, KMaxPoints - offered, std::int64_t{TDelaunay::MaxVertices}});
+        for (std::int64_t c = 0; c < taken; ++c) {
+            // The counter as the node's 32-bit index, reading the inputs wrapped.
+            const std::int64_t k = i + c;
+            bin.AddPoint(static_cast<std::int32_t>(static_cast<std::uint32_t>(k)),
+                         XPin->GetValue(static_cast<std::int32_t>(k % xs)),
+                         YPin->GetValue(static_cast<std::int32_t>(k % ys)));
+        }
+        offered += taken;
+        asked += std::min(count, period);
+        i += count;
         total += bin.Triangulate();
+    }
+    if (asked > offered) {
+        const TKFormatArg args[] = {asked, KMaxPoints};
+        Log("Delaunay: the bins ask for %d points; only the first %d are triangulated", args, cmlWarning);
     }
     const std::int32_t result = ClampSliceCount(total, this);
     TotalCounted(result);

@@ -115,6 +115,9 @@ class TKDelaunayNodeBase : public TKNode {
 public:
     // Bins beyond this are not made (the rest of the Bin Size spread is ignored, with a warning).
     static constexpr std::int32_t MaxBins = 65536;
+    // The points all bins together take (beyond a period of the (X, Y) pairs a
+    // bin takes none: they are duplicates); the rest are left out, with a warning.
+    static constexpr std::int64_t KMaxPoints = TDelaunay::MaxVertices;
     static std::string GetNodeName(const TKNodeClass&) { return "Delaunay"; }
     static std::string GetCategory(const TKNodeClass&) { return "2d"; }
     TKDelaunayNodeBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);

@@ -39,6 +39,15 @@ const std::string& TextAt(const TKStringPin* Pin, std::int32_t Slice) {
     return Pin->SliceCount > 0 ? Pin->GetString(Slice) : empty;
 }
 
+// Logs against Node, once when a burst of drops begins and once when it ends.
+void ReportDrops(TKNode& Node, TKDropBurst& Burst, TKThreadQueue& Queue, const char* What) {
+    const TKDropBurst::TKChange change = Burst.Update(Queue);
+    if (change == TKDropBurst::TKChange::dcNone) return;
+    const std::string text = DropBurstText(change, Burst, Queue, What);
+    const TKFormatArg args[] = {text};
+    Node.Log("%s", args, cmlWarning);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,6 +226,7 @@ void TKUDPServerNode::Frame(void*, const TKVariant&) {
     } else {
         Server->Queue.Clear();
     }
+    ReportDrops(*this, FDrops, Server->Queue, "datagrams");
     OutputPin->SetManualSliceCount(1);
     OutputPin->SetString(0, FText);
     QueueCountPin->SetValue(0, taken);
@@ -257,12 +267,17 @@ void TKUDPClientNode::Frame(void*, const TKVariant&) {
     const std::int32_t count = GetSliceCount();
     for (std::int32_t i = 0; i < count; ++i) {
         auto* state = static_cast<TKUDPClientState*>(GetState(i));
+        const bool fresh = !state->Client;
+        if (fresh) {
+            if (!FSocket) FSocket = TKUDPClient::OpenSocket();
+            state->Client = std::make_unique<TKUDPClient>(FSocket);
+        }
+        TKUDPClient& client = *state->Client;
         // A new sender takes the pins' destination at once: it never sends to
         // the socket layer's broadcast default the pins do not name.
-        if (state->Fresh || RemoteHostPin->IsSliceChanged(i)) state->Client.SetHost(TextAt(RemoteHostPin, i));
-        if (state->Fresh || ChangedAt(RemotePortPin, i)) state->Client.SetPort(PortAt(RemotePortPin, i));
-        state->Fresh = false;
-        if (BooleanAt(DoSendPin, i) && !TextAt(InputPin, i).empty()) state->Client.Send(InputPin->GetString(i));
+        if (fresh || RemoteHostPin->IsSliceChanged(i)) client.SetHost(TextAt(RemoteHostPin, i));
+        if (fresh || ChangedAt(RemotePortPin, i)) client.SetPort(PortAt(RemotePortPin, i));
+        if (BooleanAt(DoSendPin, i) && !TextAt(InputPin, i).empty()) client.Send(InputPin->GetString(i));
     }
 }
 

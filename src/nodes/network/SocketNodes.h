@@ -109,13 +109,13 @@ public:
 
 private:
     std::string FText;
+    TKDropBurst FDrops;  // datagrams a full queue refused
 };
 
-// One UDP sender per slice.
+// One UDP sender per slice, made in the slice's first frame on the node's socket.
 class TKUDPClientState : public TKNodeState {
 public:
-    TKUDPClient Client;
-    bool Fresh = true;
+    std::unique_ptr<TKUDPClient> Client;
 };
 
 // UDP (Network Client): one datagram per slice on "Do Send".
@@ -133,6 +133,12 @@ public:
     TKStringPin* RemoteHostPin;
     TKDiffValuePin* RemotePortPin;
     TKStringPin* DebugInfoPin;
+
+private:
+    // The one socket every slice sends through, opened with the first sender.
+    // (A socket per slice passed the process's descriptor limit at 21,000
+    // slices.)
+    std::shared_ptr<const TKSocket> FSocket;
 };
 
 }  // namespace zarn

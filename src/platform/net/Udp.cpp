@@ -106,14 +106,21 @@ std::string DatagramSenderText(std::uint64_t From) {
     return IPv4Text(address);
 }
 
-TKUDPClient::TKUDPClient()
-    : FSocket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FPort(NetConfig().ClusterPort) {
+std::shared_ptr<const TKSocket> TKUDPClient::OpenSocket() {
+    auto socket = std::make_shared<TKSocket>(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int one = 1;
-    if (FSocket.Valid()) ::setsockopt(FSocket.Fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    if (socket->Valid()) ::setsockopt(socket->Fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     const std::string& local = NetConfig().ClientBindAddress;
     sockaddr_in address{};
-    if (FSocket.Valid() && !local.empty() && MakeSocketAddress(local, 0, address))
-        ::bind(FSocket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (socket->Valid() && !local.empty() && MakeSocketAddress(local, 0, address))
+        ::bind(socket->Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return socket;
+}
+
+TKUDPClient::TKUDPClient() : TKUDPClient(OpenSocket()) {}
+
+TKUDPClient::TKUDPClient(std::shared_ptr<const TKSocket> Socket)
+    : FSocket(Socket ? std::move(Socket) : std::make_shared<const TKSocket>()), FPort(NetConfig().ClusterPort) {
     SetHost(NetConfig().BroadcastAddress);
 }
 
@@ -123,11 +130,11 @@ void TKUDPClient::SetHost(const std::string& Host) {
 }
 
 bool TKUDPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
-    if (!FSocket.Valid() || Size < 0 || FPort < 1 || FPort > 65535) return false;
+    if (!FSocket->Valid() || Size < 0 || FPort < 1 || FPort > 65535) return false;
     if (FTarget.State() != TKHostLookup::TKState::lsResolved) return false;
     const sockaddr_in target = MakeSocketAddress(FTarget.Address(), static_cast<std::uint16_t>(FPort));
     // Never waits: a datagram the socket cannot take now is lost, as any datagram may be.
-    return ::sendto(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL | MSG_DONTWAIT,
+    return ::sendto(FSocket->Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target) == Size;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,6 +66,12 @@ public:
     // Broadcast enabled; host NetConfig().BroadcastAddress, the cluster port;
     // bound to NetConfig().ClientBindAddress when one is set.
     TKUDPClient();
+    // The same, sending through Socket (one of OpenSocket), which other
+    // senders share: a datagram names its destination, so the senders of a
+    // node's slices need one descriptor, not one each.
+    explicit TKUDPClient(std::shared_ptr<const TKSocket> Socket);
+    // A socket as TKUDPClient() opens one (invalid when none could be opened).
+    static std::shared_ptr<const TKSocket> OpenSocket();
 
     // One datagram with the text's bytes to host and port. A failure is
     // logged as "TKUDPClient.Send reports exception" above cmnllNone.
@@ -80,7 +87,7 @@ public:
     std::int32_t GetPort() const { return FPort; }
 
 private:
-    TKSocket FSocket;
+    std::shared_ptr<const TKSocket> FSocket;
     std::string FHost;
     std::int32_t FPort = 0;
     TKHostLookup FTarget;

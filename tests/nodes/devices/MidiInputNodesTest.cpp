@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MidiFixture.h"
+#include "core/pins/SliceIndex.h"
 
 namespace zarn::test {
 namespace {
@@ -24,6 +25,11 @@ protected:
         Listen(node->Subscription);
         Frame();
         return node;
+    }
+    bool LoggedPart(TKLogSeverity Severity, const std::string& Part) const {
+        for (const auto& [severity, text] : FLog->Entries)
+            if (severity == Severity && text.find(Part) != std::string::npos) return true;
+        return false;
     }
 };
 
@@ -170,6 +176,59 @@ TEST_F(MidiInputNodesTest, AnEmptyChannelSpreadGivesNoSlicesAndDropsTheQueues) {
     program->ChannelPin->ForceSliceCount(0);
     Receive({{0xC0, 1}});
     EXPECT_EQ(program->SliceCount, 0);
+}
+
+// A Channel and a Note of 50,000 slices each make 2.5 billion addresses: the
+// count was clamped to 2^31 - 1 and the queues resized to as many entries
+// before any pin was asked, and the sanitizer's allocator gave up on 48 GB
+// (a release build threw std::bad_alloc in every frame). The queues are now
+// checked against the storage limit first: the node has no slices and says
+// why, and computes again once the count is back in range.
+TEST_F(MidiInputNodesTest, AnAddressCountTheQueuesCannotHoldGivesNoSlicesAndIsLogged) {
+    // The same refusal on every machine: one spread may take 64 MB here.
+    SetStorageLimit(64 << 20);
+    struct TKLimitBack {
+        ~TKLimitBack() { SetStorageLimit(0); }
+    } limitBack;
+    struct Case {
+        const char* Name;
+        std::int32_t Channels;
+        std::int32_t Numbers;  // 0: a node addressed by channel alone
+        bool Clamped;
+    };
+    const Case cases[] = {
+        {"MidiNote (Devices)", 50000, 50000, true},
+        {"MidiController (Devices)", 50000, 50000, true},
+        {"MidiController (Devices Relative)", 50000, 50000, true},
+        // Within the range of a count, but not in the memory of the queues.
+        {"MidiController (Devices)", 3000, 1000, false},
+        {"MidiProgram (Devices)", 3000000, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Channels) + " x " + std::to_string(c.Numbers));
+        auto* node = dynamic_cast<TKMidiInputDeviceNode*>(GNodeFactory->CreateNode(c.Name, nullptr, ++FNextId, ""));
+        ASSERT_NE(node, nullptr);
+        FNodes.push_back(node);
+        for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) FPulled.push_back(node->Outputs.Get(i));
+        auto* numbers = c.Numbers > 0 ? static_cast<TKMidi3byteInputNode*>(node)->NumberPin : nullptr;
+        Listen(node->Subscription);
+        node->ChannelPin->ForceSliceCount(c.Channels);
+        if (numbers) numbers->ForceSliceCount(c.Numbers);
+        FLog->Entries.clear();
+        Frame();
+        EXPECT_EQ(node->SliceCount, 0);
+        EXPECT_EQ(node->OutputPin->SliceCount, 0);
+        EXPECT_TRUE(node->Queues.empty());
+        EXPECT_EQ(LoggedPart(cmlWarning, "exceeds the largest possible count; clamped"), c.Clamped);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+
+        SetValues(node->ChannelPin, {0, 1});
+        if (numbers) SetValues(numbers, {7});
+        Frame();
+        ASSERT_EQ(node->SliceCount, 2);
+        Receive({{static_cast<std::uint8_t>(node->GetStatusNibble() ? node->GetStatusNibble() | 1 : 0x91), 7, 127}});
+        EXPECT_THAT(Slices(node->OnDataPin), ElementsAre(0, 1));
+    }
 }
 
 TEST_F(MidiInputNodesTest, ClockCountsSixteenthsIntoMeasures) {

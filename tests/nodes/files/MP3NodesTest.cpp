@@ -6,12 +6,16 @@
 #include <mpegfile.h>
 #include <tstring.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "FileNodesFixture.h"
 #include "nodes/files/MP3Nodes.h"
+#include "nodes/files/MP3Tags.h"
 
 namespace zarn::test {
 namespace {
@@ -90,6 +94,15 @@ protected:
         pin->Update(true);
         return pin->GetString(Slice);
     }
+    // The reads Node started when its outputs were pulled end, and the next
+    // frame shows their answers.
+    void Settle(TKMP3ParserNode* Node) {
+        Node->TitlePin->Update(true);
+        for (int round = 0; round < 5 && Node->Reading(); ++round) {
+            ASSERT_TRUE(media::WaitForMediaWork(60));
+            Frame();
+        }
+    }
     static void MP3ExpectSlice(TKNode* Node, std::int32_t Slice, const MP3Expected& E) {
         SCOPED_TRACE(E.Name);
         EXPECT_EQ(MP3Text(Node, "Artist", Slice), E.Artist);
@@ -134,6 +147,8 @@ TEST_F(MP3NodesTest, ReadsVersion2TagsWithVersion1FallbackAndTheAudioProperties)
     };
     auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
     SetTexts(node->FilenamePin, files);
+    Settle(node);
+    EXPECT_FALSE(node->Reading());
     for (std::size_t i = 0; i < files.size(); ++i)
         MP3ExpectSlice(node, static_cast<std::int32_t>(i), expected[i]);
 }
@@ -144,6 +159,7 @@ TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
     const std::string second = MP3File("second.mp3", nullptr, &other);
     auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
     SetTexts(node->FilenamePin, {first, second});
+    Settle(node);
     EXPECT_EQ(MP3Text(node, "Title", 0), "Title One");
     EXPECT_EQ(MP3Text(node, "Title", 1), "Other Title");
 
@@ -151,6 +167,7 @@ TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
     const MP3TagTexts retagged = {"Artist One", "Retagged", "", "", "", 1999, 0};
     MP3WriteTags(first, &retagged, nullptr);
     Frame();
+    Settle(node);
     EXPECT_EQ(MP3Text(node, "Title", 0), "Title One");
 
     // A bang on slice 0 reads it again; slice 1 keeps its values even when
@@ -158,6 +175,7 @@ TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
     std::filesystem::remove(second);
     node->ReadPin->SetValuesText("1,0");
     Frame();
+    Settle(node);
     EXPECT_EQ(MP3Text(node, "Title", 0), "Retagged");
     EXPECT_EQ(MP3Text(node, "Title", 1), "Other Title");
     EXPECT_EQ(MP3Value(node, "Year", 1), 2001);
@@ -168,9 +186,55 @@ TEST_F(MP3NodesTest, ReadsASliceAgainOnlyWhenItsNameChangesOrOnABang) {
     node->ReadPin->SetValuesText("0,0");
     SetTexts(node->FilenamePin, {first, Tree + "/gone.mp3"});
     Frame();
+    Settle(node);
     EXPECT_EQ(MP3Text(node, "Title", 1), "");
     EXPECT_EQ(MP3Value(node, "Bitrate", 1), 0);
     EXPECT_EQ(MP3Text(node, "Title", 0), "Retagged");
+}
+
+// MP3Parser read in its evaluation: a large file held the frame for as long
+// as TagLib took. The frames go on while a read runs; its answer shows in the
+// first frame after it came, and a node deleted meanwhile drops it.
+TEST_F(MP3NodesTest, TheFramesGoOnWhileAFileIsRead) {
+    const std::string file = MP3File("held.mp3", &KMP3V1, nullptr);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int started = 0;
+    SetMP3InfoReader([&](const std::string& Path, TKMP3Info& Info, std::string* Why) {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            ++started;
+            changed.notify_all();
+            changed.wait(held, [&] { return release; });
+        }
+        return ReadMP3Info(Path, Info, Why);
+    });
+    auto* node = AddNode<TKMP3ParserNode>("MP3Parser (File)");
+    auto* dropped = AddNode<TKMP3ParserNode>("MP3Parser (File)");
+    SetTexts(node->FilenamePin, {file});
+    SetTexts(dropped->FilenamePin, {file});
+    node->TitlePin->Update(true);
+    dropped->TitlePin->Update(true);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return started == 2; }));
+    }
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    EXPECT_TRUE(node->Reading());
+    EXPECT_EQ(MP3Text(node, "Title", 0), "");
+    TKPatchAction* remove = GPatchFactory->RootPatchClass->NewPatchAction();
+    remove->AddNode(dropped->NodeId)->SetDeleteMe();
+    Perform(remove);
+    {
+        std::lock_guard<std::mutex> held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    Settle(node);
+    SetMP3InfoReader(nullptr);
+    EXPECT_FALSE(node->Reading());
+    EXPECT_EQ(MP3Text(node, "Title", 0), "Title One");
 }
 
 // TagLib looked for a tag and the first frame through the whole file when
@@ -217,7 +281,7 @@ TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
     TKMP3Info info;
     ASSERT_TRUE(ReadMP3Info(path, info));
     EXPECT_EQ(info.Title, "Long");
-    EXPECT_EQ(info.Comment.size(), 1u << 20);
+    EXPECT_EQ(info.Comment, std::string(KMostFieldBytes, 'c'));  // the most a text shows
     EXPECT_EQ(info.Album, "Album One");  // from the version 1 tag at the end
     EXPECT_EQ(info.Bitrate, 128);
     // As TagLib reads the whole file.

@@ -146,6 +146,95 @@ TEST_F(ValueNodeTest, DelaunayBinsAndRebuild) {
     EXPECT_EQ(Read(tri, "X 1").size(), 2u);
 }
 
+// Every input a spread of the edge values 0.5, -3, 1e9, NaN, inf, -0, 2^31 and
+// 1e308 hung the first frame for minutes: each bin size of 1e9 and above made
+// its bin walk four million points, all but eight of them duplicates, and a
+// spread of such sizes did that once per bin. A bin now takes no more points
+// than the (X, Y) pairs hold before they repeat, and all bins together no more
+// than KMaxPoints; the count of points a frame walks follows the slices given.
+TEST_F(ValueNodeTest, DelaunayEdgeValuesAreTriangulatedWithBoundedWork) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> edges = {0.5, -3, 1e9, std::nan(""), inf, -0.0, 2147483648.0, 1e308};
+    const auto spread = [&edges](std::int32_t Count) {
+        std::vector<double> values(static_cast<std::size_t>(Count));
+        for (std::int32_t i = 0; i < Count; ++i) values[static_cast<std::size_t>(i)] = edges[static_cast<std::size_t>(i) % edges.size()];
+        return values;
+    };
+    struct Case {
+        const char* Node;
+        std::int32_t Slices;
+        const char* Border;
+        bool BinSizesFromEdges;  // else one bin size of 2^31 (every bin takes none)
+        bool Cut;                // the bins ask for more points than all may take
+    };
+    const Case cases[] = {
+        {"Delaunay (2d)", 2000, "No", true, false},
+        {"Delaunay (2d)", 2000, "Cyclic", true, false},
+        {"Delaunay (2d Triangle)", 2000, "Mirror", true, false},
+        {"Delaunay (2d)", 2000, "Border", true, false},
+        {"Delaunay (2d)", 2000, "No", false, false},
+        // 8,192 of the 65,536 bins ask for 10^9 points: the first 40 take the whole
+        // period of 100,000 points each, the others none.
+        {"Delaunay (2d)", 100000, "No", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Node) + " " + std::to_string(c.Slices) + " " + c.Border);
+        TKNode* node = Create(c.Node);
+        auto* delaunay = dynamic_cast<TKDelaunayNodeBase*>(node);
+        ASSERT_NE(delaunay, nullptr);
+        SetValues(node, "X", spread(c.Slices));
+        SetValues(node, "Y", spread(c.Slices));
+        if (c.BinSizesFromEdges)
+            SetValues(node, "Bin Size", spread(c.Slices));
+        else
+            Set(node, "Bin Size", "2147483648");
+        Set(node, "Border X", c.Border);
+        Set(node, "Border Y", c.Border);
+        FLog->Entries.clear();
+        Frame();
+        node->Outputs.Get(0)->Update(true);
+        std::int64_t vertices = 0;
+        std::int64_t triangles = 0;
+        for (const auto& bin : delaunay->Bins) {
+            vertices += static_cast<std::int64_t>(bin->Vertices.size());
+            triangles += bin->TriangleCount;
+        }
+        // Eight distinct points at most per bin, four copies each, and eight border points.
+        EXPECT_LE(vertices, static_cast<std::int64_t>(delaunay->Bins.size()) * (8 * 4 + 8));
+        EXPECT_EQ(triangles, node->SliceCount);
+        bool cut = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            cut = cut || (severity == cmlWarning && text.find("only the first 4000000 are triangulated") != std::string::npos);
+        EXPECT_EQ(cut, c.Cut);
+        Remove(node);
+    }
+}
+
+// A bin that asks for more points than the (X, Y) pairs hold before they
+// repeat gets the same triangles as one that asks for exactly that period:
+// the points past it were duplicates, which a bin drops. X and Y of different
+// counts repeat together only after their least common multiple.
+TEST_F(ValueNodeTest, DelaunayBinBeyondThePeriodOfItsPointsIsTheSame) {
+    std::vector<double> x, y;
+    std::uint32_t seed = 777;
+    const auto next = [&seed] {
+        seed = seed * 134775813u + 1u;
+        return seed * 0x1p-32;
+    };
+    for (int i = 0; i < 40; ++i) x.push_back(next());
+    for (int i = 0; i < 30; ++i) y.push_back(next());
+    TKNode* node = Create("Delaunay (2d Triangle)");
+    SetValues(node, "X", x);
+    SetValues(node, "Y", y);
+    Set(node, "Bin Size", "120");
+    const std::vector<double> period = Read(node, "Index 3");
+    EXPECT_GT(period.size(), 100u);
+    Set(node, "Bin Size", "1e9");
+    EXPECT_EQ(Read(node, "Index 3"), period);
+    Set(node, "Bin Size", "119");
+    EXPECT_NE(Read(node, "Index 3"), period);
+}
+
 // More vertices than the fixed arrays this triangulator once had (500,000):
 // storage grows, nothing is written out of bounds. The default run grows the
 // storage the same way from a tenth of that (the sanitizer build took up to

@@ -85,6 +85,37 @@ TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
     EXPECT_EQ(Read(node, "Output"), std::vector<double>{6});
 }
 
+// Per-slice states are storage too: a Delay keeps a ring of 1024 frames
+// (16 KB) for every slice, and 100,000 slices held 2.7 GB with no check at all.
+// A count of states whose storage does not fit is refused as a pin's slices
+// are; back in range, the node computes again.
+TEST_F(HugeCountsTest, ACountOfStatesBeyondTheLimitIsRefusedAndLogged) {
+    struct Case {
+        const char* Node;
+        const char* Input;
+        const char* Output;
+        std::int32_t Huge;
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"Delay (Animation)", "Input", "Output", 100000, "100000 slices need 1"},
+        {"Sequencer (Animation)", "Input", "Output", 100000, "100000 slices need 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        FLog->Entries.clear();
+        SetValues(node, c.Input, std::vector<double>(static_cast<std::size_t>(c.Huge), 0.5));
+        EXPECT_TRUE(ReadInFrame(node, c.Output).empty());
+        EXPECT_EQ(node->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, c.Logged));
+        EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+        SetValues(node, c.Input, {0.25, 0.5, 0.75});
+        EXPECT_EQ(ReadInFrame(node, c.Output).size(), 3u);
+        Remove(node);
+    }
+}
+
 // A request that fits one spread but not the memory the machine has free now
 // (other spreads hold the rest) is refused too, before it swaps the machine to
 // a halt; a limit set by hand is the only bound.

@@ -112,12 +112,7 @@ void TKex9XDeviceXFile::Prepare(const TKex9XXFileSettings& Settings, TPrepared& 
         Out.Reason = "the file is too large";
         return;
     }
-    try {
-        const std::string bytes = LoadFileToString(Settings.FileName);
-        Out.Ok = ReadXFileGeometry(bytes.data(), bytes.size(), Out.Geometry, Out.Reason);
-    } catch (const std::exception& e) {
-        Out.Reason = e.what();
-    }
+    Out.Ok = DecodeXFile(Settings.FileName, Out.Geometry, Out.Reason);
 }
 
 void TKex9XDeviceXFile::PrepareAsync() {

@@ -178,11 +178,13 @@ TKex9Texture* TKex9RenderTextureNode::GetTextureResource(std::int32_t Slice) {
 std::int32_t TKex9RenderTextureNode::SizeOf(TKValuePin* Pin, std::int32_t Slice, bool Width) const {
     const std::int32_t size = Pin->GetInteger(Slice);
     if (size > 0) return size;
-    // The renderer's "Backbuffer Width" or "Height" by its size, else its window's.
+    // The renderer's "Backbuffer Width" or "Height" by its size, else its window's,
+    // each in the range the renderer itself takes (a NaN width became the
+    // integer -2^31 here, and its absolute value overflowed).
     const TKDiffValuePin* pin = Width ? Source->BackbufferWidthPin : Source->BackbufferHeightPin;
-    const std::int32_t asked = pin && pin->SliceCount > 0 ? std::abs(pin->GetInteger(0)) : 0;
+    const std::int32_t asked = pin && pin->SliceCount > 0 ? IntegerInRange(*pin) : 0;
     if (asked != 0) return asked;
-    return std::abs(Width ? Source->GetBackbufferWidth() : Source->GetBackbufferHeight());
+    return std::max(Width ? Source->GetBackbufferWidth() : Source->GetBackbufferHeight(), 0);
 }
 
 void TKex9RenderTextureNode::FillSettings(std::int32_t Slice, TKex9TextureSettings& Settings) {

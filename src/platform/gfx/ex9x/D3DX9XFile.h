@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,18 @@ struct XFileGeometry {
 // Reads a .x file's bytes into Geometry. False with Reason on any failure (a file
 // that is not .x, truncated, corrupt, above the limits, or without faces).
 bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geometry, std::string& Reason);
+// Reads the .x file FileName into Geometry in the mesh decoder helper
+// (zarn-meshdecoder beside the program): assimp runs there, within
+// KMeshDecoderLimits, so a file that crashes it, spins or takes all memory is
+// refused with the reason ("the mesh decoder crashed (signal 11)") and the
+// program goes on. Refused at once, unread: a missing file, no regular file,
+// one above kXFileMaxBytes. False with Reason on any failure. Any thread.
+bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::string& Reason);
+// What one file may cost the mesh decoder: address space beyond the helper's own,
+// processor seconds, and the seconds the caller waits.
+constexpr std::uint64_t kMeshDecoderMemoryBytes = std::uint64_t(2) << 30;
+constexpr std::uint32_t kMeshDecoderCpuSeconds = 60;
+constexpr std::uint32_t kMeshDecoderCallSeconds = 120;
 // The text of the last failure of D3DXLoadMeshFromXA on this thread.
 std::string XFileLastError();
 

@@ -1,6 +1,7 @@
 // ex9x .x files: meshes written as text, binary and compressed read back (through
 // assimp) with their faces, subsets, winding, texture coordinates and materials; the
 // file itself is replaced in one step; hostile files fail with a reason.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -397,6 +398,60 @@ TEST_P(XFileTest, FilesOfTooManyFramesObjectsOrMaterialMeshesAreRefusedBeforeThe
         EXPECT_THAT(Refusal(c.Bytes), ::testing::HasSubstr(c.Reason)) << c.Name;
     }
     EXPECT_EQ(Read(packed(fewMaterialMeshes)).Attributes.size(), 1000u);
+}
+
+// The program reads .x files in the mesh decoder helper: the geometry comes back
+// as assimp made it there, a refused file with the reason the reader gave, and names
+// that are no regular file are refused unread.
+TEST_P(XFileTest, TheMeshDecoderHelperReadsFilesAsTheReaderDoes) {
+    const ComPtr<ID3DXMesh> quads = ThreeQuads();
+    char texture[] = "wall.png";
+    D3DXMATERIAL materials[3]{};
+    materials[2].pTextureFilename = texture;
+    const auto put = [&](const std::string& Name, const std::string& Bytes) {
+        const std::string path = (Folder / Name).string();
+        std::ofstream(path, std::ios::binary) << Bytes;
+        return path;
+    };
+    for (const XFileFormatCase& format : kXFileFormats) {
+        SCOPED_TRACE(format.Header);
+        const std::string bytes = Saved(quads.Get(), format.Format, materials, 3);
+        const XFileGeometry expected = Read(bytes);
+        XFileGeometry geometry;
+        std::string reason;
+        ASSERT_TRUE(DecodeXFile(put("quads.x", bytes), geometry, reason)) << reason;
+        EXPECT_EQ(geometry.Positions, expected.Positions);
+        EXPECT_EQ(geometry.Normals, expected.Normals);
+        EXPECT_EQ(geometry.TexCoords, expected.TexCoords);
+        EXPECT_EQ(geometry.Indices, expected.Indices);
+        EXPECT_EQ(geometry.Attributes, expected.Attributes);
+        EXPECT_EQ(geometry.Materials.TextureFileNames, expected.Materials.TextureFileNames);
+        ASSERT_EQ(geometry.Materials.Materials.size(), 3u);
+    }
+    std::string frames;
+    for (int i = 0; i < 200000; ++i) frames += "Frame {}\n";
+    frames += "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n";
+    std::string packed = detail::xfile::kHeaderTextCompressed;
+    ASSERT_TRUE(detail::xfile::Compress("\n" + frames, packed));
+    const std::string fifo = (Folder / "fifo.x").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string File;
+        const char* Reason;
+    } refused[] = {
+        {put("frames.x", packed), "too many frames"},
+        {put("text.x", "not an x file at all"), "not an X file"},
+        {(Folder / "missing.x").string(), "the file does not exist"},
+        {fifo, "it is not a regular file"},
+        {Folder.string(), "it is not a regular file"},
+    };
+    for (const auto& c : refused) {
+        XFileGeometry geometry;
+        std::string reason;
+        EXPECT_FALSE(DecodeXFile(c.File, geometry, reason)) << c.File;
+        EXPECT_THAT(reason, ::testing::HasSubstr(c.Reason)) << c.File;
+        EXPECT_TRUE(geometry.Attributes.empty());
+    }
 }
 
 }  // namespace
