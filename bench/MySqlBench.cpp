@@ -98,12 +98,21 @@ void BM_MySqlSelectNode(benchmark::State& State) {
     TKPin* send = select->GetPinByName("SendQuery");
     auto* onData = static_cast<TKValuePin*>(select->GetPinByName("OnData"));
     auto* c = static_cast<TKStringPin*>(select->GetPinByName("c"));
+    auto* status = static_cast<TKStringPin*>(select->GetPinByName("MySQLStatus"));
     for (auto _ : State) {
         send->SetValuesText("1");
         GMainloop->Tick();
-        PullOutputs(select);  // the query
+        PullOutputs(select);  // the query goes to the connection thread
         send->SetValuesText("0");
-        GMainloop->Tick();  // the rows into the pins
+        // Frames until the answer is taken (the thread runs the query
+        // meanwhile), then one to write the rows into the pins.
+        for (int frames = 0; frames < 100000 && status->GetString(0) == TKDBConnectionThread::KQueryRunning;
+             ++frames) {
+            std::this_thread::yield();
+            GMainloop->Tick();
+            PullOutputs(select);
+        }
+        GMainloop->Tick();
         PullOutputs(select);
         if (!onData->GetBoolean(0) || c->SliceCount != KRows) State.SkipWithError("no rows arrived");
     }

@@ -8,6 +8,7 @@
 
 #include "core/runtime/Log.h"
 #include "editor/MainForm.h"
+#include "editor/QtText.h"
 #include "platform/os/X11WindowSource.h"
 
 namespace zarn {
@@ -37,18 +38,18 @@ void TKDesktopPresence::SetTrayIcon(bool Show, const std::string& Tip) {
         if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
         FTray = std::make_unique<QSystemTrayIcon>(icon);
     }
-    FTray->setToolTip(QString::fromStdString(Tip));
+    FTray->setToolTip(AnsiToQString(Tip));
     FTray->show();
 }
 
 void TKDesktopPresence::SetTitle(const std::string& Title) {
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(Title));
+    QGuiApplication::setApplicationDisplayName(AnsiToQString(Title));
     FWindows.SetApplicationTitle(Title);
 }
 
 std::string TKDesktopPresence::Title() {
     const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? FWindows.ApplicationTitle() : name.toStdString();
+    return name.isEmpty() ? FWindows.ApplicationTitle() : QStringToAnsi(name);
 }
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 #include "platform/gfx/ex9/D3D9.h"
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
+#include "editor/QtText.h"
 #include "nodes/devices/PortNode.h"
 #include "platform/os/HidApiController.h"
 #include "utils/WinUtils.h"
@@ -23,7 +24,9 @@ namespace {
 
 bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-QString BoxText(const std::string& Text) { return QString::fromStdString(Text).replace("\r\n", "\n"); }
+// Texts in memory are Windows-1252 (with references for what the code page
+// lacks): read as UTF-8, a file name's "ö" showed as U+FFFD.
+QString BoxText(const std::string& Text) { return AnsiToQString(Text).replace("\r\n", "\n"); }
 
 void ToStandardError(const char* Kind, const std::string& Text) {
     std::fprintf(stderr, "zarn: %s: %s\n", Kind, BoxText(Text).toLocal8Bit().constData());

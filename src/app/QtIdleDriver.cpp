@@ -24,7 +24,10 @@ void QueueDrain() {
             GDrainQueued = false;
             // Among the events a long frame lets through, reports would run
             // in the middle of that frame: the next frame's start drains them.
-            if (!IsAnswering()) DrainPosted();
+            if (IsAnswering()) return;
+            DrainPosted();
+            // Posted meanwhile: after the events and frames now waiting.
+            if (PostedCount() > 0) QueueDrain();
         },
         Qt::QueuedConnection);
 }

@@ -33,6 +33,7 @@
 #include "core/startup/Startup.h"
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
+#include "editor/QtText.h"
 #include "platform/os/InstanceChannel.h"
 #include "nodes/ex9/window/EffectEditor.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
             application.reset();
             TKQtGuiApplication gui(argc, argv);
             for (const std::string& text : platform.DeferredErrors())
-                QMessageBox::critical(nullptr, "zarn", QString::fromStdString(text).replace("\r\n", "\n"));
+                QMessageBox::critical(nullptr, "zarn", AnsiToQString(text).replace("\r\n", "\n"));
         }
         return GStartupExitCode;
     }

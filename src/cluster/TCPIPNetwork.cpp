@@ -316,34 +316,31 @@ void TKTCPIPNetwork::PollServer() {
         // Only admitted machines are heard, also in the poll right after the
         // list dropped them.
         const std::int32_t machine = FindMachineID(connection->PeerIP);
-        void* block = nullptr;
-        std::int32_t length = 0;
-        while (connection->Queue.Pop(block, length) == 0) {
+        TKThreadQueue& queue = connection->Queue;
+        DrainQueue(queue, queue.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t) {
             const bool parse = machine >= 1 && !connection->ClosedHere();
             FParsing = connection;
-            const bool intact = !parse || ParseStream(connection->Tail, machine, block, length, false);
+            const bool intact = !parse || ParseStream(connection->Tail, machine, Block, Length, false);
             FParsing.reset();
-            FreeQueueBlock(block);
-            if (!intact) {
-                TCPListener->Disconnect(connection);
-                break;
-            }
-        }
+            if (!intact) TCPListener->Disconnect(connection);
+            return intact;
+        });
     }
 }
 
 void TKTCPIPNetwork::PollClient() {
     if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
-    void* block = nullptr;
-    std::int32_t length = 0;
-    while (TCPClient->Queue.Pop(block, length) == 0) {
-        const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, block, length, true);
-        FreeQueueBlock(block);
-        if (!intact || DeferredOverflowed()) {
-            TCPClient->DropConnection();
-            break;
-        }
-    }
+    // A whole queue's worth per frame at most (what it held when the poll
+    // began): the client keeps pace with a server that sends a lot, and a
+    // server that never pauses cannot keep the frame in here.
+    TKThreadQueue& stream = TCPClient->Queue;
+    DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t) {
+        const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
+        if (intact && !DeferredOverflowed()) return true;
+        TCPClient->DropConnection();
+        return false;
+    });
+    ReportDatagramDrops();
     // A datagram proves no key: with one, everything comes by TCP.
     if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
         UDPListener->Queue.Clear();
@@ -351,18 +348,22 @@ void TKTCPIPNetwork::PollClient() {
     }
     // Only datagrams of the server this client is connected to are heard.
     const std::string server = TCPClient->GetPeerAddress();
-    std::uint64_t from = 0;
-    while (UDPListener->Queue.Pop(block, length, from) == 0) {
-        if (!server.empty() && DatagramSenderText(from) == server)
-            ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(block),
-                        static_cast<std::size_t>(length), true, false);
-        FreeQueueBlock(block);
-        if (DeferredOverflowed()) {
-            TCPClient->DropConnection();
-            UDPListener->Queue.Clear();
-            break;
-        }
-    }
+    TKThreadQueue& datagrams = UDPListener->Queue;
+    DrainQueue(datagrams, datagrams.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+        if (!server.empty() && DatagramSenderText(From) == server)
+            ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
+                        static_cast<std::size_t>(Length), true, false);
+        if (!DeferredOverflowed()) return true;
+        TCPClient->DropConnection();
+        datagrams.Clear();
+        return false;
+    });
+}
+
+void TKTCPIPNetwork::ReportDatagramDrops() {
+    const TKDropBurst::TKChange change = FDatagramDrops.Update(UDPListener->Queue);
+    if (change != TKDropBurst::TKChange::dcNone)
+        ClusterMessage("boygroup client: " + DropBurstText(change, FDatagramDrops, UDPListener->Queue, "datagrams"));
 }
 
 bool TKTCPIPNetwork::ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length,

@@ -121,6 +121,8 @@ private:
     void HandleNetworkSync(void* Sender, const TKVariant& Value);
     void PollServer();
     void PollClient();
+    // Client: logs the datagrams its listener's full queue refused, once per burst.
+    void ReportDatagramDrops();
     // Appends Chunk to Tail and parses the whole; the rest becomes the tail.
     // False after a wrong magic number (the tail is dropped then).
     bool ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer);
@@ -177,6 +179,7 @@ private:
     std::vector<TKKeyState> FKeyStates;
     std::string FClientNonce;
     bool FServerProven = false;
+    TKDropBurst FDatagramDrops;
     // Posted reports check it: the network may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

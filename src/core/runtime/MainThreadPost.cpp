@@ -27,9 +27,13 @@ void MainThreadPost(std::function<void()> Fn) {
     if (TKPostWaker waker = GPostWaker.load()) waker();
 }
 
+// Only what was posted when the drain began: a thread that posts as fast as
+// the functions run (a device flooding its reports) cannot keep the GUI
+// thread in here, and the frame gets its turn in between.
 std::size_t DrainPosted() {
+    std::size_t left = PostedCount();
     std::size_t count = 0;
-    for (;;) {
+    for (; left > 0; --left) {
         std::function<void()> fn;
         {
             std::lock_guard<std::mutex> lock(GPostLock);
@@ -45,6 +49,7 @@ std::size_t DrainPosted() {
             GLog->Warning(std::string("posted call: unexpected error: ") + e.what());
         }
     }
+    return count;
 }
 
 std::size_t PostedCount() {

@@ -14,7 +14,7 @@ namespace zarn {
 void MainThreadPost(std::function<void()> Fn);
 
 // Runs every function posted so far, in posting order, on the calling thread
-// (the GUI thread). A function posted while draining runs in the same drain.
+// (the GUI thread). A function posted while draining waits for the next drain.
 // An exception of a posted function is logged as a warning; the others still
 // run. Answers the number of functions run.
 std::size_t DrainPosted();

@@ -83,6 +83,8 @@ void TKMidiInputPort::Close() {
     if (FInput) FInput->Close();
     std::lock_guard<std::mutex> lock(FLock);
     FFifo.clear();
+    FFifoBytes = 0;
+    FOverflowReported = false;
 }
 
 bool TKMidiInputPort::GetMidiEvent(TKMidiEvent& Event) {
@@ -90,6 +92,8 @@ bool TKMidiInputPort::GetMidiEvent(TKMidiEvent& Event) {
     if (FFifo.empty()) return false;
     Event = std::move(FFifo.front());
     FFifo.pop_front();
+    FFifoBytes -= Event.Sysex.size();
+    if (FFifo.empty()) FOverflowReported = false;
     return true;
 }
 
@@ -104,11 +108,16 @@ void TKMidiInputPort::Receive(void* User, const std::uint8_t* Bytes, std::size_t
     if (Length == 0 || Bytes[0] == KActiveSensing || !port->FAccepting.load()) return;
     TKMidiEvent event = MakeMidiEvent(Bytes, Length, Time);
     bool stored = false;
+    bool report = false;
     {
         std::lock_guard<std::mutex> lock(port->FLock);
-        if (port->FFifo.size() < KFifoCapacity) {
+        if (port->FFifo.size() < KFifoCapacity && port->FFifoBytes + event.Sysex.size() <= KFifoByteLimit) {
+            port->FFifoBytes += event.Sysex.size();
             port->FFifo.push_back(std::move(event));
             stored = true;
+        } else if (!port->FOverflowReported) {
+            port->FOverflowReported = true;
+            report = true;
         }
     }
     const std::uint64_t generation = GInputPortsGeneration.load();
@@ -117,7 +126,7 @@ void TKMidiInputPort::Receive(void* User, const std::uint8_t* Bytes, std::size_t
         MainThreadPost([generation, device] {
             if (GMidiInputPorts && GInputPortsGeneration.load() == generation) GMidiInputPorts->HandleInput(device);
         });
-    else
+    else if (report)
         MainThreadPost([generation] {
             if (GMidiInputPorts && GInputPortsGeneration.load() == generation) GMidiInputPorts->HandleOverflow();
         });

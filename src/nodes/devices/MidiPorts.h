@@ -45,6 +45,8 @@ TKMidiEvent MakeMidiEvent(const std::uint8_t* Bytes, std::size_t Length, std::ui
 class TKMidiInputPort {
 public:
     static constexpr std::size_t KFifoCapacity = 4096;
+    // The system exclusive bytes the buffer holds at most.
+    static constexpr std::size_t KFifoByteLimit = 16u << 20;
 
     TKMidiInputPort(std::int32_t DeviceId, std::string Name) : DeviceId(DeviceId), Name(std::move(Name)) {}
     ~TKMidiInputPort();
@@ -77,6 +79,10 @@ private:
     std::atomic<bool> FAccepting{false};
     mutable std::mutex FLock;
     std::deque<TKMidiEvent> FFifo;  // under FLock
+    std::size_t FFifoBytes = 0;     // their system exclusive bytes, under FLock
+    // An overflow was reported and the buffer has not been emptied since:
+    // a device that keeps the buffer full is reported once, not once a message.
+    bool FOverflowReported = false;  // under FLock
 };
 
 class TKMidiInputPorts {

@@ -162,13 +162,11 @@ void TKWutDigitalEA::ReceiveData() {
     FRetired.reset();
     if (!FSocket) return;
     bool received = false;
-    void* block = nullptr;
-    std::int32_t length = 0;
-    while (FSocket->Queue.Pop(block, length) == 0) {
-        FPending.append(static_cast<const char*>(block), static_cast<std::size_t>(std::max(length, 0)));
-        FreeQueueBlock(block);
+    DrainQueue(FSocket->Queue, KDrainBudget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
+        FPending.append(static_cast<const char*>(Block), static_cast<std::size_t>(std::max(Length, 0)));
         received = true;
-    }
+        return true;
+    });
     if (!received) return;
     LastReceive = Now();
     // A stream carries frames in pieces of any size: whole frames only.

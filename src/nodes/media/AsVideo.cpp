@@ -15,11 +15,33 @@ namespace zarn {
 using namespace ex9;
 
 ComPtr<ID3DXBuffer> TextureToBmp(IDirect3DDevice9* Device, IDirect3DTexture9* Tex,
-                                 ComPtr<IDirect3DTexture9>& Staging) {
+                                 ComPtr<IDirect3DTexture9>& Staging, ComPtr<IDirect3DSurface9>* Target) {
     D3DSURFACE_DESC desc{};
     if (!Device || !Tex || FAILED(Tex->GetLevelDesc(0, &desc))) return {};
     IDirect3DBaseTexture9* readable = Tex;
     if (desc.Pool == D3DPOOL_DEFAULT) {
+        ComPtr<IDirect3DSurface9> from;
+        if (FAILED(Tex->GetSurfaceLevel(0, from.ReleaseAndGetAddressOf()))) return {};
+        if (!(desc.Usage & D3DUSAGE_RENDERTARGET)) {
+            // A default-pool texture that is no render target (a texture file
+            // loaded on the device) is read back only from a render target: it
+            // is copied into one of its size first (AsVideo of a FileTexture
+            // once sent nothing at all).
+            ComPtr<IDirect3DSurface9> local;
+            ComPtr<IDirect3DSurface9>& target = Target ? *Target : local;
+            const D3DFORMAT format = desc.Format == D3DFMT_X8R8G8B8 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+            D3DSURFACE_DESC have{};
+            if (target && (FAILED(target->GetDesc(&have)) || have.Width != desc.Width ||
+                           have.Height != desc.Height || have.Format != format))
+                target.Reset();
+            if (!target)
+                Device->CreateRenderTarget(desc.Width, desc.Height, format, D3DMULTISAMPLE_NONE, 0, false,
+                                           target.ReleaseAndGetAddressOf(), nullptr);
+            if (!target || FAILED(Device->StretchRect(from.Get(), nullptr, target.Get(), nullptr, D3DTEXF_NONE)))
+                return {};
+            from = target;
+            desc.Format = format;
+        }
         // Exactly the target's size, whatever the device's texture rules are:
         // the copy needs both alike.
         D3DSURFACE_DESC have{};
@@ -29,9 +51,8 @@ ComPtr<ID3DXBuffer> TextureToBmp(IDirect3DDevice9* Device, IDirect3DTexture9* Te
         if (!Staging)
             Device->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM,
                                   Staging.ReleaseAndGetAddressOf(), nullptr);
-        ComPtr<IDirect3DSurface9> from, to;
-        if (!Staging || FAILED(Tex->GetSurfaceLevel(0, from.ReleaseAndGetAddressOf())) ||
-            FAILED(Staging->GetSurfaceLevel(0, to.ReleaseAndGetAddressOf())) ||
+        ComPtr<IDirect3DSurface9> to;
+        if (!Staging || FAILED(Staging->GetSurfaceLevel(0, to.ReleaseAndGetAddressOf())) ||
             FAILED(Device->GetRenderTargetData(from.Get(), to.Get())))
             return {};
         readable = Staging.Get();
@@ -65,6 +86,7 @@ void TKTextureSource9::Destroy() {
     FollowPrimary(false);
     if (Gex9Base) Gex9Base->OnDeviceDestroyed.Unsubscribe(ZK_METHOD(this, TKTextureSource9, DeviceDestroyed));
     Staging.Reset();
+    Copy.Reset();
     TKDirectShowSourceNode9::Destroy();
     FrameBuffer.Reset();
 }
@@ -103,8 +125,9 @@ void TKTextureSource9::Detach() {
     if (!TextureLinked || !Device) return;
     if (Texture) Texture->RemoveDevice(Device);
     Device->RemoveParasite();
-    // The copy belonged to the device the node leaves.
+    // The copies belonged to the device the node leaves.
     Staging.Reset();
+    Copy.Reset();
 }
 
 void TKTextureSource9::PrimaryDeviceChanged(void* Sender, const TKVariant&) {
@@ -192,6 +215,7 @@ void TKTextureSource9::Evaluate() {
         Width = static_cast<std::int32_t>(desc.Width);
         Height = static_cast<std::int32_t>(desc.Height);
         Staging.Reset();
+        Copy.Reset();
         Dirty = true;
     }
     if (!Filter) {
@@ -217,7 +241,7 @@ void TKTextureSource9::Evaluate() {
 }
 
 void TKTextureSource9::PushFrame(IDirect3DTexture9* Tex) {
-    ComPtr<ID3DXBuffer> image = TextureToBmp(Device->Device.Get(), Tex, Staging);
+    ComPtr<ID3DXBuffer> image = TextureToBmp(Device->Device.Get(), Tex, Staging, &Copy);
     if (!image) return;
     FrameBuffer = image;
     if (auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Filter.Get()))

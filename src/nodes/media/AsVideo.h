@@ -26,11 +26,13 @@ namespace zarn {
 class IKex9Texture;
 class TKex9Device;
 
-// Level 0 of Tex (a texture of Device) as a BMP file image; a render target
-// is first copied into Staging, a system-memory texture of its size and format
-// made when missing. Null when the texture cannot be read.
+// Level 0 of Tex (a texture of Device) as a BMP file image; a default-pool
+// texture is first copied into Staging, a system-memory texture of its size and
+// format made when missing (one that is no render target through *Target, a
+// render target of its size made when missing). Null when the texture cannot be read.
 ex9::ComPtr<ex9::ID3DXBuffer> TextureToBmp(ex9::IDirect3DDevice9* Device, ex9::IDirect3DTexture9* Tex,
-                                           ex9::ComPtr<ex9::IDirect3DTexture9>& Staging);
+                                           ex9::ComPtr<ex9::IDirect3DTexture9>& Staging,
+                                           ex9::ComPtr<ex9::IDirect3DSurface9>* Target = nullptr);
 
 class TKTextureSource9 : public TKDirectShowSourceNode9 {
 public:
@@ -68,6 +70,7 @@ public:
     std::int32_t Height = -1;
     std::int32_t LinkCount = 0;
     ex9::ComPtr<ex9::IDirect3DTexture9> Staging;
+    ex9::ComPtr<ex9::IDirect3DSurface9> Copy;
     ex9::ComPtr<ex9::ID3DXBuffer> FrameBuffer;
 
 private:

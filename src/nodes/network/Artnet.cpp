@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/runtime/Clock.h"
+#include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "platform/net/Addresses.h"
 
@@ -122,13 +123,14 @@ void TKArtnetDecoder::Step() {
     const std::int64_t frame = GClock ? GClock->FrameCount : 0;
     if (frame == FSteppedFrame) return;
     FSteppedFrame = frame;
-    void* block = nullptr;
-    std::int32_t length = 0;
-    while (FListener->Queue.Pop(block, length) == 0) {
-        Universes.Receive(std::string_view(static_cast<const char*>(block), static_cast<std::size_t>(length)));
-        FreeQueueBlock(block);
-    }
+    DrainQueue(FListener->Queue, KDrainBudget, [this](const void* Block, std::int32_t Length, std::uint64_t) {
+        Universes.Receive(std::string_view(static_cast<const char*>(Block), static_cast<std::size_t>(Length)));
+        return true;
+    });
     Universes.Stamp(GClock ? GClock->Time : 0);
+    const TKDropBurst::TKChange change = FDrops.Update(FListener->Queue);
+    if (change != TKDropBurst::TKChange::dcNone)
+        ProgramLog().Warning("Art-Net listener: " + DropBurstText(change, FDrops, FListener->Queue, "datagrams"));
 }
 
 void TKArtnetDecoder::FirePoll() {

@@ -106,6 +106,7 @@ private:
     std::uint8_t FNodeCounter = 0;
     std::int64_t FSteppedFrame = -1;
     std::unique_ptr<TKUDPServer> FListener;
+    TKDropBurst FDrops;  // datagrams the listener's full queue refused
     TKUDPClient FSender;
 };
 

@@ -32,6 +32,44 @@ bool IrcChannelName(const std::string& Target) {
 
 }  // namespace
 
+std::string IrcCaseFold(std::string_view Nick, TKIrcCaseMapping Mapping) {
+    std::string folded(Nick);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (Mapping != TKIrcCaseMapping::cmAscii) {
+            if (c == '[') c = '{';
+            else if (c == ']') c = '}';
+            else if (c == '\\') c = '|';
+            else if (c == '~' && Mapping == TKIrcCaseMapping::cmRfc1459) c = '^';
+        }
+    }
+    return folded;
+}
+
+bool TKIrcClient::SameNick(std::string_view A, std::string_view B) const {
+    return A.size() == B.size() && IrcCaseFold(A, FCaseMapping) == IrcCaseFold(B, FCaseMapping);
+}
+
+// "005 me CASEMAPPING=ascii PREFIX=(ohv)@%+ ... :are supported by this server"
+void TKIrcClient::ReadSupport(const std::vector<std::string>& Params) {
+    for (std::size_t i = 1; i + 1 < Params.size(); ++i) {
+        const std::string& token = Params[i];
+        if (token.rfind("CASEMAPPING=", 0) == 0) {
+            const std::string value = token.substr(12);
+            if (value == "ascii") FCaseMapping = TKIrcCaseMapping::cmAscii;
+            else if (value == "strict-rfc1459") FCaseMapping = TKIrcCaseMapping::cmStrictRfc1459;
+            else FCaseMapping = TKIrcCaseMapping::cmRfc1459;
+        } else if (token.rfind("PREFIX=", 0) == 0) {
+            // "(modes)symbols"; an empty value names no prefixes.
+            const std::size_t close = token.find(')');
+            const std::string symbols = close == std::string::npos ? token.substr(7) : token.substr(close + 1);
+            // The usual ones stay: a server that names fewer never sends them.
+            FNamePrefixes = std::string(KIrcDefaultNamePrefixes) + symbols;
+        }
+    }
+}
+
 bool ParseIrcLine(const std::string& Line, TKIrcLine& Result) {
     Result = TKIrcLine();
     std::size_t pos = 0;
@@ -78,6 +116,8 @@ void TKIrcClient::Connect(double Now) {
     FConnectStart = Now;
     FPending.clear();
     ++FGeneration;
+    FCaseMapping = TKIrcCaseMapping::cmRfc1459;
+    FNamePrefixes = KIrcDefaultNamePrefixes;
     FTcp->SetHostAndPort(IrcAddr, IrcPort);
     FTcp->SetWantConnected(true);
 }
@@ -181,6 +221,7 @@ void TKIrcClient::HandleLine(const std::string& Line) {
         } else if (number == 332) {
             FEvents->IrcTopic(last);
         } else {
+            if (number == 5) ReadSupport(params);
             // The text after the target (our own nickname).
             std::string text;
             for (std::size_t i = 1; i < params.size(); ++i) text += (i > 1 ? " " : "") + params[i];
@@ -190,10 +231,13 @@ void TKIrcClient::HandleLine(const std::string& Line) {
         FEvents->IrcJoined(first, line.Nick);
     } else if (command == "PART") {
         FEvents->IrcParted(first, line.Nick);
+    } else if (command == "KICK" && params.size() >= 2) {
+        // The kicked user leaves the channel as by a part.
+        FEvents->IrcParted(first, params[1]);
     } else if (command == "QUIT") {
         FEvents->IrcQuitted(line.Nick, last);
     } else if (command == "NICK") {
-        if (line.Nick == NickName) NickName = first;
+        if (SameNick(line.Nick, NickName)) NickName = first;
         FEvents->IrcNickChanged(Line, first, line.Nick);
     } else if (command == "TOPIC") {
         FEvents->IrcTopic(last);

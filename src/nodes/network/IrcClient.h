@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/TcpClient.h"
@@ -40,6 +41,17 @@ public:
     virtual void IrcChannelMessage(const std::string& Channel, const std::string& Nick, const std::string& Text) = 0;
     virtual void IrcPrivateMessage(const std::string& Nick, const std::string& Text) = 0;
 };
+
+// How the server compares nicknames (ISUPPORT CASEMAPPING): ascii folds only
+// A-Z; rfc1459, the default, also folds []\~ to {}|^; strict-rfc1459 folds
+// []\ but not ~.
+enum class TKIrcCaseMapping : std::uint8_t { cmAscii, cmRfc1459, cmStrictRfc1459 };
+// Nick folded to lower case as Mapping says: two nicknames are the same
+// nickname when their folds are equal.
+std::string IrcCaseFold(std::string_view Nick, TKIrcCaseMapping Mapping);
+// The mode prefixes a names reply may put before a nickname (any number of
+// them with multi-prefix) when the server does not name its own.
+inline constexpr const char* KIrcDefaultNamePrefixes = "~&@%+";
 
 // One parsed line: ":prefix COMMAND params :trailing".
 struct TKIrcLine {
@@ -75,6 +87,12 @@ public:
     void Poll(double Now);
     bool IsConnecting() const { return FState == TKState::Connecting || FState == TKState::Registering; }
     bool IsRegistered() const { return FState == TKState::Registered; }
+    // What the server announced (ISUPPORT, numeric 005) on this connection:
+    // its case mapping and the symbols of its names-reply prefixes.
+    TKIrcCaseMapping CaseMapping() const { return FCaseMapping; }
+    const std::string& NamePrefixes() const { return FNamePrefixes; }
+    // Whether A and B are the same nickname under the server's case mapping.
+    bool SameNick(std::string_view A, std::string_view B) const;
 
     std::string RealName, UserName, EmailAddr, IrcAddr, NickName, AltNickName;
     std::int32_t IrcPort = 6667;
@@ -84,6 +102,7 @@ private:
     void Send(const std::string& Line);
     void HandleLine(const std::string& Line);
     void Lost(bool ConnectFailed);
+    void ReadSupport(const std::vector<std::string>& Params);
 
     IKIrcEvents* FEvents;
     std::unique_ptr<TKTCPClient> FTcp;
@@ -92,6 +111,8 @@ private:
     std::string FPending;  // a line not yet complete
     std::string FChunk;
     std::uint64_t FGeneration = 0;  // counts Connect calls
+    TKIrcCaseMapping FCaseMapping = TKIrcCaseMapping::cmRfc1459;
+    std::string FNamePrefixes = KIrcDefaultNamePrefixes;
 };
 
 }  // namespace zarn

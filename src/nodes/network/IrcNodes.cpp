@@ -25,12 +25,6 @@ std::string IrcRandomLetters(int Count) {
     return text;
 }
 
-bool IrcSameNick(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool IrcChanged(const TKStringPin* Pin) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(0); }
 bool IrcChanged(const TKDiffValuePin* Pin) { return Pin->SliceCount > 0 && Pin->IsSliceChanged(0); }
 
@@ -39,6 +33,55 @@ void IrcDebug(const std::string& Text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The buddy list
+
+bool TKIrcBuddyList::Add(std::string_view Nick) {
+    if (Full()) return false;
+    const auto [it, added] = FIndex.try_emplace(IrcCaseFold(Nick, FMapping), FNames.size());
+    if (added) FNames.emplace_back(Nick);
+    return added;
+}
+
+bool TKIrcBuddyList::Remove(std::string_view Nick) {
+    const auto it = FIndex.find(IrcCaseFold(Nick, FMapping));
+    if (it == FIndex.end()) return false;
+    FNames[it->second].clear();
+    FIndex.erase(it);
+    return true;
+}
+
+bool TKIrcBuddyList::Contains(std::string_view Nick) const {
+    return FIndex.find(IrcCaseFold(Nick, FMapping)) != FIndex.end();
+}
+
+void TKIrcBuddyList::Clear() {
+    FNames.clear();
+    FIndex.clear();
+}
+
+void TKIrcBuddyList::SetCaseMapping(TKIrcCaseMapping Mapping) {
+    if (Mapping == FMapping) return;
+    FMapping = Mapping;
+    std::vector<std::string> names = std::move(Names());
+    Clear();
+    for (const std::string& name : names) Add(name);
+}
+
+const std::vector<std::string>& TKIrcBuddyList::Names() {
+    if (FNames.size() == FIndex.size()) return FNames;
+    // Close the gaps the removed names left, keeping the order.
+    std::size_t kept = 0;
+    for (std::string& name : FNames) {
+        if (name.empty()) continue;
+        FIndex[IrcCaseFold(name, FMapping)] = kept;
+        if (&FNames[kept] != &name) FNames[kept] = std::move(name);
+        ++kept;
+    }
+    FNames.resize(kept);
+    return FNames;
+}
 
 // ---------------------------------------------------------------------------
 // IRC (Network Open)
@@ -115,6 +158,7 @@ void TKircNode::PrepareGraph(void*, const TKVariant&) {
             }
         }
     }
+    WriteBuddyList();
     for (TKPin* pin : {static_cast<TKPin*>(SpeakerPin), static_cast<TKPin*>(OutputPin),
                        static_cast<TKPin*>(BuddylistPin), static_cast<TKPin*>(ConnectedPin),
                        static_cast<TKPin*>(ErrorPin)}) {
@@ -171,7 +215,7 @@ bool TKircNode::CheckNick(const std::string& Nick) {
         if (!digit && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return fail("nickname contains special chars");
     }
-    if (std::find(Buddies.begin(), Buddies.end(), Nick) != Buddies.end()) return fail("nickname already exists");
+    if (Buddies.Contains(Nick)) return fail("nickname already exists");
     LastError = "none";
     IrcDebug("checkNick Result ist: True");
     return true;
@@ -182,7 +226,8 @@ void TKircNode::SetInChannel(bool Value) {
     Connecting = false;
     InChannel = Value;
     if (!Value) {
-        Buddies.clear();
+        Buddies.Clear();
+        FBuddyCapWarned = false;
         OutputBuddyList();
     }
     ConnectedPin->SetBoolean(0, Value);
@@ -237,24 +282,42 @@ std::string TKircNode::StripControlCodes(const std::string& Text) {
     return result;
 }
 
+bool TKircNode::SameNick(const std::string& A, const std::string& B) const { return Client->SameNick(A, B); }
+
 void TKircNode::AddBuddy(const std::string& Nick) {
+    Buddies.SetCaseMapping(Client->CaseMapping());
+    if (Buddies.Full()) {
+        if (!FBuddyCapWarned) {
+            FBuddyCapWarned = true;
+            const TKFormatArg args[] = {static_cast<std::int64_t>(TKIrcBuddyList::KCapacity)};
+            Log("the buddy list holds at most %d names; further users in the channel are not listed", args,
+                cmlWarning);
+        }
+        return;
+    }
     IrcDebug("adding " + Nick + " to buddylist");
-    if (std::find(Buddies.begin(), Buddies.end(), Nick) == Buddies.end()) Buddies.push_back(Nick);
+    Buddies.Add(Nick);
 }
 
 void TKircNode::RemoveBuddy(const std::string& Nick) {
-    const auto it = std::find(Buddies.begin(), Buddies.end(), Nick);
-    if (it == Buddies.end()) {
+    Buddies.SetCaseMapping(Client->CaseMapping());
+    if (!Buddies.Remove(Nick)) {
         IrcDebug("buddyname " + Nick + " could not be removed, not on list!");
         return;
     }
     IrcDebug("removing " + Nick + " from buddylist!");
-    Buddies.erase(it);
+    if (!Buddies.Full()) FBuddyCapWarned = false;
 }
 
-void TKircNode::OutputBuddyList() {
-    BuddylistPin->SetManualSliceCount(static_cast<std::int32_t>(Buddies.size()));
-    for (std::size_t i = 0; i < Buddies.size(); ++i) BuddylistPin->SetString(static_cast<std::int32_t>(i), Buddies[i]);
+void TKircNode::OutputBuddyList() { FBuddiesChanged = true; }
+
+// Once a frame, however many joins, parts and names the frame brought.
+void TKircNode::WriteBuddyList() {
+    if (!FBuddiesChanged) return;
+    FBuddiesChanged = false;
+    const std::vector<std::string>& names = Buddies.Names();
+    BuddylistPin->SetManualSliceCount(static_cast<std::int32_t>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) BuddylistPin->SetString(static_cast<std::int32_t>(i), names[i]);
     BuddylistPin->MarkAllSlicesChanged();
 }
 
@@ -279,7 +342,7 @@ void TKircNode::IrcConnected() { ServerAnswered("on connected Callback"); }
 void TKircNode::IrcPing() { ServerAnswered("ping from server"); }
 
 void TKircNode::JoinOrLeft(const std::string& Channel, const std::string& Nick, bool Joined) {
-    const bool own = IrcSameNick(Nick, Client->NickName);
+    const bool own = SameNick(Nick, Client->NickName);
     if (Joined) {
         ChannelName = Channel;
         if (own) {
@@ -318,7 +381,7 @@ void TKircNode::IrcQuitted(const std::string& Nick, const std::string&) {
 void TKircNode::IrcNickChanged(const std::string& Raw, const std::string& NewNick, const std::string& OldNick) {
     IrcDebug("nickchangeCB raw data:" + Raw);
     RemoveBuddy(OldNick);
-    if (!IrcSameNick(NewNick, Client->NickName)) AddBuddy(NewNick);
+    if (!SameNick(NewNick, Client->NickName)) AddBuddy(NewNick);
     OutputBuddyList();
     LastError = "none";
     ShowError();
@@ -331,8 +394,9 @@ void TKircNode::IrcNames(const std::string& Names) {
         std::size_t end = Names.find(' ', start);
         if (end == std::string::npos) end = Names.size();
         std::string name = Names.substr(start, end - start);
-        if (!name.empty() && name[0] == '@') name.erase(0, 1);
-        if (!name.empty() && !IrcSameNick(name, Client->NickName)) AddBuddy(name);
+        // Every mode prefix (several of them under multi-prefix): "@+carol" is carol.
+        name.erase(0, name.find_first_not_of(Client->NamePrefixes()));
+        if (!name.empty() && !SameNick(name, Client->NickName)) AddBuddy(name);
         start = end + 1;
     }
     OutputBuddyList();

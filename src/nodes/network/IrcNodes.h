@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -19,6 +21,35 @@
 #include "nodes/strings/RegExprNodes.h"
 
 namespace zarn {
+
+// The other users in the channel, in the order they came, each name once
+// under the server's case mapping. Adding, finding and removing a name cost
+// the same however long the list is (a names reply of 100,000 users is read
+// in one pass); the list holds at most KCapacity names.
+class TKIrcBuddyList {
+public:
+    static constexpr std::size_t KCapacity = 100000;
+
+    // False when the name is there already (in any case) or the list is full.
+    bool Add(std::string_view Nick);
+    bool Remove(std::string_view Nick);
+    bool Contains(std::string_view Nick) const;
+    void Clear();
+    std::size_t Size() const { return FIndex.size(); }
+    bool Full() const { return Size() >= KCapacity; }
+    // Folds the names anew when the server's case mapping differs; names
+    // that now fold alike keep the first.
+    void SetCaseMapping(TKIrcCaseMapping Mapping);
+    // The names in order.
+    const std::vector<std::string>& Names();
+
+private:
+    TKIrcCaseMapping FMapping = TKIrcCaseMapping::cmRfc1459;
+    // Removed names leave an empty place until Names closes the gaps.
+    std::vector<std::string> FNames;
+    std::unordered_map<std::string, std::size_t> FIndex;  // folded name: its place
+    std::string FKey;
+};
 
 class TKircNode : public TKNode, public IKIrcEvents {
 public:
@@ -53,7 +84,7 @@ public:
 
     std::unique_ptr<TKIrcClient> Client;
     std::string LastError = "none";
-    std::vector<std::string> Buddies;
+    TKIrcBuddyList Buddies;
     bool ServerConnected = false;
     bool InChannel = false;
     bool Connecting = false;
@@ -91,7 +122,12 @@ private:
     void JoinOrLeft(const std::string& Channel, const std::string& Nick, bool Joined);
     void AddBuddy(const std::string& Nick);
     void RemoveBuddy(const std::string& Nick);
+    // Marks the list for writing out; PrepareGraph writes it once a frame.
     void OutputBuddyList();
+    void WriteBuddyList();
+    bool SameNick(const std::string& A, const std::string& B) const;
+    bool FBuddiesChanged = false;
+    bool FBuddyCapWarned = false;  // until the list has room again
     void ShowError();
     std::string Nickname() const;
 

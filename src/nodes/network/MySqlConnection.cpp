@@ -1,11 +1,15 @@
 #include "nodes/network/MySqlConnection.h"
 
+#include <sys/socket.h>
+
 #include "platform/net/Addresses.h"
 #include "platform/net/HttpClient.h"
+#include "utils/Format.h"
 
 namespace zarn {
 
-TKDBConnectionThread::TKDBConnectionThread() : FThread([this] { Execute(); }) {}
+TKDBConnectionThread::TKDBConnectionThread()
+    : FThread([this] { Execute(); }), FWatchdog([this] { Watch(); }) {}
 
 TKDBConnectionThread::~TKDBConnectionThread() {
     {
@@ -13,9 +17,117 @@ TKDBConnectionThread::~TKDBConnectionThread() {
         FTerminated = true;
     }
     FWake.notify_all();
+    FWatchWake.notify_all();
+    FWatchdog.join();
     FThread.join();
-    std::lock_guard<std::mutex> server(FServer.Lock);
     FServer.Disconnect();
+    for (const std::shared_ptr<TKDBJob>& job : FJobs) {
+        job->Status = KNotConnected;
+        job->Done = true;
+    }
+}
+
+std::shared_ptr<TKDBJob> TKDBConnectionThread::Submit(std::function<void(TKDBConnection&, TKDBResult&)> Work) {
+    auto job = std::make_shared<TKDBJob>();
+    job->Work = std::move(Work);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FJobs.push_back(job);
+    }
+    FWake.notify_all();
+    return job;
+}
+
+std::string TKDBConnectionThread::DeadlineText() const {
+    return Format("the statement did not end within %d ms, the longest a statement may take: stopped",
+                  static_cast<std::int64_t>(QueryDeadlineMs.load()));
+}
+
+// Waits for a statement to start, then for its deadline or its end; a
+// deadline that passes shuts the socket down, which ends the reads the
+// statement waits in. On the way out it cuts off the statement running, so
+// that the destructor never waits for a server.
+void TKDBConnectionThread::Watch() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FWatchWake.wait(lock, [this] { return FTerminated || FRunningSocket >= 0; });
+        if (FTerminated) {
+            if (FRunningSocket >= 0) ::shutdown(FRunningSocket, SHUT_RDWR);
+            return;
+        }
+        const auto deadline = FRunningDeadline;
+        const int socket = FRunningSocket;
+        const bool ended = FWatchWake.wait_until(lock, deadline, [&] {
+            return FTerminated || FRunningSocket != socket || FRunningDeadline != deadline;
+        });
+        if (ended) continue;
+        // The statement still runs on the same socket: it is closed only by
+        // this thread's worker, after it cleared FRunningSocket.
+        FDeadlinePassed = true;
+        ::shutdown(socket, SHUT_RDWR);
+        FWatchWake.wait(lock, [&] { return FTerminated || FRunningSocket != socket; });
+    }
+}
+
+void TKDBConnectionThread::RunJobs() {
+    for (;;) {
+        std::shared_ptr<TKDBJob> job;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            // A lost connection is closed (and made again) before the next job.
+            if (FTerminated || FJobs.empty() || FConnectionLost) return;
+            job = std::move(FJobs.front());
+            FJobs.pop_front();
+        }
+        if (!job->Abandoned) RunJob(*job);
+        job->Done = true;
+    }
+}
+
+void TKDBConnectionThread::RunJob(TKDBJob& Job) {
+    if (!FServer.Connected()) {
+        Job.Status = KNotConnected;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FDeadlinePassed = false;
+        FRunningSocket = FServer.Socket();
+        FRunningDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QueryDeadlineMs.load());
+    }
+    FWatchWake.notify_all();
+    std::string failure;
+    bool lost = false;
+    try {
+        std::lock_guard<std::mutex> server(FServer.Lock);
+        Job.Work(FServer, Job.Result);
+    } catch (const EKDBError& E) {
+        failure = E.what();
+        lost = IsDBConnectionLost(E.Code);
+    } catch (const std::exception& E) {
+        failure = E.what();
+    }
+    bool passed = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FRunningSocket = -1;
+        passed = FDeadlinePassed;
+    }
+    FWatchWake.notify_all();
+    if (passed) {
+        failure = DeadlineText();
+        Job.DeadlinePassed = true;
+        lost = true;
+    }
+    if (failure.empty()) {
+        Job.Status = KOK;
+        return;
+    }
+    // A failed statement leaves no rows.
+    Job.Result.Clear();
+    Job.Status = failure;
+    // Made again while "Connect" stays on.
+    if (lost) SetFlag(FConnectionLost, true);
 }
 
 bool TKDBConnectionThread::IsNetworkConnected() { return IsNetworkUp(); }
@@ -96,6 +208,7 @@ void TKDBConnectionThread::Execute() {
             }
         }
         if (TakeFlag(FConnectionLost) || ReadFlag(FDisconnectRequested)) SetConnected(false);
+        RunJobs();
     } while (AwaitWork());
 }
 
@@ -105,7 +218,8 @@ void TKDBConnectionThread::Execute() {
 bool TKDBConnectionThread::AwaitWork() {
     std::unique_lock<std::mutex> lock(FLock);
     FWake.wait(lock, [this] {
-        return FTerminated || FSettingsChanged || FConnectRequested || FDisconnectRequested || FConnectionLost;
+        return FTerminated || FSettingsChanged || FConnectRequested || FDisconnectRequested || FConnectionLost ||
+               !FJobs.empty();
     });
     return !FTerminated;
 }

@@ -15,7 +15,7 @@ TKNodeSubType* GMySQLInSubType = nullptr;
 
 namespace {
 
-constexpr const char* KOK = "OK";
+constexpr const char* KOK = TKDBConnectionThread::KOK;
 
 const std::string& FirstText(const TKStringPin* Pin) {
     static const std::string empty;
@@ -24,24 +24,22 @@ const std::string& FirstText(const TKStringPin* Pin) {
 
 bool FirstBoolean(const TKBasicValuePin* Pin) { return Pin->SliceCount > 0 && Pin->GetBoolean(0); }
 
-// Runs Work on the thread's connection, if its lock can be had at once: while
-// the connection thread holds it (connecting or disconnecting), the frame
-// goes on with "not connected" instead of waiting. A lost connection asks the
-// thread to disconnect, so that it connects again while "Connect" stays on.
-template <typename TWork>
-std::string RunOnConnection(TKDBConnectionThread& Thread, TWork&& Work) {
-    TKDBConnection& server = *Thread.GetServer();
-    std::unique_lock<std::mutex> lock(server.Lock, std::try_to_lock);
-    if (!lock.owns_lock()) return TKDBConnectionThread::KNotConnected;
-    try {
-        Work(server);
-        return KOK;
-    } catch (const EKDBError& E) {
-        if (IsDBConnectionLost(E.Code)) Thread.ReportConnectionLost();
-        return E.what();
-    } catch (const std::exception& E) {
-        return E.what();
+// Takes Job's answer once it is there: its status into Status (a statement
+// cut off at its deadline is logged against Node too), and true.
+bool TakeJob(TKNode& Node, std::shared_ptr<TKDBJob>& Job, std::string& Status) {
+    if (!Job || !Job->Done) return false;
+    Status = Job->Status;
+    if (Job->DeadlinePassed) {
+        const TKFormatArg args[] = {Status};
+        Node.Log("%s", args, cmlWarning);
     }
+    return true;
+}
+
+// Abandons the node's job (its answer is no longer wanted).
+void Abandon(std::shared_ptr<TKDBJob>& Job) {
+    if (Job) Job->Abandoned = true;
+    Job.reset();
 }
 
 // Before, the pin's text and After, when the pin's text is not empty.
@@ -173,6 +171,7 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKMySQLSelectNode::Destroy() {
+    Abandon(FJob);
     delete FieldPins;
     FieldPins = nullptr;
     TKNode::Destroy();
@@ -200,8 +199,13 @@ std::int32_t TKMySQLSelectNode::CalcSliceCount() {
     // made in a frame that asked for no count.
     BuildStatement();
     if (FHasDataset) {
+        // An answer shows in the frame it came in, also when its failure
+        // took the connection with it.
+        const bool answered = TakeAnswer();
         if (TKDBConnectionThread* thread = LinkedConnectionThread(DataBasePin)) {
-            if (!thread->IsConnected())
+            if (FJob)
+                FStatus = TKDBConnectionThread::KQueryRunning;
+            else if (!thread->IsConnected() && !answered)
                 FStatus = TKDBConnectionThread::KNotConnected;
             else if (FirstBoolean(SendQueryPin) && FSendReady)
                 SendQuery(*thread);
@@ -226,14 +230,24 @@ std::int32_t TKMySQLSelectNode::CalcSliceCount() {
 
 void TKMySQLSelectNode::SendQuery(TKDBConnectionThread& Thread) {
     FSendReady = false;
-    FStatus = RunOnConnection(Thread, [this](TKDBConnection& Server) {
-        Server.Query(FStatement, FResult);
+    FStatus = TKDBConnectionThread::KQueryRunning;
+    FJob = Thread.Submit(
+        [statement = FStatement](TKDBConnection& Server, TKDBResult& Result) { Server.Query(statement, Result); });
+}
+
+bool TKMySQLSelectNode::TakeAnswer() {
+    if (!TakeJob(*this, FJob, FStatus)) return false;
+    // A failed query leaves no rows; the pins keep the last ones.
+    if (FStatus == KOK) {
+        FResult = std::move(FJob->Result);
         FRecordCount = FResult.RecordCount();
         FNewData = true;
-    });
-    // A failed query leaves no rows; the pins keep the last ones.
-    if (FStatus != KOK) FResult.Clear();
+    } else {
+        FResult.Clear();
+    }
+    FJob.reset();
     FSendReady = true;
+    return true;
 }
 
 void TKMySQLSelectNode::PrepareGraph(void*, const TKVariant&) {
@@ -277,12 +291,16 @@ void TKMySQLSelectNode::OutputPinsChanged(TKPin*, std::int32_t, std::int32_t, st
 
 void TKMySQLSelectNode::DatabaseConnected(void*, const TKVariant&) {
     if (FHasDataset) return;
+    Abandon(FJob);
+    FSendReady = true;
     FHasDataset = true;
     FResult.Clear();
     BuildStatement();
 }
 
 void TKMySQLSelectNode::DatabaseDisconnected(void*, const TKVariant&) {
+    Abandon(FJob);
+    FSendReady = true;
     FHasDataset = false;
     FResult.Clear();
     FRecordCount = 0;
@@ -322,19 +340,30 @@ void TKMySQLUpdatesNode::ReadInputs() {
     BuildStatement();
 }
 
-void TKMySQLUpdatesNode::Execute(TKDBConnection& Server) { Server.Execute(FStatement); }
+std::function<void(TKDBConnection&, TKDBResult&)> TKMySQLUpdatesNode::MakeWork() {
+    return [statement = FStatement](TKDBConnection& Server, TKDBResult&) { Server.Execute(statement); };
+}
 
 void TKMySQLUpdatesNode::WriteStatement() { SetFirstText(StatementPin, FStatement); }
 
-// The statement runs in every frame in which "SendQuery" is on.
+// The statement is sent in every frame in which "SendQuery" is on and the
+// last one has ended.
 void TKMySQLUpdatesNode::PrepareGraph(void*, const TKVariant&) {
     ReadInputs();
     if (FHasDataset) {
+        // An answer shows in the frame it came in, also when its failure
+        // took the connection with it.
+        const bool answered = TakeJob(*this, FJob, FStatus);
+        if (answered) FJob.reset();
         if (TKDBConnectionThread* thread = LinkedConnectionThread(DataBasePin)) {
-            if (!thread->IsConnected())
-                FStatus = TKDBConnectionThread::KNotConnected;
-            else if (FirstBoolean(SendQueryPin))
-                FStatus = RunOnConnection(*thread, [this](TKDBConnection& Server) { Execute(Server); });
+            if (FJob) {
+                FStatus = TKDBConnectionThread::KQueryRunning;
+            } else if (!thread->IsConnected()) {
+                if (!answered) FStatus = TKDBConnectionThread::KNotConnected;
+            } else if (FirstBoolean(SendQueryPin)) {
+                FJob = thread->Submit(MakeWork());
+                FStatus = TKDBConnectionThread::KQueryRunning;
+            }
         }
     }
     GetSliceCount();
@@ -345,11 +374,20 @@ void TKMySQLUpdatesNode::PrepareGraph(void*, const TKVariant&) {
 
 void TKMySQLUpdatesNode::DatabaseConnected(void*, const TKVariant&) {
     if (FHasDataset) return;
+    Abandon(FJob);
     FHasDataset = true;
     BuildStatement();
 }
 
-void TKMySQLUpdatesNode::DatabaseDisconnected(void*, const TKVariant&) { FHasDataset = false; }
+void TKMySQLUpdatesNode::DatabaseDisconnected(void*, const TKVariant&) {
+    Abandon(FJob);
+    FHasDataset = false;
+}
+
+void TKMySQLUpdatesNode::Destroy() {
+    Abandon(FJob);
+    TKNode::Destroy();
+}
 
 TKMySQLInsertNode::TKMySQLInsertNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKMySQLUpdatesNode(Class, ParentPatch, NodeId) {
@@ -407,12 +445,16 @@ void TKMySQLSendStringNode::ReadInputs() { UpdateAllInputs(); }
 
 // A slice of nothing but blanks holds no statement and is passed over (the
 // server would call it an empty query).
-void TKMySQLSendStringNode::Execute(TKDBConnection& Server) {
+std::function<void(TKDBConnection&, TKDBResult&)> TKMySQLSendStringNode::MakeWork() {
+    std::vector<std::string> batches;
     for (std::int32_t i = 0; i < MySQLStringPin->SliceCount; ++i) {
         const std::string& text = MySQLStringPin->GetString(i);
         if (std::all_of(text.begin(), text.end(), [](unsigned char C) { return C <= ' '; })) continue;
-        Server.ExecuteBatch(text);
+        batches.push_back(text);
     }
+    return [batches = std::move(batches)](TKDBConnection& Server, TKDBResult&) {
+        for (const std::string& text : batches) Server.ExecuteBatch(text);
+    };
 }
 
 void TKMySQLSendStringNode::WriteStatement() {

@@ -7,11 +7,15 @@
 // server exactly as built: nothing is quoted, escaped or substituted, so the
 // patch writes its SQL literals itself. Only ExecBatch may send several
 // statements in one text; anywhere else a ";" chaining a second statement is
-// refused by the server. Statements run on the GUI thread inside the frame
-// and wait for the server's answer (at most the connection's time-outs).
+// refused by the server. Statements run on the Database node's connection
+// thread, one at a time per connection: a node hands its statement over and
+// shows "Query running" until the answer is there, a frame or more later;
+// the frames go on meanwhile. A node sends no new statement while its last
+// one runs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -98,7 +102,10 @@ public:
 private:
     void BuildStatement();
     void SendQuery(TKDBConnectionThread& Thread);
+    // The answer of the statement sent, once it is there: true then.
+    bool TakeAnswer();
 
+    std::shared_ptr<TKDBJob> FJob;  // the statement running, if any
     bool FHasDataset = false;  // while the database pin is linked
     TKDBResult FResult;        // the last query's rows; no fields after a failure
     bool FSendReady = true;
@@ -115,6 +122,7 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "MySQL"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKMySQLUpdatesNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
     void PrepareGraph(void* Sender, const TKVariant& Value);
     void DatabaseConnected(void* Sender, const TKVariant& Value);
     void DatabaseDisconnected(void* Sender, const TKVariant& Value);
@@ -128,8 +136,9 @@ public:
 protected:
     // Empties the statement; the clause nodes then append theirs.
     virtual void BuildStatement() { FStatement.clear(); }
-    // Runs the statement on Server (under its lock); a failure raises.
-    virtual void Execute(TKDBConnection& Server);
+    // The statement's work on the connection thread (it may keep no
+    // reference to the node); a failure raises.
+    virtual std::function<void(TKDBConnection&, TKDBResult&)> MakeWork();
     // Pulls the inputs and builds the statement.
     virtual void ReadInputs();
     // "MySQLStatement" from the statement.
@@ -140,6 +149,7 @@ protected:
     std::string FStatement;
 
 private:
+    std::shared_ptr<TKDBJob> FJob;  // the statement running, if any
     bool FHasDataset = true;
     std::string FStatus;
 };
@@ -193,7 +203,7 @@ public:
     TKStringPin* MySQLStringPin;
 
 protected:
-    void Execute(TKDBConnection& Server) override;
+    std::function<void(TKDBConnection&, TKDBResult&)> MakeWork() override;
     void ReadInputs() override;
     void WriteStatement() override;
 };

@@ -39,6 +39,15 @@ const std::string& TextAt(const TKStringPin* Pin, std::int32_t Slice) {
     return Pin->SliceCount > 0 ? Pin->GetString(Slice) : empty;
 }
 
+// Logs against Node, once when a burst of drops begins and once when it ends.
+void ReportDrops(TKNode& Node, TKDropBurst& Burst, TKThreadQueue& Queue, const char* What) {
+    const TKDropBurst::TKChange change = Burst.Update(Queue);
+    if (change == TKDropBurst::TKChange::dcNone) return;
+    const std::string text = DropBurstText(change, Burst, Queue, What);
+    const TKFormatArg args[] = {text};
+    Node.Log("%s", args, cmlWarning);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,6 +226,7 @@ void TKUDPServerNode::Frame(void*, const TKVariant&) {
     } else {
         Server->Queue.Clear();
     }
+    ReportDrops(*this, FDrops, Server->Queue, "datagrams");
     OutputPin->SetManualSliceCount(1);
     OutputPin->SetString(0, FText);
     QueueCountPin->SetValue(0, taken);

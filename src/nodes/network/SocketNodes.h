@@ -109,6 +109,7 @@ public:
 
 private:
     std::string FText;
+    TKDropBurst FDrops;  // datagrams a full queue refused
 };
 
 // One UDP sender per slice, made in the slice's first frame on the node's socket.

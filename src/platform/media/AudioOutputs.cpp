@@ -1,16 +1,28 @@
 #include "platform/media/AudioOutputs.h"
 
+#include <fcntl.h>
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/media/FileSource.h"
+#include "platform/media/SoundDecoderProtocol.h"
 
 #include "platform/os/MidiBackend.h"
+#include "utils/HelperProcess.h"
 
 namespace zarn::media {
 
@@ -205,74 +217,46 @@ HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter) {
 
 // ---------------------------------------------------------------- sound files
 
+static_assert(KSoundRate == TKWavePlayerFilter::KRate);
+
 namespace {
 
-// What a decode collects: the streaming threads write, the caller reads once
-// the pipeline is stopped.
-struct TKSoundDecode {
-    GstElement* Pipeline = nullptr;
-    GstElement* Convert = nullptr;
-    std::vector<float> Samples;
-    std::size_t MaxSamples = 0;  // floats: twice the frames kept at most
-    std::atomic<bool> Sound{false};  // a sound stream reached the converter
-    std::atomic<bool> Cut{false};  // the file held more than MaxSamples
-    std::atomic<std::uint64_t> Arrived{0};  // samples taken so far
-};
-
-GstFlowReturn TakeSoundSample(GstAppSink* Sink, gpointer Data) {
-    auto* decode = static_cast<TKSoundDecode*>(Data);
-    GstSample* sample = gst_app_sink_pull_sample(Sink);
-    if (!sample) return GST_FLOW_EOS;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstMapInfo map;
-    bool full = false;
-    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const auto* f = reinterpret_cast<const float*>(map.data);
-        const std::size_t room = decode->MaxSamples - decode->Samples.size();
-        // Whole stereo frames only.
-        const std::size_t count = map.size / sizeof(float) / 2 * 2;
-        full = count > room;
-        const std::size_t taken = std::min(count, room);
-        // Grown by doubling, but never past the most it may hold.
-        std::vector<float>& samples = decode->Samples;
-        if (samples.capacity() - samples.size() < taken)
-            samples.reserve(std::min(std::max(samples.capacity() * 2, samples.size() + taken), decode->MaxSamples));
-        samples.insert(samples.end(), f, f + taken);
-        gst_buffer_unmap(buffer, &map);
+// Opens sound decoder sessions on a thread of its own that lives as long as the
+// program: the helper's server dies with the thread that started it, and each
+// decode's thread ends with its file, which took the other decodes' workers with
+// it.
+std::unique_ptr<TKHelperSession> OpenSoundSession(const TKHelperLimits& Limits, std::string& Why) {
+    struct TKOpener {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        std::deque<std::function<void()>> Jobs;
+        TKHelperService Service{KSoundDecoderName, "the sound decoder"};
+    };
+    static TKOpener* opener = [] {
+        auto* o = new TKOpener();  // never freed: its thread may still wait in it at exit
+        std::thread([o] {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock<std::mutex> lock(o->Lock);
+                    o->Changed.wait(lock, [o] { return !o->Jobs.empty(); });
+                    job = std::move(o->Jobs.front());
+                    o->Jobs.pop_front();
+                }
+                job();
+            }
+        }).detach();
+        return o;
+    }();
+    std::packaged_task<std::unique_ptr<TKHelperSession>()> open(
+        [&] { return opener->Service.Open(Limits, Why); });
+    std::future<std::unique_ptr<TKHelperSession>> session = open.get_future();
+    {
+        std::lock_guard<std::mutex> lock(opener->Lock);
+        opener->Jobs.emplace_back([&open] { open(); });
     }
-    gst_sample_unref(sample);
-    ++decode->Arrived;
-    if (!full) return GST_FLOW_OK;
-    // The rest of the file is not decoded: the end is told through the bus
-    // like any other.
-    if (!decode->Cut.exchange(true))
-        gst_element_post_message(decode->Pipeline,
-                                 gst_message_new_application(GST_OBJECT(decode->Pipeline),
-                                                             gst_structure_new_empty("zarn-cut")));
-    return GST_FLOW_EOS;
-}
-
-void LinkSoundPad(GstElement*, GstPad* Pad, gpointer Data) {
-    auto* decode = static_cast<TKSoundDecode*>(Data);
-    GstCaps* caps = gst_pad_get_current_caps(Pad);
-    if (!caps) caps = gst_pad_query_caps(Pad, nullptr);
-    const bool sound = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps) &&
-                       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-    if (caps) gst_caps_unref(caps);
-    if (!sound) return;  // pictures and text stay unlinked
-    GstPad* in = gst_element_get_static_pad(decode->Convert, "sink");
-    if (!gst_pad_is_linked(in) && gst_pad_link(Pad, in) == GST_PAD_LINK_OK) decode->Sound = true;
-    gst_object_unref(in);
-}
-
-// Every stream of the file is known: without a sound stream the decode ends
-// here, told through the bus like any other end.
-void NoMoreSoundPads(GstElement*, gpointer Data) {
-    auto* decode = static_cast<TKSoundDecode*>(Data);
-    if (!decode->Sound)
-        gst_element_post_message(decode->Pipeline,
-                                 gst_message_new_application(GST_OBJECT(decode->Pipeline),
-                                                             gst_structure_new_empty("zarn-no-sound")));
+    opener->Changed.notify_one();
+    return session.get();
 }
 
 }  // namespace
@@ -282,92 +266,85 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     Samples.clear();
     Why.clear();
     if (Cut) *Cut = false;
-    if (!InitializeMediaLayer()) {
-        Why = "the media layer cannot start";
-        return false;
-    }
     std::string uri, path;
     if (const HRESULT hr = MediaFileUri(FileName, uri, &path); FAILED(hr) || path.empty()) {
         Why = FAILED(hr) ? MediaFileRefusal(hr) : "only local files can be played";
         return false;
     }
-    // Built element by element: the file name never passes through a
-    // pipeline description.
-    TKSoundDecode decode;
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* src = gst_element_factory_make("filesrc", nullptr);
-    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!pipeline || !src || !decoder || !convert || !resample || !sink) {
-        for (GstElement* e : {pipeline, src, decoder, convert, resample, sink})
-            if (e) gst_object_unref(e);
-        Why = "a GStreamer element is missing";
+    // Only a regular file is passed on, opened here: a FIFO would hold the helper.
+    TKHelperFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Why = "the file cannot be read";
         return false;
     }
-    decode.Pipeline = pipeline;
-    decode.Convert = convert;
-    decode.MaxSamples = static_cast<std::size_t>(std::min<std::uint64_t>(MaxFrames, SIZE_MAX / 4) * 2);
-    g_object_set(src, "location", path.c_str(), nullptr);
-    GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
-                                        "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT,
-                                        TKWavePlayerFilter::KRate, nullptr);
-    g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
-    gst_caps_unref(caps);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &TakeSoundSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &decode, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), src, decoder, convert, resample, sink, nullptr);
-    gst_element_link(src, decoder);
-    gst_element_link_many(convert, resample, sink, nullptr);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(&LinkSoundPad), &decode);
-    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&NoMoreSoundPads), &decode);
-    bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    // The decode ends with the stream, an error or the news that the file
-    // holds no sound, each told by the bus; waiting in slices only lets a
-    // cancel through.
-    GstBus* bus = gst_element_get_bus(pipeline);
-    const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
-    // A stream that stops moving with nothing said (a demuxer waiting for
-    // data a cut-off file never holds) ends after KStallSlices quiet slices.
-    constexpr int KStallSlices = 100;
-    GstMessage* end = nullptr;
-    int quiet = 0;
-    std::uint64_t seen = 0;
-    while (ok && !end && !(Cancel && Cancel->load()) && quiet < KStallSlices) {
-        end = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, ends);
-        const std::uint64_t now = decode.Arrived.load();
-        quiet = now == seen ? quiet + 1 : 0;
-        seen = now;
+    // Decoded piece by piece in the sound decoder helper: a decoder's fault on
+    // the file ends there, and a decode called off ends after the piece it is in.
+    TKHelperLimits limits;
+    limits.MemoryBytes = KSoundDecoderMemoryBytes;
+    limits.CpuSeconds = KSoundDecoderCpuSeconds;
+    limits.CallSeconds = KSoundDecoderCallSeconds;
+    std::unique_ptr<TKHelperSession> session = OpenSoundSession(limits, Why);
+    if (!session) return false;
+    TKHelperMessage request, reply;
+    request.Text = TKHelperWriter().Str("open").Text;
+    request.Fd = std::move(file);
+    if (!session->Call(request, reply, Why)) return false;
+    {
+        TKHelperReader r(reply.Text);
+        const std::uint32_t opened = r.U32();
+        const std::string why = r.Str();
+        if (!r.AtEnd() || opened != 1) {
+            Why = why.empty() ? "the sound decoder answered nothing readable" : why;
+            return false;
+        }
     }
-    if (!ok || !end) {
-        Why = !ok ? "the file cannot be read" : quiet >= KStallSlices ? "the stream stalled" : "cancelled";
-        ok = false;
-    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gst_message_parse_error(end, &error, nullptr);
-        // A file GStreamer reads but without a sound stream fails at a
-        // stream nobody takes: the reason a user can act on is the missing sound.
-        Why = !decode.Sound ? "the file holds no sound" : error && error->message ? error->message : "stream error";
-        if (error) g_error_free(error);
-        ok = false;
-    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION &&
-               !gst_message_has_name(end, "zarn-cut")) {
+    // One frame beyond the most kept tells whether the file held more.
+    const std::uint64_t wanted = std::min<std::uint64_t>(MaxFrames, SIZE_MAX / 8) + 1;
+    std::vector<float> samples;
+    for (;;) {
+        if (Cancel && Cancel->load()) {
+            Why = "cancelled";
+            return false;
+        }
+        const std::uint64_t have = samples.size() / 2;
+        const std::uint64_t ask = std::min(wanted - have, KSoundPieceFrames);
+        TKHelperMessage next, piece;
+        next.Text = TKHelperWriter().Str("next").U64(ask).Text;
+        if (!session->Call(next, piece, Why)) return false;
+        TKHelperReader r(piece.Text);
+        const std::uint32_t state = r.U32();
+        const std::string why = r.Str();
+        const std::uint64_t frames = r.U64();
+        if (!r.AtEnd() || state > KSoundFailed || frames > ask || (frames > 0) != piece.Fd.Valid()) {
+            Why = "the sound decoder answered nothing readable";
+            return false;
+        }
+        if (state == KSoundFailed) {
+            Why = why.empty() ? "the sound decoder failed" : why;
+            return false;
+        }
+        if (frames > 0) {
+            // Grown by doubling, but never past the most it may hold.
+            const std::size_t at = samples.size();
+            if (samples.capacity() < at + 2 * frames)
+                samples.reserve(std::min<std::size_t>(std::max(samples.capacity() * 2, at + 2 * frames), 2 * wanted));
+            samples.resize(at + 2 * frames);
+            if (!ReadHelperBlob(piece.Fd, samples.data() + at, 2 * frames * sizeof(float), Why)) return false;
+        }
+        if (samples.size() / 2 >= wanted) {
+            samples.resize(2 * (wanted - 1));
+            if (Cut) *Cut = true;
+            break;
+        }
+        if (state == KSoundEnded) break;
+    }
+    if (samples.empty()) {
         Why = "the file holds no sound";
-        ok = false;
+        return false;
     }
-    if (end) gst_message_unref(end);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (ok && decode.Samples.empty()) {
-        Why = "the file holds no sound";
-        ok = false;
-    }
-    if (ok) Samples = std::move(decode.Samples);
-    if (ok && Cut) *Cut = decode.Cut;
-    return ok;
+    Samples = std::move(samples);
+    return true;
 }
 
 // ---------------------------------------------------------------- wave player

@@ -195,7 +195,16 @@ private:
 // (Midi). Filter is null when there is none.
 HRESULT CreateDefaultRenderer(const GUID& MajorType, IBaseFilter** Filter);
 
-// Decodes a sound file into 44.1 kHz interleaved stereo floats, at most
+// What one file may cost the sound decoder helper (zarn-sounddecoder): address
+// space beyond its own, processor seconds for the whole file, and the seconds
+// the caller waits for one piece.
+inline constexpr std::uint64_t KSoundDecoderMemoryBytes = std::uint64_t(1) << 30;
+inline constexpr std::uint32_t KSoundDecoderCpuSeconds = 120;
+inline constexpr std::uint32_t KSoundDecoderCallSeconds = 30;
+
+// Decodes a sound file in the sound decoder helper (a GStreamer decoder's fault
+// on it ends there, as a failure with the reason) into 44.1 kHz interleaved
+// stereo floats, at most
 // MaxFrames stereo frames of it (its start): Cut (when given) tells whether
 // the file held more. False when it cannot be read, with the reason in Why
 // ("the file holds no sound" for a picture-only file). Ends as soon as the

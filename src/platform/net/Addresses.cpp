@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "platform/net/HostLookup.h"
 #include "platform/net/Socket.h"
 #include "utils/CommaText.h"
 #include "utils/Errors.h"
@@ -36,11 +38,26 @@ std::uint32_t FirstInterfaceAddress() {
 
 }  // namespace
 
+// The host name is looked up on a thread of its own (once per name): a name
+// server that does not answer never holds the frame that asks (an Art-Net
+// poll reply, the cluster's status). Until the answer is there, and when
+// there is none, the first interface address stands in for it.
 std::uint32_t GetLocalAddress() {
     char name[256] = {};
-    if (::gethostname(name, 255) != 0) return 0;
+    if (::gethostname(name, 255) != 0) return FirstInterfaceAddress();
+    static std::mutex lock;
+    static std::string host;
+    static TKHostLookup lookup;
     in_addr address{};
-    if (!ResolveIPv4(name, address)) return 0;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (host != name) {
+            host = name;
+            lookup.Start(host);
+        }
+        if (lookup.State() != TKHostLookup::TKState::lsResolved) return FirstInterfaceAddress();
+        address = lookup.Address();
+    }
     if (IsLoopback(address.s_addr))
         if (const std::uint32_t other = FirstInterfaceAddress()) return other;
     return address.s_addr;

@@ -9,7 +9,9 @@ namespace zarn {
 // This machine's address in network order: the host name's first IPv4
 // address; when that is a loopback address (the usual host entry), the first
 // IPv4 address of an interface that is not loopback instead, if there is one.
-// 0 when nothing is found.
+// Never waits for a name server: the host name is looked up in the
+// background, and until its answer is there (or when it has none) the
+// interface's address stands in. 0 when nothing is found.
 std::uint32_t GetLocalAddress();
 void GetLocalAddressText(std::string& Text);
 // A network-order address as dotted text, the most significant byte of its

@@ -109,6 +109,13 @@ bool ResolveSecretText(const std::string& Text, std::string& Result, std::string
 // The request fails with a status text that names the limit.
 struct TKHttpClientConfig {
     static constexpr std::size_t KMaxBodyBytes = 64u << 20;
+    // The header lines of a response (and of the redirects before it)
+    // together, and one header line: libcurl itself refuses a line above
+    // 100 KiB and all lines above 300 KiB, with messages that hide why
+    // ("Out of memory"), so the client stops a little below and names the
+    // limit.
+    static constexpr std::size_t KMaxHeaderBytes = 256u << 10;
+    static constexpr std::size_t KMaxHeaderLineBytes = 100u << 10;
     static constexpr std::int32_t KTimeoutMs = 120000;
     std::string CAFile;
     std::size_t MaxBodyBytes = KMaxBodyBytes;  // of one response body

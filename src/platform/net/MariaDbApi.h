@@ -31,6 +31,7 @@ struct TKMariaDbApi {
     decltype(&::mysql_fetch_lengths) FetchLengths;
     decltype(&::mysql_affected_rows) AffectedRows;
     decltype(&::mysql_set_server_option) SetServerOption;
+    decltype(&::mysql_get_socket) GetSocket;
 };
 
 // The table, loaded on the first call (from any thread); null when the module

@@ -107,6 +107,8 @@ void TKDBConnection::Disconnect() {
     FHandle = nullptr;
 }
 
+int TKDBConnection::Socket() const { return FHandle ? static_cast<int>(Db().GetSocket(FHandle)) : -1; }
+
 void TKDBConnection::Fail() {
     FErrorCode = static_cast<std::int32_t>(Db().Errno(FHandle));
     FErrorText = Db().Error(FHandle);

@@ -9,12 +9,10 @@
 // encoding. The server may not read files of this machine (LOCAL INFILE off),
 // and chained statements run only inside ExecuteBatch.
 //
-// One object is used from two threads: a connection thread connects and
-// disconnects it, the GUI thread runs statements on it. Lock is the one lock
-// of the connection: every call below happens under it. The connecting side
-// waits for it; the GUI side only tries it (try_lock) and reports the
-// connection as not there while someone else holds it, so a frame never waits
-// for a connect.
+// One thread at a time uses a connection (the Database node's connection
+// thread, which connects, disconnects and runs the statements, under Lock);
+// only Socket's descriptor is shut down from another thread, to cut off a
+// statement that passed its deadline.
 #pragma once
 
 #include <cstdint>
@@ -103,11 +101,17 @@ public:
     // the time of this call.
     void ExecuteBatch(std::string_view Sql);
 
+    // The connection's socket, -1 when not connected. Shutting it down from
+    // another thread (under no lock) ends a statement that waits for the
+    // server with a lost connection: an overall deadline for a statement,
+    // where the library's own time-outs hold for each read.
+    int Socket() const;
+
     // The last call's error number (0: none) and text.
     std::int32_t ErrorCode() const { return FErrorCode; }
     const std::string& ErrorText() const { return FErrorText; }
 
-    // The connection's lock (see above). Not taken by the calls themselves.
+    // Held by the user of the moment. Not taken by the calls themselves.
     std::mutex Lock;
 
 private:

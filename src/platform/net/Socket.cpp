@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/net/HostLookup.h"
 #include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
@@ -213,7 +214,7 @@ sockaddr_in MakeSocketAddress(in_addr Address, std::uint16_t Port) {
 bool MakeSocketAddress(const std::string& Host, std::uint16_t Port, sockaddr_in& Result) {
     in_addr address{};
     address.s_addr = htonl(INADDR_ANY);
-    if (!Host.empty() && !ResolveIPv4(Host, address)) return false;
+    if (!Host.empty() && !ResolveNumericIPv4(Host, address)) return false;
     Result = MakeSocketAddress(address, Port);
     return true;
 }

@@ -104,7 +104,10 @@ bool ParseIPv4(const std::string& Text, in_addr& Address);
 bool ResolveIPv4(const std::string& Host, in_addr& Address);
 std::string IPv4Text(in_addr Address);
 sockaddr_in MakeSocketAddress(in_addr Address, std::uint16_t Port);
-// A socket address for Host (empty: any) and Port; false for an unknown host.
+// A socket address for Host (empty: any) and Port: a numeric address or
+// "localhost", never a name to look up (callers bind to their own addresses,
+// and a name server could hold the frame that opens a listener); false
+// for anything else.
 bool MakeSocketAddress(const std::string& Host, std::uint16_t Port, sockaddr_in& Result);
 
 // Where the sockets bind and send. Read from the group [Network] of

@@ -15,7 +15,7 @@
 
 namespace zarn {
 
-TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) { Queue.ByteLimit = KReceiveQueueLimit; }
+TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {}
 
 // The connection thread and its wake events start with the first wish to
 // connect, so a client that is never switched on (a disabled slice of a node
@@ -219,6 +219,8 @@ bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std:
 // socket, the stop event and the Io event together.
 void TKTCPClient::ReadUntilClosed(int Fd) {
     std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
+    // Read only with room for a whole read: no chunk of the stream is refused.
+    Queue.SetByteLimit(KReceiveQueueLimit, static_cast<std::int64_t>(buffer.size()));
     for (;;) {
         short events = 0;
         if (Queue.HasRoom()) events |= POLLIN;

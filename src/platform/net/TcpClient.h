@@ -33,8 +33,8 @@ public:
     static constexpr std::int32_t KQueueCapacity = 5000;
     static constexpr std::int32_t KReconnectTimerMs = 5000;
     static constexpr std::int32_t KConnectTimeoutMs = 10000;
-    // Queue.ByteLimit: above it the thread stops reading until the GUI
-    // thread has taken some.
+    // The queue's byte limit: near it the thread stops reading until the
+    // GUI thread has taken some.
     static constexpr std::int64_t KReceiveQueueLimit = 16 << 20;
 
     // No host, port 0, not wanted; the local address from NetConfig(). The

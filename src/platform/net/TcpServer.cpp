@@ -153,7 +153,7 @@ bool TKTCPServer::Accept() {
     connection->LastTime = connection->ConnectTime;
     connection->Socket = std::move(socket);
     connection->Output.SetLimit(SendQueueLimit);
-    connection->Queue.ByteLimit = ReceiveQueueLimit;
+    connection->Queue.SetByteLimit(ReceiveQueueLimit, ReadSize);
     connection->Queue.OnRoom = [wake = FWake] { wake->Signal(); };
     {
         std::lock_guard<std::mutex> lock(FLock);

@@ -1,7 +1,10 @@
 #include "platform/net/ThreadQueue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "utils/Format.h"
 
 namespace zarn {
 
@@ -9,19 +12,26 @@ void* AllocQueueBlock(std::size_t Size) { return std::malloc(Size == 0 ? 1 : Siz
 
 void FreeQueueBlock(void* Block) { std::free(Block); }
 
-TKThreadQueue::TKThreadQueue(std::int32_t Capacity)
-    : FCapacity(Capacity < 1 ? 1 : Capacity), FEntries(static_cast<std::size_t>(FCapacity)) {}
+TKThreadQueue::TKThreadQueue(std::int32_t Capacity, std::int64_t ByteLimit)
+    : FCapacity(Capacity < 1 ? 1 : Capacity),
+      FByteLimit(ByteLimit < 1 ? 1 : ByteLimit),
+      FEntries(static_cast<std::size_t>(FCapacity)) {}
 
 TKThreadQueue::~TKThreadQueue() { Clear(); }
 
 std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_t From) {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FCount == FCapacity) return KFull;
     if (!Buffer) return KNil;
+    const std::int64_t bytes = Length > 0 ? Length : 0;
+    if (FCount == FCapacity || FBytes + bytes > FByteLimit) {
+        ++FDropped.Entries;
+        FDropped.Bytes += bytes;
+        return KFull;
+    }
     if (++FWriteIndex == FCapacity) FWriteIndex = 0;
     FEntries[static_cast<std::size_t>(FWriteIndex)] = Entry{Buffer, Length, From};
     ++FCount;
-    FBytes += Length > 0 ? Length : 0;
+    FBytes += bytes;
     return 0;
 }
 
@@ -60,6 +70,19 @@ std::int64_t TKThreadQueue::GetBytes() const {
     return FBytes;
 }
 
+TKQueueAmount TKThreadQueue::TakeDropped() {
+    std::lock_guard<std::mutex> lock(FLock);
+    const TKQueueAmount dropped = FDropped;
+    FDropped = TKQueueAmount{};
+    return dropped;
+}
+
+void TKThreadQueue::SetByteLimit(std::int64_t Limit, std::int64_t ReadSize) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FByteLimit = Limit < 1 ? 1 : Limit;
+    FReadSize = std::clamp<std::int64_t>(ReadSize, 1, FByteLimit);
+}
+
 bool TKThreadQueue::HasRoom() const {
     std::lock_guard<std::mutex> lock(FLock);
     return RoomLocked();
@@ -83,18 +106,28 @@ void TKThreadQueue::Clear() {
 }
 
 // Drains Queue into Text as the TCP and UDP classes' ReceiveText do.
-std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::string& Separator, std::string& Text) {
-    const std::int32_t count = Queue.GetCount();
+std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::string& Separator, std::string& Text,
+                            std::int64_t Budget) {
     Text.clear();
-    void* block = nullptr;
-    std::int32_t length = 0;
-    while (Queue.Pop(block, length) == 0) {
-        if (LastOnly) Text.clear();
-        Text.append(static_cast<const char*>(block), static_cast<std::size_t>(length));
-        Text += Separator;
-        FreeQueueBlock(block);
+    if (LastOnly) {
+        // Every entry of the snapshot goes, only the newest is read.
+        const std::int32_t count = Queue.GetCount();
+        void* block = nullptr;
+        std::int32_t length = 0;
+        for (std::int32_t left = count; left > 0 && Queue.Pop(block, length) == 0; --left) {
+            if (left == 1) {
+                Text.assign(static_cast<const char*>(block), static_cast<std::size_t>(length > 0 ? length : 0));
+                Text += Separator;
+            }
+            FreeQueueBlock(block);
+        }
+        return count;
     }
-    return count;
+    return DrainQueue(Queue, Budget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
+        Text.append(static_cast<const char*>(Block), static_cast<std::size_t>(Length > 0 ? Length : 0));
+        Text += Separator;
+        return true;
+    });
 }
 
 // The pop of the client and UDP classes' PopReceived.
@@ -113,6 +146,40 @@ std::int32_t PopQueueChunk(TKThreadQueue& Queue, void*& Buffer, std::int32_t& Le
     }
     if (ClearRest) Queue.Clear();
     return count;
+}
+
+TKDropBurst::TKChange TKDropBurst::Update(TKThreadQueue& Queue) {
+    const TKQueueAmount dropped = Queue.TakeDropped();
+    if (dropped.Entries == 0) {
+        if (!FRunning) return TKChange::dcNone;
+        FRunning = false;
+        return TKChange::dcEnded;
+    }
+    FTotal.Entries += dropped.Entries;
+    FTotal.Bytes += dropped.Bytes;
+    if (FRunning) {
+        FDropped.Entries += dropped.Entries;
+        FDropped.Bytes += dropped.Bytes;
+        return TKChange::dcNone;
+    }
+    FRunning = true;
+    FDropped = dropped;
+    return TKChange::dcStarted;
+}
+
+std::string DropBurstText(TKDropBurst::TKChange Change, const TKDropBurst& Burst, const TKThreadQueue& Queue,
+                          const char* What) {
+    switch (Change) {
+    case TKDropBurst::TKChange::dcStarted:
+        return Format("receive queue full (at most %d %s, %d bytes): what arrives now is dropped",
+                      Queue.GetCapacity(), What, Queue.GetByteLimit());
+    case TKDropBurst::TKChange::dcEnded:
+        return Format("%d %s (%d bytes) dropped while the receive queue was full", Burst.Dropped().Entries, What,
+                      Burst.Dropped().Bytes);
+    case TKDropBurst::TKChange::dcNone:
+        break;
+    }
+    return std::string();
 }
 
 }  // namespace zarn

@@ -1,7 +1,17 @@
-// TKThreadQueue: the hand-over point between socket threads and the GUI
-// thread. A bounded first-in first-out ring of (block, length) pairs under a
-// lock; nothing in it looks at the bytes. Any thread may call any operation,
+// TKThreadQueue: the hand-over point between socket or device threads and the
+// GUI thread. A bounded first-in first-out ring of (block, length) pairs under
+// a lock; nothing in it looks at the bytes. Any thread may call any operation,
 // none blocks waiting for data or room.
+//
+// The queue is bounded twice, at the push: by its capacity in entries and by
+// ByteLimit in bytes. What a full queue refuses is counted (TakeDropped), so
+// that its owner can say once per burst what was lost (TKDropBurst).
+//
+// The GUI thread takes entries through DrainQueue (or the helpers built on
+// it), which takes at most what the queue held when the drain began and at
+// most a byte budget: a thread that pushes as fast as the GUI thread pops
+// can never keep a frame inside the drain, nor make what one frame takes
+// grow without end.
 //
 // Blocks are heap blocks of AllocQueueBlock. A block Push accepts belongs to
 // the queue until Pop hands it out; then the caller frees it with
@@ -21,20 +31,30 @@ namespace zarn {
 void* AllocQueueBlock(std::size_t Size);
 void FreeQueueBlock(void* Block);
 
+// Entries and their bytes.
+struct TKQueueAmount {
+    std::int64_t Entries = 0;
+    std::int64_t Bytes = 0;
+};
+
 class TKThreadQueue {
 public:
     static constexpr std::int32_t KFull = -8;
     static constexpr std::int32_t KNil = -1;
     static constexpr std::int32_t KEmpty = -9;
+    // The bytes a queue holds at most unless its owner sets another limit.
+    static constexpr std::int64_t KDefaultByteLimit = 16 << 20;
 
-    explicit TKThreadQueue(std::int32_t Capacity);
+    explicit TKThreadQueue(std::int32_t Capacity, std::int64_t ByteLimit = KDefaultByteLimit);
     ~TKThreadQueue();
     TKThreadQueue(const TKThreadQueue&) = delete;
     TKThreadQueue& operator=(const TKThreadQueue&) = delete;
 
     // Stores the pair as the newest entry: 0; KFull when Capacity entries are
-    // held, KNil for a null Buffer (nothing stored either way). From is a tag
-    // kept with the entry (the UDP listener keeps the sender's address there).
+    // held or its bytes would take the queue past ByteLimit (the entry is
+    // counted as dropped), KNil for a null Buffer (nothing stored either
+    // way). From is a tag kept with the entry (the UDP listener keeps the
+    // sender's address there).
     std::int32_t Push(void* Buffer, std::int32_t Length, std::uint64_t From = 0);
     // Takes the oldest pair out: 0; KEmpty on an empty queue, leaving the
     // outputs untouched.
@@ -44,19 +64,24 @@ public:
     std::int32_t GetCapacity() const { return FCapacity; }
     // The bytes (lengths) of the entries held.
     std::int64_t GetBytes() const;
-    // Room for a reader to take more: fewer than Capacity entries, and fewer
-    // than ByteLimit bytes when that is set. Push itself only looks at the
-    // count; a socket thread reads only while this holds, so that a peer
-    // that floods waits in the kernel's flow control instead of in memory.
+    std::int64_t GetByteLimit() const { return FByteLimit; }
+    // The entries and bytes refused since the last call, and from now on none.
+    TKQueueAmount TakeDropped();
+    // Room for a reader to take more: fewer than Capacity entries, and room
+    // for ReadSize bytes more below ByteLimit. A stream's socket thread reads
+    // (at most ReadSize bytes at once) only while this holds, so its pushes
+    // are never refused and a peer that floods waits in the kernel's flow
+    // control instead of in memory.
     bool HasRoom() const;
+    // Set both before other threads use the queue. Limit at least 1.
+    void SetByteLimit(std::int64_t Limit, std::int64_t ReadSize = 1);
     // Frees every entry; Count 0.
     void Clear();
     // Called, outside the lock, by the Pop or Clear that gives a queue without
     // room (HasRoom false) room again: a socket thread that stopped reading
-    // waits for it instead of looking again and again. Set both before other
-    // threads use the queue; ByteLimit 0 means no limit.
+    // waits for it instead of looking again and again. Set before other
+    // threads use the queue.
     std::function<void()> OnRoom;
-    std::int64_t ByteLimit = 0;
 
 private:
     struct Entry {
@@ -66,6 +91,8 @@ private:
     };
     mutable std::mutex FLock;
     const std::int32_t FCapacity;
+    std::int64_t FByteLimit;
+    std::int64_t FReadSize = 1;
     std::vector<Entry> FEntries;
     // Both indices are advanced before use and wrap at Capacity, so the first
     // entry ever pushed lands in slot 1.
@@ -73,16 +100,69 @@ private:
     std::int32_t FReadIndex = 0;
     std::int32_t FCount = 0;
     std::int64_t FBytes = 0;
-    bool RoomLocked() const { return FCount < FCapacity && (ByteLimit <= 0 || FBytes < ByteLimit); }
+    TKQueueAmount FDropped;
+    bool RoomLocked() const { return FCount < FCapacity && FBytes + FReadSize <= FByteLimit; }
 };
 
-// Drains Queue into Text: every chunk followed by Separator, or with LastOnly
-// only the last chunk and its separator. Answers the count before draining.
-std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::string& Separator, std::string& Text);
+// What one frame takes out of a queue at most, unless its user says otherwise.
+inline constexpr std::int64_t KDrainBudget = 1 << 20;
+
+// Takes the entries the queue holds when it begins, oldest first, handing
+// each to Take(Buffer, Length, From) and freeing it afterwards. Stops early
+// once the bytes taken reach Budget (so at least one entry goes, whatever
+// its size), or when Take answers false. Entries pushed meanwhile wait for
+// the next drain. Answers the count before the drain.
+template <typename TTake>
+std::int32_t DrainQueue(TKThreadQueue& Queue, std::int64_t Budget, TTake&& Take) {
+    const std::int32_t count = Queue.GetCount();
+    std::int64_t taken = 0;
+    void* block = nullptr;
+    std::int32_t length = 0;
+    std::uint64_t from = 0;
+    for (std::int32_t left = count; left > 0 && taken < Budget; --left) {
+        if (Queue.Pop(block, length, from) != 0) break;
+        taken += length > 0 ? length : 0;
+        const bool more = Take(static_cast<const void*>(block), length, from);
+        FreeQueueBlock(block);
+        if (!more) break;
+    }
+    return count;
+}
+
+// Drains Queue into Text: every chunk followed by Separator, at most Budget
+// bytes of chunks. With LastOnly only the newest chunk held when the drain
+// began, and its separator, whatever the budget (the older ones go unread).
+// Answers the count before draining.
+std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::string& Separator, std::string& Text,
+                            std::int64_t Budget = KDrainBudget);
 // Pops one chunk (an empty queue gives Length 0 and leaves Buffer and From
 // untouched); with ClearRest empties the queue afterwards. Answers the count
 // before the pop.
 std::int32_t PopQueueChunk(TKThreadQueue& Queue, void*& Buffer, std::int32_t& Length, bool ClearRest,
                            std::uint64_t* From = nullptr);
+
+// A queue's drops seen frame by frame, so that its owner logs them once per
+// burst: Update takes the queue's drops; the first that finds some starts a
+// burst, the first that finds none after it ends the burst.
+class TKDropBurst {
+public:
+    enum class TKChange : std::uint8_t { dcNone, dcStarted, dcEnded };
+    TKChange Update(TKThreadQueue& Queue);
+    // What the burst running (or just ended) dropped so far.
+    const TKQueueAmount& Dropped() const { return FDropped; }
+    bool Running() const { return FRunning; }
+    // Everything dropped since the queue's owner was made.
+    const TKQueueAmount& Total() const { return FTotal; }
+
+private:
+    bool FRunning = false;
+    TKQueueAmount FDropped;
+    TKQueueAmount FTotal;
+};
+
+// The log text of a burst's change, empty for dcNone: What names the entries
+// ("datagrams", "chunks"), Queue the queue whose limits it names.
+std::string DropBurstText(TKDropBurst::TKChange Change, const TKDropBurst& Burst, const TKThreadQueue& Queue,
+                          const char* What);
 
 }  // namespace zarn

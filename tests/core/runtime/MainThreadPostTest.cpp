@@ -22,16 +22,19 @@ TEST(MainThreadPostTest, DrainRunsEveryPostInOrderOnTheDrainingThread) {
         MainThreadPost([&] {
             EXPECT_EQ(std::this_thread::get_id(), drainer);
             calls.push_back("second");
-            // Posted while draining: runs in the same drain.
+            // Posted while draining: waits for the next drain, so that a
+            // thread posting as fast as the drain runs cannot hold it.
             MainThreadPost([&] { calls.push_back("third"); });
         });
     });
     worker.join();
     EXPECT_EQ(PostedCount(), 3u);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(DrainPosted(), 4u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_EQ(DrainPosted(), 3u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(log.Has(cmlWarning, "posted call: unexpected error: broken report"));
+    EXPECT_EQ(DrainPosted(), 1u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_EQ(DrainPosted(), 0u);
 }
 

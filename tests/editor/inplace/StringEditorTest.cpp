@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "editor/inplace/FileChooser.h"
 #include "editor/inplace/IOStringComponent.h"
+#include "utils/AnsiText.h"
 
 namespace zarn::test {
 namespace {
@@ -91,6 +92,21 @@ TEST_F(StringEditorTest, AChosenFileIsStoredRelativeToTheSavedPatch) {
     RightClick(editor, QPoint(20, 10));
     EXPECT_FALSE(Reports.back().Changed);
     EXPECT_EQ(editor->GetSliceText(0), "media/x.avi");
+}
+
+// A patch in a folder named "Größe 日本": the folder's name in memory
+// (Windows-1252, references for what the code page lacks) was read as UTF-8,
+// so the folder did not look like its own: a file chosen beside the patch was
+// stored as "../Größe 日本/media/x.avi", out of the folder and back in.
+TEST_F(StringEditorTest, AChosenFileBesideAPatchInANonAsciiFolderIsStoredRelative) {
+    const std::string folder = "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";  // Größe 日本, UTF-8
+    TKPatch* patch = MakePatch(Utf8ToAnsi(folder + "/a.znp"));
+    TKIOStringComponent* editor = MakeEditor(StringTypeLib()->Filename);
+    editor->Patch = patch;
+    Chooser.Answer = {QString::fromUtf8((Folder + "/" + folder + "/media/x.avi").c_str())};
+    RightClick(editor, QPoint(20, 10));
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].Texts, std::vector<std::string>{"media/x.avi"});
 }
 
 TEST_F(StringEditorTest, AnUnsavedPatchResolvesAgainstTheProgramFolder) {

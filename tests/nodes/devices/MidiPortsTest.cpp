@@ -4,6 +4,7 @@
 
 #include <RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -226,9 +227,20 @@ TEST_F(MidiPortsTest, AFullBufferDropsTheMessageAndWarns) {
     Backend->InjectFromThread(0, messages);
     EXPECT_EQ(GMidiInputPorts->GetPort(0)->Buffered(), TKMidiInputPort::KFifoCapacity);
     DrainPosted();
-    EXPECT_TRUE(FLog->Has(cmlWarning, "Midi Input Buffer Overflow"));
+    const auto warnings = [&] {
+        return std::count_if(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& Entry) {
+            return Entry.first == cmlWarning && Entry.second == "Midi Input Buffer Overflow";
+        });
+    };
+    // Once for the burst, not once a lost message (each posted a call of
+    // its own, without bound, while a device kept the buffer full).
+    EXPECT_EQ(warnings(), 1);
     ASSERT_EQ(recorder.Events.size(), TKMidiInputPort::KFifoCapacity);
     EXPECT_EQ(recorder.Events.back().Data2, 2) << "the messages beyond the buffer are lost";
+    // The buffer was emptied: the next burst is told again.
+    Backend->InjectFromThread(0, messages);
+    DrainPosted();
+    EXPECT_EQ(warnings(), 2);
 }
 
 TEST_F(MidiPortsTest, CallsPostedForPortsThatAreGoneDoNothing) {

@@ -311,14 +311,30 @@ TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
         WaitSocket(Fd, Wake, -1);  // until the client hangs up or the test ends
         return std::string();
     });
+    // A header line of 50 MB was reported as "Out of memory" (libcurl's
+    // word for a line longer than its buffer).
+    HttpScriptedPeer longLine("127.0.0.1", 8092, [](const std::string&, int Fd, int) {
+        std::string head = "HTTP/1.1 200 OK\r\nX-Long: ";
+        head.append(50u << 20, 'h');
+        head += "\r\n\r\nbody";
+        SendAll(Fd, head.data(), head.size());
+        return std::string();
+    });
+    HttpScriptedPeer endlessHeaders("127.0.0.1", 8093, [](const std::string&, int Fd, int) {
+        const std::string head = "HTTP/1.1 200 OK\r\n";
+        const std::string line = "X-More: " + std::string(1000, 'm') + "\r\n";
+        bool open = SendAll(Fd, head.data(), head.size());
+        while (open) open = SendAll(Fd, line.data(), line.size());
+        return std::string();
+    });
     TKHttpClientConfig& config = HttpClientConfig();
     const TKHttpClientConfig saved = config;
     config.MaxBodyBytes = 1 << 20;
-    config.TimeoutMs = 300;
     struct {
         const char* Node;
         const char* Url;
         std::string Status;
+        std::int32_t TimeoutMs = 300;
     } const cases[] = {
         {KGetName, "http://127.0.0.1:8090/endless",
          "response body larger than 1048576 bytes, the most a request receives: stopped"},
@@ -326,9 +342,14 @@ TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
          "response body larger than 1048576 bytes, the most a request receives: stopped"},
         {KGetName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
         {KPostName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
+        {KGetName, "http://127.0.0.1:8092/line",
+         "response header line larger than 102400 bytes, the most a request receives: stopped", 60000},
+        {KGetName, "http://127.0.0.1:8093/headers",
+         "response headers larger than 262144 bytes, the most a request receives: stopped", 60000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Node) + " " + c.Url);
+        config.TimeoutMs = c.TimeoutMs;
         TKNode* node = Create(c.Node);
         Set(node, "URL", c.Url);
         EXPECT_TRUE(FrameUntil(node, "Fail"));

@@ -160,7 +160,7 @@ protected:
 
 TEST_F(IrcTest, NicknamesAreChecked) {
     auto* node = dynamic_cast<TKircNode*>(Create("IRC (Network Open)"));
-    node->Buddies = {"buddy1"};
+    node->Buddies.Add("buddy1");
     struct Case {
         const char* Nick;
         const char* Error;  // "" when accepted
@@ -173,6 +173,7 @@ TEST_F(IrcTest, NicknamesAreChecked) {
         {"abcd", "nickname is too short (has to be >= 5)"},
         {"", "nickname is empty"},
         {"buddy1", "nickname already exists"},
+        {"BUDDY1", "nickname already exists"},
         {"abcd\xE9", "nickname contains special chars"},
     };
     for (const Case& c : cases) {
@@ -254,6 +255,83 @@ TEST_F(IrcTest, AChannelSessionFromJoinToPart) {
     Set(node, "Connect", "0");
     ASSERT_TRUE(IrcAwaitLine(0, "QUIT"));
     EXPECT_EQ(FServer->Find(0, "QUIT"), "QUIT :zarn");
+}
+
+// Story: the buddy list kept "+carol" after carol parted (only "@" was
+// stripped from a names reply), kept "Bob" after "bob" parted (names were
+// compared with case), and a names reply of 100,000 users held a frame for
+// 20 s (each name searched the whole list). Names are keyed by the server's
+// case mapping, every mode prefix goes, and the list keeps the order they came.
+TEST_F(IrcTest, TheBuddyListFollowsPrefixedNamesAndNamesInAnyCase) {
+    TKircNode* node = IrcNode("Open");
+    IrcJoin(node);
+    const auto buddies = [&](const std::vector<std::string>& Expected) {
+        return WaitUntil([&] { return Texts(node, "Buddylist") == Expected; }, [&] { Frame(); });
+    };
+    FServer->Send(0, ":srv 353 abc12 = #zarn :ABC12 +carol @dave @+erin ~&frank %gina Bob [x]y");
+    ASSERT_TRUE(buddies({"carol", "dave", "erin", "frank", "gina", "Bob", "[x]y"})) << IrcDump(0);
+    struct {
+        const char* Line;
+        std::vector<std::string> Buddies;
+    } const steps[] = {
+        {":carol!u@h PART #zarn", {"dave", "erin", "frank", "gina", "Bob", "[x]y"}},
+        {":DAVE!u@h PART #zarn", {"erin", "frank", "gina", "Bob", "[x]y"}},
+        {":bob!u@h QUIT :gone", {"erin", "frank", "gina", "[x]y"}},
+        // rfc1459: {} and [] are the same letters in another case.
+        {":{X}Y!u@h NICK :Zed", {"erin", "frank", "gina", "Zed"}},
+        {":op!u@h KICK #zarn ERIN :out", {"frank", "gina", "Zed"}},
+        {":Frank!u@h JOIN :#zarn", {"frank", "gina", "Zed"}},
+        {":ivan!u@h JOIN :#zarn", {"frank", "gina", "Zed", "ivan"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Line);
+        FServer->Send(0, step.Line);
+        ASSERT_TRUE(buddies(step.Buddies)) << IrcDump(0);
+    }
+    // A server that says it folds ASCII only: [ and { differ.
+    FServer->Send(0, ":srv 005 abc12 CASEMAPPING=ascii :are supported by this server");
+    FServer->Send(0, ":a[b!u@h JOIN :#zarn");
+    FServer->Send(0, ":A{B!u@h JOIN :#zarn");
+    ASSERT_TRUE(buddies({"frank", "gina", "Zed", "ivan", "a[b", "A{B"})) << IrcDump(0);
+    // Being kicked ourselves leaves the channel.
+    FServer->Send(0, ":op!u@h KICK #zarn ABC12 :bye");
+    ASSERT_TRUE(WaitUntil([&] { return Value(node, "Connected") == 0; }, [&] { Frame(); }));
+    EXPECT_TRUE(Texts(node, "Buddylist").empty());
+}
+
+// A names burst of more users than the list holds: read in a few frames (the
+// frames are counted, not timed), the list stops at its cap with one warning,
+// and the users after the cap are not listed.
+TEST_F(IrcTest, ANamesBurstIsReadInFewFramesUpToTheCap) {
+    TKircNode* node = IrcNode("Open");
+    IrcJoin(node);
+    constexpr std::size_t KUsers = TKIrcBuddyList::KCapacity + 500;
+    std::string burst;
+    std::string line;
+    for (std::size_t i = 0; i < KUsers; ++i) {
+        line += (line.empty() ? "" : " ") + std::string(i % 3 == 0 ? "@" : "") + "user" + std::to_string(i);
+        if (line.size() > 400 || i + 1 == KUsers) {
+            burst += ":srv 353 abc12 = #zarn :" + line + "\r\n";
+            line.clear();
+        }
+    }
+    burst += ":srv 366 abc12 #zarn :End of /NAMES list.";
+    FServer->Send(0, burst);
+    ASSERT_TRUE(WaitUntil([&] { return Texts(node, "Buddylist").size() == TKIrcBuddyList::KCapacity; },
+                          [&] { Frame(); }));
+    const std::vector<std::string> names = Texts(node, "Buddylist");
+    ASSERT_EQ(names.size(), TKIrcBuddyList::KCapacity);
+    EXPECT_EQ(names.front(), "user0");
+    EXPECT_EQ(names.back(), "user" + std::to_string(TKIrcBuddyList::KCapacity - 1));
+    std::size_t warnings = 0;
+    for (const auto& entry : FLog->Entries)
+        if (entry.first == cmlWarning && entry.second.find("buddy list holds at most 100000 names") != std::string::npos)
+            ++warnings;
+    EXPECT_EQ(warnings, 1u);
+    // A part makes room; the next join is listed again.
+    FServer->Send(0, ":user5!u@h PART #zarn\r\n:late!u@h JOIN :#zarn");
+    ASSERT_TRUE(WaitUntil([&] { return Texts(node, "Buddylist").back() == "late"; }, [&] { Frame(); }));
+    EXPECT_EQ(Texts(node, "Buddylist").size(), TKIrcBuddyList::KCapacity);
 }
 
 TEST_F(IrcTest, ALostConnectionComesBackFortySecondsLaterWithANewIdentity) {

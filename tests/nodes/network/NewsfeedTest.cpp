@@ -7,6 +7,7 @@
 
 #include "NetworkNodeFixture.h"
 #include "nodes/network/Newsfeed.h"
+#include "nodes/strings/RegExprNodes.h"
 
 namespace zarn::test {
 namespace {

@@ -3,6 +3,8 @@
 // another thread has done its part, never after a set time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -296,6 +298,79 @@ TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
     Frame();
     EXPECT_EQ(server->Server->GetListeningPort(), 5000);
     EXPECT_EQ(Texts(server, "Debug Info"), std::vector<std::string>{"ok"});
+}
+
+// Story: under a peer that sent 64 KB datagrams as fast as it could, the
+// Concatenate drain popped for as long as the listener pushed, so the first
+// frame never ended and its text grew by gigabytes. Now every frame takes at
+// most what was queued when it began and at most the drain budget, the queue
+// holds at most its byte limit, and the drops are logged once per burst; a
+// peer that behaves is heard once the flood is over.
+TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
+    constexpr std::size_t KDatagram = 65000;
+    // Ends a flood the frames never get past (the fault above).
+    constexpr int KFloodGuard = 50000;
+    auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Set(server, "Local Port", "5001");
+    Set(server, "Queue Mode", "Concatenate");
+    Set(server, "Delimiter", ";");
+    Frame();
+    ASSERT_EQ(server->Server->GetListeningPort(), 5001);
+    TKThreadQueue& queue = server->Server->Queue;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        TKSocket socket = nettest::DatagramFrom("127.0.0.2");
+        const std::string datagram(KDatagram, 'f');
+        const sockaddr_in target = nettest::Address("127.0.0.1", 5001);
+        // Until the queue is full, each datagram waits for the listener to
+        // queue it (the kernel would drop what outruns the listener); then
+        // as fast as the socket takes them.
+        bool full = false;
+        while (!stop && sent < KFloodGuard) {
+            const std::int32_t before = queue.GetCount();
+            ::sendto(socket.Fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                     sizeof target);
+            ++sent;
+            full = full || queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit();
+            for (int spin = 0; !full && spin < 100000 && queue.GetCount() == before; ++spin) std::this_thread::yield();
+        }
+    });
+    // The queue full first, so that the frames below meet a flood that
+    // outruns them.
+    const bool filled = WaitUntil([&] { return queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit(); });
+    constexpr int KFrames = 20;
+    int frames = 0;
+    std::size_t largest = 0;
+    for (; filled && frames < KFrames; ++frames) {
+        Frame();
+        const std::size_t size = Texts(server, "Output").at(0).size();
+        largest = std::max(largest, size);
+        // The drain budget and the one datagram that crosses it.
+        ASSERT_LE(size, static_cast<std::size_t>(KDrainBudget) + KDatagram + 1) << "frame " << frames;
+        ASSERT_LE(queue.GetBytes(), queue.GetByteLimit());
+    }
+    stop = true;
+    flood.join();
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(frames, KFrames);
+    EXPECT_GT(largest, static_cast<std::size_t>(KDrainBudget) / 2);
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"));
+
+    // Once the flood is over the queue empties and the burst's drops are told.
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 0; }, [&] { Frame(); }));
+    Frame();
+    EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& Entry) {
+        return Entry.first == cmlWarning && Entry.second.find("dropped while the receive queue was full") !=
+                                                std::string::npos;
+    }));
+    TKSocket polite = nettest::DatagramFrom("127.0.0.3");
+    nettest::SendDatagram(polite, "127.0.0.1", 5001, "hello");
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 1; }));
+    Frame();
+    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{"hello;"});
 }
 
 TEST_F(SocketNodesTest, UdpServerOnATakenPortSaysSo) {

@@ -14,6 +14,9 @@ struct TKTransfer {
     const std::atomic<bool>* Cancel = nullptr;
     std::size_t MaxBodyBytes = 0;
     bool TooLarge = false;
+    std::size_t HeaderBytes = 0;  // every header line of the chain so far
+    bool HeadersTooLarge = false;
+    bool HeadersEnded = false;    // the blank line after the last one came
     std::string StatusLine;
     std::string Header;
     std::string Body;
@@ -36,7 +39,13 @@ std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) 
 // blank line that ends them).
 std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User) {
     auto* transfer = static_cast<TKTransfer*>(User);
+    transfer->HeaderBytes += Size * Count;
+    if (transfer->HeaderBytes > TKHttpClientConfig::KMaxHeaderBytes) {
+        transfer->HeadersTooLarge = true;
+        return 0;
+    }
     std::string line(Data, Size * Count);
+    transfer->HeadersEnded = line == "\r\n" || line == "\n";
     if (line.rfind("HTTP/", 0) == 0) {
         transfer->Header.clear();
         std::string status = line;
@@ -144,6 +153,14 @@ public:
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (transfer.TooLarge) {
             result.Status = "response body larger than " + std::to_string(Config.MaxBodyBytes) +
+                            " bytes, the most a request receives: stopped";
+        } else if (transfer.HeadersTooLarge) {
+            result.Status = "response headers larger than " + std::to_string(TKHttpClientConfig::KMaxHeaderBytes) +
+                            " bytes, the most a request receives: stopped";
+        } else if (code == CURLE_OUT_OF_MEMORY && !transfer.HeadersEnded) {
+            // libcurl's answer to a header line longer than its line buffer.
+            result.Status = "response header line larger than " +
+                            std::to_string(TKHttpClientConfig::KMaxHeaderLineBytes) +
                             " bytes, the most a request receives: stopped";
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
             result.Status = "no whole answer within " + std::to_string(Config.TimeoutMs) +

@@ -9,6 +9,7 @@ extern "C" __attribute__((visibility("default"))) void* zarn_mariadb_api() {
         &::mysql_next_result, &::mysql_store_result, &::mysql_free_result,  &::mysql_field_count,
         &::mysql_real_query,  &::mysql_num_fields,   &::mysql_num_rows,     &::mysql_fetch_fields,
         &::mysql_fetch_row,   &::mysql_fetch_lengths, &::mysql_affected_rows, &::mysql_set_server_option,
+        &::mysql_get_socket,
     };
     return const_cast<zarn::TKMariaDbApi*>(&api);
 }

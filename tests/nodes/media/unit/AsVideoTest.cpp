@@ -24,6 +24,7 @@
 #include "nodes/ex9/Textures.h"
 #include "nodes/media/AsVideo.h"
 #include "nodes/media/VideoWriter.h"
+#include "platform/gfx/ex9x/D3DX9Tex.h"
 #include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
 
@@ -85,13 +86,35 @@ public:
             if (previous) Device->SetRenderTarget(0, previous.Get());
             return;
         }
+        if (DefaultPool) {
+            // Filled through the layer's staging copy: a default-pool texture
+            // cannot be locked, as a texture file loaded on the device is.
+            ASSERT_EQ(Device->CreateTexture(Size, Size, 1, 0, Format, ex9::D3DPOOL_DEFAULT,
+                                            Texture.ReleaseAndGetAddressOf(), nullptr),
+                      ex9::D3D_OK);
+            ASSERT_EQ(ex9::D3DXFillTexture(
+                          Texture.Get(),
+                          [](ex9::D3DXVECTOR4* Out, const ex9::D3DXVECTOR2* At, const ex9::D3DXVECTOR2*, void*) {
+                              const bool right = At->x >= 0.5f, bottom = At->y >= 0.5f;
+                              const bool white = right && bottom;
+                              *Out = ex9::D3DXVECTOR4(white || (!right && !bottom) ? 1.0f : 0.0f,
+                                                      white || (right && !bottom) ? 1.0f : 0.0f,
+                                                      white || (!right && bottom) ? 1.0f : 0.0f, 1.0f);
+                          },
+                          nullptr),
+                      ex9::D3D_OK);
+            return;
+        }
+        PaintLocked(Texture.Get());
+    }
+    void PaintLocked(ex9::IDirect3DTexture9* Into) {
         ex9::D3DLOCKED_RECT locked{};
-        ASSERT_EQ(Texture->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
+        ASSERT_EQ(Into->LockRect(0, &locked, nullptr, 0), ex9::D3D_OK);
         for (ex9::UINT y = 0; y < Size; ++y) {
             auto* row = reinterpret_cast<ex9::DWORD*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
             for (ex9::UINT x = 0; x < Size; ++x) row[x] = AsVideoQuarter(x, y, Size);
         }
-        Texture->UnlockRect(0);
+        Into->UnlockRect(0);
     }
 
     struct TKDeviceEvent {
@@ -101,6 +124,7 @@ public:
     };
     TKNodePin* Out;
     bool RenderTarget = false;
+    bool DefaultPool = false;  // not a render target: a default-pool texture filled from system memory
     ex9::D3DFORMAT Format = ex9::D3DFMT_X8R8G8B8;
     ex9::UINT Size = 64;
     ex9::ComPtr<ex9::IDirect3DTexture9> Texture;
@@ -209,22 +233,27 @@ protected:
     MediaNodeUnit FMedia;
 };
 
-TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarriesIt) {
+// A default-pool texture that is no render target (a texture file loaded on
+// the device) gave no image at all, so AsVideo of a FileTexture sent nothing.
+TEST_F(AsVideoTest, EveryKindOfTextureGivesTheSameBmpAndTheFrameCarriesIt) {
     for (const ex9::D3DFORMAT format : {ex9::D3DFMT_X8R8G8B8, ex9::D3DFMT_A8R8G8B8}) {
         SCOPED_TRACE(format);
-        std::vector<std::uint8_t> images[2];
-        for (const bool renderTarget : {false, true}) {
+        std::vector<std::uint8_t> images[3];
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(kind == 0 ? "managed" : kind == 1 ? "render target" : "default pool");
+            const bool renderTarget = kind == 1;
             Chain();
             Picture->RenderTarget = renderTarget;
+            Picture->DefaultPool = kind == 2;
             Picture->Format = format;
             ASSERT_TRUE(FramesUntilBufferOf(64 * 64 * 4));
-            images[renderTarget] = Bmp();
-            ASSERT_GT(images[renderTarget].size(), 54u);
+            images[kind] = Bmp();
+            ASSERT_GT(images[kind].size(), 54u);
             // The frame is the BMP image's pixels, top row first.
             std::vector<std::uint8_t> pixels;
             std::int32_t w = 0, h = 0;
-            ASSERT_TRUE(media::TKTextureSourceFilter::DecodeBmp(images[renderTarget].data(),
-                                                                images[renderTarget].size(), pixels, w, h));
+            ASSERT_TRUE(
+                media::TKTextureSourceFilter::DecodeBmp(images[kind].data(), images[kind].size(), pixels, w, h));
             EXPECT_EQ(Sink->Times->LastBuffer(), pixels);
             EXPECT_EQ(pixels[0 + 2], 0xFF);                         // red at the top left
             EXPECT_EQ(pixels[(63 * 64 + 0) * 4 + 0], 0xFF);         // blue at the bottom left
@@ -241,6 +270,7 @@ TEST_F(AsVideoTest, RenderTargetAndManagedTextureGiveTheSameBmpAndTheFrameCarrie
                 Remove(node);
         }
         EXPECT_EQ(images[0], images[1]);
+        EXPECT_EQ(images[0], images[2]);
     }
 }
 

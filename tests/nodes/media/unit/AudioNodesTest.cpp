@@ -217,6 +217,9 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
     ASSERT_NE(filter, nullptr);
     filter->WaitForFiles();  // decoded off the frame
+    // Each decode's thread ends with its file; the decodes beside it go on (the
+    // helper they decode in ended with the first thread once).
+    for (const std::string& failure : filter->TakeFailures()) ADD_FAILURE() << failure;
     EXPECT_EQ(filter->Count(), 3);
     EXPECT_EQ(filter->PlayingCount(), 3);
     EXPECT_EQ(player->PositionPin->GetSliceCount(), 3);

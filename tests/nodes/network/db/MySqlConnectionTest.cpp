@@ -161,9 +161,8 @@ TEST_F(MySqlConnectionTest, LoginAndPasswordMayComeFromTheEnvironment) {
 }
 
 // A statement never waits for the connection: while the connection thread
-// holds it (here: stuck in a connect to a peer that never answers the
-// handshake, or holding its lock), the frame goes on at once and says the
-// database is not connected.
+// is stuck in a connect to a peer that never answers the handshake, the
+// frame goes on at once and says the database is not connected.
 TEST_F(MySqlConnectionTest, AFrameNeverWaitsForAConnect) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -192,27 +191,6 @@ TEST_F(MySqlConnectionTest, AFrameNeverWaitsForAConnect) {
     // Closed, the peer ends the connect at once.
     ::close(peer);
     ::close(listener);
-
-    TKNode* database = Database();
-    TKNode* insert = Query("Insert (MySQL)", database);
-    SetBytes(insert, "Table", {"nowhere"});
-    ASSERT_TRUE(UntilConnected(database)) << Status(database);
-    TKDBConnection& server = *static_cast<TKMySQLDataBaseNode*>(database)->GetConnectionThread()->GetServer();
-    std::mutex step;
-    std::unique_lock<std::mutex> holding(step);
-    std::thread holder([&] {
-        std::lock_guard<std::mutex> connection(server.Lock);
-        std::lock_guard<std::mutex> wait(step);
-    });
-    // The holder has the connection's lock once a try fails.
-    while (server.Lock.try_lock()) {
-        server.Lock.unlock();
-        std::this_thread::yield();
-    }
-    EXPECT_EQ(Run(insert), "Database not connected to Server");
-    holding.unlock();
-    holder.join();
-    EXPECT_NE(Run(insert), "Database not connected to Server");
 }
 
 }  // namespace

@@ -55,26 +55,27 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
     EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
-TEST_F(MySqlQueryTest, SendQueryHeldRunsEveryFrame) {
+// SendQuery held on sends the statement again as soon as the last one has
+// its answer: the connection thread runs one statement of a node at a time.
+TEST_F(MySqlQueryTest, SendQueryHeldSendsAgainOnceAnswered) {
     TKNode* select =
         Node("Select (MySQL)", {{"Fields", "COUNT(*)"}, {"Tables", "u"}, {KMySqlOutputPins, "\"COUNT(*)\""}});
     TKNode* insert = Node("Insert (MySQL)", {{"Table", "u"}, {"Values", "(7)"}});
-    Set(select, "SendQuery", "1");
     Set(insert, "SendQuery", "1");
-    for (int frame = 1; frame <= 3; ++frame) {
-        Frame();
-        PullAll(select);
-        EXPECT_EQ(Status(insert), "OK");
-    }
-    EXPECT_EQ(TableRows("SELECT COUNT(*) FROM u"), std::vector<std::string>{"3"});
-    Frame();
-    // The Select sent again in the fourth frame's count too, after that
-    // frame's insert; its rows show in the frame after.
+    ASSERT_TRUE(FramesUntil(insert, [&] { return TableRows("SELECT COUNT(*) >= 3 FROM u") == std::vector<std::string>{"1"}; }));
     Set(insert, "SendQuery", "0");
-    PullAll(select);
-    Frame();
-    EXPECT_EQ(Value(select, "OnData"), 1);
-    EXPECT_EQ(Texts(select, "COUNT(*)"), std::vector<std::string>{"4"});
+    ASSERT_TRUE(Answered(insert));
+    EXPECT_EQ(Status(insert), "OK");
+    const std::vector<std::string> rows = TableRows("SELECT COUNT(*) FROM u");
+    // Held, the Select reads the count again and again; the rows of each
+    // answer show in the frame after.
+    Set(select, "SendQuery", "1");
+    int answers = 0;
+    ASSERT_TRUE(FramesUntil(select, [&] {
+        if (Value(select, "OnData") == 1) ++answers;
+        return answers == 3;
+    }));
+    EXPECT_EQ(Texts(select, "COUNT(*)"), rows);
 }
 
 TEST_F(MySqlQueryTest, StatementNodesChangeRows) {

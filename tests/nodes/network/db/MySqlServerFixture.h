@@ -78,24 +78,34 @@ protected:
         for (std::int32_t i = 0; i < Node->Outputs.Count(); ++i) Node->Outputs.Get(i)->Update(true);
     }
 
-    // A Select's rows: one frame to send (its count is asked for), one to
-    // write them. True when it reported data.
+    // A Select's rows: one frame to send (its count is asked for), then
+    // frames until the answer shows (the connection thread runs the query
+    // meanwhile; the rows reach the pins in the frame after the one that took
+    // the answer). True when it reported data.
     bool Select(TKNode* Node) {
         Set(Node, "SendQuery", "1");
         Frame();
         PullAll(Node);
         Set(Node, "SendQuery", "0");
-        Frame();
-        PullAll(Node);
-        return Value(Node, "OnData") == 1;
+        bool data = false;
+        FramesUntil(Node, [&] {
+            data = Value(Node, "OnData") == 1;
+            const std::string status = Status(Node);
+            return data || (status != TKDBConnectionThread::KQueryRunning && status != TKDBConnectionThread::KOK);
+        });
+        return data;
     }
-    // A statement node's run in one frame; its status.
+    // A statement node's run: sent in one frame; its status once answered.
     std::string Run(TKNode* Node) {
         Set(Node, "SendQuery", "1");
         Frame();
-        const std::string status = Status(Node);
         Set(Node, "SendQuery", "0");
-        return status;
+        Answered(Node);
+        return Status(Node);
+    }
+    // Frames until Node's statement has its answer.
+    bool Answered(TKNode* Node) {
+        return FramesUntil(Node, [&] { return Status(Node) != TKDBConnectionThread::KQueryRunning; });
     }
 
     TKMySqlTestServer FServer;

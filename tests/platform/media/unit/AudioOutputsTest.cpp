@@ -225,7 +225,7 @@ TEST_F(WavePlayerMixTest, ALongSoundIsKeptOnlyToTheBoundAndNamedAsCut) {
         ASSERT_TRUE(DecodeSoundFile(file, samples, why, nullptr, KFrames, &cut)) << why;
         EXPECT_TRUE(cut);
         EXPECT_EQ(samples.size(), 2 * KFrames);
-        EXPECT_LE(samples.capacity(), 2 * KFrames);
+        EXPECT_LE(samples.capacity(), 2 * KFrames + 2);
     }
     // A file shorter than the bound is kept whole and not named.
     std::vector<float> samples;

@@ -6,6 +6,8 @@
 
 #include "platform/net/ThreadQueue.h"
 
+#include <string>
+
 namespace zarn {
 namespace {
 
@@ -112,13 +114,13 @@ TEST(ThreadQueueTest, RoomComesBackWithTheReportThatWakesTheReader) {
         std::int64_t ByteLimit;
         std::int32_t Pushed;  // chunks of 4 bytes
     } const cases[] = {
-        {"full by count", 3, 0, 3},
-        {"full by bytes", 100, 10, 3},  // 12 bytes held: over the limit
+        {"full by count", 3, 1000, 3},
+        {"full by bytes", 100, 14, 3},  // 12 bytes held: no room for a read of 4 more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TKThreadQueue queue(c.Capacity);
-        queue.ByteLimit = c.ByteLimit;
+        queue.SetByteLimit(c.ByteLimit, 4);
         std::int32_t reports = 0;
         queue.OnRoom = [&] { ++reports; };
         for (std::int32_t i = 0; i < c.Pushed; ++i) ASSERT_EQ(queue.Push(Block(i), 4), 0);
@@ -139,6 +141,93 @@ TEST(ThreadQueueTest, RoomComesBackWithTheReportThatWakesTheReader) {
         EXPECT_EQ(reports, 2);
         EXPECT_EQ(queue.GetBytes(), 0);
     }
+}
+
+// Story: the UDP node's drain popped until the queue was empty while the
+// listener thread pushed as fast as it popped, so under a datagram flood the
+// frame never left the drain and its text grew without end. A drain takes
+// what the queue held when it began, and at most its byte budget.
+TEST(ThreadQueueTest, ADrainTakesWhatWasQueuedWhenItBeganAndAtMostItsBudget) {
+    struct {
+        const char* Name;
+        std::int32_t Held;
+        std::int64_t Budget;
+        std::int32_t Taken;  // entries of 4 bytes
+    } const cases[] = {
+        {"everything held, not what arrives meanwhile", 5, KDrainBudget, 5},
+        {"stops at the budget", 5, 8, 2},
+        {"one entry even when it alone passes the budget", 5, 1, 1},
+        {"empty", 0, KDrainBudget, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKThreadQueue queue(1000);
+        for (std::int32_t i = 0; i < c.Held; ++i) ASSERT_EQ(queue.Push(Block(i), 4), 0);
+        std::vector<std::int32_t> taken;
+        std::int32_t next = 100;
+        // Every entry taken brings a new one, as a flooding peer does.
+        const std::int32_t before = DrainQueue(queue, c.Budget, [&](const void* B, std::int32_t, std::uint64_t) {
+            taken.push_back(ValueOf(const_cast<void*>(B)));
+            EXPECT_EQ(queue.Push(Block(next++), 4), 0);
+            return true;
+        });
+        EXPECT_EQ(before, c.Held);
+        EXPECT_EQ(taken, Range(0, c.Taken));
+        EXPECT_EQ(queue.GetCount(), c.Held);
+        EXPECT_EQ(Drain(queue), [&] {
+            std::vector<std::int32_t> rest = Range(c.Taken, c.Held - c.Taken);
+            for (std::int32_t v : Range(100, c.Taken)) rest.push_back(v);
+            return rest;
+        }());
+    }
+    // The text drain: the budget in Concatenate; the newest entry of the
+    // snapshot with LastOnly.
+    TKThreadQueue queue(1000);
+    for (const char* text : {"aa", "bb", "cc"}) {
+        void* block = AllocQueueBlock(2);
+        std::memcpy(block, text, 2);
+        ASSERT_EQ(queue.Push(block, 2), 0);
+    }
+    std::string text;
+    EXPECT_EQ(DrainQueueText(queue, false, ",", text, 4), 3);
+    EXPECT_EQ(text, "aa,bb,");
+    EXPECT_EQ(DrainQueueText(queue, true, ",", text, 1), 1);
+    EXPECT_EQ(text, "cc,");
+    EXPECT_EQ(queue.GetCount(), 0);
+}
+
+// The queue is bounded in bytes at the push, not only by a hint to its
+// reader; what it refuses is counted, and its owner hears of a burst of
+// drops once when it begins and once when it ends.
+TEST(ThreadQueueTest, AFullQueueRefusesCountsAndReportsOncePerBurst) {
+    TKThreadQueue queue(100, 10);
+    ASSERT_EQ(queue.Push(Block(1), 4), 0);
+    ASSERT_EQ(queue.Push(Block(2), 4), 0);
+    void* refused = Block(3);
+    EXPECT_EQ(queue.Push(refused, 4), TKThreadQueue::KFull);  // 12 bytes would pass 10
+    EXPECT_EQ(queue.Push(refused, 4), TKThreadQueue::KFull);
+    FreeQueueBlock(refused);
+    EXPECT_EQ(queue.GetBytes(), 8);
+
+    TKDropBurst burst;
+    using TKChange = TKDropBurst::TKChange;
+    EXPECT_EQ(burst.Update(queue), TKChange::dcStarted);
+    EXPECT_EQ(burst.Dropped().Entries, 2);
+    EXPECT_EQ(burst.Dropped().Bytes, 8);
+    EXPECT_NE(DropBurstText(TKChange::dcStarted, burst, queue, "datagrams").find("10 bytes"), std::string::npos);
+    // Still dropping: no new report, the count grows.
+    refused = Block(4);
+    EXPECT_EQ(queue.Push(refused, 4), TKThreadQueue::KFull);
+    FreeQueueBlock(refused);
+    EXPECT_EQ(burst.Update(queue), TKChange::dcNone);
+    EXPECT_EQ(burst.Dropped().Entries, 3);
+    // A frame without drops ends the burst, with its count.
+    EXPECT_EQ(burst.Update(queue), TKChange::dcEnded);
+    EXPECT_EQ(DropBurstText(TKChange::dcEnded, burst, queue, "datagrams"),
+              "3 datagrams (12 bytes) dropped while the receive queue was full");
+    EXPECT_EQ(burst.Update(queue), TKChange::dcNone);
+    EXPECT_EQ(burst.Total().Entries, 3);
+    EXPECT_EQ(Drain(queue), (std::vector<std::int32_t>{1, 2}));
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(TransportTest, FullConnectionQueueHoldsTheStreamBackInsteadOfDroppingIt) {
 
 // A peer that sent as fast as it could filled a connection's queue up to its
 // 5,000 chunks of up to 64 KB each, whatever the GUI thread took. Now the
-// reading stops at ReceiveQueueLimit bytes (one read more at most) and the
+// reading stops when a read more could pass ReceiveQueueLimit bytes, and the
 // stream still arrives whole once the GUI thread takes it.
 TEST(TransportTest, AFloodingPeerWaitsInFlowControlNotInMemory) {
     constexpr std::int64_t KLimit = 256 * 1024;
@@ -207,7 +207,7 @@ TEST(TransportTest, AFloodingPeerWaitsInFlowControlNotInMemory) {
     std::thread writer([&] { SendAll(peer.Fd(), sent.data(), sent.size()); });
     ASSERT_TRUE(WaitUntil([&] {
         auto connection = server.GetConnection(0);
-        return connection && connection->Queue.GetBytes() >= KLimit;
+        return connection && connection->Queue.GetBytes() + KReadSize > KLimit;
     }));
     const auto connection = server.GetConnection(0);
     std::string received;
@@ -225,7 +225,7 @@ TEST(TransportTest, AFloodingPeerWaitsInFlowControlNotInMemory) {
             }
         }));
     writer.join();
-    EXPECT_LE(most, KLimit + KReadSize);
+    EXPECT_LE(most, KLimit);
     EXPECT_TRUE(received == sent);
 }
 

@@ -335,7 +335,9 @@ TEST(TwoInstances, EveryNameTheFileSystemHoldsIsHandedOverAndOpened) {
 
 // Ctrl+C starts the orderly quit, which waits for the Finally nodes; one
 // that nothing fires kept the program running through any number of SIGINT
-// and SIGTERM, so only SIGKILL ended it. A second signal now quits at once.
+// and SIGTERM, so only SIGKILL ended it. Headless, where nobody can be asked
+// about a modified patch, a second signal now quits at once (with windows
+// every signal asks again: see the quit question tests).
 TEST(ProgramSignals, ASecondSignalQuitsWhileAFinallyNodeWaits) {
     TKTestFolder folder;
     WritePatchFile(folder.Path + "work/fin.znp", "      <NODE id=\"0\" nodename=\"Finally (ZARN)\"/>\n");

@@ -144,9 +144,13 @@ TEST(SerialPortTest, SendsToADeviceThatStopsReadingQueueThenRefuseWholeSends) {
         if (result == TKResult::srOverflow) break;
         ASSERT_NE(result, TKResult::srFailed);
         queued = queued || result == TKResult::srQueued;
-        // Nothing is sent past bytes that wait.
-        if (queued) {
-            EXPECT_EQ(result, TKResult::srQueued) << number;
+        // Nothing is sent past bytes that wait: a send goes out at once only
+        // when the terminal took every byte queued before it. The terminal
+        // moves bytes between its buffers in the background, so on a busy
+        // machine room can come back between two sends; the order the device
+        // receives below proves that nothing overtook.
+        if (result == TKResult::srSent) {
+            EXPECT_EQ(port.PendingBytes(), 0u) << number;
         }
         accepted += text;
     }

@@ -1,0 +1,283 @@
+// Story: the MySQL query nodes ran their statements on the frame thread. A
+// server that completed the handshake, sent the column header and two rows
+// and then went silent held one frame for the 30 s read time-out, and one
+// that sent a byte every 10 s held it for as long as it liked (the time-out
+// holds for each read). Statements now run on the connection thread with an
+// overall deadline: the frames go on, the node says the query is running,
+// and the statement fails with the deadline named; the connection is made
+// again and a server that answers is served.
+//
+// The server is a scripted peer on loopback inside the binary's namespace
+// that speaks just enough of the protocol: a handshake, an OK for the login,
+// and for each query what the script of its connection says.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../platform/net/NetTestSupport.h"
+#include "NetworkNodeFixture.h"
+#include "nodes/network/MySqlNodes.h"
+
+namespace zarn::test {
+namespace {
+
+using nettest::WaitUntil;
+
+constexpr std::uint16_t KFakePort = 33390;
+
+std::string LengthCoded(const std::string& Text) { return std::string(1, static_cast<char>(Text.size())) + Text; }
+
+// One protocol packet: three length bytes, the sequence number, the payload.
+std::string Packet(std::uint8_t Sequence, const std::string& Payload) {
+    const std::size_t n = Payload.size();
+    std::string packet{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(Sequence)};
+    return packet + Payload;
+}
+
+std::string Handshake() {
+    std::string p;
+    p += '\x0a';
+    p += std::string("5.7.99-fake") + '\0';
+    p += std::string("\x01\x00\x00\x00", 4);        // connection id
+    p += std::string("abcdefgh", 8) + '\0';          // first 8 bytes of the scramble
+    const std::uint32_t caps = 0x00000001 | 0x00000002 | 0x00000004 | 0x00000008 | 0x00000200 | 0x00000400 |
+                               0x00002000 | 0x00008000 | 0x00010000 | 0x00020000 | 0x00080000;
+    p += static_cast<char>(caps & 0xFF);
+    p += static_cast<char>((caps >> 8) & 0xFF);
+    p += '\x08';                                      // latin1
+    p += std::string("\x02\x00", 2);                  // status: autocommit
+    p += static_cast<char>((caps >> 16) & 0xFF);
+    p += static_cast<char>((caps >> 24) & 0xFF);
+    p += '\x15';                                      // scramble length 21
+    p += std::string(10, '\0');
+    p += std::string("ijklmnopqrst", 12) + '\0';     // the rest of the scramble
+    p += std::string("mysql_native_password") + '\0';
+    return Packet(0, p);
+}
+
+std::string Ok(std::uint8_t Sequence) { return Packet(Sequence, std::string("\x00\x00\x00\x02\x00\x00\x00", 7)); }
+std::string Eof(std::uint8_t Sequence) { return Packet(Sequence, std::string("\xfe\x00\x00\x02\x00", 5)); }
+
+// The answer to a query up to its rows: one column "id", then the rows 1 and 2.
+std::string HeaderAndTwoRows() {
+    std::string column = LengthCoded("def") + LengthCoded("") + LengthCoded("") + LengthCoded("") +
+                         LengthCoded("id") + LengthCoded("") + '\x0c' + std::string("\x08\x00", 2) +
+                         std::string("\x0b\x00\x00\x00", 4) + '\xfd' + std::string("\x00\x00", 2) + '\x00' +
+                         std::string("\x00\x00", 2);
+    return Packet(1, "\x01") + Packet(2, column) + Eof(3) + Packet(4, LengthCoded("1")) + Packet(5, LengthCoded("2"));
+}
+
+enum class TKAnswer { taSilent, taTrickle, taWhole };
+
+// Accepts connections; connection n answers its queries as Scripts[n] says
+// (the last script for the ones after).
+class MySqlFakeServer {
+public:
+    explicit MySqlFakeServer(std::vector<TKAnswer> AScripts) : FScripts(std::move(AScripts)) {
+        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int one = 1;
+        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const sockaddr_in address = nettest::Address("127.0.0.1", KFakePort);
+        EXPECT_EQ(::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(FListener.Fd(), 8), 0);
+        FAccept = std::thread([this] { AcceptLoop(); });
+    }
+    ~MySqlFakeServer() {
+        FStop.Signal();
+        FAccept.join();
+        for (std::thread& thread : FThreads) thread.join();
+    }
+    int Connections() const { return FConnections; }
+    int Queries() const { return FQueries; }
+
+private:
+    void AcceptLoop() {
+        for (;;) {
+            if (WaitSocket(FListener.Fd(), FStop.Fd(), -1) != TKWaitResult::wrReady) return;
+            const int fd = ::accept4(FListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            const std::size_t n = static_cast<std::size_t>(FConnections++);
+            const TKAnswer answer = FScripts[std::min(n, FScripts.size() - 1)];
+            FThreads.emplace_back([this, fd, answer] {
+                Serve(fd, answer);
+                ::close(fd);
+            });
+        }
+    }
+    // One packet's payload; false when the peer closed or the test ends.
+    bool ReadPacket(int Fd, std::string& Payload) {
+        std::string bytes;
+        auto need = [&](std::size_t Count) {
+            while (bytes.size() < Count) {
+                if (WaitSocket(Fd, FStop.Fd(), -1) != TKWaitResult::wrReady) return false;
+                char buffer[4096];
+                const ssize_t n = ::recv(Fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return false;
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+            return true;
+        };
+        if (!need(4)) return false;
+        const std::size_t length = static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8) |
+                                   (static_cast<unsigned char>(bytes[2]) << 16);
+        if (!need(4 + length)) return false;
+        Payload = bytes.substr(4, length);
+        return true;
+    }
+    bool Send(int Fd, const std::string& Bytes) { return SendAll(Fd, Bytes.data(), Bytes.size()); }
+    void Serve(int Fd, TKAnswer Answer) {
+        std::string payload;
+        if (!Send(Fd, Handshake()) || !ReadPacket(Fd, payload) || !Send(Fd, Ok(2))) return;
+        while (ReadPacket(Fd, payload)) {
+            if (payload.empty()) return;
+            if (payload[0] == '\x01') return;  // quit
+            if (payload[0] != '\x03') {        // anything but a query: OK
+                if (!Send(Fd, Ok(1))) return;
+                continue;
+            }
+            ++FQueries;
+            if (Answer == TKAnswer::taWhole) {
+                if (!Send(Fd, HeaderAndTwoRows() + Eof(6))) return;
+                continue;
+            }
+            if (!Send(Fd, HeaderAndTwoRows())) return;
+            // Silent: until the client hangs up. Trickling: the first bytes
+            // of a third row, one at a time, each well within a read's
+            // time-out, never the whole row.
+            const std::string row = Packet(6, LengthCoded(std::string(200, '3')));
+            for (std::size_t i = 0;; ++i) {
+                pollfd fds[2] = {{Fd, POLLIN, 0}, {FStop.Fd(), POLLIN, 0}};
+                if (::poll(fds, 2, Answer == TKAnswer::taTrickle ? 100 : -1) != 0) return;
+                if (Answer == TKAnswer::taTrickle && i < row.size() && !Send(Fd, row.substr(i, 1))) return;
+            }
+        }
+    }
+
+    std::vector<TKAnswer> FScripts;
+    TKSocket FListener;
+    TKWakeEvent FStop;
+    std::thread FAccept;
+    std::vector<std::thread> FThreads;
+    std::atomic<int> FConnections{0};
+    std::atomic<int> FQueries{0};
+};
+
+class MySqlStallTest : public NetworkNodeTest {
+protected:
+    TKNode* Database() {
+        TKNode* node = Create("Database (MySQL Network)");
+        SetBytes(node, "Host", {"127.0.0.1"});
+        Set(node, "Port", std::to_string(KFakePort));
+        SetBytes(node, "UserName", {"user"});
+        SetBytes(node, "Password", {"secret"});
+        Set(node, "Connect", "1");
+        return node;
+    }
+    static void PullAll(TKNode* Node) {
+        for (std::int32_t i = 0; i < Node->Outputs.Count(); ++i) Node->Outputs.Get(i)->Update(true);
+    }
+    std::string Status(TKNode* Node) { return Texts(Node, "MySQLStatus").at(0); }
+};
+
+TEST_F(MySqlStallTest, AStalledQueryHoldsNoFrameAndEndsAtItsDeadline) {
+    struct {
+        const char* Name;
+        TKAnswer Stall;
+    } const cases[] = {
+        {"silent after two rows", TKAnswer::taSilent},
+        {"a byte now and then", TKAnswer::taTrickle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The first connection stalls; the one made after the deadline answers.
+        MySqlFakeServer server({c.Stall, TKAnswer::taWhole});
+        TKNode* database = Database();
+        TKDBConnectionThread* thread = static_cast<TKMySQLDataBaseNode*>(database)->GetConnectionThread();
+        thread->QueryDeadlineMs = 1500;
+        ASSERT_TRUE(WaitUntil([&] { return Value(database, "Connected") == 1; }, [&] { Frame(); }))
+            << Status(database);
+        TKNode* select = Create("Select (MySQL)");
+        ASSERT_TRUE(Pin(database, "MySQLDataBase")->SetLink(Pin(select, "MySQLDataBase"), nullptr, true));
+        SetBytes(select, "Tables", {"t"});
+        SetBytes(select, "SetOutputPins (FieldName0, Fieldname1)", {"id"});
+        Set(select, "SendQuery", "1");
+        Frame();
+        PullAll(select);
+        Set(select, "SendQuery", "0");
+        ASSERT_TRUE(WaitUntil([&] { return server.Queries() == 1; }, [&] { Frame(); }));
+        // The frames go on while the server stalls, each telling the query runs.
+        int pending = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string status = Status(select);
+                if (status == TKDBConnectionThread::KQueryRunning) ++pending;
+                return status != TKDBConnectionThread::KQueryRunning;
+            },
+            [&] {
+                Frame();
+                PullAll(select);
+            }));
+        EXPECT_GE(pending, 3);
+        EXPECT_EQ(Status(select), thread->DeadlineText());
+        EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(), [&](const auto& Entry) {
+            return Entry.first == cmlWarning && Entry.second.find(thread->DeadlineText()) != std::string::npos;
+        }));
+        // The two rows that came before the stall are no answer.
+        Frame();
+        EXPECT_EQ(Value(select, "OnData"), 0);
+        EXPECT_NE(Texts(select, "id"), (std::vector<std::string>{"1", "2"}));
+
+        // The connection is made again, and a server that answers is served.
+        ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 2 && Value(database, "Connected") == 1; },
+                              [&] { Frame(); }))
+            << Status(database);
+        Set(select, "SendQuery", "1");
+        Frame();
+        PullAll(select);
+        Set(select, "SendQuery", "0");
+        ASSERT_TRUE(WaitUntil([&] { return Value(select, "OnData") == 1; },
+                              [&] {
+                                  Frame();
+                                  PullAll(select);
+                              }))
+            << Status(select);
+        EXPECT_EQ(Status(select), "OK");
+        EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2"}));
+        Remove(select);
+        Remove(database);
+    }
+}
+
+// Deleting the Database node while its statement stalls ends the statement
+// at once: the frame that deletes it never waits for the deadline.
+TEST_F(MySqlStallTest, DeletingTheDatabaseNodeCutsAStalledQueryOff) {
+    MySqlFakeServer server({TKAnswer::taSilent});
+    TKNode* database = Database();
+    ASSERT_TRUE(WaitUntil([&] { return Value(database, "Connected") == 1; }, [&] { Frame(); })) << Status(database);
+    TKNode* insert = Create("Insert (MySQL)");
+    ASSERT_TRUE(Pin(database, "MySQLDataBase")->SetLink(Pin(insert, "MySQLDataBase"), nullptr, true));
+    SetBytes(insert, "Table", {"t"});
+    SetBytes(insert, "Values", {"(1)"});
+    Set(insert, "SendQuery", "1");
+    Frame();
+    Set(insert, "SendQuery", "0");
+    ASSERT_TRUE(WaitUntil([&] { return server.Queries() == 1; }, [&] { Frame(); }));
+    Frame();
+    EXPECT_EQ(Status(insert), TKDBConnectionThread::KQueryRunning);
+    // The default deadline is a minute: a delete that waited for it would
+    // outlast the test's patience.
+    Remove(database);
+    Frame();
+    EXPECT_EQ(Status(insert), TKDBConnectionThread::KQueryRunning);
+}
+
+}  // namespace
+}  // namespace zarn::test
