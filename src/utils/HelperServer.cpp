@@ -149,7 +149,8 @@ bool TKHelperBlob::Create(std::size_t Size) {
     if (!FFd.Valid() || ::ftruncate(FFd.Get(), off_t(Size)) != 0) return false;
     FSize = Size;
     if (Size == 0) return true;
-    void* data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, FFd.Get(), 0);
+    // Populated at once: page by page, the faults of a large answer cost more than its decoding.
+    void* data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, FFd.Get(), 0);
     if (data == MAP_FAILED) return false;
     FData = data;
     return true;

@@ -163,6 +163,28 @@ public:
     // for; openbox sends the window its WM_DELETE_WINDOW.
     void CloseByWindowManager(Window Id) { SendClientMessage(Id, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
 
+    // The client windows from the bottom of the stack to its top.
+    std::vector<unsigned long> Stacking() {
+        return Property(DefaultRootWindow(FDisplay), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    }
+    // Whether Upper lies above Lower in the window manager's stack.
+    bool IsAbove(Window Upper, Window Lower) {
+        const std::vector<unsigned long> stack = Stacking();
+        const auto upper = std::find(stack.begin(), stack.end(), Upper);
+        const auto lower = std::find(stack.begin(), stack.end(), Lower);
+        return upper != stack.end() && lower != stack.end() && upper > lower;
+    }
+    Window ActiveWindow() {
+        const std::vector<unsigned long> active =
+            Property(DefaultRootWindow(FDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.empty() ? 0 : active[0];
+    }
+    // A left click at (X, Y) inside the window, as a user's.
+    void Click(Window Id, int X, int Y) {
+        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
+        Run({"click", "1"});
+    }
+
     // Activates the window (as a click on it would) and types Keys there (xdotool's names).
     void Keys(Window Id, const std::string& Keys) {
         Run({"windowactivate", "--sync", std::to_string(Id)});
@@ -611,6 +633,57 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// Until Holds, or the test's patience is up; whether it held.
+bool Eventually(const std::function<bool()>& Holds) {
+    const auto deadline = TKTestClock::now() + KTestPatience;
+    while (!Holds()) {
+        if (TKTestClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// Patch windows were transients of the program's hidden main window, which
+// the window manager kept above every renderer window: every help patch
+// opened with its renderer wholly under the patch window, and a click on a
+// visible part of a renderer did not bring it up. A patch opens with its
+// renderer over it, and the window the user raises stays in front.
+TEST(WindowStacking, ARendererOpensOverItsPatchAndTheRaisedWindowStaysInFront) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    // A help patch as shipped, and a patch whose renderer reaches out beside it.
+    const std::string help = (fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant help.znp").string();
+    ASSERT_TRUE(fs::exists(help)) << help;
+    WritePatch(folder.Path + "work/b.znp",
+               "      " + WindowBounds(1000, 100, 600, 400) +
+                   "      <NODE id=\"0\" nodename=\"Renderer (GDI)\" componentmode=\"InAWindow\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         " + WindowBounds(1400, 300, 400, 300) + "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {help, "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto helpPatch = desktop.WaitForTitle("Constant help.znp", KTestPatience);
+    const auto helpRenderer = desktop.WaitForTitle("DirectX Renderer", KTestPatience);
+    const auto patch = desktop.WaitForTitle("b.znp", KTestPatience);
+    const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(helpPatch && helpRenderer && patch && renderer) << "the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(helpRenderer->Id, helpPatch->Id); }))
+        << "the help patch's renderer lies under the help patch";
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(renderer->Id, patch->Id); }))
+        << "b.znp's renderer lies under b.znp";
+
+    // A click into the patch brings it up; a click on the renderer's part
+    // beside the patch brings the renderer up again, and it stays there.
+    desktop.Click(patch->Id, 100, 350);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(patch->Id, renderer->Id); })) << "the clicked patch stayed under";
+    desktop.Click(renderer->Id, 300, 250);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(renderer->Id, patch->Id); }))
+        << "the clicked renderer stayed under its patch";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(desktop.IsAbove(renderer->Id, patch->Id)) << "the renderer went under its patch again";
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
 
 // A patch with an open effect code editor, a tip shown in it, then a quit
 // (Ctrl+C or the Quit command): the hidden tip still named the patch view's

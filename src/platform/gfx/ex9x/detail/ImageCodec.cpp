@@ -180,12 +180,14 @@ bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels,
     }
     const std::uint32_t count = r.U32();
     Levels.clear();
-    if (ok == 1 && r.Ok() && count >= 1 && count <= KMostLevels) {
+    // Every level must read within its ranges: the fuzzer found an answer whose
+    // last level's negative width passed, since the reader itself never failed.
+    bool sound = ok == 1 && r.Ok() && count >= 1 && count <= KMostLevels;
+    if (sound) {
         Levels.resize(count);
-        for (TKImageLayout& l : Levels)
-            if (!ReadLayout(r, l)) break;
+        for (TKImageLayout& l : Levels) sound = sound && ReadLayout(r, l);
     }
-    if (ok != 1 || !r.AtEnd() || Levels.empty()) {
+    if (!sound || !r.AtEnd()) {
         Levels.clear();
         Error = "the image decoder answered something unreadable";
         return false;
