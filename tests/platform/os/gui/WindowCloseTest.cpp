@@ -644,6 +644,78 @@ bool Eventually(const std::function<bool()>& Holds) {
     return true;
 }
 
+// A renderer window was no editor window: with it active, Alt+Enter, Alt+1,
+// Alt+3 and Ctrl+S did nothing, and in full screen neither Escape, Alt+1 nor
+// Ctrl+Tab did anything, so only the window manager's Alt+Tab led out. Its
+// keys now act on it, and every one of them leads out of its full screen.
+TEST(RendererWindowDesktop, ItsShortcutsActOnItAndItsFullScreenIsLeftFromTheKeyboard) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, "      " + WindowBounds(100, 100, 600, 400) +
+                         "      <NODE id=\"0\" nodename=\"Renderer (GDI)\" componentmode=\"InAWindow\">\n"
+                         "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                         "         " + WindowBounds(800, 300, 400, 300) + "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(patch && renderer) << "the windows shown:" << ShownWindows(desktop);
+    const auto covering = [&] {
+        const auto frame = desktop.FrameOf(renderer->Id);
+        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+               frame->Bottom >= screenHeight;
+    };
+    // Keys that only lead one way go again while the window is not there
+    // yet: under load xdotool's keys can reach the window before it has the
+    // keyboard. Alt+Enter toggles, so it goes once.
+    const auto until = [&](const char* Keys, const std::function<bool()>& There) {
+        for (int tries = 0; tries < 20; ++tries) {
+            desktop.Keys(renderer->Id, Keys);
+            for (int poll = 0; poll < 30; ++poll) {
+                if (There()) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    const auto enter = [&] {
+        desktop.Keys(renderer->Id, "alt+Return");
+        return Eventually(covering);
+    };
+    const auto left = [&] { return !covering(); };
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen";
+    EXPECT_TRUE(until("Escape", left)) << "Escape left it full screen";
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen again";
+    EXPECT_TRUE(until("alt+1", left)) << "Alt+1 left it full screen";
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen a third time";
+    // Ctrl+Tab in full screen: the first row of the list, the patch, comes over it.
+    EXPECT_TRUE(until("ctrl+Tab", [&] {
+        return desktop.ActiveWindow() == patch->Id && desktop.IsAbove(patch->Id, renderer->Id);
+    })) << "Ctrl+Tab did not bring the patch window over the full-screen renderer";
+    EXPECT_TRUE(until("Escape", left)) << "Escape left it full screen";
+
+    // Stay on top marks its caption, and Ctrl+S in it saves its patch.
+    desktop.Keys(renderer->Id, "ctrl+t");
+    EXPECT_TRUE(desktop.WaitForTitle("\xC2\xB0 GDI Renderer")) << "no stay-on-top mark:" << ShownWindows(desktop);
+    desktop.Keys(renderer->Id, "ctrl+s");
+    EXPECT_TRUE(Eventually([&] { return LoadFileToString(file).find("stayontop=\"1\"") != std::string::npos; }))
+        << LoadFileToString(file);
+
+    // Closed as a window manager closes it: the window goes, its node and the program stay.
+    desktop.CloseByWindowManager(renderer->Id);
+    EXPECT_TRUE(Eventually([&] {
+        for (const TKShown& w : desktop.Shown())
+            if (w.Id == renderer->Id) return false;
+        return true;
+    })) << "the renderer window stayed";
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    EXPECT_TRUE(desktop.WaitForTitle("a.znp", KTestPatience)) << "the patch window went";
+}
+
 // Patch windows were transients of the program's hidden main window, which
 // the window manager kept above every renderer window: every help patch
 // opened with its renderer wholly under the patch window, and a click on a
