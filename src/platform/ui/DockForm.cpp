@@ -379,6 +379,18 @@ void TKDockForm::Activate() {
 void TKDockForm::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) Activated();
+    // The window manager answers a state request when it gets to it. Under
+    // load the answer to an earlier full-screen request came after the
+    // request to leave it: the leave found the toolkit still thinking the
+    // window was in a window and sent nothing, then the late answer put the
+    // window over the whole screen while its node was in a window, and every
+    // later Alt+1 found the node where it was asked to be. The form's own
+    // state is the one that holds: a full screen it did not ask for is left.
+    if (Event->type() == QEvent::WindowStateChange && isWindow() && !FullScreen && !FFullScreenPending &&
+        (windowState() & Qt::WindowFullScreen))
+        QTimer::singleShot(0, this, [this] {
+            if (!FullScreen && (windowState() & Qt::WindowFullScreen)) showNormal();
+        });
 }
 
 void TKDockForm::closeEvent(QCloseEvent* Event) {
