@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -71,7 +73,8 @@ void TKComponent::SetParent(QWidget* Parent) {
     // Boxes lie on the canvas's viewport, where the canvas draws.
     QWidget* host = Parent;
     if (auto* canvas = dynamic_cast<KFlowCanvas*>(Parent)) host = canvas->viewport();
-    if (parentWidget() != host) setParent(host, Qt::Widget);
+    // A box that was full screen is a window of its own until it lies on the canvas again.
+    if (parentWidget() != host || isWindow()) setParent(host, Qt::Widget);
     ApplyNodeBounds();
 }
 
@@ -231,9 +234,7 @@ void TKComponent::BoxMouseUp(QWidget* Sender, Qt::MouseButton Button, Qt::Keyboa
                              std::int32_t Y) {
     IKDockFormHost* host = GetDockFormHost();
     if (!host) return;
-    IKEditorHooks* hooks = GetEditorHooks();
-    const bool renderer = hooks && hooks->IsRendererWindow(this);
-    if (Button == Qt::MiddleButton || (Button == Qt::RightButton && host->IsSpaceDown() && !renderer)) {
+    if (Button == Qt::MiddleButton || (Button == Qt::RightButton && host->IsSpaceDown() && !IsRendererWindow())) {
         const QPoint local = Sender && Sender != this ? Sender->mapTo(this, QPoint(X, Y)) : QPoint(X, Y);
         host->PopupMainMenu(mapToGlobal(local));
     }
@@ -250,6 +251,26 @@ void TKComponent::BoxKeyUp(QWidget*, std::uint16_t& Key, TKShiftState Shift) {
 void TKComponent::resizeEvent(QResizeEvent* Event) {
     TKDockForm::resizeEvent(Event);
     BoxResize(this);
+}
+
+void TKComponent::showEvent(QShowEvent* Event) {
+    TKDockForm::showEvent(Event);
+    if (Event->spontaneous() || !isWindow() || FShownOnce) return;
+    FShownOnce = true;
+    // A patch opens its nodes' windows before its own: every help patch
+    // opened with its renderer wholly under the patch window. Once the
+    // opening is done (and the patch window brought up), they come over it.
+    if (dynamic_cast<TKPatch*>(Node)) QTimer::singleShot(0, this, [this] { RaiseNodeWindows(); });
+}
+
+void TKComponent::RaiseNodeWindows() {
+    auto* patch = dynamic_cast<TKPatch*>(Node);
+    if (!patch) return;
+    for (std::int32_t i = 0; i < patch->ChildCount(); ++i) {
+        auto* node = dynamic_cast<TKBigNode*>(patch->GetChild(i));
+        auto* window = node ? dynamic_cast<QWidget*>(node->Component) : nullptr;
+        if (window && window != this && window->isWindow() && window->isVisible()) window->raise();
+    }
 }
 
 void TKComponent::mousePressEvent(QMouseEvent* Event) {
@@ -332,7 +353,12 @@ bool TKComponentModeManager::RequestMode(TKBigNode* Node, bool Toggle, TKCompone
             if (Commit) {
                 TKMonitorClaim& claim = Claims[static_cast<std::size_t>(index)];
                 claim.Node = Node;
-                claim.ReturnMode = static_cast<TKComponentMode>(Node->ComponentMode);
+                // A node that goes full screen from hidden (a patch saved with
+                // it full screen, opened again) is first put in its window:
+                // that is where it returns. Returning to hidden made the
+                // window vanish, and the next save wrote it hidden.
+                const auto current = static_cast<TKComponentMode>(Node->ComponentMode);
+                claim.ReturnMode = current == cmHidden ? cmInAWindow : current;
             }
         } else if (Commit) {
             // One node per screen: the second one asking stays as it is,

@@ -75,6 +75,8 @@ public:
     void ToggleStayOnTop();
     // The canvas the box lies on, or null.
     KFlowCanvas* ParentCanvas() const;
+    // A renderer's window (it keeps Space + right click for the renderer).
+    virtual bool IsRendererWindow() const { return false; }
 
     void BoundsChanged() override { StoreWindowBounds(); }
     void DoDockOver(TKDockForm* Source, std::int32_t X, std::int32_t Y, bool& Accept) override;
@@ -93,9 +95,15 @@ protected:
     void StoreWindowBounds();
     void resizeEvent(QResizeEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
+    // The windows of this patch's nodes (its renderers) come over it once
+    // it has first shown.
+    void RaiseNodeWindows();
+
     QWidget* FBoxContainer = nullptr;
+    bool FShownOnce = false;
 };
 
 // The base of text editors that are node windows (the effect code editor):

@@ -294,7 +294,10 @@ void TKMainMenuFrame::Close() {
 
 void TKMainMenuFrame::CloseWindow(TKDockForm* Window) {
     if (!Window) return;
-    if (dynamic_cast<TKComponent*>(Window))
+    auto* component = dynamic_cast<TKComponent*>(Window);
+    // A renderer window hides; its node stays in the patch.
+    if (component && component->IsRendererWindow()) return CloseRendererWindow(component->Node);
+    if (component)
         CloseComponent(Window);
     else
         Window->hide();
@@ -399,7 +402,18 @@ void TKMainMenuFrame::SaveActiveWindow(bool As) {
             saveable->SaveAs();
         else
             saveable->Save();
+        return;
     }
+    // A renderer window saves the patch its renderer lies in (Ctrl+S in it
+    // did nothing, and a user watching the renderer expects the patch saved).
+    auto* component = dynamic_cast<TKComponent*>(GGlobals->ActiveDockForm);
+    if (!component || !component->IsRendererWindow() || component->Node->ParentPatchCount() == 0) return;
+    auto* patch = dynamic_cast<TKPatch*>(component->Node->GetParentPatch(0));
+    if (!patch || !patch->PatchClass) return;
+    if (As)
+        SavePatchAs(patch->PatchClass);
+    else
+        SavePatch(patch->PatchClass);
 }
 
 void TKMainMenuFrame::SaveAll() {

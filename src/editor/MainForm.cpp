@@ -202,16 +202,6 @@ bool TKMainForm::CloseRequested(TKDockForm* Form) {
     return true;
 }
 
-bool TKMainForm::CloseNodeWindow(TKBigNode* Node, IKNodeComponent* Window) {
-    auto* widget = dynamic_cast<QWidget*>(Window);
-    if (!MainMenuFrame || !widget || ClosingAllWindows()) return false;
-    // The node owns its window: while the window lives, so does the node.
-    PostOutsideFrame(this, [this, Node, window = QPointer<QWidget>(widget)] {
-        if (window && MainMenuFrame) MainMenuFrame->CloseRendererWindow(Node);
-    });
-    return true;
-}
-
 void TKMainForm::PopupMainMenu(QPoint ScreenPoint) {
     if (MainMenuFrame) MainMenuFrame->PopupAt(ScreenPoint);
 }
@@ -220,8 +210,10 @@ void TKMainForm::PopupMainMenu(QPoint ScreenPoint) {
 
 bool TKMainForm::IsPatchWindow(TKDockForm* Form) { return AsPatchView(Form) != nullptr; }
 
-// Renderer windows are no dock forms (yet): no dock form is one.
-bool TKMainForm::IsRendererWindow(TKDockForm*) { return false; }
+bool TKMainForm::IsRendererWindow(TKDockForm* Form) {
+    auto* component = dynamic_cast<TKComponent*>(Form);
+    return component && component->IsRendererWindow();
+}
 
 bool TKMainForm::ShowsPatchClass(TKDockForm* Form, TKPatchClass* PatchClass) {
     const TKViewPatch* view = AsPatchView(Form);

@@ -65,7 +65,6 @@ public:
     void QuitExecute() override;
     void ShowForm(TKDockForm* Form) override;
     void RefreshNodeBrowser() override;
-    bool CloseNodeWindow(TKBigNode* Node, IKNodeComponent* Window) override;
 
     TKEvent OnInspect;
     // GMainMenuFrame, made and freed by the main window.

@@ -300,6 +300,29 @@ TEST_F(ComponentTest, OneNodeIsFullScreenPerMonitorAndTogglingReturnsToTheRememb
     EXPECT_EQ(GComponentMode->Claims[0].ReturnMode, cmInABox);
 }
 
+// A patch saved with a node full screen opens it full screen straight from
+// hidden. The claim remembered "hidden" as the mode to return to: the user's
+// toggle (Alt+Enter) made the window vanish, and the next save wrote
+// componentmode="Hidden". It returns to its window, at its window bounds.
+TEST_F(ComponentTest, ANodeOpenedFullScreenTogglesBackToItsWindow) {
+    SetWindowBounds(A, MakeBounds(1500, 3000, 4500, 3000));
+    ASSERT_EQ(A->ComponentMode, cmHidden);
+    SetMode(A, cmFullScreen);
+    ASSERT_EQ(A->ComponentMode, cmFullScreen);
+    EXPECT_EQ(GComponentMode->Claims[0].ReturnMode, cmInAWindow);
+
+    Performed.clear();
+    GComponentMode->SetModeByUser(A, cmFullScreen);
+    ASSERT_EQ(Performed.size(), 1u);
+    EXPECT_EQ(Performed[0].Mode, cmInAWindow);
+    EXPECT_EQ(A->ComponentMode, cmInAWindow);
+    TKComponent* window = ComponentOf(A);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->FullScreen);
+    EXPECT_EQ(window->geometry(), QRect(100, 200, 300, 200));
+}
+
 TEST_F(ComponentTest, ChangingTheNumberOfMonitorsAddsOrCutsClaims) {
     GComponentMode->Claims[1].ReturnMode = cmInABox;
     GComponentMode->SetMonitorCount(3);

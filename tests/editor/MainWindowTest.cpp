@@ -34,6 +34,7 @@
 #include "editor/ViewPatch.h"
 #include "editor/inplace/IOStringComponent.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "editor/dialogs/WindowListForm.h"
 #include "nodes/rendering/window/RendererWindow.h"
 #include "platform/ui/FlowCoords.h"
 #include "utils/ScreenInfo.h"
@@ -411,7 +412,7 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     // manager's placement) is no user's move either.
     ASSERT_FALSE(window->windowHandle()->isExposed());
     window->setGeometry(opened.translated(7, 9));
-    window->GeometrySettled();
+    window->EndSizeMove();
     EXPECT_FALSE(root->PatchClass->IsModified()) << "placing is no change";
 
     // The user sizes and moves it once it is on the screen (before, it is the
@@ -420,7 +421,7 @@ TEST_F(RendererWindowInPatchTest, ARendererWindowOpensOnScreenAndIsSavedWhereThe
     for (int i = 0; i < 100 && !window->windowHandle()->isExposed(); ++i) QApplication::processEvents();
     ASSERT_TRUE(window->windowHandle()->isExposed());
     window->setGeometry(40, 50, 640, 480);
-    window->GeometrySettled();
+    window->EndSizeMove();
     EXPECT_EQ(node->GetBounds(btWindow), MakeBounds(40 * 15, 50 * 15, 640 * 15, 480 * 15));
     EXPECT_TRUE(root->PatchClass->IsModified());
     ASSERT_TRUE(root->PatchClass->Save());
@@ -445,6 +446,9 @@ TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack)
     ASSERT_TRUE(window && otherWindow);
     const QRect placed = window->geometry();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Full screen waits for the window to be on the screen.
+    for (int i = 0; i < 100 && !(window->windowHandle()->isExposed() && otherWindow->windowHandle()->isExposed()); ++i)
+        QApplication::processEvents();
     const auto ask = [this](TKMainWindowRenderer* Node, const char* Value) {
         Node->FullscreenPin->SetSliceFromText(0, Value);
         Frame();
@@ -466,6 +470,69 @@ TEST_F(RendererWindowInPatchTest, ARendererCoversItsScreenWhenAskedAndComesBack)
     EXPECT_EQ(window->geometry(), placed);
     EXPECT_EQ(first->IsFullscreenPin->GetValue(0), 0.0);
     EXPECT_FALSE(root->PatchClass->IsModified()) << "going full screen and back is no change of the patch";
+}
+
+// Renderer windows were no editor windows: activated, they carried none of
+// the main menu's shortcuts (Alt+Enter, Alt+1, Alt+3 and Ctrl+S did nothing
+// in them), Ctrl+Tab's list left them out, and Delete typed into one went to
+// the patch's selection. Activated, a renderer window is the active editor
+// window, and the commands act on its own node and save its patch.
+TEST_F(RendererWindowInPatchTest, AnActiveRendererWindowTakesTheMainMenusCommandsForItsNode) {
+    const std::string file = WritePatch("renderer.znp", RendererAt(100, 100, 400, 300));
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    TKViewPatch* view = Show(root);
+    ASSERT_NE(view, nullptr);
+    auto* node = dynamic_cast<TKMainWindowRenderer*>(root->GetChild(0));
+    ASSERT_NE(node, nullptr);
+    auto* window = dynamic_cast<TKRenderer*>(node->Component);
+    ASSERT_NE(window, nullptr);
+    TKMainMenuFrame* menu = Form->MainMenuFrame;
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < 100 && !window->windowHandle()->isExposed(); ++i) QApplication::processEvents();
+
+    TKWindowListForm list;
+    list.ShowList();
+    ASSERT_EQ(list.List->count(), 3);
+    EXPECT_EQ(list.List->item(1)->text(), QString());
+    EXPECT_EQ(list.List->item(2)->text(), window->windowTitle());
+    list.hide();
+
+    window->Activated();
+    EXPECT_EQ(GGlobals->ActiveDockForm, window);
+    EXPECT_EQ(GGlobals->ActiveRenderer, window);
+    EXPECT_EQ(menu->AttachedForm(), window);
+    EXPECT_TRUE(window->actions().contains(menu->Action("SetNodeFullScreen")));
+
+    // Delete and Backspace stay the renderer's keys.
+    for (int key : {int(Qt::Key_Delete), int(Qt::Key_Backspace)}) {
+        QKeyEvent over(QEvent::ShortcutOverride, key, Qt::NoModifier);
+        QApplication::sendEvent(window, &over);
+        EXPECT_TRUE(over.isAccepted()) << key;
+    }
+
+    // Alt+Enter: the renderer's own full screen, and again: back in its window.
+    ASSERT_TRUE(menu->RunAction("SetNodeFullScreen"));
+    EXPECT_EQ(node->ComponentMode, cmFullScreen);
+    EXPECT_TRUE(window->FullScreen);
+    ASSERT_TRUE(menu->RunAction("SetNodeFullScreen"));
+    EXPECT_EQ(node->ComponentMode, cmInAWindow);
+    EXPECT_EQ(node->Component, static_cast<IKNodeComponent*>(window));
+    EXPECT_FALSE(window->FullScreen);
+
+    // Stay on top marks the caption; Ctrl+S saves the renderer's patch.
+    ASSERT_TRUE(menu->RunAction("AlwaysOnTop"));
+    EXPECT_EQ(window->GetCaption(), "\xB0 Test Renderer");
+    EXPECT_TRUE(root->PatchClass->IsModified());
+    ASSERT_TRUE(menu->RunAction("Save"));
+    EXPECT_FALSE(root->PatchClass->IsModified());
+    EXPECT_NE(LoadFileToString(file).find("stayontop=\"1\""), std::string::npos) << LoadFileToString(file);
+
+    // Alt+3: the node stays, its window goes.
+    ASSERT_TRUE(menu->RunAction("SetNodeHidden"));
+    EXPECT_EQ(node->ComponentMode, cmHidden);
+    EXPECT_EQ(node->Component, nullptr);
+    EXPECT_EQ(root->ChildCount(), 1);
 }
 
 TEST(FloatingInfo, WrapsAt200PixelsAndStaysOnTheMonitor) {

@@ -114,10 +114,6 @@ public:
     virtual void ShowForm(TKDockForm* Form) = 0;
     // Refreshes the node browser after a rescan.
     virtual void RefreshNodeBrowser() = 0;
-    // The user closed Node's window, which is no dock form (a renderer's):
-    // true when the editor takes the close over (later, with its questions);
-    // false leaves the window to hide.
-    virtual bool CloseNodeWindow(TKBigNode*, IKNodeComponent*) { return false; }
 };
 void SetEditorHooks(IKEditorHooks* Hooks);
 IKEditorHooks* GetEditorHooks();

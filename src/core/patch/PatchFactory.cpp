@@ -85,7 +85,29 @@ std::string ExpandPatchFileName(std::string_view Name) {
 // a name is first taken to the file it opens (the file of exactly that name,
 // else one whose name differs only in case). Only where a folder holds files
 // whose names differ only in case does case count: each is a class of its own.
+namespace {
+// While a subpatch opens (the outermost CreatePatchNode), the keys and resolved
+// names found so far: every instance of a file asked the file system (a folder
+// listed, links read) for the same answers again.
+thread_local std::unordered_map<std::string, std::string>* GKeyMemo = nullptr;
+thread_local std::unordered_map<std::string, std::string>* GResolveMemo = nullptr;
+}  // namespace
+
+namespace {
+std::string UnmemoisedPatchFileKey(std::string_view Name);
+}  // namespace
+
 std::string PatchFileKey(std::string_view Name) {
+    if (!GKeyMemo) return UnmemoisedPatchFileKey(Name);
+    std::string name(Name);
+    if (auto found = GKeyMemo->find(name); found != GKeyMemo->end()) return found->second;
+    std::string key = UnmemoisedPatchFileKey(Name);
+    GKeyMemo->emplace(std::move(name), key);
+    return key;
+}
+
+namespace {
+std::string UnmemoisedPatchFileKey(std::string_view Name) {
     if (!IsPatchFilePath(Name)) return AnsiUpperCase(Name);
     std::string path = ExpandPatchFileName(Name);
     const std::string found = FindPatchFile(path);
@@ -101,6 +123,7 @@ std::string PatchFileKey(std::string_view Name) {
     }
     return AnsiUpperCase(path);
 }
+}  // namespace
 
 bool SamePatchFile(std::string_view A, std::string_view B) { return PatchFileKey(A) == PatchFileKey(B); }
 
@@ -172,6 +195,8 @@ bool TKPatchFactory::CanInsertPatch(const std::string& FileName, TKPatchClass* P
 // gathered; it lives while the outermost CreatePatchNode runs, so files
 // changed on disk between two openings are read again.
 struct TKPatchFactory::TKExpansion {
+    // PatchFileKey's and ResolvePatchName's answers (GKeyMemo, GResolveMemo).
+    std::unordered_map<std::string, std::string> Keys, Resolved;
     // Expanded node counts by file key (PatchFileKey), for files whose count
     // met no cycle.
     std::unordered_map<std::string, std::int64_t> Counts;
@@ -183,6 +208,15 @@ struct TKPatchFactory::TKExpansion {
 };
 
 std::string TKPatchFactory::ResolvePatchName(const std::string& FileName, const std::string& ParentFile) {
+    if (!GResolveMemo) return UnmemoisedResolvePatchName(FileName, ParentFile);
+    std::string both = FileName + '\0' + ParentFile;
+    if (auto found = GResolveMemo->find(both); found != GResolveMemo->end()) return found->second;
+    std::string resolved = UnmemoisedResolvePatchName(FileName, ParentFile);
+    GResolveMemo->emplace(std::move(both), resolved);
+    return resolved;
+}
+
+std::string TKPatchFactory::UnmemoisedResolvePatchName(const std::string& FileName, const std::string& ParentFile) {
     std::string name = FileName;
     if (!IsPatchFilePath(name)) return name;
     ExpandModulesMacro(name);
@@ -325,16 +359,23 @@ TKPatch* TKPatchFactory::CreatePatchNode(const std::string& FileName, TKNode* Pa
     if (parentPatch && parentPatch->Depth + 1 > KMaxPatchDepth)
         throw EKPatchFactoryError(Format("%s: patches nested deeper than %d levels are not opened.", FileName,
                                          KMaxPatchDepth));
-    // The counts and module folders gathered here serve the subpatches this
-    // one opens in turn.
+    // The counts, names and module folders gathered here serve the subpatches
+    // this one opens in turn.
     TKExpansion expansion;
     const bool outermost = FExpansion == nullptr;
-    if (outermost) FExpansion = &expansion;
+    if (outermost) {
+        FExpansion = &expansion;
+        GKeyMemo = &expansion.Keys;
+        GResolveMemo = &expansion.Resolved;
+    }
     struct TKEnd {
         TKPatchFactory* Self;
         bool Outermost;
         ~TKEnd() {
-            if (Outermost) Self->FExpansion = nullptr;
+            if (!Outermost) return;
+            Self->FExpansion = nullptr;
+            GKeyMemo = nullptr;
+            GResolveMemo = nullptr;
         }
     } end{this, outermost};
     std::string resolved;

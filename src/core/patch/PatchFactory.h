@@ -192,6 +192,7 @@ private:
     // FileName resolved as CanInsertPatch describes, for a parent whose file
     // is ParentFile (empty: none).
     std::string ResolvePatchName(const std::string& FileName, const std::string& ParentFile);
+    std::string UnmemoisedResolvePatchName(const std::string& FileName, const std::string& ParentFile);
     std::int64_t CountExpansion(const std::string& Resolved, std::int64_t Most, bool& Cut);
 };
 

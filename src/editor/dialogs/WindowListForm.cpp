@@ -71,6 +71,10 @@ void TKWindowListForm::ShowList() {
     }
     List->setCurrentRow(0);
     show();
+    // Over a full-screen window the list shows only once it has the focus
+    // (the window manager keeps a focused full-screen window above all).
+    raise();
+    activateWindow();
     List->setFocus(Qt::OtherFocusReason);
     // Ctrl stays held while the list shows, and its keys reach whichever
     // window has the focus (the list's own window is not activated on every

@@ -28,21 +28,40 @@ void LibraryAssert(bool Condition, const std::string& Message) {
 // Items
 
 void TKLibraryItem::AddReference(const void* Owner, bool Async) {
+    ++FPlaces.try_emplace(Owner, TKPlace{References.size(), 0}).first->second.Count;
     References.push_back({Owner, Async});
     if (!Async) ++SyncCount;
 }
 
 std::int32_t TKLibraryItem::IndexOfReference(const void* Owner) const {
-    for (std::size_t i = 0; i < References.size(); ++i)
-        if (References[i].Owner == Owner) return static_cast<std::int32_t>(i);
-    return -1;
+    const auto place = FPlaces.find(Owner);
+    return place == FPlaces.end() ? -1 : static_cast<std::int32_t>(place->second.Index);
 }
 
 void TKLibraryItem::RemoveReference(const void* Owner) {
-    const std::int32_t index = IndexOfReference(Owner);
-    if (index < 0) return;
-    if (!References[static_cast<std::size_t>(index)].Async) --SyncCount;
-    References.erase(References.begin() + index);
+    const auto place = FPlaces.find(Owner);
+    if (place == FPlaces.end()) return;
+    const std::size_t index = place->second.Index;
+    if (!References[index].Async) --SyncCount;
+    // The last reference takes the place of the one removed.
+    const std::size_t last = References.size() - 1;
+    if (index != last) {
+        References[index] = References[last];
+        if (const auto moved = FPlaces.find(References[index].Owner);
+            moved != FPlaces.end() && moved->second.Index == last)
+            moved->second.Index = index;
+    }
+    References.pop_back();
+    if (--place->second.Count == 0) {
+        FPlaces.erase(place);
+        return;
+    }
+    // A further reference of the same owner (the libraries' own, all null).
+    for (std::size_t i = 0; i < References.size(); ++i)
+        if (References[i].Owner == Owner) {
+            place->second.Index = i;
+            break;
+        }
 }
 
 void TKLibraryItem::SetReferenceAsync(const void* Owner, bool Async) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -46,6 +47,7 @@ public:
     void AddReference(const void* Owner, bool Async);
     // That owner's first reference.
     void RemoveReference(const void* Owner);
+    // Where that owner's reference is in References, -1 when it has none.
     std::int32_t IndexOfReference(const void* Owner) const;
     void SetReferenceAsync(const void* Owner, bool Async);
     bool IsUnused() const { return References.empty(); }
@@ -54,7 +56,19 @@ public:
     // References that want synchronous loading.
     std::int32_t SyncCount = 0;
     std::unique_ptr<TKex9Resource> Resource;
+    // In no particular order.
     std::vector<TKAsyncReference> References;
+
+private:
+    // Where each owner's reference is (the first, for an owner that holds
+    // several): every slice of a node that names one file refers to the same
+    // item, and a search through all references for each slice made a frame
+    // of 65,536 slices take seconds.
+    struct TKPlace {
+        std::size_t Index;   // in References
+        std::int32_t Count;  // the owner's references
+    };
+    std::unordered_map<const void*, TKPlace> FPlaces;
 };
 
 // A library is an enumeration whose entries are the keys, each entry's object its item.

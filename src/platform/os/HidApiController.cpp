@@ -4,13 +4,17 @@
 
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/runtime/Log.h"
+#include "platform/net/ThreadQueue.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -23,6 +27,7 @@ class TKHidApiDevice final : public TKHidDevice {
 public:
     using TKHidDevice::TKHidDevice;
     ~TKHidApiDevice() override {
+        *FAlive = false;
         StopReading();
         if (FHandle) hid_close(FHandle);
     }
@@ -81,15 +86,40 @@ private:
         while (!FStop) {
             const std::int32_t read = ReadOne(buffer.data(), static_cast<std::int32_t>(buffer.size()), 100);
             if (read > 0) {
-                std::vector<std::uint8_t> report(buffer.begin(), buffer.begin() + read);
-                QMetaObject::invokeMethod(
-                    &FContext, [this, report] { DeliverData(report.data(), static_cast<std::int32_t>(report.size())); },
-                    Qt::QueuedConnection);
+                void* block = AllocQueueBlock(static_cast<std::size_t>(read));
+                std::copy(buffer.begin(), buffer.begin() + read, static_cast<std::uint8_t*>(block));
+                if (FReports.Push(block, read) != 0) FreeQueueBlock(block);
+                PostDelivery();
             } else if (read < 0) {
                 QMetaObject::invokeMethod(&FContext, [this] { DeliverReadError(-1); }, Qt::QueuedConnection);
                 return;
             }
         }
+    }
+
+    // One delivery waits on Qt's queue at a time, however fast the device
+    // reports: each report used to post a call of its own, without bound
+    // while the GUI thread was busy.
+    void PostDelivery() {
+        if (FDeliveryPosted.exchange(true)) return;
+        QMetaObject::invokeMethod(&FContext, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+
+    // GUI thread: the reports queued when it begins (at most the drain
+    // budget), in order. A handler may delete the device on the way.
+    void Deliver() {
+        FDeliveryPosted = false;
+        const std::shared_ptr<bool> alive = FAlive;
+        DrainQueue(FReports, KDrainBudget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
+            DeliverData(static_cast<const std::uint8_t*>(Block), Length);
+            return *alive;
+        });
+        if (!*alive) return;
+        const TKDropBurst::TKChange change = FDrops.Update(FReports);
+        if (change != TKDropBurst::TKChange::dcNone)
+            ProgramLog().Warning("HID device " + GetInfo().Path + ": " +
+                                 DropBurstText(change, FDrops, FReports, "reports"));
+        if (FReports.GetCount() > 0) PostDelivery();
     }
 
     void StopReading() {
@@ -98,6 +128,11 @@ private:
     }
 
     hid_device* FHandle = nullptr;
+    // Reports on their way from the reading thread to the GUI thread.
+    TKThreadQueue FReports{1024, 1 << 20};
+    std::atomic<bool> FDeliveryPosted{false};
+    TKDropBurst FDrops;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     QObject FContext;  // queued calls land on the GUI thread through it
     std::thread FReader;
     std::atomic<bool> FStop{false};

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <cmath>
 #include <numeric>
 
@@ -172,9 +173,21 @@ TKDockForm::~TKDockForm() {
 void TKDockForm::DoCanResize(bool&) {}
 
 Qt::WindowFlags TKDockForm::TopLevelFlags() const {
-    Qt::WindowFlags flags = Qt::Tool;
-    if (!FBorder || FullScreen) flags |= Qt::FramelessWindowHint;
-    if (StayOnTop == 1 || FullScreen) flags |= Qt::WindowStaysOnTopHint;
+    // Editor windows are ordinary windows to the window manager. As tool
+    // windows they were transients of the program's hidden main window, which
+    // a window manager keeps above the program's other windows (a renderer
+    // window lay under every patch window and could not be raised), and it
+    // refuses full screen to them.
+    //
+    // Full screen is a state the window manager gives (no frame, over the
+    // panels while the window has the focus), not flags: changing the flags
+    // unmaps and maps the window again, and a full-screen request sent while
+    // the window manager had not taken the new window yet was lost. Nor does
+    // full screen keep the window above the others: a window the user brings
+    // up (Ctrl+Tab, a click) comes over it.
+    Qt::WindowFlags flags = Qt::Window;
+    if (!FBorder) flags |= Qt::FramelessWindowHint;
+    if (StayOnTop == 1) flags |= Qt::WindowStaysOnTopHint;
     return flags;
 }
 
@@ -191,21 +204,36 @@ void TKDockForm::SetFullScreen(bool Value) {
     FPlacing = true;
     if (Value) {
         FullScreen = 1;
-        setUpdatesEnabled(false);
-        ApplyWindowFlags(TopLevelFlags());
-        showFullScreen();
-        raise();
-        activateWindow();
-        setUpdatesEnabled(true);
+        ShowFullScreenWhenMapped();
     } else {
         FullScreen = 0;
-        ApplyWindowFlags(TopLevelFlags());
+        FFullScreenPending = false;
         showNormal();
         update();
         if (parentWidget()) parentWidget()->setFocus();
     }
     FPlacing = false;
     FPlaced = geometry();
+}
+
+void TKDockForm::ShowFullScreenWhenMapped() {
+    // A form in a box covers the screen as a window of its own.
+    if (!isWindow()) setWindowFlags(TopLevelFlags());
+    if (!isVisible()) show();
+    QWindow* window = isWindow() ? windowHandle() : nullptr;
+    // The window manager answers a full-screen request only for a window it
+    // has taken on: one shown a moment ago (a patch opened with its renderer
+    // full screen) may not be on the screen yet, and the request got lost
+    // under load. It goes out once the window is exposed.
+    if (window && !window->isExposed()) {
+        FFullScreenPending = true;
+        window->installEventFilter(this);
+        return;
+    }
+    FFullScreenPending = false;
+    showFullScreen();
+    raise();
+    activateWindow();
 }
 
 void TKDockForm::SetBorder(bool Value) {
@@ -442,6 +470,10 @@ void TKDockForm::EndSizeMove() {
 
 bool TKDockForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (SizeMoving && Event->type() == QEvent::MouseButtonRelease) QTimer::singleShot(0, this, [this] { EndSizeMove(); });
+    if (FFullScreenPending && Event->type() == QEvent::Expose && Watched == windowHandle())
+        QTimer::singleShot(0, this, [this] {
+            if (FFullScreenPending && FullScreen) ShowFullScreenWhenMapped();
+        });
     return QWidget::eventFilter(Watched, Event);
 }
 

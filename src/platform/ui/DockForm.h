@@ -1,6 +1,6 @@
 // Dockable forms: every editor window (patch views, inspectors, renderer
 // windows, the code editor) is a TKDockForm, usually through TKComponent
-// (editor/Component.h). A dock form is a top-level tool window, or a child of
+// (editor/Component.h). A dock form is a top-level window, or a child of
 // a patch view's canvas while its node is shown in a box. On top of a plain
 // window it gives:
 //   - docking: forms stack on one another as tabs (a TKDockFormList); a tab
@@ -101,7 +101,7 @@ public:
 
 class TKDockForm : public QWidget {
 public:
-    // A top-level tool window, undocked, that accepts dropped files; joins
+    // A top-level window, undocked, that accepts dropped files; joins
     // GGlobals' dock forms.
     explicit TKDockForm(QWidget* Owner = nullptr);
     ~TKDockForm() override;
@@ -210,6 +210,8 @@ private:
     friend class TKDockFormList;
     void DockListChanged(void* Sender, const TKVariant& Value);
     void TabChange(int Index);
+    // Full screen now when the window is on the screen, else once it is.
+    void ShowFullScreenWhenMapped();
     void SetTabHeight(std::int32_t Height);
     void DoEndDock(TKDockForm* Target);
     void UserGeometryChanged(bool Resized);
@@ -227,6 +229,8 @@ private:
     bool FPlacing = false;
     bool FInGeometryEvent = false;
     QTimer* FQuietTimer = nullptr;
+    // Full screen waits for the window to be exposed.
+    bool FFullScreenPending = false;
 };
 
 }  // namespace zarn

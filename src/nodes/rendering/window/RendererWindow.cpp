@@ -1,12 +1,9 @@
 #include "nodes/rendering/window/RendererWindow.h"
 
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <atomic>
@@ -17,8 +14,6 @@
 #include "core/node/Globals.h"
 #include "platform/os/QtInput.h"
 #include "platform/ui/FlowCoords.h"
-#include "platform/ui/NodeWindowBounds.h"
-#include "platform/ui/QtText.h"
 
 namespace zarn {
 
@@ -41,20 +36,15 @@ std::uint8_t ButtonNumber(Qt::MouseButton Button) {
 }
 
 TKRenderWindowMouse* GlobalMouse() { return GGlobals ? GGlobals->RenderWindowMouse : nullptr; }
-TKRenderWindowKeyBoard* GlobalKeyboard() { return GGlobals ? GGlobals->RenderWindowKeyboard : nullptr; }
 
 }  // namespace
 
 TKRenderer::TKRenderer(TKRendererNode* ANode, QWidget* Parent, std::string KindCaption)
-    : QWidget(Parent),
-      Node(ANode),
+    : TKComponent(nullptr, ANode, Parent),
+      Renderer(ANode),
       FKindCaption(std::move(KindCaption)),
-      FHandle(ex9::WindowRegistry::Register(this)),
-      FQuietTimer(new QTimer(this)) {
+      FHandle(ex9::WindowRegistry::Register(this)) {
     setObjectName(QStringLiteral("Renderer%1").arg(GWindowCount++));
-    FQuietTimer->setSingleShot(true);
-    FQuietTimer->setInterval(300);
-    QObject::connect(FQuietTimer, &QTimer::timeout, this, [this] { GeometrySettled(); });
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -65,46 +55,6 @@ TKRenderer::~TKRenderer() { ex9::WindowRegistry::Unregister(FHandle); }
 
 std::int32_t TKRenderer::WindowCount() { return GWindowCount.load(); }
 
-void TKRenderer::SetParentControl(TKControlParent Parent) {
-    const bool visible = isVisible();
-    setParent(static_cast<QWidget*>(Parent), Parent ? Qt::Widget : Qt::Window);
-    if (visible) show();
-}
-
-void TKRenderer::SetComponentMode(TKComponentMode Mode) {
-    // A window that was not on screen as one is placed anew (kept on the screen).
-    if (Mode == cmInAWindow && (!isWindow() || !isVisible() || FMode != cmInAWindow)) FOpening = true;
-    FMode = Mode;
-    switch (Mode) {
-        case cmHidden:
-            hide();
-            break;
-        case cmInABox:
-        case cmInAWindow:
-            showNormal();
-            break;
-        case cmFullScreen:
-            showFullScreen();
-            break;
-    }
-}
-
-void TKRenderer::SetNodeBounds(const TKBounds& Rect) {
-    FBounds = Rect;
-    if (FMode == cmFullScreen) return;
-    TKPixelRect r{Rect.Left / KWindowTwips, Rect.Top / KWindowTwips, std::max(Rect.Width / KWindowTwips, 1),
-                  std::max(Rect.Height / KWindowTwips, 1)};
-    // A renderer stored near a screen's edge (or on a screen gone since)
-    // opened with its title bar and close button out of reach. Once shown,
-    // the user may put it anywhere.
-    if (FMode == cmInAWindow && isWindow() && FOpening) r = KeepWindowOnMonitor(r, ShownWindowFrame());
-    FOpening = false;
-    FPlacing = true;
-    setGeometry(r.Left, r.Top, r.Width, r.Height);
-    FPlacing = false;
-    FPlaced = geometry();
-}
-
 TKMonitorHandle TKRenderer::GetMonitor() const {
     // Every renderer kind claims its screen here: without it only Renderer
     // (EX9) named one, and "Fullscreen" did nothing on the others.
@@ -112,38 +62,23 @@ TKMonitorHandle TKRenderer::GetMonitor() const {
     return MonitorFromPixelRect({topLeft.x(), topLeft.y(), width(), height()});
 }
 
-void TKRenderer::GeometryChanged() {
-    if (FPlacing || !isWindow() || !isVisible() || FMode != cmInAWindow || isFullScreen()) return;
-    // Where the window manager puts it before it first shows is where it opens.
-    if (!UserCanPlace(this)) {
-        if (!FQuietTimer->isActive()) FPlaced = geometry();
-        return;
-    }
-    if (geometry() == FPlaced) return;
-    FQuietTimer->start();
-}
-
-void TKRenderer::GeometrySettled() {
-    FQuietTimer->stop();
-    if (!isWindow() || FMode != cmInAWindow || isFullScreen()) return;
-    const QRect r = geometry();
-    if (r == FPlaced) return;
-    FPlaced = r;
-    // Performing the action places the window at these same bounds again.
-    StoreNodeWindowBounds(Node, r.left(), r.top(), r.width(), r.height());
-}
-
 void TKRenderer::GetClientSize(std::int32_t& Width, std::int32_t& Height) const {
-    Width = width();
-    Height = height();
+    const QRect client = ClientRect();
+    Width = client.width();
+    Height = client.height();
 }
 
 void TKRenderer::GetClientSize(ex9::UINT& Width, ex9::UINT& Height) const {
-    Width = static_cast<ex9::UINT>(std::max(width(), 1));
-    Height = static_cast<ex9::UINT>(std::max(height(), 1));
+    std::int32_t w = 0, h = 0;
+    GetClientSize(w, h);
+    Width = static_cast<ex9::UINT>(std::max(w, 1));
+    Height = static_cast<ex9::UINT>(std::max(h, 1));
 }
 
-void TKRenderer::SetCaption(const std::string& Caption) { setWindowTitle(AnsiToQString(Caption)); }
+void TKRenderer::SetCaption(const std::string& Caption) {
+    BaseCaption = Caption;
+    UpdateCaption();
+}
 
 void TKRenderer::PresentImage(const ex9::ImageView& Image, const ex9::RECT* DestRect) {
     // The one copy of the picture: out of the read-back buffer into the window's own.
@@ -162,69 +97,64 @@ void TKRenderer::PresentImage(const ex9::ImageView& Image, const ex9::RECT* Dest
     update();
 }
 
-void TKRenderer::closeEvent(QCloseEvent* Event) {
-    // Closing the renderer window used to end the program (it was the last
-    // window Qt counted) with no save question. The editor closes it as it
-    // closes its other windows.
-    IKEditorHooks* hooks = GetEditorHooks();
-    if (isWindow() && hooks && hooks->CloseNodeWindow(Node, this)) {
-        Event->ignore();
-        return;
-    }
-    QWidget::closeEvent(Event);
-}
-
 void TKRenderer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const QRect client = ClientRect();
     if (FPicture.isNull()) {
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(client, Qt::black);
         return;
     }
-    painter.drawImage(FDestRect.isEmpty() ? rect() : FDestRect, FPicture);
+    painter.drawImage(FDestRect.isEmpty() ? client : FDestRect.translated(client.topLeft()), FPicture);
 }
 
 void TKRenderer::resizeEvent(QResizeEvent* Event) {
-    QWidget::resizeEvent(Event);
+    TKComponent::resizeEvent(Event);
     if (FOnResized.Assigned()) FOnResized.Code(FOnResized.Data, this, TKVariant());
-    GeometryChanged();
 }
 
-void TKRenderer::moveEvent(QMoveEvent* Event) {
-    QWidget::moveEvent(Event);
-    GeometryChanged();
-}
-
-void TKRenderer::MapToNode(double X, double Y, double& NodeX, double& NodeY) const {
-    NodeX = 2.0 * X / (width() - 1) - 1.0;
-    NodeY = 1.0 - 2.0 * Y / (height() - 1);
+void TKRenderer::MapToNode(QPointF At, double& NodeX, double& NodeY) const {
+    const QRect client = ClientRect();
+    NodeX = 2.0 * (At.x() - client.left()) / (client.width() - 1) - 1.0;
+    NodeY = 1.0 - 2.0 * (At.y() - client.top()) / (client.height() - 1);
 }
 
 void TKRenderer::mousePressEvent(QMouseEvent* Event) {
     const std::uint8_t button = ButtonNumber(Event->button());
-    if (button > 2) return;
-    const QPointF p = Event->position();
-    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseDown(button, p.x(), p.y(), width(), height());
-    double x, y;
-    MapToNode(p.x(), p.y(), x, y);
-    Node->MouseDown(button, x, y);
+    if (button <= 2) {
+        const QPointF p = Event->position();
+        if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseDown(button, p.x(), p.y(), width(), height());
+        double x, y;
+        MapToNode(p, x, y);
+        Renderer->MouseDown(button, x, y);
+    }
+    // The editor window's own: a box passes the click to its canvas, Alt
+    // drags the window onto another.
+    TKComponent::mousePressEvent(Event);
 }
 
 void TKRenderer::mouseMoveEvent(QMouseEvent* Event) {
     const QPointF p = Event->position();
     if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseMove(p.x(), p.y(), width(), height());
     double x, y;
-    MapToNode(p.x(), p.y(), x, y);
-    Node->MouseMove(x, y);
+    MapToNode(p, x, y);
+    Renderer->MouseMove(x, y);
+    BoxMouseMove(this, Event->modifiers(), static_cast<std::int32_t>(p.x()), static_cast<std::int32_t>(p.y()));
+    TKComponent::mouseMoveEvent(Event);
 }
 
 void TKRenderer::mouseReleaseEvent(QMouseEvent* Event) {
     const std::uint8_t button = ButtonNumber(Event->button());
-    if (button > 2) return;
     const QPointF p = Event->position();
-    if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseUp(button, p.x(), p.y(), width(), height());
-    double x, y;
-    MapToNode(p.x(), p.y(), x, y);
-    Node->MouseUp(button, x, y);
+    if (button <= 2) {
+        if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseUp(button, p.x(), p.y(), width(), height());
+        double x, y;
+        MapToNode(p, x, y);
+        Renderer->MouseUp(button, x, y);
+    }
+    TKComponent::mouseReleaseEvent(Event);
+    // The middle button opens the main menu, as in every editor window.
+    BoxMouseUp(this, Event->button(), Event->modifiers(), static_cast<std::int32_t>(p.x()),
+               static_cast<std::int32_t>(p.y()));
 }
 
 void TKRenderer::wheelEvent(QWheelEvent* Event) {
@@ -236,17 +166,33 @@ void TKRenderer::ForwardWheel(std::int32_t Delta) {
     if (TKRenderWindowMouse* mouse = GlobalMouse()) mouse->MouseWheel(Delta);
 }
 
+bool TKRenderer::event(QEvent* Event) {
+    // Delete and Backspace are the main menu's shortcuts for deleting the
+    // patch's selection: typed into a renderer they deleted nodes of the
+    // patch behind it. Here they are keys of the renderer.
+    if (Event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            Event->accept();
+            return true;
+        }
+    }
+    return TKComponent::event(Event);
+}
+
 void TKRenderer::keyPressEvent(QKeyEvent* Event) {
-    if (TKRenderWindowKeyBoard* keyboard = GlobalKeyboard())
-        keyboard->KeyDown(QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey()),
-                          QtShiftState(Event->modifiers(), Qt::NoButton, false));
+    std::uint16_t key = QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey());
+    BoxKeyDown(this, key, QtShiftState(Event->modifiers(), Qt::NoButton, false));
+    // Escape leaves full screen (the way back needs no menu and no mouse).
+    if (Event->key() == Qt::Key_Escape && FullScreen && GComponentMode && !Event->isAutoRepeat())
+        GComponentMode->SetModeByUser(Node, cmFullScreen);
 }
 
 void TKRenderer::keyReleaseEvent(QKeyEvent* Event) {
     if (Event->isAutoRepeat()) return;
-    if (TKRenderWindowKeyBoard* keyboard = GlobalKeyboard())
-        keyboard->KeyUp(QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey()),
-                        QtShiftState(Event->modifiers(), Qt::NoButton, false));
+    std::uint16_t key = QtKeyToVirtualKey(Event->key(), Event->nativeVirtualKey());
+    BoxKeyUp(this, key, QtShiftState(Event->modifiers(), Qt::NoButton, false));
 }
 
 }  // namespace zarn

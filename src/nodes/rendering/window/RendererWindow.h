@@ -2,8 +2,15 @@
 // presents into it, scaled to its client area, and forwards the mouse, the wheel and
 // the keys to the node and to the application-wide render-window mouse and keyboard
 // (GGlobals). It is an ex9 present target (Handle() is the window handle swap chains
-// present into) and the node's component (IKNodeComponent): hidden, in a box (a child
-// of the patch view's canvas), in a window or full screen.
+// present into) and the node's component: an editor window like the others (a
+// TKComponent, so a dock form), hidden, in a box (a child of the patch view's
+// canvas), in a window or full screen.
+//
+// As every editor window it becomes the active one when activated and carries
+// the main menu's shortcuts then: Alt+1/2/3 and Alt+Enter set its own mode,
+// Ctrl+S saves the active patch, Ctrl+Tab lists it. Delete and Backspace stay
+// keys of the renderer (they reach the render-window keyboard, never the
+// patch's selection). Full screen, Escape brings it back as Alt+Enter does.
 //
 // In a window it opens wholly on a screen, with the window manager's frame,
 // and what the user does to it (moves it, sizes it) is written into the
@@ -21,20 +28,18 @@
 
 #include <QImage>
 #include <QRect>
-#include <QWidget>
 #include <cstdint>
 #include <string>
 
 #include "core/node/Node.h"
 #include "core/runtime/Events.h"
+#include "editor/Component.h"
 #include "nodes/rendering/RendererNode.h"
 #include "platform/gfx/ex9/Present.h"
 
-class QTimer;
-
 namespace zarn {
 
-class TKRenderer : public QWidget, public IKNodeComponent, public IKRendererWindow, public ex9::PresentTarget {
+class TKRenderer : public TKComponent, public IKRendererWindow, public ex9::PresentTarget {
 public:
     // KindCaption: the renderer kind shown in the caption ("DirectX").
     TKRenderer(TKRendererNode* ANode, QWidget* Parent, std::string KindCaption);
@@ -45,19 +50,15 @@ public:
     // The number of windows made so far in this run.
     static std::int32_t WindowCount();
 
-    // IKNodeComponent
-    bool IsForm() const override { return true; }
-    void SetParentControl(TKControlParent Parent) override;
-    void SetComponentMode(TKComponentMode Mode) override;
-    TKComponentMode GetComponentMode() const override { return FMode; }
-    void SetNodeBounds(const TKBounds& Rect) override;
     // The screen the window overlaps most (-1 without screens): the screen
     // it claims for full screen.
     TKMonitorHandle GetMonitor() const override;
+    bool IsRendererWindow() const override { return true; }
 
     // IKRendererWindow
     void GetClientSize(std::int32_t& Width, std::int32_t& Height) const override;
     std::string GetKindCaption() const override { return FKindCaption; }
+    // The base caption (the stay-on-top mark goes before it).
     void SetCaption(const std::string& Caption) override;
     void SetResizeHandler(const KMethod& Handler) override { FOnResized = Handler; }
 
@@ -68,18 +69,13 @@ public:
 
     // The wheel in notches (120 units each) to the render-window mouse.
     void ForwardWheel(std::int32_t Delta);
-    // The user's move or resize has come to rest: the window's place goes
-    // into the patch. Run by a short timer after the last geometry change;
-    // tests call it instead of waiting.
-    void GeometrySettled();
 
-    TKRendererNode* const Node;
+    TKRendererNode* const Renderer;
 
 protected:
-    void closeEvent(QCloseEvent* Event) override;
+    bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
-    void moveEvent(QMoveEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
@@ -89,25 +85,13 @@ protected:
 
 private:
     // -1..1 across the client area, left to right and bottom to top.
-    void MapToNode(double X, double Y, double& NodeX, double& NodeY) const;
+    void MapToNode(QPointF At, double& NodeX, double& NodeY) const;
 
     std::string FKindCaption;
     ex9::HWND FHandle;
     QImage FPicture;
     QRect FDestRect;  // empty: the whole client area
-    TKComponentMode FMode = cmHidden;
-    // A geometry change that is not one of our placements (the window system
-    // reports those again later, too) starts the quiet timer.
-    void GeometryChanged();
-
-    TKBounds FBounds{};
     KMethod FOnResized;
-    QTimer* FQuietTimer;
-    // Where the window was last placed by the node or stored.
-    QRect FPlaced;
-    bool FPlacing = false;
-    // The next window placement is an opening: it is kept on the screen.
-    bool FOpening = true;
 };
 
 }  // namespace zarn

@@ -143,7 +143,7 @@ TKConsole::TKConsole(TKTTYRendererNode* ANode, QWidget* Parent) : TKRenderer(ANo
 
 TKConsole::~TKConsole() {
     SetLogEcho(false);
-    SetFullScreen(false);
+    SetCellConsole(false);
 }
 
 bool TKConsole::eventFilter(QObject* Watched, QEvent* Event) {
@@ -274,10 +274,10 @@ QString TKConsole::PlainText() const { return FText->toPlainText().remove(QChar(
 void TKConsole::SetComponentMode(TKComponentMode Mode) {
     if (Mode == cmFullScreen) {
         hide();
-        SetFullScreen(true);
+        SetCellConsole(true);
         return;
     }
-    SetFullScreen(false);
+    SetCellConsole(false);
     TKRenderer::SetComponentMode(Mode);
 }
 
@@ -285,7 +285,7 @@ TKComponentMode TKConsole::GetComponentMode() const {
     return FFullScreenOn ? cmFullScreen : TKRenderer::GetComponentMode();
 }
 
-void TKConsole::SetFullScreen(bool On) {
+void TKConsole::SetCellConsole(bool On) {
     if (On == FFullScreenOn) return;
     FFullScreenOn = On;
     const KMethod poll = ZK_METHOD(this, TKConsole, PollSystemConsole);
@@ -306,8 +306,12 @@ void TKConsole::PollSystemConsole(void*, const TKVariant&) {
     if (!FCells) return;
     for (const CellConsole::Record& record : FCells->ReadRecords())
         if (record.Kind == CellConsole::RecordKind::BufferSize) {
-            // Leaving full screen in the cell console closes it.
-            SetFullScreen(false);
+            // Leaving full screen in the cell console is the user's toggle
+            // of full screen: the node goes back to the mode it had (its
+            // window), as after Alt+Enter in any renderer. Closing only the
+            // cell console left the node full screen with its window hidden.
+            if (GComponentMode && Node->ComponentMode == cmFullScreen) GComponentMode->SetModeByUser(Node, cmFullScreen);
+            SetCellConsole(false);
             return;
         }
     if (FCellWindow) FCellWindow->update();

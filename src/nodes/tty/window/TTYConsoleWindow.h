@@ -58,7 +58,7 @@ public:
     void SetComponentMode(TKComponentMode Mode) override;
     TKComponentMode GetComponentMode() const override;
 
-    void SetFullScreen(bool On);
+    void SetCellConsole(bool On);
     bool FullScreenOn() const { return FFullScreenOn; }
     bool LogEcho() const { return FLogEcho; }
     // The cell console while full screen, else null.

@@ -648,6 +648,47 @@ TEST_F(FileTextureTest, LibraryItemsCountSynchronousReferences) {
     EXPECT_EQ(item.SyncCount, 0);
 }
 
+// Every slice of a node that names one file (or none) refers to the same item:
+// its references are found by owner without a search through all of them
+// (65,536 slices of no file name took seconds a frame), and a removal moves the
+// last reference into the place it leaves, so each owner is still found where
+// it is. Libraries hold their references as null owners, several per item.
+TEST_F(FileTextureTest, LibraryItemsFindEachOwnersReferenceAmongMany) {
+    TKLibraryItem item;
+    std::vector<int> owners(1000);
+    for (std::size_t i = 0; i < owners.size(); ++i) item.AddReference(&owners[i], i % 2 == 0);
+    item.AddReference(nullptr, false);
+    item.AddReference(nullptr, false);
+    EXPECT_EQ(item.SyncCount, 502);
+    for (std::size_t i = 0; i < owners.size(); i += 3) item.RemoveReference(&owners[i]);
+    item.RemoveReference(nullptr);
+    item.RemoveReference(&owners[0]);  // no longer there
+    std::int32_t sync = 0;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        const std::int32_t index = item.IndexOfReference(&owners[i]);
+        if (i % 3 == 0) {
+            EXPECT_EQ(index, -1) << i;
+            continue;
+        }
+        ASSERT_GE(index, 0) << i;
+        EXPECT_EQ(item.References[static_cast<std::size_t>(index)].Owner, &owners[i]);
+        sync += i % 2 != 0;
+    }
+    const std::int32_t library = item.IndexOfReference(nullptr);
+    ASSERT_GE(library, 0);
+    EXPECT_EQ(item.References[static_cast<std::size_t>(library)].Owner, nullptr);
+    EXPECT_EQ(item.SyncCount, sync + 1);
+    item.SetReferenceAsync(&owners[1], true);
+    EXPECT_EQ(item.SyncCount, sync);
+    item.SetReferenceAsync(&owners[1], false);
+    EXPECT_EQ(item.SyncCount, sync + 1);
+    for (std::size_t i = 0; i < owners.size(); ++i) item.RemoveReference(&owners[i]);
+    EXPECT_FALSE(item.IsUnused());
+    item.RemoveReference(nullptr);
+    EXPECT_TRUE(item.IsUnused());
+    EXPECT_EQ(item.SyncCount, 0);
+}
+
 TEST_F(FileTextureTest, LibraryKeysAreCaseSensitiveAndChildrenKeepTheirItems) {
     // File names that differ only in case name two files here.
     TKLibrary root("FileTex Root", nullptr);

@@ -16,25 +16,20 @@
 namespace zarn::test {
 namespace {
 
-// The editor's side of closing node windows, recorded.
-class TKGdiWindowFakeEditor : public IKEditorHooks {
+// The editor's side of closing its windows, recorded.
+class TKGdiWindowFakeEditor : public IKDockFormHost {
 public:
-    bool IsPatchWindow(TKDockForm*) override { return false; }
-    bool IsRendererWindow(TKDockForm*) override { return false; }
-    bool ShowsPatchClass(TKDockForm*, TKPatchClass*) override { return false; }
-    void AttachTempComponents(TKDockForm*) override {}
-    void HideInfo() override {}
-    void BringApplicationToFront() override {}
-    void RestoreDefaultCursor() override {}
-    void RunMainMenuAction(std::string_view) override {}
-    void QuitExecute() override {}
-    void ShowForm(TKDockForm*) override {}
-    void RefreshNodeBrowser() override {}
-    bool CloseNodeWindow(TKBigNode* Node, IKNodeComponent*) override {
-        Closed = Node;
+    void AttachMainMenu(TKDockForm*) override {}
+    void FormActivated(TKDockForm*) override {}
+    void FormDestroying(TKDockForm*) override {}
+    void OpenFile(const std::string&, TKDockForm*, QPoint) override {}
+    void PopupMainMenu(QPoint) override {}
+    bool IsSpaceDown() override { return false; }
+    bool CloseRequested(TKDockForm* Form) override {
+        Closed = Form;
         return true;
     }
-    TKBigNode* Closed = nullptr;
+    TKDockForm* Closed = nullptr;
 };
 
 class GdiRendererWindowTest : public GdiNodesTest {
@@ -49,7 +44,7 @@ protected:
         RegisterGDIRendererWindow();
     }
     void TearDown() override {
-        SetEditorHooks(nullptr);
+        SetDockFormHost(nullptr);
         GdiNodesTest::TearDown();
         App.reset();
     }
@@ -101,16 +96,16 @@ TEST_F(GdiRendererWindowTest, TheWindowShowsTheBitmapOneToOneOrStretched) {
 
 TEST_F(GdiRendererWindowTest, AWindowManagersCloseGoesToTheEditorAndGdiOutOutlivesTheWindow) {
     TKGdiWindowFakeEditor editor;
-    SetEditorHooks(&editor);
+    SetDockFormHost(&editor);
     auto* r = RedRenderer();
     auto* window = dynamic_cast<TKGDIRenderer*>(r->Component);
     ASSERT_NE(window, nullptr);
     // The editor takes the close over (it asks first): the window stays meanwhile.
     EXPECT_FALSE(window->close());
-    EXPECT_EQ(editor.Closed, r);
+    EXPECT_EQ(editor.Closed, window);
     EXPECT_TRUE(window->isVisible());
     // Without an editor the close hides the window and frames go on.
-    SetEditorHooks(nullptr);
+    SetDockFormHost(nullptr);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     Frame();

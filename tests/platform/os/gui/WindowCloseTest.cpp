@@ -163,6 +163,28 @@ public:
     // for; openbox sends the window its WM_DELETE_WINDOW.
     void CloseByWindowManager(Window Id) { SendClientMessage(Id, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
 
+    // The client windows from the bottom of the stack to its top.
+    std::vector<unsigned long> Stacking() {
+        return Property(DefaultRootWindow(FDisplay), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    }
+    // Whether Upper lies above Lower in the window manager's stack.
+    bool IsAbove(Window Upper, Window Lower) {
+        const std::vector<unsigned long> stack = Stacking();
+        const auto upper = std::find(stack.begin(), stack.end(), Upper);
+        const auto lower = std::find(stack.begin(), stack.end(), Lower);
+        return upper != stack.end() && lower != stack.end() && upper > lower;
+    }
+    Window ActiveWindow() {
+        const std::vector<unsigned long> active =
+            Property(DefaultRootWindow(FDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active.empty() ? 0 : active[0];
+    }
+    // A left click at (X, Y) inside the window, as a user's.
+    void Click(Window Id, int X, int Y) {
+        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
+        Run({"click", "1"});
+    }
+
     // Activates the window (as a click on it would) and types Keys there (xdotool's names).
     void Keys(Window Id, const std::string& Keys) {
         Run({"windowactivate", "--sync", std::to_string(Id)});
@@ -611,6 +633,129 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// Until Holds, or the test's patience is up; whether it held.
+bool Eventually(const std::function<bool()>& Holds) {
+    const auto deadline = TKTestClock::now() + KTestPatience;
+    while (!Holds()) {
+        if (TKTestClock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// A renderer window was no editor window: with it active, Alt+Enter, Alt+1,
+// Alt+3 and Ctrl+S did nothing, and in full screen neither Escape, Alt+1 nor
+// Ctrl+Tab did anything, so only the window manager's Alt+Tab led out. Its
+// keys now act on it, and every one of them leads out of its full screen.
+TEST(RendererWindowDesktop, ItsShortcutsActOnItAndItsFullScreenIsLeftFromTheKeyboard) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, "      " + WindowBounds(100, 100, 600, 400) +
+                         "      <NODE id=\"0\" nodename=\"Renderer (GDI)\" componentmode=\"InAWindow\">\n"
+                         "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                         "         " + WindowBounds(800, 300, 400, 300) + "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(patch && renderer) << "the windows shown:" << ShownWindows(desktop);
+    const auto covering = [&] {
+        const auto frame = desktop.FrameOf(renderer->Id);
+        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+               frame->Bottom >= screenHeight;
+    };
+    // Keys that only lead one way go again while the window is not there
+    // yet: under load xdotool's keys can reach the window before it has the
+    // keyboard. Alt+Enter toggles, so it goes once.
+    const auto until = [&](const char* Keys, const std::function<bool()>& There) {
+        for (int tries = 0; tries < 20; ++tries) {
+            desktop.Keys(renderer->Id, Keys);
+            for (int poll = 0; poll < 30; ++poll) {
+                if (There()) return true;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        return false;
+    };
+    const auto enter = [&] {
+        desktop.Keys(renderer->Id, "alt+Return");
+        return Eventually(covering);
+    };
+    const auto left = [&] { return !covering(); };
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen";
+    EXPECT_TRUE(until("Escape", left)) << "Escape left it full screen";
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen again";
+    EXPECT_TRUE(until("alt+1", left)) << "Alt+1 left it full screen";
+    ASSERT_TRUE(enter()) << "Alt+Enter did not cover the screen a third time";
+    // Ctrl+Tab in full screen: the first row of the list, the patch, comes over it.
+    EXPECT_TRUE(until("ctrl+Tab", [&] {
+        return desktop.ActiveWindow() == patch->Id && desktop.IsAbove(patch->Id, renderer->Id);
+    })) << "Ctrl+Tab did not bring the patch window over the full-screen renderer";
+    EXPECT_TRUE(until("Escape", left)) << "Escape left it full screen";
+
+    // Stay on top marks its caption, and Ctrl+S in it saves its patch.
+    desktop.Keys(renderer->Id, "ctrl+t");
+    EXPECT_TRUE(desktop.WaitForTitle("\xC2\xB0 GDI Renderer")) << "no stay-on-top mark:" << ShownWindows(desktop);
+    desktop.Keys(renderer->Id, "ctrl+s");
+    EXPECT_TRUE(Eventually([&] { return LoadFileToString(file).find("stayontop=\"1\"") != std::string::npos; }))
+        << LoadFileToString(file);
+
+    // Closed as a window manager closes it: the window goes, its node and the program stay.
+    desktop.CloseByWindowManager(renderer->Id);
+    EXPECT_TRUE(Eventually([&] {
+        for (const TKShown& w : desktop.Shown())
+            if (w.Id == renderer->Id) return false;
+        return true;
+    })) << "the renderer window stayed";
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    EXPECT_TRUE(desktop.WaitForTitle("a.znp", KTestPatience)) << "the patch window went";
+}
+
+// Patch windows were transients of the program's hidden main window, which
+// the window manager kept above every renderer window: every help patch
+// opened with its renderer wholly under the patch window, and a click on a
+// visible part of a renderer did not bring it up. A patch opens with its
+// renderer over it, and the window the user raises stays in front.
+TEST(WindowStacking, ARendererOpensOverItsPatchAndTheRaisedWindowStaysInFront) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    // A help patch as shipped, and a patch whose renderer reaches out beside it.
+    const std::string help = (fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant help.znp").string();
+    ASSERT_TRUE(fs::exists(help)) << help;
+    WritePatch(folder.Path + "work/b.znp",
+               "      " + WindowBounds(1000, 100, 600, 400) +
+                   "      <NODE id=\"0\" nodename=\"Renderer (GDI)\" componentmode=\"InAWindow\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         " + WindowBounds(1400, 300, 400, 300) + "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {help, "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto helpPatch = desktop.WaitForTitle("Constant help.znp", KTestPatience);
+    const auto helpRenderer = desktop.WaitForTitle("DirectX Renderer", KTestPatience);
+    const auto patch = desktop.WaitForTitle("b.znp", KTestPatience);
+    const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(helpPatch && helpRenderer && patch && renderer) << "the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(helpRenderer->Id, helpPatch->Id); }))
+        << "the help patch's renderer lies under the help patch";
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(renderer->Id, patch->Id); }))
+        << "b.znp's renderer lies under b.znp";
+
+    // A click into the patch brings it up; a click on the renderer's part
+    // beside the patch brings the renderer up again, and it stays there.
+    desktop.Click(patch->Id, 100, 350);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(patch->Id, renderer->Id); })) << "the clicked patch stayed under";
+    desktop.Click(renderer->Id, 300, 250);
+    EXPECT_TRUE(Eventually([&] { return desktop.IsAbove(renderer->Id, patch->Id); }))
+        << "the clicked renderer stayed under its patch";
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(desktop.IsAbove(renderer->Id, patch->Id)) << "the renderer went under its patch again";
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
 
 // A patch with an open effect code editor, a tip shown in it, then a quit
 // (Ctrl+C or the Quit command): the hidden tip still named the patch view's
