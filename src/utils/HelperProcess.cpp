@@ -14,6 +14,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -45,6 +49,41 @@ bool HelperWaitReadable(int Socket, HelperClock::time_point Deadline) {
 }
 
 std::string HelperErrnoText(int Error) { return std::generic_category().message(Error); }
+
+// Runs Work on a thread that lives as long as the program: the parent-death
+// signal of a server follows the thread that started it, and a server started
+// by a loader or a decoding thread that then ended died with it, taking the
+// workers of every other thread along. Its state is never freed: the thread
+// may still wait on it while the program's statics go.
+void RunOnLastingThread(const std::function<void()>& Work) {
+    struct TKState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        const std::function<void()>* Pending = nullptr;
+        std::uint64_t Done = 0;
+    };
+    static TKState* const state = [] {
+        auto* s = new TKState();
+        std::thread([s] {
+            std::unique_lock<std::mutex> lock(s->Lock);
+            for (;;) {
+                s->Changed.wait(lock, [s] { return s->Pending != nullptr; });
+                (*s->Pending)();
+                s->Pending = nullptr;
+                ++s->Done;
+                s->Changed.notify_all();
+            }
+        }).detach();
+        return s;
+    }();
+    static std::mutex one;  // one piece of work at a time
+    std::lock_guard<std::mutex> serial(one);
+    std::unique_lock<std::mutex> lock(state->Lock);
+    const std::uint64_t ticket = state->Done + 1;
+    state->Pending = &Work;
+    state->Changed.notify_all();
+    state->Changed.wait(lock, [&] { return state->Done >= ticket; });
+}
 
 }  // namespace
 
@@ -210,7 +249,8 @@ bool TKHelperService::StartLocked(std::string& Why) {
     std::string program = path, parent = std::to_string(::getpid());
     char* argv[] = {program.data(), parent.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    int spawned = 0;
+    RunOnLastingThread([&] { spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {

@@ -16,7 +16,7 @@
 //     session (RLIMIT_CPU, hard limit one second later), and core files to
 //     none;
 //   - dies with the server (parent-death signal), which dies with the program
-//     (the thread that started it, in fact: see TKHelperService);
+//     (it is started from a thread that lasts as long as the program);
 //   - holds no descriptor but its session socket and what requests pass it.
 // The program bounds each call's wall time (Limits.CallSeconds) and kills the
 // worker when it is over; dropping a session kills its worker at once, never
@@ -153,11 +153,11 @@ private:
     std::string FDead;  // why the session is dead (empty while it lives)
 };
 
-// The server of one helper executable. Thread-safe.
-//
-// The server dies with the thread that started it (the parent-death signal
-// follows the thread): a later Open starts it again. Start it from a thread
-// that lives as long as the work does (the program's loader threads do).
+// The server of one helper executable. Thread-safe: any thread may open
+// sessions. The server is started from a thread of the mechanism's own that
+// lasts as long as the program (the parent-death signal follows the thread
+// that started a process); a server that died anyway is started again by the
+// next Open.
 class TKHelperService {
 public:
     // Executable: the file name beside the program (or a path with a '/');

@@ -166,6 +166,25 @@ TEST(HelperProcess, ADroppedSessionsWorkerGoesAtOnceAndADeadServerIsStartedAgain
     EXPECT_EQ(TKHelperReader(reply.Text).Str(), "back");
 }
 
+// A server started by a thread that then ended died with it (the
+// parent-death signal follows the thread), and so did the workers of every
+// other thread: the server now outlives the thread whose Open started it.
+TEST(HelperProcess, TheServerOutlivesTheThreadThatStartedIt) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    std::unique_ptr<TKHelperSession> session;
+    std::thread([&] { session = service.Open(TKHelperLimits(), why); }).join();
+    ASSERT_TRUE(session) << why;
+    const pid_t server = service.ServerPid();
+    TKHelperMessage request = Request("echo", "later"), reply;
+    ASSERT_TRUE(session->Call(request, reply, why)) << why;
+    EXPECT_EQ(TKHelperReader(reply.Text).Str(), "later");
+    EXPECT_EQ(::kill(server, 0), 0);
+    auto next = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(next) << why;
+    EXPECT_EQ(service.ServerPid(), server);
+}
+
 TEST(HelperProcess, AMissingExecutableIsAReasonNotAFault) {
     TKHelperService service("zarn-no-such-helper", "the missing helper");
     std::string why;

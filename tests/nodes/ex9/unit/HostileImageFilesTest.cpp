@@ -208,11 +208,17 @@ TEST_F(HostileImageFilesTest, AFileThatCrashesTheDecoderIsARefusalNotACrash) {
 // logged with its reason.
 TEST_F(HostileImageFilesTest, BackgroundLoadsReadNothingOfTheFileOnTheFrameThread) {
     ShortLimits();
-    std::mutex lock;
-    std::vector<std::thread::id> decoders;
-    codec::SetImageDecodeHook([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        decoders.push_back(std::this_thread::get_id());
+    // Shared with the hook, which may run after this body ended.
+    struct TSeen {
+        std::mutex Lock;
+        std::vector<std::thread::id> Threads;
+    };
+    auto seen = std::make_shared<TSeen>();
+    std::mutex& lock = seen->Lock;
+    std::vector<std::thread::id>& decoders = seen->Threads;
+    codec::SetImageDecodeHook([seen] {
+        std::lock_guard<std::mutex> guard(seen->Lock);
+        seen->Threads.push_back(std::this_thread::get_id());
     });
     const std::string jpeg = File("scans.jpg", JpegOfRepeatedScan(4096, 1000));
     const std::string png = File("plain.png", PngFile(QuadrantPicture(64, 32)));
@@ -253,22 +259,31 @@ TEST_F(HostileImageFilesTest, BackgroundLoadsReadNothingOfTheFileOnTheFrameThrea
 // decoder hook waits on a gate): dropping the texture and pausing the loader
 // both return while it is held, and the load's result is thrown away.
 TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false, open = false;
-    codec::SetImageDecodeHook([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        entered = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return open; });
+    // Shared with the hook, which may still run (a later load's decode) after
+    // this body ended: once open, the gate stays open.
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false, Open = false;
+    };
+    auto gate = std::make_shared<TGate>();
+    std::mutex& lock = gate->Lock;
+    std::condition_variable& changed = gate->Changed;
+    bool& entered = gate->Entered;
+    bool& open = gate->Open;
+    codec::SetImageDecodeHook([gate] {
+        std::unique_lock<std::mutex> guard(gate->Lock);
+        gate->Entered = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(guard, [&] { return gate->Open; });
     });
     // Opens the gate after a generous while, so a waiting drop ends the test
     // with a failure instead of hanging it.
-    std::thread guard([&] {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait_for(held, std::chrono::seconds(120), [&] { return open; });
-        open = true;
-        changed.notify_all();
+    std::thread guard([gate] {
+        std::unique_lock<std::mutex> held(gate->Lock);
+        gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
+        gate->Open = true;
+        gate->Changed.notify_all();
     });
     const std::string png = File("zeros.png", PngOfZeros(2048, 2048));
     TKex9FileTextureNode* node = Node(png, true);
