@@ -1,6 +1,7 @@
 #include "nodes/ex9/texture/RenderTexture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -178,11 +179,15 @@ TKex9Texture* TKex9RenderTextureNode::GetTextureResource(std::int32_t Slice) {
 std::int32_t TKex9RenderTextureNode::SizeOf(TKValuePin* Pin, std::int32_t Slice, bool Width) const {
     const std::int32_t size = Pin->GetInteger(Slice);
     if (size > 0) return size;
-    // The renderer's "Backbuffer Width" or "Height" by its size, else its window's,
-    // each in the range the renderer itself takes (a NaN width became the
-    // integer -2^31 here, and its absolute value overflowed).
+    // The renderer's "Backbuffer Width" or "Height" by its size (a negative one
+    // by its absolute value), else its window's. The value is cleaned before it
+    // becomes an integer: a NaN width became -2^31 here, and its absolute value
+    // overflowed; NaN now counts as no size.
     const TKDiffValuePin* pin = Width ? Source->BackbufferWidthPin : Source->BackbufferHeightPin;
-    const std::int32_t asked = pin && pin->SliceCount > 0 ? IntegerInRange(*pin) : 0;
+    const double value = pin && pin->SliceCount > 0 ? std::fabs(pin->GetValue(0)) : 0.0;
+    const double whole = std::floor(value);
+    const std::int32_t asked =
+        std::isnan(value) ? 0 : static_cast<std::int32_t>(std::min(value - whole >= 0.5 ? whole + 1 : whole, 2147483647.0));
     if (asked != 0) return asked;
     return std::max(Width ? Source->GetBackbufferWidth() : Source->GetBackbufferHeight(), 0);
 }
