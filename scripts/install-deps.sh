@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libicu-dev fonts-liberation2 libpcre2-dev
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
   clang-16 libclang-rt-16-dev ccache
-  libx11-dev libxtst-dev libxfixes-dev libxrandr-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
+  libx11-dev libxcb1-dev libxtst-dev libxfixes-dev libxrandr-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
   librtmidi-dev
   libsdl2-dev
   libxrandr-dev libxext-dev libasound2-dev

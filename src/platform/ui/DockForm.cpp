@@ -24,6 +24,8 @@
 #include "platform/ui/FlowCoords.h"
 #include "platform/ui/NodeWindowBounds.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/WindowFlags.h"
+#include "platform/ui/WindowManagerState.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
 
@@ -159,6 +161,14 @@ TKDockForm::TKDockForm(QWidget* Owner) : QWidget(nullptr) {
     FQuietTimer->setInterval(KSizeMoveQuietMs);
     QObject::connect(FQuietTimer, &QTimer::timeout, this, [this] { EndSizeMove(); });
     if (GGlobals) GGlobals->AddDockForm(this);
+    WatchWindowManagerState([](WId Id) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* form = dynamic_cast<TKDockForm*>(window);
+            const QWindow* handle = form ? form->windowHandle() : nullptr;
+            if (handle && handle->handle() && handle->winId() == Id)
+                QTimer::singleShot(0, form, [form] { form->KeepFullScreenState(); });
+        }
+    });
 }
 
 TKDockForm::~TKDockForm() {
@@ -192,7 +202,12 @@ Qt::WindowFlags TKDockForm::TopLevelFlags() const {
 }
 
 void TKDockForm::ApplyWindowFlags(Qt::WindowFlags Flags) {
-    if (windowFlags() == Flags) return;
+    // Changing the flags unmaps the window and maps it again. Compared whole
+    // with the toolkit's (which adds hints of its own) they always differed,
+    // and every change of mode did that, right after asking the window manager
+    // to leave full screen: it drops a request for a window being unmapped,
+    // and the window came back over the whole screen.
+    if (SameChosenWindowFlags(windowFlags(), Flags)) return;
     const bool visible = isVisible();
     setWindowFlags(Flags);
     if (visible) show();
@@ -200,6 +215,8 @@ void TKDockForm::ApplyWindowFlags(Qt::WindowFlags Flags) {
 
 void TKDockForm::SetFullScreen(bool Value) {
     if (static_cast<bool>(FullScreen) == Value) return;
+    if (Value) FFullScreenAsked = true;
+    FStateAsks = 0;
     // Entering and leaving full screen are no user size/move.
     FPlacing = true;
     if (Value) {
@@ -214,6 +231,35 @@ void TKDockForm::SetFullScreen(bool Value) {
     }
     FPlacing = false;
     FPlaced = geometry();
+    // The toolkit sends nothing when its idea of the state already is the one
+    // asked for, right or wrong: the window manager's own state is looked at.
+    QTimer::singleShot(0, this, [this] { KeepFullScreenState(); });
+}
+
+void TKDockForm::KeepFullScreenState() {
+    // Forms that never asked for full screen are left to the window manager
+    // (its own full-screen command works on them); a full screen still waiting
+    // for its window to be on the screen is asked for when it is.
+    if (!FFullScreenAsked || !isWindow() || !isVisible() || FFullScreenPending) return;
+    const bool wanted = FullScreen != 0;
+    const std::optional<bool> managed = WindowManagerFullScreen(windowHandle());
+    const bool now = managed ? *managed : static_cast<bool>(windowState() & Qt::WindowFullScreen);
+    if (now == wanted) {
+        FStateAsks = 0;
+        return;
+    }
+    // A window manager that keeps refusing is not asked for ever.
+    constexpr int KMaxStateAsks = 5;
+    if (FStateAsks >= KMaxStateAsks) return;
+    ++FStateAsks;
+    if (AskWindowManagerFullScreen(windowHandle(), wanted)) return;
+    // Without a window manager to ask directly, through the toolkit.
+    FPlacing = true;
+    if (wanted)
+        showFullScreen();
+    else
+        showNormal();
+    FPlacing = false;
 }
 
 void TKDockForm::ShowFullScreenWhenMapped() {
@@ -379,18 +425,13 @@ void TKDockForm::Activate() {
 void TKDockForm::changeEvent(QEvent* Event) {
     QWidget::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) Activated();
-    // The window manager answers a state request when it gets to it. Under
-    // load the answer to an earlier full-screen request came after the
-    // request to leave it: the leave found the toolkit still thinking the
-    // window was in a window and sent nothing, then the late answer put the
+    // The window manager answers a state request when it gets to it: a late
+    // answer (to a full-screen request, after the request to leave it) put the
     // window over the whole screen while its node was in a window, and every
     // later Alt+1 found the node where it was asked to be. The form's own
-    // state is the one that holds: a full screen it did not ask for is left.
-    if (Event->type() == QEvent::WindowStateChange && isWindow() && !FullScreen && !FFullScreenPending &&
-        (windowState() & Qt::WindowFullScreen))
-        QTimer::singleShot(0, this, [this] {
-            if (!FullScreen && (windowState() & Qt::WindowFullScreen)) showNormal();
-        });
+    // state is the one that holds.
+    if (Event->type() == QEvent::WindowStateChange && isWindow())
+        QTimer::singleShot(0, this, [this] { KeepFullScreenState(); });
 }
 
 void TKDockForm::closeEvent(QCloseEvent* Event) {

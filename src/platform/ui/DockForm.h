@@ -212,6 +212,10 @@ private:
     void TabChange(int Index);
     // Full screen now when the window is on the screen, else once it is.
     void ShowFullScreenWhenMapped();
+    // Asks the window manager again when its state of the window is not the
+    // form's (full screen or not): on every change of that state, of the
+    // toolkit's idea of it, and after every request of the form's own.
+    void KeepFullScreenState();
     void SetTabHeight(std::int32_t Height);
     void DoEndDock(TKDockForm* Target);
     void UserGeometryChanged(bool Resized);
@@ -231,6 +235,10 @@ private:
     QTimer* FQuietTimer = nullptr;
     // Full screen waits for the window to be exposed.
     bool FFullScreenPending = false;
+    // The form has asked for full screen once: from then on its state is kept.
+    bool FFullScreenAsked = false;
+    // Requests since the window manager's state was last the form's.
+    int FStateAsks = 0;
 };
 
 }  // namespace zarn

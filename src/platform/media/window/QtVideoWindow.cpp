@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "platform/media/VideoRenderer.h"
+#include "platform/ui/WindowFlags.h"
 
 namespace zarn::media {
 
@@ -79,7 +80,7 @@ void TKQtVideoWidget::Apply(const TKVideoWindowSettings& Settings) {
         Qt::WindowFlags flags = Qt::Window;
         if (Settings.Frameless()) flags |= Qt::FramelessWindowHint;
         if (Settings.TopMost()) flags |= Qt::WindowStaysOnTopHint;
-        if (windowFlags() != flags) setWindowFlags(flags);
+        if (!SameChosenWindowFlags(windowFlags(), flags)) setWindowFlags(flags);
         FStyle = Settings.Style;
         FExStyle = Settings.ExStyle;
         FStyled = true;

@@ -192,10 +192,44 @@ public:
         Run({"key", "--clearmodifiers", Keys});
         std::this_thread::sleep_for(300ms);
     }
+    // Keys to whichever window has the keyboard, without asking the window
+    // manager for anything (it may be stopped).
+    void KeysToFocus(const std::string& Keys) { Run({"key", "--clearmodifiers", Keys}); }
     void Type(Window Id, const std::string& Text) {
         Run({"windowactivate", "--sync", std::to_string(Id)});
         std::this_thread::sleep_for(300ms);
         Run({"type", "--delay", "30", Text});
+    }
+
+    // Stops a process group of the test's (the window manager, the program)
+    // until the guard ends: what is asked of it meanwhile waits in its queue,
+    // as on a loaded machine, and reaches it all at once.
+    struct TKPause {
+        explicit TKPause(pid_t Group) : Group(Group) {
+            if (Group > 0) ::kill(-Group, SIGSTOP);
+        }
+        ~TKPause() {
+            if (Group > 0) ::kill(-Group, SIGCONT);
+        }
+        TKPause(const TKPause&) = delete;
+        TKPause& operator=(const TKPause&) = delete;
+        pid_t Group;
+    };
+    pid_t WindowManagerPid() const { return FWindowManager ? FWindowManager->Pid() : 0; }
+    // What a pager or the window manager's own key asks for: the window in
+    // full screen, here also out of the pager's list, a mark that tells when
+    // the window manager has come to this request (and so to every one
+    // before it).
+    void AskFullScreenMarked(Window Id) {
+        SendClientMessage(Id, "_NET_WM_STATE",
+                          {1, static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False)),
+                           static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_PAGER", False)), 2});
+    }
+    // Whether the window manager has the window in the state (_NET_WM_STATE_ and Name).
+    bool HasState(Window Id, const std::string& Name) {
+        const Atom state = XInternAtom(FDisplay, ("_NET_WM_STATE_" + Name).c_str(), False);
+        const std::vector<unsigned long> states = Property(Id, "_NET_WM_STATE", XA_ATOM);
+        return std::find(states.begin(), states.end(), state) != states.end();
     }
 
 private:
@@ -643,6 +677,94 @@ bool Eventually(const std::function<bool()>& Holds) {
     }
     return true;
 }
+
+// Leaving full screen was lost when the window manager came late: the form
+// asked to leave, then unmapped and mapped its window again (for a change of
+// window flags that was none), the window manager dropped the request for a
+// window being unmapped, and the window came back over the whole screen. The
+// toolkit, which had reported full screen before and saw nothing else in
+// between, reported nothing, so it took the window for one in a window, and
+// every later request to leave was no request. Here the window manager is
+// stopped while the program leaves full screen, and the program while the
+// window manager answers, its answer a full screen again (as it came back
+// under load): the toolkit never sees the window out of full screen. A form
+// that was in a box leaves for a window with a frame (a real change of flags).
+struct TKLateCase {
+    const char* Kind;
+    const char* Mode;
+};
+
+class RendererLeavesFullScreen : public ::testing::TestWithParam<TKLateCase> {};
+
+TEST_P(RendererLeavesFullScreen, WhenTheWindowManagerAnswersLate) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
+    TKTestFolder folder;
+    WritePatch(folder.Path + "work/a.znp",
+               "      " + WindowBounds(100, 100, 600, 400) + "      <NODE id=\"0\" nodename=\"" + GetParam().Kind +
+                   "\" componentmode=\"" + GetParam().Mode + "\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "         <BOUNDS type=\"Box\" left=\"1500\" top=\"3000\" width=\"2400\" height=\"1800\"/>\n"
+                   "         " + WindowBounds(300, 300, 400, 300) +
+                   "         <PIN pinname=\"Fullscreen\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    ASSERT_TRUE(patch) << "no patch window";
+    const auto covers = [&](const TKDesktop::TKShown& W) {
+        const auto frame = desktop.FrameOf(W.Id);
+        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
+               frame->Bottom >= screenHeight;
+    };
+    const auto renderer = desktop.WaitFor(covers, KTestPatience);
+    ASSERT_TRUE(renderer) << "no window covers the screen";
+    // The patch shows itself modified once the program has put the node in a window.
+    const auto modified = [&] {
+        for (const TKDesktop::TKShown& W : desktop.Shown())
+            if (W.Id == patch->Id) return W.Title.find('*') != std::string::npos;
+        return false;
+    };
+    ASSERT_FALSE(modified());
+    {
+        // Alt+1 goes again when it reached no window: under load the first
+        // keys can come before the patch window has the keyboard.
+        std::optional<TKDesktop::TKPause> windowManager;
+        for (int tries = 0; tries < 20 && !modified(); ++tries) {
+            windowManager.reset();
+            desktop.Keys(patch->Id, "ctrl+a");
+            windowManager.emplace(desktop.WindowManagerPid());
+            desktop.KeysToFocus("alt+1");
+            for (int poll = 0; poll < 30 && !modified(); ++poll) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(modified()) << "Alt+1 did not put the node in a window";
+        const TKDesktop::TKPause program(run.Program.Pid());
+        windowManager.reset();
+        desktop.AskFullScreenMarked(renderer->Id);
+        ASSERT_TRUE(Eventually([&] {
+            return desktop.HasState(renderer->Id, "SKIP_PAGER") && desktop.HasState(renderer->Id, "FULLSCREEN") &&
+                   covers(*renderer);
+        })) << "the window manager gave no full screen";
+    }
+    const bool back = Eventually([&] {
+        for (const TKDesktop::TKShown& W : desktop.Shown())
+            if (covers(W)) return false;
+        return true;
+    });
+    EXPECT_TRUE(back) << "the renderer stayed full screen";
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RendererLeavesFullScreen,
+                         ::testing::Values(TKLateCase{"Renderer (GDI)", "InAWindow"},
+                                           TKLateCase{"Renderer (EX9)", "InAWindow"},
+                                           TKLateCase{"Renderer (GDI)", "InABox"},
+                                           TKLateCase{"Renderer (EX9)", "InABox"}),
+                         [](const ::testing::TestParamInfo<TKLateCase>& Info) {
+                             std::string name = Info.param.Kind;
+                             name = name.substr(name.find('(') + 1);
+                             return name.substr(0, name.find(')')) + "From" + Info.param.Mode;
+                         });
 
 // A renderer window was no editor window: with it active, Alt+Enter, Alt+1,
 // Alt+3 and Ctrl+S did nothing, and in full screen neither Escape, Alt+1 nor

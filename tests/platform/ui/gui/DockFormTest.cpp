@@ -185,6 +185,37 @@ TEST_F(DockFormTest, StayOnTopMarksTheCaptionAndOnlyOneMakesTheWindowTopmost) {
     EXPECT_FALSE(a->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
+// Every change of a renderer's mode set its window's flags again, and the
+// toolkit's flags (it adds hints of its own) never equalled the ones asked
+// for: the window was unmapped and mapped again each time, also right after
+// asking the window manager to leave full screen, which dropped that request
+// for a window being unmapped and left the renderer over the whole screen.
+// Flags that do not change leave the window mapped; a change still applies.
+TEST_F(DockFormTest, FlagsThatDoNotChangeLeaveTheWindowMapped) {
+    struct TKHideCounter : QObject {
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::Hide) ++Hides;
+            return false;
+        }
+        int Hides = 0;
+    } counter;
+    TKCountingForm* a = NewForm("Patch");
+    a->installEventFilter(&counter);
+    a->SetBorder(false);
+    a->SetStayOnTop(2);
+    a->SetStayOnTop(0);
+    EXPECT_EQ(counter.Hides, 0) << "flags set again unchanged hid the window";
+    a->SetBorder(true);
+    a->SetBorder(true);
+    EXPECT_EQ(counter.Hides, 1);
+    EXPECT_FALSE(a->windowFlags() & Qt::FramelessWindowHint);
+    a->SetStayOnTop(1);
+    EXPECT_EQ(counter.Hides, 2);
+    EXPECT_TRUE(a->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(a->isVisible());
+    a->removeEventFilter(&counter);
+}
+
 TEST_F(DockFormTest, AUserMoveShowsThePositionAndReportsTheBoundsOnceWhenItEnds) {
     TKCountingForm* a = NewForm("Patch", QRect(100, 100, 640, 480));
     TKCountingForm* b = NewForm("Other", QRect(100, 100, 640, 480));
