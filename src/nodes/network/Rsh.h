@@ -180,8 +180,12 @@ private:
     std::shared_ptr<TKRShConnection> FClient;
 };
 
+// A worker thread per slice from the slice's creation, and answers of up to
+// KMaxOutputBytes (held as the result and as the return text): a slice counts
+// as that much storage.
 class TKRSHClientState : public TKThreadedState {
 public:
+    static constexpr std::size_t KSliceBytes = KStateThreadBytes + 2 * rsh::KMaxOutputBytes;
     TKRSHClientState() { Start(std::make_shared<TKRSHClientRequest>()); }
 };
 
