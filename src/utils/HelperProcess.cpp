@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "utils/WinUtils.h"
 
@@ -112,6 +114,37 @@ bool ReadHelperBlob(const TKHelperFd& Fd, void* Out, std::size_t Size, std::stri
         }
         done += std::size_t(n);
     }
+    return true;
+}
+
+void TKHelperBlobView::Reset() {
+    if (FData) ::munmap(FData, FSize);
+    FData = nullptr;
+    FSize = 0;
+}
+
+bool TKHelperBlobView::Map(const TKHelperFd& Fd, std::size_t Size, std::string& Why) {
+    Reset();
+    struct stat info {};
+    const int seals = Fd.Valid() ? ::fcntl(Fd.Get(), F_GET_SEALS) : -1;
+    if (!Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        std::uint64_t(info.st_size) < Size) {
+        Why = "the answer's data is missing or shorter than it says";
+        return false;
+    }
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) {
+        Why = "the answer's data is not sealed";
+        return false;
+    }
+    if (Size == 0) return true;
+    // Populated at once: one call for what page by page would be thousands of faults.
+    void* data = ::mmap(nullptr, Size, PROT_READ, MAP_SHARED | MAP_POPULATE, Fd.Get(), 0);
+    if (data == MAP_FAILED) {
+        Why = "the answer's data cannot be mapped (" + HelperErrnoText(errno) + ")";
+        return false;
+    }
+    FData = data;
+    FSize = Size;
     return true;
 }
 
@@ -248,9 +281,19 @@ bool TKHelperService::StartLocked(std::string& Why) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string program = path, parent = std::to_string(::getpid());
     char* argv[] = {program.data(), parent.data(), nullptr};
+    // Every symbol of the helper's libraries is bound once, in the server:
+    // bound lazily, each worker (a fresh fork) bound them again, a quarter
+    // of the time a small picture took.
+    std::vector<char*> environment;
+    std::string bindNow = "LD_BIND_NOW=1";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LD_BIND_NOW=", 12) != 0) environment.push_back(*e);
+    environment.push_back(bindNow.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
     int spawned = 0;
-    RunOnLastingThread([&] { spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ); });
+    RunOnLastingThread(
+        [&] { spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment.data()); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
