@@ -202,10 +202,12 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
     Request.Fd.Reset();
     for (;;) {
         // A failed send means the worker is gone: its end note may be waiting.
-        if (!HelperWaitReadable(FSocket.Get(), sent ? deadline : HelperClock::now() + std::chrono::seconds(1)))
+        if (!HelperWaitReadable(FSocket.Get(), sent ? deadline : HelperClock::now() + std::chrono::seconds(1))) {
+            FTimedOut = sent;
             return Fail(sent ? FWhat + " took longer than " + std::to_string(FLimits.CallSeconds) + " s"
                              : FWhat + " could not be reached",
                         Why);
+        }
         char kind = 0;
         TKHelperMessage message;
         const int got = helper::Receive(FSocket.Get(), kind, message);
@@ -215,6 +217,7 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
             TKHelperReader note(message.Text);
             const std::uint32_t status = note.U32();
             FPid = -1;  // reaped by the server: its id is no longer the worker's
+            if (note.AtEnd()) FEndStatus = int(status);
             return Fail(note.AtEnd() ? HelperEndReason(FWhat, int(status), FLimits) : FWhat + " ended", Why);
         }
         if (kind != helper::KMessage) return Fail(FWhat + " answered something unreadable", Why);

@@ -144,6 +144,12 @@ public:
     bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why);
     // The worker's process id (for tests).
     pid_t Pid() const { return FPid; }
+    // How a failed session's worker ended: its wait status as the server saw
+    // it (-1 when the session failed otherwise), and whether the program
+    // stopped it for taking longer than its call's wall time. For helpers
+    // whose callers word the reasons themselves.
+    int EndStatus() const { return FEndStatus; }
+    bool TimedOut() const { return FTimedOut; }
 
 private:
     friend class TKHelperService;
@@ -156,6 +162,8 @@ private:
     TKHelperFd FPidFd;
     pid_t FPid = -1;
     std::string FDead;  // why the session is dead (empty while it lives)
+    int FEndStatus = -1;
+    bool FTimedOut = false;
 };
 
 // The server of one helper executable. Thread-safe: any thread may open
@@ -186,6 +194,16 @@ private:
     TKHelperFd FControl;
     pid_t FServer = -1;
 };
+
+// Texts of any length in a message, both sides: a text that fits goes in the
+// message's own text, a longer one in a sealed memfd that becomes the
+// message's descriptor (so a message carrying one has no other descriptor).
+// PutHelperText appends the text (or its length) to W and sets Fd when it
+// took one; false when no memfd could be had. TakeHelperText reads one such
+// text from R (and Fd), at most Limit bytes: false for a malformed one, one
+// longer than Limit, or a descriptor that does not hold it.
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text);
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out);
 
 // The path of a helper executable beside the running program.
 std::string HelperExecutablePath(const std::string& Executable);

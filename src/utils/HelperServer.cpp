@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,46 @@ TKHelperFd TKHelperBlob::Finish() {
     // no one can change any more).
     if (FFd.Valid()) ::fcntl(FFd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return std::move(FFd);
+}
+
+// ---------------------------------------------------------------------------
+// Texts of any length
+
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text) {
+    // The fields around it stay within the message: 64 bytes are left for them.
+    if (W.Text.size() + 4 + 4 + Text.size() + 64 <= KHelperMaxText) {
+        W.U32(0).Str(Text);
+        return true;
+    }
+    TKHelperBlob blob;
+    if (!blob.Create(Text.size())) return false;
+    std::memcpy(blob.Data(), Text.data(), Text.size());
+    W.U32(1).U64(Text.size());
+    Fd = blob.Finish();
+    return true;
+}
+
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out) {
+    const std::uint32_t where = R.U32();
+    if (!R.Ok()) return false;
+    if (where == 0) {
+        Out = R.Str();
+        return R.Ok() && Out.size() <= Limit;
+    }
+    const std::uint64_t size = R.U64();
+    struct stat info {};
+    if (where != 1 || !R.Ok() || size > Limit || !Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) < size)
+        return false;
+    Out.resize(std::size_t(size));
+    std::size_t done = 0;
+    while (done < Out.size()) {
+        const ssize_t n = ::pread(Fd.Get(), Out.data() + done, Out.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -270,6 +270,47 @@ TEST(HelperProcess, AnAnswersBlobIsMappedOnlyWhenSealedAndLongEnough) {
     EXPECT_FALSE(view.Map(TKHelperFd(), 0, why));
 }
 
+// A text longer than a message (a Tidy input of a megabyte) travels in a
+// memfd of its own, both ways; a short one in the message itself.
+TEST(HelperProcess, TextsOfAnyLengthTravelBothWays) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto session = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(session) << why;
+    for (std::size_t size : {std::size_t(0), std::size_t(100), KHelperMaxText - 200, KHelperMaxText,
+                             std::size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        std::string text(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) text[i] = char('a' + i % 23);
+        TKHelperWriter w;
+        w.Str("text");
+        TKHelperMessage request, reply;
+        ASSERT_TRUE(PutHelperText(w, request.Fd, text));
+        EXPECT_EQ(request.Fd.Valid(), size > KHelperMaxText - 200);
+        request.Text = std::move(w.Text);
+        ASSERT_TRUE(session->Call(request, reply, why)) << why;
+        TKHelperReader r(reply.Text);
+        std::string back;
+        ASSERT_TRUE(TakeHelperText(r, reply.Fd, text.size(), back));
+        EXPECT_TRUE(r.AtEnd());
+        EXPECT_EQ(back, std::string(text.rbegin(), text.rend()));
+        if (size > 0) {
+            TKHelperReader again(reply.Text);
+            EXPECT_FALSE(TakeHelperText(again, reply.Fd, text.size() - 1, back)) << "longer than the limit";
+        }
+    }
+    // A text said to be in a descriptor that is not there, or shorter than it says.
+    TKHelperWriter claim;
+    claim.U32(1).U64(100);
+    std::string out;
+    TKHelperReader none(claim.Text);
+    EXPECT_FALSE(TakeHelperText(none, TKHelperFd(), 1000, out));
+    TKHelperFd shorter(::memfd_create("short", MFD_CLOEXEC));
+    ASSERT_EQ(::ftruncate(shorter.Get(), 99), 0);
+    TKHelperReader cut(claim.Text);
+    EXPECT_FALSE(TakeHelperText(cut, shorter, 1000, out));
+}
+
 TEST(HelperProcess, AMissingExecutableIsAReasonNotAFault) {
     TKHelperService service("zarn-no-such-helper", "the missing helper");
     std::string why;
