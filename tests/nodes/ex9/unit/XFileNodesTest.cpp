@@ -408,8 +408,8 @@ TEST_F(XFileNodesTest, AFinishingLoadForOldSettingsReadsTheNewFileBesideTheFrame
     resource.RemoveAllDevices();
 }
 
-// A mesh dropped while its file is read (its node deleted, or the device it
-// loads for gone, as when the renderer changes its device) waited for the read:
+// A mesh dropped while its file is read (its node deleted, the device it loads
+// for removed, the renderer moved to another adapter's device) waited for the read:
 // the device mesh's destructor waited for the lock the loader held for the whole
 // read. The read is held here: the drop returns while it is held, the read is
 // abandoned and its result thrown away, and the loader serves the next file.
@@ -441,6 +441,31 @@ TEST_F(XFileNodesTest, AMeshDroppedWhileItsFileIsReadNeverWaitsForTheRead) {
         GAsyncResourceManager->FrameStart();
         EXPECT_EQ(LoggedContaining(cmlMessage, name + ") loaded in"), 0);
         EXPECT_EQ(LoggedContaining(cmlWarning, name), 0);
+    }
+    // The renderer moved to another monitor: the frame moves its layers to that
+    // adapter's device and drops the mesh on the first one, while its read is held.
+    {
+        fs::copy_file(Folder + "/patches/three.x", Folder + "/patches/moved.x");
+        THeldDecodes held;
+        auto* node = Add<TKex9XXFileNode>(Root, 100 + std::int32_t(InPatch.size()));
+        InPatch.push_back(node);
+        node->FilenamePin->SetString(0, "moved.x");
+        node->LoadInBackgroundPin->SetValue(0, 1);
+        ASSERT_TRUE(node->MeshOutPin->SetLink(Draw->MeshPin, nullptr, true));
+        Frame();
+        ASSERT_TRUE(held.WaitEntered(1));
+        TKex9Device* first = Device();
+        WindowOf(Renderer)->MonitorHandle = 1;
+        Frame();
+        ASSERT_NE(Device(), first);
+        EXPECT_EQ(node->GetDeviceResource(0, first), nullptr);
+        EXPECT_TRUE(held.Release()) << "the renderer's change of device waited for the held read";
+        for (int round = 0; round < 3 && !node->GetMesh(0, Device()); ++round) {
+            ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+            GAsyncResourceManager->FrameStart();
+            Frame();
+        }
+        EXPECT_TRUE(node->GetMesh(0, Device()));
     }
     // The loader goes on with the next file.
     auto* next = XFile("three.x");
