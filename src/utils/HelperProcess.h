@@ -9,8 +9,12 @@
 // program), started on the first use and started again when it has died. The
 // server loads its libraries once (Warm) and then forks one worker per
 // session: a new process costs a fork, not the second and the tens of
-// megabytes it takes to load a library like the image decoder's. The worker,
-// before it reads any request:
+// megabytes it takes to load a library like the image decoder's. The server
+// forks each worker ahead of the Open that takes it (a spare, which has read
+// nothing and holds no limits yet, waits for its session), so that a session
+// starts without waiting for a fork; every worker still serves one session
+// only and ends with it. The worker, as it gets its session and before it
+// reads any request:
 //   - limits its address space to the server's size plus Limits.MemoryBytes
 //     (RLIMIT_AS), its processor time to Limits.CpuSeconds for the whole
 //     session (RLIMIT_CPU, hard limit one second later), and core files to
@@ -26,9 +30,10 @@
 // Messages. A request and its answer are one TKHelperMessage each: a text of
 // at most KHelperMaxText bytes (binary; TKHelperWriter / TKHelperReader
 // build and read fields) and at most one descriptor: a file the program opened
-// for the helper, or the memfd of a large answer (TKHelperBlob), which the
-// program reads with ReadHelperBlob into memory of its own and checks against
-// its own bounds. The program trusts nothing in an answer: every field is read
+// for the helper, or the memfd of a large answer (TKHelperBlob, sealed against
+// any change of size or content once written), which the program maps
+// (TKHelperBlobView) or reads into memory of its own (ReadHelperBlob) and
+// checks against its own bounds. The program trusts nothing in an answer: every field is read
 // with bounds, a malformed answer is a refused file.
 //
 // Building a helper: zarn_helper_executable(<name> <sources> LIBS <libs>) in
@@ -139,6 +144,12 @@ public:
     bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why);
     // The worker's process id (for tests).
     pid_t Pid() const { return FPid; }
+    // How a failed session's worker ended: its wait status as the server saw
+    // it (-1 when the session failed otherwise), and whether the program
+    // stopped it for taking longer than its call's wall time. For helpers
+    // whose callers word the reasons themselves.
+    int EndStatus() const { return FEndStatus; }
+    bool TimedOut() const { return FTimedOut; }
 
 private:
     friend class TKHelperService;
@@ -151,6 +162,8 @@ private:
     TKHelperFd FPidFd;
     pid_t FPid = -1;
     std::string FDead;  // why the session is dead (empty while it lives)
+    int FEndStatus = -1;
+    bool FTimedOut = false;
 };
 
 // The server of one helper executable. Thread-safe: any thread may open
@@ -182,6 +195,16 @@ private:
     pid_t FServer = -1;
 };
 
+// Texts of any length in a message, both sides: a text that fits goes in the
+// message's own text, a longer one in a sealed memfd that becomes the
+// message's descriptor (so a message carrying one has no other descriptor).
+// PutHelperText appends the text (or its length) to W and sets Fd when it
+// took one; false when no memfd could be had. TakeHelperText reads one such
+// text from R (and Fd), at most Limit bytes: false for a malformed one, one
+// longer than Limit, or a descriptor that does not hold it.
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text);
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out);
+
 // The path of a helper executable beside the running program.
 std::string HelperExecutablePath(const std::string& Executable);
 
@@ -189,6 +212,28 @@ std::string HelperExecutablePath(const std::string& Executable);
 // False with Why when it is not a plain file of at least Size bytes (an
 // answer is never trusted to be what it says).
 bool ReadHelperBlob(const TKHelperFd& Fd, void* Out, std::size_t Size, std::string& Why);
+
+// The blob of an answer mapped for reading, without a copy. Only a memfd
+// sealed against shrinking is mapped: the helper may keep a descriptor of its
+// blob, and a mapping it could cut short would end the program with SIGBUS
+// while it reads.
+class TKHelperBlobView {
+public:
+    TKHelperBlobView() = default;
+    ~TKHelperBlobView() { Reset(); }
+    TKHelperBlobView(const TKHelperBlobView&) = delete;
+    TKHelperBlobView& operator=(const TKHelperBlobView&) = delete;
+    // Maps the first Size bytes of Fd. False with Why when it is no sealed
+    // memfd of at least Size bytes, or cannot be mapped.
+    bool Map(const TKHelperFd& Fd, std::size_t Size, std::string& Why);
+    const void* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+    void Reset();
+
+private:
+    void* FData = nullptr;
+    std::size_t FSize = 0;
+};
 
 // The reason for a worker's wait status, with What as its subject: "the image
 // decoder crashed (signal 11)", "... ran out of its memory limit", ...
@@ -208,7 +253,8 @@ public:
     bool Create(std::size_t Size);
     void* Data() const { return FData; }
     std::size_t Size() const { return FSize; }
-    // Ends the writing: the descriptor to send with the answer.
+    // Ends the writing: the descriptor to send with the answer, sealed
+    // against any change (the program maps it).
     TKHelperFd Finish();
 
 private:

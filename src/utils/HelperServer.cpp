@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +146,7 @@ TKHelperBlob::~TKHelperBlob() {
 }
 
 bool TKHelperBlob::Create(std::size_t Size) {
-    FFd.Reset(::memfd_create("zarn-helper-answer", MFD_CLOEXEC));
+    FFd.Reset(::memfd_create("zarn-helper-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!FFd.Valid() || ::ftruncate(FFd.Get(), off_t(Size)) != 0) return false;
     FSize = Size;
     if (Size == 0) return true;
@@ -159,7 +160,50 @@ bool TKHelperBlob::Create(std::size_t Size) {
 TKHelperFd TKHelperBlob::Finish() {
     if (FData) ::munmap(FData, FSize);
     FData = nullptr;
+    // The program maps only a blob that can no longer shrink (and reads what
+    // no one can change any more).
+    if (FFd.Valid()) ::fcntl(FFd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return std::move(FFd);
+}
+
+// ---------------------------------------------------------------------------
+// Texts of any length
+
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text) {
+    // The fields around it stay within the message: 64 bytes are left for them.
+    if (W.Text.size() + 4 + 4 + Text.size() + 64 <= KHelperMaxText) {
+        W.U32(0).Str(Text);
+        return true;
+    }
+    TKHelperBlob blob;
+    if (!blob.Create(Text.size())) return false;
+    std::memcpy(blob.Data(), Text.data(), Text.size());
+    W.U32(1).U64(Text.size());
+    Fd = blob.Finish();
+    return true;
+}
+
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out) {
+    const std::uint32_t where = R.U32();
+    if (!R.Ok()) return false;
+    if (where == 0) {
+        Out = R.Str();
+        return R.Ok() && Out.size() <= Limit;
+    }
+    const std::uint64_t size = R.U64();
+    struct stat info {};
+    if (where != 1 || !R.Ok() || size > Limit || !Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) < size)
+        return false;
+    Out.resize(std::size_t(size));
+    std::size_t done = 0;
+    while (done < Out.size()) {
+        const ssize_t n = ::pread(Fd.Get(), Out.data() + done, Out.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,6 +259,48 @@ std::uint64_t HelperAddressSpaceNow() {
     HelperServe(Socket, Handle);
 }
 
+// The server's state a forked process drops at once.
+struct TKServerState {
+    TKHelperFd* Ended = nullptr;
+    std::map<pid_t, TKHelperFd>* Sessions = nullptr;
+    TKHelperFd* SpareControl = nullptr;
+    sigset_t Children;
+    void DropInChild() const {
+        ::close(KHelperControlFd);
+        Ended->Reset();
+        for (auto& [other, socket] : *Sessions) socket.Reset();
+        SpareControl->Reset();
+        ::sigprocmask(SIG_UNBLOCK, &Children, nullptr);
+    }
+};
+
+// A worker forked ahead of its session: it has read nothing and has no
+// limits yet, and waits on Control for the limits and the session socket
+// of the Open that takes it (or for the server's end).
+pid_t ForkSpare(const TKServerState& State, pid_t Server, TKHelperFd& Control, const TKHelperHandler& Handle) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    TKHelperFd mine(pair[0]), theirs(pair[1]);
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        if (pid > 0) Control = std::move(mine);
+        return pid;
+    }
+    State.DropInChild();
+    mine.Reset();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != Server) ::_exit(1);
+    char kind = 0;
+    TKHelperMessage start;
+    if (helper::Receive(theirs.Get(), kind, start) != 1 || kind != helper::KMessage || !start.Fd.Valid()) ::_exit(0);
+    theirs.Reset();
+    TKHelperReader limits(start.Text);
+    const std::uint64_t memory = limits.U64();
+    const std::uint32_t cpu = limits.U32();
+    if (!limits.AtEnd()) ::_exit(3);
+    RunHelperWorker(start.Fd.Release(), Server, memory, cpu, Handle);
+}
+
 }  // namespace
 
 int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle) {
@@ -231,7 +317,11 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
     TKHelperFd ended(::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!ended.Valid()) return 2;
     std::map<pid_t, TKHelperFd> sessions;  // the session socket of each running worker
+    TKHelperFd spareControl;               // the spare's end of its hand-over socket
+    pid_t spare = -1;
+    TKServerState state{&ended, &sessions, &spareControl, children};
     const pid_t self = ::getpid();
+    spare = ForkSpare(state, self, spareControl, Handle);
     for (;;) {
         pollfd fds[2] = {{KHelperControlFd, POLLIN, 0}, {ended.Get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return 3;
@@ -242,6 +332,11 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
             int status = 0;
             pid_t pid;
             while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                if (pid == spare) {
+                    // A spare that died before its session: the next Open forks.
+                    spare = -1;
+                    spareControl.Reset();
+                }
                 auto it = sessions.find(pid);
                 if (it == sessions.end()) continue;
                 // The note follows whatever the worker sent; a program that no
@@ -266,25 +361,38 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
         const std::uint64_t memory = limits.U64();
         const std::uint32_t cpu = limits.U32();
         TKHelperWriter answer;
+        bool took = false;
         if (!limits.AtEnd() || !open.Fd.Valid()) {
             answer.U32(0).Str("the request to start a worker was malformed");
         } else {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(KHelperControlFd);
-                ended.Reset();
-                for (auto& [other, socket] : sessions) socket.Reset();
-                ::sigprocmask(SIG_UNBLOCK, &children, nullptr);
-                RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle);
+            pid_t pid = -1;
+            // The spare takes the session; a spare that is gone (its hand-over
+            // fails) leaves it to a worker forked now.
+            if (spare > 0 && helper::Send(spareControl.Get(), helper::KMessage, open.Text, open.Fd.Get())) {
+                pid = spare;
+                took = true;
+            } else {
+                pid = ::fork();
+                if (pid == 0) {
+                    state.DropInChild();
+                    RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle);
+                }
+            }
+            if (spare > 0) {
+                spare = -1;
+                spareControl.Reset();
             }
             if (pid < 0) {
                 answer.U32(0).Str(std::string("no process for the worker (") + std::strerror(errno) + ")");
             } else {
                 answer.U32(std::uint32_t(pid));
                 sessions[pid] = std::move(open.Fd);
+                took = true;
             }
         }
         if (!helper::Send(KHelperControlFd, helper::KMessage, answer.Text, -1)) return 0;
+        // The next session's worker, forked while this one works.
+        if (took && spare < 0) spare = ForkSpare(state, self, spareControl, Handle);
     }
 }
 

@@ -39,6 +39,11 @@ void Handle(zarn::TKHelperMessage& Request, zarn::TKHelperMessage& Reply) {
         ::getrlimit(RLIMIT_AS, &space);
         ::getrlimit(RLIMIT_CPU, &cpu);
         w.U64(space.rlim_cur).U64(cpu.rlim_cur);
+    } else if (what == "text") {  // a text of any length back, reversed
+        std::string text;
+        if (!zarn::TakeHelperText(r, Request.Fd, std::size_t(1) << 24, text)) text = "unreadable";
+        w.Text.clear();
+        zarn::PutHelperText(w, Reply.Fd, std::string(text.rbegin(), text.rend()));
     } else if (what == "crash") {
         ::raise(SIGSEGV);
     } else if (what == "spin") {

@@ -34,12 +34,8 @@ public:
     };
 
     RshFakeServer() {
-        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int one = 1;
-        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const sockaddr_in address = nettest::Address("127.0.0.1", rsh::KPort);
-        FListening = ::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(FListener.Fd(), 16) == 0;
+        FListener = nettest::ListenOn("127.0.0.1", rsh::KPort);
+        FListening = FListener.Valid();
         if (FListening) FAcceptor = std::thread([this] { Accept(); });
     }
     ~RshFakeServer() {

@@ -23,12 +23,9 @@ using nettest::WaitUntil;
 
 // A listening TCP socket on the loopback address; Port 0 takes a free one.
 TKSocket SocketNodesListen(std::uint16_t Port, std::uint16_t& Bound) {
-    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int one = 1;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address = nettest::Address("127.0.0.1", Port);
-    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket.Fd(), 4), 0);
+    TKSocket socket = nettest::ListenOn("127.0.0.1", Port, 4);
+    EXPECT_TRUE(socket.Valid());
+    sockaddr_in address{};
     socklen_t size = sizeof address;
     ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
     Bound = ntohs(address.sin_port);

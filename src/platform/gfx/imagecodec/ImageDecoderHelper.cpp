@@ -57,13 +57,15 @@ void Read(TKHelperReader& R, TKHelperMessage& Reply) {
         channels > 64)
         return Refuse(Reply, "malformed request");
     const TKImageLayout& l = GLevels[std::size_t(level)];
+    const TKPixelType type = GReader->ExactType(level);
     const std::uint64_t bytes = std::uint64_t(std::max(l.Width, 0)) * std::uint64_t(std::max(l.Height, 0)) *
-                                std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(channels) * sizeof(float);
+                                std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(channels) *
+                                AnswerTypeBytes(type);
     TKHelperBlob blob;
     if (!blob.Create(std::size_t(bytes))) return Refuse(Reply, "out of memory");
-    if (!GReader->ReadLevel(level, channels, static_cast<float*>(blob.Data()))) return Refuse(Reply, GReader->Error());
+    if (!GReader->ReadLevelAs(level, channels, type, blob.Data())) return Refuse(Reply, GReader->Error());
     TKHelperWriter w;
-    w.U32(1).U64(bytes);
+    w.U32(1).U32(std::uint32_t(type)).U64(bytes);
     Reply.Text = std::move(w.Text);
     Reply.Fd = blob.Finish();
 }

@@ -19,7 +19,7 @@
 
 #include <gmock/gmock.h>
 
-#include "../Ex9NodeFixture.h"
+#include "../FileTextureFixture.h"
 #include "../ImageFileWriters.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/Ex9Device.h"
@@ -125,40 +125,12 @@ TestBytes PngOfZeros(std::uint32_t Width, std::uint32_t Height) {
     return f;
 }
 
-class HostileImageFilesTest : public Ex9NodeTest {
+class HostileImageFilesTest : public FileTextureFixture {
 protected:
-    void SetUp() override {
-        Ex9NodeTest::SetUp();
-        Device = Gex9Base->AddManualDevice();
-        ASSERT_TRUE(Device->Device);
-        Folder = std::filesystem::temp_directory_path() / ("zarn-hostile-images-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(Folder);
-    }
     void TearDown() override {
         codec::SetImageDecodeHook(nullptr);
         codec::SetImageDecoderLimits(codec::ImageDecoderDefaultLimits());
-        Ex9NodeTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(Folder, ec);
-    }
-    std::string File(const std::string& Name, const TestBytes& Bytes) {
-        const std::string path = (Folder / Name).string();
-        WriteTestFile(path, Bytes);
-        return path;
-    }
-    TKex9FileTextureNode* Node(const std::string& FileName, bool Background) {
-        auto* node = Add<TKex9FileTextureNode>();
-        node->FilenamePin->SetString(0, FileName);
-        node->LoadInBackgroundPin->SetValue(0, Background ? 1 : 0);
-        node->AddDevice(Device);
-        return node;
-    }
-    void Pull(TKex9FileTextureNode* Node) {
-        Frame();
-        Node->UpAndRunningPin->Update(true);
-    }
-    static TKex9FileDeviceTexture* DeviceTexture(TKex9FileTextureNode* Node, TKex9Device* Device) {
-        return dynamic_cast<TKex9FileDeviceTexture*>(Node->GetDeviceResource(0, Device));
+        FileTextureFixture::TearDown();
     }
     // Short limits: a hostile file is stopped soon, whatever the machine.
     static void ShortLimits() {
@@ -167,8 +139,6 @@ protected:
         codec::SetImageDecoderLimits(limits);
     }
 
-    TKex9Device* Device = nullptr;
-    std::filesystem::path Folder;
 };
 
 // The TGA crashed the program in the image library; the crash now ends the

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -87,15 +88,15 @@ public:
     bool ReadLevel(int Level, int Channels, float* Out) override {
         if (!FSession || Level < 0 || std::size_t(Level) >= FLevels.size()) return Refuse("has no such level");
         const TKImageLayout& l = FLevels[std::size_t(Level)];
-        const std::uint64_t bytes = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
-                                    std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(Channels) * sizeof(float);
+        const std::uint64_t values = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
+                                     std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(Channels);
         TKHelperMessage request, reply;
         TKHelperWriter w;
         w.U32(KRead).I32(Level).I32(Channels);
         request.Text = std::move(w.Text);
         std::string why;
         if (!FSession->Call(request, reply, why)) return Refuse(why);
-        return ReadPixelsAnswer(reply, bytes, Out, FError);
+        return ReadPixelsAnswer(reply, values, Out, FError);
     }
 
     std::string Error() override {
@@ -195,7 +196,7 @@ bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels,
     return true;
 }
 
-bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* Out, std::string& Error) {
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error) {
     TKHelperReader r(Reply.Text);
     const std::uint32_t ok = r.U32();
     if (ok == 0) {
@@ -203,12 +204,29 @@ bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* 
         if (!r.AtEnd()) Error = "the image decoder answered something unreadable";
         return false;
     }
+    const std::uint32_t type = r.U32();
     const std::uint64_t bytes = r.U64();
-    if (ok != 1 || !r.AtEnd() || bytes != Bytes) {
+    const std::uint32_t size = type <= std::uint32_t(TKPixelType::Float) ? AnswerTypeBytes(TKPixelType(type)) : 0;
+    if (ok != 1 || !r.AtEnd() || size == 0 || Values > (std::uint64_t(1) << 40) || bytes != Values * size) {
         Error = "the image decoder answered something unreadable";
         return false;
     }
-    return ReadHelperBlob(Reply.Fd, Out, std::size_t(Bytes), Error);
+    TKHelperBlobView blob;
+    if (!blob.Map(Reply.Fd, std::size_t(bytes), Error)) return false;
+    const std::size_t n = std::size_t(Values);
+    // As the image library converts: a value times the reciprocal of the type's largest.
+    if (TKPixelType(type) == TKPixelType::UInt8) {
+        float table[256];
+        for (int i = 0; i < 256; ++i) table[i] = float(i) * (1.0f / 255.0f);
+        const auto* from = static_cast<const std::uint8_t*>(blob.Data());
+        for (std::size_t i = 0; i < n; ++i) Out[i] = table[from[i]];
+    } else if (TKPixelType(type) == TKPixelType::UInt16) {
+        const auto* from = static_cast<const std::uint16_t*>(blob.Data());
+        for (std::size_t i = 0; i < n; ++i) Out[i] = float(from[i]) * (1.0f / 65535.0f);
+    } else if (n > 0) {
+        std::memcpy(Out, blob.Data(), n * sizeof(float));
+    }
+    return true;
 }
 
 IKImageCodec* ImageCodec(std::string& Why) { return static_cast<IKImageCodec*>(CodecModule().Interface(Why)); }
