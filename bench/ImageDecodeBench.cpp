@@ -1,10 +1,12 @@
 // An ordinary texture file decoded through the image decoder process (where
 // every picture from outside is decoded: ex9x/detail/ImageCodec.h) next to the
 // same decoder in the program, for PNG and JPEG files of 256, 1024 and 2048
-// pixels a side: the cost of the process (a worker the warm server forked
-// ahead, the file passed as a descriptor, the pixels back as bytes in a
-// memfd the program maps) beside the decoding itself. The whole texture
-// preparation (decode, mip chain) follows for scale.
+// pixels a side: the cost of the process (the worker of the last picture,
+// which decoded it well, or a fresh one the warm server forked ahead; the
+// file passed as a descriptor; the pixels back as bytes in a memfd the
+// program maps) beside the decoding itself. BM_ImageDecoderWorker is what a
+// fresh worker costs when pictures come faster than the server forks. The
+// whole texture preparation (decode, mip chain) follows for scale.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -77,8 +79,8 @@ void BM_ImageDecodeInDecoderProcess(benchmark::State& State, const std::string& 
     Decode(State, codec::DecoderCodec(), Format);
 }
 
-// What a picture's worker costs alone: the fork of the warm server, the
-// worker's limits, its end.
+// What a fresh worker costs alone, one after the other: the fork of the warm
+// server, the worker's limits, its end.
 void BM_ImageDecoderWorker(benchmark::State& State) {
     static TKHelperService service(codec::KImageDecoderName, "the image decoder");
     std::string why;

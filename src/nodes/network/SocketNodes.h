@@ -51,9 +51,17 @@ private:
     std::string FText, FHost;
 };
 
-// One TCP client per slice.
+// One TCP client per slice: a thread, its descriptors, and queues that hold
+// up to their limits. A slice counts as that much storage, so that a count
+// the machine cannot hold is refused before any thread starts (a spread of
+// millions of ports started a connection thread per slice until the memory
+// ran out).
 class TKTCPClientState : public TKNodeState {
 public:
+    static constexpr std::size_t KSliceBytes = KStateThreadBytes +
+                                               static_cast<std::size_t>(TKTCPClient::KReceiveQueueLimit) +
+                                               TKSendQueue::KDefaultLimit +
+                                               static_cast<std::size_t>(TKTCPClient::KReadBytes);
     TKTCPClient Client;
     bool Fresh = true;  // its first frame applies every pin
 };
