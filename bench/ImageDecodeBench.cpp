@@ -1,13 +1,17 @@
 // An ordinary texture file decoded through the image decoder process (where
 // every picture from outside is decoded: ex9x/detail/ImageCodec.h) next to the
 // same decoder in the program, for PNG and JPEG files of 256, 1024 and 2048
-// pixels a side: the cost of the process (a worker the warm server forked
-// ahead, the file passed as a descriptor, the pixels back as bytes in a
-// memfd the program maps) beside the decoding itself. The whole texture
-// preparation (decode, mip chain) follows for scale.
+// pixels a side: the cost of the process (the worker of the last picture,
+// which decoded it well, or a fresh one the warm server forked ahead; the
+// file passed as a descriptor; the pixels back as bytes in a memfd the
+// program maps) beside the decoding itself. BM_ImageDecoderWorker is what a
+// fresh worker costs when pictures come faster than the server forks. The
+// whole texture preparation (decode, mip chain) follows for scale.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -77,8 +81,8 @@ void BM_ImageDecodeInDecoderProcess(benchmark::State& State, const std::string& 
     Decode(State, codec::DecoderCodec(), Format);
 }
 
-// What a picture's worker costs alone: the fork of the warm server, the
-// worker's limits, its end.
+// What a fresh worker costs alone, one after the other: the fork of the warm
+// server, the worker's limits, its end.
 void BM_ImageDecoderWorker(benchmark::State& State) {
     static TKHelperService service(codec::KImageDecoderName, "the image decoder");
     std::string why;
@@ -109,6 +113,61 @@ void BM_ImagePrepareTexture(benchmark::State& State, const std::string& Format) 
 }
 
 #define ZARN_SIDES ->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)
+// The program's memory for the texture of a wide picture (16,384 x 2,048
+// grey, a PNG of zeros): the peak of the process's resident memory while the
+// texture is prepared, less what it held before (the decoder process's own is
+// bounded by its limits and not counted here).
+std::int64_t ResidentKB(const char* Field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kb = 0;
+    const std::size_t n = std::strlen(Field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, Field, n) == 0 && std::sscanf(line + n, " %lld", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+void BM_ImagePrepareWidePictureMemory(benchmark::State& State) {
+    const std::uint32_t width = 16384, height = 2048;
+    std::vector<unsigned char> raw(std::size_t(height) * (1 + width), 0);
+    std::vector<unsigned char> pixels(std::size_t(width) * height, 0);
+    std::vector<unsigned char> file;
+    std::string why;
+    codec::IKImageCodec* encoder = codec::ImageCodec(why);
+    if (!encoder || encoder->Encode("wide.png", int(width), int(height), 1, false, 90, pixels.data(), file, why) !=
+                        codec::TKEncodeResult::Done) {
+        State.SkipWithError("no picture");
+        return;
+    }
+    pixels = {};
+    raw = {};
+    D3DCAPS9 caps{};
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 16384;
+    double peakMB = 0;
+    for (auto _ : State) {
+        // Resets the peak of the resident memory to what is resident now.
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        const std::int64_t before = ResidentKB("VmRSS:");
+        {
+            PreparedTexture prepared;
+            if (FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), 0, 0, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared))) {
+                State.SkipWithError(ImageLastError().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(prepared.Levels.data());
+        }
+        peakMB = double(ResidentKB("VmHWM:") - before) / 1024.0;
+    }
+    State.counters["peak_MB"] = peakMB;
+}
+
 BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, png, std::string("png")) ZARN_SIDES;
 BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, png, std::string("png")) ZARN_SIDES;
 BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, jpeg, std::string("jpeg")) ZARN_SIDES;
@@ -116,6 +175,7 @@ BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, jpeg, std::string("jpeg")) ZAR
 BENCHMARK(BM_ImageDecoderWorker)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImagePrepareTexture, png, std::string("png"))->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImagePrepareTexture, jpeg, std::string("jpeg"))->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImagePrepareWidePictureMemory)->Iterations(2)->Unit(benchmark::kMillisecond);
 #undef ZARN_SIDES
 
 }  // namespace

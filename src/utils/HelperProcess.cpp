@@ -227,6 +227,19 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
     }
 }
 
+bool TKHelperSession::Renew(const TKHelperLimits& Limits) {
+    if (!FDead.empty() || FPid <= 0) return false;
+    FLimits = Limits;
+    if (!helper::Send(FSocket.Get(), helper::KRenew, std::string(), -1) ||
+        !HelperWaitReadable(FSocket.Get(), HelperClock::now() + std::chrono::seconds(FLimits.CallSeconds)))
+        return false;
+    char kind = 0;
+    TKHelperMessage answer;
+    if (helper::Receive(FSocket.Get(), kind, answer) != 1 || kind != helper::KMessage) return false;
+    TKHelperReader r(answer.Text);
+    return r.U32() == 1 && r.AtEnd();
+}
+
 // ---------------------------------------------------------------------------
 // The service
 
@@ -238,12 +251,14 @@ TKHelperService::~TKHelperService() {
     StopLocked();
 }
 
+
 pid_t TKHelperService::ServerPid() {
     std::lock_guard<std::mutex> lock(FLock);
     return FServer;
 }
 
 void TKHelperService::StopLocked() {
+    FIdle.clear();
     FControl.Reset();
     if (FServer > 0) {
         // The server and its workers are one process group.
@@ -308,7 +323,41 @@ bool TKHelperService::StartLocked(std::string& Why) {
     return true;
 }
 
-std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why) {
+void TKHelperService::Release(std::unique_ptr<TKHelperSession> Session) {
+    if (!Session || !Session->FDead.empty() || Session->FPid <= 0 ||
+        Session->FFiles + 1 >= KHelperMostFilesPerWorker)
+        return;
+    ++Session->FFiles;
+    std::unique_ptr<TKHelperSession> dropped;  // killed outside the lock
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FControl.Valid()) return;
+    if (FIdle.size() >= KHelperMostIdleWorkers) {
+        dropped = std::move(FIdle.front());
+        FIdle.erase(FIdle.begin());
+    }
+    FIdle.push_back(std::move(Session));
+}
+
+std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh) {
+    // An idle worker of the same limits first: it starts the next file, or
+    // says it is not to be reused (a helper without a Reset, or one that
+    // kept too much of its files) and goes.
+    while (!Fresh) {
+        std::unique_ptr<TKHelperSession> idle;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            for (auto it = FIdle.end(); it != FIdle.begin();) {
+                --it;
+                if ((*it)->FLimits.MemoryBytes == Limits.MemoryBytes && (*it)->FLimits.CpuSeconds == Limits.CpuSeconds) {
+                    idle = std::move(*it);
+                    FIdle.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!idle) break;
+        if (idle->Renew(Limits)) return idle;
+    }
     std::lock_guard<std::mutex> lock(FLock);
     // A server that died (or whose starting thread ended) is started again, once.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -12,13 +12,17 @@
 // megabytes it takes to load a library like the image decoder's. The server
 // forks each worker ahead of the Open that takes it (a spare, which has read
 // nothing and holds no limits yet, waits for its session), so that a session
-// starts without waiting for a fork; every worker still serves one session
-// only and ends with it. The worker, as it gets its session and before it
-// reads any request:
+// starts without waiting for a fork. A worker serves one session (one file);
+// a caller whose file ended well may give its worker back (Release) for the
+// next file of the same limits, for helpers that can forget a file (a
+// Reset): a fresh process for each small picture cost ten times its
+// decoding. The worker, as it gets its session and before it reads any
+// request:
 //   - limits its address space to the server's size plus Limits.MemoryBytes
 //     (RLIMIT_AS), its processor time to Limits.CpuSeconds for the whole
 //     session (RLIMIT_CPU, hard limit one second later), and core files to
-//     none;
+//     none; a reused worker starts both again for each file, from what it
+//     holds and has used then (see Release);
 //   - dies with the server (parent-death signal), which dies with the program
 //     (it is started from a thread that lasts as long as the program);
 //   - holds no descriptor but its session socket and what requests pass it.
@@ -53,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -60,6 +65,12 @@ namespace zarn {
 inline constexpr std::size_t KHelperMaxText = 64 * 1024;
 // The exit code of a worker that ran out of its memory limit.
 inline constexpr int KHelperExitOutOfMemory = 86;
+// A reused worker serves at most this many files, keeps at most this much
+// address space beyond what it had before its first, and the service keeps
+// at most this many idle workers.
+inline constexpr std::uint32_t KHelperMostFilesPerWorker = 32;
+inline constexpr std::uint64_t KHelperReuseSlack = std::uint64_t(64) << 20;
+inline constexpr std::size_t KHelperMostIdleWorkers = 2;
 
 // Owns one file descriptor.
 class TKHelperFd {
@@ -150,12 +161,16 @@ public:
     // whose callers word the reasons themselves.
     int EndStatus() const { return FEndStatus; }
     bool TimedOut() const { return FTimedOut; }
+    // Whether the worker served earlier files (its failure may be theirs:
+    // a caller gives the file a fresh worker before it refuses it).
+    bool Reused() const { return FFiles > 0; }
 
 private:
     friend class TKHelperService;
     TKHelperSession(std::string AWhat, const TKHelperLimits& ALimits, TKHelperFd ASocket, pid_t APid);
     bool Fail(std::string Why, std::string& Out);
     void Kill();
+    bool Renew(const TKHelperLimits& Limits);
     std::string FWhat;
     TKHelperLimits FLimits;
     TKHelperFd FSocket;
@@ -164,6 +179,7 @@ private:
     std::string FDead;  // why the session is dead (empty while it lives)
     int FEndStatus = -1;
     bool FTimedOut = false;
+    std::uint32_t FFiles = 0;  // the files the worker served before this one
 };
 
 // The server of one helper executable. Thread-safe: any thread may open
@@ -180,8 +196,21 @@ public:
     ~TKHelperService();  // kills the server and every worker
     TKHelperService(const TKHelperService&) = delete;
     TKHelperService& operator=(const TKHelperService&) = delete;
-    // A new worker with Limits; null with Why when no server could be started.
-    std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why);
+    // A worker for one file with Limits; null with Why when no server could
+    // be started. An idle worker of the same limits a caller released is
+    // taken first, unless Fresh.
+    std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh = false);
+    // Gives back the worker of a file whose every call ended well (answers
+    // the caller read and took), for another file. Only a helper with a
+    // Reset is reused; a session that failed, a worker that served
+    // KHelperMostFilesPerWorker files, and one beyond KHelperMostIdleWorkers
+    // idle ones are dropped. Reuse keeps every bound a file's own: the next
+    // file starts with nothing of the last one kept by the helper, with
+    // Limits.MemoryBytes of address space beyond what the worker holds then
+    // (a worker that kept more than KHelperReuseSlack is not reused) and
+    // Limits.CpuSeconds beyond what it used; a worker whose file failed in
+    // any way is never reused.
+    void Release(std::unique_ptr<TKHelperSession> Session);
     const std::string& What() const { return FWhat; }
     // The server's process id, or -1 (for tests).
     pid_t ServerPid();
@@ -193,6 +222,7 @@ private:
     std::mutex FLock;
     TKHelperFd FControl;
     pid_t FServer = -1;
+    std::vector<std::unique_ptr<TKHelperSession>> FIdle;  // under FLock, oldest first
 };
 
 // Texts of any length in a message, both sides: a text that fits goes in the
@@ -268,13 +298,19 @@ private:
 using TKHelperHandler = std::function<void(TKHelperMessage& Request, TKHelperMessage& Reply)>;
 
 // The helper executable's main: Warm runs once in the server (load the
-// libraries, build their tables), Handle in the workers. Returns the exit code.
-int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle);
+// libraries, build their tables), Handle in the workers. A helper that gives
+// Reset lets a worker serve further files after one ended well (see
+// TKHelperService::Release): Reset drops everything Handle kept of the file.
+// Returns the exit code.
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle,
+                    const std::function<void()>& Reset = nullptr);
 
 // Both sides: one message on a SOCK_SEQPACKET socket.
 namespace helper {
-// Kind of a datagram: an answer or request, or the server's note that the worker ended.
-inline constexpr char KMessage = 'M', KEnded = 'E';
+// Kind of a datagram: an answer or request, the server's note that the
+// worker ended, or the program's start of a reused worker's next file
+// (answered U32 1, or 0 when the worker is not to be reused).
+inline constexpr char KMessage = 'M', KEnded = 'E', KRenew = 'R';
 bool Send(int Socket, char Kind, const std::string& Text, int Fd);
 // 1: a message; 0: the peer closed; -1: an error or an unreadable datagram.
 int Receive(int Socket, char& Kind, TKHelperMessage& Out);

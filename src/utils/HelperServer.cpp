@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 
@@ -223,16 +224,62 @@ std::uint64_t HelperAddressSpaceNow() {
     return std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void HelperServe(int Socket, const TKHelperHandler& Handle) {
+// Processor seconds this process has used, rounded up.
+rlim_t HelperCpuSecondsUsed() {
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    const long long micros = (long long)(used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000 +
+                             used.ru_utime.tv_usec + used.ru_stime.tv_usec;
+    return rlim_t((micros + 999999) / 1000000);
+}
+
+// What a worker may cost, and what it held before its first file.
+struct TKWorkerLimits {
+    std::uint64_t Base = 0;  // its address space before its first file
+    std::uint64_t Memory = 0;
+    std::uint32_t Cpu = 1;
+    bool Reusable = false;  // the helper can forget a file (a Reset)
+    rlim_t CpuHard = 0;
+};
+
+// The limits of the worker's next file: Memory of address space beyond what
+// it holds now and Cpu seconds beyond what it used, within hard limits set
+// once for its whole life. False when what earlier files left behind is more
+// than a worker may keep (it is then not reused).
+bool ApplyFileLimits(const TKWorkerLimits& L, bool First) {
+    const std::uint64_t now = First ? L.Base : HelperAddressSpaceNow();
+    const rlim_t used = First ? 0 : HelperCpuSecondsUsed();
+    if (!First && (now > L.Base + KHelperReuseSlack || used + L.Cpu + 1 > L.CpuHard)) return false;
+    const rlim_t spaceHard = rlim_t(L.Base + L.Memory + (L.Reusable ? KHelperReuseSlack : 0));
+    const rlimit space{rlim_t(now + L.Memory), spaceHard};
+    const rlimit cpu{used + L.Cpu, L.CpuHard};
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
+}
+
+[[noreturn]] void HelperServe(int Socket, const TKHelperHandler& Handle, const std::function<void()>& Reset,
+                              const TKWorkerLimits& Limits) {
     for (;;) {
         char kind = 0;
         TKHelperMessage request;
         const int got = helper::Receive(Socket, kind, request);
         if (got == 0) ::_exit(0);
-        if (got < 0 || kind != helper::KMessage) ::_exit(3);
+        if (got < 0 || (kind != helper::KMessage && kind != helper::KRenew)) ::_exit(3);
         TKHelperMessage reply;
         try {
-            Handle(request, reply);
+            if (kind == helper::KRenew) {
+                // The next file: nothing of the last one is kept, and the
+                // limits start again from here.
+                bool renewed = false;
+                if (Reset) {
+                    Reset();
+                    renewed = ApplyFileLimits(Limits, false);
+                }
+                TKHelperWriter w;
+                w.U32(renewed ? 1 : 0);
+                reply.Text = std::move(w.Text);
+            } else {
+                Handle(request, reply);
+            }
         } catch (const std::bad_alloc&) {
             ::_exit(KHelperExitOutOfMemory);
         } catch (...) {
@@ -245,18 +292,22 @@ std::uint64_t HelperAddressSpaceNow() {
 
 // In the new worker: the limits, then the session's requests.
 [[noreturn]] void RunHelperWorker(int Socket, pid_t Server, std::uint64_t Memory, std::uint32_t Cpu,
-                            const TKHelperHandler& Handle) {
+                                  const TKHelperHandler& Handle, const std::function<void()>& Reset) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != Server) ::_exit(1);
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    const rlim_t cpu = rlim_t(Cpu == 0 ? 1 : Cpu);
-    const rlimit cpuLimit{cpu, cpu + 1};
-    const std::uint64_t space = HelperAddressSpaceNow() + Memory;
-    const rlimit spaceLimit{rlim_t(space), rlim_t(space)};
-    if (::setrlimit(RLIMIT_CPU, &cpuLimit) != 0 || ::setrlimit(RLIMIT_AS, &spaceLimit) != 0) ::_exit(2);
+    TKWorkerLimits limits;
+    limits.Base = HelperAddressSpaceNow();
+    limits.Memory = Memory;
+    limits.Cpu = Cpu == 0 ? 1 : Cpu;
+    limits.Reusable = bool(Reset);
+    // One second past the soft limit kills a process that ignores SIGXCPU;
+    // a reusable worker's hard limit bounds its whole life.
+    limits.CpuHard = rlim_t(limits.Cpu) * (limits.Reusable ? KHelperMostFilesPerWorker : 1) + 1;
+    if (!ApplyFileLimits(limits, true)) ::_exit(2);
     std::set_new_handler([] { ::_exit(KHelperExitOutOfMemory); });
-    HelperServe(Socket, Handle);
+    HelperServe(Socket, Handle, Reset, limits);
 }
 
 // The server's state a forked process drops at once.
@@ -277,7 +328,8 @@ struct TKServerState {
 // A worker forked ahead of its session: it has read nothing and has no
 // limits yet, and waits on Control for the limits and the session socket
 // of the Open that takes it (or for the server's end).
-pid_t ForkSpare(const TKServerState& State, pid_t Server, TKHelperFd& Control, const TKHelperHandler& Handle) {
+pid_t ForkSpare(const TKServerState& State, pid_t Server, TKHelperFd& Control, const TKHelperHandler& Handle,
+                const std::function<void()>& Reset) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     TKHelperFd mine(pair[0]), theirs(pair[1]);
@@ -298,12 +350,13 @@ pid_t ForkSpare(const TKServerState& State, pid_t Server, TKHelperFd& Control, c
     const std::uint64_t memory = limits.U64();
     const std::uint32_t cpu = limits.U32();
     if (!limits.AtEnd()) ::_exit(3);
-    RunHelperWorker(start.Fd.Release(), Server, memory, cpu, Handle);
+    RunHelperWorker(start.Fd.Release(), Server, memory, cpu, Handle, Reset);
 }
 
 }  // namespace
 
-int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle) {
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle,
+                    const std::function<void()>& Reset) {
     // Started by the program with its process id: dies with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (Argc < 2 || ::getppid() != pid_t(std::atoll(Argv[1]))) return 1;
@@ -321,7 +374,7 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
     pid_t spare = -1;
     TKServerState state{&ended, &sessions, &spareControl, children};
     const pid_t self = ::getpid();
-    spare = ForkSpare(state, self, spareControl, Handle);
+    spare = ForkSpare(state, self, spareControl, Handle, Reset);
     for (;;) {
         pollfd fds[2] = {{KHelperControlFd, POLLIN, 0}, {ended.Get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return 3;
@@ -375,7 +428,7 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
                 pid = ::fork();
                 if (pid == 0) {
                     state.DropInChild();
-                    RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle);
+                    RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle, Reset);
                 }
             }
             if (spare > 0) {
@@ -392,7 +445,7 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
         }
         if (!helper::Send(KHelperControlFd, helper::KMessage, answer.Text, -1)) return 0;
         // The next session's worker, forked while this one works.
-        if (took && spare < 0) spare = ForkSpare(state, self, spareControl, Handle);
+        if (took && spare < 0) spare = ForkSpare(state, self, spareControl, Handle, Reset);
     }
 }
 

@@ -4,6 +4,7 @@
 // through its workers' ends, and a dropped session's worker goes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "utils/HelperProcess.h"
@@ -309,6 +311,106 @@ TEST(HelperProcess, TextsOfAnyLengthTravelBothWays) {
     ASSERT_EQ(::ftruncate(shorter.Get(), 99), 0);
     TKHelperReader cut(claim.Text);
     EXPECT_FALSE(TakeHelperText(cut, shorter, 1000, out));
+}
+
+// The echo's count of calls and the worker's pid.
+std::pair<std::uint32_t, pid_t> Echo(TKHelperSession& Session) {
+    TKHelperMessage request = Request("echo", "x"), reply;
+    std::string why;
+    EXPECT_TRUE(Session.Call(request, reply, why)) << why;
+    TKHelperReader r(reply.Text);
+    r.Str();
+    r.U32();
+    const std::uint32_t calls = r.U32();
+    return {calls, pid_t(r.U32())};
+}
+
+// A worker released after a file that ended well serves the next file of the
+// same limits, with nothing of the last file kept and every bound started
+// again: the processor time beyond what it used, the address space beyond
+// what it holds. One that kept too much, a session that failed and a helper
+// without a Reset are never reused.
+TEST(HelperProcess, AReleasedWorkerServesTheNextFileWithLimitsOfItsOwn) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    TKHelperLimits limits;
+    limits.MemoryBytes = 256u << 20;
+    limits.CpuSeconds = 3;
+    auto first = service.Open(limits, why);
+    ASSERT_TRUE(first) << why;
+    EXPECT_FALSE(first->Reused());
+    const pid_t worker = first->Pid();
+    EXPECT_EQ(Echo(*first).first, 1u);
+    TKHelperMessage request = Request("burn"), reply;
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    service.Release(std::move(first));
+
+    auto second = service.Open(limits, why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_TRUE(second->Reused());
+    EXPECT_EQ(second->Pid(), worker);
+    EXPECT_EQ(Echo(*second).first, 1u) << "the worker forgot the last file";
+    request = Request("limits");
+    ASSERT_TRUE(second->Call(request, reply, why)) << why;
+    TKHelperReader r(reply.Text);
+    const std::uint64_t space = r.U64();
+    EXPECT_GT(space, limits.MemoryBytes);
+    EXPECT_LT(space, limits.MemoryBytes + (std::uint64_t(512) << 20));
+    EXPECT_GE(r.U64(), 2u + limits.CpuSeconds) << "the last file's processor time is not this one's";
+
+    // Other limits take another worker; the idle one stays for its own.
+    TKHelperLimits other = limits;
+    other.CpuSeconds = 4;
+    service.Release(std::move(second));
+    auto third = service.Open(other, why);
+    ASSERT_TRUE(third) << why;
+    EXPECT_NE(third->Pid(), worker);
+    third.reset();
+
+    // A file that leaves more behind than a worker may keep ends its reuse.
+    auto leaking = service.Open(limits, why);
+    ASSERT_TRUE(leaking) << why;
+    EXPECT_EQ(leaking->Pid(), worker);
+    TKHelperWriter keep;
+    keep.Str("keep").U64(KHelperReuseSlack + (8u << 20));
+    request = TKHelperMessage();
+    request.Text = keep.Text;
+    ASSERT_TRUE(leaking->Call(request, reply, why)) << why;
+    service.Release(std::move(leaking));
+    auto fresh = service.Open(limits, why);
+    ASSERT_TRUE(fresh) << why;
+    EXPECT_NE(fresh->Pid(), worker);
+    EXPECT_FALSE(fresh->Reused());
+    EXPECT_TRUE(Gone(worker));
+
+    // A failed session is not kept.
+    const pid_t crashed = fresh->Pid();
+    request = Request("crash");
+    EXPECT_FALSE(fresh->Call(request, reply, why));
+    service.Release(std::move(fresh));
+    auto after = service.Open(limits, why);
+    ASSERT_TRUE(after) << why;
+    EXPECT_NE(after->Pid(), crashed);
+    EXPECT_FALSE(after->Reused());
+    EXPECT_EQ(Echo(*after).first, 1u);
+}
+
+TEST(HelperProcess, AHelperWithoutAResetNeverReusesAWorker) {
+    ::setenv("ZARN_TEST_HELPER_NO_RESET", "1", 1);
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto first = service.Open(TKHelperLimits(), why);
+    ::unsetenv("ZARN_TEST_HELPER_NO_RESET");
+    ASSERT_TRUE(first) << why;
+    const pid_t worker = first->Pid();
+    EXPECT_EQ(Echo(*first).first, 1u);
+    service.Release(std::move(first));
+    auto second = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_NE(second->Pid(), worker);
+    EXPECT_FALSE(second->Reused());
+    EXPECT_EQ(Echo(*second).first, 1u);
+    EXPECT_TRUE(Gone(worker));
 }
 
 TEST(HelperProcess, AMissingExecutableIsAReasonNotAFault) {

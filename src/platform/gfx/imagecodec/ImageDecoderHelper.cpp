@@ -2,7 +2,9 @@
 // ex9x/detail/ImageDecoderProtocol.h and utils/HelperProcess.h). The server
 // loads the image library once; each picture is decoded by a worker forked
 // from it, with its memory and processor time limited, so that a file that
-// crashes or stalls the library ends there.
+// crashes or stalls the library ends there. A worker whose picture decoded
+// well may decode the next one (the program's choice), with nothing of the
+// last one kept and its limits started again.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -91,5 +93,12 @@ int main(int argc, char** argv) {
             // makes: once here, not in every worker.
             for (const char* format : {"png", "jpeg", "bmp", "targa", "dds", "hdr", "pnm"}) GCodec->CreateReader(format);
         },
-        Handle);
+        Handle,
+        [] {
+            // The next file of a reused worker starts with nothing of this one.
+            GReader.reset();
+            GSource.reset();
+            GFile.Reset();
+            GLevels.clear();
+        });
 }

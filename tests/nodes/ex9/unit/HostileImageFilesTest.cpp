@@ -279,6 +279,72 @@ TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
     EXPECT_EQ(node->GetDeviceResource(0, Device), nullptr);
 }
 
+// A background load whose file name changed while it decoded was finished
+// by decoding the new file on the frame thread: the loader decodes it, and the
+// frame only ever takes finished results.
+TEST_F(HostileImageFilesTest, ALoadForAnOldFileNameHasTheLoaderDecodeTheNewOne) {
+    // Shared with the hook, which may run after this body ended: once open,
+    // the gate stays open.
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false, Open = false;
+        std::vector<std::thread::id> Threads;
+    };
+    auto gate = std::make_shared<TGate>();
+    codec::SetImageDecodeHook([gate] {
+        std::unique_lock<std::mutex> guard(gate->Lock);
+        gate->Threads.push_back(std::this_thread::get_id());
+        gate->Entered = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(guard, [&] { return gate->Open; });
+    });
+    std::thread guard([gate] {
+        std::unique_lock<std::mutex> held(gate->Lock);
+        gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
+        gate->Open = true;
+        gate->Changed.notify_all();
+    });
+    const std::string first = File("first.png", PngFile(QuadrantPicture(64, 32)));
+    const std::string second = File("second.png", PngFile(QuadrantPicture(48, 16)));
+    // The resource itself (nodes share one per file name: a node's new name
+    // is a new resource): its settings change while its load runs.
+    TKex9FileTexture resource(true);
+    auto settings = [&](const std::string& Name) {
+        auto& s = static_cast<TKex9FileTextureSettings&>(*resource.NewSettings);
+        s.FileName = Name;
+        s.Repair = true;
+        resource.CommitSettings();
+    };
+    settings(first);
+    resource.SetLoadAsync(true);
+    resource.AddDevice(Device);
+    Frame();
+    {
+        std::unique_lock<std::mutex> held(gate->Lock);
+        ASSERT_TRUE(gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Entered; }));
+    }
+    settings(second);
+    {
+        std::lock_guard<std::mutex> held(gate->Lock);
+        gate->Open = true;
+    }
+    gate->Changed.notify_all();
+    guard.join();
+    for (int round = 0; round < 4 && !resource.AllReady(); ++round) {
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
+        GAsyncResourceManager->FrameStart();
+    }
+    ASSERT_TRUE(resource.AllReady());
+    auto* texture = static_cast<TKex9FileDeviceTexture*>(resource.GetDeviceResource(Device));
+    EXPECT_TRUE(texture->ImageInfoValid);
+    EXPECT_EQ(texture->ImageInfo.Width, 48u);
+    resource.RemoveAllDevices();
+    std::lock_guard<std::mutex> held(gate->Lock);
+    EXPECT_GE(gate->Threads.size(), 2u);
+    for (const std::thread::id& id : gate->Threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
 // A missing file with Repair (the default) logged that the texture
 // "couldn't be created because of unknown reasons": it is named as missing.
 TEST_F(HostileImageFilesTest, AMissingFileIsNamedAsMissing) {

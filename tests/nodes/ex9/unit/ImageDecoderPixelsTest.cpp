@@ -2,6 +2,7 @@
 // in its own type, and the program turns it into floats: every value must be
 // the float the image library gives when it decodes the file in the program,
 // bit for bit, for each format and pixel type a texture file may have.
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../ImageFileWriters.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
@@ -38,7 +37,8 @@ TestBytes Png16(std::uint32_t Width, std::uint32_t Height) {
     std::uint32_t v = 0;
     for (std::uint32_t y = 0; y < Height; ++y) {
         raw.push_back(0);
-        for (std::uint32_t x = 0; x < Width; ++x, v = (v + 258) & 0xFFFF) raw.insert(raw.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        for (std::uint32_t x = 0; x < Width; ++x, v = (v + 258) & 0xFFFF)
+            raw.insert(raw.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
     }
     uLongf packed = compressBound(uLong(raw.size()));
     TestBytes z(packed);
@@ -101,7 +101,8 @@ std::vector<float> Decode(codec::IKImageCodec* Codec, const char* Format, const 
         ADD_FAILURE() << Format << " does not open" << (reader ? ": " + reader->Error() : std::string());
         return {};
     }
-    std::vector<float> out(std::size_t(Layout.Width) * Layout.Height * std::max(Layout.Depth, 1) * Layout.Channels);
+    std::vector<float> out(std::size_t(Layout.Width) * Layout.Height * std::max(Layout.Depth, 1) *
+                           Layout.Channels);
     if (!reader->ReadLevel(0, Layout.Channels, out.data())) {
         ADD_FAILURE() << Format << " does not read: " << reader->Error();
         return {};
@@ -141,7 +142,8 @@ TEST(ImageDecoderPixels, ThePicturesFromTheDecoderProcessAreTheLibrarysFloatsBit
         ASSERT_EQ(got.size(), expected.size());
         ASSERT_FALSE(got.empty());
         std::size_t differ = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) differ += std::memcmp(&got[i], &expected[i], sizeof(float)) != 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            differ += std::memcmp(&got[i], &expected[i], sizeof(float)) != 0;
         EXPECT_EQ(differ, 0u) << "of " << got.size() << " values";
     }
 }
