@@ -1,13 +1,20 @@
 // An ordinary texture file decoded through the image decoder process (where
 // every picture from outside is decoded: ex9x/detail/ImageCodec.h) next to the
-// same decoder in the program, for a 1024 x 1024 PNG and JPEG: the cost of the
-// process (a fork of the warm server, the file passed as a descriptor, the
-// pixels back through a memfd) beside the decoding itself. The whole texture
-// preparation (decode, mip chain) follows for scale.
+// same decoder in the program, for PNG and JPEG files of 256, 1024 and 2048
+// pixels a side: the cost of the process (the worker of the last picture,
+// which decoded it well, or a fresh one the warm server forked ahead; the
+// file passed as a descriptor; the pixels back as bytes in a memfd the
+// program maps) beside the decoding itself. BM_ImageDecoderWorker is what a
+// fresh worker costs when pictures come faster than the server forks. The
+// whole texture preparation (decode, mip chain) follows for scale.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/ex9x/D3DX9Image.h"
@@ -20,19 +27,18 @@ namespace {
 
 using namespace zarn::ex9;
 
-constexpr int KSide = 1024;
-
-// A picture with some detail (a smooth pattern and a little noise), as a file of Format.
-const std::vector<unsigned char>& Picture(const std::string& Format) {
-    static std::vector<unsigned char> png, jpeg;
-    std::vector<unsigned char>& file = Format == "png" ? png : jpeg;
+// A picture with some detail (a smooth pattern and a little noise), Side
+// pixels a side, as a file of Format.
+const std::vector<unsigned char>& Picture(const std::string& Format, int Side) {
+    static std::map<std::pair<std::string, int>, std::vector<unsigned char>> files;
+    std::vector<unsigned char>& file = files[{Format, Side}];
     if (!file.empty()) return file;
-    std::vector<unsigned char> pixels(std::size_t(KSide) * KSide * 3);
+    std::vector<unsigned char> pixels(std::size_t(Side) * Side * 3);
     unsigned seed = 1;
-    for (int y = 0; y < KSide; ++y)
-        for (int x = 0; x < KSide; ++x) {
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x) {
             seed = seed * 1103515245u + 12345u;
-            unsigned char* p = &pixels[(std::size_t(y) * KSide + x) * 3];
+            unsigned char* p = &pixels[(std::size_t(y) * Side + x) * 3];
             p[0] = (unsigned char)(127 + 120 * std::sin(x * 0.02));
             p[1] = (unsigned char)(127 + 120 * std::cos(y * 0.03));
             p[2] = (unsigned char)((x ^ y) + (seed >> 28));
@@ -40,14 +46,15 @@ const std::vector<unsigned char>& Picture(const std::string& Format) {
     std::string why;
     codec::IKImageCodec* encoder = codec::ImageCodec(why);
     if (!encoder) return file;
-    encoder->Encode("picture." + std::string(Format == "png" ? "png" : "jpg"), KSide, KSide, 3, false, 90,
+    encoder->Encode("picture." + std::string(Format == "png" ? "png" : "jpg"), Side, Side, 3, false, 90,
                     pixels.data(), file, why);
     return file;
 }
 
 void Decode(benchmark::State& State, codec::IKImageCodec* Codec, const std::string& Format) {
-    const std::vector<unsigned char>& file = Picture(Format);
-    std::vector<float> out(std::size_t(KSide) * KSide * 4);
+    const int side = int(State.range(0));
+    const std::vector<unsigned char>& file = Picture(Format, side);
+    std::vector<float> out(std::size_t(side) * side * 4);
     if (!Codec || file.empty()) {
         State.SkipWithError("no codec or no file");
         return;
@@ -63,7 +70,7 @@ void Decode(benchmark::State& State, codec::IKImageCodec* Codec, const std::stri
         }
         benchmark::DoNotOptimize(out.data());
     }
-    State.SetBytesProcessed(std::int64_t(State.iterations()) * KSide * KSide * 3);
+    State.SetBytesProcessed(std::int64_t(State.iterations()) * side * side * 3);
 }
 
 void BM_ImageDecodeInProgram(benchmark::State& State, const std::string& Format) {
@@ -74,8 +81,8 @@ void BM_ImageDecodeInDecoderProcess(benchmark::State& State, const std::string& 
     Decode(State, codec::DecoderCodec(), Format);
 }
 
-// What a picture's worker costs alone: the fork of the warm server, the
-// worker's limits, its end.
+// What a fresh worker costs alone, one after the other: the fork of the warm
+// server, the worker's limits, its end.
 void BM_ImageDecoderWorker(benchmark::State& State) {
     static TKHelperService service(codec::KImageDecoderName, "the image decoder");
     std::string why;
@@ -90,7 +97,7 @@ void BM_ImageDecoderWorker(benchmark::State& State) {
 
 // The texture's whole preparation from the file (through the decoder process).
 void BM_ImagePrepareTexture(benchmark::State& State, const std::string& Format) {
-    const std::vector<unsigned char>& file = Picture(Format);
+    const std::vector<unsigned char>& file = Picture(Format, int(State.range(0)));
     D3DCAPS9 caps{};
     caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
     caps.MaxTextureWidth = caps.MaxTextureHeight = 4096;
@@ -105,13 +112,71 @@ void BM_ImagePrepareTexture(benchmark::State& State, const std::string& Format) 
     }
 }
 
-BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, png, std::string("png"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, png, std::string("png"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, jpeg, std::string("jpeg"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, jpeg, std::string("jpeg"))->Unit(benchmark::kMillisecond);
+#define ZARN_SIDES ->Arg(256)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)
+// The program's memory for the texture of a wide picture (16,384 x 2,048
+// grey, a PNG of zeros): the peak of the process's resident memory while the
+// texture is prepared, less what it held before (the decoder process's own is
+// bounded by its limits and not counted here).
+std::int64_t ResidentKB(const char* Field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    long long kb = 0;
+    const std::size_t n = std::strlen(Field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, Field, n) == 0 && std::sscanf(line + n, " %lld", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+void BM_ImagePrepareWidePictureMemory(benchmark::State& State) {
+    const std::uint32_t width = 16384, height = 2048;
+    std::vector<unsigned char> raw(std::size_t(height) * (1 + width), 0);
+    std::vector<unsigned char> pixels(std::size_t(width) * height, 0);
+    std::vector<unsigned char> file;
+    std::string why;
+    codec::IKImageCodec* encoder = codec::ImageCodec(why);
+    if (!encoder || encoder->Encode("wide.png", int(width), int(height), 1, false, 90, pixels.data(), file, why) !=
+                        codec::TKEncodeResult::Done) {
+        State.SkipWithError("no picture");
+        return;
+    }
+    pixels = {};
+    raw = {};
+    D3DCAPS9 caps{};
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 16384;
+    double peakMB = 0;
+    for (auto _ : State) {
+        // Resets the peak of the resident memory to what is resident now.
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        const std::int64_t before = ResidentKB("VmRSS:");
+        {
+            PreparedTexture prepared;
+            if (FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), 0, 0, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared))) {
+                State.SkipWithError(ImageLastError().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(prepared.Levels.data());
+        }
+        peakMB = double(ResidentKB("VmHWM:") - before) / 1024.0;
+    }
+    State.counters["peak_MB"] = peakMB;
+}
+
+BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, png, std::string("png")) ZARN_SIDES;
+BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, png, std::string("png")) ZARN_SIDES;
+BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, jpeg, std::string("jpeg")) ZARN_SIDES;
+BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, jpeg, std::string("jpeg")) ZARN_SIDES;
 BENCHMARK(BM_ImageDecoderWorker)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImagePrepareTexture, png, std::string("png"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImagePrepareTexture, jpeg, std::string("jpeg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePrepareTexture, png, std::string("png"))->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePrepareTexture, jpeg, std::string("jpeg"))->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImagePrepareWidePictureMemory)->Iterations(2)->Unit(benchmark::kMillisecond);
+#undef ZARN_SIDES
 
 }  // namespace
 }  // namespace zarn::bench

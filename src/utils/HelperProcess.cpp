@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "utils/WinUtils.h"
 
@@ -115,6 +117,37 @@ bool ReadHelperBlob(const TKHelperFd& Fd, void* Out, std::size_t Size, std::stri
     return true;
 }
 
+void TKHelperBlobView::Reset() {
+    if (FData) ::munmap(FData, FSize);
+    FData = nullptr;
+    FSize = 0;
+}
+
+bool TKHelperBlobView::Map(const TKHelperFd& Fd, std::size_t Size, std::string& Why) {
+    Reset();
+    struct stat info {};
+    const int seals = Fd.Valid() ? ::fcntl(Fd.Get(), F_GET_SEALS) : -1;
+    if (!Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        std::uint64_t(info.st_size) < Size) {
+        Why = "the answer's data is missing or shorter than it says";
+        return false;
+    }
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) {
+        Why = "the answer's data is not sealed";
+        return false;
+    }
+    if (Size == 0) return true;
+    // Populated at once: one call for what page by page would be thousands of faults.
+    void* data = ::mmap(nullptr, Size, PROT_READ, MAP_SHARED | MAP_POPULATE, Fd.Get(), 0);
+    if (data == MAP_FAILED) {
+        Why = "the answer's data cannot be mapped (" + HelperErrnoText(errno) + ")";
+        return false;
+    }
+    FData = data;
+    FSize = Size;
+    return true;
+}
+
 std::string HelperEndReason(const std::string& What, int Status, const TKHelperLimits& Limits) {
     if (WIFEXITED(Status)) {
         if (WEXITSTATUS(Status) == KHelperExitOutOfMemory)
@@ -169,10 +202,12 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
     Request.Fd.Reset();
     for (;;) {
         // A failed send means the worker is gone: its end note may be waiting.
-        if (!HelperWaitReadable(FSocket.Get(), sent ? deadline : HelperClock::now() + std::chrono::seconds(1)))
+        if (!HelperWaitReadable(FSocket.Get(), sent ? deadline : HelperClock::now() + std::chrono::seconds(1))) {
+            FTimedOut = sent;
             return Fail(sent ? FWhat + " took longer than " + std::to_string(FLimits.CallSeconds) + " s"
                              : FWhat + " could not be reached",
                         Why);
+        }
         char kind = 0;
         TKHelperMessage message;
         const int got = helper::Receive(FSocket.Get(), kind, message);
@@ -182,6 +217,7 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
             TKHelperReader note(message.Text);
             const std::uint32_t status = note.U32();
             FPid = -1;  // reaped by the server: its id is no longer the worker's
+            if (note.AtEnd()) FEndStatus = int(status);
             return Fail(note.AtEnd() ? HelperEndReason(FWhat, int(status), FLimits) : FWhat + " ended", Why);
         }
         if (kind != helper::KMessage) return Fail(FWhat + " answered something unreadable", Why);
@@ -189,6 +225,19 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
         Reply = std::move(message);
         return true;
     }
+}
+
+bool TKHelperSession::Renew(const TKHelperLimits& Limits) {
+    if (!FDead.empty() || FPid <= 0) return false;
+    FLimits = Limits;
+    if (!helper::Send(FSocket.Get(), helper::KRenew, std::string(), -1) ||
+        !HelperWaitReadable(FSocket.Get(), HelperClock::now() + std::chrono::seconds(FLimits.CallSeconds)))
+        return false;
+    char kind = 0;
+    TKHelperMessage answer;
+    if (helper::Receive(FSocket.Get(), kind, answer) != 1 || kind != helper::KMessage) return false;
+    TKHelperReader r(answer.Text);
+    return r.U32() == 1 && r.AtEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -202,12 +251,14 @@ TKHelperService::~TKHelperService() {
     StopLocked();
 }
 
+
 pid_t TKHelperService::ServerPid() {
     std::lock_guard<std::mutex> lock(FLock);
     return FServer;
 }
 
 void TKHelperService::StopLocked() {
+    FIdle.clear();
     FControl.Reset();
     if (FServer > 0) {
         // The server and its workers are one process group.
@@ -248,9 +299,19 @@ bool TKHelperService::StartLocked(std::string& Why) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string program = path, parent = std::to_string(::getpid());
     char* argv[] = {program.data(), parent.data(), nullptr};
+    // Every symbol of the helper's libraries is bound once, in the server:
+    // bound lazily, each worker (a fresh fork) bound them again, a quarter
+    // of the time a small picture took.
+    std::vector<char*> environment;
+    std::string bindNow = "LD_BIND_NOW=1";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LD_BIND_NOW=", 12) != 0) environment.push_back(*e);
+    environment.push_back(bindNow.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
     int spawned = 0;
-    RunOnLastingThread([&] { spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ); });
+    RunOnLastingThread(
+        [&] { spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environment.data()); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -262,7 +323,41 @@ bool TKHelperService::StartLocked(std::string& Why) {
     return true;
 }
 
-std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why) {
+void TKHelperService::Release(std::unique_ptr<TKHelperSession> Session) {
+    if (!Session || !Session->FDead.empty() || Session->FPid <= 0 ||
+        Session->FFiles + 1 >= KHelperMostFilesPerWorker)
+        return;
+    ++Session->FFiles;
+    std::unique_ptr<TKHelperSession> dropped;  // killed outside the lock
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FControl.Valid()) return;
+    if (FIdle.size() >= KHelperMostIdleWorkers) {
+        dropped = std::move(FIdle.front());
+        FIdle.erase(FIdle.begin());
+    }
+    FIdle.push_back(std::move(Session));
+}
+
+std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh) {
+    // An idle worker of the same limits first: it starts the next file, or
+    // says it is not to be reused (a helper without a Reset, or one that
+    // kept too much of its files) and goes.
+    while (!Fresh) {
+        std::unique_ptr<TKHelperSession> idle;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            for (auto it = FIdle.end(); it != FIdle.begin();) {
+                --it;
+                if ((*it)->FLimits.MemoryBytes == Limits.MemoryBytes && (*it)->FLimits.CpuSeconds == Limits.CpuSeconds) {
+                    idle = std::move(*it);
+                    FIdle.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!idle) break;
+        if (idle->Renew(Limits)) return idle;
+    }
     std::lock_guard<std::mutex> lock(FLock);
     // A server that died (or whose starting thread ended) is started again, once.
     for (int attempt = 0; attempt < 2; ++attempt) {

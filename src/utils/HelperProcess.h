@@ -9,12 +9,20 @@
 // program), started on the first use and started again when it has died. The
 // server loads its libraries once (Warm) and then forks one worker per
 // session: a new process costs a fork, not the second and the tens of
-// megabytes it takes to load a library like the image decoder's. The worker,
-// before it reads any request:
+// megabytes it takes to load a library like the image decoder's. The server
+// forks each worker ahead of the Open that takes it (a spare, which has read
+// nothing and holds no limits yet, waits for its session), so that a session
+// starts without waiting for a fork. A worker serves one session (one file);
+// a caller whose file ended well may give its worker back (Release) for the
+// next file of the same limits, for helpers that can forget a file (a
+// Reset): a fresh process for each small picture cost ten times its
+// decoding. The worker, as it gets its session and before it reads any
+// request:
 //   - limits its address space to the server's size plus Limits.MemoryBytes
 //     (RLIMIT_AS), its processor time to Limits.CpuSeconds for the whole
 //     session (RLIMIT_CPU, hard limit one second later), and core files to
-//     none;
+//     none; a reused worker starts both again for each file, from what it
+//     holds and has used then (see Release);
 //   - dies with the server (parent-death signal), which dies with the program
 //     (it is started from a thread that lasts as long as the program);
 //   - holds no descriptor but its session socket and what requests pass it.
@@ -26,9 +34,10 @@
 // Messages. A request and its answer are one TKHelperMessage each: a text of
 // at most KHelperMaxText bytes (binary; TKHelperWriter / TKHelperReader
 // build and read fields) and at most one descriptor: a file the program opened
-// for the helper, or the memfd of a large answer (TKHelperBlob), which the
-// program reads with ReadHelperBlob into memory of its own and checks against
-// its own bounds. The program trusts nothing in an answer: every field is read
+// for the helper, or the memfd of a large answer (TKHelperBlob, sealed against
+// any change of size or content once written), which the program maps
+// (TKHelperBlobView) or reads into memory of its own (ReadHelperBlob) and
+// checks against its own bounds. The program trusts nothing in an answer: every field is read
 // with bounds, a malformed answer is a refused file.
 //
 // Building a helper: zarn_helper_executable(<name> <sources> LIBS <libs>) in
@@ -48,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -55,6 +65,12 @@ namespace zarn {
 inline constexpr std::size_t KHelperMaxText = 64 * 1024;
 // The exit code of a worker that ran out of its memory limit.
 inline constexpr int KHelperExitOutOfMemory = 86;
+// A reused worker serves at most this many files, keeps at most this much
+// address space beyond what it had before its first, and the service keeps
+// at most this many idle workers.
+inline constexpr std::uint32_t KHelperMostFilesPerWorker = 32;
+inline constexpr std::uint64_t KHelperReuseSlack = std::uint64_t(64) << 20;
+inline constexpr std::size_t KHelperMostIdleWorkers = 2;
 
 // Owns one file descriptor.
 class TKHelperFd {
@@ -139,18 +155,31 @@ public:
     bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why);
     // The worker's process id (for tests).
     pid_t Pid() const { return FPid; }
+    // How a failed session's worker ended: its wait status as the server saw
+    // it (-1 when the session failed otherwise), and whether the program
+    // stopped it for taking longer than its call's wall time. For helpers
+    // whose callers word the reasons themselves.
+    int EndStatus() const { return FEndStatus; }
+    bool TimedOut() const { return FTimedOut; }
+    // Whether the worker served earlier files (its failure may be theirs:
+    // a caller gives the file a fresh worker before it refuses it).
+    bool Reused() const { return FFiles > 0; }
 
 private:
     friend class TKHelperService;
     TKHelperSession(std::string AWhat, const TKHelperLimits& ALimits, TKHelperFd ASocket, pid_t APid);
     bool Fail(std::string Why, std::string& Out);
     void Kill();
+    bool Renew(const TKHelperLimits& Limits);
     std::string FWhat;
     TKHelperLimits FLimits;
     TKHelperFd FSocket;
     TKHelperFd FPidFd;
     pid_t FPid = -1;
     std::string FDead;  // why the session is dead (empty while it lives)
+    int FEndStatus = -1;
+    bool FTimedOut = false;
+    std::uint32_t FFiles = 0;  // the files the worker served before this one
 };
 
 // The server of one helper executable. Thread-safe: any thread may open
@@ -167,8 +196,21 @@ public:
     ~TKHelperService();  // kills the server and every worker
     TKHelperService(const TKHelperService&) = delete;
     TKHelperService& operator=(const TKHelperService&) = delete;
-    // A new worker with Limits; null with Why when no server could be started.
-    std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why);
+    // A worker for one file with Limits; null with Why when no server could
+    // be started. An idle worker of the same limits a caller released is
+    // taken first, unless Fresh.
+    std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh = false);
+    // Gives back the worker of a file whose every call ended well (answers
+    // the caller read and took), for another file. Only a helper with a
+    // Reset is reused; a session that failed, a worker that served
+    // KHelperMostFilesPerWorker files, and one beyond KHelperMostIdleWorkers
+    // idle ones are dropped. Reuse keeps every bound a file's own: the next
+    // file starts with nothing of the last one kept by the helper, with
+    // Limits.MemoryBytes of address space beyond what the worker holds then
+    // (a worker that kept more than KHelperReuseSlack is not reused) and
+    // Limits.CpuSeconds beyond what it used; a worker whose file failed in
+    // any way is never reused.
+    void Release(std::unique_ptr<TKHelperSession> Session);
     const std::string& What() const { return FWhat; }
     // The server's process id, or -1 (for tests).
     pid_t ServerPid();
@@ -180,7 +222,18 @@ private:
     std::mutex FLock;
     TKHelperFd FControl;
     pid_t FServer = -1;
+    std::vector<std::unique_ptr<TKHelperSession>> FIdle;  // under FLock, oldest first
 };
+
+// Texts of any length in a message, both sides: a text that fits goes in the
+// message's own text, a longer one in a sealed memfd that becomes the
+// message's descriptor (so a message carrying one has no other descriptor).
+// PutHelperText appends the text (or its length) to W and sets Fd when it
+// took one; false when no memfd could be had. TakeHelperText reads one such
+// text from R (and Fd), at most Limit bytes: false for a malformed one, one
+// longer than Limit, or a descriptor that does not hold it.
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text);
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out);
 
 // The path of a helper executable beside the running program.
 std::string HelperExecutablePath(const std::string& Executable);
@@ -189,6 +242,28 @@ std::string HelperExecutablePath(const std::string& Executable);
 // False with Why when it is not a plain file of at least Size bytes (an
 // answer is never trusted to be what it says).
 bool ReadHelperBlob(const TKHelperFd& Fd, void* Out, std::size_t Size, std::string& Why);
+
+// The blob of an answer mapped for reading, without a copy. Only a memfd
+// sealed against shrinking is mapped: the helper may keep a descriptor of its
+// blob, and a mapping it could cut short would end the program with SIGBUS
+// while it reads.
+class TKHelperBlobView {
+public:
+    TKHelperBlobView() = default;
+    ~TKHelperBlobView() { Reset(); }
+    TKHelperBlobView(const TKHelperBlobView&) = delete;
+    TKHelperBlobView& operator=(const TKHelperBlobView&) = delete;
+    // Maps the first Size bytes of Fd. False with Why when it is no sealed
+    // memfd of at least Size bytes, or cannot be mapped.
+    bool Map(const TKHelperFd& Fd, std::size_t Size, std::string& Why);
+    const void* Data() const { return FData; }
+    std::size_t Size() const { return FSize; }
+    void Reset();
+
+private:
+    void* FData = nullptr;
+    std::size_t FSize = 0;
+};
 
 // The reason for a worker's wait status, with What as its subject: "the image
 // decoder crashed (signal 11)", "... ran out of its memory limit", ...
@@ -208,7 +283,8 @@ public:
     bool Create(std::size_t Size);
     void* Data() const { return FData; }
     std::size_t Size() const { return FSize; }
-    // Ends the writing: the descriptor to send with the answer.
+    // Ends the writing: the descriptor to send with the answer, sealed
+    // against any change (the program maps it).
     TKHelperFd Finish();
 
 private:
@@ -222,13 +298,19 @@ private:
 using TKHelperHandler = std::function<void(TKHelperMessage& Request, TKHelperMessage& Reply)>;
 
 // The helper executable's main: Warm runs once in the server (load the
-// libraries, build their tables), Handle in the workers. Returns the exit code.
-int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle);
+// libraries, build their tables), Handle in the workers. A helper that gives
+// Reset lets a worker serve further files after one ended well (see
+// TKHelperService::Release): Reset drops everything Handle kept of the file.
+// Returns the exit code.
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle,
+                    const std::function<void()>& Reset = nullptr);
 
 // Both sides: one message on a SOCK_SEQPACKET socket.
 namespace helper {
-// Kind of a datagram: an answer or request, or the server's note that the worker ended.
-inline constexpr char KMessage = 'M', KEnded = 'E';
+// Kind of a datagram: an answer or request, the server's note that the
+// worker ended, or the program's start of a reused worker's next file
+// (answered U32 1, or 0 when the worker is not to be reused).
+inline constexpr char KMessage = 'M', KEnded = 'E', KRenew = 'R';
 bool Send(int Socket, char Kind, const std::string& Text, int Fd);
 // 1: a message; 0: the peer closed; -1: an error or an unreadable datagram.
 int Receive(int Socket, char& Kind, TKHelperMessage& Out);

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 
@@ -145,7 +147,7 @@ TKHelperBlob::~TKHelperBlob() {
 }
 
 bool TKHelperBlob::Create(std::size_t Size) {
-    FFd.Reset(::memfd_create("zarn-helper-answer", MFD_CLOEXEC));
+    FFd.Reset(::memfd_create("zarn-helper-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!FFd.Valid() || ::ftruncate(FFd.Get(), off_t(Size)) != 0) return false;
     FSize = Size;
     if (Size == 0) return true;
@@ -159,7 +161,50 @@ bool TKHelperBlob::Create(std::size_t Size) {
 TKHelperFd TKHelperBlob::Finish() {
     if (FData) ::munmap(FData, FSize);
     FData = nullptr;
+    // The program maps only a blob that can no longer shrink (and reads what
+    // no one can change any more).
+    if (FFd.Valid()) ::fcntl(FFd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     return std::move(FFd);
+}
+
+// ---------------------------------------------------------------------------
+// Texts of any length
+
+bool PutHelperText(TKHelperWriter& W, TKHelperFd& Fd, std::string_view Text) {
+    // The fields around it stay within the message: 64 bytes are left for them.
+    if (W.Text.size() + 4 + 4 + Text.size() + 64 <= KHelperMaxText) {
+        W.U32(0).Str(Text);
+        return true;
+    }
+    TKHelperBlob blob;
+    if (!blob.Create(Text.size())) return false;
+    std::memcpy(blob.Data(), Text.data(), Text.size());
+    W.U32(1).U64(Text.size());
+    Fd = blob.Finish();
+    return true;
+}
+
+bool TakeHelperText(TKHelperReader& R, const TKHelperFd& Fd, std::size_t Limit, std::string& Out) {
+    const std::uint32_t where = R.U32();
+    if (!R.Ok()) return false;
+    if (where == 0) {
+        Out = R.Str();
+        return R.Ok() && Out.size() <= Limit;
+    }
+    const std::uint64_t size = R.U64();
+    struct stat info {};
+    if (where != 1 || !R.Ok() || size > Limit || !Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) < size)
+        return false;
+    Out.resize(std::size_t(size));
+    std::size_t done = 0;
+    while (done < Out.size()) {
+        const ssize_t n = ::pread(Fd.Get(), Out.data() + done, Out.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,16 +224,62 @@ std::uint64_t HelperAddressSpaceNow() {
     return std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void HelperServe(int Socket, const TKHelperHandler& Handle) {
+// Processor seconds this process has used, rounded up.
+rlim_t HelperCpuSecondsUsed() {
+    rusage used {};
+    ::getrusage(RUSAGE_SELF, &used);
+    const long long micros = (long long)(used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000 +
+                             used.ru_utime.tv_usec + used.ru_stime.tv_usec;
+    return rlim_t((micros + 999999) / 1000000);
+}
+
+// What a worker may cost, and what it held before its first file.
+struct TKWorkerLimits {
+    std::uint64_t Base = 0;  // its address space before its first file
+    std::uint64_t Memory = 0;
+    std::uint32_t Cpu = 1;
+    bool Reusable = false;  // the helper can forget a file (a Reset)
+    rlim_t CpuHard = 0;
+};
+
+// The limits of the worker's next file: Memory of address space beyond what
+// it holds now and Cpu seconds beyond what it used, within hard limits set
+// once for its whole life. False when what earlier files left behind is more
+// than a worker may keep (it is then not reused).
+bool ApplyFileLimits(const TKWorkerLimits& L, bool First) {
+    const std::uint64_t now = First ? L.Base : HelperAddressSpaceNow();
+    const rlim_t used = First ? 0 : HelperCpuSecondsUsed();
+    if (!First && (now > L.Base + KHelperReuseSlack || used + L.Cpu + 1 > L.CpuHard)) return false;
+    const rlim_t spaceHard = rlim_t(L.Base + L.Memory + (L.Reusable ? KHelperReuseSlack : 0));
+    const rlimit space{rlim_t(now + L.Memory), spaceHard};
+    const rlimit cpu{used + L.Cpu, L.CpuHard};
+    return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
+}
+
+[[noreturn]] void HelperServe(int Socket, const TKHelperHandler& Handle, const std::function<void()>& Reset,
+                              const TKWorkerLimits& Limits) {
     for (;;) {
         char kind = 0;
         TKHelperMessage request;
         const int got = helper::Receive(Socket, kind, request);
         if (got == 0) ::_exit(0);
-        if (got < 0 || kind != helper::KMessage) ::_exit(3);
+        if (got < 0 || (kind != helper::KMessage && kind != helper::KRenew)) ::_exit(3);
         TKHelperMessage reply;
         try {
-            Handle(request, reply);
+            if (kind == helper::KRenew) {
+                // The next file: nothing of the last one is kept, and the
+                // limits start again from here.
+                bool renewed = false;
+                if (Reset) {
+                    Reset();
+                    renewed = ApplyFileLimits(Limits, false);
+                }
+                TKHelperWriter w;
+                w.U32(renewed ? 1 : 0);
+                reply.Text = std::move(w.Text);
+            } else {
+                Handle(request, reply);
+            }
         } catch (const std::bad_alloc&) {
             ::_exit(KHelperExitOutOfMemory);
         } catch (...) {
@@ -201,23 +292,71 @@ std::uint64_t HelperAddressSpaceNow() {
 
 // In the new worker: the limits, then the session's requests.
 [[noreturn]] void RunHelperWorker(int Socket, pid_t Server, std::uint64_t Memory, std::uint32_t Cpu,
-                            const TKHelperHandler& Handle) {
+                                  const TKHelperHandler& Handle, const std::function<void()>& Reset) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != Server) ::_exit(1);
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    const rlim_t cpu = rlim_t(Cpu == 0 ? 1 : Cpu);
-    const rlimit cpuLimit{cpu, cpu + 1};
-    const std::uint64_t space = HelperAddressSpaceNow() + Memory;
-    const rlimit spaceLimit{rlim_t(space), rlim_t(space)};
-    if (::setrlimit(RLIMIT_CPU, &cpuLimit) != 0 || ::setrlimit(RLIMIT_AS, &spaceLimit) != 0) ::_exit(2);
+    TKWorkerLimits limits;
+    limits.Base = HelperAddressSpaceNow();
+    limits.Memory = Memory;
+    limits.Cpu = Cpu == 0 ? 1 : Cpu;
+    limits.Reusable = bool(Reset);
+    // One second past the soft limit kills a process that ignores SIGXCPU;
+    // a reusable worker's hard limit bounds its whole life.
+    limits.CpuHard = rlim_t(limits.Cpu) * (limits.Reusable ? KHelperMostFilesPerWorker : 1) + 1;
+    if (!ApplyFileLimits(limits, true)) ::_exit(2);
     std::set_new_handler([] { ::_exit(KHelperExitOutOfMemory); });
-    HelperServe(Socket, Handle);
+    HelperServe(Socket, Handle, Reset, limits);
+}
+
+// The server's state a forked process drops at once.
+struct TKServerState {
+    TKHelperFd* Ended = nullptr;
+    std::map<pid_t, TKHelperFd>* Sessions = nullptr;
+    TKHelperFd* SpareControl = nullptr;
+    sigset_t Children;
+    void DropInChild() const {
+        ::close(KHelperControlFd);
+        Ended->Reset();
+        for (auto& [other, socket] : *Sessions) socket.Reset();
+        SpareControl->Reset();
+        ::sigprocmask(SIG_UNBLOCK, &Children, nullptr);
+    }
+};
+
+// A worker forked ahead of its session: it has read nothing and has no
+// limits yet, and waits on Control for the limits and the session socket
+// of the Open that takes it (or for the server's end).
+pid_t ForkSpare(const TKServerState& State, pid_t Server, TKHelperFd& Control, const TKHelperHandler& Handle,
+                const std::function<void()>& Reset) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    TKHelperFd mine(pair[0]), theirs(pair[1]);
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        if (pid > 0) Control = std::move(mine);
+        return pid;
+    }
+    State.DropInChild();
+    mine.Reset();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != Server) ::_exit(1);
+    char kind = 0;
+    TKHelperMessage start;
+    if (helper::Receive(theirs.Get(), kind, start) != 1 || kind != helper::KMessage || !start.Fd.Valid()) ::_exit(0);
+    theirs.Reset();
+    TKHelperReader limits(start.Text);
+    const std::uint64_t memory = limits.U64();
+    const std::uint32_t cpu = limits.U32();
+    if (!limits.AtEnd()) ::_exit(3);
+    RunHelperWorker(start.Fd.Release(), Server, memory, cpu, Handle, Reset);
 }
 
 }  // namespace
 
-int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle) {
+int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, const TKHelperHandler& Handle,
+                    const std::function<void()>& Reset) {
     // Started by the program with its process id: dies with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (Argc < 2 || ::getppid() != pid_t(std::atoll(Argv[1]))) return 1;
@@ -231,7 +370,11 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
     TKHelperFd ended(::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!ended.Valid()) return 2;
     std::map<pid_t, TKHelperFd> sessions;  // the session socket of each running worker
+    TKHelperFd spareControl;               // the spare's end of its hand-over socket
+    pid_t spare = -1;
+    TKServerState state{&ended, &sessions, &spareControl, children};
     const pid_t self = ::getpid();
+    spare = ForkSpare(state, self, spareControl, Handle, Reset);
     for (;;) {
         pollfd fds[2] = {{KHelperControlFd, POLLIN, 0}, {ended.Get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return 3;
@@ -242,6 +385,11 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
             int status = 0;
             pid_t pid;
             while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+                if (pid == spare) {
+                    // A spare that died before its session: the next Open forks.
+                    spare = -1;
+                    spareControl.Reset();
+                }
                 auto it = sessions.find(pid);
                 if (it == sessions.end()) continue;
                 // The note follows whatever the worker sent; a program that no
@@ -266,25 +414,38 @@ int RunHelperServer(int Argc, char** Argv, const std::function<void()>& Warm, co
         const std::uint64_t memory = limits.U64();
         const std::uint32_t cpu = limits.U32();
         TKHelperWriter answer;
+        bool took = false;
         if (!limits.AtEnd() || !open.Fd.Valid()) {
             answer.U32(0).Str("the request to start a worker was malformed");
         } else {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(KHelperControlFd);
-                ended.Reset();
-                for (auto& [other, socket] : sessions) socket.Reset();
-                ::sigprocmask(SIG_UNBLOCK, &children, nullptr);
-                RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle);
+            pid_t pid = -1;
+            // The spare takes the session; a spare that is gone (its hand-over
+            // fails) leaves it to a worker forked now.
+            if (spare > 0 && helper::Send(spareControl.Get(), helper::KMessage, open.Text, open.Fd.Get())) {
+                pid = spare;
+                took = true;
+            } else {
+                pid = ::fork();
+                if (pid == 0) {
+                    state.DropInChild();
+                    RunHelperWorker(open.Fd.Get(), self, memory, cpu, Handle, Reset);
+                }
+            }
+            if (spare > 0) {
+                spare = -1;
+                spareControl.Reset();
             }
             if (pid < 0) {
                 answer.U32(0).Str(std::string("no process for the worker (") + std::strerror(errno) + ")");
             } else {
                 answer.U32(std::uint32_t(pid));
                 sessions[pid] = std::move(open.Fd);
+                took = true;
             }
         }
         if (!helper::Send(KHelperControlFd, helper::KMessage, answer.Text, -1)) return 0;
+        // The next session's worker, forked while this one works.
+        if (took && spare < 0) spare = ForkSpare(state, self, spareControl, Handle, Reset);
     }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 
 #include "../core/PatchFixture.h"
 #include "../platform/ui/gui/QtTestApp.h"
@@ -33,11 +36,12 @@ public:
     void AttachMainMenu(TKDockForm*) override {}
     void FormActivated(TKDockForm* Form) override { Activated.push_back(Form); }
     void FormDestroying(TKDockForm*) override {}
-    void OpenFile(const std::string&, TKDockForm*, QPoint) override {}
+    void OpenFile(const std::string& File, TKDockForm*, QPoint) override { Opened.push_back(File); }
     void PopupMainMenu(QPoint ScreenPoint) override { Menus.push_back(ScreenPoint); }
     bool IsSpaceDown() override { return SpaceDown; }
     std::vector<TKDockForm*> Activated;
     std::vector<QPoint> Menus;
+    std::vector<std::string> Opened;
     bool SpaceDown = false;
 };
 
@@ -371,6 +375,25 @@ TEST_F(ComponentTest, ComponentsDockOnlyWhileBothAreWindows) {
     EXPECT_FALSE(accept);
     a->DockClient(b);
     EXPECT_EQ(a->DockList, nullptr);
+}
+
+// A file dropped on a window is opened under the name the file dialog would
+// give it: the file system's UTF-8 bytes were taken for code page text, so
+// "Größe.znp" or a Japanese name became a file that did not exist.
+TEST_F(ComponentTest, ADroppedFileIsOpenedUnderItsOwnName) {
+    SetMode(A, cmInAWindow);
+    TKComponent* form = ComponentOf(A);
+    ASSERT_NE(form, nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromUtf8("/tmp/Gr\u00f6\u00dfe.znp")),
+                  QUrl::fromLocalFile(QString::fromUtf8("/tmp/\u65e5\u672c.znp")),
+                  QUrl(QStringLiteral("https://example.invalid/remote.znp"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form, &drop);
+    EXPECT_EQ(FHost.Opened, (std::vector<std::string>{"/tmp/Gr\xf6\xdf" "e.znp", "/tmp/&#26085;&#26412;.znp"}));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 // blob are read with bounds, and what passes is within the program's limits.
 //
 // Input: one byte choosing the answer (its lowest bit: pixels, else open; the
-// rest: the size the program expects, in 64-byte steps); for pixels, a byte
+// rest: the values the program expects, in steps of 64; its second bit: the
+// blob is sealed, as the decoder seals it); for pixels, a byte
 // giving the datagram's length, the datagram, and the blob's bytes; for open,
 // the datagram alone. A datagram is the answer as it comes off the socket (its
 // first byte is the kind).
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     TKHelperFd from(pair[0]), to(pair[1]);
     TKHelperFd blob;
     if (pixels) {
-        blob.Reset(::memfd_create("fuzz-blob", MFD_CLOEXEC));
+        blob.Reset(::memfd_create("fuzz-blob", MFD_CLOEXEC | MFD_ALLOW_SEALING));
         const std::size_t rest = left - datagram;
         if (rest && ::write(blob.Get(), body + datagram, rest) != ssize_t(rest)) return 0;
+        if (Data[0] & 2) ::fcntl(blob.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
     }
     // The datagram as the decoder sent it (its first byte is the kind).
     if (datagram > 0) {
@@ -68,11 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Check(l.Width >= 0 && l.Height >= 0 && l.Channels >= 0 && l.Channels <= 64, "a layout out of bounds");
         return 0;
     }
-    // The size the program expects for a small level; the answer's claims and
-    // the blob's real size must both agree for the pixels to be taken.
+    // The values the program expects for a small level; the answer's claims
+    // and the blob's real size must both agree for the pixels to be taken, and
+    // only a blob that cannot shrink is mapped.
     std::vector<float> out(64 * 64 * 4);
-    const std::uint64_t bytes = std::uint64_t(Data[0] >> 1) * 64;
-    if (ReadPixelsAnswer(reply, bytes, out.data(), error))
-        Check(reply.Fd.Valid() && ::lseek(reply.Fd.Get(), 0, SEEK_END) >= off_t(bytes), "pixels beyond the blob");
+    const std::uint64_t values = std::uint64_t(Data[0] >> 1) * 64;
+    if (ReadPixelsAnswer(reply, values, out.data(), error))
+        Check(reply.Fd.Valid() && ::lseek(reply.Fd.Get(), 0, SEEK_END) >= off_t(values) &&
+                  (::fcntl(reply.Fd.Get(), F_GET_SEALS) & F_SEAL_SHRINK),
+              "pixels beyond the blob, or from a blob that may shrink");
     return 0;
 }

@@ -54,6 +54,7 @@
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
 #include "core/pins/SliceIndex.h"
+#include "nodes/ex9/AsyncResources.h"
 #include "platform/media/MediaProbe.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
@@ -235,9 +236,12 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     GMainloop->TimeMark = GClock->CurrentTime();
     for (int frame = 1; frame <= Options.Frames && !quit.Quit; ++frame) {
         GMainloop->Tick();
-        // Media reads (a file's probe, a poster frame) run beside the frames: each
-        // ends before the next frame, so a run does not depend on the machine's speed.
+        // Media reads (a file's probe, a poster frame) and the texture and mesh
+        // loader's background loads run beside the frames: each ends before the
+        // next frame, which takes in what it made (or logs what it refused), so
+        // a run does not depend on the machine's speed.
         media::WaitForMediaWork(60);
+        if (GAsyncResourceManager) GAsyncResourceManager->Thread->WaitIdle(60);
         if (Options.Timings) PrintTimings(frame, GMainloop->LastTimings);
         if (Options.FirstFrame && frame == 1) PrintFirstFrame();
         if (quit.Quit) std::fprintf(stderr, "patch-run: the patch quit in frame %d\n", frame);

@@ -1,11 +1,14 @@
 // zarn-test-helper: a helper executable (utils/HelperProcess.h) for the tests
 // of the mechanism. Each request's first field says what the worker does:
 // answer, crash, spin, take memory, sleep, or answer with a blob or garbage.
+// Its workers are reused (their Reset forgets the calls they counted).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,23 @@ void Handle(zarn::TKHelperMessage& Request, zarn::TKHelperMessage& Reply) {
         ::getrlimit(RLIMIT_AS, &space);
         ::getrlimit(RLIMIT_CPU, &cpu);
         w.U64(space.rlim_cur).U64(cpu.rlim_cur);
+    } else if (what == "text") {  // a text of any length back, reversed
+        std::string text;
+        if (!zarn::TakeHelperText(r, Request.Fd, std::size_t(1) << 24, text)) text = "unreadable";
+        w.Text.clear();
+        zarn::PutHelperText(w, Reply.Fd, std::string(text.rbegin(), text.rend()));
+    } else if (what == "burn") {  // processor time until the worker has used a little over a second
+        for (;;) {
+            rusage used {};
+            ::getrusage(RUSAGE_SELF, &used);
+            if ((used.ru_utime.tv_sec + used.ru_stime.tv_sec) * 1000000 + used.ru_utime.tv_usec +
+                    used.ru_stime.tv_usec >=
+                1050000)
+                break;
+        }
+    } else if (what == "keep") {  // memory the worker keeps after its file (a leak)
+        static std::vector<std::vector<char>> kept;
+        kept.emplace_back(std::size_t(r.U64()), 'k');
     } else if (what == "crash") {
         ::raise(SIGSEGV);
     } else if (what == "spin") {
@@ -58,5 +78,8 @@ void Handle(zarn::TKHelperMessage& Request, zarn::TKHelperMessage& Reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zarn::RunHelperServer(argc, argv, [] { GWarmed = 1; }, Handle);
+    // Reusable unless the environment says otherwise (a helper without a Reset).
+    const bool reusable = std::getenv("ZARN_TEST_HELPER_NO_RESET") == nullptr;
+    return zarn::RunHelperServer(argc, argv, [] { GWarmed = 1; }, Handle,
+                                 reusable ? std::function<void()>([] { GCalls = 0; }) : nullptr);
 }

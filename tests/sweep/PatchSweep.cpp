@@ -1,7 +1,7 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB]
+//                 [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]
 //     patch-sweep --compare FIRST SECOND
 //
 // Two kinds of patches, both generated when the sweep starts:
@@ -27,7 +27,10 @@
 // machine slows a run but adds no CPU time to it) or more than --memory-bound
 // MB of resident memory (default 4096), or saves differently the second time;
 // its files stay in FOLDER and the failure names them. Nothing is judged by
-// the clock on the wall. Exit code: 0 when every patch passed, 1 otherwise, 2
+// the clock on the wall but a hang: a run that has not ended after
+// --hang-limit seconds (default 1800, far beyond any run's need on a loaded
+// machine) is killed and fails, so that a run blocked for good (a sanitizer
+// that hung in its own report while the program ended) cannot hold the sweep. Exit code: 0 when every patch passed, 1 otherwise, 2
 // for a wrong command line.
 //
 // Patches run --jobs at a time (default 2), each patch-run in its own process
@@ -91,6 +94,7 @@ struct TKOptions {
     int EdgePart = 0;  // 1 .. EdgeParts; 0: no edge patches
     int EdgeParts = 0;
     int CpuLimit = 300;
+    int HangLimit = 1800;  // seconds on the wall clock: a guard, no verdict on speed
     int MemoryBoundMB = 4096;
 };
 
@@ -350,6 +354,7 @@ std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>&
 // standard output goes to /dev/null, its standard error to ErrorFile.
 struct TKRun {
     pid_t Pid = -1;
+    std::chrono::steady_clock::time_point Started;
     double CpuSeconds = 0;  // once it ended
 };
 
@@ -359,6 +364,7 @@ TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFil
     argv.push_back(nullptr);
     const pid_t parent = getpid();
     TKRun run;
+    run.Started = std::chrono::steady_clock::now();
     run.Pid = fork();
     if (run.Pid == 0) {
         // Only calls that are safe between fork and exec.
@@ -387,22 +393,27 @@ long ResidentMB(pid_t Pid) {
 }
 
 // What ended a run.
-enum class TKEnd { Exited, CpuLimit, MemoryBound };
+enum class TKEnd { Exited, CpuLimit, MemoryBound, Hung };
 struct TKEnded {
     TKEnd How = TKEnd::Exited;
     int Status = 0;  // the exit code, 128 + signal
 };
 
 // The end of Run once it ended, nullopt while it runs. A run past the memory
-// bound is killed; one past the CPU limit is killed by the kernel (SIGXCPU).
-std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB) {
+// bound or the hang limit is killed; one past the CPU limit is killed by the
+// kernel (SIGXCPU).
+std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB, int HangLimit) {
     if (Run.Pid < 0) return TKEnded{TKEnd::Exited, 127};
     int status = 0;
     rusage usage{};
     pid_t done = wait4(Run.Pid, &status, WNOHANG, &usage);
-    bool overMemory = false;
+    bool overMemory = false, hung = false;
     if (done == 0 && ResidentMB(Run.Pid) > MemoryBoundMB) {
         overMemory = true;
+        kill(-Run.Pid, SIGKILL);
+        done = wait4(Run.Pid, &status, 0, &usage);
+    } else if (done == 0 && std::chrono::steady_clock::now() - Run.Started > std::chrono::seconds(HangLimit)) {
+        hung = true;
         kill(-Run.Pid, SIGKILL);
         done = wait4(Run.Pid, &status, 0, &usage);
     }
@@ -414,6 +425,8 @@ std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB) {
     ended.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (overMemory)
         ended.How = TKEnd::MemoryBound;
+    else if (hung)
+        ended.How = TKEnd::Hung;
     else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL) &&
              Run.CpuSeconds >= CpuLimit - 1)
         ended.How = TKEnd::CpuLimit;
@@ -427,10 +440,25 @@ std::string ReadFile(const fs::path& Path) {
 
 // What in a patch-run's error output is a failure: a sanitizer's report, an
 // engine's internal error, an assertion of ours.
+constexpr const char* KFaultMarks[] = {"runtime error:", "Sanitizer", "INTERNAL ERROR", "Assertion", "Panic"};
 bool ReportsFault(const std::string& Errors) {
-    for (const char* mark : {"runtime error:", "Sanitizer", "INTERNAL ERROR", "Assertion", "Panic"})
+    for (const char* mark : KFaultMarks)
         if (Errors.find(mark) != std::string::npos) return true;
     return false;
+}
+
+// The part of a run's error output a failure quotes: 4000 bytes from a little
+// before the first fault mark (a report after a long run of warnings was cut
+// off before it began), or from the start.
+std::string FaultExcerpt(const std::string& Errors) {
+    std::size_t first = std::string::npos;
+    for (const char* mark : KFaultMarks) first = std::min(first, Errors.find(mark));
+    std::size_t from = 0;
+    if (first != std::string::npos && first > 400) {
+        const std::size_t line = Errors.rfind('\n', first - 400);
+        if (line != std::string::npos) from = line + 1;
+    }
+    return Errors.substr(from, 4000);
 }
 
 // Classes that may close the patch they are in: told to delete (or replace)
@@ -578,8 +606,11 @@ struct TKSweep {
             return Fail(J, which + " used more than " + std::to_string(Options.CpuLimit) + " s of CPU time");
         if (Ended.How == TKEnd::MemoryBound)
             return Fail(J, which + " held more than " + std::to_string(Options.MemoryBoundMB) + " MB of memory");
+        if (Ended.How == TKEnd::Hung)
+            return Fail(J, which + " had not ended after " + std::to_string(Options.HangLimit) +
+                               " s and was killed: " + FaultExcerpt(errors));
         if (ReportsFault(errors))
-            return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
+            return Fail(J, which + " ended with " + std::to_string(Status) + ": " + FaultExcerpt(errors));
         if (Status == 1 && J.Stage == 0 && errors.find(" was closed while it ran") != std::string::npos &&
             MayCloseItsPatch(ReadFile(In(J))))
             return false;  // the patch deleted itself: nothing to run again
@@ -608,6 +639,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--first") Options.First = std::max(std::stoi(value), 0);
             else if (arg == "--jobs") Options.Jobs = std::max(std::stoi(value), 1);
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
+            else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
             else if (arg == "--edge-part") {
                 const std::size_t slash = value.find('/');
@@ -636,7 +668,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
-                     "[--jobs N] [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB]\n"
+                     "[--jobs N] [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]\n"
                      "       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
@@ -695,7 +727,8 @@ int main(int argc, char** argv) {
         bool ended = false;
         for (std::size_t r = 0; r < running.size();) {
             TKPatchJob* job = running[r];
-            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, sweep.Options.MemoryBoundMB);
+            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, sweep.Options.MemoryBoundMB,
+                                                               sweep.Options.HangLimit);
             if (!end) {
                 ++r;
                 continue;

@@ -4,12 +4,16 @@
 // through its workers' ends, and a dropped session's worker goes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "utils/HelperProcess.h"
@@ -183,6 +187,230 @@ TEST(HelperProcess, TheServerOutlivesTheThreadThatStartedIt) {
     auto next = service.Open(TKHelperLimits(), why);
     ASSERT_TRUE(next) << why;
     EXPECT_EQ(service.ServerPid(), server);
+}
+
+// The pids of Server's children (its workers and its spare).
+std::vector<pid_t> Children(pid_t Server) {
+    std::vector<pid_t> pids;
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(Server) + "/task/" + std::to_string(Server) + "/children").c_str(), "r");
+    if (!f) return pids;
+    long pid = 0;
+    while (std::fscanf(f, "%ld", &pid) == 1) pids.push_back(pid_t(pid));
+    std::fclose(f);
+    return pids;
+}
+
+// The server forks each session's worker ahead (a spare that waits for its
+// session): a session still gets the limits of its own Open, a worker of its
+// own, and a spare that died before its session is no session's fault.
+TEST(HelperProcess, EachSessionsWorkerIsForkedAheadYetHasItsOwnLimits) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    TKHelperLimits small;
+    small.MemoryBytes = 64u << 20;
+    small.CpuSeconds = 3;
+    std::vector<pid_t> workers;
+    for (const TKHelperLimits& limits : {small, TKHelperLimits(), small}) {
+        auto session = service.Open(limits, why);
+        ASSERT_TRUE(session) << why;
+        TKHelperMessage request = Request("limits"), reply;
+        ASSERT_TRUE(session->Call(request, reply, why)) << why;
+        TKHelperReader r(reply.Text);
+        const std::uint64_t space = r.U64();
+        EXPECT_GT(space, limits.MemoryBytes);
+        EXPECT_LT(space, limits.MemoryBytes + (std::uint64_t(512) << 20));
+        EXPECT_EQ(r.U64(), limits.CpuSeconds);
+        workers.push_back(session->Pid());
+    }
+    EXPECT_NE(workers[0], workers[1]);
+    EXPECT_NE(workers[1], workers[2]);
+    EXPECT_NE(workers[0], workers[2]);
+
+    // Every child of the server while no session is open is a spare: killed,
+    // the next Open still gets a worker that answers.
+    const pid_t server = service.ServerPid();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 400 && Children(server).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (pid_t spare : Children(server)) {
+            ASSERT_EQ(::kill(spare, SIGKILL), 0);
+            EXPECT_TRUE(Gone(spare));
+        }
+        auto session = service.Open(small, why);
+        ASSERT_TRUE(session) << why;
+        TKHelperMessage request = Request("echo", "after the spare"), reply;
+        ASSERT_TRUE(session->Call(request, reply, why)) << why;
+        EXPECT_EQ(TKHelperReader(reply.Text).Str(), "after the spare");
+    }
+    EXPECT_EQ(service.ServerPid(), server);
+}
+
+// An answer's blob is mapped without a copy only when the helper can no
+// longer shrink it (a mapping cut short under the program ends it with
+// SIGBUS), and only as far as it reaches.
+TEST(HelperProcess, AnAnswersBlobIsMappedOnlyWhenSealedAndLongEnough) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto session = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(session) << why;
+    TKHelperWriter blob;
+    blob.Str("blob").U64(1u << 20);
+    TKHelperMessage request, reply;
+    request.Text = blob.Text;
+    ASSERT_TRUE(session->Call(request, reply, why)) << why;
+    TKHelperBlobView view;
+    ASSERT_TRUE(view.Map(reply.Fd, 1u << 20, why)) << why;
+    EXPECT_EQ(static_cast<const unsigned char*>(view.Data())[1000], (unsigned char)(7000));
+    EXPECT_EQ(::ftruncate(reply.Fd.Get(), 10), -1) << "a mapped blob cannot shrink";
+    EXPECT_FALSE(view.Map(reply.Fd, (1u << 20) + 1, why)) << "more than the blob holds";
+    EXPECT_EQ(view.Data(), nullptr);
+
+    TKHelperFd loose(::memfd_create("loose", MFD_CLOEXEC));
+    ASSERT_EQ(::ftruncate(loose.Get(), 4096), 0);
+    EXPECT_FALSE(view.Map(loose, 4096, why));
+    EXPECT_EQ(why, "the answer's data is not sealed");
+    EXPECT_FALSE(view.Map(TKHelperFd(), 0, why));
+}
+
+// A text longer than a message (a Tidy input of a megabyte) travels in a
+// memfd of its own, both ways; a short one in the message itself.
+TEST(HelperProcess, TextsOfAnyLengthTravelBothWays) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto session = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(session) << why;
+    for (std::size_t size : {std::size_t(0), std::size_t(100), KHelperMaxText - 200, KHelperMaxText,
+                             std::size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        std::string text(size, 'a');
+        for (std::size_t i = 0; i < size; ++i) text[i] = char('a' + i % 23);
+        TKHelperWriter w;
+        w.Str("text");
+        TKHelperMessage request, reply;
+        ASSERT_TRUE(PutHelperText(w, request.Fd, text));
+        EXPECT_EQ(request.Fd.Valid(), size > KHelperMaxText - 200);
+        request.Text = std::move(w.Text);
+        ASSERT_TRUE(session->Call(request, reply, why)) << why;
+        TKHelperReader r(reply.Text);
+        std::string back;
+        ASSERT_TRUE(TakeHelperText(r, reply.Fd, text.size(), back));
+        EXPECT_TRUE(r.AtEnd());
+        EXPECT_EQ(back, std::string(text.rbegin(), text.rend()));
+        if (size > 0) {
+            TKHelperReader again(reply.Text);
+            EXPECT_FALSE(TakeHelperText(again, reply.Fd, text.size() - 1, back)) << "longer than the limit";
+        }
+    }
+    // A text said to be in a descriptor that is not there, or shorter than it says.
+    TKHelperWriter claim;
+    claim.U32(1).U64(100);
+    std::string out;
+    TKHelperReader none(claim.Text);
+    EXPECT_FALSE(TakeHelperText(none, TKHelperFd(), 1000, out));
+    TKHelperFd shorter(::memfd_create("short", MFD_CLOEXEC));
+    ASSERT_EQ(::ftruncate(shorter.Get(), 99), 0);
+    TKHelperReader cut(claim.Text);
+    EXPECT_FALSE(TakeHelperText(cut, shorter, 1000, out));
+}
+
+// The echo's count of calls and the worker's pid.
+std::pair<std::uint32_t, pid_t> Echo(TKHelperSession& Session) {
+    TKHelperMessage request = Request("echo", "x"), reply;
+    std::string why;
+    EXPECT_TRUE(Session.Call(request, reply, why)) << why;
+    TKHelperReader r(reply.Text);
+    r.Str();
+    r.U32();
+    const std::uint32_t calls = r.U32();
+    return {calls, pid_t(r.U32())};
+}
+
+// A worker released after a file that ended well serves the next file of the
+// same limits, with nothing of the last file kept and every bound started
+// again: the processor time beyond what it used, the address space beyond
+// what it holds. One that kept too much, a session that failed and a helper
+// without a Reset are never reused.
+TEST(HelperProcess, AReleasedWorkerServesTheNextFileWithLimitsOfItsOwn) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    TKHelperLimits limits;
+    limits.MemoryBytes = 256u << 20;
+    limits.CpuSeconds = 3;
+    auto first = service.Open(limits, why);
+    ASSERT_TRUE(first) << why;
+    EXPECT_FALSE(first->Reused());
+    const pid_t worker = first->Pid();
+    EXPECT_EQ(Echo(*first).first, 1u);
+    TKHelperMessage request = Request("burn"), reply;
+    ASSERT_TRUE(first->Call(request, reply, why)) << why;
+    service.Release(std::move(first));
+
+    auto second = service.Open(limits, why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_TRUE(second->Reused());
+    EXPECT_EQ(second->Pid(), worker);
+    EXPECT_EQ(Echo(*second).first, 1u) << "the worker forgot the last file";
+    request = Request("limits");
+    ASSERT_TRUE(second->Call(request, reply, why)) << why;
+    TKHelperReader r(reply.Text);
+    const std::uint64_t space = r.U64();
+    EXPECT_GT(space, limits.MemoryBytes);
+    EXPECT_LT(space, limits.MemoryBytes + (std::uint64_t(512) << 20));
+    EXPECT_GE(r.U64(), 2u + limits.CpuSeconds) << "the last file's processor time is not this one's";
+
+    // Other limits take another worker; the idle one stays for its own.
+    TKHelperLimits other = limits;
+    other.CpuSeconds = 4;
+    service.Release(std::move(second));
+    auto third = service.Open(other, why);
+    ASSERT_TRUE(third) << why;
+    EXPECT_NE(third->Pid(), worker);
+    third.reset();
+
+    // A file that leaves more behind than a worker may keep ends its reuse.
+    auto leaking = service.Open(limits, why);
+    ASSERT_TRUE(leaking) << why;
+    EXPECT_EQ(leaking->Pid(), worker);
+    TKHelperWriter keep;
+    keep.Str("keep").U64(KHelperReuseSlack + (8u << 20));
+    request = TKHelperMessage();
+    request.Text = keep.Text;
+    ASSERT_TRUE(leaking->Call(request, reply, why)) << why;
+    service.Release(std::move(leaking));
+    auto fresh = service.Open(limits, why);
+    ASSERT_TRUE(fresh) << why;
+    EXPECT_NE(fresh->Pid(), worker);
+    EXPECT_FALSE(fresh->Reused());
+    EXPECT_TRUE(Gone(worker));
+
+    // A failed session is not kept.
+    const pid_t crashed = fresh->Pid();
+    request = Request("crash");
+    EXPECT_FALSE(fresh->Call(request, reply, why));
+    service.Release(std::move(fresh));
+    auto after = service.Open(limits, why);
+    ASSERT_TRUE(after) << why;
+    EXPECT_NE(after->Pid(), crashed);
+    EXPECT_FALSE(after->Reused());
+    EXPECT_EQ(Echo(*after).first, 1u);
+}
+
+TEST(HelperProcess, AHelperWithoutAResetNeverReusesAWorker) {
+    ::setenv("ZARN_TEST_HELPER_NO_RESET", "1", 1);
+    TKHelperService service("zarn-test-helper", "the test helper");
+    std::string why;
+    auto first = service.Open(TKHelperLimits(), why);
+    ::unsetenv("ZARN_TEST_HELPER_NO_RESET");
+    ASSERT_TRUE(first) << why;
+    const pid_t worker = first->Pid();
+    EXPECT_EQ(Echo(*first).first, 1u);
+    service.Release(std::move(first));
+    auto second = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_NE(second->Pid(), worker);
+    EXPECT_FALSE(second->Reused());
+    EXPECT_EQ(Echo(*second).first, 1u);
+    EXPECT_TRUE(Gone(worker));
 }
 
 TEST(HelperProcess, AMissingExecutableIsAReasonNotAFault) {

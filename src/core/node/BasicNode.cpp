@@ -530,7 +530,10 @@ void TKBasicNode::ResetTiming(void*, const TKVariant&) {
 void TKBasicNode::ResizeStates(std::int32_t Count) {
     if (StateClass == &StateClassOf<TKNodeState>()) return;
     // Raised to ResizeTo, which logs it: the node has no slices this frame.
-    if (Count > SliceCount) CheckStorage(Count, StateClass->Bytes);
+    // Asked at every growth, not only for counts past 65,535 as a pin's
+    // slices are: a state may hold megabytes (a connection's queues), and a
+    // few thousand of them held gigabytes unchecked.
+    if (Count > SliceCount && !StorageFits(Count, StateClass->Bytes)) RaiseStorageTooLarge(Count, StateClass->Bytes);
     for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
     for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
 }

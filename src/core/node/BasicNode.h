@@ -105,6 +105,11 @@ public:
 // one state may hold: the object, and the storage it grows to that T declares
 // as KSliceBytes (a delay line's ring); a count of states beyond the storage
 // limit is refused before they are made, as a pin's slices are.
+// What a state that runs a thread of its own counts for that thread: the
+// stack the thread reserves (8 MB by default). Thousands of connection threads
+// are a cost no slice of numbers has, and a count of them is refused like any
+// other storage.
+inline constexpr std::size_t KStateThreadBytes = std::size_t{8} << 20;
 struct TKStateClass {
     TKNodeState* (*Create)();
     const std::type_info* Type;

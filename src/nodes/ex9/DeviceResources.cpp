@@ -199,15 +199,17 @@ bool TKex9DeviceResource::Enqueue() {
 
 bool TKex9DeviceResource::Load() {
     if (LoadAsync == InLoaderThread.load()) return LoadNow();
-    if (LoadAsync) {
-        // Queued once: a job already waiting serves this request too.
-        if (GAsyncResourceManager &&
-            GAsyncResourceManager->Thread->IndexOfJob(ZK_METHOD(this, TKex9DeviceResource, AsyncPrepare)) < 0)
-            Enqueue();
-        ErrorText = "waiting for async loader...";
-        return false;
-    }
+    if (LoadAsync) return LoadAgainLater();
     LogText(cmlError, Format("async loader called, but resource %s should load in sync...", Description));
+    return false;
+}
+
+bool TKex9DeviceResource::LoadAgainLater() {
+    // Queued once: a job already waiting serves this request too.
+    if (GAsyncResourceManager &&
+        GAsyncResourceManager->Thread->IndexOfJob(ZK_METHOD(this, TKex9DeviceResource, AsyncPrepare)) < 0)
+        Enqueue();
+    ErrorText = "waiting for async loader...";
     return false;
 }
 

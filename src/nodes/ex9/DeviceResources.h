@@ -126,6 +126,11 @@ protected:
     // subclass whose PrepareAsync reads its own members calls it first in its
     // destructor: those members go before the base's destructor does this.
     void LeaveLoader();
+    // Queues the background job (once: a job already waiting serves this request
+    // too) and reports waiting; false. Load's way in the background, and that of a
+    // CreateObject in the finishing part that found nothing to make (the loader
+    // read for settings that changed since): it never reads on the frame instead.
+    bool LoadAgainLater();
 
 private:
     void AsyncPrepare(void* Sender, const TKVariant& Value);

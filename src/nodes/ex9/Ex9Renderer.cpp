@@ -265,7 +265,14 @@ void TKex9RendererNode::DeviceDestroyed(void* Sender, const TKVariant&) {
 
 void TKex9RendererNode::SelectDevice(bool Force) {
     TKex9Device* device = nullptr;
-    if (Gex9Base && (GetWindow() || Force))
+    // Where renderers get no window at all (a run without a display, and
+    // patch-run), a renderer keeps the automatic device it starts with: it
+    // draws nothing, but what its layers use loads as in the program, and
+    // what a file refuses is logged. Dropped, it took every texture whose
+    // background load had started along with it, and a refused file was never
+    // reported.
+    const bool windowless = FindComponentFactory(GetClass()) == nullptr;
+    if (Gex9Base && (GetWindow() || Force || windowless))
         device = DeviceIndex < 0 ? Gex9Base->GetDeviceForMonitor(Monitor)
                                  : Gex9Base->GetManualDeviceWrapped(DeviceIndex);
     SetDevice(device);

@@ -24,8 +24,12 @@ class TKEnumSubType;
 extern TKEnumSubType* GEnumEncTypeMode;  // "EncType Mode"
 
 // The requests and the last result of one slice.
+// A slice counts as the threads of its requests (a live one and one winding
+// down) and their headers; a body is what the patch asked for, and counting
+// each at its limit would refuse ordinary counts of addresses.
 class TKHTTPClientState : public TKNodeState {
 public:
+    static constexpr std::size_t KSliceBytes = 2 * KStateThreadBytes + TKHttpClientConfig::KMaxHeaderBytes;
     ~TKHTTPClientState() override;
     // Cancels every request of the slice; the next one waits in Pending.
     void Abort();

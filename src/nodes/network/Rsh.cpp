@@ -11,6 +11,7 @@
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "platform/net/HostLookup.h"
 #include "utils/SettingsFile.h"
 
 namespace zarn {
@@ -29,8 +30,6 @@ void RShDebug(const char* Text) {
 // The worker: waits for a posted request without holding the lock, runs it,
 // and ends once the state is gone.
 void RunRequestWorker(std::shared_ptr<TKThreadedRequest> Request) {
-    const sched_param idle{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
     std::unique_lock<std::mutex> lock(Request->Lock);
     for (;;) {
         Request->Posted.wait(lock, [&] { return Request->Pending || Request->Cancelled; });
@@ -57,17 +56,14 @@ bool RShLabelChar(char C) {
 // ---------------------------------------------------------------------------
 // Threaded requests
 
-void StartRequestWorker(std::shared_ptr<TKThreadedRequest> Request) {
-    ++GLiveRequestWorkers;
-    std::thread([request = std::move(Request)]() mutable {
-        RunRequestWorker(request);
-        request.reset();
-        --GLiveRequestWorkers;
-    }).detach();
-}
-
 std::int32_t LiveRequestWorkers() { return GLiveRequestWorkers; }
 
+// The worker ends before the state is gone: a worker that outlived its node
+// went on with a request and logged after the program had freed its log at
+// exit. Every wait of a request ends at the cancel (Teardown interrupts the
+// connection, and the name lookup is waited for beside the interruption), so
+// the join is short; the worker is lifted out of its idle priority first, so
+// that a busy machine does not keep it from ending.
 TKThreadedState::~TKThreadedState() {
     if (!FRequest) return;
     {
@@ -75,14 +71,25 @@ TKThreadedState::~TKThreadedState() {
         FRequest->Cancelled = true;
     }
     FRequest->Posted.notify_all();
-    // Ends a request in progress; the worker then finishes on its own.
     FRequest->Teardown();
+    if (FWorker.joinable()) {
+        const sched_param normal{};
+        ::pthread_setschedparam(FWorker.native_handle(), SCHED_OTHER, &normal);
+        FWorker.join();
+    }
 }
 
 void TKThreadedState::Start(std::shared_ptr<TKThreadedRequest> ARequest) {
     FRequest = std::move(ARequest);
     FRequest->Prepare();
-    StartRequestWorker(FRequest);
+    ++GLiveRequestWorkers;
+    FWorker = std::thread([request = FRequest] {
+        RunRequestWorker(request);
+        --GLiveRequestWorkers;
+    });
+    // Set here, not by the worker, so that the destructor's lift always comes after it.
+    const sched_param idle{};
+    ::pthread_setschedparam(FWorker.native_handle(), SCHED_IDLE, &idle);
 }
 
 void TKThreadedNetworkRequest::TakeInputs(TKThreadedNetworkNode& Node, std::int32_t Slice) {
@@ -233,7 +240,15 @@ TKRShConnection::TKOutcome TKRShConnection::Talk(const std::string& Machine, con
         RShDebug("machine is neither a host name nor an IPv4 address");
         return TKOutcome::SocketError;
     }
-    if (!ResolveIPv4(Machine, address)) return TKOutcome::SocketError;
+    // Looked up beside the interruption: a name server that does not answer
+    // never keeps a cancelled request (or its node's deletion) waiting.
+    TKHostLookup lookup;
+    lookup.Start(Machine);
+    while (lookup.State() == TKHostLookup::TKState::lsPending)
+        if (WaitSocket(lookup.ReadyFd(), FWake.Fd(), -1) != TKWaitResult::wrReady || FInterrupted)
+            return TKOutcome::Violent;
+    if (lookup.State() != TKHostLookup::TKState::lsResolved) return TKOutcome::SocketError;
+    address = lookup.Address();
     int fd = -1;
     {
         std::lock_guard<std::mutex> lock(FSocketLock);

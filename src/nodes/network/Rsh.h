@@ -5,8 +5,9 @@
 // its own (idle priority). What the worker touches (the request's texts, its
 // result and its connection) lives in a request object that the slice's state
 // and the worker share: deleting the node (and so the states) cancels the
-// request, shuts its connection down and returns at once; the worker then
-// finishes on its own and the last of the two frees the request.
+// request and shuts its connection down; every wait of a request (the name
+// lookup too) ends at that, and the state joins its worker, so no worker
+// outlives its node.
 //
 // RSh runs the "Command" on "Machine" through the rsh protocol: from a
 // reserved local port (a counter shared by every RSh node hands out 1022 down
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/node/Node.h"
 #include "core/pins/StringPin.h"
@@ -63,14 +65,12 @@ public:
     bool Cancelled = false;  // the state is gone: the worker ends
 };
 
-// Runs Request's worker on a thread of its own that ends (and lets go of the
-// request) once the request is cancelled.
-void StartRequestWorker(std::shared_ptr<TKThreadedRequest> Request);
-// Worker threads still running (tests wait for none).
+// Worker threads still running (tests count them).
 std::int32_t LiveRequestWorkers();
 
-// A slice's state: the handle on its request. Destroying it cancels the
-// request without waiting for the worker.
+// A slice's state: its request and the worker that runs it. Destroying it
+// cancels the request, ends what it waits for and joins the worker, which is
+// gone with it.
 class TKThreadedState : public TKSuperNodeState {
 public:
     ~TKThreadedState() override;
@@ -80,6 +80,7 @@ public:
 
 private:
     std::shared_ptr<TKThreadedRequest> FRequest;
+    std::thread FWorker;
 };
 
 // Machine and command in, a return text and a ready code out.
@@ -180,8 +181,12 @@ private:
     std::shared_ptr<TKRShConnection> FClient;
 };
 
+// A worker thread per slice from the slice's creation, and answers of up to
+// KMaxOutputBytes (held as the result and as the return text): a slice counts
+// as that much storage.
 class TKRSHClientState : public TKThreadedState {
 public:
+    static constexpr std::size_t KSliceBytes = KStateThreadBytes + 2 * rsh::KMaxOutputBytes;
     TKRSHClientState() { Start(std::make_shared<TKRSHClientRequest>()); }
 };
 

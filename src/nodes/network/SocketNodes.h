@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,9 +52,17 @@ private:
     std::string FText, FHost;
 };
 
-// One TCP client per slice.
+// One TCP client per slice: a thread, its descriptors, and queues that hold
+// up to their limits. A slice counts as that much storage, so that a count
+// the machine cannot hold is refused before any thread starts (a spread of
+// millions of ports started a connection thread per slice until the memory
+// ran out).
 class TKTCPClientState : public TKNodeState {
 public:
+    static constexpr std::size_t KSliceBytes = KStateThreadBytes +
+                                               static_cast<std::size_t>(TKTCPClient::KReceiveQueueLimit) +
+                                               TKSendQueue::KDefaultLimit +
+                                               static_cast<std::size_t>(TKTCPClient::KReadBytes);
     TKTCPClient Client;
     bool Fresh = true;  // its first frame applies every pin
 };
@@ -135,10 +144,17 @@ public:
     TKStringPin* DebugInfoPin;
 
 private:
+    // The lookup of Host, shared by every slice that sends there: a lookup
+    // per slice asked the name server once for each of thousands of slices.
+    std::shared_ptr<TKHostLookup> LookupFor(const std::string& Host);
+
     // The one socket every slice sends through, opened with the first sender.
     // (A socket per slice passed the process's descriptor limit at 21,000
     // slices.)
     std::shared_ptr<const TKSocket> FSocket;
+    // The lookups the slices hold, by host; an entry no slice holds any more
+    // is dropped once they outnumber the slices.
+    std::map<std::string, std::weak_ptr<TKHostLookup>> FLookups;
 };
 
 }  // namespace zarn

@@ -1,17 +1,16 @@
 #include "nodes/xml/Tidy.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -19,10 +18,8 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "utils/Format.h"
+#include "utils/HelperProcess.h"
 #include "utils/StringUtils.h"
-#include "utils/WinUtils.h"
-
-extern char** environ;
 
 namespace zarn {
 
@@ -37,19 +34,6 @@ constexpr std::int32_t KOutXHTML = 1;
 std::int32_t OrdAt(const TKEnumPin* Pin, std::int32_t Slice, std::int32_t Default) {
     return Pin->SliceCount > 0 ? Pin->GetOrd(Slice) : Default;
 }
-
-// Closes a descriptor once.
-struct TKFd {
-    int Fd = -1;
-    TKFd() = default;
-    TKFd(const TKFd&) = delete;
-    TKFd& operator=(const TKFd&) = delete;
-    ~TKFd() { Close(); }
-    void Close() {
-        if (Fd >= 0) ::close(Fd);
-        Fd = -1;
-    }
-};
 
 // One run of the helper: the results it finished, and why it ended early.
 struct TKHelperRun {
@@ -71,116 +55,107 @@ std::string ErrorLines(const std::string& Text) {
     return joined.substr(0, 200);
 }
 
-std::string EndText(int Status, bool TimedOut, const std::string& Errors) {
+// Why a session's worker stopped: how it ended, after the first lines of
+// what it wrote on its standard error (Errors, a memfd).
+std::string EndText(const TKHelperSession& Session, const TKHelperFd& Errors) {
     std::string text;
-    if (TimedOut)
+    const int status = Session.EndStatus();
+    if (Session.TimedOut())
         text = Format("it took longer than %d s", KTidyHelperMilliseconds / 1000);
-    else if (WIFSIGNALED(Status))
-        text = Format("the helper ended with signal %d (the input may be nested too deeply)", WTERMSIG(Status));
-    else if (WIFEXITED(Status))
-        text = Format("the helper ended with exit code %d", WEXITSTATUS(Status));
+    else if (status < 0)
+        text = "the helper ended";
+    else if (WIFSIGNALED(status))
+        text = Format("the helper ended with signal %d (the input may be nested too deeply)", WTERMSIG(status));
+    else if (WIFEXITED(status))
+        text = Format("the helper ended with exit code %d", WEXITSTATUS(status));
     else
         text = "the helper ended";
-    const std::string line = ErrorLines(Errors);
+    // The error text is only read for its first lines.
+    std::string errors(4096, '\0');
+    const ssize_t n = Errors.Valid() ? ::pread(Errors.Get(), errors.data(), errors.size(), 0) : -1;
+    errors.resize(n > 0 ? std::size_t(n) : 0);
+    const std::string line = ErrorLines(errors);
     return line.empty() ? text : line + " (" + text + ")";
 }
 
-TKHelperRun RunHelper(const std::string& Path, const std::string& Input, std::size_t Expected) {
+// The helper's server for each helper path (tests name their own), kept for
+// the program's life.
+TKHelperService& TidyService(const std::string& Path) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<TKHelperService>> services;
+    std::lock_guard<std::mutex> guard(lock);
+    std::unique_ptr<TKHelperService>& service = services[Path];
+    if (!service) service = std::make_unique<TKHelperService>(Path, "the Tidy helper");
+    return *service;
+}
+
+// What one run of the helper may cost: the memory and processor time its
+// process always had, and the wall time of one input.
+TKHelperLimits TidyLimits() {
+    TKHelperLimits limits;
+    limits.MemoryBytes = std::uint64_t(1) << 30;
+    limits.CpuSeconds = 20;
+    limits.CallSeconds = std::uint32_t(KTidyHelperMilliseconds / 1000);
+    return limits;
+}
+
+// Runs Requests in one worker, in order, until the first it does not finish.
+TKHelperRun RunHelper(const std::string& Path, const std::vector<TKTidyRequest>& Requests) {
     TKHelperRun run;
-    TKFd in[2], out[2], err[2];
-    int pair[2];
-    // The input travels on a socket: a helper that ends early then makes
-    // send fail instead of raising SIGPIPE in the program.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        run.Failure = Format("no socket for the helper (%s)", std::generic_category().message(errno));
-        return run;
-    }
-    in[0].Fd = pair[0];
-    in[1].Fd = pair[1];
-    if (::pipe2(pair, O_CLOEXEC) != 0) {
-        run.Failure = "no pipe for the helper";
-        return run;
-    }
-    out[0].Fd = pair[0];
-    out[1].Fd = pair[1];
-    if (::pipe2(pair, O_CLOEXEC) != 0) {
-        run.Failure = "no pipe for the helper";
-        return run;
-    }
-    err[0].Fd = pair[0];
-    err[1].Fd = pair[1];
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[1].Fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1].Fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1].Fd, STDERR_FILENO);
-    std::string program = Path;
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, Path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    in[1].Close();
-    out[1].Close();
-    err[1].Close();
-    if (spawned != 0) {
+    // A helper that is not there is named as such (the server would only say
+    // that it did not start).
+    if (::access(Path.c_str(), X_OK) != 0) {
         run.Failure = Format("TidyLib is not available: the helper \"%s\" could not be started (%s)", Path,
-                             std::generic_category().message(spawned));
+                             std::generic_category().message(errno));
         return run;
     }
-    for (TKFd* fd : {&in[0], &out[0], &err[0]}) ::fcntl(fd->Fd, F_SETFL, ::fcntl(fd->Fd, F_GETFL) | O_NONBLOCK);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KTidyHelperMilliseconds);
-    std::size_t written = 0;
-    std::string output, errors;
-    std::size_t used = 0;
-    bool timedOut = false;
-    char buffer[65536];
-    while (out[0].Fd >= 0 || err[0].Fd >= 0) {
-        pollfd fds[3];
-        nfds_t count = 0;
-        if (in[0].Fd >= 0) fds[count++] = {in[0].Fd, POLLOUT, 0};
-        if (out[0].Fd >= 0) fds[count++] = {out[0].Fd, POLLIN, 0};
-        if (err[0].Fd >= 0) fds[count++] = {err[0].Fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
+    std::string why;
+    std::unique_ptr<TKHelperSession> session = TidyService(Path).Open(TidyLimits(), why);
+    if (!session) {
+        run.Failure = "TidyLib is not available: " + why;
+        return run;
+    }
+    // libtidy's own error text (its panic exit's) is read from here once the worker ended.
+    TKHelperFd errors(::memfd_create("zarn-tidy-errors", MFD_CLOEXEC));
+    {
+        TKHelperWriter w;
+        w.U32(KTidyErrorOutput);
+        TKHelperMessage request, reply;
+        request.Text = std::move(w.Text);
+        request.Fd.Reset(errors.Valid() ? ::fcntl(errors.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+        if (!request.Fd.Valid()) {
+            run.Failure = Format("no memory for the helper's messages (%s)", std::generic_category().message(errno));
+            return run;
         }
-        if (::poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (fds[i].fd == in[0].Fd) {
-                const ssize_t n = ::send(in[0].Fd, Input.data() + written, Input.size() - written, MSG_NOSIGNAL);
-                if (n > 0) written += static_cast<std::size_t>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == Input.size()) in[0].Close();
-                continue;
-            }
-            TKFd& fd = fds[i].fd == out[0].Fd ? out[0] : err[0];
-            const ssize_t n = ::read(fd.Fd, buffer, sizeof buffer);
-            if (n > 0) {
-                std::string& target = &fd == &out[0] ? output : errors;
-                // The error text is only read for its first line.
-                if (&fd == &out[0] || errors.size() < 4096) target.append(buffer, static_cast<std::size_t>(n));
-                if (&fd == &out[0]) {
-                    used += DecodeTidyResults(std::string_view(output).substr(used), run.Results);
-                    if (used > (1u << 20)) {
-                        output.erase(0, used);
-                        used = 0;
-                    }
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                fd.Close();
-            }
+        if (!session->Call(request, reply, why)) {
+            run.Failure = EndText(*session, errors);
+            return run;
         }
     }
-    in[0].Close();
-    int status = 0;
-    // A helper that closed its output and goes on gets no more than the rest
-    // of its time: the wait for its end once had no limit.
-    if (!WaitChildUntil(pid, status, timedOut ? std::chrono::steady_clock::now() : deadline)) timedOut = true;
-    if (run.Results.size() < Expected) run.Failure = EndText(status, timedOut, errors);
+    for (const TKTidyRequest& r : Requests) {
+        TKHelperWriter w;
+        w.U32(KTidyClean);
+        TKHelperMessage request, reply;
+        // An input longer than a message goes in a memfd of its own.
+        if (!PutHelperText(w, request.Fd, EncodeTidyRequests({r}))) {
+            run.Failure = "no memory for the input";
+            return run;
+        }
+        request.Text = std::move(w.Text);
+        if (!session->Call(request, reply, why)) {
+            run.Failure = EndText(*session, errors);
+            return run;
+        }
+        TKHelperReader answer(reply.Text);
+        std::string encoded;
+        std::vector<TKTidyResult> results;
+        if (answer.U32() != 1 || !TakeHelperText(answer, reply.Fd, KTidyMostText, encoded) || !answer.AtEnd() ||
+            DecodeTidyResults(encoded, results) != encoded.size() || results.size() != 1) {
+            run.Failure = "the helper answered something unreadable";
+            return run;
+        }
+        run.Results.push_back(std::move(results.front()));
+    }
     return run;
 }
 
@@ -249,7 +224,7 @@ std::vector<TKTidyResult> RunTidy(const std::vector<TKTidyRequest>& Requests, co
     }
     std::size_t done = 0;
     while (done < pending.size()) {
-        TKHelperRun run = RunHelper(HelperPath, EncodeTidyRequests(rest), rest.size());
+        TKHelperRun run = RunHelper(HelperPath, rest);
         for (TKTidyResult& r : run.Results) results[pending[done++]] = std::move(r);
         if (done >= pending.size()) break;
         // The request the helper was working on when it ended gets the

@@ -1,9 +1,15 @@
 // What the Tidy (XML) node and its helper process (zarn-tidy, beside the
 // executable) exchange. libtidy runs only in the helper: some inputs make it
 // end its process (a panic exit), overflow its stack or read address 0, and
-// the program must live on. The node writes the requests to the helper's
-// standard input; the helper answers each with one result on its standard
-// output as soon as it has it, so the results before a crash are kept.
+// the program must live on. The helper is a helper executable of
+// utils/HelperProcess.h: one session (one worker) serves a run of the node,
+// one request after the other, so the results before a crash are kept.
+//
+//   KTidyErrorOutput, with a memfd: the worker's standard error from here on
+//     (libtidy's panic text), which the program reads after a failed call.
+//     answer: U32 1
+//   KTidyClean, a text (PutHelperText) of the request list below, holding
+//     one request. answer: U32 1, a text of the result below.
 //
 //   requests: "ZTQ1", count (uint32), then per request the fields below
 //   result:   "ZTR1", the output and the report text
@@ -35,6 +41,9 @@ struct TKTidyResult {
 
 // The name of the helper executable, beside the program.
 inline constexpr const char* KTidyHelperName = "zarn-tidy";
+// The requests of a session, and the longest request or result text.
+inline constexpr std::uint32_t KTidyErrorOutput = 1, KTidyClean = 2;
+inline constexpr std::size_t KTidyMostText = std::size_t(1) << 30;
 
 std::string EncodeTidyRequests(const std::vector<TKTidyRequest>& Requests);
 // False when Data is no complete request list.

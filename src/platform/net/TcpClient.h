@@ -80,7 +80,8 @@ public:
     // The address outgoing connections bind to (empty: any); read at each attempt.
     std::string LocalAddress;
     // The most bytes one read takes.
-    std::int32_t ReadSize = 65536;
+    static constexpr std::int32_t KReadBytes = 65536;
+    std::int32_t ReadSize = KReadBytes;
     // The most bytes held back for a server that does not read; read at
     // each connect.
     std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;

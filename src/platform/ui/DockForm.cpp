@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -723,8 +722,10 @@ void TKDockForm::dropEvent(QDropEvent* Event) {
     const QPoint point = Event->position().toPoint();
     for (const QUrl& url : Event->mimeData()->urls()) {
         if (!url.isLocalFile()) continue;
-        // File names stay in the file system's own encoding.
-        const std::string file = QFile::encodeName(url.toLocalFile()).toStdString();
+        // The program holds file names as the file dialog gives them (code
+        // page text with character references, as patches store them): the
+        // file system's own bytes made "Größe.znp" a file nobody could find.
+        const std::string file = QStringToAnsi(url.toLocalFile());
         if (GDockFormHost) GDockFormHost->OpenFile(file, ctrl ? nullptr : this, point);
     }
     Event->acceptProposedAction();

@@ -25,12 +25,8 @@ public:
     using TScript = std::function<std::string(const std::string& Request, int Fd, int Wake)>;
 
     HttpScriptedPeer(const std::string& Host, std::uint16_t Port, TScript Script) : FScript(std::move(Script)) {
-        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int one = 1;
-        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const sockaddr_in address = Address(Host, Port);
-        EXPECT_EQ(::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(FListener.Fd(), 16), 0);
+        FListener = ListenOn(Host, Port);
+        EXPECT_TRUE(FListener.Valid()) << Host << ":" << Port;
         FAccept = std::thread([this] { AcceptLoop(); });
     }
     ~HttpScriptedPeer() {

@@ -82,12 +82,8 @@ enum class TKAnswer { taSilent, taTrickle, taWhole };
 class MySqlFakeServer {
 public:
     explicit MySqlFakeServer(std::vector<TKAnswer> AScripts) : FScripts(std::move(AScripts)) {
-        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int one = 1;
-        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const sockaddr_in address = nettest::Address("127.0.0.1", KFakePort);
-        EXPECT_EQ(::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(FListener.Fd(), 8), 0);
+        FListener = nettest::ListenOn("127.0.0.1", KFakePort, 8);
+        EXPECT_TRUE(FListener.Valid());
         FAccept = std::thread([this] { AcceptLoop(); });
     }
     ~MySqlFakeServer() {

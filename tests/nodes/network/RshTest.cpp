@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/net/HeldLookup.h"
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/Rsh.h"
@@ -33,12 +34,8 @@ public:
     };
 
     RshFakeServer() {
-        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const int one = 1;
-        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        const sockaddr_in address = nettest::Address("127.0.0.1", rsh::KPort);
-        FListening = ::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(FListener.Fd(), 16) == 0;
+        FListener = nettest::ListenOn("127.0.0.1", rsh::KPort);
+        FListening = FListener.Valid();
         if (FListening) FAcceptor = std::thread([this] { Accept(); });
     }
     ~RshFakeServer() {
@@ -318,6 +315,26 @@ TEST_F(RshTest, DeletingTheNodeMidCommandReturnsAtOnce) {
         const std::vector<RshFakeServer::TRequest> requests = FServer->Requests();
         return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r.ClientClosed; });
     }));
+}
+
+// A worker outlived its node: deleting the node only told it to end, and a
+// worker still busy with its request logged after the program had freed its
+// log at exit (a heap-use-after-free the patch sweep found, one run in
+// thousands). Every wait of a request now ends at the cancel, the name lookup
+// too, and the worker is gone with its node: here while a name server does
+// not answer.
+TEST_F(RshTest, DeletingTheNodeWhileItsNamesAreLookedUpEndsItsWorkers) {
+    TKHeldLookup held;
+    TKNode* node = Create("RSh (Network)");
+    Set(node, "Machine (IP or name)", "rsh-one.example,rsh-two.example");
+    Set(node, "Command", "ls,ls");
+    Execute(node, "1");
+    ASSERT_TRUE(held.WaitAsked(2));
+    EXPECT_EQ(LiveRequestWorkers(), 2);
+    std::erase(FNodes, node);
+    node->Free();
+    EXPECT_EQ(LiveRequestWorkers(), 0);
+    EXPECT_FALSE(held.Released());
 }
 
 TEST(RshMachineNames, OnlyHostNamesAndAddressesPass) {

@@ -13,6 +13,7 @@
 #include "../../platform/net/HeldLookup.h"
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/network/SocketNodes.h"
 
 namespace zarn::test {
@@ -22,12 +23,9 @@ using nettest::WaitUntil;
 
 // A listening TCP socket on the loopback address; Port 0 takes a free one.
 TKSocket SocketNodesListen(std::uint16_t Port, std::uint16_t& Bound) {
-    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int one = 1;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address = nettest::Address("127.0.0.1", Port);
-    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket.Fd(), 4), 0);
+    TKSocket socket = nettest::ListenOn("127.0.0.1", Port, 4);
+    EXPECT_TRUE(socket.Valid());
+    sockaddr_in address{};
     socklen_t size = sizeof address;
     ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&address), &size);
     Bound = ntohs(address.sin_port);
@@ -438,6 +436,84 @@ TEST_F(SocketNodesTest, UdpClientSendsEverySliceThroughOneSocket) {
     Frame();
     EXPECT_EQ(SocketNodesDatagram(receiver), "one");
     EXPECT_EQ(SocketNodesDatagram(receiver), "two");
+}
+
+// A slice of these nodes runs a thread of its own (a connection, a request):
+// a spread of millions of ports (a ScopeSpread asked for inf slices, into
+// Remote Port) started a connection thread per slice until the process held
+// more than 4 GB, with no warning. A slice counts as the storage its thread
+// and its queues may take, so that such a count is refused with a warning
+// before any thread starts; back in range, the node runs again.
+TEST_F(SocketNodesTest, ACountOfSlicesWithThreadsBeyondTheLimitStartsNoThread) {
+    const auto threads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    const auto loggedPart = [this](const std::string& Part) {
+        for (const auto& [severity, text] : FLog->Entries)
+            if (severity == cmlWarning && text.find(Part) != std::string::npos) return true;
+        return false;
+    };
+    SetStorageLimit(std::uint64_t{256} << 20);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetStorageLimit(0); }
+    } restore;
+    struct Case {
+        const char* Node;
+        const char* Input;
+        const char* Output;
+    };
+    const Case cases[] = {
+        {"TCP (Network Client)", "Remote Port", "Connected"},
+        {"RSh (Network)", "Machine (IP or name)", "Ready"},
+        {"HTTP (Network Get)", "URL", "Status"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        if (std::string(c.Node) == "TCP (Network Client)") {
+            Set(node, "Remote Host", "127.0.0.1");
+            Set(node, "Enable", "1");
+        }
+        FLog->Entries.clear();
+        const std::size_t before = threads();
+        std::string many = "1";
+        for (int i = 1; i < 200; ++i) many += ",1";
+        Set(node, c.Input, many);
+        Frame();
+        Pin(node, c.Output)->Update(true);
+        EXPECT_EQ(node->SliceCount, 0);
+        EXPECT_LT(threads(), before + 10);
+        EXPECT_TRUE(loggedPart("200 slices need"));
+        EXPECT_TRUE(loggedPart("more memory than this machine can give one spread"));
+        Set(node, c.Input, "1,2,3");
+        Frame();
+        Pin(node, c.Output)->Update(true);
+        EXPECT_EQ(node->SliceCount, 3);
+    }
+}
+
+// Every slice looked its Remote Host up on its own: a thousand slices to one
+// name asked the name server a thousand times, each on a thread of its own.
+// Slices that send to one host share its lookup.
+TEST_F(SocketNodesTest, UdpClientSlicesToOneHostShareItsLookup) {
+    TKSocket receiver = nettest::DatagramFrom("127.0.0.1");
+    TKNode* client = Create("UDP (Network Client)");
+    Set(client, "Remote Port", std::to_string(SocketNodesPortOf(receiver)));
+    TKHeldLookup service("127.0.0.1");
+    Set(client, "Remote Host", "peer-one.test,peer-two.test");
+    SetBytes(client, "Input", std::vector<std::string>(1000, "sent"));
+    Frame();
+    ASSERT_TRUE(service.WaitAsked(2));
+    service.Release();
+    Set(client, "Do Send", "1");
+    ASSERT_TRUE(WaitUntil([&] { return WaitSocket(receiver.Fd(), -1, 0) == TKWaitResult::wrReady; },
+                          [&] { Frame(); }));
+    EXPECT_EQ(SocketNodesDatagram(receiver), "sent");
+    const std::vector<std::string> asked = service.Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "peer-one.test"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "peer-two.test"), 1);
 }
 
 // A host name whose name server does not answer once held the frame loop in

@@ -296,6 +296,22 @@ TEST_F(XmlNodesTest, TidyInputsThatEndLibtidyBecomeMessages) {
     EXPECT_EQ(output[3], "");
 }
 
+// An input and an output longer than one message of the helper mechanism
+// (64 KiB) travel in memfds; the slices around it are served by the same run.
+TEST_F(XmlNodesTest, TidyTakesInputsLongerThanAMessage) {
+    std::string paragraphs;
+    for (int i = 0; paragraphs.size() < 300000; ++i) paragraphs += "<p>paragraph " + std::to_string(i);
+    const std::vector<TKTidyResult> results =
+        RunTidy({TKTidyRequest{"<p>before"}, TKTidyRequest{paragraphs}, TKTidyRequest{"<p>after"}});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_NE(results[0].Output.find("<p>before</p>"), std::string::npos) << results[0].Report;
+    EXPECT_GT(results[1].Output.size(), paragraphs.size()) << results[1].Report;
+    EXPECT_NE(results[1].Output.find("<p>paragraph 0</p>"), std::string::npos);
+    EXPECT_NE(results[1].Output.find("<p>paragraph 10000</p>"), std::string::npos);
+    EXPECT_EQ(results[1].Report.find("Tidy stopped"), std::string::npos) << results[1].Report;
+    EXPECT_NE(results[2].Output.find("<p>after</p>"), std::string::npos) << results[2].Report;
+}
+
 TEST_F(XmlNodesTest, TidyWithoutItsHelperSaysSo) {
     const std::vector<TKTidyResult> results = RunTidy({TKTidyRequest{"<p>a"}, TKTidyRequest{"<p>b"}},
                                                       (FDir / "no-such-helper").string());

@@ -50,6 +50,19 @@ inline TKSocket ConnectFrom(const std::string& Local, const std::string& Host, s
     return socket;
 }
 
+// A TCP listener on Host:Port (port 0: a free one) that a test restarted at
+// once may bind again; invalid when the address cannot be bound.
+inline TKSocket ListenOn(const std::string& Host, std::uint16_t Port, int Backlog = 16) {
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in address = Address(Host, Port);
+    if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.Fd(), Backlog) != 0)
+        return TKSocket();
+    return socket;
+}
+
 // A datagram socket bound to Local (port chosen by the system).
 inline TKSocket DatagramFrom(const std::string& Local) {
     TKSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -57,16 +57,36 @@ void TKex9XXFileSettings::GetDescription(std::string& Name, std::string& Details
 TKex9XDeviceXFile::TKex9XDeviceXFile(TKex9Resource* AOwner, bool CreateNow, double Priority, TKex9Device* ADevice,
                                      const TKex9ResourceSettings* Settings)
     : TKex9XDeviceMesh(AOwner, CreateNow, Priority, ADevice, Settings) {
-    HandJobSettings(*ActiveSettings);
+    HandJobSettings(*ActiveSettings, true);
 }
 
-TKex9XDeviceXFile::~TKex9XDeviceXFile() { ReleaseObject(); }
+TKex9XDeviceXFile::~TKex9XDeviceXFile() {
+    // The job leaves the loader before the settings it reads go (taken out only by
+    // the base's destructor, a job the loader had just entered read them freed),
+    // and a read still running is abandoned: never waited for, its result dropped.
+    LeaveLoader();
+    AbandonLoad(nullptr);
+    ReleaseObject();
+}
 
-void TKex9XDeviceXFile::HandJobSettings(const TKex9ResourceSettings& Settings) {
-    // Never waits for a running job (that would stall the frame): a job that runs now
-    // reads the file it had, and a result for other settings is not used.
-    std::unique_lock<TKResourceSection> lock(*Section, std::try_to_lock);
-    if (lock.owns_lock() && (!FJobSettings || !FJobSettings->Equals(Settings))) FJobSettings = Settings.Clone();
+void TKex9XDeviceXFile::AbandonLoad(const TKex9ResourceSettings* Unless) {
+    std::lock_guard<TKResourceSection> lock(*Section);
+    if (!FLoad || (Unless && FLoad->For && FLoad->For->Equals(*Unless))) return;
+    FLoad->Abandon.Abandon();
+    FLoad.reset();
+}
+
+void TKex9XDeviceXFile::HandJobSettings(const TKex9ResourceSettings& Settings, bool Force) {
+    // The loader holds the section only while it hands its work over (the read runs
+    // outside it); still, a frame never waits for that unless it must.
+    std::unique_lock<TKResourceSection> lock(*Section, std::defer_lock);
+    if (Force)
+        lock.lock();
+    else if (!lock.try_lock())
+        return;
+    if (!FJobSettings || !FJobSettings->Equals(Settings)) FJobSettings = Settings.Clone();
+    // A read of another file is of no use any more.
+    AbandonLoad(&Settings);
 }
 
 void TKex9XDeviceXFile::ApplySettings() {
@@ -94,7 +114,7 @@ void TKex9XDeviceXFile::ValidateSettings(TKex9ResourceSettings& Settings, bool A
         TKex9XDeviceMesh::ValidateSettings(Settings, Adapt);
 }
 
-void TKex9XDeviceXFile::Prepare(const TKex9XXFileSettings& Settings, TPrepared& Out) {
+void TKex9XDeviceXFile::Prepare(const TKex9XXFileSettings& Settings, TPrepared& Out, TKHelperAbandon* Abandon) {
     Out = TPrepared();
     Out.Done = true;
     Out.For = Settings.Clone();
@@ -112,14 +132,27 @@ void TKex9XDeviceXFile::Prepare(const TKex9XXFileSettings& Settings, TPrepared& 
         Out.Reason = "the file is too large";
         return;
     }
-    Out.Ok = DecodeXFile(Settings.FileName, Out.Geometry, Out.Reason);
+    Out.Ok = DecodeXFile(Settings.FileName, Out.Geometry, Out.Reason, Abandon);
 }
 
 void TKex9XDeviceXFile::PrepareAsync() {
-    // Inside the section: the GUI thread hands over the settings and takes the result
-    // inside it too.
-    if (const auto* settings = dynamic_cast<const TKex9XXFileSettings*>(FJobSettings.get()))
-        Prepare(*settings, FPrepared);
+    // Inside the section: the settings are copied for the work, which runs outside
+    // it (see the header). Without settings nothing is read; the finishing part then
+    // queues the job again.
+    const auto* settings = dynamic_cast<const TKex9XXFileSettings*>(FJobSettings.get());
+    if (!settings) return;
+    if (FLoad) FLoad->Abandon.Abandon();
+    auto load = std::make_shared<TLoad>();
+    load->For = settings->Clone();
+    FLoad = load;
+    auto job = std::make_shared<const TKex9XXFileSettings>(*settings);
+    auto work = [load, job] {
+        TPrepared prepared;
+        Prepare(*job, prepared, &load->Abandon);
+        std::lock_guard<std::mutex> lock(load->Lock);
+        load->Result = std::move(prepared);
+    };
+    if (!DeferLoaderWork(work)) work();
 }
 
 bool TKex9XDeviceXFile::CreateObject() {
@@ -127,13 +160,27 @@ bool TKex9XDeviceXFile::CreateObject() {
     TPrepared prepared;
     {
         std::lock_guard<TKResourceSection> lock(*Section);
-        std::swap(prepared, FPrepared);
+        if (FLoad) {
+            std::lock_guard<std::mutex> result(FLoad->Lock);
+            std::swap(prepared, FLoad->Result);
+            // A read still running is of no use once the mesh is made without it.
+            if (!prepared.Done) FLoad->Abandon.Abandon();
+        }
+        FLoad.reset();
     }
     Mesh = nullptr;
     MaterialCount = 0;
     TextureFileNames.clear();
-    // A background result for settings that changed since is not used.
-    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) Prepare(s, prepared);
+    // A background result for settings that changed since is not used. The finishing
+    // part of a background load never reads the file on the frame: it asks the loader
+    // to read it for the settings it has now.
+    if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) {
+        if (InLoaderThread.load()) {
+            HandJobSettings(s, true);
+            return LoadAgainLater();
+        }
+        Prepare(s, prepared, nullptr);
+    }
     HRESULT hr = D3DERR_INVALIDCALL;
     if (prepared.Ok && D3DDevice)
         hr = CreateMeshFromXFileGeometry(prepared.Geometry, s.Options, D3DDevice.Get(), Mesh.ReleaseAndGetAddressOf());

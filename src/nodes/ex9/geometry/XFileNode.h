@@ -2,20 +2,30 @@
 // "Mesh" slice per material and the materials' texture file names. The node loads one
 // file, the first of "Filename".
 //
-// Background loads read and merge the file (assimp) in the loader job (PrepareAsync);
-// the mesh is made on the device in the job's finishing part on the GUI thread.
+// Background loads read and merge the file (in the mesh decoder process) in the
+// loader's work (PrepareAsync hands it to DeferLoaderWork: outside the resource's
+// section, on a copy of the settings); the mesh is made on the device in the job's
+// finishing part on the GUI thread, from that result only: a finishing part that
+// finds no result for the active settings (they changed while the file was read)
+// queues the job again, and the frame reads nothing of the file meanwhile. A
+// device mesh dropped while its file is read never waits for the read: the read is
+// abandoned (its decoder process killed) and its result thrown away. Without
+// background loading the frame waits for the decoding, within the decoder's limits.
 //
-// GUI thread, except TKex9XDeviceXFile::PrepareAsync (inside the resource's section).
+// GUI thread, except TKex9XDeviceXFile::PrepareAsync (inside the resource's section)
+// and the work it hands the loader.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "nodes/ex9/SharedResources.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "platform/gfx/ex9x/D3DX9XFile.h"
+#include "utils/HelperAbandon.h"
 
 namespace zarn {
 
@@ -64,10 +74,23 @@ private:
         ex9::XFileGeometry Geometry;
         std::unique_ptr<TKex9ResourceSettings> For;
     };
-    static void Prepare(const TKex9XXFileSettings& Settings, TPrepared& Out);
-    void HandJobSettings(const TKex9ResourceSettings& Settings);
-    TPrepared FPrepared;
-    std::unique_ptr<TKex9ResourceSettings> FJobSettings;
+    // One background read, shared by the device mesh and the loader's work: the
+    // mesh drops its share (abandoning the read) when it goes or wants another
+    // file; the work fills Result when done.
+    struct TLoad {
+        std::unique_ptr<TKex9ResourceSettings> For;  // what it reads (set before the work starts)
+        TKHelperAbandon Abandon;
+        std::mutex Lock;  // Result; never held while reading
+        TPrepared Result;
+    };
+    // Reads Settings' file (Abandon: may end the read from another thread, or null).
+    static void Prepare(const TKex9XXFileSettings& Settings, TPrepared& Out, TKHelperAbandon* Abandon);
+    // Inside the section (Force: waits for it; else only when it is free).
+    void HandJobSettings(const TKex9ResourceSettings& Settings, bool Force = false);
+    // Abandons the last background read unless it reads for Settings (null: any).
+    void AbandonLoad(const TKex9ResourceSettings* Unless);
+    std::shared_ptr<TLoad> FLoad;                         // the last background read (in the section)
+    std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader reads (in the section)
 };
 
 class TKex9XXFile : public TKex9XMesh {

@@ -261,8 +261,15 @@ bool TKex9FileDeviceTexture::CreateObject() {
             ErrorText += prepared.Reason + ". ";
         return refuse();
     }
-    // A background result for settings that changed since is not used.
+    // A background result for settings that changed since is not used. The
+    // finishing part of a background load never decodes on the frame: it asks
+    // the loader to read the file for the settings there are now.
     if (!prepared.Done || !prepared.For || !prepared.For->Equals(s)) {
+        if (background) {
+            std::lock_guard<TKResourceSection> lock(*Section);
+            if (!FJobSettings || !FJobSettings->Equals(s)) FJobSettings = s.Clone();
+            return LoadAgainLater();
+        }
         prepared = TPrepared();
         Prepare(s, Caps ? *Caps : D3DCAPS9{}, false, prepared);
     }

@@ -1,40 +1,22 @@
-// zarn-tidy: runs libtidy for the Tidy (XML) node in a process of its own
-// (see TidyProtocol.h). Reads every request from the standard input, answers
-// each on the standard output as soon as it is done, and exits. Its memory
-// and processor time are limited, so that a runaway input ends here, not in
-// the program.
-#include <sys/resource.h>
+// zarn-tidy: runs libtidy for the Tidy (XML) node in a helper process (see
+// TidyProtocol.h and utils/HelperProcess.h): each run of the node is a
+// session of a worker with its memory and processor time limited, so that a
+// runaway input ends there, not in the program.
 #include <unistd.h>
 
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
-#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "nodes/xml/TidyProtocol.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZARN_TIDY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZARN_TIDY_ASAN 1
-#endif
-#endif
-
-#if defined(ZARN_TIDY_ASAN)
-// The address space limit below would stop the sanitizer's own mappings;
-// under it, the resident size is bounded instead.
-extern "C" const char* __asan_default_options() { return "hard_rss_limit_mb=1024"; }
-#endif
+#include "utils/HelperProcess.h"
 
 namespace zarn {
 namespace {
-
-constexpr rlim_t KAddressSpace = rlim_t(1) << 30;
-constexpr rlim_t KCpuSeconds = 20;
 
 enum : std::int32_t { KOutHTML = 0, KOutXHTML = 1, KOutXML = 2, KOutXMLNoHeader = 3 };
 
@@ -142,48 +124,46 @@ TKTidyResult Clean(const TKTidyRequest& R) {
     return result;
 }
 
-bool WriteAll(const std::string& Data) {
-    std::size_t done = 0;
-    while (done < Data.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, Data.data() + done, Data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+[[noreturn]] void Unreadable() {
+    std::fprintf(stderr, "zarn-tidy: the request could not be read\n");
+    std::fflush(stderr);
+    ::_exit(3);
 }
 
-void Limit(int Resource, rlim_t Value) {
-    rlimit limit{Value, Value};
-    setrlimit(Resource, &limit);
+void Handle(TKHelperMessage& Request, TKHelperMessage& Reply) {
+    TKHelperReader r(Request.Text);
+    const std::uint32_t op = r.U32();
+    TKHelperWriter w;
+    if (op == KTidyErrorOutput) {
+        // libtidy's own messages (its panic exit's among them) go where the
+        // program reads them after the worker ended.
+        if (!r.AtEnd() || !Request.Fd.Valid() || ::dup2(Request.Fd.Get(), STDERR_FILENO) < 0) Unreadable();
+        w.U32(1);
+    } else if (op == KTidyClean) {
+        std::string encoded;
+        std::vector<TKTidyRequest> requests;
+        if (!TakeHelperText(r, Request.Fd, KTidyMostText, encoded) || !r.AtEnd() ||
+            !DecodeTidyRequests(encoded, requests) || requests.size() != 1)
+            Unreadable();
+        encoded.clear();
+        w.U32(1);
+        if (!PutHelperText(w, Reply.Fd, EncodeTidyResult(Clean(requests.front())))) throw std::bad_alloc();
+    } else {
+        Unreadable();
+    }
+    Reply.Text = std::move(w.Text);
 }
 
 }  // namespace
 }  // namespace zarn
 
-int main() {
-    using namespace zarn;
-#if !defined(ZARN_TIDY_ASAN)
-    Limit(RLIMIT_AS, KAddressSpace);
-#endif
-    Limit(RLIMIT_CPU, KCpuSeconds);
-    Limit(RLIMIT_CORE, 0);
-
-    std::string input;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        input.append(buffer, static_cast<std::size_t>(n));
-    }
-    std::vector<TKTidyRequest> requests;
-    if (!DecodeTidyRequests(input, requests)) {
-        std::fprintf(stderr, "zarn-tidy: the request could not be read\n");
-        return 3;
-    }
-    input.clear();
-    for (const TKTidyRequest& request : requests)
-        if (!WriteAll(EncodeTidyResult(Clean(request)))) return 4;
-    return 0;
+int main(int argc, char** argv) {
+    return zarn::RunHelperServer(
+        argc, argv,
+        [] {
+            // libtidy builds its tables on its first document: once, in the server.
+            TidyDoc doc = tidyCreate();
+            tidyRelease(doc);
+        },
+        zarn::Handle);
 }

@@ -286,6 +286,32 @@ public:
         }
         const int channels = spec.Channels;
         const UINT w = UINT(spec.Width), h = UINT(spec.Height), d = UINT(std::max(spec.Depth, 1));
+        if (d == 1 && channels >= 1 && channels <= 4) {
+            // A flat picture is read into its working pixels and spread to four
+            // channels where it lies, last pixel first (each pixel's four floats
+            // begin at or after its own channels, and after every earlier
+            // pixel's): a copy of a 16,384 x 2,048 picture's floats beside its
+            // working pixels was up to 384 MB more at the peak.
+            Out.assign(1, Picture());
+            Picture& slice = Out.front();
+            slice.Resize(w, h);
+            if (!FInput->ReadLevel(int(Level), channels, slice.Pixels.data()))
+                return DecodeError("is damaged or cut short");
+            float* const pixels = slice.Pixels.data();
+            for (size_t i = size_t(w) * h; i-- > 0;) {
+                const float* s = &pixels[i * size_t(channels)];
+                float v[4];
+                if (channels <= 2) {
+                    v[0] = v[1] = v[2] = s[0];
+                    v[3] = channels == 2 ? s[1] : 1.0f;
+                } else {
+                    v[0] = s[0], v[1] = s[1], v[2] = s[2];
+                    v[3] = channels >= 4 ? s[3] : 1.0f;
+                }
+                std::memcpy(&pixels[i * 4], v, sizeof v);
+            }
+            return D3D_OK;
+        }
         std::vector<float> raw(size_t(w) * h * d * size_t(channels));
         if (!FInput->ReadLevel(int(Level), channels, raw.data()))
             return DecodeError("is damaged or cut short");
@@ -629,10 +655,15 @@ using Slices = std::vector<Picture>;
 
 // Source resized to Width x Height x Depth: every slice in its plane, then across the
 // slices with the same filter kind (the W mirror bit mirrors at the front and back).
-Slices ResampleSlices(const Slices& Source, UINT Width, UINT Height, UINT Depth, DWORD Filter) {
+// A slice of the size asked for is taken as it is, not copied: the copy of a
+// 16,384 x 2,048 picture's working floats was 512 MB more at the peak.
+Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD Filter) {
     Slices planar;
     planar.reserve(Source.size());
-    for (const Picture& slice : Source) planar.push_back(Resample(slice, Width, Height, Filter));
+    for (Picture& slice : Source)
+        planar.push_back(slice.Width == Width && slice.Height == Height ? std::move(slice)
+                                                                        : Resample(slice, Width, Height, Filter));
+    Source.clear();
     if (planar.size() == Depth) return planar;
     Slices out(Depth);
     for (Picture& slice : out) slice.Resize(Width, Height);
@@ -678,19 +709,26 @@ HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UIN
         }
         if (i == 0) {
             prepare(level);
-            level = ResampleSlices(level, w, h, d, Filter);
+            level = ResampleSlices(std::move(level), w, h, d, Filter);
         } else if (!file.empty()) {
             prepare(file);
-            level = ResampleSlices(file, w, h, d, MipFilter);
+            level = ResampleSlices(std::move(file), w, h, d, MipFilter);
         } else {
-            level = ResampleSlices(level, w, h, d, MipFilter);
+            level = ResampleSlices(std::move(level), w, h, d, MipFilter);
         }
         const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
         std::vector<BYTE> bits(slicePitch * d);
         for (UINT z = 0; z < d; ++z) {
-            Picture written = level[z];
-            if (Filter & D3DX_FILTER_SRGB_OUT) ConvertSrgb(written, false);
-            if (!WritePixels(written, Format, Filter, bits.data() + z * slicePitch, pitch))
+            // A copy only where the written colours differ from the level's
+            // (the next level is made from the level's own).
+            Picture converted;
+            const Picture* written = &level[z];
+            if (Filter & D3DX_FILTER_SRGB_OUT) {
+                converted = level[z];
+                ConvertSrgb(converted, false);
+                written = &converted;
+            }
+            if (!WritePixels(*written, Format, Filter, bits.data() + z * slicePitch, pitch))
                 return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
         }
         Out.push_back(std::move(bits));

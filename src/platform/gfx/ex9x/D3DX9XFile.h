@@ -16,11 +16,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9x/D3DX9Mesh.h"
+
+namespace zarn {
+class TKHelperAbandon;
+}
 
 namespace zarn::ex9 {
 
@@ -82,7 +87,13 @@ bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geomet
 // refused with the reason ("the mesh decoder crashed (signal 11)") and the
 // program goes on. Refused at once, unread: a missing file, no regular file,
 // one above kXFileMaxBytes. False with Reason on any failure. Any thread.
-bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::string& Reason);
+// Abandon (may be null): another thread may end the decoding with it (the call
+// then fails at once, and the helper is not asked when it was abandoned before).
+bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::string& Reason,
+                 TKHelperAbandon* Abandon = nullptr);
+// For tests: Hook runs on the decoding thread as each file's decoding starts,
+// before the file is opened and the mesh decoder asked (empty: none).
+void SetXFileDecodeHook(std::function<void()> Hook);
 // What one file may cost the mesh decoder: address space beyond the helper's own,
 // processor seconds, and the seconds the caller waits.
 constexpr std::uint64_t kMeshDecoderMemoryBytes = std::uint64_t(2) << 30;

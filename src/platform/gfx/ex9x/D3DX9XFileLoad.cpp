@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/gfx/ex9x/detail/XFileFormat.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
+#include "utils/HelperAbandon.h"
 #include "utils/HelperProcess.h"
 
 namespace zarn::ex9 {
@@ -28,13 +30,34 @@ namespace {
 
 thread_local std::string GXFileLastError;
 
+std::mutex GHookLock;
+std::function<void()> GDecodeHook;  // under GHookLock
+
+constexpr const char* KAbandoned = "the load was abandoned";
+
 }  // namespace
 
 std::string XFileLastError() { return GXFileLastError; }
 
-bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::string& Reason) {
+void SetXFileDecodeHook(std::function<void()> Hook) {
+    std::lock_guard<std::mutex> lock(GHookLock);
+    GDecodeHook = std::move(Hook);
+}
+
+bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::string& Reason,
+                 TKHelperAbandon* Abandon) {
     Geometry = XFileGeometry();
     Reason.clear();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(GHookLock);
+        hook = GDecodeHook;
+    }
+    if (hook) hook();
+    if (Abandon && Abandon->Abandoned()) {
+        Reason = KAbandoned;
+        return false;
+    }
     // Only a regular file is passed on, opened here: a FIFO would hold the helper.
     TKHelperFd file(::open(FileSystemPath(FileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
@@ -57,9 +80,22 @@ bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::stri
     limits.CallSeconds = kMeshDecoderCallSeconds;
     std::unique_ptr<TKHelperSession> session = service.Open(limits, Reason);
     if (!session) return false;
+    if (Abandon && !Abandon->Attach(*session)) {
+        Reason = KAbandoned;
+        return false;
+    }
     TKHelperMessage request, reply;
     request.Fd = std::move(file);
-    if (!session->Call(request, reply, Reason)) return false;
+    const bool answered = session->Call(request, reply, Reason);
+    if (Abandon) {
+        Abandon->Detach();
+        // The worker's end was our own doing: say so, not that it was killed.
+        if (Abandon->Abandoned()) {
+            Reason = KAbandoned;
+            return false;
+        }
+    }
+    if (!answered) return false;
     TKHelperReader r(reply.Text);
     if (r.U32() != 1) {
         Reason = r.Str();

@@ -79,8 +79,25 @@ public:
         });
     }
     bool ReadLevel(int Level, int Channels, float* Out) override {
-        return Guarded(FThrown,
-                       [&] { return FInput->read_image(0, Level, 0, Channels, OIIO::TypeDesc::FLOAT, Out); });
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+    }
+    TKPixelType ExactType(int Level) override {
+        TKPixelType exact = TKPixelType::Float;
+        Guarded(FThrown, [&] {
+            const OIIO::ImageSpec spec = FInput->spec(0, Level);
+            const TKPixelType type = PixelTypeOf(spec.format);
+            bool uniform = true;
+            for (const OIIO::TypeDesc& channel : spec.channelformats) uniform = uniform && channel == spec.format;
+            if (uniform && (type == TKPixelType::UInt8 || type == TKPixelType::UInt16)) exact = type;
+            return true;
+        });
+        return exact;
+    }
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+        const OIIO::TypeDesc type = Type == TKPixelType::UInt8    ? OIIO::TypeDesc::UINT8
+                                    : Type == TKPixelType::UInt16 ? OIIO::TypeDesc::UINT16
+                                                                  : OIIO::TypeDesc::FLOAT;
+        return Guarded(FThrown, [&] { return FInput->read_image(0, Level, 0, Channels, type, Out); });
     }
     std::string Error() override {
         std::string error = FInput->geterror();

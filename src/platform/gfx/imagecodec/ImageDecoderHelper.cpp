@@ -2,7 +2,9 @@
 // ex9x/detail/ImageDecoderProtocol.h and utils/HelperProcess.h). The server
 // loads the image library once; each picture is decoded by a worker forked
 // from it, with its memory and processor time limited, so that a file that
-// crashes or stalls the library ends there.
+// crashes or stalls the library ends there. A worker whose picture decoded
+// well may decode the next one (the program's choice), with nothing of the
+// last one kept and its limits started again.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -57,13 +59,15 @@ void Read(TKHelperReader& R, TKHelperMessage& Reply) {
         channels > 64)
         return Refuse(Reply, "malformed request");
     const TKImageLayout& l = GLevels[std::size_t(level)];
+    const TKPixelType type = GReader->ExactType(level);
     const std::uint64_t bytes = std::uint64_t(std::max(l.Width, 0)) * std::uint64_t(std::max(l.Height, 0)) *
-                                std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(channels) * sizeof(float);
+                                std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(channels) *
+                                AnswerTypeBytes(type);
     TKHelperBlob blob;
     if (!blob.Create(std::size_t(bytes))) return Refuse(Reply, "out of memory");
-    if (!GReader->ReadLevel(level, channels, static_cast<float*>(blob.Data()))) return Refuse(Reply, GReader->Error());
+    if (!GReader->ReadLevelAs(level, channels, type, blob.Data())) return Refuse(Reply, GReader->Error());
     TKHelperWriter w;
-    w.U32(1).U64(bytes);
+    w.U32(1).U32(std::uint32_t(type)).U64(bytes);
     Reply.Text = std::move(w.Text);
     Reply.Fd = blob.Finish();
 }
@@ -89,5 +93,12 @@ int main(int argc, char** argv) {
             // makes: once here, not in every worker.
             for (const char* format : {"png", "jpeg", "bmp", "targa", "dds", "hdr", "pnm"}) GCodec->CreateReader(format);
         },
-        Handle);
+        Handle,
+        [] {
+            // The next file of a reused worker starts with nothing of this one.
+            GReader.reset();
+            GSource.reset();
+            GFile.Reset();
+            GLevels.clear();
+        });
 }

@@ -20,12 +20,8 @@ using nettest::WaitUntil;
 
 // A listening socket on 127.0.0.1:Port.
 TKSocket WutBoxListen(std::uint16_t Port) {
-    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int one = 1;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in address = nettest::Address("127.0.0.1", Port);
-    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket.Fd(), 4), 0);
+    TKSocket socket = nettest::ListenOn("127.0.0.1", Port, 4);
+    EXPECT_TRUE(socket.Valid());
     return socket;
 }
 

@@ -13,7 +13,7 @@
 
 #include <gmock/gmock.h>
 
-#include "../Ex9NodeFixture.h"
+#include "../FileTextureFixture.h"
 #include "../ImageFileWriters.h"
 #include "core/runtime/MainLoop.h"
 #include "nodes/ex9/Ex9Device.h"
@@ -64,43 +64,7 @@ std::uint32_t FileTexSliceColor(std::uint32_t, std::uint32_t Level, std::uint32_
     return Level == 0 ? 0xFF0000FFu | ((0x20u * (z + 1)) << 16) : 0xFF00FF00u | z;
 }
 
-class FileTextureTest : public Ex9NodeTest {
-protected:
-    void SetUp() override {
-        Ex9NodeTest::SetUp();
-        Device = Gex9Base->AddManualDevice();
-        ASSERT_TRUE(Device->Device);
-        Folder = std::filesystem::temp_directory_path() / ("zarn-filetex-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(Folder);
-    }
-    void TearDown() override {
-        Ex9NodeTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(Folder, ec);
-    }
-    std::string File(const std::string& Name, const TestBytes& Bytes) {
-        const std::string path = (Folder / Name).string();
-        WriteTestFile(path, Bytes);
-        return path;
-    }
-    TKex9FileTextureNode* Node(const std::string& FileName) {
-        auto* node = Add<TKex9FileTextureNode>();
-        node->FilenamePin->SetString(0, FileName);
-        node->AddDevice(Device);
-        return node;
-    }
-    // A new frame (pins evaluate once per frame), then the node's outputs.
-    void Pull(TKex9FileTextureNode* Node) {
-        Frame();
-        Node->UpAndRunningPin->Update(true);
-    }
-    static TKex9FileDeviceTexture* DeviceTexture(TKex9FileTextureNode* Node, TKex9Device* Device) {
-        return dynamic_cast<TKex9FileDeviceTexture*>(Node->GetDeviceResource(0, Device));
-    }
-
-    TKex9Device* Device = nullptr;
-    std::filesystem::path Folder;
-};
+class FileTextureTest : public FileTextureFixture {};
 
 // ---------------------------------------------------------------------------
 // The image layer

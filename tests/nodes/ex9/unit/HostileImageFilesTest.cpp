@@ -19,7 +19,7 @@
 
 #include <gmock/gmock.h>
 
-#include "../Ex9NodeFixture.h"
+#include "../FileTextureFixture.h"
 #include "../ImageFileWriters.h"
 #include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/Ex9Device.h"
@@ -125,40 +125,12 @@ TestBytes PngOfZeros(std::uint32_t Width, std::uint32_t Height) {
     return f;
 }
 
-class HostileImageFilesTest : public Ex9NodeTest {
+class HostileImageFilesTest : public FileTextureFixture {
 protected:
-    void SetUp() override {
-        Ex9NodeTest::SetUp();
-        Device = Gex9Base->AddManualDevice();
-        ASSERT_TRUE(Device->Device);
-        Folder = std::filesystem::temp_directory_path() / ("zarn-hostile-images-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(Folder);
-    }
     void TearDown() override {
         codec::SetImageDecodeHook(nullptr);
         codec::SetImageDecoderLimits(codec::ImageDecoderDefaultLimits());
-        Ex9NodeTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(Folder, ec);
-    }
-    std::string File(const std::string& Name, const TestBytes& Bytes) {
-        const std::string path = (Folder / Name).string();
-        WriteTestFile(path, Bytes);
-        return path;
-    }
-    TKex9FileTextureNode* Node(const std::string& FileName, bool Background) {
-        auto* node = Add<TKex9FileTextureNode>();
-        node->FilenamePin->SetString(0, FileName);
-        node->LoadInBackgroundPin->SetValue(0, Background ? 1 : 0);
-        node->AddDevice(Device);
-        return node;
-    }
-    void Pull(TKex9FileTextureNode* Node) {
-        Frame();
-        Node->UpAndRunningPin->Update(true);
-    }
-    static TKex9FileDeviceTexture* DeviceTexture(TKex9FileTextureNode* Node, TKex9Device* Device) {
-        return dynamic_cast<TKex9FileDeviceTexture*>(Node->GetDeviceResource(0, Device));
+        FileTextureFixture::TearDown();
     }
     // Short limits: a hostile file is stopped soon, whatever the machine.
     static void ShortLimits() {
@@ -167,8 +139,6 @@ protected:
         codec::SetImageDecoderLimits(limits);
     }
 
-    TKex9Device* Device = nullptr;
-    std::filesystem::path Folder;
 };
 
 // The TGA crashed the program in the image library; the crash now ends the
@@ -307,6 +277,72 @@ TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
     ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
     GAsyncResourceManager->FrameStart();
     EXPECT_EQ(node->GetDeviceResource(0, Device), nullptr);
+}
+
+// A background load whose file name changed while it decoded was finished
+// by decoding the new file on the frame thread: the loader decodes it, and the
+// frame only ever takes finished results.
+TEST_F(HostileImageFilesTest, ALoadForAnOldFileNameHasTheLoaderDecodeTheNewOne) {
+    // Shared with the hook, which may run after this body ended: once open,
+    // the gate stays open.
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false, Open = false;
+        std::vector<std::thread::id> Threads;
+    };
+    auto gate = std::make_shared<TGate>();
+    codec::SetImageDecodeHook([gate] {
+        std::unique_lock<std::mutex> guard(gate->Lock);
+        gate->Threads.push_back(std::this_thread::get_id());
+        gate->Entered = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(guard, [&] { return gate->Open; });
+    });
+    std::thread guard([gate] {
+        std::unique_lock<std::mutex> held(gate->Lock);
+        gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
+        gate->Open = true;
+        gate->Changed.notify_all();
+    });
+    const std::string first = File("first.png", PngFile(QuadrantPicture(64, 32)));
+    const std::string second = File("second.png", PngFile(QuadrantPicture(48, 16)));
+    // The resource itself (nodes share one per file name: a node's new name
+    // is a new resource): its settings change while its load runs.
+    TKex9FileTexture resource(true);
+    auto settings = [&](const std::string& Name) {
+        auto& s = static_cast<TKex9FileTextureSettings&>(*resource.NewSettings);
+        s.FileName = Name;
+        s.Repair = true;
+        resource.CommitSettings();
+    };
+    settings(first);
+    resource.SetLoadAsync(true);
+    resource.AddDevice(Device);
+    Frame();
+    {
+        std::unique_lock<std::mutex> held(gate->Lock);
+        ASSERT_TRUE(gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Entered; }));
+    }
+    settings(second);
+    {
+        std::lock_guard<std::mutex> held(gate->Lock);
+        gate->Open = true;
+    }
+    gate->Changed.notify_all();
+    guard.join();
+    for (int round = 0; round < 4 && !resource.AllReady(); ++round) {
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
+        GAsyncResourceManager->FrameStart();
+    }
+    ASSERT_TRUE(resource.AllReady());
+    auto* texture = static_cast<TKex9FileDeviceTexture*>(resource.GetDeviceResource(Device));
+    EXPECT_TRUE(texture->ImageInfoValid);
+    EXPECT_EQ(texture->ImageInfo.Width, 48u);
+    resource.RemoveAllDevices();
+    std::lock_guard<std::mutex> held(gate->Lock);
+    EXPECT_GE(gate->Threads.size(), 2u);
+    for (const std::thread::id& id : gate->Threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // A missing file with Repair (the default) logged that the texture

@@ -2,13 +2,20 @@
 // (EX9.Geometry XFile) writing a Box in every format, refusing paths outside the patch's
 // folder under write confinement and logging what it could not write; XFile
 // (EX9.Geometry Load) giving one slice per material with the texture names, loading
-// the first file of a spread, reloading only when asked, and failing on missing files.
+// the first file of a spread, reloading only when asked, and failing on missing files;
+// in the background, reading nothing of a file on the frame and never waiting for a
+// read that is no longer wanted.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../DrawFixedFixture.h"
@@ -17,6 +24,7 @@
 #include "core/patch/PatchDocument.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
+#include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
 #include "nodes/ex9/geometry/MeshSinkNodes.h"
 #include "nodes/ex9/geometry/XFileNode.h"
@@ -28,6 +36,66 @@ namespace zarn::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Decodes of .x files held at their start: the decode hook waits on a gate. The
+// gate is shared with the hook, which may run after a test body ended (once open
+// it stays open), and a guard opens it after a generous while, so a frame or a drop
+// that waits for a held decode ends its test with a failure instead of hanging it.
+class THeldDecodes {
+public:
+    THeldDecodes() : FGate(std::make_shared<TGate>()) {
+        ex9::SetXFileDecodeHook([gate = FGate] {
+            std::unique_lock<std::mutex> lock(gate->Lock);
+            ++gate->Entered;
+            gate->Threads.push_back(std::this_thread::get_id());
+            gate->Changed.notify_all();
+            gate->Changed.wait(lock, [&] { return gate->Open; });
+        });
+        FGuard = std::thread([gate = FGate] {
+            std::unique_lock<std::mutex> lock(gate->Lock);
+            if (gate->Changed.wait_for(lock, std::chrono::seconds(120), [&] { return gate->Open; })) return;
+            gate->Open = gate->OpenedByGuard = true;
+            gate->Changed.notify_all();
+        });
+    }
+    ~THeldDecodes() {
+        Release();
+        FGuard.join();
+        ex9::SetXFileDecodeHook(nullptr);
+    }
+    // Whether Count decodes have begun (false only at the hang guard).
+    bool WaitEntered(int Count) {
+        std::unique_lock<std::mutex> lock(FGate->Lock);
+        return FGate->Changed.wait_for(lock, std::chrono::seconds(120), [&] { return FGate->Entered >= Count; });
+    }
+    // Opens the gate: true when it was still closed, false when the guard had to
+    // open it (something waited for the held decode).
+    bool Release() {
+        std::lock_guard<std::mutex> lock(FGate->Lock);
+        FGate->Open = true;
+        FGate->Changed.notify_all();
+        return !FGate->OpenedByGuard;
+    }
+    // The threads the decodes ran on, in order.
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard<std::mutex> lock(FGate->Lock);
+        return FGate->Threads;
+    }
+
+private:
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        int Entered = 0;
+        bool Open = false, OpenedByGuard = false;
+        std::vector<std::thread::id> Threads;
+    };
+    std::shared_ptr<TGate> FGate;
+    std::thread FGuard;
+};
+
+// A .x file of one triangle.
+const char* const KTriangle = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n";
 
 class XFileNodesTest : public DrawFixedTestBase {
 protected:
@@ -280,6 +348,132 @@ TEST_F(XFileNodesTest, TheWritersFilesLoadBackInEveryFormat) {
         EXPECT_EQ(CountedFaces(), 12);
         EXPECT_EQ(node->MeshOutPin->SliceCount, 1);
     }
+}
+
+// With "Load In Background" a mesh is read beside the frames: while its read is
+// held, frame after frame goes on without the mesh, and the frame thread reads
+// nothing of the file; the mesh comes with the frame after the read.
+TEST_F(XFileNodesTest, BackgroundLoadsLetFramesGoOnWhileTheFileIsRead) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/held.x");
+    THeldDecodes held;
+    auto* node = XFile("held.x");
+    node->LoadInBackgroundPin->SetValue(0, 1);
+    EXPECT_EQ(CountedFaces(), -1);
+    ASSERT_TRUE(held.WaitEntered(1));
+    for (int frame = 0; frame < 10; ++frame) {
+        EXPECT_EQ(CountedFaces(), -1);
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0);
+    }
+    EXPECT_TRUE(held.Release()) << "a frame waited for the held read";
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(CountedFaces(), 36);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1);
+    const std::vector<std::thread::id> threads = held.Threads();
+    EXPECT_EQ(threads.size(), 1u);
+    for (const std::thread::id& id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// A background load whose settings changed while the loader read the file: the
+// job's finishing part found a result for the old settings and read the new file
+// itself, on the frame. It now asks the loader to read it, and the frame reads
+// nothing of either file.
+TEST_F(XFileNodesTest, AFinishingLoadForOldSettingsReadsTheNewFileBesideTheFrame) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    SaveStringToFile(KTriangle, Folder + "/patches/triangle.x");
+    THeldDecodes held;
+    TKex9XXFile resource(true);
+    auto settings = [&](const std::string& Name) {
+        auto& s = static_cast<TKex9XXFileSettings&>(*resource.NewSettings);
+        s.FileName = Folder + "/patches/" + Name;
+        s.Repair = true;
+        resource.CommitSettings();
+    };
+    settings("three.x");
+    resource.SetLoadAsync(true);
+    resource.AddDevice(Device());
+    Frame();
+    ASSERT_TRUE(held.WaitEntered(1));
+    settings("triangle.x");
+    EXPECT_TRUE(held.Release()) << "the change of settings waited for the held read";
+    for (int round = 0; round < 3 && !resource.AllReady(); ++round) {
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+        GAsyncResourceManager->FrameStart();
+    }
+    ASSERT_TRUE(resource.AllReady());
+    auto* mesh = static_cast<TKex9XDeviceXFile*>(resource.GetDeviceResource(Device()));
+    ASSERT_TRUE(mesh->Mesh);
+    EXPECT_EQ(mesh->Mesh->GetNumFaces(), 1u);
+    for (const std::thread::id& id : held.Threads()) EXPECT_NE(id, std::this_thread::get_id());
+    resource.RemoveAllDevices();
+}
+
+// A mesh dropped while its file is read (its node deleted, the device it loads
+// for removed, the renderer moved to another adapter's device) waited for the read:
+// the device mesh's destructor waited for the lock the loader held for the whole
+// read. The read is held here: the drop returns while it is held, the read is
+// abandoned and its result thrown away, and the loader serves the next file.
+TEST_F(XFileNodesTest, AMeshDroppedWhileItsFileIsReadNeverWaitsForTheRead) {
+    fs::copy_file(ZARN_TEST_DATA "/pictures/three-materials.x", Folder + "/patches/three.x");
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "the node deleted" : "the device removed");
+        const std::string name = deleted ? "deleted.x" : "removed.x";
+        fs::copy_file(Folder + "/patches/three.x", Folder + "/patches/" + name);
+        FLog->Entries.clear();
+        {
+            THeldDecodes held;
+            auto* node = XFile(name);
+            node->LoadInBackgroundPin->SetValue(0, 1);
+            EXPECT_EQ(CountedFaces(), -1);
+            ASSERT_TRUE(held.WaitEntered(1));
+            if (deleted) {
+                std::erase(InPatch, node);
+                Remove(node);
+            } else {
+                GAsyncResourceManager->Suspend();
+                GAsyncResourceManager->Resume();
+                node->RemoveDevice(Device());
+                EXPECT_EQ(node->GetDeviceResource(0, Device()), nullptr);
+            }
+            EXPECT_TRUE(held.Release()) << "the drop waited for the held read";
+        }
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+        GAsyncResourceManager->FrameStart();
+        EXPECT_EQ(LoggedContaining(cmlMessage, name + ") loaded in"), 0);
+        EXPECT_EQ(LoggedContaining(cmlWarning, name), 0);
+    }
+    // The renderer moved to another monitor: the frame moves its layers to that
+    // adapter's device and drops the mesh on the first one, while its read is held.
+    {
+        fs::copy_file(Folder + "/patches/three.x", Folder + "/patches/moved.x");
+        THeldDecodes held;
+        auto* node = Add<TKex9XXFileNode>(Root, 100 + std::int32_t(InPatch.size()));
+        InPatch.push_back(node);
+        node->FilenamePin->SetString(0, "moved.x");
+        node->LoadInBackgroundPin->SetValue(0, 1);
+        ASSERT_TRUE(node->MeshOutPin->SetLink(Draw->MeshPin, nullptr, true));
+        Frame();
+        ASSERT_TRUE(held.WaitEntered(1));
+        TKex9Device* first = Device();
+        WindowOf(Renderer)->MonitorHandle = 1;
+        Frame();
+        ASSERT_NE(Device(), first);
+        EXPECT_EQ(node->GetDeviceResource(0, first), nullptr);
+        EXPECT_TRUE(held.Release()) << "the renderer's change of device waited for the held read";
+        for (int round = 0; round < 3 && !node->GetMesh(0, Device()); ++round) {
+            ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+            GAsyncResourceManager->FrameStart();
+            Frame();
+        }
+        EXPECT_TRUE(node->GetMesh(0, Device()));
+    }
+    // The loader goes on with the next file.
+    auto* next = XFile("three.x");
+    next->LoadInBackgroundPin->SetValue(0, 1);
+    CountedFaces();
+    ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+    GAsyncResourceManager->FrameStart();
+    EXPECT_EQ(CountedFaces(), 36);
 }
 
 }  // namespace

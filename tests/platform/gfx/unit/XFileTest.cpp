@@ -19,6 +19,7 @@
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "platform/gfx/ex9x/detail/XFileFormat.h"
 #include "utils/AnsiText.h"
+#include "utils/HelperAbandon.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -452,6 +453,23 @@ TEST_P(XFileTest, TheMeshDecoderHelperReadsFilesAsTheReaderDoes) {
         EXPECT_THAT(reason, ::testing::HasSubstr(c.Reason)) << c.File;
         EXPECT_TRUE(geometry.Attributes.empty());
     }
+}
+
+// A read nobody wants any more (its mesh dropped while the read waited for the
+// loader) gives up without asking the mesh decoder; one whose token is kept reads.
+TEST_P(XFileTest, AnAbandonedReadGivesUpBeforeTheDecoderIsAsked) {
+    const std::string file = (Folder / "box.x").string();
+    std::ofstream(file, std::ios::binary) << Saved(Box().Get(), D3DXF_FILEFORMAT_TEXT);
+    TKHelperAbandon abandoned;
+    abandoned.Abandon();
+    XFileGeometry geometry;
+    std::string reason;
+    EXPECT_FALSE(DecodeXFile(file, geometry, reason, &abandoned));
+    EXPECT_EQ(reason, "the load was abandoned");
+    EXPECT_TRUE(geometry.Attributes.empty());
+    TKHelperAbandon kept;
+    ASSERT_TRUE(DecodeXFile(file, geometry, reason, &kept)) << reason;
+    EXPECT_EQ(geometry.Attributes.size(), 12u);
 }
 
 }  // namespace

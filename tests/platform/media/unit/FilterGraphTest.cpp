@@ -67,6 +67,18 @@ protected:
         ASSERT_EQ(Grabber->Pins()[1]->Connect(Renderer->Pins()[0], nullptr), S_OK);
     }
 
+    // Runs the graph and takes its events until the stream completes; the
+    // last event code (EC_COMPLETE unless the test's patience ran out).
+    std::int32_t RunToCompletion() {
+        const auto start = std::chrono::steady_clock::now();
+        if (!SUCCEEDED(Graph->Run())) return 0;
+        std::int32_t code = 0;
+        std::intptr_t p1 = 0, p2 = 0;
+        while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < test::KTestPatience)
+            Graph->GetEvent(code, p1, p2, 100);
+        return code;
+    }
+
     ComPtr<FilterGraph> Graph;
     ComPtr<GraphTestCallback> Callback;
     ComPtr<IBaseFilter> Source, Renderer;
@@ -218,13 +230,7 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
         "videotestsrc num-buffers=100 ! capsfilter "
         "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=1/3600");
     ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
-    std::int32_t code = 0;
-    std::intptr_t p1 = 0, p2 = 0;
-    while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < test::KTestPatience)
-        Graph->GetEvent(code, p1, p2, 100);
-    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(RunToCompletion(), EC_COMPLETE);
     EXPECT_EQ(Callback->Snapshot().size(), 100u);
 }
 
@@ -244,13 +250,7 @@ TEST_F(GraphTestFixture, AnOutputNobodyTakesTakesItsStreamAtTheClocksPace) {
     ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
     ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
     ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
-    std::int32_t code = 0;
-    std::intptr_t p1 = 0, p2 = 0;
-    while (code != EC_COMPLETE && std::chrono::steady_clock::now() - start < test::KTestPatience)
-        Graph->GetEvent(code, p1, p2, 100);
-    ASSERT_EQ(code, EC_COMPLETE);
+    ASSERT_EQ(RunToCompletion(), EC_COMPLETE);
     const GstClockTime ran = gst_element_get_current_running_time(Graph->Pipeline());
     EXPECT_EQ(Callback->Snapshot().size(), 25u);
     EXPECT_GE(ran, 24 * GST_SECOND / 25) << "the last frame is due 0.96 s after the first";

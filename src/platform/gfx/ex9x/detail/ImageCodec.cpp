@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -60,22 +61,22 @@ public:
 class TKHelperReaderImpl final : public IKImageReader {
 public:
     explicit TKHelperReaderImpl(std::string AFormat) : FFormat(std::move(AFormat)) {}
+    // A worker whose every call ended well decodes a next picture.
+    ~TKHelperReaderImpl() override {
+        if (FSession && FWell) DecoderService().Release(std::move(FSession));
+    }
 
     bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
         auto* source = static_cast<TKFdSource*>(Source);
         if (!source || !source->Fd.Valid()) return Refuse("the file cannot be read");
         RunDecodeHook();
-        std::string why;
-        FSession = DecoderService().Open(DecoderLimits(), why);
-        if (!FSession) return Refuse(why);
-        TKHelperMessage request, reply;
-        TKHelperWriter w;
-        w.U32(KOpen).Str(FFormat).Str(Name);
-        request.Text = std::move(w.Text);
-        // A descriptor of its own: the source stays readable for the caller.
-        request.Fd.Reset(::fcntl(source->Fd.Get(), F_DUPFD_CLOEXEC, 0));
-        if (!FSession->Call(request, reply, why)) return Refuse(why);
-        return ReadOpenAnswer(reply.Text, FLevels, FError) && (Layout = FLevels.front(), true);
+        // A descriptor of its own: the source stays readable for the caller,
+        // and for a second worker.
+        FFile.Reset(::fcntl(source->Fd.Get(), F_DUPFD_CLOEXEC, 0));
+        FName = Name;
+        if (!OpenIn(false) && !(SecondChance() && OpenIn(true))) return false;
+        Layout = FLevels.front();
+        return true;
     }
 
     bool SeekLevel(int Level, TKImageLayout& Layout) override {
@@ -86,16 +87,20 @@ public:
 
     bool ReadLevel(int Level, int Channels, float* Out) override {
         if (!FSession || Level < 0 || std::size_t(Level) >= FLevels.size()) return Refuse("has no such level");
-        const TKImageLayout& l = FLevels[std::size_t(Level)];
-        const std::uint64_t bytes = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
-                                    std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(Channels) * sizeof(float);
-        TKHelperMessage request, reply;
-        TKHelperWriter w;
-        w.U32(KRead).I32(Level).I32(Channels);
-        request.Text = std::move(w.Text);
-        std::string why;
-        if (!FSession->Call(request, reply, why)) return Refuse(why);
-        return ReadPixelsAnswer(reply, bytes, Out, FError);
+        if (ReadIn(Level, Channels, Out)) return true;
+        if (!SecondChance()) return false;
+        // Again from the start in a fresh worker, which must describe the
+        // picture as the first did (Out was sized by that).
+        const std::vector<TKImageLayout> first = FLevels;
+        if (!OpenIn(true)) return false;
+        const auto same = [](const TKImageLayout& A, const TKImageLayout& B) {
+            return A.Width == B.Width && A.Height == B.Height && A.Depth == B.Depth && A.Channels == B.Channels;
+        };
+        if (FLevels.size() != first.size() || !same(FLevels[std::size_t(Level)], first[std::size_t(Level)])) {
+            FWell = false;
+            return Refuse("the image decoder answered something unreadable");
+        }
+        return ReadIn(Level, Channels, Out);
     }
 
     std::string Error() override {
@@ -109,8 +114,49 @@ private:
         FError = std::move(Why);
         return false;
     }
-    std::string FFormat;
+    // A failure in a worker that decoded earlier pictures may be theirs: the
+    // picture gets a fresh worker's verdict before it is refused.
+    bool SecondChance() const { return FSession && FSession->Reused(); }
+
+    // Opens the picture in a worker (a fresh one when Fresh).
+    bool OpenIn(bool Fresh) {
+        FWell = false;
+        FLevels.clear();
+        FError.clear();
+        std::string why;
+        FSession = DecoderService().Open(DecoderLimits(), why, Fresh);
+        if (!FSession) return Refuse(why);
+        TKHelperMessage request, reply;
+        TKHelperWriter w;
+        w.U32(KOpen).Str(FFormat).Str(FName);
+        request.Text = std::move(w.Text);
+        request.Fd.Reset(::fcntl(FFile.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        if (!ReadOpenAnswer(reply.Text, FLevels, FError)) return false;
+        FWell = true;
+        return true;
+    }
+
+    bool ReadIn(int Level, int Channels, float* Out) {
+        FWell = false;
+        const TKImageLayout& l = FLevels[std::size_t(Level)];
+        const std::uint64_t values = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
+                                     std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(Channels);
+        TKHelperMessage request, reply;
+        TKHelperWriter w;
+        w.U32(KRead).I32(Level).I32(Channels);
+        request.Text = std::move(w.Text);
+        std::string why;
+        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        if (!ReadPixelsAnswer(reply, values, Out, FError)) return false;
+        FWell = true;
+        return true;
+    }
+
+    std::string FFormat, FName;
+    TKHelperFd FFile;
     std::unique_ptr<TKHelperSession> FSession;
+    bool FWell = false;  // every call of FSession ended well
     std::vector<TKImageLayout> FLevels;
     std::string FError;
 };
@@ -195,7 +241,7 @@ bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels,
     return true;
 }
 
-bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* Out, std::string& Error) {
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error) {
     TKHelperReader r(Reply.Text);
     const std::uint32_t ok = r.U32();
     if (ok == 0) {
@@ -203,12 +249,29 @@ bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* 
         if (!r.AtEnd()) Error = "the image decoder answered something unreadable";
         return false;
     }
+    const std::uint32_t type = r.U32();
     const std::uint64_t bytes = r.U64();
-    if (ok != 1 || !r.AtEnd() || bytes != Bytes) {
+    const std::uint32_t size = type <= std::uint32_t(TKPixelType::Float) ? AnswerTypeBytes(TKPixelType(type)) : 0;
+    if (ok != 1 || !r.AtEnd() || size == 0 || Values > (std::uint64_t(1) << 40) || bytes != Values * size) {
         Error = "the image decoder answered something unreadable";
         return false;
     }
-    return ReadHelperBlob(Reply.Fd, Out, std::size_t(Bytes), Error);
+    TKHelperBlobView blob;
+    if (!blob.Map(Reply.Fd, std::size_t(bytes), Error)) return false;
+    const std::size_t n = std::size_t(Values);
+    // As the image library converts: a value times the reciprocal of the type's largest.
+    if (TKPixelType(type) == TKPixelType::UInt8) {
+        float table[256];
+        for (int i = 0; i < 256; ++i) table[i] = float(i) * (1.0f / 255.0f);
+        const auto* from = static_cast<const std::uint8_t*>(blob.Data());
+        for (std::size_t i = 0; i < n; ++i) Out[i] = table[from[i]];
+    } else if (TKPixelType(type) == TKPixelType::UInt16) {
+        const auto* from = static_cast<const std::uint16_t*>(blob.Data());
+        for (std::size_t i = 0; i < n; ++i) Out[i] = float(from[i]) * (1.0f / 65535.0f);
+    } else if (n > 0) {
+        std::memcpy(Out, blob.Data(), n * sizeof(float));
+    }
+    return true;
 }
 
 IKImageCodec* ImageCodec(std::string& Why) { return static_cast<IKImageCodec*>(CodecModule().Interface(Why)); }

@@ -57,6 +57,17 @@ public:
     virtual bool SeekLevel(int Level, TKImageLayout& Layout) = 0;
     // Every slice of mip level Level as Channels floats per pixel.
     virtual bool ReadLevel(int Level, int Channels, float* Out) = 0;
+    // The narrowest of UInt8 and UInt16 that holds every value of mip level
+    // Level as the file stores it, else Float.
+    virtual TKPixelType ExactType(int Level) {
+        (void)Level;
+        return TKPixelType::Float;
+    }
+    // ReadLevel in Type (UInt8, UInt16 or Float; 0..1 spans an integer type's
+    // range): a picture of bytes travels as bytes, a quarter of its floats.
+    virtual bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) {
+        return Type == TKPixelType::Float && ReadLevel(Level, Channels, static_cast<float*>(Out));
+    }
     // The decoder's last error text (cleared by reading it).
     virtual std::string Error() = 0;
 };
@@ -108,10 +119,12 @@ void SetImageDecodeHook(std::function<void()> Hook);
 
 // The program's reading of the decoder's answers (see ImageDecoderProtocol.h):
 // false with Error for an error answer or one that is malformed, which is then
-// the error. ReadPixelsAnswer fills Bytes bytes at Out from the answer's blob,
-// only when the answer says it holds exactly that many.
+// the error. ReadPixelsAnswer fills Values floats at Out from the answer's
+// blob (bytes, 16-bit values or floats, converted as the image library
+// converts them), only when the answer says it holds exactly that many values
+// and its blob is sealed and that long.
 bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels, std::string& Error);
-bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Bytes, float* Out, std::string& Error);
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error);
 
 // The module (see utils/ProgramModules.h) and its entry point, which answers
 // its IKImageCodec.

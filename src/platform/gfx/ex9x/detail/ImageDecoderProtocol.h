@@ -7,8 +7,12 @@
 //     answer: U32 1, U32 levels (1..KMostLevels), then per level its layout
 //             (WriteLayout); or U32 0, Str error.
 //   Read: U32 KRead, I32 level, I32 channels.
-//     answer: U32 1, U64 bytes, with a memfd of the level's slices as floats;
-//             or U32 0, Str error.
+//     answer: U32 1, U32 pixel type (TKPixelType: UInt8, UInt16 or Float, the
+//             narrowest that holds the file's values exactly), U64 bytes, with
+//             a sealed memfd of the level's slices in that type; or U32 0,
+//             Str error. The program maps the memfd and converts the values
+//             to floats as it reads them: a picture of bytes travels as a
+//             quarter of its floats, and is copied once.
 // The program reads every answer with bounds (ReadLayout and its callers) and
 // checks sizes against its own limits: the decoder process is not trusted.
 #pragma once
@@ -22,6 +26,11 @@ namespace zarn::ex9::codec {
 
 inline constexpr const char* KImageDecoderName = "zarn-imagedecoder";
 inline constexpr std::uint32_t KOpen = 1, KRead = 2;
+// The bytes of one value of an answer's pixel type (0: not a type an answer has).
+inline std::uint32_t AnswerTypeBytes(TKPixelType Type) {
+    return Type == TKPixelType::UInt8 ? 1 : Type == TKPixelType::UInt16 ? 2 : Type == TKPixelType::Float ? 4 : 0;
+}
+
 // No picture of 32-bit sides has more mip levels.
 inline constexpr std::uint32_t KMostLevels = 32;
 
