@@ -262,6 +262,19 @@ TKUDPClientNode::TKUDPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     SetPrepareGraphHandler(ZK_METHOD(this, TKUDPClientNode, Frame));
 }
 
+std::shared_ptr<TKHostLookup> TKUDPClientNode::LookupFor(const std::string& Host) {
+    if (FLookups.size() > 2 * static_cast<std::size_t>(std::max(SliceCount, 0)) + 16)
+        std::erase_if(FLookups, [](const auto& Entry) { return Entry.second.expired(); });
+    std::weak_ptr<TKHostLookup>& entry = FLookups[Host];
+    std::shared_ptr<TKHostLookup> lookup = entry.lock();
+    if (!lookup) {
+        lookup = std::make_shared<TKHostLookup>();
+        lookup->Start(Host);
+        entry = lookup;
+    }
+    return lookup;
+}
+
 void TKUDPClientNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
     const std::int32_t count = GetSliceCount();
@@ -275,7 +288,10 @@ void TKUDPClientNode::Frame(void*, const TKVariant&) {
         TKUDPClient& client = *state->Client;
         // A new sender takes the pins' destination at once: it never sends to
         // the socket layer's broadcast default the pins do not name.
-        if (fresh || RemoteHostPin->IsSliceChanged(i)) client.SetHost(TextAt(RemoteHostPin, i));
+        if (fresh || RemoteHostPin->IsSliceChanged(i)) {
+            const std::string& host = TextAt(RemoteHostPin, i);
+            client.SetHost(host, LookupFor(host));
+        }
         if (fresh || ChangedAt(RemotePortPin, i)) client.SetPort(PortAt(RemotePortPin, i));
         if (BooleanAt(DoSendPin, i) && !TextAt(InputPin, i).empty()) client.Send(InputPin->GetString(i));
     }

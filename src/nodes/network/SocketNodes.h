@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -143,10 +144,17 @@ public:
     TKStringPin* DebugInfoPin;
 
 private:
+    // The lookup of Host, shared by every slice that sends there: a lookup
+    // per slice asked the name server once for each of thousands of slices.
+    std::shared_ptr<TKHostLookup> LookupFor(const std::string& Host);
+
     // The one socket every slice sends through, opened with the first sender.
     // (A socket per slice passed the process's descriptor limit at 21,000
     // slices.)
     std::shared_ptr<const TKSocket> FSocket;
+    // The lookups the slices hold, by host; an entry no slice holds any more
+    // is dropped once they outnumber the slices.
+    std::map<std::string, std::weak_ptr<TKHostLookup>> FLookups;
 };
 
 }  // namespace zarn

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,57 @@ bool ResolveName(const std::string& Host, in_addr& Address) {
 }
 
 }  // namespace
+
+// The threads that look names up, shared by every lookup: a spread of
+// thousands of names (a UDP or RSh slice each) started a thread for each at
+// once. At most KMaxThreads run; the others wait in Queue, and a lookup
+// dropped before its turn costs nothing. Never freed: a thread may still be
+// in a lookup while the program's statics go.
+struct TKHostLookup::TKPool {
+    static constexpr int KMaxThreads = 16;
+    std::mutex Lock;
+    std::condition_variable Work;
+    std::deque<std::shared_ptr<TKShared>> Queue;
+    int Threads = 0;
+    int Idle = 0;
+
+    static TKPool& Get() {
+        static TKPool* const pool = new TKPool();
+        return *pool;
+    }
+    // Under Lock; false when no thread could be made. A thread is made while
+    // more lookups wait than threads wait for work (each idle thread takes
+    // one, woken or not yet).
+    bool Add(std::shared_ptr<TKShared> Shared) {
+        Queue.push_back(std::move(Shared));
+        Work.notify_one();
+        if (Queue.size() <= static_cast<std::size_t>(Idle) || Threads >= KMaxThreads) return true;
+        try {
+            std::thread([this] { Serve(); }).detach();
+            ++Threads;
+        } catch (const std::system_error&) {
+            // The threads there take it in turn; with none, nobody would.
+            if (Threads > 0) return true;
+            Queue.pop_back();
+            return false;
+        }
+        return true;
+    }
+    void Serve() {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+            ++Idle;
+            Work.wait(lock, [this] { return !Queue.empty(); });
+            --Idle;
+            std::shared_ptr<TKShared> shared = std::move(Queue.front());
+            Queue.pop_front();
+            lock.unlock();
+            Run(shared);
+            shared.reset();
+            lock.lock();
+        }
+    }
+};
 
 bool ResolveNumericIPv4(const std::string& Host, in_addr& Address) {
     if (Host.empty()) return false;
@@ -74,16 +127,18 @@ void TKHostLookup::Start(const std::string& Host) {
     }
     F->Wanted = Host;
     if (F->Running) return;  // it looks this one up next
-    try {
-        std::thread([shared = F] { Run(shared); }).detach();
+    TKPool& pool = TKPool::Get();
+    std::lock_guard<std::mutex> queued(pool.Lock);
+    if (pool.Add(F))
         F->Running = true;
-    } catch (const std::system_error&) {
+    else
         F->Answer(generation, false, in_addr{});
-    }
 }
 
 void TKHostLookup::Run(const std::shared_ptr<TKShared>& Shared) {
     std::unique_lock<std::mutex> lock(Shared->Lock);
+    // Dropped while it waited for a thread: nobody reads the answer.
+    if (Shared.use_count() == 1) Shared->Answered = Shared->Generation;
     while (Shared->Answered != Shared->Generation) {
         const std::string host = Shared->Wanted;
         const std::uint64_t generation = Shared->Generation;

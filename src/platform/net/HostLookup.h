@@ -1,9 +1,11 @@
 // Host names to IPv4 addresses without waiting for a name server on the
 // calling thread. Dotted addresses and "localhost" are known at once; any
-// other name is looked up with getaddrinfo on a thread of the lookup's own,
-// so that a dead name server costs the frame thread nothing. Whoever starts
-// a lookup never waits for it to end: a TKHostLookup freed while its lookup
-// runs leaves the thread to finish alone, and the answer is dropped.
+// other name is looked up with getaddrinfo on one of a few threads that every
+// lookup shares (16 at most; the others wait their turn), so that a dead name
+// server costs the frame thread nothing and thousands of names start no
+// thousands of threads. Whoever starts a lookup never waits for it to end: a
+// TKHostLookup freed while its lookup runs leaves the thread to finish alone,
+// and the answer is dropped; one freed before its turn is never looked up.
 #pragma once
 
 #include <netinet/in.h>
@@ -29,7 +31,7 @@ public:
 
     // Resolves Host from now on, forgetting the last answer: at once for a
     // numeric host or "localhost" (an empty one fails at once), otherwise on
-    // the lookup thread. One thread at most per lookup: a host given while
+    // a lookup thread. One thread at most per lookup: a host given while
     // a lookup runs is looked up when that one ends, and only the answer for
     // the last host given counts (the host being looked up, given again,
     // waits for that lookup). Any thread, one at a time.
@@ -48,6 +50,7 @@ public:
 
 private:
     struct TKShared;
+    struct TKPool;
     static void Run(const std::shared_ptr<TKShared>& Shared);
     std::shared_ptr<TKShared> F;
 };

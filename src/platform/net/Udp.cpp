@@ -125,14 +125,20 @@ TKUDPClient::TKUDPClient(std::shared_ptr<const TKSocket> Socket)
 }
 
 void TKUDPClient::SetHost(const std::string& Host) {
+    auto lookup = std::make_shared<TKHostLookup>();
+    lookup->Start(Host);
+    SetHost(Host, std::move(lookup));
+}
+
+void TKUDPClient::SetHost(const std::string& Host, std::shared_ptr<TKHostLookup> Lookup) {
     FHost = Host;
-    FTarget.Start(Host);
+    FTarget = std::move(Lookup);
 }
 
 bool TKUDPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     if (!FSocket->Valid() || Size < 0 || FPort < 1 || FPort > 65535) return false;
-    if (FTarget.State() != TKHostLookup::TKState::lsResolved) return false;
-    const sockaddr_in target = MakeSocketAddress(FTarget.Address(), static_cast<std::uint16_t>(FPort));
+    if (!FTarget || FTarget->State() != TKHostLookup::TKState::lsResolved) return false;
+    const sockaddr_in target = MakeSocketAddress(FTarget->Address(), static_cast<std::uint16_t>(FPort));
     // Never waits: a datagram the socket cannot take now is lost, as any datagram may be.
     return ::sendto(FSocket->Fd(), Buffer, static_cast<std::size_t>(Size), MSG_NOSIGNAL | MSG_DONTWAIT,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target) == Size;

@@ -82,6 +82,10 @@ public:
     // Never waits for a name server: a dotted address or "localhost" holds
     // at once, a name from the moment its lookup has answered.
     void SetHost(const std::string& Host);
+    // The same with Lookup, started on Host by the caller: senders that share
+    // a host share its lookup, so a spread of a thousand slices to one name
+    // asks the name server once.
+    void SetHost(const std::string& Host, std::shared_ptr<TKHostLookup> Lookup);
     void SetPort(std::int32_t Port) { FPort = Port; }
     const std::string& GetHost() const { return FHost; }
     std::int32_t GetPort() const { return FPort; }
@@ -90,7 +94,7 @@ private:
     std::shared_ptr<const TKSocket> FSocket;
     std::string FHost;
     std::int32_t FPort = 0;
-    TKHostLookup FTarget;
+    std::shared_ptr<TKHostLookup> FTarget;
 };
 
 }  // namespace zarn

@@ -494,6 +494,28 @@ TEST_F(SocketNodesTest, ACountOfSlicesWithThreadsBeyondTheLimitStartsNoThread) {
     }
 }
 
+// Every slice looked its Remote Host up on its own: a thousand slices to one
+// name asked the name server a thousand times, each on a thread of its own.
+// Slices that send to one host share its lookup.
+TEST_F(SocketNodesTest, UdpClientSlicesToOneHostShareItsLookup) {
+    TKSocket receiver = nettest::DatagramFrom("127.0.0.1");
+    TKNode* client = Create("UDP (Network Client)");
+    Set(client, "Remote Port", std::to_string(SocketNodesPortOf(receiver)));
+    TKHeldLookup service("127.0.0.1");
+    Set(client, "Remote Host", "peer-one.test,peer-two.test");
+    SetBytes(client, "Input", std::vector<std::string>(1000, "sent"));
+    Frame();
+    ASSERT_TRUE(service.WaitAsked(2));
+    service.Release();
+    Set(client, "Do Send", "1");
+    ASSERT_TRUE(WaitUntil([&] { return WaitSocket(receiver.Fd(), -1, 0) == TKWaitResult::wrReady; },
+                          [&] { Frame(); }));
+    EXPECT_EQ(SocketNodesDatagram(receiver), "sent");
+    const std::vector<std::string> asked = service.Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "peer-one.test"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "peer-two.test"), 1);
+}
+
 // A host name whose name server does not answer once held the frame loop in
 // the pin change for as long as the lookup took. The frames go on while it
 // is looked up (nothing is sent meanwhile), and the datagrams go out from the

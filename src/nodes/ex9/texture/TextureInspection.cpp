@@ -153,7 +153,8 @@ TKex9PipetNode::TKex9PipetNode(const TKNodeClass& Class, TKNode* ParentPatch, st
 std::int32_t TKex9PipetNode::CalcSliceCount() {
     const std::int32_t x = XPin->SliceCount, y = YPin->SliceCount;
     PointCount = x == 0 || y == 0 ? 0 : std::max(x, y);
-    return PointCount * TextureIn->SliceCount;
+    // A product of two counts passes 32 bits (70,000 points of 70,000 textures).
+    return ClampedSliceCount(this, std::int64_t{PointCount} * TextureIn->SliceCount);
 }
 
 void TKex9PipetNode::PipetEvaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
@@ -161,7 +162,8 @@ void TKex9PipetNode::PipetEvaluate(TKPin*, std::int32_t, std::int32_t, std::int3
     UpdateAllInputs();
     if (!Upstream || !CurrentDevice) return;
     Upstream->UpdateForDevice(CurrentDevice);
-    for (std::int32_t t = 0; t < TextureIn->SliceCount; ++t) {
+    // A clamped count ends with the last texture whose first point it holds.
+    for (std::int32_t t = 0; t < TextureIn->SliceCount && std::int64_t{t} * PointCount < SliceCount; ++t) {
         if (!TextureIn->IsSliceChanged(t) && !ForceRefreshPin->GetBoolean(t)) continue;
         const ComPtr<IDirect3DBaseTexture9> base = UpstreamTexture(t);
         if (!base || base->GetType() != D3DRTYPE_TEXTURE) return;
@@ -170,7 +172,7 @@ void TKex9PipetNode::PipetEvaluate(TKPin*, std::int32_t, std::int32_t, std::int3
         if (FAILED(texture->GetLevelDesc(0, &desc))) break;
         const ComPtr<IDirect3DTexture9> readable = Readable(texture, desc);
         if (!readable) break;
-        ReadPixels(readable.Get(), desc, t * PointCount);
+        ReadPixels(readable.Get(), desc, static_cast<std::int32_t>(std::int64_t{t} * PointCount));
     }
     OutputsRangeUpdated(0, std::max(SliceCount - 1, 0));
 }
@@ -194,7 +196,8 @@ void TKex9PipetNode::ReadPixels(IDirect3DTexture9* Texture, const D3DSURFACE_DES
     D3DLOCKED_RECT locked{};
     if (FAILED(Texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return;
     const std::int32_t halfWidth = WidthPin->GetInteger(0), halfHeight = HeightPin->GetInteger(0);
-    for (std::int32_t k = 0; k < PointCount; ++k)
+    const std::int32_t points = static_cast<std::int32_t>(std::min<std::int64_t>(PointCount, std::int64_t{SliceCount} - FirstSlice));
+    for (std::int32_t k = 0; k < points; ++k)
         ColorPin->SetColor(FirstSlice + k, ReadPixelColor(locked, Desc.Format, std::int32_t(Desc.Width),
                                                           std::int32_t(Desc.Height), XPin->GetValue(k),
                                                           YPin->GetValue(k), halfWidth, halfHeight));

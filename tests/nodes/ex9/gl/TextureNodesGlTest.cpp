@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -82,6 +83,22 @@ void ExpectColorNear(const TKColor& Actual, const TKColor& Expected, double Tole
 }
 
 const TKColor KTexNodesRed{1, 0, 0, 1}, KTexNodesBlack{0, 0, 0, 1};
+
+// A Pipet's count is its points times its textures: 70,000 of each overflowed
+// the 32-bit product (undefined behaviour, a negative count). It is clamped with
+// a warning, as every product of counts is.
+TEST_F(TextureNodesGlTest, PipetsPointsTimesTexturesIsClampedNotOverflowed) {
+    auto* pipet = Add<TKex9PipetNode>();
+    pipet->XPin->ForceSliceCount(70000);
+    pipet->YPin->ForceSliceCount(1);
+    pipet->TextureIn->ForceSliceCount(70000);
+    EXPECT_EQ(pipet->CalcSliceCount(), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(pipet->PointCount, 70000);
+    bool logged = false;
+    for (const auto& [severity, text] : FLog->Entries)
+        logged = logged || (severity == cmlWarning && text.find("slice count 4900000000 exceeds") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
 
 TEST_F(TextureNodesGlTest, ValueTexturePaintsTexelsInOrderAndApplyOffKeepsThem) {
     auto* value = ValueTexture(4, 4, "1,0");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ TEST(HostLookupTest, NumericHostsAndLocalhostAnswerAtOnce) {
         {"127.1", TKState::lsResolved, "127.0.0.1"},     {"", TKState::lsFailed, ""},
         {"1.2.3.4 x", TKState::lsPending, ""},
     };
+    // Kept until the end: a lookup dropped before a thread takes it is never asked.
+    std::vector<std::unique_ptr<TKHostLookup>> kept;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Host);
-        TKHostLookup lookup;
+        TKHostLookup& lookup = *kept.emplace_back(std::make_unique<TKHostLookup>());
         EXPECT_EQ(lookup.State(), TKState::lsNone);
         lookup.Start(c.Host);
         ASSERT_EQ(lookup.State(), c.State);
@@ -85,6 +88,35 @@ TEST(HostLookupTest, NamesAreLookedUpOffTheCallingThread) {
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "second.test"), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "third.test"), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "fourth.test"), 1);
+}
+
+// A spread of names (a UDP or RSh slice each) started a lookup thread for each
+// at once: thousands of threads while a name server did not answer. The
+// lookups share a few threads and the rest wait their turn; every one is
+// answered in the end, and one dropped before its turn is never asked.
+TEST(HostLookupTest, ManyLookupsShareAFewThreads) {
+    const auto threads = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    TKHeldLookup service("192.0.2.8");
+    const std::size_t before = threads();
+    std::vector<std::unique_ptr<TKHostLookup>> lookups;
+    for (int i = 0; i < 200; ++i) {
+        lookups.push_back(std::make_unique<TKHostLookup>());
+        lookups.back()->Start("host" + std::to_string(i) + ".test");
+    }
+    ASSERT_TRUE(service.WaitAsked(16));
+    EXPECT_LE(threads(), before + 16);
+    lookups.back().reset();  // dropped while it waits for a thread
+    service.Release();
+    for (int i = 0; i + 1 < 200; ++i) {
+        ASSERT_EQ(WaitSocket(lookups[std::size_t(i)]->ReadyFd(), -1, 60000), TKWaitResult::wrReady) << i;
+        EXPECT_EQ(HostLookupText(lookups[std::size_t(i)]->Address()), "192.0.2.8");
+    }
+    const std::vector<std::string> asked = service.Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "host199.test"), 0);
 }
 
 // The real name service in a namespace with only the loopback interface: a
