@@ -84,7 +84,7 @@ void BM_ImageDecodeInDecoderProcess(benchmark::State& State, const std::string& 
 // What a fresh worker costs alone, one after the other: the fork of the warm
 // server, the worker's limits, its end.
 void BM_ImageDecoderWorker(benchmark::State& State) {
-    static TKHelperService service(codec::KImageDecoderName, "the image decoder");
+    static TKHelperService service(codec::KImageDecoderName, "the image decoder", true);
     std::string why;
     for (auto _ : State) {
         std::unique_ptr<TKHelperSession> session = service.Open(codec::ImageDecoderDefaultLimits(), why);

@@ -243,8 +243,8 @@ bool TKHelperSession::Renew(const TKHelperLimits& Limits) {
 // ---------------------------------------------------------------------------
 // The service
 
-TKHelperService::TKHelperService(std::string Executable, std::string What)
-    : FExecutable(std::move(Executable)), FWhat(std::move(What)) {}
+TKHelperService::TKHelperService(std::string Executable, std::string What, bool BindAtStart)
+    : FExecutable(std::move(Executable)), FWhat(std::move(What)), FBindAtStart(BindAtStart) {}
 
 TKHelperService::~TKHelperService() {
     std::lock_guard<std::mutex> lock(FLock);
@@ -299,14 +299,13 @@ bool TKHelperService::StartLocked(std::string& Why) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string program = path, parent = std::to_string(::getpid());
     char* argv[] = {program.data(), parent.data(), nullptr};
-    // Every symbol of the helper's libraries is bound once, in the server:
-    // bound lazily, each worker (a fresh fork) bound them again, a quarter
-    // of the time a small picture took.
+    // Bound lazily, each worker (a fresh fork) bound the symbols of the
+    // image library again, a quarter of the time a small picture took.
     std::vector<char*> environment;
     std::string bindNow = "LD_BIND_NOW=1";
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "LD_BIND_NOW=", 12) != 0) environment.push_back(*e);
-    environment.push_back(bindNow.data());
+        if (!FBindAtStart || std::strncmp(*e, "LD_BIND_NOW=", 12) != 0) environment.push_back(*e);
+    if (FBindAtStart) environment.push_back(bindNow.data());
     environment.push_back(nullptr);
     pid_t pid = -1;
     int spawned = 0;

@@ -191,8 +191,11 @@ class TKHelperService {
 public:
     // Executable: the file name beside the program (or a path with a '/');
     // What: the helper in a user's words, the subject of every reason ("the
-    // image decoder").
-    TKHelperService(std::string Executable, std::string What);
+    // image decoder"). BindAtStart: the server binds every symbol of its
+    // libraries as it starts (LD_BIND_NOW), so that no worker binds them
+    // again; for helpers that load no plug-ins of their own later (a plug-in
+    // with a symbol nothing provides would then not load at all).
+    TKHelperService(std::string Executable, std::string What, bool BindAtStart = false);
     ~TKHelperService();  // kills the server and every worker
     TKHelperService(const TKHelperService&) = delete;
     TKHelperService& operator=(const TKHelperService&) = delete;
@@ -219,6 +222,7 @@ private:
     bool StartLocked(std::string& Why);
     void StopLocked();
     std::string FExecutable, FWhat;
+    bool FBindAtStart = false;
     std::mutex FLock;
     TKHelperFd FControl;
     pid_t FServer = -1;

@@ -47,6 +47,12 @@ TKSerialPortNode::TKSerialPortNode(const TKNodeClass& Class, TKNode* ParentPatch
     SetPrepareGraphHandler(ZK_METHOD(this, TKSerialPortNode, PrepareGraph));
 }
 
+void TKSerialPortNode::AfterConstruction() {
+    TKNode::AfterConstruction();
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i)
+        if (TKPin* pin = Outputs.Get(i); pin->SliceMode == cmpsmSingle) pin->KeepsCountOfEmptyNode = 1;
+}
+
 void TKSerialPortNode::Destroy() {
     if (IsPortOpen()) SetEnabled(false);
     TKNode::Destroy();

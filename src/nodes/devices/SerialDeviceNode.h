@@ -48,6 +48,12 @@ public:
     TKSerialPortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     // An open device is closed as "Enabled" going off would close it.
     void Destroy() override;
+    // The single-slice outputs (every pin made by then) keep their slice when
+    // the node has none: they show the device ("IsConnected", a key's state),
+    // not a slice of the inputs. Emptied with a node whose device input had no
+    // slices, their first write of slice 0 raised "Division by zero" in every
+    // frame.
+    void AfterConstruction() override;
 
     // True: open on the port of "ComPort", then AfterOpen when that worked.
     // False: BeforeClose while open, then close.

@@ -538,6 +538,21 @@ TEST_F(SerialNodesTest, EveryDeviceNodeWithMissingPortsOpensNothingAndSurvivesOd
             Frame();
             pull();
         }
+        // Only the device's own inputs empty: the node has no slices, and the
+        // outputs that show the device keep theirs (an OptimusMini with an
+        // empty "Send Image 3" raised "Division by zero" in every frame).
+        SetPort(node, 1);
+        Set(node->EnabledPin, 1);
+        for (std::int32_t p = 0; p < node->Inputs.Count(); ++p) {
+            TKPin* pin = node->Inputs.Get(p);
+            if (pin != node->DescriptiveNamePin && pin != node->EnabledPin && pin != node->ComPortPin)
+                pin->ForceSliceCount(0);
+        }
+        FLog->Entries.clear();
+        Frame();
+        pull();
+        for (const auto& entry : FLog->Entries) EXPECT_EQ(entry.second.find("Division by zero"), std::string::npos);
+        EXPECT_EQ(node->IsConnectedPin->SliceCount, 1);
         for (std::int32_t p = 0; p < node->Inputs.Count(); ++p)
             if (node->Inputs.Get(p) != node->DescriptiveNamePin) node->Inputs.Get(p)->ForceSliceCount(0);
         Frame();

@@ -47,7 +47,7 @@ void RunDecodeHook() {
 }
 
 TKHelperService& DecoderService() {
-    static TKHelperService service(KImageDecoderName, "the image decoder");
+    static TKHelperService service(KImageDecoderName, "the image decoder", true);
     return service;
 }
 
