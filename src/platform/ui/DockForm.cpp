@@ -247,8 +247,13 @@ void TKDockForm::KeepFullScreenState() {
         FStateAsks = 0;
         return;
     }
-    // A window manager that keeps refusing is not asked for ever.
-    constexpr int KMaxStateAsks = 5;
+    // Asks come only with a change of the window manager's state (or of the
+    // form's), never from a timer, so one that refuses is not asked again; the
+    // bound is for one that keeps undoing what it gave. It is no small one: a
+    // window unmapped and mapped again while the window manager was busy saw
+    // six changes or more before the window manager came to its request, and
+    // with five asks spent on them the late full screen was never left.
+    constexpr int KMaxStateAsks = 50;
     if (FStateAsks >= KMaxStateAsks) return;
     ++FStateAsks;
     if (AskWindowManagerFullScreen(windowHandle(), wanted)) return;
