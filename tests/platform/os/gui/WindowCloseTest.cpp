@@ -49,6 +49,11 @@ public:
         if (FServer.Display.empty()) return;
         FDisplay = XOpenDisplay(FServer.Display.c_str());
         if (!FDisplay) return;
+        // The program's windows come and go while they are looked at: a window
+        // gone between listing it and asking its attributes made Xlib's default
+        // handler end the whole test ("BadWindow" on X_GetWindowAttributes).
+        // A failed request answers false, which every look here handles.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         std::vector<std::string> args{"--sm-disable"};
         if (!Config.empty()) args.insert(args.end(), {"--config-file", Config});
         FWindowManager.emplace("openbox", args, std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
