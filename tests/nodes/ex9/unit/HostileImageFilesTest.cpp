@@ -125,6 +125,63 @@ TestBytes PngOfZeros(std::uint32_t Width, std::uint32_t Height) {
     return f;
 }
 
+// Holds every image decode at its start until Release, or until a generous
+// guard opens it, so a wait that should not happen fails the test instead of
+// hanging it. The state is shared with the hook, which may still run (a later
+// load's decode) after the test body ended: once open, the gate stays open.
+class THeldImageDecodes {
+public:
+    THeldImageDecodes() : FGate(std::make_shared<TGate>()) {
+        codec::SetImageDecodeHook([gate = FGate] {
+            std::unique_lock<std::mutex> held(gate->Lock);
+            gate->Threads.push_back(std::this_thread::get_id());
+            gate->Entered = true;
+            gate->Changed.notify_all();
+            gate->Changed.wait(held, [&] { return gate->Open; });
+        });
+        FGuard = std::thread([gate = FGate] {
+            std::unique_lock<std::mutex> held(gate->Lock);
+            gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
+            gate->Open = true;
+            gate->Changed.notify_all();
+        });
+    }
+    ~THeldImageDecodes() {
+        Release();
+        FGuard.join();
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> held(FGate->Lock);
+        return FGate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return FGate->Entered; });
+    }
+    // Opens the gate; whether the decode was still held (the guard had not opened it).
+    bool Release() {
+        bool wasHeld;
+        {
+            std::lock_guard<std::mutex> held(FGate->Lock);
+            wasHeld = !FGate->Open;
+            FGate->Open = true;
+        }
+        FGate->Changed.notify_all();
+        return wasHeld;
+    }
+    // The threads the decodes ran on.
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard<std::mutex> held(FGate->Lock);
+        return FGate->Threads;
+    }
+
+private:
+    struct TGate {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Entered = false, Open = false;
+        std::vector<std::thread::id> Threads;
+    };
+    std::shared_ptr<TGate> FGate;
+    std::thread FGuard;
+};
+
 class HostileImageFilesTest : public FileTextureFixture {
 protected:
     void TearDown() override {
@@ -229,51 +286,15 @@ TEST_F(HostileImageFilesTest, BackgroundLoadsReadNothingOfTheFileOnTheFrameThrea
 // decoder hook waits on a gate): dropping the texture and pausing the loader
 // both return while it is held, and the load's result is thrown away.
 TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
-    // Shared with the hook, which may still run (a later load's decode) after
-    // this body ended: once open, the gate stays open.
-    struct TGate {
-        std::mutex Lock;
-        std::condition_variable Changed;
-        bool Entered = false, Open = false;
-    };
-    auto gate = std::make_shared<TGate>();
-    std::mutex& lock = gate->Lock;
-    std::condition_variable& changed = gate->Changed;
-    bool& entered = gate->Entered;
-    bool& open = gate->Open;
-    codec::SetImageDecodeHook([gate] {
-        std::unique_lock<std::mutex> guard(gate->Lock);
-        gate->Entered = true;
-        gate->Changed.notify_all();
-        gate->Changed.wait(guard, [&] { return gate->Open; });
-    });
-    // Opens the gate after a generous while, so a waiting drop ends the test
-    // with a failure instead of hanging it.
-    std::thread guard([gate] {
-        std::unique_lock<std::mutex> held(gate->Lock);
-        gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
-        gate->Open = true;
-        gate->Changed.notify_all();
-    });
+    THeldImageDecodes held;
     const std::string png = File("zeros.png", PngOfZeros(2048, 2048));
     TKex9FileTextureNode* node = Node(png, true);
     Pull(node);
-    {
-        std::unique_lock<std::mutex> held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(120), [&] { return entered; }));
-    }
+    ASSERT_TRUE(held.WaitEntered());
     GAsyncResourceManager->Suspend();
     GAsyncResourceManager->Resume();
     node->RemoveDevice(Device);  // the texture on the device goes
-    bool stillHeld;
-    {
-        std::lock_guard<std::mutex> held(lock);
-        stillHeld = !open;
-        open = true;
-    }
-    changed.notify_all();
-    guard.join();
-    EXPECT_TRUE(stillHeld) << "the drop waited for the load";
+    EXPECT_TRUE(held.Release()) << "the drop waited for the load";
     ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
     GAsyncResourceManager->FrameStart();
     EXPECT_EQ(node->GetDeviceResource(0, Device), nullptr);
@@ -283,28 +304,7 @@ TEST_F(HostileImageFilesTest, ATextureDroppedWhileItLoadsNeverWaitsForTheLoad) {
 // by decoding the new file on the frame thread: the loader decodes it, and the
 // frame only ever takes finished results.
 TEST_F(HostileImageFilesTest, ALoadForAnOldFileNameHasTheLoaderDecodeTheNewOne) {
-    // Shared with the hook, which may run after this body ended: once open,
-    // the gate stays open.
-    struct TGate {
-        std::mutex Lock;
-        std::condition_variable Changed;
-        bool Entered = false, Open = false;
-        std::vector<std::thread::id> Threads;
-    };
-    auto gate = std::make_shared<TGate>();
-    codec::SetImageDecodeHook([gate] {
-        std::unique_lock<std::mutex> guard(gate->Lock);
-        gate->Threads.push_back(std::this_thread::get_id());
-        gate->Entered = true;
-        gate->Changed.notify_all();
-        gate->Changed.wait(guard, [&] { return gate->Open; });
-    });
-    std::thread guard([gate] {
-        std::unique_lock<std::mutex> held(gate->Lock);
-        gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Open; });
-        gate->Open = true;
-        gate->Changed.notify_all();
-    });
+    THeldImageDecodes held;
     const std::string first = File("first.png", PngFile(QuadrantPicture(64, 32)));
     const std::string second = File("second.png", PngFile(QuadrantPicture(48, 16)));
     // The resource itself (nodes share one per file name: a node's new name
@@ -320,17 +320,9 @@ TEST_F(HostileImageFilesTest, ALoadForAnOldFileNameHasTheLoaderDecodeTheNewOne) 
     resource.SetLoadAsync(true);
     resource.AddDevice(Device);
     Frame();
-    {
-        std::unique_lock<std::mutex> held(gate->Lock);
-        ASSERT_TRUE(gate->Changed.wait_for(held, std::chrono::seconds(120), [&] { return gate->Entered; }));
-    }
+    ASSERT_TRUE(held.WaitEntered());
     settings(second);
-    {
-        std::lock_guard<std::mutex> held(gate->Lock);
-        gate->Open = true;
-    }
-    gate->Changed.notify_all();
-    guard.join();
+    held.Release();
     for (int round = 0; round < 4 && !resource.AllReady(); ++round) {
         ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(300.0));
         GAsyncResourceManager->FrameStart();
@@ -340,9 +332,9 @@ TEST_F(HostileImageFilesTest, ALoadForAnOldFileNameHasTheLoaderDecodeTheNewOne) 
     EXPECT_TRUE(texture->ImageInfoValid);
     EXPECT_EQ(texture->ImageInfo.Width, 48u);
     resource.RemoveAllDevices();
-    std::lock_guard<std::mutex> held(gate->Lock);
-    EXPECT_GE(gate->Threads.size(), 2u);
-    for (const std::thread::id& id : gate->Threads) EXPECT_NE(id, std::this_thread::get_id());
+    const std::vector<std::thread::id> threads = held.Threads();
+    EXPECT_GE(threads.size(), 2u);
+    for (const std::thread::id& id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // A missing file with Repair (the default) logged that the texture
