@@ -1050,6 +1050,8 @@ TKTextureSourceFilter::TKTextureSourceFilter()
     if (GstPad* out = gst_element_get_static_pad(FSource, "src")) {
         gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, reinterpret_cast<GstPadProbeCallback>(&Stamp), this,
                           nullptr);
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_IDLE, reinterpret_cast<GstPadProbeCallback>(&Idle), this,
+                          nullptr);
         gst_object_unref(out);
     }
     // Beyond its bound (a stream that takes nothing) the source keeps only the newest frames.
@@ -1065,13 +1067,20 @@ TKTextureSourceFilter::~TKTextureSourceFilter() {
 
 // The graph is about to stop: the frames given before go into the stream
 // first (a recording below holds every frame given while it recorded), for
-// as long as a frame given to a full source would wait.
+// as long as a stopping recording waits for its frames. A frame has gone in
+// once the push that carried it out of the source's pad is over (Left): the
+// queue's level drops as the streaming thread takes the frame, before it
+// reaches the filter below, and an end of the stream sent below in that
+// moment went ahead of it (a recording lost its last frame on a busy machine).
 void TKTextureSourceFilter::Stopping() {
     if (!FSource) return;
     auto* source = GST_APP_SRC(FSource);
-    const auto until = std::chrono::steady_clock::now() + KTextureRoomWait;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GRecordingDrainLimitMs.load());
     std::unique_lock<std::mutex> lock(FLock);
-    while (gst_app_src_get_current_level_buffers(source) > 0 && Playing() && std::chrono::steady_clock::now() < until)
+    auto gone = [&] {
+        return gst_app_src_get_current_level_buffers(source) == 0 && FLeft + (FDropped - FDroppedBefore) >= FQueued;
+    };
+    while (!gone() && Playing() && std::chrono::steady_clock::now() < until)
         FRoom.wait_for(lock, std::chrono::milliseconds(20));
 }
 
@@ -1081,6 +1090,8 @@ void TKTextureSourceFilter::Starting() {
     FRestart = true;
     std::lock_guard<std::mutex> lock(FLock);
     FBase = GST_CLOCK_TIME_NONE;
+    FQueued = FStamped = FLeft = 0;
+    FDroppedBefore = FDropped.load();
 }
 
 // On the streaming thread, which runs only while the graph does: stream frame
@@ -1104,9 +1115,22 @@ unsigned TKTextureSourceFilter::Stamp(GstPad*, GstPadProbeInfo* Info, void* Self
             self->FBase = GST_CLOCK_TIME_IS_VALID(at) && now > at ? now - at : 0;
         }
         if (GST_CLOCK_TIME_IS_VALID(at)) GST_BUFFER_PTS(buffer) = self->FBase + at;
+        ++self->FStamped;
     }
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_PAD_PROBE_INFO_DATA(Info) = buffer;
+    self->FRoom.notify_all();
+    return GST_PAD_PROBE_OK;
+}
+
+// On the streaming thread as each push out of the source's pad is over (and
+// once as the probe is set): the frames stamped so far have gone in.
+unsigned TKTextureSourceFilter::Idle(GstPad*, GstPadProbeInfo*, void* Self) {
+    auto* self = static_cast<TKTextureSourceFilter*>(Self);
+    {
+        std::lock_guard<std::mutex> lock(self->FLock);
+        self->FLeft = self->FStamped;
+    }
     self->FRoom.notify_all();
     return GST_PAD_PROBE_OK;
 }
@@ -1191,7 +1215,9 @@ void TKTextureSourceFilter::Push(GstBuffer* Buffer) {
             FRoom.wait_for(lock, std::chrono::milliseconds(20));
         if (full()) ++FDropped;
     }
-    gst_app_src_push_buffer(source, Buffer);
+    if (gst_app_src_push_buffer(source, Buffer) != GST_FLOW_OK) return;
+    std::lock_guard<std::mutex> lock(FLock);
+    ++FQueued;
 }
 
 HRESULT TKTextureSourceFilter::put_Data(const void* Data, std::int32_t Size) {

@@ -324,6 +324,7 @@ protected:
 
 private:
     static unsigned Stamp(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
+    static unsigned Idle(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
     bool Playing() const;
     bool Paused() const;
     // Hands Buffer to the stream, waiting for room as above.
@@ -346,6 +347,10 @@ private:
     std::condition_variable FRoom;
     std::uint64_t FBase;
     std::atomic<std::uint64_t> FDropped{0};
+    // Since the graph last started: the frames the source took into its
+    // queue, those on their way out of its pad and those whose push out of it
+    // is over; and the frames dropped before the start (under FLock).
+    std::uint64_t FQueued = 0, FStamped = 0, FLeft = 0, FDroppedBefore = 0;
 };
 
 }  // namespace zarn::media

@@ -415,22 +415,66 @@ TEST_F(AsVideoTest, OnTheGraphsClockEveryFrameGivenIsDrawnAndRecordedThroughACod
     std::filesystem::remove(file);
 }
 
+// Holds the next frame that leaves the texture source on its way through the
+// source's pad for a while, as a busy machine's scheduler may: the source's
+// queue is empty then, and the frame has not reached the filter below.
+struct AsVideoFrameHolder {
+    static GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo* Info, gpointer Data) {
+        auto* self = static_cast<AsVideoFrameHolder*>(Data);
+        if (Info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            // The graph started again: the frames counted are of this start.
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(Info)) == GST_EVENT_STREAM_START) self->Passed = 0;
+            return GST_PAD_PROBE_OK;
+        }
+        if (self->Next.exchange(false)) g_usleep(G_USEC_PER_SEC / 2);
+        ++self->Passed;
+        return GST_PAD_PROBE_OK;
+    }
+    void Watch(IBaseFilter* Source) {
+        GstElement* appsrc = gst_bin_get_by_name(GST_BIN(Source->Bin()), "source");
+        ASSERT_TRUE(appsrc);
+        Pad = gst_element_get_static_pad(appsrc, "src");
+        gst_object_unref(appsrc);
+        ASSERT_TRUE(Pad);
+        Probe = gst_pad_add_probe(
+            Pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), &Hold,
+            this, nullptr);
+    }
+    ~AsVideoFrameHolder() {
+        if (!Pad) return;
+        gst_pad_remove_probe(Pad, Probe);
+        gst_object_unref(Pad);
+    }
+    std::atomic<bool> Next{false};
+    // Frames that left since the graph last started.
+    std::atomic<std::uint64_t> Passed{0};
+    GstPad* Pad = nullptr;
+    gulong Probe = 0;
+};
+
 // AsVideo stamped a fixed 30 frames a second and let go of frames the writer
 // could not take at once: a recording lasted its frame count / 30 s whatever
 // the patch's rate (a patch at 60 frames a second recorded at half speed),
 // and a headless run on a fixed step kept 764 frames of 2,000. A recording
 // holds every frame given while it recorded, at the patch's rate, so that it
 // lasts as long as the patch's clock ran (frames given as fast as the frame
-// loop runs, which is faster than an encoder takes them).
+// loop runs, which is faster than an encoder takes them). The last frame was
+// lost on a busy machine when the stop came while it was between the
+// source's queue and the filter below (the held case).
 TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
     const struct {
         int Fps;
         const char* Codec;  // null: raw
         ex9::UINT Size;
         int Frames;  // with "Record" on
-    } cases[] = {{15, nullptr, 64, 45}, {100, nullptr, 64, 300}, {100, "jpegenc", 256, 400}};
+        bool HoldLast;
+    } cases[] = {{15, nullptr, 64, 45, false},
+                 {100, nullptr, 64, 300, false},
+                 {100, "jpegenc", 256, 400, false},
+                 {15, nullptr, 64, 30, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw"));
+        SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw") +
+                     (c.HoldLast ? ", last frame held" : ""));
         FLog->Entries.clear();
         Picture = Add<AsVideoPicture>();
         Picture->Size = c.Size;
@@ -455,12 +499,23 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
             GMainloop->Tick();
         };
         for (int i = 0; i < 20; ++i) step();
-        writer->RecordPin->SetSliceFromText(0, "1");
-        for (int i = 0; i < c.Frames; ++i) step();
-        writer->RecordPin->SetSliceFromText(0, "0");
-        step();
         auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get());
         ASSERT_TRUE(source);
+        AsVideoFrameHolder holder;
+        if (c.HoldLast) holder.Watch(source);
+        writer->RecordPin->SetSliceFromText(0, "1");
+        for (int i = 0; i < c.Frames; ++i) {
+            if (c.HoldLast && i == c.Frames - 1) {
+                // Every frame given before the last one has left the source:
+                // the one held is the last.
+                ASSERT_TRUE(Until([&] { return holder.Passed.load() >= source->StreamFrames(); }, false));
+                holder.Next = true;
+            }
+            step();
+        }
+        writer->RecordPin->SetSliceFromText(0, "0");
+        step();
+        ASSERT_EQ(source, dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get()));
         EXPECT_EQ(source->Dropped(), 0u);
         EXPECT_EQ(media::AviFrameCount(file.string()), c.Frames);
         const std::string caps = DiscoveredVideoCaps(file.string());
