@@ -168,6 +168,13 @@ TKDockForm::TKDockForm(QWidget* Owner) : QWidget(nullptr) {
                 QTimer::singleShot(0, form, [form] { form->KeepFullScreenState(); });
         }
     });
+    WatchWindowManagerPlacement([](WId Id, QRect Native) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* form = dynamic_cast<TKDockForm*>(window);
+            const QWindow* handle = form ? form->windowHandle() : nullptr;
+            if (handle && handle->handle() && handle->winId() == Id) form->WindowManagerPlaced(Native);
+        }
+    });
 }
 
 TKDockForm::~TKDockForm() {
@@ -438,6 +445,34 @@ void TKDockForm::changeEvent(QEvent* Event) {
         QTimer::singleShot(0, this, [this] { KeepFullScreenState(); });
 }
 
+// Each time the window is shown the window manager places it, and it may tell
+// the window where much later: after the program's other windows were mapped,
+// when nothing told its word from a user's move (an untouched patch then
+// asked to be saved). Right behind the map request the window asks it where
+// the window is. It takes requests in order, so its answer comes before any
+// move of the window a user makes once it is on the screen (unless the
+// program stalls between the two requests), and what it reports until that
+// answer is its placement.
+void TKDockForm::setVisible(bool Visible) {
+    const bool wasShown = isWindow() && isVisible();
+    QWidget::setVisible(Visible);
+    if (!isWindow() || !Visible || wasShown || !isVisible()) {
+        if (!Visible) FAwaitingPlace = false;
+        return;
+    }
+    // The map request has gone out (the toolkit waits for the server after it).
+    FAwaitingPlace = AskWindowManagerForPlace(windowHandle());
+}
+
+void TKDockForm::WindowManagerPlaced(const QRect& Native) {
+    if (!FAwaitingPlace) return;
+    FAwaitingPlace = false;
+    if (SizeMoving || FullScreen || !windowHandle()) return;
+    const qreal ratio = windowHandle()->devicePixelRatio() > 0 ? windowHandle()->devicePixelRatio() : 1.0;
+    FPlaced = QRect(qRound(Native.x() / ratio), qRound(Native.y() / ratio), qRound(Native.width() / ratio),
+                    qRound(Native.height() / ratio));
+}
+
 void TKDockForm::closeEvent(QCloseEvent* Event) {
     // A close that only hid the window left a modified patch running with no
     // window and no question: the host closes it as its Close command does.
@@ -469,7 +504,7 @@ void TKDockForm::UserGeometryChanged(bool Resized) {
     // The window manager's placement, taken for a user's move, was written
     // into the patch, which then asked to be saved and held a quit on a
     // question nobody had reason to expect.
-    if (!UserCanPlace(this)) {
+    if (FAwaitingPlace || !UserCanPlace(this)) {
         if (!SizeMoving) FPlaced = geometry();
         return;
     }

@@ -105,6 +105,8 @@ public:
     // GGlobals' dock forms.
     explicit TKDockForm(QWidget* Owner = nullptr);
     ~TKDockForm() override;
+    // Shows or hides; a window shown asks the window manager where it put it.
+    void setVisible(bool Visible) override;
 
     // --- operations subclasses refine ------------------------------------------------
     // Whether a user resize may go on; the default lets every resize through.
@@ -216,6 +218,8 @@ private:
     // form's (full screen or not): on every change of that state, of the
     // toolkit's idea of it, and after every request of the form's own.
     void KeepFullScreenState();
+    // The window manager tells where the window is (native pixels).
+    void WindowManagerPlaced(const QRect& Native);
     void SetTabHeight(std::int32_t Height);
     void DoEndDock(TKDockForm* Target);
     void UserGeometryChanged(bool Resized);
@@ -231,6 +235,9 @@ private:
     QRubberBand* FDockOverlay = nullptr;
     QRect FPlaced;
     bool FPlacing = false;
+    // Shown, and the window manager's answer to where it placed the window is
+    // still to come: what it reports until then is its placement.
+    bool FAwaitingPlace = false;
     bool FInGeometryEvent = false;
     QTimer* FQuietTimer = nullptr;
     // Full screen waits for the window to be exposed.

@@ -54,8 +54,16 @@ xcb_window_t NativeWindow(const QWindow* Window) {
 class TKStateFilter : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr*) override {
-        if (!Changed || Type != "xcb_generic_event_t") return false;
+        if (Type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(Message);
+        // Only the window manager sends a configure notification (a real one
+        // comes from the server): its word on where a window is.
+        if ((event->response_type & ~0x80) == XCB_CONFIGURE_NOTIFY && (event->response_type & 0x80) && Placed) {
+            const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            Placed(static_cast<WId>(configure->window),
+                   QRect(configure->x, configure->y, configure->width, configure->height));
+        }
+        if (!Changed) return false;
         xcb_window_t window = XCB_WINDOW_NONE;
         switch (event->response_type & ~0x80) {
             case XCB_PROPERTY_NOTIFY: {
@@ -73,6 +81,7 @@ public:
         return false;
     }
     std::function<void(WId)> Changed;
+    std::function<void(WId, QRect)> Placed;
 };
 
 }  // namespace
@@ -121,17 +130,42 @@ bool AskWindowManagerFullScreen(const QWindow* Window, bool On) {
     return true;
 }
 
-void WatchWindowManagerState(std::function<void(WId)> Changed) {
+bool AskWindowManagerForPlace(const QWindow* Window) {
+    xcb_connection_t* c = Connection();
+    const xcb_window_t window = NativeWindow(Window);
+    if (!c || window == XCB_WINDOW_NONE) return false;
+    // A request that changes nothing (the border is none already): the window
+    // manager answers it with the window's geometry, as it must any request.
+    const uint32_t border = 0;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+    xcb_flush(c);
+    return true;
+}
+
+namespace {
+
+// The program's filter, installed on the application there is now (tests
+// make more than one); null without X11.
+TKStateFilter* InstalledFilter() {
     static TKStateFilter filter;
-    // Installed on the application there is now (tests make more than one).
     static QCoreApplication* installedOn = nullptr;
-    if (!qGuiApp || !Connection()) return;
+    if (!qGuiApp || !Connection()) return nullptr;
     if (installedOn != qGuiApp) {
         qGuiApp->installNativeEventFilter(&filter);
         installedOn = qGuiApp;
         QObject::connect(qGuiApp, &QObject::destroyed, [] { installedOn = nullptr; });
     }
-    filter.Changed = std::move(Changed);
+    return &filter;
+}
+
+}  // namespace
+
+void WatchWindowManagerState(std::function<void(WId)> Changed) {
+    if (TKStateFilter* filter = InstalledFilter()) filter->Changed = std::move(Changed);
+}
+
+void WatchWindowManagerPlacement(std::function<void(WId, QRect)> Placed) {
+    if (TKStateFilter* filter = InstalledFilter()) filter->Placed = std::move(Placed);
 }
 
 }  // namespace zarn

@@ -11,6 +11,7 @@
 // which had reported full screen before, reported nothing: from then on it
 // took the window for one in a window while it covered the screen, and every
 // request to leave full screen was no request.
+#include <QRect>
 #include <QWindow>
 #include <QtGlobal>
 #include <functional>
@@ -29,9 +30,20 @@ std::optional<bool> WindowManagerFullScreen(const QWindow* Window);
 // X11, no native window).
 bool AskWindowManagerFullScreen(const QWindow* Window, bool On);
 
+// Asks the window manager where a mapped window is, with a request that
+// changes nothing; its answer (Placed of WatchWindowManagerPlacement) comes
+// after every placement it made before it read the request. False when there
+// is no window manager to ask (not on X11, no native window).
+bool AskWindowManagerForPlace(const QWindow* Window);
+
 // Changed runs (from the event loop, with the native window's id) whenever
 // the window manager changes the state of one of the program's windows or
 // maps one. One watcher for the program: a second call replaces the first.
 void WatchWindowManagerState(std::function<void(WId)> Changed);
+
+// Placed runs (from the event loop, with the native window's id and its
+// client area on the screen in native pixels) whenever the window manager
+// tells one of the program's windows where it is. One watcher for the program.
+void WatchWindowManagerPlacement(std::function<void(WId, QRect)> Placed);
 
 }  // namespace zarn
