@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -227,13 +228,15 @@ TEST(HelperProcess, EachSessionsWorkerIsForkedAheadYetHasItsOwnLimits) {
     EXPECT_NE(workers[0], workers[2]);
 
     // Every child of the server while no session is open is a spare: killed,
-    // the next Open still gets a worker that answers.
+    // the next Open still gets a worker that answers. A closed session's
+    // worker may still be listed as it ends, and be gone before the kill.
     const pid_t server = service.ServerPid();
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 400 && Children(server).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (pid_t spare : Children(server)) {
-            ASSERT_EQ(::kill(spare, SIGKILL), 0);
+            const int killed = ::kill(spare, SIGKILL);
+            ASSERT_TRUE(killed == 0 || errno == ESRCH) << std::strerror(errno);
             EXPECT_TRUE(Gone(spare));
         }
         auto session = service.Open(small, why);
