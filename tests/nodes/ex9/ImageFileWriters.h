@@ -47,6 +47,28 @@ inline std::uint32_t TestCrc32(const std::uint8_t* d, size_t n) {
     return ~c;
 }
 
+// A PNG whose one IDAT chunk is the zlib stream Zlib of filtered rows, with
+// Depth bits a value and colour type Colour (0 grey, 6 RGBA).
+inline TestBytes PngOfStream(std::uint32_t Width, std::uint32_t Height, std::uint8_t Depth, std::uint8_t Colour,
+                             const TestBytes& Zlib) {
+    TestBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* Type, const TestBytes& Data) {
+        PutBE(f, std::uint32_t(Data.size()));
+        const size_t start = f.size();
+        f.insert(f.end(), Type, Type + 4);
+        f.insert(f.end(), Data.begin(), Data.end());
+        PutBE(f, TestCrc32(&f[start], f.size() - start));
+    };
+    TestBytes ihdr;
+    PutBE(ihdr, Width);
+    PutBE(ihdr, Height);
+    ihdr.insert(ihdr.end(), {Depth, Colour, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", Zlib);
+    chunk("IEND", {});
+    return f;
+}
+
 inline TestBytes PngFile(const TestPicture& p) {
     TestBytes raw;  // filter byte 0, then RGBA
     for (std::uint32_t y = 0; y < p.Height; ++y) {
@@ -69,22 +91,7 @@ inline TestBytes PngFile(const TestPicture& p) {
     std::uint32_t a = 1, b = 0;
     for (std::uint8_t v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
     PutBE(z, (b << 16) | a);
-    TestBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* type, const TestBytes& data) {
-        PutBE(f, std::uint32_t(data.size()));
-        const size_t start = f.size();
-        f.insert(f.end(), type, type + 4);
-        f.insert(f.end(), data.begin(), data.end());
-        PutBE(f, TestCrc32(&f[start], f.size() - start));
-    };
-    TestBytes ihdr;
-    PutBE(ihdr, p.Width);
-    PutBE(ihdr, p.Height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-    chunk("IHDR", ihdr);
-    chunk("IDAT", z);
-    chunk("IEND", {});
-    return f;
+    return PngOfStream(p.Width, p.Height, 8, 6, z);
 }
 
 // Uncompressed 32-bit, top-left origin.

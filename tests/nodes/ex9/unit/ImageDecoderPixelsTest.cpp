@@ -44,22 +44,7 @@ TestBytes Png16(std::uint32_t Width, std::uint32_t Height) {
     TestBytes z(packed);
     compress2(z.data(), &packed, raw.data(), uLong(raw.size()), 6);
     z.resize(packed);
-    TestBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&](const char* Type, const TestBytes& Data) {
-        PutBE(f, std::uint32_t(Data.size()));
-        const std::size_t start = f.size();
-        f.insert(f.end(), Type, Type + 4);
-        f.insert(f.end(), Data.begin(), Data.end());
-        PutBE(f, TestCrc32(&f[start], f.size() - start));
-    };
-    TestBytes header;
-    PutBE(header, Width);
-    PutBE(header, Height);
-    header.insert(header.end(), {16, 0, 0, 0, 0});
-    chunk("IHDR", header);
-    chunk("IDAT", z);
-    chunk("IEND", {});
-    return f;
+    return PngOfStream(Width, Height, 16, 0, z);
 }
 
 TestBytes Jpeg(const TestPicture& P) {
