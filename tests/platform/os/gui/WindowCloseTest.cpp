@@ -126,6 +126,12 @@ public:
     std::pair<int, int> ScreenSize() {
         return {DisplayWidth(FDisplay, DefaultScreen(FDisplay)), DisplayHeight(FDisplay, DefaultScreen(FDisplay))};
     }
+    // Whether the window's frame covers the whole screen.
+    bool CoversScreen(Window Id) {
+        const auto [width, height] = ScreenSize();
+        const std::optional<TKFrame> frame = FrameOf(Id);
+        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= width && frame->Bottom >= height;
+    }
     // Whether a window named Name (WM_NAME) is mapped anywhere on the screen,
     // also one the window manager does not list (tips, pop-ups).
     bool MappedWithName(const std::string& Name) {
@@ -621,7 +627,6 @@ class RendererFullScreen : public ::testing::TestWithParam<const char*> {};
 TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
     TKDesktop desktop;
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
     TKTestFolder folder;
     WritePatch(folder.Path + "work/a.znp",
                "      " + WindowBounds(100, 100, 600, 400) + "      <NODE id=\"0\" nodename=\"" + GetParam() +
@@ -633,11 +638,7 @@ TEST_P(RendererFullScreen, CoversTheScreenAndComesBack) {
     ASSERT_TRUE(run.Program.Started());
     const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
-    const auto covers = [&](const TKDesktop::TKShown& W) {
-        const auto frame = desktop.FrameOf(W.Id);
-        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
-               frame->Bottom >= screenHeight;
-    };
+    const auto covers = [&](const TKDesktop::TKShown& W) { return desktop.CoversScreen(W.Id); };
     ASSERT_TRUE(desktop.WaitFor(covers, KTestPatience)) << "no window covers the screen";
     // Back in a window once no window covers the screen any more. The keys go
     // again while the renderer still covers it: on a loaded machine the first
@@ -704,7 +705,6 @@ class RendererLeavesFullScreen : public ::testing::TestWithParam<TKLateCase> {};
 TEST_P(RendererLeavesFullScreen, WhenTheWindowManagerAnswersLate) {
     TKDesktop desktop;
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
     TKTestFolder folder;
     WritePatch(folder.Path + "work/a.znp",
                "      " + WindowBounds(100, 100, 600, 400) + "      <NODE id=\"0\" nodename=\"" + GetParam().Kind +
@@ -717,11 +717,7 @@ TEST_P(RendererLeavesFullScreen, WhenTheWindowManagerAnswersLate) {
     ASSERT_TRUE(run.Program.Started());
     const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     ASSERT_TRUE(patch) << "no patch window";
-    const auto covers = [&](const TKDesktop::TKShown& W) {
-        const auto frame = desktop.FrameOf(W.Id);
-        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
-               frame->Bottom >= screenHeight;
-    };
+    const auto covers = [&](const TKDesktop::TKShown& W) { return desktop.CoversScreen(W.Id); };
     const auto renderer = desktop.WaitFor(covers, KTestPatience);
     ASSERT_TRUE(renderer) << "no window covers the screen";
     // The patch shows itself modified once the program has put the node in a window.
@@ -778,7 +774,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererLeavesFullScreen,
 TEST(RendererWindowDesktop, ItsShortcutsActOnItAndItsFullScreenIsLeftFromTheKeyboard) {
     TKDesktop desktop;
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const auto [screenWidth, screenHeight] = desktop.ScreenSize();
     TKTestFolder folder;
     const std::string file = folder.Path + "work/a.znp";
     WritePatch(file, "      " + WindowBounds(100, 100, 600, 400) +
@@ -790,11 +785,7 @@ TEST(RendererWindowDesktop, ItsShortcutsActOnItAndItsFullScreenIsLeftFromTheKeyb
     const auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
     const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
     ASSERT_TRUE(patch && renderer) << "the windows shown:" << ShownWindows(desktop);
-    const auto covering = [&] {
-        const auto frame = desktop.FrameOf(renderer->Id);
-        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= screenWidth &&
-               frame->Bottom >= screenHeight;
-    };
+    const auto covering = [&] { return desktop.CoversScreen(renderer->Id); };
     // Keys that only lead one way go again while the window is not there
     // yet: under load xdotool's keys can reach the window before it has the
     // keyboard. Alt+Enter toggles, so it goes once.
