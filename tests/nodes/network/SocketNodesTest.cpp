@@ -350,12 +350,16 @@ TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
         ASSERT_LE(size, static_cast<std::size_t>(KDrainBudget) + KDatagram + 1) << "frame " << frames;
         ASSERT_LE(queue.GetBytes(), queue.GetByteLimit());
     }
+    // A datagram meets the full queue: on a busy machine the frames above
+    // could drain it faster than a starved flood filled it, so the frames go
+    // on until one does (the flood's guard only stops a hang).
+    EXPECT_TRUE(WaitUntil([&] { return LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"); },
+                          [&] { Frame(); }));
     stop = true;
     flood.join();
     ASSERT_TRUE(filled);
     EXPECT_EQ(frames, KFrames);
     EXPECT_GT(largest, static_cast<std::size_t>(KDrainBudget) / 2);
-    EXPECT_TRUE(LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"));
 
     // Once the flood is over the queue empties and the burst's drops are told.
     ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 0; }, [&] { Frame(); }));
