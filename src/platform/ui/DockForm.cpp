@@ -161,20 +161,22 @@ TKDockForm::TKDockForm(QWidget* Owner) : QWidget(nullptr) {
     QObject::connect(FQuietTimer, &QTimer::timeout, this, [this] { EndSizeMove(); });
     if (GGlobals) GGlobals->AddDockForm(this);
     WatchWindowManagerState([](WId Id) {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* form = dynamic_cast<TKDockForm*>(window);
-            const QWindow* handle = form ? form->windowHandle() : nullptr;
-            if (handle && handle->handle() && handle->winId() == Id)
-                QTimer::singleShot(0, form, [form] { form->KeepFullScreenState(); });
-        }
+        if (TKDockForm* form = FormOfNativeWindow(Id))
+            QTimer::singleShot(0, form, [form] { form->KeepFullScreenState(); });
     });
     WatchWindowManagerPlacement([](WId Id, QRect Native) {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            auto* form = dynamic_cast<TKDockForm*>(window);
-            const QWindow* handle = form ? form->windowHandle() : nullptr;
-            if (handle && handle->handle() && handle->winId() == Id) form->WindowManagerPlaced(Native);
-        }
+        if (TKDockForm* form = FormOfNativeWindow(Id)) form->WindowManagerPlaced(Native);
     });
+}
+
+// The form whose window is the native window Id (null: none of the program's forms).
+TKDockForm* TKDockForm::FormOfNativeWindow(WId Id) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* form = dynamic_cast<TKDockForm*>(window);
+        const QWindow* handle = form ? form->windowHandle() : nullptr;
+        if (handle && handle->handle() && handle->winId() == Id) return form;
+    }
+    return nullptr;
 }
 
 TKDockForm::~TKDockForm() {

@@ -220,6 +220,7 @@ private:
     void KeepFullScreenState();
     // The window manager tells where the window is (native pixels).
     void WindowManagerPlaced(const QRect& Native);
+    static TKDockForm* FormOfNativeWindow(WId Id);
     void SetTabHeight(std::int32_t Height);
     void DoEndDock(TKDockForm* Target);
     void UserGeometryChanged(bool Resized);
