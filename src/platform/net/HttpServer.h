@@ -146,7 +146,7 @@ private:
     // drops what the peer still sends, until it closes, KDiscardBytes were
     // dropped, nothing came for KDiscardIdleMs or KDiscardMs passed on Clock.
     void DiscardUnread(int Fd);
-    static constexpr std::size_t KDiscardBytes = 64u << 20;
+    static constexpr std::size_t KDiscardBytes = 256u << 20;
     static constexpr int KDiscardIdleMs = 2000;
     static constexpr int KDiscardMs = 10000;
     // Closes the connection that has been reading the longest to make room
