@@ -29,7 +29,6 @@ std::size_t PaddedSize(std::size_t Length) { return (Length / 4 + 1) * 4; }
 void Warn(TKOscDecoded& Out, const char* Fmt, std::string_view Why, std::string_view Quoted) {
     const std::string quote = LogExcerpt(Quoted);
     Out.Warnings.push_back(Format(Fmt, Why.empty() ? quote : std::string(Why) + ": " + quote));
-    Out.WarningKinds.push_back(std::string(Fmt) + std::string(Why));
 }
 
 // Reads a message front to back; every read checks the bounds first.
@@ -369,7 +368,6 @@ void DecodePacket(std::string_view Input, std::string_view Address, TKOscDecoded
     Out.Matched = false;
     Out.HasTimeTag = false;
     Out.Warnings.clear();
-    Out.WarningKinds.clear();
     TKPacketDecoder(Input, Address, Out).Run();
 }
 

@@ -169,17 +169,20 @@ void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Addre
 }
 
 void TKOSCDecoderNode::ReportWarnings() {
-    const std::string kind = FDecoded.WarningKinds.empty() ? std::string() : FDecoded.WarningKinds.front();
-    if (!kind.empty() && kind == FBurstKind) {
+    if (FDecoded.Warnings.empty()) {
+        if (FInBurst && FBurstRepeats > 0) {
+            const TKFormatArg args[] = {FBurstRepeats};
+            Log("OSCDecoder: %d more packets with faults", args, cmlWarning);
+        }
+        FInBurst = false;
+        FBurstRepeats = 0;
+        return;
+    }
+    if (FInBurst) {
         ++FBurstRepeats;
         return;
     }
-    if (FBurstRepeats > 0) {
-        const TKFormatArg args[] = {FBurstRepeats};
-        Log("OSCDecoder: the same fault in %d more packets", args, cmlWarning);
-    }
-    FBurstKind = kind;
-    FBurstRepeats = 0;
+    FInBurst = true;
     for (const std::string& warning : FDecoded.Warnings) Log(warning, {}, cmlWarning);
 }
 

@@ -61,12 +61,13 @@ public:
 
 private:
     void Decode(const std::string& Input, const std::string& Address);
-    // Logs a decode's warnings once per burst: decodes that find the same
-    // fault as the one before are counted, not logged, until a decode finds
-    // another fault or none; then one line says how many there were.
+    // Logs a decode's warnings once per burst: the first decode with faults
+    // logs them, the decodes with faults that follow are only counted, and
+    // the next decode without one ends the burst with a line saying how many
+    // there were.
     void ReportWarnings();
-    std::string FBurstKind;         // the fault of the running burst, empty: none
-    std::int64_t FBurstRepeats = 0;  // decodes with it since its warning
+    bool FInBurst = false;
+    std::int64_t FBurstRepeats = 0;  // decodes with faults since the burst's warning
     TKSharedString FLastInput, FLastAddress;
     bool FDecodedOnce = false;
     bool FDecodedNow = false;  // in this frame's count

@@ -284,6 +284,8 @@ TEST_F(OscNodesTest, MalformedInputWarnsAndKeepsTheOutputs) {
         EXPECT_TRUE(LoggedPrefix(cmlWarning, c.Warning));
         EXPECT_EQ(Texts(node, "Arguments"), std::vector<std::string>{"1"});
         EXPECT_EQ(Value(node, "OnReceive"), 0);
+        // A good packet between them: each fault starts a burst of its own.
+        Receive(node, LoMessageBytes("/a", {{'i', "1"}}));
     }
     // The received bytes in a warning never start a line of their own.
     FLog->Entries.clear();
@@ -302,9 +304,11 @@ TEST_F(OscNodesTest, ABurstOfBrokenPacketsGivesOneShortWarning) {
     packet += std::string(100000, 'x');  // 25,000 arguments for 60,000 tags
     constexpr int KPackets = 40;
     for (int i = 0; i < KPackets; ++i) {
-        // Each frame a new packet with the same fault.
-        packet[packet.size() - 1] = static_cast<char>('a' + i % 2);
-        Receive(node, packet);
+        // Each frame a new packet, of another size now and then: the burst
+        // goes on while the packets are broken, whatever is wrong with them.
+        std::string broken = packet + std::string(4 * (i % 3), 'y');
+        broken[broken.size() - 1] = static_cast<char>('a' + i % 2);
+        Receive(node, i == 7 ? "/a"s : broken);
     }
     std::size_t warnings = 0, longest = 0;
     for (const auto& entry : FLog->Entries) {
@@ -316,7 +320,7 @@ TEST_F(OscNodesTest, ABurstOfBrokenPacketsGivesOneShortWarning) {
     EXPECT_TRUE(LoggedPrefix(cmlWarning, "OSCDecoder: Received message of invalid length: argument 25001 of 60000 "
                                          "(type i) runs past the end of the message: /a#0#0,iii"));
     Receive(node, LoMessageBytes("/a", {{'i', "7"}}));
-    EXPECT_TRUE(Logged(cmlWarning, "OSCDecoder: the same fault in 39 more packets"));
+    EXPECT_TRUE(Logged(cmlWarning, "OSCDecoder: 39 more packets with faults"));
     EXPECT_EQ(Texts(node, "Arguments"), std::vector<std::string>{"7"});
 }
 
