@@ -69,9 +69,11 @@ protected:
         EXPECT_TRUE(Source->SetLink(info->TextureIn, nullptr, true));
         return info;
     }
-    // After a frame: "W x H type" of the texture Info reads.
-    std::string Described(TKex9TextureInfoNode* Info) {
+    // After a frame: "W x H type" of the texture Info reads; Change runs at the
+    // start of the frame, as a change coming in through a link would.
+    std::string Described(TKex9TextureInfoNode* Info, const std::function<void()>& Change = nullptr) {
         Frame();
+        if (Change) Change();
         Info->WidthPin->Update(true);
         return std::to_string(Info->WidthPin->GetInteger(0)) + "x" + std::to_string(Info->HeightPin->GetInteger(0)) +
                " " + Info->TypePin->GetString(0);
@@ -223,12 +225,11 @@ TEST_F(TextureNodesGlTest, StringTextureWaitsQuietlyForItsData) {
     EXPECT_EQ(complaints(), 0) << "an empty input before any data came is no failure";
 
     const TestBytes pngBytes = PngFile(QuadrantPicture(30, 20));
-    node->DataPin->SetStringNotify(0, std::string(pngBytes.begin(), pngBytes.end()));
-    EXPECT_EQ(Described(info), "30x20 Texture");
+    EXPECT_EQ(Described(info, [&] { node->DataPin->SetStringNotify(0, std::string(pngBytes.begin(), pngBytes.end())); }),
+              "30x20 Texture");
     EXPECT_EQ(complaints(), 0);
 
-    node->DataPin->SetStringNotify(0, "");
-    EXPECT_EQ(Described(info), "0x0 nil");
+    EXPECT_EQ(Described(info, [&] { node->DataPin->SetStringNotify(0, ""); }), "0x0 nil");
     bool said = false;
     for (const auto& e : FLog->Entries)
         said = said || e.second.find("Can't transform a trivial string into a nice texture.") != std::string::npos;
