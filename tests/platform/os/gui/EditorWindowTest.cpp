@@ -35,12 +35,33 @@ const char* const KOneNode =
     "      </NODE>\n";
 
 // The window of File's patch, showing (or not) the marks.
-std::optional<TKShown> WaitForPatch(TKDesktop& D, const std::string& File, bool Modified, bool Locked) {
+std::optional<TKShown> WaitForPatch(TKDesktop& D, const std::string& File, bool Modified, bool Locked,
+                                    std::chrono::milliseconds Timeout = KTestPatience) {
     return D.WaitFor([&](const TKShown& W) {
         return W.Title.find(File) != std::string::npos && (W.Title.find(" *") != std::string::npos) == Modified &&
                (W.Title.find("#   ") != std::string::npos) == Locked;
-    });
+    }, Timeout);
 }
+
+// The program on a desktop of its own, with a.znp (Nodes in it) opened by "/o".
+struct TKOnePatch {
+    explicit TKOnePatch(const std::string& Nodes) {
+        WriteWindowPatch(File, Nodes);
+        Run.emplace(Desktop, Folder, std::vector<std::string>{"a.znp"});
+    }
+    // a.znp's window once it shows, unmodified and unlocked; a failure when none came.
+    std::optional<TKShown> Window() {
+        EXPECT_TRUE(Desktop.Ready) << "no X server with openbox";
+        EXPECT_TRUE(Run->Program.Started());
+        std::optional<TKShown> window = WaitForPatch(Desktop, "a.znp", false, false);
+        EXPECT_TRUE(window) << "no patch window; the windows shown:" << ShownWindows(Desktop);
+        return window;
+    }
+    TKDesktop Desktop;
+    TKTestFolder Folder;
+    const std::string File = Folder.Path + "work/a.znp";
+    std::optional<TKRunningProgram> Run;
+};
 
 // Ctrl+C; the program asks about each modified patch (answered with
 // Answers, in turn) and ends; its wait status, or a failure naming what
@@ -114,12 +135,15 @@ TEST_P(TypingList, GoesWithItsWindowAndAClickThereEndsNothing) {
 
     // A click where the list was, on its first name.
     desktop.Click(*list, 10, 5);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
-
-    // b.znp's change is still there to save.
+    // b.znp answers a key after the click, or the program has ended.
     desktop.Keys(b->Id, "ctrl+e");
-    ASSERT_TRUE(WaitForPatch(desktop, "b.znp", true, true)) << "the windows shown:" << ShownWindows(desktop);
+    bool answered = false;
+    Eventually([&] {
+        answered = WaitForPatch(desktop, "b.znp", true, true, 0ms).has_value();
+        return answered || run.Program.Wait(0ms).has_value();
+    });
+    ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    ASSERT_TRUE(answered) << "b.znp did not answer; the windows shown:" << ShownWindows(desktop);
     const std::optional<int> status = QuitAnswering(desktop, run.Program, {"alt+s"});
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
@@ -155,15 +179,12 @@ struct TKMarkSequence {
 class TitleMarks : public ::testing::TestWithParam<TKMarkSequence> {};
 
 TEST_P(TitleMarks, FollowThePatchThroughEveryKey) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    const std::string file = folder.Path + "work/a.znp";
-    WriteWindowPatch(file, KOneNode);
-    TKRunningProgram run(desktop, folder, {"a.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    auto patch = WaitForPatch(desktop, "a.znp", false, false);
-    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    TKOnePatch p(KOneNode);
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    TKChild& program = p.Run->Program;
+    const std::string& file = p.File;
     int n = 0;
     for (const TKMarkStep& step : GetParam().Steps) {
         SCOPED_TRACE(std::to_string(++n) + ": " + step.Keys);
@@ -177,9 +198,9 @@ TEST_P(TitleMarks, FollowThePatchThroughEveryKey) {
     // The quit asks exactly when the title says so.
     const bool modified = GetParam().Steps.back().Modified;
     const std::optional<int> status =
-        QuitAnswering(desktop, run.Program, modified ? std::vector<const char*>{"Return"} : std::vector<const char*>{});
+        QuitAnswering(desktop, program, modified ? std::vector<const char*>{"Return"} : std::vector<const char*>{});
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << program.ReadAll(1s);
 }
 
 const TKMarkSequence KMarkSequences[] = {
@@ -217,18 +238,12 @@ INSTANTIATE_TEST_SUITE_P(Sequences, TitleMarks, ::testing::ValuesIn(KMarkSequenc
 // saved patch dropped it, but the window kept it (the stay-on-top mark, the
 // window of a node that would reopen hidden).
 TEST(RendererSettingUndo, TakesTheSettingOffTheScreen) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    const std::string node =
-        "      <NODE id=\"0\" nodename=\"Renderer (GDI)\">\n"
-        "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
-        "         " + WindowBounds(800, 300, 400, 300) + "      </NODE>\n";
-    WriteWindowPatch(folder.Path + "work/a.znp", node);
-    TKRunningProgram run(desktop, folder, {"a.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    const auto patch = WaitForPatch(desktop, "a.znp", false, false);
-    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    TKOnePatch p("      <NODE id=\"0\" nodename=\"Renderer (GDI)\">\n"
+                 "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                 "         " + WindowBounds(800, 300, 400, 300) + "      </NODE>\n");
+    const auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
     const auto rendererShown = [&] { return desktop.WaitForTitle("GDI Renderer", 0ms).has_value(); };
     ASSERT_FALSE(rendererShown()) << "the renderer opened in a window";
 
@@ -252,7 +267,7 @@ TEST(RendererSettingUndo, TakesTheSettingOffTheScreen) {
     EXPECT_TRUE(desktop.WaitFor([](const TKShown& W) {
         return W.Title.find("GDI Renderer") != std::string::npos && W.Title.find("\xC2\xB0") == std::string::npos;
     })) << "the stay-on-top mark stayed:" << ShownWindows(desktop);
-    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    EXPECT_FALSE(p.Run->Program.Wait(0ms).has_value()) << "the program ended" << p.Run->Program.ReadAll(1s);
 }
 
 // --- Save All ------------------------------------------------------------------------------------
@@ -262,15 +277,11 @@ TEST(RendererSettingUndo, TakesTheSettingOffTheScreen) {
 // of the program's own. After the first is cancelled, the changed patch is
 // saved and no other question comes.
 TEST(SaveAll, AsksForTheRootsFileOnly) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    const std::string file = folder.Path + "work/a.znp";
-    WriteWindowPatch(file, KOneNode);
-    TKRunningProgram run(desktop, folder, {"a.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    auto patch = WaitForPatch(desktop, "a.znp", false, false);
-    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    TKOnePatch p(KOneNode);
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    const std::string& file = p.File;
     desktop.Keys(patch->Id, "ctrl+e");
     patch = WaitForPatch(desktop, "a.znp", true, true);
     ASSERT_TRUE(patch);
@@ -290,13 +301,13 @@ TEST(SaveAll, AsksForTheRootsFileOnly) {
     EXPECT_EQ(next->Id, patch->Id) << "another Save As came: " << next->Title;
     EXPECT_NE(LoadFileToString(file).find("locked=\"1\""), std::string::npos) << "a.znp was not saved";
     const std::vector<std::string> written{"a.znp", "a~.xml"};
-    for (const auto& entry : fs::directory_iterator(folder.Path + "work")) {
+    for (const auto& entry : fs::directory_iterator(p.Folder.Path + "work")) {
         EXPECT_NE(std::find(written.begin(), written.end(), entry.path().filename().string()), written.end())
             << entry.path() << " was written";
     }
-    const std::optional<int> status = QuitAnswering(desktop, run.Program, {"Return"});
+    const std::optional<int> status = QuitAnswering(desktop, p.Run->Program, {"Return"});
     ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << p.Run->Program.ReadAll(1s);
 }
 
 #endif
