@@ -18,6 +18,7 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
+#include "core/patch/Undo.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -150,7 +151,25 @@ void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode,
     bool converted = false;
     TKPatchAction* action = Document->LoadFromFile(file, converted);
     RenumberNodes(action);
+    // Reloaded over the patch as it stands (a revert): the patch's own
+    // settings that the file does not hold (a lock made since) go back to what
+    // their absence means on the screen, and leave the description.
+    std::vector<std::string> absent;
+    if (Mode == 1) {
+        const TKPatchAction* description = Document->GetPatchAction();
+        for (std::size_t i = 0; i < description->AttributeCount(); ++i) {
+            const std::string& name = description->AttributeName(i);
+            if (TKAction::IsTransientName(name) || action->HasAttribute(name)) continue;
+            if (const char* value = AbsentAttributeValue(description->NodeName(), name)) {
+                action->SetRawAttribute(name, value);
+                absent.push_back(name);
+            }
+        }
+        // The patch holds what its file holds once the load is recorded.
+        if (!Modified && !converted) Document->ExpectFileState();
+    }
     PerformLoaded(action, Mode, Modified || converted);
+    for (const std::string& name : absent) Document->GetPatchAction()->RemoveAttribute(name);
 }
 
 void TKPatchClass::LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified) {
