@@ -489,10 +489,11 @@ TEST_F(IrcTest, ALongMessageIsShownWholeAndLoggedInPart) {
     TKircNode* node = IrcNode("Open");
     IrcJoin(node);
     std::string text;
-    for (int i = 0; i < 10000; ++i) text += "<12,3w\x03" "4x";
+    // 48,000 bytes: under the longest line the client keeps (64 KiB).
+    for (int i = 0; i < 6000; ++i) text += "<12,3w\x03" "4x";
     FServer->Send(0, ":friend2!u@h PRIVMSG #zarn :" + text);
     std::string stripped;
-    for (int i = 0; i < 10000; ++i) stripped += "wx";
+    for (int i = 0; i < 6000; ++i) stripped += "wx";
     ASSERT_TRUE(IrcAwaitOutput(node, stripped));
     ASSERT_TRUE(LoggedPrefix(cmlDebug, "channelMSG: from friend2: <12,3w#34x"));
     for (const auto& entry : FLog->Entries) EXPECT_LE(entry.second.size(), 300u) << entry.second.substr(0, 80);
