@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -350,19 +351,26 @@ void TKPatchClass::RemoveInstance(TKPatch* Patch, TKPatchClass* ParentClass) {
     if (found != ParentClasses.end() && --found->second <= 0) ParentClasses.erase(found);
 }
 
-bool TKPatchClass::ContainsFile(const std::string& AFileName) const {
+bool TKPatchClass::ContainsFile(const std::string& AFileName) const { return !FileChain(AFileName).empty(); }
+
+std::vector<std::string> TKPatchClass::FileChain(const std::string& AFileName) const {
     const std::string key = PatchFileKey(AFileName);
-    // Every class above an instance of this one, each visited once.
+    // Every class above an instance of this one, each visited once, with the
+    // class below it through which it was reached.
     std::vector<const TKPatchClass*> pending{this};
-    std::unordered_set<const TKPatchClass*> seen{this};
+    std::unordered_map<const TKPatchClass*, const TKPatchClass*> below{{this, nullptr}};
     while (!pending.empty()) {
         const TKPatchClass* patchClass = pending.back();
         pending.pop_back();
-        if (patchClass->FileNameKey == key) return true;
+        if (patchClass->FileNameKey == key) {
+            std::vector<std::string> chain;
+            for (const TKPatchClass* c = patchClass; c; c = below[c]) chain.push_back(c->FileName);
+            return chain;
+        }
         for (const auto& [parent, count] : patchClass->ParentClasses)
-            if (seen.insert(parent).second) pending.push_back(parent);
+            if (below.emplace(parent, patchClass).second) pending.push_back(parent);
     }
-    return false;
+    return {};
 }
 
 bool TKPatchClass::CloseQuery() { return PatchClassCloseQuery(this); }
