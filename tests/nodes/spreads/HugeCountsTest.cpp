@@ -11,6 +11,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
+#include "nodes/spreads/SpreadCounts.h"
 
 namespace zarn::test {
 namespace {
@@ -67,6 +68,32 @@ TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, c.SmallSlices);
+        Remove(node);
+    }
+}
+
+// Select builds an index entry for every output slice: the count is held
+// against the index and the outputs together before the first entry, where
+// it once built an index of 10^9 entries (4 GB) only to have its outputs
+// refused. Here 10^7 entries fit the limit alone, the outputs with them do not.
+TEST_F(HugeCountsTest, SelectRefusesItsCountBeforeItBuildsTheIndex) {
+    for (const char* name : {"Select (Value)", "Select (Color)", "Select (String)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        auto* select = dynamic_cast<TKSelectNode*>(node);
+        ASSERT_NE(select, nullptr);
+        FLog->Entries.clear();
+        Set(node, "Select", "1e7");
+        Frame();
+        TKPin* output = Pin(node, "Former Slice");
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "10000000 slices need"));
+        EXPECT_EQ(select->SourceIndices.capacity(), 0u);
+        Set(node, "Select", "2");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 2);
         Remove(node);
     }
 }

@@ -185,6 +185,12 @@ void TKex9ParticleNode::LimitCounts() {
     PrimitivesPerSlice = 0;
 }
 
+namespace {
+// What a draw of its own costs a slice, counted as bytes: the transform,
+// colour and texture states it sets, and the call through the device.
+constexpr std::size_t KSlicewiseDrawBytes = 4096;
+}  // namespace
+
 bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     if (!CurrentBuffer || !CurrentIndices) return false;
     // A new shape of slice keeps neither vertices nor indices, even where the totals
@@ -201,6 +207,17 @@ bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     const std::int64_t vertices = std::int64_t(SliceCount) * VerticesPerSlice;
     if (primitives > INT32_MAX || vertices > INT32_MAX) {
         LogWarningFmt("too many vertices: %d slices of %d vertices.", SliceCount, VerticesPerSlice);
+        CurrentBuffer->SetPrimitiveCount(0);
+        CurrentBuffer->SetCount(0);
+        return false;
+    }
+    // Every slice's vertices, indices and, drawn slice by slice, its draw
+    // (the device state it sets and the call) with the node's pins: asked
+    // before the buffers grow and before the writing and drawing loops.
+    const std::size_t perSlice = SliceBytes() + std::size_t(VerticesPerSlice) * std::size_t(std::max(CurrentBuffer->Stride, 0)) +
+                                 std::size_t(PrimitivesPerSlice) * 3 * sizeof(std::uint32_t) +
+                                 (SlicewiseActive ? KSlicewiseDrawBytes : 0);
+    if (!NodeStorageFits(this, SliceCount, perSlice)) {
         CurrentBuffer->SetPrimitiveCount(0);
         CurrentBuffer->SetCount(0);
         return false;
