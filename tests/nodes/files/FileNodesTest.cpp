@@ -551,9 +551,11 @@ TEST_F(FileNodesTest, ModificationDateReadsOnlyOnABangOrANewName) {
     EXPECT_EQ(age->ModifiedPin->GetValue(1), secondDate);
     age->ReadPin->SetValuesText("0,0");
     SetTexts(age->FilenamePin, {"tree/first.txt", "tree/./second.txt"});
-    Frame();
+    // Pulled as the next frame pulls it, before the frame's end resets the
+    // change flags.
     age->ModifiedPin->Update(true);
     EXPECT_NEAR(age->ModifiedPin->GetValue(1), firstDate + 10, 1e-9);
+    Frame();
 }
 
 // ---------------------------------------------------------------------------

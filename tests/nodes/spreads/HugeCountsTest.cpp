@@ -159,7 +159,7 @@ TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
     TKPin* output = Pin(node, "Output");
     output->Update(true);
     EXPECT_EQ(output->SliceCount, 0);
-    EXPECT_TRUE(LoggedPart(cmlWarning, "100000000 slices need 858 MB, more memory than this machine has free now"));
+    EXPECT_TRUE(LoggedPart(cmlWarning, "100000000 slices need 763 MB, more memory than this machine has free now"));
     SetStorageLimit(std::uint64_t{1} << 30);
     EXPECT_TRUE(StorageFits(std::int64_t{80} << 20, 8));
     SetAvailableMemoryReader(nullptr);

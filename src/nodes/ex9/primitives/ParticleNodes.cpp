@@ -185,12 +185,6 @@ void TKex9ParticleNode::LimitCounts() {
     PrimitivesPerSlice = 0;
 }
 
-namespace {
-// What a draw of its own costs a slice, counted as bytes: the transform,
-// colour and texture states it sets, and the call through the device.
-constexpr std::size_t KSlicewiseDrawBytes = 4096;
-}  // namespace
-
 bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     if (!CurrentBuffer || !CurrentIndices) return false;
     // A new shape of slice keeps neither vertices nor indices, even where the totals
@@ -216,7 +210,7 @@ bool TKex9ParticleNode::ConfigureCurrentBuffers() {
     // before the buffers grow and before the writing and drawing loops.
     const std::size_t perSlice = SliceBytes() + std::size_t(VerticesPerSlice) * std::size_t(std::max(CurrentBuffer->Stride, 0)) +
                                  std::size_t(PrimitivesPerSlice) * 3 * sizeof(std::uint32_t) +
-                                 (SlicewiseActive ? KSlicewiseDrawBytes : 0);
+                                 (SlicewiseActive ? KSliceDrawBytes : 0);
     if (!NodeStorageFits(this, SliceCount, perSlice)) {
         CurrentBuffer->SetPrimitiveCount(0);
         CurrentBuffer->SetCount(0);
