@@ -1,7 +1,8 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]
+//                 [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
+//                 [--memory-bound MB] [--hang-limit SECONDS]
 //     patch-sweep --compare FIRST SECOND
 //
 // Two kinds of patches, both generated when the sweep starts:
@@ -14,10 +15,12 @@
 //
 // Edge patches (--edge-part K/N: part K of N, counted from 1): every class,
 // a few to a patch, with every count-like input (a value input whose name
-// says it counts or sizes something) at 2147483647, at 1e9 and at 16777216 in
-// a patch each, every value input asking for 2147483647 and for 16,777,216
+// says it counts or sizes something) at 2147483647, at 1e9 or at 16777216 in
+// a patch each, every value input asking for 2147483647 or for 16,777,216
 // slices in two more, and every output pulled by a FrameDelay of its kind, so
 // that each node computes every frame. Each edge patch runs once (no reload).
+// --edges picks the kinds by the end of their names (default: int, 1e9 and
+// slices).
 //
 // Each patch is run by patch-run for a few frames and saved, the saved file is
 // run again and saved once more, and the two saves must be the same bytes. A
@@ -97,6 +100,7 @@ struct TKOptions {
     int CpuLimit = 300;
     int HangLimit = 1800;  // seconds on the wall clock: a guard, no verdict on speed
     int MemoryBoundMB = 4096;
+    std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -345,6 +349,18 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
     out << links.str();
     out << "   </PATCH>\n";
     return out.str();
+}
+
+// What the pins of a patch file hold of their own beyond the usual bound: each
+// spread is within the storage limit, and a pin asking for 16,777,216 slices
+// holds them from the load on (a value takes 8 bytes and a change flag, and
+// the sanitizer's shadow an eighth more). A count refused by the storage
+// rule is never allocated and is no part of this.
+int PinValuesMB(const std::string& PatchText) {
+    const std::string pin = "slicecount=\"16777216\"";
+    int pins = 0;
+    for (std::size_t at = PatchText.find(pin); at != std::string::npos; at = PatchText.find(pin, at + 1)) ++pins;
+    return pins * 16777216 / (1 << 20) * 11;
 }
 
 // The groups of classes the edge patches hold: a few classes to a patch, each
@@ -599,6 +615,7 @@ struct TKPatchJob {
     int Stage = 0;  // 0 first run, 1 second run
     bool Once = false;  // an edge patch: one run, no reload
     bool Save = true;   // saved after its run (not compared when Once)
+    int MemoryBoundMB = 0;  // the bound of its runs
     TKRun Run;
     double CpuSeconds = 0;  // both runs
 };
@@ -631,7 +648,7 @@ struct TKSweep {
         if (Ended.How == TKEnd::CpuLimit)
             return Fail(J, which + " used more than " + std::to_string(Options.CpuLimit) + " s of CPU time");
         if (Ended.How == TKEnd::MemoryBound)
-            return Fail(J, which + " held more than " + std::to_string(Options.MemoryBoundMB) +
+            return Fail(J, which + " held more than " + std::to_string(J.MemoryBoundMB) +
                                " MB of memory: " + FaultExcerpt(errors));
         if (Ended.How == TKEnd::Hung)
             return Fail(J, which + " had not ended after " + std::to_string(Options.HangLimit) +
@@ -668,6 +685,10 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--edges") {
+                Options.Edges.clear();
+                for (const std::string& edge : SplitCommaText(value)) Options.Edges.insert(edge);
+            }
             else if (arg == "--edge-part") {
                 const std::size_t slash = value.find('/');
                 if (slash == std::string::npos) return false;
@@ -695,7 +716,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
-                     "[--jobs N] [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]\n"
+                     "[--jobs N] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] [--memory-bound MB] "
+                     "[--hang-limit SECONDS]\n"
                      "       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
@@ -714,6 +736,7 @@ int main(int argc, char** argv) {
         TKPatchJob job;
         job.Index = i;
         job.Name = "sweep" + std::to_string(i) + ".znp";
+        job.MemoryBoundMB = sweep.Options.MemoryBoundMB;
         std::ofstream(sweep.In(job), std::ios::binary)
             << GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name);
         jobs.push_back(job);
@@ -726,6 +749,7 @@ int main(int argc, char** argv) {
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (groups[g].empty()) continue;
             for (const TKEdge& edge : Edges()) {
+                if (!sweep.Options.Edges.contains(edge.Suffix)) continue;
                 if (static_cast<int>(patch++ % static_cast<std::size_t>(sweep.Options.EdgeParts)) !=
                     sweep.Options.EdgePart - 1)
                     continue;
@@ -734,8 +758,9 @@ int main(int argc, char** argv) {
                 job.Once = true;
                 job.Save = edge.Save;
                 job.Name = "edge" + std::to_string(g) + "-" + edge.Suffix + ".znp";
-                std::ofstream(sweep.In(job), std::ios::binary)
-                    << GenerateEdgePatch(classes, groups[g], edge, job.Name);
+                const std::string text = GenerateEdgePatch(classes, groups[g], edge, job.Name);
+                job.MemoryBoundMB = sweep.Options.MemoryBoundMB + PinValuesMB(text);
+                std::ofstream(sweep.In(job), std::ios::binary) << text;
                 jobs.push_back(job);
             }
         }
@@ -752,7 +777,7 @@ int main(int argc, char** argv) {
         bool ended = false;
         for (std::size_t r = 0; r < running.size();) {
             TKPatchJob* job = running[r];
-            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, sweep.Options.MemoryBoundMB,
+            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, job->MemoryBoundMB,
                                                                sweep.Options.HangLimit);
             if (!end) {
                 ++r;

@@ -550,12 +550,14 @@ TEST_F(FileNodesTest, ModificationDateReadsOnlyOnABangOrANewName) {
     EXPECT_NEAR(age->ModifiedPin->GetValue(0), firstDate + 10, 1e-9);
     EXPECT_EQ(age->ModifiedPin->GetValue(1), secondDate);
     age->ReadPin->SetValuesText("0,0");
-    SetTexts(age->FilenamePin, {"tree/first.txt", "tree/./second.txt"});
-    // Pulled as the next frame pulls it, before the frame's end resets the
+    // The frame's end resets what the pull above marked; the new name is
+    // pulled as the next frame pulls it, before that frame's end resets the
     // change flags.
+    Frame();
+    SetTexts(age->FilenamePin, {"tree/first.txt", "tree/./second.txt"});
     age->ModifiedPin->Update(true);
     EXPECT_NEAR(age->ModifiedPin->GetValue(1), firstDate + 10, 1e-9);
-    Frame();
+    EXPECT_NEAR(age->ModifiedPin->GetValue(0), firstDate + 10, 1e-9);
 }
 
 // ---------------------------------------------------------------------------

@@ -98,6 +98,38 @@ TEST_F(HugeCountsTest, SelectRefusesItsCountBeforeItBuildsTheIndex) {
     }
 }
 
+// Every output slice of an attractor node works through every attractor:
+// the work of a frame is the count times the attractors' records, and it is
+// held against the storage limit as such. 20,000 points among 20,000
+// attractors read 16 GB of records in a frame; each spread alone is small.
+TEST_F(HugeCountsTest, AttractorsRefuseWorkBeyondTheLimit) {
+    struct Case {
+        const char* Node;
+        std::vector<const char*> Spreads;  // each given 20,000 slices
+        const char* Output;
+    };
+    const Case cases[] = {
+        {"Attractor (Value)", {"Input", "Attractor"}, "Output"},
+        {"Attractor (2d)", {"X", "Y", "Attractor X", "Attractor Y"}, "Output X"},
+        {"Attractor (Value Self)", {"Input"}, "Output"},
+    };
+    const std::vector<double> many(20000, 0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        ASSERT_NE(node, nullptr);
+        FLog->Entries.clear();
+        for (const char* spread : c.Spreads) SetValues(node, spread, many);
+        ReadInFrame(node, c.Output);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "20000 slices need"));
+        for (const char* spread : c.Spreads) SetValues(node, spread, {0.5, 0.75});
+        FLog->Entries.clear();
+        EXPECT_EQ(ReadInFrame(node, c.Output).size(), 2u);
+        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
+        Remove(node);
+    }
+}
+
 // A queue's table of frame sizes is refused before it grows: no frames, so
 // nothing is inserted, until the count is back in range.
 TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
