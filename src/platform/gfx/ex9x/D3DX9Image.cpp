@@ -338,9 +338,24 @@ bool DeclaredHdr(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     return true;
 }
 
+// PNG: its rows, each a filter byte and its samples, are deflated, and
+// deflate codes at most 1,032 bytes in one (a match of 258 in two bits).
+bool DeclaredPng(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    if (Size < 29 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
+    const auto be32 = [&](UINT At) {
+        return (std::uint32_t(d[At]) << 24) | (std::uint32_t(d[At + 1]) << 16) | (std::uint32_t(d[At + 2]) << 8) | d[At + 3];
+    };
+    Out.Width = be32(16), Out.Height = be32(20);
+    const std::uint64_t bits = d[24], colour = d[25];
+    const std::uint64_t samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const std::uint64_t rows = Out.Height * (1 + (Out.Width * samples * bits + 7) / 8);
+    Out.MinimumBytes = 8 + rows / 1032;
+    return true;
+}
+
 // Why a file must not reach the decoder (empty when it may): a header the
 // decoder would misread, a picture beyond what can be loaded, or a file too
-// short for the pixels its header declares, which only its size shows (a PFM
+// short for the pixels its header declares, which its size alone shows (a PFM
 // header of 19 bytes declaring 16,384 x 2,048 pixels held the frame for 22 s
 // and took 637 MB before the decoder found the pixels missing). Head holds the
 // file's first bytes, FileSize is its length.
@@ -353,6 +368,7 @@ std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT He
         case D3DXIFF_PPM: case D3DXIFF_PFM: known = DeclaredPnm(Head, HeadSize, declared); break;
         case D3DXIFF_TGA: known = DeclaredTga(Head, HeadSize, declared); break;
         case D3DXIFF_HDR: known = DeclaredHdr(Head, HeadSize, declared); break;
+        case D3DXIFF_PNG: known = DeclaredPng(Head, HeadSize, declared); break;
         default: break;
     }
     if (!known) return {};

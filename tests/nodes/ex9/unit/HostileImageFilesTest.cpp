@@ -415,9 +415,10 @@ TestBytes HdrRunLength(std::uint32_t Lines, std::uint32_t Length, std::uint32_t 
 
 // Files whose size alone shows that the pixels their header declares are
 // missing (a 19-byte PFM header declaring 16,384 x 2,048 held the frame 22 s
-// and took 637 MB before the decoder said it was cut short) are refused from
-// their header, before any decoder starts, in memory and from a file; and
-// files of exactly the fewest bytes their header allows still load.
+// and took 637 MB before the decoder said it was cut short; a PNG cannot
+// deflate to less than a 1,032nd of its rows) are refused from their header,
+// before any decoder starts, in memory and from a file; and files of exactly
+// the fewest bytes their header allows still load.
 TEST_F(HostileImageFilesTest, FilesTooShortForWhatTheyDeclareAreRefusedBeforeDecoding) {
     TestBmp bmp;
     bmp.Width = 8192, bmp.Height = 4096;
@@ -437,6 +438,7 @@ TEST_F(HostileImageFilesTest, FilesTooShortForWhatTheyDeclareAreRefusedBeforeDec
         {"dds", DdsFile(4096, 4096, {0xFF102030u}, false)},
         {"dds without the last byte of its last level", ddsShort},
         {"hdr", HdrRunLength(2048, 2048, 1)},
+        {"png", PngOfStream(16384, 2048, 8, 6, {})},
     };
     TCountedImageDecodes decodes;
     for (const auto& c : shortFiles) {
@@ -460,6 +462,8 @@ TEST_F(HostileImageFilesTest, FilesTooShortForWhatTheyDeclareAreRefusedBeforeDec
         {"plain pbm", TextBytes("P1\n4 2\n0 1 0 1 1 0 1 0"), 4, 2},
         {"run-length coded tga", TgaRunLength(16, 16, 2), 16, 16},
         {"hdr", HdrRunLength(3, 254, 3), 254, 3},
+        // Zeros deflate about as tightly as deflate can.
+        {"png of zeros", PngOfZeros(2048, 256), 2048, 256},
     };
     for (const auto& c : exactFiles) {
         SCOPED_TRACE(c.Name);
