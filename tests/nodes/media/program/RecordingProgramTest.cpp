@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +126,7 @@ protected:
         ASSERT_TRUE(media::testing::StartMediaForTests());
         const std::string clip = Folder.Path + "clip.avi";
         ASSERT_TRUE(media::testing::RunPipelineToEnd(
-            "videotestsrc pattern=ball num-buffers=50 ! video/x-raw,format=I420,width=64,height=48,framerate=25/1"
+            "videotestsrc pattern=ball num-buffers=50 ! video/x-raw,format=I420,width=320,height=240,framerate=25/1"
             " ! avimux ! filesink location=\"" + clip + "\""));
         Clip = AviFrames(clip);
         ASSERT_EQ(Clip.size(), std::size_t(KClipFrames));
@@ -158,15 +159,19 @@ protected:
 
     // The programs of Runs started together, each interrupted with Ctrl+C once
     // its recording holds every frame of the clip (or the patience ran out);
-    // each recording then holds every frame in order.
+    // each recording then holds every frame in order. (A frame is larger than
+    // the file writer's buffer, so the file under way shows every frame that
+    // reached it.)
     void RecordTogether(const std::vector<TRun>& Runs) {
 #ifndef ZARN_RECORDING_PROGRAM
         GTEST_SKIP() << "the build has no program to run";
 #else
         std::vector<std::unique_ptr<TKChild>> programs;
         for (const TRun& run : Runs) {
+            // ZARN_TEST_PROGRAM names another program to run (one of another build).
+            const char* other = std::getenv("ZARN_TEST_PROGRAM");
             programs.push_back(std::make_unique<TKChild>(
-                ZARN_RECORDING_PROGRAM, std::vector<std::string>{"/allowmultiple", "/o", "record.znp"},
+                other && *other ? other : ZARN_RECORDING_PROGRAM, std::vector<std::string>{"/allowmultiple", "/o", "record.znp"},
                 Environment(run), run.Work.string(), true));
             ASSERT_TRUE(programs.back()->Started());
         }
