@@ -13,6 +13,7 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -349,7 +350,7 @@ void TKNetworkCommander::ReceiveCreateNode(const std::string& Name, std::int32_t
         if (node) Register.Register(node, Handle);
     } catch (const std::exception&) {
         EnsureLog();
-        GLog->ErrorFmt("Error creating received node %s", Name);
+        GLog->ErrorFmt("Error creating received node %s", LogExcerpt(Name));
     }
 }
 
@@ -411,7 +412,7 @@ void TKNetworkCommander::ReceiveSetPinValue(std::int32_t Node, std::int32_t Pin,
         EnsureLog();
         TKPin* pin = PinAt(Register.FindObject(Node) ? Register.NodeOf(Node) : nullptr, Pin);
         GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", Node, Pin,
-                       LoggedValues(pin, Text));
+                       LogExcerpt(LoggedValues(pin, Text)));
     }
 }
 

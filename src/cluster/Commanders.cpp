@@ -8,6 +8,7 @@
 #include "core/pins/Pin.h"
 #include "core/runtime/Log.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 #include "utils/WritePath.h"
 
 namespace zarn {
@@ -94,10 +95,10 @@ void TKClientCommander::CreateReceivedNode(const std::string& Name, TKNode*& Nod
     Node = nullptr;
     const std::string name = ResolveReceivedName(Name);
     if (ClusterLogs(cmnllGraph))
-        ClusterLine(cmnllGraph, cmlDebug, "received create node " + (name.empty() ? Name : name));
+        ClusterLine(cmnllGraph, cmlDebug, "received create node " + LogExcerpt(name.empty() ? Name : name));
     EnsureLog();
     if (name.empty() || !GNodeFactory || !GNodeFactory->CanCreate(name))
-        return GLog->ErrorFmt("unknown node %s", name.empty() ? Name : name);
+        return GLog->ErrorFmt("unknown node %s", LogExcerpt(name.empty() ? Name : name));
     // Whatever the server names, a node that acts on this machine beyond the
     // patch is built only when this machine's own settings allow its group.
     if (const TKNodeClass* nodeClass = GNodeFactory->FindNodeClass(name)) {
@@ -131,7 +132,7 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
     if (ClusterLogs(cmnllFull))
         ClusterLine(cmnllFull, cmlDebug,
                     "received set pin value " + Node->GetNodeInfo().Name + "." + Pin->GetName() + " = " +
-                        LoggedValues(Pin, Text));
+                        LogExcerpt(LoggedValues(Pin, Text)));
     Pin->SetValuesText(Text);
 }
 
@@ -191,7 +192,7 @@ void TKServerCommander::ReceiveDestroyNode(std::int32_t Handle) {
 
 void TKServerCommander::CreateReceivedNode(const std::string& Name, TKNode*& Node) {
     Node = nullptr;
-    ProgramLog().Warning("received erroneous create node " + Name);
+    ProgramLog().Warning("received erroneous create node " + LogExcerpt(Name));
 }
 
 void TKServerCommander::DestroyReceivedNode(TKNode* Node) {
@@ -207,7 +208,7 @@ void TKServerCommander::DisconnectReceivedPins(TKPin* Output, TKPin* Input) {
 }
 
 void TKServerCommander::SetReceivedPinValues(TKNode*, TKPin* Pin, const std::string& Text) {
-    ProgramLog().Warning("received erroneous set pin value " + PinOf(Pin) + " = " + LoggedValues(Pin, Text));
+    ProgramLog().Warning("received erroneous set pin value " + PinOf(Pin) + " = " + LogExcerpt(LoggedValues(Pin, Text)));
 }
 
 void TKServerCommander::SubscribeReceivedPin(TKPin* Pin) {

@@ -213,9 +213,6 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
     LocalMachine->Connected = false;
     FServerProven = false;
     FClientNonce.clear();
-    // A frame cut off by the lost connection can never be completed; the
-    // next connection's stream starts with a whole frame.
-    ClientTail.clear();
     OnDisconnected.Call(this, TKVariant(KServerText));
     TCPClient->SetReconnectDelay(KReconnectDelayMs);
 }
@@ -334,7 +331,11 @@ void TKTCPIPNetwork::PollClient() {
     // began): the client keeps pace with a server that sends a lot, and a
     // server that never pauses cannot keep the frame in here.
     TKThreadQueue& stream = TCPClient->Queue;
-    DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t) {
+    DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+        // A frame cut off by a lost connection can never be completed; the
+        // next connection's stream starts with a whole frame.
+        if (From != FClientConnection) ClientTail.clear();
+        FClientConnection = From;
         const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
         if (intact && !DeferredOverflowed()) return true;
         TCPClient->DropConnection();

@@ -174,6 +174,8 @@ private:
     bool FInDelivery = false;
     // The block frames are built in.
     std::string FFrame;
+    // Client: the TCP client's number of the connection ClientTail belongs to.
+    std::uint64_t FClientConnection = 0;
     // Key state. The server's connection being parsed (null on a client).
     std::shared_ptr<TKTCPConnection> FParsing;
     std::vector<TKKeyState> FKeyStates;

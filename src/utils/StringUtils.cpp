@@ -360,6 +360,11 @@ std::string EscapeControlChars(std::string_view s) { return EscapeCodesUpTo(s, 3
 
 std::string EscapeLineBreaks(std::string_view s) { return EscapeCodesUpTo(s, 31); }
 
+std::string LogExcerpt(std::string_view s, std::size_t MaxBytes) {
+    if (s.size() <= MaxBytes) return EscapeLineBreaks(s);
+    return EscapeLineBreaks(s.substr(0, MaxBytes)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
 // --- Numbers and times as text ------------------------------------------------
 
 bool IsDecimalNumber(std::string_view s) {

@@ -121,6 +121,13 @@ std::string EscapeControlChars(std::string_view s);
 // The same for codes 0..31 and 127 only, blanks stay: outside text (file
 // names, arguments) put into a log line can then never start a line of its own.
 std::string EscapeLineBreaks(std::string_view s);
+// What a log line quotes of outside text (a peer's packet or line, a device's
+// reply, a received name): the first MaxBytes bytes with line breaks escaped
+// as EscapeLineBreaks does, and for a longer text "..." and its whole length
+// ("/abc... (61234 bytes)"). However much a peer sends, a log line carries
+// only this much of it.
+inline constexpr std::size_t KLogExcerptBytes = 64;
+std::string LogExcerpt(std::string_view s, std::size_t MaxBytes = KLogExcerptBytes);
 
 // --- Numbers and times as text ------------------------------------------------
 

@@ -1,14 +1,27 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
-//     patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB]
-//               [--first-frame] [--node-limit N] FILE...
+//     patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings]
+//               [--memory-limit MB] [--first-frame] [--node-limit N] FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
 // frame time the nodes see advances by the given step (default 1/120 s) each
-// frame, while the phase timings are real. With --save-to every open patch that has
+// frame, while the phase timings are real. Media reads and the background
+// loads of textures and meshes end between two frames, so that what a run
+// makes does not depend on the machine's speed: the way to check results.
+//
+// With --own-pace the frames run as the program runs them: the main loop's
+// idle timer starts a frame whenever the frame period (--frame-time) has
+// passed since the last one began, sleeping 1 ms between its looks; the
+// clock is the program's (the monotonic clock, unfiltered), and nothing waits
+// for background work. A load or a recording then finishes when it does, and a
+// frame that takes it in late or holds it shows in the frame count and in the
+// timings: the way to check that frames keep coming, recordings and races.
+//
+// With --save-to every open patch that has
 // a file is saved into FOLDER under its own file name; with --timings each
-// frame's phase times go to the standard output. --memory-limit replaces the
+// frame's phase times go to the standard output, with the frame's time stamp
+// (the time the nodes see, from the clock's start). --memory-limit replaces the
 // most memory one spread may take (half the machine's), so that fixtures of
 // huge counts are refused the same way on every machine. --node-limit replaces
 // the most nodes the open patches may hold (250,000), so that a test of that
@@ -33,17 +46,20 @@
 #include <time.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "PatchTestNodes.h"
 #include "app/Units.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/IdleTimer.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
@@ -69,6 +85,7 @@ struct TKOptions {
     std::string SaveTo;
     bool Timings = false;
     bool FirstFrame = false;
+    bool OwnPace = false;
     std::uint64_t MemoryLimitMB = 0;
     std::int64_t NodeLimit = 0;
     std::vector<std::string> Files;
@@ -78,8 +95,8 @@ int Usage(const char* Problem) {
     std::fprintf(stderr, "patch-run: %s\n", Problem);
     std::fprintf(
         stderr,
-        "usage: patch-run [--frames N] [--frame-time SECONDS] [--save-to FOLDER] [--timings] [--memory-limit MB] "
-        "[--first-frame] [--node-limit N] FILE...\n");
+        "usage: patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings] "
+        "[--memory-limit MB] [--first-frame] [--node-limit N] FILE...\n");
     return 2;
 }
 
@@ -110,6 +127,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             Options.Timings = true;
         } else if (arg == "--first-frame") {
             Options.FirstFrame = true;
+        } else if (arg == "--own-pace") {
+            Options.OwnPace = true;
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -136,9 +155,9 @@ void PrintTimings(int Frame, const TKMainLoopTimings& T) {
     std::printf(
         "frame %d: total %.6f s, timer %.6f, prepare graph %.6f, update view %.6f, render %.6f, present "
         "%.6f, "
-        "debug %.6f, reset cache %.6f, network %.6f\n",
+        "debug %.6f, reset cache %.6f, network %.6f, clock %.6f s\n",
         Frame, T.TotalTime, T.TimerTime, T.PrepareGraphTime, T.UpdateViewTime, T.RenderTime, T.PresentTime,
-        T.DebugOutputTime, T.ResetCacheTime, T.NetworkSyncTime);
+        T.DebugOutputTime, T.ResetCacheTime, T.NetworkSyncTime, GClock->Time - GClock->StartTime);
 }
 
 // The peak resident memory of the process in KB (VmHWM), 0 when unknown.
@@ -160,6 +179,28 @@ void PrintFirstFrame() {
                 now.tv_nsec, PeakMemoryKB());
     std::fflush(stdout);
 }
+
+// The program's message loop as the own pace has it: the installed idle
+// handler is called again and again, and a call that finds no frame due
+// sleeps 1 ms, as the program's does.
+class TKOwnPaceDriver final : public IKIdleDriver {
+public:
+    void InstallIdleHandler(TKIdleTimer* Timer) override { FHandler = Timer; }
+    void RemoveIdleHandler(TKIdleTimer* Timer) override {
+        if (FHandler == Timer) FHandler = nullptr;
+    }
+    void IdleSleep() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+    void RequestTerminate() override {}
+    // One idle call; false once the loop stopped (no handler is installed).
+    bool Step() {
+        if (FHandler == nullptr) return false;
+        FHandler->HandleIdle();
+        return true;
+    }
+
+private:
+    TKIdleTimer* FHandler = nullptr;
+};
 
 int SavePatches(const std::string& Folder) {
     std::error_code error;
@@ -234,17 +275,36 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     GMainloop->SetQuitTarget(&quit);
     // The first frame's time outside the loop starts now, not at the clock's start.
     GMainloop->TimeMark = GClock->CurrentTime();
-    for (int frame = 1; frame <= Options.Frames && !quit.Quit; ++frame) {
-        GMainloop->Tick();
-        // Media reads (a file's probe, a poster frame) and the texture and mesh
-        // loader's background loads run beside the frames: each ends before the
-        // next frame, which takes in what it made (or logs what it refused), so
-        // a run does not depend on the machine's speed.
-        media::WaitForMediaWork(60);
-        if (GAsyncResourceManager) GAsyncResourceManager->Thread->WaitIdle(60);
-        if (Options.Timings) PrintTimings(frame, GMainloop->LastTimings);
-        if (Options.FirstFrame && frame == 1) PrintFirstFrame();
-        if (quit.Quit) std::fprintf(stderr, "patch-run: the patch quit in frame %d\n", frame);
+    auto reportFrame = [&](int Frame) {
+        if (Options.Timings) PrintTimings(Frame, GMainloop->LastTimings);
+        if (Options.FirstFrame && Frame == 1) PrintFirstFrame();
+        if (quit.Quit) std::fprintf(stderr, "patch-run: the patch quit in frame %d\n", Frame);
+    };
+    if (Options.OwnPace) {
+        TKOwnPaceDriver driver;
+        SetIdleDriver(&driver);
+        GMainloop->SetPeriod(Options.FrameTime);
+        GMainloop->SetEnabled(true);
+        std::int64_t ticked = GClock->FrameCount;
+        // A quit stops the loop (its handler goes) after its frame.
+        for (int frame = 1; frame <= Options.Frames && !quit.Quit && driver.Step();) {
+            if (GClock->FrameCount == ticked) continue;
+            ticked = GClock->FrameCount;
+            reportFrame(frame++);
+        }
+        GMainloop->SetEnabled(false);
+        SetIdleDriver(nullptr);
+    } else {
+        for (int frame = 1; frame <= Options.Frames && !quit.Quit; ++frame) {
+            GMainloop->Tick();
+            // Media reads (a file's probe, a poster frame) and the texture and mesh
+            // loader's background loads run beside the frames: each ends before the
+            // next frame, which takes in what it made (or logs what it refused), so
+            // a run does not depend on the machine's speed.
+            media::WaitForMediaWork(60);
+            if (GAsyncResourceManager) GAsyncResourceManager->Thread->WaitIdle(60);
+            reportFrame(frame);
+        }
     }
     GMainloop->SetQuitTarget(patchLayer);
     if (quit.Quit) return quit.Saved ? quit.SaveResult : 0;
@@ -269,7 +329,8 @@ int main(int argc, char** argv) {
 
     EnsureCoreSingletons();
     GClock->SetFixedStep(options.FrameTime);
-    GClock->SetTimeMode(ctmIncrement);
+    // At its own pace the program's clock: the monotonic one, unfiltered.
+    GClock->SetTimeMode(options.OwnPace ? ctmRaw : ctmIncrement);
     TKLogPrinter printer;
     GLog->Flush();  // entries go out at once from here on
     GLog->OnEntry.Subscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));

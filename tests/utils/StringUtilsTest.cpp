@@ -111,6 +111,12 @@ TEST(StringUtils, Trimming) {
         {"", TrimToNumber("abc")},
         {"+1.", TrimToNumber("(+1,)")},
         {"#0a#32b#9#127\xC4", EscapeControlChars(std::string("\0a b\t\x7F\xC4", 7))},
+        // A peer's text in a log line: short ones whole (line breaks escaped),
+        // long ones cut with their length.
+        {"a b#13#10c", LogExcerpt("a b\r\nc")},
+        {std::string(KLogExcerptBytes, 'x'), LogExcerpt(std::string(KLogExcerptBytes, 'x'))},
+        {std::string(KLogExcerptBytes, 'x') + "... (1100000 bytes)", LogExcerpt(std::string(1100000, 'x'))},
+        {"ab#10... (5 bytes)", LogExcerpt("ab\ncd", 3)},
     });
     EXPECT_TRUE(IsBlankChar('\0'));
     EXPECT_TRUE(IsBlankChar(' '));

@@ -8,6 +8,7 @@
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -134,7 +135,7 @@ void TKPioneerDVDNode::HandleReply(const std::string& Reply) {
     bool error = !Reply.empty() && Reply[0] == 'E';
     switch (State) {
         case 1:
-            Debug("check if cd " + Reply);
+            Debug("check if cd " + LogExcerpt(Reply));
             if (!error) {
                 Debug("set cd");
                 SetMedia(mtCD);
@@ -171,7 +172,7 @@ void TKPioneerDVDNode::HandleReply(const std::string& Reply) {
             return;
         }
         case 3:
-            Debug("check if dvd " + Reply);
+            Debug("check if dvd " + LogExcerpt(Reply));
             // A check reply that is not a number counts as an error reply;
             // one without digits at all (a bare "R") as success.
             if (!error && !Reply.empty() && !DVDDecimal(Reply)) error = true;
@@ -187,22 +188,22 @@ void TKPioneerDVDNode::HandleReply(const std::string& Reply) {
             }
             return;
         case 4:
-            Debug("seeked and now pause " + Reply);
+            Debug("seeked and now pause " + LogExcerpt(Reply));
             State = 7;
             Send(MediaType == mtDVD ? "ST\r" : "PA\r");
             return;
         case 5:
-            Debug("play ready " + Reply);
+            Debug("play ready " + LogExcerpt(Reply));
             State = 0;
             Playing = true;
             return;
         case 6:
-            Debug("seeked and now play " + Reply);
+            Debug("seeked and now play " + LogExcerpt(Reply));
             State = 5;
             Send("PL\r");
             return;
         case 7:
-            Debug("pause ready " + Reply);
+            Debug("pause ready " + LogExcerpt(Reply));
             State = 0;
             Playing = false;
             return;

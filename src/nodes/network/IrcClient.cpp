@@ -10,7 +10,8 @@ namespace {
 // The TCP client reconnects on its own after a loss; the IRC node decides
 // itself when to connect again, so that delay never runs out in practice.
 constexpr std::int32_t KIrcNoReconnectMs = 24 * 3600 * 1000;
-// A server that sends no line end is not buffered without end.
+// The longest line kept: a server that sends no line end is not buffered
+// without end.
 constexpr std::size_t KIrcMaxPending = 65536;
 
 // A name used as one parameter: no blanks, commas or line ends.
@@ -171,24 +172,36 @@ void TKIrcClient::Send(const std::string& Line) {
     FTcp->SendText(clean + "\r\n");
 }
 
+std::int64_t TKIrcClient::WaitingBytes() const {
+    return static_cast<std::int64_t>(FPending.size()) + (FTcp ? FTcp->Queue.GetBytes() : 0);
+}
+
 void TKIrcClient::Poll(double Now) {
+    FLinesLastPoll = 0;
     if (FTcp && FState != TKState::Idle) {
-        FTcp->ReceiveText(FChunk, "", false);
-        FPending += FChunk;
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = FPending.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = FPending.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) lines.push_back(std::move(line));
+        // More from the socket only when what earlier frames left is less
+        // than a frame's worth.
+        if (FPending.size() < KFrameBytes) {
+            DrainQueueText(FTcp->Queue, false, "", FChunk, KFrameBytes);
+            FPending += FChunk;
         }
-        FPending.erase(0, start);
-        if (FPending.size() > KIrcMaxPending) FPending.clear();
         // A handler may connect anew: the rest belongs to the old connection.
         const std::uint64_t generation = FGeneration;
-        for (const std::string& line : lines) {
-            if (FGeneration != generation || FState == TKState::Idle) break;
+        std::size_t start = 0;
+        for (std::size_t end; FLinesLastPoll < KFrameLines && start < KFrameBytes &&
+                              (end = FPending.find('\n', start)) != std::string::npos;) {
+            std::string line = FPending.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            ++FLinesLastPoll;
             HandleLine(line);
+            if (FGeneration != generation || FState == TKState::Idle) break;
+        }
+        if (FGeneration == generation) {
+            FPending.erase(0, start);
+            // A server that sends no line end is not buffered without end.
+            if (FPending.size() >= KIrcMaxPending && FPending.find('\n') == std::string::npos) FPending.clear();
         }
     }
     if (IsConnecting() && Now - FConnectStart > KRegistrationTimeout) {

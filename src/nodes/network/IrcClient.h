@@ -82,9 +82,18 @@ public:
     void ChangeNick(const std::string& Nick);
     void SayChannel(const std::string& Channel, const std::string& Text);
     void SayPrivate(const std::string& Receiver, const std::string& Text);
-    // Takes the lines that arrived and raises their events; ends a
-    // registration that took too long.
+    // Takes the lines that arrived and raises their events, at most
+    // KFrameLines lines and KFrameBytes bytes of them a call (one frame):
+    // the rest waits for the next call, and while it does the socket is not
+    // read further, so a server that floods waits in TCP's flow control
+    // rather than in the frame. Ends a registration that took too long.
     void Poll(double Now);
+    static constexpr std::size_t KFrameLines = 256;
+    static constexpr std::size_t KFrameBytes = 64 * 1024;
+    // Bytes received and not yet handled (in the socket's queue or taken
+    // from it), and the lines the last Poll handled.
+    std::int64_t WaitingBytes() const;
+    std::size_t LinesLastPoll() const { return FLinesLastPoll; }
     bool IsConnecting() const { return FState == TKState::Connecting || FState == TKState::Registering; }
     bool IsRegistered() const { return FState == TKState::Registered; }
     // What the server announced (ISUPPORT, numeric 005) on this connection:
@@ -108,8 +117,9 @@ private:
     std::unique_ptr<TKTCPClient> FTcp;
     TKState FState = TKState::Idle;
     double FConnectStart = 0;
-    std::string FPending;  // a line not yet complete
+    std::string FPending;  // received, not yet handled (the last line may be incomplete)
     std::string FChunk;
+    std::size_t FLinesLastPoll = 0;
     std::uint64_t FGeneration = 0;  // counts Connect calls
     TKIrcCaseMapping FCaseMapping = TKIrcCaseMapping::cmRfc1459;
     std::string FNamePrefixes = KIrcDefaultNamePrefixes;

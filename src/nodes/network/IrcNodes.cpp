@@ -8,6 +8,7 @@
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -108,8 +109,6 @@ TKircNode::TKircNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
     ErrorPin = TKStringPin::New(this, "Error", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmSingle);
     BuddylistPin->SetManualSliceCount(0);
     ErrorPin->SetString(0, LastError);
-    FColorPair.SetExpression("^(\\d{1,2},\\d{1,2})");
-    FColorOne.SetExpression("^(\\d{1,2})");
     SetPrepareGraphHandler(ZK_METHOD(this, TKircNode, PrepareGraph));
 }
 
@@ -246,11 +245,15 @@ void TKircNode::ShowMessage(const std::string& Speaker, const std::string& Text)
 
 // The colour character and the brackets start a code only when the digits
 // follow them directly: ordinary text with a "<" and a number further on
-// keeps every character.
+// keeps every character. A code is one or two digits, or two such numbers
+// joined by a comma; each is read where it stands, so a text full of "<" costs
+// no more than its length.
 std::string TKircNode::StripColorCodes(const std::string& Text) {
-    // One message is one unit of matching work.
-    FColorPair.BeginFrame();
-    FColorOne.BeginFrame();
+    const auto digits = [&](std::size_t From) {
+        std::size_t n = 0;
+        while (n < 2 && From + n < Text.size() && Text[From + n] >= '0' && Text[From + n] <= '9') ++n;
+        return n;
+    };
     std::string result;
     result.reserve(Text.size());
     std::size_t i = 0;
@@ -261,11 +264,13 @@ std::string TKircNode::StripColorCodes(const std::string& Text) {
             ++i;
             continue;
         }
-        const std::string rest = Text.substr(i + 1);
-        if (FColorPair.Exec(rest))
-            i += FColorPair.Match(0).size() + 1;
-        else if (FColorOne.Exec(rest))
-            i += FColorOne.Match(0).size() + 1;
+        std::size_t code = digits(i + 1);
+        if (code > 0 && i + 1 + code < Text.size() && Text[i + 1 + code] == ',') {
+            const std::size_t second = digits(i + 2 + code);
+            if (second > 0) code += 1 + second;
+        }
+        if (code > 0)
+            i += code + 1;
         else {
             if (c != '\x03') result += c;
             ++i;
@@ -295,17 +300,17 @@ void TKircNode::AddBuddy(const std::string& Nick) {
         }
         return;
     }
-    IrcDebug("adding " + Nick + " to buddylist");
+    IrcDebug("adding " + LogExcerpt(Nick) + " to buddylist");
     Buddies.Add(Nick);
 }
 
 void TKircNode::RemoveBuddy(const std::string& Nick) {
     Buddies.SetCaseMapping(Client->CaseMapping());
     if (!Buddies.Remove(Nick)) {
-        IrcDebug("buddyname " + Nick + " could not be removed, not on list!");
+        IrcDebug("buddyname " + LogExcerpt(Nick) + " could not be removed, not on list!");
         return;
     }
-    IrcDebug("removing " + Nick + " from buddylist!");
+    IrcDebug("removing " + LogExcerpt(Nick) + " from buddylist!");
     if (!Buddies.Full()) FBuddyCapWarned = false;
 }
 
@@ -363,23 +368,23 @@ void TKircNode::JoinOrLeft(const std::string& Channel, const std::string& Nick, 
 }
 
 void TKircNode::IrcJoined(const std::string& Channel, const std::string& Nick) {
-    IrcDebug(Nick + " joined " + Channel);
+    IrcDebug(LogExcerpt(Nick) + " joined " + LogExcerpt(Channel));
     JoinOrLeft(Channel, Nick, true);
 }
 
 void TKircNode::IrcParted(const std::string& Channel, const std::string& Nick) {
-    IrcDebug(Nick + " is disjoined from " + Channel);
+    IrcDebug(LogExcerpt(Nick) + " is disjoined from " + LogExcerpt(Channel));
     JoinOrLeft(Channel, Nick, false);
 }
 
 void TKircNode::IrcQuitted(const std::string& Nick, const std::string&) {
-    IrcDebug(Nick + "quitten");
+    IrcDebug(LogExcerpt(Nick) + "quitten");
     IrcParted(ChannelName, Nick);
 }
 
 // Our own new name stays off the list, which holds the others only.
 void TKircNode::IrcNickChanged(const std::string& Raw, const std::string& NewNick, const std::string& OldNick) {
-    IrcDebug("nickchangeCB raw data:" + Raw);
+    IrcDebug("nickchangeCB raw data:" + LogExcerpt(Raw));
     RemoveBuddy(OldNick);
     if (!SameNick(NewNick, Client->NickName)) AddBuddy(NewNick);
     OutputBuddyList();
@@ -405,7 +410,7 @@ void TKircNode::IrcNames(const std::string& Names) {
 }
 
 void TKircNode::IrcTopic(const std::string& Topic) {
-    IrcDebug("new topic set: " + Topic);
+    IrcDebug("new topic set: " + LogExcerpt(Topic));
     LastError = "none";
     ShowError();
 }
@@ -419,13 +424,13 @@ void TKircNode::IrcDisconnected() {
 }
 
 void TKircNode::IrcNumeric(std::int32_t Number, const std::string& Text) {
-    IrcDebug("Msg From Server (" + std::to_string(Number) + "):" + Text);
+    IrcDebug("Msg From Server (" + std::to_string(Number) + "):" + LogExcerpt(Text));
     LastError = Number == 432 || Number == 451 ? "server Error: " + Text : "none";
     ShowError();
 }
 
 void TKircNode::IrcRaw(const std::string& Line) {
-    IrcDebug("RawData Msg from Server" + Line);
+    IrcDebug("RawData Msg from Server" + LogExcerpt(Line));
     LastError = Line.rfind("ERROR", 0) == 0 ? "server Error: " + Line : "none";
     ShowError();
 }
@@ -443,7 +448,7 @@ void TKircNode::IrcError(std::int32_t Kind) {
 }
 
 void TKircNode::IrcChannelMessage(const std::string&, const std::string& Nick, const std::string& Text) {
-    IrcDebug("channelMSG: from " + Nick + ": " + Text);
+    IrcDebug("channelMSG: from " + LogExcerpt(Nick) + ": " + LogExcerpt(Text));
     ShowMessage(Nick, Text);
     LastError = "none";
     ShowError();
@@ -469,7 +474,7 @@ void TKprivateIrcNode::SendText(const std::string& Text) {
 }
 
 void TKprivateIrcNode::IrcPrivateMessage(const std::string& Nick, const std::string& Text) {
-    IrcDebug("privateMSG: from " + Nick + ": " + Text);
+    IrcDebug("privateMSG: from " + LogExcerpt(Nick) + ": " + LogExcerpt(Text));
     ShowMessage(Nick, Text);
 }
 

@@ -18,7 +18,6 @@
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/network/IrcClient.h"
-#include "nodes/strings/RegExprNodes.h"
 
 namespace zarn {
 
@@ -130,9 +129,6 @@ private:
     bool FBuddyCapWarned = false;  // until the list has room again
     void ShowError();
     std::string Nickname() const;
-
-    TKRegExpr FColorPair;  // "4,12"
-    TKRegExpr FColorOne;   // "4"
 };
 
 class TKprivateIrcNode : public TKircNode {

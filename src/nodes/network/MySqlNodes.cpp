@@ -42,6 +42,22 @@ void Abandon(std::shared_ptr<TKDBJob>& Job) {
     Job.reset();
 }
 
+}  // namespace
+
+void MakeDBAnswer(TKDBResult& Result, TKDBAnswer& Answer) {
+    Answer.FieldNames = Result.FieldNames();
+    Answer.RecordCount = Result.RecordCount();
+    Answer.Columns.assign(Answer.FieldNames.size(), {});
+    for (std::int32_t f = 0; f < Answer.FieldCount(); ++f) {
+        std::vector<TKSharedString>& column = Answer.Columns[static_cast<std::size_t>(f)];
+        column.reserve(static_cast<std::size_t>(Answer.RecordCount));
+        for (std::int32_t k = 0; k < Answer.RecordCount; ++k) column.emplace_back(Result.Value(k, f));
+    }
+    Result = TKDBResult();
+}
+
+namespace {
+
 // Before, the pin's text and After, when the pin's text is not empty.
 void AppendClause(std::string& Statement, const char* Before, const TKStringPin* Pin,
                   const char* After = "") {
@@ -210,8 +226,8 @@ std::int32_t TKMySQLSelectNode::CalcSliceCount() {
             else if (FirstBoolean(SendQueryPin) && FSendReady)
                 SendQuery(*thread);
         }
-        if (FResult.FieldCount() > 0) {
-            const std::vector<std::string>& names = FResult.FieldNames();
+        if (FAnswer.FieldCount() > 0) {
+            const std::vector<std::string>& names = FAnswer.FieldNames;
             for (std::int32_t k = 0; k < FieldPins->GetPinCount(); ++k) {
                 TKPin* pin = FieldPins->GetPin(k);
                 const bool named = std::find(names.begin(), names.end(), pin->GetName()) != names.end();
@@ -231,35 +247,40 @@ std::int32_t TKMySQLSelectNode::CalcSliceCount() {
 void TKMySQLSelectNode::SendQuery(TKDBConnectionThread& Thread) {
     FSendReady = false;
     FStatus = TKDBConnectionThread::KQueryRunning;
-    FJob = Thread.Submit(
-        [statement = FStatement](TKDBConnection& Server, TKDBResult& Result) { Server.Query(statement, Result); });
+    FJobAnswer = std::make_shared<TKDBAnswer>();
+    FJob = Thread.Submit([statement = FStatement, answer = FJobAnswer](TKDBConnection& Server, TKDBResult& Result) {
+        Server.Query(statement, Result);
+        MakeDBAnswer(Result, *answer);
+    });
 }
 
 bool TKMySQLSelectNode::TakeAnswer() {
     if (!TakeJob(*this, FJob, FStatus)) return false;
     // A failed query leaves no rows; the pins keep the last ones.
     if (FStatus == KOK) {
-        FResult = std::move(FJob->Result);
-        FRecordCount = FResult.RecordCount();
+        FAnswer = std::move(*FJobAnswer);
+        FRecordCount = FAnswer.RecordCount;
         FNewData = true;
     } else {
-        FResult.Clear();
+        FAnswer.Clear();
     }
     FJob.reset();
+    FJobAnswer.reset();
     FSendReady = true;
     return true;
 }
 
 void TKMySQLSelectNode::PrepareGraph(void*, const TKVariant&) {
     if (FHasDataset && OnDataPin->SliceCount > 0) {
-        const bool write = FNewData && FResult.FieldCount() > 0 && FieldPins->GetPinCount() > 0;
+        const bool write = FNewData && FAnswer.FieldCount() > 0 && FieldPins->GetPinCount() > 0;
         if (write) {
-            const std::vector<std::string>& names = FResult.FieldNames();
-            for (std::int32_t f = 0; f < FResult.FieldCount(); ++f) {
-                auto* pin = static_cast<TKStringPin*>(FieldPins->FindPin(names[static_cast<std::size_t>(f)]));
+            for (std::int32_t f = 0; f < FAnswer.FieldCount(); ++f) {
+                const auto field = static_cast<std::size_t>(f);
+                auto* pin = static_cast<TKStringPin*>(FieldPins->FindPin(FAnswer.FieldNames[field]));
                 if (!pin) continue;
-                const std::int32_t records = std::min(pin->SliceCount, FResult.RecordCount());
-                for (std::int32_t k = 0; k < records; ++k) pin->SetString(k, FResult.Value(k, f));
+                const std::vector<TKSharedString>& column = FAnswer.Columns[field];
+                const std::int32_t records = std::min(pin->SliceCount, FAnswer.RecordCount);
+                for (std::int32_t k = 0; k < records; ++k) pin->SetString(k, column[static_cast<std::size_t>(k)]);
             }
             FNewData = false;
         }
@@ -294,7 +315,7 @@ void TKMySQLSelectNode::DatabaseConnected(void*, const TKVariant&) {
     Abandon(FJob);
     FSendReady = true;
     FHasDataset = true;
-    FResult.Clear();
+    FAnswer.Clear();
     BuildStatement();
 }
 
@@ -302,7 +323,7 @@ void TKMySQLSelectNode::DatabaseDisconnected(void*, const TKVariant&) {
     Abandon(FJob);
     FSendReady = true;
     FHasDataset = false;
-    FResult.Clear();
+    FAnswer.Clear();
     FRecordCount = 0;
 }
 

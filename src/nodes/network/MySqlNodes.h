@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/node/Node.h"
 #include "core/pins/DynamicPinGroup.h"
@@ -41,6 +42,19 @@ extern TKNodeSubType* GMySQLInSubType;   // "-> MySQL": the query nodes' input
 
 // The connection thread of the Database node linked to Pin; null when none is.
 TKDBConnectionThread* LinkedConnectionThread(TKPin* Pin);
+
+// A query's answer as the field pins take it: one spread of shared texts per
+// field. It is made on the connection thread, so that the frame that shows an
+// answer, however large its values, hands the pins references only.
+struct TKDBAnswer {
+    std::vector<std::string> FieldNames;
+    std::int32_t RecordCount = 0;
+    std::vector<std::vector<TKSharedString>> Columns;  // [field][record]
+    std::int32_t FieldCount() const { return static_cast<std::int32_t>(FieldNames.size()); }
+    void Clear() { *this = TKDBAnswer(); }
+};
+// Result's rows as Answer; Result is left empty (its memory freed).
+void MakeDBAnswer(TKDBResult& Result, TKDBAnswer& Answer);
 
 class TKMySQLDataBaseNode : public TKNode, public IKMySQLDataBase {
 public:
@@ -82,7 +96,7 @@ public:
     void DatabaseConnected(void* Sender, const TKVariant& Value);
     void DatabaseDisconnected(void* Sender, const TKVariant& Value);
     const std::string& GetStatement() const { return FStatement; }
-    const TKDBResult& GetResult() const { return FResult; }
+    const TKDBAnswer& GetAnswer() const { return FAnswer; }
 
     TKStringPin* OutputPinsPin;
     TKNodePin* DataBasePin;
@@ -106,8 +120,9 @@ private:
     bool TakeAnswer();
 
     std::shared_ptr<TKDBJob> FJob;  // the statement running, if any
+    std::shared_ptr<TKDBAnswer> FJobAnswer;  // where the connection thread puts its answer
     bool FHasDataset = false;  // while the database pin is linked
-    TKDBResult FResult;        // the last query's rows; no fields after a failure
+    TKDBAnswer FAnswer;        // the last query's rows; no fields after a failure
     bool FSendReady = true;
     bool FNewData = false;
     std::int32_t FRecordCount = 0;

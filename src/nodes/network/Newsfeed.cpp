@@ -4,6 +4,7 @@
 
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
+#include "utils/StringUtils.h"
 #include "nodes/values/UnitEnums.h"
 
 namespace zarn {
@@ -35,41 +36,90 @@ TKNewsfeedNode::TKNewsfeedNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     SetPrepareGraphHandler(ZK_METHOD(this, TKNewsfeedNode, PrepareGraph));
 }
 
-std::vector<std::string> TKNewsfeedNode::ExtractElements(const std::string& Name, const std::string& Text) {
-    // A plain scan, once over the text. A regular expression found the same
-    // elements, but it searched the rest of the text for a closing tag again
-    // from every opening tag without one: a feed of 20,000 unclosed items
-    // (120 KB, from any server) took a minute. When no closing tag follows an
-    // opening tag, none follows a later one either: the scan ends there.
-    const std::string open = "<" + Name + ">";
-    const std::string close = "</" + Name + ">";
-    std::vector<std::string> elements;
+namespace {
+
+// Calls Take(element) for the text between <Name> and the next </Name>, for
+// every such element of Text in order, until Take answers false. A plain scan,
+// once over the text. A regular expression found the same elements, but it
+// searched the rest of the text for a closing tag again from every opening
+// tag without one: a feed of 20,000 unclosed items (120 KB, from any server)
+// took a minute. When no closing tag follows an opening tag, none follows a
+// later one either: the scan ends there.
+template <typename TTake>
+void ScanElements(std::string_view Name, std::string_view Text, TTake&& Take) {
+    const std::string open = "<" + std::string(Name) + ">";
+    const std::string close = "</" + std::string(Name) + ">";
     std::size_t from = 0;
     for (;;) {
         const std::size_t start = Text.find(open, from);
-        if (start == std::string::npos) break;
+        if (start == std::string_view::npos) return;
         const std::size_t inner = start + open.size();
         const std::size_t end = Text.find(close, inner);
-        if (end == std::string::npos) break;
-        elements.push_back(Text.substr(inner, end - inner));
+        if (end == std::string_view::npos) return;
+        if (!Take(Text.substr(inner, end - inner))) return;
         from = end + close.size();
     }
-    if (elements.empty()) elements.emplace_back();
-    return elements;
+}
+
+// The first element Name of Item, empty when there is none.
+std::string_view FirstElement(std::string_view Name, std::string_view Item) {
+    std::string_view first;
+    ScanElements(Name, Item, [&](std::string_view Element) {
+        first = Element;
+        return false;
+    });
+    return first;
+}
+
+}  // namespace
+
+TKNewsItems ReadNewsItems(const std::string& Text, const std::atomic<bool>& Stop) {
+    TKNewsItems items;
+    ScanElements("item", Text, [&](std::string_view Item) {
+        items.Titles.emplace_back(FirstElement("title", Item));
+        items.Links.emplace_back(FirstElement("link", Item));
+        items.Descriptions.emplace_back(FirstElement("description", Item));
+        return !Stop.load(std::memory_order_relaxed);
+    });
+    if (items.Titles.empty()) {
+        items.Titles.emplace_back();
+        items.Links.emplace_back();
+        items.Descriptions.emplace_back();
+    }
+    return items;
 }
 
 void TKNewsfeedNode::PrepareGraph(void*, const TKVariant&) {
     UpdateAllInputs();
     if (InputPin->SliceCount == 0 || FormatPin->SliceCount == 0) return;
     const bool changed = FFresh || InputPin->IsSliceChanged(0) || FormatPin->IsSliceChanged(0);
-    if (!changed) return;
-    FFresh = false;
-    if (FormatPin->GetValidOrd(0) == cmnfmRSS)
-        ShowItems(InputPin->GetString(0));
-    else
-        ShowNone();
-    // Link and description change together with the titles: all three are
-    // marked, so that nodes below see the new texts of each in this frame.
+    if (changed) {
+        FFresh = false;
+        const TKSharedString& text = InputPin->GetSharedString(0);
+        if (FormatPin->GetValidOrd(0) != cmnfmRSS) {
+            Reader.Cancel();
+            ShowNone();
+            MarkOutputs();
+        } else if (text.Str().size() <= KInFrameBytes) {
+            Reader.Cancel();
+            static const std::atomic<bool> never{false};
+            ShowItems(ReadNewsItems(text.Str(), never));
+            MarkOutputs();
+        } else {
+            // The job shares the text's buffer, which no pin writes while shared.
+            Reader.Submit([text](const std::atomic<bool>& Stop) { return ReadNewsItems(text.Str(), Stop); });
+        }
+    }
+    TKNewsItems items;
+    if (Reader.Take(items)) {
+        ShowItems(items);
+        MarkOutputs();
+    }
+}
+
+// Link and description change together with the titles: all three are
+// marked, so that nodes below see the new texts of each in this frame.
+void TKNewsfeedNode::MarkOutputs() {
     for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin})
         pin->CallRangeUpdated(0, pin->SliceCount - 1, true);
 }
@@ -81,18 +131,21 @@ void TKNewsfeedNode::ShowNone() {
     }
 }
 
-void TKNewsfeedNode::ShowItems(const std::string& Text) {
-    const std::vector<std::string> items = ExtractElements("item", Text);
-    const auto count = ClampedSliceCount(this, static_cast<std::int64_t>(items.size()));
+// The texts were made where the feed was read: the pins take them as they are.
+void TKNewsfeedNode::ShowItems(const TKNewsItems& Items) {
+    const auto count = ClampedSliceCount(this, static_cast<std::int64_t>(Items.Titles.size()));
     for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin}) pin->SetManualSliceCount(count);
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::string& item = items[static_cast<std::size_t>(i)];
-        TitlePin->SetString(i, ExtractElements("title", item).front());
-        LinkPin->SetString(i, ExtractElements("link", item).front());
-        DescriptionPin->SetString(i, ExtractElements("description", item).front());
+        const auto k = static_cast<std::size_t>(i);
+        TitlePin->SetString(i, Items.Titles[k]);
+        LinkPin->SetString(i, Items.Links[k]);
+        DescriptionPin->SetString(i, Items.Descriptions[k]);
     }
-    if (GLog)
-        for (std::int32_t i = 0; i < count; ++i) GLog->Debug(TitlePin->GetString(i));
+    if (!GLog) return;
+    // Each title is the feed's text: the log gets the start of the first ones.
+    const std::int32_t logged = std::min(count, KLoggedTitles);
+    for (std::int32_t i = 0; i < logged; ++i) GLog->Debug(LogExcerpt(TitlePin->GetString(i)));
+    if (count > logged) GLog->DebugFmt("Newsfeed: %d more titles", count - logged);
 }
 
 }  // namespace zarn

@@ -3,8 +3,14 @@
 // element tags, not by an XML parser: tags match literally (no attributes,
 // case as written), a nested element of the same name ends at the first
 // closing tag, and entities and CDATA sections come through as they stand.
+//
+// A text of up to KInFrameBytes is read in the frame it arrives in. A longer
+// one (a feed of megabytes from any server) is read beside the frame: the
+// outputs keep what they show until it is read, and change in the first
+// frame after that; a newer text or format overtakes a reading under way.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
+#include "nodes/network/NewestJob.h"
 
 namespace zarn {
 
@@ -20,17 +27,29 @@ extern TKEnumSubType* GEnumNewsFormatMode;  // "News Format Mode"
 void InitNewsfeedEnums();
 void FinalizeNewsfeedEnums();
 
+// A feed's items, made wherever the feed is read.
+struct TKNewsItems {
+    std::vector<TKSharedString> Titles, Links, Descriptions;
+};
+
+// The items of Text, one empty item when it holds none; stops early (with
+// what it found) once Stop is set.
+TKNewsItems ReadNewsItems(const std::string& Text, const std::atomic<bool>& Stop);
+
 class TKNewsfeedNode : public TKNode {
 public:
+    static constexpr std::size_t KInFrameBytes = 64 * 1024;
+    // The titles written to the log per reading, at most (then their count).
+    static constexpr std::int32_t KLoggedTitles = 100;
+
     static std::string GetNodeName(const TKNodeClass&) { return "Newsfeed"; }
     static std::string GetCategory(const TKNodeClass&) { return "Network"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKNewsfeedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void PrepareGraph(void* Sender, const TKVariant& Value);
 
-    // The text between <Name> and the next </Name>, for every such element of
-    // Text in order; one empty text when there is none.
-    std::vector<std::string> ExtractElements(const std::string& Name, const std::string& Text);
+    // Reading a long text beside the frame (tests hold it with its BeforeJob).
+    TKNewestJob<TKNewsItems> Reader;
 
     TKStringPin* InputPin;
     TKEnumPin* FormatPin;
@@ -40,7 +59,8 @@ public:
 
 private:
     void ShowNone();
-    void ShowItems(const std::string& Text);
+    void ShowItems(const TKNewsItems& Items);
+    void MarkOutputs();
 
     bool FFresh = true;  // the first frame shows the pins as they stand
 };

@@ -23,10 +23,14 @@ constexpr int KMaxDepth = 256;
 
 std::size_t PaddedSize(std::size_t Length) { return (Length / 4 + 1) * 4; }
 
-// Received text quoted in a log line: no byte of it can start a line of its own.
-std::string Quote(std::string_view Text) { return EscapeLineBreaks(Text); }
-
-std::string Warning(const char* Fmt, std::string_view Quoted) { return Format(Fmt, Quote(Quoted)); }
+// A warning: Fmt with the received bytes quoted (an excerpt: no byte of it
+// can start a line of its own, and a packet of a megabyte gives a short line),
+// after what is wrong with them when Why says it.
+void Warn(TKOscDecoded& Out, const char* Fmt, std::string_view Why, std::string_view Quoted) {
+    const std::string quote = LogExcerpt(Quoted);
+    Out.Warnings.push_back(Format(Fmt, Why.empty() ? quote : std::string(Why) + ": " + quote));
+    Out.WarningKinds.push_back(std::string(Fmt) + std::string(Why));
+}
 
 // Reads a message front to back; every read checks the bounds first.
 struct TKReader {
@@ -156,7 +160,7 @@ public:
 
     void Run() {
         if (FInput.size() % 4 != 0) {
-            FOut.Warnings.push_back(Warning(KInvalidLength, FInput));
+            Warn(FOut, KInvalidLength, std::to_string(FInput.size()) + " bytes, not a multiple of 4", FInput);
             return;
         }
         if (FInput.starts_with(KBundleTag)) {
@@ -201,27 +205,35 @@ private:
         return leftmost != std::string_view::npos ? leftmost : 0;
     }
 
-    // A count or string past the end: the decode ends here.
-    TKMessageResult Malformed() {
-        FOut.Warnings.push_back(Warning(KInvalidLength, FInput));
+    // A count or string past the end (Why says which): the decode ends here.
+    TKMessageResult Malformed(std::string_view Why) {
+        Warn(FOut, KInvalidLength, Why, FInput);
         return mrFailed;
     }
-    bool BundleMalformed() {
-        Malformed();
+    bool BundleMalformed(std::string_view Why) {
+        Malformed(Why);
         return false;
+    }
+    // Argument T of Tags (from 0) does not fit in what is left of the message.
+    TKMessageResult ArgumentMalformed(std::size_t T, std::string_view Tags) {
+        return Malformed("argument " + std::to_string(T + 1) + " of " + std::to_string(Tags.size()) + " (type " +
+                         std::string(1, Tags[T]) + ") runs past the end of the message");
     }
 
     // Decodes a bundle: false when it was malformed (the decode ends).
     bool DecodeBundle(std::string_view Bundle, int Depth) {
-        if (Bundle.size() < 16 || Depth >= KMaxDepth) return BundleMalformed();
+        if (Bundle.size() < 16) return BundleMalformed("a bundle shorter than its header");
+        if (Depth >= KMaxDepth) return BundleMalformed("bundles nested deeper than " + std::to_string(KMaxDepth));
         FOut.HasTimeTag = true;
         FOut.TimeTag = ReadUInt32(Bundle.data() + 8) + ReadUInt32(Bundle.data() + 12) / 4294967296.0;
         TKReader reader{Bundle, 16};
         while (!reader.AtEnd()) {
             const char* count = nullptr;
-            if (!reader.Read4(count)) return BundleMalformed();
+            if (!reader.Read4(count)) return BundleMalformed("a bundle element's size runs past the end");
             const std::int32_t size = ReadInt32(count);
-            if (size < 0 || static_cast<std::size_t>(size) > Bundle.size() - reader.Pos) return BundleMalformed();
+            if (size < 0 || static_cast<std::size_t>(size) > Bundle.size() - reader.Pos)
+                return BundleMalformed("a bundle element of " + std::to_string(size) + " bytes where " +
+                                       std::to_string(Bundle.size() - reader.Pos) + " are left");
             const std::string_view element = Bundle.substr(reader.Pos, static_cast<std::size_t>(size));
             reader.Pos += static_cast<std::size_t>(size);
             if (element.starts_with(KBundleTag)) {
@@ -235,17 +247,18 @@ private:
 
     TKMessageResult DecodeMessage(std::string_view Message) {
         if (Message.empty() || Message[0] != '/') {
-            FOut.Warnings.push_back(Warning(KNoSlash, Message));
+            Warn(FOut, KNoSlash, "", Message);
             return mrNoMatch;
         }
         TKReader reader{Message, 0};
         std::string_view address, tags;
-        if (!reader.ReadPadded(address)) return Malformed();
+        if (!reader.ReadPadded(address)) return Malformed("the address runs past the end of the message");
         std::string error;
         const TKOscMatch match = MatchAddressPattern(address, FAddress, error);
-        if (match == omError) FOut.Warnings.push_back(Warning(error.c_str(), FInput));
+        if (match == omError) Warn(FOut, error.c_str(), "", FInput);
         if (match != omMatch) return mrNoMatch;
-        if (!reader.AtEnd() && !reader.ReadPadded(tags)) return Malformed();
+        if (!reader.AtEnd() && !reader.ReadPadded(tags))
+            return Malformed("the type tags run past the end of the message");
         if (!tags.empty() && tags[0] == ',') tags.remove_prefix(1);
         std::vector<std::string>& typeTags = FOut.ScratchTypeTags;
         std::vector<std::string>& arguments = FOut.ScratchArguments;
@@ -258,15 +271,15 @@ private:
             std::string_view text;
             switch (tag) {
                 case 'i':
-                    if (!reader.Read4(data)) return Malformed();
+                    if (!reader.Read4(data)) return ArgumentMalformed(t, tags);
                     arguments[t] = std::to_string(ReadInt32(data));
                     break;
                 case 'f':
-                    if (!reader.Read4(data)) return Malformed();
+                    if (!reader.Read4(data)) return ArgumentMalformed(t, tags);
                     arguments[t] = FloatToStr(std::bit_cast<float>(ReadUInt32(data)));
                     break;
                 case 's':
-                    if (!reader.ReadPadded(text)) return Malformed();
+                    if (!reader.ReadPadded(text)) return ArgumentMalformed(t, tags);
                     arguments[t].assign(text);
                     break;
                 default:
@@ -356,6 +369,7 @@ void DecodePacket(std::string_view Input, std::string_view Address, TKOscDecoded
     Out.Matched = false;
     Out.HasTimeTag = false;
     Out.Warnings.clear();
+    Out.WarningKinds.clear();
     TKPacketDecoder(Input, Address, Out).Run();
 }
 

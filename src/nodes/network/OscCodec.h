@@ -49,7 +49,11 @@ struct TKOscDecoded {
     std::vector<std::string> Arguments;
     bool HasTimeTag = false;     // a bundle was decoded
     double TimeTag = 0;          // seconds + fraction / 2^32, both unsigned
-    std::vector<std::string> Warnings;  // in the order they arose
+    // In the order they arose; each quotes at most an excerpt of the input.
+    std::vector<std::string> Warnings;
+    // What each warning says is wrong, without the quote: equal kinds are the
+    // same fault (a peer sending the same broken packet again and again).
+    std::vector<std::string> WarningKinds;
     // Where a message is decoded before it replaces the lists (a message
     // found malformed half-way leaves them as they were).
     std::vector<std::string> ScratchTypeTags, ScratchArguments;

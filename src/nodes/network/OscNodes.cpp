@@ -153,7 +153,7 @@ std::int32_t TKOSCDecoderNode::CalcSliceCount() {
 void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Address) {
     osc::DecodePacket(Input, Address, FDecoded);
     FDecodedNow = true;
-    for (const std::string& warning : FDecoded.Warnings) Log(warning, {}, cmlWarning);
+    ReportWarnings();
     if (FDecoded.HasTimeTag) TimeTagPin->SetValue(0, FDecoded.TimeTag);
     if (!FDecoded.Matched) return;
     const auto count = static_cast<std::int32_t>(FDecoded.TypeTags.size());
@@ -166,6 +166,21 @@ void TKOSCDecoderNode::Decode(const std::string& Input, const std::string& Addre
     TypeTagsPin->MarkAllSlicesChanged();
     ArgumentsPin->MarkAllSlicesChanged();
     OnReceivePin->SetValue(0, 1);
+}
+
+void TKOSCDecoderNode::ReportWarnings() {
+    const std::string kind = FDecoded.WarningKinds.empty() ? std::string() : FDecoded.WarningKinds.front();
+    if (!kind.empty() && kind == FBurstKind) {
+        ++FBurstRepeats;
+        return;
+    }
+    if (FBurstRepeats > 0) {
+        const TKFormatArg args[] = {FBurstRepeats};
+        Log("OSCDecoder: the same fault in %d more packets", args, cmlWarning);
+    }
+    FBurstKind = kind;
+    FBurstRepeats = 0;
+    for (const std::string& warning : FDecoded.Warnings) Log(warning, {}, cmlWarning);
 }
 
 void TKOSCDecoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {

@@ -61,6 +61,12 @@ public:
 
 private:
     void Decode(const std::string& Input, const std::string& Address);
+    // Logs a decode's warnings once per burst: decodes that find the same
+    // fault as the one before are counted, not logged, until a decode finds
+    // another fault or none; then one line says how many there were.
+    void ReportWarnings();
+    std::string FBurstKind;         // the fault of the running burst, empty: none
+    std::int64_t FBurstRepeats = 0;  // decodes with it since its warning
     TKSharedString FLastInput, FLastAddress;
     bool FDecodedOnce = false;
     bool FDecodedNow = false;  // in this frame's count

@@ -13,6 +13,7 @@
 #include "core/types/StringSubType.h"
 #include "platform/net/HostLookup.h"
 #include "utils/SettingsFile.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -346,7 +347,7 @@ void TKRShConnection::Run(const std::string& Machine, const std::string& Command
             ResultText = Format("output larger than %d bytes: stopped", static_cast<std::int64_t>(rsh::KMaxOutputBytes));
             break;
         case TKOutcome::Refused:
-            if (GLog) GLog->Debug("error code: " + output);
+            if (GLog) GLog->Debug("error code: " + LogExcerpt(output));
             ResultCode = -1;
             ResultText.clear();
             break;

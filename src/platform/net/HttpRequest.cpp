@@ -89,8 +89,11 @@ TKHttpParse ParseHttpRequestHead(std::string_view Buffer, TKHttpRequest& Request
     std::size_t start = 0;
     while (start + 1 < Buffer.size() && Buffer[start] == '\r' && Buffer[start + 1] == '\n') start += 2;
     const std::size_t end = Buffer.find("\r\n\r\n", start);
-    if (end == std::string_view::npos)
-        return Buffer.size() > KHttpMaxHeadBytes ? TKHttpParse::hpTooLarge : TKHttpParse::hpIncomplete;
+    if (end == std::string_view::npos) {
+        if (Buffer.size() <= KHttpMaxHeadBytes) return TKHttpParse::hpIncomplete;
+        return Buffer.find("\r\n", start) == std::string_view::npos ? TKHttpParse::hpUriTooLong
+                                                                    : TKHttpParse::hpTooLarge;
+    }
     if (end + 4 > KHttpMaxHeadBytes) return TKHttpParse::hpTooLarge;
     HeadSize = end + 4;
     ContentLength = 0;
@@ -167,6 +170,7 @@ const char* HttpReasonPhrase(int Code) {
     case 404: return "Not Found";
     case 408: return "Request Timeout";
     case 413: return "Request Entity Too Large";
+    case 414: return "Request-URI Too Long";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

@@ -29,6 +29,7 @@ enum class TKHttpParse {
     hpComplete,        // head parsed; ContentLength bytes of body follow it
     hpBadRequest,      // 400
     hpTooLarge,        // 413: the head or the announced body is above the caps
+    hpUriTooLong,      // 414: the request line alone is above the head's cap
     hpNotImplemented,  // 501: a method or a transfer coding we do not serve
 };
 

@@ -259,18 +259,44 @@ void TKHTTPServer::ServeConnection(TKConnection& Connection) {
     TKHttpRequest request;
     request.PeerIP = Connection.PeerIP;
     std::string response;
-    if (ReadRequest(Connection, request, response)) {
+    bool late = false;
+    const bool whole = ReadRequest(Connection, request, response, late);
+    if (whole) {
         {
             std::lock_guard<std::mutex> lock(FConnectionLock);
             std::erase_if(FReading, [&](const TKReading& r) { return r.Fd == Connection.Socket.Fd(); });
         }
         response = HandleRequest(request);
     }
-    if (!response.empty())
+    if (response.empty()) return;
+    const bool sent =
         SendAllWithin(Connection.Socket.Fd(), response.data(), response.size(), FStop.Fd(), KSendTimeoutMs);
+    // A request refused for what it is (not for taking too long) may still
+    // be arriving.
+    if (sent && !whole && !late) DiscardUnread(Connection.Socket.Fd());
 }
 
-bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal) {
+// A socket closed with bytes unread answers the peer with a reset, which
+// takes the refusal just sent with it: a client still sending a request of
+// 10 MB saw its connection reset instead of the 414. So the rest of the
+// request is read and dropped until the peer closes, within bounds.
+void TKHTTPServer::DiscardUnread(int Fd) {
+    ::shutdown(Fd, SHUT_WR);
+    const std::int64_t deadline = Now() + KDiscardMs;
+    std::size_t dropped = 0;
+    char chunk[16384];
+    while (dropped < KDiscardBytes) {
+        const std::int64_t left = deadline - Now();
+        if (left <= 0) return;
+        const int wait = static_cast<int>(std::min<std::int64_t>(left, KDiscardIdleMs));
+        if (WaitSocket(Fd, FStop.Fd(), wait) != TKWaitResult::wrReady) return;
+        const ssize_t got = ::recv(Fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return;
+        dropped += static_cast<std::size_t>(got);
+    }
+}
+
+bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal, bool& Late) {
     const int fd = Connection.Socket.Fd();
     const std::int64_t deadline = Connection.Accepted + RequestTimeoutMs.load();
     std::string buffer;
@@ -282,6 +308,7 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
             const TKHttpParse parsed = ParseHttpRequestHead(buffer, Request, headSize, contentLength);
             if (parsed != TKHttpParse::hpComplete && parsed != TKHttpParse::hpIncomplete) {
                 const int code = parsed == TKHttpParse::hpTooLarge       ? 413
+                                 : parsed == TKHttpParse::hpUriTooLong     ? 414
                                  : parsed == TKHttpParse::hpNotImplemented ? 501
                                                                            : 400;
                 Refusal = ErrorResponse(code);
@@ -304,6 +331,7 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
         // The deadline holds however the bytes trickle in.
         const std::int64_t left = deadline - Now();
         if (left <= 0) {
+            Late = true;
             Refusal = ErrorResponse(408);
             return false;
         }

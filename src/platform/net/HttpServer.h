@@ -139,8 +139,16 @@ private:
     void WorkerLoop();
     void ServeConnection(TKConnection& Connection);
     // Reads the request; false when the connection ended, failed or was
-    // refused before it was whole (Refusal: the error answer, if any).
-    bool ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal);
+    // refused before it was whole (Refusal: the error answer, if any; Late:
+    // refused for its deadline).
+    bool ReadRequest(TKConnection& Connection, TKHttpRequest& Request, std::string& Refusal, bool& Late);
+    // After a refusal sent before the request was read whole: reads and
+    // drops what the peer still sends, until it closes, KDiscardBytes were
+    // dropped, nothing came for KDiscardIdleMs or KDiscardMs passed on Clock.
+    void DiscardUnread(int Fd);
+    static constexpr std::size_t KDiscardBytes = 256u << 20;
+    static constexpr int KDiscardIdleMs = 2000;
+    static constexpr int KDiscardMs = 10000;
     // Closes the connection that has been reading the longest to make room
     // (caller holds FConnectionLock); false when every slot holds a request.
     bool EvictSlowest();

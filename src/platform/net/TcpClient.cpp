@@ -65,6 +65,10 @@ void TKTCPClient::SetWantConnected(bool Value) {
 void TKTCPClient::DropConnection() {
     std::lock_guard<std::mutex> lock(FLock);
     FSocket.Shutdown();
+    // The thread pushes under the same lock: nothing of this connection
+    // follows the clear.
+    FDropped = true;
+    Queue.Clear();
 }
 
 void TKTCPClient::SetHostAndPort(const std::string& Host, std::int32_t Port) {
@@ -170,6 +174,8 @@ void TKTCPClient::Run() {
             ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
             FPeerAddress = IPv4Text(peer.sin_addr);
             FSocket = std::move(socket);
+            ++FConnectionNumber;
+            FDropped = false;
             FOutput.Clear();
             FOutput.SetLimit(SendQueueLimit);
         }
@@ -245,7 +251,12 @@ void TKTCPClient::ReadUntilClosed(int Fd) {
         LastReadCount = static_cast<std::int32_t>(received);
         void* block = AllocQueueBlock(static_cast<std::size_t>(received));
         std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
-        Queue.Push(block, static_cast<std::int32_t>(received));
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FDropped) {
+            FreeQueueBlock(block);
+            return;
+        }
+        Queue.Push(block, static_cast<std::int32_t>(received), FConnectionNumber);
     }
 }
 

@@ -49,7 +49,10 @@ public:
     void SetWantConnected(bool Value);
     bool GetWantConnected() const { return FWantConnected; }
     // Closes the current connection and stays wanted: the thread reports the
-    // loss and connects again after the reconnect delay.
+    // loss and connects again after the reconnect delay. What the connection
+    // received and was not taken yet is discarded at once, and nothing more
+    // of it reaches the queue: a connection dropped for what it sent is not
+    // read further.
     void DropConnection();
     // When host (case-sensitive) or port differ: stores both; a wanted
     // connection is closed and made again to the new address.
@@ -75,6 +78,9 @@ public:
     // "[data:%d ]" with LastReadCount.
     void GetStatusText(std::string& Text) const;
 
+    // Each chunk carries the number of its connection as its From tag
+    // (counting from 1), so that a reader of a stream can tell where one
+    // connection's bytes end and the next one's begin.
     TKThreadQueue Queue{KQueueCapacity};
     std::atomic<std::int32_t> LastReadCount{0};
     // The address outgoing connections bind to (empty: any); read at each attempt.
@@ -105,6 +111,8 @@ private:
     std::string FTargetHost, FTargetLocal;
     std::int32_t FTargetPort = 0;
     TKSocket FSocket;
+    std::uint64_t FConnectionNumber = 0;  // under FLock
+    bool FDropped = false;  // under FLock: the current connection's bytes go unread
     std::string FPeerAddress;
     TKSendQueue FOutput;  // bytes for the current connection, not taken yet
     // Made with the first wish to connect; the thread only runs once they exist.

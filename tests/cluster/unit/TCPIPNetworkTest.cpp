@@ -505,19 +505,29 @@ TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheO
 
 // A client keeps a server's payloads until that server's flush. One that
 // sent payloads and never a flush made the client keep every byte; past the
-// limit the client now drops the connection and what waited.
+// limit the client now drops the connection and what waited. Story: what the
+// dropped connection had sent beyond that was still parsed, from the middle
+// of a frame, for seconds: a "corrupt data" warning per chunk about
+// well-formed frames. The dropped connection's bytes are discarded at once.
 TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     TKTCPServer fakeServer;
     TKTCPIPNetwork& client = ConnectToFake(fakeServer, [](TKTCPIPNetwork& Client) { Client.DeferredLimit = 1 << 20; });
-    const std::string payload(64 * 1024, 'd');
+    const std::string payload(64 * 1024 - 7, 'd');  // frames do not line up with the reads
     std::string frames;
-    for (std::int32_t i = 0; i < 32; ++i)
+    for (std::int32_t i = 0; i < 64; ++i)
         frames += BuildFrame(1, i, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
     fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
-    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    // All of it is in the client's queue before its first poll.
+    TKThreadQueue& queue = client.TCPClient->Queue;
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
+    client.Poll();
     EXPECT_TRUE(Log.Has(cmlWarning, "Network drops the connection to the server: more than 1048576 bytes wait for a flush"));
+    EXPECT_EQ(queue.GetCount(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+    for (int i = 0; i < 20; ++i) client.Poll();
     EXPECT_EQ(client.DeferredCount(), 0u);
     EXPECT_TRUE(ClientReceived.back().Payloads.empty());
+    for (const auto& entry : Log.Entries) EXPECT_EQ(entry.second.find("corrupt"), std::string::npos) << entry.second;
 }
 
 // With the same key on both sides a connection proves it before anything

@@ -124,6 +124,53 @@ inline TestBytes BmpFile(const TestPicture& p) {
     return f;
 }
 
+// A BMP of any kind: an information header of InfoSize bytes (12 for the
+// oldest, 40, 108 or 124), Bits a pixel, the coding Compression, with Masks
+// (red, green, blue, alpha: in the header from 52 bytes on, else after it
+// when the coding takes them), Palette (0x00RRGGBB), and Pixels as the file
+// stores them (rows bottom first, or top first with TopDown).
+struct TestBmp {
+    std::uint32_t InfoSize = 40, Width = 0, Height = 0, Bits = 24, Compression = 0;
+    bool TopDown = false;
+    std::vector<std::uint32_t> Masks, Palette;
+    TestBytes Pixels;
+    TestBytes Bytes() const {
+        TestBytes info;
+        PutLE(info, InfoSize, 4);
+        if (InfoSize == 12) {
+            PutLE(info, Width, 2);
+            PutLE(info, Height, 2);
+            PutLE(info, 1, 2);
+            PutLE(info, Bits, 2);
+        } else {
+            PutLE(info, Width, 4);
+            PutLE(info, TopDown ? std::uint32_t(-std::int32_t(Height)) : Height, 4);
+            PutLE(info, 1, 2);
+            PutLE(info, Bits, 2);
+            PutLE(info, Compression, 4);
+            PutLE(info, std::uint32_t(Pixels.size()), 4);
+            PutLE(info, 2835, 4);
+            PutLE(info, 2835, 4);
+            PutLE(info, std::uint32_t(Palette.size()), 4);
+            PutLE(info, 0, 4);
+        }
+        const bool maskedAfter = InfoSize == 40 && (Compression == 3 || Compression == 6);
+        for (std::size_t i = 0; InfoSize > 40 && i < 4 && info.size() < InfoSize; ++i)
+            PutLE(info, i < Masks.size() ? Masks[i] : 0, 4);
+        info.resize(InfoSize, 0);
+        if (maskedAfter)
+            for (std::uint32_t m : Masks) PutLE(info, m, 4);
+        for (std::uint32_t c : Palette) PutLE(info, c, InfoSize == 12 ? 3 : 4);
+        TestBytes f = {'B', 'M'};
+        PutLE(f, std::uint32_t(14 + info.size() + Pixels.size()), 4);
+        PutLE(f, 0, 4);
+        PutLE(f, std::uint32_t(14 + info.size()), 4);
+        f.insert(f.end(), info.begin(), info.end());
+        f.insert(f.end(), Pixels.begin(), Pixels.end());
+        return f;
+    }
+};
+
 inline TestBytes PpmFile(const TestPicture& p) {
     const std::string header = "P6\n" + std::to_string(p.Width) + " " + std::to_string(p.Height) + "\n255\n";
     TestBytes f(header.begin(), header.end());

@@ -4,6 +4,7 @@
 // time-out pass in a few frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -412,6 +413,89 @@ TEST_F(IrcTest, ThePrivateNodeTalksToItsReceiver) {
     FServer->Send(0, ":friend2!u@h PRIVMSG #zarn :to everybody");
     FServer->Send(0, ":friend2!u@h PRIVMSG abc12 :just you");
     ASSERT_TRUE(IrcAwaitOutput(node, "just you"));
+}
+
+// The client's events, recorded.
+struct IrcRecorder : IKIrcEvents {
+    void IrcConnected() override {}
+    void IrcDisconnected() override {}
+    void IrcError(std::int32_t) override {}
+    void IrcPing() override {}
+    void IrcJoined(const std::string&, const std::string&) override {}
+    void IrcParted(const std::string&, const std::string&) override {}
+    void IrcQuitted(const std::string&, const std::string&) override {}
+    void IrcNickChanged(const std::string&, const std::string&, const std::string&) override {}
+    void IrcNames(const std::string&) override {}
+    void IrcTopic(const std::string&) override {}
+    void IrcNumeric(std::int32_t, const std::string&) override {}
+    void IrcRaw(const std::string&) override {}
+    void IrcChannelMessage(const std::string&, const std::string&, const std::string& Text) override {
+        Messages.push_back(Text);
+    }
+    void IrcPrivateMessage(const std::string&, const std::string&) override {}
+    std::vector<std::string> Messages;
+};
+
+// Story: a server that floods the channel as fast as the socket takes it cut
+// the frame rate to a sixth: every frame handled all the lines a megabyte
+// held. A frame now handles a bounded part of them and the rest waits, every
+// line in order; the flood waits in the socket meanwhile. Judged by the
+// lines and bytes each frame handled, with the whole flood received before
+// the first frame.
+TEST_F(IrcTest, AFloodIsHandledAFrameBudgetAtATime) {
+    IrcRecorder events;
+    TKIrcClient client(&events);
+    client.IrcAddr = "127.0.0.1";
+    client.IrcPort = FServer->Port;
+    client.NickName = "abc12";
+    client.UserName = "abcdefgh";
+    client.Connect(0);
+    ASSERT_TRUE(WaitUntil([&] { return !FServer->Find(0, "USER ").empty(); }, [&] { client.Poll(0); }));
+    FServer->Send(0, ":srv 001 abc12 :Welcome");
+    ASSERT_TRUE(WaitUntil([&] { return client.IsRegistered(); }, [&] { client.Poll(0); }));
+
+    constexpr std::size_t KLines = 20000;
+    std::string flood;
+    for (std::size_t i = 0; i < KLines; ++i)
+        flood += ":spam!u@h PRIVMSG #zarn :message " + std::to_string(i) + "\r\n";
+    // A line of 60,000 colour brackets among them costs its length, once.
+    flood += ":spam!u@h PRIVMSG #zarn :" + std::string(60000, '<');
+    FServer->Send(0, flood);
+    ASSERT_TRUE(WaitUntil([&] { return client.WaitingBytes() >= static_cast<std::int64_t>(flood.size()); }));
+
+    std::size_t frames = 0, mostLines = 0, mostBytes = 0;
+    const auto frame = [&] {
+        const std::size_t before = events.Messages.size();
+        client.Poll(0);
+        ++frames;
+        std::size_t bytes = 0;
+        for (std::size_t i = before; i < events.Messages.size(); ++i) bytes += events.Messages[i].size();
+        mostLines = std::max(mostLines, events.Messages.size() - before);
+        mostBytes = std::max(mostBytes, bytes);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return events.Messages.size() == KLines + 1; }, frame));
+    EXPECT_LE(mostLines, TKIrcClient::KFrameLines);
+    // A frame ends its last line, however long: the budget plus one line.
+    EXPECT_LE(mostBytes, TKIrcClient::KFrameBytes + 60000);
+    EXPECT_GE(frames, KLines / TKIrcClient::KFrameLines);
+    for (std::size_t i = 0; i < KLines; i += 997) EXPECT_EQ(events.Messages[i], "message " + std::to_string(i));
+    EXPECT_EQ(events.Messages.back().size(), 60000u);
+    EXPECT_EQ(client.WaitingBytes(), 0);
+}
+
+// A long message reaches "Output" whole (its codes stripped) while the log
+// quotes only the start of it.
+TEST_F(IrcTest, ALongMessageIsShownWholeAndLoggedInPart) {
+    TKircNode* node = IrcNode("Open");
+    IrcJoin(node);
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "<12,3w\x03" "4x";
+    FServer->Send(0, ":friend2!u@h PRIVMSG #zarn :" + text);
+    std::string stripped;
+    for (int i = 0; i < 10000; ++i) stripped += "wx";
+    ASSERT_TRUE(IrcAwaitOutput(node, stripped));
+    ASSERT_TRUE(LoggedPrefix(cmlDebug, "channelMSG: from friend2: <12,3w#34x"));
+    for (const auto& entry : FLog->Entries) EXPECT_LE(entry.second.size(), 300u) << entry.second.substr(0, 80);
 }
 
 }  // namespace

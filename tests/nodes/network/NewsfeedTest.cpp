@@ -2,9 +2,12 @@
 // descriptions, found by their tags.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/Newsfeed.h"
 #include "nodes/strings/RegExprNodes.h"
@@ -16,10 +19,14 @@ using NewsfeedTexts = std::vector<std::string>;
 
 class NewsfeedTest : public NetworkNodeTest {
 protected:
+    // A node that has read Text (frames until a long text is read).
     TKNode* MakeFeed(const std::string& Text, const char* Format = "RSS") {
         TKNode* node = Create("Newsfeed (Network)");
         SetBytes(node, "Input Text", {Text});
         Set(node, "Format Output as", Format);
+        Frame();
+        auto* feed = dynamic_cast<TKNewsfeedNode*>(node);
+        EXPECT_TRUE(nettest::WaitUntil([&] { return !feed->Reader.Busy(); }, [&] { Frame(); }));
         Frame();
         return node;
     }
@@ -160,6 +167,56 @@ TEST_F(NewsfeedTest, UnclosedItemsAreReadOnce) {
     // An unclosed title inside an item: the item stays, with no title.
     node = MakeFeed("<item><title>A" + std::string(300000, 'x') + "</item>");
     EXPECT_EQ(Texts(node, "news title"), (NewsfeedTexts{""}));
+}
+
+// Story: a feed of 57 MB and 600,000 items (fetched by HTTP Get) held one
+// frame about 5 s: the frame read it. A long text is read beside the frame
+// now: while its reading is held, frames go on and the outputs keep what they
+// showed; the first frame after it shows every item, and the log names only
+// the first titles.
+TEST_F(NewsfeedTest, ALongFeedIsReadBesideTheFrame) {
+    TKNode* node = MakeFeed("<item><title>old</title></item>");
+    auto* feed = dynamic_cast<TKNewsfeedNode*>(node);
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> held{0};
+    feed->Reader.BeforeJob = [&] {
+        ++held;
+        gate.wait();
+    };
+    constexpr int KItems = 20000;
+    std::string text = "<rss>";
+    for (int i = 0; i < KItems; ++i)
+        text += "<item><title>t" + std::to_string(i) + "</title><link>l</link><description>d</description></item>";
+    ASSERT_GT(text.size(), TKNewsfeedNode::KInFrameBytes);
+    FLog->Entries.clear();
+    SetBytes(node, "Input Text", {text});
+    int frames = 0;
+    const bool started = nettest::WaitUntil([&] { return held == 1; }, [&] {
+        Frame();
+        ++frames;
+    });
+    for (int i = 0; i < 5; ++i) Frame();
+    const NewsfeedTexts during = Texts(node, "news title");
+    release.set_value();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(during, NewsfeedTexts{"old"});
+    ASSERT_TRUE(nettest::WaitUntil([&] { return Texts(node, "news title").size() == KItems; }, [&] { Frame(); }));
+    const NewsfeedTexts titles = Texts(node, "news title");
+    EXPECT_EQ(titles.front(), "t0");
+    EXPECT_EQ(titles.back(), "t" + std::to_string(KItems - 1));
+    EXPECT_EQ(Texts(node, "description").back(), "d");
+    EXPECT_EQ(LoggedTitles(), TKNewsfeedNode::KLoggedTitles + 1);
+    EXPECT_TRUE(Logged(cmlDebug, "Newsfeed: 19900 more titles"));
+    // A short text while a long one is read: the short one shows, and stays.
+    feed->Reader.BeforeJob = nullptr;
+    SetBytes(node, "Input Text", {text + "<item><title>late</title></item>"});
+    Frame();
+    SetBytes(node, "Input Text", {"<item><title>short</title></item>"});
+    Frame();
+    EXPECT_TRUE(nettest::WaitUntil([&] { return !feed->Reader.Busy(); }, [&] { Frame(); }));
+    Frame();
+    EXPECT_EQ(Texts(node, "news title"), NewsfeedTexts{"short"});
 }
 
 TEST_F(NewsfeedTest, AnItemLongerThanTheMatchLimitKeepsTheFeed) {

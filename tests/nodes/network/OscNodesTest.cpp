@@ -3,6 +3,8 @@
 // against liblo's matcher where the two agree, and the decoder's handling of
 // concatenated datagrams, bundles and malformed input.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <lo/lo.h>
 #include <lo/lo_lowlevel.h>
 
@@ -287,6 +289,35 @@ TEST_F(OscNodesTest, MalformedInputWarnsAndKeepsTheOutputs) {
     FLog->Entries.clear();
     Receive(node, "\n/a\0\0\0\0\0\0\0\0\0"s);
     for (const auto& entry : FLog->Entries) EXPECT_EQ(entry.second.find('\n'), std::string::npos);
+}
+
+// Story: packets with 60,000 type tags and no arguments made every frame log
+// a warning that quoted the whole input, up to a megabyte a line. A burst of
+// the same fault now gives one short warning that says what is wrong, and one
+// line with the count when it ends.
+TEST_F(OscNodesTest, ABurstOfBrokenPacketsGivesOneShortWarning) {
+    TKNode* node = Decoder("/a");
+    std::string packet = "/a\0\0,"s + std::string(60000, 'i');
+    packet.append(4 - packet.size() % 4, '\0');
+    packet += std::string(100000, 'x');  // 25,000 arguments for 60,000 tags
+    constexpr int KPackets = 40;
+    for (int i = 0; i < KPackets; ++i) {
+        // Each frame a new packet with the same fault.
+        packet[packet.size() - 1] = static_cast<char>('a' + i % 2);
+        Receive(node, packet);
+    }
+    std::size_t warnings = 0, longest = 0;
+    for (const auto& entry : FLog->Entries) {
+        longest = std::max(longest, entry.second.size());
+        if (entry.first == cmlWarning) ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_LE(longest, 300u);
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, "OSCDecoder: Received message of invalid length: argument 25001 of 60000 "
+                                         "(type i) runs past the end of the message: /a#0#0,iii"));
+    Receive(node, LoMessageBytes("/a", {{'i', "7"}}));
+    EXPECT_TRUE(Logged(cmlWarning, "OSCDecoder: the same fault in 39 more packets"));
+    EXPECT_EQ(Texts(node, "Arguments"), std::vector<std::string>{"7"});
 }
 
 TEST_F(OscNodesTest, EncoderOutputDecodesToTheSameArguments) {

@@ -10,6 +10,8 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -27,6 +29,18 @@ constexpr std::int32_t kTexture = 3, kVolume = 4, kCube = 5;
 bool FileExists(const std::string& FileName) {
     std::error_code ec;
     return !FileName.empty() && std::filesystem::is_regular_file(std::filesystem::path(FileName), ec);
+}
+
+// The reason given for a name that names no regular file: "FILE NOT FOUND. "
+// when nothing is there, else what is there instead ("It is a FIFO, not a
+// regular file. "): a FIFO or a device is never read.
+std::string NoFileReason(const std::string& FileName) {
+    std::error_code ec;
+    std::string why;
+    if (FileName.empty() || !std::filesystem::exists(FileSystemPath(FileName), ec) || IsRegularFile(FileName, &why) ||
+        why.empty())
+        return "FILE NOT FOUND. ";
+    return why + " ";
 }
 
 std::string TrimBlanks(const std::string& Text) {
@@ -148,7 +162,7 @@ void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, b
         // Without image information nothing is fitted: the load reports what
         // failed, and a missing file is named as missing.
         if (!ImageInfoValid) {
-            if (!FileExists(s->FileName)) ErrorText += "FILE NOT FOUND. ";
+            if (!FileExists(s->FileName)) ErrorText += NoFileReason(s->FileName);
             return;
         }
         if (Adapt) AdoptImageInfo(*s, ImageInfo);
@@ -156,7 +170,7 @@ void TKex9FileDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings, b
         return;
     }
     if (!FileExists(s->FileName)) {
-        ErrorText += "FILE NOT FOUND. ";
+        ErrorText += NoFileReason(s->FileName);
     } else if (!IsD3DXImageFile(s->FileName)) {
         ErrorText += "Texture Format not supported. ";
     } else {

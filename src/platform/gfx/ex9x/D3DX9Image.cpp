@@ -3,6 +3,8 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +16,11 @@
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
+#include "platform/gfx/ex9x/detail/BmpFormat.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
+#include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
+#include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 
 namespace zarn::ex9 {
 
@@ -28,6 +34,20 @@ HRESULT Fail(HRESULT Result, const std::string& Reason) {
 }
 
 HRESULT InvalidData(const std::string& Reason) { return Fail(D3DXERR_INVALIDDATA, Reason); }
+
+// Why FileName cannot be read as a picture, empty when it is a regular file:
+// "the file does not exist", or what it is instead ("it is a FIFO, not a
+// regular file": a FIFO or a device would hold the reader).
+std::string NotAPictureFile(const std::string& FileName) {
+    std::string why;
+    if (FileName.empty()) return "the file does not exist";
+    if (IsRegularFile(FileName, &why)) return {};
+    std::error_code ec;
+    if (!std::filesystem::exists(FileSystemPath(FileName), ec)) return "the file does not exist";
+    if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return why;
+}
 
 // ---------------------------------------------------------------------------
 // Recognising a file by its first bytes
@@ -70,35 +90,39 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
 std::uint32_t HeaderU16(const BYTE* d, size_t At) { return std::uint32_t(d[At] | (d[At + 1] << 8)); }
 std::uint32_t HeaderU32(const BYTE* d, size_t At) { return HeaderU16(d, At) | (HeaderU16(d, At + 2) << 16); }
 
-// Whether a DDS file holds every level its header describes (the decoder does not
-// always notice a short volume or cube map). Files with the extended header are left to
-// the decoder.
-bool DdsBodyComplete(const BYTE* d, UINT Size, const D3DXIMAGE_INFO& Info) {
+// The bytes a DDS file of Width x Height x Depth texels (Faces faces of
+// Levels levels) needs, its 128-byte header included; 0 when its pixel format
+// gives no fixed size (the extended header, other codings), left to the decoder.
+std::uint64_t DdsFileBytes(const BYTE* d, UINT Size, std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth,
+                           std::uint64_t Faces, UINT Levels) {
     auto field = [&](size_t At) { return At + 4 <= Size ? HeaderU32(d, At) : 0u; };
-    constexpr std::uint32_t kFourCC = 0x4, kCubeFaces = 0xFC00;
-    const std::uint32_t pixelFlags = field(80), fourCC = field(84), bits = field(88), caps2 = field(112);
+    constexpr std::uint32_t kFourCC = 0x4;
+    const std::uint32_t pixelFlags = field(80), fourCC = field(84), bits = field(88);
     std::uint64_t blockBytes = 0;  // 4 x 4 blocks; else whole texels of bits / 8 bytes
     if (pixelFlags & kFourCC) {
         if (fourCC == 0x31545844u) blockBytes = 8;  // "DXT1"
         else if ((fourCC & 0x00FFFFFFu) == 0x00545844u) blockBytes = 16;  // "DXT2".."DXT5"
-        else return true;
+        else return 0;
     } else if (bits == 0 || bits % 8) {
-        return true;
+        return 0;
     }
-    std::uint64_t faces = 0;
-    for (std::uint32_t bit = 0x400; bit <= 0x8000; bit <<= 1) faces += (caps2 & kCubeFaces & bit) ? 1 : 0;
-    // A cube map that names none of its faces is still decoded as six: counted
-    // as none, a header of a cube of 2,057-texel faces passed on 137 bytes, and
-    // the decoder worked through the faces it made up for half a minute.
-    if (Info.ResourceType != D3DRTYPE_CUBETEXTURE) faces = 1;
-    else if (faces == 0) faces = 6;
     std::uint64_t need = 128;
-    for (UINT level = 0; level < Info.MipLevels; ++level) {
-        const std::uint64_t w = std::max(Info.Width >> level, 1u), h = std::max(Info.Height >> level, 1u);
-        const std::uint64_t depth = std::max(Info.Depth >> level, 1u);
-        need += faces * depth * (blockBytes ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * (bits / 8));
+    for (UINT level = 0; level < Levels; ++level) {
+        const std::uint64_t w = std::max<std::uint64_t>(Width >> level, 1), h = std::max<std::uint64_t>(Height >> level, 1);
+        const std::uint64_t depth = std::max<std::uint64_t>(Depth >> level, 1);
+        need += Faces * depth * (blockBytes ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * (bits / 8));
     }
-    return need <= Size;
+    return need;
+}
+
+// The faces of a DDS cube map as the decoder reads them: a cube map that
+// names none of its faces is still decoded as six (counted as none, a header
+// of a cube of 2,057-texel faces passed on 137 bytes, and the decoder worked
+// through the faces it made up for half a minute).
+std::uint64_t DdsCubeFaces(const BYTE* d, UINT Size) {
+    const std::uint32_t caps2 = Size >= 116 ? HeaderU32(d, 112) : 0;
+    const int faces = std::popcount(caps2 & 0xFC00u);
+    return faces ? std::uint64_t(faces) : 6;
 }
 
 // Whether the channel masks of an uncompressed DDS file describe channels: every
@@ -156,48 +180,209 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
            Depth <= kImageMaxDimension && Width * Height * Depth * 16 <= kImageMaxBytes;
 }
 
-// Why a BMP header must not reach the decoder (empty when it may). The decoder
-// unpacks a run-length coded file whole while it opens it, at the
-// size its header claims: that size is checked before the decoder sees the file.
-// Width and height sit after the 14-byte file header, as 16-bit fields in the
-// oldest (12-byte) info header and as 32-bit ones in every later one (a negative
-// height is a picture stored top row first).
-std::string BmpHeaderRefusal(const BYTE* d, UINT Size) {
-    if (Size < 26) return {};  // too short to claim a size: the decoder refuses it
-    const auto u16 = [&](UINT At) { return HeaderU16(d, At); };
-    const auto u32 = [&](UINT At) { return HeaderU32(d, At); };
-    const bool oldest = u32(14) == 12;
-    const std::int64_t width = oldest ? u16(18) : std::int32_t(u32(18));
-    const std::int64_t height = oldest ? u16(20) : std::int32_t(u32(22));
-    if (width <= 0 || height == 0) return "the picture's header is damaged (it has no size)";
-    // The offset of the pixels is read as a signed number: one of -16 made the
-    // decoder read before the start of the file.
-    if (u32(10) > 0x7FFFFFFFu) return "the picture's header is damaged (its pixels start before the file)";
-    const std::int64_t rows = height < 0 ? -height : height;
-    if (!SizeAllowed(std::uint64_t(width), std::uint64_t(rows), 1))
-        return "the picture's size (" + std::to_string(width) + " x " + std::to_string(rows) +
-               ") is beyond what can be loaded";
-    // Run-length coding of 8 or 4 bits a pixel on pixels of another size made
-    // the decoder write outside its rows.
-    if (!oldest && Size >= 34) {
-        const std::uint32_t bitsPerPixel = u16(28), compression = u32(30);
-        if ((compression == 1 && bitsPerPixel != 8) || (compression == 2 && bitsPerPixel != 4))
-            return "the picture's header is damaged (its run-length coding does not fit its pixels)";
-    }
-    return {};
+// "W x H", or "W x H x D" for a volume.
+std::string SizeText(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth) {
+    return std::to_string(Width) + " x " + std::to_string(Height) + (Depth > 1 ? " x " + std::to_string(Depth) : "");
 }
 
-// Why a DDS header must not reach the decoder (empty when it may). The decoder
-// walks the mip chains of the faces before the one it reads, level by level, as
-// many levels as the header claims: a claim of 1.5 billion levels on a picture
-// of 2 x 1 held it for minutes. No picture of 32-bit sides has more than 32.
-std::string DdsHeaderRefusal(const BYTE* d, UINT Size) {
-    if (Size < 32) return {};  // too short to claim levels: the decoder refuses it
+// What a file's header declares, read before any decoder sees the file:
+// the picture's size, and the fewest bytes a file of that header can hold
+// (0 when the coding allows any length).
+struct DeclaredPicture {
+    std::uint64_t Width = 0, Height = 0, Depth = 1;
+    std::uint64_t MinimumBytes = 0;
+    std::string Refusal;  // the header itself is refused
+};
+
+// BMP: the header the decoder process's own BMP reader reads (BmpFormat.h).
+bool DeclaredBmp(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    codec::TKBmpHeader header;
+    Out.Refusal = codec::ReadBmpHeader(d, Size, header);
+    Out.Width = std::uint64_t(std::max<std::int64_t>(header.Width, 0));
+    Out.Height = std::uint64_t(std::max<std::int64_t>(header.Rows, 0));
+    Out.MinimumBytes = Out.Refusal.empty() ? header.MinimumFileBytes() : 0;
+    return true;
+}
+
+// DDS. The decoder walks the mip chains of the faces before the one it reads,
+// level by level, as many levels as the header claims: a claim of 1.5 billion
+// levels on a picture of 2 x 1 held it for minutes. No picture of 32-bit sides
+// has more than 32.
+bool DeclaredDds(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    if (Size < 128) return false;  // too short for a header: the decoder refuses it
     const auto u32 = [&](UINT At) { return HeaderU32(d, At); };
-    constexpr std::uint32_t kMipMapCount = 0x20000, kMostLevels = 32;
-    const std::uint32_t levels = u32(28);
-    if ((u32(8) & kMipMapCount) && levels > kMostLevels)
-        return "the image is damaged (its header claims " + std::to_string(levels) + " mip levels)";
+    constexpr std::uint32_t kMipMapCount = 0x20000, kDepth = 0x800000, kCube = 0x200, kVolume = 0x200000;
+    const std::uint32_t flags = u32(8), levels = (flags & kMipMapCount) ? std::max(u32(28), 1u) : 1u;
+    if (levels > codec::KMostLevels) {
+        Out.Refusal = "the image is damaged (its header claims " + std::to_string(levels) + " mip levels)";
+        return true;
+    }
+    const std::uint32_t caps2 = u32(112);
+    Out.Width = u32(16), Out.Height = u32(12);
+    Out.Depth = (flags & kDepth) && (caps2 & kVolume) ? std::max(u32(24), 1u) : 1u;
+    const std::uint64_t faces = (caps2 & kCube) ? DdsCubeFaces(d, Size) : 1;
+    // Levels past a 1 x 1 one are not counted: a file may claim more than its chain.
+    const UINT chain = UINT(std::bit_width(std::max({Out.Width, Out.Height, Out.Depth, std::uint64_t(1)})));
+    Out.MinimumBytes = DdsFileBytes(d, Size, Out.Width, Out.Height, Out.Depth, faces, std::min(levels, chain));
+    return true;
+}
+
+// Text headers (PNM, PFM, HDR): numbers and words between blanks, "#" comments
+// in PNM headers.
+class HeaderText {
+public:
+    HeaderText(const BYTE* d, UINT Size, UINT From) : FData(d), FSize(Size), FAt(From) {}
+    bool Number(std::uint64_t& Value, bool Comments = false) {
+        SkipBlanks(Comments);
+        Value = 0;
+        UINT digits = 0;
+        for (; FAt < FSize && FData[FAt] >= '0' && FData[FAt] <= '9' && digits < 12; ++FAt, ++digits)
+            Value = Value * 10 + (FData[FAt] - '0');
+        return digits > 0 && digits < 12;
+    }
+    std::string Word() {
+        SkipBlanks(false);
+        std::string word;
+        while (FAt < FSize && !IsBlank(FData[FAt]) && word.size() < 32) word += char(FData[FAt++]);
+        return word;
+    }
+    // Past the one blank that ends a header; false at the end of the head.
+    bool EndOfHeader() {
+        if (FAt >= FSize || !IsBlank(FData[FAt])) return false;
+        ++FAt;
+        return true;
+    }
+    // Past the next empty line (the end of an HDR file's variables).
+    bool PastEmptyLine() {
+        for (; FAt + 1 < FSize; ++FAt)
+            if (FData[FAt] == '\n' && FData[FAt + 1] == '\n') {
+                FAt += 2;
+                return true;
+            }
+        return false;
+    }
+    UINT At() const { return FAt; }
+
+private:
+    static bool IsBlank(BYTE c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    void SkipBlanks(bool Comments) {
+        while (FAt < FSize && (IsBlank(FData[FAt]) || (Comments && FData[FAt] == '#')))
+            if (FData[FAt] == '#')
+                while (FAt < FSize && FData[FAt] != '\n') ++FAt;
+            else
+                ++FAt;
+    }
+    const BYTE* FData;
+    UINT FSize, FAt;
+};
+
+// PNM (P1 to P6) and PFM: binary values follow the header's last blank; a
+// plain (text) value takes at least a digit, and but for P1's, a blank.
+bool DeclaredPnm(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    if (Size < 2) return false;
+    const char kind = char(d[1]);
+    const bool pfm = kind == 'F' || kind == 'f';
+    HeaderText text(d, Size, 2);
+    std::uint64_t largest = 1;
+    if (!text.Number(Out.Width, !pfm) || !text.Number(Out.Height, !pfm)) return false;
+    if (pfm) {
+        const std::string scale = text.Word();
+        if (scale.empty()) return false;
+    } else if (kind != '1' && kind != '4' && (!text.Number(largest, true) || largest == 0 || largest > 65535)) {
+        return false;
+    }
+    if (!text.EndOfHeader()) return false;
+    const std::uint64_t pixels = Out.Width * Out.Height;
+    const std::uint64_t samples = pixels * (kind == '3' || kind == '6' || kind == 'F' ? 3 : 1);
+    const std::uint64_t sampleBytes = pfm ? 4 : largest > 255 ? 2 : 1;
+    std::uint64_t body = 0;
+    switch (kind) {
+        case '1': body = pixels; break;
+        case '2': case '3': body = samples ? 2 * samples - 1 : 0; break;
+        case '4': body = (Out.Width + 7) / 8 * Out.Height; break;
+        default: body = samples * sampleBytes;
+    }
+    Out.MinimumBytes = text.At() + body;
+    return true;
+}
+
+// TGA: the pixels follow the id and the colour map; a run-length coded
+// packet holds at most 128 pixels in a byte and one pixel's value.
+bool DeclaredTga(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    if (Size < 18) return false;
+    const std::uint64_t type = d[2], mapEntries = HeaderU16(d, 5), mapBits = d[7], bits = d[16];
+    Out.Width = HeaderU16(d, 12), Out.Height = HeaderU16(d, 14);
+    const std::uint64_t pixelBytes = (bits + 7) / 8, pixels = Out.Width * Out.Height;
+    const std::uint64_t head = 18 + d[0] + (d[1] ? mapEntries * ((mapBits + 7) / 8) : 0);
+    Out.MinimumBytes = head + (type >= 9 ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes);
+    return true;
+}
+
+// HDR: after the variables, the size line ("-Y 480 +X 640": scan lines, then
+// their length). A scan line is four bytes a pixel, or run-length coded in
+// each of its four channels (lengths 8 to 32,767 only) after a four-byte mark,
+// a run taking two bytes for at most 127 pixels.
+bool DeclaredHdr(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    HeaderText text(d, Size, 0);
+    if (!text.PastEmptyLine()) return false;
+    std::uint64_t lines = 0, length = 0;
+    const std::string first = text.Word();
+    if (first.size() != 2 || !text.Number(lines)) return false;
+    const std::string second = text.Word();
+    if (second.size() != 2 || !text.Number(length)) return false;
+    const bool rows = first[1] == 'Y';
+    Out.Width = rows ? length : lines, Out.Height = rows ? lines : length;
+    const std::uint64_t line = length >= 8 && length <= 0x7FFF ? std::min(4 * length, 4 + 8 * ((length + 126) / 127))
+                                                                : 4 * length;
+    Out.MinimumBytes = text.At() + lines * line;
+    return true;
+}
+
+// PNG: its rows, each a filter byte and its samples, are deflated, and
+// deflate codes at most 1,032 bytes in one (a match of 258 in two bits).
+bool DeclaredPng(const BYTE* d, UINT Size, DeclaredPicture& Out) {
+    if (Size < 29 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
+    const auto be32 = [&](UINT At) {
+        return (std::uint32_t(d[At]) << 24) | (std::uint32_t(d[At + 1]) << 16) | (std::uint32_t(d[At + 2]) << 8) | d[At + 3];
+    };
+    Out.Width = be32(16), Out.Height = be32(20);
+    const std::uint64_t bits = d[24], colour = d[25];
+    const std::uint64_t samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    const std::uint64_t rows = Out.Height * (1 + (Out.Width * samples * bits + 7) / 8);
+    Out.MinimumBytes = 8 + rows / 1032;
+    return true;
+}
+
+// Why a file must not reach the decoder (empty when it may): a header the
+// decoder would misread, a picture beyond what can be loaded, or a file too
+// short for the pixels its header declares, which its size alone shows (a PFM
+// header of 19 bytes declaring 16,384 x 2,048 pixels held the frame for 22 s
+// and took 637 MB before the decoder found the pixels missing). Head holds the
+// file's first bytes, FileSize is its length.
+std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT HeadSize, std::uint64_t FileSize) {
+    DeclaredPicture declared;
+    bool known = false;
+    switch (Format) {
+        case D3DXIFF_BMP: known = DeclaredBmp(Head, HeadSize, declared); break;
+        case D3DXIFF_DDS: known = DeclaredDds(Head, HeadSize, declared); break;
+        case D3DXIFF_PPM: case D3DXIFF_PFM: known = DeclaredPnm(Head, HeadSize, declared); break;
+        case D3DXIFF_TGA: known = DeclaredTga(Head, HeadSize, declared); break;
+        case D3DXIFF_HDR: known = DeclaredHdr(Head, HeadSize, declared); break;
+        case D3DXIFF_PNG: known = DeclaredPng(Head, HeadSize, declared); break;
+        default: break;
+    }
+    if (!known) return {};
+    // A size beyond the limits is the first reason, whatever else is wrong.
+    const bool sized = declared.Width > 0 && declared.Height > 0 && declared.Depth > 0;
+    if (sized && !SizeAllowed(declared.Width, declared.Height, declared.Depth))
+        return "the picture's size (" + SizeText(declared.Width, declared.Height, declared.Depth) +
+               ") is beyond what can be loaded";
+    if (!declared.Refusal.empty()) return declared.Refusal;
+    if (!sized) return "the picture's header is damaged (it has no size)";
+    if (declared.MinimumBytes > FileSize)
+        return "the image is damaged or cut short (its header declares " +
+               SizeText(declared.Width, declared.Height, declared.Depth) + " pixels, which take at least " +
+               std::to_string(declared.MinimumBytes) + " bytes; the file has " + std::to_string(FileSize) + ")";
     return {};
 }
 
@@ -205,41 +390,39 @@ std::string DdsHeaderRefusal(const BYTE* d, UINT Size) {
 class Decoder {
 public:
     HRESULT Open(const void* Data, UINT Size) {
-        if (!Data || Size == 0) return Start(nullptr, 0, NoSource);
+        if (!Data || Size == 0) return Start(nullptr, 0, 0, NoSource);
         auto* bytes = static_cast<const BYTE*>(Data);
-        if (Size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0 && !DdsMasksSound(bytes, Size))
-            return InvalidData("the image is damaged (its colour channels are not described)");
-        const HRESULT hr = Start(bytes, Size, [&](codec::IKImageCodec& C) { return C.MemorySource(bytes, Size); });
-        if (SUCCEEDED(hr) && Info.ImageFileFormat == D3DXIFF_DDS && !DdsBodyComplete(bytes, Size, Info))
-            return InvalidData("the image is damaged or cut short (the file ends before its last level)");
-        return hr;
+        return Start(bytes, Size, Size, [&](codec::IKImageCodec& C) { return C.MemorySource(bytes, Size); });
     }
 
     // Reads the file through the decoder (only what the decoder asks for: the header,
     // when only the information is wanted).
     HRESULT OpenFile(const std::string& FileName) {
-        std::error_code error;
-        if (!std::filesystem::exists(FileName, error)) return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
-        // Only a plain file is read (a FIFO or a device would hold the reader).
+        const std::string notAFile = NotAPictureFile(FileName);
+        if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
         std::unique_ptr<codec::IKImageSource> file = codec::DecoderCodec()->FileSource(FileName);
         if (!file) return InvalidData("the file cannot be read (it is no plain file, or not readable)");
-        std::ifstream in(FileName, std::ios::binary);
-        BYTE head[64] = {};
-        in.read(reinterpret_cast<char*>(head), sizeof head);
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(FileName), error);
+        std::ifstream in(FileSystemPath(FileName), std::ios::binary);
+        // Enough for every header the checks read (an HDR file's variables may run long).
+        std::vector<BYTE> head(4096);
+        in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
         const UINT got = UINT(in.gcount());
-        if (got == 0) return Start(nullptr, 0, NoSource);
-        return Start(head, got, [&](codec::IKImageCodec&) { return std::move(file); });
+        if (got == 0 || error) return Start(nullptr, 0, 0, NoSource);
+        return Start(head.data(), got, size, [&](codec::IKImageCodec&) { return std::move(file); });
     }
 
-    // MakeSource gives the decoder's source once the file is known to be a picture.
+    // MakeSource gives the decoder's source once the file is known to be a
+    // picture. Head holds the first HeadSize bytes of the FileSize bytes of the file.
     template <typename SourceMaker>
-    HRESULT Start(const BYTE* Head, UINT HeadSize, SourceMaker&& MakeSource) {
+    HRESULT Start(const BYTE* Head, UINT HeadSize, std::uint64_t FileSize, SourceMaker&& MakeSource) {
         tLastError.clear();
         if (!Head || HeadSize == 0) return InvalidData("the file is empty");
         if (!Sniff(Head, HeadSize, FKind)) return InvalidData("the file is no image file of a known format");
-        const std::string refusal = FKind.Format == D3DXIFF_BMP   ? BmpHeaderRefusal(Head, HeadSize)
-                                    : FKind.Format == D3DXIFF_DDS ? DdsHeaderRefusal(Head, HeadSize)
-                                                                  : std::string();
+        if (FKind.Format == D3DXIFF_DDS && !DdsMasksSound(Head, HeadSize))
+            return InvalidData("the image is damaged (its colour channels are not described)");
+        const std::string refusal = HeaderRefusal(FKind.Format, Head, HeadSize, FileSize);
         if (!refusal.empty()) return InvalidData(refusal);
         // The header checks above give the better message for the faults they
         // know; the defence is the decoder process, where every other fault of
@@ -254,8 +437,10 @@ public:
         if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                          std::uint64_t(std::max(spec.Depth, 1))) ||
             spec.Channels < 1)
-            return InvalidData("the picture's size (" + std::to_string(spec.Width) + " x " +
-                               std::to_string(spec.Height) + ") is beyond what can be loaded");
+            return InvalidData("the picture's size (" +
+                               SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                                        std::uint64_t(std::max(spec.Depth, 1))) +
+                               ") is beyond what can be loaded");
         FillInfo();
         // A cube map's six faces are cut out of the decoded picture at the
         // face size the information gives (its width): a header of a wide,
@@ -263,6 +448,13 @@ public:
         if (Info.ResourceType == D3DRTYPE_CUBETEXTURE && !SizeAllowed(Info.Width, Info.Width, 6))
             return InvalidData("the cube map's faces (" + std::to_string(Info.Width) + " x " +
                                std::to_string(Info.Width) + ") are beyond what can be loaded");
+        // Every level the decoder found, as the decoder reads the file (it
+        // does not always notice a short volume or cube map).
+        if (Info.ImageFileFormat == D3DXIFF_DDS &&
+            DdsFileBytes(Head, HeadSize, Info.Width, Info.Height, Info.Depth,
+                         Info.ResourceType == D3DRTYPE_CUBETEXTURE ? DdsCubeFaces(Head, HeadSize) : 1,
+                         Info.MipLevels) > FileSize)
+            return InvalidData("the image is damaged or cut short (the file ends before its last level)");
         return D3D_OK;
     }
 
@@ -282,7 +474,10 @@ public:
             if (!FInput->SeekLevel(int(Level), spec)) return DecodeError("has no such mip level");
             if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                              std::uint64_t(std::max(spec.Depth, 1))))
-                return InvalidData("a mip level's size is beyond what can be loaded");
+                return InvalidData("a mip level's size (" +
+                                   SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                                            std::uint64_t(std::max(spec.Depth, 1))) +
+                                   ") is beyond what can be loaded");
         }
         const int channels = spec.Channels;
         const UINT w = UINT(spec.Width), h = UINT(spec.Height), d = UINT(std::max(spec.Depth, 1));
@@ -810,9 +1005,10 @@ bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data) {
         return false;
     };
     Data.clear();
+    const std::string notAFile = NotAPictureFile(FileName);
+    if (!notAFile.empty()) return NoFile(notAFile.c_str());
     std::error_code ec;
-    const std::filesystem::path path(FileName);
-    if (FileName.empty() || !std::filesystem::is_regular_file(path, ec)) return NoFile("the file does not exist");
+    const std::filesystem::path path = FileSystemPath(FileName);
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return NoFile("the file cannot be read");
     if (size > kImageMaxFileBytes) return NoFile("the file is too large to load");
@@ -835,10 +1031,10 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize,
 
 HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     if (!pSrcFile || !pSrcInfo) return Fail(D3DERR_INVALIDCALL, "no file name");
+    const std::string notAFile = NotAPictureFile(pSrcFile);
+    if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
     std::error_code ec;
-    const std::filesystem::path path(pSrcFile);
-    if (!*pSrcFile || !std::filesystem::is_regular_file(path, ec))
-        return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+    const std::filesystem::path path = FileSystemPath(pSrcFile);
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
     Decoder decoder;

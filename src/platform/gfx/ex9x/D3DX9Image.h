@@ -3,9 +3,12 @@
 // information, fitting the size to the request and the device, colour key, the resize
 // and mip filters (with the dither, mirror and sRGB bits) and mip chains.
 //
-// Decoding runs through OpenImageIO. Before any pixel is allocated the picture's size is
-// checked against kImageMaxDimension and kImageMaxBytes, so a file that claims a huge
-// size fails with D3DXERR_INVALIDDATA instead of taking the memory.
+// Decoding runs through OpenImageIO, BMP files through our own reader (detail/BmpFormat.h).
+// Before any decoder sees a file its header is read here: the picture's size is checked
+// against kImageMaxDimension and kImageMaxBytes, and the file's length against the
+// fewest bytes the pixels its header declares can take, so a file that claims a huge
+// size, or a header without its pixels, fails with D3DXERR_INVALIDDATA at once instead
+// of taking the memory and the time.
 //
 // A texture load comes in two halves so that background loaders can keep decoding off
 // the GUI thread: PrepareTextureFromFileInMemory reads, decodes, keys, resizes and builds

@@ -3,10 +3,13 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "platform/gfx/ex9x/detail/BmpFormat.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
 
 namespace zarn::ex9::codec {
@@ -111,6 +114,71 @@ private:
     std::string FThrown;
 };
 
+// BMP files through our own decoder (see BmpFormat.h), not the library's.
+class TKBmpReader final : public IKImageReader {
+public:
+    bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
+        return Guarded(FError, [&] {
+            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            // The header, the masks and the palette: at most 14 + 124 + 16 + 1,024 bytes.
+            std::vector<std::uint8_t> head(std::min<std::size_t>(FProxy->size(), 14 + 124 + 16 + 1024));
+            head.resize(FProxy->pread(head.data(), head.size(), 0));
+            FError = ReadBmpHeader(head.data(), head.size(), FHeader);
+            if (FError.empty()) FError = ReadBmpPalette(head.data(), head.size(), FHeader);
+            if (!FError.empty()) return false;
+            Layout = TKImageLayout();
+            Layout.Width = Layout.FullWidth = int(FHeader.Width);
+            Layout.Height = Layout.FullHeight = int(FHeader.Rows);
+            Layout.Channels = FHeader.Channels;
+            Layout.Type = TKPixelType::UInt8;
+            return true;
+        });
+    }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        (void)Layout;
+        return Level == 0 && FProxy;
+    }
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+    }
+    TKPixelType ExactType(int) override { return TKPixelType::UInt8; }
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+        return Guarded(FError, [&] {
+            if (!FProxy || Level != 0 || Channels != FHeader.Channels) {
+                FError = "has no such level or channels";
+                return false;
+            }
+            std::vector<std::uint8_t> file(FProxy->size());
+            file.resize(FProxy->pread(file.data(), file.size(), 0));
+            const std::size_t values = std::size_t(FHeader.Width) * std::size_t(FHeader.Rows) * std::size_t(Channels);
+            std::vector<std::uint8_t> bytes;
+            std::uint8_t* to = static_cast<std::uint8_t*>(Out);
+            if (Type != TKPixelType::UInt8) {
+                bytes.resize(values);
+                to = bytes.data();
+            }
+            FError = DecodeBmp(file.data(), file.size(), FHeader, to);
+            if (!FError.empty()) return false;
+            // Wider types as the library widens bytes.
+            if (Type == TKPixelType::UInt16)
+                for (std::size_t i = 0; i < values; ++i) static_cast<std::uint16_t*>(Out)[i] = std::uint16_t(bytes[i] * 257u);
+            else if (Type == TKPixelType::Float)
+                for (std::size_t i = 0; i < values; ++i) static_cast<float*>(Out)[i] = float(bytes[i]) * (1.0f / 255.0f);
+            return true;
+        });
+    }
+    std::string Error() override {
+        std::string error;
+        error.swap(FError);
+        return error;
+    }
+
+private:
+    OIIO::Filesystem::IOProxy* FProxy = nullptr;
+    TKBmpHeader FHeader;
+    std::string FError;
+};
+
 class TKCodec final : public IKImageCodec {
 public:
     TKCodec() {
@@ -129,6 +197,7 @@ public:
         return std::make_unique<TKProxySource>(std::move(file));
     }
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
+        if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();
         std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
         if (!input || !input->supports("ioproxy")) return nullptr;
         return std::make_unique<TKReader>(std::move(input));

@@ -3,6 +3,7 @@
 // library does with it; with background loading the frame thread reads nothing
 // of a file, and a texture dropped while it loads never waits for the load.
 #include <jpeglib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -362,6 +363,170 @@ TEST_F(HostileImageFilesTest, ABackgroundRefusalIsLoggedWithItsReason) {
         logged = logged || (e.first == cmlWarning && e.second.find(cut) != std::string::npos &&
                             e.second.find("the image is damaged or cut short") != std::string::npos);
     EXPECT_TRUE(logged);
+}
+
+// Counts the image decodes that start (the decoder process asked) while it lives.
+class TCountedImageDecodes {
+public:
+    TCountedImageDecodes() : FCount(std::make_shared<std::atomic<int>>(0)) {
+        codec::SetImageDecodeHook([count = FCount] { ++*count; });
+    }
+    ~TCountedImageDecodes() { codec::SetImageDecodeHook(nullptr); }
+    int Count() const { return FCount->load(); }
+
+private:
+    std::shared_ptr<std::atomic<int>> FCount;
+};
+
+// Text, then Bytes bytes of 7.
+TestBytes TextBytes(const std::string& Text, std::size_t Bytes = 0) {
+    TestBytes out(Text.begin(), Text.end());
+    out.resize(out.size() + Bytes, 7);
+    return out;
+}
+
+// A TGA of Width x Height 32-bit pixels, run-length coded in packets of 128
+// equal pixels (the fewest bytes such a file can have).
+TestBytes TgaRunLength(std::uint32_t Width, std::uint32_t Height, std::uint32_t Packets) {
+    TestBytes f = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PutLE(f, Width, 2);
+    PutLE(f, Height, 2);
+    f.insert(f.end(), {32, 0x28});
+    for (std::uint32_t i = 0; i < Packets; ++i) f.insert(f.end(), {0xFF, 0x10, 0x20, 0x30, 0xFF});
+    return f;
+}
+
+// An HDR file of Lines scan lines of Length pixels, each run-length coded in
+// runs of 127 (the fewest bytes such a line can have).
+TestBytes HdrRunLength(std::uint32_t Lines, std::uint32_t Length, std::uint32_t LinesStored) {
+    TestBytes f = TextBytes("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(Lines) + " +X " +
+                            std::to_string(Length) + "\n");
+    for (std::uint32_t y = 0; y < LinesStored; ++y) {
+        f.insert(f.end(), {2, 2, std::uint8_t(Length >> 8), std::uint8_t(Length)});
+        for (const std::uint8_t value : {std::uint8_t(128), std::uint8_t(64), std::uint8_t(32), std::uint8_t(129)})
+            for (std::uint32_t left = Length; left > 0;) {
+                const std::uint32_t run = std::min(left, 127u);
+                f.insert(f.end(), {std::uint8_t(128 + run), value});
+                left -= run;
+            }
+    }
+    return f;
+}
+
+// Files whose size alone shows that the pixels their header declares are
+// missing (a 19-byte PFM header declaring 16,384 x 2,048 held the frame 22 s
+// and took 637 MB before the decoder said it was cut short; a PNG cannot
+// deflate to less than a 1,032nd of its rows) are refused from their header,
+// before any decoder starts, in memory and from a file; and files of exactly
+// the fewest bytes their header allows still load.
+TEST_F(HostileImageFilesTest, FilesTooShortForWhatTheyDeclareAreRefusedBeforeDecoding) {
+    TestBmp bmp;
+    bmp.Width = 8192, bmp.Height = 4096;
+    TestBytes ddsShort = DdsFile(64, 64, {0xFF102030u, 0xFF405060u});
+    ddsShort.resize(ddsShort.size() - 4);
+    const struct {
+        const char* Name;
+        TestBytes File;
+    } shortFiles[] = {
+        {"pfm", TextBytes("PF\n16384 2048\n-1.0\n")},
+        {"bmp", bmp.Bytes()},
+        {"ppm", TextBytes("P6\n# a comment\n4000 4000\n255\n\x01\x02\x03")},
+        {"pgm of 16-bit values", TextBytes("P5 1000 1000 65535\n", 1000 * 1000)},
+        {"plain pgm", TextBytes("P2\n3 2\n9\n1 2 3 4 5")},
+        {"tga", TestBytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 32, 0x28}},
+        {"run-length coded tga", TgaRunLength(4000, 4000, 2)},
+        {"dds", DdsFile(4096, 4096, {0xFF102030u}, false)},
+        {"dds without the last byte of its last level", ddsShort},
+        {"hdr", HdrRunLength(2048, 2048, 1)},
+        {"png", PngOfStream(16384, 2048, 8, 6, {})},
+    };
+    TCountedImageDecodes decodes;
+    for (const auto& c : shortFiles) {
+        SCOPED_TRACE(c.Name);
+        D3DXIMAGE_INFO info;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.File.data(), UINT(c.File.size()), &info), D3DXERR_INVALIDDATA);
+        EXPECT_THAT(ImageLastError(), ::testing::HasSubstr("its header declares"));
+        const std::string file = File("short", c.File);
+        EXPECT_EQ(D3DXGetImageInfoFromFileA(file.c_str(), &info), D3DXERR_INVALIDDATA);
+        EXPECT_THAT(ImageLastError(), ::testing::HasSubstr("its header declares"));
+    }
+    EXPECT_EQ(decodes.Count(), 0);
+    const TestBytes exactPfm = PfmFile(3, 2, std::vector<float>(18, 0.5f));
+    const struct {
+        const char* Name;
+        TestBytes File;
+        UINT Width, Height;
+    } exactFiles[] = {
+        {"pfm", exactPfm, 3, 2},
+        {"plain pgm", TextBytes("P2\n3 2\n9\n1 2 3 4 5 6"), 3, 2},
+        {"plain pbm", TextBytes("P1\n4 2\n0 1 0 1 1 0 1 0"), 4, 2},
+        {"run-length coded tga", TgaRunLength(16, 16, 2), 16, 16},
+        {"hdr", HdrRunLength(3, 254, 3), 254, 3},
+        // Zeros deflate about as tightly as deflate can.
+        {"png of zeros", PngOfZeros(2048, 256), 2048, 256},
+    };
+    for (const auto& c : exactFiles) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<IDirect3DTexture9> texture;
+        D3DXIMAGE_INFO info;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(Device->Device.Get(), c.File.data(), UINT(c.File.size()),
+                                                      D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                      D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                      &info, nullptr, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(info.Width, c.Width);
+        EXPECT_EQ(info.Height, c.Height);
+    }
+    // And every format the program writes loads back (run-length coded HDR included).
+    std::vector<std::uint32_t> texels(300 * 7, 0xFF336699u);
+    texels[5] = 0xFFFFFFFFu;
+    for (D3DXIMAGE_FILEFORMAT format : {D3DXIFF_BMP, D3DXIFF_PNG, D3DXIFF_JPG, D3DXIFF_DDS, D3DXIFF_HDR, D3DXIFF_PFM}) {
+        SCOPED_TRACE(int(format));
+        std::string written;
+        ASSERT_EQ(EncodeImageFile(format, texels.data(), 300, 7, false, written), D3D_OK) << ImageLastError();
+        D3DXIMAGE_INFO info;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(written.data(), UINT(written.size()), &info), D3D_OK)
+            << ImageLastError();
+        EXPECT_EQ(info.Width, 300u);
+    }
+}
+
+// Messages that named the wrong thing: a FIFO or a device was "FILE NOT
+// FOUND.", and a DDS volume too deep to load named only its width and height.
+TEST_F(HostileImageFilesTest, RefusalsNameWhatIsWrong) {
+    const std::string fifo = (Folder / "pipe.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string FileName;
+        const char* Reason;
+    } files[] = {{fifo, "It is a FIFO, not a regular file. "}, {"/dev/zero", "It is a device, not a regular file. "}};
+    for (const auto& f : files)
+        for (bool repair : {true, false}) {
+            SCOPED_TRACE(f.FileName + (repair ? " with Repair" : " without Repair"));
+            TKex9FileTextureNode* node = Node(f.FileName, false);
+            node->RepairPin->SetValue(0, repair ? 1 : 0);
+            Pull(node);
+            const std::string reasons = DeviceTexture(node, Device)->ErrorText;
+            EXPECT_THAT(reasons, ::testing::HasSubstr(f.Reason));
+            EXPECT_THAT(reasons, ::testing::Not(::testing::HasSubstr("FILE NOT FOUND")));
+            EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+            Remove(node);
+        }
+    D3DXIMAGE_INFO info;
+    EXPECT_EQ(D3DXGetImageInfoFromFileA(fifo.c_str(), &info), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(ImageLastError(), "it is a FIFO, not a regular file");
+    std::vector<BYTE> data;
+    EXPECT_FALSE(ReadImageFile("/dev/zero", data));
+    EXPECT_EQ(ImageLastError(), "it is a device, not a regular file");
+    EXPECT_FALSE(ReadImageFile((Folder / "missing.png").string(), data));
+    EXPECT_EQ(ImageLastError(), "the file does not exist");
+
+    const TestBytes deep = DdsLayeredFile(4, 4, 65535, false, 1, [](std::uint32_t, std::uint32_t, std::uint32_t) {
+        return 0xFF000000u;
+    }, false);
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(deep.data(), UINT(deep.size()), &info), D3DXERR_INVALIDDATA);
+    EXPECT_THAT(ImageLastError(), ::testing::HasSubstr("(4 x 4 x 65535) is beyond what can be loaded"));
 }
 
 }  // namespace

@@ -53,6 +53,28 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
     EXPECT_FALSE(Select(select));
     EXPECT_NE(Status(select).find("nosuchcolumn"), std::string::npos) << Status(select);
     EXPECT_EQ(Texts(select, "id"), (std::vector<std::string>{"1", "2", "3"}));
+
+    // Story: an answer with one column of 100 MB held frames for seconds, and
+    // again for every repeated answer: its values were copied into the pins
+    // in the frame. The connection thread now makes the spreads, and the
+    // frame that shows an answer hands the pins the texts it made (no byte
+    // is copied there).
+    constexpr std::size_t KBytes = 4 << 20;
+    TKNode* large = Node("Select (MySQL)", {{"Fields", "REPEAT('x', " + std::to_string(KBytes) + ") AS big, 7 AS n"},
+                                            {"Tables", "DUAL"},
+                                            {KMySqlOutputPins, "big, n"}});
+    auto* node = dynamic_cast<TKMySQLSelectNode*>(large);
+    auto* big = dynamic_cast<TKStringPin*>(large->GetPinByName("big"));
+    ASSERT_TRUE(node && big);
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(Select(large)) << Status(large);
+        ASSERT_EQ(big->SliceCount, 1);
+        EXPECT_EQ(big->GetString(0), std::string(KBytes, 'x'));
+        EXPECT_EQ(Texts(large, "n"), std::vector<std::string>{"7"});
+        ASSERT_EQ(node->GetAnswer().FieldCount(), 2);
+        EXPECT_TRUE(big->GetSharedString(0).SharesBufferWith(node->GetAnswer().Columns[0][0]));
+    }
 }
 
 // SendQuery held on sends the statement again as soon as the last one has

@@ -2,6 +2,8 @@
 // loopback (URL table lookups, error pages, caps, holding and releasing).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <future>
 #include <memory>
 #include <vector>
@@ -38,7 +40,8 @@ TEST(HttpRequestParser, ResultsForWellFormedAndBadHeads) {
         {"body above the cap", "POST / HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n", TKHttpParse::hpTooLarge},
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
          TKHttpParse::hpTooLarge},
-        {"head above the cap", "GET /" + big, TKHttpParse::hpTooLarge},
+        {"request line above the cap", "GET /" + big, TKHttpParse::hpUriTooLong},
+        {"headers above the cap", "GET / HTTP/1.1\r\nX: " + big, TKHttpParse::hpTooLarge},
         {"zero byte in a header", std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), TKHttpParse::hpBadRequest},
     };
     for (const HttpParseCase& c : cases) {
@@ -148,12 +151,48 @@ TEST_F(HttpServerTest, RefusesBadAndOversizedRequests) {
                                                     "\r\n\r\n" + body)),
               "HTTP/1.1 413 Request Entity Too Large");
     EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "GET /" + std::string(KHttpMaxHeadBytes + 1, 'a'))),
-              "HTTP/1.1 413 Request Entity Too Large");
+              "HTTP/1.1 414 Request-URI Too Long");
     // A body at the cap is read whole.
     const std::string fits(KHttpMaxBodyBytes, 'f');
     EXPECT_EQ(HttpStatusLine(HttpExchange(8081, "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(fits.size()) +
                                                     "\r\n\r\n" + fits)),
               "HTTP/1.1 200 OK");
+}
+
+// Story: a request line of 10 MB was answered with a connection reset: the
+// server refused it after the first megabyte and closed with the rest unread,
+// and the reset took the refusal with it. The peer now reads the 414 and then
+// an orderly end of the stream, however much it had still to send.
+TEST_F(HttpServerTest, AnOversizedRequestIsRefusedWithoutAReset) {
+    TKHTTPServer server(8089);
+    server.Clock = [] { return std::int64_t{0}; };  // no deadline passes
+    ASSERT_TRUE(server.Activate());
+    const struct {
+        const char* Name;
+        std::string Request;
+        const char* Status;
+    } cases[] = {
+        {"10 MB request line", "GET /" + std::string(10 << 20, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 414 Request-URI Too Long"},
+        {"10 MB of headers", "GET / HTTP/1.1\r\nX: " + std::string(10 << 20, 'h') + "\r\n\r\n",
+         "HTTP/1.1 413 Request Entity Too Large"},
+        {"10 MB body above the cap", "POST / HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n" + std::string(10 << 20, 'b'),
+         "HTTP/1.1 413 Request Entity Too Large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKSocket peer = ConnectFrom("", "127.0.0.1", 8089);
+        ASSERT_TRUE(peer.Valid());
+        EXPECT_TRUE(SendAll(peer.Fd(), c.Request.data(), c.Request.size()));
+        ::shutdown(peer.Fd(), SHUT_WR);
+        std::string answer;
+        char buffer[16384];
+        ssize_t got = 0;
+        while ((got = ::recv(peer.Fd(), buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(got));
+        EXPECT_EQ(got, 0) << std::strerror(errno);
+        EXPECT_EQ(HttpStatusLine(answer), c.Status);
+    }
 }
 
 // Seventy clients that sent a byte of their request now and then held all
