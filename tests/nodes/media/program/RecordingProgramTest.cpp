@@ -65,16 +65,6 @@ std::vector<std::string> AviFrames(const fs::path& Path) {
     return frames;
 }
 
-// The clip's numbers of Got's frames, in order ("-1" for a frame that is none).
-std::string FrameNumbers(const std::vector<std::string>& Clip, const std::vector<std::string>& Got) {
-    std::string numbers;
-    for (const std::string& frame : Got) {
-        const auto at = std::find(Clip.begin(), Clip.end(), frame);
-        numbers += (numbers.empty() ? "" : " ") + std::to_string(at == Clip.end() ? -1 : at - Clip.begin());
-    }
-    return numbers;
-}
-
 std::string AllFrames() {
     std::string all;
     for (int i = 0; i < KClipFrames; ++i) all += (i ? " " : "") + std::to_string(i);
@@ -175,8 +165,8 @@ protected:
                 Environment(run), run.Work.string(), true));
             ASSERT_TRUE(programs.back()->Started());
         }
+        const auto deadline = TKTestClock::now() + KTestPatience;
         for (std::size_t i = 0; i < Runs.size(); ++i) {
-            const auto deadline = TKTestClock::now() + KTestPatience;
             while (TKTestClock::now() < deadline) {
                 const fs::path underWay = RecordingUnderWay(Runs[i].Work);
                 if (!underWay.empty() && AviFrames(underWay).size() >= Clip.size()) break;
@@ -189,7 +179,7 @@ protected:
             ASSERT_TRUE(status.has_value()) << Runs[i].Work << ": Ctrl+C did not end the program";
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
             const fs::path file = Runs[i].Work / "recording.avi";
-            EXPECT_EQ(FrameNumbers(Clip, AviFrames(file)), AllFrames())
+            EXPECT_EQ(media::testing::FrameNumbers(Clip, AviFrames(file)), AllFrames())
                 << Runs[i].Work << "\nlog:\n" << FileText(Runs[i].Work / "log.txt") << "\noutput:\n"
                 << programs[i]->ReadAll(1s);
         }
