@@ -68,7 +68,8 @@ file(WRITE ${WORK}/logfile-fifo.znp
          <BOUNDS type=\"Node\" left=\"1500\" top=\"300\" width=\"100\" height=\"100\"/>
       </NODE>
    </PATCH>")
-execute_process(COMMAND ${PATCH_RUN} --frames 2 ${WORK}/logfile-fifo.znp RESULT_VARIABLE result
+# At the program's own pace: nothing waits between the frames for work beside them.
+execute_process(COMMAND ${PATCH_RUN} --own-pace --frames 2 ${WORK}/logfile-fifo.znp RESULT_VARIABLE result
                 ERROR_VARIABLE errors TIMEOUT 120)
 if(NOT result EQUAL 0 OR errors MATCHES "(^|\n)==[0-9]+==ERROR|runtime error:")
   message(FATAL_ERROR "patch-run failed on logfile-fifo.znp (${result}): ${errors}")

@@ -53,9 +53,9 @@ bool TKHTTPClientState::Pump() {
     bool arrived = false;
     TKHttpClientResult result;
     if (!Jobs.empty() && Jobs.back()->TakeResult(result)) {
-        Status = std::move(result.Status);
-        Header = std::move(result.Header);
-        Body = std::move(result.Body);
+        Status = TKSharedString(result.Status);
+        Header = TKSharedString(result.Header);
+        Body = TKSharedString(result.Body);
         Succeeded = result.Succeeded;
         Failed = !result.Succeeded;
         arrived = true;
@@ -118,9 +118,9 @@ bool TKHTTPClientNode::StartRequest(std::int32_t Slice) {
     TKHttpClientRequest request;
     std::string error;
     if (!MakeRequest(Slice, request, error)) {
-        state->Status = error;
-        state->Header.clear();
-        state->Body.clear();
+        state->Status = TKSharedString(error);
+        state->Header = TKSharedString();
+        state->Body = TKSharedString();
         state->Failed = true;
         return true;
     }

@@ -88,13 +88,17 @@ TEST_F(TtyConsoleWindowTest, WrittenTextFollowsTheConsolesLineRules) {
     }
 }
 
-// The rows the text control shows for block B, break marks left out.
+// The rows the text control shows for block B, break marks left out. The block's
+// text is taken once: QTextBlock::text makes a copy of the whole line each time,
+// and taken for every row it made this helper (not the console) quadratic in the
+// line, minutes for 200,000 characters on a loaded machine.
 QStringList TtyShownRows(QPlainTextEdit* Edit, const QTextBlock& B) {
     Edit->document()->documentLayout()->blockBoundingRect(B);  // lays the block out
     QStringList rows;
     const QTextLayout* layout = B.layout();
+    const QString text = B.text();
     for (int i = 0; i < layout->lineCount(); ++i)
-        rows << B.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()).remove(QChar(0x200B));
+        rows << text.mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()).remove(QChar(0x200B));
     return rows;
 }
 
@@ -115,17 +119,23 @@ QStringList TtyPlainRows(QPlainTextEdit* Edit, const QString& Text, qreal Width)
 // One 200,000-character word used to cost seconds a frame to wrap (the control walked
 // it to its end for every row). However it is written, the line keeps its text and
 // wraps into the rows the control gives it on its own: words to the next row, a word
-// wider than the view broken where the view ends.
+// wider than the view broken where the view ends. The word is 20,000 characters long
+// here, five times the length from which the console marks its breaks;
+// ZARN_TTY_LONG_WORD sets another (the "long" label runs 200,000).
 TEST_F(TtyConsoleWindowTest, AVeryLongLineKeepsItsTextAndWrapsAsTheControlWrapsIt) {
+    int length = 20000;
+    if (const char* text = std::getenv("ZARN_TTY_LONG_WORD"); text != nullptr && std::atoi(text) > 0)
+        length = std::atoi(text);
     std::string word;
-    for (int i = 0; i < 200000; ++i) word += char('a' + i % 26);
+    for (int i = 0; i < length; ++i) word += char('a' + i % 26);
     const std::string line = "lead " + word + " then-more words " + word.substr(0, 5000) + " tail";
+    const std::size_t split = line.size() * 9 / 20;  // inside the word
     const struct {
         const char* Name;
         std::vector<TtyOp> Ops;
     } cases[] = {
         {"one line", {{'L', "before"}, {'L', line}}},
-        {"written in pieces that split the word", {{'L', "before"}, {'L', line.substr(0, 90000)}, {'W', line.substr(90000)}}},
+        {"written in pieces that split the word", {{'L', "before"}, {'L', line.substr(0, split)}, {'W', line.substr(split)}}},
         {"a page", {{'P', "before\r\n" + line + "\r\nafter"}}},
     };
     // Laid out on its own once (the slow way): every case has the same view.
