@@ -416,6 +416,30 @@ void TKMainMenuFrame::SaveActiveWindow(bool As) {
         SavePatch(patch->PatchClass);
 }
 
+namespace {
+
+// Whether an instance of Class is the root patch or lies in it, however deep.
+// The patches above the root (the program's own, which hold it) are no
+// user's patches: Save All leaves them alone.
+bool LiesInRootPatch(TKPatchClass* Class) {
+    TKPatch* root = GPatchFactory ? GPatchFactory->RootPatch : nullptr;
+    if (!root) return false;
+    std::vector<TKNode*> pending;
+    for (std::int32_t i = 0; i < Class->InstanceCount(); ++i) pending.push_back(Class->GetInstance(i));
+    std::vector<TKNode*> seen;
+    while (!pending.empty()) {
+        TKNode* node = pending.back();
+        pending.pop_back();
+        if (node == root) return true;
+        if (!node || std::find(seen.begin(), seen.end(), node) != seen.end()) continue;
+        seen.push_back(node);
+        for (std::int32_t i = 0; i < node->ParentPatchCount(); ++i) pending.push_back(node->GetParentPatch(i));
+    }
+    return false;
+}
+
+}  // namespace
+
 void TKMainMenuFrame::SaveAll() {
     if (!GPatchFactory || !GPatchFactory->RootPatchClass) return;
     FailedSaves.clear();
@@ -428,7 +452,7 @@ void TKMainMenuFrame::SaveAll() {
     // here, and every failure is reported.
     for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i) {
         TKPatchClass* c = GPatchFactory->GetPatchClass(i);
-        if (!c || !c->IsModified() || c->InstanceCount() == 0) continue;
+        if (!c || !c->IsModified() || !LiesInRootPatch(c)) continue;
         if (std::find(SaveAllVisited.begin(), SaveAllVisited.end(), c) != SaveAllVisited.end()) continue;
         SavePatch(c);
     }

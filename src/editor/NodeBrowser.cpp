@@ -9,6 +9,7 @@
 #include "core/node/NodeNames.h"
 #include "editor/QtText.h"
 #include "editor/inplace/FloatingListBox.h"
+#include "platform/ui/PopupOwner.h"
 
 namespace zarn {
 
@@ -50,6 +51,7 @@ TKRightClickNodeList::TKRightClickNodeList(QWidget* Owner) {
 }
 
 TKRightClickNodeList::~TKRightClickNodeList() {
+    UnbindPopup(this);
     SwitchTimer.stop();
     delete AlphabeticMenu;
     delete CategoryMenu;
@@ -140,6 +142,16 @@ void TKRightClickNodeList::PopupAt(const QPoint& Point) {
     SwitchTimer.start();
 }
 
+void TKRightClickNodeList::PopupFor(QWidget* Owner, const QPoint& Point,
+                                    std::function<void(const QString& Text)> Choose) {
+    OnChoose = std::move(Choose);
+    PopupAt(Point);
+    BindPopup(this, Owner, [this] {
+        ClosePopup();
+        OnChoose = nullptr;
+    });
+}
+
 void TKRightClickNodeList::SwitchMenus() {
     const int x = CursorPos().x();
     if (x < AnchorX && !ShowingCategory) {
@@ -154,6 +166,7 @@ void TKRightClickNodeList::SwitchMenus() {
 }
 
 void TKRightClickNodeList::ClosePopup() {
+    UnbindPopup(this);
     if (!Popped) return;
     Popped = false;
     AlphabeticMenu->hide();

@@ -26,6 +26,10 @@ public:
     void BuildCategoryMenu();
     void BuildAlphabeticMenu();
     void PopupAt(const QPoint& Point);
+    // Pops up for Owner, which Choose calls into: the browser closes and
+    // forgets Choose when Owner's window goes, hides or another one becomes
+    // active.
+    void PopupFor(QWidget* Owner, const QPoint& Point, std::function<void(const QString& Text)> Choose);
     void ClosePopup();
     // Shows the menu on the side of the anchor the cursor is on.
     void SwitchMenus();

@@ -41,6 +41,7 @@
 #include "editor/Snapshots.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FileChooser.h"
+#include "platform/ui/ImageFiles.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 
@@ -104,8 +105,9 @@ bool SavePicture(const QImage& Picture, const std::string& File) {
     const std::string ext = ExtractExtension(File);
     const char* format = ext == "jpg" ? "JPG" : ext == "bmp" ? "BMP" : nullptr;
     if (!format) return false;
-    if (Picture.save(AnsiToQString(File), format, ext == "jpg" ? 100 : -1)) return true;
-    ProgramLog().ErrorFmt("couldn't save snapshot \"%s\".", File);
+    std::string why;
+    if (SaveImageReplacing(Picture, File, format, ext == "jpg" ? 100 : -1, &why)) return true;
+    ProgramLog().ErrorFmt("couldn't save snapshot \"%s\": %s", File, why);
     return false;
 }
 

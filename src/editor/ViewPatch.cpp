@@ -22,6 +22,7 @@
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -61,6 +62,10 @@ TKViewPatch::TKViewPatch(QWidget* Owner, TKPatch* APatch, QWidget* Parent)
 }
 
 TKViewPatch::~TKViewPatch() {
+    // The pop-ups serving this window (the list of names, the node browser,
+    // an in-place editor's list or text window) go first: they call into it.
+    ClosePopupsOf(this);
+    if (OpenEditor) CloseValueEditor();
     if (Mode == vmLinking)
         if (IKShortcutControl* control = GetShortcutControl()) control->ResumeShortcuts();
     SetDebugMode(false);
@@ -70,14 +75,7 @@ TKViewPatch::~TKViewPatch() {
     PendingAction = nullptr;
     SetEditedPin(nullptr);
     // The shared in-place editors outlive every view.
-    for (TKIOComponent* editor : {static_cast<TKIOComponent*>(GTempValueComponent()),
-                                  static_cast<TKIOComponent*>(GTempStringComponent()),
-                                  static_cast<TKIOComponent*>(GTempColorComponent()),
-                                  static_cast<TKIOComponent*>(GTempEnumComponent())})
-        if (editor && editor->parentWidget() == AddFlow->viewport()) {
-            ParkTempComponent(editor);
-            editor->SetParent(nullptr);
-        }
+    ReleaseTempComponents(AddFlow->viewport());
     // Box windows of child nodes lie on the canvas: they belong to their
     // nodes, not to the canvas, and leave it before Qt frees its children.
     for (QObject* child : AddFlow->viewport()->children())
@@ -238,7 +236,8 @@ void TKViewPatch::UpdateWindowCaption() {
     if (Locked) text += "#   ";
     if (GPatchFactory && GPatchFactory->RootPatch == Patch) text += "ROOT   ";
     text += ExtractFileName(file);
-    text += Patch->PatchClass && Patch->PatchClass->IsModified() ? " *  " : "    ";
+    FCaptionModified = Patch->PatchClass && Patch->PatchClass->IsModified();
+    text += FCaptionModified ? " *  " : "    ";
     text += ExtractFilePath(file);
     BaseCaption = text;
     UpdateCaption();
@@ -517,6 +516,9 @@ void TKViewPatch::HighlightLinkTargets(bool On) {
 void TKViewPatch::UpdateView(void*, const TKVariant&) {
     ResizedThisFrame = false;
     ValuesWrittenThisFrame = false;
+    // The document's state may change without an action reaching the view
+    // (a save of the patch through another window, a failed save).
+    if (Patch->PatchClass && Patch->PatchClass->IsModified() != FCaptionModified) UpdateWindowCaption();
     if (LinkStylesPending) UpdateLinkStyles();
     if (RepaintPending) RepaintNodes();
     if (RelayoutPending) RelayoutPins();

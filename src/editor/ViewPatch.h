@@ -255,6 +255,8 @@ private:
     // Tip and info dot follow the hovered pin and node (after the hit test).
     void FollowHover();
     QPoint FMousePx;
+    // Whether the caption shows the patch modified (" *").
+    bool FCaptionModified = false;
     // View node index by node id.
     std::unordered_map<std::int32_t, std::int32_t> FIndexOfId;
 };

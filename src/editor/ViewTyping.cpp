@@ -265,7 +265,7 @@ void TKViewPatch::PlaceNameList() {
     const TKRightClickNodeList* browser = PeekRightClickNodeList();
     if (!list->isVisible() && !(browser && browser->Popped)) {
         list->OnChoose = [this](const QString& Text) { NodeNameChosen(QStringToAnsi(Text)); };
-        list->PopupAt(NameMemo->mapToGlobal(QPoint(-4, NameMemo->height())));
+        list->PopupFor(NameMemo, NameMemo->mapToGlobal(QPoint(-4, NameMemo->height())), true);
     }
 }
 
@@ -339,9 +339,8 @@ void TKViewPatch::NodeMemoWheel(int Delta) {
 
 void TKViewPatch::NodeMemoContextPopup(const QPoint& ScreenPos) {
     GFloatingListBox()->hide();
-    TKRightClickNodeList* browser = GRightClickNodeList();
-    browser->OnChoose = [this](const QString& Text) { NodeNameChosen(QStringToAnsi(Text)); };
-    browser->PopupAt(ScreenPos);
+    GRightClickNodeList()->PopupFor(NameMemo, ScreenPos,
+                                    [this](const QString& Text) { NodeNameChosen(QStringToAnsi(Text)); });
 }
 
 void TKViewPatch::NodeMemoExit() {

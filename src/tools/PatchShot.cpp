@@ -46,6 +46,7 @@
 #endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
 #include "platform/media/MediaProbe.h"
+#include "platform/ui/ImageFiles.h"
 #include "utils/AnsiText.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
@@ -147,6 +148,15 @@ bool WaitForPage(IKHTMLRendererWindow* Browser, TStillThere StillThere) {
 #endif
 
 // What the patch's first renderer presents after the frames.
+// Writes the PNG as the program writes pictures (the file replaced whole); the
+// name comes from the command line, in UTF-8.
+bool WritePicture(const QImage& Picture, const std::string& Out) {
+    std::string why;
+    if (SaveImageReplacing(Picture, Utf8ToAnsi(Out), "PNG", -1, &why)) return true;
+    std::fprintf(stderr, "patch-shot: cannot write %s: %s\n", Out.c_str(), why.c_str());
+    return false;
+}
+
 int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
     TKRendererNode* renderer = FindRenderer(Root);
     if (!renderer) {
@@ -192,10 +202,7 @@ int ShootRenderer(const TKOptions& Options, TKPatch* Root) {
         std::fprintf(stderr, "patch-shot: the renderer of %s presented nothing\n", Options.File.c_str());
         return 1;
     }
-    if (!picture.save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
-        std::fprintf(stderr, "patch-shot: cannot write %s\n", Options.Out.c_str());
-        return 1;
-    }
+    if (!WritePicture(picture, Options.Out)) return 1;
     return 0;
 }
 
@@ -234,10 +241,7 @@ int Run(const TKOptions& Options, TKLogWatch& Watch) {
     }
     QApplication::processEvents();
     const QImage picture = view->grab().toImage();
-    if (!picture.save(QString::fromLocal8Bit(Options.Out.c_str()), "PNG")) {
-        std::fprintf(stderr, "patch-shot: cannot write %s\n", Options.Out.c_str());
-        return 1;
-    }
+    if (!WritePicture(picture, Options.Out)) return 1;
     return 0;
 }
 

@@ -540,9 +540,15 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     }
 }
 
+unsigned ReplacedFileMode(const std::string& FileName) {
+    struct stat old {};
+    return ::stat(FileSystemPath(FileName).c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+}
+
 TKReplacingFile::~TKReplacingFile() { Abort(); }
 
 bool TKReplacingFile::Fail(const std::string& What, int Errno) {
+    FErrno = Errno;
     FError = What + " \"" + FTarget + "\". " + ErrnoText(Errno);
     Abort();
     return false;
@@ -553,6 +559,7 @@ bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
     FTarget = Target;
     FMode = Mode;
     FError.clear();
+    FErrno = 0;
     FFile = ReplacedFile(Target, FError);
     if (FFile.empty()) return false;
     FFd = CreateBeside(FFile, FTemp);
@@ -592,6 +599,7 @@ bool TKReplacingFile::Commit() {
     if (const int error = FinishBeside(fd, FMode, FTemp, FFile); error != 0) {
         ::unlink(FTemp.c_str());
         FTemp.clear();
+        FErrno = error;
         FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);
         return false;
     }
@@ -617,28 +625,34 @@ bool IsSameFile(const std::string& A, const std::string& B) {
 
 namespace {
 
-// Both ends of a copy, closed when it ends.
+// Both ends of a copy: the source, and the new file beside the destination
+// that takes the destination's name only when the whole source is in it.
 struct TKCopyEnds {
     int In = -1;
-    int Out = -1;
+    TKReplacingFile Out;  // removed again unless committed
     std::uint64_t Size = 0;  // of the source when it was opened: the most the copy takes
     std::string Error;
     TKCopyEnds() = default;
     TKCopyEnds(const TKCopyEnds&) = delete;
     TKCopyEnds& operator=(const TKCopyEnds&) = delete;
     ~TKCopyEnds() {
-        if (Out >= 0) ::close(Out);
         if (In >= 0) ::close(In);
     }
 };
 
-// Opens the source, only a regular file of at most MaxBytes, and then the
-// destination (created or truncated, only a regular file), so a source that
-// cannot be read never empties the destination, and neither end can block.
-// A destination that is the source itself (directly or through a link) is
-// refused before anything is opened: truncating it would empty the source.
+// Which permission bits a copy's destination gets.
+enum class TKCopyMode {
+    cmDestination,  // those of the file it replaces (0644 for a new one), as a write would keep them
+    cmSource,       // those of the source, as a move keeps them
+};
+
+// Opens the source, only a regular file of at most MaxBytes, and then a new
+// file beside the destination (only a regular file or none may stand at its
+// name), so neither end can block, and the destination stays as it was until
+// the copy is whole. A destination that is the source itself (directly or
+// through a link) is refused before anything is opened.
 bool OpenCopyEnds(const std::string& Source, const std::string& Destination, std::uint64_t MaxBytes,
-                  TKCopyEnds& Ends) {
+                  TKCopyMode Mode, TKCopyEnds& Ends) {
     if (IsSameFile(Source, Destination)) {
         Ends.Error = "Cannot copy \"" + Source + "\" onto itself (\"" + Destination + "\").";
         return false;
@@ -660,42 +674,61 @@ bool OpenCopyEnds(const std::string& Source, const std::string& Destination, std
                      " bytes, more than the " + std::to_string(MaxBytes) + " a copy takes.";
         return false;
     }
-    Ends.Out = OpenRegularFileToWrite(Destination, O_TRUNC, reason);
-    if (Ends.Out < 0) {
-        Ends.Error = "Cannot create file \"" + Destination + "\". " + reason;
+    const unsigned mode = Mode == TKCopyMode::cmSource ? (info.st_mode & 07777) : ReplacedFileMode(Destination);
+    if (!Ends.Out.Open(Destination, mode)) {
+        Ends.Error = Ends.Out.Error();
         return false;
     }
     return true;
 }
 
-// Copies the source's bytes as far as Ends.Size in steps of Chunk bytes;
-// Step hears of each and stops the copy by answering false (ECANCELED).
-// 0 or the errno of the failure.
+// Copies the source's bytes as far as Ends.Size in steps of Chunk bytes and
+// gives the new file the destination's name; Step hears of each step and
+// stops the copy by answering false. False with Ends.Error set on failure,
+// the new file removed and the destination as it was.
 template <typename F>
-int CopyEnds(TKCopyEnds& Ends, std::size_t Chunk, F&& Step) {
+bool CopyEnds(const std::string& Source, const std::string& Destination, TKCopyEnds& Ends, std::size_t Chunk,
+              F&& Step) {
+    const auto failed = [&](int Error) {
+        Ends.Out.Abort();
+        Ends.Error = "Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(Error);
+        return false;
+    };
     std::vector<char> buffer(std::max<std::size_t>(Chunk, 1));
     std::uint64_t left = Ends.Size;
     while (left > 0) {
         const ssize_t n = ::read(Ends.In, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
+        if (n < 0) return failed(errno);
         if (n == 0) break;  // the file shrank meanwhile
-        if (!WriteAll(Ends.Out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return errno;
+        if (!Ends.Out.Write(buffer.data(), static_cast<std::size_t>(n))) return failed(Ends.Out.ErrorNumber());
         left -= static_cast<std::uint64_t>(n);
-        if (!Step(static_cast<std::uint64_t>(n))) return ECANCELED;
+        if (!Step(static_cast<std::uint64_t>(n))) return failed(ECANCELED);
     }
-    const int out = Ends.Out;
-    Ends.Out = -1;
-    return ::close(out) == 0 ? 0 : errno;
+    return Ends.Out.Commit() || failed(Ends.Out.ErrorNumber());
 }
 
 }  // namespace
 
 void CopyFileContents(const std::string& Source, const std::string& Destination, std::uint64_t MaxBytes) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, MaxBytes, ends)) throw EKFileError(ends.Error);
-    if (const int error = CopyEnds(ends, 65536, [](std::uint64_t) { return true; }); error != 0)
-        throw EKFileError("Cannot copy \"" + Source + "\" to \"" + Destination + "\". " + ErrnoText(error));
+    if (!OpenCopyEnds(Source, Destination, MaxBytes, TKCopyMode::cmDestination, ends) ||
+        !CopyEnds(Source, Destination, ends, 65536, [](std::uint64_t) { return true; }))
+        throw EKFileError(ends.Error);
+}
+
+void MoveFileReplacing(const std::string& From, const std::string& To) {
+    std::string refused;
+    const std::string target = ReplacedFile(To, refused);
+    if (target.empty()) throw EKFileError(refused);
+    if (::rename(FileSystemPath(From).c_str(), target.c_str()) == 0) return;
+    if (errno != EXDEV) throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + ErrnoText(errno));
+    TKCopyEnds ends;
+    if (!OpenCopyEnds(From, To, KMaxCopyBytes, TKCopyMode::cmSource, ends) ||
+        !CopyEnds(From, To, ends, 65536, [](std::uint64_t) { return true; }))
+        throw EKFileError(ends.Error);
+    if (::unlink(FileSystemPath(From).c_str()) != 0)
+        throw EKFileError("Cannot remove \"" + From + "\" after copying it to \"" + To + "\". " + ErrnoText(errno));
 }
 
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
@@ -811,16 +844,16 @@ TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std:
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, ends)) return fcrFailed;
-    const int error = CopyEnds(ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
-                               [&](std::uint64_t Step) {
-                                   Copied += Step;
-                                   if (Total > 0)
-                                       SetProgress(std::min(1.0, static_cast<double>(Copied) /
-                                                                     static_cast<double>(Total)) * 0.9 + 0.1);
-                                   return !Stop.stop_requested();
-                               });
-    return error == 0 && !Stop.stop_requested() ? fcrCopied : fcrFailed;
+    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmDestination, ends)) return fcrFailed;
+    const bool copied = CopyEnds(Source, Destination, ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
+                                 [&](std::uint64_t Step) {
+                                     Copied += Step;
+                                     if (Total > 0)
+                                         SetProgress(std::min(1.0, static_cast<double>(Copied) /
+                                                                       static_cast<double>(Total)) * 0.9 + 0.1);
+                                     return !Stop.stop_requested();
+                                 });
+    return copied ? fcrCopied : fcrFailed;
 }
 
 }  // namespace zarn

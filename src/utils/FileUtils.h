@@ -125,6 +125,9 @@ std::string FileToWrite(const std::string& FileName);
 // FIFO, a device, a folder) is refused and left as it is. EKFileError on
 // failure (the new file is removed again).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
+// The permission bits a file replacing FileName keeps: those of the file
+// there (links followed), 0644 for a new one.
+unsigned ReplacedFileMode(const std::string& FileName);
 
 // A file written as a stream that replaces its target only when complete: the
 // bytes go to a new file beside FileToWrite(target), which takes that name on
@@ -152,25 +155,38 @@ public:
     bool Commit();
     void Abort();
     const std::string& Error() const { return FError; }
+    // The errno of the write or commit that failed (0 when Open refused the target).
+    int ErrorNumber() const { return FErrno; }
 
 private:
     bool Fail(const std::string& What, int Errno);
 
     int FFd = -1;
+    int FErrno = 0;
     unsigned FMode = 0644;
     std::string FTarget, FFile, FTemp, FError;  // FFile: the file the target's name leads to
 };
 
 // Whether both names reach one existing file (through links too).
 bool IsSameFile(const std::string& A, const std::string& B);
-// Creates or truncates Destination and copies the whole of Source into it, as
-// large as Source was when it was opened. Both must be regular files (neither
-// end can block, /dev/zero cannot fill the disk); a source above MaxBytes is
-// refused, and so is a destination that is the source itself (directly or
-// through a link), before anything is opened, so the file stays whole.
-// EKFileError on every failure; a destination already truncated stays so.
+// Copies the whole of Source, as large as it was when it was opened, into a
+// new file beside Destination (TKReplacingFile) that takes Destination's name
+// only when it is whole and durable, with the permission bits of the file it
+// replaces (0644 for a new one). Both must be regular files (neither end can
+// block, /dev/zero cannot fill the disk; a link at Destination is written
+// through); a source above MaxBytes is refused, and so is a destination that
+// is the source itself (directly or through a link), before anything is
+// opened. EKFileError on every failure, Destination then as it was (a full
+// disk leaves the previous file whole, never a partial copy).
 void CopyFileContents(const std::string& Source, const std::string& Destination,
                       std::uint64_t MaxBytes = KMaxCopyBytes);
+// Moves From to To with a rename of the file system, onto the file a link at
+// To leads to (a FIFO, a device or a folder there is refused and left as it
+// is). Across file systems From is copied as CopyFileContents does, keeping
+// its permission bits, and removed once the copy has replaced To whole: a
+// move that fails halfway (a full disk) leaves both files as they were.
+// EKFileError on failure.
+void MoveFileReplacing(const std::string& From, const std::string& To);
 
 // The entry of Folder whose name equals Name without regard to case (the first by
 // name when there are several); empty when there is none. Count receives the number
@@ -243,9 +259,9 @@ enum TKFileCopyResult : std::uint8_t {
 // Earlier sizes were summed in whole kilobytes, and a total of 0 ended the copy
 // without copying: sources under 1 KB were never copied while Finished said
 // done. Sizes are bytes now, every file is copied whatever its size, and each
-// destination reports whether it was written. A destination is only created
-// or truncated once its source is open, so an unreadable source no longer
-// empties an existing destination. A destination that is the source itself
+// destination reports whether it was written. Each destination is written
+// as CopyFileContents writes it: it is replaced only by a whole copy, so an
+// unreadable source, a full disk or a stopped copy leaves it as it was. A destination that is the source itself
 // (directly or through a link) used to be truncated before it was read, which
 // emptied it: it is now refused and marked failed.
 class TKFileCopyThread {

@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 
 #include "utils/AnsiText.h"
+#include "utils/Format.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
 
@@ -22,6 +24,7 @@ namespace zarn {
 class TKFontFace {
 public:
     FT_Face Face = nullptr;
+    std::string File;  // the font file it was read from
     std::int32_t PixelSize = 0;
     double Scale = 0;  // pixels per font unit
     bool Bold = false;
@@ -34,6 +37,26 @@ public:
 namespace {
 
 constexpr std::int32_t KMaxPixelSize = 0x7FFF;
+
+// Why the last look-up or outline of this thread failed (FontLastError).
+thread_local std::string tFontError;
+
+// FreeType's own texts for its errors (the library is built without them).
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+constexpr struct {
+    int Code;
+    const char* Text;
+} KFreeTypeErrors[] =
+#include FT_ERRORS_H
+
+std::string FreeTypeErrorText(FT_Error Error) {
+    for (const auto& e : KFreeTypeErrors)
+        if (e.Text && e.Code == Error) return e.Text;
+    return "FreeType error " + std::to_string(Error);
+}
 
 // 26.6 to 16.16.
 std::int32_t F26Dot6ToFixed(FT_Pos V) { return static_cast<std::int32_t>(V * 1024); }
@@ -86,15 +109,22 @@ public:
         if (auto it = Faces.find(key); it != Faces.end()) return it->second.get();
         if (!Library && FT_Init_FreeType(&Library) != 0) {
             Library = nullptr;
+            tFontError = "the font library cannot start";
             return nullptr;
         }
         TKFileKey file;
-        if (!Match(R, file)) return nullptr;
-        auto face = std::make_unique<TKFontFace>();
-        if (FT_New_Face(Library, file.File.c_str(), file.Index, &face->Face) != 0) {
-            face->Face = nullptr;
+        if (!Match(R, file)) {
+            tFontError = "no font file matches the family \"" + R.Family + "\"";
             return nullptr;
         }
+        auto face = std::make_unique<TKFontFace>();
+        if (const FT_Error error = FT_New_Face(Library, file.File.c_str(), file.Index, &face->Face); error != 0) {
+            face->Face = nullptr;
+            tFontError = "the font file \"" + Utf8ToAnsi(file.File) + "\" is damaged or no font (" +
+                         FreeTypeErrorText(error) + ")";
+            return nullptr;
+        }
+        face->File = file.File;
         FT_Face f = face->Face;
         if (!f->charmap) FT_Select_Charmap(f, FT_ENCODING_UNICODE);
         // Bitmap-only faces take their first strike.
@@ -258,6 +288,8 @@ TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request) {
     return FindFontFace(request);
 }
 
+std::string FontFaceFile(const TKFontFace* Face) { return Face ? Face->File : std::string(); }
+
 std::string FontFaceFamily(const TKFontFace* Face) {
     return Face && Face->Face && Face->Face->family_name ? Face->Face->family_name : "";
 }
@@ -266,9 +298,18 @@ void ClearFontCache() { Cache().Clear(); }
 
 bool FontHasGlyph(TKFontFace* Face, char32_t Char) { return GlyphIndex(Face, Char) != 0; }
 
+const std::string& FontLastError() { return tFontError; }
+
 bool GetGlyphOutline(TKFontFace* Face, char32_t Char, TKGlyphOutline& Outline) {
     Outline.clear();
-    if (!LoadGlyph(Face, Char)) return false;
+    tFontError.clear();
+    const FT_UInt index = GlyphIndex(Face, Char);
+    if (index == 0 || Face->PixelSize == 0) return false;
+    if (const FT_Error error = FT_Load_Glyph(Face->Face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING); error != 0) {
+        tFontError = Format("the glyph of U+%.4x in the font file \"%s\" is damaged (%s)", static_cast<std::int64_t>(Char),
+                            Utf8ToAnsi(Face->File), FreeTypeErrorText(error));
+        return false;
+    }
     const FT_GlyphSlot slot = Face->Face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     const FT_Outline& o = slot->outline;

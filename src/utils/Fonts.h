@@ -104,14 +104,22 @@ TKFontFace* FindFontFace(const TKFontRequest& Request);
 TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request);
 // The family name of the file the face was read from (UTF-8).
 std::string FontFaceFamily(const TKFontFace* Face);
+// The name of the font file the face was read from (UTF-8).
+std::string FontFaceFile(const TKFontFace* Face);
 // Frees every cached face (they are freed at exit in any case).
 void ClearFontCache();
 
 // Whether the face's character map holds the Unicode character.
 bool FontHasGlyph(TKFontFace* Face, char32_t Char);
 // The outline of the character's glyph; false (and an empty outline) when the
-// face has no glyph for it or the glyph has no outline (a blank).
+// face has no glyph for it, the glyph has no outline (a blank), or the glyph
+// cannot be read from a damaged font file (then FontLastError says so).
 bool GetGlyphOutline(TKFontFace* Face, char32_t Char, TKGlyphOutline& Outline);
+// Why the last FindFontFace of this thread found no face ("no font file
+// matches ...", "the font file ... is damaged or no font (...)"), or why its
+// last GetGlyphOutline could not read a glyph; empty after an outline read
+// well or a blank.
+const std::string& FontLastError();
 // The horizontal advance of the character in pixels (rounded); 0 without a glyph.
 std::int32_t GlyphAdvance(TKFontFace* Face, char32_t Char);
 // The bounding box of the character's outline in pixels: width, height, and

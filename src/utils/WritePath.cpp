@@ -1,7 +1,5 @@
 #include "utils/WritePath.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -113,10 +111,11 @@ void CheckWritePath(const std::string& FileName, const std::string& PatchFolder)
 
 void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& PatchFolder) {
     CheckWritePath(FileName, PatchFolder);
-    struct stat old {};
-    const unsigned mode =
-        ::stat(FileSystemPath(FileName).c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    ReplaceFileWithString(S, FileName, mode);
+    ReplaceFileKeepingMode(S, FileName);
+}
+
+void ReplaceFileKeepingMode(std::string_view S, const std::string& FileName) {
+    ReplaceFileWithString(S, FileName, ReplacedFileMode(FileName));
 }
 
 void AppendToFile(std::string_view S, const std::string& FileName, const std::string& PatchFolder) {

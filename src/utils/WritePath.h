@@ -14,7 +14,10 @@
 //   stays a link and its target is written), is made durable, and then takes
 //   that file's name in one rename. A write that fails halfway leaves the
 //   previous file whole. A name that leads to a FIFO, a device or a folder is
-//   refused, never replaced.
+//   refused, never replaced. Copies and moves across file systems replace
+//   their destinations the same way (CopyFileContents, MoveFileReplacing and
+//   TKReplacingFile in utils/FileUtils.h), and so does every writer that
+//   streams a file (videos, images, meshes, snapshots).
 // - Appending opens the file with O_APPEND (created when missing), never
 //   blocking, and only a regular file.
 // - No folder is ever created on the way.
@@ -55,6 +58,9 @@ void CheckWritePath(const std::string& FileName, const std::string& PatchFolder)
 // CheckWritePath. The file keeps its permission bits; a new one gets 0644.
 // EKFileError on any failure, the file untouched.
 void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& PatchFolder);
+// The same for a file the user named (a snapshot saved through a dialog, a
+// tool's output): no confinement applies.
+void ReplaceFileKeepingMode(std::string_view S, const std::string& FileName);
 // Appends S to FileName (created when missing, no line break added), after
 // CheckWritePath. EKFileError on failure.
 void AppendToFile(std::string_view S, const std::string& FileName, const std::string& PatchFolder);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,10 +28,12 @@
 #include "core/patch/PatchUIService.h"
 #include "core/patch/Undo.h"
 #include "editor/MainMenu.h"
+#include "editor/NodeBrowser.h"
 #include "editor/Snapshots.h"
 #include "editor/ViewPatch.h"
 #include "editor/dialogs/QuestionDialogs.h"
 #include "editor/inplace/FileChooser.h"
+#include "editor/inplace/FloatingListBox.h"
 #include "platform/ui/FlowCoords.h"
 #include "utils/AnsiText.h"
 #include "utils/ScreenInfo.h"
@@ -910,6 +913,296 @@ TEST_F(MainMenuTest, SnapshotToWikiPostsToTheConfiguredGallery) {
     PostNextForm("x");
     Menu->RunAction("SnapshotClientToWiki");
     EXPECT_TRUE(server.Requests.empty());
+}
+
+// --- pop-ups, the title's mark, undo and revert --------------------------------------------------
+
+class MainMenuWindowStateTest : public MainMenuTest {
+protected:
+    void TearDown() override {
+        FreeRightClickNodeList();
+        FreeFloatingListBox();
+        MainMenuTest::TearDown();
+    }
+    void SetUp() override {
+        MainMenuTest::SetUp();
+        // Every undo and redo takes one step (the test's steps follow one another at once).
+        GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+    }
+    void DoubleClickEmptySpot(TKViewPatch* View, QPoint At = QPoint(300, 250)) {
+        Mouse(View, QEvent::MouseMove, At, Qt::NoButton);
+        Frame();
+        Mouse(View, QEvent::MouseButtonPress, At, Qt::LeftButton);
+        Mouse(View, QEvent::MouseButtonRelease, At, Qt::LeftButton);
+        Mouse(View, QEvent::MouseButtonDblClick, At, Qt::LeftButton);
+    }
+    static void Type(QWidget* Target, const QString& Text) {
+        for (QChar c : Text) {
+            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(Target, &press);
+            QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(Target, &release);
+        }
+    }
+    // Two patch windows of files opened into a fresh root, as "/o a.znp b.znp" opens them.
+    std::pair<TKViewPatch*, TKViewPatch*> OpenTwo() {
+        const std::string a = WritePatch("a.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+        const std::string b = WritePatch("b.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+        Menu->OpenFile(a, nullptr, 0, 0);
+        Menu->OpenFile(b, nullptr, 0, 0);
+        TKPatch* root = GPatchFactory->RootPatch;
+        if (!root || root->ChildCount() != 2) return {nullptr, nullptr};
+        auto viewOf = [&](int I) {
+            auto* patch = dynamic_cast<TKPatch*>(root->GetChild(I));
+            return patch ? dynamic_cast<TKViewPatch*>(patch->Component) : nullptr;
+        };
+        return {viewOf(0), viewOf(1)};
+    }
+    static bool Marked(TKViewPatch* View) { return View->BaseCaption.find(" *") != std::string::npos; }
+};
+
+// While a name is typed in a patch window, the list of names (and the node
+// browser of the memo's context menu) call back into that window. Closed by
+// Ctrl+W, the window went but the list stayed on the screen, over the other
+// windows; a click on a name then called into the freed window (a crash,
+// and the other patch's unsaved change was lost with it). A pop-up goes when
+// the window it serves goes or hides, and when another window becomes
+// active; a choice through it afterwards makes nothing anywhere.
+TEST_F(MainMenuWindowStateTest, PopUpsGoWithTheWindowTheyServe) {
+    struct TKPopUp {
+        const char* Name;
+        // Opens it in the view, whose memo holds the typed text.
+        std::function<void(TKViewPatch*)> Open;
+        std::function<bool()> Shown;
+        std::function<void()> Choose;
+    };
+    const TKPopUp popups[] = {
+        {"the list of names", [](TKViewPatch*) {}, [] { return GFloatingListBox()->isVisible(); },
+         [] {
+             GFloatingListBox()->ChooseSelected();
+             GFloatingListBox()->ChooseItemAtMouse();
+         }},
+        {"the node browser",
+         [](TKViewPatch* V) {
+             QWidget* memo = V->NameMemoControl();
+             QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 2), memo->mapToGlobal(QPoint(2, 2)));
+             QCoreApplication::sendEvent(memo, &menu);
+         },
+         [] {
+             const TKRightClickNodeList* browser = PeekRightClickNodeList();
+             return browser && browser->Popped;
+         },
+         [] {
+             if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->NodeChosen("AddOne (PatchTest)");
+         }},
+    };
+    struct TKLeaving {
+        const char* Name;
+        std::function<void(TKViewPatch* Typed, TKViewPatch* Other)> Leave;
+        // The typed-in window is closed (else it stays, inactive or hidden).
+        bool Closes;
+        // Back in the window, the typing goes on (the memo was not left).
+        bool Continues;
+    };
+    const TKLeaving leavings[] = {
+        {"Ctrl+W", [this](TKViewPatch*, TKViewPatch*) { Menu->RunAction("Close"); }, true, false},
+        {"the other window activated",
+         [this](TKViewPatch*, TKViewPatch* Other) { Activate(Other); }, false, true},
+        {"the window hidden", [](TKViewPatch* Typed, TKViewPatch*) { Typed->hide(); }, false, false},
+    };
+    for (const TKPopUp& popup : popups) {
+        for (const TKLeaving& leaving : leavings) {
+            SCOPED_TRACE(std::string(popup.Name) + ", " + leaving.Name);
+            GPatchFactory->OpenRootPatch("");
+            const auto [typed, other] = OpenTwo();
+            ASSERT_TRUE(typed && other);
+            // The other patch holds an unsaved change.
+            TKPatch* otherPatch = other->Patch;
+            TKPatchAction* move = otherPatch->NewPatchAction();
+            move->AddNode(otherPatch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+            Perform(move);
+            Activate(typed);
+            DoubleClickEmptySpot(typed);
+            ASSERT_TRUE(typed->NameMemoVisible());
+            Type(typed->NameMemoControl(), QStringLiteral("addo"));
+            ASSERT_TRUE(GFloatingListBox()->isVisible());
+            popup.Open(typed);
+            ASSERT_TRUE(popup.Shown());
+            const std::int32_t typedNodes = typed->Patch->ChildCount();
+
+            leaving.Leave(typed, other);
+            Frame();
+            EXPECT_FALSE(popup.Shown()) << "the pop-up stayed on the screen";
+            EXPECT_FALSE(GFloatingListBox()->isVisible());
+            ASSERT_EQ(GPatchFactory->RootPatch->ChildCount(), leaving.Closes ? 1 : 2);
+            popup.Choose();
+            Frame();
+            EXPECT_EQ(otherPatch->ChildCount(), 1) << "a node was made in the other patch";
+            EXPECT_TRUE(otherPatch->PatchClass->IsModified()) << "the other patch lost its change";
+            if (leaving.Continues) {
+                EXPECT_EQ(typed->Patch->ChildCount(), typedNodes) << "a choice after leaving made a node";
+                // Back in the window the typing goes on, with its list.
+                Activate(typed);
+                Type(typed->NameMemoControl(), QStringLiteral("n"));
+                EXPECT_TRUE(GFloatingListBox()->isVisible());
+                typed->CancelNameEdit();
+            }
+            // The next pass begins with a new root, without questions.
+            for (std::int32_t i = 0; i < GPatchFactory->RootPatch->ChildCount(); ++i)
+                if (auto* patch = dynamic_cast<TKPatch*>(GPatchFactory->RootPatch->GetChild(i))) patch->PatchClass->Save();
+            GPatchFactory->OpenRootPatch("");
+        }
+    }
+}
+
+// Save All after a change of a patch that "/o" opened into a fresh root: the
+// root's own Save As came, then a second one, titled "SaveAs.. SUPERROOT",
+// for the program's own patch above the root (answered, it wrote a file of
+// one node). Only the patches in the root are saved.
+TEST_F(MainMenuWindowStateTest, SaveAllSavesThePatchesInTheRootOnly) {
+    GPatchFactory->OpenRootPatch("");
+    const auto [a, b] = OpenTwo();
+    ASSERT_TRUE(a && b);
+    TKPatchAction* move = a->Patch->NewPatchAction();
+    move->AddNode(a->Patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
+    Perform(move);
+    Files.SaveAnswer.clear();  // the root's Save As is cancelled
+    Menu->SaveAll();
+    EXPECT_EQ(Files.Titles, QStringList{QStringLiteral("SaveAs.. root.znp ////")});
+    EXPECT_FALSE(a->Patch->PatchClass->IsModified());
+    EXPECT_NE(LoadFileToString(PathOf("a.znp")).find("3000"), std::string::npos);
+    EXPECT_FALSE(b->Patch->PatchClass->IsModified());
+}
+
+// The title's " *" shows exactly while the patch differs from its file. Undo
+// and redo showed the mark of the step before (the windows drew the title
+// before the document knew its new position), so every step around a save
+// showed the opposite of the truth, and Revert kept the mark.
+TEST_F(MainMenuWindowStateTest, TheTitlesMarkShowsWhetherThePatchDiffersFromItsFile) {
+    struct TKStep {
+        const char* Command;
+        bool Marked;
+    };
+    struct TKSequence {
+        const char* Name;
+        std::vector<TKStep> Steps;
+    };
+    // A save is a step of its own: the first undo after it takes back the
+    // save, which changed nothing, and the patch still is its file.
+    const TKSequence sequences[] = {
+        {"lock, save, unlock, undo twice, redo twice",
+         {{"Lock", true}, {"Save", false}, {"Lock", true}, {"Undo", false}, {"Undo", false}, {"Undo", true},
+          {"Redo", false}, {"Redo", false}, {"Redo", true}}},
+        {"paste, save, paste, undo twice, redo twice",
+         {{"Paste", true}, {"Save", false}, {"Paste", true}, {"Undo", false}, {"Undo", false}, {"Redo", false},
+          {"Redo", true}}},
+        {"lock, revert", {{"Lock", true}, {"RevertToSaved", false}, {"Undo", true}}},
+        {"lock, unlock", {{"Lock", true}, {"Lock", true}, {"Undo", true}, {"Undo", false}}},
+    };
+    for (const TKSequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.Name);
+        TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "main.znp");
+        ASSERT_NE(view, nullptr);
+        Menu->SelectAll();
+        Menu->RunAction("Copy");
+        Menu->Deselect();
+        ASSERT_FALSE(Marked(view)) << view->BaseCaption;
+        int n = 0;
+        for (const TKStep& step : sequence.Steps) {
+            SCOPED_TRACE(std::to_string(++n) + ": " + step.Command);
+            Menu->RunAction(step.Command);
+            // Right after the command, as the window shows it.
+            EXPECT_EQ(Marked(view), step.Marked) << view->BaseCaption;
+            EXPECT_EQ(view->Patch->PatchClass->IsModified(), step.Marked);
+            Frame();
+            EXPECT_EQ(Marked(view), step.Marked) << view->BaseCaption;
+        }
+        view->Patch->PatchClass->Save();  // the next sequence opens its patch without a question
+    }
+}
+
+// Settings the file did not hold, taken back by undo right after they were
+// made: the saved patch dropped them, but the window kept them (the title
+// kept its "#" and typed nodes were refused, the stay-on-top mark stayed, a
+// node window stayed open that would reopen hidden). Undo performs the
+// reverse, so the screen follows the patch.
+TEST_F(MainMenuWindowStateTest, UndoOfASettingTheFileDidNotHoldTakesItOffTheScreen) {
+    WritePatch("sub.znp", "");
+    struct TKSetting {
+        const char* Name;
+        // The sub.znp node, as the file holds it.
+        const char* SubNode;
+        std::function<void(TKBigNode* Sub)> Make;
+        // Whether the window shows the setting.
+        std::function<bool(TKViewPatch* Root, TKBigNode* Sub)> Shown;
+        const char* Attribute;
+    };
+    const TKSetting settings[] = {
+        {"Lock", "<NODE id=\"2\" nodename=\"sub.znp\"/>",
+         [this](TKBigNode*) { Menu->RunAction("Lock"); },
+         [](TKViewPatch* Root, TKBigNode*) { return Root->Locked || Root->BaseCaption.rfind("#", 0) == 0; },
+         "locked"},
+        {"Windowed", "<NODE id=\"2\" nodename=\"sub.znp\"/>",
+         [this](TKBigNode*) {
+             Menu->SelectAll();
+             Menu->RunAction("SetNodeInAWindow");
+             Menu->Deselect();
+         },
+         [](TKViewPatch*, TKBigNode* Sub) {
+             auto* window = dynamic_cast<QWidget*>(Sub->Component);
+             return Sub->ComponentMode != cmHidden || (window && window->isVisible());
+         },
+         "componentmode"},
+        {"AlwaysOnTop", "<NODE id=\"2\" nodename=\"sub.znp\" componentmode=\"InAWindow\"/>",
+         [](TKBigNode* Sub) {
+             if (auto* window = dynamic_cast<TKComponent*>(Sub->Component)) window->ToggleStayOnTop();
+         },
+         [](TKViewPatch*, TKBigNode* Sub) {
+             auto* window = dynamic_cast<TKComponent*>(Sub->Component);
+             return window && (window->StayOnTop != 0 || window->GetCaption().rfind("\260 ", 0) == 0);
+         },
+         "stayontop"},
+    };
+    for (const TKSetting& setting : settings) {
+        SCOPED_TRACE(setting.Name);
+        TKViewPatch* root = Open(std::string(setting.SubNode), "main.znp");
+        ASSERT_NE(root, nullptr);
+        auto* sub = dynamic_cast<TKBigNode*>(root->Patch->GetChild(0));
+        ASSERT_NE(sub, nullptr);
+        setting.Make(sub);
+        Activate(root);
+        ASSERT_TRUE(setting.Shown(root, sub)) << "the setting was not made";
+        Menu->RunAction("Undo");
+        Frame();
+        EXPECT_FALSE(setting.Shown(root, sub)) << "the window kept the setting";
+        EXPECT_FALSE(root->Patch->PatchClass->IsModified());
+        Menu->RunAction("Save");
+        EXPECT_EQ(LoadFileToString(PathOf("main.znp")).find(setting.Attribute), std::string::npos);
+        if (auto* window = dynamic_cast<QWidget*>(sub->Component)) window->hide();
+    }
+}
+
+// Revert after an unsaved Lock left the patch locked and modified, and the
+// next save wrote locked="1", which the file never held. Revert gives the
+// patch what its file holds, on the screen as well.
+TEST_F(MainMenuWindowStateTest, RevertGivesBackWhatTheFileHolds) {
+    TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "main.znp");
+    ASSERT_NE(view, nullptr);
+    const std::string before = LoadFileToString(PathOf("main.znp"));
+    Menu->RunAction("Lock");
+    ASSERT_TRUE(view->Locked);
+    Menu->RunAction("RevertToSaved");
+    Frame();
+    EXPECT_FALSE(view->Locked);
+    EXPECT_NE(view->BaseCaption.rfind("#", 0), 0u) << view->BaseCaption;
+    EXPECT_FALSE(view->Patch->PatchClass->IsModified());
+    EXPECT_FALSE(view->Patch->PatchClass->Document->GetPatchAction()->HasLocked());
+    ASSERT_EQ(view->Patch->ChildCount(), 1);
+    // Typed nodes are taken again.
+    DoubleClickEmptySpot(view);
+    EXPECT_TRUE(view->NameMemoVisible());
+    Menu->RunAction("Save");
+    EXPECT_EQ(LoadFileToString(PathOf("main.znp")).find("locked"), std::string::npos);
 }
 
 }  // namespace

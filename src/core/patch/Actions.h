@@ -239,10 +239,10 @@ public:
     // for that merge instead of searching the children for each one; the
     // index is used from this many incoming children on.
     static inline std::int32_t MergeIndexThreshold = 32;
-
-protected:
     // The transient names never merged into another tree.
     static bool IsTransientName(std::string_view Name);
+
+protected:
     // The text under which GetKeyChild of this element finds Child (equal
     // texts match); false when Child has no key here. Must agree with
     // GetKeyChild: it is what the merge index is built from.

@@ -207,6 +207,33 @@ void FinishReverseValues(TKAction* Reverse) {
         if (TKAction* c = Reverse->GetChild(i)) FinishReverseValues(c);
 }
 
+const char* AbsentAttributeValue(std::string_view ElementTag, std::string_view Attribute) {
+    struct TKAbsent {
+        std::string_view Tag, Attribute;
+        const char* Value;
+    };
+    static constexpr TKAbsent absent[] = {
+        {"PATCH", "locked", "0"},          {"NODE", "locked", "0"},
+        {"NODE", "componentmode", "Hidden"}, {"NODE", "stayontop", "0"},
+        {"NODE", "hiddenwhenlocked", "0"}, {"NODE", "debug", "0"},
+        {"LINK", "hiddenwhenlocked", "0"},
+    };
+    for (const TKAbsent& a : absent)
+        if (a.Tag == ElementTag && a.Attribute == Attribute) return a.Value;
+    return nullptr;
+}
+
+void FillAbsentAttributes(TKAction* Reverse, TKAction* Later) {
+    if (Reverse == nullptr || Later == nullptr || Reverse->IsCreateMe() || Reverse->IsDeleteMe()) return;
+    for (std::size_t i = 0; i < Later->AttributeCount(); ++i) {
+        const std::string& name = Later->AttributeName(i);
+        if (TKAction::IsTransientName(name) || Reverse->HasAttribute(name)) continue;
+        if (const char* value = AbsentAttributeValue(Reverse->NodeName(), name)) Reverse->SetRawAttribute(name, value);
+    }
+    for (std::int32_t i = 0; i < Later->ChildCount(); ++i)
+        if (TKAction* c = Later->GetChild(i)) FillAbsentAttributes(Reverse->GetKeyChild(c), c);
+}
+
 // ---------------------------------------------------------------------------
 // LINK: the bend points a step replaced.
 

@@ -85,7 +85,7 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
         ValidateNodes(Action);
         if (InstanceCount() > 0) ValidateLinks(Action);
     }
-    if (Modified) Document->Modified = 1;
+    if (Modified) Document->MarkChange();
     if (Action->HasSaveMe()) Save();
     std::vector<std::pair<TKLinkAction*, TKPinAction*>> losingValues;
     losingValues.swap(FLosingValues);

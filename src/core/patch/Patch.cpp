@@ -268,8 +268,11 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
                             WatchIOBox(created, box, true);
                             UpdateIOPins(created);
                         }
-                    } else if (GPatchFactory && GPatchFactory->CanInsertPatch(name, PatchClass)) {
+                    } else if (std::string resolved;
+                               GPatchFactory && GPatchFactory->CanInsertPatch(name, PatchClass, resolved)) {
                         created = GPatchFactory->CreatePatchNode(name, this, id, child->GetManagers());
+                    } else if (GPatchFactory && HasPatchExtension(resolved)) {
+                        LogIncludeCycle(name, shownId, PatchClass->FileChain(resolved));
                     }
                 } catch (const std::exception& e) {
                     LogWarningFmt("didn't create node; [%s, %s (ID: %d)]: %s", className, name, shownId,
@@ -292,6 +295,16 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
         }
         GLastCreatedNode = created;
     }
+}
+
+void TKPatch::LogIncludeCycle(const std::string& Name, std::int32_t ShownId,
+                              const std::vector<std::string>& Chain) {
+    if (Chain.empty()) return;
+    std::string files;
+    for (const std::string& file : Chain) files += file + " > ";
+    LogWarningFmt("%s (ID: %d) in patch %s is not created: a patch cannot contain itself, and this one would "
+                  "close the cycle %s%s.",
+                  Name, ShownId, PatchClass->Name, files, Chain.front());
 }
 
 void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {

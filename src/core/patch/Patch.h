@@ -126,6 +126,10 @@ public:
     // (fillNodeAction); Recording adds "locked" = 0 to a creating action.
     void FillPatchAction(TKPatchAction* Action, bool Recording);
     void CreateNodes(TKPatchAction* Action);
+    // The warning for a subpatch Name that is not created because it would
+    // contain itself: Chain holds the files from the one it names down to
+    // this patch's (PatchClass::FileChain; nothing is logged when empty).
+    void LogIncludeCycle(const std::string& Name, std::int32_t ShownId, const std::vector<std::string>& Chain);
     void DeleteNodes(TKPatchAction* Action);
     // Connect true: every LINK without "deleteme" is made; false: every LINK
     // with it is removed (instance 0 then records the input's values in the

@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
+#include "core/patch/Undo.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -149,7 +151,25 @@ void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode,
     bool converted = false;
     TKPatchAction* action = Document->LoadFromFile(file, converted);
     RenumberNodes(action);
+    // Reloaded over the patch as it stands (a revert): the patch's own
+    // settings that the file does not hold (a lock made since) go back to what
+    // their absence means on the screen, and leave the description.
+    std::vector<std::string> absent;
+    if (Mode == 1) {
+        const TKPatchAction* description = Document->GetPatchAction();
+        for (std::size_t i = 0; i < description->AttributeCount(); ++i) {
+            const std::string& name = description->AttributeName(i);
+            if (TKAction::IsTransientName(name) || action->HasAttribute(name)) continue;
+            if (const char* value = AbsentAttributeValue(description->NodeName(), name)) {
+                action->SetRawAttribute(name, value);
+                absent.push_back(name);
+            }
+        }
+        // The patch holds what its file holds once the load is recorded.
+        if (!Modified && !converted) Document->ExpectFileState();
+    }
     PerformLoaded(action, Mode, Modified || converted);
+    for (const std::string& name : absent) Document->GetPatchAction()->RemoveAttribute(name);
 }
 
 void TKPatchClass::LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified) {
@@ -331,19 +351,26 @@ void TKPatchClass::RemoveInstance(TKPatch* Patch, TKPatchClass* ParentClass) {
     if (found != ParentClasses.end() && --found->second <= 0) ParentClasses.erase(found);
 }
 
-bool TKPatchClass::ContainsFile(const std::string& AFileName) const {
+bool TKPatchClass::ContainsFile(const std::string& AFileName) const { return !FileChain(AFileName).empty(); }
+
+std::vector<std::string> TKPatchClass::FileChain(const std::string& AFileName) const {
     const std::string key = PatchFileKey(AFileName);
-    // Every class above an instance of this one, each visited once.
+    // Every class above an instance of this one, each visited once, with the
+    // class below it through which it was reached.
     std::vector<const TKPatchClass*> pending{this};
-    std::unordered_set<const TKPatchClass*> seen{this};
+    std::unordered_map<const TKPatchClass*, const TKPatchClass*> below{{this, nullptr}};
     while (!pending.empty()) {
         const TKPatchClass* patchClass = pending.back();
         pending.pop_back();
-        if (patchClass->FileNameKey == key) return true;
+        if (patchClass->FileNameKey == key) {
+            std::vector<std::string> chain;
+            for (const TKPatchClass* c = patchClass; c; c = below[c]) chain.push_back(c->FileName);
+            return chain;
+        }
         for (const auto& [parent, count] : patchClass->ParentClasses)
-            if (seen.insert(parent).second) pending.push_back(parent);
+            if (below.emplace(parent, patchClass).second) pending.push_back(parent);
     }
-    return false;
+    return {};
 }
 
 bool TKPatchClass::CloseQuery() { return PatchClassCloseQuery(this); }

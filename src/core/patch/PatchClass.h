@@ -115,6 +115,10 @@ public:
     // of times (the lower levels of a diamond of subpatches) answers as fast
     // as one instanced once.
     bool ContainsFile(const std::string& AFileName) const;
+    // The files from the class of AFileName down to this one (this class's
+    // file last) when ContainsFile(AFileName), else empty: the chain an
+    // instance of AFileName here would close into a cycle.
+    std::vector<std::string> FileChain(const std::string& AFileName) const;
 
     // --- the central edit operation (EditOperation.cpp) -----------------------------
     // Veto, validation (when Validate), Modified, save ("saveme"), every

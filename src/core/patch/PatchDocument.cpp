@@ -342,8 +342,12 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
         if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());
         return failed(ErrorText(err));
     }
-    Modified = 0;
     FSavedPosition = FHistoryPosition;
+    // A step that saves (a "saveme" step) is performed after the file was
+    // written from the description before it: it changes nothing the file
+    // lacks.
+    FPendingChange = false;
+    RefreshModified();
     return true;
 }
 
@@ -492,27 +496,62 @@ void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchA
     if (Performed != nullptr && Performed->ParentNode() != nullptr)
         Performed->ParentNode()->RemoveChild(Performed);
     std::unique_ptr<TKDescriptionBefore> before = std::move(FPendingBefore);
+    const bool change = std::exchange(FPendingChange, false);
+    const bool fileState = std::exchange(FPendingFileState, false);
     if (Action == nullptr || !Record) {
         delete Performed;
         delete Action;
         Action = nullptr;
+        // A change the history does not keep: undo cannot reach the file's state.
+        if (change) FSavedPosition = -1;
+        RefreshModified();
         return;
     }
-    // The saved state among the dropped steps can never come back.
-    if (FSavedPosition > FHistoryPosition) FSavedPosition = -1;
+    // The saved state among the dropped steps can never come back, unless
+    // none of the dropped steps before it changed anything: then the state
+    // here is the saved one.
+    if (FSavedPosition > FHistoryPosition) {
+        const bool changed = std::any_of(FChanges.begin() + FHistoryPosition, FChanges.begin() + FSavedPosition,
+                                         [](std::uint8_t C) { return C != 0; });
+        FSavedPosition = changed ? -1 : FHistoryPosition;
+    }
     while (FHistory->ChildCount() > FHistoryPosition) {
         FHistory->DeleteChild(FHistory->GetChild(FHistory->ChildCount() - 1));
         delete FPerformed.back();
         FPerformed.pop_back();
         FBefore.pop_back();
+        FChanges.pop_back();
     }
     Action->SetTime(ClockNow() - CreationTime);
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
     FHistory->AddChild(Action);
     FPerformed.push_back(Performed);
     FBefore.push_back(std::move(before));
+    FChanges.push_back(change ? 1 : 0);
     FHistoryPosition = FHistory->ChildCount();
-    if (Modified == 0) FSavedPosition = FHistoryPosition;
+    if (fileState) FSavedPosition = FHistoryPosition;
+    RefreshModified();
+}
+
+void TKPatchDocument::MarkChange() {
+    FPendingChange = true;
+    Modified = 1;
+}
+
+void TKPatchDocument::ExpectFileState() {
+    FPendingFileState = true;
+    // It changes the description (an undo of it leaves the file's state).
+    FPendingChange = true;
+    Modified = 0;
+}
+
+bool TKPatchDocument::DiffersFromFile() const {
+    if (FSavedPosition < 0) return true;
+    const auto from = static_cast<std::size_t>(std::min(FSavedPosition, FHistoryPosition));
+    const auto to = std::min(static_cast<std::size_t>(std::max(FSavedPosition, FHistoryPosition)), FChanges.size());
+    for (std::size_t i = from; i < to; ++i)
+        if (FChanges[i] != 0) return true;
+    return false;
 }
 
 TKPatchAction* TKPatchDocument::GetUndoAction() {
@@ -540,10 +579,12 @@ TKPatchAction* TKPatchDocument::GetRedoPerformedAction() {
 
 void TKPatchDocument::StepBack() {
     if (FHistoryPosition > 1) --FHistoryPosition;
+    RefreshModified();
 }
 
 void TKPatchDocument::StepForward() {
     if (FHistoryPosition < FHistory->ChildCount()) ++FHistoryPosition;
+    RefreshModified();
 }
 
 }  // namespace zarn

@@ -195,15 +195,29 @@ public:
     void DomError(const std::string& Text);
 
     // The history position whose state the file holds: set by a successful
-    // SaveToFile and by recording a step while Modified is clear (a file
-    // loaded as found); -1 once that state can no longer be reached (its
-    // steps were undone and dropped by a new recording) or when it was never
-    // known. Undo and redo compare with it: only at this position is the
-    // document unmodified.
+    // SaveToFile and by a step that loads the file (ExpectFileState); 0 for a
+    // new document; -1 once that state can no longer be reached (changing
+    // steps after it were undone and dropped by a new recording, or a change
+    // was made that the history does not keep).
     std::int32_t GetSavedPosition() const { return FSavedPosition; }
+    // The step about to be recorded changes the patch (an edit; not the
+    // loading of a file as found, nor a window the window manager placed).
+    // Modified is raised at once, for whatever shows it while the step is
+    // performed.
+    void MarkChange();
+    // The step about to be recorded makes the description what the file
+    // holds (the file reloaded): a change, whose position, once it is
+    // recorded, is the saved one. Modified is cleared at once.
+    void ExpectFileState();
+    // Whether the document differs from its file, derived from the history
+    // alone: true when the saved state cannot be reached, or when a step
+    // that changes the patch lies between the saved position and the
+    // current one (on either side: done since the save, or undone).
+    bool DiffersFromFile() const;
 
     double CreationTime = 0;
-    // There are changes that are not saved.
+    // There are changes that are not saved: DiffersFromFile as of the last
+    // recording, undo, redo or save (and MarkChange, ExpectFileState).
     std::uint8_t Modified = 0;
 
 private:
@@ -214,7 +228,13 @@ private:
     TKPatchAction* FPatchAction = nullptr;
     TKAction* FHistory = nullptr;
     std::int32_t FHistoryPosition = 0;
-    std::int32_t FSavedPosition = -1;
+    std::int32_t FSavedPosition = 0;
+    // Parallel to the history entries: whether each changed the patch.
+    std::vector<std::uint8_t> FChanges;
+    // What MarkChange and ExpectFileState said of the step about to be recorded.
+    bool FPendingChange = false;
+    bool FPendingFileState = false;
+    void RefreshModified() { Modified = DiffersFromFile() ? 1 : 0; }
     std::size_t FShared = 0;
     // Parallel to the history entries: the performed form of each (nullptr
     // when the entry is its own performed form). Unattached actions of FDom.

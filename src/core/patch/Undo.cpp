@@ -118,11 +118,12 @@ void UndoPatchClass(TKPatchClass* Class, double Lateness) {
     if (!reverse) return;
     if (TKPatch* instance = Class->GetInstance(0)) CompleteFromDefaults(instance, reverse.get());
     FinishReverseValues(reverse.get());
+    FillAbsentAttributes(reverse.get(), document->GetHistoryEntry(document->GetHistoryPosition() - 1));
+    // The position moves first: the windows that follow the reverse show
+    // the document's state after it.
     document->StepBack();
     Class->ApplyToInstances(reverse.get());
     document->UndoMerge(reverse.get());
-    // Only the saved position holds what the file holds.
-    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->UndoGrouping != 0 && GUndo->UndoSpeed > 0 && position >= 2) {
         const double d = Gap(document, position - 1, position);
@@ -145,7 +146,6 @@ void RedoPatchClass(TKPatchClass* Class, double Lateness) {
     document->StepForward();
     Class->ApplyToInstances(entry);
     document->Merge(entry);
-    document->Modified = document->GetHistoryPosition() == document->GetSavedPosition() ? 0 : 1;
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->RedoGrouping != 0 && GUndo->RedoSpeed > 0 && position < document->HistoryCount()) {
         const double d = Gap(document, position - 1, position);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/runtime/Events.h"
 #include "core/node/Node.h"
@@ -94,5 +95,15 @@ void InitUndo();
 // slice indices (value i for slice index i); one with none found carries no
 // values, so performing the reverse never writes made-up values.
 void FinishReverseValues(TKAction* Reverse);
+
+// The value an attribute means when an element of that tag does not hold it
+// (what a patch, node or link takes then: unlocked, hidden, not on top ...);
+// nullptr for attributes without such a meaning.
+const char* AbsentAttributeValue(std::string_view ElementTag, std::string_view Attribute);
+// Ends a reverse whose search went back to the first entry: an attribute the
+// step set (Later) that no earlier entry held was absent before the step;
+// the reverse gives it the value its absence means, so that performing it
+// takes the setting back on the screen as well (a lock, a window mode).
+void FillAbsentAttributes(TKAction* Reverse, TKAction* Later);
 
 }  // namespace zarn

@@ -1,7 +1,5 @@
 #include "core/startup/FileAssociation.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,13 +100,7 @@ void ReplaceFile(const std::string& FileName, const std::string& Content) {
     std::error_code ec;
     fs::create_directories(fs::path(FileName).parent_path(), ec);
     if (ec) throw EKFileError("cannot create the folder of " + FileName + ": " + ec.message());
-    const std::string temporary = FileName + ".new-" + std::to_string(::getpid());
-    SaveStringToFile(Content, temporary);
-    fs::rename(temporary, FileName, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw EKFileError("cannot replace " + FileName);
-    }
+    ReplaceFileWithString(Content, FileName, 0644);
 }
 
 }  // namespace

@@ -39,7 +39,11 @@ void TKWindowListForm::AddRow(const QString& Text, TKDockForm* Form) {
 
 TKDockForm* TKWindowListForm::FormAt(int Row) const {
     QListWidgetItem* item = List->item(Row);
-    return item ? reinterpret_cast<TKDockForm*>(item->data(Qt::UserRole).value<quintptr>()) : nullptr;
+    auto* form = item ? reinterpret_cast<TKDockForm*>(item->data(Qt::UserRole).value<quintptr>()) : nullptr;
+    // A window that went while the list showed (a closed patch, a renderer
+    // its patch took away) is no window to go to.
+    if (form && GGlobals && GGlobals->DockForms.IndexOf(form) < 0) return nullptr;
+    return form;
 }
 
 void TKWindowListForm::ShowList() {

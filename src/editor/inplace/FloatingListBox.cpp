@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "editor/inplace/IOComponent.h"
+#include "platform/ui/PopupOwner.h"
 
 namespace zarn {
 
@@ -38,6 +39,8 @@ TKFloatingListBox::TKFloatingListBox(QWidget* Owner)
     });
     hide();
 }
+
+TKFloatingListBox::~TKFloatingListBox() { UnbindPopup(this); }
 
 void TKFloatingListBox::SetItemList(const QStringList& List) {
     Items = List;
@@ -69,6 +72,14 @@ void TKFloatingListBox::PopupAt(const QPoint& P) {
     SetTopIndex(HoverIndex);
     show();
     raise();
+}
+
+void TKFloatingListBox::PopupFor(QWidget* Owner, const QPoint& ScreenPoint, bool ForgetChoice) {
+    PopupAt(ScreenPoint);
+    BindPopup(this, Owner, [this, ForgetChoice] {
+        if (ForgetChoice) OnChoose = nullptr;
+        hide();
+    });
 }
 
 void TKFloatingListBox::SetTopIndex(int I) {
@@ -232,6 +243,12 @@ void TKFloatingListBox::mouseMoveEvent(QMouseEvent* Event) {
 void TKFloatingListBox::leaveEvent(QEvent*) {
     Selection = -1;
     update();
+}
+
+void TKFloatingListBox::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    if (QWidget::mouseGrabber() == this) releaseMouse();
+    UnbindPopup(this);
 }
 
 void TKFloatingListBox::wheelEvent(QWheelEvent* Event) {

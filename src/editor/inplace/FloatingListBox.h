@@ -17,6 +17,7 @@ public:
     static constexpr int ItemHeight = 13;
 
     explicit TKFloatingListBox(QWidget* Owner);
+    ~TKFloatingListBox() override;
 
     // A copy of List in its order; the width fits the widest item (and the
     // scroll bar when the items do not fit the current height).
@@ -24,6 +25,10 @@ public:
     void SetMaxRows(int N) { MaxHeight = N * ItemHeight; }
     // Shows the list at the screen point, kept inside the monitor holding it.
     void PopupAt(const QPoint& ScreenPoint);
+    // PopupAt for Owner, the widget that chooses through it: the list hides
+    // when Owner's window goes, hides or another window becomes active; with
+    // ForgetChoice (a list that several windows share) it drops OnChoose then.
+    void PopupFor(QWidget* Owner, const QPoint& ScreenPoint, bool ForgetChoice);
     // The item equal to Text, or the one Text would come before (Items are
     // sorted); the list scrolls so that it lies under the mouse.
     void SelectText(const QString& Text);
@@ -61,6 +66,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
 

@@ -141,8 +141,9 @@ void TKIOEnumComponent::RightPress(QMouseEvent* Event) {
     PullDownList->HoverIndex = Ordinals[static_cast<std::size_t>(HitSlice)];
     const int cellWidth = std::max(1, CellWidth);
     const int cellHeight = std::max(1, CellHeight);
-    PullDownList->PopupAt(
-        mapToGlobal(QPoint(cellWidth * (pos.x() / cellWidth) + 12, (pos.y() / cellHeight + 1) * cellHeight)));
+    PullDownList->PopupFor(
+        this, mapToGlobal(QPoint(cellWidth * (pos.x() / cellWidth) + 12, (pos.y() / cellHeight + 1) * cellHeight)),
+        false);
 }
 
 void TKIOEnumComponent::mousePressEvent(QMouseEvent* Event) {

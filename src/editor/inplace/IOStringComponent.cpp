@@ -19,6 +19,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "editor/inplace/FileChooser.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -65,6 +66,7 @@ TKMultilineWindow::TKMultilineWindow(QWidget* Owner) : QDialog(Owner, Qt::Tool) 
 }
 
 TKMultilineWindow::~TKMultilineWindow() {
+    UnbindPopup(this);
     if (GMainloop) GMainloop->OnUpdateView.Unsubscribe(ZK_METHOD(this, TKMultilineWindow, RedrawSliceBox));
 }
 
@@ -289,6 +291,10 @@ void TKIOStringComponent::OpenMultilineWindow(const QPoint& ScreenPos) {
     window->OnSet = [this](const QString& Text) { SetValues({QStringToSlice(Text)}); };
     window->SetText(SliceToQString(GetSliceText(HitSlice)));
     window->CloseOnSet = IsInPlaceEditor;
+    // The window of the editor's patch view goes: so does this window.
+    BindPopup(window, this, [open] {
+        if (open) open->reject();
+    }, false);
     window->exec();
     delete open.data();
 }

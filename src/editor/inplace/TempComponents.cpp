@@ -68,6 +68,30 @@ void AttachTempComponents(QWidget* Flow, TKPatch* Patch) {
     GTempStringComponent()->Patch = Patch;
 }
 
+void ReleaseTempComponents(QWidget* Flow) {
+    if (!GTemp.Created || !Flow) return;
+    const auto onFlow = [Flow](TKIOComponent* Editor) {
+        if (!Editor || Editor->parentWidget() != Flow) return false;
+        ParkTempComponent(Editor);
+        Editor->SetParent(nullptr);
+        Editor->OnAltClick = nullptr;
+        return true;
+    };
+    if (TKIOValueComponent* value = GTempValueComponent(); onFlow(value)) {
+        value->OnChangeY = nullptr;
+        value->OnTextDone = nullptr;
+    }
+    if (TKIOStringComponent* text = GTempStringComponent(); onFlow(text)) {
+        text->OnChange = nullptr;
+        text->Patch = nullptr;
+    }
+    if (TKIOColorComponent* color = GTempColorComponent(); onFlow(color)) color->OnChange = nullptr;
+    if (TKIOEnumComponent* entries = GTempEnumComponent(); onFlow(entries)) {
+        entries->OnChange = nullptr;
+        entries->PullDownList->hide();
+    }
+}
+
 void ParkTempComponent(TKIOComponent* Editor) {
     if (!Editor) return;
     Editor->SetBoxBounds(TempComponentParking);

@@ -38,5 +38,8 @@ TKIOEnumComponent* GTempEnumComponent();
 void AttachTempComponents(QWidget* Flow, TKPatch* Patch);
 // An edit ended: the editor goes back to the parking place.
 void ParkTempComponent(TKIOComponent* Editor);
+// Flow's window goes: the editors on it are parked, taken off it and forget
+// the handlers through which they reported to it.
+void ReleaseTempComponents(QWidget* Flow);
 
 }  // namespace zarn

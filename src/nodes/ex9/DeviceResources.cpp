@@ -223,7 +223,7 @@ bool TKex9DeviceResource::LoadNow() {
     if (ok) {
         const double seconds = (GClock ? GClock->CurrentTime() : 0.0) - start;
         LogText(cmlMessage, Format("%s loaded in %.3f seconds.", Description, seconds));
-    } else {
+    } else if (!NothingToReport()) {
         ValidateSettings(*ActiveSettings, false);
         if (ErrorText.empty())
             LogText(cmlWarning, Format("%s couldn't be created because of unknown reasons.", Description));

@@ -81,6 +81,9 @@ public:
     virtual void ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt);
     virtual void ReleaseObject() {}
     virtual bool CreateObject() { return true; }
+    // Whether a CreateObject that failed has nothing to report (no input yet):
+    // then the failure is not logged.
+    virtual bool NothingToReport() const { return false; }
     virtual void Recreate();
     virtual void CopyContentFrom(TKex9DeviceResource*) {}
     // A new device resource of the clone's class (the base: this class) for Device.

@@ -1,10 +1,6 @@
 #include "nodes/files/FileNodes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -31,26 +27,6 @@ bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) { return Pin->SliceCo
 // The list options of a Dir slice.
 std::uint8_t ListOptions(bool Subdirectories, bool Hidden) {
     return static_cast<std::uint8_t>((Subdirectories ? lfoRecurse : 0) | (Hidden ? lfoHidden | lfoSystem : 0));
-}
-
-// A rename; across file systems a copy made durable, then the source removed
-// (as moving between volumes always did).
-void MoveFile(const std::string& From, const std::string& To) {
-    const fs::path from = FileSystemPath(From);
-    const fs::path to = FileSystemPath(To);
-    if (::rename(from.c_str(), to.c_str()) == 0) return;
-    const int error = errno;
-    if (error != EXDEV)
-        throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + std::error_code(error, std::generic_category()).message());
-    CopyFileContents(From, To);
-    std::error_code ec;
-    fs::permissions(to, fs::status(from, ec).permissions(), ec);
-    if (FILE* f = std::fopen(to.c_str(), "rb")) {
-        ::fsync(::fileno(f));
-        std::fclose(f);
-    }
-    if (!fs::remove(from, ec) || ec)
-        throw EKFileError("Cannot remove \"" + From + "\" after copying it to \"" + To + "\". " + ec.message());
 }
 
 }  // namespace
@@ -315,7 +291,7 @@ void TKFileMoverNode::Frame(void*, const TKVariant&) {
             // Moving writes both folders: the source leaves its own.
             CheckWritePath(from, PatchFolder());
             CheckWritePath(to, PatchFolder());
-            MoveFile(from, to);
+            MoveFileReplacing(from, to);
         }
     });
 }

@@ -8,11 +8,12 @@
 // per-frame handler: the main loop's guard logs it and the node's later
 // slices wait for the next frame.
 //
-// Writes go through utils/WritePath.h: a whole-file write replaces the file
-// its name leads to in one rename, and when writes are confined (the setting,
-// or always in a cluster client) every path written, moved or copied to (and
-// every path moved away from) must lie inside the patch's folder or the
-// setting's output folder. Only regular files are read, written or copied:
+// Writes go through utils/WritePath.h: a whole-file write, a copy and a move
+// across file systems replace the file its name leads to in one rename (a
+// full disk leaves the previous file whole), and when writes are confined
+// (the setting, or always in a cluster client) every path written, moved or
+// copied to (and every path moved away from) must lie inside the patch's
+// folder or the setting's output folder. Only regular files are read, written or copied:
 // a FIFO or a device is refused with a log line, never opened to wait on.
 // Whole-file reads stop at KMaxWholeFileBytes, copies at KMaxCopyBytes.
 #pragma once
@@ -144,7 +145,8 @@ public:
     bool FAll = true;  // every slice again (the first evaluation)
 };
 
-// Mover: moves files on a bang (a rename, or copy and delete across file systems).
+// Mover: moves files on a bang: a rename, or across file systems a copy that
+// replaces the destination only when whole, then the source removed.
 class TKFileMoverNode : public TKFileNodeBase {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Mover"; }

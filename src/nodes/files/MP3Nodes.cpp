@@ -12,14 +12,15 @@
 
 #include "core/types/PredefinedValueTypes.h"
 #include "core/runtime/Log.h"
+#include "core/pins/SliceIndex.h"
 #include "core/types/StringSubType.h"
 #include "nodes/files/MP3Tags.h"
 #include "utils/AnsiText.h"
+#include "utils/Format.h"
 #include "utils/FileUtils.h"
 #include "utils/HelperProcess.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
-#include "utils/StringLists.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -172,36 +173,84 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
 // ---------------------------------------------------------------------------
 // M3UParser
 
-void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries, std::uint64_t* TooLarge) {
-    if (AnsiUpperCase(ExtractExtension(File)) != "M3U") return;
-    if (!IsRegularFile(File)) return;
-    std::string text;
-    try {
-        text = LoadFileToString(File);
-    } catch (const EKFileTooLarge& e) {
-        if (TooLarge) *TooLarge = e.Limit;
-        return;
-    } catch (const std::exception&) {
-        return;
+namespace {
+
+// Calls Line for every line of Text (CR, LF or CR LF ends one; a last line
+// without an end counts) until it answers false.
+template <typename F>
+void ForEachLine(std::string_view Text, F&& Line) {
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        const std::size_t start = i;
+        while (i < Text.size() && Text[i] != '\r' && Text[i] != '\n') ++i;
+        if (!Line(Text.substr(start, i - start))) return;
+        if (i < Text.size() && Text[i] == '\r') ++i;
+        if (i < Text.size() && Text[i] == '\n') ++i;
     }
-    // Playlists written here are UTF-8 (perhaps with a byte-order mark), older
-    // ones are in the code page already: only a text that is UTF-8 throughout
-    // is converted.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (IsValidUtf8(text)) text = Utf8ToAnsi(text);
-    const std::string base = ExtractFilePath(File);
-    std::string pending;
-    TKStringList lines;
-    lines.SetText(text);
-    for (const std::string& line : lines.Strings()) {
-        if (line.size() >= 2 && line[0] == '#') {
-            pending.clear();
-            if (AnsiUpperCase(line.substr(0, 7)) == "#EXTINF") pending = line.substr(7);
+}
+
+// A line of at least two characters starting with "#" is a comment (perhaps
+// an #EXTINF); every other line, blank ones included, is an entry.
+bool IsPlaylistComment(std::string_view Line) { return Line.size() >= 2 && Line[0] == '#'; }
+
+}  // namespace
+
+TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries) {
+    TKM3URead result;
+    for (const std::string& file : Files) {
+        if (AnsiUpperCase(ExtractExtension(file)) != "M3U" || !IsRegularFile(file)) continue;
+        std::string text;
+        try {
+            text = LoadFileToString(file);
+        } catch (const EKFileTooLarge&) {
+            result.TooLarge.push_back(file);
+            continue;
+        } catch (const std::exception&) {
             continue;
         }
-        Entries.push_back({File, MakeAbsolutePath(line, base), pending});
-        pending.clear();
+        std::string_view body = text;
+        if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+        // Counted before anything is made: only what may be kept is built.
+        std::int64_t count = 0;
+        ForEachLine(body, [&](std::string_view Line) {
+            if (!IsPlaylistComment(Line)) ++count;
+            return true;
+        });
+        const std::int64_t room = MaxEntries - static_cast<std::int64_t>(result.Entries.size());
+        if (count > room) {
+            result.LeftOut = Format("the playlists hold more than %d entries, the most the node takes; the rest is left out",
+                                    MaxEntries);
+            count = std::max<std::int64_t>(room, 0);
+        }
+        const std::int64_t total = static_cast<std::int64_t>(result.Entries.size()) + count;
+        if (!StorageFits(total, KM3UEntryBytes)) {
+            result.LeftOut = "\"" + file + "\" is not read: " + StorageTooLargeText(total, KM3UEntryBytes);
+            continue;
+        }
+        result.Entries.reserve(static_cast<std::size_t>(total));
+        // Playlists written here are UTF-8 (perhaps with a byte-order mark),
+        // older ones are in the code page already: only a text that is UTF-8
+        // throughout is converted (line by line: the line ends are ASCII).
+        const bool utf8 = IsValidUtf8(body);
+        const auto ansi = [&](std::string_view Part) { return utf8 ? Utf8ToAnsi(Part) : std::string(Part); };
+        const std::string base = ExtractFilePath(file);
+        const TKSharedString playlist(file);
+        TKSharedString pending;
+        std::int64_t made = 0;
+        ForEachLine(body, [&](std::string_view Line) {
+            if (made == count) return false;
+            if (IsPlaylistComment(Line)) {
+                pending = TKSharedString();
+                if (AnsiUpperCase(std::string(Line.substr(0, 7))) == "#EXTINF") pending = TKSharedString(ansi(Line.substr(7)));
+                return true;
+            }
+            result.Entries.push_back({playlist, TKSharedString(MakeAbsolutePath(ansi(Line), base)), std::move(pending)});
+            pending = TKSharedString();
+            ++made;
+            return true;
+        });
     }
+    return result;
 }
 
 void TKM3UParserNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -218,27 +267,42 @@ TKM3UParserNode::TKM3UParserNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     M3UFilePin = TKStringPin::New(this, "M3UFile", evaluate, cmpdOutput, types->PlaylistFile);
     MP3FilePin = TKStringPin::New(this, "MP3File", evaluate, cmpdOutput, types->MP3File);
     ExtInfPin = TKStringPin::New(this, "ExtInf", evaluate, cmpdOutput, types->Multiline);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKM3UParserNode, PrepareGraph));
+}
+
+void TKM3UParserNode::Destroy() {
+    FRead.Abandon();  // a read still running is called off, its entries dropped
+    TKFileNodeBase::Destroy();
+}
+
+void TKM3UParserNode::PrepareGraph(void*, const TKVariant&) {
+    if (Reading()) UpdateAllOutputs();
 }
 
 std::int32_t TKM3UParserNode::CalcSliceCount() {
     FilenamePin->Update(true);
     if (FilenamePin->SliceCount == 0) return 0;
     ReadPin->Update(true);
-    const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(0);
+    // A new name supersedes a read that runs; a bang starts one when none runs.
+    const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(0) && !FRead.Pending();
     if (read || FilenamePin->Changed || !FScanned) {
         FScanned = true;
-        Entries.clear();
-        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) {
-            std::uint64_t limit = 0;
-            const std::string file = ResolvedPath(FilenamePin, i);
-            ParsePlaylist(file, Entries, &limit);
-            if (limit > 0) LogTooLarge(FilenamePin, file, limit);
-        }
+        std::vector<std::string> files;
+        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) files.push_back(ResolvedPath(FilenamePin, i));
+        FRead.Start([files = std::move(files)] { return ReadPlaylists(files); });
+    }
+    if (std::optional<TKM3URead> answer = FRead.Take()) {
+        Entries = std::move(answer->Entries);
+        FNewEntries = true;
+        for (const std::string& file : answer->TooLarge) LogTooLarge(FilenamePin, file, KMaxWholeFileBytes);
+        if (!answer->LeftOut.empty()) LogWarningFmt("%s: %s", GetClassFullName(), answer->LeftOut);
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));
 }
 
 void TKM3UParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    // The outputs share the entries' texts; they change only with new entries.
+    if (!FNewEntries) return OutputsRangeUpdated(From, To);
     const auto count = static_cast<std::int32_t>(std::min<std::size_t>(Entries.size(), 0x7FFFFFFF));
     for (std::int32_t k = From; k <= To && k < count; ++k) {
         const TKM3UEntry& entry = Entries[static_cast<std::size_t>(k)];
@@ -246,6 +310,7 @@ void TKM3UParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
         MP3FilePin->SetString(k, entry.File);
         ExtInfPin->SetString(k, entry.ExtInf);
     }
+    if (From <= 0 && To >= count - 1) FNewEntries = false;
     OutputsRangeUpdated(From, To);
 }
 

@@ -2,10 +2,10 @@
 // one slice per file. The version 2 tag wins field by field where it is not
 // empty, the version 1 tag fills the rest. M3UParser (File): the entries of
 // M3U playlists with their #EXTINF texts, the entries of all playlists in one
-// spread. MP3Parser reads beside the frame (a media worker asks the tag reader
-// helper): a slice shows its file's tags in the first frame after the answer
-// came, and keeps what it showed meanwhile. M3UParser reads on the GUI thread
-// when its outputs are evaluated.
+// spread. Both read beside the frame on media workers: MP3Parser asks the
+// tag reader helper, and a slice shows its file's tags in the first frame
+// after the answer came, keeping what it showed meanwhile; M3UParser reads
+// and splits its playlists there and hands the finished entries over.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pins/StringPin.h"
 #include "nodes/files/FileNodes.h"
 #include "platform/media/MediaProbe.h"
 
@@ -81,27 +82,55 @@ private:
     std::vector<std::unique_ptr<media::TKMediaTask<TAnswer>>> FReads;
 };
 
-// One entry of a playlist.
+// One entry of a playlist. The entries of one playlist share its name's
+// buffer, and the output pins share the entries' buffers: an entry costs its
+// absolute name (and its #EXTINF text) once.
 struct TKM3UEntry {
-    std::string Playlist;  // the playlist's file name
-    std::string File;      // the entry, absolute
-    std::string ExtInf;    // the #EXTINF text before it, from its ":" on
+    TKSharedString Playlist;  // the playlist's file name
+    TKSharedString File;      // the entry, absolute
+    TKSharedString ExtInf;    // the #EXTINF text before it, from its ":" on
 };
 
-// Appends the entries of the playlist File (a name in memory) to Entries.
-// Only files with the extension "m3u" (any case) are read; a file that cannot
-// be read adds nothing; one larger than KMaxWholeFileBytes is not read, and
-// TooLarge (when given) receives the limit it exceeded.
-void ParsePlaylist(const std::string& File, std::vector<TKM3UEntry>& Entries, std::uint64_t* TooLarge = nullptr);
+// The most entries an M3UParser takes from all its playlists together; the
+// entries after it are left out (a warning says so). A real playlist is far
+// shorter; a file of empty lines would otherwise cost a spread slice for
+// every two bytes.
+inline constexpr std::int64_t KMaxPlaylistEntries = std::int64_t{1} << 20;
+// What one entry costs the node at most besides its texts: the entry and a
+// slice of each of the three outputs.
+inline constexpr std::size_t KM3UEntryBytes = sizeof(TKM3UEntry) + 3 * sizeof(TKSharedString);
 
+// What reading the playlists of an M3UParser gives.
+struct TKM3URead {
+    std::vector<TKM3UEntry> Entries;
+    // Playlists larger than KMaxWholeFileBytes, not read.
+    std::vector<std::string> TooLarge;
+    // Why entries were left out (the entry limit, the memory), empty when none were.
+    std::string LeftOut;
+};
+
+// Reads the playlists Files (names in memory) in order. Only files with the
+// extension "m3u" (any case) are read; a file that cannot be read adds
+// nothing. Each playlist's entries are counted before any is made: those
+// beyond MaxEntries (all playlists together), or all of a playlist whose
+// entries would not fit the storage limit, are left out. Reads whole files:
+// never on the frame.
+TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries = KMaxPlaylistEntries);
+
+// M3UParser reads its playlists beside the frame (a media worker): a new name
+// or a bang starts a read, and the entries show in the first frame after it
+// ended; the entries read before stay meanwhile.
 class TKM3UParserNode : public TKFileNodeBase {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "M3UParser"; }
     static std::string GetCategory(const TKNodeClass&) { return "File"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKM3UParserNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    void Destroy() override;
     std::int32_t CalcSliceCount() override;
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // Whether a read runs.
+    bool Reading() const { return FRead.Pending(); }
 
     TKStringPin* FilenamePin;
     TKValuePin* ReadPin;
@@ -112,7 +141,12 @@ public:
     std::vector<TKM3UEntry> Entries;
 
 private:
-    bool FScanned = false;  // the first count reads the playlists
+    // Each frame while a read runs: the outputs are updated, so its entries
+    // show in the first frame after it ended.
+    void PrepareGraph(void* Sender, const TKVariant& Value);
+    bool FScanned = false;     // the first count reads the playlists
+    bool FNewEntries = false;  // the outputs have not taken Entries yet
+    media::TKMediaTask<TKM3URead> FRead;
 };
 
 }  // namespace zarn

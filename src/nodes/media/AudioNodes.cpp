@@ -277,6 +277,19 @@ TKWavePlayer9::TKWavePlayer9(const TKNodeClass& AClass, TKNode* ParentPatch, std
         Filter.Attach(filter);
         AddToGraph();
     }
+    SetPrepareGraphHandler(ZK_METHOD(this, TKWavePlayer9, Frame));
+}
+
+// Every frame, whether or not anything reads the node: a file decodes on a
+// thread of its own, long after the evaluation that named it.
+void TKWavePlayer9::Frame(void*, const TKVariant&) {
+    auto* player = media::TKWavePlayerFilter::From(Filter.Get());
+    if (!player) return;
+    for (const std::string& failure : player->TakeFailures()) LogWarning("Cannot play " + failure);
+    for (const std::string& cut : player->TakeCuts())
+        LogWarning(Format("%s is longer than %d minutes: only its first %d minutes are played.", cut,
+                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60,
+                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60));
 }
 
 void TKWavePlayer9::Evaluate() {
@@ -310,12 +323,6 @@ void TKWavePlayer9::Evaluate() {
         player->GetPosition(i, position);
         PositionPin->SetValue(i, position);
     }
-    // Files decoded since the last frame that turned out unplayable.
-    for (const std::string& failure : player->TakeFailures()) LogWarning("Cannot play " + failure);
-    for (const std::string& cut : player->TakeCuts())
-        LogWarning(Format("%s is longer than %d minutes: only its first %d minutes are played.", cut,
-                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60,
-                          media::TKWavePlayerFilter::KMaxSoundSeconds / 60));
     FVoices = n;
     SetGraphState(2);
 }

@@ -113,6 +113,8 @@ public:
     void Rebuild() override;
     void RemoveFromGraph() override;
     std::string GetFilterName() override { return "zarn waveplayer"; }
+    // Logs the files whose decoding failed or was cut since the last frame.
+    void Frame(void* Sender, const TKVariant& Value);
 
     TKDiffValuePin* PlayPin;
     TKDiffValuePin* VolumePin;

@@ -22,6 +22,7 @@
 #include "core/node/Globals.h"
 #include "platform/ui/FlowCoords.h"
 #include "platform/ui/NodeWindowBounds.h"
+#include "platform/ui/PopupOwner.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/WindowFlags.h"
 #include "platform/ui/WindowManagerState.h"
@@ -180,6 +181,8 @@ TKDockForm* TKDockForm::FormOfNativeWindow(WId Id) {
 }
 
 TKDockForm::~TKDockForm() {
+    // What pops up for the window goes with it (it would call into it).
+    ClosePopupsOf(this);
     if (SizeMoving) qApp->removeEventFilter(this);
     if (FDockDragging) releaseMouse();
     if (GDockFormHost) GDockFormHost->FormDestroying(this);
@@ -417,6 +420,7 @@ void TKDockForm::Activated() {
     if (focus && focus != this && dynamic_cast<TKDockForm*>(focus))
         if (QWidget* control = GetFocusControl()) control->setFocus();
     if (GGlobals) GGlobals->SetActiveDockForm(this);
+    ClosePopupsOutside(this);
     AttachMainMenu();
     if (GDockFormHost) GDockFormHost->FormActivated(this);
 }
@@ -457,6 +461,7 @@ void TKDockForm::changeEvent(QEvent* Event) {
 // answer is its placement.
 void TKDockForm::setVisible(bool Visible) {
     const bool wasShown = isWindow() && isVisible();
+    if (!Visible) ClosePopupsOf(this);
     QWidget::setVisible(Visible);
     if (!isWindow() || !Visible || wasShown || !isVisible()) {
         if (!Visible) FAwaitingPlace = false;

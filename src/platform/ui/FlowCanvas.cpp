@@ -1,5 +1,6 @@
 #include "platform/ui/FlowCanvas.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ImageFiles.h"
 #include "platform/ui/QtText.h"
 #include "utils/ScreenInfo.h"
 
@@ -255,17 +257,23 @@ bool KFlowCanvas::SavePicture(const std::string& FileName) {
     const QString name = AnsiToQString(FileName);
     const QString ext = QFileInfo(name).suffix().toLower();
     const QSize size = viewport()->size();
+    // Drawn in memory, then the file replaced whole (a full disk keeps the old one).
     if (ext == "svg") {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         QSvgGenerator svg;
-        svg.setFileName(name);
+        svg.setOutputDevice(&buffer);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         QPainter painter;
         if (!painter.begin(&svg)) return false;
         PaintModel(painter, size);
-        return painter.end();
+        if (!painter.end()) return false;
+        return WriteBytesReplacing(bytes, FileName);
     }
-    return Picture(size).save(name);
+    const QByteArray format = ext.toLatin1();
+    return !format.isEmpty() && SaveImageReplacing(Picture(size), FileName, format.constData());
 }
 
 // --- input ------------------------------------------------------------------------------

@@ -146,6 +146,34 @@ TEST_F(PatchFactory, FileHoldingItselfLoadsOnce) {
     EXPECT_EQ(root->PatchClass->Document->GetPatchAction()->ChildCount(), 2);
 }
 
+// A patch that holds itself, directly or through other files, was refused
+// with only "couldn't find/create node", as if the file were missing; the
+// warning before it now says it is a cycle and names every file of it.
+TEST_F(PatchFactory, AnIncludeCycleIsNamedWithItsChain) {
+    const auto holding = [&](const std::string& Name, const std::string& Child) {
+        return WritePatch(Name, "<NODE id=\"0\" nodename=\"" + Child + "\"/>");
+    };
+    const std::string self = holding("self.znp", "self.znp");
+    const std::string a = holding("a.znp", "b.znp"), b = holding("b.znp", "c.znp"), c = holding("c.znp", "A.znp");
+    struct Case {
+        std::string Root, Closing, Child, Cycle;
+    } cases[] = {
+        {self, self, "self.znp", self + " > " + self},
+        {a, c, "A.znp", a + " > " + b + " > " + c + " > " + a},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Root);
+        FLog->Entries.clear();
+        ASSERT_NE(OpenRoot(k.Root), nullptr);
+        EXPECT_TRUE(FLog->Has(cmlWarning, k.Child + " (ID: 0) in patch " + k.Closing +
+                                              " is not created: a patch cannot contain itself, and this one would "
+                                              "close the cycle " + k.Cycle + "."));
+        EXPECT_TRUE(FLog->Has(cmlWarning, "couldn't find/create node " + k.Child + " (ID: 0) in patch " + k.Closing +
+                                              ". deleting action."));
+        GPatchFactory->CloseAllPatches();
+    }
+}
+
 // Before, a diamond was built instance by instance until the node limit
 // stopped it: 15 files of 400 bytes took minutes (every new instance asked
 // every instance of its parent's class for its ancestors), and the limit was

@@ -315,6 +315,11 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
         Frame();
         TKPin* out = node->Outputs.Get(0);
         out->Update(true);
+        if (auto* parser = dynamic_cast<TKM3UParserNode*>(node))  // reads beside the frame
+            for (int round = 0; round < 5 && parser->Reading(); ++round) {
+                ASSERT_TRUE(media::WaitForMediaWork(60));
+                Frame();
+            }
         EXPECT_TRUE(FLog->HasPrefix(cmlError, c.Logged)) << c.Logged;
         if (auto* reader = dynamic_cast<TKFileReaderNode*>(node)) {
             EXPECT_EQ(reader->ContentPin->GetString(0), "");
@@ -570,6 +575,62 @@ TEST_F(FileNodesTest, MoverCrossesIntoATmpfs) {
     });
     if (status == 77) GTEST_SKIP() << "no privilege to mount a tmpfs in a mount namespace";
     EXPECT_EQ(status, 0) << "1: an error, 2: the source stayed, 3: the copy differs";
+}
+
+// A 2 MB file written onto a 1 MB file system whose destination holds an
+// older file: every writer of a named file fails with the reason and leaves
+// the older file whole, the source where it was and no partial file behind.
+// (The move and the copies used to leave a 1 MB partial destination.)
+TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
+    const std::string big(2 << 20, 'n');
+    const std::string older = "older file, to be kept";
+    const std::string mountPoint = PathOf("ram");
+    std::filesystem::create_directories(mountPoint);
+    const std::vector<std::pair<const char*, std::string>> copy = {
+        {"FromFilename", "tree/big.bin"}, {"ToFilename", "ram/old.bin"}};
+    struct Case {
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;  // then the bang
+        const char* Bang;
+    } cases[] = {
+        {"Mover (File)", copy, "doMove"},
+        {"Copier (File)", copy, "doCopy"},
+        {"Copier (File Async)", copy, "doCopy"},
+        {"Writer (File)", {{"Filename", "ram/old.bin"}, {"Content", big}}, "doWrite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        Put("big.bin", big);
+        auto* node = AddNode<TKNode>(c.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, text] : c.Pins) node->GetPinByName(pin)->SetValuesText(text);
+        node->GetPinByName(c.Bang)->SetValuesText("1");
+        const int status = InChild([&] {
+            if (::unshare(CLONE_NEWNS) != 0) return 77;
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+            if (::mount("zarn-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+            std::ofstream(mountPoint + "/old.bin", std::ios::binary) << older;
+            Frame();
+            if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+                if (!copier->Thread) return 10;
+                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (copier->Thread->GetErrorCount() != 1) return 11;
+            } else if (std::none_of(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& e) {
+                           return e.first == cmlError && e.second.find("No space left on device") != std::string::npos;
+                       })) {
+                return 1;
+            }
+            if (Read(mountPoint + "/old.bin") != older) return 2;
+            if (Read(Tree + "/big.bin") != big) return 3;
+            int entries = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(mountPoint)) ++entries;
+            return entries == 1 ? 0 : 4;
+        });
+        if (status == 77) GTEST_SKIP() << "no privilege to mount a tmpfs in a mount namespace";
+        EXPECT_EQ(status, 0) << "1: no reason logged, 2: the older file was lost, 3: the source changed, "
+                                "4: a partial file was left, 10/11: the copy did not run or did not fail";
+        Frame();
+    }
 }
 
 // ---------------------------------------------------------------------------

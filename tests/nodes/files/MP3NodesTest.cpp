@@ -16,6 +16,8 @@
 #include "FileNodesFixture.h"
 #include "nodes/files/MP3Nodes.h"
 #include "nodes/files/MP3Tags.h"
+#include "core/pins/SliceIndex.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn::test {
 namespace {
@@ -304,7 +306,16 @@ void PrintTo(const M3UExpected& E, std::ostream* Out) {
 
 class M3UNodesTest : public FileNodesTest {
 protected:
+    // The read the pulled outputs started ends, and the next frame shows its entries.
+    void Settle(TKM3UParserNode* Node) {
+        Node->MP3FilePin->Update(true);
+        for (int round = 0; round < 5 && Node->Reading(); ++round) {
+            ASSERT_TRUE(media::WaitForMediaWork(60));
+            Frame();
+        }
+    }
     std::vector<M3UExpected> M3UEntries(TKM3UParserNode* Node) {
+        Settle(Node);
         const std::vector<std::string> lists = Texts(Node->M3UFilePin);
         const std::vector<std::string> files = Texts(Node->MP3FilePin);
         const std::vector<std::string> infos = Texts(Node->ExtInfPin);
@@ -359,19 +370,120 @@ TEST_F(M3UNodesTest, ReadsAgainWhenANameChangesOrOnABang) {
     const std::string list = Put("list.m3u", "one.mp3\n");
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
     SetTexts(node->FilenamePin, {"tree/list.m3u"});  // relative to the patch's folder
+    Settle(node);
     ASSERT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"});
 
     Put("list.m3u", "one.mp3\ntwo.mp3\n");
     Frame();
+    Settle(node);
     EXPECT_EQ(Texts(node->MP3FilePin).size(), 1u);
     node->ReadPin->SetValuesText("1");
     Frame();
+    Settle(node);
     EXPECT_EQ(Texts(node->MP3FilePin), (std::vector<std::string>{Tree + "/one.mp3", Tree + "/two.mp3"}));
 
     node->ReadPin->SetValuesText("0");
     SetTexts(node->FilenamePin, {});
     Frame();
     EXPECT_TRUE(Texts(node->MP3FilePin).empty());
+}
+
+// A playlist is read and split on a media worker: a frame never waits for
+// it (every worker is held here, yet frames go on with the entries shown
+// before), and its entries arrive whole in the first frame after the read.
+// (A 2 MB playlist of a million empty lines held the first frame for
+// seconds.) The entries share their texts with the outputs: one buffer for
+// the playlist's name, one for each entry's file.
+TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
+    Put("first.m3u", "one.mp3\n");
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "#EXTINF:1,Song " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
+    Put("second.m3u", many);
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, {"tree/first.m3u"});
+    Settle(node);
+    ASSERT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"});
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int holding = 0;
+    for (int i = 0; i < media::kMediaWorkerLimit; ++i)
+        media::RunMediaWork([&] {
+            std::unique_lock<std::mutex> held(lock);
+            ++holding;
+            changed.notify_all();
+            changed.wait(held, [&] { return release; });
+        });
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return holding == media::kMediaWorkerLimit; }));
+    }
+    Frame();
+    SetTexts(node->FilenamePin, {"tree/second.m3u"});
+    for (int frame = 0; frame < 10; ++frame) {
+        if (frame > 0) Frame();
+        EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"}) << "the entries before stay";
+    }
+    EXPECT_TRUE(node->Reading());
+    {
+        std::lock_guard<std::mutex> held(lock);
+        release = true;
+    }
+    changed.notify_all();
+    Settle(node);
+    EXPECT_FALSE(node->Reading());
+    const std::vector<std::string> files = Texts(node->MP3FilePin);
+    ASSERT_EQ(files.size(), 1000u);
+    EXPECT_EQ(files[999], Tree + "/song999.mp3");
+    EXPECT_EQ(node->ExtInfPin->GetString(999), ":1,Song 999");
+    EXPECT_TRUE(node->M3UFilePin->GetSharedString(0).SharesBufferWith(node->M3UFilePin->GetSharedString(999)));
+    EXPECT_TRUE(node->MP3FilePin->GetSharedString(5).SharesBufferWith(node->Entries[5].File));
+}
+
+// The entries are counted before any is made: those beyond the limit (all
+// playlists together) are left out, and a playlist whose entries would not
+// fit the memory is not read at all; either is said, and what came before
+// stays.
+TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
+    const std::string a = Put("a.m3u", "a1\n#EXTINF:2,x\na2\n");
+    const std::string b = Put("b.m3u", "b1\n\nb3\n");
+    const std::string dir = Tree + "/";
+    struct Case {
+        const char* Name;
+        std::int64_t MaxEntries;
+        std::uint64_t StorageBytes;  // 0: the machine's
+        std::vector<std::string> Files;
+        std::string LeftOut;  // the start of the reason, empty for none
+    };
+    const Case cases[] = {
+        {"within the limits", 6, 0, {dir + "a1", dir + "a2", dir + "b1", dir, dir + "b3"}, ""},
+        {"the limit falls inside the second playlist", 3, 0, {dir + "a1", dir + "a2", dir + "b1"},
+         "the playlists hold more than 3 entries"},
+        {"the limit is met by the first playlist", 2, 0, {dir + "a1", dir + "a2"}, "the playlists hold more than 2 entries"},
+        {"the second playlist does not fit the memory", 100, 4 * KM3UEntryBytes, {dir + "a1", dir + "a2"},
+         "\"" + b + "\" is not read: 5 slices need"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetStorageLimit(c.StorageBytes);
+        const TKM3URead read = ReadPlaylists({a, b}, c.MaxEntries);
+        SetStorageLimit(0);
+        std::vector<std::string> files;
+        for (const TKM3UEntry& e : read.Entries) files.push_back(e.File.Str());
+        EXPECT_EQ(files, c.Files);
+        EXPECT_EQ(read.LeftOut.substr(0, c.LeftOut.size()), c.LeftOut) << read.LeftOut;
+        EXPECT_EQ(read.LeftOut.empty(), c.LeftOut.empty());
+    }
+
+    // The node says why, naming itself.
+    SetStorageLimit(4 * KM3UEntryBytes);
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, {a, b});
+    Settle(node);
+    SetStorageLimit(0);
+    EXPECT_EQ(Texts(node->MP3FilePin), (std::vector<std::string>{dir + "a1", dir + "a2"}));
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File)")) << "no warning naming the node";
 }
 
 }  // namespace

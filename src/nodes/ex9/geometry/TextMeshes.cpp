@@ -108,7 +108,7 @@ bool TKex9TextXDeviceMesh::CreateObject() {
     HRESULT hr = D3DXCreateTextA(D3DDevice.Get(), font, s.Text.c_str(), 0.001f, float(s.Extrusion),
                                  text.ReleaseAndGetAddressOf(), nullptr, nullptr);
     if (FAILED(hr)) {
-        ErrorText = HResultText(hr);
+        ErrorText = TextLastError().empty() ? HResultText(hr) : TextLastError();
         return false;
     }
     // A long text needs 32-bit indices in the copy as well.

@@ -135,7 +135,10 @@ void TKex9ColorTextureNode::EvaluateTextureOut(TKPin*, std::int32_t From, std::i
 
 void TKex9StringTextureSettings::Assign(const TKex9ResourceSettings& Source) {
     TKex9FileBasedTextureSettings::Assign(Source);
-    if (const auto* s = dynamic_cast<const TKex9StringTextureSettings*>(&Source)) Data = s->Data;
+    if (const auto* s = dynamic_cast<const TKex9StringTextureSettings*>(&Source)) {
+        Data = s->Data;
+        ReportEmpty = s->ReportEmpty;
+    }
 }
 
 bool TKex9StringTextureSettings::Equals(const TKex9ResourceSettings& Other) const {
@@ -151,7 +154,8 @@ void TKex9StringDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings,
         if (!s->Data.empty() && s->Data.size() <= kImageMaxFileBytes &&
             SUCCEEDED(D3DXGetImageInfoFromFileInMemory(s->Data.data(), UINT(s->Data.size()), &info)))
             AdoptImageInfo(*s, info);
-    } else if (s->Data.empty()) {
+    }
+    if (s->Data.empty() && (!s->Repair || s->ReportEmpty)) {
         ErrorText += "Can't transform a trivial string into a nice texture. ";
         ErrorText += "Try to load a texture file with a Reader (File) node and connect to it. ";
     }
@@ -161,6 +165,7 @@ void TKex9StringDeviceTexture::ValidateSettings(TKex9ResourceSettings& Settings,
 bool TKex9StringDeviceTexture::CreateObject() {
     const auto& s = static_cast<const TKex9StringTextureSettings&>(*ActiveSettings);
     if (s.ResourceType < 3 || s.ResourceType > 5 || !D3DDevice) return false;  // texture, volume, cube
+    if (s.Data.empty()) return false;  // why (when at all) is ValidateSettings' to say
     PreparedTexture prepared;
     HRESULT hr = PrepareFromMemory(s, s.Data.data(), s.Data.size(), prepared);
     if (SUCCEEDED(hr)) {
@@ -173,6 +178,11 @@ bool TKex9StringDeviceTexture::CreateObject() {
         return false;
     }
     return true;
+}
+
+bool TKex9StringDeviceTexture::NothingToReport() const {
+    const auto* s = dynamic_cast<const TKex9StringTextureSettings*>(ActiveSettings.get());
+    return s && s->Data.empty() && s->Repair && !s->ReportEmpty;
 }
 
 TKex9StringTexture::TKex9StringTexture(bool AAutoApply, const TKex9TextureSettings* Settings)
@@ -216,10 +226,13 @@ void TKex9StringTextureNode::EvaluateTextureOut(TKPin*, std::int32_t From, std::
     for (std::int32_t i = From; i <= To && i < TextureOutPin->List.Count(); ++i) {
         TKex9Texture* texture = TextureOutPin->List.GetTexture(i);
         FillSettings(i, texture);
-        if (auto* s = dynamic_cast<TKex9StringTextureSettings*>(texture->NewSettings.get()))
+        if (auto* s = dynamic_cast<TKex9StringTextureSettings*>(texture->NewSettings.get())) {
             s->Data = DataPin->GetString(i);
+            s->ReportEmpty = FEvaluated && DataPin->IsSliceChanged(i);
+        }
         if (texture->CommitSettings()) TextureOutPin->MarkSliceChanged(i);
     }
+    FEvaluated = true;
     OutputsRangeUpdated(From, To);
 }
 

@@ -7,7 +7,9 @@
 // Value and Color textures live in the managed pool and are filled on the device of the
 // consumer that asks, once per change: Value when "Apply" is on, Color when "Color"
 // changed. A new size or format makes a new texture. A String texture is made again
-// from its bytes whenever its settings or its bytes change.
+// from its bytes whenever its settings or its bytes change; empty bytes give no
+// texture, and are reported only when they were delivered so (see ReportEmpty)
+// or "Repair" is off.
 //
 // GUI thread only.
 #pragma once
@@ -62,6 +64,11 @@ public:
     bool Equals(const TKex9ResourceSettings& Other) const override;
 
     std::string Data;  // the bytes of an image file
+    // Whether empty Data is reported: it was delivered empty (the pin changed
+    // to empty after the node's first evaluation). Empty Data before that (an
+    // unlinked pin, a Reader that has not read yet) gives no texture quietly.
+    // Not part of the comparison.
+    bool ReportEmpty = false;
 };
 
 class TKex9StringDeviceTexture : public TKex9FileBasedDeviceTexture {
@@ -69,6 +76,7 @@ public:
     using TKex9FileBasedDeviceTexture::TKex9FileBasedDeviceTexture;
     void ValidateSettings(TKex9ResourceSettings& Settings, bool Adapt) override;
     bool CreateObject() override;
+    bool NothingToReport() const override;
 };
 
 class TKex9StringTexture : public TKex9Texture {
@@ -89,6 +97,9 @@ public:
 
     TKStringPin* DataPin;
     TKex9TexturePin* TextureOutPin;
+
+private:
+    bool FEvaluated = false;  // the first evaluation is over
 };
 
 }  // namespace zarn

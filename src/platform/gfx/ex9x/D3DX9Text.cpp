@@ -15,6 +15,7 @@
 #include "platform/gfx/ex9/ComPtr.h"
 #include "utils/AnsiText.h"
 #include "utils/Fonts.h"
+#include "utils/Format.h"
 
 namespace zarn::ex9 {
 
@@ -165,11 +166,15 @@ bool TessellateCaps(GLUtesselator* Tess, TGlyphGeometry& Glyph) {
     return !state.Failed;
 }
 
+// False with Why set when the glyph cannot be read or its caps not tessellated.
 bool MakeGlyph(TKFontFace* Face, char32_t Char, double Deviation, double Slant, GLUtesselator* Tess,
-               TGlyphGeometry& Glyph) {
+               TGlyphGeometry& Glyph, std::string& Why) {
     Glyph.Advance = GlyphAdvance(Face, Char) / KTextEmPixels;
     TKGlyphOutline outline;
-    if (!GetGlyphOutline(Face, Char, outline)) return true;  // a blank
+    if (!GetGlyphOutline(Face, Char, outline)) {
+        Why = FontLastError();
+        return Why.empty();  // a blank, unless the glyph is damaged
+    }
     double turn = 0;
     for (const TKOutlinePolygon& polygon : outline) {
         TContour c = FlattenPolygon(polygon, Deviation, Slant);
@@ -182,7 +187,9 @@ bool MakeGlyph(TKFontFace* Face, char32_t Char, double Deviation, double Slant, 
         Glyph.Contours.push_back(std::move(c));
     }
     Glyph.FilledLeft = turn >= 0;
-    return Glyph.Contours.empty() || TessellateCaps(Tess, Glyph);
+    if (Glyph.Contours.empty() || TessellateCaps(Tess, Glyph)) return true;
+    Why = Format("the outline of U+%.4x cannot be filled (the glyph may be damaged)", static_cast<std::int64_t>(Char));
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -305,24 +312,35 @@ HRESULT TTextMeshBuilder::MakeMesh(IDirect3DDevice9* Device, ID3DXMesh** Mesh) c
     return D3D_OK;
 }
 
+thread_local std::string tTextError;
+
+HRESULT TextFailure(HRESULT Result, std::string Reason) {
+    tTextError = std::move(Reason);
+    return Result;
+}
+
 }  // namespace
+
+const std::string& TextLastError() { return tTextError; }
 
 HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, const char* pText, FLOAT Deviation,
                         FLOAT Extrusion, ID3DXMesh** ppMesh, ID3DXBuffer** ppAdjacency, void* pGlyphMetrics) {
+    tTextError.clear();
     if (ppMesh) *ppMesh = nullptr;
     if (ppAdjacency) *ppAdjacency = nullptr;
-    if (!pDevice || !pText || !ppMesh || pGlyphMetrics || !std::isfinite(Extrusion)) return D3DERR_INVALIDCALL;
+    if (!pDevice || !pText || !ppMesh || pGlyphMetrics || !std::isfinite(Extrusion))
+        return TextFailure(D3DERR_INVALIDCALL, "invalid call");
     TKFontRequest request{Font.FaceName.empty() ? std::string("sans-serif") : Font.FaceName,
                           std::int32_t(KTextEmPixels), Font.Weight >= 600, Font.Italic != 0};
     TKFontFace* face = FindFontFace(request);
-    if (!face) return D3DERR_INVALIDCALL;
+    if (!face) return TextFailure(D3DERR_INVALIDCALL, "no font for \"" + request.Family + "\": " + FontLastError());
     const double slant = Font.Italic && !FaceMetrics(face).Italic ? KTextSlant : 0;
     // Deviations finer than a pixel of the em the glyphs are read at only cost faces.
     const double deviation = std::isfinite(Deviation) && Deviation > 1.0 / KTextEmPixels ? Deviation
                                                                                          : 1.0 / KTextEmPixels;
 
     std::unique_ptr<GLUtesselator, TTessDeleter> tess(gluNewTess());
-    if (!tess) return E_OUTOFMEMORY;
+    if (!tess) return TextFailure(E_OUTOFMEMORY, "no tessellator");
     gluTessCallback(tess.get(), GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&TextTessBegin));
     gluTessCallback(tess.get(), GLU_TESS_EDGE_FLAG, reinterpret_cast<_GLUfuncptr>(&TextTessEdgeFlag));
     gluTessCallback(tess.get(), GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&TextTessVertex));
@@ -341,11 +359,14 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, con
         auto it = glyphs.find(ch);
         if (it == glyphs.end()) {
             TGlyphGeometry glyph;
-            if (!MakeGlyph(face, ch, deviation, slant, tess.get(), glyph)) return E_FAIL;
+            std::string why;
+            if (!MakeGlyph(face, ch, deviation, slant, tess.get(), glyph, why)) return TextFailure(E_FAIL, why);
             it = glyphs.emplace(ch, std::move(glyph)).first;
         }
         vertices += builder.GlyphVertices(it->second);
-        if (vertices > KTextMaxVertices) return E_OUTOFMEMORY;
+        if (vertices > KTextMaxVertices)
+            return TextFailure(E_OUTOFMEMORY, Format("the text needs more than %d vertices, the most a text mesh holds",
+                                                     static_cast<std::int64_t>(KTextMaxVertices)));
         placed.push_back(&it->second);
     }
     double pen = 0;
@@ -355,7 +376,17 @@ HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, con
     }
     builder.Turn(Font.Escapement / 10.0 * 3.14159265358979323846 / 180.0);
     HRESULT hr = builder.MakeMesh(pDevice, ppMesh);
-    if (FAILED(hr) || !ppAdjacency) return hr;
+    if (hr == D3DERR_INVALIDCALL) {
+        // Characters the face maps that are no blanks yet have no outline: the file lacks what it declares.
+        const bool mapped = std::any_of(text.begin(), text.end(), [&](char32_t c) {
+            return c > U' ' && c != U'\u00A0' && c != U'\u00AD' && FontHasGlyph(face, c);
+        });
+        return TextFailure(hr, mapped ? "the font file \"" + Utf8ToAnsi(FontFaceFile(face)) +
+                                            "\" has no outline for the characters it maps (it is damaged or cut short)"
+                                      : "the text has no outline in the font \"" + request.Family + "\"");
+    }
+    if (FAILED(hr)) return TextFailure(hr, "the mesh cannot be made");
+    if (!ppAdjacency) return hr;
     const DWORD faces = (*ppMesh)->GetNumFaces();
     if (FAILED(hr = D3DXCreateBuffer(faces * 3 * sizeof(DWORD), ppAdjacency)) ||
         FAILED(hr = (*ppMesh)->GenerateAdjacency(0, static_cast<DWORD*>((*ppAdjacency)->GetBufferPointer())))) {

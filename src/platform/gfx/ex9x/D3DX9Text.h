@@ -15,8 +15,9 @@
 // The mesh has position and normal (D3DFVF_XYZ | D3DFVF_NORMAL), attribute 0, front
 // faces clockwise as ex9 culls, and 32-bit indices above 65535 vertices. Characters
 // the face lacks and blanks only move the pen; a text without any outline gives
-// D3DERR_INVALIDCALL, as does a face that cannot be found, and a text of more than
-// 2^22 vertices (some thousands of characters) E_OUTOFMEMORY.
+// D3DERR_INVALIDCALL, as does a face that cannot be found, a glyph that cannot be
+// read from a damaged font file E_FAIL, and a text of more than 2^22 vertices (some
+// thousands of characters) E_OUTOFMEMORY; TextLastError says which.
 //
 // GUI thread (the device's).
 #pragma once
@@ -45,5 +46,9 @@ struct D3DXTEXTFONT {
 // epsilon 0); glyph metrics are not produced here (pGlyphMetrics must be null).
 HRESULT D3DXCreateTextA(IDirect3DDevice9* pDevice, const D3DXTEXTFONT& Font, const char* pText, FLOAT Deviation,
                         FLOAT Extrusion, ID3DXMesh** ppMesh, ID3DXBuffer** ppAdjacency, void* pGlyphMetrics);
+// Why the last D3DXCreateTextA of this thread failed, as a clause ("no font for
+// \"X\": the font file ... is damaged or no font (...)", "the glyph of U+0041 in
+// the font file ... is damaged (...)"); empty after a success.
+const std::string& TextLastError();
 
 }  // namespace zarn::ex9

@@ -62,6 +62,22 @@ protected:
         pipet->YPin->SetValuesText(Y);
         return pipet;
     }
+    // An Info node on manual device 0 reading Source.
+    TKex9TextureInfoNode* InfoOn(TKPin* Source) {
+        auto* info = Add<TKex9TextureInfoNode>();
+        info->DevicePin->SetValuesText("0");
+        EXPECT_TRUE(Source->SetLink(info->TextureIn, nullptr, true));
+        return info;
+    }
+    // After a frame: "W x H type" of the texture Info reads; Change runs at the
+    // start of the frame, as a change coming in through a link would.
+    std::string Described(TKex9TextureInfoNode* Info, const std::function<void()>& Change = nullptr) {
+        Frame();
+        if (Change) Change();
+        Info->WidthPin->Update(true);
+        return std::to_string(Info->WidthPin->GetInteger(0)) + "x" + std::to_string(Info->HeightPin->GetInteger(0)) +
+               " " + Info->TypePin->GetString(0);
+    }
     // One frame's colours; Change runs at the start of the frame, as a change coming
     // in through a link would.
     std::vector<TKColor> Colors(TKex9PipetNode* Pipet, const std::function<void()>& Change = nullptr) {
@@ -156,15 +172,8 @@ TEST_F(TextureNodesGlTest, ColorTexturePaintsEveryLevelAndRepaintsTheSameTexture
 
 TEST_F(TextureNodesGlTest, StringTextureDecodesImageBytesAndRefusesOthers) {
     auto* node = Add<TKex9StringTextureNode>();
-    auto* info = Add<TKex9TextureInfoNode>();
-    info->DevicePin->SetValuesText("0");
-    ASSERT_TRUE(node->TextureOutPin->SetLink(info->TextureIn, nullptr, true));
-    const auto describe = [&] {
-        Frame();
-        info->WidthPin->Update(true);
-        return std::to_string(info->WidthPin->GetInteger(0)) + "x" + std::to_string(info->HeightPin->GetInteger(0)) +
-               " " + info->TypePin->GetString(0);
-    };
+    auto* info = InfoOn(node->TextureOutPin);
+    const auto describe = [&] { return Described(info); };
     const TestBytes pngBytes = PngFile(QuadrantPicture(30, 20));
     const std::string png(pngBytes.begin(), pngBytes.end());
     std::string corrupt = png;
@@ -196,6 +205,35 @@ TEST_F(TextureNodesGlTest, StringTextureDecodesImageBytesAndRefusesOthers) {
             EXPECT_TRUE(found) << "no reason logged";
         }
     }
+}
+
+// A String texture waits quietly for its data: an empty "Data" before
+// anything came (no link yet, a Reader that has not read) logged "the file is
+// empty" in the first frame, even when a good PNG followed. Data delivered
+// empty says why, with the trivial-string reason.
+TEST_F(TextureNodesGlTest, StringTextureWaitsQuietlyForItsData) {
+    auto* node = Add<TKex9StringTextureNode>();
+    auto* info = InfoOn(node->TextureOutPin);
+    const auto complaints = [&] {
+        int n = 0;
+        for (const auto& e : FLog->Entries) n += e.first >= cmlWarning && e.second.find("couldn't be created") != std::string::npos;
+        return n;
+    };
+    FLog->Entries.clear();
+    EXPECT_EQ(Described(info), "0x0 nil");
+    EXPECT_EQ(Described(info), "0x0 nil");
+    EXPECT_EQ(complaints(), 0) << "an empty input before any data came is no failure";
+
+    const TestBytes pngBytes = PngFile(QuadrantPicture(30, 20));
+    EXPECT_EQ(Described(info, [&] { node->DataPin->SetStringNotify(0, std::string(pngBytes.begin(), pngBytes.end())); }),
+              "30x20 Texture");
+    EXPECT_EQ(complaints(), 0);
+
+    EXPECT_EQ(Described(info, [&] { node->DataPin->SetStringNotify(0, ""); }), "0x0 nil");
+    bool said = false;
+    for (const auto& e : FLog->Entries)
+        said = said || e.second.find("Can't transform a trivial string into a nice texture.") != std::string::npos;
+    EXPECT_TRUE(said) << "data delivered empty is reported";
 }
 
 TEST_F(TextureNodesGlTest, InfoDescribesTheLevelAskedForAndNilWithoutTexture) {
@@ -232,9 +270,7 @@ TEST_F(TextureNodesGlTest, PipetAddressesEveryPixelFormatByBytes) {
                           Case{"R8G8B8", 0.01, 1}, Case{"A8", 0.01, 1}}) {
         SCOPED_TRACE(c.Format);
         auto* value = ValueTexture(4, 4, ramp, c.Format);
-        auto* info = Add<TKex9TextureInfoNode>();
-        info->DevicePin->SetValuesText("0");
-        ASSERT_TRUE(value->TextureOutPin->SetLink(info->TextureIn, nullptr, true));
+        auto* info = InfoOn(value->TextureOutPin);
         auto* pipet = PipetOn(value->TextureOutPin, "0,0.3333,0.6667,1,0", "0,0,0,0,1");
         const std::vector<TKColor> colors = Colors(pipet);
         info->FormatPin->Update(true);

@@ -239,6 +239,32 @@ TEST_F(AudioNodesTest, WavePlayerPlaysOneVoicePerFile) {
     EXPECT_EQ(positions->Count, 0);
 }
 
+// A file of random bytes under a wave name: its decoding fails beside the
+// frames, and the reason was logged only by an evaluation, so nothing said
+// why the voice stayed silent unless something read "Position". Every frame
+// says it now, read or not.
+TEST_F(AudioNodesTest, WavePlayerSaysWhyAFileDoesNotPlayWhenNothingReadsIt) {
+    const std::string file = (Dir / "noise.wav").string();
+    std::string noise(64 * 1024, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::ofstream(file, std::ios::binary) << noise;
+    auto* player = Add<TKWavePlayer9>();
+    Pull(player, [&] {
+        Set(player->FilenamePin, file);
+        Set(player->PlayPin, "1");
+    });
+    auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
+    ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();
+    Frame();
+    bool said = false;
+    for (const auto& e : FLog->Entries)
+        said = said || (e.first == cmlWarning && e.second.rfind("Cannot play " + file + ": ", 0) == 0 &&
+                        e.second.size() > ("Cannot play " + file + ": ").size());
+    EXPECT_TRUE(said) << "no reason logged";
+}
+
 // WavePlayer straight into RMS (float samples into an analysis of integer
 // ones): the voice once stalled after its first block and RMS stayed 0.
 TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {

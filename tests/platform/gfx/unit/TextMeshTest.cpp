@@ -1,12 +1,20 @@
 // ex9x text meshes in Liberation Sans: closed solids wound as ex9 culls, flat without
 // extrusion, turned by the escapement, wider in bold, and the texts it refuses.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "../shared/Ex9Fixture.h"
 #include "platform/gfx/ex9x/D3DX9Text.h"
+#include "utils/Fonts.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -174,6 +182,81 @@ TEST_P(TextMeshTest, RefusesTextsWithoutOutlineAndWhatItCannotGive) {
                               adjacency.ReleaseAndGetAddressOf(), nullptr),
               D3D_OK);
     EXPECT_EQ(adjacency->GetBufferSize(), mesh->GetNumFaces() * 3 * sizeof(DWORD));
+}
+
+// A font file that fontconfig lists but FreeType cannot read a glyph of (its
+// glyph table overwritten), or whose glyph table was cut off: the text is
+// refused with the reason, naming the file, where the node used to log
+// "unknown error".
+TEST_P(TextMeshTest, ADamagedFontIsRefusedWithTheReason) {
+    std::string original;
+    for (const char* path : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                             "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"})
+        if (std::filesystem::exists(path)) original = path;
+    if (original.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    std::string bytes;
+    {
+        std::ifstream in(original, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The table directory: tag, checksum, offset, length (big-endian) from byte 12 on.
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    const std::size_t tables = (std::size_t(std::uint8_t(bytes[4])) << 8) | std::uint8_t(bytes[5]);
+    std::size_t glyf = 0, glyfLength = 0;
+    for (std::size_t i = 0; i < tables; ++i)
+        if (bytes.compare(12 + 16 * i, 4, "glyf") == 0) {
+            glyf = u32(12 + 16 * i + 8);
+            glyfLength = u32(12 + 16 * i + 12);
+        }
+    ASSERT_GT(glyf, 0u);
+    std::string overwritten = bytes;
+    std::fill(overwritten.begin() + std::ptrdiff_t(glyf), overwritten.begin() + std::ptrdiff_t(glyf + glyfLength), '\xFF');
+    const std::string cut = bytes.substr(0, glyf + 100);
+
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("zarn-damaged-font-" + std::to_string(::getpid()));
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        HRESULT Result;
+        std::string Reason;
+    } cases[] = {
+        {"unreadable glyphs", overwritten, E_FAIL, "the glyph of U+0041 in the font file \""},
+        {"a glyph table cut short", cut, D3DERR_INVALIDCALL, "the font file \""},
+    };
+    const char* const before = std::getenv("FONTCONFIG_FILE");
+    const std::string previous = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "fonts");
+        const std::string file = (root / "fonts" / "Damaged.ttf").string();
+        std::ofstream(file, std::ios::binary) << c.Bytes;
+        std::ofstream(root / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>" << (root / "fonts").string()
+                                           << "</dir><cachedir>" << (root / "cache").string()
+                                           << "</cachedir></fontconfig>";
+        ::setenv("FONTCONFIG_FILE", (root / "fonts.conf").c_str(), 1);
+        ClearFontCache();
+        ComPtr<ID3DXMesh> mesh;
+        EXPECT_EQ(D3DXCreateTextA(Device.Get(), D3DXTEXTFONT{"Liberation Sans", FW_NORMAL, 0, 0}, "Az", 0.001f, 0.1f,
+                                  mesh.ReleaseAndGetAddressOf(), nullptr, nullptr),
+                  c.Result);
+        EXPECT_FALSE(mesh);
+        EXPECT_EQ(TextLastError().rfind(c.Reason, 0), 0u) << TextLastError();
+        EXPECT_NE(TextLastError().find(file), std::string::npos) << TextLastError();
+    }
+    if (before)
+        ::setenv("FONTCONFIG_FILE", previous.c_str(), 1);
+    else
+        ::unsetenv("FONTCONFIG_FILE");
+    ClearFontCache();
+    std::filesystem::remove_all(root);
+    // A good text clears the reason.
+    ASSERT_TRUE(Text("Az", 0.1f));
+    EXPECT_EQ(TextLastError(), "");
 }
 
 }  // namespace

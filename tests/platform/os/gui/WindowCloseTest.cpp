@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "Desktop.h"
 #include "Processes.h"
 #include "utils/FileUtils.h"
 
@@ -32,274 +33,6 @@ using namespace std::chrono_literals;
 
 #ifdef ZARN_PROGRAM
 
-// The program under test: this build's, or the one ZARN_TEST_PROGRAM names
-// (the release build's, which the test command runs some of these against:
-// a freed window the sanitizer build happened not to touch crashed it).
-std::string ProgramUnderTest() {
-    const char* other = std::getenv("ZARN_TEST_PROGRAM");
-    return other && *other ? other : ZARN_PROGRAM;
-}
-
-// The desktop a user has: the server, openbox on it, and a look from outside
-// at the program's windows.
-class TKDesktop {
-public:
-    // Config: openbox's configuration file ("": its own defaults).
-    explicit TKDesktop(const std::string& Config = "") {
-        if (FServer.Display.empty()) return;
-        FDisplay = XOpenDisplay(FServer.Display.c_str());
-        if (!FDisplay) return;
-        // The program's windows come and go while they are looked at: a window
-        // gone between listing it and asking its attributes made Xlib's default
-        // handler end the whole test ("BadWindow" on X_GetWindowAttributes).
-        // A failed request answers false, which every look here handles.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        std::vector<std::string> args{"--sm-disable"};
-        if (!Config.empty()) args.insert(args.end(), {"--config-file", Config});
-        FWindowManager.emplace("openbox", args, std::map<std::string, std::string>{{"DISPLAY", FServer.Display}});
-        const auto deadline = TKTestClock::now() + KTestPatience;
-        while (!Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() &&
-               TKTestClock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        Ready = !Property(DefaultRootWindow(FDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
-    }
-    ~TKDesktop() {
-        if (FDisplay) XCloseDisplay(FDisplay);
-    }
-
-    const std::string& Name() const { return FServer.Display; }
-    bool Ready = false;
-
-    struct TKShown {
-        Window Id;
-        std::string Title;
-        std::string Role;
-    };
-
-    // The windows the window manager shows (its client list), with title and role.
-    std::vector<TKShown> Shown() {
-        std::vector<TKShown> shown;
-        const std::vector<unsigned long> ids =
-            Property(DefaultRootWindow(FDisplay), "_NET_CLIENT_LIST", XA_WINDOW);
-        for (unsigned long id : ids) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(FDisplay, id, &attributes) || attributes.map_state != IsViewable) continue;
-            shown.push_back({id, Text(id, "_NET_WM_NAME"), Text(id, "WM_WINDOW_ROLE")});
-        }
-        return shown;
-    }
-
-    // The first shown window that Match accepts, waiting up to Timeout.
-    std::optional<TKShown> WaitFor(const std::function<bool(const TKShown&)>& Match,
-                                   std::chrono::milliseconds Timeout = KTestPatience) {
-        const auto deadline = TKTestClock::now() + Timeout;
-        do {
-            for (const TKShown& window : Shown())
-                if (Match(window)) return window;
-            std::this_thread::sleep_for(100ms);
-        } while (TKTestClock::now() < deadline);
-        return std::nullopt;
-    }
-    std::optional<TKShown> WaitForTitle(const std::string& Part, std::chrono::milliseconds Timeout = KTestPatience) {
-        return WaitFor([&](const TKShown& W) { return W.Title.find(Part) != std::string::npos; }, Timeout);
-    }
-    std::optional<TKShown> WaitForRole(const std::string& Role, std::chrono::milliseconds Timeout = KTestPatience) {
-        return WaitFor([&](const TKShown& W) { return W.Role == Role; }, Timeout);
-    }
-
-    // A shown window with the window manager's frame, in screen pixels:
-    // left, top, right and bottom edges (right and bottom just outside).
-    struct TKFrame {
-        int Left = 0, Top = 0, Right = 0, Bottom = 0;
-    };
-    std::optional<TKFrame> FrameOf(Window Id) {
-        Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (!XGetGeometry(FDisplay, Id, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
-        if (!XTranslateCoordinates(FDisplay, Id, root, 0, 0, &x, &y, &child)) return std::nullopt;
-        std::vector<unsigned long> extents = Property(Id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-        extents.resize(4, 0);
-        return TKFrame{x - int(extents[0]), y - int(extents[2]), x + int(width) + int(extents[1]),
-                       y + int(height) + int(extents[3])};
-    }
-    std::pair<int, int> ScreenSize() {
-        return {DisplayWidth(FDisplay, DefaultScreen(FDisplay)), DisplayHeight(FDisplay, DefaultScreen(FDisplay))};
-    }
-    // Whether the window's frame covers the whole screen.
-    bool CoversScreen(Window Id) {
-        const auto [width, height] = ScreenSize();
-        const std::optional<TKFrame> frame = FrameOf(Id);
-        return frame && frame->Left <= 0 && frame->Top <= 0 && frame->Right >= width && frame->Bottom >= height;
-    }
-    // Whether a window named Name (WM_NAME) is mapped anywhere on the screen,
-    // also one the window manager does not list (tips, pop-ups).
-    bool MappedWithName(const std::string& Name) {
-        std::vector<Window> pending{DefaultRootWindow(FDisplay)};
-        while (!pending.empty()) {
-            const Window w = pending.back();
-            pending.pop_back();
-            XWindowAttributes attributes{};
-            char* name = nullptr;
-            if (XGetWindowAttributes(FDisplay, w, &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(FDisplay, w, &name) && name) {
-                const bool match = Name == name;
-                XFree(name);
-                if (match) return true;
-            }
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(FDisplay, w, &root, &parent, &children, &count)) {
-                pending.insert(pending.end(), children, children + count);
-                if (children) XFree(children);
-            }
-        }
-        return false;
-    }
-    // Moves the window as a user's drag of its title bar does: through the
-    // window manager, while the window is on the screen.
-    void Move(Window Id, int X, int Y) {
-        Run({"windowmove", "--sync", std::to_string(Id), std::to_string(X), std::to_string(Y)});
-    }
-
-    // Moves the pointer to (X, Y) inside the window.
-    void PointAt(Window Id, int X, int Y) {
-        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
-    }
-    void Resize(Window Id, int Width, int Height) {
-        Run({"windowsize", "--sync", std::to_string(Id), std::to_string(Width), std::to_string(Height)});
-    }
-
-    // What a pager or the title bar's close button asks the window manager
-    // for; openbox sends the window its WM_DELETE_WINDOW.
-    void CloseByWindowManager(Window Id) { SendClientMessage(Id, "_NET_CLOSE_WINDOW", {CurrentTime, 2}); }
-
-    // The client windows from the bottom of the stack to its top.
-    std::vector<unsigned long> Stacking() {
-        return Property(DefaultRootWindow(FDisplay), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    }
-    // Whether Upper lies above Lower in the window manager's stack.
-    bool IsAbove(Window Upper, Window Lower) {
-        const std::vector<unsigned long> stack = Stacking();
-        const auto upper = std::find(stack.begin(), stack.end(), Upper);
-        const auto lower = std::find(stack.begin(), stack.end(), Lower);
-        return upper != stack.end() && lower != stack.end() && upper > lower;
-    }
-    Window ActiveWindow() {
-        const std::vector<unsigned long> active =
-            Property(DefaultRootWindow(FDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        return active.empty() ? 0 : active[0];
-    }
-    // A left click at (X, Y) inside the window, as a user's.
-    void Click(Window Id, int X, int Y) {
-        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
-        Run({"click", "1"});
-    }
-
-    // Activates the window (as a click on it would) and types Keys there (xdotool's names).
-    void Keys(Window Id, const std::string& Keys) {
-        Run({"windowactivate", "--sync", std::to_string(Id)});
-        std::this_thread::sleep_for(300ms);
-        Run({"key", "--clearmodifiers", Keys});
-        std::this_thread::sleep_for(300ms);
-    }
-    // Keys to whichever window has the keyboard, without asking the window
-    // manager for anything (it may be stopped).
-    void KeysToFocus(const std::string& Keys) { Run({"key", "--clearmodifiers", Keys}); }
-    void Type(Window Id, const std::string& Text) {
-        Run({"windowactivate", "--sync", std::to_string(Id)});
-        std::this_thread::sleep_for(300ms);
-        Run({"type", "--delay", "30", Text});
-    }
-
-    // Stops a process group of the test's (the window manager, the program)
-    // until the guard ends: what is asked of it meanwhile waits in its queue,
-    // as on a loaded machine, and reaches it all at once.
-    struct TKPause {
-        explicit TKPause(pid_t Group) : Group(Group) {
-            if (Group > 0) ::kill(-Group, SIGSTOP);
-        }
-        ~TKPause() {
-            if (Group > 0) ::kill(-Group, SIGCONT);
-        }
-        TKPause(const TKPause&) = delete;
-        TKPause& operator=(const TKPause&) = delete;
-        pid_t Group;
-    };
-    pid_t WindowManagerPid() const { return FWindowManager ? FWindowManager->Pid() : 0; }
-    // What a pager or the window manager's own key asks for: the window in
-    // full screen, here also out of the pager's list, a mark that tells when
-    // the window manager has come to this request (and so to every one
-    // before it).
-    void AskFullScreenMarked(Window Id) {
-        SendClientMessage(Id, "_NET_WM_STATE",
-                          {1, static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False)),
-                           static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_PAGER", False)), 2});
-    }
-    // Whether the window manager has the window in the state (_NET_WM_STATE_ and Name).
-    bool HasState(Window Id, const std::string& Name) {
-        const Atom state = XInternAtom(FDisplay, ("_NET_WM_STATE_" + Name).c_str(), False);
-        const std::vector<unsigned long> states = Property(Id, "_NET_WM_STATE", XA_ATOM);
-        return std::find(states.begin(), states.end(), state) != states.end();
-    }
-
-private:
-    void Run(const std::vector<std::string>& Args) {
-        TKChild tool("xdotool", Args, {{"DISPLAY", FServer.Display}});
-        tool.Wait(KTestPatience);
-    }
-
-    std::vector<unsigned long> Property(Window Id, const char* Name, Atom Type) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(FDisplay, Id, XInternAtom(FDisplay, Name, False), 0, 4096, False, Type, &type,
-                               &format, &count, &after, &data) == Success &&
-            data && format == 32)
-            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-        if (data) XFree(data);
-        return values;
-    }
-
-    std::string Text(Window Id, const char* Name) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-        if (XGetWindowProperty(FDisplay, Id, XInternAtom(FDisplay, Name, False), 0, 4096, False, AnyPropertyType,
-                               &type, &format, &count, &after, &data) == Success &&
-            data && format == 8)
-            text.assign(reinterpret_cast<char*>(data), count);
-        if (data) XFree(data);
-        return text;
-    }
-
-    void SendClientMessage(Window Id, const char* Name, std::vector<long> Values) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = Id;
-        event.xclient.message_type = XInternAtom(FDisplay, Name, False);
-        event.xclient.format = 32;
-        for (std::size_t i = 0; i < Values.size() && i < 5; ++i) event.xclient.data.l[i] = Values[i];
-        XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &event);
-        XFlush(FDisplay);
-    }
-
-    TKXvfb FServer;
-    Display* FDisplay = nullptr;
-    std::optional<TKChild> FWindowManager;
-};
-
-void WritePatch(const std::string& FileName, const std::string& Nodes) {
-    std::ofstream(FileName) << "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n"
-                            << "   <PATCH>\n"
-                            << Nodes << "   </PATCH>\n";
-}
-
 // What the user does, and what must hold afterwards.
 struct TKCloseCase {
     const char* Name;
@@ -312,13 +45,6 @@ struct TKCloseCase {
     // The file the patch was saved to ("": nothing written, a.znp as before).
     const char* Written;
 };
-
-// The save question: Escape is Cancel, Return "Don't Save".
-void AnswerSaveQuestion(TKDesktop& D, const char* Keys) {
-    const auto question = D.WaitForRole("save-question");
-    ASSERT_TRUE(question) << "no save question";
-    D.Keys(question->Id, Keys);
-}
 
 // Keys in the patch window open a file dialog; 0 when none came.
 Window FileDialog(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys) {
@@ -344,13 +70,6 @@ void CloseWith(TKDesktop& D, const TKDesktop::TKShown& Patch, const char* Keys, 
 }
 
 using TKShown = TKDesktop::TKShown;
-
-// What was on the screen tells a question from a hang.
-std::string ShownWindows(TKDesktop& Desktop) {
-    std::string shown;
-    for (const TKDesktop::TKShown& W : Desktop.Shown()) shown += "\n  \"" + W.Title + "\" (" + W.Role + ")";
-    return shown;
-}
 
 const TKCloseCase KCloseCases[] = {
     {"SaveAsDialogEscape", false,
@@ -463,33 +182,6 @@ TEST_P(WindowClose, TheProgramRunsOnWithAWindowUnlessTheUserQuits) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, WindowClose, ::testing::ValuesIn(KCloseCases),
                          [](const ::testing::TestParamInfo<TKCloseCase>& Info) { return Info.param.Name; });
-
-// The program on the desktop with Files (in the work folder) opened by "/o".
-struct TKRunningProgram {
-    TKRunningProgram(TKDesktop& Desktop, TKTestFolder& Folder, const std::vector<std::string>& Files)
-        : Program(ProgramUnderTest(), Args(Files),
-                  {{"DISPLAY", Desktop.Name()},
-                   {"XDG_RUNTIME_DIR", Folder.Path + "run"},
-                   {"XDG_DATA_HOME", Folder.Path + "data"},
-                   {"QT_QPA_PLATFORM", ""},
-                   {"WAYLAND_DISPLAY", ""},
-                   // The HTML renderers' browser engine refuses to start as
-                   // root without this (it shows no window at all).
-                   {"QTWEBENGINE_DISABLE_SANDBOX", ::geteuid() == 0 ? "1" : ""}},
-                  Folder.Path + "work", true) {}
-    static std::vector<std::string> Args(const std::vector<std::string>& Files) {
-        std::vector<std::string> args{"/o"};
-        args.insert(args.end(), Files.begin(), Files.end());
-        return args;
-    }
-    TKChild Program;
-};
-
-// Window bounds in the file's units (15 per pixel).
-std::string WindowBounds(int Left, int Top, int Width, int Height) {
-    return "<BOUNDS type=\"Window\" left=\"" + std::to_string(Left * 15) + "\" top=\"" + std::to_string(Top * 15) +
-           "\" width=\"" + std::to_string(Width * 15) + "\" height=\"" + std::to_string(Height * 15) + "\"/>\n";
-}
 
 // Windows stored near the screen's lower right corner opened with their
 // close buttons out of reach; two patches stored at one spot became one
@@ -673,16 +365,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RendererFullScreen,
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
-
-// Until Holds, or the test's patience is up; whether it held.
-bool Eventually(const std::function<bool()>& Holds) {
-    const auto deadline = TKTestClock::now() + KTestPatience;
-    while (!Holds()) {
-        if (TKTestClock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 // Leaving full screen was lost when the window manager came late: the form
 // asked to leave, then unmapped and mapped its window again (for a change of

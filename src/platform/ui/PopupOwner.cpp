@@ -1,0 +1,89 @@
+#include "platform/ui/PopupOwner.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace zarn {
+
+namespace {
+
+struct TKPopupBinding {
+    const void* Popup;
+    QPointer<QWidget> Owner;
+    std::function<void()> Close;
+    bool FollowsActiveWindow;
+    QMetaObject::Connection OwnerGone;
+};
+
+std::vector<TKPopupBinding>& Bindings() {
+    static std::vector<TKPopupBinding> bindings;
+    return bindings;
+}
+
+bool Inside(const QWidget* Form, const QWidget* Owner) {
+    return Owner == Form || (Form && Owner && Form->isAncestorOf(Owner));
+}
+
+// Takes the bindings Match accepts out of the list first, then closes them:
+// a Close may bind or unbind pop-ups itself.
+template <typename TMatch>
+void CloseWhere(TMatch Match) {
+    std::vector<TKPopupBinding>& all = Bindings();
+    std::vector<TKPopupBinding> closing;
+    for (auto it = all.begin(); it != all.end();) {
+        if (Match(*it)) {
+            closing.push_back(std::move(*it));
+            it = all.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (TKPopupBinding& binding : closing) {
+        QObject::disconnect(binding.OwnerGone);
+        if (binding.Close) binding.Close();
+    }
+}
+
+}  // namespace
+
+void BindPopup(const void* Popup, QWidget* Owner, std::function<void()> Close, bool FollowsActiveWindow) {
+    UnbindPopup(Popup);
+    TKPopupBinding binding{Popup, Owner, std::move(Close), FollowsActiveWindow, {}};
+    // An owner freed outside any form's reports (a widget deleted alone).
+    if (Owner)
+        binding.OwnerGone = QObject::connect(Owner, &QObject::destroyed, [Popup] {
+            CloseWhere([Popup](const TKPopupBinding& B) { return B.Popup == Popup; });
+        });
+    Bindings().push_back(std::move(binding));
+}
+
+void UnbindPopup(const void* Popup) {
+    std::vector<TKPopupBinding>& all = Bindings();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it->Popup != Popup) continue;
+        QObject::disconnect(it->OwnerGone);
+        all.erase(it);
+        return;
+    }
+}
+
+QWidget* PopupOwner(const void* Popup) {
+    for (const TKPopupBinding& binding : Bindings())
+        if (binding.Popup == Popup) return binding.Owner.data();
+    return nullptr;
+}
+
+void ClosePopupsOf(const QWidget* Form) {
+    CloseWhere([Form](const TKPopupBinding& B) { return !B.Owner || Inside(Form, B.Owner.data()); });
+}
+
+void ClosePopupsOutside(const QWidget* Form) {
+    CloseWhere([Form](const TKPopupBinding& B) {
+        return !B.Owner || (B.FollowsActiveWindow && !Inside(Form, B.Owner.data()));
+    });
+}
+
+}  // namespace zarn

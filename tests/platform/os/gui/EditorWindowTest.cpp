@@ -1,0 +1,316 @@
+// The patch editor's windows as a user drives them by keyboard and mouse
+// under a real window manager (openbox on a server of the test's own), seen
+// from outside: the pop-ups of a window go with it, the title's " *" and "#"
+// show the patch's state through saves, undo, redo and revert, Save All asks
+// about the user's patches only, and undo takes a setting off the screen.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "Processes.h"
+#include "utils/FileUtils.h"
+
+namespace zarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifdef ZARN_PROGRAM
+
+using TKShown = TKDesktop::TKShown;
+
+// A patch window of its own size and place; Nodes inside.
+void WriteWindowPatch(const std::string& File, const std::string& Nodes, int Left = 100) {
+    WritePatch(File, "      " + WindowBounds(Left, 100, 600, 400) + Nodes);
+}
+
+const char* const KOneNode =
+    "      <NODE id=\"0\" nodename=\"Add (Value)\">\n"
+    "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+    "      </NODE>\n";
+
+// The window of File's patch, showing (or not) the marks.
+std::optional<TKShown> WaitForPatch(TKDesktop& D, const std::string& File, bool Modified, bool Locked,
+                                    std::chrono::milliseconds Timeout = KTestPatience) {
+    return D.WaitFor([&](const TKShown& W) {
+        return W.Title.find(File) != std::string::npos && (W.Title.find(" *") != std::string::npos) == Modified &&
+               (W.Title.find("#   ") != std::string::npos) == Locked;
+    }, Timeout);
+}
+
+// The program on a desktop of its own, with a.znp (Nodes in it) opened by "/o".
+struct TKOnePatch {
+    explicit TKOnePatch(const std::string& Nodes) {
+        WriteWindowPatch(File, Nodes);
+        Run.emplace(Desktop, Folder, std::vector<std::string>{"a.znp"});
+    }
+    // a.znp's window once it shows, unmodified and unlocked; a failure when none came.
+    std::optional<TKShown> Window() {
+        EXPECT_TRUE(Desktop.Ready) << "no X server with openbox";
+        EXPECT_TRUE(Run->Program.Started());
+        std::optional<TKShown> window = WaitForPatch(Desktop, "a.znp", false, false);
+        EXPECT_TRUE(window) << "no patch window; the windows shown:" << ShownWindows(Desktop);
+        return window;
+    }
+    TKDesktop Desktop;
+    TKTestFolder Folder;
+    const std::string File = Folder.Path + "work/a.znp";
+    std::optional<TKRunningProgram> Run;
+};
+
+// Ctrl+C; the program asks about each modified patch (answered with
+// Answers, in turn) and ends; its wait status, or a failure naming what
+// was on the screen.
+std::optional<int> QuitAnswering(TKDesktop& D, TKChild& Program, const std::vector<const char*>& Answers) {
+    Program.Signal(SIGINT);
+    for (const char* answer : Answers) AnswerSaveQuestion(D, answer);
+    const std::optional<int> status = Program.Wait(KTestPatience);
+    if (!status) ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(D);
+    return status;
+}
+
+// --- the list of names while typing ---------------------------------------------------------------
+
+// Typing a node name into a patch window shows the list of names; the window
+// was closed (Ctrl+W, or the window manager's close button) and the list
+// stayed on the screen, over the other window; a click on a name then ended
+// the program (a freed window was called), and the other patch's unsaved
+// change went with it.
+struct TKClosing {
+    const char* Name;
+    std::function<void(TKDesktop&, const TKShown&)> Close;
+};
+
+class TypingList : public ::testing::TestWithParam<TKClosing> {};
+
+TEST_P(TypingList, GoesWithItsWindowAndAClickThereEndsNothing) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WriteWindowPatch(folder.Path + "work/a.znp", KOneNode, 100);
+    WriteWindowPatch(folder.Path + "work/b.znp", KOneNode, 900);
+    const std::string bBefore = LoadFileToString(folder.Path + "work/b.znp");
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto a = desktop.WaitForTitle("a.znp", KTestPatience);
+    auto b = desktop.WaitForTitle("b.znp", KTestPatience);
+    ASSERT_TRUE(a && b) << "the windows shown:" << ShownWindows(desktop);
+    // b.znp holds a change that is not saved.
+    desktop.Keys(b->Id, "ctrl+e");
+    b = WaitForPatch(desktop, "b.znp", true, true);
+    ASSERT_TRUE(b) << "b.znp did not show its change";
+
+    // In a.znp: a double click on an empty spot, and "lf".
+    std::optional<Window> list;
+    for (int tries = 0; tries < 20 && !list; ++tries) {
+        desktop.Keys(a->Id, "Escape");
+        desktop.DoubleClick(a->Id, 350, 250);
+        desktop.Type(a->Id, "lf");
+        for (int poll = 0; poll < 30 && !list; ++poll) {
+            list = desktop.MappedWindowNamed("zarn: FloatingListBox");
+            if (!list) std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_TRUE(list) << "no list of names; the windows shown:" << ShownWindows(desktop);
+    const auto listFrame = desktop.FrameOf(*list);
+    ASSERT_TRUE(listFrame);
+
+    GetParam().Close(desktop, *a);
+    EXPECT_TRUE(Eventually([&] {
+        for (const TKShown& w : desktop.Shown())
+            if (w.Id == a->Id) return false;
+        return true;
+    })) << "a.znp's window stayed";
+    // b.znp's window, active now, answers a key: everything the close did
+    // is done.
+    desktop.Keys(b->Id, "ctrl+e");
+    b = WaitForPatch(desktop, "b.znp", true, false);
+    ASSERT_TRUE(b) << "b.znp did not answer; the windows shown:" << ShownWindows(desktop);
+    EXPECT_FALSE(desktop.MappedWithName("zarn: FloatingListBox")) << "the list stayed on the screen";
+
+    // A click where the list was, on its first name.
+    desktop.Click(*list, 10, 5);
+    // b.znp answers a key after the click, or the program has ended.
+    desktop.Keys(b->Id, "ctrl+e");
+    bool answered = false;
+    Eventually([&] {
+        answered = WaitForPatch(desktop, "b.znp", true, true, 0ms).has_value();
+        return answered || run.Program.Wait(0ms).has_value();
+    });
+    ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    ASSERT_TRUE(answered) << "b.znp did not answer; the windows shown:" << ShownWindows(desktop);
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {"alt+s"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_NE(LoadFileToString(folder.Path + "work/b.znp"), bBefore) << "b.znp's change was lost";
+}
+
+const TKClosing KClosings[] = {
+    {"CtrlW", [](TKDesktop& D, const TKShown& Window) { D.Keys(Window.Id, "ctrl+w"); }},
+    {"WindowManagersCloseButton", [](TKDesktop& D, const TKShown& Window) { D.CloseByWindowManager(Window.Id); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Closings, TypingList, ::testing::ValuesIn(KClosings),
+                         [](const ::testing::TestParamInfo<TKClosing>& Info) { return Info.param.Name; });
+
+// --- the title's marks ----------------------------------------------------------------------------
+
+// The title's " *" shows exactly while the patch differs from its file, and
+// its "#" while the patch is locked, after every key. Around a save every
+// undo and redo showed the mark of the step before; a revert kept it; undo of
+// a Lock the file did not hold kept the window locked.
+struct TKMarkStep {
+    const char* Keys;
+    bool Modified;
+    bool Locked;
+};
+struct TKMarkSequence {
+    const char* Name;
+    std::vector<TKMarkStep> Steps;
+    // What the saved file must not hold at the end ("": not looked at).
+    const char* NotInFile;
+};
+
+class TitleMarks : public ::testing::TestWithParam<TKMarkSequence> {};
+
+TEST_P(TitleMarks, FollowThePatchThroughEveryKey) {
+    TKOnePatch p(KOneNode);
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    TKChild& program = p.Run->Program;
+    const std::string& file = p.File;
+    int n = 0;
+    for (const TKMarkStep& step : GetParam().Steps) {
+        SCOPED_TRACE(std::to_string(++n) + ": " + step.Keys);
+        desktop.Keys(patch->Id, step.Keys);
+        patch = WaitForPatch(desktop, "a.znp", step.Modified, step.Locked);
+        ASSERT_TRUE(patch) << "the windows shown:" << ShownWindows(desktop);
+    }
+    if (*GetParam().NotInFile) {
+        EXPECT_EQ(LoadFileToString(file).find(GetParam().NotInFile), std::string::npos) << LoadFileToString(file);
+    }
+    // The quit asks exactly when the title says so.
+    const bool modified = GetParam().Steps.back().Modified;
+    const std::optional<int> status =
+        QuitAnswering(desktop, program, modified ? std::vector<const char*>{"Return"} : std::vector<const char*>{});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << program.ReadAll(1s);
+}
+
+const TKMarkSequence KMarkSequences[] = {
+    // A save is a step of its own: the first undo after it takes the save
+    // back, which changed nothing.
+    {"LockSaveUnlockUndoTwiceRedoTwice",
+     {{"ctrl+e", true, true},
+      {"ctrl+s", false, true},
+      {"ctrl+e", true, false},
+      {"ctrl+z", false, true},
+      {"ctrl+z", false, true},
+      {"ctrl+shift+z", false, true},
+      {"ctrl+shift+z", true, false}},
+     ""},
+    {"PasteSavePasteUndoTwiceRedoTwice",
+     {{"ctrl+a", false, false},
+      {"ctrl+c", false, false},
+      {"ctrl+v", true, false},
+      {"ctrl+s", false, false},
+      {"ctrl+v", true, false},
+      {"ctrl+z", false, false},
+      {"ctrl+z", false, false},
+      {"ctrl+shift+z", false, false},
+      {"ctrl+shift+z", true, false}},
+     ""},
+    {"UndoOfALockTheFileDidNotHold", {{"ctrl+e", true, true}, {"ctrl+z", false, false}, {"ctrl+s", false, false}},
+     "locked"},
+    {"RevertAfterALock", {{"ctrl+e", true, true}, {"ctrl+r", false, false}, {"ctrl+s", false, false}}, "locked"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TitleMarks, ::testing::ValuesIn(KMarkSequences),
+                         [](const ::testing::TestParamInfo<TKMarkSequence>& Info) { return Info.param.Name; });
+
+// Undo right after a renderer's setting that the file did not hold: the
+// saved patch dropped it, but the window kept it (the stay-on-top mark, the
+// window of a node that would reopen hidden).
+TEST(RendererSettingUndo, TakesTheSettingOffTheScreen) {
+    TKOnePatch p("      <NODE id=\"0\" nodename=\"Renderer (GDI)\">\n"
+                 "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                 "         " + WindowBounds(800, 300, 400, 300) + "      </NODE>\n");
+    const auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    const auto rendererShown = [&] { return desktop.WaitForTitle("GDI Renderer", 0ms).has_value(); };
+    ASSERT_FALSE(rendererShown()) << "the renderer opened in a window";
+
+    // Windowed (Alt+1) on the selected renderer, then Ctrl+Z.
+    desktop.Keys(patch->Id, "ctrl+a");
+    desktop.Keys(patch->Id, "alt+1");
+    const auto renderer = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(renderer) << "Alt+1 opened no renderer window";
+    desktop.Keys(patch->Id, "ctrl+z");
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false));
+    EXPECT_TRUE(Eventually([&] { return !rendererShown(); })) << "the renderer's window stayed";
+
+    // Again in a window; AlwaysOnTop (Ctrl+T) in it, then Ctrl+Z in the patch.
+    desktop.Keys(patch->Id, "ctrl+a");
+    desktop.Keys(patch->Id, "alt+1");
+    const auto again = desktop.WaitForTitle("GDI Renderer", KTestPatience);
+    ASSERT_TRUE(again) << "Alt+1 opened no renderer window";
+    desktop.Keys(again->Id, "ctrl+t");
+    ASSERT_TRUE(desktop.WaitForTitle("\xC2\xB0 GDI Renderer")) << "no stay-on-top mark:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+z");
+    EXPECT_TRUE(desktop.WaitFor([](const TKShown& W) {
+        return W.Title.find("GDI Renderer") != std::string::npos && W.Title.find("\xC2\xB0") == std::string::npos;
+    })) << "the stay-on-top mark stayed:" << ShownWindows(desktop);
+    EXPECT_FALSE(p.Run->Program.Wait(0ms).has_value()) << "the program ended" << p.Run->Program.ReadAll(1s);
+}
+
+// --- Save All ------------------------------------------------------------------------------------
+
+// Save All (Alt+S) after a change of a patch "/o" opened: the root's Save As
+// came (the right one), then a second one, "SaveAs.. SUPERROOT", for a patch
+// of the program's own. After the first is cancelled, the changed patch is
+// saved and no other question comes.
+TEST(SaveAll, AsksForTheRootsFileOnly) {
+    TKOnePatch p(KOneNode);
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    const std::string& file = p.File;
+    desktop.Keys(patch->Id, "ctrl+e");
+    patch = WaitForPatch(desktop, "a.znp", true, true);
+    ASSERT_TRUE(patch);
+    desktop.Keys(patch->Id, "alt+s");
+    const auto first = desktop.WaitForTitle("SaveAs..", KTestPatience);
+    ASSERT_TRUE(first) << "no Save As; the windows shown:" << ShownWindows(desktop);
+    EXPECT_NE(first->Title.find("root.znp"), std::string::npos) << first->Title;
+    desktop.Keys(first->Id, "Escape");
+    // The patch window answers a key (Lock off), unless another question
+    // came and holds the program.
+    desktop.Keys(patch->Id, "ctrl+e");
+    const auto next = desktop.WaitFor([&](const TKShown& W) {
+        return (W.Id != first->Id && W.Title.find("SaveAs..") != std::string::npos) ||
+               (W.Id == patch->Id && W.Title.find("#   ") == std::string::npos);
+    });
+    ASSERT_TRUE(next) << "the windows shown:" << ShownWindows(desktop);
+    EXPECT_EQ(next->Id, patch->Id) << "another Save As came: " << next->Title;
+    EXPECT_NE(LoadFileToString(file).find("locked=\"1\""), std::string::npos) << "a.znp was not saved";
+    const std::vector<std::string> written{"a.znp", "a~.xml"};
+    for (const auto& entry : fs::directory_iterator(p.Folder.Path + "work")) {
+        EXPECT_NE(std::find(written.begin(), written.end(), entry.path().filename().string()), written.end())
+            << entry.path() << " was written";
+    }
+    const std::optional<int> status = QuitAnswering(desktop, p.Run->Program, {"Return"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << p.Run->Program.ReadAll(1s);
+}
+
+#endif
+
+}  // namespace
+}  // namespace zarn::test
