@@ -74,6 +74,7 @@ public:
     }
     void CopyAllUpstreamValues(std::int32_t, std::int32_t) override {}
     bool FollowsNodeSliceCount() override { return IsOutput() && SliceMode == cmpsmNode; }
+    std::size_t BytesPerSlice() const override { return sizeof(double); }
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override {
         FOwn->resize(static_cast<std::size_t>(NewCount));
         if (OldCount > 0) {

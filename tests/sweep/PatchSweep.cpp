@@ -1,7 +1,8 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]
+//                 [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
+//                 [--memory-bound MB] [--hang-limit SECONDS]
 //     patch-sweep --compare FIRST SECOND
 //
 // Two kinds of patches, both generated when the sweep starts:
@@ -14,10 +15,12 @@
 //
 // Edge patches (--edge-part K/N: part K of N, counted from 1): every class,
 // a few to a patch, with every count-like input (a value input whose name
-// says it counts or sizes something) at 2147483647 in one patch and at 1e9 in
-// another, every value input asking for 2147483647 slices in a third, and
-// every output pulled by a FrameDelay of its kind, so that each node computes
-// every frame. Each edge patch runs once (no reload).
+// says it counts or sizes something) at 2147483647, at 1e9 or at 16777216 in
+// a patch each, every value input asking for 2147483647 or for 16,777,216
+// slices in two more, and every output pulled by a FrameDelay of its kind, so
+// that each node computes every frame. Each edge patch runs once (no reload).
+// --edges picks the kinds by the end of their names (default: int, 1e9 and
+// slices).
 //
 // Each patch is run by patch-run for a few frames and saved, the saved file is
 // run again and saved once more, and the two saves must be the same bytes. A
@@ -25,7 +28,8 @@
 // sanitizer finding or an engine's internal error, uses more than
 // --cpu-limit seconds of CPU time (default 300: a node that spins; a busy
 // machine slows a run but adds no CPU time to it) or more than --memory-bound
-// MB of resident memory (default 4096), or saves differently the second time;
+// MB of resident memory at its peak (default 4096: patch-run lets one spread
+// take 1 GB, and a count the storage rule refuses is never allocated), or saves differently the second time;
 // its files stay in FOLDER and the failure names them. Nothing is judged by
 // the clock on the wall but a hang: a run that has not ended after
 // --hang-limit seconds (default 1800, far beyond any run's need on a loaded
@@ -96,6 +100,7 @@ struct TKOptions {
     int CpuLimit = 300;
     int HangLimit = 1800;  // seconds on the wall clock: a guard, no verdict on speed
     int MemoryBoundMB = 4096;
+    std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -277,11 +282,32 @@ std::map<std::string, const TKClassInfo*> Consumers(const std::vector<TKClassInf
     return consumers;
 }
 
-// A patch of the classes Group (indices into Classes): every count-like value
-// input at Edge, or with Edge empty, every value input asking for 2^31 - 1
-// slices; every output of a kind some FrameDelay takes is linked to one.
+// What an edge patch gives its nodes: every count-like value input the value
+// Count, or, with Count empty, every value input Slices slices.
+struct TKEdge {
+    std::string Count;
+    std::string Slices;
+    std::string Suffix;  // of the patch's file name
+    bool Save = true;    // a file of millions of written values takes minutes to save
+};
+// 2^31 - 1 and 10^9 pass every storage limit; 16,777,216, the most slices a
+// patch file may ask for, is within a spread's limit and makes the nodes
+// work through it (the storage a node keeps for its slices bounds that work).
+const std::vector<TKEdge>& Edges() {
+    static const std::vector<TKEdge> edges = {
+        {"2147483647", "", "int"},
+        {"1e9", "", "1e9"},
+        {"16777216", "", "16m"},
+        {"", "2147483647", "slices"},
+        {"", "16777216", "slices16m", false},
+    };
+    return edges;
+}
+
+// A patch of the classes Group (indices into Classes) with Edge's values;
+// every output of a kind some FrameDelay takes is linked to one.
 std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std::vector<std::size_t>& Group,
-                              const std::string& Edge, const std::string& FileName) {
+                              const TKEdge& Edge, const std::string& FileName) {
     const std::map<std::string, const TKClassInfo*> consumers = Consumers(Classes);
     std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> pulled;  // kind: (node, output)
     std::ostringstream out;
@@ -297,12 +323,12 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
         bounds(i);
         for (const TKPinInfo& input : info.Inputs) {
             if (!IsValueKind(input.Kind)) continue;
-            if (!Edge.empty() && CountLike(input.Name))
-                out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"1\" values=\"" << Edge
-                    << "\"/>\n";
-            else if (Edge.empty() && input.Kind != "config")
-                out << "         <PIN pinname=\"" << XmlEscaped(input.Name)
-                    << "\" slicecount=\"2147483647\" values=\"1\"/>\n";
+            if (!Edge.Count.empty() && CountLike(input.Name))
+                out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"1\" values=\""
+                    << Edge.Count << "\"/>\n";
+            else if (Edge.Count.empty() && input.Kind != "config")
+                out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"" << Edge.Slices
+                    << "\" values=\"1\"/>\n";
         }
         out << "      </NODE>\n";
         for (const TKPinInfo& output : info.Outputs)
@@ -323,6 +349,18 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
     out << links.str();
     out << "   </PATCH>\n";
     return out.str();
+}
+
+// What the pins of a patch file hold of their own beyond the usual bound: each
+// spread is within the storage limit, and a pin asking for 16,777,216 slices
+// holds them from the load on (a value takes 8 bytes and a change flag, and
+// the sanitizer's shadow an eighth more). A count refused by the storage
+// rule is never allocated and is no part of this.
+int PinValuesMB(const std::string& PatchText) {
+    const std::string pin = "slicecount=\"16777216\"";
+    int pins = 0;
+    for (std::size_t at = PatchText.find(pin); at != std::string::npos; at = PatchText.find(pin, at + 1)) ++pins;
+    return pins * 16777216 / (1 << 20) * 11;
 }
 
 // The groups of classes the edge patches hold: a few classes to a patch, each
@@ -423,7 +461,9 @@ std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB, int
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     TKEnded ended;
     ended.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (overMemory)
+    // The peak, which a poll between two frames misses: a frame that
+    // allocated gigabytes and freed them again before the next poll.
+    if (overMemory || usage.ru_maxrss / 1024 > MemoryBoundMB)
         ended.How = TKEnd::MemoryBound;
     else if (hung)
         ended.How = TKEnd::Hung;
@@ -574,6 +614,8 @@ struct TKPatchJob {
     std::string Name;
     int Stage = 0;  // 0 first run, 1 second run
     bool Once = false;  // an edge patch: one run, no reload
+    bool Save = true;   // saved after its run (not compared when Once)
+    int MemoryBoundMB = 0;  // the bound of its runs
     TKRun Run;
     double CpuSeconds = 0;  // both runs
 };
@@ -592,9 +634,10 @@ struct TKSweep {
     void Start(TKPatchJob& J) {
         const fs::path source = J.Stage == 0 ? In(J) : First(J);
         const fs::path target = J.Stage == 0 ? Work / "first" : Work / "second";
-        J.Run = StartRun({Options.PatchRun, "--frames", "3", "--memory-limit", "1024", "--save-to", target.string(),
-                          source.string()},
-                         Errors(J).string(), Options.CpuLimit);
+        std::vector<std::string> args = {Options.PatchRun, "--frames", "3", "--memory-limit", "1024"};
+        if (J.Save) args.insert(args.end(), {"--save-to", target.string()});
+        args.push_back(source.string());
+        J.Run = StartRun(args, Errors(J).string(), Options.CpuLimit);
     }
 
     // Checks the run that ended: whether the patch runs a second time.
@@ -605,7 +648,8 @@ struct TKSweep {
         if (Ended.How == TKEnd::CpuLimit)
             return Fail(J, which + " used more than " + std::to_string(Options.CpuLimit) + " s of CPU time");
         if (Ended.How == TKEnd::MemoryBound)
-            return Fail(J, which + " held more than " + std::to_string(Options.MemoryBoundMB) + " MB of memory");
+            return Fail(J, which + " held more than " + std::to_string(J.MemoryBoundMB) +
+                               " MB of memory: " + FaultExcerpt(errors));
         if (Ended.How == TKEnd::Hung)
             return Fail(J, which + " had not ended after " + std::to_string(Options.HangLimit) +
                                " s and was killed: " + FaultExcerpt(errors));
@@ -641,6 +685,10 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--edges") {
+                Options.Edges.clear();
+                for (const std::string& edge : SplitCommaText(value)) Options.Edges.insert(edge);
+            }
             else if (arg == "--edge-part") {
                 const std::size_t slash = value.find('/');
                 if (slash == std::string::npos) return false;
@@ -668,7 +716,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
-                     "[--jobs N] [--edge-part K/N] [--cpu-limit SECONDS] [--memory-bound MB] [--hang-limit SECONDS]\n"
+                     "[--jobs N] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] [--memory-bound MB] "
+                     "[--hang-limit SECONDS]\n"
                      "       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
@@ -687,6 +736,7 @@ int main(int argc, char** argv) {
         TKPatchJob job;
         job.Index = i;
         job.Name = "sweep" + std::to_string(i) + ".znp";
+        job.MemoryBoundMB = sweep.Options.MemoryBoundMB;
         std::ofstream(sweep.In(job), std::ios::binary)
             << GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name);
         jobs.push_back(job);
@@ -698,19 +748,19 @@ int main(int argc, char** argv) {
         std::size_t patch = 0;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (groups[g].empty()) continue;
-            // The counts at the int limit and at 10^9; every input asking for 2^31 - 1 slices.
-            for (const auto& [edge, suffix] : {std::pair<std::string, std::string>{"2147483647", "int"},
-                                               {"1e9", "1e9"},
-                                               {"", "slices"}}) {
+            for (const TKEdge& edge : Edges()) {
+                if (!sweep.Options.Edges.contains(edge.Suffix)) continue;
                 if (static_cast<int>(patch++ % static_cast<std::size_t>(sweep.Options.EdgeParts)) !=
                     sweep.Options.EdgePart - 1)
                     continue;
                 TKPatchJob job;
                 job.Index = static_cast<int>(g);
                 job.Once = true;
-                job.Name = "edge" + std::to_string(g) + "-" + suffix + ".znp";
-                std::ofstream(sweep.In(job), std::ios::binary)
-                    << GenerateEdgePatch(classes, groups[g], edge, job.Name);
+                job.Save = edge.Save;
+                job.Name = "edge" + std::to_string(g) + "-" + edge.Suffix + ".znp";
+                const std::string text = GenerateEdgePatch(classes, groups[g], edge, job.Name);
+                job.MemoryBoundMB = sweep.Options.MemoryBoundMB + PinValuesMB(text);
+                std::ofstream(sweep.In(job), std::ios::binary) << text;
                 jobs.push_back(job);
             }
         }
@@ -727,7 +777,7 @@ int main(int argc, char** argv) {
         bool ended = false;
         for (std::size_t r = 0; r < running.size();) {
             TKPatchJob* job = running[r];
-            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, sweep.Options.MemoryBoundMB,
+            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, job->MemoryBoundMB,
                                                                sweep.Options.HangLimit);
             if (!end) {
                 ++r;

@@ -332,8 +332,26 @@ void TKBasicNode::ResizeAfterFailure() {
     ResizeAll(0);
 }
 
+std::size_t TKBasicNode::SliceBytes() const {
+    std::size_t bytes = OwnBytesPerSlice();
+    if (StateClass != &StateClassOf<TKNodeState>()) bytes += StateClass->Bytes;
+    for (const TKPinList* pins : {&Outputs, &Inputs})
+        for (std::int32_t i = 0; i < pins->Count(); ++i)
+            if (const TKPin* pin = pins->Get(i); pin->FollowsNode) bytes += pin->BytesPerSlice();
+    return bytes;
+}
+
 void TKBasicNode::ResizeAll(std::int32_t Count) {
     const std::int32_t old = SliceCount;
+    // Raised to ResizeTo, which logs it: the node has no slices this frame.
+    // Asked at every growth, not only for counts past 65,535 as a pin's
+    // slices are: a state may hold megabytes (a connection's queues), and a
+    // few thousand of them held gigabytes unchecked. The node's pins and
+    // states together: each of them alone may fit where all of them do not.
+    if (Count > old) {
+        const std::size_t bytes = SliceBytes();
+        if (!StorageFits(Count, bytes)) RaiseStorageTooLarge(Count, bytes);
+    }
     ResizeStates(Count);
     if (Count > old) {
         // Their values now feed slices that did not exist before.
@@ -529,11 +547,6 @@ void TKBasicNode::ResetTiming(void*, const TKVariant&) {
 
 void TKBasicNode::ResizeStates(std::int32_t Count) {
     if (StateClass == &StateClassOf<TKNodeState>()) return;
-    // Raised to ResizeTo, which logs it: the node has no slices this frame.
-    // Asked at every growth, not only for counts past 65,535 as a pin's
-    // slices are: a state may hold megabytes (a connection's queues), and a
-    // few thousand of them held gigabytes unchecked.
-    if (Count > SliceCount && !StorageFits(Count, StateClass->Bytes)) RaiseStorageTooLarge(Count, StateClass->Bytes);
     for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
     for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
 }

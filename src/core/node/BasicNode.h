@@ -295,6 +295,14 @@ public:
     virtual void BeforeSliceCount() {}
     // 1, raised by each input (ContributeSliceCount) until it is 0.
     virtual std::int32_t CalcSliceCount() { return CalcSliceCountHere(); }
+    // What the node keeps for each slice of its count, in bytes: its state,
+    // every pin that takes the node's count, and OwnBytesPerSlice. A count is
+    // held against the storage limit with it (NodeStorageFits) before any
+    // of it is allocated or looped over.
+    std::size_t SliceBytes() const;
+    // What the node itself keeps or does for each slice beyond its pins and
+    // states (a matrix, a vertex buffer's share, a draw), in bytes.
+    virtual std::size_t OwnBytesPerSlice() const { return 0; }
     bool HasEmptyInput() const;
     static std::int32_t CombineSliceCounts(std::int32_t A, std::int32_t B) {
         if (A == 0 || B == 0) return 0;
@@ -479,12 +487,14 @@ void ResetListedObjects();
 // range with a warning logged against Node when it is larger.
 std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 
-// Whether a node's own storage of Count items of ItemBytes bytes each (a
-// queue or a buffer per slice) fits the storage limit (StorageFits); when it
-// does not, the reason is logged against Node as a warning. A node asks
-// before it allocates, so that a count its pins would refuse anyway is never
-// allocated first (an allocator that cannot meet a request ends a sanitizer
-// build).
+// Whether Count items of ItemBytes bytes each fit the storage limit
+// (StorageFits); when they do not, "N slices need M MB ..." is logged against
+// Node as a warning. Every count a node takes from a pin is asked here before
+// the node allocates or loops by it: a count of the node's own slices with
+// the node's SliceBytes() added to what the node keeps per slice beyond them
+// (an index, a queue, a buffer), so that a count its pins would refuse anyway
+// is never allocated or worked through first (an allocator that cannot meet
+// a request ends a sanitizer build; a loop of billions holds the frame).
 bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes);
 
 // The longest text a node builds into one slice: 256 MB. A count or size of

@@ -920,8 +920,16 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
         return static_cast<std::int32_t>(SliceIndex(static_cast<std::int32_t>(Index % c), c));
     };
     if (c > 0) {
-        if (k == 0) {
-            for (std::int32_t i = 0; i < c; ++i) SetSliceText(i, values[static_cast<std::size_t>(i % n)]);
+        if (k == 0 && n > 0) {
+            // Each value given is read once; the slices beyond repeat them as
+            // the storage grows (a file may ask for 16,777,216 slices of one
+            // value, and reading it for every slice took minutes).
+            const std::int32_t given = SliceCount == c ? std::min(n, c) : c;
+            for (std::int32_t i = 0; i < given; ++i) SetSliceText(i, values[static_cast<std::size_t>(i % n)]);
+            if (c > given) {
+                ResizeValues(c, given, given);
+                ResizeValues(given, c, given);
+            }
         } else if (k == 1) {
             const std::int32_t start = PinAction->SliceIndices.Get(0);
             for (std::int32_t i = 0; i < std::min(n, c); ++i)

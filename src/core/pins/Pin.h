@@ -28,6 +28,7 @@
 // without a call at all; other steps are called through the pointers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -404,6 +405,11 @@ public:
     // the first CycleCount old ones (1 <= CycleCount <= OldCount when OldCount > 0),
     // or take the sub-type default when there were none.
     virtual void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) = 0;
+    // What the pin keeps for each of its slices, in bytes: a count is held
+    // against the storage limit with it before any slice is allocated (by
+    // the pin's resize, and for the pins that take their node's count, by the
+    // node's, summed with the node's other per-slice storage).
+    virtual std::size_t BytesPerSlice() const = 0;
     // A new pin of this pin's class, like Template, on Owner.
     virtual TKPin* CreateLike(TKBasicNode* Owner, TKPin* Template) = 0;
     // Copies Source's values into slices From..To.

@@ -19,6 +19,7 @@
 #include "core/node/BasicNode.h"
 #include "core/runtime/StackGuard.h"
 #include "core/pins/Pin.h"
+#include "core/pins/SliceIndex.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -140,6 +141,8 @@ void TKPin::ResizeSlow(std::int32_t Count) {
         KeepOwnCount(Count);
         return;
     }
+    // Refused before anything of the pin changes: it keeps its slices.
+    if (Count > SliceCount) CheckStorage(Count, BytesPerSlice());
     Changed = 1;
     SliceCountChanged = 1;
     SyncChanged = 1;

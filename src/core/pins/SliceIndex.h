@@ -89,7 +89,6 @@ void MarkSliceRange(std::vector<F>& Flags, std::int32_t From, std::int32_t To, s
 template <typename T, typename D>
 void ResizeSliceStorage(std::vector<T>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
                         std::int32_t NewCount, std::int32_t CycleCount, const D& DefaultOf) {
-    CheckStorage(NewCount, sizeof(T) + 1);
     ResizeAnswering(Values, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangedFlags, static_cast<std::size_t>(NewCount));
     ForEachAnswering(std::max(OldCount, 0), NewCount,

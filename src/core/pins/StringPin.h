@@ -175,6 +175,7 @@ public:
     // New slices are flagged and repeat the first CycleCount old ones, or take
     // the sub-type's Default when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    std::size_t BytesPerSlice() const override { return sizeof(TKSharedString) + 1; }
 
     void ClearSliceChanged(std::int32_t Slice) override;
     void ClearSlicesChanged() override;

@@ -118,7 +118,6 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
         if (FData != FInline) std::copy(FData, FData + std::min(OldCount, NewCount), FInline);
         data = FInline;
     } else {
-        CheckStorage(NewCount, sizeof(double) + 1);
         if (!FValues) FValues = new TKValueArray();
         if (FData == FInline) {
             FValues->assign(FInline, FInline + std::min(OldCount, KInlineSlices));

@@ -52,6 +52,14 @@ void TKBasicLFONode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::i
     double* cycles = CyclesPin->WriteData();
     for (std::int32_t i = From; i <= To; ++i) {
         auto& s = static_cast<TKLFOState&>(*States.Get(i));
+        const double sign = ReversePin->GetBoolean(i) ? -1 : 1;
+        const double rate = velocityBased ? sign * SafeReciprocal(SafeReciprocal(VelocityPin->GetValue(i)))
+                                          : sign * SafeReciprocal(PeriodPin->GetValue(i));
+        // The time since the node was made runs at the node's own rate: at the
+        // default of one cycle a second, a patch whose first frame came 0.6 s
+        // after its load started a 16 s LFO 60% through its cycle.
+        if (!s.Started) s.Rate = rate;
+        s.Started = true;
         if (ResetPin->GetBoolean(i)) {
             // The differential node restarts at 0, without the phase offset.
             s.CyclePosition = Differential ? 0 : PhasePin->GetValue(i);
@@ -62,9 +70,7 @@ void TKBasicLFONode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::i
             cycles[i] += wraps;
             s.CyclePosition = FloorFraction(s.CyclePosition);
         }
-        const double sign = ReversePin->GetBoolean(i) ? -1 : 1;
-        s.Rate = velocityBased ? sign * SafeReciprocal(SafeReciprocal(VelocityPin->GetValue(i)))
-                               : sign * SafeReciprocal(PeriodPin->GetValue(i));
+        s.Rate = rate;
         s.Phase = PhasePin->GetValue(i);
         s.StartTime = now - (s.CyclePosition - s.Phase) / s.Rate;
         OutputPin->WriteData()[i] = s.CyclePosition;

@@ -22,6 +22,7 @@ public:
     double Phase = 0;
     double CyclePosition = 0;
     double StartTime;
+    bool Started = false;  // evaluated once
 };
 
 // The pins both share and the per-slice step.

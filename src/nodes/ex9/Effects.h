@@ -273,6 +273,8 @@ public:
 
     // Active: the slice count is above 0 ("Enabled" is per slice here).
     std::int32_t CalcSliceCount() override;
+    // Every slice is drawn by itself.
+    std::size_t OwnBytesPerSlice() const override { return KSliceDrawBytes; }
     bool CanDelete() override;
     // True when the file was written; failures are logged on the node.
     bool SaveEffect();

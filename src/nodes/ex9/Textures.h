@@ -270,6 +270,10 @@ public:
     // New slices get a new texture (not applied automatically); removed slices free
     // theirs, the last first.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    // A texture object and its place in the list for every slice.
+    std::size_t BytesPerSlice() const override {
+        return TKNodePin::BytesPerSlice() + sizeof(TKex9Texture) + sizeof(void*);
+    }
     bool QueryInterface(TKInterfaceId Id, void*& Obj) override;
 
     void AddDevice(TKex9Device* Device) override { List.AddDevice(Device); }

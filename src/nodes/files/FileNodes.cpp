@@ -1,5 +1,8 @@
 #include "nodes/files/FileNodes.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -160,9 +163,27 @@ TKFileReaderNode::TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch
     SetPrepareGraphHandler(ZK_METHOD(this, TKFileReaderNode, Frame));
 }
 
+TKFileVersion TKFileVersion::Of(const std::string& Path) {
+    TKFileVersion version;
+    version.Path = Path;
+    struct stat info {};
+    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return version;
+    const auto nanoseconds = [](const timespec& Time) { return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec; };
+    version.Device = info.st_dev;
+    version.Inode = info.st_ino;
+    version.Size = info.st_size;
+    version.ModifiedNs = nanoseconds(info.st_mtim);
+    version.ChangedNs = nanoseconds(info.st_ctim);
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    version.Settled = nanoseconds(now) - std::max(version.ModifiedNs, version.ChangedNs) > 1000000000;
+    return version;
+}
+
 void TKFileReaderNode::Frame(void*, const TKVariant&) {
     ReadPin->Update(true);
     const std::int32_t count = GetSliceCount();
+    Versions.resize(static_cast<std::size_t>(std::max(count, 0)));
     bool updated = false;
     for (std::int32_t i = 0; i < count; ++i) {
         if (!ReadPin->GetBoolean(i)) continue;
@@ -176,12 +197,19 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             ContentPin->SetString(i, std::string());
             continue;
         }
+        // Content already holds this version of the file: a file of
+        // hundreds of megabytes is not read again in every frame.
+        TKFileVersion& last = Versions[static_cast<std::size_t>(i)];
+        const TKFileVersion now = TKFileVersion::Of(path);
+        if (last.SameAs(now)) continue;
+        last = TKFileVersion();
         std::string content;
         std::string reason;
         std::error_code ec;
         if (IsRegularFile(path, &reason)) {
             try {
                 content = LoadFileToString(path);
+                last = now;
             } catch (const EKFileTooLarge& e) {
                 LogTooLarge(FilenamePin, path, e.Limit);
             }
@@ -442,6 +470,10 @@ TKFileAgeNode::TKFileAgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
 }
 
 void TKFileAgeNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    // Updated, so that their change flags are the frame's own: never
+    // updated, they kept the flags they were created with, and every slice
+    // was read again in every frame.
+    UpdateInputs(From, To);
     const bool all = FAll || FilenamePin->SliceCountChanged;
     for (std::int32_t i = From; i <= To; ++i) {
         if (!all && !ReadPin->GetBoolean(i) && !FilenamePin->IsSliceChanged(i)) continue;

@@ -61,6 +61,26 @@ protected:
     void LogTooLarge(const TKPin* Pin, const std::string& File, std::uint64_t Limit);
 };
 
+// What tells one version of a file from the next without reading it: its
+// path, identity, size and times, and when it was looked at. A file written
+// within a second before it was looked at may change again within the same
+// tick of the file system's clock and counts as unknown (Settled false).
+struct TKFileVersion {
+    std::string Path;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = -1;  // -1: no version known
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    bool Settled = false;
+    // The version of the regular file at Path now (Size -1 when it has none).
+    static TKFileVersion Of(const std::string& Path);
+    bool SameAs(const TKFileVersion& Other) const {
+        return Size >= 0 && Settled && Path == Other.Path && Device == Other.Device && Inode == Other.Inode &&
+               Size == Other.Size && ModifiedNs == Other.ModifiedNs && ChangedNs == Other.ChangedNs;
+    }
+};
+
 // Dir: the files of the given folders, one slice per file.
 class TKDirectoryNode : public TKFileNodeBase {
 public:
@@ -108,10 +128,14 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKFileVersion); }
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;
     TKStringPin* ContentPin;
+    // The version of the file each slice's Content holds: a file read once
+    // is read again only when it changed, however long Do Read stays on.
+    std::vector<TKFileVersion> Versions;
 };
 
 // Writer: replaces or appends to files on a bang.

@@ -95,7 +95,7 @@ struct TKM3UEntry {
 // entries after it are left out (a warning says so). A real playlist is far
 // shorter; a file of empty lines would otherwise cost a spread slice for
 // every two bytes.
-inline constexpr std::int64_t KMaxPlaylistEntries = std::int64_t{1} << 20;
+inline constexpr std::int64_t KMaxPlaylistEntries = std::int64_t{1} << 18;
 // What one entry costs the node at most besides its texts: the entry and a
 // slice of each of the three outputs.
 inline constexpr std::size_t KM3UEntryBytes = sizeof(TKM3UEntry) + 3 * sizeof(TKSharedString);

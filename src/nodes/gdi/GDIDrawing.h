@@ -129,6 +129,9 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKGDITextNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) override;
+    std::size_t OwnBytesPerSlice() const override {
+        return TKGDIRenderNode::OwnBytesPerSlice() + sizeof(TKGDITextState);
+    }
     void Draw(TKGDIDevice* Device) override;
 
     std::unique_ptr<TKGDIBoxPinGroup> Box;

@@ -36,6 +36,8 @@ public:
     // The inherited evaluation, then, while enabled, every input updated.
     void EvaluateLayerOutput(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void GetName(std::string& Name) override { Name = GetDescription(); }
+    // Every slice is drawn by itself.
+    std::size_t OwnBytesPerSlice() const override { return KSliceDrawBytes; }
     // The canvas to draw on: null unless the layer is enabled and the device has one.
     gdi::Canvas* DrawCanvas(TKGDIDevice* Device) const {
         return LayerEnabled && Device && Device->Canvas ? Device->Canvas : nullptr;

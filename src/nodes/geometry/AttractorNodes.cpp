@@ -10,6 +10,19 @@
 
 namespace zarn {
 
+namespace {
+// Every output slice works through every record: a count of Slices is held
+// against the records as the bytes each slice reads, with the node's own
+// storage, and the records themselves must fit (a million points among a
+// million attractors held a frame for hours).
+bool RecordWorkFits(TKNode* Node, std::int64_t Slices, std::int64_t Records) {
+    return NodeStorageFits(Node, Records, sizeof(TKAttractorRecord)) &&
+           NodeStorageFits(Node, Slices,
+                           Node->SliceBytes() + static_cast<std::size_t>(std::max<std::int64_t>(Records, 0)) *
+                                                    sizeof(TKAttractorRecord));
+}
+}  // namespace
+
 TKEnumSubType* GEnumAttractorParameters = nullptr;
 
 namespace {
@@ -58,7 +71,12 @@ std::int32_t TKAttractorNode::CalcSliceCount() {
             ? static_cast<std::int64_t>(CombineSliceCounts(a, q) / Dimension) * Dimension
             : static_cast<std::int64_t>(CombineSliceCounts(a / Dimension, q)) * Dimension;
     RecordCount = ClampSliceCount(records, this);
-    return Dimension * (InputPin->RequestedSliceCount / Dimension);
+    const std::int32_t count = Dimension * (InputPin->RequestedSliceCount / Dimension);
+    if (!RecordWorkFits(this, count, RecordCount)) {
+        RecordCount = 0;
+        return 0;
+    }
+    return count;
 }
 
 void TKAttractorNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -138,7 +156,11 @@ TKAttractor2dNode::TKAttractor2dNode(const TKNodeClass& Class, TKNode* ParentPat
 
 std::int32_t TKAttractor2dNode::CalcSliceCount() {
     if (HasEmptyInput()) return 0;
-    return CombineSliceCounts(XPin->RequestedSliceCount, YPin->RequestedSliceCount);
+    const std::int32_t count = CombineSliceCounts(XPin->RequestedSliceCount, YPin->RequestedSliceCount);
+    std::int32_t records = AttractorXPin->RequestedSliceCount;
+    for (TKValuePin* p : {AttractorYPin, StrengthPin, RadiusPin, PowerPin})
+        records = CombineSliceCounts(records, p->RequestedSliceCount);
+    return RecordWorkFits(this, count, records) ? count : 0;
 }
 
 void TKAttractor2dNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
@@ -194,6 +216,11 @@ TKAttractorSelfNode::TKAttractorSelfNode(const TKNodeClass& Class, TKNode* Paren
 void TKAttractorSelfNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     const std::int32_t n = SliceCount;
+    if (!RecordWorkFits(this, n, n)) {
+        Records = {};
+        OutputsRangeUpdated(From, To);
+        return;
+    }
     Records.resize(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
         TKAttractorRecord& rec = Records[static_cast<std::size_t>(j)];

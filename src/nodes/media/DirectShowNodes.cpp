@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
@@ -238,16 +237,12 @@ FilterGraph* TKDirectShowNode9::GetGraphBuilder() {
 void TKDirectShowNode9::SetGraphState(std::int32_t State) {
     FilterGraph* graph = GetCachedGraphBuilder();
     if (!graph) return;
+    // The wait for the state (up to ten polls of 10 ms) once held the frame
+    // that started a video for as long as its preroll took.
     switch (State) {
         case 0: graph->Stop(); break;
         case 1: graph->Pause(); break;
         default: graph->Run(); break;
-    }
-    for (int i = 0; i < 10; ++i) {
-        media::FILTER_STATE now = media::State_Stopped;
-        graph->GetState(10, now);
-        if (static_cast<std::int32_t>(now) == State) break;
-        std::this_thread::yield();
     }
 }
 
@@ -255,7 +250,7 @@ std::int32_t TKDirectShowNode9::GetGraphState() {
     FilterGraph* graph = GetCachedGraphBuilder();
     if (!graph) return 0;
     media::FILTER_STATE state = media::State_Stopped;
-    graph->GetState(10, state);
+    graph->GetState(0, state);
     return static_cast<std::int32_t>(state);
 }
 

@@ -105,8 +105,11 @@ public:
     virtual void RemoveFromGraph();
     virtual FilterGraph* GetGraphBuilder();
 
-    // 0 stop, 1 pause, 2 run; waits at most 10 polls of 10 ms for the state.
+    // 0 stop, 1 pause, 2 run. A stop is done on return; a pause or a run goes
+    // on beside the frames (the stream's preroll: opening, typefinding, the
+    // decoder's first picture), which never wait for it.
     void SetGraphState(std::int32_t State);
+    // The state the graph is in or on its way to; never waits.
     std::int32_t GetGraphState();
     FilterGraph* GetCachedGraphBuilder();
     // InGraph cleared when the filter is no longer in a graph.

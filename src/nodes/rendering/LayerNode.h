@@ -19,6 +19,7 @@
 // GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +72,13 @@ bool SupportsLayer(TNode* Node, TKInterfaceId Id, void*& Obj) {
 // LayerEnabled: the slice count is above 0 and "Enabled"[0] is on; recomputed with
 // every slice count. Concrete layers draw nothing while it is false; the renderer still
 // calls them.
+// What drawing a slice on its own costs, counted as bytes of its node's
+// storage for each slice (TKBasicNode::OwnBytesPerSlice): the transform,
+// colour and texture states it sets and the call through the device. A node
+// that draws every slice by itself has its count held against the storage
+// limit with it, so that its work in a frame is bounded as its memory is.
+inline constexpr std::size_t KSliceDrawBytes = 4096;
+
 class TKLayerNode : public TKNode, public IKLayer {
 public:
     static std::string GetCategory(const TKNodeClass&) { return "abstract RenderObject"; }

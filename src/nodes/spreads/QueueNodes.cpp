@@ -40,11 +40,7 @@ std::int32_t TKAbstractQueueNode::RequestedFrameCount() {
     const std::int32_t count = FrameCountPin->GetIntegerMin0(0);
     // Each frame takes its size and a slice of "Frames": a count the machine
     // cannot hold is refused before the table grows, and the queue has no frames.
-    if (constexpr std::size_t bytes = sizeof(std::int32_t) + sizeof(double) + 1; !StorageFits(count, bytes)) {
-        LogWarningFmt("%s", StorageTooLargeText(count, bytes));
-        return 0;
-    }
-    return count;
+    return NodeStorageFits(this, count, sizeof(std::int32_t) + sizeof(double) + 1) ? count : 0;
 }
 
 // --- TKEasyQueueNode --------------------------------------------------------------------------

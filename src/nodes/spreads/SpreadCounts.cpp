@@ -121,10 +121,9 @@ std::int32_t TKSelectNode::CalcSliceCount() {
         LogWarningFmt("Select: %d slices and more asked for; the output stops at %d", limit, limit);
         total = limit;
     }
-    if (!StorageFits(total, sizeof(std::int32_t))) {
-        LogWarningFmt("%s", StorageTooLargeText(total, sizeof(std::int32_t)));
-        total = 0;
-    }
+    // Asked before the index is built: its entry and the outputs' slices,
+    // which the node's count would then be refused for.
+    if (!NodeStorageFits(this, total, SliceBytes() + sizeof(std::int32_t))) total = 0;
     SourceIndices.clear();
     if (SourceIndices.capacity() > 2 * static_cast<std::size_t>(total)) SourceIndices.shrink_to_fit();
     SourceIndices.reserve(static_cast<std::size_t>(total));

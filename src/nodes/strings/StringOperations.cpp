@@ -239,7 +239,20 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
     if (!changed) return SliceCount;
     FItems.clear();
     FIndices.clear();
+    // The items are held against the storage limit as they grow: the next
+    // growth of the lists (twice their length) must fit with the outputs.
+    std::size_t checked = 1 << 16;
     for (std::int32_t k = 0; k < InputPin->SliceCount; ++k) {
+        if (FItems.size() >= checked) {
+            checked = 2 * FItems.size();
+            if (!NodeStorageFits(this, static_cast<std::int64_t>(checked), SliceBytes())) {
+                // Not split again until an input changes.
+                FItems = {};
+                FIndices = {};
+                FSplit = true;
+                return 0;
+            }
+        }
         const std::size_t before = FItems.size();
         const TKQuoteTexts quotes = IgnoreBetweenPin->SliceCount > 0
                                         ? SeparateQuoteTexts(IgnoreBetweenPin->GetValidOrd(k))

@@ -121,6 +121,8 @@ public:
     // The number of items of every input slice; split again only when an input changed.
     std::int32_t CalcSliceCount() override;
     void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // An item and its former index.
+    std::size_t OwnBytesPerSlice() const override { return sizeof(std::string) + sizeof(std::int32_t); }
 
     TKStringPin* InputPin;
     TKEnumPin* InterspersePin;

@@ -65,6 +65,9 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "ZARN"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKCreateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // Every slice may ask for a node: the edit, the node with its pins and
+    // the lookups of its name, counted as 16 KB.
+    std::size_t OwnBytesPerSlice() const override { return 16384; }
     void Frame(void* Sender, const TKVariant& Value);
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     // "+ (Value)" -> "Add (Value)": the category suffix (from the first "(")

@@ -680,9 +680,19 @@ HRESULT FilterGraph::Stop() {
     return S_OK;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> GStateWaits{0};
+
+}  // namespace
+
+std::uint64_t FilterGraph::StateWaits() { return GStateWaits.load(); }
+
 HRESULT FilterGraph::GetState(std::int32_t Milliseconds, FILTER_STATE& State) {
     State = FState;
     if (Stopped()) return S_OK;
+    if (Milliseconds > 0 && gst_element_get_state(FPipeline, nullptr, nullptr, 0) == GST_STATE_CHANGE_ASYNC)
+        ++GStateWaits;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn r = gst_element_get_state(
         FPipeline, &current, &pending, static_cast<GstClockTime>(std::max(Milliseconds, 0)) * GST_MSECOND);

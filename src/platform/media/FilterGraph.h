@@ -313,6 +313,10 @@ public:
     // VFW_S_STATE_INTERMEDIATE with the state it is going to, VFW_S_CANT_CUE
     // for a paused live source.
     HRESULT GetState(std::int32_t Milliseconds, FILTER_STATE& State);
+    // How often GetState has waited (Milliseconds > 0) on a graph whose state
+    // change was still under way, in every graph of the process: the frames
+    // never do.
+    static std::uint64_t StateWaits();
 
     // ---- seeking, in 100 ns units. A graph that has not prerolled yet keeps
     // the positions (GetCurrentPosition answers them) and a thread of its own

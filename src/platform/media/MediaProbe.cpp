@@ -143,7 +143,11 @@ TKMediaFacts Discover(const std::string& Uri) {
         GList* streams = gst_discoverer_info_get_stream_list(info);
         for (GList* s = streams; s; s = s->next) {
             auto* stream = static_cast<GstDiscovererStreamInfo*>(s->data);
-            if (GST_IS_DISCOVERER_CONTAINER_INFO(stream)) continue;
+            // Only what plays is a stream: a tag block the discoverer lists
+            // beside the sound (an MP3's ID3v2 tag) carries no media.
+            if (!GST_IS_DISCOVERER_VIDEO_INFO(stream) && !GST_IS_DISCOVERER_AUDIO_INFO(stream) &&
+                !GST_IS_DISCOVERER_SUBTITLE_INFO(stream))
+                continue;
             TKProbedStream& entry = facts.Streams.emplace_back();
             entry.Type = StreamMediaType(stream, entry.FrameRate);
         }

@@ -42,7 +42,7 @@ struct TKMediaFacts {
     std::string Reason;
     double Duration = 0;  // seconds, 0 when unknown
     bool Seekable = false;
-    std::vector<TKProbedStream> Streams;  // in file order, containers left out
+    std::vector<TKProbedStream> Streams;  // in file order, containers and tags left out
     bool Has(const GUID& Major) const;
 };
 

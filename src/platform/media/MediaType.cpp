@@ -135,8 +135,10 @@ bool VideoCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
         SetMediaTypeFormat(Type, FORMAT_VideoInfo, &vih, sizeof(vih));
         return true;
     }
+    // Only raw video has a pixel format (a container's caps, "video/x-msvideo",
+    // once read as raw video of no size).
     GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, Caps)) {
+    if (!gst_structure_has_name(s, "video/x-raw") || !gst_video_info_from_caps(&info, Caps)) {
         Type.subtype = GUID_NULL;
         return true;
     }
@@ -162,8 +164,12 @@ bool VideoCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
 
 bool AudioCapsToMediaType(const GstCaps* Caps, AM_MEDIA_TYPE& Type) {
     Type.majortype = MEDIATYPE_Audio;
+    // Only raw audio has a sample format: a container's or a codec's caps
+    // ("audio/x-wav", "audio/mpeg") once read as raw audio of no channels and
+    // no depth.
     GstAudioInfo info;
-    if (!gst_audio_info_from_caps(&info, Caps)) {
+    if (!gst_structure_has_name(gst_caps_get_structure(Caps, 0), "audio/x-raw") ||
+        !gst_audio_info_from_caps(&info, Caps) || GST_AUDIO_INFO_CHANNELS(&info) <= 0) {
         Type.subtype = GUID_NULL;
         return true;
     }

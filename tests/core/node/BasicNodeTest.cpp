@@ -8,6 +8,7 @@
 
 #include "../GraphFixture.h"
 #include "core/node/BasicNode.h"
+#include "core/pins/SliceIndex.h"
 #include "utils/Errors.h"
 
 namespace zarn::test {
@@ -162,6 +163,63 @@ TEST_F(BasicNodeTest, StatesFollowTheSliceCount) {
     GStateLog.clear();
     Remove(node);
     EXPECT_THAT(GStateLog, ElementsAre("free 0"));
+}
+
+// A node keeping its own storage for each slice (an index, a buffer).
+class TKKeepingNode : public TKStatefulNode {
+public:
+    using TKStatefulNode::TKStatefulNode;
+    std::size_t OwnBytesPerSlice() const override { return Own; }
+    std::size_t Own = 0;
+};
+
+// A count is held against the storage limit with everything the node keeps
+// per slice, summed, before any of it is allocated: each pin alone fitted
+// where all of them did not, and the node built its first pins' storage
+// (gigabytes) before the last one was refused. A refused node has no slices
+// and says why; a count that fits is taken.
+TEST_F(BasicNodeTest, ACountIsHeldAgainstAllTheNodeKeepsPerSliceBeforeAnyOfIt) {
+    struct Case {
+        int Outputs;
+        std::size_t Own;
+        std::int32_t Count;
+        bool Fits;
+    } cases[] = {
+        {1, 0, 100000, true},     // 0.8 MB of values
+        {2, 0, 100000, true},     // 1.6 MB
+        {3, 0, 100000, false},    // 2.4 MB: each output alone fits
+        {1, 16, 100000, false},   // the node's own 16 bytes a slice on top
+        {1, 4, 70000, true},
+        {0, 0, 100000, false},    // the states alone
+    };
+    const std::size_t state = StateClassOf<TKLoggedState>().Bytes;
+    for (const Case& c : cases) {
+        // The limit: 2 MB plus what the states of the count take.
+        SetStorageLimit((std::uint64_t{2} << 20) + std::uint64_t(c.Count) * state * (c.Outputs > 0 ? 1 : 0));
+        auto* node = Add<TKKeepingNode>();
+        node->Own = c.Own;
+        std::vector<TKTestValuePin*> outputs;
+        for (int k = 0; k < c.Outputs; ++k)
+            outputs.push_back(TKTestValuePin::New(node, "Out " + std::to_string(k), TKPinMethod(), cmpdOutput));
+        node->SetSliceCount(1);
+        FLog->Entries.clear();
+        GStateLog.clear();
+        node->SetSliceCount(c.Count);
+        const std::string text = std::to_string(c.Count) + " slices need";
+        bool warned = false;
+        for (const auto& entry : FLog->Entries)
+            warned = warned || (entry.first == cmlWarning && entry.second.find(text) != std::string::npos);
+        SCOPED_TRACE(::testing::Message() << c.Outputs << " outputs, " << c.Own << " own bytes, " << c.Count);
+        EXPECT_EQ(warned, !c.Fits);
+        EXPECT_EQ(node->SliceCount, c.Fits ? c.Count : 0);
+        for (TKTestValuePin* pin : outputs) EXPECT_EQ(pin->SliceCount, c.Fits ? c.Count : 0);
+        // Refused: not one state was made for the count before.
+        if (!c.Fits) {
+            EXPECT_THAT(GStateLog, ::testing::Not(::testing::Contains("create 1")));
+        }
+        SetStorageLimit(0);
+        Remove(node);
+    }
 }
 
 TEST_F(BasicNodeTest, ANodeHoldsOneObserver) {

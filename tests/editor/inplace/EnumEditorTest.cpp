@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 #include "editor/inplace/IOEnumComponent.h"
+#include "platform/ui/PopupOwner.h"
 
 namespace zarn::test {
 namespace {
@@ -62,6 +63,40 @@ TEST_F(EnumEditorTest, ARightPressPullsDownTheEntriesAndAChoiceIsReported) {
     list->OnChoose("Blue");
     EXPECT_EQ(Reports.back().Name, "<none>");
     EXPECT_EQ(Reports.back().Slice, -1);
+}
+
+// The pull-down serves the window its editor lies in: it goes when that
+// window goes or hides, and when another window becomes active, not while
+// its own window is the active one. (A list left on the screen reported a
+// choice into an editor of a window that was gone.)
+TEST_F(EnumEditorTest, ThePullDownGoesWithTheWindowItServes) {
+    MakeEnum({"Red", "Green", "Blue"});
+    TKIOEnumComponent* editor = MakeEditor();
+    TKFloatingListBox* list = editor->PullDownList;
+    QWidget other;
+    const struct {
+        const char* Moment;
+        std::function<void()> Happen;
+        bool Stays;
+    } moments[] = {
+        {"its window goes or hides", [this] { ClosePopupsOf(Host.get()); }, false},
+        {"another window becomes active", [&other] { ClosePopupsOutside(&other); }, false},
+        {"its own window becomes active", [this] { ClosePopupsOutside(Host.get()); }, true},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.Moment);
+        list->hide();
+        RightPress(editor, QPoint(50, 8));
+        ASSERT_TRUE(list->isVisible());
+        moment.Happen();
+        EXPECT_EQ(list->isVisible(), moment.Stays);
+    }
+    // Closed, it still reports a choice to its own editor the next time.
+    list->hide();
+    RightPress(editor, QPoint(50, 8));
+    list->OnChoose("Blue");
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back().Name, "Blue");
 }
 
 TEST_F(EnumEditorTest, RenamedEntriesShowAfterTheNextRepaintAndInTheNextPopup) {

@@ -66,6 +66,25 @@ protected:
 
 // --- LFO ----------------------------------------------------------------------------------------
 
+// The time between a patch's load and its first frame ran at one cycle a
+// second, whatever the period: an LFO of 16 s whose first frame came 0.6 s
+// after the load stood at 0.6 (a Record driven by "under half" was off for its
+// first 6 s), and one of 0.5 s at 0.6 of a cycle rather than 1.2.
+TEST_F(AnimationNodeTest, LFOStartsAtItsOwnRate) {
+    UseFrameTime(0.6);
+    const struct {
+        const char* Period;
+        double Output;
+    } cases[] = {{"16", 0.6 / 16}, {"0.5", 0.2}, {"1", 0.6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Period);
+        TKNode* lfo = Create("LFO (Animation)");
+        Set(lfo, "Period", c.Period);
+        Step({lfo});
+        EXPECT_NEAR(Out(lfo, "Output"), c.Output, 1e-9);
+    }
+}
+
 TEST_F(AnimationNodeTest, LFORampsWrapsAndCountsCycles) {
     UseFrameTime(0.125);
     TKNode* lfo = Create("LFO (Animation)");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -118,6 +119,53 @@ TEST_F(FileNodesTest, ReaderGivesBytesUnchangedAndEmptyForAMissingFile) {
     EXPECT_EQ(reader->ContentPin->GetString(0), binary);
     EXPECT_EQ(reader->ContentPin->GetString(1), "");
     EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// While Do Read stays on, a file is read again only when it changed: a
+// file of hundreds of megabytes was read in every frame. The opens of the
+// file are counted by inotify; a file written less than a second before
+// it was looked at may still change within the file system's clock tick
+// and is read again until it is older.
+TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
+    const std::string file = Put("big.txt", "first");
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    // The change time cannot be set: it has to age past the tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    const auto opens = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                                                   reinterpret_cast<inotify_event*>(buffer + at)->len))
+                ++count;
+        return count;
+    };
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/big.txt", "tree/big.txt"});
+    reader->ReadPin->SetValuesText("1,0");
+    Frame();
+    EXPECT_EQ(reader->ContentPin->GetString(0), "first");
+    EXPECT_EQ(opens(), 1);
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    EXPECT_EQ(opens(), 0) << "an unchanged file was read again";
+    EXPECT_EQ(reader->ContentPin->GetString(0), "first");
+
+    // Another slice asks for the same file: it has not read it yet.
+    reader->ReadPin->SetValuesText("1,1");
+    Frame();
+    EXPECT_EQ(reader->ContentPin->GetString(1), "first");
+    EXPECT_EQ(opens(), 1);
+
+    // New content of the same length, at once: the change time moved.
+    Put("big.txt", "again");
+    Frame();
+    EXPECT_EQ(reader->ContentPin->GetString(0), "again");
+    EXPECT_EQ(reader->ContentPin->GetString(1), "again");
+    ::close(watch);
 }
 
 TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {
@@ -470,6 +518,51 @@ TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
     exists->ReadPin->SetValuesText("1");
     Frame();
     EXPECT_THAT(Texts(exists->ExistsPin), ElementsAre("1", "1", "0"));
+}
+
+// A slice is read only when its doRead is set or its Filename changed: every
+// slice of thousands of unchanging names was read again in every frame. A
+// file whose times change is seen only on the next bang.
+TEST_F(FileNodesTest, ModificationDateReadsOnlyOnABangOrANewName) {
+    const std::string first = Put("first.txt", "x");
+    const std::string second = Put("second.txt", "y");
+    const auto date = [](const std::string& File, std::time_t When) {
+        const timespec times[2] = {{When, 0}, {When, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), times, 0), 0);
+    };
+    date(first, 981173106);
+    date(second, 981173106 + 86400);
+    auto* age = AddNode<TKFileAgeNode>("ModificationDate (File)");
+    SetTexts(age->FilenamePin, {"tree/first.txt", "tree/second.txt"});
+    Frame();
+    age->ModifiedPin->Update(true);
+    const double firstDate = age->ModifiedPin->GetValue(0);
+    const double secondDate = age->ModifiedPin->GetValue(1);
+    EXPECT_NEAR(secondDate - firstDate, 1.0, 1e-9);
+
+    // The files change on disk; no bang, no new name: nothing is read.
+    date(first, 981173106 + 10 * 86400);
+    date(second, 981173106 + 10 * 86400);
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    age->ModifiedPin->Update(true);
+    EXPECT_EQ(age->ModifiedPin->GetValue(0), firstDate);
+    EXPECT_EQ(age->ModifiedPin->GetValue(1), secondDate);
+
+    // A bang on slice 0 reads slice 0; a new name of slice 1 reads slice 1.
+    age->ReadPin->SetValuesText("1,0");
+    Frame();
+    age->ModifiedPin->Update(true);
+    EXPECT_NEAR(age->ModifiedPin->GetValue(0), firstDate + 10, 1e-9);
+    EXPECT_EQ(age->ModifiedPin->GetValue(1), secondDate);
+    age->ReadPin->SetValuesText("0,0");
+    // The frame's end resets what the pull above marked; the new name is
+    // pulled as the next frame pulls it, before that frame's end resets the
+    // change flags.
+    Frame();
+    SetTexts(age->FilenamePin, {"tree/first.txt", "tree/./second.txt"});
+    age->ModifiedPin->Update(true);
+    EXPECT_NEAR(age->ModifiedPin->GetValue(1), firstDate + 10, 1e-9);
+    EXPECT_NEAR(age->ModifiedPin->GetValue(0), firstDate + 10, 1e-9);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
+#include "nodes/spreads/SpreadCounts.h"
 
 namespace zarn::test {
 namespace {
@@ -67,6 +68,64 @@ TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, c.SmallSlices);
+        Remove(node);
+    }
+}
+
+// Select builds an index entry for every output slice: the count is held
+// against the index and the outputs together before the first entry, where
+// it once built an index of 10^9 entries (4 GB) only to have its outputs
+// refused. Here 10^7 entries fit the limit alone, the outputs with them do not.
+TEST_F(HugeCountsTest, SelectRefusesItsCountBeforeItBuildsTheIndex) {
+    for (const char* name : {"Select (Value)", "Select (Color)", "Select (String)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        auto* select = dynamic_cast<TKSelectNode*>(node);
+        ASSERT_NE(select, nullptr);
+        FLog->Entries.clear();
+        Set(node, "Select", "1e7");
+        Frame();
+        TKPin* output = Pin(node, "Former Slice");
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "10000000 slices need"));
+        EXPECT_EQ(select->SourceIndices.capacity(), 0u);
+        Set(node, "Select", "2");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 2);
+        Remove(node);
+    }
+}
+
+// Every output slice of an attractor node works through every attractor:
+// the work of a frame is the count times the attractors' records, and it is
+// held against the storage limit as such. 20,000 points among 20,000
+// attractors read 16 GB of records in a frame; each spread alone is small.
+TEST_F(HugeCountsTest, AttractorsRefuseWorkBeyondTheLimit) {
+    struct Case {
+        const char* Node;
+        std::vector<const char*> Spreads;  // each given 20,000 slices
+        const char* Output;
+    };
+    const Case cases[] = {
+        {"Attractor (Value)", {"Input", "Attractor"}, "Output"},
+        {"Attractor (2d)", {"X", "Y", "Attractor X", "Attractor Y"}, "Output X"},
+        {"Attractor (Value Self)", {"Input"}, "Output"},
+    };
+    const std::vector<double> many(20000, 0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        ASSERT_NE(node, nullptr);
+        FLog->Entries.clear();
+        for (const char* spread : c.Spreads) SetValues(node, spread, many);
+        ReadInFrame(node, c.Output);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "20000 slices need"));
+        for (const char* spread : c.Spreads) SetValues(node, spread, {0.5, 0.75});
+        FLog->Entries.clear();
+        EXPECT_EQ(ReadInFrame(node, c.Output).size(), 2u);
+        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
         Remove(node);
     }
 }
@@ -132,7 +191,7 @@ TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
     TKPin* output = Pin(node, "Output");
     output->Update(true);
     EXPECT_EQ(output->SliceCount, 0);
-    EXPECT_TRUE(LoggedPart(cmlWarning, "100000000 slices need 858 MB, more memory than this machine has free now"));
+    EXPECT_TRUE(LoggedPart(cmlWarning, "100000000 slices need 763 MB, more memory than this machine has free now"));
     SetStorageLimit(std::uint64_t{1} << 30);
     EXPECT_TRUE(StorageFits(std::int64_t{80} << 20, 8));
     SetAvailableMemoryReader(nullptr);

@@ -205,6 +205,17 @@ bool TKex9ParticleNode::ConfigureCurrentBuffers() {
         CurrentBuffer->SetCount(0);
         return false;
     }
+    // Every slice's vertices, indices and, drawn slice by slice, its draw
+    // (the device state it sets and the call) with the node's pins: asked
+    // before the buffers grow and before the writing and drawing loops.
+    const std::size_t perSlice = SliceBytes() + std::size_t(VerticesPerSlice) * std::size_t(std::max(CurrentBuffer->Stride, 0)) +
+                                 std::size_t(PrimitivesPerSlice) * 3 * sizeof(std::uint32_t) +
+                                 (SlicewiseActive ? KSliceDrawBytes : 0);
+    if (!NodeStorageFits(this, SliceCount, perSlice)) {
+        CurrentBuffer->SetPrimitiveCount(0);
+        CurrentBuffer->SetCount(0);
+        return false;
+    }
     CurrentBuffer->SetPrimitiveCount(static_cast<std::int32_t>(primitives));
     CurrentBuffer->SetCount(static_cast<std::int32_t>(vertices));
     return CurrentBuffer->Created && CurrentIndices->Created;

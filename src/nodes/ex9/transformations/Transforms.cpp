@@ -334,6 +334,11 @@ void TKTransformManager::Prepare(TKArbitraryTransform* ATransform, std::int32_t 
     Transform = ATransform;
     ChannelBit = static_cast<std::uint8_t>(1u << Channel);
     PointWiseStart = nullptr;
+    // The map copies the pin's upstream slices: with the consumer's own
+    // storage it must fit, or the consumer goes untransformed.
+    if (Transform && !NodeStorageFits(Pin->GetOwner(), static_cast<std::int64_t>(Pin->UpstreamSlices.size()),
+                                      Pin->GetOwner()->SliceBytes() + sizeof(std::int32_t)))
+        Transform = nullptr;
     if (!Transform) {
         SetTransform(nullptr);
         SliceMap.clear();

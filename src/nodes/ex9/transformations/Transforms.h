@@ -79,6 +79,8 @@ public:
     // The node's own mode: point-wise here; matrix transforms by their slice count.
     virtual TKTransformMode TransformMode() { return cmtmPointWise; }
     virtual bool IsMatrixTransform() const { return false; }
+    // ChainSliceMap's entry of every slice.
+    std::size_t OwnBytesPerSlice() const override { return sizeof(std::int32_t); }
     // Whether the node's own parameters of Slice changed this frame.
     virtual bool ParamsChanged(std::int32_t) { return false; }
     // Recomputes one own slice.

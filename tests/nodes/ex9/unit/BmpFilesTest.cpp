@@ -114,6 +114,8 @@ TEST(BmpFiles, EveryKindOfBmpLoadsWithThePixelsItStores) {
          D3DFMT_X8R8G8B8},
         {"4-bit palette, top row first", Stored(40, 4, kRgb, true, {}, kPalette, PictureIndices(4, true)), kPicture,
          D3DFMT_X8R8G8B8},
+        {"2-bit palette", Stored(40, 2, kRgb, false, {}, kPalette, PictureIndices(2, false)), kPicture,
+         D3DFMT_X8R8G8B8},
         {"4-bit palette, oldest header", Stored(12, 4, kRgb, false, {}, kPalette, PictureIndices(4, false)),
          kPicture, D3DFMT_X8R8G8B8},
         {"1-bit palette",
@@ -197,7 +199,7 @@ TEST(BmpFiles, DamagedHeadersAreRefusedWithTheirReason) {
         TestBytes File;
         const char* Reason;
     } cases[] = {
-        {"2 bits a pixel", Stored(40, 2, 0, false, {}, {}, rows).Bytes(), "2 bits a pixel"},
+        {"3 bits a pixel", Stored(40, 3, 0, false, {}, {}, rows).Bytes(), "3 bits a pixel"},
         {"masks on 24-bit pixels", Stored(40, 24, 3, false, {0xFF, 0xFF00, 0xFF0000}, {}, rows).Bytes(),
          "channel masks on pixels of 24 bits"},
         {"a mask of two runs", Stored(40, 16, 3, false, {0x7C01, 0x03E0, 0x001E}, {}, rows).Bytes(),

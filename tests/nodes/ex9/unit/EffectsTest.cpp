@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../support/HostileEffects.h"
 #include "../Ex9NodeFixture.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchUIService.h"
@@ -252,6 +253,29 @@ TEST_F(EffectsTest, EffectsThatCannotDrawAreNotCompiled) {
     TKex9Effect* effect = GEffectFactory->GetEffect(Folder + "/fx/dir.fx");
     effect->SetCode(Data("Constant.fx"));
     EXPECT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+}
+
+// Effect files that once held the program (calls inlined into calls: minutes at fifteen
+// deep, for ever at sixteen) or failed without a usable reason (an initial value no
+// instruction of the compiled code can hold) are refused with the reason, and the
+// effects after them compile.
+TEST_F(EffectsTest, HostileEffectFilesAreRefusedWithAReason) {
+    EffectsTestWrite(Folder + "/fx/Calls.fx", test::EffectCallChain(16));
+    EffectsTestWrite(Folder + "/fx/Table.fx", test::EffectInitializedArray("static const float", 65536));
+    const struct {
+        const char* File;
+        const char* Expected;
+    } cases[] = {
+        {"Calls.fx", "memory(13): error: the function 'F12' expands to more than 4096 calls"},
+        {"Table.fx", "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        TKex9Effect* effect = Load(Folder + "/fx/" + c.File);
+        EXPECT_FALSE(effect->IsCompiled());
+        EXPECT_NE(effect->GetErrorText().find(c.Expected), std::string::npos) << effect->GetErrorText();
+    }
+    EXPECT_TRUE(Load(Folder + "/fx/Constant.fx")->IsCompiled());
 }
 
 TEST_F(EffectsTest, RecompilesAreDiffedAgainstTheLastCodeThatCompiled) {

@@ -152,6 +152,46 @@ TEST_F(AviParserTest, EachStreamReportsItsFacts) {
     EXPECT_TRUE(AviParserColourNear(Texel(0, 0, 10, 10), 0xFFFF0000u));
 }
 
+// Sound files once reported depth and channels 0 (a WAV's stream is named by
+// its container's type, which carries neither), and an MP3 with an ID3v2 tag
+// counted its tag as a second stream without any facts.
+TEST_F(AviParserTest, SoundFilesReportTheirDepthChannelsAndOnlyTheirStreams) {
+    struct Case {
+        const char* Name;
+        const char* Make;  // a pipeline that ends in the file
+        double Depth, Channels;  // Depth -1: not checked (a compressed stream's is the decoder's)
+    };
+    const Case cases[] = {
+        {"u8-mono.wav", "audio/x-raw,format=U8,channels=1,rate=8000 ! wavenc", 8, 1},
+        {"s16-stereo.wav", "audio/x-raw,format=S16LE,channels=2,rate=44100 ! wavenc", 16, 2},
+        {"s24-six.wav", "audio/x-raw,format=S24LE,channels=6,rate=48000 ! wavenc", 24, 6},
+        {"s32-stereo.wav", "audio/x-raw,format=S32LE,channels=2,rate=192000 ! wavenc", 32, 2},
+        {"f32-quad.wav", "audio/x-raw,format=F32LE,channels=4,rate=96000 ! wavenc", 32, 4},
+        {"tagged.mp3", "audio/x-raw,format=S16LE,channels=2,rate=44100 ! lamemp3enc ! id3v2mux", -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(media::testing::RunPipelineToEnd(
+            std::string("audiotestsrc num-buffers=10 ! ") + c.Make + " ! filesink location=\"" + AviParserFile(c.Name) + "\""))
+            << "cannot make the file (scripts/install-deps.sh installs the encoders)";
+        Set(Parser->FilenamePin, AviParserFile(c.Name));
+        Set(Parser->CurrentStreamPin, "0");
+        Consume();
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 1);
+        if (c.Depth >= 0) {
+            EXPECT_EQ(Parser->BitDepthPin->GetValue(0), c.Depth);
+        }
+        EXPECT_EQ(Parser->AudioChannelsPin->GetValue(0), c.Channels);
+        EXPECT_EQ(Parser->VideoWidthPin->GetValue(0), 0);
+        EXPECT_EQ(Parser->StreamTypePin->GetString(0), "Audio  - {73647561-0000-0010-8000-00AA00389B71}");
+        // No second stream.
+        Set(Parser->CurrentStreamPin, "1");
+        Consume();
+        EXPECT_EQ(Parser->StreamCountPin->GetValue(0), 0);
+        EXPECT_EQ(Parser->StreamTypePin->GetString(0), "");
+    }
+}
+
 TEST_F(AviParserTest, WithoutATextureConsumerTheFactsAreReadAllTheSame) {
     Set(Parser->FilenamePin, AviParserFile("red.avi"));
     Frame();

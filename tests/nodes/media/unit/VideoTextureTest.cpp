@@ -153,6 +153,27 @@ TEST_F(VideoTextureTest, ARedVideoFillsAPowerOfTwoTextureOrKeepsItsOwnSize) {
     }
 }
 
+// Starting a video held the frame that started it (0.15 to 0.5 s) while the
+// graph's state change waited for the stream's first picture, and every frame
+// after it waited up to 10 ms more while asking the graph's state. The start
+// goes on beside the frames: with the first picture held back, the frames
+// that start the video and the ones after it never wait for the graph.
+TEST_F(VideoTextureTest, StartingAVideoHoldsNoFrame) {
+    auto* video = Chain<TKex9VideoTextureNode>(true);
+    ASSERT_TRUE(PullUntil([&] { return !Stream->IsOpening() && video->Input->GetFilterPin(); }));
+    Pull();
+    GstPad* in = video->Input->GetFilterPin()->Pad();
+    const gulong hold = gst_pad_add_probe(
+        in, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+        [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+    const std::uint64_t waits = media::FilterGraph::StateWaits();
+    Set(Stream->PlayPin, "1");
+    for (int i = 0; i < 5; ++i) Pull();
+    EXPECT_EQ(media::FilterGraph::StateWaits(), waits);
+    gst_pad_remove_probe(in, hold);
+    EXPECT_TRUE(PullUntilCentre(0xFFFF0000u)) << std::hex << CentreTexel();
+}
+
 TEST_F(VideoTextureTest, ChangingTheSizeModeFitsTheTextureAgain) {
     auto* video = Chain<TKex9VideoTextureNode>();
     Set(Stream->PlayPin, "1");

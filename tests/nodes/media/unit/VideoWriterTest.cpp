@@ -79,17 +79,6 @@ std::vector<std::string> WriterFramesOf(const std::string& Description) {
     return frames;
 }
 
-// Which of Expected's frames Got holds, as the indices in order ("-1" for a
-// frame that is none of them).
-std::string WriterFrameNumbers(const std::vector<std::string>& Expected, const std::vector<std::string>& Got) {
-    std::string numbers;
-    for (const std::string& frame : Got) {
-        const auto at = std::find(Expected.begin(), Expected.end(), frame);
-        numbers += (numbers.empty() ? "" : " ") + std::to_string(at == Expected.end() ? -1 : at - Expected.begin());
-    }
-    return numbers;
-}
-
 // Counts the frames that leave a source and keeps back its end of stream, so
 // that only a stop can end the recording (the source's own end would drain
 // the branch before the stop).
@@ -165,7 +154,7 @@ protected:
                                                             "\" ! avidemux ! appsink name=out");
         std::string all;
         for (int i = 0; i < 50; ++i) all += (i ? " " : "") + std::to_string(i);
-        EXPECT_EQ(WriterFrameNumbers(Expected, got), all);
+        EXPECT_EQ(media::testing::FrameNumbers(Expected, got), all);
         Remove(Writer);
         if (Compress) Remove(Compress);
         Compress = nullptr;
@@ -476,7 +465,7 @@ TEST_F(VideoWriterTest, ARecordingGoesOnThroughTheLoopsAndSeeksOfItsSource) {
                 expected += (i ? " " : "") + std::to_string(i < 8 ? i : 5 + (i - 8) % 3);
         const std::string file = (Folder / "numbered.avi").string();
         ASSERT_TRUE(std::filesystem::exists(file)) << "the recording was finished";
-        EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + file +
+        EXPECT_EQ(media::testing::FrameNumbers(ten, WriterFramesOf("filesrc location=\"" + file +
                                                            "\" ! avidemux ! appsink name=out")),
                   expected);
         const int frames = static_cast<int>(std::count(expected.begin(), expected.end(), ' ')) + 1;
@@ -732,7 +721,7 @@ TEST_F(VideoWriterTest, AStopThatCannotDrainItsBranchClosesTheFileWithoutTheHeld
     gst_object_unref(encoder);
     const std::vector<std::string> got = WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
                                                         "\" ! avidemux ! appsink name=out");
-    EXPECT_EQ(WriterFrameNumbers(expected, got), "0 1 2 3");
+    EXPECT_EQ(media::testing::FrameNumbers(expected, got), "0 1 2 3");
     EXPECT_TRUE(FLog->HasPrefix(cmlError, "The recording to "));
     bool counted = false;
     for (const auto& [level, text] : FLog->Entries)
@@ -910,7 +899,7 @@ TEST_F(VideoWriterTest, RecordingsCutOffAsThePatchLoadsAreNotToldOfAsFailures) {
     Stream->FilenamePin->SetSliceFromText(0, clip);
     ASSERT_TRUE(StreamEnded());
     Record(false);
-    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+    EXPECT_EQ(media::testing::FrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
                                                      "\" ! avidemux ! appsink name=out")),
               WriterTenFramesFrom({0, 10}));
     for (const auto& [level, text] : FLog->Entries) EXPECT_NE(level, cmlError) << text;
@@ -931,7 +920,7 @@ TEST_F(VideoWriterTest, RecordingsCutOffAsThePatchLoadsAreNotToldOfAsFailures) {
     Stream->FilenamePin->SetSliceFromText(0, (Folder / "missing.avi").string());
     for (int i = 0; i < 5; ++i) Frame();
     Record(false);
-    EXPECT_EQ(WriterFrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
+    EXPECT_EQ(media::testing::FrameNumbers(ten, WriterFramesOf("filesrc location=\"" + (Folder / "numbered.avi").string() +
                                                      "\" ! avidemux ! appsink name=out")),
               WriterTenFramesFrom({0, 10}))
         << "the previous recording is kept";

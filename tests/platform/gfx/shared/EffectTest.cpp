@@ -8,9 +8,11 @@
 #include <map>
 #include <sstream>
 
+#include "../../../support/HostileEffects.h"
 #include "Ex9Fixture.h"
 #include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9x/D3DX9Effect.h"
+#include "platform/gfx/ex9x/detail/HlslCompiler.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -481,6 +483,30 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          "memory(8): error: the macro 'B6' expands to more than 2000000 tokens"},
         {"a macro naming its argument ten times, nested", EffectTestFile("hostile/ArgumentBomb.fx"),
          "memory(1): error: the effect expands to more than 2000000 tokens"},
+        // Once held the program for minutes (fifteen deep) or for ever (sixteen deep).
+        {"calls inlined into calls, sixteen deep", test::EffectCallChain(16),
+         "memory(13): error: the function 'F12' expands to more than 4096 calls"},
+        // Methods the effect's parser does not read: the compiler's helper counts the
+        // calls of what it compiled.
+        {"calls inlined into calls through methods", [] {
+             std::string text = "struct S {\n    float F0(float x) { return x * 0.5 + 1.0; }\n";
+             for (int i = 1; i <= 12; ++i)
+                 text += "    float F" + std::to_string(i) + "(float x) { return F" + std::to_string(i - 1) +
+                         "(x) + F" + std::to_string(i - 1) + "(x * 0.5); }\n";
+             return text + "};\nfloat4 VS(float4 p : POSITION) : POSITION { S s; return p * s.F12(p.x); }\n"
+                           "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+         }(),
+         "memory(17): error: the function 'S::F12' expands to more than 4096 calls"},
+        {"calls inlined into calls through a prototype and an overload",
+         "float G(float x);\nfloat G(float2 x) { return x.x; }\nfloat H(float x) { return G(x) + G(x); }\n" +
+             test::EffectCallChain(11) + "float G(float x) { return F11(x); }\n",
+         "memory(3): error: the function 'H' expands to more than 4096 calls"},
+        // Past what one instruction of the compiled code can hold (it once failed with
+        // "SPIR-V not readable").
+        {"an initialized array of 65,536 elements", test::EffectInitializedArray("static const float", 65536),
+         "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
+        {"an initialized parameter array of 65,533 elements", test::EffectInitializedArray("float", 65533),
+         "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -584,6 +610,53 @@ TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
         EXPECT_NE(r.Errors.find(c.Expected), std::string::npos) << r.Errors.substr(0, 500);
     }
     EXPECT_EQ(includes.Open_, 0) << "every opened include is closed again";
+}
+
+// Calls inlined into calls up to the bound, and arrays up to their bounds, compile.
+TEST_P(EffectTest, CallChainsAndArraysWithinTheirBoundsCompile) {
+    auto device = MakeDevice();
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"calls inlined 4,094 times", test::EffectCallChain(11)},
+        {"an initialized array of 65,532 elements", test::EffectInitializedArray("static const float", 65532)},
+        {"an initialized parameter array of 65,532 elements", test::EffectInitializedArray("float", 65532)},
+        {"a parameter array of 65,536 elements",
+         "float4 Big[65536];\nint I;\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Big[I]; }\n"
+         "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text);
+        EXPECT_EQ(r.Result, S_OK) << r.Errors.substr(0, 500);
+    }
+}
+
+// The shader compiler runs in a helper process within limits: a stage that takes more
+// than its processor time there is refused with the reason (the helper ends it, not the
+// clock), and the stages after it compile.
+TEST_P(EffectTest, TheShaderCompilerIsStoppedAtItsLimits) {
+    // Sixteen tables of 65,532 numbers: seconds of the compiler's time.
+    std::string heavy, sum = "0";
+    for (int t = 0; t < 16; ++t) {
+        heavy += "static const float T" + std::to_string(t) + "[65532] = {";
+        for (int i = 0; i < 65532; ++i) heavy += (i ? "," : "") + std::to_string(i % 10);
+        heavy += "};\n";
+        sum += " + T" + std::to_string(t) + "[I]";
+    }
+    heavy += "int I;\nfloat4 VS(float4 p : POSITION) : POSITION { return p * (" + sum + "); }\n";
+    TKHelperLimits limits = fx::EffectCompilerDefaultLimits();
+    limits.CpuSeconds = 1;
+    fx::SetEffectCompilerLimits(limits);
+    auto stopped = fx::CompileStage(heavy, "VS", true, fx::Where{"memory", 7});
+    fx::SetEffectCompilerLimits(fx::EffectCompilerDefaultLimits());
+    EXPECT_FALSE(stopped->Ok);
+    ASSERT_EQ(stopped->Errors.size(), 1u);
+    EXPECT_EQ(stopped->Errors[0], "memory(7): error: the effect compiler took more than its 1 s of processor time");
+    auto light = fx::CompileStage("float4 VS(float4 p : POSITION) : POSITION { return p * 3; }\n", "VS", true,
+                                  fx::Where{"memory", 1});
+    EXPECT_TRUE(light->Ok) << (light->Errors.empty() ? "" : light->Errors[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EffectTest, ::testing::ValuesIn(TestedBackends()), BackendName);

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gst/gst.h>
 
@@ -46,6 +48,17 @@ inline bool RunPipelineToEnd(const std::string& Description) {
     gst_element_set_state(p, GST_STATE_NULL);
     gst_object_unref(p);
     return ok;
+}
+
+// Which of Expected's frames Got holds, as the indices in order ("-1" for a
+// frame that is none of them).
+inline std::string FrameNumbers(const std::vector<std::string>& Expected, const std::vector<std::string>& Got) {
+    std::string numbers;
+    for (const std::string& frame : Got) {
+        const auto at = std::find(Expected.begin(), Expected.end(), frame);
+        numbers += (numbers.empty() ? "" : " ") + std::to_string(at == Expected.end() ? -1 : at - Expected.begin());
+    }
+    return numbers;
 }
 
 }  // namespace zarn::media::testing

@@ -76,7 +76,7 @@ std::string ReadBmpHeader(const std::uint8_t* d, std::size_t Size, TKBmpHeader& 
     const std::uint32_t bits = H.Bits, coding = H.Compression;
     if (coding == 4) return "the picture's pixels are coded in a way that cannot be read (JPEG inside a BMP)";
     if (coding == 5) return "the picture's pixels are coded in a way that cannot be read (PNG inside a BMP)";
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Damaged(std::to_string(bits) + " bits a pixel");
     switch (coding) {
         case TKBmpHeader::KBmpRgb: break;
@@ -211,7 +211,7 @@ std::string DecodeBmp(const std::uint8_t* File, std::size_t Size, const TKBmpHea
         std::uint8_t* o = row;
         for (std::size_t x = 0; x < width; ++x, o += channels) {
             switch (H.Bits) {
-                case 1: case 4: case 8: {
+                case 1: case 2: case 4: case 8: {
                     const std::size_t bit = x * H.Bits;
                     putIndex(row, x, (s[bit / 8] >> (8 - H.Bits - bit % 8)) & ((1u << H.Bits) - 1));
                     break;

@@ -6,7 +6,7 @@
 // mark) and dropped the alpha of 16-bit pixels with an alpha mask, so BMP
 // files are decoded here. Everything a BMP may hold is read: the 12-byte
 // header of the oldest files and every later one up to the 124-byte one;
-// palettes of 1, 4 and 8 bits, 4- and 8-bit run-length coding, 16 and 32
+// palettes of 1, 2, 4 and 8 bits, 4- and 8-bit run-length coding, 16 and 32
 // bits through channel masks (with or without alpha), 24 bits; rows stored
 // bottom row first or, with a negative height, top row first.
 //
@@ -28,7 +28,7 @@ struct TKBmpHeader {
     std::uint32_t InfoSize = 0;     // 12 (the oldest), 16 or 64 (OS/2), 40, 52, 56, 108, 124
     std::int64_t Width = 0, Rows = 0;
     bool TopDown = false;           // a negative height: the top row comes first
-    std::uint32_t Bits = 0;         // 1, 4, 8, 16, 24 or 32
+    std::uint32_t Bits = 0;         // 1, 2, 4, 8, 16, 24 or 32
     std::uint32_t Compression = 0;  // KBmpRgb, KBmpRle8, KBmpRle4, KBmpBitFields, KBmpAlphaBitFields
     std::uint32_t PixelOffset = 0;  // where the pixels start in the file
     std::uint32_t Masks[4] = {};    // red, green, blue, alpha (16 and 32 bits)

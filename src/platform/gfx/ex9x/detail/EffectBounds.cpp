@@ -125,6 +125,70 @@ bool RunOnDeepStack(void (*Work)(void*), void* Argument) {
     return true;
 }
 
+std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit) {
+    const std::uint64_t over = Limit + 1;
+    std::vector<std::uint64_t> value(Calls.size(), 0);
+    std::vector<std::uint8_t> state(Calls.size(), 0);  // 0 not seen, 1 being counted, 2 counted
+    struct Frame {
+        std::size_t Function, Call = 0, Candidate = 0;
+        std::uint64_t Sum = 0, Best = 0;
+    };
+    std::vector<Frame> stack;
+    for (std::size_t root = 0; root < Calls.size(); ++root) {
+        if (state[root] != 0) continue;
+        state[root] = 1;
+        stack.push_back(Frame{root});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const auto& calls = Calls[f.Function];
+            if (f.Call == calls.size() || f.Sum >= over) {
+                value[f.Function] = std::min(f.Sum, over);
+                state[f.Function] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const std::vector<std::size_t>& candidates = calls[f.Call];
+            if (f.Candidate == candidates.size()) {
+                f.Sum = std::min(over, f.Sum + f.Best);
+                f.Best = 0, f.Candidate = 0, ++f.Call;
+                continue;
+            }
+            const std::size_t callee = candidates[f.Candidate];
+            if (callee >= Calls.size()) {
+                ++f.Candidate;
+                continue;
+            }
+            if (state[callee] == 0) {  // counted first; this candidate is read again after
+                state[callee] = 1;
+                stack.push_back(Frame{callee});
+                continue;
+            }
+            f.Best = std::max(f.Best, state[callee] == 2 ? 1 + value[callee] : 1);
+            ++f.Candidate;
+        }
+    }
+    return value;
+}
+
+std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
+                              std::uint64_t Limit) {
+    std::size_t first = Calls.size();
+    for (std::size_t f = 0; f < Calls.size(); ++f) {
+        if (Expanded[f] <= Limit) continue;
+        if (first == Calls.size()) first = f;
+        bool within = true;
+        for (const std::vector<std::size_t>& candidates : Calls[f])
+            for (std::size_t callee : candidates) within = within && (callee >= Calls.size() || Expanded[callee] <= Limit);
+        if (within) return f;
+    }
+    return first;
+}
+
+std::string ExpandedCallsError(const std::string& Function) {
+    return "the function '" + Function + "' expands to more than " + std::to_string(KMaxEffectExpandedCalls) +
+           " calls (every call counted with the calls inside what it calls)";
+}
+
 // The placeholder of shelved string Index: control characters no effect text holds.
 std::string ShelfPlaceholder(std::size_t Index) { return "\"\x01" + std::to_string(Index) + "\x01\""; }
 

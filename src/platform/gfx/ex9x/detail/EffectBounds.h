@@ -23,6 +23,13 @@ constexpr int KMaxEffectNesting = 256;
 constexpr std::size_t KMaxEffectStatementOperators = 8192;
 // Elements of one array (its dimensions multiplied).
 constexpr std::uint64_t KMaxEffectArrayElements = 65536;
+// Elements of one dimension of an array with an initial value: the compiler builds the
+// value as one instruction with an operand per element, and an instruction of the
+// compiled code holds at most 65,535 words, three of them its own.
+constexpr std::uint64_t KMaxEffectInitializedArrayElements = 65532;
+// Calls one function expands to when every call is replaced by what it calls (the
+// compiler inlines them; its time and memory grow with the expansion).
+constexpr std::uint64_t KMaxEffectExpandedCalls = 4096;
 constexpr std::size_t KMaxEffectTechniques = 1024;
 constexpr std::size_t KMaxEffectParameters = 4096;
 // Files open inside each other; an include already open is refused as a cycle.
@@ -32,6 +39,24 @@ constexpr std::size_t KMaxEffectSourceBytes = 8u << 20;
 // Tokens the whole effect may expand to (macros expanded), and the preprocessed text.
 constexpr std::uint64_t KMaxEffectExpandedTokens = 2'000'000;
 constexpr std::size_t KMaxEffectPreprocessedBytes = 32u << 20;
+
+// How many calls each function expands to when every call is replaced by what it
+// calls, as shader compilers inline them (a few lines whose functions call the one
+// before them twice expand to thousands of calls, and the compilers' time and memory
+// grow with the expansion). Calls[f] holds, per call that function f makes, the
+// functions it may be (overloads: the largest counts; none: an intrinsic, which
+// counts nothing); a call of a function being counted (recursion) counts as one.
+// Counted on the call graph, each function once and without recursion of its own;
+// a count above Limit is answered as Limit + 1.
+using TKCallGraph = std::vector<std::vector<std::vector<std::size_t>>>;
+std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit);
+// The function to refuse for expanding past Limit (ExpandedCalls' counts): one whose
+// own calls each stay within it, where the expansion passes the bound; Calls.size()
+// when none passes it.
+std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
+                              std::uint64_t Limit);
+// The reason a function that expands past KMaxEffectExpandedCalls is refused.
+std::string ExpandedCallsError(const std::string& Function);
 
 // Runs Work(Argument) to its end on a thread of its own whose stack holds the front
 // end's recursion for any text within the bounds above (the calling thread's stack may

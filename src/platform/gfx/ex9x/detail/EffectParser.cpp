@@ -7,6 +7,7 @@
 #include <iterator>
 #include <charconv>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "platform/gfx/ex9x/detail/EffectStates.h"
@@ -210,6 +211,7 @@ public:
     Effect Run() {
         CheckBounds();
         while (Peek().Kind != TokKind::End && !FFailed) Global();
+        if (!FFailed) CheckExpandedCalls();
         if (!FFailed && FEffect.Techniques.size() > KMaxEffectTechniques)
             Fail(FEffect.Techniques[KMaxEffectTechniques].At,
                  "more than " + std::to_string(KMaxEffectTechniques) + " techniques");
@@ -226,6 +228,14 @@ private:
     size_t FPos = 0;
     Effect FEffect;
     bool FFailed = false;
+    // The functions defined with a body, in definition order: where, and the names
+    // their bodies call (once per call).
+    struct Body {
+        std::string Name;
+        Where At;
+        std::vector<std::string> Calls;
+    };
+    std::vector<Body> FBodies;
 
     // What the shader front end would recurse on without end, refused at the token where
     // a bound is passed: bracket nesting, operators of one statement, array sizes (also
@@ -262,8 +272,54 @@ private:
                 if (!(elements <= double(KMaxEffectArrayElements)))
                     return Fail(FTokens[i + 1].At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
                                                        " elements");
+                if (elements > double(KMaxEffectInitializedArrayElements) && InitializedDeclarator(i))
+                    return Fail(FTokens[i + 1].At, "arrays with an initial value hold at most " +
+                                                       std::to_string(KMaxEffectInitializedArrayElements) +
+                                                       " elements in each dimension");
             }
         }
+    }
+
+    // Whether the array dimension opening at token Open belongs to a declarator with an
+    // initial value: its other dimensions, semantics and annotations, then '='.
+    bool InitializedDeclarator(size_t Open) const {
+        size_t i = Open;
+        while (i < FTokens.size() && FTokens[i].Kind != TokKind::End) {
+            const std::string& t = FTokens[i].Text;
+            if (FTokens[i].Kind == TokKind::Punct && t == "[") {
+                if (i + 2 >= FTokens.size() || FTokens[i + 2].Text != "]") return false;
+                i += 3;
+            } else if (FTokens[i].Kind == TokKind::Punct && t == ":") {
+                i += 2;
+                if (i < FTokens.size() && FTokens[i].Text == "(") {  // register(c0), packoffset(c1.x)
+                    while (i < FTokens.size() && FTokens[i].Kind != TokKind::End && FTokens[i].Text != ")") ++i;
+                    ++i;
+                }
+            } else if (FTokens[i].Kind == TokKind::Punct && t == "<") {  // annotations
+                while (i < FTokens.size() && FTokens[i].Kind != TokKind::End && FTokens[i].Text != ">") ++i;
+                ++i;
+            } else {
+                return FTokens[i].Kind == TokKind::Punct && t == "=";
+            }
+        }
+        return false;
+    }
+
+    // Refuses a function whose calls of the effect's own functions, inlined, expand
+    // past the bound (ExpandedCalls; by name: every overload is a candidate), at its
+    // definition. The shader compiler's helper counts again on what it compiled.
+    void CheckExpandedCalls() {
+        std::unordered_map<std::string, std::vector<std::size_t>> byName;
+        for (std::size_t i = 0; i < FBodies.size(); ++i) byName[FBodies[i].Name].push_back(i);
+        TKCallGraph graph(FBodies.size());
+        for (std::size_t i = 0; i < FBodies.size(); ++i)
+            for (const std::string& callee : FBodies[i].Calls) {
+                auto it = byName.find(callee);
+                if (it != byName.end()) graph[i].push_back(it->second);  // else an intrinsic or a constructor
+            }
+        const std::size_t past =
+            FunctionPastLimit(graph, ExpandedCalls(graph, KMaxEffectExpandedCalls), KMaxEffectExpandedCalls);
+        if (past < FBodies.size()) Fail(FBodies[past].At, ExpandedCallsError(FBodies[past].Name));
     }
 
     const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
@@ -689,6 +745,7 @@ private:
     void FunctionDefinition(const std::string& returnType) {
         Function f;
         f.ReturnType = returnType;
+        const Where at = Peek().At;
         f.Name = Next().Text;
         Next();  // (
         std::vector<std::vector<size_t>> params(1);
@@ -722,9 +779,16 @@ private:
         if (params.size() == 1 && params[0].size() == 1 && FTokens[params[0][0]].Text == "void")
             f.Params.clear();
         if (Accept(":")) f.Semantic = Next().Text;
-        if (Is("{"))
+        if (Is("{")) {
+            Body body{f.Name, at, {}};
+            const size_t begin = FPos;
             SkipGroup("{", "}");
-        else
+            for (size_t k = begin; k + 1 < FPos; ++k)
+                if (FTokens[k].Kind == TokKind::Ident && FTokens[k + 1].Text == "(" &&
+                    FTokens[k + 1].Kind == TokKind::Punct)
+                    body.Calls.push_back(FTokens[k].Text);
+            FBodies.push_back(std::move(body));
+        } else
             Expect(";");
         FEffect.Functions.push_back(std::move(f));
     }

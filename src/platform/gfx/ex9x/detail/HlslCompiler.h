@@ -1,5 +1,9 @@
 // HLSL to GLSL 330 through glslang (preprocessor and HLSL front end, DX9-compatible
-// mode) and SPIRV-Cross, with what the effect runtime needs to know of the result.
+// mode) and SPIRV-Cross, with what the effect runtime needs to know of the result. The
+// preprocessor runs in the program (it asks the effect's include handler for files);
+// the shader compiler runs in the helper process zarn-effectcompiler
+// (EffectCompilerProtocol.h) within limits of its own, so that a text that makes it
+// take without end (time or memory) is refused with the reason instead.
 //
 // Interface names of the GLSL: vertex inputs keep Direct3D's semantics through ex9's
 // attribute locations; varyings are called ex9_v_<SEMANTIC> in both stages so that
@@ -15,6 +19,7 @@
 
 #include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/detail/EffectParser.h"
+#include "utils/HelperProcess.h"
 
 namespace zarn::ex9::fx {
 
@@ -43,12 +48,19 @@ struct CompiledStage {
     uint32_t BlockSize = 0;
     std::vector<UniformMember> Members;
     std::vector<std::string> Samplers;
+    bool WritesPosition = false;  // a vertex stage that writes POSITION
 };
 
-// Compiles Entry of the plain HLSL text for one stage; answers from the cache when the
-// same (text, entry, stage) compiled before. Errors without a line of their own are
-// placed at Fallback.
+// Compiles Entry of the plain HLSL text for one stage in the effect compiler's helper;
+// answers from the cache when the same (text, entry, stage) compiled before. Errors
+// without a line of their own, and the helper's reasons (a limit it ran out of, no
+// helper to be had), are placed at Fallback.
 std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const std::string& Entry,
                                                   bool Vertex, const Where& Fallback);
+
+// The limits of one stage's compile (EffectCompilerProtocol.h has the defaults); tests
+// lower them.
+TKHelperLimits EffectCompilerDefaultLimits();
+void SetEffectCompilerLimits(const TKHelperLimits& Limits);
 
 }  // namespace zarn::ex9::fx

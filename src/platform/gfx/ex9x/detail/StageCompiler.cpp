@@ -1,0 +1,298 @@
+// The shader compiler itself: glslang's HLSL front end to SPIR-V, SPIRV-Cross from
+// there to GLSL 330 with the reflection the effect runtime needs. It runs in the
+// effect compiler's helper process (EffectCompilerProtocol.h), never in the program.
+#include "platform/gfx/ex9x/detail/StageCompiler.h"
+
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/gfx/ex9/gl/FixedFunction.h"
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
+#include "platform/gfx/ex9x/detail/GlslangFrontEnd.h"
+
+namespace zarn::ex9::fx {
+
+namespace {
+
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+}  // namespace
+
+void CollectErrors(const char* log, const Where& fallback, std::vector<std::string>& errors) {
+    std::istringstream in(log ? log : "");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 7, "ERROR: ") != 0) continue;
+        std::string rest = line.substr(7);
+        if (rest.find("compilation errors") != std::string::npos) continue;
+        if (rest.find("compilation terminated") != std::string::npos) continue;
+        // file:line: text, where the file itself may hold no ':'
+        const size_t c1 = rest.find(':');
+        const size_t c2 = c1 == std::string::npos ? c1 : rest.find(':', c1 + 1);
+        bool located = false;
+        if (c2 != std::string::npos && c2 > c1 + 1) {
+            const std::string number = rest.substr(c1 + 1, c2 - c1 - 1);
+            if (std::all_of(number.begin(), number.end(),
+                            [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+                Where at{rest.substr(0, c1), std::atoi(number.c_str())};
+                errors.push_back(ErrorLine(at, Trim(rest.substr(c2 + 1))));
+                located = true;
+            }
+        }
+        if (!located) errors.push_back(ErrorLine(fallback, Trim(rest)));
+    }
+    if (errors.empty()) errors.push_back(ErrorLine(fallback, "the shader did not compile"));
+}
+
+namespace {
+
+// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0).
+void SplitSemantic(const std::string& semantic, std::string& name, int& index) {
+    size_t end = semantic.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(semantic[end - 1]))) --end;
+    name = semantic.substr(0, end);
+    for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    index = end < semantic.size() ? std::atoi(semantic.c_str() + end) : 0;
+}
+
+int UsageOf(const std::string& name) {
+    static const char* const usages[] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",     "PSIZE",
+                                         "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
+                                         "COLOR",    "FOG",         "DEPTH",        "SAMPLE"};
+    for (int i = 0; i < int(std::size(usages)); ++i)
+        if (name == usages[i]) return i;
+    return -1;
+}
+
+bool IsPosition(const std::string& name) { return name == "POSITION" || name == "SV_POSITION"; }
+
+struct CrossContext {
+    spvc_context Context = nullptr;
+    ~CrossContext() {
+        if (Context) spvc_context_destroy(Context);
+    }
+};
+
+std::shared_ptr<CompiledStage> Translate(const std::vector<unsigned>& spirv, bool vertex,
+                                             const Where& fallback) {
+    auto out = std::make_shared<CompiledStage>();
+    CrossContext cross;
+    spvc_context_create(&cross.Context);
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler compiler = nullptr;
+    spvc_compiler_options options = nullptr;
+    auto fail = [&](const char* what) {
+        out->Errors.push_back(ErrorLine(
+            fallback, std::string(what) + ": " + spvc_context_get_last_error_string(cross.Context)));
+        return out;
+    };
+    if (spvc_context_parse_spirv(cross.Context, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS)
+        return fail("SPIR-V not readable");
+    if (spvc_context_create_compiler(cross.Context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                     &compiler) != SPVC_SUCCESS)
+        return fail("no GLSL translator");
+    spvc_compiler_create_compiler_options(compiler, &options);
+    spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(compiler, options);
+
+    // Only what the entry point uses: glslang keeps every global sampler in both stages.
+    spvc_set active = nullptr;
+    spvc_resources resources = nullptr;
+    spvc_compiler_get_active_interface_variables(compiler, &active);
+    spvc_compiler_create_shader_resources_for_active_variables(compiler, &resources, active);
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
+
+    bool writesPosition = false;
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+    // The semantic glslang kept on an interface variable, split into name and index.
+    auto semanticOf = [compiler](spvc_variable_id id, std::string& name, int& index) {
+        const char* semantic = spvc_compiler_get_decoration_string(compiler, id, SpvDecorationUserSemantic);
+        SplitSemantic(semantic ? semantic : "", name, index);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        std::string name;
+        int index = 0;
+        semanticOf(list[i].id, name, index);
+        if (vertex) {
+            const int usage = UsageOf(name);
+            const int location = usage < 0 ? -1 : gl::AttributeLocation(BYTE(usage), BYTE(index));
+            if (location >= 0)
+                spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(location));
+            else
+                spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+            spvc_compiler_set_name(compiler, list[i].id, ("ex9_a_" + name + std::to_string(index)).c_str());
+        } else {
+            spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+            spvc_compiler_set_name(compiler, list[i].id, ("ex9_v_" + name + std::to_string(index)).c_str());
+        }
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string name;
+        int index = 0;
+        semanticOf(list[i].id, name, index);
+        if (vertex) {
+            if (IsPosition(name)) writesPosition = true, name = "POSITION";
+            spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationLocation);
+            spvc_compiler_set_name(compiler, list[i].id, ("ex9_v_" + name + std::to_string(index)).c_str());
+        } else {
+            spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, unsigned(index));
+            spvc_compiler_set_name(compiler, list[i].id, ("ex9_o_" + std::to_string(index)).c_str());
+        }
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+    if (count > 1) {
+        out->Errors.push_back(ErrorLine(fallback, "constant buffers are not supported"));
+        return out;
+    }
+    if (count == 1) {
+        out->BlockName = vertex ? "ex9_VsGlobals" : "ex9_PsGlobals";
+        spvc_compiler_set_name(compiler, list[0].base_type_id, out->BlockName.c_str());
+        spvc_compiler_set_name(compiler, list[0].id, vertex ? "ex9_vs" : "ex9_ps");
+        spvc_compiler_unset_decoration(compiler, list[0].id, SpvDecorationBinding);
+        spvc_type block = spvc_compiler_get_type_handle(compiler, list[0].base_type_id);
+        size_t size = 0;
+        spvc_compiler_get_declared_struct_size(compiler, block, &size);
+        out->BlockSize = uint32_t(size);
+        const unsigned members = spvc_type_get_num_member_types(block);
+        for (unsigned m = 0; m < members; ++m) {
+            UniformMember u;
+            u.Name = spvc_compiler_get_member_name(compiler, list[0].base_type_id, m);
+            spvc_compiler_type_struct_member_offset(compiler, block, m, &u.Offset);
+            const spvc_type_id memberId = spvc_type_get_member_type(block, m);
+            spvc_type member = spvc_compiler_get_type_handle(compiler, memberId);
+            u.Vectors = spvc_type_get_columns(member);
+            u.Components = spvc_type_get_vector_size(member);
+            const spvc_basetype base = spvc_type_get_basetype(member);
+            u.Integer = base != SPVC_BASETYPE_FP32;
+            if (spvc_type_get_num_array_dimensions(member) > 0) {
+                u.Elements = unsigned(spvc_type_get_array_dimension(member, 0));
+                spvc_compiler_type_struct_member_array_stride(compiler, block, m, &u.ArrayStride);
+            }
+            if (u.Vectors > 1) {
+                spvc_compiler_type_struct_member_matrix_stride(compiler, block, m, &u.MatrixStride);
+                u.RowMajor = spvc_compiler_has_member_decoration(compiler, list[0].base_type_id, m,
+                                                                 SpvDecorationRowMajor);
+            }
+            out->Members.push_back(std::move(u));
+        }
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+        spvc_compiler_unset_decoration(compiler, list[i].id, SpvDecorationBinding);
+        out->Samplers.push_back(spvc_compiler_get_name(compiler, list[i].id));
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &count);
+    if (count > 0) {
+        out->Errors.push_back(
+            ErrorLine(fallback, "textures are sampled through samplers (tex2D and the like)"));
+        return out;
+    }
+
+    const char* glsl = nullptr;
+    if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS) return fail("no GLSL for this shader");
+    out->Glsl = glsl;
+    out->WritesPosition = vertex && writesPosition;
+    out->Ok = true;
+    return out;
+}
+
+// The reason to refuse compiled code with a function whose calls, inlined, expand past
+// the bound (the GL driver inlines every call), or "". Counted on the SPIR-V itself:
+// whichever way the text made its calls (methods, overloads, macros), each is one
+// OpFunctionCall here.
+std::string CheckInlinedCalls(const std::vector<unsigned>& spirv) {
+    constexpr unsigned KOpName = 5, KOpFunction = 54, KOpFunctionEnd = 56, KOpFunctionCall = 57;
+    constexpr std::size_t KNone = std::size_t(-1);
+    std::unordered_map<unsigned, std::string> names;
+    std::unordered_map<unsigned, std::size_t> functions;  // result id -> index
+    std::vector<unsigned> ids;
+    std::vector<std::vector<unsigned>> callees;  // per function, the ids it calls
+    std::size_t current = KNone;
+    for (std::size_t at = 5; at < spirv.size();) {
+        const std::size_t words = spirv[at] >> 16;
+        const unsigned op = spirv[at] & 0xFFFFu;
+        if (words == 0 || words > spirv.size() - at) break;
+        if (op == KOpName && words >= 3) {
+            const char* text = reinterpret_cast<const char*>(&spirv[at + 2]);
+            names[spirv[at + 1]] = std::string(text, strnlen(text, (words - 2) * sizeof(unsigned)));
+        } else if (op == KOpFunction && words >= 5) {
+            current = ids.size();
+            functions[spirv[at + 2]] = current;
+            ids.push_back(spirv[at + 2]);
+            callees.emplace_back();
+        } else if (op == KOpFunctionEnd) {
+            current = KNone;
+        } else if (op == KOpFunctionCall && words >= 4 && current != KNone) {
+            callees[current].push_back(spirv[at + 3]);
+        }
+        at += words;
+    }
+    TKCallGraph graph(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        for (unsigned id : callees[i]) {
+            auto it = functions.find(id);
+            graph[i].push_back({it == functions.end() ? KNone : it->second});
+        }
+    const std::size_t past =
+        FunctionPastLimit(graph, ExpandedCalls(graph, KMaxEffectExpandedCalls), KMaxEffectExpandedCalls);
+    if (past == ids.size()) return "";
+    // glslang's names: "F12(f1;", a method's "S::F12(f1;", the entry's body "@VS(vf4;".
+    std::string name = names[ids[past]];
+    name = name.substr(0, name.find('('));
+    if (!name.empty() && name[0] == '@') name.erase(0, 1);
+    return ExpandedCallsError(name);
+}
+
+}  // namespace
+
+std::shared_ptr<CompiledStage> CompileStageHere(const std::string& Hlsl, const std::string& Entry, bool Vertex,
+                                                const Where& Fallback) {
+    struct Job {
+        const std::string& Hlsl;
+        const std::string& Entry;
+        bool Vertex;
+        const Where& Fallback;
+        std::shared_ptr<CompiledStage> Result;
+    } job{Hlsl, Entry, Vertex, Fallback, nullptr};
+    // glslang recurses along the text's expressions, SPIRV-Cross along its blocks.
+    RunOnDeepStack(
+        [](void* argument) {
+            auto& j = *static_cast<Job*>(argument);
+            std::vector<unsigned> spirv;
+            std::string log;
+            if (GlslangToSpirv(j.Hlsl, j.Entry, j.Vertex, spirv, log)) {
+                const std::string inlined = CheckInlinedCalls(spirv);
+                if (inlined.empty()) {
+                    j.Result = Translate(spirv, j.Vertex, j.Fallback);
+                } else {
+                    j.Result = std::make_shared<CompiledStage>();
+                    j.Result->Errors.push_back(ErrorLine(j.Fallback, inlined));
+                }
+            } else {
+                j.Result = std::make_shared<CompiledStage>();
+                CollectErrors(log.c_str(), j.Fallback, j.Result->Errors);
+            }
+        },
+        &job);
+    if (!job.Result) {
+        job.Result = std::make_shared<CompiledStage>();
+        job.Result->Errors.push_back(ErrorLine(Fallback, "no thread for the compiler"));
+    }
+    return job.Result;
+}
+
+}  // namespace zarn::ex9::fx

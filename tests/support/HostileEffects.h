@@ -1,0 +1,29 @@
+// Effect texts made at run time that ask the shader compiler for more than it can
+// give: the effect tests of the device layer and of the effect nodes share them.
+#pragma once
+
+#include <string>
+
+namespace zarn::test {
+
+// An effect of Depth + 1 functions, each calling the one before it twice: a couple of
+// kilobytes whose calls, inlined, number two to the power of Depth (F<k> on line k + 1).
+inline std::string EffectCallChain(int Depth) {
+    std::string text = "float F0(float x) { return x * 0.5 + 1.0; }\n";
+    for (int i = 1; i <= Depth; ++i)
+        text += "float F" + std::to_string(i) + "(float x) { return F" + std::to_string(i - 1) + "(x) + F" +
+                std::to_string(i - 1) + "(x * 0.5); }\n";
+    return text + "float4 VS(float4 p : POSITION) : POSITION { return p * F" + std::to_string(Depth) +
+           "(p.x); }\ntechnique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+// An effect whose vertex shader reads an array of Size numbers given as its initial
+// value, declared on line 1 as Declaration ("static const float", "float").
+inline std::string EffectInitializedArray(const char* Declaration, int Size) {
+    std::string text = std::string(Declaration) + " Table[" + std::to_string(Size) + "] = {";
+    for (int i = 0; i < Size; ++i) text += (i ? "," : "") + std::to_string(i % 10);
+    return text + "};\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n"
+                  "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+}  // namespace zarn::test
