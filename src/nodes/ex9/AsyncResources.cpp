@@ -45,8 +45,26 @@ bool CallGuarded(const KMethod& Method, void* Sender, const char* Part) {
 // whether a job's callback runs on this thread now.
 thread_local std::function<void()> tDeferred;
 thread_local bool tInCallback = false;
+// Inside a Finish on this thread: what is left of the frame's budget, and
+// whether the Finish asked to go on next frame.
+thread_local bool tInFinish = false;
+thread_local std::size_t tFinishBudget = 0;
+thread_local bool tFinishAgain = false;
 
 }  // namespace
+
+std::size_t TakeFinishBudget(std::size_t Wanted) {
+    if (!tInFinish) return Wanted;
+    const std::size_t granted = std::min(Wanted, tFinishBudget);
+    tFinishBudget -= granted;
+    return granted;
+}
+
+bool FinishAgainNextFrame() {
+    if (!tInFinish) return false;
+    tFinishAgain = true;
+    return true;
+}
 
 bool DeferLoaderWork(std::function<void()> Work) {
     if (!tInCallback || tDeferred) return false;
@@ -270,20 +288,40 @@ void TKAsyncResourceThread::RunFirstJob() {
 }
 
 void TKAsyncResourceThread::RunFinishers(void* Sender) {
-    for (;;) {
+    // A job that goes on next frame is back in the list at once (Dequeue finds it
+    // there), behind this frame's others, and is not run again in this frame.
+    std::vector<std::uint64_t> goOnNextFrame;
+    tFinishBudget = KFinishBytesPerFrame;
+    while (tFinishBudget > 0) {
         TKCB job;
         {
             std::lock_guard<std::recursive_mutex> list(FListLock);
-            auto next =
-                std::find_if(FFinishing.begin(), FFinishing.end(), [this](const TKCB& Job) { return Runnable(Job); });
-            if (next == FFinishing.end()) return;
+            auto next = std::find_if(FFinishing.begin(), FFinishing.end(), [&](const TKCB& Job) {
+                return Runnable(Job) && std::find(goOnNextFrame.begin(), goOnNextFrame.end(), Job.Id) ==
+                                            goOnNextFrame.end();
+            });
+            if (next == FFinishing.end()) break;
             job = std::move(*next);
             FFinishing.erase(next);
         }
         std::unique_lock<TKResourceSection> entered;
         if (job.Section) entered = std::unique_lock<TKResourceSection>(*job.Section);
+        tInFinish = true;
+        tFinishAgain = false;
         CallGuarded(job.Finish, Sender, "finishing");
+        tInFinish = false;
+        if (tFinishAgain) {
+            std::lock_guard<std::recursive_mutex> list(FListLock);
+            goOnNextFrame.push_back(job.Id);
+            FFinishing.push_back(std::move(job));
+        }
     }
+}
+
+bool TKAsyncResourceThread::IsFinishing(const KMethod& Callback) const {
+    std::lock_guard<std::recursive_mutex> list(FListLock);
+    return Callback.Assigned() &&
+           std::any_of(FFinishing.begin(), FFinishing.end(), [&](const TKCB& Job) { return Job.Callback == Callback; });
 }
 
 bool TKAsyncResourceThread::WaitIdle(double TimeoutSeconds) {

@@ -38,6 +38,11 @@
 //    by Pause, so that neither a resource's destructor nor a device reset waits
 //    for it. The work owns (shares) everything it touches; when its resource
 //    removed the job meanwhile, no Finish runs and the work's result is dropped.
+//  - The Finish parts of one frame take in at most KFinishBytesPerFrame between
+//    them (TakeFinishBudget): a Finish whose work grows with the file (a big
+//    texture's upload) does a part, asks to go on (FinishAgainNextFrame) and runs
+//    again at the next frame start, after the other jobs' Finish parts, until it is
+//    done. The Finish parts that find the budget spent wait for the next frame.
 //
 // The thread starts waiting; the main loop's frame-start hook lets it run from the
 // first frame on (and runs the Finish parts). After every job it rests 10 ms, so it
@@ -46,6 +51,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +83,17 @@ struct TKCB {
 // Callback already handed over work: the caller then does the work itself.
 bool DeferLoaderWork(std::function<void()> Work);
 
+// The bytes the Finish parts of one frame take in at most, between them.
+inline constexpr std::size_t KFinishBytesPerFrame = std::size_t(4) << 20;
+// Inside a Finish: takes up to Wanted bytes of what is left of this frame's budget
+// and gives how many it may take in (0 once the budget is spent; then the Finish
+// goes on next frame). Outside a Finish, Wanted: nothing bounds that work.
+std::size_t TakeFinishBudget(std::size_t Wanted);
+// Inside a Finish: the job's Finish runs again at the next frame start (the rest
+// of its work carried over); the resource is not ready until a Finish returns
+// without asking. False outside a Finish.
+bool FinishAgainNextFrame();
+
 // The loader thread with its job list. Reached through the manager.
 class TKAsyncResourceThread {
 public:
@@ -93,6 +110,8 @@ public:
     // Holds or lets go the jobs of Device (see the header); holds do not nest.
     void HoldDevice(const void* Device, bool Hold);
     bool IsDeviceHeld(const void* Device) const;
+    // Whether a job of that callback waits for its Finish (or to go on with it).
+    bool IsFinishing(const KMethod& Callback) const;
     // Queued jobs (those waiting for their Finish are not counted).
     std::int32_t JobCount() const;
     // The first queued job with that callback, or -1.
@@ -107,7 +126,7 @@ public:
     bool IsPaused() const { return FPauseCount.load() > 0; }
     // Whether the loader is inside a job right now.
     bool IsInJob() const;
-    // Runs the Finish parts whose Callback ran (GUI thread).
+    // Runs the Finish parts whose Callback ran, within this frame's budget (GUI thread).
     void RunFinishers(void* Sender);
     // Blocks until nothing is queued and no job runs, or the timeout passes; true when idle.
     bool WaitIdle(double TimeoutSeconds);

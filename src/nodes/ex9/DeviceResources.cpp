@@ -205,9 +205,11 @@ bool TKex9DeviceResource::Load() {
 }
 
 bool TKex9DeviceResource::LoadAgainLater() {
-    // Queued once: a job already waiting serves this request too.
-    if (GAsyncResourceManager &&
-        GAsyncResourceManager->Thread->IndexOfJob(ZK_METHOD(this, TKex9DeviceResource, AsyncPrepare)) < 0)
+    // Queued once: a job already waiting, or one whose Finish goes on, serves this
+    // request too.
+    const KMethod prepare = ZK_METHOD(this, TKex9DeviceResource, AsyncPrepare);
+    if (GAsyncResourceManager && GAsyncResourceManager->Thread->IndexOfJob(prepare) < 0 &&
+        !GAsyncResourceManager->Thread->IsFinishing(prepare))
         Enqueue();
     ErrorText = "waiting for async loader...";
     return false;
@@ -240,9 +242,18 @@ void TKex9DeviceResource::AsyncPrepare(void*, const TKVariant&) {
 void TKex9DeviceResource::AsyncFinish(void*, const TKVariant&) {
     std::lock_guard<TKResourceSection> lock(*Section);
     InLoaderThread = true;
+    FGoesOn = false;
     MakeReady();
     InLoaderThread = false;
-    Busy = false;
+    // Busy until the last part of a Finish that goes on over several frames.
+    Busy = FGoesOn;
+}
+
+void TKex9DeviceResource::GoOnNextFrame() {
+    if (FinishAgainNextFrame()) {
+        FGoesOn = true;
+        ErrorText = "waiting for async loader...";
+    }
 }
 
 void TKex9DeviceResource::SetLoadAsync(bool Async) {

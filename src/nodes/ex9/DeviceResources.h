@@ -134,12 +134,18 @@ protected:
     // CreateObject in the finishing part that found nothing to make (the loader
     // read for settings that changed since): it never reads on the frame instead.
     bool LoadAgainLater();
+    // In the finishing part: the part of the work this frame's budget allowed is
+    // done (TakeFinishBudget), the rest goes on at the next frame start; the
+    // resource reports waiting and is not ready until then. CreateObject then
+    // returns false, and is called again next frame to go on.
+    void GoOnNextFrame();
 
 private:
     void AsyncPrepare(void* Sender, const TKVariant& Value);
     void AsyncFinish(void* Sender, const TKVariant& Value);
     bool Enqueue();
     double FPriority;
+    bool FGoesOn = false;  // the running Finish asked to go on next frame
 };
 
 // A node-side resource: one device resource per counted device (entry i of

@@ -236,7 +236,33 @@ void TKex9FileDeviceTexture::PrepareAsync() {
     if (!DeferLoaderWork(work)) work();
 }
 
+bool TKex9FileDeviceTexture::SendSome() {
+    bool done = false;
+    const std::size_t granted = TakeFinishBudget(FSending->Left);
+    const std::size_t sent = SendTextureRows(FSending->Texture.Get(), FSending->Cursor, granted, done);
+    FSending->Left -= std::min(sent, FSending->Left);
+    if (!done) {
+        GoOnNextFrame();
+        return false;
+    }
+    IDirect3DBaseTexture9* made = FSending->Texture.Get();
+    if (FSending->Type == D3DRTYPE_CUBETEXTURE)
+        CubeTexture = ComPtr<IDirect3DCubeTexture9>(static_cast<IDirect3DCubeTexture9*>(made));
+    else if (FSending->Type == D3DRTYPE_VOLUMETEXTURE)
+        VolumeTexture = ComPtr<IDirect3DVolumeTexture9>(static_cast<IDirect3DVolumeTexture9*>(made));
+    else
+        Texture = ComPtr<IDirect3DTexture9>(static_cast<IDirect3DTexture9*>(made));
+    BaseTexture = std::move(FSending->Texture);
+    FSending.reset();
+    return true;
+}
+
 bool TKex9FileDeviceTexture::CreateObject() {
+    // A texture the finishing part began sends its next rows.
+    if (FSending) {
+        if (InLoaderThread.load() && D3DDevice) return SendSome();
+        FSending.reset();
+    }
     TPrepared prepared;
     {
         std::lock_guard<TKResourceSection> lock(*Section);
@@ -293,6 +319,25 @@ bool TKex9FileDeviceTexture::CreateObject() {
         if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
         return refuse();
     }
+    // In the finishing part the texture takes the loader's levels as they are and
+    // goes to the device in parts, within each frame's budget: a big picture
+    // holds no frame.
+    if (background) {
+        std::size_t bytes = 0;
+        for (const auto& level : prepared.Texture.Levels) bytes += level.size();
+        auto sending = std::make_unique<TSending>();
+        if (SUCCEEDED(CreateTextureTakingPrepared(D3DDevice.Get(), prepared.Texture, s.Usage, D3DPOOL(s.Pool),
+                                                  sending->Texture.ReleaseAndGetAddressOf()))) {
+            sending->Left = bytes;
+            sending->Type = prepared.Texture.Type;
+            FSending = std::move(sending);
+            return SendSome();
+        }
+        if (prepared.Texture.Levels.empty() || prepared.Texture.Levels[0].empty()) {
+            ErrorText += ImageLastError() + ". ";
+            return refuse();
+        }
+    }
     const HRESULT hr = CreateFromPrepared(prepared.Texture);
     if (FAILED(hr)) {
         ErrorText += ImageLastError() + ". ";
@@ -302,6 +347,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
 }
 
 void TKex9FileDeviceTexture::ReleaseObject() {
+    FSending.reset();
     if (BaseTexture && GLog) GLog->Message(Format("destroying %s", Description));
     TKex9FileBasedDeviceTexture::ReleaseObject();
 }

@@ -107,8 +107,20 @@ private:
                         TPrepared& Out);
     // ImageInfo and ImageInfoValid from the header of Settings' file.
     void ReadImageInfo(const TKex9FileTextureSettings& Settings);
+    // A background load's texture being sent to the device over several frames,
+    // within each frame's budget of the loader's Finish parts.
+    struct TSending {
+        ex9::ComPtr<ex9::IDirect3DBaseTexture9> Texture;
+        ex9::D3DRESOURCETYPE Type = ex9::D3DRTYPE_TEXTURE;
+        ex9::TextureSendCursor Cursor;
+        std::size_t Left = 0;  // bytes still to send
+    };
+    // Sends what this frame's budget allows; true when the texture is whole and
+    // taken in (false: it goes on next frame).
+    bool SendSome();
     std::shared_ptr<TLoad> FLoad;                         // the last background load (in the section)
     std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader loads
+    std::unique_ptr<TSending> FSending;                   // in the finishing part's hands only
 };
 
 class TKex9FileTexture : public TKex9Texture {

@@ -64,6 +64,9 @@ struct Counters {
     uint64_t StateFlushes = 0;
     uint64_t DrawCalls = 0;
     uint64_t ProgramsCompiled = 0;
+    // Bytes of texture levels sent to the backend: on a texture's creation (unless
+    // its contents come later) and on every upload of a written box (whole rows).
+    uint64_t TextureBytesSent = 0;
 };
 Counters GetCounters(IDirect3DDevice9* device);
 

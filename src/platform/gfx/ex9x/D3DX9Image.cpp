@@ -1280,6 +1280,55 @@ HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const Prepare
         ppVolumeTexture);
 }
 
+HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& Prepared, DWORD Usage,
+                                    D3DPOOL Pool, IDirect3DBaseTexture9** ppTexture) {
+    if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    *ppTexture = nullptr;
+    detail::DeviceCore* device = detail::AsDevice(pDevice);
+    if (!device) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
+    DWORD usage = Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+    if (Prepared.Type == D3DRTYPE_VOLUMETEXTURE) usage &= ~D3DUSAGE_RENDERTARGET;
+    const HRESULT hr =
+        device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height, Prepared.Depth,
+                                          Prepared.LevelCount(), usage, Prepared.Format, Pool, Prepared.Levels, ppTexture);
+    if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
+    tLastError.clear();
+    return D3D_OK;
+}
+
+size_t SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, bool& Done) {
+    Done = true;
+    detail::TextureCore* core = detail::AsTexture(Texture);
+    if (!core) return 0;
+    const bool compressed = HasFormatFlag(core->Format, fmfCompressed);
+    size_t sent = 0;
+    for (; Cursor.Index < core->Levels.size(); ++Cursor.Index, Cursor.Row = 0) {
+        const detail::TextureLevel& level = core->Levels[Cursor.Index];
+        // A compressed level is one row: the backend sends such levels whole.
+        const UINT rows = compressed ? 1 : level.Height * level.Depth;
+        const size_t rowBytes = compressed ? level.Memory.size() : level.Pitch;
+        while (Cursor.Row < rows) {
+            if (sent > 0 && sent + rowBytes > Bytes) {
+                Done = false;
+                return sent;
+            }
+            D3DBOX box{0, 0, level.Width, level.Height, 0, level.Depth};
+            UINT count = rows;
+            if (!compressed) {
+                const UINT z = Cursor.Row / level.Height, y = Cursor.Row % level.Height;
+                const size_t fit = Bytes > sent ? (Bytes - sent) / std::max<size_t>(rowBytes, 1) : 0;
+                count = UINT(std::clamp<size_t>(fit, 1, level.Height - y));
+                box = D3DBOX{0, y, level.Width, y + count, z, z + 1};
+            }
+            core->Device()->UploadTexture(*core, Cursor.Index, box);
+            sent += count * rowBytes;
+            Cursor.Row += count;
+        }
+    }
+    core->ContentsToCome = false;
+    return sent;
+}
+
 namespace {
 
 D3DCAPS9 DeviceCaps(IDirect3DDevice9* pDevice) {

@@ -179,6 +179,24 @@ HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedT
 HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                         D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture);
 
+// A prepared texture (of any type) taken in by a new texture in parts, so that no
+// single call's work grows with the picture: CreateTextureTakingPrepared makes the
+// texture with Prepared's levels as its own memory (nothing is copied; Prepared's
+// levels are left empty) and sends none of them to the device; SendTextureRows then
+// sends them a part at a time.
+HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& Prepared, DWORD Usage,
+                                    D3DPOOL Pool, IDirect3DBaseTexture9** ppTexture);
+// Where the sending of a texture's levels stands: the level (face by face) and its
+// next row (counted over the level's slices).
+struct TextureSendCursor {
+    UINT Index = 0;
+    UINT Row = 0;
+};
+// Sends rows of Texture's levels from Cursor on: whole rows of about Bytes in all,
+// at least one (a compressed level goes whole). Returns the bytes sent; Done tells
+// whether every level is on the device now.
+size_t SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, bool& Done);
+
 // The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);
 

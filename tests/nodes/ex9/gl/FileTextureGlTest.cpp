@@ -1,6 +1,7 @@
 // FileTexture on OpenGL (Mesa's software renderer, no display): a 300 x 200 PNG of four
-// coloured quadrants, loaded with the default pins, drawn on a quad that fills a 64 x 64
-// target through the fixed-function path: each quadrant of the picture shows its colour.
+// coloured quadrants, loaded with the default pins, and a 1200 x 2000 one loaded in the
+// background (sent to the device in parts), drawn on a quad that fills a 64 x 64 target
+// through the fixed-function path: each quadrant of the picture shows its colour.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "../Ex9NodeFixture.h"
 #include "../ImageFileWriters.h"
+#include "nodes/ex9/AsyncResources.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/texture/FileTexture.h"
 #include "platform/gfx/ex9/ComPtr.h"
@@ -53,17 +55,36 @@ TEST_F(FileTextureGlTest, TheQuadrantsOfAPngFillTheirQuartersOfTheView) {
     const std::string fixture = std::string(ZARN_TEST_DATA) + "/pictures/quadrants.png";
     const std::string written = (Folder / "quadrants.png").string();
     WriteTestFile(written, PngFile(QuadrantPicture(300, 200)));
-    for (const std::string& fileName : {fixture, written}) {
-        SCOPED_TRACE(fileName);
+    // A big picture loaded in the background reaches the device in parts, over
+    // several frames (rows of every level, each part a box of whole rows).
+    const std::string big = (Folder / "big.png").string();
+    WriteTestFile(big, PngFile(QuadrantPicture(1200, 2000)));
+    const struct {
+        std::string FileName;
+        bool Background;
+        double Width, Height;
+    } cases[] = {{fixture, false, 300, 200}, {written, false, 300, 200}, {big, true, 1200, 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FileName);
 
         auto* node = Add<TKex9FileTextureNode>();
-        node->FilenamePin->SetString(0, fileName);
+        node->FilenamePin->SetString(0, c.FileName);
+        node->LoadInBackgroundPin->SetValue(0, c.Background ? 1 : 0);
         node->AddDevice(device);
         Frame();
         node->UpAndRunningPin->Update(true);
+        if (c.Background) {
+            ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+            int frames = 0;
+            for (; node->UpAndRunningPin->GetValue(0) != 1.0 && frames < 100; ++frames) {
+                Frame();
+                node->UpAndRunningPin->Update(true);
+            }
+            EXPECT_GT(frames, 1);
+        }
         ASSERT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
-        EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 300.0);
-        EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 200.0);
+        EXPECT_EQ(node->OriginalWidthPin->GetValue(0), c.Width);
+        EXPECT_EQ(node->OriginalHeightPin->GetValue(0), c.Height);
         ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, device);
         ASSERT_TRUE(texture);
 

@@ -45,6 +45,14 @@ public:
     void Finish(void*, const TKVariant&) {
         FinishThread = std::this_thread::get_id();
         ++Finishes;
+        // Work to take in: a part within the frame's budget, the rest next frame.
+        if (Work == 0) return;
+        const std::size_t taken = TakeFinishBudget(Work);
+        Work -= taken;
+        if (Order) Order->push_back(Id);
+        if (Work > 0) {
+            EXPECT_TRUE(FinishAgainNextFrame());
+        }
     }
 
     TKAsyncResourceManager& Manager;
@@ -57,6 +65,7 @@ public:
     std::thread::id FinishThread;
     std::shared_future<void>* Blocker = nullptr;
     bool Throws = false;
+    std::size_t Work = 0;  // bytes the finish takes in
 };
 
 class AsyncResourcesTest : public ::testing::Test {
@@ -106,6 +115,37 @@ TEST_F(AsyncResourcesTest, JobsRunInQueueOrderOnTheLoaderThreadOnceFramesStart) 
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_NE(a.LoaderThread, std::this_thread::get_id());
     EXPECT_EQ(Manager->Thread->JobCount(), 0);
+}
+
+// The Finish parts of a frame take in at most the frame's budget between them: a
+// big one goes on over several frames, behind the others (a small one waits at
+// most one frame for it), and one dropped while it goes on never runs again.
+TEST_F(AsyncResourcesTest, FinishPartsShareEachFramesBudgetAndGoOnNextFrame) {
+    EXPECT_EQ(TakeFinishBudget(123), 123u);  // outside a Finish nothing bounds it
+    EXPECT_FALSE(FinishAgainNextFrame());
+    std::vector<int> order;  // the finishes of each frame, by resource
+    TKFakeResource big(*Manager, 1), small(*Manager, 2);
+    auto doomed = std::make_unique<TKFakeResource>(*Manager, 4);
+    big.Work = KFinishBytesPerFrame * 5 / 2;
+    small.Work = 100;
+    doomed->Work = KFinishBytesPerFrame * 3;
+    Manager->FrameStart();  // the loader runs from here on
+    for (TKFakeResource* r : {&big, &small, doomed.get()}) r->Queue(true);
+    ASSERT_TRUE(WaitIdle());
+    for (TKFakeResource* r : {&big, &small, doomed.get()}) r->Order = &order;
+    std::vector<std::vector<int>> frames;
+    for (int frame = 0; frame < 6; ++frame) {
+        order.clear();
+        Manager->FrameStart();
+        frames.push_back(order);
+        if (frame == 1) doomed.reset();
+    }
+    // 1: the big one takes the whole budget; 2: the small one, then the doomed one
+    // takes what is left; the doomed one goes, and the big one ends in two more.
+    EXPECT_EQ(frames, (std::vector<std::vector<int>>{{1}, {2, 4}, {1}, {1}, {}, {}}));
+    EXPECT_EQ(big.Work, 0u);
+    EXPECT_EQ(small.Work, 0u);
+    EXPECT_FALSE(Manager->Thread->IsFinishing(big.LoadMethod()));
 }
 
 TEST_F(AsyncResourcesTest, AResourceDestroyedWhileQueuedNeverRunsItsJobsEvenWhenQueuedTwice) {

@@ -21,6 +21,7 @@
 #include "nodes/ex9/texture/FileTexture.h"
 #include "nodes/ex9/texture/TextureNodeBases.h"
 #include "platform/gfx/ex9/Formats.h"
+#include "platform/gfx/ex9/Testing.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
@@ -892,6 +893,49 @@ TEST_F(FileTextureTest, BackgroundLoadsAreReadyOnlyAfterTheirFinish) {
     ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
     ASSERT_TRUE(texture);
     EXPECT_EQ(FileTexTexel(static_cast<IDirect3DTexture9*>(texture.Get()), 0, 63, 31), 0xFFFFFFFFu);
+}
+
+// Taking a finished background load in held a frame for as long as the whole
+// picture took to reach the device (seconds for a big one). The picture now goes
+// to the device within the loader's budget of each frame, a part a frame, and is
+// on Texture Out only when whole. Counted in frames, not timed: 2048 x 1536 texels
+// of 4 bytes with their mip levels (16 MB) take four frames of at most 4 MB; a
+// small picture takes one.
+TEST_F(FileTextureTest, ABigBackgroundLoadReachesTheDeviceAPartAFrame) {
+    const struct {
+        const char* Name;
+        UINT Width, Height;
+        int Frames;
+    } cases[] = {{"small", 64, 32, 1}, {"big", 2048, 1536, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKex9FileTextureNode* node =
+            Node(File(std::string(c.Name) + ".png", PngFile(QuadrantPicture(c.Width, c.Height))), true);
+        Pull(node);
+        TKSharedex9ResourceState* state = node->GetSliceState(0);
+        ASSERT_TRUE(state->Resource);
+        ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(60.0));
+        // Each frame starts with the Finish parts; Texture Out has the texture
+        // from the frame in which the last part went.
+        int frames = 0;
+        std::uint64_t sent = ex9::testing::GetCounters(Device->Device.Get()).TextureBytesSent;
+        while (frames < 100) {
+            Pull(node);  // one frame
+            ++frames;
+            const std::uint64_t now = ex9::testing::GetCounters(Device->Device.Get()).TextureBytesSent;
+            EXPECT_LE(now - sent, KFinishBytesPerFrame) << "frame " << frames;
+            sent = now;
+            if (node->UpAndRunningPin->GetValue(0) == 1.0) break;
+            EXPECT_FALSE(state->Resource->AllReady());
+        }
+        EXPECT_EQ(frames, c.Frames);
+        EXPECT_TRUE(state->Resource->AllReady());
+        ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
+        ASSERT_TRUE(texture);
+        auto* plain = static_cast<IDirect3DTexture9*>(texture.Get());
+        EXPECT_EQ(FileTexTexel(plain, 0, 0, 0), 0xFFFF0000u);
+        EXPECT_EQ(FileTexTexel(plain, 0, c.Width - 1, c.Height - 1), 0xFFFFFFFFu);
+    }
 }
 
 // ---------------------------------------------------------------------------

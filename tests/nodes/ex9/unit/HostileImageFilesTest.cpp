@@ -245,6 +245,12 @@ TEST_F(HostileImageFilesTest, BackgroundLoadsReadNothingOfTheFileOnTheFrameThrea
     GAsyncResourceManager->FrameStart();
     Pull(hostile);
     Pull(plain);
+    // A picture the decoder gave goes to the device a part a frame (some frames
+    // for the 4096 x 1000 one).
+    for (int frame = 0; frame < 40 && hostile->UpAndRunningPin->GetValue(0) != 1.0 &&
+                        DeviceTexture(hostile, Device)->ErrorText == "waiting for async loader...";
+         ++frame)
+        Pull(hostile);
     EXPECT_EQ(plain->UpAndRunningPin->GetValue(0), 1.0) << DeviceTexture(plain, Device)->ErrorText;
     EXPECT_EQ(plain->OriginalWidthPin->GetValue(0), 64.0);
     {

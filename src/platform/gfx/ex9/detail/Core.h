@@ -391,8 +391,11 @@ struct TextureLevel {
 // share the texture's reference count and go with it.
 class TextureCore : public Tracked {
 public:
+    // Given (optional): the levels' memory, face by face, each in the level's tight
+    // layout, taken over without a copy; the texture's contents then come to the
+    // device later (ContentsToCome). Without it the levels start zeroed.
     TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT levels,
-                DWORD usage, D3DFORMAT format, D3DPOOL pool);
+                DWORD usage, D3DFORMAT format, D3DPOOL pool, std::vector<std::vector<BYTE>>* given = nullptr);
 
     ULONG CurrentRefs() const override { return FRefs.load(); }
     bool IsImplicit() const override { return false; }
@@ -422,6 +425,9 @@ public:
     const D3DPOOL Pool;
     std::vector<TextureLevel> Levels;
     std::unique_ptr<BackendStorage> Storage;
+    // The levels' memory was given with the texture: the backend's storage is made
+    // without it, and UploadTexture sends it in parts.
+    bool ContentsToCome = false;
 
 protected:
     virtual ~TextureCore();
@@ -445,8 +451,8 @@ private:
 class Texture2DCore : public IDirect3DTexture9, public TextureCore {
 public:
     Texture2DCore(DeviceCore* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                  D3DPOOL pool)
-        : TextureCore(device, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool) {}
+                  D3DPOOL pool, std::vector<std::vector<BYTE>>* given = nullptr)
+        : TextureCore(device, D3DRTYPE_TEXTURE, width, height, 1, levels, usage, format, pool, given) {}
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     EX9_TEXTURE_COMMON()
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
@@ -457,8 +463,9 @@ public:
 
 class CubeTextureCore : public IDirect3DCubeTexture9, public TextureCore {
 public:
-    CubeTextureCore(DeviceCore* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-        : TextureCore(device, D3DRTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool) {}
+    CubeTextureCore(DeviceCore* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                    std::vector<std::vector<BYTE>>* given = nullptr)
+        : TextureCore(device, D3DRTYPE_CUBETEXTURE, edge, edge, 1, levels, usage, format, pool, given) {}
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     EX9_TEXTURE_COMMON()
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
@@ -471,8 +478,8 @@ public:
 class VolumeTextureCore : public IDirect3DVolumeTexture9, public TextureCore {
 public:
     VolumeTextureCore(DeviceCore* device, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
-                      D3DFORMAT format, D3DPOOL pool)
-        : TextureCore(device, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format, pool) {}
+                      D3DFORMAT format, D3DPOOL pool, std::vector<std::vector<BYTE>>* given = nullptr)
+        : TextureCore(device, D3DRTYPE_VOLUMETEXTURE, width, height, depth, levels, usage, format, pool, given) {}
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     EX9_TEXTURE_COMMON()
     HRESULT GetLevelDesc(UINT Level, D3DVOLUME_DESC* pDesc) override;
@@ -695,6 +702,15 @@ public:
     // The binding alone (no record, no checks beyond the owner).
     bool BindProgram(ProgramCore* program);
     ProgramCore* BoundProgram() const { return FProgram; }
+
+    // A texture of Type as CreateTexture, CreateCubeTexture or CreateVolumeTexture
+    // make it, whose levels' memory is Given (face by face, each level tight), taken
+    // over without a copy (Given's entries are left empty); nothing of it is sent on
+    // creation: the caller sends it in parts with UploadTexture. A Given of another
+    // layout fails (D3DERR_INVALIDCALL) and is left as it was.
+    HRESULT CreateTextureTakingLevels(D3DRESOURCETYPE Type, UINT Width, UINT Height, UINT Depth, UINT Levels,
+                                      DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                      std::vector<std::vector<BYTE>>& Given, IDirect3DBaseTexture9** ppTexture);
 
     // ---- for the objects of the device and the test hooks
     // A buffer's or texture's locked part goes to the backend's storage.

@@ -132,9 +132,10 @@ HRESULT IndexBufferCore::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
 // ================================================================ textures
 
 TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
-                         UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+                         UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                         std::vector<std::vector<BYTE>>* given)
     : Type(type), Faces(type == D3DRTYPE_CUBETEXTURE ? 6 : 1), Usage(usage), Format(format), Pool(pool),
-      FDevice(device), FLevelCount(levels) {
+      ContentsToCome(given != nullptr), FDevice(device), FLevelCount(levels) {
     FDevice->ChildAdded();
     for (UINT face = 0; face < Faces; ++face)
         for (UINT i = 0; i < levels; ++i) {
@@ -146,7 +147,8 @@ TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, U
             level.SlicePitch = UINT(FormatBytes(format, level.Width, level.Height));
             level.Face = face;
             level.Level = i;
-            level.Memory.assign(size_t(level.SlicePitch) * level.Depth, 0);
+            if (given) level.Memory = std::move((*given)[Levels.size()]);
+            else level.Memory.assign(size_t(level.SlicePitch) * level.Depth, 0);
             Levels.push_back(std::move(level));
         }
     FSurfaces.assign(Levels.size(), nullptr);
@@ -449,7 +451,12 @@ HRESULT DeviceCore::CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT h
 
 HRESULT DeviceCore::NewTextureStorage(TextureCore& texture) {
     HRESULT hr = BackendNewTexture(texture);
-    if (FAILED(hr)) texture.ReleaseTexture();
+    if (FAILED(hr)) {
+        texture.ReleaseTexture();
+        return hr;
+    }
+    if (!texture.ContentsToCome)
+        for (const TextureLevel& level : texture.Levels) FCounters.TextureBytesSent += level.Memory.size();
     return hr;
 }
 
@@ -492,6 +499,38 @@ HRESULT DeviceCore::CreateVolumeTexture(UINT Width, UINT Height, UINT Depth, UIN
     auto* texture = new VolumeTextureCore(this, Width, Height, Depth, Levels, Usage, Format, Pool);
     hr = NewTextureStorage(*texture);
     if (SUCCEEDED(hr)) *ppVolumeTexture = texture;
+    return hr;
+}
+
+HRESULT DeviceCore::CreateTextureTakingLevels(D3DRESOURCETYPE Type, UINT Width, UINT Height, UINT Depth, UINT Levels,
+                                              DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                              std::vector<std::vector<BYTE>>& Given,
+                                              IDirect3DBaseTexture9** ppTexture) {
+    EX9_DEVICE_ENTER("CreateTextureTakingLevels", Width, Height, Depth, Levels, Usage, Format, Pool);
+    if (!ppTexture) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    const bool cube = Type == D3DRTYPE_CUBETEXTURE, volume = Type == D3DRTYPE_VOLUMETEXTURE;
+    if (!cube && !volume && Type != D3DRTYPE_TEXTURE) return D3DERR_INVALIDCALL;
+    if ((cube && !(FCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) ||
+        (volume && !(FCaps.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP)))
+        return D3DERR_INVALIDCALL;
+    if (cube) Height = Width;
+    if (!volume) Depth = 1;
+    HRESULT hr = CheckTextureRequest(Type, Width, Height, Depth, Levels, Usage, Format, Pool);
+    if (FAILED(hr)) return hr;
+    // Every level of every face, each of exactly its tight size.
+    if (Given.size() != size_t(Levels) * (cube ? 6 : 1)) return D3DERR_INVALIDCALL;
+    for (size_t index = 0; index < Given.size(); ++index) {
+        const UINT i = UINT(index % Levels);
+        const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
+        if (Given[index].size() != FormatBytes(Format, w, h) * d) return D3DERR_INVALIDCALL;
+    }
+    TextureCore* texture;
+    if (cube) texture = new CubeTextureCore(this, Width, Levels, Usage, Format, Pool, &Given);
+    else if (volume) texture = new VolumeTextureCore(this, Width, Height, Depth, Levels, Usage, Format, Pool, &Given);
+    else texture = new Texture2DCore(this, Width, Height, Levels, Usage, Format, Pool, &Given);
+    hr = NewTextureStorage(*texture);
+    if (SUCCEEDED(hr)) *ppTexture = texture->Interface();
     return hr;
 }
 
@@ -584,6 +623,10 @@ void DeviceCore::UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool dis
 }
 
 void DeviceCore::UploadTexture(TextureCore& texture, UINT index, const D3DBOX& box) {
+    const TextureLevel& level = texture.Levels[index];
+    FCounters.TextureBytesSent += HasFormatFlag(texture.Format, fmfCompressed)
+                                      ? level.Memory.size()
+                                      : uint64_t(box.Bottom - box.Top) * level.Pitch * (box.Back - box.Front);
     if (texture.Storage) BackendUploadTexture(texture, index, box);
 }
 

@@ -812,7 +812,9 @@ protected:
         }
         const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
         texture.Storage = std::move(storage);
-        if (f->Upload != GlUpload::Compressed || static_cast<GlTextureStorage*>(texture.Storage.get())->Immutable)
+        // Contents still to come are sent by their creator, in parts.
+        if (!texture.ContentsToCome &&
+            (f->Upload != GlUpload::Compressed || static_cast<GlTextureStorage*>(texture.Storage.get())->Immutable))
             for (UINT i = 0; i < texture.Levels.size(); ++i) {
                 const detail::TextureLevel& level = texture.Levels[i];
                 UploadLevel(texture, *f, i, D3DBOX{0, 0, level.Width, level.Height, 0, level.Depth});
