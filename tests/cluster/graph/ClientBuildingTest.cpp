@@ -7,6 +7,7 @@
 #include "ClusterGraphSupport.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn::test {
 namespace {
@@ -154,7 +155,8 @@ TEST_F(ClientBuilding, FileNamesResolveInsideTheClientAndProgramFoldersOnly) {
     for (const std::string& name : refused) {
         Receive(EncodeCreateNode(name, handle));
         EXPECT_FALSE(Client->Register.HasHandle(handle)) << name;
-        EXPECT_TRUE(Logged(cmlError, "unknown node " + name)) << name;
+        // A peer's name is quoted in part: a long path shows its start.
+        EXPECT_TRUE(Logged(cmlError, "unknown node " + LogExcerpt(name))) << name;
         ++handle;
     }
     EXPECT_EQ(ClientPatch()->ChildCount(), 2);
