@@ -1,5 +1,5 @@
 # Run by ctest: PATCH_RUN (the tool), BIG_PICTURE (writes the PNGs), WORK (scratch),
-# PICTURES (a list of WIDTHxHEIGHTxBITS). A FileTexture with "Load In Background"
+# PICTURES (WIDTHxHEIGHTxBITS, several joined by commas). A FileTexture with "Load In Background"
 # on, under a renderer, at the program's own pace, on a big PNG made here: taking
 # the finished picture in held the running program for seconds (8,192 x 4,096
 # texels of 16 bits held one frame 5 s in the release build), while the driver set
@@ -10,6 +10,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
+string(REPLACE "," ";" PICTURES "${PICTURES}")
 foreach(picture ${PICTURES})
   string(REPLACE "x" ";" size "${picture}")
   list(GET size 0 width)
