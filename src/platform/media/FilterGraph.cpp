@@ -243,6 +243,8 @@ void ISampleGrabber::Mute(bool Muted) {
 
 void ISampleGrabber::UnmuteAt(std::uint32_t SeekSeqnum) { FUnmuteAt = SeekSeqnum; }
 
+void ISampleGrabber::FollowSeek(std::uint32_t SeekSeqnum) { FollowSeekWait(FUnmuteAt, SeekSeqnum); }
+
 // Streaming thread: the segment of the seek a mute waits for ends the mute.
 unsigned ISampleGrabber::OnEvent(GstPad*, GstPadProbeInfo* Info, void* Self) {
     auto* grabber = static_cast<ISampleGrabber*>(Self);
@@ -540,9 +542,12 @@ bool FilterGraph::SeekTo(REFERENCE_TIME Position, bool UnmuteAtSeek) {
                                         FStop > 0 ? FStop * 100 : GST_CLOCK_TIME_NONE);
     // Muted grabbers and recordings take the stream again with the first
     // segment of this seek: not a buffer of the old position passes, none of
-    // the new one is lost.
-    if (UnmuteAtSeek)
-        for (IBaseFilter* f : FFilters) f->UnmuteAt(gst_event_get_seqnum(seek));
+    // the new one is lost. A seek sent while they still wait for an earlier
+    // one's segment flushes that segment away: they wait for this one's (a
+    // looping clip whose end came while its first seek was on its way stayed
+    // muted for good).
+    const std::uint32_t seqnum = gst_event_get_seqnum(seek);
+    for (IBaseFilter* f : FFilters) UnmuteAtSeek ? f->UnmuteAt(seqnum) : f->FollowSeek(seqnum);
     const bool sent = gst_element_send_event(FPipeline, seek);
     if (UnmuteAtSeek && !sent) MuteReceivers(false);
     return sent;

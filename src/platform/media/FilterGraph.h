@@ -149,6 +149,14 @@ struct TKFilterProperty {
 };
 
 // A filter: a bin of GStreamer elements with its unlinked pads as pins.
+// A filter's wait for the first segment of seek At (0: none) passes to the
+// seek Seqnum sent after it; a wait that has ended stays ended.
+inline void FollowSeekWait(std::atomic<std::uint32_t>& At, std::uint32_t Seqnum) {
+    std::uint32_t waited = At.load();
+    while (waited != 0 && !At.compare_exchange_weak(waited, Seqnum)) {
+    }
+}
+
 class IBaseFilter : public IUnknown {
 public:
     // Builds a filter of class Clsid around Bin (a floating reference is
@@ -190,9 +198,12 @@ protected:
     // The graph prerolls a position it leaves at once (the start of a graph
     // that goes back to the position its stop kept): a filter that takes the
     // stream in lets none of that stream through while muted. UnmuteAt names
-    // the seek whose first segment ends the mute.
+    // the seek whose first segment ends the mute; FollowSeek hands a wait for
+    // that segment on to a seek sent after it, whose flush takes the earlier
+    // segment out of the stream before it arrives.
     virtual void Mute(bool) {}
     virtual void UnmuteAt(std::uint32_t /*SeekSeqnum*/) {}
+    virtual void FollowSeek(std::uint32_t /*SeekSeqnum*/) {}
     // Makes Target (a pad of an element inside the bin) a pin named Name.
     IPin* AddPin(GstPad* Target, const std::string& Name, PIN_DIRECTION Direction);
 
@@ -232,6 +243,7 @@ protected:
     ~ISampleGrabber() override;
     void Mute(bool Muted) override;
     void UnmuteAt(std::uint32_t SeekSeqnum) override;
+    void FollowSeek(std::uint32_t SeekSeqnum) override;
 
 private:
     static void OnHandoff(GstElement* Identity, GstBuffer* Buffer, void* Self);

@@ -362,6 +362,8 @@ void TKAviMuxFilter::Mute(bool Muted) {
 
 void TKAviMuxFilter::UnmuteAt(std::uint32_t SeekSeqnum) { FTimeline->UnmuteAt = SeekSeqnum; }
 
+void TKAviMuxFilter::FollowSeek(std::uint32_t SeekSeqnum) { FollowSeekWait(FTimeline->UnmuteAt, SeekSeqnum); }
+
 namespace {
 
 // How far in running time a buffer of Segment reaches: its end, or just past

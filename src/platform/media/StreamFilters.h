@@ -100,6 +100,7 @@ protected:
     void Stopping() override;
     void Mute(bool Muted) override;
     void UnmuteAt(std::uint32_t SeekSeqnum) override;
+    void FollowSeek(std::uint32_t SeekSeqnum) override;
 
 private:
     static unsigned OnBranchStart(GstPad* Pad, GstPadProbeInfo* Info, void* Self);

@@ -212,6 +212,61 @@ TEST_F(GraphTestFixture, SeeksAskedBeforeThePrerollAreDoneWhenItEnds) {
     gst_object_unref(gate);
 }
 
+// Holds the first segment a source pad sends that starts past 0 (the one of a
+// seek), until a flush takes it away (a seek sent after the one it belongs to).
+struct SegmentHold {
+    static GstPadProbeReturn Probe(GstPad* Pad, GstPadProbeInfo* Info, void* Self) {
+        auto* hold = static_cast<SegmentHold*>(Self);
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(Info);
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        if (!segment || segment->start == 0) return GST_PAD_PROBE_OK;
+        std::unique_lock<std::mutex> lock(hold->Lock);
+        if (!hold->Armed) return GST_PAD_PROBE_OK;
+        hold->Armed = false;
+        hold->Held = true;
+        hold->Changed.notify_all();
+        while (!GST_PAD_IS_FLUSHING(Pad)) hold->Changed.wait_for(lock, std::chrono::milliseconds(5));
+        return GST_PAD_PROBE_DROP;  // what a flush does to it
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(Lock);
+        return Changed.wait_for(lock, test::KTestPatience, [&] { return Held; });
+    }
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Armed = true, Held = false;
+};
+
+// A graph that starts from a kept position mutes its grabbers until the first
+// segment of its seek. A seek sent before that segment reached them (a looping
+// clip's end arriving while its first seek was on its way) flushed it away,
+// and the grabbers waited for it for good: the clip played on unseen.
+TEST_F(GraphTestFixture, ASeekOvertakingTheStartsSeekEndsTheMuteWithItsOwnSegment) {
+    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource,
+                                  "videotestsrc ! capsfilter caps=video/x-raw,width=64,height=48,framerate=30/1", "",
+                                  "Capture",
+                                  Source.Put()),
+              S_OK);
+    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
+    ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
+    ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
+    ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
+    ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
+    SegmentHold hold;
+    gst_pad_add_probe(Source->Pins()[0]->Pad(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SegmentHold::Probe, &hold,
+                      nullptr);
+    ASSERT_EQ(Graph->SetPositions(20000000), S_OK);  // 2 s, kept while stopped
+    ASSERT_TRUE(SUCCEEDED(Graph->Run()));
+    ASSERT_TRUE(hold.WaitHeld());  // the start's seek is sent, its segment on its way
+    ASSERT_EQ(Graph->SetPositions(50000000), S_OK);
+    ASSERT_TRUE(Callback->WaitFor(1));
+    EXPECT_NEAR(Callback->Snapshot().front(), 5.0, 1.0 / 30);
+    ASSERT_EQ(Graph->Stop(), S_OK);
+}
+
 // 0, NaN and the infinities are no rate: refused, the rate stays.
 TEST_F(GraphTestFixture, RatesThatNameNoSpeedAreRefused) {
     for (const double rate : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
