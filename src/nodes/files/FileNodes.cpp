@@ -92,10 +92,12 @@ std::int32_t TKDirectoryNode::CalcSliceCount() {
     if (changed || !FScanned) {
         FScanned = true;
         List.clear();
+        NewList = true;
+        // A folder listed for each slice.
+        if (!NodeStorageFits(this, n, KSliceFileBytes)) return 0;
         for (std::int32_t i = 0; i < n; ++i)
             CollectFiles(List, ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
                          ListOptions(SubdirectoriesPin->GetBoolean(i), HiddenPin->GetBoolean(i)));
-        NewList = true;
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(List.size()));
 }
@@ -135,6 +137,7 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
     if (DirectoryPin->Changed || RescanPin->GetBoolean(0) || !FScanned) {
         FScanned = true;
         List.clear();
+        if (!NodeStorageFits(this, DirectoryPin->SliceCount, KSliceFileBytes)) return 0;
         for (std::int32_t i = 0; i < DirectoryPin->SliceCount; ++i)
             CollectFiles(List, ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly);
     }
@@ -398,6 +401,8 @@ void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
     if (Thread || !IsSet(CopyPin, 0)) return;
     FromPin->Update(true);
     ToPin->Update(true);
+    // A file copied for each slice of either, the thread's work as the frame's.
+    if (!NodeStorageFits(this, std::max(FromPin->SliceCount, ToPin->SliceCount), KSliceFileBytes)) return;
     std::vector<std::string> sources;
     std::vector<std::string> destinations;
     for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) {
