@@ -327,6 +327,14 @@ void TKTCPIPNetwork::PollServer() {
 
 void TKTCPIPNetwork::PollClient() {
     if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
+    FAppliedThisFrame = 0;
+    ApplyFlushed(LocalMachine->MachineID);
+    // What the last frames flushed comes first; until it is applied, the
+    // server's further bytes wait in its socket (and its datagrams in theirs).
+    if (ReadyCount() > 0) {
+        ReportDatagramDrops();
+        return;
+    }
     // A whole queue's worth per frame at most (what it held when the poll
     // began): the client keeps pace with a server that sends a lot, and a
     // server that never pauses cannot keep the frame in here.
@@ -467,7 +475,9 @@ bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
 }
 
 void TKTCPIPNetwork::FrameFlush(std::int32_t) {
-    if (FDefer && LocalMachine->MachineID > 0) DeliverDeferred(LocalMachine->MachineID);
+    if (!FDefer || LocalMachine->MachineID <= 0) return;
+    FFlushed = FDeferred.size();
+    ApplyFlushed(LocalMachine->MachineID);
 }
 
 bool TKTCPIPNetwork::DeferredOverflowed() {
@@ -477,26 +487,56 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     FDeferredOverflow = false;
     FDeferred.clear();
     FDeferredBytes.clear();
+    FFlushed = 0;
     ClientTail.clear();
     return true;
 }
 
-// Payloads deferred while these are delivered (a handler that polls) wait
-// for the next delivery, also when a flush among them asks for one.
 void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
-    const std::size_t count = FDeferred.size();
-    if (count == 0 || FInDelivery) return;
+    FFlushed = FDeferred.size();
+    ApplyFlushed(Machine);
+}
+
+// Payloads deferred while these are applied (a handler that polls) go into
+// FDeferred, and a flush among them is applied after these, in this loop.
+void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
+    if (FInDelivery) return;
     FInDelivery = true;
-    // Taken out first: the store keeps its capacity from frame to frame.
-    FDelivering.swap(FDeferredBytes);
-    FDeliveringItems.swap(FDeferred);
-    for (std::size_t i = 0; i < count; ++i) {
-        const TKDeferred& item = FDeliveringItems[i];
-        if (OnReceive) OnReceive(Machine, FDelivering.data() + item.Offset, item.Size);
+    while (FAppliedThisFrame < KApplyBudget) {
+        if (FReadyNext == FReadyItems.size()) {
+            // Emptied, not freed: the store keeps its capacity from frame to frame.
+            FReadyItems.clear();
+            FReady.clear();
+            FReadyNext = 0;
+            if (FFlushed == 0) break;
+            TakeFlushed();
+            continue;
+        }
+        const TKDeferred item = FReadyItems[FReadyNext++];
+        FAppliedThisFrame += static_cast<std::size_t>(item.Size);
+        if (OnReceive) OnReceive(Machine, FReady.data() + item.Offset, item.Size);
     }
-    FDelivering.clear();
-    FDeliveringItems.clear();
     FInDelivery = false;
+}
+
+void TKTCPIPNetwork::TakeFlushed() {
+    if (FFlushed == FDeferred.size()) {
+        FReady.swap(FDeferredBytes);
+        FReadyItems.swap(FDeferred);
+        FDeferredBytes.clear();
+        FDeferred.clear();
+    } else {
+        // The payloads after the flush stay, moved to the front.
+        const std::size_t end = FDeferred[FFlushed].Offset;
+        const auto flushed = static_cast<std::ptrdiff_t>(FFlushed);
+        FReady.assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        FReadyItems.assign(FDeferred.begin(), FDeferred.begin() + flushed);
+        FDeferredBytes.erase(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        FDeferred.erase(FDeferred.begin(), FDeferred.begin() + flushed);
+        for (TKDeferred& item : FDeferred) item.Offset -= end;
+    }
+    FFlushed = 0;
+    FReadyNext = 0;
 }
 
 }  // namespace zarn

@@ -5,7 +5,10 @@
 // "NetworkSync" phase, Poll splits what arrived into frames and hands the
 // data payloads to OnReceive, and Flush ends the frame with a flush frame. A
 // client holds every payload until the server's flush for that frame arrives
-// and then applies them together, in arrival order.
+// and then applies them in arrival order, at most ApplyBudget bytes of them a
+// frame (and at least one payload): a server frame larger than that is
+// applied over the next frames, and meanwhile the client reads nothing more
+// from its server, which waits in the kernel's flow control.
 //
 // Admission: the server keeps only connections from hosts on its machine
 // list, and parses only their bytes. A client takes its machine id only from
@@ -86,9 +89,12 @@ public:
     // consumed; Corrupt tells a wrong magic number.
     TKFrameParse ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length, bool Defer,
                              bool TakeMachineID);
-    // Hands every payload deferred so far to OnReceive, in order.
+    // Counts every payload deferred so far as flushed and applies what the
+    // frame's budget allows, in order.
     void DeliverDeferred(std::int32_t Machine);
-    std::size_t DeferredCount() const { return FDeferred.size(); }
+    // Payloads waiting for a flush; flushed payloads waiting for their frame.
+    std::size_t DeferredCount() const { return FDeferred.size() - FFlushed; }
+    std::size_t ReadyCount() const { return FReadyItems.size() - FReadyNext + FFlushed; }
 
     double StartTime = 0;
     bool EverConnected = false;
@@ -111,6 +117,9 @@ public:
     // for a flush. A server that sends more without one gets its connection
     // dropped with a warning: the payloads could never be applied together.
     std::size_t DeferredLimit = std::size_t{256} << 20;
+    // Client: the payload bytes one frame applies at most (a payload larger
+    // than the rest of it is applied whole, as the first of a frame).
+    static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
     // The shared key; empty: none, the frames are as they always were.
     std::string Key;
     // Client: the server proved the key on this connection (always false
@@ -168,10 +177,18 @@ private:
     bool FDeferredOverflow = false;  // a payload found no room below DeferredLimit
     // After a parse: drops the connection when the deferred payloads overflowed.
     bool DeferredOverflowed();
-    // The payloads being delivered.
-    std::vector<TKDeferred> FDeliveringItems;
-    std::vector<std::uint8_t> FDelivering;
+    // The first FFlushed of FDeferred came before a flush.
+    std::size_t FFlushed = 0;
+    // Flushed payloads taken out of FDeferred, applied from FReadyNext on.
+    std::vector<TKDeferred> FReadyItems;
+    std::vector<std::uint8_t> FReady;
+    std::size_t FReadyNext = 0;
+    std::size_t FAppliedThisFrame = 0;  // payload bytes, since the frame's poll began
     bool FInDelivery = false;
+    // Applies flushed payloads until the frame's budget is spent.
+    void ApplyFlushed(std::int32_t Machine);
+    // Moves the flushed payloads of FDeferred into the empty FReady.
+    void TakeFlushed();
     // The block frames are built in.
     std::string FFrame;
     // Client: the TCP client's number of the connection ClientTail belongs to.

@@ -2,9 +2,13 @@
 #
 # Two programs recording side by side, each in its own folder with its own
 # HOME and cache (so that each builds its media registry as the other does),
-# started together: each recording keeps every frame its patch gave it. A
-# texture of the test's own making goes through AsVideo into Writer (DShow9)
-# for 300 frames at 100 frames a second.
+# started together, after one alone on its first start: each recording keeps
+# every frame its patch gave it. A texture of the test's own making goes
+# through AsVideo into Writer (DShow9) for 300 frames at 100 frames a second.
+# The runs go at the program's own pace (waiting for nothing between frames),
+# so the verdict is the program's own clock: the recording holds a frame for
+# every stream frame between the patch's first frame with the picture and its
+# last, at a rate the patch's frames ran at.
 file(REMOVE_RECURSE ${WORK})
 set(frames 300)
 foreach(run a b)
@@ -47,25 +51,89 @@ function(avi_field File Offset Out)
   set(${Out} ${value} PARENT_SCOPE)
 endfunction()
 
-# What one run alone records: every patch frame from the one the patch loads in.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/a/home XDG_CACHE_HOME=${WORK}/a/cache
-                        ${PATCH_RUN} --frames ${frames} --frame-time 0.01 ${WORK}/a/record.znp
-                RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0 OR NOT EXISTS ${WORK}/a/recording.avi)
-  message(FATAL_ERROR "one run alone recorded nothing (${result}): ${errors}")
+# The recording of Run against the frames its patch-run printed (--timings:
+# each frame's time stamp on the program's clock, in microseconds here).
+function(check_recording Run)
+  set(file ${WORK}/${Run}/recording.avi)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${Run} wrote no recording")
+  endif()
+  file(READ ${WORK}/${Run}/timings.txt output)
+  string(REGEX MATCHALL "clock [0-9]+\\.[0-9][0-9][0-9][0-9][0-9][0-9] s" stamps "${output}")
+  list(LENGTH stamps count)
+  if(NOT count EQUAL frames)
+    message(FATAL_ERROR "${Run} ran ${count} frames of ${frames}: ${output}")
+  endif()
+  set(clocks "")
+  foreach(stamp IN LISTS stamps)
+    string(REGEX REPLACE "^clock ([0-9]+)\\.([0-9]+) s$" "\\1\\2" micros "${stamp}")
+    string(REGEX REPLACE "^0+([0-9])" "\\1" micros "${micros}")
+    list(APPEND clocks ${micros})
+  endforeach()
+  # The shortest and the longest frame once the patch has loaded (its first
+  # two frames load it and start the device).
+  set(shortest 0)
+  set(longest 0)
+  set(previous "")
+  set(index 0)
+  foreach(clock IN LISTS clocks)
+    if(index GREATER 2)
+      math(EXPR duration "${clock} - ${previous}")
+      if(shortest EQUAL 0 OR duration LESS shortest)
+        set(shortest ${duration})
+      endif()
+      if(duration GREATER longest)
+        set(longest ${duration})
+      endif()
+    endif()
+    set(previous ${clock})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  # The AVI main header's frame count and the time of one frame in microseconds.
+  avi_field(${file} 48 recorded)
+  avi_field(${file} 32 step)
+  # The stream's rate is one the patch's frames ran at (whole frames a
+  # second within 1 %).
+  math(EXPR low "${shortest} * 98 / 100")
+  math(EXPR high "${longest} * 102 / 100")
+  if(step LESS low OR step GREATER high)
+    message(FATAL_ERROR "${Run} recorded frames of ${step} microseconds; its patch's frames took ${shortest} to ${longest}")
+  endif()
+  # Every stream frame from the first frame with the picture (the first or
+  # the second) to the last, each within a frame of rounding.
+  list(GET clocks 0 first)
+  list(GET clocks 1 second)
+  list(GET clocks -1 last)
+  math(EXPR most "(${last} - ${first} + ${step} / 2) / ${step} + 2")
+  math(EXPR least "(${last} - ${second} + ${step} / 2) / ${step}")
+  if(recorded LESS least OR recorded GREATER most)
+    message(FATAL_ERROR "${Run} recorded ${recorded} frames of ${step} microseconds; its patch ran from ${first} "
+                        "(or ${second}) to ${last} microseconds, which is ${least} to ${most} frames")
+  endif()
+  message(STATUS "${Run}: ${recorded} frames of ${step} microseconds from ${first} to ${last}")
+endfunction()
+
+# The program's own pace; the timings go to the run's folder.
+function(own_pace_run Run Out)
+  set(${Out} ${CMAKE_COMMAND} -E env HOME=${WORK}/${Run}/home XDG_CACHE_HOME=${WORK}/${Run}/cache
+                sh -c "exec \"$0\" \"$@\" > \"${WORK}/${Run}/timings.txt\""
+                ${PATCH_RUN} --own-pace --timings --frames ${frames} --frame-time 0.01 ${WORK}/${Run}/record.znp
+      PARENT_SCOPE)
+endfunction()
+own_pace_run(a run_a)
+own_pace_run(b run_b)
+
+# One run alone, on its first start (its media registry is built).
+execute_process(COMMAND ${run_a} RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(NOT result EQUAL 0 OR errors MATCHES "error")
+  message(FATAL_ERROR "one run alone failed (${result}): ${errors}")
 endif()
-avi_field(${WORK}/a/recording.avi 48 alone)
-if(alone LESS frames)
-  message(FATAL_ERROR "one run alone recorded ${alone} frames of ${frames}")
-endif()
+check_recording(a)
 file(REMOVE ${WORK}/a/recording.avi)
 
-# Commands of one execute_process run at the same time.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/a/home XDG_CACHE_HOME=${WORK}/a/cache
-                        ${PATCH_RUN} --frames ${frames} --frame-time 0.01 ${WORK}/a/record.znp
-                COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/b/home XDG_CACHE_HOME=${WORK}/b/cache
-                        ${PATCH_RUN} --frames ${frames} --frame-time 0.01 ${WORK}/b/record.znp
-                RESULTS_VARIABLE results ERROR_VARIABLE errors)
+# Commands of one execute_process run at the same time: a (its registry
+# built) beside b on its first start.
+execute_process(COMMAND ${run_a} COMMAND ${run_b} RESULTS_VARIABLE results ERROR_VARIABLE errors)
 if(NOT results STREQUAL "0;0")
   message(FATAL_ERROR "patch-run failed (${results}): ${errors}")
 endif()
@@ -73,18 +141,6 @@ if(errors MATCHES "error")
   message(FATAL_ERROR "a recording logged an error: ${errors}")
 endif()
 foreach(run a b)
-  set(file ${WORK}/${run}/recording.avi)
-  if(NOT EXISTS ${file})
-    message(FATAL_ERROR "${run} wrote no recording: ${errors}")
-  endif()
-  # The AVI main header's frame count and the time of one frame in microseconds.
-  avi_field(${file} 48 count)
-  avi_field(${file} 32 step)
-  if(NOT count EQUAL alone)
-    message(FATAL_ERROR "${run} recorded ${count} frames side by side, ${alone} alone")
-  endif()
-  if(NOT step EQUAL 10000)
-    message(FATAL_ERROR "${run} recorded frames of ${step} microseconds, not 10000")
-  endif()
+  check_recording(${run})
 endforeach()
 file(REMOVE_RECURSE ${WORK})

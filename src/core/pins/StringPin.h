@@ -37,6 +37,16 @@ class TKSharedString {
 public:
     TKSharedString() = default;
     explicit TKSharedString(std::string_view Text) { Assign(Text); }
+    // Takes Text's buffer itself, without copying a byte: how a text made on
+    // another thread (a download, a command's output) reaches a frame.
+    static TKSharedString Adopt(std::string&& Text) {
+        TKSharedString result;
+        if (!Text.empty()) {
+            result.FText = std::make_shared<std::string>(std::move(Text));
+            result.FStamp = NewStamp();
+        }
+        return result;
+    }
     TKSharedString(const TKSharedString&) = default;
     TKSharedString& operator=(const TKSharedString&) = default;
     // The source is left empty (stamp included).

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedEnums.h"
@@ -343,11 +344,14 @@ void TKIsotrakIINode::ReceiveByte(std::uint8_t B) {
         case 10:
             return;
         case 13:
-            ParseLine();
+            if (!std::exchange(LineTooLong, false)) ParseLine();
             LineBuffer.clear();
             return;
         default:
-            LineBuffer.push_back(static_cast<char>(B));
+            if (LineBuffer.size() < KMaxLineBytes)
+                LineBuffer.push_back(static_cast<char>(B));
+            else
+                LineTooLong = true;
     }
 }
 

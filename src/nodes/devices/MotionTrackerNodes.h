@@ -120,7 +120,11 @@ public:
     TKValuePin* RollPin;
     TKValuePin* PitchPin;
 
+    // The line coming in, at most KMaxLineBytes (a record line is 45): the
+    // bytes of a longer one are not kept, and it is not parsed.
+    static constexpr std::size_t KMaxLineBytes = 64;
     std::string LineBuffer;
+    bool LineTooLong = false;
     // X, Y, Z in centimetres; azimuth, elevation, roll in degrees.
     float Values[6] = {};
 

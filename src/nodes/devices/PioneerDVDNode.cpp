@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "utils/Format.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -107,6 +109,7 @@ void TKPioneerDVDNode::SetMedia(std::int32_t Type) {
 void TKPioneerDVDNode::AfterOpen() {
     LastTimeRequest = LastCommand = DVDNow();
     ReplyBuffer.clear();
+    ReplyTooLong = false;
     State = 3;
     Send("?Y\r");
 }
@@ -121,13 +124,20 @@ void TKPioneerDVDNode::BeforeClose() {
 void TKPioneerDVDNode::ReceiveByte(std::uint8_t B) {
     LastByte = DVDNow();
     if (IsHexDigit(B)) {
-        ReplyBuffer.push_back(static_cast<char>(B));
+        if (ReplyBuffer.size() < KMaxReplyBytes)
+            ReplyBuffer.push_back(static_cast<char>(B));
+        else
+            ReplyTooLong = true;
         return;
     }
     // The buffer is taken before the reply is handled, so that whatever the
     // reply holds, the next one starts empty.
     std::string reply;
     reply.swap(ReplyBuffer);
+    if (std::exchange(ReplyTooLong, false)) {
+        Debug(Format("reply longer than %d digits: taken as an error", static_cast<std::int64_t>(KMaxReplyBytes)));
+        reply = "E";
+    }
     HandleReply(reply);
 }
 

@@ -51,7 +51,12 @@ public:
     bool Playing = false;
     bool SeekSent = false;
     bool DebugOn = false;
+    // The reply coming in: at most KMaxReplyBytes, the longest any reply of
+    // the player is and then some. A longer run of digits is no reply: it is
+    // taken as an error reply when it ends, and its bytes are not kept.
+    static constexpr std::size_t KMaxReplyBytes = 32;
     std::string ReplyBuffer;
+    bool ReplyTooLong = false;
     // The reply awaited: 0 none, 1 CD check, 2 time, 3 DVD check, 4 seek
     // (paused), 5 play, 6 seek (playing), 7 pause.
     std::int32_t State = 0;

@@ -60,6 +60,8 @@ std::size_t TakeFinishBudget(std::size_t Wanted) {
     return granted;
 }
 
+std::size_t FinishBudgetLeft() { return tInFinish ? tFinishBudget : SIZE_MAX; }
+
 bool FinishAgainNextFrame() {
     if (!tInFinish) return false;
     tFinishAgain = true;

@@ -89,6 +89,10 @@ inline constexpr std::size_t KFinishBytesPerFrame = std::size_t(4) << 20;
 // and gives how many it may take in (0 once the budget is spent; then the Finish
 // goes on next frame). Outside a Finish, Wanted: nothing bounds that work.
 std::size_t TakeFinishBudget(std::size_t Wanted);
+// Inside a Finish: what is left of this frame's budget, taking none of it (for work
+// that learns its size only once done: it takes what it did afterwards). Outside a
+// Finish, the most there is.
+std::size_t FinishBudgetLeft();
 // Inside a Finish: the job's Finish runs again at the next frame start (the rest
 // of its work carried over); the resource is not ready until a Finish returns
 // without asking. False outside a Finish.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/network/NetworkSystem.h"
@@ -183,12 +184,42 @@ TKFileVersion TKFileVersion::Of(const std::string& Path) {
     return version;
 }
 
+namespace {
+
+// The version of a file that tells whether a read under way still reads what
+// the name leads to (settled or not).
+bool SameFile(const TKFileVersion& A, const TKFileVersion& B) {
+    return A.Size >= 0 && A.Path == B.Path && A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size &&
+           A.ModifiedNs == B.ModifiedNs && A.ChangedNs == B.ChangedNs;
+}
+
+}  // namespace
+
+bool TKFileReaderNode::Reading() const {
+    for (const TKSliceRead& slice : Slices)
+        if (slice.Task && slice.Task->Pending()) return true;
+    return false;
+}
+
+void TKFileReaderNode::Show(std::int32_t Slice, TKReadResult& Result) {
+    TKSliceRead& slice = Slices[static_cast<std::size_t>(Slice)];
+    slice.Reading = TKFileVersion();
+    slice.Shown = Result.Version;
+    if (Result.TooLarge > 0) LogTooLarge(FilenamePin, Result.Version.Path, Result.TooLarge);
+    if (!Result.Error.empty()) LogFileError(Result.Error);
+    ContentPin->SetString(Slice, Result.Content);
+}
+
 void TKFileReaderNode::Frame(void*, const TKVariant&) {
     ReadPin->Update(true);
     const std::int32_t count = GetSliceCount();
-    Versions.resize(static_cast<std::size_t>(std::max(count, 0)));
+    Slices.resize(static_cast<std::size_t>(std::max(count, 0)));
     bool updated = false;
     for (std::int32_t i = 0; i < count; ++i) {
+        TKSliceRead& slice = Slices[static_cast<std::size_t>(i)];
+        if (slice.Task) {
+            if (std::optional<TKReadResult> result = slice.Task->Take()) Show(i, *result);
+        }
         if (!ReadPin->GetBoolean(i)) continue;
         if (!updated) {
             UpdateAllInputs();
@@ -197,30 +228,56 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         const std::string path = ResolvedPath(FilenamePin, i);
         if (const std::string refusal = ClusterClientFileRefusal(this, path); !refusal.empty()) {
             LogWarning("Reader: not read: " + refusal);
+            if (slice.Task) slice.Task->Abandon();
+            slice.Reading = TKFileVersion();
             ContentPin->SetString(i, std::string());
             continue;
         }
-        // Content already holds this version of the file: a file of
-        // hundreds of megabytes is not read again in every frame.
-        TKFileVersion& last = Versions[static_cast<std::size_t>(i)];
+        // Content already holds this version of the file, or a read of it
+        // runs: a file of hundreds of megabytes is not read again in every frame.
         const TKFileVersion now = TKFileVersion::Of(path);
-        if (last.SameAs(now)) continue;
-        last = TKFileVersion();
-        std::string content;
+        if (slice.Shown.SameAs(now)) continue;
+        if (slice.Task && slice.Task->Pending() && SameFile(slice.Reading, now)) continue;
+        if (slice.Task) slice.Task->Abandon();
+        slice.Reading = TKFileVersion();
+        slice.Shown = TKFileVersion();
         std::string reason;
         std::error_code ec;
-        if (IsRegularFile(path, &reason)) {
-            try {
-                content = LoadFileToString(path);
-                last = now;
-            } catch (const EKFileTooLarge& e) {
-                LogTooLarge(FilenamePin, path, e.Limit);
-            }
-        } else if (fs::exists(FileSystemPath(path), ec)) {
+        if (!IsRegularFile(path, &reason)) {
             // A FIFO would hold the frame until a writer comes, a device may never end.
-            LogFileError("not reading \"" + path + "\". " + reason);
+            if (fs::exists(FileSystemPath(path), ec)) LogFileError("not reading \"" + path + "\". " + reason);
+            ContentPin->SetString(i, std::string());
+            continue;
         }
-        ContentPin->SetString(i, content);
+        if (now.Size >= 0 && static_cast<std::uint64_t>(now.Size) > KMaxWholeFileBytes) {
+            LogTooLarge(FilenamePin, path, KMaxWholeFileBytes);
+            ContentPin->SetString(i, std::string());
+            continue;
+        }
+        if (now.Size >= 0 && static_cast<std::uint64_t>(now.Size) <= KReadInFrameBytes) {
+            try {
+                ContentPin->SetString(i, LoadFileToString(path, KReadInFrameBytes));
+                slice.Shown = now;
+                continue;
+            } catch (const EKFileTooLarge&) {
+                // It grew since it was looked at: read beside the frame.
+            }
+        }
+        if (!slice.Task) slice.Task = std::make_unique<media::TKMediaTask<TKReadResult>>();
+        slice.Reading = now;
+        slice.Task->Start([path, now] {
+            TKReadResult result;
+            try {
+                result.Content = TKSharedString::Adopt(LoadFileToString(path));
+                result.Version = now;
+            } catch (const EKFileTooLarge& e) {
+                result.Version.Path = path;
+                result.TooLarge = e.Limit;
+            } catch (const std::exception& e) {
+                result.Error = e.what();
+            }
+            return result;
+        });
     }
     OutputsRangeUpdated(0, count - 1);
 }

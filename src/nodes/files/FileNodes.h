@@ -27,6 +27,7 @@
 #include "core/node/Node.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "platform/media/MediaProbe.h"
 
 namespace zarn {
 
@@ -126,22 +127,45 @@ public:
     bool FScanned = false;
 };
 
-// Reader: whole files, byte for byte, on a bang.
+// Reader: whole files, byte for byte, on a bang. A file of at most
+// KReadInFrameBytes is read in the frame; a larger one on a media worker, and
+// its content shows in the first frame after the read ended (the slice keeps
+// what it showed meanwhile), taken over as it was read, without a copy.
 class TKFileReaderNode : public TKFileNodeBase {
 public:
+    static constexpr std::uint64_t KReadInFrameBytes = 64u << 10;
     static std::string GetNodeName(const TKNodeClass&) { return "Reader"; }
     static std::string GetCategory(const TKNodeClass&) { return "File"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
-    std::size_t OwnBytesPerSlice() const override { return sizeof(TKFileVersion) + KSliceFileBytes; }
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKSliceRead) + KSliceFileBytes; }
+    // Whether a read of a slice runs beside the frame.
+    bool Reading() const;
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;
     TKStringPin* ContentPin;
-    // The version of the file each slice's Content holds: a file read once
-    // is read again only when it changed, however long Do Read stays on.
-    std::vector<TKFileVersion> Versions;
+
+    // What a read beside the frame gives.
+    struct TKReadResult {
+        TKFileVersion Version;  // Size -1 when nothing was read
+        TKSharedString Content;
+        std::uint64_t TooLarge = 0;  // the limit the file passed, 0: none
+        std::string Error;
+    };
+    struct TKSliceRead {
+        // The version of the file Content holds: a file read once is read
+        // again only when it changed, however long Do Read stays on.
+        TKFileVersion Shown;
+        // The version being read beside the frame, and the read.
+        TKFileVersion Reading;
+        std::unique_ptr<media::TKMediaTask<TKReadResult>> Task;
+    };
+    std::vector<TKSliceRead> Slices;
+
+private:
+    void Show(std::int32_t Slice, TKReadResult& Result);
 };
 
 // Writer: replaces or appends to files on a bang.

@@ -53,9 +53,11 @@ bool TKHTTPClientState::Pump() {
     bool arrived = false;
     TKHttpClientResult result;
     if (!Jobs.empty() && Jobs.back()->TakeResult(result)) {
-        Status = TKSharedString(result.Status);
-        Header = TKSharedString(result.Header);
-        Body = TKSharedString(result.Body);
+        // The texts the request's thread made become the slice's: a body of
+        // 64 MiB is handed over, never copied in the frame.
+        Status = TKSharedString::Adopt(std::move(result.Status));
+        Header = TKSharedString::Adopt(std::move(result.Header));
+        Body = TKSharedString::Adopt(std::move(result.Body));
         Succeeded = result.Succeeded;
         Failed = !result.Succeeded;
         arrived = true;

@@ -39,7 +39,8 @@ public:
 
     std::vector<std::unique_ptr<TKHttpClientJob>> Jobs;  // the last one may be live
     std::optional<TKHttpClientRequest> Pending;
-    // Made once when the answer arrives; the pins of every frame after share them.
+    // The request's own texts, taken over when the answer arrives; the pins
+    // of every frame after share them.
     TKSharedString Status, Header, Body;
     bool Failed = false, Succeeded = false;
 };

@@ -1,12 +1,14 @@
 #include "nodes/network/HttpServerNodes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/runtime/MainLoop.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/values/UnitEnums.h"
+#include "utils/Format.h"
 
 namespace zarn {
 
@@ -259,35 +261,55 @@ void TKHTTPReceiverNode::Detach() {
     Server = nullptr;
 }
 
+// On a connection thread: the request is parsed here, beside the frame.
 void TKHTTPReceiverNode::RequestArrived(const TKHttpRequest& Request) {
     const std::string path = Request.Document.empty() ? std::string() : Request.Document.substr(1);
+    std::int32_t matches = 0;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FMethod != "All" && FMethod != Request.Command) return;
+        for (const std::string& url : FReceiveUrls) matches += url.empty() || url == path ? 1 : 0;
+    }
+    if (matches == 0) return;
+    std::string url = path;
+    if (!Request.QueryParams.empty()) url += "?" + Request.QueryParams;
+    std::vector<TKOutputInstance> entries;
+    ParseRequest(Request, 0, entries);
+    std::size_t bytes = url.size();
+    for (const TKOutputInstance& entry : entries) bytes += entry.Name.size() + entry.Value.size();
     std::lock_guard<std::mutex> lock(FLock);
-    if (FMethod != "All" && FMethod != Request.Command) return;
-    for (const std::string& url : FReceiveUrls) {
-        if (!url.empty() && url != path) continue;
-        if (!FBatchOpen) {
-            FUrls.clear();
-            FEntries.clear();
-            FBatchOpen = true;
+    if (!FBatchOpen) {
+        FUrls.clear();
+        FEntries.clear();
+        FBatchBytes = 0;
+        FBatchOpen = true;
+    }
+    for (std::int32_t m = 0; m < matches; ++m) {
+        if (FBatchBytes + bytes > KMaxBatchBytes || FEntries.size() + entries.size() > KMaxBatchEntries) {
+            FLeftOut += matches - m;
+            return;
         }
-        FRequests.push_back(Request);
+        FBatchBytes += bytes;
+        const auto ancestor = static_cast<std::int32_t>(FUrls.size());
+        FUrls.push_back(m + 1 < matches ? url : std::move(url));
+        for (TKOutputInstance& entry : entries) {
+            entry.Ancestor = ancestor;
+            if (m + 1 < matches)
+                FEntries.push_back(entry);
+            else
+                FEntries.push_back(std::move(entry));
+        }
     }
 }
 
-// The batch of requests stored since the last frame is parsed and taken over
-// by the GUI thread here, before any output is evaluated: a request arriving
-// later opens the next batch.
+// The batch of requests parsed since the last frame is taken over by the GUI
+// thread here, before any output is evaluated: a request arriving later
+// opens the next batch.
 std::int32_t TKHTTPReceiverNode::CalcSliceCount() {
+    std::int64_t leftOut = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        for (std::size_t r = 0; r < FRequests.size(); ++r) {
-            const TKHttpRequest& request = FRequests[r];
-            std::string url = request.Document.empty() ? std::string() : request.Document.substr(1);
-            if (!request.QueryParams.empty()) url += "?" + request.QueryParams;
-            FUrls.push_back(std::move(url));
-            ParseRequest(request, static_cast<std::int32_t>(FUrls.size() - 1), FEntries);
-        }
-        FRequests.clear();
+        leftOut = std::exchange(FLeftOut, 0);
         if (FBatchOpen) {
             FBatchOpen = false;
             if (!FBatchReady) {
@@ -303,9 +325,15 @@ std::int32_t TKHTTPReceiverNode::CalcSliceCount() {
             }
             FUrls.clear();
             FEntries.clear();
+            FBatchBytes = 0;
             FBatchReady = true;
         }
     }
+    if (leftOut > 0 && !FLeavingOut)
+        LogWarning(Format("%s: %d requests left out: more than %d MB or %d entries arrived within a frame",
+                          GetClassFullName(), leftOut, static_cast<std::int64_t>(KMaxBatchBytes >> 20),
+                          static_cast<std::int64_t>(KMaxBatchEntries)));
+    FLeavingOut = leftOut > 0;
     if (FBatchReady) {
         const auto entries = static_cast<std::int32_t>(FOutEntries.size());
         RequestedUrlPin->SetManualSliceCount(static_cast<std::int32_t>(FOutUrls.size()));
@@ -331,8 +359,9 @@ void TKHTTPReceiverNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32
         for (std::size_t i = 0; i < FOutUrls.size(); ++i) RequestedUrlPin->SetString(static_cast<std::int32_t>(i), FOutUrls[i]);
         for (std::size_t i = 0; i < FOutEntries.size(); ++i) {
             const auto slice = static_cast<std::int32_t>(i);
-            NamePin->SetString(slice, FOutEntries[i].Name);
-            ValuePin->SetString(slice, FOutEntries[i].Value);
+            // Taken over, not copied: the batch is written once.
+            NamePin->SetString(slice, TKSharedString::Adopt(std::move(FOutEntries[i].Name)));
+            ValuePin->SetString(slice, TKSharedString::Adopt(std::move(FOutEntries[i].Value)));
             ValueTypePin->SetValue(slice, FOutEntries[i].ValueType);
             AncestorPin->SetValue(slice, FOutEntries[i].Ancestor);
         }

@@ -77,6 +77,8 @@ void ParseRequest(const TKHttpRequest& Request, std::int32_t Ancestor, std::vect
 
 class TKHTTPReceiverNode : public TKNode {
 public:
+    static constexpr std::size_t KMaxBatchBytes = 16u << 20;
+    static constexpr std::size_t KMaxBatchEntries = 65536;
     static std::string GetNodeName(const TKNodeClass&) { return "HTTP"; }
     static std::string GetCategory(const TKNodeClass&) { return "Network"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
@@ -104,11 +106,17 @@ public:
 
 private:
     std::mutex FLock;
-    // Under FLock: what the GUI thread takes over in CalcSliceCount.
-    std::vector<TKHttpRequest> FRequests;
+    // Under FLock: what the GUI thread takes over in CalcSliceCount, parsed
+    // on the connection threads as the requests arrive. A batch holds at most
+    // KMaxBatchBytes of texts and KMaxBatchEntries entries; the requests that
+    // would pass either are left out and counted in FLeftOut.
     std::vector<std::string> FUrls;
     std::vector<TKOutputInstance> FEntries;
+    std::size_t FBatchBytes = 0;
+    std::int64_t FLeftOut = 0;
     bool FBatchOpen = false;
+    // GUI thread: requests were left out in the frame before (one warning a burst).
+    bool FLeavingOut = false;
     // Copies of the matching rules for the connection threads.
     std::vector<std::string> FReceiveUrls;
     std::string FMethod = "All";

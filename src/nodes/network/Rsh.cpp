@@ -103,7 +103,7 @@ void TKThreadedNetworkRequest::TakeInputs(TKThreadedNetworkNode& Node, std::int3
     if (Node.DoExecutePin->SliceCount > 0 && Node.DoExecutePin->GetBoolean(Slice) && !Pending) {
         Pending = true;
         ReadyCode = 0;
-        ReturnText = "waiting";
+        ReturnText = TKSharedString("waiting");
         Posted.notify_all();
     }
 }
@@ -121,7 +121,8 @@ void TKThreadedNetworkRequest::StartRequest() {
 
 void TKThreadedNetworkRequest::FinishRequest() {
     ReadyCode = ResultCode;
-    ReturnText = ResultText;
+    // The output (up to 16 MiB) changes hands here, beside the frame.
+    ReturnText = TKSharedString::Adopt(std::move(ResultText));
 }
 
 TKThreadedNetworkNode::TKThreadedNetworkNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -319,7 +320,7 @@ void TKRShConnection::Run(const std::string& Machine, const std::string& Command
     switch (Talk(Machine, Command, LocalPort, output)) {
         case TKOutcome::Done:
             ResultCode = 1;
-            ResultText = output;
+            ResultText = std::move(output);
             break;
         case TKOutcome::ClosedGracefully:
             RShDebug("closed gracefully ready code");

@@ -93,7 +93,8 @@ public:
 
     std::string Machine, Command;
     std::int32_t ReadyCode = 1;
-    std::string ReturnText;
+    // Made on the worker: the frame hands it to the pin, never copies it.
+    TKSharedString ReturnText;
     std::string WorkMachine, WorkCommand;  // the request being executed
     std::int32_t ResultCode = 0;           // Execute's result
     std::string ResultText;

@@ -1032,8 +1032,10 @@ constexpr guint64 KTextureQueueBytes = 64ull << 20;
 constexpr auto KTextureRoomWait = std::chrono::seconds(2);
 // The longest gap in the patch's clock that fill-ins stand for.
 constexpr double KTextureLongestGap = 10.0;
-// How many of the patch's recent frame durations the rate is taken from.
+// How many of the patch's recent frame durations the rate is taken from, and
+// how many frames a stream that starts waits for before it takes its rate.
 constexpr std::size_t KTextureRateFrames = 15;
+constexpr std::size_t KTextureSettleFrames = 8;
 
 }  // namespace
 
@@ -1074,6 +1076,7 @@ TKTextureSourceFilter::~TKTextureSourceFilter() {
 // moment went ahead of it (a recording lost its last frame on a busy machine).
 void TKTextureSourceFilter::Stopping() {
     if (!FSource) return;
+    Settle();
     auto* source = GST_APP_SRC(FSource);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GRecordingDrainLimitMs.load());
     std::unique_lock<std::mutex> lock(FLock);
@@ -1085,7 +1088,8 @@ void TKTextureSourceFilter::Stopping() {
 }
 
 // The graph leaves the stopped state: the stream starts anew, at the rate
-// the patch runs at now, from the running time its first frame leaves at.
+// the patch runs at now, from the running time its first frame leaves at
+// (frames given while it was stopped and not yet sent begin it).
 void TKTextureSourceFilter::Starting() {
     FRestart = true;
     std::lock_guard<std::mutex> lock(FLock);
@@ -1228,52 +1232,78 @@ HRESULT TKTextureSourceFilter::put_Data(const void* Data, std::int32_t Size) {
 HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, double Time, double FrameDuration) {
     if (!Data || Size <= 0) return E_POINTER;
     if (!FSource) return E_FAIL;
-    std::vector<std::uint8_t> pixels;
-    std::int32_t w = 0, h = 0;
-    if (!DecodeBmp(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), pixels, w, h))
+    TKPendingFrame frame;
+    if (!DecodeBmp(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), frame.Pixels, frame.Width,
+                   frame.Height))
         return E_INVALIDARG;
+    frame.Time = Time;
     ++FFrames;
     FLastTime = Time;
     if (FrameDuration > 0 && std::isfinite(FrameDuration)) {
         if (FDurations.size() == KTextureRateFrames) FDurations.erase(FDurations.begin());
         FDurations.push_back(FrameDuration);
     }
-    if (FRestart || w != FWidth || h != FHeight) {
-        // The median of the recent durations: one long frame (a patch that
-        // loads) does not decide the rate.
-        std::vector<double> sorted = FDurations;
-        std::sort(sorted.begin(), sorted.end());
-        std::int32_t n = 30, d = 1;
-        if (!sorted.empty()) RateOf(sorted[sorted.size() / 2], n, d);
-        if (w != FWidth || h != FHeight || n != FRateN || d != FRateD) {
-            GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT,
-                                                w, "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, n, d,
-                                                "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-            g_object_set(FSource, "caps", caps, "min-latency",
-                         static_cast<gint64>(gst_util_uint64_scale_int(GST_SECOND, d, n)), nullptr);
-            gst_caps_unref(caps);
-            FWidth = w;
-            FHeight = h;
-            FRateN = n;
-            FRateD = d;
-        }
+    if (!FPending.empty() && (frame.Width != FPending.front().Width || frame.Height != FPending.front().Height))
+        Settle();
+    if (FRestart || !FPending.empty() || frame.Width != FWidth || frame.Height != FHeight) {
+        // A stream that starts (anew, or at another size) takes its rate
+        // from the frames it begins with, which wait here until there are
+        // enough of them: the first frames of a patch are the ones that load
+        // it, and a rate taken from the first alone (seconds) recorded a
+        // patch at 100 frames a second as one frame a second.
         FRestart = false;
-        FOrigin = Time;
-        FSent = 0;
-        if (FLast) gst_buffer_unref(std::exchange(FLast, nullptr));
+        FPendingBytes += frame.Pixels.size();
+        FPending.push_back(std::move(frame));
+        if (FPending.size() < KTextureSettleFrames && FPendingBytes < KTextureQueueBytes) return S_OK;
+        Settle();
+        return S_OK;
     }
+    Send(std::move(frame));
+    return S_OK;
+}
+
+void TKTextureSourceFilter::Settle() {
+    if (FPending.empty()) return;
+    const std::int32_t w = FPending.front().Width, h = FPending.front().Height;
+    // The median of the recent durations: the long frames of a load do not decide the rate.
+    std::vector<double> sorted = FDurations;
+    std::sort(sorted.begin(), sorted.end());
+    std::int32_t n = 30, d = 1;
+    if (!sorted.empty()) RateOf(sorted[sorted.size() / 2], n, d);
+    if (w != FWidth || h != FHeight || n != FRateN || d != FRateD) {
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, w,
+                                            "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, n, d,
+                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        g_object_set(FSource, "caps", caps, "min-latency",
+                     static_cast<gint64>(gst_util_uint64_scale_int(GST_SECOND, d, n)), nullptr);
+        gst_caps_unref(caps);
+        FWidth = w;
+        FHeight = h;
+        FRateN = n;
+        FRateD = d;
+    }
+    FOrigin = FPending.front().Time;
+    FSent = 0;
+    if (FLast) gst_buffer_unref(std::exchange(FLast, nullptr));
+    std::vector<TKPendingFrame> pending = std::exchange(FPending, {});
+    FPendingBytes = 0;
+    for (TKPendingFrame& frame : pending) Send(std::move(frame));
+}
+
+void TKTextureSourceFilter::Send(TKPendingFrame Frame) {
     const double rate = static_cast<double>(FRateN) / FRateD;
+    const double Time = Frame.Time;
     // A paused stream takes no frames: it goes on from where it stopped.
     if (Paused()) {
         FOrigin = Time - static_cast<double>(FSent) / rate;
-        return S_OK;
+        return;
     }
     double slot = std::round((Time - FOrigin) * rate);
     if (!std::isfinite(slot) || slot < static_cast<double>(FSent)) {
         // Sooner than the next stream frame: it takes the one it falls in,
         // unless that one has been sent.
         if (!std::isfinite(slot)) FOrigin = Time - static_cast<double>(FSent) / rate;
-        return S_OK;
+        return;
     }
     if (slot - static_cast<double>(FSent) > KTextureLongestGap * rate) {
         // A stall longer than any fill-in stands for is left out.
@@ -1291,15 +1321,14 @@ HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, dou
         Push(again);
     }
     FSent = last;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, pixels.size(), nullptr);
-    gst_buffer_fill(buffer, 0, pixels.data(), pixels.size());
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, Frame.Pixels.size(), nullptr);
+    gst_buffer_fill(buffer, 0, Frame.Pixels.data(), Frame.Pixels.size());
     GST_BUFFER_PTS(buffer) = timeOf(FSent);
     GST_BUFFER_DURATION(buffer) = length;
     if (FLast) gst_buffer_unref(FLast);
     FLast = gst_buffer_ref(buffer);
     Push(buffer);
     ++FSent;
-    return S_OK;
 }
 
 // ---------------------------------------------------------------- creation

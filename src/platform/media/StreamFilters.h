@@ -327,6 +327,17 @@ private:
     static unsigned Idle(GstPad* Pad, GstPadProbeInfo* Info, void* Self);
     bool Playing() const;
     bool Paused() const;
+    // A decoded frame and the patch's time it stands from.
+    struct TKPendingFrame {
+        std::vector<std::uint8_t> Pixels;
+        std::int32_t Width = 0, Height = 0;
+        double Time = 0;
+    };
+    // Takes the stream's rate from the recent durations and sends the frames
+    // that waited for it.
+    void Settle();
+    // Sends Frame into the stream at its slot (with the fill-ins before it).
+    void Send(TKPendingFrame Frame);
     // Hands Buffer to the stream, waiting for room as above.
     void Push(GstBuffer* Buffer);
     GstElement* FSource;
@@ -341,6 +352,9 @@ private:
     GstBuffer* FLast = nullptr;
     std::vector<double> FDurations;
     bool FRestart = true;
+    // The frames a stream that starts holds until it takes its rate.
+    std::vector<TKPendingFrame> FPending;
+    std::size_t FPendingBytes = 0;
     // Shared with the streaming thread: the running time of stream frame 0
     // (GST_CLOCK_TIME_NONE until the first leaves), and room in the source.
     std::mutex FLock;

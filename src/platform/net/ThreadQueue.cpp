@@ -123,10 +123,12 @@ std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::stri
         }
         return count;
     }
+    // The separators count against the budget too: a long one after each of
+    // thousands of tiny datagrams would make the text grow far past it.
     return DrainQueue(Queue, Budget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
         Text.append(static_cast<const char*>(Block), static_cast<std::size_t>(Length > 0 ? Length : 0));
         Text += Separator;
-        return true;
+        return static_cast<std::int64_t>(Text.size()) < Budget;
     });
 }
 

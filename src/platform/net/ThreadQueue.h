@@ -129,8 +129,8 @@ std::int32_t DrainQueue(TKThreadQueue& Queue, std::int64_t Budget, TTake&& Take)
     return count;
 }
 
-// Drains Queue into Text: every chunk followed by Separator, at most Budget
-// bytes of chunks. With LastOnly only the newest chunk held when the drain
+// Drains Queue into Text: every chunk followed by Separator, until Text
+// holds Budget bytes (separators included) or more. With LastOnly only the newest chunk held when the drain
 // began, and its separator, whatever the budget (the older ones go unread).
 // Answers the count before draining.
 std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::string& Separator, std::string& Text,

@@ -4,6 +4,7 @@
 // called by hand, as the main loop's "NetworkSync" phase would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -528,6 +529,72 @@ TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     EXPECT_EQ(client.DeferredCount(), 0u);
     EXPECT_TRUE(ClientReceived.back().Payloads.empty());
     for (const auto& entry : Log.Entries) EXPECT_EQ(entry.second.find("corrupt"), std::string::npos) << entry.second;
+}
+
+// A flush applied every payload that waited for it in one frame: a server
+// that sent 12 MB of payloads and then a flush held the client's frame for
+// all of them. A frame applies at most its budget now (a payload more than
+// is left of it whole), the rest in the frames after, in order; a server
+// frame within the budget is applied in the poll that reads its flush, and
+// payloads after a flush wait for their own.
+TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
+    const std::size_t budget = TKTCPIPNetwork::KApplyBudget;
+    const struct {
+        const char* Name;
+        std::int32_t Size;
+        std::int32_t Count;
+    } cases[] = {
+        {"within the budget", 1000, 50},
+        {"three budgets of payloads", 256 * 1024 - 5, static_cast<std::int32_t>(3 * budget / (256 * 1024))},
+        {"payloads larger than the budget", static_cast<std::int32_t>(budget + budget / 4), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKTCPServer fakeServer;
+        fakeServer.SendQueueLimit = std::size_t{64} << 20;  // all of it goes out at once
+        TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+        std::string frames = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+        std::int32_t sequence = 2;
+        for (std::int32_t i = 0; i < c.Count; ++i) {
+            std::string payload(static_cast<std::size_t>(c.Size), static_cast<char>('a' + i % 26));
+            payload.replace(0, 4, std::to_string(1000 + i));
+            frames += BuildFrame(1, sequence++, KFrameData, payload.data(), c.Size);
+        }
+        frames += BuildFrame(1, sequence++, KFrameFlush, nullptr, 0);
+        frames += BuildFrame(1, sequence++, KFrameData, "after", 5);  // its flush never comes
+        fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+        TKThreadQueue& queue = client.TCPClient->Queue;
+        ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
+        std::vector<std::string>& received = ClientReceived.back().Payloads;
+        const std::size_t total = static_cast<std::size_t>(c.Count) + 1;
+        std::int32_t polls = 0;
+        while (received.size() < total && polls < 1000) {
+            const std::size_t before = received.size();
+            client.Poll();
+            ++polls;
+            std::size_t bytes = 0;
+            for (std::size_t i = before; i < received.size(); ++i) bytes += received[i].size();
+            ASSERT_GT(received.size(), before) << "poll " << polls;
+            EXPECT_LT(bytes - received.back().size(), budget) << "poll " << polls;
+        }
+        ASSERT_EQ(received.size(), total);
+        for (std::int32_t i = 0; i < c.Count; ++i) {
+            const std::string& payload = received[static_cast<std::size_t>(i) + 1];
+            ASSERT_EQ(payload.size(), static_cast<std::size_t>(c.Size)) << i;
+            EXPECT_EQ(payload.substr(0, 4), std::to_string(1000 + i));
+        }
+        const std::size_t bytes = static_cast<std::size_t>(c.Size) * static_cast<std::size_t>(c.Count);
+        if (bytes < budget)
+            EXPECT_EQ(polls, 1);
+        else
+            EXPECT_GE(polls, static_cast<std::int32_t>(bytes / (budget + static_cast<std::size_t>(c.Size))) + 1);
+        for (int i = 0; i < 5; ++i) client.Poll();
+        EXPECT_EQ(received.size(), total);
+        EXPECT_EQ(client.DeferredCount(), 1u);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
 }
 
 // With the same key on both sides a connection proves it before anything

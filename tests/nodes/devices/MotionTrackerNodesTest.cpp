@@ -203,6 +203,16 @@ TEST_F(MotionTrackerTest, IsotrakStreamsLines) {
     EXPECT_DOUBLE_EQ(node->YPin->GetValue(0), 0.01);
     EXPECT_DOUBLE_EQ(node->ZPin->GetValue(0), 0.45);
 
+    // A line without end was kept whole until its carriage return: its
+    // buffer grew with every byte. Only the length of a record line is kept
+    // now, and a longer line is dropped unparsed.
+    Feed(node, "01   77.00  77.00" + std::string(1 << 20, ' ') + "\r");
+    EXPECT_LE(node->LineBuffer.capacity(), 2 * TKIsotrakIINode::KMaxLineBytes);
+    Feed(node, "01   30.00   1.00  45.00 90.000  0.000 180.00\r");
+    Frame();
+    read();
+    EXPECT_DOUBLE_EQ(node->XPin->GetValue(0), 0.3);
+
     device.ClearReceived();
     Set(node->EnabledPin, 0);
     Frame();

@@ -90,6 +90,31 @@ TEST_F(PioneerDVDTest, PlaysOnceAndAsksForTheTime) {
     EXPECT_EQ(node->TimePin->GetValue(0), 120);
 }
 
+// The reply buffer took every digit a device sent until a terminator came:
+// a line that sent digits without end grew it by a byte per byte. Now it
+// keeps at most the longest reply, and an overlong one ends as an error reply.
+TEST_F(PioneerDVDTest, AnEndlessReplyKeepsItsBufferSmall) {
+    TKScriptedSerialDevice& device = Device(3);
+    auto* node = OpenPlayer();
+    Set(node->DoSeekPin, 1);
+    Feed(node, "R\r");
+    EXPECT_EQ(node->MediaTypePin->GetString(0), "DVD");
+    SentSoFar(device, node);
+    node->State = 2;
+    Feed(node, std::string(1 << 20, '0'));
+    EXPECT_LE(node->ReplyBuffer.capacity(), 64u);
+    Feed(node, "\r");
+    // The time check failed: the media is forgotten and asked for again.
+    EXPECT_EQ(node->MediaTypePin->GetString(0), "Unknown");
+    EXPECT_EQ(SentSoFar(device, node), "?Y\r");
+    EXPECT_EQ(node->ReplyBuffer, "");
+    // A reply of the longest length still counts.
+    Feed(node, "R\r");
+    node->State = 2;
+    Feed(node, std::string(TKPioneerDVDNode::KMaxReplyBytes - 5, '0') + "00200\r");
+    EXPECT_EQ(node->MediaTypePin->GetString(0), "DVD");
+}
+
 TEST_F(PioneerDVDTest, SilenceForgetsTheMediaAndKeepsAsking) {
     TKScriptedSerialDevice& device = Device(3);
     auto* node = OpenPlayer();

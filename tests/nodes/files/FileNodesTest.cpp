@@ -9,10 +9,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
+#include "../../support/ThreadAllocations.h"
 #include "FileNodesFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
@@ -167,6 +169,41 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
     EXPECT_EQ(reader->ContentPin->GetString(0), "again");
     EXPECT_EQ(reader->ContentPin->GetString(1), "again");
     ::close(watch);
+}
+
+// A file of hundreds of megabytes was read, and copied into the pin, in the
+// frame its name or its content changed. A file above the small size read in
+// the frame is read on a media worker now, and the frame takes its content
+// over without a copy; no frame allocates more than the small size, against
+// a small file as the control. A read under way keeps the slice's content.
+TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    const std::size_t small = 100, large = std::size_t{24} << 20;
+    Put("small.txt", std::string(small, 's'));
+    Put("large.txt", std::string(large, 'l'));
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/small.txt", "tree/large.txt"});
+    reader->ReadPin->SetValuesText("1,1");
+    std::uint64_t largest = 0;
+    const auto frame = [&] {
+        TKThreadAllocations count;
+        Frame();
+        largest = std::max(largest, count.Largest());
+    };
+    frame();
+    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(small, 's')) << "a small file is read in the frame";
+    EXPECT_EQ(reader->ContentPin->GetString(1), "");
+    for (int round = 0; round < 50 && reader->Reading(); ++round) {
+        ASSERT_TRUE(media::WaitForMediaWork(60));
+        frame();
+    }
+    EXPECT_EQ(reader->ContentPin->GetString(1).size(), large);
+    EXPECT_EQ(reader->ContentPin->GetString(1).find_first_not_of('l'), std::string::npos);
+    EXPECT_LE(largest, TKFileReaderNode::KReadInFrameBytes + 4096);
+    // Unchanged, it is not read again.
+    frame();
+    EXPECT_FALSE(reader->Reading());
+    EXPECT_FALSE(LoggedAny(cmlWarning));
 }
 
 TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../../support/TestChildren.h"
+#include "../../support/ThreadAllocations.h"
 #include "HttpScriptedPeer.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/HttpClientNodes.h"
@@ -358,6 +360,41 @@ TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
         Remove(node);
     }
     config = saved;
+}
+
+// A body of tens of megabytes was copied in the frame it arrived, for each
+// slice: the frame's work grew with what the server sent. The request's own
+// text is handed over now, so no frame allocates more than a small block
+// while the answer arrives, against a small answer as the control.
+TEST_F(HttpClientNodesTest, ALargeBodyReachesThePinWithoutACopyInTheFrame) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    const std::size_t large = 40u << 20;
+    HttpScriptedPeer peer("127.0.0.1", 8090, [&](const std::string& Request, int, int) {
+        const bool big = Request.find("/large") != std::string::npos;
+        return HttpScriptedPeer::Response("200 OK", "", big ? std::string(large, 'b') : std::string("small"));
+    });
+    const struct {
+        const char* Url;
+        std::size_t Size;
+    } cases[] = {{"http://127.0.0.1:8090/small", 5}, {"http://127.0.0.1:8090/large", large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Url);
+        TKNode* get = Create(KGetName);
+        Set(get, "URL", c.Url);
+        std::uint64_t largest = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return Shown(get, "Success") == 1; },
+            [&] {
+                TKThreadAllocations frame;
+                Frame();
+                largest = std::max(largest, frame.Largest());
+            }));
+        const std::string& body = ShownText(get, "Body");
+        EXPECT_EQ(body.size(), c.Size);
+        EXPECT_EQ(body.find_first_not_of(c.Size == large ? 'b' : 's'), c.Size == large ? std::string::npos : 1u);
+        EXPECT_LT(largest, 64u << 10);
+        Remove(get);
+    }
 }
 
 TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {

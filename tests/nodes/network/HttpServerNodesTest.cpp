@@ -4,6 +4,7 @@
 #include <future>
 
 #include "../../platform/net/HttpTestClient.h"
+#include "../../support/ThreadAllocations.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/HttpServerNodes.h"
 
@@ -145,6 +146,43 @@ TEST_F(HttpServerNodesTest, ReceiverListsHeadersParametersAndFormFields) {
     Frame();
     EXPECT_EQ(Value(receiver, "On Data"), 0);
     EXPECT_EQ(Texts(receiver, "RequestedUrl").size(), 2u);
+}
+
+// Every request of a frame was kept whole and parsed in the frame, however
+// many came: posts of a megabyte each made the frame copy and split them all.
+// They are parsed on their connections now, a frame takes at most
+// KMaxBatchBytes of them over without a copy, and the rest are left out with
+// one warning for the burst.
+TEST_F(HttpServerNodesTest, ReceiverTakesABoundedBatchParsedBesideTheFrame) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    TKNode* receiver = Receiver(8080);
+    Frame();
+    const std::string form = "v=" + std::string(900 << 10, 'a');
+    const std::size_t posts = 2 * TKHTTPReceiverNode::KMaxBatchBytes / form.size() + 1;
+    for (std::size_t i = 0; i < posts; ++i)
+        HttpExchange(8080, "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                               std::to_string(form.size()) + "\r\n\r\n" + form);
+    TKThreadAllocations frame;
+    Frame();
+    const std::uint64_t largest = frame.Largest();
+    EXPECT_LT(largest, 64u << 10);
+    // As the frame left it.
+    EXPECT_EQ(dynamic_cast<TKValuePin*>(Pin(receiver, "On Data"))->GetValue(0), 1);
+    const std::vector<std::string> values = Texts(receiver, "Value");
+    std::size_t bytes = 0, taken = 0;
+    for (const std::string& value : values) {
+        bytes += value.size();
+        taken += value.size() == form.size() - 2 ? 1 : 0;
+    }
+    EXPECT_LE(bytes, TKHTTPReceiverNode::KMaxBatchBytes);
+    EXPECT_EQ(taken, TKHTTPReceiverNode::KMaxBatchBytes / form.size());
+    EXPECT_EQ(Texts(receiver, "RequestedUrl").size(), taken);
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, "HTTP (Network Receiver): " + std::to_string(posts - taken) + " requests left out"));
+    // A well-behaved request in a later frame is taken as before.
+    HttpExchange(8080, "POST /small HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 3\r\n\r\nv=1");
+    Frame();
+    EXPECT_EQ(Texts(receiver, "RequestedUrl"), std::vector<std::string>{"small"});
 }
 
 TEST_F(HttpServerNodesTest, ReceiverFiltersByUrlAndMethod) {

@@ -17,6 +17,7 @@
 
 #include "../../platform/net/HeldLookup.h"
 #include "../../platform/net/NetTestSupport.h"
+#include "../../support/ThreadAllocations.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/Rsh.h"
 
@@ -112,6 +113,8 @@ private:
             reply = "\1permission denied\n";
         } else if (command == "quit") {
             return;
+        } else if (command.rfind("big:", 0) == 0) {
+            reply = std::string(1, '\0') + std::string(std::stoul(command.substr(4)), 'o');
         } else {
             reply = std::string(1, '\0') + "out:" + command;
         }
@@ -279,6 +282,34 @@ TEST_F(RshTest, CancelEndsASilentRequestAndTheSliceGoesOn) {
     Execute(node, "1");
     ASSERT_TRUE(Finished(node));
     EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"out:ls"});
+}
+
+// A command's output of up to 16 MiB was copied into the pin in the frame it
+// arrived. The worker's text is handed over now: no frame allocates more than
+// a small block for it, as for a short output.
+TEST_F(RshTest, ALongOutputReachesThePinWithoutACopyInTheFrame) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    for (const std::size_t size : {std::size_t{10}, std::size_t{12} << 20}) {
+        SCOPED_TRACE(size);
+        TKNode* node = Create("RSh (Network)");
+        Set(node, "Machine (IP or name)", "127.0.0.1");
+        Set(node, "Command", "big:" + std::to_string(size));
+        Execute(node, "1");
+        std::uint64_t largest = 0;
+        ASSERT_TRUE(WaitUntil([&] { return Value(node, "Ready") != 0; },
+                              [&] {
+                                  TKThreadAllocations frame;
+                                  Frame();
+                                  largest = std::max(largest, frame.Largest());
+                              }));
+        EXPECT_EQ(Value(node, "Ready"), 1);
+        const std::vector<std::string> text = Texts(node, "Return Value");
+        ASSERT_EQ(text.size(), 1u);
+        EXPECT_EQ(text[0].size(), size);
+        EXPECT_EQ(text[0].find_first_not_of('o'), std::string::npos);
+        EXPECT_LT(largest, 64u << 10);
+        Remove(node);
+    }
 }
 
 // A host that took the request and never answered left the slice at

@@ -238,9 +238,20 @@ void TKex9FileDeviceTexture::PrepareAsync() {
 
 bool TKex9FileDeviceTexture::SendSome() {
     bool done = false;
-    const std::size_t granted = TakeFinishBudget(FSending->Left);
-    const std::size_t sent = SendTextureRows(FSending->Texture.Get(), FSending->Cursor, granted, done);
+    std::size_t sent = 0;
+    // A texture the device fills beside the frame takes none of the budget.
+    const HRESULT hr = SendTextureRows(FSending->Texture.Get(), FSending->Cursor,
+                                       std::min(FSending->Left, FinishBudgetLeft()), sent, done);
+    TakeFinishBudget(sent);
     FSending->Left -= std::min(sent, FSending->Left);
+    if (FAILED(hr)) {
+        FSending.reset();
+        ErrorText += ImageLastError() + ". ";
+        if (GLog)
+            GLog->Warning(Format("%s couldn't be created because of the following reasons: \r\n", Description) +
+                          ErrorText);
+        return false;
+    }
     if (!done) {
         GoOnNextFrame();
         return false;

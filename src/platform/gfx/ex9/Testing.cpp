@@ -73,6 +73,8 @@ Counters GetCounters(IDirect3DDevice9* device) { return Core(device).Counters();
 
 void FlushState(IDirect3DDevice9* device) { Core(device).FlushState(); }
 
+void WaitForTextureFills(IDirect3DDevice9* device) { Core(device).WaitForTextureFills(); }
+
 Image ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     Image image;
     D3DSURFACE_DESC desc;

@@ -67,11 +67,20 @@ struct Counters {
     // Bytes of texture levels sent to the backend: on a texture's creation (unless
     // its contents come later) and on every upload of a written box (whole rows).
     uint64_t TextureBytesSent = 0;
+    // Bytes of texture levels the backend sent beside the frame (see
+    // DeviceCore::TextureFill), counted when the device's thread takes the texture.
+    uint64_t TextureBytesFilled = 0;
+    // Bytes of texture storage the device's thread had the backend set aside.
+    uint64_t TextureBytesAllocated = 0;
 };
 Counters GetCounters(IDirect3DDevice9* device);
 
 // Applies the dirty state to the renderer, as the device does before a clear or a draw.
 void FlushState(IDirect3DDevice9* device);
+
+// Blocks until the textures the backend fills beside the frame are done (they are
+// still taken by the device's thread, see DeviceCore::TextureFill).
+void WaitForTextureFills(IDirect3DDevice9* device);
 
 // A picture as 0xAARRGGBB words, row 0 at the top.
 struct Image {

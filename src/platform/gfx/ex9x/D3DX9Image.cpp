@@ -1296,37 +1296,27 @@ HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& 
     return D3D_OK;
 }
 
-size_t SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, bool& Done) {
+HRESULT SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, size_t& Sent,
+                        bool& Done) {
     Done = true;
+    Sent = 0;
     detail::TextureCore* core = detail::AsTexture(Texture);
-    if (!core) return 0;
-    const bool compressed = HasFormatFlag(core->Format, fmfCompressed);
-    size_t sent = 0;
-    for (; Cursor.Index < core->Levels.size(); ++Cursor.Index, Cursor.Row = 0) {
-        const detail::TextureLevel& level = core->Levels[Cursor.Index];
-        // A compressed level is one row: the backend sends such levels whole.
-        const UINT rows = compressed ? 1 : level.Height * level.Depth;
-        const size_t rowBytes = compressed ? level.Memory.size() : level.Pitch;
-        while (Cursor.Row < rows) {
-            if (sent > 0 && sent + rowBytes > Bytes) {
-                Done = false;
-                return sent;
-            }
-            D3DBOX box{0, 0, level.Width, level.Height, 0, level.Depth};
-            UINT count = rows;
-            if (!compressed) {
-                const UINT z = Cursor.Row / level.Height, y = Cursor.Row % level.Height;
-                const size_t fit = Bytes > sent ? (Bytes - sent) / std::max<size_t>(rowBytes, 1) : 0;
-                count = UINT(std::clamp<size_t>(fit, 1, level.Height - y));
-                box = D3DBOX{0, y, level.Width, y + count, z, z + 1};
-            }
-            core->Device()->UploadTexture(*core, Cursor.Index, box);
-            sent += count * rowBytes;
-            Cursor.Row += count;
-        }
+    if (!core) return Fail(D3DERR_INVALIDCALL, "no texture");
+    if (!core->ContentsToCome) return D3D_OK;  // on the device already
+    detail::DeviceCore& device = *core->Device();
+    switch (device.TextureFill(*core)) {
+        case detail::DeviceCore::FillState::Filling: Done = false; return D3D_OK;
+        case detail::DeviceCore::FillState::Filled: core->ContentsToCome = false; return D3D_OK;
+        case detail::DeviceCore::FillState::Failed:
+            core->ContentsToCome = false;
+            return Fail(D3DERR_OUTOFVIDEOMEMORY, "the device has no room for the texture");
+        case detail::DeviceCore::FillState::NotFilling: break;
     }
-    core->ContentsToCome = false;
-    return sent;
+    Sent = detail::SendTextureBands(
+        *core, Cursor.Index, Cursor.Row, Bytes,
+        [&](UINT Index, const D3DBOX& Box) { device.UploadTexture(*core, Index, Box); }, Done);
+    if (Done) core->ContentsToCome = false;
+    return D3D_OK;
 }
 
 namespace {

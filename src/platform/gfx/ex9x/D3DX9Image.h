@@ -187,15 +187,17 @@ HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const Prepare
 HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& Prepared, DWORD Usage,
                                     D3DPOOL Pool, IDirect3DBaseTexture9** ppTexture);
 // Where the sending of a texture's levels stands: the level (face by face) and its
-// next row (counted over the level's slices).
+// next row (counted over the level's slices; a row of blocks for compressed formats).
 struct TextureSendCursor {
     UINT Index = 0;
     UINT Row = 0;
 };
 // Sends rows of Texture's levels from Cursor on: whole rows of about Bytes in all,
-// at least one (a compressed level goes whole). Returns the bytes sent; Done tells
-// whether every level is on the device now.
-size_t SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, bool& Done);
+// at least one; Sent is what went. A backend that fills such textures beside the
+// frame is sent nothing: the call then tells whether it is done. Done: every level
+// is on the device now. Fails when the device has no room for the texture.
+HRESULT SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Cursor, size_t Bytes, size_t& Sent,
+                        bool& Done);
 
 // The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);

@@ -466,43 +466,38 @@ HRESULT Mesh::UpdateSemantics(D3DVERTEXELEMENT9 Declaration[MAX_FVF_DECL_SIZE]) 
     return D3D_OK;
 }
 
-HRESULT Mesh::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWORD* pAdjacencyOut, DWORD* pFaceRemap,
-                              ID3DXBuffer** ppVertexRemap) {
-    if (ppVertexRemap) return D3DERR_INVALIDCALL;
-    if (FVertexLock.Locked || FIndexLock.Locked || FAttributeLock.Locked) return D3DERR_INVALIDCALL;
-    const bool sort = (Flags & D3DXMESHOPT_ATTRSORT) != 0;
-    const bool compact = (Flags & D3DXMESHOPT_COMPACT) != 0;
-    const bool split = sort && !(Flags & D3DXMESHOPT_DONOTSPLIT);
-    for (size_t i = 0; i < size_t(FNumFaces) * 3; ++i)
-        if (Index(i) >= FNumVertices) return D3DXERR_INVALIDMESH;
+}  // namespace
 
+MeshReorder PlanMeshReorder(DWORD NumVertices, const std::vector<DWORD>& Indices, const std::vector<DWORD>& Attributes,
+                            bool Sort, bool Compact, bool Split, const std::vector<D3DXATTRIBUTERANGE>& Table) {
+    const DWORD numFaces = DWORD(Attributes.size());
     // Faces: stable by attribute when sorting.
-    std::vector<DWORD> faceOrder(FNumFaces);
+    std::vector<DWORD> faceOrder(numFaces);
     std::iota(faceOrder.begin(), faceOrder.end(), 0u);
-    if (sort)
+    if (Sort)
         std::stable_sort(faceOrder.begin(), faceOrder.end(),
-                         [&](DWORD a, DWORD b) { return FAttributes[a] < FAttributes[b]; });
+                         [&](DWORD a, DWORD b) { return Attributes[a] < Attributes[b]; });
 
     // Vertices: sorted meshes number them in the order the faces use them, per
-    // attribute when splitting; others keep their order.
-    std::vector<DWORD> newIndex(size_t(FNumFaces) * 3);
+    // attribute when Splitting; others keep their order.
+    std::vector<DWORD> newIndex(size_t(numFaces) * 3);
     std::vector<DWORD> source;  // new vertex -> old vertex
-    std::vector<DWORD> used(FNumVertices, D3DX_NO_NEIGHBOUR);
+    std::vector<DWORD> used(NumVertices, D3DX_NO_NEIGHBOUR);
     std::vector<D3DXATTRIBUTERANGE> table;
-    if (!sort) table = FTable;
-    if (sort) {
-        std::vector<DWORD> mapped(FNumVertices, D3DX_NO_NEIGHBOUR);
-        std::vector<DWORD> mappedIn(FNumVertices, D3DX_NO_NEIGHBOUR);  // the run that mapped it
-        for (DWORD n = 0; n < FNumFaces; ++n) {
+    if (!Sort) table = Table;
+    if (Sort) {
+        std::vector<DWORD> mapped(NumVertices, D3DX_NO_NEIGHBOUR);
+        std::vector<DWORD> mappedIn(NumVertices, D3DX_NO_NEIGHBOUR);  // the run that mapped it
+        for (DWORD n = 0; n < numFaces; ++n) {
             const DWORD f = faceOrder[n];
-            if (table.empty() || table.back().AttribId != FAttributes[f])
-                table.push_back({FAttributes[f], n, 0, DWORD(source.size()), 0});
+            if (table.empty() || table.back().AttribId != Attributes[f])
+                table.push_back({Attributes[f], n, 0, DWORD(source.size()), 0});
             D3DXATTRIBUTERANGE& range = table.back();
             const DWORD run = DWORD(table.size() - 1);
             ++range.FaceCount;
             for (DWORD c = 0; c < 3; ++c) {
-                const DWORD v = Index(size_t(f) * 3 + c);
-                if (mapped[v] == D3DX_NO_NEIGHBOUR || (split && mappedIn[v] != run)) {
+                const DWORD v = Indices[size_t(f) * 3 + c];
+                if (mapped[v] == D3DX_NO_NEIGHBOUR || (Split && mappedIn[v] != run)) {
                     mapped[v] = DWORD(source.size());
                     mappedIn[v] = run;
                     source.push_back(v);
@@ -511,25 +506,25 @@ HRESULT Mesh::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWORD* pAd
                 used[v] = 0;
             }
         }
-        if (split) {
+        if (Split) {
             for (size_t r = 0; r < table.size(); ++r)
                 table[r].VertexCount =
                     DWORD((r + 1 < table.size() ? table[r + 1].VertexStart : source.size()) - table[r].VertexStart);
         }
-        if (!compact)
-            for (DWORD v = 0; v < FNumVertices; ++v)
+        if (!Compact)
+            for (DWORD v = 0; v < NumVertices; ++v)
                 if (used[v] != 0) source.push_back(v);
     } else {
-        for (size_t i = 0; i < size_t(FNumFaces) * 3; ++i) used[Index(i)] = 0;
-        std::vector<DWORD> mapped(FNumVertices, D3DX_NO_NEIGHBOUR);
-        for (DWORD v = 0; v < FNumVertices; ++v) {
-            if (compact && used[v] != 0) continue;
+        for (size_t i = 0; i < size_t(numFaces) * 3; ++i) used[Indices[i]] = 0;
+        std::vector<DWORD> mapped(NumVertices, D3DX_NO_NEIGHBOUR);
+        for (DWORD v = 0; v < NumVertices; ++v) {
+            if (Compact && used[v] != 0) continue;
             mapped[v] = DWORD(source.size());
             source.push_back(v);
         }
-        for (size_t i = 0; i < newIndex.size(); ++i) newIndex[i] = mapped[Index(i)];
+        for (size_t i = 0; i < newIndex.size(); ++i) newIndex[i] = mapped[Indices[i]];
     }
-    if (!split) {
+    if (!Split) {
         // Ranges may overlap: each spans its lowest to its highest vertex.
         for (D3DXATTRIBUTERANGE& range : table) {
             DWORD lo = D3DX_NO_NEIGHBOUR, hi = 0;
@@ -542,6 +537,34 @@ HRESULT Mesh::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWORD* pAd
             range.VertexCount = range.FaceCount ? hi - lo + 1 : 0;
         }
     }
+    MeshReorder out;
+    out.FaceOrder = std::move(faceOrder);
+    out.Source = std::move(source);
+    out.Indices = std::move(newIndex);
+    out.Table = std::move(table);
+    return out;
+}
+
+namespace {
+
+HRESULT Mesh::OptimizeInplace(DWORD Flags, const DWORD* pAdjacencyIn, DWORD* pAdjacencyOut, DWORD* pFaceRemap,
+                              ID3DXBuffer** ppVertexRemap) {
+    if (ppVertexRemap) return D3DERR_INVALIDCALL;
+    if (FVertexLock.Locked || FIndexLock.Locked || FAttributeLock.Locked) return D3DERR_INVALIDCALL;
+    const bool sort = (Flags & D3DXMESHOPT_ATTRSORT) != 0;
+    const bool compact = (Flags & D3DXMESHOPT_COMPACT) != 0;
+    const bool split = sort && !(Flags & D3DXMESHOPT_DONOTSPLIT);
+    for (size_t i = 0; i < size_t(FNumFaces) * 3; ++i)
+        if (Index(i) >= FNumVertices) return D3DXERR_INVALIDMESH;
+
+    std::vector<DWORD> oldIndices(size_t(FNumFaces) * 3);
+    for (size_t i = 0; i < oldIndices.size(); ++i) oldIndices[i] = Index(i);
+    MeshReorder plan = PlanMeshReorder(FNumVertices, oldIndices, FAttributes, sort, compact, split, FTable);
+    oldIndices = std::vector<DWORD>();
+    const std::vector<DWORD>& faceOrder = plan.FaceOrder;
+    const std::vector<DWORD>& source = plan.Source;
+    const std::vector<DWORD>& newIndex = plan.Indices;
+    std::vector<D3DXATTRIBUTERANGE>& table = plan.Table;
     if (source.size() > 0xFFFF && IndexSize() == 2) return D3DXERR_CANNOTATTRSORT;
 
     std::vector<BYTE> vertices(source.size() * FStride);

@@ -15,6 +15,8 @@
 // any thread.
 #pragma once
 
+#include <vector>
+
 #include "platform/gfx/ex9/D3D9.h"
 #include "platform/gfx/ex9x/D3DX9Math.h"
 
@@ -65,6 +67,21 @@ struct D3DXATTRIBUTERANGE {
     DWORD VertexStart;
     DWORD VertexCount;
 };
+
+// How an optimisation renumbers a mesh of faces Indices (three per face) with one of
+// Attributes per face: Sort, faces stable by attribute, their vertices numbered in
+// the order those faces use them (once per attribute run with Split), the unused
+// ones after them unless Compact; without Sort, vertices keep their order (Compact
+// drops the unused) and the ranges of Table stay. What OptimizeInplace does to a
+// mesh, on plain arrays, so that a loader can do it beside the frame.
+struct MeshReorder {
+    std::vector<DWORD> FaceOrder;  // new face -> old face
+    std::vector<DWORD> Source;     // new vertex -> old vertex
+    std::vector<DWORD> Indices;    // the new indices, three per new face
+    std::vector<D3DXATTRIBUTERANGE> Table;
+};
+MeshReorder PlanMeshReorder(DWORD NumVertices, const std::vector<DWORD>& Indices, const std::vector<DWORD>& Attributes,
+                            bool Sort, bool Compact, bool Split, const std::vector<D3DXATTRIBUTERANGE>& Table);
 
 inline constexpr IID IID_ID3DXBaseMesh = {0x5A9E0200, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0x02, 0x00}};
 inline constexpr IID IID_ID3DXMesh = {0x5A9E0201, 0x0000, 0x4000, {0x9E, 0x90, 0, 0, 0, 0, 0x02, 0x01}};

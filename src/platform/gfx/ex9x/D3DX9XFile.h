@@ -76,7 +76,15 @@ struct XFileGeometry {
     std::vector<DWORD> Indices;    // 3 per face
     std::vector<DWORD> Attributes;
     XFileMaterials Materials;
+    // Sorted by attribute (SortXFileGeometry): Table holds each attribute's faces and vertices.
+    bool Sorted = false;
+    std::vector<D3DXATTRIBUTERANGE> Table;
 };
+// Orders the faces by attribute and numbers the vertices in the order those faces use
+// them (a vertex used under several attributes once for each), with the ranges in
+// Table: what the mesh's attribute sort would do, here on the arrays, so that it runs
+// wherever the geometry is decoded (beside the frame for background loads).
+void SortXFileGeometry(XFileGeometry& Geometry);
 
 // Reads a .x file's bytes into Geometry. False with Reason on any failure (a file
 // that is not .x, truncated, corrupt, above the limits, or without faces).
@@ -109,7 +117,8 @@ std::string XFileLastError();
 HRESULT D3DXLoadMeshFromXA(const char* pFilename, DWORD Options, IDirect3DDevice9* pD3DDevice,
                            ID3DXBuffer** ppAdjacency, ID3DXBuffer** ppMaterials, ID3DXBuffer** ppEffectInstances,
                            DWORD* pNumMaterials, ID3DXMesh** ppMesh);
-// The mesh of Geometry on a device (what the loader's last step does).
+// The mesh of Geometry on a device (what the loader's last step does): copies of the
+// arrays and the attribute table, the geometry sorted first unless it is.
 HRESULT CreateMeshFromXFileGeometry(const XFileGeometry& Geometry, DWORD Options, IDirect3DDevice9* pD3DDevice,
                                     ID3DXMesh** ppMesh);
 

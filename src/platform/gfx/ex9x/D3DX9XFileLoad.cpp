@@ -111,13 +111,42 @@ bool DecodeXFile(const std::string& FileName, XFileGeometry& Geometry, std::stri
     }
     std::string data(std::size_t(size), '\0');
     if (!ReadHelperBlob(reply.Fd, data.data(), data.size(), Reason)) return false;
-    return detail::xfile::DecodeXFileGeometry(data, Geometry, Reason);
+    if (!detail::xfile::DecodeXFileGeometry(data, Geometry, Reason)) return false;
+    // Here, beside the frame for background loads: the mesh then only takes it.
+    SortXFileGeometry(Geometry);
+    return true;
+}
+
+void SortXFileGeometry(XFileGeometry& Geometry) {
+    if (Geometry.Sorted) return;
+    const DWORD vertices = DWORD(Geometry.Positions.size() / 3);
+    MeshReorder plan = PlanMeshReorder(vertices, Geometry.Indices, Geometry.Attributes, true, false, true, {});
+    auto gather = [&](std::vector<float>& Values, std::size_t Per) {
+        std::vector<float> out(plan.Source.size() * Per);
+        for (std::size_t v = 0; v < plan.Source.size(); ++v)
+            std::copy_n(&Values[std::size_t(plan.Source[v]) * Per], Per, &out[v * Per]);
+        Values = std::move(out);
+    };
+    gather(Geometry.Positions, 3);
+    gather(Geometry.Normals, 3);
+    gather(Geometry.TexCoords, 2);
+    std::vector<DWORD> attributes(Geometry.Attributes.size());
+    for (std::size_t f = 0; f < attributes.size(); ++f) attributes[f] = Geometry.Attributes[plan.FaceOrder[f]];
+    Geometry.Attributes = std::move(attributes);
+    Geometry.Indices = std::move(plan.Indices);
+    Geometry.Table = std::move(plan.Table);
+    Geometry.Sorted = true;
 }
 
 HRESULT CreateMeshFromXFileGeometry(const XFileGeometry& Geometry, DWORD Options, IDirect3DDevice9* pD3DDevice,
                                     ID3DXMesh** ppMesh) {
     if (!ppMesh) return D3DERR_INVALIDCALL;
     *ppMesh = nullptr;
+    if (!Geometry.Sorted) {
+        XFileGeometry sorted = Geometry;
+        SortXFileGeometry(sorted);
+        return CreateMeshFromXFileGeometry(sorted, Options, pD3DDevice, ppMesh);
+    }
     const std::size_t vertices = Geometry.Positions.size() / 3, faces = Geometry.Attributes.size();
     if (faces == 0 || vertices == 0 || Geometry.Indices.size() != faces * 3 || Geometry.Normals.size() != vertices * 3 ||
         Geometry.TexCoords.size() != vertices * 2)
@@ -127,6 +156,7 @@ HRESULT CreateMeshFromXFileGeometry(const XFileGeometry& Geometry, DWORD Options
     HRESULT hr = D3DXCreateMeshFVF(DWORD(faces), DWORD(vertices), Options, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
                                    pD3DDevice, mesh.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
+    // Sorted by attribute already: what remains is copying into the mesh.
     void* data = nullptr;
     if (FAILED(hr = mesh->LockVertexBuffer(0, &data))) return hr;
     auto* out = static_cast<float*>(data);
@@ -147,10 +177,7 @@ HRESULT CreateMeshFromXFileGeometry(const XFileGeometry& Geometry, DWORD Options
     if (FAILED(hr = mesh->LockAttributeBuffer(0, &attributes))) return hr;
     std::copy(Geometry.Attributes.begin(), Geometry.Attributes.end(), attributes);
     mesh->UnlockAttributeBuffer();
-    std::vector<DWORD> adjacency(faces * 3);
-    mesh->GenerateAdjacency(0.0f, adjacency.data());
-    if (FAILED(hr = mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, adjacency.data(), nullptr, nullptr, nullptr)))
-        return hr;
+    if (FAILED(hr = mesh->SetAttributeTable(Geometry.Table.data(), DWORD(Geometry.Table.size())))) return hr;
     *ppMesh = mesh.Detach();
     return D3D_OK;
 }

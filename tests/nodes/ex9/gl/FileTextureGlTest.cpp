@@ -1,6 +1,6 @@
 // FileTexture on OpenGL (Mesa's software renderer, no display): a 300 x 200 PNG of four
 // coloured quadrants, loaded with the default pins, and a 1200 x 2000 one loaded in the
-// background (sent to the device in parts), drawn on a quad that fills a 64 x 64 target
+// background (made beside the frame), drawn on a quad that fills a 64 x 64 target
 // through the fixed-function path: each quadrant of the picture shows its colour.
 #include <gtest/gtest.h>
 
@@ -55,8 +55,9 @@ TEST_F(FileTextureGlTest, TheQuadrantsOfAPngFillTheirQuartersOfTheView) {
     const std::string fixture = std::string(ZARN_TEST_DATA) + "/pictures/quadrants.png";
     const std::string written = (Folder / "quadrants.png").string();
     WriteTestFile(written, PngFile(QuadrantPicture(300, 200)));
-    // A big picture loaded in the background reaches the device in parts, over
-    // several frames (rows of every level, each part a box of whole rows).
+    // A big picture loaded in the background is made beside the frame: the frames
+    // that take it in neither set its storage aside nor send any of it on the
+    // device's thread; the backend's filler does both.
     const std::string big = (Folder / "big.png").string();
     WriteTestFile(big, PngFile(QuadrantPicture(1200, 2000)));
     const struct {
@@ -75,12 +76,22 @@ TEST_F(FileTextureGlTest, TheQuadrantsOfAPngFillTheirQuartersOfTheView) {
         node->UpAndRunningPin->Update(true);
         if (c.Background) {
             ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(120.0));
+            const et::Counters before = et::GetCounters(device->Device.Get());
+            // The first frame hands the texture to the filler; the frames after it
+            // take it once it is whole.
+            Frame();
+            et::WaitForTextureFills(device->Device.Get());
             int frames = 0;
             for (; node->UpAndRunningPin->GetValue(0) != 1.0 && frames < 100; ++frames) {
                 Frame();
                 node->UpAndRunningPin->Update(true);
             }
-            EXPECT_GT(frames, 1);
+            EXPECT_LE(frames, 2);
+            const et::Counters after = et::GetCounters(device->Device.Get());
+            EXPECT_EQ(after.TextureBytesAllocated, before.TextureBytesAllocated);
+            EXPECT_EQ(after.TextureBytesSent, before.TextureBytesSent);
+            // 1200 x 2000 texels of 4 bytes with their mip levels.
+            EXPECT_GT(after.TextureBytesFilled - before.TextureBytesFilled, 1200u * 2000u * 4u);
         }
         ASSERT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
         EXPECT_EQ(node->OriginalWidthPin->GetValue(0), c.Width);

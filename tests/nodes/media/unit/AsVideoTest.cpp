@@ -460,7 +460,9 @@ struct AsVideoFrameHolder {
 // lasts as long as the patch's clock ran (frames given as fast as the frame
 // loop runs, which is faster than an encoder takes them). The last frame was
 // lost on a busy machine when the stop came while it was between the
-// source's queue and the filter below (the held case).
+// source's queue and the filter below (the held case). A recording on from
+// a patch's first frame took its rate from that frame alone, the one that
+// loaded the patch: 100 frames a second were recorded as one a second.
 TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
     const struct {
         int Fps;
@@ -468,13 +470,20 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         ex9::UINT Size;
         int Frames;  // with "Record" on
         bool HoldLast;
+        // Seconds each of the patch's first two frames took (the load before
+        // the first, and the first, which starts the device), with "Record"
+        // on from the first (0: "Record" goes on after 20 frames).
+        double Load = 0;
     } cases[] = {{15, nullptr, 64, 45, false},
                  {100, nullptr, 64, 300, false},
                  {100, "jpegenc", 256, 400, false},
-                 {15, nullptr, 64, 30, true}};
+                 {15, nullptr, 64, 30, true},
+                 {100, nullptr, 64, 300, false, 3.0},
+                 {60, "jpegenc", 64, 120, false, 0.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw") +
-                     (c.HoldLast ? ", last frame held" : ""));
+                     (c.HoldLast ? ", last frame held" : "") +
+                     (c.Load > 0 ? ", recording from the frame after a load of " + std::to_string(c.Load) + " s" : ""));
         FLog->Entries.clear();
         Picture = Add<AsVideoPicture>();
         Picture->Size = c.Size;
@@ -498,13 +507,22 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
             FCounter.Advance(1.0 / c.Fps);
             GMainloop->Tick();
         };
-        for (int i = 0; i < 20; ++i) step();
+        int recorded = 0;
+        if (c.Load > 0) {
+            writer->RecordPin->SetSliceFromText(0, "1");
+            for (; recorded < 2; ++recorded) {
+                FCounter.Advance(c.Load);
+                GMainloop->Tick();
+            }
+        } else {
+            for (int i = 0; i < 20; ++i) step();
+        }
         auto* source = dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get());
         ASSERT_TRUE(source);
         AsVideoFrameHolder holder;
         if (c.HoldLast) holder.Watch(source);
         writer->RecordPin->SetSliceFromText(0, "1");
-        for (int i = 0; i < c.Frames; ++i) {
+        for (int i = recorded; i < c.Frames; ++i) {
             if (c.HoldLast && i == c.Frames - 1) {
                 // Every frame given before the last one has left the source:
                 // the one held is the last.
@@ -517,10 +535,12 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         step();
         ASSERT_EQ(source, dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get()));
         EXPECT_EQ(source->Dropped(), 0u);
-        EXPECT_EQ(media::AviFrameCount(file.string()), c.Frames);
+        // The first frame's picture stands until the second, the load's seconds after it.
+        const int frames = c.Frames + (c.Load > 0 ? static_cast<int>(c.Load * c.Fps) - 1 : 0);
+        EXPECT_EQ(media::AviFrameCount(file.string()), frames);
         const std::string caps = DiscoveredVideoCaps(file.string());
         EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos) << caps;
-        EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(c.Frames) * GST_SECOND / c.Fps);
+        EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(frames) * GST_SECOND / c.Fps);
         for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
         for (TKNode* node : {static_cast<TKNode*>(writer), static_cast<TKNode*>(compress),
                              static_cast<TKNode*>(Video), static_cast<TKNode*>(Picture)})

@@ -8,6 +8,7 @@
 #include "../shared/Ex9Fixture.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/StateStore.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/Errors.h"
 
 namespace zarn::ex9 {
@@ -227,6 +228,75 @@ TEST_P(GlBackendTest, DevicesKeepTheirOwnContexts) {
 
 namespace zarn::ex9 {
 namespace {
+
+
+// A texture taking its levels over (a background load's picture) is made beside the
+// frame: the filler's context sets the storage aside and sends the levels, and the
+// device's context, once it takes the texture, samples exactly those levels, of a
+// plain, a compressed and a cube texture. A texture released while it is being filled
+// stops the filler, which then fills the next one (the sanitizer build sees any
+// touch of the released levels).
+TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
+    struct Case {
+        const char* Name;
+        D3DRESOURCETYPE Type;
+        D3DFORMAT Format;
+        UINT Size, Levels;
+    } cases[] = {{"16-bit RGBA", D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16, 256, 9},
+                 {"DXT1", D3DRTYPE_TEXTURE, D3DFMT_DXT1, 256, 9},
+                 {"cube", D3DRTYPE_CUBETEXTURE, D3DFMT_A8B8G8R8, 64, 7}};
+    auto device = MakeDevice();
+    auto take = [&](const Case& c, ComPtr<IDirect3DBaseTexture9>& texture) {
+        PreparedTexture p;
+        p.Type = c.Type, p.Format = c.Format, p.Width = p.Height = c.Size;
+        for (UINT face = 0; face < (c.Type == D3DRTYPE_CUBETEXTURE ? 6u : 1u); ++face)
+            for (UINT i = 0; i < c.Levels; ++i) {
+                std::vector<BYTE> level(size_t(FormatBytes(c.Format, std::max(c.Size >> i, 1u), std::max(c.Size >> i, 1u))));
+                for (size_t b = 0; b < level.size(); ++b) level[b] = BYTE(b * 13 + face * 5 + i * 3 + 1);
+                p.Levels.push_back(std::move(level));
+            }
+        const std::vector<std::vector<BYTE>> given = p.Levels;
+        EXPECT_EQ(CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        return given;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // One released at once, before or while its filling runs.
+        ComPtr<IDirect3DBaseTexture9> dropped;
+        take(c, dropped);
+        dropped = nullptr;
+        ComPtr<IDirect3DBaseTexture9> texture;
+        const std::vector<std::vector<BYTE>> given = take(c, texture);
+        ASSERT_TRUE(texture);
+        et::WaitForTextureFills(device.Get());
+        TextureSendCursor cursor;
+        size_t sent = 0;
+        bool done = false;
+        ASSERT_EQ(SendTextureRows(texture.Get(), cursor, 1, sent, done), D3D_OK);
+        ASSERT_TRUE(done);
+        // What the device's context samples: bound on stage 0, read through OpenGL.
+        device->SetTexture(0, texture.Get());
+        et::FlushState(device.Get());
+        glActiveTexture(GL_TEXTURE0);
+        const bool cube = c.Type == D3DRTYPE_CUBETEXTURE;
+        const GLint name = Integer(cube ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D);
+        ASSERT_NE(name, 0);
+        for (UINT index : {0u, c.Levels - 1, UINT(given.size() - 1)}) {
+            const UINT face = index / c.Levels, level = index % c.Levels;
+            const GLenum target = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GL_TEXTURE_2D;
+            std::vector<BYTE> read(given[index].size());
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            if (c.Format == D3DFMT_DXT1)
+                glGetCompressedTexImage(target, GLint(level), read.data());
+            else
+                glGetTexImage(target, GLint(level), GL_RGBA,
+                              c.Format == D3DFMT_A16B16G16R16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, read.data());
+            EXPECT_TRUE(read == given[index]) << "face " << face << ", level " << level;
+        }
+        device->SetTexture(0, nullptr);
+    }
+}
 
 class GlPresentTest : public Ex9Test {};
 INSTANTIATE_TEST_SUITE_P(Backends, GlPresentTest, ::testing::Values(Backend::Gl), BackendName);

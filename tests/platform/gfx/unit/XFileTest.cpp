@@ -264,6 +264,107 @@ TEST_P(XFileTest, ALargeMeshSpansSeveralCompressedBlocks) {
     EXPECT_EQ(Read(packed).Attributes.size(), sphere->GetNumFaces());
 }
 
+// The attribute sort of a loaded mesh runs where the file is decoded (beside the
+// frame for a background load), on the arrays; the frame only copies them into the
+// mesh. What it makes equals the mesh's own sort in place, for faces whose
+// attributes interleave, vertices shared across attributes (split), an unused
+// vertex (kept, last) and both index sizes; sorting twice changes nothing.
+TEST_P(XFileTest, AGeometrySortedWhereItIsDecodedMakesTheMeshTheInPlaceSortMakes) {
+    XFileGeometry geometry;
+    const DWORD vertices = 8;
+    for (DWORD v = 0; v < vertices; ++v) {
+        geometry.Positions.insert(geometry.Positions.end(), {float(v), float(v % 3), float(v) * 0.5f});
+        geometry.Normals.insert(geometry.Normals.end(), {0, 0, float(v) + 1});
+        geometry.TexCoords.insert(geometry.TexCoords.end(), {float(v) / 8, 1 - float(v) / 8});
+    }
+    geometry.Indices = {0, 1, 2, 2, 1, 3, 3, 4, 5, 5, 4, 0, 1, 5, 6, 6, 2, 0};  // vertex 7 unused
+    geometry.Attributes = {2, 0, 1, 0, 2, 1};
+    struct Case {
+        const char* Name;
+        DWORD Options;
+    } cases[] = {{"16-bit", D3DXMESH_MANAGED}, {"32-bit", D3DXMESH_MANAGED | D3DXMESH_32BIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The mesh sorted in place, as loads made it before.
+        ComPtr<ID3DXMesh> reference;
+        ASSERT_EQ(D3DXCreateMeshFVF(6, vertices, c.Options, kXFileTestFVF, Device.Get(), reference.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+        void* data = nullptr;
+        ASSERT_EQ(reference->LockVertexBuffer(0, &data), D3D_OK);
+        for (DWORD v = 0; v < vertices; ++v) {
+            float* out = static_cast<float*>(data) + v * 8;
+            std::copy_n(&geometry.Positions[v * 3], 3, out);
+            std::copy_n(&geometry.Normals[v * 3], 3, out + 3);
+            std::copy_n(&geometry.TexCoords[v * 2], 2, out + 6);
+        }
+        reference->UnlockVertexBuffer();
+        ASSERT_EQ(reference->LockIndexBuffer(0, &data), D3D_OK);
+        for (size_t i = 0; i < geometry.Indices.size(); ++i) {
+            if (c.Options & D3DXMESH_32BIT)
+                static_cast<DWORD*>(data)[i] = geometry.Indices[i];
+            else
+                static_cast<WORD*>(data)[i] = WORD(geometry.Indices[i]);
+        }
+        reference->UnlockIndexBuffer();
+        DWORD* attributes = nullptr;
+        ASSERT_EQ(reference->LockAttributeBuffer(0, &attributes), D3D_OK);
+        std::copy(geometry.Attributes.begin(), geometry.Attributes.end(), attributes);
+        reference->UnlockAttributeBuffer();
+        ASSERT_EQ(reference->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+        XFileGeometry sorted = geometry;
+        SortXFileGeometry(sorted);
+        ASSERT_TRUE(sorted.Sorted);
+        const XFileGeometry once = sorted;
+        SortXFileGeometry(sorted);
+        EXPECT_EQ(sorted.Indices, once.Indices);
+        EXPECT_EQ(sorted.Positions, once.Positions);
+        ComPtr<ID3DXMesh> mesh;
+        ASSERT_EQ(CreateMeshFromXFileGeometry(sorted, c.Options, Device.Get(), mesh.ReleaseAndGetAddressOf()), D3D_OK);
+
+        ASSERT_EQ(mesh->GetNumVertices(), reference->GetNumVertices());
+        ASSERT_EQ(mesh->GetNumFaces(), reference->GetNumFaces());
+        EXPECT_EQ(mesh->GetOptions() & D3DXMESH_32BIT, reference->GetOptions() & D3DXMESH_32BIT);
+        auto bytes = [](ID3DXMesh* m, bool Vertices) {
+            void* p = nullptr;
+            const size_t size = Vertices ? size_t(m->GetNumVertices()) * m->GetNumBytesPerVertex()
+                                         : size_t(m->GetNumFaces()) * 3 * ((m->GetOptions() & D3DXMESH_32BIT) ? 4 : 2);
+            if (Vertices ? FAILED(m->LockVertexBuffer(D3DLOCK_READONLY, &p)) : FAILED(m->LockIndexBuffer(D3DLOCK_READONLY, &p)))
+                return std::vector<BYTE>();
+            std::vector<BYTE> copy(static_cast<BYTE*>(p), static_cast<BYTE*>(p) + size);
+            if (Vertices)
+                m->UnlockVertexBuffer();
+            else
+                m->UnlockIndexBuffer();
+            return copy;
+        };
+        EXPECT_EQ(bytes(mesh.Get(), true), bytes(reference.Get(), true));
+        EXPECT_EQ(bytes(mesh.Get(), false), bytes(reference.Get(), false));
+        DWORD* a = nullptr;
+        DWORD* b = nullptr;
+        ASSERT_EQ(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a), D3D_OK);
+        ASSERT_EQ(reference->LockAttributeBuffer(D3DLOCK_READONLY, &b), D3D_OK);
+        EXPECT_TRUE(std::equal(a, a + 6, b));
+        mesh->UnlockAttributeBuffer();
+        reference->UnlockAttributeBuffer();
+        DWORD n = 0, m = 0;
+        mesh->GetAttributeTable(nullptr, &n);
+        reference->GetAttributeTable(nullptr, &m);
+        ASSERT_EQ(n, 3u);
+        ASSERT_EQ(n, m);
+        std::vector<D3DXATTRIBUTERANGE> ours(n), theirs(m);
+        mesh->GetAttributeTable(ours.data(), &n);
+        reference->GetAttributeTable(theirs.data(), &m);
+        for (DWORD r = 0; r < n; ++r) {
+            EXPECT_EQ(ours[r].AttribId, theirs[r].AttribId) << r;
+            EXPECT_EQ(ours[r].FaceStart, theirs[r].FaceStart) << r;
+            EXPECT_EQ(ours[r].FaceCount, theirs[r].FaceCount) << r;
+            EXPECT_EQ(ours[r].VertexStart, theirs[r].VertexStart) << r;
+            EXPECT_EQ(ours[r].VertexCount, theirs[r].VertexCount) << r;
+        }
+    }
+}
+
 TEST_P(XFileTest, SaveAndLoadThroughFiles) {
     const ComPtr<ID3DXMesh> quads = ThreeQuads();
     char texture[] = "wall.png";

@@ -194,6 +194,15 @@ TEST(ThreadQueueTest, ADrainTakesWhatWasQueuedWhenItBeganAndAtMostItsBudget) {
     EXPECT_EQ(DrainQueueText(queue, true, ",", text, 1), 1);
     EXPECT_EQ(text, "cc,");
     EXPECT_EQ(queue.GetCount(), 0);
+
+    // The separators count: a long one after each of a thousand one-byte
+    // entries made a text of 64 MB from 1,000 bytes under a 1 MiB budget.
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(queue.Push(AllocQueueBlock(1), 1), 0);
+    const std::string separator(64 << 10, '|');
+    DrainQueueText(queue, false, separator, text, KDrainBudget);
+    EXPECT_GE(text.size(), static_cast<std::size_t>(KDrainBudget));
+    EXPECT_LE(text.size(), static_cast<std::size_t>(KDrainBudget) + separator.size() + 1);
+    EXPECT_EQ(queue.GetCount(), 1000 - static_cast<std::int32_t>(text.size() / (separator.size() + 1)));
 }
 
 // The queue is bounded in bytes at the push, not only by a hint to its

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -489,6 +490,14 @@ public:
 
 TextureCore* AsTexture(IUnknown* object);
 
+// Walks a texture's levels (face by face) in bands of whole rows (of blocks, for
+// compressed formats, so that no band splits a block) from level Index, row Row
+// (counted over the level's slices) on: about Bytes in all, at least one row. Send
+// gets each band as the level's index and its box. Returns the bytes walked; Done
+// tells whether the last level's last row was reached.
+size_t SendTextureBands(const TextureCore& texture, UINT& index, UINT& row, size_t bytes,
+                        const std::function<void(UINT, const D3DBOX&)>& send, bool& done);
+
 class DeclarationCore : public IDirect3DVertexDeclaration9, public Tracked {
 public:
     DeclarationCore(DeviceCore* device, std::vector<D3DVERTEXELEMENT9> elements);
@@ -717,6 +726,16 @@ public:
     void UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard);
     // Box of level Index (face and level, see TextureCore) was written.
     void UploadTexture(TextureCore& texture, UINT index, const D3DBOX& box);
+    // A texture whose contents come later may be filled by the backend beside the
+    // frame: its storage made and its levels sent on a thread of the backend's own,
+    // so that the device's thread neither waits while hundreds of megabytes are set
+    // aside nor sends them. NotFilling: the caller sends the contents (UploadTexture);
+    // Filling: not yet whole, the caller sends nothing; Filled or Failed (no room for
+    // it on the device): told once, the texture is then as any other.
+    enum class FillState { NotFilling, Filling, Filled, Failed };
+    FillState TextureFill(TextureCore& texture);
+    // Blocks until every texture being filled beside the frame is done (tests).
+    virtual void WaitForTextureFills() {}
     void ChildAdded() { ++FChildren; }
     void ChildRemoved();
     void RegisterDefaultPool(Tracked* object);
@@ -778,6 +797,8 @@ protected:
     virtual void BackendUploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool discard) = 0;
     virtual HRESULT BackendNewTexture(TextureCore& texture) = 0;
     virtual void BackendUploadTexture(TextureCore& texture, UINT index, const D3DBOX& box) = 0;
+    // See TextureFill; a backend that fills nothing beside the frame keeps this.
+    virtual FillState BackendTextureFill(TextureCore&) { return FillState::NotFilling; }
     // A surface standing for level Index of Texture (spec.Container and LevelIndex set).
     virtual HRESULT BackendNewLevelSurface(TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
                                            SurfaceCore** surface) = 0;

@@ -624,10 +624,46 @@ void DeviceCore::UploadBuffer(BufferCore& buffer, UINT begin, UINT end, bool dis
 
 void DeviceCore::UploadTexture(TextureCore& texture, UINT index, const D3DBOX& box) {
     const TextureLevel& level = texture.Levels[index];
-    FCounters.TextureBytesSent += HasFormatFlag(texture.Format, fmfCompressed)
-                                      ? level.Memory.size()
-                                      : uint64_t(box.Bottom - box.Top) * level.Pitch * (box.Back - box.Front);
+    // A compressed box covers whole block rows of the level's width (the backend widens it so).
+    const UINT top = HasFormatFlag(texture.Format, fmfCompressed) ? box.Top & ~3u : box.Top;
+    FCounters.TextureBytesSent +=
+        uint64_t(FormatRows(texture.Format, box.Bottom - top)) * level.Pitch * (box.Back - box.Front);
     if (texture.Storage) BackendUploadTexture(texture, index, box);
+}
+
+DeviceCore::FillState DeviceCore::TextureFill(TextureCore& texture) {
+    const FillState state = BackendTextureFill(texture);
+    if (state == FillState::Filled)
+        for (const TextureLevel& level : texture.Levels) FCounters.TextureBytesFilled += level.Memory.size();
+    return state;
+}
+
+size_t SendTextureBands(const TextureCore& texture, UINT& index, UINT& row, size_t bytes,
+                        const std::function<void(UINT, const D3DBOX&)>& send, bool& done) {
+    done = true;
+    size_t sent = 0;
+    // A row here is a row of blocks for compressed formats (4 texel rows).
+    const bool blocks = HasFormatFlag(texture.Format, fmfCompressed);
+    for (; index < texture.Levels.size(); ++index, row = 0) {
+        const TextureLevel& level = texture.Levels[index];
+        const UINT perSlice = FormatRows(texture.Format, level.Height);
+        const UINT rows = perSlice * level.Depth;
+        const size_t rowBytes = std::max<size_t>(level.Pitch, 1);
+        while (row < rows) {
+            if (sent > 0 && sent + rowBytes > bytes) {
+                done = false;
+                return sent;
+            }
+            const UINT z = row / perSlice, y = row % perSlice;
+            const size_t fit = bytes > sent ? (bytes - sent) / rowBytes : 0;
+            const UINT count = UINT(std::clamp<size_t>(fit, 1, perSlice - y));
+            const UINT top = blocks ? y * 4 : y, bottom = blocks ? std::min((y + count) * 4, level.Height) : y + count;
+            send(index, D3DBOX{0, top, level.Width, bottom, z, z + 1});
+            sent += count * rowBytes;
+            row += count;
+        }
+    }
+    return sent;
 }
 
 const std::vector<D3DVERTEXELEMENT9>* DeviceCore::CurrentLayout(uint64_t& id) {

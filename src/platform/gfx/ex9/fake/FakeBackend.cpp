@@ -109,7 +109,10 @@ protected:
     void BackendShutdown() override {}
     HRESULT BackendNewBuffer(detail::BufferCore&) override { return D3D_OK; }
     void BackendUploadBuffer(detail::BufferCore&, UINT, UINT, bool) override {}
-    HRESULT BackendNewTexture(detail::TextureCore&) override { return D3D_OK; }
+    HRESULT BackendNewTexture(detail::TextureCore& texture) override {
+        for (const detail::TextureLevel& level : texture.Levels) Counters().TextureBytesAllocated += level.Memory.size();
+        return D3D_OK;
+    }
     void BackendUploadTexture(detail::TextureCore&, UINT, const D3DBOX&) override {}
     HRESULT BackendNewLevelSurface(detail::TextureCore&, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
                                    SurfaceCore** surface) override {

@@ -50,6 +50,9 @@ EglContext::EglContext(std::shared_ptr<EglDisplay> display, EGLContext shareWith
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLConfig config = FDisplay->Config() ? FDisplay->Config() : EGLConfig(nullptr);
+    // The API is chosen per thread: a context made on another thread than the
+    // display's first would otherwise be an OpenGL ES one.
+    if (!eglBindAPI(EGL_OPENGL_API)) return;
     FContext = eglCreateContext(FDisplay->Handle(), config, shareWith, attributes);
     if (FContext == EGL_NO_CONTEXT) return;
     if (!FDisplay->Surfaceless()) {

@@ -1,15 +1,19 @@
 #include "platform/gfx/ex9/gl/GlBackend.h"
 
-#include <mutex>
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -260,6 +264,242 @@ void SetEnabled(GLenum capability, bool enabled) {
         glDisable(capability);
 }
 
+// ---------------------------------------------------------------- texture storage and uploads
+// The levels a texture keeps in OpenGL: a texture that generates its mip levels keeps
+// the whole chain.
+GLint GlLevelCount(const detail::TextureCore& texture) {
+    const detail::TextureLevel& top = texture.Levels[0];
+    GLint levels = GLint(texture.LevelCount());
+    if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)
+        for (UINT size = std::max(top.Width, top.Height); size > 1; size >>= 1) ++levels;
+    return levels;
+}
+
+// Sets aside the storage of the texture bound to Target: immutable (what a view can
+// reinterpret) or level by level. Compressed levels of mutable storage take their
+// contents with them unless those are still to come.
+void MakeTextureStorage(const detail::TextureCore& texture, const GlFormat& f, GLenum target, bool immutable) {
+    const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
+    const detail::TextureLevel& top = texture.Levels[0];
+    const GLint levels = GlLevelCount(texture);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    ApplySwizzle(target, f);
+    if (immutable) {
+        if (volume)
+            glTexStorage3D(target, levels, f.Internal, GLsizei(top.Width), GLsizei(top.Height), GLsizei(top.Depth));
+        else
+            glTexStorage2D(target, levels, f.Internal, GLsizei(top.Width), GLsizei(top.Height));
+        return;
+    }
+    for (UINT face = 0; face < texture.Faces; ++face)
+        for (GLint i = 0; i < levels; ++i) {
+            const GLsizei w = std::max<GLsizei>(GLsizei(top.Width) >> i, 1);
+            const GLsizei h = std::max<GLsizei>(GLsizei(top.Height) >> i, 1);
+            const GLsizei d = std::max<GLsizei>(GLsizei(top.Depth) >> i, 1);
+            const GLenum levelTarget = LevelTarget(texture, face);
+            if (f.Upload == GlUpload::Compressed) {
+                const detail::TextureLevel& level = texture.Levels[texture.Index(face, UINT(i))];
+                const void* data = texture.ContentsToCome ? nullptr : level.Memory.data();
+                if (volume)
+                    glCompressedTexImage3D(target, i, f.Internal, w, h, d, 0, GLsizei(level.Memory.size()), data);
+                else
+                    glCompressedTexImage2D(levelTarget, i, f.Internal, w, h, 0, GLsizei(level.Memory.size()), data);
+            } else if (volume) {
+                glTexImage3D(target, i, GLint(f.Internal), w, h, d, 0, f.PixelFormat, f.PixelType, nullptr);
+            } else {
+                glTexImage2D(levelTarget, i, GLint(f.Internal), w, h, 0, f.PixelFormat, f.PixelType, nullptr);
+            }
+        }
+}
+
+// Sends box B of level Index to the bound texture, converting where GL cannot read
+// Direct3D's layout (into Converted). Compressed boxes go as whole block rows of the
+// level's width.
+void UploadTextureBox(const detail::TextureCore& texture, const GlFormat& f, UINT index, D3DBOX b,
+                      std::vector<BYTE>& converted) {
+    const detail::TextureLevel& level = texture.Levels[index];
+    const GLint mip = GLint(level.Level);
+    const GLenum target = LevelTarget(texture, level.Face);
+    const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
+    if (f.Upload == GlUpload::Compressed) {
+        b.Top &= ~3u;
+        b.Bottom = std::min((b.Bottom + 3) & ~3u, level.Height);
+        if (b.Bottom <= b.Top) return;
+        const GLsizei w = GLsizei(level.Width), h = GLsizei(b.Bottom - b.Top);
+        const size_t rows = FormatRows(texture.Format, b.Bottom - b.Top);
+        for (UINT z = b.Front; z < b.Back; ++z) {
+            const BYTE* first = level.Memory.data() + size_t(z) * level.SlicePitch + size_t(b.Top / 4) * level.Pitch;
+            const GLsizei bytes = GLsizei(rows * level.Pitch);
+            if (volume)
+                glCompressedTexSubImage3D(target, mip, 0, GLint(b.Top), GLint(z), w, h, 1, f.Internal, bytes, first);
+            else
+                glCompressedTexSubImage2D(target, mip, 0, GLint(b.Top), w, h, f.Internal, bytes, first);
+        }
+        return;
+    }
+    const UINT bytes = FindFormat(texture.Format)->BytesPerBlock;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (f.Upload == GlUpload::Direct) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / bytes));
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(level.Height));
+        const BYTE* first = level.Memory.data() + size_t(b.Front) * level.SlicePitch + size_t(b.Top) * level.Pitch +
+                            size_t(b.Left) * bytes;
+        const GLsizei w = GLsizei(b.Right - b.Left), h = GLsizei(b.Bottom - b.Top);
+        if (volume)
+            glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(b.Front), w, h, GLsizei(b.Back - b.Front),
+                            f.PixelFormat, f.PixelType, first);
+        else
+            glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), w, h, f.PixelFormat, f.PixelType, first);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    } else {
+        if (f.Upload == GlUpload::Yuv) b.Left &= ~1u, b.Right += b.Right & 1;  // whole pixel pairs
+        const size_t w = size_t(b.Right - b.Left), h = size_t(b.Bottom - b.Top);
+        const size_t out = f.Upload == GlUpload::ToSigned ? 16 : 4;
+        for (UINT z = b.Front; z < b.Back; ++z) {
+            converted.resize(w * h * 16);
+            for (size_t y = 0; y < h; ++y) {
+                const BYTE* row = level.Memory.data() + size_t(z) * level.SlicePitch + (size_t(b.Top) + y) * level.Pitch +
+                                  size_t(b.Left) * bytes;
+                ConvertRow(texture.Format, f.Upload, row, w, converted.data() + y * w * out);
+            }
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            if (volume)
+                glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(z), GLsizei(w), GLsizei(h), 1,
+                                f.PixelFormat, f.PixelType, converted.data());
+            else
+                glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), GLsizei(w), GLsizei(h), f.PixelFormat,
+                                f.PixelType, converted.data());
+        }
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+// ---------------------------------------------------------------- filling textures beside the frame
+// A texture whose contents come later (a background load hands its decoded levels
+// over) is made by the device's filler: a thread with a context of its own that
+// shares the device's objects. It sets the storage aside (the driver may take
+// seconds for hundreds of megabytes, clearing them) and sends the levels in bands,
+// so that the driver's locks are never held long, then waits until the commands
+// are complete and unbinds the texture. The device's thread polls the job and
+// binds the texture only after that (see DeviceCore::TextureFill).
+struct GlFillJob {
+    GlFillJob(const detail::TextureCore& texture, const GlFormat& format, GLenum target, bool immutable)
+        : Texture(texture), Format(format), Target(target), Immutable(immutable) {}
+    const detail::TextureCore& Texture;  // outlives the job's run: its storage cancels the job first
+    const GlFormat& Format;
+    const GLenum Target;
+    const bool Immutable;
+    // Written by the filler before Done.
+    GLuint Name = 0;
+    bool OutOfMemory = false;
+    bool NoContext = false;  // the filler has no context: the device makes the texture
+    std::atomic<bool> Done{false};
+    std::atomic<bool> Cancelled{false};
+};
+
+// The bytes of one band the filler sends at a time.
+constexpr size_t kFillBandBytes = size_t(4) << 20;
+
+class GlTextureFiller {
+public:
+    // The thread makes its context (sharing Share's objects) itself: that takes the
+    // driver a while, which no frame waits for.
+    GlTextureFiller(std::shared_ptr<EglDisplay> display, EGLContext share)
+        : FDisplay(std::move(display)), FShare(share), FThread([this] { Run(); }) {}
+    ~GlTextureFiller() {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+    GlTextureFiller(const GlTextureFiller&) = delete;
+    GlTextureFiller& operator=(const GlTextureFiller&) = delete;
+
+    void Submit(std::shared_ptr<GlFillJob> job) {
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(std::move(job));
+        }
+        FWake.notify_all();
+    }
+    // Drops Job: one not begun never runs, a running one stops after its band. On
+    // return the filler touches neither the job nor its texture any more; the name
+    // it made (Job.Name, unbound) is the caller's to delete.
+    void Cancel(const std::shared_ptr<GlFillJob>& job) {
+        std::unique_lock lock(FLock);
+        job->Cancelled = true;
+        std::erase(FQueue, job);
+        FIdle.wait(lock, [&] { return FRunning != job.get(); });
+    }
+    // Blocks until every job submitted so far is done (for the tests).
+    void WaitIdle() {
+        std::unique_lock lock(FLock);
+        FIdle.wait(lock, [&] { return FQueue.empty() && !FRunning; });
+    }
+
+private:
+    void Run() {
+        auto context = std::make_unique<EglContext>(FDisplay, FShare);
+        const bool current = context->Valid() && context->MakeCurrent();
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || !FQueue.empty(); });
+            if (FStop) break;
+            std::shared_ptr<GlFillJob> job = std::move(FQueue.front());
+            FQueue.pop_front();
+            FRunning = job.get();
+            lock.unlock();
+            if (current)
+                Fill(*job);
+            else
+                job->NoContext = true;
+            lock.lock();
+            FRunning = nullptr;
+            job->Done = true;
+            FIdle.notify_all();
+        }
+        lock.unlock();
+        context.reset();
+    }
+
+    void Fill(GlFillJob& job) {
+        const detail::TextureCore& texture = job.Texture;
+        glGenTextures(1, &job.Name);
+        glBindTexture(job.Target, job.Name);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        MakeTextureStorage(texture, job.Format, job.Target, job.Immutable);
+        job.OutOfMemory = glGetError() == GL_OUT_OF_MEMORY;
+        UINT index = 0, row = 0;
+        bool whole = job.OutOfMemory;
+        while (!whole && !job.Cancelled.load())
+            detail::SendTextureBands(
+                texture, index, row, kFillBandBytes,
+                [&](UINT at, const D3DBOX& box) { UploadTextureBox(texture, job.Format, at, box, FConverted); },
+                whole);
+        if (whole && !job.Cancelled.load() && (texture.Usage & D3DUSAGE_AUTOGENMIPMAP))
+            glGenerateMipmap(job.Target);
+        job.OutOfMemory = job.OutOfMemory || glGetError() == GL_OUT_OF_MEMORY;
+        // Unbound here, the texture goes with the last name the device deletes.
+        glBindTexture(job.Target, 0);
+        glFinish();
+        FConverted = std::vector<BYTE>();
+    }
+
+    const std::shared_ptr<EglDisplay> FDisplay;
+    const EGLContext FShare;
+    std::mutex FLock;
+    std::condition_variable FWake, FIdle;
+    std::deque<std::shared_ptr<GlFillJob>> FQueue;
+    const GlFillJob* FRunning = nullptr;
+    bool FStop = false;
+    std::vector<BYTE> FConverted;
+    std::thread FThread;  // last: it starts when the rest is ready
+};
+
 class GlDevice;
 
 // What a texture unit has bound, as the device last set it.
@@ -289,6 +529,8 @@ public:
     // that view (made on first use).
     bool Immutable = false;
     GLuint SrgbView = 0;
+    // While the filler makes the texture (Name is 0 until the device takes it).
+    std::shared_ptr<GlFillJob> Fill;
 };
 
 // A program of the device: the linked GL program, one uniform buffer per stage and
@@ -665,6 +907,7 @@ protected:
             glDeleteFramebuffers(4, fbos);
             if (FResolveTexture) glDeleteTextures(1, &FResolveTexture);
         }
+        FFiller.reset();
         FContext.reset();
     }
 
@@ -696,6 +939,7 @@ private:
 
     std::shared_ptr<EglDisplay> FDisplay;
     std::unique_ptr<EglContext> FContext;
+    std::unique_ptr<GlTextureFiller> FFiller;  // goes before the context it shares
     GLsizei FMaxSamples;
     GLuint FDrawFbo = 0, FReadFbo = 0, FWriteFbo = 0, FResolveFbo = 0, FResolveTexture = 0;
     std::vector<BYTE> FConverted;  // texture rows converted for upload
@@ -762,65 +1006,62 @@ protected:
         if (!f) return D3DERR_NOTAVAILABLE;
         MakeCurrent();
         const GLenum target = TextureTarget(texture.Type);
-        const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
+        // Formats that may be sampled as sRGB get immutable storage, which a view can
+        // reinterpret; the others keep the plain allocation.
+        const bool immutable = SrgbInternal(f->Internal) != 0 && TextureViews();
+        // Contents still to come: the filler makes the texture beside the frame.
+        if (texture.ContentsToCome) {
+            if (!FFiller) FFiller = std::make_unique<GlTextureFiller>(FDisplay, FContext->Handle());
+            auto storage = std::make_unique<GlTextureStorage>(this, 0, target);
+            storage->Immutable = immutable;
+            storage->Fill = std::make_shared<GlFillJob>(texture, *f, target, immutable);
+            FFiller->Submit(storage->Fill);
+            texture.Storage = std::move(storage);
+            return D3D_OK;
+        }
+        return MakeStorageHere(texture, *f, target, immutable);
+    }
+
+    // The storage made on the device's thread (contents still to come are sent by
+    // their creator, in parts).
+    HRESULT MakeStorageHere(detail::TextureCore& texture, const GlFormat& f, GLenum target, bool immutable) {
         GLuint name = 0;
         glGenTextures(1, &name);
         glBindTexture(target, name);
         TextureBindingsChanged();
         while (glGetError() != GL_NO_ERROR) {
         }
-        const detail::TextureLevel& top = texture.Levels[0];
-        // GL keeps the whole chain of a texture that generates its mip levels.
-        GLint levels = GLint(texture.LevelCount());
-        if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)
-            for (UINT size = std::max(top.Width, top.Height); size > 1; size >>= 1) ++levels;
-        glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, levels - 1);
-        ApplySwizzle(target, *f);
-        auto storage = std::make_unique<GlTextureStorage>(this, name, target);
-        // Formats that may be sampled as sRGB get immutable storage, which a view can
-        // reinterpret; the others keep the plain allocation.
-        storage->Immutable = SrgbInternal(f->Internal) != 0 && TextureViews();
-        if (storage->Immutable) {
-            if (volume)
-                glTexStorage3D(target, levels, f->Internal, GLsizei(top.Width), GLsizei(top.Height),
-                               GLsizei(top.Depth));
-            else
-                glTexStorage2D(target, levels, f->Internal, GLsizei(top.Width), GLsizei(top.Height));
-        } else {
-            for (UINT face = 0; face < texture.Faces; ++face)
-                for (GLint i = 0; i < levels; ++i) {
-                    const GLsizei w = std::max<GLsizei>(GLsizei(top.Width) >> i, 1);
-                    const GLsizei h = std::max<GLsizei>(GLsizei(top.Height) >> i, 1);
-                    const GLsizei d = std::max<GLsizei>(GLsizei(top.Depth) >> i, 1);
-                    const GLenum levelTarget = LevelTarget(texture, face);
-                    if (f->Upload == GlUpload::Compressed) {
-                        const detail::TextureLevel& level = texture.Levels[texture.Index(face, UINT(i))];
-                        if (volume)
-                            glCompressedTexImage3D(target, i, f->Internal, w, h, d, 0, GLsizei(level.Memory.size()),
-                                                   level.Memory.data());
-                        else
-                            glCompressedTexImage2D(levelTarget, i, f->Internal, w, h, 0,
-                                                   GLsizei(level.Memory.size()), level.Memory.data());
-                    } else if (volume) {
-                        glTexImage3D(target, i, GLint(f->Internal), w, h, d, 0, f->PixelFormat, f->PixelType,
-                                     nullptr);
-                    } else {
-                        glTexImage2D(levelTarget, i, GLint(f->Internal), w, h, 0, f->PixelFormat, f->PixelType,
-                                     nullptr);
-                    }
-                }
-        }
+        MakeTextureStorage(texture, f, target, immutable);
+        for (const detail::TextureLevel& level : texture.Levels) Counters().TextureBytesAllocated += level.Memory.size();
         const bool outOfMemory = glGetError() == GL_OUT_OF_MEMORY;
+        auto storage = std::make_unique<GlTextureStorage>(this, name, target);
+        storage->Immutable = immutable;
         texture.Storage = std::move(storage);
         // Contents still to come are sent by their creator, in parts.
-        if (!texture.ContentsToCome &&
-            (f->Upload != GlUpload::Compressed || static_cast<GlTextureStorage*>(texture.Storage.get())->Immutable))
+        if (!texture.ContentsToCome && (f.Upload != GlUpload::Compressed || immutable))
             for (UINT i = 0; i < texture.Levels.size(); ++i) {
                 const detail::TextureLevel& level = texture.Levels[i];
-                UploadLevel(texture, *f, i, D3DBOX{0, 0, level.Width, level.Height, 0, level.Depth});
+                UploadLevel(texture, f, i, D3DBOX{0, 0, level.Width, level.Height, 0, level.Depth});
             }
         if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP) glGenerateMipmap(target);
         return outOfMemory ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+    }
+
+    FillState BackendTextureFill(detail::TextureCore& texture) override {
+        auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
+        if (!storage || !storage->Fill) return FillState::NotFilling;
+        if (!storage->Fill->Done.load()) return FillState::Filling;
+        if (storage->Fill->NoContext) {
+            // No context to fill it beside the frame: made here, sent by the caller.
+            const std::shared_ptr<GlFillJob> job = std::move(storage->Fill);
+            texture.Storage.reset();
+            if (FAILED(MakeStorageHere(texture, job->Format, job->Target, job->Immutable))) return FillState::Failed;
+            return FillState::NotFilling;
+        }
+        storage->Name = storage->Fill->Name;
+        const bool failed = storage->Fill->OutOfMemory;
+        storage->Fill.reset();
+        return failed ? FillState::Failed : FillState::Filled;
     }
 
     void BackendUploadTexture(detail::TextureCore& texture, UINT index, const D3DBOX& box) override {
@@ -844,60 +1085,20 @@ protected:
         return D3D_OK;
     }
 
-    // Sends box B of level Index to the bound texture, converting where GL cannot read
-    // Direct3D's layout. Compressed levels go whole.
-    void UploadLevel(const detail::TextureCore& texture, const GlFormat& f, UINT index, D3DBOX b) {
-        const detail::TextureLevel& level = texture.Levels[index];
-        const GLint mip = GLint(level.Level);
-        const GLenum target = LevelTarget(texture, level.Face);
-        const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
-        if (f.Upload == GlUpload::Compressed) {
-            const GLsizei w = GLsizei(level.Width), h = GLsizei(level.Height), d = GLsizei(level.Depth);
-            if (volume)
-                glCompressedTexSubImage3D(target, mip, 0, 0, 0, w, h, d, f.Internal, GLsizei(level.Memory.size()),
-                                          level.Memory.data());
-            else
-                glCompressedTexSubImage2D(target, mip, 0, 0, w, h, f.Internal, GLsizei(level.Memory.size()),
-                                          level.Memory.data());
-            return;
-        }
-        const UINT bytes = FindFormat(texture.Format)->BytesPerBlock;
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (f.Upload == GlUpload::Direct) {
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(level.Pitch / bytes));
-            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, GLint(level.Height));
-            const BYTE* first = level.Memory.data() + size_t(b.Front) * level.SlicePitch + size_t(b.Top) * level.Pitch +
-                                size_t(b.Left) * bytes;
-            const GLsizei w = GLsizei(b.Right - b.Left), h = GLsizei(b.Bottom - b.Top);
-            if (volume)
-                glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(b.Front), w, h,
-                                GLsizei(b.Back - b.Front), f.PixelFormat, f.PixelType, first);
-            else
-                glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), w, h, f.PixelFormat, f.PixelType, first);
-            glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-        } else {
-            if (f.Upload == GlUpload::Yuv) b.Left &= ~1u, b.Right += b.Right & 1;  // whole pixel pairs
-            const size_t w = size_t(b.Right - b.Left), h = size_t(b.Bottom - b.Top);
-            const size_t out = f.Upload == GlUpload::ToSigned ? 16 : 4;
-            for (UINT z = b.Front; z < b.Back; ++z) {
-                FConverted.resize(w * h * 16);
-                for (size_t y = 0; y < h; ++y) {
-                    const BYTE* row = level.Memory.data() + size_t(z) * level.SlicePitch +
-                                      (size_t(b.Top) + y) * level.Pitch + size_t(b.Left) * bytes;
-                    ConvertRow(texture.Format, f.Upload, row, w, FConverted.data() + y * w * out);
-                }
-                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-                if (volume)
-                    glTexSubImage3D(target, mip, GLint(b.Left), GLint(b.Top), GLint(z), GLsizei(w), GLsizei(h), 1,
-                                    f.PixelFormat, f.PixelType, FConverted.data());
-                else
-                    glTexSubImage2D(target, mip, GLint(b.Left), GLint(b.Top), GLsizei(w), GLsizei(h), f.PixelFormat,
-                                    f.PixelType, FConverted.data());
-            }
-        }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    void UploadLevel(const detail::TextureCore& texture, const GlFormat& f, UINT index, const D3DBOX& b) {
+        UploadTextureBox(texture, f, index, b, FConverted);
     }
+
+public:
+    // A texture being filled goes: the filler lets go of it.
+    void CancelFill(const std::shared_ptr<GlFillJob>& job) {
+        if (FFiller) FFiller->Cancel(job);
+    }
+    void WaitForTextureFills() override {
+        if (FFiller) FFiller->WaitIdle();
+    }
+
+protected:
 
     // Whether storage can be viewed in another format (OpenGL 4.3 or its extension).
     bool TextureViews() {
@@ -1509,6 +1710,10 @@ GlProgramStorage::~GlProgramStorage() {
 }
 
 GlTextureStorage::~GlTextureStorage() {
+    if (Fill) {
+        Device->CancelFill(Fill);
+        Name = Fill->Name;
+    }
     if (!Device->TryMakeCurrent()) {
         detail::DebugLine("An ex9 texture was released outside its device's thread; its storage is leaked.");
         return;

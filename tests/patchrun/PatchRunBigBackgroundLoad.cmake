@@ -1,0 +1,95 @@
+# Run by ctest: PATCH_RUN (the tool), BIG_PICTURE (writes the PNGs), WORK (scratch),
+# PICTURES (WIDTHxHEIGHTxBITS, several joined by commas). A FileTexture with "Load In Background"
+# on, under a renderer, at the program's own pace, on a big PNG made here: taking
+# the finished picture in held the running program for seconds (8,192 x 4,096
+# texels of 16 bits held one frame 5 s in the release build), while the driver set
+# the texture's memory aside. The picture must arrive (its "Up And Running" turns
+# 1, and the patch quits two frames later), and frames must have kept coming while
+# it loaded: every frame writes that pin to a file, so the frames are counted, not
+# timed.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+string(REPLACE "," ";" PICTURES "${PICTURES}")
+foreach(picture ${PICTURES})
+  string(REPLACE "x" ";" size "${picture}")
+  list(GET size 0 width)
+  list(GET size 1 height)
+  list(GET size 2 bits)
+  execute_process(COMMAND ${BIG_PICTURE} ${WORK}/${picture}.png ${width} ${height} ${bits}
+                  RESULT_VARIABLE made ERROR_VARIABLE errors)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "${picture}: the picture was not written: ${errors}")
+  endif()
+  file(WRITE ${WORK}/${picture}.znp "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >
+   <PATCH nodename=\"${picture}.znp\">
+      <NODE id=\"0\" nodename=\"Renderer (EX9)\" componentmode=\"InAWindow\">
+         <BOUNDS type=\"Window\" left=\"0\" top=\"0\" width=\"6000\" height=\"4500\"/>
+      </NODE>
+      <NODE id=\"1\" nodename=\":EFFECTS:\\Texture.fx\"/>
+      <NODE id=\"2\" nodename=\"Grid (EX9.Geometry)\"/>
+      <NODE id=\"3\" nodename=\"FileTexture (EX9.Texture)\">
+         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.png|\"/>
+         <PIN pinname=\"Load In Background\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <NODE id=\"4\" nodename=\"AsString (Value)\"/>
+      <NODE id=\"5\" nodename=\"Add (String)\">
+         <PIN pinname=\"Input 2\" slicecount=\"1\" values=\"|;|\"/>
+      </NODE>
+      <NODE id=\"6\" nodename=\"Writer (File)\">
+         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.frames|\"/>
+         <PIN pinname=\"Append\" slicecount=\"1\" values=\"1\"/>
+         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <NODE id=\"7\" nodename=\"DoQuit (ZARN)\"/>
+      <LINK srcnodeid=\"2\" srcpinname=\"Mesh\" dstnodeid=\"1\" dstpinname=\"Mesh\"/>
+      <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"1\" dstpinname=\"Texture\"/>
+      <LINK srcnodeid=\"1\" srcpinname=\"Layer\" dstnodeid=\"0\" dstpinname=\"Layers\"/>
+      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"4\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"4\" srcpinname=\"Output\" dstnodeid=\"5\" dstpinname=\"Input 1\"/>
+      <LINK srcnodeid=\"5\" srcpinname=\"Output\" dstnodeid=\"6\" dstpinname=\"Content\"/>
+      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"7\" dstpinname=\"Quit ZARN\"/>
+   </PATCH>
+")
+  # The run ends when the picture has arrived (a bound of frames far beyond any load).
+  execute_process(COMMAND ${PATCH_RUN} --own-pace --frames 1000000 --timings ${WORK}/${picture}.znp
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  # The quit says so; any other warning is a fault.
+  string(REPLACE "warning: QuitNode is quitting the program" "" others "${errors}")
+  if(NOT result EQUAL 0 OR others MATCHES "runtime error|Sanitizer|INTERNAL ERROR|(^|\n)(error|warning): ")
+    message(FATAL_ERROR "${picture}: patch-run ended with ${result}: ${errors}")
+  endif()
+  if(NOT errors MATCHES "patch-run: the patch quit in frame ([0-9]+)")
+    message(FATAL_ERROR "${picture}: the picture never arrived: ${errors}")
+  endif()
+  set(quit ${CMAKE_MATCH_1})
+  string(REGEX MATCHALL "frame [0-9]+: total [^\n]*, clock [0-9.]+ s" lines "${output}")
+  list(LENGTH lines count)
+  if(NOT count EQUAL quit)
+    message(FATAL_ERROR "${picture}: ${count} frames of timings, the patch quit in frame ${quit}")
+  endif()
+  # One entry a frame: 0 while the picture loads, then 1.
+  file(READ ${WORK}/${picture}.frames record)
+  string(REGEX REPLACE ";$" "" record "${record}")
+  string(REPLACE ";" "\n" record "${record}")
+  string(REGEX MATCHALL "[^\n]+" entries "${record}")
+  set(loading 0)
+  set(arrived 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^0")
+      if(arrived GREATER 0)
+        message(FATAL_ERROR "${picture}: the picture went away after it arrived: ${record}")
+      endif()
+      math(EXPR loading "${loading} + 1")
+    else()
+      math(EXPR arrived "${arrived} + 1")
+    endif()
+  endforeach()
+  message(STATUS "${picture}: ${loading} frames while it loaded, quit in frame ${quit}")
+  # The decoding alone runs beside many frames; a frame that took the picture in
+  # whole would still pass this, which the device's own counters test: here the
+  # frames must have gone on, and the picture must be there at the end.
+  if(loading LESS 10 OR arrived LESS 1)
+    message(FATAL_ERROR "${picture}: ${loading} frames ran while it loaded, ${arrived} after: ${record}")
+  endif()
+endforeach()
