@@ -287,12 +287,6 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
     const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(0) && !FRead.Pending();
     if (read || FilenamePin->Changed || !FScanned) {
         FScanned = true;
-        // A playlist read for each slice.
-        if (!NodeStorageFits(this, FilenamePin->SliceCount, KSliceFileBytes)) {
-            Entries.clear();
-            FNewEntries = true;
-            return 0;
-        }
         std::vector<std::string> files;
         for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) files.push_back(ResolvedPath(FilenamePin, i));
         FRead.Start([files = std::move(files)] { return ReadPlaylists(files); });
