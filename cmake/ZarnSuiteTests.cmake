@@ -5,7 +5,7 @@
 # more time starting than testing on a small machine.
 #
 # Expects ZARN_EXE, ZARN_REAPER (the test reaper every test runs under), ZARN_RUNNER (may be empty), ZARN_WORKDIR, ZARN_LABEL,
-# ZARN_ENV and ZARN_OUT, and writes ZARN_OUT (ZARN_OUT.failed when the
+# ZARN_ENV, ZARN_SPLIT_SUITES, ZARN_SHARD_SUITES and ZARN_OUT, and writes ZARN_OUT (ZARN_OUT.failed when the
 # binary cannot list its cases).
 execute_process(
   COMMAND ${ZARN_RUNNER} "${ZARN_EXE}" --gtest_list_tests --gtest_also_run_disabled_tests
@@ -44,8 +44,30 @@ macro(zarn_add_case name)
       "set_tests_properties([=[${suite}.${name}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV}]==] COST 10)\n")
   endif()
 endmacro()
+# The suites of ZARN_SHARD_SUITES ("Suite=N" entries) whose cases are many
+# and each short but together took over a minute on a loaded machine run as N
+# tests, GoogleTest's shards of the suite (test "Suite.K/N" runs shard K).
 macro(zarn_flush_suite)
+  set(shards 0)
+  foreach(entry IN LISTS ZARN_SHARD_SUITES)
+    string(FIND "${entry}" "=" at REVERSE)
+    if(at GREATER 0)
+      string(SUBSTRING "${entry}" 0 ${at} entry_suite)
+      math(EXPR at "${at} + 1")
+      string(SUBSTRING "${entry}" ${at} -1 entry_shards)
+      if(entry_suite STREQUAL suite)
+        set(shards ${entry_shards})
+      endif()
+    endif()
+  endforeach()
   if(NOT "${ZARN_SPLIT_SUITES}" STREQUAL "" AND suite MATCHES "${ZARN_SPLIT_SUITES}")
+  elseif(shards GREATER 1 AND cases GREATER 1)
+    math(EXPR last "${shards} - 1")
+    foreach(shard RANGE ${last})
+      string(APPEND script
+        "add_test([=[${suite}.${shard}/${shards}]=] [==[${ZARN_REAPER}]==] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"
+        "set_tests_properties([=[${suite}.${shard}/${shards}]=] PROPERTIES WORKING_DIRECTORY [==[${ZARN_WORKDIR}]==] LABELS [==[${ZARN_LABEL}]==] ENVIRONMENT [==[${ZARN_ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}]==] COST ${cases})\n")
+    endforeach()
   elseif(NOT suite STREQUAL "")
     string(APPEND script
       "add_test([=[${suite}]=] [==[${ZARN_REAPER}]==] ${ZARN_RUNNER} [==[${ZARN_EXE}]==] [==[--gtest_filter=${suite}.*]==] --gtest_also_run_disabled_tests)\n"

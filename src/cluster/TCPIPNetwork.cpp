@@ -313,8 +313,11 @@ void TKTCPIPNetwork::PollServer() {
         // Only admitted machines are heard, also in the poll right after the
         // list dropped them.
         const std::int32_t machine = FindMachineID(connection->PeerIP);
+        // Payloads are applied as they are parsed: a frame takes at most the
+        // apply budget of each client, the rest waits in the socket.
         TKThreadQueue& queue = connection->Queue;
-        DrainQueue(queue, queue.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t) {
+        const auto budget = static_cast<std::int64_t>(KApplyBudget);
+        DrainQueue(queue, budget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
             const bool parse = machine >= 1 && !connection->ClosedHere();
             FParsing = connection;
             const bool intact = !parse || ParseStream(connection->Tail, machine, Block, Length, false);

@@ -117,8 +117,10 @@ public:
     // for a flush. A server that sends more without one gets its connection
     // dropped with a warning: the payloads could never be applied together.
     std::size_t DeferredLimit = std::size_t{256} << 20;
-    // Client: the payload bytes one frame applies at most (a payload larger
-    // than the rest of it is applied whole, as the first of a frame).
+    // The payload bytes one frame applies at most: on a client of what its
+    // server flushed (a payload larger than the rest of it is applied whole,
+    // as the first of a frame), on the server about as much of each client's
+    // stream.
     static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
     // The shared key; empty: none, the frames are as they always were.
     std::string Key;

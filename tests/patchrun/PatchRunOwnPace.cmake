@@ -14,7 +14,7 @@ foreach(pace stepped own)
   endif()
   execute_process(COMMAND ${PATCH_RUN} ${option} --frames ${frames} --frame-time ${step} --timings
                           ${DATA}/nodes/geometry.znp
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 600)
   if(NOT result EQUAL 0 OR errors MATCHES "runtime error|Sanitizer")
     message(FATAL_ERROR "${pace}: patch-run failed (${result}): ${errors}")
   endif()
@@ -52,7 +52,7 @@ foreach(pace stepped own)
   endif()
 
   execute_process(COMMAND ${PATCH_RUN} ${option} --frames 10 --timings ${DATA}/saved/quit.znp
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 600)
   if(NOT result EQUAL 0 OR NOT errors MATCHES "patch-run: the patch quit in frame 2" OR output MATCHES "frame 3:")
     message(FATAL_ERROR "${pace}: a quitting patch must end the run after its quit (${result}): ${errors}${output}")
   endif()

@@ -1,14 +1,15 @@
-# Run by ctest: PATCH_RUN (the tool), WORK (scratch).
+# Run by ctest: PATCH_RUN (the tool), WORK (scratch), SIDE_BY_SIDE (two runs
+# at once; without it, one alone).
 #
-# Two programs recording side by side, each in its own folder with its own
-# HOME and cache (so that each builds its media registry as the other does),
-# started together, after one alone on its first start: each recording keeps
-# every frame its patch gave it. A texture of the test's own making goes
-# through AsVideo into Writer (DShow9) for 300 frames at 100 frames a second.
-# The runs go at the program's own pace (waiting for nothing between frames),
-# so the verdict is the program's own clock: the recording holds a frame for
-# every stream frame between the patch's first frame with the picture and its
-# last, at a rate the patch's frames ran at.
+# A program recording alone on its first start, or two recording side by
+# side, each in its own folder with its own HOME and cache (so that each
+# builds its media registry as the other does) and started together: each
+# recording keeps every frame its patch gave it. A texture of the test's own
+# making goes through AsVideo into Writer (DShow9) for 300 frames at 100
+# frames a second. The runs go at the program's own pace (waiting for nothing
+# between frames), so the verdict is the program's own clock: the recording
+# holds a frame for every stream frame between the patch's first frame with
+# the picture and its last, at a rate the patch's frames ran at.
 file(REMOVE_RECURSE ${WORK})
 set(frames 300)
 foreach(run a b)
@@ -123,24 +124,23 @@ endfunction()
 own_pace_run(a run_a)
 own_pace_run(b run_b)
 
-# One run alone, on its first start (its media registry is built).
-execute_process(COMMAND ${run_a} RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0 OR errors MATCHES "error")
-  message(FATAL_ERROR "one run alone failed (${result}): ${errors}")
+if(NOT SIDE_BY_SIDE)
+  execute_process(COMMAND ${run_a} RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR errors MATCHES "error")
+    message(FATAL_ERROR "one run alone failed (${result}): ${errors}")
+  endif()
+  check_recording(a)
+else()
+  # Commands of one execute_process run at the same time.
+  execute_process(COMMAND ${run_a} COMMAND ${run_b} RESULTS_VARIABLE results ERROR_VARIABLE errors)
+  if(NOT results STREQUAL "0;0")
+    message(FATAL_ERROR "patch-run failed (${results}): ${errors}")
+  endif()
+  if(errors MATCHES "error")
+    message(FATAL_ERROR "a recording logged an error: ${errors}")
+  endif()
+  foreach(run a b)
+    check_recording(${run})
+  endforeach()
 endif()
-check_recording(a)
-file(REMOVE ${WORK}/a/recording.avi)
-
-# Commands of one execute_process run at the same time: a (its registry
-# built) beside b on its first start.
-execute_process(COMMAND ${run_a} COMMAND ${run_b} RESULTS_VARIABLE results ERROR_VARIABLE errors)
-if(NOT results STREQUAL "0;0")
-  message(FATAL_ERROR "patch-run failed (${results}): ${errors}")
-endif()
-if(errors MATCHES "error")
-  message(FATAL_ERROR "a recording logged an error: ${errors}")
-endif()
-foreach(run a b)
-  check_recording(${run})
-endforeach()
 file(REMOVE_RECURSE ${WORK})

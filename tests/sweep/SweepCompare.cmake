@@ -3,11 +3,23 @@
 # in an Expr's Term slices that took the default term "0+0", in the values of
 # an input its node writes itself (an Oscillator's Damping), and in the
 # window bounds of a patch whose SetPatchMode node places its window.
+# PART and PARTS (optional): only the cases whose place in the table is PART
+# modulo PARTS (each comparison starts the program's units, seconds each).
+if(NOT DEFINED PARTS)
+  set(PART 0)
+  set(PARTS 1)
+endif()
+set(index 0)
 foreach(case "expr-first.znp;expr-second.znp;0" "expr-first.znp;expr-other-term.znp;1"
              "expr-first.znp;expr-other-pin.znp;1" "window-first.znp;window-second.znp;0"
              "window-unplaced-first.znp;window-unplaced-second.znp;1"
              "oscillator-first.znp;oscillator-second.znp;0" "oscillator-first.znp;oscillator-other-pin.znp;1"
              "oscillator-first.znp;oscillator-other-count.znp;1")
+  math(EXPR place "${index} % ${PARTS}")
+  math(EXPR index "${index} + 1")
+  if(NOT place EQUAL PART)
+    continue()
+  endif()
   list(GET case 0 first)
   list(GET case 1 second)
   list(GET case 2 expected)

@@ -1,10 +1,12 @@
 #include "core/node/BasicNode.h"
+#include "core/node/PinBatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/Clock.h"
@@ -193,6 +195,20 @@ void InsertInOrder(TKPinList& List, TKPin* Pin) {
     List.Insert(lo, Pin);
 }
 
+// The nodes a TKPinBatch holds (few, and only while pins are made).
+struct TKBatchedNode {
+    const TKBasicNode* Node;
+    std::int32_t Depth;
+    bool Unsorted;
+};
+std::vector<TKBatchedNode> GBatchedNodes;
+
+TKBatchedNode* BatchOf(const TKBasicNode* Node) {
+    for (TKBatchedNode& batched : GBatchedNodes)
+        if (batched.Node == Node) return &batched;
+    return nullptr;
+}
+
 TKPinList& DirectionList(TKBasicNode& Node, std::uint8_t Direction) {
     switch (Direction) {
         case cmpdConfiguration:
@@ -206,11 +222,17 @@ TKPinList& DirectionList(TKBasicNode& Node, std::uint8_t Direction) {
 }  // namespace
 
 void TKBasicNode::AddPin(TKPin* Pin) {
-    const TKBasicNode* previous = GSortNode;
-    GSortNode = this;
-    InsertInOrder(Pins, Pin);
-    InsertInOrder(DirectionList(*this, Pin->Direction), Pin);
-    GSortNode = previous;
+    if (TKBatchedNode* batched = BatchOf(this)) {
+        Pins.Add(Pin);
+        DirectionList(*this, Pin->Direction).Add(Pin);
+        batched->Unsorted = true;
+    } else {
+        const TKBasicNode* previous = GSortNode;
+        GSortNode = this;
+        InsertInOrder(Pins, Pin);
+        InsertInOrder(DirectionList(*this, Pin->Direction), Pin);
+        GSortNode = previous;
+    }
     SyncFirstPins();
     if (Pin->GetOwner() == this) Pin->InstallUpdateMethods(Debug != 0);
     OnPinAdded.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
@@ -243,12 +265,34 @@ void ReplaceInOrder(TKPinList& List, TKPin* Pin) {
 }  // namespace
 
 void TKBasicNode::PinOrderChanged(TKPin* Pin) {
+    if (TKBatchedNode* batched = BatchOf(this)) {
+        batched->Unsorted = true;
+        return;
+    }
     const TKBasicNode* previous = GSortNode;
     GSortNode = this;
     ReplaceInOrder(Pins, Pin);
     ReplaceInOrder(DirectionList(*this, Pin->Direction), Pin);
     SyncFirstPins();
     GSortNode = previous;
+}
+
+TKPinBatch::TKPinBatch(TKBasicNode* Node) : FNode(Node) {
+    if (TKBatchedNode* batched = BatchOf(Node))
+        ++batched->Depth;
+    else
+        GBatchedNodes.push_back({Node, 1, false});
+}
+
+TKPinBatch::~TKPinBatch() {
+    TKBatchedNode* batched = BatchOf(FNode);
+    if (!batched || --batched->Depth > 0) return;
+    const bool unsorted = batched->Unsorted;
+    GBatchedNodes.erase(GBatchedNodes.begin() + (batched - GBatchedNodes.data()));
+    if (!unsorted) return;
+    // The order is total (direction, order, creation): the sort gives what
+    // putting each pin at its place gave.
+    FNode->SortPins();
 }
 
 void TKBasicNode::SortPins() {

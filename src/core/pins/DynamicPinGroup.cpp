@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/node/BasicNode.h"
+#include "core/node/PinBatch.h"
 #include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
@@ -73,20 +74,24 @@ void TKDynamicPinGroup::SetPinCount(std::int32_t Count) {
         n = KMaxPinCount;
     }
     while (Pins.Count() > n) DeletePin(Pins.Count() - 1);
-    for (std::int32_t i = Pins.Count(); i < n; ++i) {
-        TKPin* pin = CloneTemplate();
-        try {
-            if (pin->IsConfig())
-                pin->OnChangeMethod = EvaluateMethod;
-            else
-                pin->OnEvaluateMethod = EvaluateMethod;
-            Namer(this, pin, BaseName, i);
-            pin->GroupIndex = i;
-        } catch (...) {
-            pin->Free();  // no half-made clone stays on the node
-            throw;
+    {
+        // The node sorts its pins once, before the change is told.
+        TKPinBatch batch(Owner);
+        for (std::int32_t i = Pins.Count(); i < n; ++i) {
+            TKPin* pin = CloneTemplate();
+            try {
+                if (pin->IsConfig())
+                    pin->OnChangeMethod = EvaluateMethod;
+                else
+                    pin->OnEvaluateMethod = EvaluateMethod;
+                Namer(this, pin, BaseName, i);
+                pin->GroupIndex = i;
+            } catch (...) {
+                pin->Free();  // no half-made clone stays on the node
+                throw;
+            }
+            AddPin(pin);
         }
-        AddPin(pin);
     }
     NotifyPinsChanged();
 }

@@ -1,5 +1,6 @@
 #include "nodes/files/FileNodes.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -57,6 +58,65 @@ void TKFileNodeBase::LogTooLarge(const TKPin* Pin, const std::string& File, std:
 }
 
 // ---------------------------------------------------------------------------
+// Folder listings
+
+namespace {
+
+// Counts the entries the listing of Folder looks into (its subfolders' too
+// with Recurse), taking them from Budget; false once Budget is spent.
+bool FewEntries(const std::string& Folder, bool Recurse, std::size_t& Budget) {
+    DIR* dir = ::opendir(FileSystemPath(Folder).c_str());
+    if (!dir) return true;
+    bool few = true;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (Budget == 0) {
+            few = false;
+            break;
+        }
+        --Budget;
+        const std::string name = entry->d_name;
+        if (Recurse && entry->d_type == DT_DIR && !name.empty() && name[0] != '.') subfolders.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : subfolders)
+        if (few) few = FewEntries(Folder + "/" + name, true, Budget);
+    return few;
+}
+
+TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& Folders, bool ShortNames) {
+    std::vector<std::string> names;
+    for (const TKFolderScan::TKFolder& folder : Folders) CollectFiles(names, folder.Path, folder.Mask, folder.Options);
+    TKFolderScan::TKListing listing;
+    listing.Names.reserve(names.size());
+    if (ShortNames) listing.ShortNames.reserve(names.size());
+    for (std::string& name : names) {
+        if (ShortNames) listing.ShortNames.push_back(TKSharedString(ExtractFileName(name)));
+        listing.Names.push_back(TKSharedString::Adopt(std::move(name)));
+    }
+    return listing;
+}
+
+}  // namespace
+
+bool TKFolderScan::Start(std::vector<TKFolder> Folders, bool ShortNames, TKListing& Listing) {
+    std::size_t budget = KScanInFrameEntries;
+    bool few = true;
+    for (const TKFolder& folder : Folders) {
+        const std::string maskFolder = AddTrailingBackslash(folder.Path) + ExtractFilePath(folder.Mask);
+        if (few) few = FewEntries(folder.Path, (folder.Options & lfoRecurse) != 0, budget);
+        if (few && ExtractFilePath(folder.Mask) != "") few = FewEntries(maskFolder, false, budget);
+    }
+    if (few) {
+        FTask.Abandon();
+        Listing = ListFolders(Folders, ShortNames);
+        return true;
+    }
+    FTask.Start([Folders = std::move(Folders), ShortNames] { return ListFolders(Folders, ShortNames); });
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Dir
 
 void TKDirectoryNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -78,6 +138,11 @@ TKDirectoryNode::TKDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     FilenamesPin = TKStringPin::New(this, "Filenames", evaluate, cmpdOutput, types->Filename, cmpsmNode);
     ShortFilenamesPin =
         TKStringPin::New(this, "Short Filenames", evaluate, cmpdOutput, types->Filename, cmpsmNode);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKDirectoryNode, PrepareGraph));
+}
+
+void TKDirectoryNode::PrepareGraph(void*, const TKVariant&) {
+    if (Scan.Pending()) UpdateAllOutputs();
 }
 
 std::int32_t TKDirectoryNode::CalcSliceCount() {
@@ -92,23 +157,32 @@ std::int32_t TKDirectoryNode::CalcSliceCount() {
                          HiddenPin->Changed || RescanPin->GetBoolean(0);
     if (changed || !FScanned) {
         FScanned = true;
-        List.clear();
-        NewList = true;
         // A folder listed for each slice.
-        if (!NodeStorageFits(this, n, KSliceFileBytes)) return 0;
+        if (!NodeStorageFits(this, n, KSliceFileBytes)) {
+            List = {};
+            NewList = true;
+            return 0;
+        }
+        std::vector<TKFolderScan::TKFolder> folders;
         for (std::int32_t i = 0; i < n; ++i)
-            CollectFiles(List, ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
-                         ListOptions(SubdirectoriesPin->GetBoolean(i), HiddenPin->GetBoolean(i)));
+            folders.push_back({ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
+                               ListOptions(SubdirectoriesPin->GetBoolean(i), HiddenPin->GetBoolean(i))});
+        if (Scan.Start(std::move(folders), true, List)) NewList = true;
     }
-    return ClampedSliceCount(this, static_cast<std::int64_t>(List.size()));
+    if (std::optional<TKFolderScan::TKListing> listing = Scan.Take()) {
+        List = std::move(*listing);
+        NewList = true;
+    }
+    return ClampedSliceCount(this, static_cast<std::int64_t>(List.Names.size()));
 }
 
 void TKDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     if (NewList) {
-        const std::int32_t count = std::min<std::int32_t>(FilenamesPin->SliceCount, static_cast<std::int32_t>(List.size()));
+        const std::int32_t count =
+            std::min<std::int32_t>(FilenamesPin->SliceCount, static_cast<std::int32_t>(List.Names.size()));
         for (std::int32_t k = 0; k < count; ++k) {
-            FilenamesPin->SetString(k, List[k]);
-            ShortFilenamesPin->SetString(k, ExtractFileName(List[k]));
+            FilenamesPin->SetString(k, List.Names[static_cast<std::size_t>(k)]);
+            ShortFilenamesPin->SetString(k, List.ShortNames[static_cast<std::size_t>(k)]);
         }
         NewList = false;
     }
@@ -129,6 +203,11 @@ TKSubDirectoryNode::TKSubDirectoryNode(const TKNodeClass& Class, TKNode* ParentP
     RescanPin = TKDiffValuePin::New(this, "doRescan", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
     SubDirectoriesPin = TKStringPin::New(this, "SubDirectories", ZK_PIN_METHOD(this, TKSubDirectoryNode, Evaluate),
                                          cmpdOutput, StringTypeLib()->Directory, cmpsmNode);
+    SetPrepareGraphHandler(ZK_METHOD(this, TKSubDirectoryNode, PrepareGraph));
+}
+
+void TKSubDirectoryNode::PrepareGraph(void*, const TKVariant&) {
+    if (Scan.Pending()) UpdateAllOutputs();
 }
 
 std::int32_t TKSubDirectoryNode::CalcSliceCount() {
@@ -137,17 +216,23 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
     if (DirectoryPin->SliceCount == 0 || RescanPin->SliceCount == 0) return 0;
     if (DirectoryPin->Changed || RescanPin->GetBoolean(0) || !FScanned) {
         FScanned = true;
-        List.clear();
-        if (!NodeStorageFits(this, DirectoryPin->SliceCount, KSliceFileBytes)) return 0;
+        if (!NodeStorageFits(this, DirectoryPin->SliceCount, KSliceFileBytes)) {
+            List = {};
+            return 0;
+        }
+        std::vector<TKFolderScan::TKFolder> folders;
         for (std::int32_t i = 0; i < DirectoryPin->SliceCount; ++i)
-            CollectFiles(List, ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly);
+            folders.push_back({ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly});
+        Scan.Start(std::move(folders), false, List);
     }
-    return ClampedSliceCount(this, static_cast<std::int64_t>(List.size()));
+    if (std::optional<TKFolderScan::TKListing> listing = Scan.Take()) List = std::move(*listing);
+    return ClampedSliceCount(this, static_cast<std::int64_t>(List.Names.size()));
 }
 
 void TKSubDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-    const std::int32_t count = std::min<std::int32_t>(SubDirectoriesPin->SliceCount, static_cast<std::int32_t>(List.size()));
-    for (std::int32_t k = 0; k < count; ++k) SubDirectoriesPin->SetString(k, List[k]);
+    const std::int32_t count =
+        std::min<std::int32_t>(SubDirectoriesPin->SliceCount, static_cast<std::int32_t>(List.Names.size()));
+    for (std::int32_t k = 0; k < count; ++k) SubDirectoriesPin->SetString(k, List.Names[static_cast<std::size_t>(k)]);
     OutputsRangeUpdated(From, To);
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,33 @@ struct TKFileVersion {
     }
 };
 
+// The listing of folders for Dir and SubDir. Folders of at most
+// KScanInFrameEntries entries (all the listing looks into together) are
+// listed in the frame; larger ones on a media worker, the listing coming in
+// the first frame after it ended, with the texts made there.
+class TKFolderScan {
+public:
+    static constexpr std::size_t KScanInFrameEntries = 4096;
+    struct TKFolder {
+        std::string Path, Mask;
+        std::uint8_t Options = 0;
+    };
+    struct TKListing {
+        std::vector<TKSharedString> Names, ShortNames;  // ShortNames only when asked for
+    };
+    // Lists Folders in order: true with Listing filled when that was done in
+    // the frame; false when it runs beside the frame (a listing under way
+    // before is superseded).
+    bool Start(std::vector<TKFolder> Folders, bool ShortNames, TKListing& Listing);
+    // The listing of the run beside the frame, once it ended.
+    std::optional<TKListing> Take() { return FTask.Take(); }
+    bool Pending() const { return FTask.Pending(); }
+    void Abandon() { FTask.Abandon(); }
+
+private:
+    media::TKMediaTask<TKListing> FTask;
+};
+
 // Dir: the files of the given folders, one slice per file.
 class TKDirectoryNode : public TKFileNodeBase {
 public:
@@ -105,9 +133,15 @@ public:
     TKDiffValuePin* RescanPin;
     TKStringPin* FilenamesPin;
     TKStringPin* ShortFilenamesPin;
-    std::vector<std::string> List;
+    TKFolderScan::TKListing List;
     bool NewList = false;
     bool FScanned = false;  // the first count scans whatever changed
+    TKFolderScan Scan;
+
+private:
+    // Each frame while a listing runs beside it: the outputs are updated, so
+    // it shows in the first frame after it ended.
+    void PrepareGraph(void* Sender, const TKVariant& Value);
 };
 
 // SubDir: the subfolders of the given folders, each with its separator.
@@ -123,8 +157,12 @@ public:
     TKStringPin* DirectoryPin;
     TKDiffValuePin* RescanPin;
     TKStringPin* SubDirectoriesPin;
-    std::vector<std::string> List;
+    TKFolderScan::TKListing List;
     bool FScanned = false;
+    TKFolderScan Scan;
+
+private:
+    void PrepareGraph(void* Sender, const TKVariant& Value);
 };
 
 // Reader: whole files, byte for byte, on a bang. A file of at most

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -595,6 +597,41 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
         ClientReceived.clear();
         DrainPosted();
     }
+}
+
+// The server applied what a client sent as it parsed it, up to the whole
+// receive queue (16 MB) of each client in one frame. It takes about the
+// apply budget of each client a frame now; the rest waits in the socket and
+// comes in order in the frames after.
+TEST_F(ClusterTransportTest, TheServerAppliesAClientsPayloadsWithinABudgetPerFrame) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    Connect(client, 0);
+    const std::size_t budget = TKTCPIPNetwork::KApplyBudget;
+    const std::int32_t size = 256 * 1024 - 3;
+    const std::int32_t count = static_cast<std::int32_t>(3 * budget / static_cast<std::size_t>(size));
+    client.TCPClient->SendQueueLimit = std::size_t{64} << 20;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::string payload(static_cast<std::size_t>(size), 'p');
+        payload.replace(0, 4, std::to_string(1000 + i));
+        client.SendTo(1, payload.data(), size);
+    }
+    TKThreadQueue& queue = server.TCPListener->GetConnection(0)->Queue;
+    ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() >= static_cast<std::int64_t>(2 * budget); }));
+    std::vector<std::string>& received = ServerReceived.Payloads;
+    std::int32_t polls = 0;
+    while (received.size() < static_cast<std::size_t>(count) && polls < 1000) {
+        const std::size_t before = received.size();
+        server.Poll();
+        ++polls;
+        std::size_t bytes = 0;
+        for (std::size_t i = before; i < received.size(); ++i) bytes += received[i].size();
+        EXPECT_LE(bytes, budget + 2 * static_cast<std::size_t>(size)) << "poll " << polls;
+        if (received.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)].substr(0, 4), std::to_string(1000 + i));
+    EXPECT_GE(polls, 3);
 }
 
 // With the same key on both sides a connection proves it before anything

@@ -46,6 +46,20 @@ protected:
         Group->OnCountChanged = TKPinCountChanged::Of<&TKGroupClient::CountChanged>(&Client);
         return Group.get();
     }
+    // The node's lists are in pin order: configuration, inputs, outputs; then by
+    // order and creation.
+    void ExpectPinOrder() const {
+        for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
+            for (std::int32_t i = 1; i < list->Count(); ++i) {
+                const TKPin* a = list->Get(i - 1);
+                const TKPin* b = list->Get(i);
+                ASSERT_TRUE(a->Direction < b->Direction ||
+                            (a->Direction == b->Direction &&
+                             (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
+                              (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
+                    << i << ": " << a->GetName() << " before " << b->GetName();
+            }
+    }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (std::int32_t i = 0; i < Group->GetPinCount(); ++i) names.push_back(Group->GetPin(i)->GetName());
@@ -254,18 +268,7 @@ TEST_F(DynamicPinGroupTest, ManyClonesComeInOrderAndAHugeCountIsCutWithAWarning)
     TKDynamicPinGroup* group = MakeGroup(2);
     group->CountPin->SetSliceFromText(0, "3000");
     ASSERT_EQ(group->GetPinCount(), 3000);
-    // The node's lists are in pin order: configuration, inputs, outputs; then by
-    // order and creation.
-    for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
-        for (std::int32_t i = 1; i < list->Count(); ++i) {
-            const TKPin* a = list->Get(i - 1);
-            const TKPin* b = list->Get(i);
-            ASSERT_TRUE(a->Direction < b->Direction ||
-                        (a->Direction == b->Direction &&
-                         (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
-                          (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
-                << i;
-        }
+    ExpectPinOrder();
     EXPECT_EQ(Node->Inputs.Get(Node->Inputs.Count() - 1), group->GetPin(2999));
 
     group->CountPin->SetSliceFromText(0, "1e9");
@@ -275,6 +278,54 @@ TEST_F(DynamicPinGroupTest, ManyClonesComeInOrderAndAHugeCountIsCutWithAWarning)
         warned = warned || (severity == cmlWarning && text.find("1000000000 Input pins asked for, made 10000") !=
                                                            std::string::npos);
     EXPECT_TRUE(warned);
+}
+
+// Two groups whose pins interleave (operand k's pins together, as the
+// differential nodes place theirs): each pin of the second group went into
+// the middle of the first's and moved every pin behind it, so 10,000 of each
+// took seconds. The pins come unsorted and are sorted once: the lists are in
+// pin order after each change, and a later change of one pin's order still
+// moves it to its place.
+struct TKInterleavedNamer {
+    void Name(TKDynamicPinGroup* Sender, TKPin* Pin, const std::string& BaseName, std::int32_t Index) {
+        Sender->DefaultPinNamer(Sender, Pin, BaseName, Index);
+        Pin->SetEntryOrder(0, (BaseName == "Input" ? 10 : 11) + 10 * Index);
+    }
+};
+
+TEST_F(DynamicPinGroupTest, InterleavedGroupsOfManyPinsComeInOrder) {
+    TKInterleavedNamer namer;
+    TKDynamicPinGroup* first = MakeGroup(1, TKPinNamer::Of<&TKInterleavedNamer::Name>(&namer));
+    TKValuePin* weights = TKValuePin::New(Node, "Weight", TKPinMethod(), cmpdInput, GValueReal);
+    std::unique_ptr<TKDynamicPinGroup> second(
+        new TKDynamicPinGroup(1, weights, TKPinNamer::Of<&TKInterleavedNamer::Name>(&namer), true));
+    auto inOrder = [&](const char* Step) {
+        SCOPED_TRACE(Step);
+        ExpectPinOrder();
+    };
+    const struct {
+        const char* Step;
+        TKDynamicPinGroup* Group;
+        const char* Count;
+        std::int32_t Pins;
+    } steps[] = {{"first grows", first, "10000", 10000},
+                 {"second grows among the first's", second.get(), "10000", 10000},
+                 {"first shrinks", first, "5", 5},
+                 {"first grows again", first, "7000", 7000},
+                 {"second shrinks", second.get(), "1", 1}};
+    for (const auto& step : steps) {
+        Client.PinsChangedValues.clear();
+        step.Group->CountPin->SetSliceFromText(0, step.Count);
+        ASSERT_EQ(step.Group->GetPinCount(), step.Pins) << step.Step;
+        inOrder(step.Step);
+        // The last word is of the order the pins are in.
+        ASSERT_FALSE(Client.PinsChangedValues.empty());
+    }
+    // One pin's order changed outside a batch: at once at its place.
+    first->GetPin(0)->SetEntryOrder(0, 1000000);
+    inOrder("one order changed");
+    EXPECT_EQ(Node->Inputs.Get(Node->Inputs.Count() - 1), first->GetPin(0));
+    second.reset();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <thread>
 
@@ -95,6 +97,55 @@ TEST_F(FileNodesTest, DirKeepsItsListUntilAnInputChangesOrARescan) {
     Frame();
     dir->RescanPin->SetValuesText("1");
     EXPECT_EQ(Texts(dir->FilenamesPin).size(), 2u);
+}
+
+// A folder of tens of thousands of files was listed, every name looked up
+// and made, in the frame its name changed. Past a few thousand entries the
+// listing runs on a media worker and comes in a later frame, its texts made
+// there; the frame of the change allocates next to nothing for it.
+TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    const std::size_t count = 3 * TKFolderScan::KScanInFrameEntries;
+    std::filesystem::create_directories(Tree + "/many/files");
+    std::filesystem::create_directories(Tree + "/many/folders");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = std::to_string(100000 + i);
+        std::ofstream(Tree + "/many/files/" + name + ".txt").put('x');
+        std::filesystem::create_directory(Tree + "/many/folders/" + name);
+    }
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    auto* sub = AddNode<TKSubDirectoryNode>("SubDir (File)");
+    const struct {
+        const char* Name;
+        TKNode* Node;
+        TKStringPin* Directory;
+        TKStringPin* Output;
+        std::string First;
+    } cases[] = {
+        {"Dir", dir, dir->DirectoryPin, dir->FilenamesPin, Tree + "/many/files/100000.txt"},
+        {"SubDir", sub, sub->DirectoryPin, sub->SubDirectoriesPin, Tree + "/many/folders/100000/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetTexts(c.Directory, {std::string("tree/many/") + (c.Node == dir ? "files" : "folders")});
+        std::uint64_t bytes = 0;
+        {
+            // Pulled in the frame of the change, as a consumer downstream would.
+            TKThreadAllocations frame;
+            Frame();
+            c.Node->GetSliceCount();
+            bytes = frame.Bytes();
+        }
+        EXPECT_LT(bytes, 256u << 10);
+        for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count); ++round) {
+            ASSERT_TRUE(media::WaitForMediaWork(60));
+            Frame();
+        }
+        const std::vector<std::string> names = Texts(c.Output);
+        ASSERT_EQ(names.size(), count);
+        EXPECT_EQ(names.front(), c.First);
+    }
+    EXPECT_EQ(Texts(dir->ShortFilenamesPin).back(), std::to_string(100000 + count - 1) + ".txt");
 }
 
 TEST_F(FileNodesTest, SubDirListsFoldersWithTheirSeparatorButNoHiddenOnes) {

@@ -336,11 +336,19 @@ TEST_F(VideoWriterTest, ARecordingOfALoopingClipHoldsAsMuchTimeAsItRan) {
     Record(true);
     GstElement* pipeline = Stream->Graph->Pipeline();
     // Frames until the graph's clock ran 2.5 s since the recording began (2.5
-    // passes of the clip; a generous limit only guards a hang).
+    // passes of the clip; a generous limit only guards a hang). The running
+    // time counts once the graph plays: on its way there (a busy machine) it
+    // has no base time yet, and the clock's own time, hours, was taken for it.
     GstClockTime ran = 0;
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < KTestPatience) {
         Frame();
+        GstState state = GST_STATE_VOID_PENDING, pending = GST_STATE_VOID_PENDING;
+        if (gst_element_get_state(pipeline, &state, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+            state != GST_STATE_PLAYING) {
+            g_usleep(10000);
+            continue;
+        }
         const GstClockTime now = gst_element_get_current_running_time(pipeline);
         if (GST_CLOCK_TIME_IS_VALID(now) && now >= 5 * GST_SECOND / 2) {
             ran = now;
