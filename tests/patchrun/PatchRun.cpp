@@ -1,7 +1,7 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
 //     patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings]
-//               [--memory-limit MB] [--first-frame] [--node-limit N] FILE...
+//               [--memory-limit MB] [--first-frame] [--node-limit N] [--node-report] FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
@@ -25,7 +25,11 @@
 // most memory one spread may take (half the machine's), so that fixtures of
 // huge counts are refused the same way on every machine. --node-limit replaces
 // the most nodes the open patches may hold (250,000), so that a test of that
-// bound stays short. With --first-frame the
+// bound stays short. With --node-report a line for each node of the patches
+// goes to the standard output once the frames ran: "node ID CLASS "NAME":
+// warned, outputs PIN=N; PIN=N..." (or "quiet"): its descriptive name, whether
+// a warning or an error was logged against it, and its outputs' slice counts.
+// With --first-frame the
 // line "first frame: clock S s, peak memory K KB" goes to the standard output once
 // the first frame has run: S is the system's monotonic clock then (a parent that
 // reads the clock before it starts patch-run gets the time to the first frame),
@@ -61,6 +65,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/IdleTimer.h"
 #include "core/runtime/CoreSingletons.h"
+#include "core/pins/StringPin.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "core/node/NodeFactory.h"
@@ -86,6 +91,7 @@ struct TKOptions {
     bool Timings = false;
     bool FirstFrame = false;
     bool OwnPace = false;
+    bool NodeReport = false;
     std::uint64_t MemoryLimitMB = 0;
     std::int64_t NodeLimit = 0;
     std::vector<std::string> Files;
@@ -96,7 +102,7 @@ int Usage(const char* Problem) {
     std::fprintf(
         stderr,
         "usage: patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings] "
-        "[--memory-limit MB] [--first-frame] [--node-limit N] FILE...\n");
+        "[--memory-limit MB] [--first-frame] [--node-limit N] [--node-report] FILE...\n");
     return 2;
 }
 
@@ -129,6 +135,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             Options.FirstFrame = true;
         } else if (arg == "--own-pace") {
             Options.OwnPace = true;
+        } else if (arg == "--node-report") {
+            Options.NodeReport = true;
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -247,6 +255,23 @@ private:
     std::string FFolder;
 };
 
+// A line for each node of the patch of Class (--node-report).
+void PrintNodeReport(TKPatchClass* Class) {
+    TKPatch* patch = Class ? Class->GetInstance(0) : nullptr;
+    for (std::int32_t i = 0; patch && i < patch->ChildCount(); ++i) {
+        const TKNode* node = patch->GetChild(i);
+        std::string outputs;
+        for (std::int32_t k = 0; k < node->Outputs.Count(); ++k)
+            outputs += (k ? "; " : "") + node->Outputs.Get(k)->GetName() + "=" +
+                       std::to_string(node->Outputs.Get(k)->SliceCount);
+        const std::string name =
+            node->DescriptiveNamePin && node->DescriptiveNamePin->SliceCount > 0 ? node->DescriptiveNamePin->GetString(0) : "";
+        std::printf("node %d %s \"%s\": %s, outputs %s\n", node->NodeId, AnsiToUtf8(node->GetClassFullName()).c_str(),
+                    AnsiToUtf8(name).c_str(), node->MaxLogSeverity >= cmlWarning ? "warned" : "quiet",
+                    AnsiToUtf8(outputs).c_str());
+    }
+}
+
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     if (Options.NodeLimit > 0 && GPatchFactory) GPatchFactory->NodeLimit = Options.NodeLimit;
     std::vector<std::pair<std::string, std::string>> opened;  // each FILE and its patch class's name
@@ -308,6 +333,8 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     }
     GMainloop->SetQuitTarget(patchLayer);
     if (quit.Quit) return quit.Saved ? quit.SaveResult : 0;
+    if (Options.NodeReport)
+        for (const auto& [file, name] : opened) PrintNodeReport(GPatchFactory->FindPatchClass(name));
     int result = 0;
     for (const auto& [file, name] : opened)
         if (GPatchFactory->FindPatchClass(name) == nullptr) {

@@ -1,7 +1,7 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
+//                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
 //                 [--memory-bound MB] [--hang-limit SECONDS]
 //     patch-sweep --compare FIRST SECOND
 //
@@ -11,7 +11,9 @@
 // 20 to 100 node classes picked from a fixed seed among every class the
 // program registers headless, random links from outputs to inputs further
 // down (so no circle), and edge values on random inputs (empty, "nan", "inf",
-// +-1e308, 1e9, the int and int64 limits, a long and a non-ASCII string).
+// +-1e308, 1e9, the int and int64 limits, a long and a non-ASCII string; with
+// --values extreme also 16,777,216, a text of a megabyte, files that never
+// end or are no files, and slice counts of 16,777,216 and of 2^31 - 1).
 //
 // Edge patches (--edge-part K/N: part K of N, counted from 1): every class,
 // a few to a patch, with every count-like input (a value input whose name
@@ -20,7 +22,12 @@
 // slices in two more, and every output pulled by a FrameDelay of its kind, so
 // that each node computes every frame. Each edge patch runs once (no reload).
 // --edges picks the kinds by the end of their names (default: int, 1e9 and
-// slices).
+// slices). The counts of int, 1e9 and slices are beyond the storage rule of
+// the runs: a run of them must stay within 60 s of CPU time and 2048 MB, and
+// their nodes must say when they refuse. The patches of int and 1e9 hold each
+// class twice, given the count and with its defaults, and patch-run reports
+// each node (--node-report): a node given the count that logged nothing and
+// has no slices on an output where its twin has some fails the patch.
 //
 // Each patch is run by patch-run for a few frames and saved, the saved file is
 // run again and saved once more, and the two saves must be the same bytes. A
@@ -101,6 +108,7 @@ struct TKOptions {
     int HangLimit = 1800;  // seconds on the wall clock: a guard, no verdict on speed
     int MemoryBoundMB = 4096;
     std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
+    bool ExtremeValues = false;  // --values extreme
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -205,8 +213,30 @@ const std::vector<TKEdgeValue>& EdgeValues() {
     };
     return values;
 }
+// With --values extreme, these as well: counts within the limits that cost
+// (the most slices a file may ask for, at most one pin of them a patch, for a
+// patch-run's time), a count the load refuses, files that never end or are
+// no files, and a text of a megabyte.
+constexpr int KMostFileSlices = 16777216;
+const std::vector<TKEdgeValue>& ExtremeValues() {
+    static const std::vector<TKEdgeValue> values = [] {
+        std::vector<TKEdgeValue> all = EdgeValues();
+        all.insert(all.end(), {
+                                  {"16777216", 1},
+                                  {"1", KMostFileSlices},
+                                  {"1", 2147483647},
+                                  {"|/dev/zero|", 1},
+                                  {"|/dev/urandom|", 1},
+                                  {"|/proc/self/mem|", 1},
+                                  {"|" + std::string(1 << 20, 'y') + "|", 1},
+                              });
+        return all;
+    }();
+    return values;
+}
 
-std::string GeneratePatch(const std::vector<TKClassInfo>& Classes, std::uint32_t Seed, const std::string& FileName) {
+std::string GeneratePatch(const std::vector<TKClassInfo>& Classes, std::uint32_t Seed, const std::string& FileName,
+                          const std::vector<TKEdgeValue>& Values) {
     std::mt19937 rng(Seed);
     const auto pick = [&rng](std::size_t N) { return std::uniform_int_distribution<std::size_t>(0, N - 1)(rng); };
     const int count = std::uniform_int_distribution<int>(20, 100)(rng);
@@ -234,15 +264,18 @@ std::string GeneratePatch(const std::vector<TKClassInfo>& Classes, std::uint32_t
             }
         }
     }
+    bool mostSlicesGiven = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         out << "      <NODE id=\"" << i << "\" nodename=\"" << XmlEscaped(nodes[i]->Name) << "\">\n";
         out << "         <BOUNDS type=\"Node\" left=\"" << 300 + 600 * (i % 10) << "\" top=\"" << 300 + 600 * (i / 10)
             << "\" width=\"100\" height=\"100\"/>\n";
         for (const TKPinInfo& input : nodes[i]->Inputs) {
             if (linkedInputs[i].contains(input.Name) || pick(2) != 0) continue;
-            const TKEdgeValue& value = EdgeValues()[pick(EdgeValues().size())];
-            out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"" << value.Slices
-                << "\" values=\"" << XmlEscaped(value.Text) << "\"/>\n";
+            const TKEdgeValue* value = &Values[pick(Values.size())];
+            while (value->Slices == KMostFileSlices && mostSlicesGiven) value = &Values[pick(Values.size())];
+            mostSlicesGiven = mostSlicesGiven || value->Slices == KMostFileSlices;
+            out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"" << value->Slices
+                << "\" values=\"" << XmlEscaped(value->Text) << "\"/>\n";
         }
         out << "      </NODE>\n";
     }
@@ -289,20 +322,34 @@ struct TKEdge {
     std::string Slices;
     std::string Suffix;  // of the patch's file name
     bool Save = true;    // a file of millions of written values takes minutes to save
+    bool Refused = false;  // beyond the storage rule of the runs (one spread: 1 GB)
 };
 // 2^31 - 1 and 10^9 pass every storage limit; 16,777,216, the most slices a
 // patch file may ask for, is within a spread's limit and makes the nodes
 // work through it (the storage a node keeps for its slices bounds that work).
 const std::vector<TKEdge>& Edges() {
     static const std::vector<TKEdge> edges = {
-        {"2147483647", "", "int"},
-        {"1e9", "", "1e9"},
+        {"2147483647", "", "int", true, true},
+        {"1e9", "", "1e9", true, true},
         {"16777216", "", "16m"},
-        {"", "2147483647", "slices"},
+        {"", "2147483647", "slices", true, true},
         {"", "16777216", "slices16m", false},
     };
     return edges;
 }
+// A count beyond the storage rule is refused before the node allocates or
+// works by it: a run of such a patch takes what the program takes to start
+// and run its nodes at their usual counts (some 5 s of processor time in the
+// sanitizer build, half a gigabyte), far below these bounds.
+constexpr int KRefusedCpuLimit = 60;
+constexpr int KRefusedMemoryBoundMB = 2048;
+
+// Whether an edge patch holds a twin of each class: the class again with its
+// defaults, after the group's classes (node ids from the group's size on).
+// A node whose count was refused has no slices, and says so: a node that
+// ends a frame without slices where its twin has them, and logged nothing,
+// dropped the count without a word.
+bool HasTwins(const TKEdge& Edge) { return Edge.Refused && !Edge.Count.empty(); }
 
 // A patch of the classes Group (indices into Classes) with Edge's values;
 // every output of a kind some FrameDelay takes is linked to one.
@@ -321,6 +368,7 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
         const TKClassInfo& info = Classes[Group[i]];
         out << "      <NODE id=\"" << i << "\" nodename=\"" << XmlEscaped(info.Name) << "\">\n";
         bounds(i);
+        if (HasTwins(Edge)) out << "         <PIN pinname=\"Descriptive Name\" slicecount=\"1\" values=\"|edge " << i << "|\"/>\n";
         for (const TKPinInfo& input : info.Inputs) {
             if (!IsValueKind(input.Kind)) continue;
             if (!Edge.Count.empty() && CountLike(input.Name))
@@ -334,8 +382,18 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
         for (const TKPinInfo& output : info.Outputs)
             if (consumers.contains(output.Kind)) pulled[output.Kind].emplace_back(i, output.Name);
     }
+    const std::size_t twins = HasTwins(Edge) ? Group.size() : 0;
+    for (std::size_t i = 0; i < twins; ++i) {
+        const TKClassInfo& info = Classes[Group[i]];
+        out << "      <NODE id=\"" << Group.size() + i << "\" nodename=\"" << XmlEscaped(info.Name) << "\">\n";
+        bounds(Group.size() + i);
+        out << "         <PIN pinname=\"Descriptive Name\" slicecount=\"1\" values=\"|twin " << i << "|\"/>\n";
+        out << "      </NODE>\n";
+        for (const TKPinInfo& output : info.Outputs)
+            if (consumers.contains(output.Kind)) pulled[output.Kind].emplace_back(Group.size() + i, output.Name);
+    }
     std::ostringstream links;
-    std::size_t id = Group.size();
+    std::size_t id = Group.size() + twins;
     for (const auto& [kind, outputs] : pulled) {
         out << "      <NODE id=\"" << id << "\" nodename=\"" << XmlEscaped(consumers.at(kind)->Name) << "\">\n";
         bounds(id);
@@ -389,14 +447,16 @@ std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>&
 
 // One patch-run: its own process group, killed with SIGKILL when the sweep
 // dies (PR_SET_PDEATHSIG) or when it passes the CPU limit (RLIMIT_CPU); its
-// standard output goes to /dev/null, its standard error to ErrorFile.
+// standard output goes to OutputFile, its standard error to ErrorFile.
 struct TKRun {
     pid_t Pid = -1;
     std::chrono::steady_clock::time_point Started;
     double CpuSeconds = 0;  // once it ended
+    long PeakMB = 0;        // once it ended
 };
 
-TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFile, int CpuLimit) {
+TKRun StartRun(const std::vector<std::string>& Args, const std::string& OutputFile, const std::string& ErrorFile,
+               int CpuLimit) {
     std::vector<char*> argv;
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -411,7 +471,7 @@ TKRun StartRun(const std::vector<std::string>& Args, const std::string& ErrorFil
         if (getppid() != parent) _exit(127);
         const rlimit cpu{static_cast<rlim_t>(CpuLimit), static_cast<rlim_t>(CpuLimit)};
         setrlimit(RLIMIT_CPU, &cpu);
-        const int out = open("/dev/null", O_WRONLY);
+        const int out = open(OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(ErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
@@ -459,6 +519,7 @@ std::optional<TKEnded> RunEnded(TKRun& Run, int CpuLimit, int MemoryBoundMB, int
     kill(-Run.Pid, SIGKILL);  // anything the run left in its group
     Run.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    Run.PeakMB = usage.ru_maxrss / 1024;
     TKEnded ended;
     ended.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     // The peak, which a poll between two frames misses: a frame that
@@ -609,6 +670,71 @@ bool SameSaves(const TKWrittenPins& Written, const std::string& First, const std
     return true;
 }
 
+// A node of patch-run's node report: whether anything was logged against it,
+// and its outputs' slice counts by name.
+struct TKNodeReport {
+    std::string Class;
+    bool Warned = false;
+    std::vector<std::pair<std::string, long>> Outputs;
+};
+// By the nodes' descriptive names (a patch's node ids are not those of its file).
+std::map<std::string, TKNodeReport> ParseNodeReport(const std::string& Text) {
+    std::map<std::string, TKNodeReport> nodes;
+    for (const std::string& line : Lines(Text)) {
+        int id = 0, end = 0;
+        if (std::sscanf(line.c_str(), "node %d %n", &id, &end) != 1) continue;
+        const std::size_t colon = line.find("\": warned, outputs ") != std::string::npos
+                                      ? line.find("\": warned, outputs ")
+                                      : line.find("\": quiet, outputs ");
+        const std::size_t open = colon == std::string::npos ? colon : line.rfind(" \"", colon);
+        if (open == std::string::npos || open < static_cast<std::size_t>(end)) continue;
+        TKNodeReport& node = nodes[line.substr(open + 2, colon - open - 2)];
+        node.Class = line.substr(static_cast<std::size_t>(end), open - static_cast<std::size_t>(end));
+        node.Warned = line.compare(colon, 10, "\": warned,") == 0;
+        std::string outputs = line.substr(line.find(", outputs ", colon) + 10);
+        for (std::size_t from = 0; from < outputs.size();) {
+            std::size_t next = outputs.find("; ", from);
+            if (next == std::string::npos) next = outputs.size();
+            const std::string output = outputs.substr(from, next - from);
+            const std::size_t equals = output.rfind('=');
+            if (equals != std::string::npos)
+                node.Outputs.emplace_back(output.substr(0, equals), std::atol(output.c_str() + equals + 1));
+            from = next + 2;
+        }
+    }
+    return nodes;
+}
+
+// What in a node report of an edge patch with twins tells of a count dropped
+// without a word: a node given Count ("edge K") that logged nothing and ended
+// with an output empty that its twin ("twin K") filled. Empty when nothing does.
+std::string DroppedCountsQuietly(const std::vector<const TKClassInfo*>& Twinned, const std::string& Count,
+                                 const std::string& ReportText) {
+    const std::map<std::string, TKNodeReport> nodes = ParseNodeReport(ReportText);
+    std::string found;
+    bool compared = false;
+    for (std::size_t i = 0; i < Twinned.size(); ++i) {
+        if (!Twinned[i]) continue;
+        const auto node = nodes.find("edge " + std::to_string(i));
+        const auto twin = nodes.find("twin " + std::to_string(i));
+        if (node == nodes.end() || twin == nodes.end()) {
+            // Gone from the patch (a node that deleted itself) or never made.
+            continue;
+        }
+        compared = true;
+        if (node->second.Warned || node->second.Outputs.size() != twin->second.Outputs.size()) continue;
+        for (std::size_t k = 0; k < node->second.Outputs.size(); ++k)
+            if (node->second.Outputs[k].second == 0 && twin->second.Outputs[k].second > 0)
+                found += (found.empty() ? "" : "; ") + Twinned[i]->Name + " has no slices on " +
+                         node->second.Outputs[k].first + " with its counts at " + Count +
+                         " (with its defaults " + std::to_string(twin->second.Outputs[k].second) +
+                         ") and logged nothing";
+    }
+    if (!compared && std::any_of(Twinned.begin(), Twinned.end(), [](const TKClassInfo* C) { return C != nullptr; }))
+        return "patch-run's node report names none of the nodes given " + Count;
+    return found;
+}
+
 struct TKPatchJob {
     int Index = 0;
     std::string Name;
@@ -616,6 +742,11 @@ struct TKPatchJob {
     bool Once = false;  // an edge patch: one run, no reload
     bool Save = true;   // saved after its run (not compared when Once)
     int MemoryBoundMB = 0;  // the bound of its runs
+    int CpuLimit = 0;       // seconds of processor time a run may take
+    // An edge patch with twins (HasTwins): the group's classes by node id,
+    // null where the class has no input that the edge count was given to.
+    std::vector<const TKClassInfo*> Twinned;
+    std::string EdgeCount;
     TKRun Run;
     double CpuSeconds = 0;  // both runs
 };
@@ -630,14 +761,16 @@ struct TKSweep {
     fs::path First(const TKPatchJob& J) const { return Work / "first" / J.Name; }
     fs::path Second(const TKPatchJob& J) const { return Work / "second" / J.Name; }
     fs::path Errors(const TKPatchJob& J) const { return Work / "log" / (J.Name + std::to_string(J.Stage) + ".txt"); }
+    fs::path Report(const TKPatchJob& J) const { return Work / "log" / (J.Name + ".nodes.txt"); }
 
     void Start(TKPatchJob& J) {
         const fs::path source = J.Stage == 0 ? In(J) : First(J);
         const fs::path target = J.Stage == 0 ? Work / "first" : Work / "second";
         std::vector<std::string> args = {Options.PatchRun, "--frames", "3", "--memory-limit", "1024"};
         if (J.Save) args.insert(args.end(), {"--save-to", target.string()});
+        if (!J.Twinned.empty()) args.push_back("--node-report");
         args.push_back(source.string());
-        J.Run = StartRun(args, Errors(J).string(), Options.CpuLimit);
+        J.Run = StartRun(args, J.Twinned.empty() ? "/dev/null" : Report(J).string(), Errors(J).string(), J.CpuLimit);
     }
 
     // Checks the run that ended: whether the patch runs a second time.
@@ -646,7 +779,7 @@ struct TKSweep {
         const std::string which = J.Stage == 0 ? "run" : "second run";
         const int Status = Ended.Status;
         if (Ended.How == TKEnd::CpuLimit)
-            return Fail(J, which + " used more than " + std::to_string(Options.CpuLimit) + " s of CPU time");
+            return Fail(J, which + " used more than " + std::to_string(J.CpuLimit) + " s of CPU time");
         if (Ended.How == TKEnd::MemoryBound)
             return Fail(J, which + " held more than " + std::to_string(J.MemoryBoundMB) +
                                " MB of memory: " + FaultExcerpt(errors));
@@ -660,6 +793,10 @@ struct TKSweep {
             return false;  // the patch deleted itself: nothing to run again
         if (Status != 0)
             return Fail(J, which + " ended with " + std::to_string(Status) + ": " + errors.substr(0, 4000));
+        if (!J.Twinned.empty()) {
+            const std::string quiet = DroppedCountsQuietly(J.Twinned, J.EdgeCount, ReadFile(Report(J)));
+            if (!quiet.empty()) return Fail(J, quiet);
+        }
         if (J.Stage == 1 && !SameSaves(Written, ReadFile(First(J)), ReadFile(Second(J))))
             return Fail(J, "saved differently after it was reloaded (compare " + First(J).string() + " with " +
                                Second(J).string() + ")");
@@ -685,7 +822,10 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
-            else if (arg == "--edges") {
+            else if (arg == "--values") {
+                if (value != "usual" && value != "extreme") return false;
+                Options.ExtremeValues = value == "extreme";
+            } else if (arg == "--edges") {
                 Options.Edges.clear();
                 for (const std::string& edge : SplitCommaText(value)) Options.Edges.insert(edge);
             }
@@ -716,8 +856,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
-                     "[--jobs N] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] [--memory-bound MB] "
-                     "[--hang-limit SECONDS]\n"
+                     "[--jobs N] [--values usual|extreme] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] "
+                     "[--memory-bound MB] [--hang-limit SECONDS]\n"
                      "       patch-sweep --compare FIRST SECOND\n");
         return 2;
     }
@@ -736,9 +876,12 @@ int main(int argc, char** argv) {
         TKPatchJob job;
         job.Index = i;
         job.Name = "sweep" + std::to_string(i) + ".znp";
-        job.MemoryBoundMB = sweep.Options.MemoryBoundMB;
-        std::ofstream(sweep.In(job), std::ios::binary)
-            << GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name);
+        const std::string text =
+            GeneratePatch(classes, sweep.Options.Seed * 100003u + static_cast<std::uint32_t>(i), job.Name,
+                          sweep.Options.ExtremeValues ? ExtremeValues() : EdgeValues());
+        job.MemoryBoundMB = sweep.Options.MemoryBoundMB + PinValuesMB(text);
+        job.CpuLimit = sweep.Options.CpuLimit;
+        std::ofstream(sweep.In(job), std::ios::binary) << text;
         jobs.push_back(job);
     }
     if (sweep.Options.EdgeParts > 0) {
@@ -760,6 +903,21 @@ int main(int argc, char** argv) {
                 job.Name = "edge" + std::to_string(g) + "-" + edge.Suffix + ".znp";
                 const std::string text = GenerateEdgePatch(classes, groups[g], edge, job.Name);
                 job.MemoryBoundMB = sweep.Options.MemoryBoundMB + PinValuesMB(text);
+                job.CpuLimit = sweep.Options.CpuLimit;
+                if (edge.Refused) {
+                    job.MemoryBoundMB = std::min(job.MemoryBoundMB, KRefusedMemoryBoundMB);
+                    job.CpuLimit = std::min(job.CpuLimit, KRefusedCpuLimit);
+                }
+                if (HasTwins(edge)) {
+                    job.EdgeCount = edge.Count;
+                    for (const std::size_t c : groups[g]) {
+                        const auto& inputs = classes[c].Inputs;
+                        const bool given = std::any_of(inputs.begin(), inputs.end(), [](const TKPinInfo& Input) {
+                            return IsValueKind(Input.Kind) && CountLike(Input.Name);
+                        });
+                        job.Twinned.push_back(given ? &classes[c] : nullptr);
+                    }
+                }
                 std::ofstream(sweep.In(job), std::ios::binary) << text;
                 jobs.push_back(job);
             }
@@ -777,7 +935,7 @@ int main(int argc, char** argv) {
         bool ended = false;
         for (std::size_t r = 0; r < running.size();) {
             TKPatchJob* job = running[r];
-            const std::optional<TKEnded> end = RunEnded(job->Run, sweep.Options.CpuLimit, job->MemoryBoundMB,
+            const std::optional<TKEnded> end = RunEnded(job->Run, job->CpuLimit, job->MemoryBoundMB,
                                                                sweep.Options.HangLimit);
             if (!end) {
                 ++r;
@@ -785,6 +943,10 @@ int main(int argc, char** argv) {
             }
             ended = true;
             job->CpuSeconds += job->Run.CpuSeconds;
+            // One line a run, as it ends: a long sweep shows where it is and what each patch cost.
+            std::printf("patch-sweep: %s (run %d): %.1f s of CPU time, %ld MB at the peak\n", job->Name.c_str(),
+                        job->Stage + 1, job->Run.CpuSeconds, job->Run.PeakMB);
+            std::fflush(stdout);
             if (sweep.Check(*job, *end)) {
                 job->Stage = 1;
                 sweep.Start(*job);

@@ -381,7 +381,7 @@ std::size_t TKBasicNode::SliceBytes() const {
     if (StateClass != &StateClassOf<TKNodeState>()) bytes += StateClass->Bytes;
     for (const TKPinList* pins : {&Outputs, &Inputs})
         for (std::int32_t i = 0; i < pins->Count(); ++i)
-            if (const TKPin* pin = pins->Get(i); pin->FollowsNode) bytes += pin->BytesPerSlice();
+            if (const TKPin* pin = pins->Get(i); pin->FollowsNode) bytes += pin->BytesPerNodeSlice();
     return bytes;
 }
 

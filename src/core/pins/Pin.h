@@ -410,6 +410,9 @@ public:
     // the pin's resize, and for the pins that take their node's count, by the
     // node's, summed with the node's other per-slice storage).
     virtual std::size_t BytesPerSlice() const = 0;
+    // What the pin keeps for each slice of its node's count: BytesPerSlice
+    // times the slices one node slice takes (a vector pin's dimension).
+    virtual std::size_t BytesPerNodeSlice() const { return BytesPerSlice(); }
     // A new pin of this pin's class, like Template, on Owner.
     virtual TKPin* CreateLike(TKBasicNode* Owner, TKPin* Template) = 0;
     // Copies Source's values into slices From..To.

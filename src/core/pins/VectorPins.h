@@ -59,6 +59,10 @@ public:
     // CeilToInt(requested slice count / D), without preparing.
     std::int32_t RequestedVectorCount() const { return VectorsOf(this->RequestedSliceCount); }
     std::int32_t VectorsOf(std::int32_t Slices) const;
+    // A vector of the node's count takes Dimension slices.
+    std::size_t BytesPerNodeSlice() const override {
+        return this->BytesPerSlice() * static_cast<std::size_t>(Dimension);
+    }
 
     std::int32_t Dimension;
 };

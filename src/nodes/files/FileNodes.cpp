@@ -157,6 +157,12 @@ std::int32_t TKDirectoryNode::CalcSliceCount() {
                          HiddenPin->Changed || RescanPin->GetBoolean(0);
     if (changed || !FScanned) {
         FScanned = true;
+        // A folder listed for each slice.
+        if (!NodeStorageFits(this, n, KSliceFileBytes)) {
+            List = {};
+            NewList = true;
+            return 0;
+        }
         std::vector<TKFolderScan::TKFolder> folders;
         for (std::int32_t i = 0; i < n; ++i)
             folders.push_back({ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
@@ -210,6 +216,10 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
     if (DirectoryPin->SliceCount == 0 || RescanPin->SliceCount == 0) return 0;
     if (DirectoryPin->Changed || RescanPin->GetBoolean(0) || !FScanned) {
         FScanned = true;
+        if (!NodeStorageFits(this, DirectoryPin->SliceCount, KSliceFileBytes)) {
+            List = {};
+            return 0;
+        }
         std::vector<TKFolderScan::TKFolder> folders;
         for (std::int32_t i = 0; i < DirectoryPin->SliceCount; ++i)
             folders.push_back({ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly});
@@ -533,6 +543,8 @@ void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
     if (Thread || !IsSet(CopyPin, 0)) return;
     FromPin->Update(true);
     ToPin->Update(true);
+    // A file copied for each slice of either, the thread's work as the frame's.
+    if (!NodeStorageFits(this, std::max(FromPin->SliceCount, ToPin->SliceCount), KSliceFileBytes)) return;
     std::vector<std::string> sources;
     std::vector<std::string> destinations;
     for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) {

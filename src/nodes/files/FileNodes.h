@@ -45,6 +45,12 @@ public:
     // The folder of the patch's file, which confined writes may write in
     // (empty for a patch never saved).
     std::string PatchFolder() const;
+    // What one slice's file operation (a file looked at, read, written,
+    // copied or moved, a folder listed) counts for against the storage
+    // limit, as a draw does for a renderer: the work of a frame is held to
+    // the rule that bounds the memory of its slices. Sixteen million slices
+    // of one file name stat'ed, copied or listed held a frame for minutes.
+    static constexpr std::size_t KSliceFileBytes = std::size_t{64} << 10;
 
 protected:
     // Runs the frame's work; a file that cannot be read, written, moved or
@@ -171,7 +177,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
-    std::size_t OwnBytesPerSlice() const override { return sizeof(TKSliceRead); }
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKSliceRead) + KSliceFileBytes; }
     // Whether a read of a slice runs beside the frame.
     bool Reading() const;
 
@@ -208,6 +214,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileWriterNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* WritePin;
@@ -240,6 +247,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileMoverNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKStringPin* FromPin;
     TKStringPin* ToPin;
@@ -254,6 +262,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKStringPin* FromPin;
     TKStringPin* ToPin;
@@ -287,6 +296,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileExistsNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;
@@ -302,6 +312,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKFileAgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;

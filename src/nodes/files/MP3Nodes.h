@@ -53,6 +53,8 @@ public:
     TKMP3ParserNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Destroy() override;
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // A file read for each slice.
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
     // Whether a slice waits for its file's answer.
     bool Reading() const;
 

@@ -110,8 +110,9 @@ TKCross3dNode::TKCross3dNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
 }
 
 std::int32_t TKCross3dNode::CalcSliceCount() {
-    const std::int64_t count =
-        static_cast<std::int64_t>(RequestedCount(XInPin)) * RequestedCount(YInPin) * RequestedCount(ZInPin);
+    // Three counts of up to 2^31 pass 64 bits: the product stops once it passes the most.
+    std::int64_t count = RequestedCount(XInPin);
+    for (TKValuePin* pin : {YInPin, ZInPin}) count = std::min(count * RequestedCount(pin), KMaxCrossCount + 1);
     if (count > KMaxCrossCount) {
         LogWarningFmt("Cross: %d triplets and more asked for; the output stops at %d", KMaxCrossCount,
                       KMaxCrossCount);

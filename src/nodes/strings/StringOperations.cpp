@@ -67,12 +67,16 @@ bool TextAt(std::string_view S, std::int64_t At, std::string_view Text) {
 
 }  // namespace
 
-void SplitQuoted(std::string_view S, std::string_view Separator, std::string_view Opening,
-                 std::string_view Closing, bool KeepQuotes, std::vector<std::string>& Items) {
-    if (S.empty()) {
-        Items.emplace_back();
-        return;
-    }
+bool SplitQuoted(std::string_view S, std::string_view Separator, std::string_view Opening,
+                 std::string_view Closing, bool KeepQuotes, std::vector<std::string>& Items,
+                 const std::function<bool(std::size_t)>& Room) {
+    // Every item goes through here: the split stops at the first one Items has no room for.
+    const auto add = [&Items, &Room](std::string_view Item) {
+        if (Room && !Room(Items.size() + 1)) return false;
+        Items.emplace_back(Item);
+        return true;
+    };
+    if (S.empty()) return add({});
     std::string text(S);
     if (Separator == "\r") {
         ReplaceAll(text, "\r\n", "\r");
@@ -86,12 +90,11 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
         if (sepLength > 0) {
             for (std::size_t at = s.find(Separator); at != std::string_view::npos;
                  at = s.find(Separator, from)) {
-                Items.emplace_back(s.substr(from, at - from));
+                if (!add(s.substr(from, at - from))) return false;
                 from = at + sepLength;
             }
         }
-        if (from < s.size()) Items.emplace_back(s.substr(from));
-        return;
+        return from >= s.size() || add(s.substr(from));
     }
     const auto lo = static_cast<std::int64_t>(Opening.size());
     const auto lc = static_cast<std::int64_t>(Closing.size());
@@ -105,7 +108,7 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
     for (std::int64_t i = 0; i < n; ++i) {
         const bool isSep = sepLength > 0 && TextAt(s, i, Separator);
         if (isSep && !inside) {
-            Items.push_back(item);
+            if (!add(item)) return false;
             item.clear();
             if (sepLength > 1) {
                 // A separator of several characters is passed over whole.
@@ -141,7 +144,7 @@ void SplitQuoted(std::string_view S, std::string_view Separator, std::string_vie
         if ((!sepChar && (!marked || KeepQuotes)) || (sepChar && inside)) item.push_back(s[i]);
         quote = false;
     }
-    if (!item.empty()) Items.push_back(item);
+    return item.empty() || add(item);
 }
 
 // --- the node base ------------------------------------------------------------------------------
@@ -239,29 +242,31 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
     if (!changed) return SliceCount;
     FItems.clear();
     FIndices.clear();
-    // The items are held against the storage limit as they grow: the next
-    // growth of the lists (twice their length) must fit with the outputs.
+    // The items are held against the storage limit as they grow, item by
+    // item (one text of 256 MB splits into 128 million): the next growth of
+    // the lists (twice their length) must fit with the outputs.
     std::size_t checked = 1 << 16;
+    const auto room = [this, &checked](std::size_t Items) {
+        if (Items <= checked) return true;
+        checked = 2 * Items;
+        return NodeStorageFits(this, static_cast<std::int64_t>(checked), SliceBytes());
+    };
     for (std::int32_t k = 0; k < InputPin->SliceCount; ++k) {
-        if (FItems.size() >= checked) {
-            checked = 2 * FItems.size();
-            if (!NodeStorageFits(this, static_cast<std::int64_t>(checked), SliceBytes())) {
-                // Not split again until an input changes.
-                FItems = {};
-                FIndices = {};
-                FSplit = true;
-                return 0;
-            }
-        }
         const std::size_t before = FItems.size();
         const TKQuoteTexts quotes = IgnoreBetweenPin->SliceCount > 0
                                         ? SeparateQuoteTexts(IgnoreBetweenPin->GetValidOrd(k))
                                         : TKQuoteTexts{};
-        SplitQuoted(
-            InputPin->GetString(k),
-            InterspersePin->SliceCount > 0 ? SeparateIntersperseText(InterspersePin->GetValidOrd(k)) : "",
-            quotes.Opening, quotes.Closing, KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k),
-            FItems);
+        if (!SplitQuoted(InputPin->GetString(k),
+                         InterspersePin->SliceCount > 0 ? SeparateIntersperseText(InterspersePin->GetValidOrd(k))
+                                                        : "",
+                         quotes.Opening, quotes.Closing,
+                         KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k), FItems, room)) {
+            // Not split again until an input changes.
+            FItems = {};
+            FIndices = {};
+            FSplit = true;
+            return 0;
+        }
         FIndices.insert(FIndices.end(), FItems.size() - before, k);
     }
     FSplit = true;
@@ -339,6 +344,10 @@ void TKStringQuoteNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
 
 namespace {
 
+std::int64_t RepeatedLength(const std::string& Text, std::int32_t Count) {
+    return static_cast<std::int64_t>(Text.size()) * std::max(Count, 0);
+}
+
 std::string Repeated(const std::string& Text, std::int32_t Count) {
     std::string out;
     if (Count <= 0) return out;
@@ -363,17 +372,16 @@ TKStringRepeatNode::TKStringRepeatNode(const TKNodeClass& Class, TKNode* ParentP
     FChanges.Add(TextPin);
 }
 
+std::string TKStringNode::RepeatedText(const std::string& Text, std::int32_t Count) {
+    return TextFits(RepeatedLength(Text, Count)) ? Repeated(Text, Count) : std::string();
+}
+
 void TKStringRepeatNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i) {
-        if (!FChanges.Any(i)) continue;
-        const std::string& text = TextPin->GetString(i);
-        const std::int32_t count = CountPin->GetInteger(i);
-        OutputPin->SetString(i, TextFits(static_cast<std::int64_t>(text.size()) * std::max(count, 0))
-                                    ? Repeated(text, count)
-                                    : std::string());
-    }
-    OutputPin->CallRangeUpdated(From, To, true);
+    BuildTexts(
+        OutputPin, From, To,
+        [this](std::int32_t i) { return RepeatedLength(TextPin->GetString(i), CountPin->GetInteger(i)); },
+        [this](std::int32_t i) { OutputPin->SetString(i, RepeatedText(TextPin->GetString(i), CountPin->GetInteger(i))); });
 }
 
 void TKStringMultiplyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -392,15 +400,12 @@ TKStringMultiplyNode::TKStringMultiplyNode(const TKNodeClass& Class, TKNode* Par
 
 void TKStringMultiplyNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i) {
-        if (!FChanges.Any(i)) continue;
-        const std::string& text = StringPin->GetString(i);
-        const std::int32_t count = ScalarPin->GetInteger(i);
-        OutputPin->SetString(i, TextFits(static_cast<std::int64_t>(text.size()) * std::max(count, 0))
-                                    ? Repeated(text, count)
-                                    : std::string());
-    }
-    OutputPin->CallRangeUpdated(From, To, true);
+    BuildTexts(
+        OutputPin, From, To,
+        [this](std::int32_t i) { return RepeatedLength(StringPin->GetString(i), ScalarPin->GetInteger(i)); },
+        [this](std::int32_t i) {
+            OutputPin->SetString(i, RepeatedText(StringPin->GetString(i), ScalarPin->GetInteger(i)));
+        });
 }
 
 void TKStringPadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -428,28 +433,28 @@ TKStringPadNode::TKStringPadNode(const TKNodeClass& Class, TKNode* ParentPatch, 
 
 void TKStringPadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i) {
-        if (!FChanges.Any(i)) continue;
-        const std::string& padding = PaddingPin->GetString(i);
-        const char ch = padding.empty() ? ' ' : padding[0];
-        const std::int32_t size = std::max(SizePin->GetInteger(i), 0);
-        if (!TextFits(size)) {
-            OutputPin->SetString(i, std::string_view());
-            continue;
-        }
-        const std::string& input = InputPin->GetString(i);
-        switch (AlignPin->GetValidOrd(i)) {
-            case 0:
-                OutputPin->SetString(i, AlignLeft(input, size, ch));
-                break;
-            case 2:
-                OutputPin->SetString(i, AlignRight(input, size, ch));
-                break;
-            default:
-                OutputPin->SetString(i, AlignCenter(input, size, ch));
-        }
-    }
-    OutputPin->CallRangeUpdated(From, To, true);
+    BuildTexts(
+        OutputPin, From, To, [this](std::int32_t i) { return std::int64_t{std::max(SizePin->GetInteger(i), 0)}; },
+        [this](std::int32_t i) {
+            const std::string& padding = PaddingPin->GetString(i);
+            const char ch = padding.empty() ? ' ' : padding[0];
+            const std::int32_t size = std::max(SizePin->GetInteger(i), 0);
+            if (!TextFits(size)) {
+                OutputPin->SetString(i, std::string_view());
+                return;
+            }
+            const std::string& input = InputPin->GetString(i);
+            switch (AlignPin->GetValidOrd(i)) {
+                case 0:
+                    OutputPin->SetString(i, AlignLeft(input, size, ch));
+                    break;
+                case 2:
+                    OutputPin->SetString(i, AlignRight(input, size, ch));
+                    break;
+                default:
+                    OutputPin->SetString(i, AlignCenter(input, size, ch));
+            }
+        });
 }
 
 // --- Add (String Spectral) ----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,9 +80,12 @@ TKQuoteTexts SeparateQuoteTexts(std::int32_t Mode);
 // (Opening empty: no quoting); the quotes themselves are kept with
 // KeepQuotes. A separator "\r" first turns every CR LF and LF into CR. An
 // empty S gives one empty item; a trailing separator adds none. Separators of
-// several characters are found as substrings.
-void SplitQuoted(std::string_view S, std::string_view Separator, std::string_view Opening,
-                 std::string_view Closing, bool KeepQuotes, std::vector<std::string>& Items);
+// several characters are found as substrings. Room, when given, is asked for
+// the size Items would have before each item is added: at its first false the
+// split stops and answers false (an item it added stays).
+bool SplitQuoted(std::string_view S, std::string_view Separator, std::string_view Opening,
+                 std::string_view Closing, bool KeepQuotes, std::vector<std::string>& Items,
+                 const std::function<bool(std::size_t)>& Room = {});
 
 // Nodes of category "String".
 class TKStringNode : public TKNode {
@@ -93,8 +97,42 @@ protected:
     // A text of Length bytes may be built; a longer one is refused with a
     // warning (a count or size of billions would only exhaust the memory).
     bool TextFits(std::int64_t Length);
+    // Text repeated Count times (none for a count below 1), or an empty text
+    // where that passes TextFits.
+    std::string RepeatedText(const std::string& Text, std::int32_t Count);
+    // The frame's texts of a node that builds one text of LengthOf(i) bytes
+    // for each slice i of Output: Build(i) for each slice of From..To whose
+    // inputs changed (FChanges), when the texts of all Output's slices fit
+    // the storage limit together (a text beyond KMaxTextBytes counts nothing:
+    // it is left empty). When they do not, "N slices need M MB ..." is logged
+    // and every slice is left empty, and all are built again once they fit:
+    // each text within its own limit, a thousand slices still held 256 GB.
+    template <typename L, typename B>
+    void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build);
     TKSliceChanges FChanges;
+
+private:
+    bool FTextsRefused = false;
 };
+
+template <typename L, typename B>
+void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf,
+                              const B& Build) {
+    const std::int32_t count = Output->SliceCount;
+    std::int64_t total = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (const std::int64_t length = LengthOf(i); length > 0 && length <= KMaxTextBytes) total += length;
+    const bool fits =
+        count == 0 || NodeStorageFits(this, count, static_cast<std::size_t>((total + count - 1) / count));
+    for (std::int32_t i = From; i <= To; ++i) {
+        if (!fits)
+            Output->SetString(i, std::string_view());
+        else if (FTextsRefused || FChanges.Any(i))
+            Build(i);
+    }
+    FTextsRefused = !fits;
+    Output->CallRangeUpdated(From, To, true);
+}
 
 class TKStringAddNode : public TKStringNode {
 public:

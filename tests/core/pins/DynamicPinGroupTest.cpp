@@ -46,6 +46,20 @@ protected:
         Group->OnCountChanged = TKPinCountChanged::Of<&TKGroupClient::CountChanged>(&Client);
         return Group.get();
     }
+    // The node's lists are in pin order: configuration, inputs, outputs; then by
+    // order and creation.
+    void ExpectPinOrder() const {
+        for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
+            for (std::int32_t i = 1; i < list->Count(); ++i) {
+                const TKPin* a = list->Get(i - 1);
+                const TKPin* b = list->Get(i);
+                ASSERT_TRUE(a->Direction < b->Direction ||
+                            (a->Direction == b->Direction &&
+                             (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
+                              (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
+                    << i << ": " << a->GetName() << " before " << b->GetName();
+            }
+    }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (std::int32_t i = 0; i < Group->GetPinCount(); ++i) names.push_back(Group->GetPin(i)->GetName());
@@ -254,18 +268,7 @@ TEST_F(DynamicPinGroupTest, ManyClonesComeInOrderAndAHugeCountIsCutWithAWarning)
     TKDynamicPinGroup* group = MakeGroup(2);
     group->CountPin->SetSliceFromText(0, "3000");
     ASSERT_EQ(group->GetPinCount(), 3000);
-    // The node's lists are in pin order: configuration, inputs, outputs; then by
-    // order and creation.
-    for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
-        for (std::int32_t i = 1; i < list->Count(); ++i) {
-            const TKPin* a = list->Get(i - 1);
-            const TKPin* b = list->Get(i);
-            ASSERT_TRUE(a->Direction < b->Direction ||
-                        (a->Direction == b->Direction &&
-                         (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
-                          (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
-                << i;
-        }
+    ExpectPinOrder();
     EXPECT_EQ(Node->Inputs.Get(Node->Inputs.Count() - 1), group->GetPin(2999));
 
     group->CountPin->SetSliceFromText(0, "1e9");
@@ -298,16 +301,7 @@ TEST_F(DynamicPinGroupTest, InterleavedGroupsOfManyPinsComeInOrder) {
         new TKDynamicPinGroup(1, weights, TKPinNamer::Of<&TKInterleavedNamer::Name>(&namer), true));
     auto inOrder = [&](const char* Step) {
         SCOPED_TRACE(Step);
-        for (const TKPinList* list : {&Node->Pins, &Node->Inputs})
-            for (std::int32_t i = 1; i < list->Count(); ++i) {
-                const TKPin* a = list->Get(i - 1);
-                const TKPin* b = list->Get(i);
-                ASSERT_TRUE(a->Direction < b->Direction ||
-                            (a->Direction == b->Direction &&
-                             (a->GetEntryOrder(0) < b->GetEntryOrder(0) ||
-                              (a->GetEntryOrder(0) == b->GetEntryOrder(0) && a->CreationIndex < b->CreationIndex))))
-                    << i << ": " << a->GetName() << " before " << b->GetName();
-            }
+        ExpectPinOrder();
     };
     const struct {
         const char* Step;

@@ -121,6 +121,43 @@ TEST_F(VectorPinsTest, CountsAreInVectors) {
     EXPECT_EQ(count, 0);
 }
 
+// A node's count is held against what all its outputs keep for it before any
+// of it is allocated: a vector of the count takes Dimension slices of its
+// pin. Counted as one value each, two XYZ outputs passed where together they
+// held three times what the node counted, each of them alone within the limit.
+TEST_F(VectorPinsTest, ANodeCountIsHeldAgainstEveryComponentOfItsVectorOutputs) {
+    struct Case {
+        std::vector<std::int32_t> Dimensions;  // of the node's vector outputs
+        std::int32_t Count;
+        bool Fits;
+    } cases[] = {
+        {{3}, 100000, true},        // 2.4 MB
+        {{3, 3}, 100000, false},    // 4.8 MB, each output alone 2.4
+        {{16}, 20000, true},        // 2.56 MB of matrices
+        {{16, 16}, 20000, false},   // 5.12 MB
+        {{2, 2}, 100000, true},     // 3.2 MB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Dimensions.size() << " outputs, " << c.Count);
+        SetStorageLimit(std::uint64_t{7} << 19);  // 3.5 MB
+        TKPinHostNode* node = Add();
+        std::vector<TKVectorXdPin*> outputs;
+        for (const std::int32_t d : c.Dimensions)
+            outputs.push_back(d == 16 ? TKMatrix4x4Pin::New(node, "Transform", TKPinMethod(), cmpdOutput)
+                                      : TKVectorXdPin::New(d, node, "Out " + std::to_string(outputs.size()),
+                                                           TKPinMethod(), cmpdOutput,
+                                                           d == 2 ? GValueVector2 : GValueVector3));
+        node->SetSliceCount(1);
+        FLog->Entries.clear();
+        node->SetSliceCount(c.Count);
+        EXPECT_EQ(FLog->HasPrefix(cmlWarning, std::to_string(c.Count) + " slices need"), !c.Fits);
+        EXPECT_EQ(node->SliceCount, c.Fits ? c.Count : 0);
+        for (TKVectorXdPin* pin : outputs) EXPECT_EQ(pin->VectorCount(), c.Fits ? c.Count : 0);
+        SetStorageLimit(0);
+        Remove(node);
+    }
+}
+
 TEST_F(VectorPinsTest, EvaluateMethodsSeeVectorIndices) {
     TKChangeRecorder recorder;
     TKPinHostNode* node = Add();

@@ -18,6 +18,7 @@
 
 #include "../../support/ThreadAllocations.h"
 #include "FileNodesFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
 #include "core/network/NetworkSystem.h"
 #include "utils/FileUtils.h"
@@ -850,6 +851,126 @@ TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
 
 // ---------------------------------------------------------------------------
 // Every class of the family
+
+// A file operation for each slice (a file looked at, read, written, copied
+// or moved, a folder listed) counts against the storage limit as the slice's
+// memory does: sixteen million slices of one name held a frame for minutes.
+// With 8 MB, 100 slices are worked through; 1000 are refused with the
+// warning before the first of them is touched.
+TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
+    Put("src.txt", "s");
+    std::filesystem::create_directories(Tree + "/sub");
+    const auto many = [](std::int32_t N, const std::string& Text) { return std::vector<std::string>(N, Text); };
+    struct Case {
+        const char* Node;
+        // Gives the node N slices (Tag names files of this count), then
+        // answers, after the frames, whether the work was done.
+        std::function<void(TKNode*, std::int32_t, const std::string&)> Set;
+        std::function<bool(TKNode*, const std::string&)> Done;
+    };
+    const Case cases[] = {
+        {"Writer (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
+             auto* writer = static_cast<TKFileWriterNode*>(Node);
+             SetTexts(writer->FilenamePin, many(N, "tree/w" + Tag + ".txt"));
+             writer->WritePin->SetValuesText("1");
+         },
+         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/w" + Tag + ".txt"); }},
+        {"Copier (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
+             auto* copier = static_cast<TKFileCopyNode*>(Node);
+             SetTexts(copier->FromPin, many(N, "tree/src.txt"));
+             SetTexts(copier->ToPin, {"tree/c" + Tag + ".txt"});
+             copier->CopyPin->SetValuesText("1");
+         },
+         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/c" + Tag + ".txt"); }},
+        {"Copier (File Async)",
+         [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
+             auto* copier = static_cast<TKThreadedFileCopyNode*>(Node);
+             SetTexts(copier->FromPin, many(N, "tree/src.txt"));
+             SetTexts(copier->ToPin, many(N, "tree/a" + Tag + ".txt"));
+             copier->CopyPin->SetValuesText("1");
+         },
+         [&](TKNode* Node, const std::string& Tag) {
+             auto* copier = static_cast<TKThreadedFileCopyNode*>(Node);
+             while (copier->Thread && !copier->Thread->Finished.load())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             return std::filesystem::exists(Tree + "/a" + Tag + ".txt");
+         }},
+        {"Mover (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
+             auto* mover = static_cast<TKFileMoverNode*>(Node);
+             Put("m" + Tag + ".txt", "m");
+             SetTexts(mover->FromPin, many(N, "tree/m" + Tag + ".txt"));
+             SetTexts(mover->ToPin, {"tree/moved" + Tag + ".txt"});
+             mover->MovePin->SetValuesText("1");
+         },
+         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/moved" + Tag + ".txt"); }},
+        {"Reader (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string&) {
+             auto* reader = static_cast<TKFileReaderNode*>(Node);
+             SetTexts(reader->FilenamePin, many(N, "tree/src.txt"));
+             reader->ReadPin->SetValuesText("1");
+         },
+         [&](TKNode* Node, const std::string&) {
+             const std::vector<std::string> content = Texts(static_cast<TKFileReaderNode*>(Node)->ContentPin);
+             return !content.empty() && content[0] == "s";
+         }},
+        {"Exists (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string&) {
+             SetTexts(static_cast<TKFileExistsNode*>(Node)->FilenamePin, many(N, "tree/src.txt"));
+         },
+         [&](TKNode* Node, const std::string&) {
+             TKValuePin* exists = static_cast<TKFileExistsNode*>(Node)->ExistsPin;
+             exists->Update(true);
+             return exists->SliceCount > 0 && exists->GetValue(0) == 1;
+         }},
+        {"ModificationDate (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string&) {
+             SetTexts(static_cast<TKFileAgeNode*>(Node)->FilenamePin, many(N, "tree/src.txt"));
+         },
+         [&](TKNode* Node, const std::string&) {
+             TKValuePin* modified = static_cast<TKFileAgeNode*>(Node)->ModifiedPin;
+             modified->Update(true);
+             return modified->SliceCount > 0 && modified->GetValue(0) > 0;
+         }},
+        {"Dir (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string&) {
+             SetTexts(static_cast<TKDirectoryNode*>(Node)->DirectoryPin, many(N, "tree"));
+         },
+         [&](TKNode* Node, const std::string&) {
+             return !Texts(static_cast<TKDirectoryNode*>(Node)->FilenamesPin).empty();
+         }},
+        {"SubDir (File)",
+         [&](TKNode* Node, std::int32_t N, const std::string&) {
+             SetTexts(static_cast<TKSubDirectoryNode*>(Node)->DirectoryPin, many(N, "tree"));
+         },
+         [&](TKNode* Node, const std::string&) {
+             return !Texts(static_cast<TKSubDirectoryNode*>(Node)->SubDirectoriesPin).empty();
+         }},
+    };
+    SetStorageLimit(std::uint64_t{8} << 20);
+    for (const Case& c : cases) {
+        for (const std::int32_t n : {100, 1000}) {
+            SCOPED_TRACE(::testing::Message() << c.Node << ", " << n << " slices");
+            const std::string tag = std::to_string(n);
+            auto* node = AddNode<TKNode>(c.Node);
+            ASSERT_NE(node, nullptr);
+            c.Set(node, n, tag);
+            FLog->Entries.clear();
+            Frame();
+            for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) node->Outputs.Get(i)->Update(true);
+            Frame();
+            const bool fits = n == 100;
+            bool warned = false;
+            for (const auto& [severity, text] : FLog->Entries)
+                warned = warned || (severity == cmlWarning && text.rfind(tag + " slices need ", 0) == 0);
+            EXPECT_EQ(warned, !fits);
+            EXPECT_EQ(c.Done(node, tag), fits);
+        }
+    }
+    SetStorageLimit(0);
+}
 
 TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
     const char* const names[] = {"Dir (File)",   "SubDir (File)",  "Reader (File)",

@@ -72,6 +72,20 @@ TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
     }
 }
 
+// The product of Cross (3d)'s three counts passes 64 bits: three spreads of
+// 2^21 slices each ask for 2^63 triplets, and the product overflowed (a
+// sanitizer build aborts on it) before it was compared with the most.
+TEST_F(HugeCountsTest, Cross3dCountsItsTripletsWithoutOverflow) {
+    TKNode* node = Create("Cross (3d)");
+    for (const char* input : {"X In", "Y In", "Z In"}) Pin(node, input)->ForceSliceCount(1 << 21);
+    FLog->Entries.clear();
+    Frame();
+    TKPin* output = Pin(node, "X Out");
+    output->Update(true);
+    EXPECT_TRUE(LoggedPart(cmlWarning, "triplets and more asked for"));
+    EXPECT_EQ(output->SliceCount, 0);  // 2^31 - 1 of them, beyond the storage limit
+}
+
 // Select builds an index entry for every output slice: the count is held
 // against the index and the outputs together before the first entry, where
 // it once built an index of 10^9 entries (4 GB) only to have its outputs

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "../values/ValueNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 #include "nodes/strings/StringOperations.h"
 
@@ -99,6 +103,71 @@ TEST_F(StringNodeTest, SeparateListsItemsWithTheirFormerIndex) {
     EXPECT_THAT(ValuesNow(sep, "Former Index"), ElementsAre(0, 0, 0, 1, 2, 2));
     Set(sep, "Keep Quotes", "1");
     EXPECT_THAT(Strings(sep, "Output"), ElementsAre("a", "'b,c'", "d", "", "x", "y"));
+}
+
+// One text splits into as many items as it has separators: 4 MB of commas
+// are four million items. They are held against the storage limit as they
+// come, not only between two input slices, so the refusal names a growth step
+// of the list, never the count of the whole split, and nothing of it is kept.
+TEST_F(StringNodeTest, SeparateRefusesItemsAsOneTextSplits) {
+    SetStorageLimit(std::uint64_t{8} << 20);
+    const std::string commas(std::size_t{1} << 22, ',');
+    for (const char* quotes : {"None", "Double"}) {
+        SCOPED_TRACE(quotes);
+        TKNode* sep = Create("Separate (String)");
+        Set(sep, "Intersperse", "Comma");
+        Set(sep, "Ignore between", quotes);
+        SetStrings(sep, "Input", {commas});
+        FLog->Entries.clear();
+        EXPECT_TRUE(Strings(sep, "Output").empty());
+        std::int64_t refused = 0;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (severity == cmlWarning && text.find(" slices need ") != std::string::npos)
+                refused = std::atoll(text.c_str());
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, std::int64_t{1} << 21);
+        SetStrings(sep, "Input", {"a,b"});
+        EXPECT_THAT(Strings(sep, "Output"), ElementsAre("a", "b"));
+        Remove(sep);
+    }
+    SetStorageLimit(0);
+}
+
+// Each text a node builds is held to 256 MB, and all the texts of its slices
+// together to the storage limit: a hundred slices of a megabyte each are
+// refused here (8 MB) before the first is built, with "N slices need M MB",
+// and built once they fit.
+TEST_F(StringNodeTest, TheTextsOfAllSlicesTogetherAreHeldToTheStorageLimit) {
+    struct Case {
+        const char* Node;
+        const char* Text;     // a string input, given "0123456789" for every slice
+        const char* Count;    // its count input
+        const char* Huge;     // a megabyte for each slice
+        const char* Small;
+        std::size_t Length;  // of a slice's text at Small
+    };
+    const Case cases[] = {
+        {"Repeat (String)", "Text", "Count", "100000", "3", 30},
+        {"Multiply (String)", "String", "Scalar", "100000", "3", 30},
+        {"Pad (String)", "Input", "Size", "1000000", "30", 30},
+    };
+    SetStorageLimit(std::uint64_t{8} << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        SetStrings(node, c.Text, std::vector<std::string>(100, "0123456789"));
+        Set(node, c.Count, c.Huge);
+        FLog->Entries.clear();
+        std::vector<std::string> texts = Strings(node, "Output");
+        EXPECT_EQ(texts, std::vector<std::string>(100, ""));
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "100 slices need 95 MB"));
+        Set(node, c.Count, c.Small);
+        texts = Strings(node, "Output");
+        ASSERT_EQ(texts.size(), 100u);
+        for (const std::string& text : texts) EXPECT_EQ(text.size(), c.Length);
+        Remove(node);
+    }
+    SetStorageLimit(0);
 }
 
 TEST_F(StringNodeTest, JoinQuoteRepeatPadAndCase) {
