@@ -705,6 +705,14 @@ std::map<std::string, TKNodeReport> ParseNodeReport(const std::string& Text) {
     return nodes;
 }
 
+// Classes whose count is a divisor of their input, not a request for storage:
+// a vector size beyond the input's slices leaves no whole vector, and the
+// output is rightly empty without a warning.
+bool CountDividesTheInput(const std::string& ClassName) {
+    static const char* const classes[] = {"Attractor (Value)"};
+    return std::find(std::begin(classes), std::end(classes), ClassName) != std::end(classes);
+}
+
 // What in a node report of an edge patch with twins tells of a count dropped
 // without a word: a node given Count ("edge K") that logged nothing and ended
 // with an output empty that its twin ("twin K") filled. Empty when nothing does.
@@ -714,7 +722,7 @@ std::string DroppedCountsQuietly(const std::vector<const TKClassInfo*>& Twinned,
     std::string found;
     bool compared = false;
     for (std::size_t i = 0; i < Twinned.size(); ++i) {
-        if (!Twinned[i]) continue;
+        if (!Twinned[i] || CountDividesTheInput(Twinned[i]->Name)) continue;
         const auto node = nodes.find("edge " + std::to_string(i));
         const auto twin = nodes.find("twin " + std::to_string(i));
         if (node == nodes.end() || twin == nodes.end()) {
@@ -730,7 +738,7 @@ std::string DroppedCountsQuietly(const std::vector<const TKClassInfo*>& Twinned,
                          " (with its defaults " + std::to_string(twin->second.Outputs[k].second) +
                          ") and logged nothing";
     }
-    if (!compared && std::any_of(Twinned.begin(), Twinned.end(), [](const TKClassInfo* C) { return C != nullptr; }))
+    if (!compared && std::any_of(Twinned.begin(), Twinned.end(), [](const TKClassInfo* C) { return C && !CountDividesTheInput(C->Name); }))
         return "patch-run's node report names none of the nodes given " + Count;
     return found;
 }
