@@ -54,16 +54,22 @@ protected:
     }
 
     // Source -> SampleGrabber -> NullRenderer, the grabber calling Callback.
-    void BuildChain(const std::string& SourceElements) {
+    // A source of SourceElements into a grabber whose output nobody takes.
+    void BuildSourceAndGrabber(const std::string& SourceElements) {
         ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource, SourceElements, "", "Capture", Source.Put()),
                   S_OK);
         ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
-        ASSERT_EQ(CreateInstance(CLSID_NullRenderer, Renderer.Put()), S_OK);
         ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
         ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
-        ASSERT_EQ(Graph->AddFilter(Renderer.Get(), "NullRenderer"), S_OK);
         ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
         ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    }
+
+    // The same with a null renderer below the grabber.
+    void BuildChain(const std::string& SourceElements) {
+        ASSERT_NO_FATAL_FAILURE(BuildSourceAndGrabber(SourceElements));
+        ASSERT_EQ(CreateInstance(CLSID_NullRenderer, Renderer.Put()), S_OK);
+        ASSERT_EQ(Graph->AddFilter(Renderer.Get(), "NullRenderer"), S_OK);
         ASSERT_EQ(Grabber->Pins()[1]->Connect(Renderer->Pins()[0], nullptr), S_OK);
     }
 
@@ -244,16 +250,8 @@ struct SegmentHold {
 // clip's end arriving while its first seek was on its way) flushed it away,
 // and the grabbers waited for it for good: the clip played on unseen.
 TEST_F(GraphTestFixture, ASeekOvertakingTheStartsSeekEndsTheMuteWithItsOwnSegment) {
-    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource,
-                                  "videotestsrc ! capsfilter caps=video/x-raw,width=64,height=48,framerate=30/1", "",
-                                  "Capture",
-                                  Source.Put()),
-              S_OK);
-    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
-    ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
-    ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
-    ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
-    ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    ASSERT_NO_FATAL_FAILURE(
+        BuildSourceAndGrabber("videotestsrc ! capsfilter caps=video/x-raw,width=64,height=48,framerate=30/1"));
     ASSERT_EQ(Graph->SetSyncSource(nullptr), S_OK);
     SegmentHold hold;
     gst_pad_add_probe(Source->Pins()[0]->Pad(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &SegmentHold::Probe, &hold,
@@ -295,16 +293,8 @@ TEST_F(GraphTestFixture, WithoutAClockASourceRunsAsFastAsItDelivers) {
 // takes its stream at the pace of the graph's clock: the stream's last frame
 // ends no sooner than the running time it is due at.
 TEST_F(GraphTestFixture, AnOutputNobodyTakesTakesItsStreamAtTheClocksPace) {
-    ASSERT_EQ(CreateElementFilter(CLSID_VideoCaptureSource,
-                                  "videotestsrc num-buffers=25 ! capsfilter "
-                                  "caps=video/x-raw,format=BGRx,width=64,height=48,framerate=25/1",
-                                  "", "Capture", Source.Put()),
-              S_OK);
-    ASSERT_EQ(CreateInstance(CLSID_SampleGrabber, Grabber.Put()), S_OK);
-    ASSERT_EQ(Graph->AddFilter(Source.Get(), "Source"), S_OK);
-    ASSERT_EQ(Graph->AddFilter(Grabber.Get(), "SampleGrabber"), S_OK);
-    ASSERT_EQ(Grabber->SetCallback(Callback.Get(), 1), S_OK);
-    ASSERT_EQ(Graph->Connect(Source->Pins()[0], Grabber->Pins()[0]), S_OK);
+    ASSERT_NO_FATAL_FAILURE(BuildSourceAndGrabber(
+        "videotestsrc num-buffers=25 ! capsfilter caps=video/x-raw,format=BGRx,width=64,height=48,framerate=25/1"));
     ASSERT_EQ(RunToCompletion(), EC_COMPLETE);
     const GstClockTime ran = gst_element_get_current_running_time(Graph->Pipeline());
     EXPECT_EQ(Callback->Snapshot().size(), 25u);
