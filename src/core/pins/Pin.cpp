@@ -25,8 +25,7 @@ const char* const ConnectResultTexts[9] = {
     "the directions of the pins aren't compatible (e.g. an input can't connect to another input).",
     "one of the pins has no more free slot to put the cable in.",
     "the subtypes of the pins don't match.",
-    "connecting the pins would lead to a circular shortcut. put in a framedelay at a position of your "
-    "choice.",
+    "connecting the pins would lead to a circular shortcut. put in a framedelay at a position of your choice.",
     "the first node doesn't accept your connection.",
     "the second node doesn't accept your connection.",
     "direct show medias aren't compatible.",

@@ -552,11 +552,13 @@ void TKex9GlobalWhiteTexture::DeviceDestroyed(void* Sender, const TKVariant&) {
 
 TKex9TextureList::TKex9TextureList(TNewTexture ANewTexture) : FNewTexture(std::move(ANewTexture)) {
     const std::unique_ptr<TKex9Texture> prototype = FNewTexture();
-    FClass = &typeid(*prototype);
+    const TKex9Texture& object = *prototype;
+    FClass = &typeid(object);
 }
 
 std::int32_t TKex9TextureList::Add(std::unique_ptr<TKex9Texture> Texture) {
-    TextureAssert(Texture && typeid(*Texture) == *FClass, " texture list error. wrong texture in list. ");
+    const TKex9Texture* added = Texture.get();
+    TextureAssert(added && typeid(*added) == *FClass, " texture list error. wrong texture in list. ");
     if (auto* dynamic = dynamic_cast<TKex9DynamicTexture*>(Texture.get())) {
         dynamic->FillHandler = FFillHandler;
         dynamic->FillData = FFillData;

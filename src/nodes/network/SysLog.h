@@ -67,7 +67,6 @@ private:
     TKSocket FSocket;
     TKHostLookup FDestination;
     std::uint16_t FPort = 0;
-    bool FBroadcast = false;
     std::mutex FLock;  // FWaiting
     std::deque<std::string> FWaiting;
     std::string FHostName;

@@ -44,9 +44,9 @@ public:
         std::uint8_t* fcc = FTables + 256;
         std::uint8_t* cbits = FTables + 512;
         std::uint8_t* ctypes = FTables + 832;
-        const std::uint8_t word = ctypes['_'];
-        const std::uint8_t letter = ctypes['A'] & ~word;
-        const std::uint8_t lcletter = ctypes['a'] & ~ctypes['A'];
+        const std::uint8_t word = ctypes[std::uint8_t('_')];
+        const std::uint8_t letter = ctypes[std::uint8_t('A')] & ~word;
+        const std::uint8_t lcletter = ctypes[std::uint8_t('a')] & ~ctypes[std::uint8_t('A')];
         auto bit = [&](int set, int c) {
             cbits[set * 32 + c / 8] |= static_cast<std::uint8_t>(1u << (c % 8));
         };

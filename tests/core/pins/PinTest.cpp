@@ -391,8 +391,9 @@ TEST_F(PinTest, EveryPinOfASharedSubTypeHearsOfItsChangesAndOfItsEnd) {
     EXPECT_EQ(pins[2]->Updates, 0);
     EXPECT_EQ(pins[3]->Updates, 1);
     EXPECT_EQ(pins[2]->SubType, nullptr);
+    const TKUpdateWatchedPin& broken = *pins[1];
     EXPECT_TRUE(Logged(cmlWarning,
-                       "[event.call: error occured in " + KClassName(typeid(*pins[1])) + "]: broken pin"));
+                       "[event.call: error occured in " + KClassName(typeid(broken)) + "]: broken pin"));
     pins[0]->OnSubTypeUpdate.Unsubscribe(KMethod::Of<&TKSubTypeDropper::Drop>(&dropper));
 
     // Back on it, the third hears the next change; a pin freed earlier does not.

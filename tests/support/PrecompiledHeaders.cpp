@@ -1,0 +1,1 @@
+// The unit that builds the precompiled headers the test binaries share.
