@@ -167,6 +167,9 @@ public:
     }
 
     std::string GetSliceAsText(std::int32_t Slice) override { return GetString(Slice); }
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return Strings[SliceIndex(A, SliceCount)].Equals(Strings[SliceIndex(B, SliceCount)]);
+    }
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
         SetStringNotify(Slice, Text);
     }
