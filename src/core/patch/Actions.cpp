@@ -1,14 +1,15 @@
 #include "core/patch/Actions.h"
 
-#include "core/patch/ChildIndex.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <span>
+#include <utility>
 
+#include "core/patch/ChildIndex.h"
 #include "core/runtime/Log.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"
@@ -953,6 +954,27 @@ void TKPinAction::AfterImport() {
     }
 }
 
+namespace {
+
+// The fewest first values whose repetition gives all of Values (slice i holds
+// value i % period), by the prefix function of the sequence: linear in the
+// texts compared.
+std::size_t RepeatingPeriod(const std::vector<std::string>& Values) {
+    std::vector<std::uint32_t> border(Values.size(), 0);
+    for (std::size_t i = 1; i < Values.size(); ++i) {
+        std::uint32_t k = border[i - 1];
+        while (k > 0 && Values[i] != Values[k]) k = border[k - 1];
+        if (Values[i] == Values[k]) ++k;
+        border[i] = k;
+    }
+    return Values.size() - border.back();
+}
+
+// Spreads of at most this many values are written as they are.
+constexpr std::size_t KFoldValuesAbove = 1024;
+
+}  // namespace
+
 void TKPinAction::BeforeExport() {
     if (Values.empty()) {
         RemoveAttribute("values");
@@ -963,16 +985,28 @@ void TKPinAction::BeforeExport() {
         if (count == nullptr || *count != "0") RemoveAttribute("slicecount");
         return;
     }
+    // A large spread that repeats its first values (a file's few values for a
+    // large slice count, which the pin repeats) is written as those values
+    // with its count, which loads the same slices. Written slice by slice,
+    // 16,777,216 slices of a short text made a file larger than a patch file
+    // may be: the program saved a patch it then refused to open.
+    std::size_t written = Values.size();
+    if (written > KFoldValuesAbove && SliceIndices.Count() == 0) {
+        const std::string* count = FindRawAttribute("slicecount");
+        std::int32_t slices = 0;
+        if (count != nullptr && TryStrToInt(*count, slices) && std::cmp_equal(slices, Values.size()))
+            written = RepeatingPeriod(Values);
+    }
     std::string text;
     switch (SourceCoding) {
         case pvcValue:
-            for (std::size_t i = 0; i < Values.size(); ++i) {
+            for (std::size_t i = 0; i < written; ++i) {
                 if (i > 0) text += ',';
                 text += Values[i];
             }
             break;
         case pvcColor:
-            for (std::size_t i = 0; i < Values.size(); ++i) {
+            for (std::size_t i = 0; i < written; ++i) {
                 if (i > 0) text += ',';
                 text += '|';
                 text += Values[i];
@@ -980,7 +1014,7 @@ void TKPinAction::BeforeExport() {
             }
             break;
         case pvcCommaText:
-            text = JoinCommaText(Values);
+            text = JoinCommaText(std::span<const std::string>(Values.data(), written));
             break;
     }
     SetAttribute("values", text);
