@@ -71,8 +71,8 @@ public:
     void Assign(std::string_view Text);
     // Takes Source's text and stamp: a text of at most KOwnCopyLength bytes is
     // copied into a buffer of this slice's own (the same buffer from then on,
-    // so the source can keep writing its own in place), a longer one shares
-    // Source's buffer.
+    // so the source can keep writing its own in place), a longer one, or one
+    // whose buffer others share already, shares Source's buffer.
     void TakeTextOf(const TKSharedString& Source);
     // Takes Source's stamp; Source holds the same text.
     void TakeStampOf(const TKSharedString& Source) { FStamp = Source.FStamp; }
