@@ -27,6 +27,7 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/StringSubType.h"
 #include "utils/StringLists.h"
 
@@ -141,7 +142,7 @@ public:
     std::string GetPath(std::int32_t Slice, TKBasicNode* Patch) const;
 
     // One per slice.
-    std::vector<TKSharedString> Strings;
+    std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> Strings;
 };
 
 class TKStringPin : public TKBasicStringPin {

@@ -42,13 +42,14 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/ValueSubType.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
 
 // The values of one pin, one per slice.
-using TKValueArray = std::vector<double>;
+using TKValueArray = std::vector<double, TKLargeAllocator<double>>;
 
 // RoundHalfUp: floor(X + 0.5). Never faults: NaN and values whose rounding
 // does not fit 32 bits give -2147483648 (callers that need a count raise it to
