@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +243,19 @@ struct TKWorkerLimits {
     rlim_t CpuHard = 0;
 };
 
+// Soft and Hard, lowered to the hard limit the worker was started under: a
+// program run with a processor-time or memory limit of its own (a test's, a
+// shell's ulimit) passes it on, and a process cannot raise it, so asking for
+// more failed and the worker ended without serving anything.
+rlimit WithinHardLimit(int Resource, rlim_t Soft, rlim_t Hard) {
+    rlimit current{};
+    if (::getrlimit(Resource, &current) == 0 && current.rlim_max != RLIM_INFINITY) {
+        Hard = std::min(Hard, current.rlim_max);
+        Soft = std::min(Soft, Hard);
+    }
+    return {Soft, Hard};
+}
+
 // The limits of the worker's next file: Memory of address space beyond what
 // it holds now and Cpu seconds beyond what it used, within hard limits set
 // once for its whole life. False when what earlier files left behind is more
@@ -251,8 +265,8 @@ bool ApplyFileLimits(const TKWorkerLimits& L, bool First) {
     const rlim_t used = First ? 0 : HelperCpuSecondsUsed();
     if (!First && (now > L.Base + KHelperReuseSlack || used + L.Cpu + 1 > L.CpuHard)) return false;
     const rlim_t spaceHard = rlim_t(L.Base + L.Memory + (L.Reusable ? KHelperReuseSlack : 0));
-    const rlimit space{rlim_t(now + L.Memory), spaceHard};
-    const rlimit cpu{used + L.Cpu, L.CpuHard};
+    const rlimit space = WithinHardLimit(RLIMIT_AS, rlim_t(now + L.Memory), spaceHard);
+    const rlimit cpu = WithinHardLimit(RLIMIT_CPU, used + L.Cpu, L.CpuHard);
     return ::setrlimit(RLIMIT_CPU, &cpu) == 0 && ::setrlimit(RLIMIT_AS, &space) == 0;
 }
 

@@ -144,10 +144,15 @@ bool IsPatchFile(std::string_view FileName) {
     return ext == "ZNP" || ext == "XML";
 }
 
+// Read once: the program's folder is where it started (the class registry asks
+// for it for every class it registers), even if the file is moved later.
 std::string ExecutablePath() {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : FileSystemName(p);
+    static const std::string path = [] {
+        std::error_code ec;
+        std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : FileSystemName(p);
+    }();
+    return path;
 }
 
 }  // namespace zarn

@@ -2,8 +2,9 @@
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
 //                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
-//                 [--memory-bound MB] [--hang-limit SECONDS]
-//     patch-sweep --compare FIRST SECOND
+//                 [--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]
+//     patch-sweep [--classes FILE] --compare FIRST SECOND
+//     patch-sweep --learn FILE
 //
 // Two kinds of patches, both generated when the sweep starts:
 //
@@ -22,7 +23,9 @@
 // slices in two more, and every output pulled by a FrameDelay of its kind, so
 // that each node computes every frame. Each edge patch runs once (no reload).
 // --edges picks the kinds by the end of their names (default: int, 1e9 and
-// slices). The counts of int, 1e9 and slices are beyond the storage rule of
+// slices). --only FILE (a full class name a line) makes edge patches of
+// those classes only, one class to a patch: what each class costs alone.
+// The counts of int, 1e9 and slices are beyond the storage rule of
 // the runs: a run of them must stay within 60 s of CPU time and 2048 MB, and
 // their nodes must say when they refuse. The patches of int and 1e9 hold each
 // class twice, given the count and with its defaults, and patch-run reports
@@ -58,10 +61,16 @@
 // other values each time.
 // --compare applies the sweep's comparison of two saves to two files: exit
 // code 0 when they count as the same, 1 otherwise.
+//
+// The classes come from starting the program's units and creating a node of
+// each, seconds of CPU time. --learn FILE does that once and writes them to
+// FILE; a sweep or comparison given --classes FILE takes them from there when
+// this same binary wrote it, and learns them itself otherwise.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +107,7 @@ namespace fs = std::filesystem;
 struct TKOptions {
     std::string PatchRun;
     std::string Work;
+    std::string ClassesFile;  // --classes: the classes learnt once (--learn)
     std::uint32_t Seed = 54;
     int Patches = 0;
     int First = 0;
@@ -109,6 +119,7 @@ struct TKOptions {
     int MemoryBoundMB = 4096;
     std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
     bool ExtremeValues = false;  // --values extreme
+    std::string OnlyFile;        // --only: edge patches of these classes alone
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -168,6 +179,89 @@ std::vector<TKClassInfo> LearnClasses() {
     FinalizeUnits();
     DestroyCoreSingletons();
     return classes;
+}
+
+// The classes learnt once for many sweeps (--learn FILE, --classes FILE): the
+// parts of one test run each start the units for the same answer otherwise,
+// seconds of CPU time each. The file names the binary that learnt them (its
+// size and change time); another binary learns them again.
+std::string BinaryStamp() {
+    struct stat info {};
+    if (stat("/proc/self/exe", &info) != 0) return "unknown";
+    return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+constexpr const char* KClassesHeader = "patch-sweep classes 1 ";
+
+// One field a line part: names and kinds hold neither tabs nor line breaks
+// (a class with such a name is not written, and a sweep that reads the file
+// without it learns the classes again).
+bool Storable(const std::string& Text) { return Text.find_first_of("\t\n\r") == std::string::npos; }
+
+bool WriteClasses(const std::vector<TKClassInfo>& Classes, const fs::path& File) {
+    std::ostringstream out;
+    out << KClassesHeader << BinaryStamp() << '\n';
+    for (const TKClassInfo& info : Classes) {
+        if (!Storable(info.Name)) return false;
+        out << "class\t" << info.Name << '\n';
+        for (const TKPinInfo& pin : info.Inputs) {
+            if (!Storable(pin.Name) || !Storable(pin.Kind)) return false;
+            out << "in\t" << pin.Name << '\t' << pin.Kind << '\t' << (pin.WrittenByNode ? 1 : 0) << '\n';
+        }
+        for (const TKPinInfo& pin : info.Outputs) {
+            if (!Storable(pin.Name) || !Storable(pin.Kind)) return false;
+            out << "out\t" << pin.Name << '\t' << pin.Kind << '\n';
+        }
+    }
+    out << "end\n";
+    // Whole or not at all: parts that start while it is written find no file.
+    const fs::path temporary = File.string() + ".part" + std::to_string(getpid());
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        if (!file.flush()) return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, File, error);
+    return !error;
+}
+
+// The classes of File when this binary wrote it whole, nullopt otherwise.
+std::optional<std::vector<TKClassInfo>> ReadClasses(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != KClassesHeader + BinaryStamp()) return std::nullopt;
+    std::vector<TKClassInfo> classes;
+    while (std::getline(in, line)) {
+        if (line == "end") return classes;
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        if (fields[0] == "class" && fields.size() == 2)
+            classes.push_back({fields[1], {}, {}});
+        else if (classes.empty())
+            return std::nullopt;
+        else if (fields[0] == "in" && fields.size() == 4)
+            classes.back().Inputs.push_back({fields[1], fields[2], fields[3] == "1"});
+        else if (fields[0] == "out" && fields.size() == 3)
+            classes.back().Outputs.push_back({fields[1], fields[2]});
+        else
+            return std::nullopt;
+    }
+    return std::nullopt;  // cut short
+}
+
+// The classes from File (--classes) when it holds this binary's, learnt otherwise.
+std::vector<TKClassInfo> Classes(const std::string& File) {
+    if (!File.empty()) {
+        if (std::optional<std::vector<TKClassInfo>> known = ReadClasses(File)) return std::move(*known);
+        std::fprintf(stderr, "patch-sweep: %s holds no classes of this binary: learning them\n", File.c_str());
+    }
+    return LearnClasses();
 }
 
 std::string XmlEscaped(const std::string& Text) {
@@ -443,6 +537,30 @@ std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>&
     groups.resize(first + count);
     for (std::size_t k = 0; k < shared.size(); ++k) groups[first + k % count].push_back(shared[k]);
     return groups;
+}
+
+// The classes named in File (a full name a line), each a group of its own; a
+// name no class has is reported, and the sweep does not start.
+bool ClassesAlone(const std::vector<TKClassInfo>& Classes, const std::string& File,
+                  std::vector<std::vector<std::size_t>>& Groups) {
+    std::ifstream in(File, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "patch-sweep: cannot read %s\n", File.c_str());
+        return false;
+    }
+    bool known = true;
+    for (std::string name; std::getline(in, name);) {
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (name.empty()) continue;
+        const auto found = std::find_if(Classes.begin(), Classes.end(), [&](const TKClassInfo& C) { return C.Name == name; });
+        if (found == Classes.end()) {
+            std::fprintf(stderr, "patch-sweep: no class \"%s\"\n", name.c_str());
+            known = false;
+        } else {
+            Groups.push_back({static_cast<std::size_t>(found - Classes.begin())});
+        }
+    }
+    return known;
 }
 
 // One patch-run: its own process group, killed with SIGKILL when the sweep
@@ -823,6 +941,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
         try {
             if (arg == "--patch-run") Options.PatchRun = value;
             else if (arg == "--work") Options.Work = value;
+            else if (arg == "--classes") Options.ClassesFile = value;
             else if (arg == "--seed") Options.Seed = static_cast<std::uint32_t>(std::stoul(value));
             else if (arg == "--patches") Options.Patches = std::max(std::stoi(value), 0);
             else if (arg == "--first") Options.First = std::max(std::stoi(value), 0);
@@ -830,6 +949,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--only") Options.OnlyFile = value;
             else if (arg == "--values") {
                 if (value != "usual" && value != "extreme") return false;
                 Options.ExtremeValues = value == "extreme";
@@ -855,25 +975,39 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--compare") {
-        // The classes are learnt (the units started) only for saves that differ.
-        const std::string first = ReadFile(argv[2]), second = ReadFile(argv[3]);
-        return SameSaves({}, first, second) || SameSaves(WrittenPins(LearnClasses()), first, second) ? 0 : 1;
+    if (argc == 3 && std::string(argv[1]) == "--learn") {
+        const std::vector<TKClassInfo> classes = LearnClasses();
+        if (classes.size() < 10 || !WriteClasses(classes, argv[2])) {
+            std::fprintf(stderr, "patch-sweep: could not write the %zu classes to %s\n", classes.size(), argv[2]);
+            return 1;
+        }
+        std::printf("patch-sweep: %zu classes in %s\n", classes.size(), argv[2]);
+        return 0;
+    }
+    const bool givenClasses = argc == 6 && std::string(argv[1]) == "--classes";
+    if ((argc == 4 || givenClasses) && std::string(argv[argc - 3]) == "--compare") {
+        // The classes are needed (the units started) only for saves that differ.
+        const std::string first = ReadFile(argv[argc - 2]), second = ReadFile(argv[argc - 1]);
+        return SameSaves({}, first, second) ||
+                       SameSaves(WrittenPins(Classes(givenClasses ? argv[2] : "")), first, second)
+                   ? 0
+                   : 1;
     }
     TKSweep sweep;
     if (!ParseOptions(argc, argv, sweep.Options)) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
                      "[--jobs N] [--values usual|extreme] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] "
-                     "[--memory-bound MB] [--hang-limit SECONDS]\n"
-                     "       patch-sweep --compare FIRST SECOND\n");
+                     "[--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]\n"
+                     "       patch-sweep [--classes FILE] --compare FIRST SECOND\n"
+                     "       patch-sweep --learn FILE\n");
         return 2;
     }
     sweep.Work = sweep.Options.Work;
     fs::remove_all(sweep.Work);
     for (const char* sub : {"in", "first", "second", "log"}) fs::create_directories(sweep.Work / sub);
 
-    const std::vector<TKClassInfo> classes = LearnClasses();
+    const std::vector<TKClassInfo> classes = Classes(sweep.Options.ClassesFile);
     if (classes.size() < 10) {
         std::fprintf(stderr, "patch-sweep: only %zu node classes\n", classes.size());
         return 1;
@@ -893,7 +1027,12 @@ int main(int argc, char** argv) {
         jobs.push_back(job);
     }
     if (sweep.Options.EdgeParts > 0) {
-        const std::vector<std::vector<std::size_t>> groups = EdgeGroups(classes);
+        std::vector<std::vector<std::size_t>> groups;
+        if (sweep.Options.OnlyFile.empty()) {
+            groups = EdgeGroups(classes);
+        } else if (!ClassesAlone(classes, sweep.Options.OnlyFile, groups)) {
+            return 2;
+        }
         // Patch p of them all goes to part p mod N: the patches of one group,
         // which cost alike, go to different parts.
         std::size_t patch = 0;

@@ -3,11 +3,17 @@
 # in an Expr's Term slices that took the default term "0+0", in the values of
 # an input its node writes itself (an Oscillator's Damping), and in the
 # window bounds of a patch whose SetPatchMode node places its window.
-# PART and PARTS (optional): only the cases whose place in the table is PART
-# modulo PARTS (each comparison starts the program's units, seconds each).
+# CLASSES (optional): the classes file of `patch-sweep --learn`, so that a
+# comparison of saves that differ does not start the program's units (seconds
+# each). PART and PARTS (optional): only the cases whose place in the table is
+# PART modulo PARTS.
 if(NOT DEFINED PARTS)
   set(PART 0)
   set(PARTS 1)
+endif()
+set(classes)
+if(DEFINED CLASSES)
+  set(classes --classes ${CLASSES})
 endif()
 set(index 0)
 foreach(case "expr-first.znp;expr-second.znp;0" "expr-first.znp;expr-other-term.znp;1"
@@ -23,7 +29,7 @@ foreach(case "expr-first.znp;expr-second.znp;0" "expr-first.znp;expr-other-term.
   list(GET case 0 first)
   list(GET case 1 second)
   list(GET case 2 expected)
-  execute_process(COMMAND ${PATCH_SWEEP} --compare ${DATA}/${first} ${DATA}/${second}
+  execute_process(COMMAND ${PATCH_SWEEP} ${classes} --compare ${DATA}/${first} ${DATA}/${second}
                   RESULT_VARIABLE result)
   if(NOT result EQUAL expected)
     message(FATAL_ERROR "${first} against ${second}: ${result}, expected ${expected}")

@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -396,6 +399,44 @@ TEST(HelperProcess, AReleasedWorkerServesTheNextFileWithLimitsOfItsOwn) {
     EXPECT_NE(after->Pid(), crashed);
     EXPECT_FALSE(after->Reused());
     EXPECT_EQ(Echo(*after).first, 1u);
+}
+
+// A program started under a processor-time limit of its own (a test runner's,
+// a shell's ulimit) passes it on to the helper, which cannot raise it: the
+// worker takes the lower limit and serves, where asking for its own ended it
+// before its first answer. The part under the limit runs in a fresh process
+// of this binary (ZARN_TEST_LOW_CPU_LIMIT set): the limit stays its own, and
+// it starts the helper's server itself.
+TEST(HelperProcess, AWorkerServesUnderAHardLimitLowerThanItsOwn) {
+    if (std::getenv("ZARN_TEST_LOW_CPU_LIMIT")) {
+        TKHelperService service("zarn-test-helper", "the test helper");
+        std::string why;
+        auto session = service.Open(TKHelperLimits(), why);
+        ASSERT_TRUE(session) << why;
+        TKHelperMessage request = Request("limits"), reply;
+        ASSERT_TRUE(session->Call(request, reply, why)) << why;
+        TKHelperReader r(reply.Text);
+        r.U64();
+        EXPECT_EQ(r.U64(), TKHelperLimits().CpuSeconds) << "the worker's own limit, below the one it inherited";
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Below what a reusable worker's life asks (its files' seconds times
+        // the files it may serve).
+        const rlimit cpu{60, 60};
+        if (::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(126);
+        ::setenv("ZARN_TEST_LOW_CPU_LIMIT", "1", 1);
+        const char* args[] = {"zarn_utils_tests", "--gtest_filter=HelperProcess.AWorkerServesUnderAHardLimitLowerThanItsOwn",
+                              nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(args));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run under the lower limit failed (its output above)";
 }
 
 TEST(HelperProcess, AHelperWithoutAResetNeverReusesAWorker) {

@@ -3,7 +3,9 @@
 // the caller's choice with a private socket and no binary log, a user with a
 // password and a database for the nodes, and an administrator connection for
 // the caller's own statements. The server stops and its folder goes with the
-// object, or with the process that started it.
+// object, or with the process that started it. mariadb-install-db runs once a
+// process (seconds of CPU time): every server starts on a copy of the data
+// folder it made, as fresh as its own install.
 #pragma once
 
 #include <fcntl.h>
@@ -61,19 +63,15 @@ public:
         const std::string install = MySqlServerTool("mariadb-install-db");
         Missing = server.empty() || install.empty();
         if (Missing) return "the MariaDB server programs (mariadbd, mariadb-install-db) are not installed";
-        const std::string base = (std::filesystem::temp_directory_path() / "zarn-mysql-XXXXXX").string();
-        std::vector<char> name(base.begin(), base.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) return "no temporary folder";
-        Folder = name.data();
+        Folder = NewTemporaryFolder("zarn-mysql-");
+        if (Folder.empty()) return "no temporary folder";
         const std::string data = "--datadir=" + Folder + "/data";
         // Small buffers and a temporary folder of its own: several servers
         // may run at once, one per test process.
         std::filesystem::create_directory(Folder + "/tmp");
-        const std::vector<std::string> small = {"--innodb-buffer-pool-size=8M", "--innodb-log-file-size=4M",
-                                                "--tmpdir=" + Folder + "/tmp"};
-        std::vector<std::string> installArgs = {
-            install, "--no-defaults", "--auth-root-authentication-method=normal", "--skip-test-db", data};
+        const std::vector<std::string> small = {"--innodb-buffer-pool-size=8M", "--innodb-log-file-size=4M"};
+        std::vector<std::string> installArgs = {install, "--no-defaults", "--auth-root-authentication-method=normal",
+                                                "--skip-test-db"};
         std::vector<std::string> serverArgs = {server,
                                                "--no-defaults",
                                                data,
@@ -83,18 +81,21 @@ public:
                                                "--skip-log-bin",
                                                "--skip-name-resolve",
                                                "--pid-file=" + Folder + "/pid",
-                                               "--log-error=" + Folder + "/error.log"};
+                                               "--log-error=" + Folder + "/error.log",
+                                               "--tmpdir=" + Folder + "/tmp"};
         if (::geteuid() == 0) {
             installArgs.push_back("--user=root");
             serverArgs.push_back("--user=root");
         }
         installArgs.insert(installArgs.end(), small.begin(), small.end());
         serverArgs.insert(serverArgs.end(), small.begin(), small.end());
-        const pid_t installer = Spawn(installArgs, Folder + "/install.log");
+        const std::string installed = Installed(installArgs);
+        if (!installed.empty()) return installed;
+        std::error_code copied;
+        std::filesystem::copy(Template().Folder + "/data", Folder + "/data", std::filesystem::copy_options::recursive,
+                              copied);
+        if (copied) return "the installed data folder could not be copied: " + copied.message();
         int status = 0;
-        if (installer < 0 || ::waitpid(installer, &status, 0) != installer || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            return "mariadb-install-db failed: " + Tail(Folder + "/install.log");
         FPid = Spawn(serverArgs, Folder + "/server.log");
         if (FPid < 0) return "mariadbd could not be started";
         // Up once it takes connections; a generous bound for a loaded machine.
@@ -154,6 +155,45 @@ public:
     TKDBConnection Admin;
 
 private:
+    // A new folder of the temporary folder whose name starts with Prefix; "" when none could be made.
+    static std::string NewTemporaryFolder(const std::string& Prefix) {
+        const std::string base = (std::filesystem::temp_directory_path() / (Prefix + "XXXXXX")).string();
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+    }
+
+    // The process's installed data folder: made by the first server, removed
+    // when the process ends.
+    struct TKTemplate {
+        std::string Folder;  // empty until made
+        std::string Failure;
+        ~TKTemplate() {
+            std::error_code ec;
+            if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+        }
+    };
+    static TKTemplate& Template() {
+        static TKTemplate made;
+        return made;
+    }
+    // Empty once the template's data folder is installed; else why not.
+    // InstallArgs: mariadb-install-db and its options but the folders.
+    static std::string Installed(std::vector<std::string> InstallArgs) {
+        TKTemplate& made = Template();
+        if (!made.Folder.empty() || !made.Failure.empty()) return made.Failure;
+        made.Folder = NewTemporaryFolder("zarn-mysql-install-");
+        if (made.Folder.empty()) return made.Failure = "no temporary folder";
+        std::filesystem::create_directory(made.Folder + "/tmp");
+        InstallArgs.insert(InstallArgs.end(), {"--datadir=" + made.Folder + "/data", "--tmpdir=" + made.Folder + "/tmp"});
+        const pid_t installer = Spawn(InstallArgs, made.Folder + "/install.log");
+        int status = 0;
+        if (installer < 0 || ::waitpid(installer, &status, 0) != installer || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            made.Failure = "mariadb-install-db failed: " + Tail(made.Folder + "/install.log");
+        return made.Failure;
+    }
+
     // The child ends with the test process, also when that dies mid-test,
     // and writes into its log, never into the test's output.
     static pid_t Spawn(const std::vector<std::string>& Args, const std::string& Log) {
