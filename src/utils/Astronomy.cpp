@@ -178,14 +178,4 @@ void HorizontalPosition(const TKEquatorial& Body, double JulianDay, double Longi
     if (denominator < 0) Azimuth += 180.0;
 }
 
-void SunPosition(double Time, double Longitude, double Latitude, double& Elevation, double& Azimuth) {
-    const double jd = DateTimeToJulianDay(Time);
-    HorizontalPosition(SunEquatorial(jd), jd, Longitude, Latitude, Elevation, Azimuth);
-}
-
-void MoonPosition(double Time, double Longitude, double Latitude, double& Elevation, double& Azimuth) {
-    const double jd = DateTimeToJulianDay(Time);
-    HorizontalPosition(MoonEquatorial(jd), jd, Longitude, Latitude, Elevation, Azimuth);
-}
-
 }  // namespace zarn

@@ -28,7 +28,5 @@ double MoonPhase(double Time);
 // Horizontal coordinates in degrees of a body at the place and time.
 void HorizontalPosition(const TKEquatorial& Body, double JulianDay, double Longitude, double Latitude,
                         double& Elevation, double& Azimuth);
-void SunPosition(double Time, double Longitude, double Latitude, double& Elevation, double& Azimuth);
-void MoonPosition(double Time, double Longitude, double Latitude, double& Elevation, double& Azimuth);
 
 }  // namespace zarn

@@ -2,7 +2,7 @@
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
 //                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
-//                 [--memory-bound MB] [--hang-limit SECONDS] [--classes FILE]
+//                 [--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]
 //     patch-sweep [--classes FILE] --compare FIRST SECOND
 //     patch-sweep --learn FILE
 //
@@ -23,7 +23,9 @@
 // slices in two more, and every output pulled by a FrameDelay of its kind, so
 // that each node computes every frame. Each edge patch runs once (no reload).
 // --edges picks the kinds by the end of their names (default: int, 1e9 and
-// slices). The counts of int, 1e9 and slices are beyond the storage rule of
+// slices). --only FILE (a full class name a line) makes edge patches of
+// those classes only, one class to a patch: what each class costs alone.
+// The counts of int, 1e9 and slices are beyond the storage rule of
 // the runs: a run of them must stay within 60 s of CPU time and 2048 MB, and
 // their nodes must say when they refuse. The patches of int and 1e9 hold each
 // class twice, given the count and with its defaults, and patch-run reports
@@ -117,6 +119,7 @@ struct TKOptions {
     int MemoryBoundMB = 4096;
     std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
     bool ExtremeValues = false;  // --values extreme
+    std::string OnlyFile;        // --only: edge patches of these classes alone
 };
 
 // What a generated patch needs to know of a node class: its pins, by name,
@@ -536,6 +539,30 @@ std::vector<std::vector<std::size_t>> EdgeGroups(const std::vector<TKClassInfo>&
     return groups;
 }
 
+// The classes named in File (a full name a line), each a group of its own; a
+// name no class has is reported, and the sweep does not start.
+bool ClassesAlone(const std::vector<TKClassInfo>& Classes, const std::string& File,
+                  std::vector<std::vector<std::size_t>>& Groups) {
+    std::ifstream in(File, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "patch-sweep: cannot read %s\n", File.c_str());
+        return false;
+    }
+    bool known = true;
+    for (std::string name; std::getline(in, name);) {
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (name.empty()) continue;
+        const auto found = std::find_if(Classes.begin(), Classes.end(), [&](const TKClassInfo& C) { return C.Name == name; });
+        if (found == Classes.end()) {
+            std::fprintf(stderr, "patch-sweep: no class \"%s\"\n", name.c_str());
+            known = false;
+        } else {
+            Groups.push_back({static_cast<std::size_t>(found - Classes.begin())});
+        }
+    }
+    return known;
+}
+
 // One patch-run: its own process group, killed with SIGKILL when the sweep
 // dies (PR_SET_PDEATHSIG) or when it passes the CPU limit (RLIMIT_CPU); its
 // standard output goes to OutputFile, its standard error to ErrorFile.
@@ -922,6 +949,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--only") Options.OnlyFile = value;
             else if (arg == "--values") {
                 if (value != "usual" && value != "extreme") return false;
                 Options.ExtremeValues = value == "extreme";
@@ -970,7 +998,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
                      "[--jobs N] [--values usual|extreme] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] "
-                     "[--memory-bound MB] [--hang-limit SECONDS] [--classes FILE]\n"
+                     "[--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]\n"
                      "       patch-sweep [--classes FILE] --compare FIRST SECOND\n"
                      "       patch-sweep --learn FILE\n");
         return 2;
@@ -999,7 +1027,12 @@ int main(int argc, char** argv) {
         jobs.push_back(job);
     }
     if (sweep.Options.EdgeParts > 0) {
-        const std::vector<std::vector<std::size_t>> groups = EdgeGroups(classes);
+        std::vector<std::vector<std::size_t>> groups;
+        if (sweep.Options.OnlyFile.empty()) {
+            groups = EdgeGroups(classes);
+        } else if (!ClassesAlone(classes, sweep.Options.OnlyFile, groups)) {
+            return 2;
+        }
         // Patch p of them all goes to part p mod N: the patches of one group,
         // which cost alike, go to different parts.
         std::size_t patch = 0;

@@ -10,6 +10,8 @@
 
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/LargeMemory.h"
+#include "core/runtime/Lists.h"
 #include "core/runtime/MainLoop.h"
 #include "utils/Errors.h"
 
@@ -154,6 +156,8 @@ void TKBasicNode::Free() {
 }
 
 TKBasicNode::~TKBasicNode() {
+    // Destroy ended them through FreeState; a node deleted without it.
+    for (std::int32_t i = States.Count() - 1; i >= 0; --i) TKBasicNode::FreeState(i);
     if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
     --NodeCount;
 }
@@ -589,21 +593,57 @@ void TKBasicNode::ResetTiming(void*, const TKVariant&) {
 // ---------------------------------------------------------------------------
 // Per-slice states
 
+namespace {
+// The most bytes of states a block holds: a few huge pages.
+constexpr std::size_t KStateBlockBytes = 4 * KHugePageBytes;
+}  // namespace
+
 void TKBasicNode::ResizeStates(std::int32_t Count) {
     if (StateClass == &StateClassOf<TKNodeState>()) return;
     for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
+    // The list grows once to the count (it grew by a quarter at a time,
+    // copying and clearing each time), and lets go of what a far smaller
+    // count leaves unused.
+    if (Count > States.Capacity())
+        States.SetCapacity(std::max(Count, NextListCapacity(States.Capacity())));
+    else if (States.Capacity() > 64 && States.Count() < States.Capacity() / 4)
+        States.SetCapacity(States.Count());
     for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
 }
 
+void* TKBasicNode::NextStatePlace() {
+    const std::int32_t slice = States.Count();
+    if (FStateBlocks.empty() || slice >= FStateBlocks.back().First + FStateBlocks.back().Capacity) {
+        // Each block as large as all before it, up to KStateBlockBytes: a
+        // node of one slice takes one state's bytes, as it did.
+        const auto most = static_cast<std::int32_t>(std::max<std::size_t>(1, KStateBlockBytes / StateClass->Size));
+        const std::int32_t capacity = std::clamp(slice, 1, most);
+        FStateBlocks.reserve(FStateBlocks.size() + 1);
+        auto* data = static_cast<char*>(AllocateLarge(static_cast<std::size_t>(capacity) * StateClass->Size));
+        FStateBlocks.push_back({data, slice, capacity});
+    }
+    const TKStateBlock& block = FStateBlocks.back();
+    return block.Data + static_cast<std::size_t>(slice - block.First) * StateClass->Size;
+}
+
+void TKBasicNode::FreeStateBlocksPastTheStates() noexcept {
+    while (!FStateBlocks.empty() && FStateBlocks.back().First >= States.Count()) {
+        const TKStateBlock& block = FStateBlocks.back();
+        FreeLarge(block.Data, static_cast<std::size_t>(block.Capacity) * StateClass->Size);
+        FStateBlocks.pop_back();
+    }
+}
+
 void TKBasicNode::CreateState(std::int32_t Slice) {
-    TKNodeState* state = StateClass->Create();
-    if (auto* super = dynamic_cast<TKSuperNodeState*>(state)) super->Init(this, Slice);
+    TKNodeState* state = StateClass->Construct(NextStatePlace());
+    if (StateClass->Super) static_cast<TKSuperNodeState*>(state)->Init(this, Slice);
     States.Add(state);
 }
 
 void TKBasicNode::FreeState(std::int32_t Slice) {
-    delete States.Get(Slice);
+    States.Get(Slice)->~TKNodeState();
     States.Delete(Slice);
+    FreeStateBlocksPastTheStates();
 }
 
 }  // namespace zarn

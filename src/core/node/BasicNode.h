@@ -41,10 +41,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "core/pins/Pin.h"
 #include "core/pins/PinList.h"
@@ -110,19 +112,32 @@ public:
 // are a cost no slice of numbers has, and a count of them is refused like any
 // other storage.
 inline constexpr std::size_t KStateThreadBytes = std::size_t{8} << 20;
+// A node keeps its states side by side in blocks of its own (Size bytes
+// each, made in place by Construct), not one allocation each: sixteen million
+// states of a few doubles were sixteen million calls to the heap and a third
+// more memory. Bytes counts the state's place in the node's list as well.
 struct TKStateClass {
-    TKNodeState* (*Create)();
+    TKNodeState* (*Construct)(void* Place);
     const std::type_info* Type;
     std::size_t Bytes = 0;
+    std::size_t Size = 0;
+    std::size_t Align = 0;
+    bool Super = false;  // a TKSuperNodeState, told its node and slice
 };
 template <typename T>
 const TKStateClass& StateClassOf() {
     static_assert(std::is_base_of_v<TKNodeState, T>);
+    static_assert(alignof(T) <= alignof(std::max_align_t));
     constexpr std::size_t extra = [] {
         if constexpr (requires { T::KSliceBytes; }) return std::size_t{T::KSliceBytes};
         return std::size_t{0};
     }();
-    static const TKStateClass cls{[]() -> TKNodeState* { return new T(); }, &typeid(T), sizeof(T) + extra};
+    static const TKStateClass cls{[](void* Place) -> TKNodeState* { return ::new (Place) T(); },
+                                  &typeid(T),
+                                  sizeof(T) + extra + sizeof(void*),
+                                  sizeof(T),
+                                  alignof(T),
+                                  std::is_base_of_v<TKSuperNodeState, T>};
     return cls;
 }
 
@@ -355,7 +370,9 @@ public:
     // The state of slice Slice mod SliceCount (only while SliceCount > 0).
     TKNodeState* GetState(std::int32_t Slice) const { return States.Get(Slice % SliceCount); }
     void ResizeStates(std::int32_t Count);
+    // Adds the state of slice Slice, the next one (Slice == States.Count()).
     virtual void CreateState(std::int32_t Slice);
+    // Ends the state of slice Slice, the last one (Slice == States.Count() - 1).
     virtual void FreeState(std::int32_t Slice);
 
     // --- fields. What a frame's work reads (the count and its state, the input,
@@ -384,6 +401,17 @@ private:
     // list storage.
     TKPin* FFirstInput = nullptr;
     TKPin* FFirstOutput = nullptr;
+    // Where the states lie (see TKStateClass): blocks in slice order, each
+    // holding Capacity states from slice First on; a block is freed when the
+    // states shrink below its first.
+    struct TKStateBlock {
+        char* Data;
+        std::int32_t First;
+        std::int32_t Capacity;
+    };
+    std::vector<TKStateBlock> FStateBlocks;
+    void* NextStatePlace();
+    void FreeStateBlocksPastTheStates() noexcept;
 
 public:
     TKPinList Inputs;

@@ -13,6 +13,7 @@
 #include "core/runtime/Log.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"
+#include "utils/RepeatingPeriod.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -956,22 +957,8 @@ void TKPinAction::AfterImport() {
 
 namespace {
 
-// The fewest first values whose repetition gives all of Values (slice i holds
-// value i % period), by the prefix function of the sequence: linear in the
-// texts compared.
-std::size_t RepeatingPeriod(const std::vector<std::string>& Values) {
-    std::vector<std::uint32_t> border(Values.size(), 0);
-    for (std::size_t i = 1; i < Values.size(); ++i) {
-        std::uint32_t k = border[i - 1];
-        while (k > 0 && Values[i] != Values[k]) k = border[k - 1];
-        if (Values[i] == Values[k]) ++k;
-        border[i] = k;
-    }
-    return Values.size() - border.back();
-}
-
 // Spreads of at most this many values are written as they are.
-constexpr std::size_t KFoldValuesAbove = 1024;
+constexpr std::size_t KFoldValuesAbove = KWrittenWholeUpTo;
 
 }  // namespace
 
@@ -995,7 +982,8 @@ void TKPinAction::BeforeExport() {
         const std::string* count = FindRawAttribute("slicecount");
         std::int32_t slices = 0;
         if (count != nullptr && TryStrToInt(*count, slices) && std::cmp_equal(slices, Values.size()))
-            written = RepeatingPeriod(Values);
+            written = RepeatingPeriod(
+                Values.size(), [this](std::size_t A, std::size_t B) { return Values[A] == Values[B]; });
     }
     std::string text;
     switch (SourceCoding) {

@@ -86,8 +86,8 @@ void MarkSliceRange(std::vector<F>& Flags, std::int32_t From, std::int32_t To, s
 // new ones repeat the first CycleCount old ones (the pin base passes
 // 1 <= CycleCount <= OldCount; anything else repeats all old slices);
 // otherwise every slice gets the default.
-template <typename T, typename D>
-void ResizeSliceStorage(std::vector<T>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
+template <typename T, typename A, typename D>
+void ResizeSliceStorage(std::vector<T, A>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
                         std::int32_t NewCount, std::int32_t CycleCount, const D& DefaultOf) {
     ResizeAnswering(Values, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangedFlags, static_cast<std::size_t>(NewCount));

@@ -27,6 +27,7 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/StringSubType.h"
 #include "utils/StringLists.h"
 
@@ -141,7 +142,7 @@ public:
     std::string GetPath(std::int32_t Slice, TKBasicNode* Patch) const;
 
     // One per slice.
-    std::vector<TKSharedString> Strings;
+    std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> Strings;
 };
 
 class TKStringPin : public TKBasicStringPin {
@@ -167,6 +168,9 @@ public:
     }
 
     std::string GetSliceAsText(std::int32_t Slice) override { return GetString(Slice); }
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return Strings[SliceIndex(A, SliceCount)].Equals(Strings[SliceIndex(B, SliceCount)]);
+    }
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
         SetStringNotify(Slice, Text);
     }

@@ -35,19 +35,21 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/ValueSubType.h"
 #include "utils/MathUtils.h"
 
 namespace zarn {
 
 // The values of one pin, one per slice.
-using TKValueArray = std::vector<double>;
+using TKValueArray = std::vector<double, TKLargeAllocator<double>>;
 
 // RoundHalfUp: floor(X + 0.5). Never faults: NaN and values whose rounding
 // does not fit 32 bits give -2147483648 (callers that need a count raise it to
@@ -128,6 +130,9 @@ public:
 
     // --- text: "%g" with "." -------------------------------------------------------
     std::string GetSliceAsText(std::int32_t Slice) override;
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return std::bit_cast<std::uint64_t>(GetValue(A)) == std::bit_cast<std::uint64_t>(GetValue(B));
+    }
     // Also reads "NAN", "INF" and "-INF", the texts written for those values.
     // Not a number: the sub-type's Default (0 without one). Then SetValueNotify.
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;

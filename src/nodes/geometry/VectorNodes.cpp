@@ -114,9 +114,12 @@ void TKVectorToPoints2d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 void PolarToCartesian(double Pitch, double Yaw, double Length, double& X, double& Y, double& Z) {
     const long double p = KTwoPi * Pitch;
     const long double y = KTwoPi * Yaw;
-    X = static_cast<double>(-std::sin(y) * std::cos(p) * Length);
+    // Each function once: an extended sine or cosine takes longer than all
+    // else a slice does.
+    const long double cosP = std::cos(p);
+    X = static_cast<double>(-std::sin(y) * cosP * Length);
     Y = static_cast<double>(std::sin(p) * Length);
-    Z = static_cast<double>(-std::cos(y) * std::cos(p) * Length);
+    Z = static_cast<double>(-std::cos(y) * cosP * Length);
 }
 
 void CartesianToPolar(double X, double Y, double Z, double& Pitch, double& Yaw, double& Length) {

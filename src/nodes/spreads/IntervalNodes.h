@@ -4,6 +4,7 @@
 // running sums and Differential the differences of neighbouring slices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKIntervalMapNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     std::int32_t CalcSliceCount() override;
+    std::size_t OwnBytesPerSlice() const override { return sizeof(std::int32_t); }  // the slices in order
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
 
     TKValuePin* InputPin;
@@ -63,6 +65,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKIntervalRangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     std::int32_t CalcSliceCount() override;
+    std::size_t OwnBytesPerSlice() const override { return sizeof(std::int32_t); }  // the slices in order
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
 
     TKValuePin* InputPin;

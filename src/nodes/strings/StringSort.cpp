@@ -35,6 +35,25 @@ int TKLocaleCollator::Compare(const std::u16string& A, const std::u16string& B) 
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+std::optional<std::string> TKLocaleCollator::SortKey(const std::u16string& Text) const {
+    if (!FCollator) return std::nullopt;
+    const auto* collator = static_cast<const UCollator*>(FCollator);
+    const auto* text = reinterpret_cast<const UChar*>(Text.data());
+    const auto length = static_cast<int32_t>(Text.size());
+    std::string key(32, '\0');
+    for (;;) {
+        // The length it needs, its closing zero included.
+        const int32_t needed = ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data()),
+                                               static_cast<int32_t>(key.size()));
+        if (needed <= 0) return std::nullopt;
+        if (static_cast<std::size_t>(needed) <= key.size()) {
+            key.resize(static_cast<std::size_t>(needed - 1));
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(needed));
+    }
+}
+
 void TKStringSpreadSortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Sort the input spread by the given key");
 }
@@ -64,14 +83,32 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
     if (n > 1) {
         if (AlphabeticPin->GetBoolean(0)) {
             if (!FCollator) FCollator = std::make_unique<TKLocaleCollator>();
-            std::vector<std::u16string> texts(static_cast<std::size_t>(n));
-            for (std::int32_t i = 0; i < n; ++i)
-                texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));
             const TKLocaleCollator& collator = *FCollator;
-            QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
-                return collator.Compare(texts[static_cast<std::size_t>(A.FormerIndex)],
-                                        texts[static_cast<std::size_t>(B.FormerIndex)]);
-            });
+            // Each text's key once: the collator at every comparison of a
+            // sort of sixteen million slices held the frame for minutes.
+            std::vector<std::string> keys;
+            keys.reserve(static_cast<std::size_t>(n));
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::optional<std::string> key = collator.SortKey(AnsiToWide(InputPin->GetString(i)));
+                if (!key) break;
+                keys.push_back(std::move(*key));
+            }
+            if (keys.size() == static_cast<std::size_t>(n)) {
+                QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
+                    const int order = keys[static_cast<std::size_t>(A.FormerIndex)].compare(
+                        keys[static_cast<std::size_t>(B.FormerIndex)]);
+                    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+                });
+            } else {
+                keys = {};
+                std::vector<std::u16string> texts(static_cast<std::size_t>(n));
+                for (std::int32_t i = 0; i < n; ++i)
+                    texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));
+                QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
+                    return collator.Compare(texts[static_cast<std::size_t>(A.FormerIndex)],
+                                            texts[static_cast<std::size_t>(B.FormerIndex)]);
+                });
+            }
         } else {
             // Sign(A - B): a NaN difference counts as equal.
             QuickSortItems(Items.data(), 0, n - 1, [](const TKSort& A, const TKSort& B) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     TKLocaleCollator& operator=(const TKLocaleCollator&) = delete;
     // Negative, 0 or positive.
     int Compare(const std::u16string& A, const std::u16string& B) const;
+    // Bytes whose order is Compare's, so that a sort compares each text with
+    // the collator once rather than at every step; nullopt without a collator.
+    std::optional<std::string> SortKey(const std::u16string& Text) const;
 
 private:
     void* FCollator = nullptr;

@@ -12,6 +12,32 @@ namespace {
 
 constexpr const char* KCredits = "own routines after \"Astronomical Algorithms\" (low-accuracy sun and moon)";
 
+// Elevation and Azimuth of slices From..To. Where a body stands among the
+// stars depends on the time alone: slices of the time before (places seen at
+// one moment, the usual spread) take it over, as the moon's place takes some
+// 130 sines, and sixteen million of them held a frame for minutes.
+template <typename B>
+void EvaluateHorizontal(TKValuePin* TimePin, TKValuePin* LongitudePin, TKValuePin* LatitudePin,
+                        TKValuePin* ElevationPin, TKValuePin* AzimuthPin, std::int32_t From, std::int32_t To,
+                        const B& BodyAt) {
+    double time = 0, julianDay = 0;
+    TKEquatorial body;
+    for (std::int32_t i = From; i <= To; ++i) {
+        const double t = TimePin->GetValue(i);
+        if (i == From || !(t == time)) {
+            time = t;
+            julianDay = DateTimeToJulianDay(t);
+            body = BodyAt(julianDay);
+        }
+        double elevation = 0, azimuth = 0;
+        HorizontalPosition(body, julianDay, LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        ElevationPin->SetValue(i, elevation);
+        AzimuthPin->SetValue(i, azimuth);
+    }
+    AzimuthPin->CallRangeUpdated(From, To, true);
+    ElevationPin->CallRangeUpdated(From, To, true);
+}
+
 }  // namespace
 
 std::string TimeToText(double Time) {
@@ -148,15 +174,7 @@ void TKMoonNode::EvaluatePhase(TKPin*, std::int32_t From, std::int32_t To, std::
 void TKMoonNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     ElevationPin->GetSliceCount();
-    for (std::int32_t i = From; i <= To; ++i) {
-        double elevation = 0, azimuth = 0;
-        MoonPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation,
-                     azimuth);
-        ElevationPin->SetValue(i, elevation);
-        AzimuthPin->SetValue(i, azimuth);
-    }
-    AzimuthPin->CallRangeUpdated(From, To, true);
-    ElevationPin->CallRangeUpdated(From, To, true);
+    EvaluateHorizontal(TimePin, LongitudePin, LatitudePin, ElevationPin, AzimuthPin, From, To, MoonEquatorial);
 }
 
 void TKSunNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -178,15 +196,7 @@ TKSunNode::TKSunNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
 void TKSunNode::EvaluatePosition(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     ElevationPin->GetSliceCount();
-    for (std::int32_t i = From; i <= To; ++i) {
-        double elevation = 0, azimuth = 0;
-        SunPosition(TimePin->GetValue(i), LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation,
-                    azimuth);
-        ElevationPin->SetValue(i, elevation);
-        AzimuthPin->SetValue(i, azimuth);
-    }
-    AzimuthPin->CallRangeUpdated(From, To, true);
-    ElevationPin->CallRangeUpdated(From, To, true);
+    EvaluateHorizontal(TimePin, LongitudePin, LatitudePin, ElevationPin, AzimuthPin, From, To, SunEquatorial);
 }
 
 // --- TimeToString ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../GraphFixture.h"
+#include "../../support/ThreadAllocations.h"
 #include "core/node/BasicNode.h"
 #include "core/pins/SliceIndex.h"
 #include "utils/Errors.h"
@@ -163,6 +164,51 @@ TEST_F(BasicNodeTest, StatesFollowTheSliceCount) {
     GStateLog.clear();
     Remove(node);
     EXPECT_THAT(GStateLog, ElementsAre("free 0"));
+}
+
+// A state of a few numbers, as most nodes keep (a filter, an oscillator).
+class TKSmallState : public TKNodeState {
+public:
+    double Value = 1;
+    double Time = 2;
+};
+class TKSmallStateNode : public TKBasicNode {
+public:
+    using TKBasicNode::TKBasicNode;
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKSmallState>(); }
+};
+
+// A node's states lie side by side in a few blocks of its own: each state
+// was an allocation of its own (sixteen million calls to the heap, a third
+// more memory) and the list of them grew by a quarter at a time, each time
+// copied and cleared. States made again after the count fell are new.
+TEST_F(BasicNodeTest, StatesOfAManySliceCountTakeAFewBlocks) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted by the sanitizer's hooks";
+    auto* node = Add<TKSmallStateNode>();
+    constexpr std::int32_t count = 200000;
+    {
+        TKThreadAllocations grow;
+        node->SetSliceCount(count);
+        EXPECT_LT(grow.Blocks(), 64u);
+        // The states and one place each in the list, and little more.
+        EXPECT_LT(grow.Bytes(), std::uint64_t{count} * (sizeof(TKSmallState) + sizeof(void*)) * 5 / 4);
+    }
+    for (std::int32_t slice : {0, 1, 4095, 4096, count - 1}) {
+        const auto* state = static_cast<const TKSmallState*>(node->GetState(slice));
+        EXPECT_EQ(state->Value, 1);
+        EXPECT_EQ(state->Time, 2);
+    }
+    static_cast<TKSmallState*>(node->GetState(7))->Value = 5;
+    node->SetSliceCount(3);
+    node->SetSliceCount(10);
+    EXPECT_EQ(static_cast<const TKSmallState*>(node->GetState(2))->Value, 1);
+    EXPECT_EQ(static_cast<const TKSmallState*>(node->GetState(7))->Value, 1);
+    // Shrunk far, the list lets go of its places.
+    EXPECT_LT(node->States.Capacity(), 1000);
+    node->SetSliceCount(0);
+    node->SetSliceCount(count);
+    EXPECT_EQ(static_cast<const TKSmallState*>(node->GetState(count - 1))->Time, 2);
+    Remove(node);
 }
 
 // A node keeping its own storage for each slice (an index, a buffer).

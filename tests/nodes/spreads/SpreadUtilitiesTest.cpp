@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -207,6 +209,68 @@ TEST_F(ValueNodeTest, IntervalIntegralDifferential) {
     EXPECT_THAT(Read(differential, "Output"), ElementsAre(3, 5));
     Set(differential, "Input", "1");
     EXPECT_TRUE(Read(differential, "Output").empty());
+}
+
+// By the definition: the first i with Bounds[i] <= x < Bounds[i + 1], or -1.
+std::int32_t FirstInterval(const std::vector<double>& Bounds, double X) {
+    for (std::size_t i = 0; i + 1 < Bounds.size(); ++i)
+        if (Bounds[i] <= X && X < Bounds[i + 1]) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+// Ascending boundaries are searched by halves, others through the slices in
+// the order of their values: each gives the index of the definition, with
+// repeated, empty and falling intervals, NaN and infinities. A million slices
+// in a million intervals that hold none of them took a million steps each.
+TEST_F(ValueNodeTest, IntervalFindsTheFirstIntervalOfEachSlice) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::vector<double> inputs = {-inf, -3, -1, -0.5, 0, 0.25, 1, 1.5, 2, 2.5, 3, 4, 7, inf, nan};
+    const std::vector<std::vector<double>> cases = {
+        {0, 1, 2},        {5},           {0, 1, 1, 2},       {2, 1, 0},           {0, 3, 1, 2},
+        {1, -1, 0.25, 4}, {0, nan, 2, 3}, {nan},             {-inf, 0, inf},      {3, 0, 2, 1, 4, -1, 2.5},
+        {1, 1, 1},        {0, 2, 1, 3, 0.5, 2.5}, {inf, -inf}, {5, 0, 3, 1},
+    };
+    TKNode* node = Create("Interval (Spreads)");
+    TKNode* map = Create("Map (Value Interval)");
+    SetValues(node, "Input", inputs);
+    SetValues(map, "Input", inputs);
+    for (const std::vector<double>& bounds : cases) {
+        SetValues(node, "Intervals", bounds);
+        const auto n = static_cast<std::int32_t>(bounds.size());
+        std::vector<double> expected;
+        for (double x : inputs) expected.push_back(x >= bounds[n - 1] ? n - 1 : FirstInterval(bounds, x));
+        EXPECT_THAT(Read(node, "Index"), ElementsAreArray(expected)) << ::testing::PrintToString(bounds);
+        // Map takes the first interval that holds a value (the first one
+        // where none does), the last one from its start on.
+        if (n < 2) continue;
+        std::vector<double> outputs;
+        for (std::int32_t i = 0; i < n; ++i) outputs.push_back(10.0 * i);
+        SetValues(map, "Input Breakpoint", bounds);
+        SetValues(map, "Output Breakpoint", outputs);
+        std::vector<double> mapped;
+        for (double x : inputs) {
+            const std::int32_t k = x >= bounds[n - 2] ? n - 2 : std::max(FirstInterval(bounds, x), 0);
+            const double width = bounds[k + 1] - bounds[k];
+            mapped.push_back(std::fabs(width) < 1e-20 ? 10.0 * k + 5
+                                                      : 10.0 * k + 10 * (x - bounds[k]) / width);
+        }
+        EXPECT_THAT(Read(map, "Output"), Pointwise(::testing::NanSensitiveDoubleEq(), mapped))
+            << ::testing::PrintToString(bounds);
+    }
+    constexpr int many = 1000000;
+    std::vector<double> far(many), below(many);
+    for (int i = 0; i < many; ++i) {
+        far[i] = i % 2 ? 2.0 * i : 2.0 * (many - i);  // not ascending
+        below[i] = -1.0 - i;
+    }
+    SetValues(node, "Intervals", far);
+    SetValues(node, "Input", below);
+    const std::vector<double> index = Read(node, "Index");
+    ASSERT_EQ(index.size(), std::size_t{many});
+    EXPECT_EQ(std::count(index.begin(), index.end(), -1.0), many);
+    SetValues(map, "Input Breakpoint", far);
+    SetValues(map, "Input", below);
+    EXPECT_EQ(Read(map, "Output").size(), std::size_t{many});
 }
 
 TEST_F(ValueNodeTest, SwapDimTransposesBins) {

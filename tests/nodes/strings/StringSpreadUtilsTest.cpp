@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../values/ValueNodeFixture.h"
+#include "nodes/strings/StringSort.h"
+#include "utils/AnsiText.h"
+#include "utils/QuickSort.h"
 
 namespace zarn::test {
 namespace {
@@ -97,6 +100,29 @@ TEST_F(StringSpreadUtilsTest, SortByKeyReverseAndAlphabetically) {
     SetTexts(node, "Input", {"b", "\xC9t\xE9", "A", "f"});
     Frame();
     EXPECT_EQ(Texts(node, "Output"), (Strings{"A", "b", "\xC9t\xE9", "f"}));
+}
+
+// Alphabetic sorting compares keys made once for each text: the order, equal
+// texts exchanged as before, is the one of comparing with the collator at
+// every step, for texts equal but for case, accents, empty ones and texts
+// whose keys pass the first guess of their length.
+TEST_F(StringSpreadUtilsTest, AlphabeticSortingByKeysKeepsTheCollatorsOrder) {
+    const Strings texts = {"b", "", "\xC9t\xE9", "A", "a", "f", std::string(70, 'z') + "a", "ete",
+                           std::string(70, 'z'), "B", "\xE9t\xE9", "10", "9", "", "\xDF", "ss", "a b", "ab"};
+    TKNode* node = Create("Sort (String)");
+    SetTexts(node, "Input", texts);
+    Set(node, "Alphabetic Sorting", "1");
+    Frame();
+    TKLocaleCollator collator;
+    std::vector<TKSort> items;
+    for (std::size_t i = 0; i < texts.size(); ++i) items.push_back({static_cast<std::int32_t>(i), 0});
+    QuickSortItems(items.data(), 0, static_cast<std::int32_t>(items.size()) - 1, [&](const TKSort& A, const TKSort& B) {
+        return collator.Compare(AnsiToWide(texts[static_cast<std::size_t>(A.FormerIndex)]),
+                                AnsiToWide(texts[static_cast<std::size_t>(B.FormerIndex)]));
+    });
+    Values former;
+    for (const TKSort& item : items) former.push_back(item.FormerIndex);
+    EXPECT_EQ(Slices(node, "Former Index"), former);
 }
 
 TEST_F(StringSpreadUtilsTest, SiftFindsMatchesAndKeywords) {

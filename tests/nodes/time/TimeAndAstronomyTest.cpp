@@ -1,5 +1,9 @@
 // Dates, the time nodes and the sun and moon against the textbook's worked examples.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "../values/ValueNodeFixture.h"
 #include "nodes/time/TimeNodes.h"
@@ -114,6 +118,38 @@ TEST_F(TimeNodesTest, SunMoonAndText) {
     Set(text, "Time", "0,38273.5");
     Frame();
     EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{"not now", "2004.10.13-12.00.00"}));
+}
+
+// Slices of one time share the body's place among the stars; each slice
+// still gives what it gives alone, times changing back and forth.
+TEST_F(TimeNodesTest, SunAndMoonSeenFromASpreadOfPlacesAndTimes) {
+    using ::testing::ElementsAre;
+    using ::testing::NanSensitiveDoubleEq;
+    const std::vector<std::string> times = {"33706", "33706", "38273.5", "33706", "nan", "38273.5"};
+    const std::vector<std::string> longitudes = {"0", "45", "-120", "10", "0", "170"};
+    const std::vector<std::string> latitudes = {"0", "50", "-33", "80", "0", "-10"};
+    const auto joined = [](const std::vector<std::string>& Values) {
+        std::string text;
+        for (const std::string& v : Values) text += (text.empty() ? "" : ",") + v;
+        return text;
+    };
+    for (const char* name : {"Sun (Astronomy)", "Moon (Astronomy)"}) {
+        TKNode* many = Create(name);
+        Set(many, "Time", joined(times));
+        Set(many, "Longitude", joined(longitudes));
+        Set(many, "Latitude", joined(latitudes));
+        const std::vector<double> elevations = Read(many, "Elevation");
+        const std::vector<double> azimuths = Read(many, "Azimuth");
+        ASSERT_EQ(elevations.size(), times.size()) << name;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            TKNode* one = Create(name);
+            Set(one, "Time", times[i]);
+            Set(one, "Longitude", longitudes[i]);
+            Set(one, "Latitude", latitudes[i]);
+            EXPECT_THAT(Read(one, "Elevation"), ElementsAre(NanSensitiveDoubleEq(elevations[i]))) << name << " " << i;
+            EXPECT_THAT(Read(one, "Azimuth"), ElementsAre(NanSensitiveDoubleEq(azimuths[i]))) << name << " " << i;
+        }
+    }
 }
 
 }  // namespace
