@@ -525,6 +525,13 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 // a request ends a sanitizer build; a loop of billions holds the frame).
 bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes);
 
+// What one slice's work on a file (a file looked at, read, decoded, written,
+// copied or moved, a folder listed) counts for against the storage limit, as
+// a draw does for a renderer: the work of a frame is held to the rule that
+// bounds the memory of its slices. Sixteen million slices of one file name
+// stat'ed, copied or listed held a frame for minutes.
+inline constexpr std::size_t KSliceFileBytes = std::size_t{64} << 10;
+
 // The longest text a node builds into one slice: 256 MB. A count or size of
 // billions would only exhaust the memory.
 inline constexpr std::int64_t KMaxTextBytes = std::int64_t{1} << 28;

@@ -134,6 +134,32 @@ private:
     }
 };
 
+// The warnings of one burst (a frame's slices, a batch of failures) said as
+// one: the first in full, the others counted in a line of their own when the
+// burst ends ("... and N more like it"). A warning for each of millions of
+// slices filled the log with millions of lines and held the frame.
+class TKWarningBurst {
+public:
+    explicit TKWarningBurst(TKObject* AOwner) : Owner(AOwner) {}
+    TKWarningBurst(const TKWarningBurst&) = delete;
+    TKWarningBurst& operator=(const TKWarningBurst&) = delete;
+    ~TKWarningBurst() {
+        if (More > 0) Owner->LogWarningFmt("... and %d more like it", More);
+    }
+    void Add(std::string_view Msg) {
+        if (Said)
+            ++More;
+        else
+            Owner->LogWarning(Msg);
+        Said = true;
+    }
+
+private:
+    TKObject* Owner;
+    bool Said = false;
+    std::int64_t More = 0;
+};
+
 // ---------------------------------------------------------------------------
 // Shared enumerations. Their member names are what patch files store where the
 // format names them; the name tables below hold them in member order.

@@ -492,12 +492,13 @@ void TKFileCopyNode::Frame(void*, const TKVariant&) {
     UpdateAllInputs();
     const std::int32_t count = GetSliceCount();
     Guarded([&] {
+        TKWarningBurst refusals(this);
         for (std::int32_t i = 0; i < count; ++i) {
             if (!CopyPin->GetBoolean(i)) continue;
             const std::string from = ResolvedPath(FromPin, i);
             const std::string to = ResolvedPath(ToPin, i);
             if (const std::string refusal = ClusterClientFileRefusal(this, from); !refusal.empty()) {
-                LogWarning("Copier: not copied: " + refusal);
+                refusals.Add("Copier: not copied: " + refusal);
                 continue;
             }
             if (IsSameFile(from, to)) {

@@ -45,12 +45,8 @@ public:
     // The folder of the patch's file, which confined writes may write in
     // (empty for a patch never saved).
     std::string PatchFolder() const;
-    // What one slice's file operation (a file looked at, read, written,
-    // copied or moved, a folder listed) counts for against the storage
-    // limit, as a draw does for a renderer: the work of a frame is held to
-    // the rule that bounds the memory of its slices. Sixteen million slices
-    // of one file name stat'ed, copied or listed held a frame for minutes.
-    static constexpr std::size_t KSliceFileBytes = std::size_t{64} << 10;
+    // What one slice's file operation counts for against the storage limit.
+    static constexpr std::size_t KSliceFileBytes = zarn::KSliceFileBytes;
 
 protected:
     // Runs the frame's work; a file that cannot be read, written, moved or

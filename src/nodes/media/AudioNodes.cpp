@@ -285,9 +285,13 @@ TKWavePlayer9::TKWavePlayer9(const TKNodeClass& AClass, TKNode* ParentPatch, std
 void TKWavePlayer9::Frame(void*, const TKVariant&) {
     auto* player = media::TKWavePlayerFilter::From(Filter.Get());
     if (!player) return;
-    for (const std::string& failure : player->TakeFailures()) LogWarning("Cannot play " + failure);
+    {
+        TKWarningBurst failures(this);
+        for (const std::string& failure : player->TakeFailures()) failures.Add("Cannot play " + failure);
+    }
+    TKWarningBurst cuts(this);
     for (const std::string& cut : player->TakeCuts())
-        LogWarning(Format("%s is longer than %d minutes: only its first %d minutes are played.", cut,
+        cuts.Add(Format("%s is longer than %d minutes: only its first %d minutes are played.", cut,
                           media::TKWavePlayerFilter::KMaxSoundSeconds / 60,
                           media::TKWavePlayerFilter::KMaxSoundSeconds / 60));
 }
@@ -299,9 +303,13 @@ void TKWavePlayer9::Evaluate() {
     for (TKPin* p : std::initializer_list<TKPin*>{VolumePin, PanPin, PositionInPin, LengthPin, PhasePin, PitchPin,
                                                   SyncPin, FilenamePin})
         n = CombineSliceCounts(n, p->GetSliceCount());
+    // Each voice decodes a file of its own: held to the storage rule as a
+    // file node's slice is, before the filter makes a voice for it.
+    if (!NodeStorageFits(this, n, KSliceFileBytes)) n = 0;
     LogHResult(player->SetCount(n), cmlError);
     PositionPin->SetSliceCount(n);
     TKNode* patch = ParentPatches.Count() > 0 ? GetParentPatch(0) : nullptr;
+    TKWarningBurst refusals(this);
     for (std::int32_t i = 0; i < n; ++i) {
         // A voice the filter did not have yet takes every setting.
         const bool fresh = i >= FVoices;
@@ -309,7 +317,7 @@ void TKWavePlayer9::Evaluate() {
             const std::string& name = FilenamePin->GetString(i);
             const std::string path = patch && !name.empty() ? FilenamePin->GetPath(i, patch) : name;
             if (const media::HRESULT hr = player->SetFileName(i, path); media::FAILED(hr))
-                LogWarning("Cannot play " + path + ": " + media::MediaFileRefusal(hr));
+                refusals.Add("Cannot play " + path + ": " + media::MediaFileRefusal(hr));
         }
         if (fresh || PlayPin->IsSliceChanged(i)) player->SetPlay(i, RoundHalfUp(PlayPin->GetValue(i)));
         if (fresh || VolumePin->IsSliceChanged(i)) player->SetVolume(i, VolumePin->GetValue(i));

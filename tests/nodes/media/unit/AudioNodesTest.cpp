@@ -265,6 +265,34 @@ TEST_F(AudioNodesTest, WavePlayerSaysWhyAFileDoesNotPlayWhenNothingReadsIt) {
     EXPECT_TRUE(said) << "no reason logged";
 }
 
+// A thousand voices of a file that is not there: one warning names the first,
+// one line counts the rest. A warning for each voice filled the log with a
+// line for each of millions of slices.
+TEST_F(AudioNodesTest, WavePlayerSaysAFrameOfRefusedFilesOnce) {
+    const std::string file = (Dir / "missing.wav").string();
+    std::string names = file;
+    for (int i = 1; i < 1000; ++i) names += "," + file;
+    auto* player = Add<TKWavePlayer9>();
+    Pull(player, [&] {
+        player->FilenamePin->ForceSliceCount(1000);
+        player->FilenamePin->SetValuesText(names);
+        Set(player->PlayPin, "1");
+    });
+    auto* filter = media::TKWavePlayerFilter::From(player->Filter.Get());
+    ASSERT_NE(filter, nullptr);
+    filter->WaitForFiles();
+    Frame();
+    int refusals = 0, summaries = 0;
+    for (const auto& e : FLog->Entries) {
+        if (e.first != cmlWarning) continue;
+        if (e.second.rfind("Cannot play " + file, 0) == 0) ++refusals;
+        if (e.second == "... and 999 more like it") ++summaries;
+    }
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(summaries, 1);
+    EXPECT_EQ(filter->Count(), 1000);
+}
+
 // WavePlayer straight into RMS (float samples into an analysis of integer
 // ones): the voice once stalled after its first block and RMS stayed 0.
 TEST_F(AudioNodesTest, WavePlayerFeedsAnAnalysisLinkedStraightToIt) {
