@@ -1,17 +1,19 @@
 #include "core/patch/Actions.h"
 
-#include "core/patch/ChildIndex.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <span>
+#include <utility>
 
+#include "core/patch/ChildIndex.h"
 #include "core/runtime/Log.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"
+#include "utils/RepeatingPeriod.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
@@ -953,6 +955,13 @@ void TKPinAction::AfterImport() {
     }
 }
 
+namespace {
+
+// Spreads of at most this many values are written as they are.
+constexpr std::size_t KFoldValuesAbove = KWrittenWholeUpTo;
+
+}  // namespace
+
 void TKPinAction::BeforeExport() {
     if (Values.empty()) {
         RemoveAttribute("values");
@@ -963,16 +972,29 @@ void TKPinAction::BeforeExport() {
         if (count == nullptr || *count != "0") RemoveAttribute("slicecount");
         return;
     }
+    // A large spread that repeats its first values (a file's few values for a
+    // large slice count, which the pin repeats) is written as those values
+    // with its count, which loads the same slices. Written slice by slice,
+    // 16,777,216 slices of a short text made a file larger than a patch file
+    // may be: the program saved a patch it then refused to open.
+    std::size_t written = Values.size();
+    if (written > KFoldValuesAbove && SliceIndices.Count() == 0) {
+        const std::string* count = FindRawAttribute("slicecount");
+        std::int32_t slices = 0;
+        if (count != nullptr && TryStrToInt(*count, slices) && std::cmp_equal(slices, Values.size()))
+            written = RepeatingPeriod(
+                Values.size(), [this](std::size_t A, std::size_t B) { return Values[A] == Values[B]; });
+    }
     std::string text;
     switch (SourceCoding) {
         case pvcValue:
-            for (std::size_t i = 0; i < Values.size(); ++i) {
+            for (std::size_t i = 0; i < written; ++i) {
                 if (i > 0) text += ',';
                 text += Values[i];
             }
             break;
         case pvcColor:
-            for (std::size_t i = 0; i < Values.size(); ++i) {
+            for (std::size_t i = 0; i < written; ++i) {
                 if (i > 0) text += ',';
                 text += '|';
                 text += Values[i];
@@ -980,7 +1002,7 @@ void TKPinAction::BeforeExport() {
             }
             break;
         case pvcCommaText:
-            text = JoinCommaText(Values);
+            text = JoinCommaText(std::span<const std::string>(Values.data(), written));
             break;
     }
     SetAttribute("values", text);

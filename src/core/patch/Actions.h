@@ -268,6 +268,10 @@ private:
 
 // ---------------------------------------------------------------------------
 
+// A pin's spread of at most this many slices is written value by value; a
+// larger one that repeats its first values is written as those and its count.
+constexpr std::size_t KWrittenWholeUpTo = 1024;
+
 class TKPinAction;
 class TKBoundsAction;
 class TKLinkAction;

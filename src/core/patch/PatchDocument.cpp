@@ -287,6 +287,12 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
         if (!writer.WriteNode(docType) || !writer.WriteNode(*FPatchAction)) return failed(writer.ErrorText());
         text = std::move(output.Text());
     }
+    // A file the program would refuse to open is not written: the old file
+    // stays, and the patch stays modified.
+    if (text.size() > KMaxPatchFileBytes)
+        return failed(Format("the patch has %d MB, more than the %d MB a patch file may have",
+                             static_cast<std::int64_t>((text.size() + (1 << 20) - 1) >> 20),
+                             static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
 
     std::string tempName;
     const int fd = CreateTempBeside(target, tempName);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ public:
 
     // ColorToText: four components with five decimals, "." as separator.
     std::string GetSliceAsText(std::int32_t Slice) override;
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return std::memcmp(&GetColor(A), &GetColor(B), sizeof(TKColor)) == 0;
+    }
     // The text as the platform string list's comma text (items separated by
     // commas or blanks, '"' groups an item). Three or four items: R, G, B (and
     // A) read as numbers, each that is no number taken from the default colour,

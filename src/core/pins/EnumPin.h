@@ -80,6 +80,7 @@ public:
 
     // The entry name; "(nil)" for an index outside the entries or without enumeration.
     std::string GetSliceAsText(std::int32_t Slice) override;
+    bool SameSliceText(std::int32_t A, std::int32_t B) override { return GetOrd(A) == GetOrd(B); }
     // The enumeration's IndexOfName (case-insensitive; an unknown name goes by
     // its policy: added on an open enumeration, the default on a locked one);
     // 0 without enumeration. Then SetOrdNotify.

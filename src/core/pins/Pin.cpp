@@ -10,12 +10,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/patch/Actions.h"
 #include "core/node/BasicNode.h"
 #include "core/node/Jumper.h"
+#include "core/patch/Actions.h"
 #include "core/pins/SliceIndex.h"
 #include "core/types/SubType.h"
 #include "utils/CommaText.h"
+#include "utils/RepeatingPeriod.h"
 
 namespace zarn {
 
@@ -885,7 +886,17 @@ void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t 
         // these values to other slices on the next load, redo or undo.
         PinAction->ClearValues();
         PinAction->ClearSliceIndices();
-        for (std::int32_t i = 0; i < RequestedSliceCount; ++i) PinAction->AddValue(GetSliceText(i));
+        // Many slices that repeat their first ones are described by those and
+        // the count, which loads the same slices: a save of 16,777,216 slices
+        // made every text (a minute and gigabytes for colours) for a file
+        // larger than a patch file may be.
+        std::int32_t written = RequestedSliceCount;
+        if ((Parts & papSliceCount) && std::cmp_greater(RequestedSliceCount, KWrittenWholeUpTo))
+            written = static_cast<std::int32_t>(RepeatingPeriod(
+                static_cast<std::size_t>(RequestedSliceCount), [this](std::size_t A, std::size_t B) {
+                    return SameSliceText(static_cast<std::int32_t>(A), static_cast<std::int32_t>(B));
+                }));
+        for (std::int32_t i = 0; i < written; ++i) PinAction->AddValue(GetSliceText(i));
         PinAction->SetSourcePin(this, GetValueCoding());
     }
 }

@@ -379,6 +379,12 @@ public:
     virtual std::string GetSliceAsText(std::int32_t Slice) = 0;
     virtual void SetSliceFromText(std::int32_t Slice, const std::string& Text) = 0;
     std::string GetSliceText(std::int32_t Slice) { return GetSliceAsText(Slice); }
+    // Whether slices A and B have the same text. Pins that keep their slices as
+    // numbers, ordinals or shared texts compare those without making a text
+    // (equal bits, so two values of one text may count as different).
+    virtual bool SameSliceText(std::int32_t A, std::int32_t B) {
+        return GetSliceAsText(A) == GetSliceAsText(B);
+    }
     void SetSliceText(std::int32_t Slice, const std::string& Text) { SetSliceFromText(Slice, Text); }
     virtual std::string GetSliceDisplayText(std::int32_t Slice);
     // Pulls the pin (without consuming changes) and writes its distinct slices as spread comma text.

@@ -103,7 +103,10 @@ void TKSharedString::Assign(std::string_view Text) {
 
 void TKSharedString::TakeTextOf(const TKSharedString& Source) {
     const std::string& text = Source.Str();
-    if (text.size() > KOwnCopyLength || Source.FText == FText)
+    // A buffer that others share already is never written in place by the
+    // source: sharing it once more costs nothing, where a copy for each of
+    // millions of slices of one text cost an allocation each.
+    if (text.size() > KOwnCopyLength || Source.FText == FText || Source.FText.use_count() > 1)
         FText = Source.FText;
     else if (FText && FText.use_count() == 1)
         OverwriteText(*FText, text);

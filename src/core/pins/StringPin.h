@@ -72,8 +72,8 @@ public:
     void Assign(std::string_view Text);
     // Takes Source's text and stamp: a text of at most KOwnCopyLength bytes is
     // copied into a buffer of this slice's own (the same buffer from then on,
-    // so the source can keep writing its own in place), a longer one shares
-    // Source's buffer.
+    // so the source can keep writing its own in place), a longer one, or one
+    // whose buffer others share already, shares Source's buffer.
     void TakeTextOf(const TKSharedString& Source);
     // Takes Source's stamp; Source holds the same text.
     void TakeStampOf(const TKSharedString& Source) { FStamp = Source.FStamp; }
@@ -168,6 +168,9 @@ public:
     }
 
     std::string GetSliceAsText(std::int32_t Slice) override { return GetString(Slice); }
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return Strings[SliceIndex(A, SliceCount)].Equals(Strings[SliceIndex(B, SliceCount)]);
+    }
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
         SetStringNotify(Slice, Text);
     }

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -129,6 +130,9 @@ public:
 
     // --- text: "%g" with "." -------------------------------------------------------
     std::string GetSliceAsText(std::int32_t Slice) override;
+    bool SameSliceText(std::int32_t A, std::int32_t B) override {
+        return std::bit_cast<std::uint64_t>(GetValue(A)) == std::bit_cast<std::uint64_t>(GetValue(B));
+    }
     // Also reads "NAN", "INF" and "-INF", the texts written for those values.
     // Not a number: the sub-type's Default (0 without one). Then SetValueNotify.
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;

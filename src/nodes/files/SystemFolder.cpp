@@ -1,6 +1,8 @@
 #include "nodes/files/SystemFolder.h"
 
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 
 #include "core/patch/Patch.h"
@@ -103,6 +105,11 @@ void TKSystemFolderNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
     FolderPin->Update(true);
     RescanPin->Update(true);
     const bool all = FirstEvaluation || FolderPin->SliceCountChanged;
+    // Each kind is looked up once an evaluation, however many slices ask for
+    // it, and its text is shared by them all: a lookup reads files and the
+    // mount table, and millions of slices asking the same held the frame for
+    // minutes.
+    std::array<std::optional<TKSharedString>, sftCDROM + 1> found;
     for (std::int32_t b = From; b <= To; ++b) {
         if (!all && !RescanPin->GetBoolean(b) && !FolderPin->IsSliceChanged(b)) continue;
         const std::int32_t ord = FolderPin->GetValidOrd(b);
@@ -111,7 +118,9 @@ void TKSystemFolderNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
             continue;
         }
         const auto kind = static_cast<TKSystemFolderType>(ord);
-        OutputPin->SetString(b, kind == sftCurrentPatch ? CurrentPatchFolder() : SystemFolderPath(kind));
+        std::optional<TKSharedString>& folder = found[static_cast<std::size_t>(ord)];
+        if (!folder) folder.emplace(kind == sftCurrentPatch ? CurrentPatchFolder() : SystemFolderPath(kind));
+        OutputPin->SetString(b, *folder);
     }
     FirstEvaluation = false;
     OutputsRangeUpdated(From, To);

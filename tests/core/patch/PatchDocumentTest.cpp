@@ -378,6 +378,98 @@ TEST(PatchDocumentSave, FolderThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
 }
 
+// A pin's many slices that repeat a few values are saved as those values with
+// the count, which loads the same slices. Before, 16,777,216 slices of one
+// enumeration were written one by one: 184 MB, which the program then refused
+// to open as more than a patch file may have.
+TEST(PatchDocumentSave, RepeatingSlicesAreSavedAsTheirValuesWithTheCount) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Period;
+        std::int32_t Count;
+        std::string Written;
+    };
+    const std::vector<Case> cases = {
+        {"one value", {"OnShape_UV"}, 4096, "OnShape_UV"},
+        {"three values", {"1", "2", "3"}, 3000, "1,2,3"},
+        {"a period that does not divide the count", {"a", "b"}, 2049, "a,b"},
+        {"texts with commas keep their quotes", {"x,y", "z"}, 4000, "|x,y|,z"},
+        {"no repetition is written whole", {}, 2000, ""},
+        {"a small spread is written as it is", {"7"}, 4, "7,7,7,7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> values;
+        for (std::int32_t i = 0; i < c.Count; ++i)
+            values.push_back(c.Period.empty() ? std::to_string(i)
+                                              : c.Period[static_cast<std::size_t>(i) % c.Period.size()]);
+        TempFolder dir;
+        TKPatchDocument doc;
+        TKPatchAction* edit = doc.NewPatchAction();
+        edit->SetNodeName("x.znp");
+        TKNodeAction* n = edit->AddNode(0);
+        n->SetCreateMe();
+        n->SetNodeName("Add (Value)");
+        TKPinAction* pin = n->AddPin("Input 1");
+        pin->SetSliceCount(c.Count);
+        pin->Values = values;
+        GPatchLoading = 1;  // the values as a file's
+        doc.Merge(edit);
+        GPatchLoading = 0;
+        delete edit;
+        ASSERT_TRUE(doc.SaveToFile(dir.File("x.znp")));
+        const std::string text = ReadAll(dir.File("x.znp"));
+        if (!c.Period.empty()) {
+            EXPECT_NE(
+                text.find("slicecount=\"" + std::to_string(c.Count) + "\" values=\"" + c.Written + "\""),
+                std::string::npos)
+                << text.substr(0, 400);
+        }
+
+        TKPatchDocument again;
+        LoadInto(again, dir.File("x.znp"));
+        const TKPinAction* loaded = again.GetPatchAction()->FindNode(0)->FindPin("Input 1");
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetSliceCount(), c.Count);
+        ASSERT_FALSE(loaded->Values.empty());
+        for (std::int32_t i = 0; i < c.Count; ++i)
+            ASSERT_EQ(loaded->Values[static_cast<std::size_t>(i) % loaded->Values.size()],
+                      values[static_cast<std::size_t>(i)])
+                << "slice " << i;
+    }
+}
+
+// A patch whose text would pass the size a patch file may have is not written:
+// the program would refuse to open it. The old file stays and so does the
+// patch's modified mark.
+TEST(PatchDocumentSave, APatchLargerThanAPatchFileMayBeIsRefusedAndTheOldFileKept) {
+    TempFolder dir;
+    TKLogCapture log;
+    const std::string file = dir.File("big.znp");
+    WriteAll(file, "old text");
+    TKPatchDocument doc;
+    TKPatchAction* edit = doc.NewPatchAction();
+    edit->SetNodeName("big.znp");
+    TKNodeAction* n = edit->AddNode(0);
+    n->SetCreateMe();
+    n->SetNodeName("IOBox (String)");
+    TKPinAction* pin = n->AddPin("Input String");
+    pin->SetSliceCount(1);
+    pin->Values = {std::string(KMaxPatchFileBytes, 'y')};
+    GPatchLoading = 1;  // the values as a file's
+    doc.Merge(edit);
+    GPatchLoading = 0;
+    delete edit;
+    doc.Modified = 1;
+    EXPECT_FALSE(doc.SaveToFile(file));
+    EXPECT_TRUE(log.HasPrefix(cmlError, "error writing file: " + file +
+                                            ": the patch has 65 MB, more than the 64 MB a "
+                                            "patch file may have"));
+    EXPECT_EQ(doc.Modified, 1);
+    EXPECT_EQ(ReadAll(file), "old text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);
+}
+
 TEST(PatchDocumentSave, SavingOntoAFolderFails) {
     TempFolder dir;
     TKLogCapture log;

@@ -250,5 +250,28 @@ TEST_F(PatchFiles, LinksTheInstanceRefusesLeaveTheDescription) {
     EXPECT_NE(saved.find("Missing (Nowhere)"), std::string::npos);
 }
 
+// A pin of 16,777,216 slices that repeat two values is saved as those values
+// and its count. Before, every slice's text was made and written: a file of
+// 67 MB, more than a patch file may have, which the program then refused to
+// open.
+TEST_F(PatchFiles, ManySlicesRepeatingAFewValuesSaveAsThoseValues) {
+    const std::string file =
+        WritePatch("many.znp",
+                   "<NODE id=\"0\" nodename=\"AddOne (PatchTest)\">"
+                   "<PIN pinname=\"Input\" slicecount=\"16777216\" values=\"0.5,1.5\"/></NODE>");
+    TKPatch* root = OpenRoot(file);
+    ASSERT_NE(root, nullptr);
+    auto* node = dynamic_cast<TKPTAddOneNode*>(root->GetChild(0));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Input->GetSliceCount(), 16777216);
+    root->PatchClass->CurrentPatchAction();
+    ASSERT_TRUE(root->PatchClass->Save());
+    const std::string saved = LoadFileToString(file);
+    EXPECT_LT(saved.size(), 4096u);
+    EXPECT_NE(saved.find("<PIN pinname=\"Input\" slicecount=\"16777216\" values=\"0.5,1.5\"/>"),
+              std::string::npos)
+        << saved;
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -161,6 +161,31 @@ TEST_F(StringPinTest, ShortTextsAreWrittenInPlaceWhileAnInputReadsThem) {
     EXPECT_EQ(in->Changed, 0);
 }
 
+// A text the source's slices share already (one folder name for every slice)
+// is shared by the input's slices too: a copy each cost an allocation for
+// each of millions of slices. An unshared short text is still copied.
+TEST_F(StringPinTest, ATextSharedBySourceSlicesIsSharedByTheInput) {
+    TKStringPin* out = Source({"", "", "", "own"});
+    const TKSharedString folder("/usr/lib/");
+    for (std::int32_t i = 0; i < 3; ++i) out->SetString(i, folder);
+    TKStringPin* in = TKStringPin::New(Add(), "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+    for (std::int32_t i = 0; i < 3; ++i) EXPECT_TRUE(in->GetSharedString(i).SharesBufferWith(folder)) << i;
+    EXPECT_FALSE(in->GetSharedString(3).SharesBufferWith(out->GetSharedString(3)));
+    EXPECT_EQ(Texts(in), (std::vector<std::string>{"/usr/lib/", "/usr/lib/", "/usr/lib/", "own"}));
+
+    // The source writes a slice of its own again: the input keeps the shared
+    // text until it reads, then takes the new one.
+    out->SetString(1, "/tmp/");
+    EXPECT_EQ(in->GetString(1), "/usr/lib/");
+    EXPECT_EQ(folder.Str(), "/usr/lib/");
+    Frame();
+    in->Update(true);
+    EXPECT_EQ(Texts(in), (std::vector<std::string>{"/usr/lib/", "/tmp/", "/usr/lib/", "own"}));
+    EXPECT_EQ(Flags(in), (std::vector<std::uint8_t>{0, 1, 0, 0}));
+}
+
 TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {
     const TKSharedString empty;
     TKSharedString text("text");

@@ -849,6 +849,21 @@ TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
     }
 }
 
+// Slices asking for one kind get one text, looked up once and shared: a lookup
+// and a text for each of sixteen million slices held the frame for minutes.
+TEST_F(FileNodesTest, SystemFolderSlicesOfOneKindShareOneText) {
+    auto* folder = AddNode<TKSystemFolderNode>("SystemFolder (File)");
+    SetTexts(folder->FolderPin, {"Application", "WindowsTemp", "Application", "WindowsTemp", "Application"});
+    Frame();
+    ASSERT_EQ(Texts(folder->OutputPin).size(), 5u);
+    const auto& out = *folder->OutputPin;
+    EXPECT_EQ(out.GetString(0), ExtractFilePath(ExecutablePath()));
+    EXPECT_TRUE(out.GetSharedString(2).SharesBufferWith(out.GetSharedString(0)));
+    EXPECT_TRUE(out.GetSharedString(4).SharesBufferWith(out.GetSharedString(0)));
+    EXPECT_TRUE(out.GetSharedString(3).SharesBufferWith(out.GetSharedString(1)));
+    EXPECT_FALSE(out.GetSharedString(1).SharesBufferWith(out.GetSharedString(0)));
+}
+
 // ---------------------------------------------------------------------------
 // Every class of the family
 

@@ -63,11 +63,8 @@ public:
         const std::string install = MySqlServerTool("mariadb-install-db");
         Missing = server.empty() || install.empty();
         if (Missing) return "the MariaDB server programs (mariadbd, mariadb-install-db) are not installed";
-        const std::string base = (std::filesystem::temp_directory_path() / "zarn-mysql-XXXXXX").string();
-        std::vector<char> name(base.begin(), base.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) return "no temporary folder";
-        Folder = name.data();
+        Folder = NewTemporaryFolder("zarn-mysql-");
+        if (Folder.empty()) return "no temporary folder";
         const std::string data = "--datadir=" + Folder + "/data";
         // Small buffers and a temporary folder of its own: several servers
         // may run at once, one per test process.
@@ -158,6 +155,14 @@ public:
     TKDBConnection Admin;
 
 private:
+    // A new folder of the temporary folder whose name starts with Prefix; "" when none could be made.
+    static std::string NewTemporaryFolder(const std::string& Prefix) {
+        const std::string base = (std::filesystem::temp_directory_path() / (Prefix + "XXXXXX")).string();
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+    }
+
     // The process's installed data folder: made by the first server, removed
     // when the process ends.
     struct TKTemplate {
@@ -177,11 +182,8 @@ private:
     static std::string Installed(std::vector<std::string> InstallArgs) {
         TKTemplate& made = Template();
         if (!made.Folder.empty() || !made.Failure.empty()) return made.Failure;
-        const std::string base = (std::filesystem::temp_directory_path() / "zarn-mysql-install-XXXXXX").string();
-        std::vector<char> name(base.begin(), base.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data())) return made.Failure = "no temporary folder";
-        made.Folder = name.data();
+        made.Folder = NewTemporaryFolder("zarn-mysql-install-");
+        if (made.Folder.empty()) return made.Failure = "no temporary folder";
         std::filesystem::create_directory(made.Folder + "/tmp");
         InstallArgs.insert(InstallArgs.end(), {"--datadir=" + made.Folder + "/data", "--tmpdir=" + made.Folder + "/tmp"});
         const pid_t installer = Spawn(InstallArgs, made.Folder + "/install.log");
