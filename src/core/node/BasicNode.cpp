@@ -600,7 +600,11 @@ constexpr std::size_t KStateBlockBytes = 4 * KHugePageBytes;
 
 void TKBasicNode::ResizeStates(std::int32_t Count) {
     if (StateClass == &StateClassOf<TKNodeState>()) return;
-    for (std::int32_t i = SliceCount - 1; i >= Count; --i) FreeState(i);
+    // By the states there are, not SliceCount: a growth that failed half way
+    // (out of memory) left more states than slices, and they go from the end.
+    for (std::int32_t i = States.Count() - 1; i >= Count; --i) FreeState(i);
+    // More states than a list holds are more than any memory holds.
+    if (Count > KMaxListSize) RaiseStorageTooLarge(Count, StateClass->Bytes);
     // The list grows once to the count (it grew by a quarter at a time,
     // copying and clearing each time), and lets go of what a far smaller
     // count leaves unused.
@@ -608,7 +612,7 @@ void TKBasicNode::ResizeStates(std::int32_t Count) {
         States.SetCapacity(std::max(Count, NextListCapacity(States.Capacity())));
     else if (States.Capacity() > 64 && States.Count() < States.Capacity() / 4)
         States.SetCapacity(States.Count());
-    for (std::int32_t i = SliceCount; i < Count; ++i) CreateState(i);
+    for (std::int32_t i = States.Count(); i < Count; ++i) CreateState(i);
 }
 
 void* TKBasicNode::NextStatePlace() {

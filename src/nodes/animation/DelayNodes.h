@@ -68,10 +68,12 @@ public:
 protected:
     void Capture(std::int32_t K) override;
     void HandOver(std::int32_t K) override;
-    void ResizeBuffers(std::int32_t Count) override { FBuffers.resize(static_cast<std::size_t>(Count), {0.0}); }
+    void ResizeBuffers(std::int32_t Count) override {
+        FBuffers.resize(static_cast<std::size_t>(Count), TKValueArray{0.0});
+    }
 
 private:
-    std::vector<std::vector<double>> FBuffers;
+    std::vector<TKValueArray> FBuffers;
 };
 
 class TKStringFrameDelayNode : public TKBasicFrameDelayNode {
@@ -84,11 +86,12 @@ protected:
     void Capture(std::int32_t K) override;
     void HandOver(std::int32_t K) override;
     void ResizeBuffers(std::int32_t Count) override {
-        FBuffers.resize(static_cast<std::size_t>(Count), std::vector<TKSharedString>(1));
+        FBuffers.resize(static_cast<std::size_t>(Count), TKTexts(1));
     }
 
 private:
-    std::vector<std::vector<TKSharedString>> FBuffers;
+    using TKTexts = decltype(TKStringPin::Strings);  // held as a pin holds them
+    std::vector<TKTexts> FBuffers;
 };
 
 // --- Delay ----------------------------------------------------------------------------------------

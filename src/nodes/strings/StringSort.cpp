@@ -3,6 +3,8 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/Errors.h"
@@ -40,18 +42,18 @@ std::optional<std::string> TKLocaleCollator::SortKey(const std::u16string& Text)
     const auto* collator = static_cast<const UCollator*>(FCollator);
     const auto* text = reinterpret_cast<const UChar*>(Text.data());
     const auto length = static_cast<int32_t>(Text.size());
-    std::string key(32, '\0');
-    for (;;) {
-        // The length it needs, its closing zero included.
-        const int32_t needed = ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data()),
-                                               static_cast<int32_t>(key.size()));
-        if (needed <= 0) return std::nullopt;
-        if (static_cast<std::size_t>(needed) <= key.size()) {
-            key.resize(static_cast<std::size_t>(needed - 1));
-            return key;
-        }
-        key.resize(static_cast<std::size_t>(needed));
-    }
+    // Most keys fit here, and a short one is kept without an allocation.
+    std::uint8_t first[64];
+    // The length it needs, its closing zero included.
+    const int32_t needed = ucol_getSortKey(collator, text, length, first, static_cast<int32_t>(sizeof first));
+    if (needed <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(needed) <= sizeof first)
+        return std::string(reinterpret_cast<const char*>(first), static_cast<std::size_t>(needed - 1));
+    std::string key(static_cast<std::size_t>(needed), '\0');
+    if (ucol_getSortKey(collator, text, length, reinterpret_cast<std::uint8_t*>(key.data()), needed) != needed)
+        return std::nullopt;
+    key.pop_back();
+    return key;
 }
 
 void TKStringSpreadSortNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -86,7 +88,9 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
             const TKLocaleCollator& collator = *FCollator;
             // Each text's key once: the collator at every comparison of a
             // sort of sixteen million slices held the frame for minutes.
-            std::vector<std::string> keys;
+            auto& keys = FKeys;
+            keys.clear();
+            if (keys.capacity() > 4 * static_cast<std::size_t>(n) + 1024) keys.shrink_to_fit();
             keys.reserve(static_cast<std::size_t>(n));
             for (std::int32_t i = 0; i < n; ++i) {
                 std::optional<std::string> key = collator.SortKey(AnsiToWide(InputPin->GetString(i)));
@@ -100,7 +104,7 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
                     return order < 0 ? -1 : (order > 0 ? 1 : 0);
                 });
             } else {
-                keys = {};
+                keys = {};  // a collator that made no key makes none
                 std::vector<std::u16string> texts(static_cast<std::size_t>(n));
                 for (std::int32_t i = 0; i < n; ++i)
                     texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));

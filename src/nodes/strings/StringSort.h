@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/LargeMemory.h"
 #include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn {
@@ -45,6 +46,8 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKStringSpreadSortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // A sort record and a collation key (short texts' keys fit in it).
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKSort) + sizeof(std::string); }
 
     TKStringPin* InputPin;
     TKValuePin* SortKeyPin;
@@ -52,10 +55,13 @@ public:
     TKValuePin* ReversePin;
     TKStringPin* OutputPin;
     TKValuePin* FormerIndexPin;
-    std::vector<TKSort> Items;
+    std::vector<TKSort, TKLargeAllocator<TKSort>> Items;
 
 private:
     std::unique_ptr<TKLocaleCollator> FCollator;
+    // Kept from frame to frame, as Items: sixteen million of them are half a
+    // gigabyte of pages to fault in again.
+    std::vector<std::string, TKLargeAllocator<std::string>> FKeys;
 };
 
 }  // namespace zarn

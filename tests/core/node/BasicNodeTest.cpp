@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,45 @@ TEST_F(BasicNodeTest, StatesOfAManySliceCountTakeAFewBlocks) {
     node->SetSliceCount(count);
     EXPECT_EQ(static_cast<const TKSmallState*>(node->GetState(count - 1))->Time, 2);
     Remove(node);
+}
+
+// A state whose making runs out of memory at the slice GFailAt.
+std::int32_t GFailAt = -1;
+std::int32_t GLiveStates = 0;
+class TKFailingState : public TKNodeState {
+public:
+    TKFailingState() {
+        if (GLiveStates == GFailAt) throw std::bad_alloc();
+        ++GLiveStates;
+    }
+    ~TKFailingState() override { --GLiveStates; }
+    double Value = 3;
+};
+class TKFailingStateNode : public TKBasicNode {
+public:
+    using TKBasicNode::TKBasicNode;
+    static const TKStateClass& GetStateClass(const TKNodeClass&) { return StateClassOf<TKFailingState>(); }
+};
+
+// A growth that runs out of memory half way leaves the node without slices,
+// and every state made on the way is ended with the rest (they were left
+// behind the node's count, never freed); the next count is made anew.
+TEST_F(BasicNodeTest, StatesMadeBeforeAGrowthFailedAreEnded) {
+    GLiveStates = 0;
+    GFailAt = -1;
+    auto* node = Add<TKFailingStateNode>();
+    node->SetSliceCount(3);
+    GFailAt = 5000;
+    node->SetSliceCount(10000);
+    EXPECT_EQ(node->SliceCount, 0);
+    EXPECT_EQ(GLiveStates, 0);
+    EXPECT_EQ(node->States.Count(), 0);
+    GFailAt = -1;
+    node->SetSliceCount(6000);
+    EXPECT_EQ(GLiveStates, 6000);
+    EXPECT_EQ(static_cast<const TKFailingState*>(node->GetState(5999))->Value, 3);
+    Remove(node);
+    EXPECT_EQ(GLiveStates, 0);
 }
 
 // A node keeping its own storage for each slice (an index, a buffer).
