@@ -377,11 +377,20 @@ void TKEvent::Unsubscribe(const KMethod& Method) {
                 return;
             }
         }
-        auto* index = new TKReceiverIndex();
-        Body()->ByReceiver = index;
-        index->reserve(static_cast<std::size_t>(count));
-        for (std::int32_t i = 0; i < count; ++i)
-            if (TKEventEntry* entry = items[i]) FileEntry(entry);
+        // Unsubscribing runs in destructors, where a failed allocation ends
+        // the program: without memory for the index, the entry is looked for
+        // among all of them below.
+        if (auto* index = new (std::nothrow) TKReceiverIndex()) {
+            Body()->ByReceiver = index;
+            try {
+                index->reserve(static_cast<std::size_t>(count));
+                for (std::int32_t i = 0; i < count; ++i)
+                    if (TKEventEntry* entry = items[i]) FileEntry(entry);
+            } catch (const std::bad_alloc&) {
+                Body()->ByReceiver = nullptr;
+                delete index;
+            }
+        }
     }
     if (TKReceiverIndex* index = ByReceiver()) {
         // The last entry with that method: of the few filed under its
