@@ -518,23 +518,32 @@ void TKEvent::CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value
 
 void TKEvent::LogEntryFailure(const KMethod& Method, const std::exception& E,
                               const std::source_location& Caller) {
-    std::string where;
-    const std::string caller = RoutineName(Caller);
-    if (Method.Label && !caller.empty()) {
-        where = caller + ": error occured in " + Method.Label;
-    } else {
-        where = "event.call: error occured in ";
-        if (Method.ClassNameOf) where += Method.ClassNameOf(Method.Data);
+    // As LogCallFailure: without memory for the line, the line is lost.
+    try {
+        std::string where;
+        const std::string caller = RoutineName(Caller);
+        if (Method.Label && !caller.empty()) {
+            where = caller + ": error occured in " + Method.Label;
+        } else {
+            where = "event.call: error occured in ";
+            if (Method.ClassNameOf) where += Method.ClassNameOf(Method.Data);
+        }
+        EnsureLog();
+        GLog->WarningFmt("[%s]: %s", where, E.what());
+    } catch (const std::bad_alloc&) {
     }
-    EnsureLog();
-    GLog->WarningFmt("[%s]: %s", where, E.what());
 }
 
 void TKEvent::LogCallFailure(const std::exception& E, const std::source_location& Caller) {
-    std::string caller = RoutineName(Caller);
-    if (caller.empty()) caller = "event.call";
-    EnsureLog();
-    GLog->WarningFmt("[%s]: %s", caller, E.what());
+    // Called while a failure is handled: one that ran out of memory may leave
+    // none for the line, which is then lost rather than ending the program.
+    try {
+        std::string caller = RoutineName(Caller);
+        if (caller.empty()) caller = "event.call";
+        EnsureLog();
+        GLog->WarningFmt("[%s]: %s", caller, E.what());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // ---------------------------------------------------------------- TKSortedEvent
