@@ -52,6 +52,11 @@ std::string EnterLoopbackNamespace() {
     }
     const std::string reason = up ? std::string() : ErrnoText("bringing lo up");
     ::close(fd);
+    // Clients' own ports come from above every fixed port a test listens on:
+    // a client that retries a server's port while the server starts (32768
+    // to 60999 by default) could be given that very port, connect to itself
+    // and leave the server "Address already in use".
+    WriteFile("/proc/sys/net/ipv4/ip_local_port_range", "49152 65535\n");
     return reason;
 }
 
