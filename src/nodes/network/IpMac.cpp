@@ -49,31 +49,53 @@ std::string LocalMacText() {
 
 }  // namespace
 
-std::string MacFromNeighbourTable(const std::string& Address, const std::string& ArpPath) {
+namespace {
+
+// Every address of the table at ArpPath with its first complete entry.
+std::unordered_map<std::string, std::string> ReadNeighbourTable(const std::string& ArpPath) {
+    std::unordered_map<std::string, std::string> table;
     std::ifstream in(ArpPath);
     std::string line;
     std::getline(in, line);  // the column titles
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string ip, type, flags, mac;
-        if (!(fields >> ip >> type >> flags >> mac) || ip != Address) continue;
+        if (!(fields >> ip >> type >> flags >> mac)) continue;
         // Flag 0x2: the entry is complete (an address that never answered has none).
         if ((std::strtoul(flags.c_str(), nullptr, 16) & 0x2) == 0) continue;
-        const std::string upper = AnsiUpperCase(mac);
-        if (upper.size() == 17 && upper != KNoMac) return upper;
+        std::string upper = AnsiUpperCase(mac);
+        if (upper.size() == 17 && upper != KNoMac) table.emplace(ip, std::move(upper));
     }
-    return "";
+    return table;
 }
 
-std::string MacTextForName(const std::string& Name) {
+}  // namespace
+
+std::string MacFromNeighbourTable(const std::string& Address, const std::string& ArpPath) {
+    const std::unordered_map<std::string, std::string> table = ReadNeighbourTable(ArpPath);
+    const auto found = table.find(Address);
+    return found == table.end() ? std::string() : found->second;
+}
+
+std::string TKMacLookup::ForName(const std::string& Name) {
     std::string name = TrimBlanks(Name);
-    if (name.empty()) return LocalMacText();
+    if (name.empty()) {
+        if (!FLocal) FLocal = LocalMacText();
+        return *FLocal;
+    }
     const std::size_t start = name.find_first_not_of('\\');
     name = start == std::string::npos ? std::string() : name.substr(start);
     in_addr address{};
     if (!ParseIPv4(name, address)) return "";
-    return MacFromNeighbourTable(IPv4Text(address));
+    if (!FTable) {
+        FTable = ReadNeighbourTable(FArpPath);
+        ++FTableReads;
+    }
+    const auto found = FTable->find(IPv4Text(address));
+    return found == FTable->end() ? std::string() : found->second;
 }
+
+std::string MacTextForName(const std::string& Name) { return TKMacLookup().ForName(Name); }
 
 // ---------------------------------------------------------------------------
 // IP (Network)
@@ -112,10 +134,11 @@ void TKMACNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::
     const std::int32_t count = GetSliceCount();
     // Slices never asked for (new ones too) are asked once without a change.
     if (FAsked.size() != static_cast<std::size_t>(count)) FAsked.resize(static_cast<std::size_t>(count), 0);
+    TKMacLookup lookup;
     for (std::int32_t i = From; i <= To && i < count; ++i) {
         const bool update = UpdatePin->SliceCount > 0 && UpdatePin->GetBoolean(i);
         if (update || NamePin->IsSliceChanged(i) || !FAsked[static_cast<std::size_t>(i)])
-            OutputPin->SetString(i, MacTextForName(NamePin->GetString(i)));
+            OutputPin->SetString(i, lookup.ForName(NamePin->GetString(i)));
         FAsked[static_cast<std::size_t>(i)] = 1;
     }
     OutputPin->MarkSlicesChanged(From, To);

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -23,6 +26,23 @@ std::string MacTextForName(const std::string& Name);
 // The hardware address of Address in the neighbour table at ArpPath (the
 // format of /proc/net/arp); "" when it holds no complete entry for it.
 std::string MacFromNeighbourTable(const std::string& Address, const std::string& ArpPath = "/proc/net/arp");
+
+// MacTextForName for many names, reading this machine's interfaces and the
+// neighbour table at most once each: a node asks for every slice, and reading
+// the table for each of sixteen million slices held a frame for minutes.
+class TKMacLookup {
+public:
+    explicit TKMacLookup(std::string ArpPath = "/proc/net/arp") : FArpPath(std::move(ArpPath)) {}
+    std::string ForName(const std::string& Name);
+    // How often the neighbour table was read.
+    std::int32_t TableReads() const { return FTableReads; }
+
+private:
+    std::string FArpPath;
+    std::optional<std::string> FLocal;
+    std::optional<std::unordered_map<std::string, std::string>> FTable;  // address: its first complete entry
+    std::int32_t FTableReads = 0;
+};
 
 class TKIPNode : public TKNode {
 public:

@@ -4,12 +4,15 @@
 // neighbour table entry for the MAC node; an address without a route and one
 // on an unreachable route give the local failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../platform/net/NetTestSupport.h"
@@ -159,6 +162,42 @@ TEST_F(PingTest, MacOfThisMachineAndOfNeighboursByAddress) {
     Set(node, "Update", "0,1");
     Frame();
     EXPECT_EQ(Texts(node, "Output")[1], "02:00:00:00:00:09");
+}
+
+// Many names read the neighbour table once: a MAC node asked for sixteen
+// million slices read it for each and held the frame for minutes.
+TEST(MacLookup, ManyNamesReadTheNeighbourTableOnceAndAnswerAsOneByOne) {
+    const std::string table = ::testing::TempDir() + "/zarn-arp-" + std::to_string(::getpid());
+    {
+        FILE* file = std::fopen(table.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "IP address       HW type     Flags       HW address            Mask     Device\n"
+            "198.51.100.2     0x1         0x2         02:00:00:00:00:08     *        veth0\n"
+            "198.51.100.3     0x1         0x0         00:00:00:00:00:00     *        veth0\n"
+            "198.51.100.4     0x1         0x6         0a:bc:00:00:00:01     *        veth0\n"
+            "198.51.100.4     0x1         0x2         02:00:00:00:00:99     *        veth1\n",
+            file);
+        std::fclose(file);
+    }
+    TKMacLookup lookup(table);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"198.51.100.2", "02:00:00:00:00:08"},
+        {"  \\\\198.51.100.2 ", "02:00:00:00:00:08"},
+        {"198.51.100.3", ""},
+        {"198.51.100.4", "0A:BC:00:00:00:01"},
+        {"198.51.100.9", ""},
+        {"somehost", ""}};
+    for (int round = 0; round < 1000; ++round) {
+        for (const auto& [name, mac] : cases) ASSERT_EQ(lookup.ForName(name), mac) << name;
+    }
+    EXPECT_EQ(lookup.TableReads(), 1);
+    for (const auto& [name, mac] : cases) {
+        if (name.find_first_not_of("0123456789.") == std::string::npos) {
+            EXPECT_EQ(MacFromNeighbourTable(name, table), mac);
+        }
+    }
+    std::remove(table.c_str());
 }
 
 TEST_F(PingTest, IpNodeKeepsTheAddressItReadAtCreation) {
