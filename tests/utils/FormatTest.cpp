@@ -61,6 +61,8 @@ TEST(Format, FloatDirectives) {
         {"1.50    |", Format("%-8.2f|", 1.5)},
         {"2.50", Format("%f", 2.5f)},
         {"1.50", Format("%f", 1.5L)},
+        {"1.00000000000000003", Format("%.17f", 1.0L + 0x1p-55L)},  // beyond a double's digits
+        {"-3.00000000000000000E+4000", Format("%.18e", -3e4000L)},  // beyond a double's range
         {"3.00", Format("%f", 3)},  // integers are accepted where a number is wanted
         {"1.23456780000000E+004", Format("%e", 12345.678)},
         {"-1.5E-003", Format("%.2e", -0.0015)},
