@@ -58,6 +58,15 @@ TKFloatDigits ExtendedDigits(long double v) {
     // long double's, which goes through the C library's printf.
     const long double magnitude = std::fabs(v);
     const auto narrow = static_cast<double>(magnitude);
+    if (narrow < 1e17 && static_cast<long double>(narrow) == magnitude && narrow == std::trunc(narrow)) {
+        // A whole number of at most 17 digits is its own digit string.
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(narrow));
+        const auto count = static_cast<int>(res.ptr - buf);
+        for (int i = 0; i < count; ++i) r.Digits.push_back(buf[i]);
+        while (r.Digits.back() == '0') r.Digits.pop_back();
+        r.Exponent = count;
+        return r;
+    }
     const auto res = static_cast<long double>(narrow) == magnitude
                          ? std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific, 17)
                          : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
@@ -369,5 +378,9 @@ private:
 std::string FormatArgs(std::string_view fmt, TKFormatArgs args) { return TKFormatter(fmt, args).Run(); }
 
 std::string FloatToStr(long double value) { return GeneralText(value, 15); }
+
+std::string FixedNumberText(long double Value, int Decimals) {
+    return FixedText(Value, Decimals < 0 ? 2 : std::min(Decimals, 18), false);
+}
 
 }  // namespace zarn
