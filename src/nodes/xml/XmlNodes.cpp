@@ -33,6 +33,11 @@ namespace {
 
 constexpr std::int32_t KWichDTDPin = 0;
 
+// What one distinct transformation counts for against the storage limit: two
+// documents parsed, a result built and written out, some five times the time
+// of a parse alone.
+constexpr std::size_t KSliceTransformBytes = 4 * KSliceDocumentBytes;
+
 // Texts in memory are Windows-1252; the parser reads UTF-8.
 std::string ToParser(const std::string& Text) { return AnsiToUtf8(Text); }
 std::string FromParser(const xmlChar* Text) {
@@ -139,7 +144,7 @@ void TKXSLTNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std
             return key;
         });
         std::vector<TKSharedString> outputs, messages;
-        const bool fits = groups.Fit(this);
+        const bool fits = groups.Fit(this, KSliceTransformBytes);
         if (!fits) {
             outputs.emplace_back();
             messages.emplace_back(groups.Refusal);

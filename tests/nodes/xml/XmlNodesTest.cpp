@@ -252,8 +252,8 @@ TEST_F(XmlNodesTest, DocumentsWhoseEntitiesExpandTooFarAreRefused) {
 // Every slice parsed (and transformed, validated, tidied) its document anew:
 // sixteen million slices of one document held a frame for minutes. Slices
 // that ask for the same work now share one result, and only distinct work is
-// held against the storage limit: here 1 MB, sixteen documents' worth (one
-// request to the Tidy helper).
+// held against the storage limit: here 1 MB, sixteen documents' worth (four
+// transformations, one request to the Tidy helper).
 TEST_F(XmlNodesTest, RepeatedSlicesShareOneResultAndDistinctWorkIsHeldAgainstTheLimit) {
     SetStorageLimit(1 << 20);
     const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
