@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../values/ValueNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/geometry/GridNodes.h"
 #include "nodes/geometry/LineNodes.h"
 #include "nodes/geometry/PerlinNoise.h"
@@ -166,6 +168,44 @@ TEST_F(ValueNodeTest, PerlinNoiseFollowsASeedSetWhileNobodyReadIt) {
         const std::vector<double> seedNine = Read(fresh, "Output");
         EXPECT_NE(seedNine, seedZero);
         EXPECT_EQ(Read(early, "Output"), seedNine);
+    }
+}
+
+// Every octave's noise at every slice is a frame's work: sixteen million
+// points of ten octaves took 20 s a frame. Repeats of a point share its noise;
+// the noises of the distinct points are held against the storage limit, here
+// 1 MB (8,192 noises).
+TEST_F(ValueNodeTest, PerlinNoiseHoldsTheNoisesOfDistinctPointsAgainstTheLimit) {
+    SetStorageLimit(1 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    std::string distinct;
+    for (int i = 0; i < 5000; ++i) distinct += (i ? "," : "") + std::to_string(0.001 * i);
+    for (const char* name : {"Perlin (3d)", "Perlin (2d)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        Set(node, "Octaves", "3");
+        Set(node, "X", "0.3");
+        Set(node, "Y", "0.2");
+        const double one = Read(node, "Output").at(0);
+        ASSERT_NE(one, 0);
+        Pin(node, "X")->ForceSliceCount(5000);  // 5,000 slices of one point: 4 noises
+        FLog->Entries.clear();
+        EXPECT_EQ(Read(node, "Output"), std::vector<double>(5000, one));
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+
+        Set(node, "X", distinct);  // 20,000 noises
+        EXPECT_EQ(Read(node, "Output"), std::vector<double>(5000, 0.0));
+        bool refused = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            refused = refused || (severity == cmlWarning && text.find("20000 slices need 2 MB") != std::string::npos);
+        EXPECT_TRUE(refused);
+
+        Set(node, "Octaves", "0");  // 5,000 noises
+        const std::vector<double> output = Read(node, "Output");
+        ASSERT_EQ(output.size(), 5000u);
+        EXPECT_NE(output.at(300), 0);
+        EXPECT_NE(output.at(300), output.at(301));
+        Remove(node);
     }
 }
 
