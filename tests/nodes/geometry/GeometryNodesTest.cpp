@@ -127,6 +127,38 @@ TEST_F(LineNodesTest, SalesmanEnumeratesToursInLexicographicOrder) {
     EXPECT_THAT(seen, ElementsAre("132", "213", "231", "312", "321"));
 }
 
+// Salesman tried every tour it was told to: 2^31 of 15 points took minutes.
+// The points of the tours it tries (no more than there are) are held against
+// the storage limit, here 1 MB (131,072 points of 8 bytes); a search refused
+// keeps the points in their order and says why.
+TEST_F(LineNodesTest, SalesmanHoldsTheToursItTriesAgainstTheLimit) {
+    SetStorageLimit(1 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    std::vector<double> x, y;
+    for (int i = 0; i < 15; ++i) x.push_back(i), y.push_back(i % 4);
+    TKNode* salesman = With("Salesman (2d)", x, y);
+    const struct {
+        const char* Iterations;
+        bool Refused;
+    } cases[] = {{"20000", true}, {"5000", false}, {"2147483647", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Iterations);
+        Set(salesman, "Iterations", c.Iterations);
+        FLog->Entries.clear();
+        const std::vector<std::string> tour = Segments(salesman, x, y);
+        ASSERT_EQ(tour.size(), 15u);
+        EXPECT_EQ(LoggedAny(cmlWarning), c.Refused);
+        if (c.Refused) EXPECT_EQ(tour[0], "0-1");  // the points in their order
+    }
+    // Four points have six tours, however many are asked for.
+    const std::vector<double> x4{0, 1, 2, 3}, y4{0, 3, 1, 5};
+    TKNode* four = With("Salesman (2d)", x4, y4);
+    Set(four, "Iterations", "2147483647");
+    FLog->Entries.clear();
+    EXPECT_EQ(Segments(four, x4, y4).size(), 4u);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
 TEST_F(ValueNodeTest, PerlinNoiseVanishesOnTheLatticeAndRepeatsForASeed) {
     TPerlinNoise noise(7);
     for (int i = -3; i <= 3; ++i) EXPECT_EQ(noise.Noise3(i, 2 * i, -i), 0) << i;
