@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build (with the libFuzzer
-# binaries of the fuzz targets) and the release program, and runs every test
-# (the fuzz runs among them).
+# Installs what is missing, builds the sanitizer test build, the libFuzzer
+# build of the fuzz targets and the release program, and runs every test (the
+# fuzz runs among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -13,27 +13,26 @@ release=${ZARN_RELEASE_BUILD:-build/release-check}
 # no test, and compiling them took minutes of a two-core machine's run.
 # The test build compiles with clang (the install script installs clang-16):
 # a file took 0.6-0.85 of g++'s time, and the test binaries share one
-# precompiled GoogleTest and Qt header. It builds the libFuzzer binaries of the
-# fuzz targets as well, from the libraries the tests link (compiled with the
-# fuzzer's coverage instrumentation). ZARN_TEST_CXX=g++ builds the tests with
-# g++, and the libFuzzer binaries with clang in a build of only them.
+# precompiled GoogleTest and Qt header (ZARN_TEST_CXX=g++ builds it with g++).
 test_cxx=${ZARN_TEST_CXX:-clang++-16}
 case $test_cxx in
-  *clang++*) test_cc=${test_cxx/clang++/clang}; own_fuzz=ON ;;
-  *g++*) test_cc=${test_cxx/g++/gcc}; own_fuzz=OFF ;;
-  *) test_cc=cc; own_fuzz=OFF ;;
+  *clang++*) test_cc=${test_cxx/clang++/clang} ;;
+  *g++*) test_cc=${test_cxx/g++/gcc} ;;
+  *) test_cc=cc ;;
 esac
 cmake -S . -B "$build" -G Ninja "-DCMAKE_C_COMPILER=$test_cc" "-DCMAKE_CXX_COMPILER=$test_cxx" \
-  -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF "-DZARN_FUZZ=$own_fuzz" \
+  -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF -DZARN_FUZZ=OFF \
   -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" "-DZARN_RELEASE_PROGRAM=$PWD/$release/out/zarn" >/dev/null
 cmake --build "$build"
-if [ "$own_fuzz" = OFF ]; then
-  # Only the fuzz targets and what they link are built there.
-  cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON -DZARN_FUZZ_ONLY=ON >/dev/null
-  cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes \
-    zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers
-fi
+# The libFuzzer binaries are built apart, without optimisation, from only the
+# fuzz targets and what they link. Built in the test build instead, the
+# coverage instrumentation of the libraries they link cost the tests of those
+# libraries more processor time (the core's a quarter more) than this whole
+# build takes.
+cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON -DZARN_FUZZ_ONLY=ON >/dev/null
+cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes \
+  zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers
 # The program as the run command builds it (release, the same instructions
 # without the debug information): some window-manager tests run against it
 # too, since a freed pointer can crash only that build.
