@@ -12,14 +12,21 @@ release=${ZARN_RELEASE_BUILD:-build/release-check}
 # The benchmarks are built by their own command (README), not here: they run
 # no test, and compiling them took minutes of a two-core machine's run.
 # The test build compiles with clang (the install script installs clang-16):
-# a file took 0.6-0.85 of g++'s time, and the test binaries share one
-# precompiled GoogleTest and Qt header (ZARN_TEST_CXX=g++ builds it with g++).
+# a library's batch of files took about 0.9 of g++'s processor time, and a
+# test batch, with the precompiled GoogleTest and Qt header the test binaries
+# share, less than half (ZARN_TEST_CXX=g++ builds it with g++).
 test_cxx=${ZARN_TEST_CXX:-clang++-16}
 case $test_cxx in
   *clang++*) test_cc=${test_cxx/clang++/clang} ;;
   *g++*) test_cc=${test_cxx/g++/gcc} ;;
   *) test_cc=cc ;;
 esac
+# A build folder configured with another compiler starts afresh: CMake would
+# drop its settings and configure again without the options given here.
+cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$cached" ] && [ "$cached" != "$(command -v "$test_cxx")" ]; then
+  rm -f "$build/CMakeCache.txt"
+fi
 cmake -S . -B "$build" -G Ninja "-DCMAKE_C_COMPILER=$test_cc" "-DCMAKE_CXX_COMPILER=$test_cxx" \
   -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF -DZARN_FUZZ=OFF \
   -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" "-DZARN_RELEASE_PROGRAM=$PWD/$release/out/zarn" >/dev/null
