@@ -386,6 +386,14 @@ std::size_t TKBasicNode::SliceBytes() const {
     for (const TKPinList* pins : {&Outputs, &Inputs})
         for (std::int32_t i = 0; i < pins->Count(); ++i)
             if (const TKPin* pin = pins->Get(i); pin->FollowsNode) bytes += pin->BytesPerNodeSlice();
+    // A node of many inputs (a group of thousands) reads every one of them
+    // for each slice: it is held to the rule as if each were a spread of its
+    // count. An OR of 10,000 inputs under sixteen million slices passed as
+    // 128 MB and worked through 1.6e11 values a frame.
+    constexpr std::int32_t KManyInputs = 64;
+    if (Inputs.Count() > KManyInputs)
+        for (std::int32_t i = 0; i < Inputs.Count(); ++i)
+            if (const TKPin* pin = Inputs.Get(i); !pin->FollowsNode) bytes += pin->BytesPerNodeSlice();
     return bytes;
 }
 

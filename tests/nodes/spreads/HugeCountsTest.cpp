@@ -214,6 +214,32 @@ TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
     Remove(node);
 }
 
+// A node of a thousand inputs reads each of them for every slice: its count
+// is held to the rule as if each input were a spread of it. An OR of 10,000
+// inputs under sixteen million slices passed as one output's storage and
+// worked through 1.6e11 values a frame. A node of a few inputs is held to its
+// own pins as before.
+TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
+    for (const char* name : {"OR (Boolean)", "Add (Value)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        Set(node, "Input Count", "1000");
+        Frame();
+        FLog->Entries.clear();
+        Pin(node, "Input 1")->ForceSliceCount(100000);  // 100,000 x 1,000 inputs x 8 bytes: 763 MB
+        Frame();
+        TKPin* output = Pin(node, "Output");
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
+        Set(node, "Input Count", "2");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 100000);
+        Remove(node);
+    }
+}
+
 // Under an address-space limit (ulimit -v) the room left below it is what is
 // free: half the machine would allow a count the process cannot map, and it
 // ran out of memory frame after frame instead of refusing it.
