@@ -71,15 +71,17 @@ function(check_recording Run)
     string(REGEX REPLACE "^0+([0-9])" "\\1" micros "${micros}")
     list(APPEND clocks ${micros})
   endforeach()
-  # The shortest and the longest frame once the patch has loaded (its first
-  # two frames load it and start the device).
+  # The shortest and the longest of the patch's frames, the first among them
+  # (the clock starts at 0 with the patch): the recording's rate is the
+  # median of the durations of the frames it began with, whichever those are
+  # (on a busy machine the first few can all be slow, and they may be the
+  # ones it began with).
   set(shortest 0)
   set(longest 0)
-  set(previous "")
-  set(index 0)
+  set(previous 0)
   foreach(clock IN LISTS clocks)
-    if(index GREATER 2)
-      math(EXPR duration "${clock} - ${previous}")
+    math(EXPR duration "${clock} - ${previous}")
+    if(duration GREATER 0)
       if(shortest EQUAL 0 OR duration LESS shortest)
         set(shortest ${duration})
       endif()
@@ -88,7 +90,6 @@ function(check_recording Run)
       endif()
     endif()
     set(previous ${clock})
-    math(EXPR index "${index} + 1")
   endforeach()
   # The AVI main header's frame count and the time of one frame in microseconds.
   avi_field(${file} 48 recorded)

@@ -82,6 +82,7 @@ void TKPatchEditNodeBase::PerformPending(std::vector<TKPatchAction*>& Actions) {
 TKPatchClass* TKPatchEditNodeBase::FindTargetClass(TKStringPin* Pin, std::int32_t Slice) {
     if (!GPatchFactory) return nullptr;
     const std::string& text = Pin->GetString(Slice);
+    if (const auto found = FTargets.find(text); found != FTargets.end()) return found->second;
     TKPatch* own = AsPatchNode(FirstParentPatch());
     TKPatchClass* result = nullptr;
     if (text == "root")
@@ -94,6 +95,10 @@ TKPatchClass* TKPatchEditNodeBase::FindTargetClass(TKStringPin* Pin, std::int32_
         const TKFormatArg args[] = {text};
         Log("\"%s\" names no open patch: the slice is skipped.", args, cmlWarning);
     }
+    // As many texts as slices (each its own patch name) keep at most a few
+    // thousand answers.
+    if (FTargets.size() >= 4096) FTargets.clear();
+    FTargets.emplace(text, result);
     return result;
 }
 
@@ -140,16 +145,34 @@ std::string TKCreateNode::NodeNameFromText(const std::string& Text) {
 
 void TKCreateNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateAllInputs();
+    ForgetTargets();
     TKPatch* own = AsPatchNode(FirstParentPatch());
+    // The answer for the last slice's name and patch: slices that repeat them
+    // (a one-slice Node Name under a long spread) resolve a file name and ask
+    // whether it can be made once.
+    struct {
+        bool Known = false;
+        std::string Text;
+        TKPatchClass* Target = nullptr;
+        std::string Name;
+        bool Can = false;
+    } last;
     for (std::int32_t i = From; i <= To; ++i) {
         CanCreatePin->SetValue(i, 0);
         if (!CreatePin->GetBoolean(i)) continue;
-        std::string text = NodeNamePin->GetString(i);
-        if (text.find(".znp") != std::string::npos && own) text = NodeNamePin->GetPath(i, own);
-        const std::string name = NodeNameFromText(text);
         TKPatchClass* target = FindTargetClass(ParentPatchPin, i);
         if (!target) continue;
-        const bool can = GNodeFactory->CanCreate(name) || GPatchFactory->CanInsertPatch(name, target);
+        const std::string& text = NodeNamePin->GetString(i);
+        if (!last.Known || last.Target != target || last.Text != text) {
+            last.Name = NodeNameFromText(text.find(".znp") != std::string::npos && own ? NodeNamePin->GetPath(i, own)
+                                                                                          : text);
+            last.Can = GNodeFactory->CanCreate(last.Name) || GPatchFactory->CanInsertPatch(last.Name, target);
+            last.Known = true;
+            last.Text = text;
+            last.Target = target;
+        }
+        const std::string& name = last.Name;
+        const bool can = last.Can;
         CanCreatePin->SetBoolean(i, can);
         if (!can) continue;
         const std::int32_t id = std::max(NodeIdPin->GetInteger(i), -1);
@@ -218,6 +241,7 @@ void TKDeleteNode::Frame(void*, const TKVariant&) {
 
 void TKDeleteNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateAllInputs();
+    ForgetTargets();
     for (std::int32_t i = From; i <= To; ++i) {
         if (!DeletePin->GetBoolean(i)) continue;
         TKPatchClass* target = FindTargetClass(ParentPatchPin, i);

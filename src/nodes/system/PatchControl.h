@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -46,15 +47,29 @@ public:
     // "root": the root patch's class; "self": the class of the node's own
     // patch; anything else a patch file, relative to the node's patch file.
     // Null when no open patch has it (logged once per text).
+    // Slices that name the same patch look it up once an evaluation (see
+    // ForgetTargets).
     TKPatchClass* FindTargetClass(TKStringPin* Pin, std::int32_t Slice);
+    // Every slice may ask for an edit: the edit, the node it makes or deletes
+    // and the lookups of its names, counted as 16 KB.
+    std::size_t OwnBytesPerSlice() const override { return 16384; }
     void Destroy() override;
     // Performs and empties the edits the evaluation collected, in order.
     static void PerformPending(std::vector<TKPatchAction*>& Actions);
 
     std::vector<TKPatchAction*> Pending;
 
+protected:
+    // Called as an evaluation starts: the patches found by the last one may
+    // have closed or opened since.
+    void ForgetTargets() { FTargets.clear(); }
+
 private:
     std::set<std::string> FMissingLogged;
+    // The patch each text of this evaluation named: a lookup matches the
+    // name's case against the folders on the way, and a one-slice "Parent
+    // Patch" under sixteen million slices read them sixteen million times.
+    std::unordered_map<std::string, TKPatchClass*> FTargets;
 };
 
 // CreateNode: creates nodes, or replaces the node of an id keeping its id,
@@ -65,9 +80,6 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "ZARN"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKCreateNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
-    // Every slice may ask for a node: the edit, the node with its pins and
-    // the lookups of its name, counted as 16 KB.
-    std::size_t OwnBytesPerSlice() const override { return 16384; }
     void Frame(void* Sender, const TKVariant& Value);
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     // "+ (Value)" -> "Add (Value)": the category suffix (from the first "(")

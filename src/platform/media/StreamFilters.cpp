@@ -1239,9 +1239,12 @@ HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, dou
                    frame.Height))
         return E_INVALIDARG;
     frame.Time = Time;
+    // A frame given again at the same time (the frame that makes the filter
+    // feeds it twice) is one frame of the patch, and its duration counts once.
+    const bool again = FFrames > 0 && Time == FLastTime;
     ++FFrames;
     FLastTime = Time;
-    if (FrameDuration > 0 && std::isfinite(FrameDuration)) {
+    if (!again && FrameDuration > 0 && std::isfinite(FrameDuration)) {
         if (FDurations.size() == KTextureRateFrames) FDurations.erase(FDurations.begin());
         FDurations.push_back(FrameDuration);
     }
@@ -1267,11 +1270,12 @@ HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, dou
 void TKTextureSourceFilter::Settle() {
     if (FPending.empty()) return;
     const std::int32_t w = FPending.front().Width, h = FPending.front().Height;
-    // The median of the recent durations: the long frames of a load do not decide the rate.
+    // The median of the recent durations, the lower of the middle two: the
+    // long frames of a load do not decide the rate.
     std::vector<double> sorted = FDurations;
     std::sort(sorted.begin(), sorted.end());
     std::int32_t n = 30, d = 1;
-    if (!sorted.empty()) RateOf(sorted[sorted.size() / 2], n, d);
+    if (!sorted.empty()) RateOf(sorted[(sorted.size() - 1) / 2], n, d);
     if (w != FWidth || h != FHeight || n != FRateN || d != FRateD) {
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, w,
                                             "height", G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, n, d,

@@ -5,7 +5,9 @@
 // is refused at once: the node logs it and has no slices, the frame goes on,
 // and the same node computes again once the count is back in range.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,31 @@ TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
     EXPECT_TRUE(StorageFits(std::int64_t{80} << 20, 8));
     SetAvailableMemoryReader(nullptr);
     Remove(node);
+}
+
+// Under an address-space limit (ulimit -v) the room left below it is what is
+// free: half the machine would allow a count the process cannot map, and it
+// ran out of memory frame after frame instead of refusing it.
+TEST_F(HugeCountsTest, AnAddressSpaceLimitBoundsTheMemoryFreeNow) {
+    SetStorageLimit(0);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    std::uint64_t mapped = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    ASSERT_GT(mapped, 0u);
+    rlimit capped = before;
+    capped.rlim_cur = mapped + (std::uint64_t{1} << 30);
+    if (before.rlim_cur != RLIM_INFINITY && before.rlim_cur < capped.rlim_cur) GTEST_SKIP() << "already capped";
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    const bool fitsAQuarter = StorageFits(std::int64_t{32} << 20, 8);  // 256 MB
+    const bool fitsTwice = StorageFits(std::int64_t{256} << 20, 8);    // 2 GB
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_TRUE(fitsAQuarter);
+    EXPECT_FALSE(fitsTwice);
 }
 
 TEST_F(HugeCountsTest, TheLimitComesFromTheMachineUnlessATestSetsIt) {

@@ -11,6 +11,7 @@
 #include "../../core/PatchFixture.h"
 #include "core/patch/PatchUIService.h"
 #include "core/patch/Undo.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/system/PatchControl.h"
 #include "nodes/system/Register.h"
 #include "utils/CommaText.h"
@@ -201,6 +202,36 @@ TEST_F(PatchControlTest, DeleteNodeAsksWhenToldAndKeepsTheNodeOnCancel) {
     EXPECT_EQ(del->DeletedPin->GetValue(0), 1);
     EXPECT_EQ(root->NodeById(id), nullptr);
     EXPECT_EQ(UI.Asked, 1) << "without Query Save nobody is asked";
+}
+
+// Slices that name one patch find it once an evaluation, each slice still
+// deleting its own node. Each slice may ask for an edit, so its count is held to the
+// storage rule as CreateNode's is: sixteen million slices of one Parent Patch
+// looked the name up (matching its case against the folders) sixteen million
+// times and held the frame for minutes.
+TEST_F(PatchControlTest, DeleteNodeFindsAPatchOnceAnEvaluationAndHoldsItsCountToTheStorageRule) {
+    WritePatch("sub.znp", "<NODE nodename=\"Add (Value)\"/><NODE nodename=\"Add (Value)\"/>");
+    TKPatch* root = OpenRoot(WritePatch("root.znp", "<NODE nodename=\"sub.znp\"/>"));
+    auto* sub = ChildOf<TKPatch>(root);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->ChildCount(), 2);
+    const std::int32_t first = sub->GetChild(0)->NodeId, second = sub->GetChild(1)->NodeId;
+    auto* del = AddNode<TKDeleteNode>(root, "DeleteNode (ZARN)");
+    SetText(del->ParentPatchPin, "sub.znp");
+    del->NodeIdPin->SetValuesText(std::to_string(first) + ",9999," + std::to_string(second));
+    del->DeletePin->SetValuesText("1");
+    Frame();
+    EXPECT_EQ(Value(del->DeletedPin, 0), 1);
+    EXPECT_EQ(Value(del->DeletedPin, 2), 1);
+    EXPECT_EQ(sub->ChildCount(), 0);
+
+    SetStorageLimit(64 << 20);
+    del->DeletePin->ForceSliceCount(8192);
+    Frame();
+    del->DeletedPin->Update(true);
+    EXPECT_EQ(del->DeletedPin->SliceCount, 0);
+    EXPECT_TRUE(LoggedText(cmlWarning, "8192 slices need 128 MB"));
+    SetStorageLimit(0);
 }
 
 // ---------------------------------------------------------------------------

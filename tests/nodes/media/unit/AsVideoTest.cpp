@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstring>
 #include <string>
@@ -462,7 +463,11 @@ struct AsVideoFrameHolder {
 // lost on a busy machine when the stop came while it was between the
 // source's queue and the filter below (the held case). A recording on from
 // a patch's first frame took its rate from that frame alone, the one that
-// loaded the patch: 100 frames a second were recorded as one a second.
+// loaded the patch: 100 frames a second were recorded as one a second. On a
+// busy machine the first three frames can all be slow, and the first one was
+// counted twice (the filter is made and fed in that frame): the median of the
+// first eight durations was a load's, and 100 frames a second were recorded
+// at 20, losing four frames of five.
 TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
     const struct {
         int Fps;
@@ -470,20 +475,25 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         ex9::UINT Size;
         int Frames;  // with "Record" on
         bool HoldLast;
-        // Seconds each of the patch's first two frames took (the load before
-        // the first, and the first, which starts the device), with "Record"
-        // on from the first (0: "Record" goes on after 20 frames).
+        // Seconds each of the patch's first LoadFrames frames took (the load
+        // before the first, the first, which starts the device, and more on a
+        // busy machine), with "Record" on from the first (0: "Record" goes on
+        // after 20 frames).
         double Load = 0;
+        int LoadFrames = 2;
     } cases[] = {{15, nullptr, 64, 45, false},
                  {100, nullptr, 64, 300, false},
                  {100, "jpegenc", 256, 400, false},
                  {15, nullptr, 64, 30, true},
                  {100, nullptr, 64, 300, false, 3.0},
-                 {60, "jpegenc", 64, 120, false, 0.5}};
+                 {60, "jpegenc", 64, 120, false, 0.5},
+                 {100, nullptr, 64, 300, false, 0.05, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw") +
                      (c.HoldLast ? ", last frame held" : "") +
-                     (c.Load > 0 ? ", recording from the frame after a load of " + std::to_string(c.Load) + " s" : ""));
+                     (c.Load > 0 ? ", recording from the first of " + std::to_string(c.LoadFrames) + " frames of " +
+                                       std::to_string(c.Load) + " s"
+                                 : ""));
         FLog->Entries.clear();
         Picture = Add<AsVideoPicture>();
         Picture->Size = c.Size;
@@ -510,7 +520,7 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         int recorded = 0;
         if (c.Load > 0) {
             writer->RecordPin->SetSliceFromText(0, "1");
-            for (; recorded < 2; ++recorded) {
+            for (; recorded < c.LoadFrames; ++recorded) {
                 FCounter.Advance(c.Load);
                 GMainloop->Tick();
             }
@@ -535,8 +545,10 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         step();
         ASSERT_EQ(source, dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get()));
         EXPECT_EQ(source->Dropped(), 0u);
-        // The first frame's picture stands until the second, the load's seconds after it.
-        const int frames = c.Frames + (c.Load > 0 ? static_cast<int>(c.Load * c.Fps) - 1 : 0);
+        // Each slow frame's picture stands until the next, the load's seconds after it.
+        const int frames =
+            c.Load > 0 ? static_cast<int>(std::lround((c.LoadFrames - 1) * c.Load * c.Fps)) + c.Frames - c.LoadFrames + 1
+                       : c.Frames;
         EXPECT_EQ(media::AviFrameCount(file.string()), frames);
         const std::string caps = DiscoveredVideoCaps(file.string());
         EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos) << caps;
