@@ -204,6 +204,35 @@ TEST(MathUtils, WavesAndSigns) {
     EXPECT_EQ(SafeFloatToStr(0.1 + 0.2), "0.3");
 }
 
+// The sines of extended angles at double cost stay within two ulps of the
+// extended functions, across the turns a spread draws and beyond, and keep
+// the specials.
+TEST(MathUtils, SinCosOfExtendedAnglesAgreeWithTheExtendedFunctions) {
+    constexpr long double KTwoPi = 6.283185307179586477L;
+    const auto ulps = [](double A, long double Exact) {
+        const auto e = static_cast<double>(Exact);
+        return std::fabs(A - e) / std::max(std::nextafter(std::fabs(e), Inf) - std::fabs(e), 1e-300);
+    };
+    for (int i = 0; i <= 4096; ++i)
+        for (const long double turns : {i / 4096.0L, 1000.0L + i / 4095.0L, -3.0L * i / 4093.0L}) {
+            const long double a = KTwoPi * turns;
+            double s, c;
+            SinCosExt(a, s, c);
+            // Near a zero of either the extended result is tiny and its double
+            // exact to far below an ulp of 1: compared absolutely there.
+            EXPECT_TRUE(ulps(s, std::sin(a)) <= 2 || std::fabs(s - static_cast<double>(std::sin(a))) < 1e-16) << i;
+            EXPECT_TRUE(ulps(c, std::cos(a)) <= 2 || std::fabs(c - static_cast<double>(std::cos(a))) < 1e-16) << i;
+        }
+    double s, c;
+    SinCosExt(std::numeric_limits<long double>::quiet_NaN(), s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    SinCosExt(std::numeric_limits<long double>::infinity(), s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    SinCosExt(0, s, c);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(c, 1);
+}
+
 TEST(MathUtils, SolveQuadratic) {
     const struct {
         double A, B, C;

@@ -153,6 +153,15 @@ public:
             Owner->LogWarning(Msg);
         Said = true;
     }
+    // Add with the text formatted only when it is said.
+    template <typename... A>
+    void AddFmt(std::string_view Fmt, const A&... Args) {
+        if (Said)
+            ++More;
+        else
+            Owner->LogWarningFmt(Fmt, Args...);
+        Said = true;
+    }
 
 private:
     TKObject* Owner;

@@ -112,6 +112,24 @@ public:
     TKValuePin* AccelerationOutPin;
     // The node's slice count after the previous evaluation.
     std::int32_t LastSliceCount = 0;
+    // The warnings of the slices of the evaluation in progress, said as one.
+    TKWarningBurst* SliceWarnings = nullptr;
+
+protected:
+    // Points SliceWarnings at a burst for the life of an evaluation.
+    class TKSliceWarningsScope {
+    public:
+        explicit TKSliceWarningsScope(TKSimpleFilterNode* ANode) : FNode(ANode), FBurst(ANode) {
+            FNode->SliceWarnings = &FBurst;
+        }
+        ~TKSliceWarningsScope() { FNode->SliceWarnings = nullptr; }
+        TKSliceWarningsScope(const TKSliceWarningsScope&) = delete;
+        TKSliceWarningsScope& operator=(const TKSliceWarningsScope&) = delete;
+
+    private:
+        TKSimpleFilterNode* FNode;
+        TKWarningBurst FBurst;
+    };
 };
 
 // The simple protocol, with the steps of TNode inlined. TNode provides
@@ -133,6 +151,7 @@ public:
         UpdateInputs(From, To);
         TNode& self = static_cast<TNode&>(*this);
         self.BeginSlices();
+        const TKSliceWarningsScope warnings(this);
         const double now = GClock->Time;
         for (std::int32_t i = From; i <= To; ++i) {
             TState& s = StateAt<TState>(i);
@@ -191,6 +210,7 @@ public:
     void EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         UpdateInputs(From, To);
         TNode& self = static_cast<TNode&>(*this);
+        const TKSliceWarningsScope warnings(this);
         const double now = GClock->Time;
         const std::int32_t count = SliceCount;
         for (std::int32_t i = 0; i < count; ++i) {

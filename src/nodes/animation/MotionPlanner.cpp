@@ -70,12 +70,12 @@ TKParabolaData& TKParabolasState::AppendCoastAfter(double Dt) {
     return s;
 }
 
-void TKParabolasState::AccelerateWithLimit(double A, double VE, double U0) {
+void TKParabolasState::AccelerateWithLimit(double A, double VE, double U0, TKWarningBurst& Warnings) {
     Velocity = U0;
     const double magnitude = std::fabs(A);
     if (magnitude <= 1e-20) {
         StopAcceleration();
-        GLog->WarningFmt("parabolas: couldn't go from velocity %g to velocity %g without acceleration (+-%g)",
+        Warnings.AddFmt("parabolas: couldn't go from velocity %g to velocity %g without acceleration (+-%g)",
                          U0, VE, magnitude);
         return;
     }
@@ -143,20 +143,20 @@ void TKOstrikState::UpdateMotion() {
     Acceleration = PlanAcceleration;
 }
 
-void TKOstrikState::StartTransition(TKBasicNode* Node) {
+void TKOstrikState::StartTransition(TKWarningBurst& Warnings) {
     if (FirstFrame) {
         JumpTo(Target, TargetVelocity, SelectInput == oisAcceleration ? AccelerationParam : 0);
         return;
     }
     switch (SelectInput) {
         case oisVelocity:
-            AccelerateWithLimit(AccelerationParam, TargetVelocity, Velocity);
+            AccelerateWithLimit(AccelerationParam, TargetVelocity, Velocity, Warnings);
             break;
         case oisAcceleration:
             SetAcceleration(AccelerationParam);
             break;
         default:
-            PlanToTarget(Node);
+            PlanToTarget(Warnings);
     }
 }
 
@@ -172,7 +172,7 @@ struct TKSolution {
 
 }  // namespace
 
-void TKOstrikState::PlanToTarget(TKBasicNode*) {
+void TKOstrikState::PlanToTarget(TKWarningBurst& Warnings) {
     const double p0 = Position;
     const double u0 = Velocity;
     const double p3 = Target;
@@ -278,7 +278,7 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
                             t = T0c + T1c + T2c;
                             if (T0c < -1e-5 || T1c < -1e-5 || T2c < -1e-5) {
                                 // Negative phases make no motion: the candidate is dropped.
-                                GLog->WarningFmt(
+                                Warnings.AddFmt(
                                     "Ostrik: internal error on clipping vmax; solution becomes invalid.\r\n"
                                     "p0 %g, p3 %g, v0 %g, v1 %g, v3 %g, a0 %g, a2 %g, \xDF %g, vmax %g\r\n"
                                     "calculated times: t0 %g, t1 %g, t2 %g, dt %g, dtmin %g",
@@ -298,7 +298,7 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
         }
         if (!solved) {
             StopAcceleration();
-            GLog->WarningFmt(
+            Warnings.AddFmt(
                 "Ostrik: no solution found for: \r\np0 %g, p3 %g, v0 %g, v3 %g, abs(a) %g, \xDF %g, vmax %g",
                 p0, p3, u0, ve, A, beta, vmax);
             return;
@@ -313,7 +313,7 @@ void TKOstrikState::PlanToTarget(TKBasicNode*) {
         arrival.StartPosition = p3;
         arrival.StartVelocity = ve;
     } catch (const std::exception&) {
-        GLog->WarningFmt("Ostrik: couldn't go to position %g, velocity %g with acceleration +-%g", p3, ve, A);
+        Warnings.AddFmt("Ostrik: couldn't go to position %g, velocity %g with acceleration +-%g", p3, ve, A);
     }
 }
 

@@ -55,7 +55,7 @@ public:
     TKParabolaData& AppendSegmentAfter(double Dt);
     TKParabolaData& AppendCoastAfter(double Dt);
     // Velocity from U0 to VE at the acceleration's magnitude, then coasting.
-    void AccelerateWithLimit(double A, double VE, double U0);
+    void AccelerateWithLimit(double A, double VE, double U0, TKWarningBurst& Warnings);
     // The pause hold: every segment starts Time - PauseTime later.
     void ShiftSegments();
 
@@ -79,9 +79,9 @@ public:
     void UpdateMotion();
     // The transition: a new slice jumps to its target; otherwise the planner,
     // the velocity ramp or the acceleration, by SelectInput.
-    void StartTransition(TKBasicNode* Node);
+    void StartTransition(TKWarningBurst& Warnings);
     // Plans the way from the current motion to Target with TargetVelocity.
-    void PlanToTarget(TKBasicNode* Node);
+    void PlanToTarget(TKWarningBurst& Warnings);
 
     std::uint8_t SelectInput = oisInput;
     std::uint8_t Mode = omkAccelerationBased;
@@ -99,7 +99,7 @@ public:
     TKOstrikNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void SetTarget(TKOstrikState& S, double X) { S.SetTarget(X); }
     void ReadParameters(TKOstrikState& S, std::int32_t Slice);
-    void StartTransition(TKOstrikState& S, std::int32_t) { S.StartTransition(this); }
+    void StartTransition(TKOstrikState& S, std::int32_t) { S.StartTransition(*SliceWarnings); }
     void Advance(TKOstrikState& S, std::int32_t) { S.UpdateMotion(); }
     void HoldForPause(TKOstrikState& S, std::int32_t) { S.ShiftSegments(); }
 
@@ -118,7 +118,7 @@ public:
     TKNewtonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void SetTarget(TKOstrikState& S, double X) { S.SetTarget(X); }
     void ReadParameters(TKOstrikState& S, std::int32_t Slice);
-    void StartTransition(TKOstrikState& S, std::int32_t) { S.StartTransition(this); }
+    void StartTransition(TKOstrikState& S, std::int32_t) { S.StartTransition(*SliceWarnings); }
     void Advance(TKOstrikState& S, std::int32_t) { S.UpdateMotion(); }
 
     TKValuePin* AccelerationPin;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/spreads/SimpleSpreadNode.h"
 
@@ -224,7 +225,15 @@ void TKTravellingSalesmanNode::Solve(std::int32_t Iterations) {
         return;
     }
     resize(n);
-    if (n > MaxSearchedPoints) {
+    // The tours searched: no more than the (n - 1)! there are, their points
+    // held against the storage limit (2^31 tours of 20 points took minutes).
+    std::int64_t tours = 1;
+    for (std::int32_t k = 2; k < n && tours < Iterations; ++k) tours *= k;
+    const std::int64_t points = std::min<std::int64_t>(tours, std::max(Iterations, 0)) * n;
+    const bool fits = StorageFits(points, KTourPointBytes);
+    if (!fits && n <= MaxSearchedPoints && points != FRefusedPoints) NodeStorageFits(this, points, KTourPointBytes);
+    FRefusedPoints = fits ? 0 : points;
+    if (n > MaxSearchedPoints || !fits) {
         for (std::int32_t i = 0; i < n; ++i) Tour[static_cast<std::size_t>(i)] = i;
         return;
     }

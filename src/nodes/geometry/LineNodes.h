@@ -87,13 +87,21 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKTravellingSalesmanNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Segments(std::int32_t From, std::int32_t To) override;
-    // The search over at most Iterations tours; fills Tour.
+    // What one point of one tour tried counts for against the storage limit:
+    // the search's work is held to the rule that bounds its memory.
+    static constexpr std::size_t KTourPointBytes = 8;
+    // The search over at most Iterations tours (no more than there are, and
+    // their points within the storage limit); fills Tour.
     void Solve(std::int32_t Iterations);
     TKValuePin* IterationsPin;
     TKComboSet Combos;
     std::vector<std::int32_t> Tour;
     std::vector<double> Distances;
     double BestLength = 3e300;
+
+private:
+    // The tour points last refused, logged once until they change.
+    std::int64_t FRefusedPoints = 0;
 };
 
 }  // namespace zarn

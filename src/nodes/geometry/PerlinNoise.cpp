@@ -1,7 +1,12 @@
 #include "nodes/geometry/PerlinNoise.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/Random.h"
 
@@ -24,15 +29,14 @@ constexpr std::uint8_t P[256] = {
     206, 14,  118, 127, 48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109,
     137, 214, 145, 93,  92,  100, 245, 4,   216, 186, 60,  83,  105, 97,  204, 52};
 
-inline std::int32_t Wrap(std::int64_t I) { return static_cast<std::int32_t>(((I % 256) + 256) % 256); }
+// I mod 256, in 0 .. 255.
+inline std::int32_t Wrap(std::int64_t I) { return static_cast<std::int32_t>(I & 255); }
 inline float SCurve(float T) { return T * T * (3 - 2 * T); }
 inline float Lerp(float T, float A, float B) { return A + T * (B - A); }
 
-// The lattice index of a coordinate; beyond the 64-bit range (or NaN) the cell is 0.
-inline std::int64_t Cell(float X) {
-    const float f = std::floor(X);
-    return f > -9.2e18f && f < 9.2e18f ? static_cast<std::int64_t>(f) : 0;
-}
+// The lattice index of a coordinate whose floor is F; beyond the 64-bit range
+// (or NaN) the cell is 0.
+inline std::int64_t Cell(float F) { return F > -9.2e18f && F < 9.2e18f ? static_cast<std::int64_t>(F) : 0; }
 
 }  // namespace
 
@@ -47,12 +51,15 @@ TPerlinNoise::TPerlinNoise(std::uint32_t Seed) {
 }
 
 float TPerlinNoise::Noise3(float X, float Y, float Z) const {
-    const std::int64_t ix = Cell(X), iy = Cell(Y), iz = Cell(Z);
-    const float fx = X - std::floor(X), fy = Y - std::floor(Y), fz = Z - std::floor(Z);
+    const float flX = std::floor(X), flY = std::floor(Y), flZ = std::floor(Z);
+    const std::int64_t ix = Cell(flX), iy = Cell(flY), iz = Cell(flZ);
+    const float fx = X - flX, fy = Y - flY, fz = Z - flZ;
+    // The permutation's rows of the two planes and four rows of the cell.
+    const std::int32_t k[2] = {P[Wrap(iz)], P[Wrap(iz + 1)]};
+    const std::int32_t j[2][2] = {{P[Wrap(iy + k[0])], P[Wrap(iy + 1 + k[0])]},
+                                  {P[Wrap(iy + k[1])], P[Wrap(iy + 1 + k[1])]}};
     const auto corner = [&](int dx, int dy, int dz) {
-        const std::int32_t k = P[Wrap(iz + dz)];
-        const std::int32_t j = P[Wrap(iy + dy + k)];
-        const auto& g = Gradients[P[Wrap(ix + dx + j)]];
+        const auto& g = Gradients[P[Wrap(ix + dx + j[dz][dy])]];
         return g[0] * (fx - dx) + g[1] * (fy - dy) + g[2] * (fz - dz);
     };
     const float sx = SCurve(fx), sy = SCurve(fy), sz = SCurve(fz);
@@ -64,11 +71,12 @@ float TPerlinNoise::Noise3(float X, float Y, float Z) const {
 }
 
 float TPerlinNoise::Noise2(float X, float Y) const {
-    const std::int64_t ix = Cell(X), iy = Cell(Y);
-    const float fx = X - std::floor(X), fy = Y - std::floor(Y);
+    const float flX = std::floor(X), flY = std::floor(Y);
+    const std::int64_t ix = Cell(flX), iy = Cell(flY);
+    const float fx = X - flX, fy = Y - flY;
+    const std::int32_t j[2] = {P[Wrap(iy)], P[Wrap(iy + 1)]};
     const auto corner = [&](int dx, int dy) {
-        const std::int32_t j = P[Wrap(iy + dy)];
-        const auto& g = Gradients[P[Wrap(ix + dx + j)]];
+        const auto& g = Gradients[P[Wrap(ix + dx + j[dy])]];
         return g[0] * (fx - dx) + g[1] * (fy - dy);
     };
     const float sx = SCurve(fx), sy = SCurve(fy);
@@ -109,12 +117,38 @@ void TKPerlinNoiseBase::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t T
     const float lacunarity = static_cast<float>(2 * f);
     const float persistence =
         PersistencePin->SliceCount > 0 ? static_cast<float>(PersistencePin->GetValue(0)) : 0.5f;
+    // The weight and scale of each octave, once for all slices.
+    std::array<float, MaxOctaves + 1> weights{}, scales{};
+    for (std::int32_t i = 0; i <= octaves; ++i) {
+        weights[static_cast<std::size_t>(i)] = std::pow(persistence, static_cast<float>(i));
+        scales[static_cast<std::size_t>(i)] = std::pow(lacunarity, static_cast<float>(i));
+    }
     double* out = OutputPin->WriteData();
+    // The noise of every octave at each distinct point is the frame's work,
+    // held against the storage limit (KNoiseBytes a noise): sixteen million
+    // points of ten octaves each took 20 s a frame.
+    std::int64_t points = 0;
+    for (std::int32_t s = From; s <= To; ++s) points += s == From || !SamePoint(s, s - 1);
+    const std::int64_t noises = points * (octaves + 1);
+    if (!StorageFits(noises, KNoiseBytes)) {
+        if (noises != FRefusedNoises) NodeStorageFits(this, noises, KNoiseBytes);
+        FRefusedNoises = noises;
+        std::fill(out + From, out + To + 1, 0.0);
+        OutputPin->CallRangeUpdated(From, To, true);
+        return;
+    }
+    FRefusedNoises = 0;
     for (std::int32_t s = From; s <= To; ++s) {
+        // A slice at the point of the one before it (a spread of one repeated
+        // point, or runs of it) takes its sum: sixteen million slices of one
+        // point and ten octaves worked 20 s a frame.
+        if (s > From && SamePoint(s, s - 1)) {
+            out[s] = out[s - 1];
+            continue;
+        }
         float sum = 0;
         for (std::int32_t i = 0; i <= octaves; ++i)
-            sum += std::pow(persistence, static_cast<float>(i)) *
-                   Noise(s, std::pow(lacunarity, static_cast<float>(i)));
+            sum += weights[static_cast<std::size_t>(i)] * Noise(s, scales[static_cast<std::size_t>(i)]);
         out[s] = sum;
     }
     OutputPin->CallRangeUpdated(From, To, true);
@@ -130,6 +164,20 @@ TKPerlinNoise3d::TKPerlinNoise3d(const TKNodeClass& Class, TKNode* ParentPatch, 
     YPin = TKValuePin::New(this, "Y", TKPinMethod(), cmpdInput, GValueReal);
     ZPin = TKValuePin::New(this, "Z", TKPinMethod(), cmpdInput, GValueReal);
     CreateParameterPins();
+}
+
+namespace {
+bool SameBits(const TKValuePin* Pin, std::int32_t A, std::int32_t B) {
+    return std::bit_cast<std::uint64_t>(Pin->GetValue(A)) == std::bit_cast<std::uint64_t>(Pin->GetValue(B));
+}
+}  // namespace
+
+bool TKPerlinNoise3d::SamePoint(std::int32_t A, std::int32_t B) const {
+    return SameBits(XPin, A, B) && SameBits(YPin, A, B) && SameBits(ZPin, A, B);
+}
+
+bool TKPerlinNoise2d::SamePoint(std::int32_t A, std::int32_t B) const {
+    return SameBits(XPin, A, B) && SameBits(YPin, A, B);
 }
 
 float TKPerlinNoise3d::Noise(std::int32_t Slice, float Scale) const {

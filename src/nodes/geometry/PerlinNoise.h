@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,9 +26,14 @@ public:
 class TKPerlinNoiseBase : public TKNode {
 public:
     static constexpr std::int32_t MaxOctaves = 10;
+    // What one octave's noise at one point counts for against the storage
+    // limit: the work of a frame is held to the rule that bounds its memory.
+    static constexpr std::size_t KNoiseBytes = 128;
     TKPerlinNoiseBase(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     virtual float Noise(std::int32_t Slice, float Scale) const = 0;
+    // Whether slices A and B sample the same point (the same bits).
+    virtual bool SamePoint(std::int32_t A, std::int32_t B) const = 0;
     TKDiffValuePin* SeedPin = nullptr;
     TKValuePin *OctavesPin = nullptr, *FrequencyPin = nullptr, *PersistencePin = nullptr,
                *OutputPin = nullptr;
@@ -37,6 +43,10 @@ public:
 protected:
     // "Random Seed" .. "Persistence" and "Output", after the coordinate pins.
     void CreateParameterPins();
+
+private:
+    // The count of noises last refused, logged once until it changes.
+    std::int64_t FRefusedNoises = 0;
 };
 
 class TKPerlinNoise3d : public TKPerlinNoiseBase {
@@ -46,6 +56,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKPerlinNoise3d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     float Noise(std::int32_t Slice, float Scale) const override;
+    bool SamePoint(std::int32_t A, std::int32_t B) const override;
     TKValuePin *XPin, *YPin, *ZPin;
 };
 
@@ -56,6 +67,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKPerlinNoise2d(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     float Noise(std::int32_t Slice, float Scale) const override;
+    bool SamePoint(std::int32_t A, std::int32_t B) const override;
     TKValuePin *XPin, *YPin;
 };
 

@@ -71,7 +71,7 @@ void TKPointsToVector2d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
         XPin->WriteData()[i] = (x1 + x2) / 2;
         YPin->WriteData()[i] = (y1 + y2) / 2;
         LengthPin->WriteData()[i] = std::hypot(dx, dy);
-        AnglePin->WriteData()[i] = static_cast<double>(std::atan2(static_cast<long double>(dy), dx) / KTwoPi);
+        AnglePin->WriteData()[i] = static_cast<double>(static_cast<long double>(std::atan2(dy, dx)) / KTwoPi);
     }
     OutputsRangeUpdated(From, To);
 }
@@ -98,9 +98,8 @@ void TKVectorToPoints2d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
     for (std::int32_t i = From; i <= To; ++i) {
         const double x = XPin->GetValue(i), y = YPin->GetValue(i);
         const double h = LengthPin->GetValue(i) / 2;
-        const long double a = KTwoPi * AnglePin->GetValue(i);
-        const auto c = static_cast<double>(std::cos(a));
-        const auto s = static_cast<double>(std::sin(a));
+        double s, c;
+        SinCosExt(KTwoPi * AnglePin->GetValue(i), s, c);
         X1Pin->WriteData()[i] = MapRange(-c, x - h, x + h, -1, 1);
         Y1Pin->WriteData()[i] = MapRange(-s, y - h, y + h, -1, 1);
         X2Pin->WriteData()[i] = MapRange(c, x - h, x + h, -1, 1);
@@ -112,14 +111,15 @@ void TKVectorToPoints2d::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 // --- polar and cartesian -------------------------------------------------------------------------
 
 void PolarToCartesian(double Pitch, double Yaw, double Length, double& X, double& Y, double& Z) {
-    const long double p = KTwoPi * Pitch;
-    const long double y = KTwoPi * Yaw;
-    // Each function once: an extended sine or cosine takes longer than all
-    // else a slice does.
-    const long double cosP = std::cos(p);
-    X = static_cast<double>(-std::sin(y) * cosP * Length);
-    Y = static_cast<double>(std::sin(p) * Length);
-    Z = static_cast<double>(-std::cos(y) * cosP * Length);
+    // The angles in extended precision, their sines at double cost (an
+    // extended sine took longer than all else a slice does).
+    double sinP, cosP, sinY, cosY;
+    SinCosExt(KTwoPi * Pitch, sinP, cosP);
+    SinCosExt(KTwoPi * Yaw, sinY, cosY);
+    const long double cosPL = cosP;
+    X = static_cast<double>(-sinY * cosPL * Length);
+    Y = static_cast<double>(sinP * static_cast<long double>(Length));
+    Z = static_cast<double>(-cosY * cosPL * Length);
 }
 
 void CartesianToPolar(double X, double Y, double Z, double& Pitch, double& Yaw, double& Length) {
@@ -130,10 +130,13 @@ void CartesianToPolar(double X, double Y, double Z, double& Pitch, double& Yaw, 
         return;
     }
     Length = static_cast<double>(r);
-    Pitch = static_cast<double>(std::asin(Y / r) / KTwoPi);
+    // The angles in double (the extended functions took longer than all else
+    // a slice does): the pitch as the angle over the horizontal distance, as
+    // exact near the poles as anywhere, where the arc sine of Y / r was not.
+    Pitch = static_cast<double>(static_cast<long double>(std::atan2(Y, std::hypot(X, Z))) / KTwoPi);
     long double angle;
     if (Z != 0)
-        angle = std::atan2(-static_cast<long double>(X), -static_cast<long double>(Z));
+        angle = std::atan2(-X, -Z);
     else
         angle = X > 0 ? -KPi / 2 : KPi / 2;
     Yaw = static_cast<double>(angle / KTwoPi);

@@ -93,12 +93,26 @@ TKPingThread::~TKPingThread() {
 }
 
 void TKPingThread::SetHosts(std::vector<std::string> Hosts) {
+    std::unordered_map<std::string, std::size_t> index;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Hosts.size(); ++i) {
+        if (!index.emplace(Hosts[i], kept).second) continue;
+        if (i != kept) Hosts[kept] = std::move(Hosts[i]);
+        ++kept;
+    }
+    Hosts.resize(kept);
     {
         std::lock_guard<std::mutex> lock(FLock);
         FResults.assign(Hosts.size(), KWaiting);
         FHosts = std::move(Hosts);
+        FIndex = std::move(index);
     }
     FChanged.notify_all();
+}
+
+std::size_t TKPingThread::HostCount() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FHosts.size();
 }
 
 void TKPingThread::SetIntervalMs(std::int32_t Value) {
@@ -130,8 +144,8 @@ std::int32_t TKPingThread::GetTimeoutMs() const {
 
 std::string TKPingThread::GetResult(const std::string& Host) const {
     std::lock_guard<std::mutex> lock(FLock);
-    const auto it = std::find(FHosts.begin(), FHosts.end(), Host);
-    return it == FHosts.end() ? KWaiting : FResults[static_cast<std::size_t>(it - FHosts.begin())];
+    const auto it = FIndex.find(Host);
+    return it == FIndex.end() ? KWaiting : FResults[it->second];
 }
 
 void TKPingThread::Run() {
@@ -151,8 +165,7 @@ void TKPingThread::Run() {
         lock.lock();
         if (FStop) break;
         // The list may have changed meanwhile: the result goes to the address's entry, if it is still listed.
-        if (const auto it = std::find(FHosts.begin(), FHosts.end(), host); it != FHosts.end())
-            FResults[static_cast<std::size_t>(it - FHosts.begin())] = result;
+        if (const auto it = FIndex.find(host); it != FIndex.end()) FResults[it->second] = result;
         const auto rested = std::chrono::steady_clock::now();
         FIntervalChanged = false;
         while (!FStop && FChanged.wait_until(lock, rested + std::chrono::milliseconds(FIntervalMs),
@@ -195,9 +208,11 @@ void TKPingNode::Frame(void*, const TKVariant&) {
     if (TimeoutPin->SliceCount > 0 && (FFresh || TimeoutPin->IsSliceChanged(0)))
         Thread->SetTimeoutMs(PingMilliseconds(TimeoutPin->GetValue(0)));
     if (FFresh || IPPin->Changed) {
+        // Each address once (a slice that repeats the one before is left
+        // out here, the rest by the list itself).
         std::vector<std::string> hosts;
-        hosts.reserve(static_cast<std::size_t>(IPPin->SliceCount));
-        for (std::int32_t i = 0; i < IPPin->SliceCount; ++i) hosts.emplace_back(IPPin->GetString(i));
+        for (std::int32_t i = 0; i < IPPin->SliceCount; ++i)
+            if (i == 0 || IPPin->GetString(i) != IPPin->GetString(i - 1)) hosts.emplace_back(IPPin->GetString(i));
         Thread->SetHosts(std::move(hosts));
     }
     FFresh = false;
@@ -206,8 +221,11 @@ void TKPingNode::Frame(void*, const TKVariant&) {
 void TKPingNode::EvaluateResults(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     const std::int32_t count = GetSliceCount();
+    std::string result;
     for (std::int32_t i = From; i <= To && i < count; ++i) {
-        const std::string result = IPPin->SliceCount > 0 ? Thread->GetResult(IPPin->GetString(i)) : TKPingThread::KWaiting;
+        // A slice that repeats the address before it has its result.
+        if (i == From || IPPin->SliceCount == 0 || IPPin->GetString(i) != IPPin->GetString(i - 1))
+            result = IPPin->SliceCount > 0 ? Thread->GetResult(IPPin->GetString(i)) : TKPingThread::KWaiting;
         StatusPin->SetString(i, result);
         ReachablePin->SetBoolean(i, result == "success");
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -47,8 +48,11 @@ public:
     TKPingThread(const TKPingThread&) = delete;
     TKPingThread& operator=(const TKPingThread&) = delete;
 
-    // A new address list: every result back to "Waiting for result".
+    // A new address list: every result back to "Waiting for result". An
+    // address listed again is the same entry: it is pinged once a round.
     void SetHosts(std::vector<std::string> Hosts);
+    // How many addresses the list holds, each once.
+    std::size_t HostCount() const;
     void SetIntervalMs(std::int32_t Value);
     void SetTimeoutMs(std::int32_t Value);
     std::int32_t GetIntervalMs() const;
@@ -64,6 +68,9 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FChanged;
     std::vector<std::string> FHosts, FResults;  // under FLock, same length
+    // Each address's entry in FHosts: a spread of many addresses looked each
+    // one up along the whole list, for every slice in every frame.
+    std::unordered_map<std::string, std::size_t> FIndex;
     std::int32_t FIntervalMs = 100;
     std::int32_t FTimeoutMs = 200;
     bool FStop = false;
@@ -81,6 +88,8 @@ public:
     void Destroy() override;
     void Frame(void* Sender, const TKVariant& Value);
     void EvaluateResults(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // Each slice: its address in the thread's list, its result and status text.
+    std::size_t OwnBytesPerSlice() const override { return 256; }
 
     TKStringPin* IPPin;
     TKDiffValuePin* IntervalPin;

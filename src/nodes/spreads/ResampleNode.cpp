@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/types/PredefinedValueTypes.h"
+#include "utils/MathUtils.h"
 
 namespace zarn {
 
@@ -122,7 +123,9 @@ void TKResamplingSpreadNode::Magnify(std::int32_t Bin, std::int32_t N, std::int3
                 break;
             }
             case cmmgmCosine: {
-                const long double g = (1 - std::cos(Pi * f)) / 2;
+                double sine, cosine;
+                SinCosExt(Pi * f, sine, cosine);
+                const long double g = (1 - static_cast<long double>(cosine)) / 2;
                 v = (1 - g) * X(t) + g * y(t + 1);
                 break;
             }

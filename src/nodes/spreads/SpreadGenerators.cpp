@@ -123,9 +123,10 @@ void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
     double* outX = OutputXPin->WriteData() + Offset;
     double* outY = OutputYPin->WriteData() + Offset;
     ForEachAnswering(0, Count, [&](std::int32_t i) {
-        const long double a = TwoPi * SpreadFraction(factor * (i / n) + phase);
-        outX[i] = static_cast<double>(x + rx * std::cos(a));
-        outY[i] = static_cast<double>(y + ry * std::sin(a));
+        double s, c;
+        SinCosExt(TwoPi * SpreadFraction(factor * (i / n) + phase), s, c);
+        outX[i] = static_cast<double>(x + rx * c);
+        outY[i] = static_cast<double>(y + ry * s);
     });
 }
 

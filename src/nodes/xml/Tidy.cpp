@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "nodes/xml/SliceGroups.h"
 #include "utils/Format.h"
 #include "utils/HelperProcess.h"
 #include "utils/StringUtils.h"
@@ -263,24 +265,48 @@ void TKHTMLTidyNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To,
     if (changed) {
         const std::int32_t count = OutputPin->GetSliceCount();
         MessagePin->GetSliceCount();
-        std::vector<TKTidyRequest> requests(static_cast<std::size_t>(std::max(count, 0)));
-        for (std::int32_t i = 0; i < count; ++i) {
-            TKTidyRequest& r = requests[static_cast<std::size_t>(i)];
-            r.Html = InputPin->GetString(i);
-            r.OutputAs = OrdAt(OutputTypePin, i, KOutXHTML);
-            r.Doctype = OrdAt(DoctypePin, i, 0);
-            r.InputEncoding = OrdAt(InputEncodingPin, i, 1);
-            r.OutputEncoding = OrdAt(OutputEncodingPin, i, 1);
-            r.CleanUp = CleanPin->SliceCount > 0 && CleanPin->GetBoolean(i);
-            r.Pretty = PrettyPin->SliceCount > 0 && PrettyPin->GetBoolean(i);
+        const auto settingsAt = [&](std::int32_t i) {
+            return std::array<std::int32_t, 6>{OrdAt(OutputTypePin, i, KOutXHTML),
+                                               OrdAt(DoctypePin, i, 0),
+                                               OrdAt(InputEncodingPin, i, 1),
+                                               OrdAt(OutputEncodingPin, i, 1),
+                                               CleanPin->SliceCount > 0 && CleanPin->GetBoolean(i),
+                                               PrettyPin->SliceCount > 0 && PrettyPin->GetBoolean(i)};
+        };
+        // The helper cleans each distinct input with its settings once.
+        TKSliceGroups groups = GroupSlices(count, [&](std::int32_t i) -> std::optional<TKSliceKey> {
+            TKSliceKey key;
+            key.Texts[0] = &InputPin->GetString(i);
+            key.Values = settingsAt(i);
+            return key;
+        });
+        std::vector<TKSharedString> outputs, messages;
+        if (!groups.Fit(this, KTidyRequestBytes)) {
+            outputs.emplace_back();
+            messages.emplace_back(groups.Refusal);
+        } else {
+            std::vector<TKTidyRequest> requests(static_cast<std::size_t>(groups.Count()));
+            for (std::int32_t g = 0; g < groups.Count(); ++g) {
+                const std::int32_t i = groups.First[static_cast<std::size_t>(g)];
+                const std::array<std::int32_t, 6> settings = settingsAt(i);
+                TKTidyRequest& r = requests[static_cast<std::size_t>(g)];
+                r.Html = InputPin->GetString(i);
+                r.OutputAs = settings[0];
+                r.Doctype = settings[1];
+                r.InputEncoding = settings[2];
+                r.OutputEncoding = settings[3];
+                r.CleanUp = settings[4] != 0;
+                r.Pretty = settings[5] != 0;
+            }
+            std::vector<TKTidyResult> results = RunTidy(requests);
+            for (TKTidyResult& r : results) {
+                if (r.Report.starts_with("Tidy stopped: ")) LogWarning(TrimBlanks(r.Report));
+                outputs.push_back(TKSharedString::Adopt(std::move(r.Output)));
+                messages.push_back(TKSharedString::Adopt(std::move(r.Report)));
+            }
         }
-        const std::vector<TKTidyResult> results = RunTidy(requests);
-        for (std::int32_t i = 0; i < count; ++i) {
-            const TKTidyResult& r = results[static_cast<std::size_t>(i)];
-            OutputPin->SetString(i, r.Output);
-            MessagePin->SetString(i, r.Report);
-            if (r.Report.starts_with("Tidy stopped: ")) LogWarning(TrimBlanks(r.Report));
-        }
+        WriteGroupResults(OutputPin, groups, outputs);
+        WriteGroupResults(MessagePin, groups, messages);
     }
     OutputPin->CallRangeUpdated(From, To, changed);
     MessagePin->CallRangeUpdated(From, To, changed);

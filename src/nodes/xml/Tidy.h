@@ -23,6 +23,10 @@ extern TKEnumSubType* GEnumEncoding;  // Raw, ASCII, ... Shiftjis
 
 // How long one run of the helper may take before it is stopped.
 inline constexpr int KTidyHelperMilliseconds = 5000;
+// What one distinct input's trip through the helper counts for against the
+// storage limit: the helper's round trip and libtidy's tree, far more than a
+// parse in this process.
+inline constexpr std::size_t KTidyRequestBytes = std::size_t{1} << 20;
 // Markup nested deeper than this is refused before libtidy sees it: its time
 // grows with the square of the depth (a second for 2,000 levels in the
 // sanitizer build) and its tree walks recurse.

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "nodes/xml/SliceGroups.h"
 #include "nodes/xml/XmlSafety.h"
 #include "utils/AnsiText.h"
 #include "utils/Format.h"
@@ -29,6 +32,11 @@ TKEnumSubType* GEnumWichDTD = nullptr;
 namespace {
 
 constexpr std::int32_t KWichDTDPin = 0;
+
+// What one distinct transformation counts for against the storage limit: two
+// documents parsed, a result built and written out, some five times the time
+// of a parse alone.
+constexpr std::size_t KSliceTransformBytes = 4 * KSliceDocumentBytes;
 
 // Texts in memory are Windows-1252; the parser reads UTF-8.
 std::string ToParser(const std::string& Text) { return AnsiToUtf8(Text); }
@@ -129,26 +137,56 @@ void TKXSLTNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std
     if (changed) {
         const std::int32_t count = OutputPin->GetSliceCount();
         MessagePin->GetSliceCount();
-        for (std::int32_t i = 0; i < count; ++i) {
+        TKSliceGroups groups = GroupSlices(count, [&](std::int32_t i) -> std::optional<TKSliceKey> {
+            TKSliceKey key;
+            key.Texts = {&InputPin->GetString(i), &StylesheetPin->GetString(i)};
+            key.Values = {BooleanAt(ValidatePin, i), BooleanAt(ResolvePin, i)};
+            return key;
+        });
+        std::vector<TKSharedString> outputs, messages;
+        const bool fits = groups.Fit(this, KSliceTransformBytes);
+        if (!fits) {
+            outputs.emplace_back();
+            messages.emplace_back(groups.Refusal);
+        }
+        // Each stylesheet is parsed and compiled once, for all the documents
+        // it transforms.
+        struct TKStyle {
+            TKParse Parse;  // its document goes to Sheet when a transformation first needs it
+            bool Parsed = false;
+            std::unique_ptr<TKXsltSheet> Sheet;
+        };
+        std::unordered_map<TKSliceKey, TKStyle, TKSliceKey::THash> styles;
+        for (std::int32_t g = 0; g < groups.Count() && fits; ++g) {
+            const std::int32_t i = groups.First[static_cast<std::size_t>(g)];
             const bool resolve = BooleanAt(ResolvePin, i);
             const int options = ParseOptions(BooleanAt(ValidatePin, i), resolve);
             TKParse doc = Parse(RemoveDefaultNamespace(TrimBlanks(InputPin->GetString(i))), options);
-            TKParse style = Parse(StylesheetPin->GetString(i), 0);
-            if (!doc.Doc || !style.Doc) {
-                OutputPin->SetString(i, std::string());
-                MessagePin->SetString(
-                    i, ErrorText("XML Error: ", doc.Error) + ErrorText("XSL Error: ", style.Error));
-                continue;
+            TKSliceKey styleKey;
+            styleKey.Texts[0] = &StylesheetPin->GetString(i);
+            auto [found, added] = styles.try_emplace(styleKey);
+            TKStyle& style = found->second;
+            if (added) {
+                style.Parse = Parse(StylesheetPin->GetString(i), 0);
+                style.Parsed = style.Parse.Doc != nullptr;
             }
             std::string output, message;
-            if (!XsltTransform(doc.Doc.get(), style.Doc.release(), resolve, output, message)) {
-                OutputPin->SetString(i, std::string());
-                MessagePin->SetString(i, message);
-                continue;
+            if (!doc.Doc || !style.Parsed) {
+                message = ErrorText("XML Error: ", doc.Error) + ErrorText("XSL Error: ", style.Parse.Error);
+            } else {
+                if (!style.Sheet) style.Sheet = std::make_unique<TKXsltSheet>(style.Parse.Doc.release());
+                if (style.Sheet->Transform(doc.Doc.get(), resolve, output, message)) {
+                    output = Utf8ToAnsi(output);
+                    message = "Ok";
+                } else {
+                    output.clear();
+                }
             }
-            OutputPin->SetString(i, Utf8ToAnsi(output));
-            MessagePin->SetString(i, "Ok");
+            outputs.push_back(TKSharedString::Adopt(std::move(output)));
+            messages.push_back(TKSharedString::Adopt(std::move(message)));
         }
+        WriteGroupResults(OutputPin, groups, outputs);
+        WriteGroupResults(MessagePin, groups, messages);
     }
     OutputPin->CallRangeUpdated(From, To, changed);
     MessagePin->CallRangeUpdated(From, To, changed);
@@ -182,22 +220,22 @@ std::int32_t TKXPathGetNode::CalcSliceCount() {
     for (TKPin* pin : inputs) pin->Update(true);
     for (TKPin* pin : inputs)
         if (pin->SliceCount == 0) return 0;
-    if (FRun && !AnyInputChanged()) return static_cast<std::int32_t>(Texts.size());
+    if (FRun && !AnyInputChanged()) return FCount;
     FRun = true;
-    std::int32_t count = Query();
+    FCount = Query();
     if (Message != "Ok") {
         // A failure keeps one slice, so that Message can tell it; it holds no
         // result (Former Index -1).
-        Texts.assign(1, std::string());
-        FormerIndices.assign(1, -1);
-        count = 1;
+        FAnswers.clear();
+        FQueryGroups.clear();
+        FCount = 1;
     }
-    return count;
+    return FCount;
 }
 
 std::int32_t TKXPathGetNode::Query() {
-    Texts.clear();
-    FormerIndices.clear();
+    FAnswers.clear();
+    FQueryGroups.clear();
     const bool resolve = BooleanAt(ResolvePin, 0);
     TKParse doc = Parse(RemoveDefaultNamespace(TrimBlanks(InputPin->GetString(0))),
                         ParseOptions(BooleanAt(ValidatePin, 0), resolve));
@@ -207,54 +245,90 @@ std::int32_t TKXPathGetNode::Query() {
     }
     Message = "Ok";
     if (!xmlDocGetRootElement(doc.Doc.get())) return 0;
+    // Each distinct query runs once; the slices that repeat it repeat its answers.
+    TKSliceGroups groups = GroupSlices(QueryPin->SliceCount, [&](std::int32_t j) -> std::optional<TKSliceKey> {
+        TKSliceKey key;
+        key.Texts[0] = &QueryPin->GetString(j);
+        return key;
+    });
+    if (!groups.Fit(this)) {
+        Message = groups.Refusal;
+        return 0;
+    }
     xmlXPathContextPtr ctxt = xmlXPathNewContext(doc.Doc.get());
     if (!ctxt) {
         Message = "Error: out of memory\r\n";
         return 0;
     }
-    for (std::int32_t j = 0; j < QueryPin->SliceCount; ++j) {
+    std::vector<std::int32_t> failed;  // per group, the query that failed, or -1
+    std::vector<std::string> errors;
+    for (std::int32_t g = 0; g < groups.Count(); ++g) {
+        const std::int32_t j = groups.First[static_cast<std::size_t>(g)];
         TKXmlErrorCapture capture;
         ctxt->opLimit = KXPathMaxSteps;
         ctxt->opCount = 0;
         const std::string query = ToParser(QueryPin->GetString(j));
         xmlXPathObjectPtr found =
             xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(query.c_str()), ctxt);
+        std::vector<TKSharedString>& answers = FAnswers.emplace_back();
         if (!found) {
             // A failed query is reported, not taken for an empty answer.
             TKXmlError error = capture.First();
             if (error.Code == 0) error = {1, 0, 0, "invalid query"};
             if (ctxt->opCount >= ctxt->opLimit)
                 error.Reason = Format("stopped: the query took more than %d steps", static_cast<int>(KXPathMaxSteps));
-            Message = Format("Error in query %d: %d %s\r\n", j, error.Code, error.Reason);
-            break;
+            errors.push_back(Format("%d %s", error.Code, error.Reason));
+            continue;
         }
+        errors.emplace_back();
         if (found->type == XPATH_NODESET && found->nodesetval) {
             for (int k = 0; k < found->nodesetval->nodeNr; ++k) {
                 xmlChar* text = xmlXPathCastNodeToString(found->nodesetval->nodeTab[k]);
-                Texts.push_back(FromParser(text));
-                FormerIndices.push_back(j);
+                answers.push_back(TKSharedString::Adopt(FromParser(text)));
                 xmlFree(text);
             }
         } else if (found->type != XPATH_NODESET) {
             xmlChar* text = xmlXPathCastToString(found);
-            Texts.push_back(FromParser(text));
-            FormerIndices.push_back(j);
+            answers.push_back(TKSharedString::Adopt(FromParser(text)));
             xmlFree(text);
         }
         xmlXPathFreeObject(found);
     }
     xmlXPathFreeContext(ctxt);
-    return static_cast<std::int32_t>(std::min<std::size_t>(Texts.size(), 0x7FFFFFFF));
+    // The answers of every query slice in order, up to the first that failed.
+    std::int64_t total = 0;
+    for (std::int32_t j = 0; j < QueryPin->SliceCount; ++j) {
+        const auto g = static_cast<std::size_t>(groups.GroupOf[static_cast<std::size_t>(j)]);
+        if (!errors[g].empty()) {
+            Message = Format("Error in query %d: %s\r\n", j, errors[g]);
+            break;
+        }
+        FQueryGroups.push_back(static_cast<std::int32_t>(g));
+        total += static_cast<std::int64_t>(FAnswers[g].size());
+    }
+    if (total > 0xFFFF && !NodeStorageFits(this, total, SliceBytes())) {
+        Message = StorageTooLargeText(total, SliceBytes());
+        return 0;
+    }
+    return ClampedSliceCount(this, total);
 }
 
 void TKXPathGetNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    const std::int32_t count =
-        std::min<std::int32_t>(OutputPin->GetSliceCount(), static_cast<std::int32_t>(Texts.size()));
+    const std::int32_t count = OutputPin->GetSliceCount();
     FormerIndexPin->GetSliceCount();
-    for (std::int32_t a = 0; a < count; ++a) {
-        OutputPin->SetString(a, Texts[static_cast<std::size_t>(a)]);
-        FormerIndexPin->SetValue(a, FormerIndices[static_cast<std::size_t>(a)]);
+    std::int32_t a = 0;
+    for (std::size_t j = 0; j < FQueryGroups.size() && a < count; ++j)
+        for (const TKSharedString& answer : FAnswers[static_cast<std::size_t>(FQueryGroups[j])]) {
+            if (a >= count) break;
+            OutputPin->SetString(a, answer);
+            FormerIndexPin->SetValue(a, static_cast<double>(j));
+            ++a;
+        }
+    if (FQueryGroups.empty() && count > 0) {
+        // A failure's slice.
+        OutputPin->SetString(0, std::string_view());
+        FormerIndexPin->SetValue(0, -1);
     }
     if (MessagePin->GetSliceCount() > 0) MessagePin->SetString(0, Message);
     OutputsRangeUpdated(From, To);
@@ -275,19 +349,52 @@ TKIsWellFormedNode::TKIsWellFormedNode(const TKNodeClass& Class, TKNode* ParentP
     MessagePin = TKStringPin::New(this, "Message", output, cmpdOutput, StringTypeLib()->Multiline);
 }
 
+namespace {
+
+// Runs Check(Slice, Message) -> verdict for the first slice of every group
+// of a check (IsWellFormed, IsValid) and writes each slice with work its
+// group's verdict and message, or the refusal when the work does not fit.
+// Whether any slice was written.
+template <typename F>
+bool RunChecks(TKObject* Node, TKSliceGroups& Groups, TKValuePin* Result, TKStringPin* Message, const F& Check) {
+    std::vector<std::uint8_t> verdicts;
+    std::vector<TKSharedString> messages;
+    const bool fits = Groups.Fit(Node);
+    if (!fits) {
+        verdicts.push_back(0);
+        messages.emplace_back(Groups.Refusal);
+    }
+    for (std::int32_t g = 0; g < Groups.Count() && fits; ++g) {
+        std::string message;
+        verdicts.push_back(Check(Groups.First[static_cast<std::size_t>(g)], message));
+        messages.push_back(TKSharedString::Adopt(std::move(message)));
+    }
+    const auto count = static_cast<std::int32_t>(Groups.GroupOf.size());
+    for (std::int32_t i = 0; i < count; ++i)
+        if (const std::int32_t group = Groups.GroupOf[static_cast<std::size_t>(i)]; group >= 0)
+            Result->SetBoolean(i, verdicts.size() == 1 ? verdicts.front() : verdicts[static_cast<std::size_t>(group)]);
+    WriteGroupResults(Message, Groups, messages);
+    return Groups.Count() > 0;
+}
+
+}  // namespace
+
 void TKIsWellFormedNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     const std::int32_t count = ResultPin->GetSliceCount();
     MessagePin->GetSliceCount();
-    bool changed = false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!InputPin->IsSliceChanged(i) && !InputPin->SliceCountChanged) continue;
-        changed = true;
+    // Only the slices whose text changed are read again.
+    TKSliceGroups groups = GroupSlices(count, [&](std::int32_t i) -> std::optional<TKSliceKey> {
+        if (!InputPin->IsSliceChanged(i) && !InputPin->SliceCountChanged) return std::nullopt;
+        TKSliceKey key;
+        key.Texts[0] = &InputPin->GetString(i);
+        return key;
+    });
+    const bool changed = RunChecks(this, groups, ResultPin, MessagePin, [&](std::int32_t i, std::string& Message) {
         const TKParse doc = Parse(InputPin->GetString(i), 0);
-        ResultPin->SetBoolean(i, doc.Doc != nullptr);
-        MessagePin->SetString(i, doc.Doc ? std::string("Well formed")
-                                         : Format("Error %d %s", doc.Error.Code, doc.Error.Reason));
-    }
+        Message = doc.Doc ? std::string("Well formed") : Format("Error %d %s", doc.Error.Code, doc.Error.Reason);
+        return doc.Doc != nullptr;
+    });
     ResultPin->CallRangeUpdated(From, To, changed);
     MessagePin->CallRangeUpdated(From, To, changed);
 }
@@ -315,10 +422,13 @@ void TKIsValidNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, 
     MessagePin->GetSliceCount();
     const bool pinMode = ModePin->SliceCount > 0 && ModePin->GetOrd(0) == KWichDTDPin;
     const bool all = ModePin->Changed || InputPin->SliceCountChanged || DTDPin->SliceCountChanged;
-    bool changed = false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!all && !InputPin->IsSliceChanged(i) && !DTDPin->IsSliceChanged(i)) continue;
-        changed = true;
+    TKSliceGroups groups = GroupSlices(count, [&](std::int32_t i) -> std::optional<TKSliceKey> {
+        if (!all && !InputPin->IsSliceChanged(i) && !DTDPin->IsSliceChanged(i)) return std::nullopt;
+        TKSliceKey key;
+        key.Texts = {&InputPin->GetString(i), pinMode ? &DTDPin->GetString(i) : nullptr};
+        return key;
+    });
+    const bool changed = RunChecks(this, groups, ResultPin, MessagePin, [&](std::int32_t i, std::string& Message) {
         TKXmlError error;
         if (pinMode) {
             // The document is read without its own DTD and checked against the
@@ -332,10 +442,9 @@ void TKIsValidNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, 
             const TKParse doc = Parse(InputPin->GetString(i), XML_PARSE_DTDVALID);
             error = doc.Error;
         }
-        ResultPin->SetBoolean(i, error.Code == 0);
-        MessagePin->SetString(
-            i, error.Code == 0 ? std::string("valid") : Format("Error %d %s", error.Code, error.Reason));
-    }
+        Message = error.Code == 0 ? std::string("valid") : Format("Error %d %s", error.Code, error.Reason);
+        return error.Code == 0;
+    });
     ResultPin->CallRangeUpdated(From, To, changed);
     MessagePin->CallRangeUpdated(From, To, changed);
 }

@@ -65,14 +65,19 @@ public:
     TKValuePin* FormerIndexPin;
     TKStringPin* MessagePin;
 
-    std::vector<std::string> Texts;
-    std::vector<std::int32_t> FormerIndices;
     std::string Message = "Ok";
 
 private:
-    // Parses the input and runs every query into Texts and FormerIndices.
+    // Parses the input and runs every distinct query into FAnswers; the
+    // count of the answers of every query slice.
     std::int32_t Query();
     bool FRun = false;
+    std::int32_t FCount = 0;
+    // The answers of each distinct query, and which of them each query slice
+    // asked, up to the first query that failed: the output repeats a
+    // query's answers for every slice that asks it.
+    std::vector<std::vector<TKSharedString>> FAnswers;
+    std::vector<std::int32_t> FQueryGroups;
 };
 
 class TKIsWellFormedNode : public TKXmlInputNode {

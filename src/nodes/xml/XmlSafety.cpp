@@ -231,14 +231,24 @@ std::string StopReason(xsltTransformContextPtr Ctxt, const std::string& Errors) 
 
 }  // namespace
 
-bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message) {
+void TKXsltSheet::Free::operator()(xsltStylesheet* Sheet) const { xsltFreeStylesheet(Sheet); }
+
+TKXsltSheet::TKXsltSheet(xmlDoc* Style) {
     TKXmlErrorCapture capture;
-    xsltStylesheetPtr sheet = xsltParseStylesheetDoc(Style);
-    if (!sheet) {
-        xmlFreeDoc(Style);
-        Message = "XSL Error: " + capture.All();
+    FSheet.reset(xsltParseStylesheetDoc(Style));
+    // What the library said while compiling: the whole failure, or warnings
+    // that a failed transformation reports before its own errors.
+    FCompileText = capture.All();
+    if (!FSheet) xmlFreeDoc(Style);
+}
+
+bool TKXsltSheet::Transform(xmlDoc* Doc, bool ReadFiles, std::string& Output, std::string& Message) const {
+    if (!FSheet) {
+        Message = "XSL Error: " + FCompileText;
         return false;
     }
+    xsltStylesheet* const sheet = FSheet.get();
+    TKXmlErrorCapture capture;
     xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
@@ -274,8 +284,7 @@ bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Outp
         xsltFreeTransformContext(tctxt);
     }
     xsltFreeSecurityPrefs(prefs);
-    xsltFreeStylesheet(sheet);
-    if (!ok) Message += "XSL Error: " + capture.All();
+    if (!ok) Message += "XSL Error: " + FCompileText + capture.All();
     return ok;
 }
 

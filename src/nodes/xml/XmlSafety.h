@@ -6,8 +6,10 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxslt/xsltInternals.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace zarn {
@@ -67,11 +69,25 @@ bool AcceptDtdPath(const std::string& Path, std::string& Canonical);
 // the DTD may read further local files from its own folder only.
 TKXmlError ValidateAgainstDtdFile(xmlDoc* Doc, const std::string& Path);
 
-// Transforms Doc with the stylesheet document Style (taken over). Stylesheets
-// never write files, create folders or use the network; they read files only
-// when ReadFiles. The work is bounded (KXsltMaxSteps ...); a transformation
-// cut off there fails with a Message starting "stopped: ". False with Message
-// on failure.
-bool XsltTransform(xmlDoc* Doc, xmlDoc* Style, bool ReadFiles, std::string& Output, std::string& Message);
+// A stylesheet compiled from its document, for any number of transformations.
+// Stylesheets never write files, create folders or use the network; they read
+// files only when ReadFiles. The work of a transformation is bounded
+// (KXsltMaxSteps ...); one cut off there fails with a Message starting
+// "stopped: ".
+class TKXsltSheet {
+public:
+    // Compiles Style (taken over); a stylesheet that does not compile fails
+    // every Transform with "XSL Error: " and the library's errors.
+    explicit TKXsltSheet(xmlDoc* Style);
+    // Transforms Doc into Output; false with Message on failure.
+    bool Transform(xmlDoc* Doc, bool ReadFiles, std::string& Output, std::string& Message) const;
+
+private:
+    struct Free {
+        void operator()(xsltStylesheet* Sheet) const;
+    };
+    std::unique_ptr<xsltStylesheet, Free> FSheet;
+    std::string FCompileText;
+};
 
 }  // namespace zarn

@@ -282,6 +282,30 @@ TEST_F(AnimationNodeTest, OstrikKeepsItsMaximumVelocityAndCyclicTargets) {
     EXPECT_FALSE(LoggedAny(cmlWarning));
 }
 
+// A slice the planner cannot serve (no acceleration to change velocity with)
+// logged a warning of its own every frame: sixteen million such slices logged
+// sixteen million lines a frame. A frame's slices now say it once and count
+// the rest.
+TEST_F(AnimationNodeTest, OstrikSaysOnceAFrameWhatItsSlicesCannotDo) {
+    TKNode* ostrik = Create("Ostrik (Animation)");
+    Set(ostrik, "Select Input", "Velocity");
+    Set(ostrik, "Acceleration", "0");
+    Set(ostrik, "Go To Velocity", "2");
+    Pin(ostrik, "Go To Velocity")->ForceSliceCount(1000);
+    Step({ostrik});  // new slices jump to their targets
+    for (int frame = 0; frame < 2; ++frame) {
+        FLog->Entries.clear();
+        Step({ostrik});
+        std::vector<std::string> warnings;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (severity == cmlWarning) warnings.push_back(text);
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_NE(warnings[0].find("without acceleration"), std::string::npos)
+            << warnings[0];
+        EXPECT_NE(warnings[1].find("... and 999 more like it"), std::string::npos) << warnings[1];
+    }
+}
+
 // --- envelopes and frame differences ---------------------------------------------------------------
 
 TEST_F(AnimationNodeTest, ADSRFollowsItsGate) {

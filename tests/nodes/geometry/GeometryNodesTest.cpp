@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../values/ValueNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/geometry/GridNodes.h"
 #include "nodes/geometry/LineNodes.h"
 #include "nodes/geometry/PerlinNoise.h"
@@ -125,6 +127,38 @@ TEST_F(LineNodesTest, SalesmanEnumeratesToursInLexicographicOrder) {
     EXPECT_THAT(seen, ElementsAre("132", "213", "231", "312", "321"));
 }
 
+// Salesman tried every tour it was told to: 2^31 of 15 points took minutes.
+// The points of the tours it tries (no more than there are) are held against
+// the storage limit, here 1 MB (131,072 points of 8 bytes); a search refused
+// keeps the points in their order and says why.
+TEST_F(LineNodesTest, SalesmanHoldsTheToursItTriesAgainstTheLimit) {
+    SetStorageLimit(1 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    std::vector<double> x, y;
+    for (int i = 0; i < 15; ++i) x.push_back(i), y.push_back(i % 4);
+    TKNode* salesman = With("Salesman (2d)", x, y);
+    const struct {
+        const char* Iterations;
+        bool Refused;
+    } cases[] = {{"20000", true}, {"5000", false}, {"2147483647", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Iterations);
+        Set(salesman, "Iterations", c.Iterations);
+        FLog->Entries.clear();
+        const std::vector<std::string> tour = Segments(salesman, x, y);
+        ASSERT_EQ(tour.size(), 15u);
+        EXPECT_EQ(LoggedAny(cmlWarning), c.Refused);
+        if (c.Refused) EXPECT_EQ(tour[0], "0-1");  // the points in their order
+    }
+    // Four points have six tours, however many are asked for.
+    const std::vector<double> x4{0, 1, 2, 3}, y4{0, 3, 1, 5};
+    TKNode* four = With("Salesman (2d)", x4, y4);
+    Set(four, "Iterations", "2147483647");
+    FLog->Entries.clear();
+    EXPECT_EQ(Segments(four, x4, y4).size(), 4u);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
 TEST_F(ValueNodeTest, PerlinNoiseVanishesOnTheLatticeAndRepeatsForASeed) {
     TPerlinNoise noise(7);
     for (int i = -3; i <= 3; ++i) EXPECT_EQ(noise.Noise3(i, 2 * i, -i), 0) << i;
@@ -166,6 +200,44 @@ TEST_F(ValueNodeTest, PerlinNoiseFollowsASeedSetWhileNobodyReadIt) {
         const std::vector<double> seedNine = Read(fresh, "Output");
         EXPECT_NE(seedNine, seedZero);
         EXPECT_EQ(Read(early, "Output"), seedNine);
+    }
+}
+
+// Every octave's noise at every slice is a frame's work: sixteen million
+// points of ten octaves took 20 s a frame. Repeats of a point share its noise;
+// the noises of the distinct points are held against the storage limit, here
+// 1 MB (8,192 noises).
+TEST_F(ValueNodeTest, PerlinNoiseHoldsTheNoisesOfDistinctPointsAgainstTheLimit) {
+    SetStorageLimit(1 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    std::string distinct;
+    for (int i = 0; i < 5000; ++i) distinct += (i ? "," : "") + std::to_string(0.001 * i);
+    for (const char* name : {"Perlin (3d)", "Perlin (2d)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        Set(node, "Octaves", "3");
+        Set(node, "X", "0.3");
+        Set(node, "Y", "0.2");
+        const double one = Read(node, "Output").at(0);
+        ASSERT_NE(one, 0);
+        Pin(node, "X")->ForceSliceCount(5000);  // 5,000 slices of one point: 4 noises
+        FLog->Entries.clear();
+        EXPECT_EQ(Read(node, "Output"), std::vector<double>(5000, one));
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+
+        Set(node, "X", distinct);  // 20,000 noises
+        EXPECT_EQ(Read(node, "Output"), std::vector<double>(5000, 0.0));
+        bool refused = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            refused = refused || (severity == cmlWarning && text.find("20000 slices need 2 MB") != std::string::npos);
+        EXPECT_TRUE(refused);
+
+        Set(node, "Octaves", "0");  // 5,000 noises
+        const std::vector<double> output = Read(node, "Output");
+        ASSERT_EQ(output.size(), 5000u);
+        EXPECT_NE(output.at(300), 0);
+        EXPECT_NE(output.at(300), output.at(301));
+        Remove(node);
     }
 }
 

@@ -147,6 +147,22 @@ TEST_F(PingTest, TimesAreClampedAndANewListStartsOverWithoutWaitingOnDelete) {
     node->Free();
 }
 
+// An address listed again is one entry of the thread's list, pinged once a
+// round, and each slice of it shows that entry's result. The list was every
+// slice, and each slice's result was looked up along all of it: a spread of
+// many addresses took quadratic time in every frame, and sixteen million
+// slices of one address held 5 GB.
+TEST_F(PingTest, ARepeatedAddressIsOneEntryAndEverySliceOfItShowsItsResult) {
+    auto* node = dynamic_cast<TKPingNode*>(Create("Ping (Network)"));
+    SetBytes(node, "IP", {"127.0.0.1", "localhost", "127.0.0.1", "127.0.0.1", "localhost", "127.0.0.2"});
+    Set(node, "Interval", "0.1");
+    Frame();
+    EXPECT_EQ(node->Thread->HostCount(), 3u);
+    ASSERT_TRUE(PingAwait(node));
+    EXPECT_EQ(Texts(node, "Status"), (std::vector<std::string>{"success", "invalid IP", "success", "success",
+                                                               "invalid IP", "success"}));
+}
+
 TEST_F(PingTest, MacOfThisMachineAndOfNeighboursByAddress) {
     TKNode* node = Create("MAC (Network)");
     SetBytes(node, "Name (or IP, blank for local)",

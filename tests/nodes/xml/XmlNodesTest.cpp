@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../core/NodeFixture.h"
 #include "core/node/NodeFactory.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "nodes/xml/Register.h"
@@ -245,6 +247,65 @@ TEST_F(XmlNodesTest, DocumentsWhoseEntitiesExpandTooFarAreRefused) {
     SetStrings(xpath, "XML Input", {wide + "</a>"});
     SetStrings(xpath, "XPath Query", {"count(//*[count(//*[count(//*) > 0]) > 0])"});
     EXPECT_NE(Strings(xpath, "Message").at(0).find("stopped: the query took more than"), std::string::npos);
+}
+
+// Every slice parsed (and transformed, validated, tidied) its document anew:
+// sixteen million slices of one document held a frame for minutes. Slices
+// that ask for the same work now share one result, and only distinct work is
+// held against the storage limit: here 1 MB, sixteen documents' worth (four
+// transformations, one request to the Tidy helper).
+TEST_F(XmlNodesTest, RepeatedSlicesShareOneResultAndDistinctWorkIsHeldAgainstTheLimit) {
+    SetStorageLimit(1 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    const std::string style =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"a\"/>]</xsl:template>"
+        "</xsl:stylesheet>";
+    const struct {
+        const char* Node;
+        const char* Input;
+        const char* Output;  // a text output whose slices share the result
+        const char* Expected;
+    } cases[] = {
+        {"XSLT (XML)", "XML Input", "Output", "[7]"},
+        {"IsWellFormed (XML)", "XML Input", "Message", "Well formed"},
+        {"IsValid (XML)", "XML Input", "Message", ""},
+        {"Tidy (XML)", "HTML Input", "Output", ""},
+        {"XPath (XML)", "XPath Query", "Output", "7"},
+    };
+    constexpr int KSlices = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        const bool xpath = std::string(c.Node) == "XPath (XML)";
+        if (std::string(c.Node) == "XSLT (XML)") SetStrings(node, "XSLT Stylesheet", {style});
+        if (xpath) SetStrings(node, "XML Input", {"<a>7</a>"});
+        const std::string same = xpath ? "string(/a)" : "<a>7</a>";
+        SetStrings(node, c.Input, std::vector<std::string>(KSlices, same));
+        FLog->Entries.clear();
+        auto* output = static_cast<TKStringPin*>(node->GetPinByName(c.Output));
+        const std::vector<std::string> texts = Strings(node, c.Output);
+        ASSERT_EQ(texts.size(), std::size_t{KSlices});
+        if (*c.Expected) EXPECT_EQ(texts.front(), c.Expected);
+        EXPECT_EQ(texts.back(), texts.front());
+        EXPECT_TRUE(output->GetSharedString(0).SharesBufferWith(output->GetSharedString(KSlices - 1)));
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+        Frame();
+
+        // A hundred distinct documents (queries) are refused, and every
+        // message says why.
+        std::vector<std::string> distinct;
+        for (int i = 0; i < KSlices; ++i)
+            distinct.push_back(xpath ? "string(" + std::to_string(i) + ")" : "<b>" + std::to_string(i) + "</b>");
+        SetStrings(node, c.Input, distinct);
+        const std::vector<std::string> messages = Strings(node, "Message");
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().rfind("100 slices need ", 0), 0u) << messages.back();
+        EXPECT_TRUE(LoggedAny(cmlWarning));
+        for (const std::string& text : Strings(node, xpath ? "Output" : c.Output))
+            if (std::string(c.Output) != "Message") EXPECT_EQ(text, "");
+        Frame();
+    }
 }
 
 }  // namespace
