@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libpugixml-dev libfontconfig-dev fonts-dejavu-core
   libfreetype-dev libicu-dev fonts-liberation2 libpcre2-dev
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgles-dev libgbm-dev
-  clang-16 libclang-rt-16-dev ccache
+  clang-16 libclang-rt-16-dev llvm-16 ccache
   libx11-dev libxcb1-dev libxtst-dev libxfixes-dev libxrandr-dev libudev-dev libhidapi-dev xvfb desktop-file-utils
   librtmidi-dev
   libsdl2-dev

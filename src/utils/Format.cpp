@@ -12,8 +12,29 @@ namespace {
 // A decimal view of a floating-point value: Value = 0.Digits x 10^Exponent.
 // Digits holds no leading zeros; an empty Digits means zero.
 struct TKFloatDigits {
+    // At most 18 digits and one carried in front of them, held without an
+    // allocation (a number text is made for every slice of a spread).
+    struct TKDigitText {
+        bool empty() const { return Length == 0; }
+        std::size_t size() const { return Length; }
+        char& operator[](std::size_t I) { return Bytes[I]; }
+        char operator[](std::size_t I) const { return Bytes[I]; }
+        char back() const { return Bytes[Length - 1]; }
+        void pop_back() { --Length; }
+        void shorten(std::size_t N) { Length = N; }
+        void clear() { Length = 0; }
+        void push_back(char C) { Bytes[Length++] = C; }
+        void push_front(char C) {
+            std::memmove(Bytes + 1, Bytes, Length);
+            Bytes[0] = C;
+            ++Length;
+        }
+        std::string_view view() const { return {Bytes, Length}; }
+        char Bytes[24];
+        std::size_t Length = 0;
+    };
     bool Negative = false;
-    std::string Digits;
+    TKDigitText Digits;
     int Exponent = 0;
 };
 
@@ -32,9 +53,25 @@ TKFloatDigits ExtendedDigits(long double v) {
     r.Negative = std::signbit(v);
     if (v == 0) return r;
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+    // A value a double holds exactly (every number a pin carries) gets the
+    // same digits from the double's conversion, many times faster than the
+    // long double's, which goes through the C library's printf.
+    const long double magnitude = std::fabs(v);
+    const auto narrow = static_cast<double>(magnitude);
+    if (narrow < 1e17 && static_cast<long double>(narrow) == magnitude && narrow == std::trunc(narrow)) {
+        // A whole number of at most 17 digits is its own digit string.
+        const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(narrow));
+        const auto count = static_cast<int>(res.ptr - buf);
+        for (int i = 0; i < count; ++i) r.Digits.push_back(buf[i]);
+        while (r.Digits.back() == '0') r.Digits.pop_back();
+        r.Exponent = count;
+        return r;
+    }
+    const auto res = static_cast<long double>(narrow) == magnitude
+                         ? std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific, 17)
+                         : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
     const char* p = buf;
-    std::string digits;
+    TKFloatDigits::TKDigitText& digits = r.Digits;
     while (p < res.ptr && *p != 'e') {
         if (*p != '.') digits.push_back(*p);
         ++p;
@@ -42,7 +79,6 @@ TKFloatDigits ExtendedDigits(long double v) {
     int exp10 = 0;
     if (p < res.ptr) std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp10);
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    r.Digits = digits;
     r.Exponent = exp10 + 1;
     return r;
 }
@@ -56,7 +92,7 @@ void RoundDigits(TKFloatDigits& d, int keep) {
         return;
     }
     const bool up = d.Digits[static_cast<std::size_t>(keep)] >= '5';
-    d.Digits.resize(static_cast<std::size_t>(keep));
+    d.Digits.shorten(static_cast<std::size_t>(keep));
     if (up) {
         int i = keep - 1;
         while (i >= 0 && d.Digits[static_cast<std::size_t>(i)] == '9') {
@@ -66,7 +102,7 @@ void RoundDigits(TKFloatDigits& d, int keep) {
         if (i >= 0) {
             ++d.Digits[static_cast<std::size_t>(i)];
         } else {
-            d.Digits.insert(d.Digits.begin(), '1');
+            d.Digits.push_front('1');
             ++d.Exponent;
         }
     }
@@ -81,18 +117,23 @@ std::string FixedText(long double v, int decimals, bool thousands) {
     if (!std::isfinite(v)) return SpecialText(v);
     TKFloatDigits d = ExtendedDigits(v);
     RoundDigits(d, d.Exponent + decimals);
-    std::string out;
-    if (d.Negative && !d.Digits.empty()) out.push_back('-');
+    const bool minus = d.Negative && !d.Digits.empty();
     const int intDigits = d.Digits.empty() ? 1 : std::max(d.Exponent, 1);
+    const int separators = thousands ? (intDigits - 1) / 3 : 0;
+    // Made at its length and written through a pointer: no growth, no call a character.
+    std::string out(static_cast<std::size_t>(minus + intDigits + separators + (decimals > 0 ? 1 + decimals : 0)),
+                    '0');
+    char* o = out.data();
+    if (minus) *o++ = '-';
     for (int i = 0; i < intDigits; ++i) {
         // digit i of the integer part sits at index i - (intDigits - Exponent)
-        out.push_back(d.Digits.empty() ? '0' : DigitAt(d, i - (intDigits - d.Exponent)));
+        *o++ = d.Digits.empty() ? '0' : DigitAt(d, i - (intDigits - d.Exponent));
         const int left = intDigits - 1 - i;
-        if (thousands && left > 0 && left % 3 == 0) out.push_back(',');
+        if (thousands && left > 0 && left % 3 == 0) *o++ = ',';
     }
     if (decimals > 0) {
-        out.push_back('.');
-        for (int i = 0; i < decimals; ++i) out.push_back(DigitAt(d, d.Exponent + i));
+        *o++ = '.';
+        for (int i = 0; i < decimals; ++i) *o++ = DigitAt(d, d.Exponent + i);
     }
     return out;
 }
@@ -139,13 +180,13 @@ std::string GeneralText(long double v, int precision) {
         out.push_back(d.Digits[0]);
         if (n > 1) {
             out.push_back('.');
-            out.append(d.Digits, 1);
+            out.append(d.Digits.view().substr(1));
         }
         AppendExponent(out, d.Exponent - 1, false, 0);
     } else if (d.Exponent <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-d.Exponent), '0');
-        out += d.Digits;
+        out += d.Digits.view();
     } else {
         for (int i = 0; i < std::max(d.Exponent, n); ++i) {
             if (i == d.Exponent) out.push_back('.');
@@ -337,5 +378,9 @@ private:
 std::string FormatArgs(std::string_view fmt, TKFormatArgs args) { return TKFormatter(fmt, args).Run(); }
 
 std::string FloatToStr(long double value) { return GeneralText(value, 15); }
+
+std::string FixedNumberText(long double Value, int Decimals) {
+    return FixedText(Value, Decimals < 0 ? 2 : std::min(Decimals, 18), false);
+}
 
 }  // namespace zarn

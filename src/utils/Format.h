@@ -106,6 +106,9 @@ inline std::string FormatArgs(std::string_view fmt, std::initializer_list<TKForm
 // removed, fixed notation from 0.00001 up to 15 integer digits, otherwise
 // scientific ("1E20", "1.5E-6"). The same text as Format("%g", Value).
 std::string FloatToStr(long double value);
+// The text of Format("%.*f") with Decimals decimals, without reading a format
+// (a text for every slice of a spread).
+std::string FixedNumberText(long double Value, int Decimals);
 
 // Format("%s has %d pins", name, count)
 template <typename... Args>

@@ -122,7 +122,9 @@ inline void OrderPair(float& a, float& b) {
 
 // --- Wave shapes, signs, conversions ----------------------------------------------
 
-enum TKWaveShapeType { cmwLinear, cmwInverse, cmwTriangle, cmwSine, cmwRectangle };
+// Of a fixed width: a shape number read from outside that names no shape is a
+// value of the type (WaveShape gives 0), not one beyond its range.
+enum TKWaveShapeType : std::int32_t { cmwLinear, cmwInverse, cmwTriangle, cmwSine, cmwRectangle };
 
 double WaveShape(TKWaveShapeType shape, double x);
 double TriangleWave(double x);

@@ -61,6 +61,11 @@ TEST(Format, FloatDirectives) {
         {"1.50    |", Format("%-8.2f|", 1.5)},
         {"2.50", Format("%f", 2.5f)},
         {"1.50", Format("%f", 1.5L)},
+        {"99999999999999984.00", Format("%.2f", 99999999999999984.0)},  // a whole number of 17 digits
+        {"100000000000000000.00", Format("%.2f", 1e17)},
+        {"-123456789.000", Format("%.3f", -123456789.0)},
+        {"1.00000000000000003", Format("%.17f", 1.0L + 0x1p-55L)},  // beyond a double's digits
+        {"-3.00000000000000000E+4000", Format("%.18e", -3e4000L)},  // beyond a double's range
         {"3.00", Format("%f", 3)},  // integers are accepted where a number is wanted
         {"1.23456780000000E+004", Format("%e", 12345.678)},
         {"-1.5E-003", Format("%.2e", -0.0015)},
@@ -97,8 +102,22 @@ TEST(Format, GeneralNumbers) {
         {"1E5", Format("%.3g", 99999.0)},
         {"99999", Format("%g", 99999.0)},
         {"440", FloatToStr(440.0)},
+        {"1E16", Format("%g", 1e16)},
+        {"-1.23456789012346E16", Format("%g", -12345678901234568.0)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Expected, c.Actual);
+}
+
+// The fixed text without a format is the formatted one, value for value.
+TEST(Format, FixedNumberTextIsTheFormattedText) {
+    const long double values[] = {0.0L, -0.0L, 0.125L, -0.00005L, 1.00005L, 2.5L, 1e15L, -99999.99995L, 1e300L,
+                                  1.0L + 0x1p-55L, std::numeric_limits<double>::quiet_NaN()};
+    for (const long double v : values)
+        for (const int decimals : {0, 2, 4, 18}) {
+            const std::string format = "%." + std::to_string(decimals) + "f";
+            EXPECT_EQ(FixedNumberText(v, decimals), Format(format, v)) << static_cast<double>(v) << " " << decimals;
+        }
+    EXPECT_EQ(FixedNumberText(-0.00004, 4), "0.0000");
 }
 
 TEST(Format, StringsPointersAndLayout) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "core/patch/Patch.h"
@@ -65,9 +66,12 @@ T LoadTextWord(const char* P) {
 }
 
 // Text into Buffer, which nothing else shares: a text of the same length (a
-// value written again with other digits) is copied over the old bytes.
+// value written again with other digits) is copied over the old bytes. A part
+// of Buffer itself is moved by the general assignment.
 void OverwriteText(std::string& Buffer, std::string_view Text) {
-    if (Text.size() <= Buffer.capacity()) {
+    const auto at = reinterpret_cast<std::uintptr_t>(Text.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(Buffer.data());
+    if (Text.size() <= Buffer.capacity() && (at < begin || at >= begin + Buffer.size())) {
         // (Within the capacity: no allocation, and no general assignment's checks.)
         Buffer.resize(Text.size());
         CopyTextBytes(Buffer.data(), Text.data(), Text.size());

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "core/runtime/Log.h"
 #include "utils/Errors.h"
@@ -20,10 +21,39 @@ namespace {
 std::int64_t GNextEntryId = 0;
 
 // "void zarn::TKMainLoop::Tick()" -> "TKMainLoop.Tick"; "" when there is nothing to name.
+// The compilers spell a routine differently where it is not plain: an
+// anonymous namespace ("{anonymous}", "(anonymous namespace)"), the arguments
+// of a class template ("TKList<T>", "TKList<int>"), a lambda
+// ("F()::<lambda()>", "F()::(anonymous class)::operator()()"). Namespaces
+// without a name and template arguments are left out, and a lambda is named
+// by its routine, so the log reads the same whichever compiled the program.
 std::string RoutineName(const std::source_location& Caller) {
     std::string name = Caller.function_name() ? Caller.function_name() : "";
+    for (const std::string_view anonymous : {"{anonymous}::", "(anonymous namespace)::"}) {
+        for (auto at = name.find(anonymous); at != std::string::npos; at = name.find(anonymous, at))
+            name.erase(at, anonymous.size());
+    }
     const auto paren = name.find('(');
     if (paren != std::string::npos) name.resize(paren);
+    std::string plain;
+    int depth = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        // "operator<", "operator<<" and "operator<=>" open no argument list.
+        const bool operatorName = depth == 0 && std::string_view(plain).ends_with("operator");
+        if (c == '<' && !operatorName) {
+            ++depth;
+        } else if (c == '>' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            plain += c;
+            if (operatorName) {
+                while (i + 1 < name.size() && (name[i + 1] == '<' || name[i + 1] == '=' || name[i + 1] == '>'))
+                    plain += name[++i];
+            }
+        }
+    }
+    name = std::move(plain);
     const auto blank = name.rfind(' ');
     if (blank != std::string::npos) name.erase(0, blank + 1);
     if (name.rfind("zarn::", 0) == 0) name.erase(0, 6);

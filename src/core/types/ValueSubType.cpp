@@ -119,7 +119,8 @@ void TKValueSubType::SetUnitName(const std::string& Value) {
 
 std::string TKValueSubType::ValueToText(double Value) const {
     if (IsInteger()) {
-        std::string text = Format("%g", Value);
+        // (The number texts without reading a format: one is made for every slice of a spread.)
+        std::string text = FloatToStr(Value);
         if (!UnitName.empty()) text += " " + UnitName;
         const std::int32_t rounded = RoundHalfUp(Value);
         if (rounded == -1999999) return "MinInt";
@@ -128,7 +129,9 @@ std::string TKValueSubType::ValueToText(double Value) const {
     }
     if (Value == -MaxFloatValue) return "MinFloat";
     if (Value == MaxFloatValue) return "MaxFloat";
-    return Format("%.4f", Value) + UnitName;
+    std::string text = FixedNumberText(Value, 4);
+    text += UnitName;
+    return text;
 }
 
 std::string TKValueSubType::LimitToText(double Value) const {

@@ -182,7 +182,7 @@ TKSelectStringNode::TKSelectStringNode(const TKNodeClass& Class, TKNode* ParentP
 
 void TKSelectStringNode::CopySelected(std::int32_t Count) {
     ForEachAnswering(0, Count, [&](std::int32_t i) {
-        OutputPin->SetString(i, InputPin->GetString(SourceIndices[static_cast<std::size_t>(i)]));
+        OutputPin->SetString(i, InputPin->GetSharedString(SourceIndices[static_cast<std::size_t>(i)]));
     });
     WriteFormerSlices(Count);
 }

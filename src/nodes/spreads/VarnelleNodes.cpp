@@ -124,7 +124,7 @@ TKStringVarnelleNode::TKStringVarnelleNode(const TKNodeClass& Class, TKNode* Par
 void TKStringVarnelleNode::TransferSlice(std::int32_t OutPin, std::int32_t OutSlice, std::int32_t InSlice,
                                          std::int32_t InPin) {
     static_cast<TKBasicStringPin*>(Outputs->GetPin(OutPin))
-        ->SetString(OutSlice, static_cast<TKBasicStringPin*>(Inputs->GetPin(InPin))->GetString(InSlice));
+        ->SetString(OutSlice, static_cast<TKBasicStringPin*>(Inputs->GetPin(InPin))->GetSharedString(InSlice));
 }
 
 TKColorVarnelleNode::TKColorVarnelleNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)

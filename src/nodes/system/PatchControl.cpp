@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "core/node/NodeFactory.h"
 #include "core/node/NodeNames.h"
@@ -40,9 +41,14 @@ bool IsOpenClass(const TKPatchClass* Class) {
     return false;
 }
 
-// Pixels and twips, rounded to the nearest with halves to even.
+// Pixels and twips, rounded to the nearest with halves to even. Twips beyond
+// the 32-bit range (over 143 million pixels) are the lowest integer, as the
+// program's other roundings give for a value without one.
 std::int32_t PixelsToTwips(std::int32_t Pixels) {
-    return static_cast<std::int32_t>(std::nearbyint(Pixels * TwipsPerPixel));
+    const double twips = std::nearbyint(Pixels * TwipsPerPixel);
+    if (!(twips >= std::numeric_limits<std::int32_t>::min() && twips <= std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(twips);
 }
 std::int32_t TwipsToPixels(std::int32_t Twips) {
     return static_cast<std::int32_t>(std::nearbyint(Twips / TwipsPerPixel));

@@ -363,6 +363,23 @@ public:
     using TKTestAddOneNode::TKTestAddOneNode;
     void BeforeSliceCount() override { GetSliceCount(); }
 };
+// Subscribes a method of a test's own object to a pin's event while the object
+// lives: the fixture frees the nodes after the test's body has returned, and a
+// pin reports its last count change as it goes.
+class TKScopedSubscription {
+public:
+    TKScopedSubscription(TKEvent& Event, const KMethod& Method) : FEvent(Event), FMethod(Method) {
+        FEvent.Subscribe(FMethod);
+    }
+    ~TKScopedSubscription() { FEvent.Unsubscribe(FMethod); }
+    TKScopedSubscription(const TKScopedSubscription&) = delete;
+    TKScopedSubscription& operator=(const TKScopedSubscription&) = delete;
+
+private:
+    TKEvent& FEvent;
+    KMethod FMethod;
+};
+
 struct TKCountWatcher {  // resizes the node again while one of its pins is being resized
     void Changed(void* Sender, const TKVariant&) {
         static_cast<TKPin*>(Sender)->GetOwner()->SetSliceCount(5);
@@ -399,7 +416,8 @@ TEST_F(EvaluationTest, InconsistentNodeClassesFailTheirAssertions) {
                     "calculating slicecount of node AddOne (Test) lead to recursion.", "BasicNode.cpp");
     auto* watched = Add<TKTestSpreadNode>();
     TKCountWatcher watcher;
-    watched->Out->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountWatcher::Changed>(&watcher));
+    const TKScopedSubscription watching(watched->Out->OnSliceCountChange,
+                                        KMethod::Of<&TKCountWatcher::Changed>(&watcher));
     watched->B->ForceSliceCount(3);
     watched->Out->GetSliceCount();  // the event reports its subscriber's failure
     EXPECT_TRUE(Log().HasPrefix(cmlWarning,
@@ -643,7 +661,8 @@ TEST_F(EvaluationTest, FramesOfPullsSkipsAndGraphChanges) {
     ASSERT_TRUE(Link(spread->Out, first->Input));
     ASSERT_TRUE(Link(spread->Out, second->Input));
     TKCountEvents events;
-    spread->Out->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountEvents::Changed>(&events));
+    const TKScopedSubscription counting(spread->Out->OnSliceCountChange,
+                                        KMethod::Of<&TKCountEvents::Changed>(&events));
 
     struct Row {
         const char* What;

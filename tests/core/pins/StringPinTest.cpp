@@ -225,6 +225,81 @@ TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {
     EXPECT_TRUE(own.SameStamp(longText));
 }
 
+// A slice keeps the text it was given however it is written, as its length
+// moves between short, copied and shared texts, and a text written from the
+// slice's own buffer (or one it shares, or a part of it) stays intact.
+TEST_F(StringPinTest, SlicesKeepTheirTextsAcrossShortAndLong) {
+    const std::string lengths[] = {
+        "",
+        "a",
+        std::string(15, 's'),
+        std::string(17, 'm'),
+        std::string(TKSharedString::KOwnCopyLength, 'o'),
+        std::string(TKSharedString::KOwnCopyLength + 1, 'l'),
+        "b",
+    };
+    TKSharedString assigned, written, taken, followed, adopted;
+    std::string last;
+    for (const std::string& text : lengths) {
+        const TKSharedString source(text);
+        const TKSharedString held = taken;  // shares a block with taken while it holds one
+        assigned.Assign(text);
+        written.Write(text);
+        taken.TakeTextOf(source);
+        followed.Follow(source);
+        adopted = TKSharedString::Adopt(std::string(text));
+        for (const TKSharedString* slice : {&assigned, &written, &taken, &followed, &adopted})
+            EXPECT_EQ(slice->Str(), text) << text.size();
+        EXPECT_TRUE(taken.SameStamp(source));
+        EXPECT_TRUE(followed.SameStamp(source));
+        EXPECT_EQ(text.empty(), written.SameStamp(TKSharedString()));
+        // The copy made before is left as it was.
+        EXPECT_EQ(held.Str(), last);
+        last = text;
+
+        // Written again from its own storage: the same text and stamp.
+        const TKSharedString before = written;
+        written.Write(written.Str());
+        EXPECT_EQ(written.Str(), text);
+        EXPECT_TRUE(written.SameStamp(before));
+        assigned.Assign(assigned.Str());
+        EXPECT_EQ(assigned.Str(), text);
+        if (!text.empty()) {  // a part of its own text, which may move into the slice
+            TKSharedString part = assigned;
+            part.Assign(std::string_view(assigned.Str()).substr(1));
+            EXPECT_EQ(part.Str(), text.substr(1));
+            assigned.Assign(std::string_view(assigned.Str()).substr(1));
+            EXPECT_EQ(assigned.Str(), text.substr(1));
+            assigned.Assign(text);
+        }
+        taken.TakeTextOf(taken);
+        EXPECT_EQ(taken.Str(), text);
+        const TKSharedString& self = followed;
+        followed = self;
+        EXPECT_EQ(followed.Str(), text);
+    }
+}
+
+// A text made elsewhere is taken over with its buffer (a download, a
+// command's output), and copies of the slice share that buffer.
+TEST_F(StringPinTest, AnAdoptedTextKeepsItsBuffer) {
+    std::string body(1 << 20, 'x');
+    const char* bytes = body.data();
+    const TKSharedString adopted = TKSharedString::Adopt(std::move(body));
+    EXPECT_EQ(adopted.Str().data(), bytes);
+    EXPECT_EQ(adopted.Str().size(), std::size_t{1} << 20);
+    TKStringPin* out = Source({"", ""});
+    out->SetString(0, adopted);
+    out->SetString(1, adopted);
+    EXPECT_EQ(out->GetString(1).data(), bytes);
+    TKStringPin* in = TKStringPin::New(Add(), "In", TKPinMethod(), cmpdInput, StringTypeLib()->LongText);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+    EXPECT_EQ(in->GetString(0).data(), bytes);
+    EXPECT_TRUE(TKSharedString::Adopt("").SameStamp(TKSharedString()));
+    EXPECT_EQ(TKSharedString::Adopt("short").Str(), "short");
+}
+
 TEST_F(StringPinTest, NotifyingWritesAndSpreadAccess) {
     TKChangeRecorder recorder;
     TKStringPin* pin = TKStringPin::New(Add(), "Name", recorder.Method(), cmpdConfiguration,

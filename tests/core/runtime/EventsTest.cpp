@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -628,6 +629,53 @@ TEST_F(EventsTest, AThrowingSubscriberIsLoggedAndTheNextOneRuns) {
     passes.Call(nullptr);
     EXPECT_EQ(counter.Count, 3);
     EXPECT_EQ(sink.Lines.size(), 1u);
+}
+
+// Callers the compilers name differently: in a namespace without a name, of a
+// class template, in a lambda, an operator.
+struct TKCaller {
+    void Fire(TKEvent& Event) { Event.Call(nullptr); }
+    void FireInLambda(TKEvent& Event) {
+        auto fire = [&] { Event.Call(nullptr); };
+        fire();
+    }
+    bool operator<(TKEvent& Event) const {
+        Event.Call(nullptr);
+        return false;
+    }
+};
+template <class T>
+struct TKCallerOf {
+    template <class U>
+    void Fire(TKEvent& Event, U) {
+        Event.Call(nullptr);
+    }
+};
+void FireFreely(TKEvent& Event) { Event.Call(nullptr); }
+
+TEST_F(EventsTest, AFailureNamesItsCallerAlikeWhicheverCompilerBuiltIt) {
+    EnsureLog();
+    TKCollectingSink sink(GLog);
+    TKThrower thrower;
+    TKEvent event;
+    event.Subscribe(ZK_METHOD(&thrower, TKThrower, Handle));
+    struct Case {
+        const char* Caller;
+        std::function<void()> Fire;
+    } cases[] = {
+        {"TKCaller.Fire", [&] { TKCaller().Fire(event); }},
+        {"TKCaller.FireInLambda", [&] { TKCaller().FireInLambda(event); }},
+        {"TKCaller.operator<", [&] { (void)(TKCaller() < event); }},
+        {"TKCallerOf.Fire", [&] { TKCallerOf<std::vector<int>>().Fire(event, 1.0); }},
+        {"FireFreely", [&] { FireFreely(event); }},
+    };
+    for (const Case& c : cases) {
+        GLog->Flush();
+        sink.Lines.clear();
+        c.Fire();
+        EXPECT_THAT(sink.Lines, ElementsAre(std::string("[") + c.Caller + ": error occured in TKThrower.Handle]: boom"))
+            << c.Caller;
+    }
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ TEST_F(LineNodesTest, SalesmanHoldsTheToursItTriesAgainstTheLimit) {
         const std::vector<std::string> tour = Segments(salesman, x, y);
         ASSERT_EQ(tour.size(), 15u);
         EXPECT_EQ(LoggedAny(cmlWarning), c.Refused);
-        if (c.Refused) EXPECT_EQ(tour[0], "0-1");  // the points in their order
+        if (c.Refused) {
+            EXPECT_EQ(tour[0], "0-1");  // the points in their order
+        }
     }
     // Four points have six tours, however many are asked for.
     const std::vector<double> x4{0, 1, 2, 3}, y4{0, 3, 1, 5};

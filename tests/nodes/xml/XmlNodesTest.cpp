@@ -286,7 +286,9 @@ TEST_F(XmlNodesTest, RepeatedSlicesShareOneResultAndDistinctWorkIsHeldAgainstThe
         auto* output = static_cast<TKStringPin*>(node->GetPinByName(c.Output));
         const std::vector<std::string> texts = Strings(node, c.Output);
         ASSERT_EQ(texts.size(), std::size_t{KSlices});
-        if (*c.Expected) EXPECT_EQ(texts.front(), c.Expected);
+        if (*c.Expected) {
+            EXPECT_EQ(texts.front(), c.Expected);
+        }
         EXPECT_EQ(texts.back(), texts.front());
         EXPECT_TRUE(output->GetSharedString(0).SharesBufferWith(output->GetSharedString(KSlices - 1)));
         EXPECT_FALSE(LoggedAny(cmlWarning));
@@ -302,8 +304,11 @@ TEST_F(XmlNodesTest, RepeatedSlicesShareOneResultAndDistinctWorkIsHeldAgainstThe
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().rfind("100 slices need ", 0), 0u) << messages.back();
         EXPECT_TRUE(LoggedAny(cmlWarning));
-        for (const std::string& text : Strings(node, xpath ? "Output" : c.Output))
-            if (std::string(c.Output) != "Message") EXPECT_EQ(text, "");
+        for (const std::string& text : Strings(node, xpath ? "Output" : c.Output)) {
+            if (std::string(c.Output) != "Message") {
+                EXPECT_EQ(text, "");
+            }
+        }
         Frame();
     }
 }
