@@ -244,8 +244,11 @@ void TKBasicNode::AddPin(TKPin* Pin) {
 }
 
 void TKBasicNode::RemovePin(TKPin* Pin) {
-    DirectionList(*this, Pin->Direction).Extract(Pin);
-    Pins.Extract(Pin);
+    // The lists hold a pin once, and pins mostly leave from their ends (a
+    // node frees its pins last first): the search starts there. From the
+    // front, a node of 40,000 pins went through all of them for each.
+    for (TKPinList* list : {&DirectionList(*this, Pin->Direction), &Pins})
+        if (const std::int32_t at = list->LastIndexOf(Pin); at >= 0) list->RemoveAt(at);
     SyncFirstPins();
     OnPinRemoved.Call(static_cast<TKBasicNode*>(this), ObjectVariant(Pin));
     OnPinsChanged.Call(static_cast<TKBasicNode*>(this), TKVariant(1));

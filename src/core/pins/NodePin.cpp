@@ -177,7 +177,11 @@ void TKTrickyNodePin::JoinPin(TKTrickyNodePin* Other) {
     Other->OnLink.Subscribe(recompute);
     Other->OnUnlink.Subscribe(recompute);
     Other->OnConstraintChange.Subscribe(recompute);
-    Recompute();
+    // A pin without links adds nothing to what the joined pins' links make
+    // of this one, once that has been made at the first join: the outputs of
+    // a node with thousands of inputs in a group went over all of them again
+    // for every input added.
+    if (JoinedPins.Count() == 1 || Other->GetLinkCount() > 0) Recompute();
     Joining = 1;
     try {
         Other->JoinPin(this);
@@ -196,7 +200,8 @@ void TKTrickyNodePin::LeavePin(TKTrickyNodePin* Other) {
     Other->OnLink.Unsubscribe(recompute);
     Other->OnUnlink.Unsubscribe(recompute);
     Other->OnConstraintChange.Unsubscribe(recompute);
-    Recompute();
+    // As at the join: a pin without links took nothing with it.
+    if (Other->GetLinkCount() > 0) Recompute();
     Joining = 1;
     try {
         Other->LeavePin(this);

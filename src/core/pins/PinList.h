@@ -82,7 +82,7 @@ public:
     void SetCount(std::int32_t N);
     // SetCount(0), then SetCapacity(0).
     void Clear();
-    // The pointer lists' unstable quicksort with Compare (negative, 0, positive).
+    // A stable sort with Compare (negative, 0, positive).
     void Sort(TCompare Compare);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/runtime/Clock.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -194,15 +195,21 @@ TKDiffMultiplicationNode::TKDiffMultiplicationNode(const TKNodeClass& Class, TKN
 
 void TKDiffMultiplicationNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     PullGroups(From, To);
+    // The product rule: each velocity times the product of the other
+    // positions, that is of those before it and of those after it. The
+    // products after each operand are made once a slice, so a slice costs its
+    // operands, not their square: 10,000 operands took seconds a frame.
+    std::vector<double> after(static_cast<std::size_t>(std::max(InputCount, 0)));
     for (std::int32_t i = From; i <= To; ++i) {
+        double rest = 1;
+        for (std::int32_t k = InputCount - 1; k >= 0; --k) {
+            after[static_cast<std::size_t>(k)] = rest;
+            rest *= Operand(KPositions, k, i);
+        }
         double p = 1, v = 0;
-        // The product rule: each velocity times the product of the other positions.
         for (std::int32_t k = 0; k < InputCount; ++k) {
+            v += Operand(KVelocities, k, i) * p * after[static_cast<std::size_t>(k)];
             p *= Operand(KPositions, k, i);
-            double term = Operand(KVelocities, k, i);
-            for (std::int32_t j = 0; j < InputCount; ++j)
-                if (j != k) term *= Operand(KPositions, j, i);
-            v += term;
         }
         PositionOutPin->WriteData()[i] = p;
         VelocityOutPin->WriteData()[i] = v;

@@ -422,6 +422,16 @@ TEST_F(AnimationNodeTest, DifferentialOperandsInterleaveAndFollowTheRules) {
     Frame();
     EXPECT_THAT(Slices(mul, "Position Out"), ElementsAre(6));
     EXPECT_THAT(Slices(mul, "Velocity Out"), ElementsAre(3));
+    // Three operands, one position 0: each velocity goes with the product of
+    // the other positions (no quotient of the whole product).
+    Set(mul, "Count", "3");
+    Set(mul, "Position In 2", "0,3");
+    Set(mul, "Velocity In 2", "3");
+    Set(mul, "Position In 3", "5");
+    Set(mul, "Velocity In 3", "7");
+    Frame();
+    EXPECT_THAT(Slices(mul, "Position Out"), ElementsAre(0, 30));
+    EXPECT_THAT(Slices(mul, "Velocity Out"), ElementsAre(1 * 0 * 5 + 3 * 2 * 5 + 7 * 2 * 0, 1 * 3 * 5 + 3 * 2 * 5 + 7 * 2 * 3));
 
     TKNode* div = Create("Divide (Differential)");
     Set(div, "Position In 2", "0");

@@ -982,6 +982,12 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
                 warned = warned || (severity == cmlWarning && text.rfind(tag + " slices need ", 0) == 0);
             EXPECT_EQ(warned, !fits);
             EXPECT_EQ(c.Done(node, tag), fits);
+            // Gone before the next case: left in the patch, every node went
+            // on with its work (a hundred files written, copied, listed) in
+            // every frame of the cases after it.
+            TKPatchAction* remove = GPatchFactory->RootPatchClass->NewPatchAction();
+            remove->AddNode(node->NodeId)->SetDeleteMe();
+            Perform(remove);
         }
     }
     SetStorageLimit(0);

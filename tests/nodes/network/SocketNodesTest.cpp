@@ -39,14 +39,16 @@ std::uint16_t SocketNodesPortOf(const TKSocket& Socket) {
     return ntohs(address.sin_port);
 }
 
-// Reads until Expected bytes arrived (or the peer closed).
-std::string SocketNodesRead(const TKSocket& Socket, std::size_t Expected) {
+// Reads until Expected bytes arrived (or the peer closed); Got, when given,
+// follows the count as it grows.
+std::string SocketNodesRead(const TKSocket& Socket, std::size_t Expected, std::atomic<std::size_t>* Got = nullptr) {
     std::string text;
     char buffer[256];
     while (text.size() < Expected) {
         const ssize_t n = ::recv(Socket.Fd(), buffer, sizeof buffer, 0);
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (Got) Got->store(text.size());
     }
     return text;
 }
@@ -82,7 +84,10 @@ std::string SocketNodesFrameText(int Frame) {
 class SocketNodesReader {
 public:
     SocketNodesReader(TKSocket ASocket, std::size_t Expected)
-        : FSocket(std::move(ASocket)), FThread([this, Expected] { Received = SocketNodesRead(FSocket, Expected); }) {}
+        : FSocket(std::move(ASocket)), FThread([this, Expected] {
+              Received = SocketNodesRead(FSocket, Expected, &Got);
+              Done = true;
+          }) {}
     ~SocketNodesReader() {
         FSocket.Shutdown();
         if (FThread.joinable()) FThread.join();
@@ -94,6 +99,8 @@ public:
         return Received;
     }
     std::string Received;
+    std::atomic<std::size_t> Got{0};
+    std::atomic<bool> Done{false};
 
 private:
     TKSocket FSocket;
@@ -105,12 +112,22 @@ protected:
     // Steps Frames frames with "Do Send" on and each frame's text in every one
     // of Slices "Input" slices; then the reader must have got every frame's
     // text in order. Answers the frames that ran.
+    // The reader is a peer that reads: a frame waits until it holds all but a
+    // megabyte of what went before, well within what the node lets wait for a
+    // peer. Unpaced, the frames outran a reader starved of the processor on a
+    // loaded machine, and the node rightly dropped it as one that does not read.
     int SendFramesTo(TKNode* Node, int Frames, std::size_t Slices, SocketNodesReader& Reader) {
+        constexpr std::size_t KAhead = 1u << 20;
         std::string expected;
         for (int i = 0; i < Frames; ++i) expected += SocketNodesFrameText(i);
         Set(Node, "Do Send", "1");
         int frames = 0;
+        std::size_t sent = 0;
+        bool paced = true;
         for (int i = 0; i < Frames; ++i) {
+            if (paced && sent > KAhead)
+                paced = WaitUntil([&] { return Reader.Done || Reader.Got + KAhead >= sent; });
+            sent += SocketNodesFrameText(i).size();
             SetBytes(Node, "Input", std::vector<std::string>(Slices, SocketNodesFrameText(i)));
             Frame();
             ++frames;

@@ -14,13 +14,20 @@
 #include <vector>
 
 #include "platform/net/HostLookup.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 
 class TKHeldLookup {
 public:
     explicit TKHeldLookup(const std::string& AAnswer = "127.0.0.1") {
-        std::lock_guard lock(State().Lock);
+        std::unique_lock lock(State().Lock);
+        // The lookups an earlier service let go leave it first: one that had
+        // not yet woken when this service began found itself held again, kept
+        // a lookup thread of this test's and was counted in no test's names
+        // (a test waiting for its sixteenth name waited for good on a loaded
+        // machine).
+        State().Changed.wait_for(lock, KTestPatience, [] { return State().Inside == 0; });
         State().Released = false;
         State().Asked.clear();
         State().Found = ::inet_pton(AF_INET, AAnswer.c_str(), &State().Answer) == 1;
@@ -44,10 +51,10 @@ public:
         std::lock_guard lock(State().Lock);
         return State().Asked;
     }
-    // Waits until Count lookups have asked (false after a minute).
+    // Waits until Count lookups have asked (false when the test's patience is up).
     bool WaitAsked(std::size_t Count) {
         std::unique_lock lock(State().Lock);
-        return State().Changed.wait_for(lock, std::chrono::minutes(1), [&] { return State().Asked.size() >= Count; });
+        return State().Changed.wait_for(lock, KTestPatience, [&] { return State().Asked.size() >= Count; });
     }
     bool Released() {
         std::lock_guard lock(State().Lock);
@@ -61,6 +68,7 @@ private:
         std::condition_variable Changed;
         bool Released = true;
         bool Found = true;
+        int Inside = 0;  // lookups in Resolve
         in_addr Answer{};
         std::vector<std::string> Asked;
     };
@@ -70,10 +78,13 @@ private:
     }
     static bool Resolve(const std::string& Host, in_addr& Address) {
         std::unique_lock lock(State().Lock);
+        ++State().Inside;
         State().Asked.push_back(Host);
         State().Changed.notify_all();
         State().Changed.wait(lock, [] { return State().Released; });
         Address = State().Answer;
+        --State().Inside;
+        State().Changed.notify_all();
         return State().Found;
     }
 };

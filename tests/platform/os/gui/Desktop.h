@@ -242,6 +242,50 @@ public:
         return std::find(states.begin(), states.end(), state) != states.end();
     }
 
+    // Whether the program that owns the window has come round its event loop
+    // since this call: the window manager's ping (_NET_WM_PING), which the
+    // toolkit answers from the loop, answered within the test's patience.
+    // What the program asked of the server before that answer, the server
+    // took before anything the test asks afterwards.
+    bool RoundTrip(Window Id) {
+        // A connection of its own, which listens on the root window for the
+        // answer, so that the desktop's own connection gets no events.
+        Display* display = XOpenDisplay(FServer.Display.c_str());
+        if (!display) return false;
+        const Window root = DefaultRootWindow(display);
+        // The toolkit sends its answer to the root window for StructureNotify.
+        XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        static long serial = 0;
+        const long mark = ++serial;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Id;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping);
+        event.xclient.data.l[1] = mark;
+        event.xclient.data.l[2] = static_cast<long>(Id);
+        XSendEvent(display, Id, False, NoEventMask, &event);
+        XFlush(display);
+        bool answered = false;
+        const auto deadline = TKTestClock::now() + KTestPatience;
+        while (!answered && TKTestClock::now() < deadline) {
+            if (XPending(display) == 0) {
+                pollfd p{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            XEvent next{};
+            XNextEvent(display, &next);
+            answered = next.type == ClientMessage && next.xclient.message_type == protocols &&
+                       static_cast<Atom>(next.xclient.data.l[0]) == ping && next.xclient.data.l[1] == mark;
+        }
+        XCloseDisplay(display);
+        return answered;
+    }
+
 private:
     void Run(const std::vector<std::string>& Args) {
         TKChild tool("xdotool", Args, {{"DISPLAY", FServer.Display}});

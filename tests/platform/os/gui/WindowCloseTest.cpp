@@ -291,6 +291,14 @@ TEST(WindowPlacement, WhereTheWindowManagerPutsAWindowIsNoChangeButAUsersMoveIs)
 
     // The user's move comes after the placement, and so does the program's
     // handling of it: once b.znp shows it modified, a.znp has had its chance.
+    // The program asks the window manager where it put a window right after
+    // showing it; a move the window manager took before that request was
+    // reported as its answer, as the placement. A user's move follows the
+    // window onto the screen by far more than the program takes between the
+    // two (unless it stalls there, as it did on a loaded machine, with the
+    // test's move right behind the map): the move waits for the program to
+    // come round its loop.
+    ASSERT_TRUE(desktop.RoundTrip(editorB->Id)) << "the program answered no ping";
     desktop.Move(editorB->Id, 200, 700);
     EXPECT_TRUE(desktop.WaitFor([&](const TKDesktop::TKShown& W) {
         return W.Id == patchB->Id && W.Title.find('*') != std::string::npos;
