@@ -1,6 +1,5 @@
 #include "core/pins/PinList.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -146,13 +145,7 @@ void TKPinList::Clear() {
 }
 
 void TKPinList::Sort(TCompare Compare) {
-    // A merge sort: the lists' quicksort took the square of the count on the
-    // lists a node's pin groups make (pins of each group appended in turn and
-    // interleaved by the sort), hundreds of millions of comparisons for a
-    // node of 10,000 operands. Pins are sorted by a total order (a pin's
-    // creation decides last), which any sort keeps.
-    if (FCount > 1)
-        std::stable_sort(FItems, FItems + FCount, [Compare](TKPin* A, TKPin* B) { return Compare(A, B) < 0; });
+    detail::SortPointers(reinterpret_cast<void**>(FItems), FCount, Compare);
 }
 
 // ---------------------------------------------------------------- TKPinLinkList

@@ -1,5 +1,6 @@
 #include "core/runtime/Lists.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "utils/Format.h"
@@ -84,30 +85,12 @@ void TFastList::Clear() {
 void TFastList::Sort(TCompare Compare) { detail::SortPointers(FArray.FItems, FArray.FCount, Compare); }
 
 void detail::SortPointers(void** Items, std::int32_t Count, TFastList::TCompare Compare) {
-    if (Count == 0) return;
-    // Recurse into the left part, loop on the right part.
-    struct Sorter {
-        void** Items;
-        TFastList::TCompare Compare;
-        void Run(std::int32_t Lo, std::int32_t Hi) {
-            while (Lo < Hi) {
-                std::int32_t i = Lo, j = Hi;
-                void* pivot = Items[(Lo + Hi) / 2];
-                do {
-                    while (Compare(Items[i], pivot) < 0) ++i;
-                    while (Compare(Items[j], pivot) > 0) --j;
-                    if (i <= j) {
-                        if (i != j) std::swap(Items[i], Items[j]);
-                        ++i;
-                        --j;
-                    }
-                } while (i <= j);
-                if (Lo < j) Run(Lo, j);
-                Lo = i;
-            }
-        }
-    };
-    Sorter{Items, Compare}.Run(0, Count - 1);
+    // A merge sort: the quicksort this was took the square of the count on
+    // some orders (a node's pin groups appended in turn and interleaved by the
+    // sort: hundreds of millions of comparisons for 10,000 operands). Equal
+    // items keep their order.
+    if (Count > 1)
+        std::stable_sort(Items, Items + Count, [Compare](void* A, void* B) { return Compare(A, B) < 0; });
 }
 
 void TFastList::Grow() { SetCapacity(NextListCapacity(FArray.FCapacity)); }
