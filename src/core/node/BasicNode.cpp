@@ -407,7 +407,8 @@ void TKBasicNode::ResizeAll(std::int32_t Count) {
     // slices are: a state may hold megabytes (a connection's queues), and a
     // few thousand of them held gigabytes unchecked. The node's pins and
     // states together: each of them alone may fit where all of them do not.
-    if (Count > old) {
+    if (Count > old || (FStorageCheckedPins > 0 && Count > 0 && Pins.Count() > FStorageCheckedPins)) {
+        FStorageCheckedPins = Pins.Count();
         const std::size_t bytes = SliceBytes();
         if (!StorageFits(Count, bytes)) RaiseStorageTooLarge(Count, bytes);
     }

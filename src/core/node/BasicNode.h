@@ -301,7 +301,10 @@ public:
     void SetSliceCount(std::int32_t Count) {
         // The absolute value (of the most negative integer: the largest one).
         if (Count < 0) Count = Count == INT32_MIN ? INT32_MAX : -Count;
-        if (Count != SliceCount) ResizeTo(Count);
+        // A group that grew under a count held to the storage rule before
+        // holds more for each slice: its pins are held to the rule again.
+        if (Count != SliceCount || (FStorageCheckedPins > 0 && Count > 0 && Pins.Count() > FStorageCheckedPins))
+            ResizeTo(Count);
         if (SliceCountState == cmscsComputing) SliceCountState = cmscsDone;
     }
     // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
@@ -395,6 +398,9 @@ public:
     std::int32_t SliceCount = 0;
 
 private:
+    // How many pins the node had when its count was last held to the storage
+    // rule (ResizeAll); 0 before the first time.
+    std::int32_t FStorageCheckedPins = 0;
     std::int32_t FResetSlot = 0;  // 1 + its place in detail::GResetNodes, 0 when not listed
     // Inputs[0] and Outputs[0] (null when empty), kept by every change of the
     // lists, so a frame's work on a node with one input and one output reads no

@@ -218,7 +218,8 @@ TEST_F(HugeCountsTest, ALargeRequestMustAlsoFitTheMemoryFreeNow) {
 // is held to the rule as if each input were a spread of it. An OR of 10,000
 // inputs under sixteen million slices passed as one output's storage and
 // worked through 1.6e11 values a frame. A node of a few inputs is held to its
-// own pins as before.
+// own pins as before, and held again when its group grows under the same
+// count.
 TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
     for (const char* name : {"OR (Boolean)", "Add (Value)"}) {
         SCOPED_TRACE(name);
@@ -236,6 +237,13 @@ TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 100000);
+        // The group grows back while the count stays: held to the rule again.
+        FLog->Entries.clear();
+        Set(node, "Input Count", "1000");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
         Remove(node);
     }
 }
