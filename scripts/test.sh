@@ -50,8 +50,11 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 # The default set: every label but "long" (the full-size runs of tests whose
 # property the default set proves at a smaller size; README). A test still
-# running after 15 minutes has hung: it fails rather than hold the run.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 -LE '^long$' "$@" || status=$?
+# running after 15 minutes has hung: it fails rather than hold the run. Two
+# tests more than the cores: a quarter of the tests' time is spent waiting on
+# windows, servers and helper processes, and a two-core run took 410 s
+# instead of 494.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 2))" --timeout 900 -LE '^long$' "$@" || status=$?
 end=$(date +%s)
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses' | head -2 || true; fi
 echo "install and build: $((built - start)) s; tests: $((end - built)) s; in all: $((end - start)) s"
