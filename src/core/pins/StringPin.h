@@ -81,6 +81,12 @@ public:
     // a text of the length already held in an unshared buffer is compared and
     // copied in place.
     void Write(std::string_view Text);
+    // Write, but a text that Before (the slice before) holds and this slice
+    // does not takes Before's buffer and stamp: a spread of one text written
+    // slice by slice holds one buffer, not one for each slice (64 to 112
+    // bytes each; sixteen million slices of one number's text took a
+    // gigabyte, and as much again in every input that copied them).
+    void WriteAfter(std::string_view Text, const TKSharedString& Before);
     // An input slice taking its source's slice: false when the text is the
     // same (the stamp is taken, or a long text's buffer shared); true when it
     // differs and was taken as TakeTextOf does.
@@ -123,9 +129,14 @@ public:
     // Only string sub-types (or none).
     void SetSubType(TKSubType* Value) override;
 
-    // Raw write (how nodes fill their outputs): no flag, no notification.
+    // Raw write (how nodes fill their outputs): no flag, no notification. A
+    // text the slice before holds already is shared with it (see WriteAfter).
     void SetString(std::int32_t Slice, std::string_view Text) {
-        Strings[SliceIndex(Slice, SliceCount)].Write(Text);
+        const std::size_t at = SliceIndex(Slice, SliceCount);
+        if (at == 0)
+            Strings[0].Write(Text);
+        else
+            Strings[at].WriteAfter(Text, Strings[at - 1]);
     }
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {

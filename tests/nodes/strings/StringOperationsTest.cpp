@@ -187,7 +187,7 @@ TEST_F(StringNodeTest, ACountIsChargedWhatItsTextsHold) {
     const Case cases[] = {
         {"AsString (Value)", "Input", false, "Output", 300000},
         {"TimeToString (String)", "Time", false, "String", 300000},
-        {"Reverse (String)", "Input", true, "Output", 200000},
+        {"Caps (String)", "Input", true, "Output", 200000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);
