@@ -102,7 +102,8 @@ public:
     static constexpr std::size_t KOwnTextBytes = 96;
     // A slice holding a text of its own: what every input that copies a short
     // text and every output writing distinct texts has per slice.
-    static constexpr std::size_t KHeldBytes = sizeof(std::shared_ptr<std::string>) + sizeof(std::uint64_t) + KOwnTextBytes;
+    static constexpr std::size_t KHeldBytes =
+        sizeof(std::shared_ptr<std::string>) + sizeof(std::uint64_t) + KOwnTextBytes;
 
 private:
     bool FollowText(const TKSharedString& Source);

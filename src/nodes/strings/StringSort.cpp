@@ -117,12 +117,13 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
                 std::sort(order.begin(), order.end(), [&](std::int32_t A, std::int32_t B) {
                     return keys[static_cast<std::size_t>(A)] < keys[static_cast<std::size_t>(B)];
                 });
+                // Equal keys (texts equal but for case) take one rank.
                 std::vector<double> rank(keys.size());
-                for (std::size_t k = 0; k < order.size(); ++k)
-                    rank[static_cast<std::size_t>(order[k])] =
-                        k > 0 && keys[static_cast<std::size_t>(order[k])] == keys[static_cast<std::size_t>(order[k - 1])]
-                            ? rank[static_cast<std::size_t>(order[k - 1])]
-                            : static_cast<double>(k);
+                for (std::size_t k = 0; k < order.size(); ++k) {
+                    const auto key = static_cast<std::size_t>(order[k]);
+                    const auto before = k > 0 ? static_cast<std::size_t>(order[k - 1]) : key;
+                    rank[key] = k > 0 && keys[key] == keys[before] ? rank[before] : static_cast<double>(k);
+                }
                 for (std::int32_t i = 0; i < n; ++i)
                     Items[static_cast<std::size_t>(i)].Key =
                         rank[static_cast<std::size_t>(FKeyOf[SliceIndex(i, m)])];

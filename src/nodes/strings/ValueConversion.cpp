@@ -46,7 +46,9 @@ namespace {
 // The same value to the bit (0 and -0 differ, a NaN equals itself): a slice
 // repeating the slice before shares its text instead of making it again: a
 // spread of sixteen million slices of one value makes one text.
-bool SameBits(double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); }
+bool SameBits(double A, double B) {
+    return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B);
+}
 
 std::string HexText(std::uint32_t N) {
     char buffer[16];

@@ -58,8 +58,8 @@ std::string_view TimeToText(double Time, TKTimeText& Buffer) {
     const TKTimeParts t = DecodeTime(Time);
     char* const end = Buffer.data() + Buffer.size();
     char* at = end;
-    const std::pair<std::int32_t, char> fields[] = {{t.Second, '.'}, {t.Minute, '.'}, {t.Hour, '-'},
-                                                     {d.Day, '.'}, {d.Month, '.'}};
+    const std::pair<std::int32_t, char> fields[] = {
+        {t.Second, '.'}, {t.Minute, '.'}, {t.Hour, '-'}, {d.Day, '.'}, {d.Month, '.'}};
     for (const auto& [field, separator] : fields) {
         at = DigitsBefore(at, field, 2);
         *--at = separator;

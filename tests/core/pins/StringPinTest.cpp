@@ -211,8 +211,12 @@ TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
     } steps[] = {
         {{{1, "0.2500"}}, {"0.5000", "0.2500", "0.5000", "other", "other"}, {0, 1, 0, 0, 0}},
         {{{2, "0.2500"}, {0, "0.2500"}}, {"0.2500", "0.2500", "0.2500", "other", "other"}, {1, 0, 1, 0, 0}},
-        {{{0, "0.2500"}, {1, "0.2500"}, {2, "0.2500"}}, {"0.2500", "0.2500", "0.2500", "other", "other"}, {0, 0, 0, 0, 0}},
-        {{{3, "0.2500"}, {4, "0.2500"}, {3, "x"}}, {"0.2500", "0.2500", "0.2500", "x", "0.2500"}, {0, 0, 0, 1, 1}},
+        {{{0, "0.2500"}, {1, "0.2500"}, {2, "0.2500"}},
+         {"0.2500", "0.2500", "0.2500", "other", "other"},
+         {0, 0, 0, 0, 0}},
+        {{{3, "0.2500"}, {4, "0.2500"}, {3, "x"}},
+         {"0.2500", "0.2500", "0.2500", "x", "0.2500"},
+         {0, 0, 0, 1, 1}},
         {{{0, ""}, {1, ""}, {2, "0.2500"}}, {"", "", "0.2500", "x", "0.2500"}, {1, 1, 0, 0, 0}},
     };
     for (const Step& step : steps) {
@@ -222,7 +226,8 @@ TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
         EXPECT_EQ(Texts(out), step.Texts);
         for (std::int32_t i = 1; i < 5; ++i)
             if (step.Texts[i] == step.Texts[i - 1] && !step.Texts[i].empty())
-                EXPECT_EQ(out->GetSharedString(i).SameStamp(out->GetSharedString(i - 1)), shares(i, i - 1)) << i;
+                EXPECT_EQ(out->GetSharedString(i).SameStamp(out->GetSharedString(i - 1)), shares(i, i - 1))
+                    << i;
         in->Update(true);
         EXPECT_EQ(Texts(in), step.Texts);
         EXPECT_EQ(Flags(in), step.Flags);
@@ -232,7 +237,8 @@ TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
     std::vector<const std::string*> buffers;
     for (std::int32_t i = 0; i < 5; ++i) buffers.push_back(&out->GetString(i));
     for (std::int32_t i = 0; i < 5; ++i) out->SetString(i, texts[static_cast<std::size_t>(i)]);
-    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(&out->GetString(i), buffers[static_cast<std::size_t>(i)]) << i;
+    for (std::int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(&out->GetString(i), buffers[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {

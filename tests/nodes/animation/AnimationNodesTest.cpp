@@ -503,7 +503,8 @@ TEST_F(AnimationNodeTest, AFrameDelayHoldsItsInputCopyAndOutputToTheStorageRule)
         const char* Value;   // every slice's
         std::int32_t Count;  // the input alone takes some 18 MB (values) or 24 MB (texts)
     };
-    const Case cases[] = {{"FrameDelay (Animation)", "0.5", 2000000}, {"FrameDelay (String)", "text", 200000}};
+    const Case cases[] = {{"FrameDelay (Animation)", "0.5", 2000000},
+                          {"FrameDelay (String)", "text", 200000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);
         SetStorageLimit(std::uint64_t{32} << 20);
@@ -519,7 +520,8 @@ TEST_F(AnimationNodeTest, AFrameDelayHoldsItsInputCopyAndOutputToTheStorageRule)
         FLog->Entries.clear();
         Frame();
         EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, c.Count);
-        EXPECT_EQ(Pin(delay, "Output 1")->GetSliceAsText(c.Count - 1), Pin(delay, "Input 1")->GetSliceAsText(0));
+        EXPECT_EQ(Pin(delay, "Output 1")->GetSliceAsText(c.Count - 1),
+                  Pin(delay, "Input 1")->GetSliceAsText(0));
         EXPECT_FALSE(LoggedAny(cmlWarning));
         Remove(delay);
     }

@@ -105,9 +105,11 @@ TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
     const Case cases[] = {
         {"AsString (Value)", "SubType", "Real,Real,Real,Real,Real,Integer,Integer,Real,Real,Real"},
         {"FormatValue (String)", "Characters after Comma", "2"},
-        {"SpellValue (String)", "Mode", "English,English,English,English,English,German,German,English,English,English"},
+        {"SpellValue (String)", "Mode",
+         "English,English,English,English,English,German,German,English,English,English"},
     };
-    const std::vector<std::string> values = {"0", "-0", "-0", "nan", "nan", "12.5", "12.5", "12.5", "1e300", "1e300"};
+    const std::vector<std::string> values = {"0",    "-0",   "-0",   "nan",   "nan",
+                                             "12.5", "12.5", "12.5", "1e300", "1e300"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);
         TKNode* node = Create(c.Node);
