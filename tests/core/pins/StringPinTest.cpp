@@ -224,10 +224,12 @@ TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
         Frame();
         for (const auto& [slice, text] : step.Writes) out->SetString(slice, text);
         EXPECT_EQ(Texts(out), step.Texts);
-        for (std::int32_t i = 1; i < 5; ++i)
-            if (step.Texts[i] == step.Texts[i - 1] && !step.Texts[i].empty())
+        for (std::int32_t i = 1; i < 5; ++i) {
+            if (step.Texts[i] == step.Texts[i - 1] && !step.Texts[i].empty()) {
                 EXPECT_EQ(out->GetSharedString(i).SameStamp(out->GetSharedString(i - 1)), shares(i, i - 1))
                     << i;
+            }
+        }
         in->Update(true);
         EXPECT_EQ(Texts(in), step.Texts);
         EXPECT_EQ(Flags(in), step.Flags);

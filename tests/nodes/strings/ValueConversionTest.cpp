@@ -121,7 +121,9 @@ TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
         const std::vector<std::string> texts = Texts(node, "Output");
         ASSERT_EQ(texts.size(), values.size());
         const std::vector<std::string> others = SplitCommaText(c.OtherValues);
-        if (others.size() > 1) EXPECT_NE(texts[6], texts[7]);  // the other input changed within the run
+        if (others.size() > 1) {
+            EXPECT_NE(texts[6], texts[7]);  // the other input changed within the run
+        }
         for (std::size_t i = 0; i < values.size(); ++i) {
             TKNode* alone = Create(c.Node);
             Set(alone, c.Other, others[i % others.size()]);
