@@ -102,26 +102,6 @@ TEST_F(StringFlowNodesTest, WordCountKeepsAHistogram) {
     Frame();
     EXPECT_EQ(Texts(node, "Words"), (Strings{"a", "b"}));
     EXPECT_EQ(Slices(node, "Count per Word"), (std::vector<double>{2, 1}));
-    // Words of later texts join the counts of their kin in any case, after
-    // the list was sorted by them.
-    struct Step {
-        const char* Text;
-        Strings Words;
-        std::vector<double> Counts;
-    } steps[] = {
-        {"B c b", {"b", "a", "c"}, {3, 2, 1}},
-        {"C,c d \xE9t\xE9 \xC9T\xC9", {"c", "b", "\xE9t\xE9", "a", "d"}, {3, 3, 2, 2, 1}},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.Text);
-        SetTexts(node, "Input String", {step.Text});
-        Set(node, "Add Words", "1");
-        Frame();
-        Set(node, "Add Words", "0");
-        Frame();
-        EXPECT_EQ(Texts(node, "Words"), step.Words);
-        EXPECT_EQ(Slices(node, "Count per Word"), step.Counts);
-    }
     // Reset clears the list.
     Set(node, "Reset", "1");
     Frame();

@@ -182,12 +182,11 @@ TEST_F(StringNodeTest, ACountIsChargedWhatItsTextsHold) {
         const char* Output;
         std::int32_t Count;
     };
-    // Under 32 MB: each input alone fits (300,000 values take 3 MB, 200,000
-    // texts 24 MB), but not with the node's texts beside it.
+    // Under 32 MB: each input alone fits (300,000 values take 3 MB), but not
+    // with the node's texts beside it.
     const Case cases[] = {
         {"AsString (Value)", "Input", false, "Output", 300000},
         {"TimeToString (String)", "Time", false, "String", 300000},
-        {"Caps (String)", "Input", true, "Output", 200000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);

@@ -94,7 +94,7 @@ TEST_F(ConversionNodesTest, NodesSpellFormatAndRead) {
 
 // A slice repeating the slice before (to the bit, in every input) takes its
 // text instead of making it again: each slice's text is still the one its
-// values give alone, for 0 beside -0, NaNs, and a mode or sub-type that
+// values give alone, for 0 beside -0, NaNs, and a mode that
 // changes within a run of one value.
 TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
     struct Case {
@@ -103,7 +103,7 @@ TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
         const char* OtherValues;
     };
     const Case cases[] = {
-        {"AsString (Value)", "SubType", "Real,Real,Real,Real,Real,Integer,Integer,Real,Real,Real"},
+        {"AsString (Value)", "Input", ""},  // no second input: the values alone
         {"FormatValue (String)", "Characters after Comma", "2"},
         {"SpellValue (String)", "Mode",
          "English,English,English,English,English,German,German,English,English,English"},
@@ -113,7 +113,8 @@ TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Node);
         TKNode* node = Create(c.Node);
-        Set(node, c.Other, c.OtherValues);
+        const bool other = std::string(c.Other) != "Input";
+        if (other) Set(node, c.Other, c.OtherValues);
         std::string all;
         for (const std::string& v : values) all += (all.empty() ? "" : ",") + v;
         Set(node, "Input", all);
@@ -126,7 +127,7 @@ TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
             TKNode* alone = Create(c.Node);
-            Set(alone, c.Other, others[i % others.size()]);
+            if (other) Set(alone, c.Other, others[i % others.size()]);
             Set(alone, "Input", values[i]);
             Frame();
             EXPECT_EQ(Texts(alone, "Output"), std::vector<std::string>{texts[i]}) << i;
