@@ -131,6 +131,18 @@ void TKSharedString::Write(std::string_view Text) {
     if (Str() != Text) Assign(Text);
 }
 
+void TKSharedString::WriteAfter(std::string_view Text, const TKSharedString& Before) {
+    const std::string* mine = FText.get();
+    const std::string* theirs = Before.FText.get();
+    if (theirs && theirs != mine && theirs->size() == Text.size() &&
+        !(mine && mine->size() == Text.size() && SameTextBytes(mine->data(), Text.data(), Text.size())) &&
+        SameTextBytes(theirs->data(), Text.data(), Text.size())) {
+        *this = Before;
+        return;
+    }
+    Write(Text);
+}
+
 bool TKSharedString::FollowText(const TKSharedString& Source) {
     const std::string& text = Source.Str();
     if (FText && FText->size() == text.size() && text.size() <= KOwnCopyLength && FText.use_count() == 1) {

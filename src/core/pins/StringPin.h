@@ -81,12 +81,29 @@ public:
     // a text of the length already held in an unshared buffer is compared and
     // copied in place.
     void Write(std::string_view Text);
+    // Write, but a text that Before (the slice before) holds and this slice
+    // does not takes Before's buffer and stamp: a spread of one text written
+    // slice by slice holds one buffer, not one for each slice (64 to 112
+    // bytes each; sixteen million slices of one number's text took a
+    // gigabyte, and as much again in every input that copied them).
+    void WriteAfter(std::string_view Text, const TKSharedString& Before);
     // An input slice taking its source's slice: false when the text is the
     // same (the stamp is taken, or a long text's buffer shared); true when it
     // differs and was taken as TakeTextOf does.
     bool Follow(const TKSharedString& Source) { return FStamp != Source.FStamp && FollowText(Source); }
 
     static constexpr std::size_t KOwnCopyLength = 256;
+    // What a text of its own costs beside its slice, as the C library's
+    // allocator hands it out: the shared block of the counts and the string
+    // (64 bytes), and for a text of 16 to 23 bytes (a date and time, a number
+    // with all its digits) its characters beside it (32 more). Measured with
+    // a million distinct texts each: 64 bytes up to 15 characters, 96 up to
+    // 23, 112 up to 39.
+    static constexpr std::size_t KOwnTextBytes = 96;
+    // A slice holding a text of its own: what every input that copies a short
+    // text and every output writing distinct texts has per slice.
+    static constexpr std::size_t KHeldBytes =
+        sizeof(std::shared_ptr<std::string>) + sizeof(std::uint64_t) + KOwnTextBytes;
 
 private:
     bool FollowText(const TKSharedString& Source);
@@ -95,6 +112,7 @@ private:
     std::shared_ptr<std::string> FText;  // null: the empty text
     std::uint64_t FStamp = 0;            // 0: the empty text
 };
+static_assert(TKSharedString::KHeldBytes == sizeof(TKSharedString) + TKSharedString::KOwnTextBytes);
 
 class TKBasicStringPin : public TKPin {
 public:
@@ -112,9 +130,14 @@ public:
     // Only string sub-types (or none).
     void SetSubType(TKSubType* Value) override;
 
-    // Raw write (how nodes fill their outputs): no flag, no notification.
+    // Raw write (how nodes fill their outputs): no flag, no notification. A
+    // text the slice before holds already is shared with it (see WriteAfter).
     void SetString(std::int32_t Slice, std::string_view Text) {
-        Strings[SliceIndex(Slice, SliceCount)].Write(Text);
+        const std::size_t at = SliceIndex(Slice, SliceCount);
+        if (at == 0)
+            Strings[0].Write(Text);
+        else
+            Strings[at].WriteAfter(Text, Strings[at - 1]);
     }
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {
@@ -189,7 +212,13 @@ public:
     // New slices are flagged and repeat the first CycleCount old ones, or take
     // the sub-type's Default when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
-    std::size_t BytesPerSlice() const override { return sizeof(TKSharedString) + 1; }
+    // A slice with a short text of its own and its change flag: a slice that
+    // shares its source's text costs only 25 bytes, but inputs copy short
+    // texts into blocks of their own and outputs write their own, so a spread
+    // of distinct short texts costs five times that (121 bytes a slice, where
+    // the slice alone was charged and sixteen million of them held 2 GB
+    // beyond what the storage rule had allowed).
+    std::size_t BytesPerSlice() const override { return TKSharedString::KHeldBytes + 1; }
 
     void ClearSliceChanged(std::int32_t Slice) override;
     void ClearSlicesChanged() override;

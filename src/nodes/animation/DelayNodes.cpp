@@ -59,10 +59,13 @@ void TKBasicFrameDelayNode::Frame(void*, const TKVariant&) {
     }
 }
 
-// The copy of an input the machine cannot hold beside it is refused with a
-// warning: that output has no slices in the next frame.
-bool TKBasicFrameDelayNode::BufferFits(std::int32_t Count, std::size_t ItemBytes) {
-    return NodeStorageFits(this, Count, ItemBytes);
+// Pair K holds three spreads of the input's count: the input's slices, the
+// copy taken of them and the output they are handed to. A copy the machine
+// cannot hold beside the other two is refused with a warning: that output has
+// no slices in the next frame.
+bool TKBasicFrameDelayNode::BufferFits(std::int32_t K, std::int32_t Count, std::size_t ItemBytes) {
+    const std::size_t pins = InputGroup->GetPin(K)->BytesPerSlice() + OutputGroup->GetPin(K)->BytesPerSlice();
+    return NodeStorageFits(this, Count, pins + ItemBytes);
 }
 
 void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
@@ -83,7 +86,7 @@ TKFrameDelayNode::TKFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch
 
 void TKFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(K));
-    if (!BufferFits(in->ReadCount(), sizeof(double))) return FBuffers[K].clear();
+    if (!BufferFits(K, in->ReadCount(), sizeof(double))) return FBuffers[K].clear();
     FBuffers[K].assign(in->ReadData(), in->ReadData() + in->ReadCount());
 }
 
@@ -109,7 +112,9 @@ TKStringFrameDelayNode::TKStringFrameDelayNode(const TKNodeClass& Class, TKNode*
 
 void TKStringFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKStringPin*>(InputGroup->GetPin(K));
-    if (!BufferFits(in->SliceCount, sizeof(TKSharedString))) return FBuffers[K].clear();
+    // The copy shares the input's texts; the output keeps those of the frame
+    // before, which the input no longer shares once they changed.
+    if (!BufferFits(K, in->SliceCount, sizeof(TKSharedString))) return FBuffers[K].clear();
     FBuffers[K].assign(in->Strings.begin(), in->Strings.begin() + in->SliceCount);
 }
 

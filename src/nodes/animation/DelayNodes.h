@@ -53,7 +53,9 @@ protected:
     virtual void Capture(std::int32_t K) = 0;
     virtual void HandOver(std::int32_t K) = 0;
     virtual void ResizeBuffers(std::int32_t Count) = 0;
-    bool BufferFits(std::int32_t Count, std::size_t ItemBytes);
+    // Whether pair K's input, its copy of Count slices of ItemBytes each and
+    // its output fit together (else logged).
+    bool BufferFits(std::int32_t K, std::int32_t Count, std::size_t ItemBytes);
 
 private:
     void Frame(void* Sender, const TKVariant& Value);

@@ -61,8 +61,7 @@ public:
     double Velocity = 0;
     double Acceleration = 0;
     double Time;  // the time stamp of the slice's last evaluation
-    double Elapsed = 0;  // Time - the movement's StartTime, at the last advance
-    double Target = 0;   // the last "Go To Position" seen
+    double Target = 0;  // the last "Go To Position" seen
     bool Retarget = true;
     bool FirstFrame = true;
 };
@@ -103,8 +102,11 @@ public:
     }
     // BeginSlices's default.
     void BeginSlices() {}
-    // The base step of every Advance.
-    static void AdvanceBase(TKSimpleFilterState& S, const TKFilterData& Data) { S.Elapsed = S.Time - Data.StartTime; }
+    // The time the movement Data has run at the slice's time stamp.
+    template <typename TData>
+    static double ElapsedOf(const TKSimpleFilterState& S, const TData& Data) {
+        return S.Time - Data.StartTime;
+    }
 
     TKValuePin* GoToPositionPin;
     TKValuePin* PositionOutPin;
@@ -137,7 +139,7 @@ protected:
 //     void SetTarget(TState&, double X);           (SetTargetPlain by default)
 //     void ReadParameters(TState&, std::int32_t Slice);
 //     void StartTransition(TState&, std::int32_t Slice);
-//     void Advance(TState&, std::int32_t Slice);  (AdvanceBase first)
+//     void Advance(TState&, std::int32_t Slice);
 template <typename TNode, typename TState>
 class TKSimpleFilterNodeOf : public TKSimpleFilterNode {
 public:
@@ -185,7 +187,10 @@ public:
     }
     // The framework's pause: the movement's start moves by the time since the
     // last paused evaluation, so it does not advance.
-    static void HoldForPauseBase(TKAdvFilterState& S, TKFilterData& Data) { Data.StartTime += S.Time - S.PauseTime; }
+    template <typename TData>
+    static void HoldForPauseBase(TKAdvFilterState& S, TData& Data) {
+        Data.StartTime += S.Time - S.PauseTime;
+    }
 
     TKValuePin* GoPin;
     TKValuePin* PositionInPin;

@@ -56,12 +56,11 @@ void TKLinearFilterNode::StartTransition(TKLinearFilterState& S, std::int32_t) {
 }
 
 void TKLinearFilterNode::Advance(TKLinearFilterState& S, std::int32_t) {
-    AdvanceBase(S, S.Data);
     if (S.Time >= S.Data.EndTime) {
         S.Position = S.Data.TargetPosition;
         S.Velocity = 0;
     } else {
-        S.Position = S.Data.StartPosition + S.Elapsed * S.Velocity;
+        S.Position = S.Data.StartPosition + ElapsedOf(S, S.Data) * S.Velocity;
     }
 }
 
@@ -122,38 +121,38 @@ void TKAdvLinearFilterNode::StartTransition(TKAdvLinearFilterState& S, std::int3
             default:
                 d.TargetPosition = S.Target;
         }
-        S.Duration = (d.TargetPosition - S.Position) * SafeReciprocal(S.Velocity);
-        if (S.Duration < 0 && StopAtGoToPositionPin->GetBoolean(Slice)) {
-            S.Duration = -S.Duration;
+        double duration = (d.TargetPosition - S.Position) * SafeReciprocal(S.Velocity);
+        if (duration < 0 && StopAtGoToPositionPin->GetBoolean(Slice)) {
+            duration = -duration;
             S.Velocity = -S.Velocity;
         }
-        d.EndTime = S.Time + S.Duration;
+        d.EndTime = S.Time + duration;
         d.StartPosition = S.Position;
         d.StartTime = S.Time;
         return;
     }
     // Time based: the share of the time spent on the previous movement that
     // counts for this one.
-    S.ElapsedCarried = RespectElapsedPin->GetValue(Slice) * S.Elapsed;
-    S.Duration = FilterTimePin->GetValue(Slice) - S.ElapsedCarried;
-    d.StartTime = S.Time - S.ElapsedCarried;
+    const double carried = RespectElapsedPin->GetValue(Slice) * S.Elapsed;
+    const double duration = FilterTimePin->GetValue(Slice) - carried;
+    d.StartTime = S.Time - carried;
     switch (S.CyclicMode) {
         case lfcGoToNearestCyclicPos:
             d.TargetPosition = NearestCopy(S.Target, S.Position);
             break;
         case lfcMinimizeInitialVelocityChange:
-            d.TargetPosition = NearestCopy(S.Target, S.Position + S.Duration * S.Velocity);
+            d.TargetPosition = NearestCopy(S.Target, S.Position + duration * S.Velocity);
             break;
         default:
             d.TargetPosition = S.Target;
     }
-    S.Velocity = (d.TargetPosition - S.Position) * SafeReciprocal(S.Duration);
-    d.StartPosition = S.Position - S.Velocity * S.ElapsedCarried;
-    d.EndTime = S.Time + S.Duration;
+    S.Velocity = (d.TargetPosition - S.Position) * SafeReciprocal(duration);
+    d.StartPosition = S.Position - S.Velocity * carried;
+    d.EndTime = S.Time + duration;
 }
 
 void TKAdvLinearFilterNode::Advance(TKAdvLinearFilterState& S, std::int32_t Slice) {
-    AdvanceBase(S, S.Data);
+    S.Elapsed = ElapsedOf(S, S.Data);
     if (S.Time >= S.Data.EndTime && StopAtGoToPositionPin->GetBoolean(Slice)) {
         S.Elapsed = 0;
         S.Position = S.Data.TargetPosition;

@@ -26,8 +26,9 @@ struct TKLinearData : TKFilterData {
 class TKLinearFilterState : public TKSimpleFilterState {
 public:
     TKLinearFilterState() { Data.StartTime = Data.EndTime = Time; }
-    TKLinearData Data;
+    // First: a byte fits in the padding at the end of the base.
     std::uint8_t CyclicMode = lfcNotCyclic;
+    TKLinearData Data;
     double FilterTime = 0;
 };
 
@@ -37,8 +38,9 @@ public:
     TKLinearData Data;
     std::uint8_t CyclicMode = lfcNotCyclic;
     std::uint8_t Mode = lfmTimeBased;
-    double ElapsedCarried = 0;
-    double Duration = 0;
+    // Time - the movement's StartTime at the last advance, 0 once stopped at
+    // the target: a share of it carries over into the next movement.
+    double Elapsed = 0;
 };
 
 // Target (cyclic modes: compared by fraction, so a whole-number move is no change).

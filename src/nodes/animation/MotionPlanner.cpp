@@ -17,7 +17,7 @@ TKEnumSubType* GEnumOstrikInputSelect = nullptr;
 
 std::int32_t TKParabolasState::LocateSegment(double X) {
     if (SegmentCount == 0) return CurrentIndex = -1;
-    CurrentIndex = std::clamp(CurrentIndex, 0, SegmentCount - 1);
+    CurrentIndex = static_cast<std::int8_t>(std::clamp<std::int32_t>(CurrentIndex, 0, SegmentCount - 1));
     while (CurrentIndex > 0 && Segments[CurrentIndex].StartTime > X) --CurrentIndex;
     while (CurrentIndex + 1 < SegmentCount && Segments[CurrentIndex + 1].StartTime <= X) ++CurrentIndex;
     return CurrentIndex;
@@ -339,7 +339,6 @@ void TKOstrikNode::ReadParameters(TKOstrikState& S, std::int32_t Slice) {
     S.SelectInput = static_cast<std::uint8_t>(std::clamp(SelectInputPin->GetValidOrd(0), 0, 2));
     S.SetTargetVelocity(GoToVelocityPin->GetValue(Slice));
     S.SetAccelerationParam(AccelerationPin->GetValue(Slice));
-    S.Mode = omkAccelerationBased;
     S.Cyclic = CyclicPin->GetBoolean(0);
     S.SetConstantDrive(ConstantDrivePin->GetValue(Slice));
     S.SetMaxVelocity(MaxVelocityPin->GetValue(Slice));
@@ -358,7 +357,6 @@ TKNewtonNode::TKNewtonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
 
 void TKNewtonNode::ReadParameters(TKOstrikState& S, std::int32_t Slice) {
     S.SelectInput = oisInput;
-    S.Mode = omkAccelerationBased;
     S.SetConstantDrive(0);
     S.SetMaxVelocity(1e20);
     S.SetAccelerationParam(AccelerationPin->GetValue(Slice));

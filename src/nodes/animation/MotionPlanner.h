@@ -60,9 +60,10 @@ public:
     void ShiftSegments();
 
     TKParabolaData Segments[KMaxSegments];
-    std::int32_t SegmentCount = 0;
-    std::int32_t CurrentIndex = -1;
     double PlanAcceleration = 0;
+    // Last: the bytes of the class below follow them without padding.
+    std::int8_t SegmentCount = 0;
+    std::int8_t CurrentIndex = -1;
 
 private:
     TKParabolaData& Append(const TKParabolaData& Segment);
@@ -84,7 +85,6 @@ public:
     void PlanToTarget(TKWarningBurst& Warnings);
 
     std::uint8_t SelectInput = oisInput;
-    std::uint8_t Mode = omkAccelerationBased;
     bool Cyclic = false;
     double ConstantDrive = 0;
     double MaxVelocity = 1.7e308;

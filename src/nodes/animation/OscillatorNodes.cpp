@@ -25,38 +25,41 @@ double SpringExp(double X) { return X <= -1024.0 ? 0.0 : std::exp(X); }
 
 void TKOscillatorData::Configure(double AStartPosition, double ATargetPosition, double AStartVelocity,
                                  double AStiffness, double ADampingRate, double AStartTime) {
-    StartPosition = AStartPosition;
     TargetPosition = ATargetPosition;
     StartVelocity = AStartVelocity;
-    Stiffness = AStiffness;
     DampingRate = ADampingRate;
     StartTime = AStartTime;
     const double d = DampingRate;
-    const double k = Stiffness;
+    const double k = AStiffness;
     const double u0 = StartVelocity;
-    X0 = StartPosition - TargetPosition;
-    B = d * X0 + u0;
+    X0 = AStartPosition - TargetPosition;
+    const double b = d * X0 + u0;
     const double h = d * d - k;
+    W1 = W2 = W3 = W4 = 0;
     if (std::fabs(h) < 1e-20) {
         Kind = 2;
-        P = d * d * B;
-        Q = -d * B - d * u0;
+        W1 = b;
+        P = d * d * b;
+        Q = -d * b - d * u0;
     } else if (h > 0) {
         Kind = 0;
-        Root = std::sqrt(h);
-        L1 = -d - Root;
-        L2 = Root - d;
-        C = (k * X0 + d * u0) / Root;
-        P = (u0 - C) * L2;
-        Q = (u0 + C) * L1;
-        E = B / Root;
+        const double root = std::sqrt(h);
+        const double c = (k * X0 + d * u0) / root;
+        W1 = -d - root;
+        W2 = root - d;
+        W3 = b / root;
+        W4 = c;
+        P = (u0 - c) * W2;
+        Q = (u0 + c) * W1;
     } else {
         Kind = 1;
-        Root = std::sqrt(-h);
-        C = (k * X0 + d * u0) / Root;
-        P = Root * C + d * u0;
-        Q = -d * C + u0 * Root;
-        E = B / Root;
+        const double root = std::sqrt(-h);
+        const double c = (k * X0 + d * u0) / root;
+        W1 = root;
+        W3 = b / root;
+        W4 = c;
+        P = root * c + d * u0;
+        Q = -d * c + u0 * root;
     }
 }
 
@@ -64,24 +67,24 @@ void TKOscillatorData::Evaluate(double T, double& Position, double& Velocity, do
     const double d = DampingRate;
     const double u0 = StartVelocity;
     if (Kind == 0) {
-        const double b = SpringExp(L1 * T);
-        const double c = SpringExp(L2 * T);
+        const double b = SpringExp(W1 * T);
+        const double c = SpringExp(W2 * T);
         const double s = b + c;
         const double diff = b - c;
-        Position = (s * X0 - E * diff) / 2 + TargetPosition;
-        Velocity = (s * u0 + diff * C) / 2;
+        Position = (s * X0 - W3 * diff) / 2 + TargetPosition;
+        Velocity = (s * u0 + diff * W4) / 2;
         Acceleration = (c * P + b * Q) / 2;
     } else if (Kind == 1) {
         const double b = SpringExp(-d * T);
-        const double cs = std::cos(Root * T);
-        const double sn = std::sin(Root * T);
-        Position = (X0 * cs + E * sn) * b + TargetPosition;
-        Velocity = b * (cs * u0 - sn * C);
+        const double cs = std::cos(W1 * T);
+        const double sn = std::sin(W1 * T);
+        Position = (X0 * cs + W3 * sn) * b + TargetPosition;
+        Velocity = b * (cs * u0 - sn * W4);
         Acceleration = -b * (cs * P + sn * Q);
     } else {
         const double b = SpringExp(-d * T);
-        Position = b * (T * B + X0) + TargetPosition;
-        Velocity = b * (u0 - T * d * B);
+        Position = b * (T * W1 + X0) + TargetPosition;
+        Velocity = b * (u0 - T * d * W1);
         Acceleration = b * (T * P + Q);
     }
 }
@@ -96,8 +99,7 @@ void TKOscillatorSteps::StartTransition(TKOscillatorState& S) {
 }
 
 void TKOscillatorSteps::Advance(TKOscillatorState& S) {
-    TKSimpleFilterNode::AdvanceBase(S, S.Data);
-    S.Data.Evaluate(S.Elapsed, S.Position, S.Velocity, S.Acceleration);
+    S.Data.Evaluate(TKSimpleFilterNode::ElapsedOf(S, S.Data), S.Position, S.Velocity, S.Acceleration);
 }
 
 // --- Oscillator, Damper ---------------------------------------------------------------------------

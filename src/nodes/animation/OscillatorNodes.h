@@ -21,12 +21,18 @@ enum TKUserOscillatorType : std::uint8_t { uotOscillating, uotDamping };
 extern TKEnumSubType* GEnumOscillatorMode;
 extern TKEnumSubType* GEnumUserOscillatorType;
 
-// One swing: the spring's solution from a start position and velocity.
-struct TKOscillatorData : TKFilterData {
-    double Stiffness = 1;    // k
+// One swing: the spring's solution from a start position and velocity. Each
+// kind keeps only the coefficients it evaluates (W1..W4 by Kind), so that a
+// slice's swing takes 96 bytes.
+struct TKOscillatorData {
+    double TargetPosition = 0;
+    double StartVelocity = 0;
+    double StartTime = 0;    // the frame time at creation
     double DampingRate = 1;  // d
-    std::uint8_t Kind = 2;   // 0 overdamped, 1 oscillating, 2 critically damped
-    double X0 = 0, B = 0, Root = 0, L1 = 0, L2 = 0, C = 0, P = 0, Q = 0, E = 0;
+    double X0 = 0, P = 0, Q = 0;
+    // overdamped: L1, L2, E, C; oscillating: Root, unused, E, C; critically damped: B.
+    double W1 = 0, W2 = 0, W3 = 0, W4 = 0;
+    std::uint8_t Kind = 2;  // 0 overdamped, 1 oscillating, 2 critically damped
 
     // Stores the start and derives the coefficients of the kind.
     void Configure(double AStartPosition, double ATargetPosition, double AStartVelocity, double AStiffness,
@@ -46,8 +52,9 @@ public:
     void SetDampingRate(double X) { Store(DampingRate, X); }
     void SetStiffness(double X) { Store(Stiffness, X); }
 
-    TKOscillatorData Data;
+    // First: a byte fits in the padding at the end of the base.
     bool Cyclic = false;
+    TKOscillatorData Data;
     double DampingRate = 0;
     double Stiffness = 0;
 

@@ -61,9 +61,9 @@ void TKODEWorld::Step() {
     // Copies: a node's reading may not add or remove nodes, but stay safe.
     const std::vector<TKODENode*> nodes = Nodes;
     for (TKODENode* n : nodes)
-        if (!n->IsBody()) n->ReadInputs();
+        if (!n->IsBody()) n->ReadInputsWarningOnce();
     for (TKODENode* n : nodes)
-        if (n->IsBody()) n->ReadInputs();
+        if (n->IsBody()) n->ReadInputsWarningOnce();
     dWorldSetQuickStepNumIterations(World, Steps);
     const double start = GClock->CurrentTime();
     double now = start;

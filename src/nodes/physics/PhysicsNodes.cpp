@@ -50,14 +50,14 @@ bool FiniteIn(float& V, double Limit) {
     return v == old;
 }
 
-// Every component of a pin's vector in range; logs against Node once per
-// reading when one had to change.
+// Every component of a pin's vector in range; warns against Node when one
+// had to change.
 template <std::size_t N>
 void FiniteVector(TKODENode* Node, const char* What, float (&V)[N], double Limit = KMaxCoordinate) {
     bool kept = true;
     for (float& c : V) kept = FiniteIn(c, Limit) && kept;
     if (!kept)
-        Node->LogWarningFmt("%s: values that are not numbers or beyond +-%g are out of the physics engine's range; "
+        Node->WarnFmt("%s: values that are not numbers or beyond +-%g are out of the physics engine's range; "
                             "they are clamped",
                             What, Limit);
 }
@@ -68,7 +68,7 @@ void UsableQuaternion(TKODENode* Node, const char* What, float (&Q)[4]) {
     double length = 0;
     for (float c : Q) length += static_cast<double>(c) * c;
     if (length > 1e-30 && std::isfinite(length)) return;
-    Node->LogWarningFmt("%s: %g,%g,%g,%g is no rotation; the identity is used", What, double{Q[0]}, double{Q[1]}, double{Q[2]}, double{Q[3]});
+    Node->WarnFmt("%s: %g,%g,%g,%g is no rotation; the identity is used", What, double{Q[0]}, double{Q[1]}, double{Q[2]}, double{Q[3]});
     Q[0] = Q[1] = Q[2] = 0;
     Q[3] = 1;
 }
@@ -78,7 +78,7 @@ double UsableSize(TKODENode* Node, const char* What, double V) {
     const double a = std::fabs(V);
     if (a >= KMinSize && a <= KMaxSize) return a;
     if (a > KMaxSize) {
-        Node->LogWarningFmt("%s %g is beyond the physics engine's range; %g is used", What, V, KMaxSize);
+        Node->WarnFmt("%s %g is beyond the physics engine's range; %g is used", What, V, KMaxSize);
         return KMaxSize;
     }
     return KMinSize;
@@ -119,6 +119,16 @@ void TKODENode::ReadInputs() {
     UpdateAllInputs();
     // The outputs take this frame's count before anything is written to them.
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->GetSliceCount();
+}
+
+void TKODENode::ReadInputsWarningOnce() {
+    TKWarningBurst warnings(this);
+    FReadWarnings = &warnings;
+    struct Done {
+        TKWarningBurst*& Burst;
+        ~Done() { Burst = nullptr; }
+    } done{FReadWarnings};
+    ReadInputs();
 }
 
 void TKODENode::WriteOutputs() {
@@ -286,7 +296,7 @@ void TKODEGeomNode::ReadInputs() {
             const double density = DensityPin->GetValue(i);
             g.Density = std::isnan(density) ? 1e-8 : std::clamp(density, 1e-8, KMaxDensity);
             if (density > KMaxDensity)
-                LogWarningFmt("Density %g is beyond the physics engine's range; %g is used", density, KMaxDensity);
+                WarnFmt("Density %g is beyond the physics engine's range; %g is used", density, KMaxDensity);
             mass = true;
         }
         mass = ReadShape(i, g, first) || mass;

@@ -49,6 +49,18 @@ public:
     void Destroy() override;
     // Default: every input pulled.
     virtual void ReadInputs();
+    // ReadInputs with the warnings of the reading said once, the others
+    // counted: a warning for each of millions of slices held the frame.
+    void ReadInputsWarningOnce();
+    // A warning of the reading under way (ReadInputsWarningOnce), logged
+    // at once outside of one.
+    template <typename... A>
+    void WarnFmt(std::string_view Fmt, const A&... Args) {
+        if (FReadWarnings)
+            FReadWarnings->AddFmt(Fmt, Args...);
+        else
+            LogWarningFmt(Fmt, Args...);
+    }
     // Default: every output marked changed.
     virtual void WriteOutputs();
     virtual bool IsBody() const { return false; }
@@ -59,6 +71,7 @@ protected:
     TKVectorXPinGroup* Group(std::int32_t Dimension, TKVector2ValueSubType* SubType,
                              const std::string& Prefix, TKPinDirection Direction);
     std::vector<TKVectorXPinGroup*> FGroups;
+    TKWarningBurst* FReadWarnings = nullptr;
 };
 
 class TKODEWorldNode : public TKODENode, public IKODEEnabledQuery {
@@ -78,6 +91,12 @@ public:
     bool FirstRead = true;
 };
 
+// What the engine allocates for one geom (with its placement and its
+// entries in the space) and for one body, measured: sixteen million boxes
+// took 3.7 GB where the pins alone were refused at a gigabyte.
+inline constexpr std::size_t KEngineGeomBytes = 128;
+inline constexpr std::size_t KEngineBodyBytes = 256;
+
 struct TKODEGeomData {
     dGeomID Geom = nullptr;
     double Density = 1;
@@ -95,6 +114,9 @@ public:
     std::int32_t GeomCount() const override { return static_cast<std::int32_t>(Geoms.size()); }
     dGeomID GetGeom(std::int32_t I) const override { return Geoms[static_cast<std::size_t>(I)].Geom; }
     const dMass& GetMass(std::int32_t I) const override { return Geoms[static_cast<std::size_t>(I)].Mass; }
+    // A slice's geom: its data here and the engine's geom with its placement
+    // and its entries in the space.
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKODEGeomData) + KEngineGeomBytes; }
     // A geom of the class's shape with its initial size, in the world's space.
     virtual dGeomID CreateGeom(TKODEGeomData& Data) = 0;
     // The shape's own pins at slice I, applied when changed; true when the mass changed.
@@ -178,6 +200,8 @@ public:
     TKODEBodyNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Destroy() override;
     bool IsBody() const override { return true; }
+    // A slice's body: its data here and the engine's body.
+    std::size_t OwnBytesPerSlice() const override { return sizeof(TKODEBodyData) + KEngineBodyBytes; }
     void ReadInputs() override;
     void WriteOutputs() override;
     void GeomConnected(void* Sender, const TKVariant& Value);

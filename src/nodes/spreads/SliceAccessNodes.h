@@ -28,17 +28,28 @@ public:
     void EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
         UpdateAllInputs();
         const std::int32_t g = InputPin->SliceCount;
-        if (g > 0)
+        if (g == 1) {
+            // Every index names the one slice.
+            for (std::int32_t i = From; i <= To; ++i) CopySlice(OutputPin, i, InputPin, 0);
+        } else if (g > 0) {
             for (std::int32_t i = From; i <= To; ++i) {
-                // An index less than a spread away from the input needs no division.
+                // An index less than a spread away from the input needs no
+                // division, any other one a division of 32 bits inline.
                 const std::int32_t index = IndexPin->GetInteger(i);
                 const std::int32_t slice =
-                    index >= -g && index < g ? (index < 0 ? index + g : index) : PositiveMod(index, g);
+                    index >= -g && index < g ? (index < 0 ? index + g : index) : WrappedIndex(index, g);
                 CopySlice(OutputPin, i, InputPin, slice);
             }
+        }
         OutputPin->CallRangeUpdated(From, To, true);
     }
     TPin *InputPin, *OutputPin;
+
+private:
+    static std::int32_t WrappedIndex(std::int32_t Index, std::int32_t Count) {
+        const std::int32_t r = Index % Count;
+        return r < 0 ? r + Count : r;
+    }
 };
 
 // The node's count is the sum of the counts (0 when an input is empty).

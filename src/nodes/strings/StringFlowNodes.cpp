@@ -373,24 +373,31 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
     AddWordsPin->Update(true);
     // Either edge of Reset clears the list.
     const double reset = ResetPin->ReadCount() > 0 ? (ResetPin->GetBoolean(0) ? 1.0 : 0.0) : 0.0;
-    if (reset != LastReset) Words.clear();
+    if (reset != LastReset) {
+        Words.clear();
+        FIndex.clear();
+    }
     LastReset = reset;
     if (AddWordsPin->ReadCount() > 0 && AddWordsPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
         !Added.IsValid()) {
         Added.Validate();
         std::string text = InputPin->GetString(0);
         ReplaceChar(text, ' ', ',');
-        for (const std::string& word : SplitCommaText(text, StandardQuoteChar)) {
-            auto it = std::find_if(Words.begin(), Words.end(),
-                                   [&](const TWord& w) { return AnsiSameText(w.Text, word); });
-            if (it == Words.end())
-                Words.push_back({word, 0});
+        // Each word is found by its upper case (the same text but for case)
+        // in the index: a search along the list for each word took the
+        // square of their number, minutes for a text of a few thousand.
+        for (std::string& word : SplitCommaText(text, StandardQuoteChar)) {
+            const auto [at, added] = FIndex.try_emplace(AnsiUpperCase(word), Words.size());
+            if (added)
+                Words.push_back({std::move(word), 0});
             else
-                ++it->Counter;
+                ++Words[at->second].Counter;
         }
-        if (Words.size() > 1)
+        if (Words.size() > 1) {
             QuickSortItems(Words.data(), 0, static_cast<std::int32_t>(Words.size()) - 1,
                            [](const TWord& A, const TWord& B) { return B.Counter - A.Counter; });
+            for (std::size_t i = 0; i < Words.size(); ++i) FIndex[AnsiUpperCase(Words[i].Text)] = i;
+        }
     }
     CountPin->GetSliceCount();
     const std::int32_t n = SliceCount;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pins/DynamicPinGroup.h"
@@ -186,6 +187,7 @@ public:
         std::int32_t Counter = 0;  // occurrences minus one
     };
     std::vector<TWord> Words;
+    std::unordered_map<std::string, std::size_t> FIndex;  // a word's upper case: its place in Words
     double LastReset = 0;
     TKCache Added;  // this frame's words are counted
 };

@@ -87,24 +87,52 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
             if (!FCollator) FCollator = std::make_unique<TKLocaleCollator>();
             const TKLocaleCollator& collator = *FCollator;
             // Each text's key once: the collator at every comparison of a
-            // sort of sixteen million slices held the frame for minutes.
+            // sort of sixteen million slices held the frame for minutes. A
+            // slice sharing the text of the slice before takes its key, and
+            // each slice is sorted by its text's rank among the keys: the
+            // sort compares numbers (the order of any two is that of their
+            // keys), and a spread of one text builds one key.
+            const std::int32_t m = InputPin->SliceCount;
             auto& keys = FKeys;
             keys.clear();
-            if (keys.capacity() > 4 * static_cast<std::size_t>(n) + 1024) keys.shrink_to_fit();
-            keys.reserve(static_cast<std::size_t>(n));
-            for (std::int32_t i = 0; i < n; ++i) {
-                std::optional<std::string> key = collator.SortKey(AnsiToWide(InputPin->GetString(i)));
-                if (!key) break;
-                keys.push_back(std::move(*key));
+            if (keys.capacity() > 4 * static_cast<std::size_t>(m) + 1024) keys.shrink_to_fit();
+            FKeyOf.resize(static_cast<std::size_t>(std::max(m, 0)));
+            bool made = true;
+            for (std::int32_t i = 0; i < m && made; ++i) {
+                const TKSharedString& text = InputPin->GetSharedString(i);
+                if (i > 0 && text.SameStamp(InputPin->GetSharedString(i - 1))) {
+                    FKeyOf[static_cast<std::size_t>(i)] = FKeyOf[static_cast<std::size_t>(i) - 1];
+                    continue;
+                }
+                std::optional<std::string> key = collator.SortKey(AnsiToWide(text.Str()));
+                made = key.has_value();
+                if (made) {
+                    FKeyOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(keys.size());
+                    keys.push_back(std::move(*key));
+                }
             }
-            if (keys.size() == static_cast<std::size_t>(n)) {
-                QuickSortItems(Items.data(), 0, n - 1, [&](const TKSort& A, const TKSort& B) {
-                    const int order = keys[static_cast<std::size_t>(A.FormerIndex)].compare(
-                        keys[static_cast<std::size_t>(B.FormerIndex)]);
-                    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+            if (made && m > 0) {
+                std::vector<std::int32_t> order(keys.size());
+                for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::int32_t>(k);
+                std::sort(order.begin(), order.end(), [&](std::int32_t A, std::int32_t B) {
+                    return keys[static_cast<std::size_t>(A)] < keys[static_cast<std::size_t>(B)];
+                });
+                // Equal keys (texts equal but for case) take one rank.
+                std::vector<double> rank(keys.size());
+                for (std::size_t k = 0; k < order.size(); ++k) {
+                    const auto key = static_cast<std::size_t>(order[k]);
+                    const auto before = k > 0 ? static_cast<std::size_t>(order[k - 1]) : key;
+                    rank[key] = k > 0 && keys[key] == keys[before] ? rank[before] : static_cast<double>(k);
+                }
+                for (std::int32_t i = 0; i < n; ++i)
+                    Items[static_cast<std::size_t>(i)].Key =
+                        rank[static_cast<std::size_t>(FKeyOf[SliceIndex(i, m)])];
+                QuickSortItems(Items.data(), 0, n - 1, [](const TKSort& A, const TKSort& B) {
+                    return A.Key > B.Key ? 1 : (A.Key < B.Key ? -1 : 0);
                 });
             } else {
                 keys = {};  // a collator that made no key makes none
+                FKeyOf = {};
                 std::vector<std::u16string> texts(static_cast<std::size_t>(n));
                 for (std::int32_t i = 0; i < n; ++i)
                     texts[static_cast<std::size_t>(i)] = AnsiToWide(InputPin->GetString(i));

@@ -46,8 +46,11 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKStringSpreadSortNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
-    // A sort record and a collation key (short texts' keys fit in it).
-    std::size_t OwnBytesPerSlice() const override { return sizeof(TKSort) + sizeof(std::string); }
+    // A sort record, a collation key (short texts' keys fit in it) and the
+    // slice's key index.
+    std::size_t OwnBytesPerSlice() const override {
+        return sizeof(TKSort) + sizeof(std::string) + sizeof(std::int32_t);
+    }
 
     TKStringPin* InputPin;
     TKValuePin* SortKeyPin;
@@ -62,6 +65,7 @@ private:
     // Kept from frame to frame, as Items: sixteen million of them are half a
     // gigabyte of pages to fault in again.
     std::vector<std::string, TKLargeAllocator<std::string>> FKeys;
+    std::vector<std::int32_t, TKLargeAllocator<std::int32_t>> FKeyOf;  // each input slice's key
 };
 
 }  // namespace zarn

@@ -43,6 +43,13 @@ void FinalizeConversionEnums() {
 
 namespace {
 
+// The same value to the bit (0 and -0 differ, a NaN equals itself): a slice
+// repeating the slice before shares its text instead of making it again: a
+// spread of sixteen million slices of one value makes one text.
+bool SameBits(double A, double B) {
+    return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B);
+}
+
 std::string HexText(std::uint32_t N) {
     char buffer[16];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, N, 16);
@@ -461,11 +468,18 @@ TKSpellValueNode::TKSpellValueNode(const TKNodeClass& Class, TKNode* ParentPatch
 
 void TKSpellValueNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
+    std::int32_t previous = 0, previousMode = -1;
     for (std::int32_t i = From; i <= To; ++i) {
+        const std::int32_t number = InputPin->GetInteger(i), mode = ModePin->GetValidOrd(i);
+        if (i > From && number == previous && mode == previousMode) {
+            OutputPin->SetString(i, OutputPin->GetSharedString(i - 1));
+            continue;
+        }
+        previous = number;
+        previousMode = mode;
         std::string text;
         try {
-            text = SpellValue(InputPin->GetInteger(i),
-                              static_cast<TKNumberToStringMode>(ModePin->GetValidOrd(i)));
+            text = SpellValue(number, static_cast<TKNumberToStringMode>(mode));
         } catch (const EKError& e) {
             const TKFormatArg message[] = {e.what()};
             Log("%s", message, cmlError);
@@ -526,6 +540,10 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
                                    static_cast<TKCommaSeparator>(comma), zeroes);
         }
         const double value = input[SliceIndex(i, inputCount)];
+        if (formatOnce && i > From && SameBits(value, input[SliceIndex(i - 1, inputCount)])) {
+            OutputPin->SetString(i, OutputPin->GetSharedString(i - 1));
+            continue;
+        }
         std::string_view written = format.WriteShort(value, text + sizeof text);
         if (written.empty()) {
             FormatValueInto(FText, value, before, after, static_cast<TKThousandsSeparator>(thousands),
@@ -553,9 +571,17 @@ TKValueToStringNode::TKValueToStringNode(const TKNodeClass& Class, TKNode* Paren
 
 void TKValueToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
+    const TKValueSubType* previousType = nullptr;
+    double previous = 0;
     for (std::int32_t i = From; i <= To; ++i) {
         const auto* subType = static_cast<const TKValueSubType*>(SubTypePin->GetSliceObject(i));
-        OutputPin->SetString(i, subType ? subType->ValueToText(InputPin->GetValue(i)) : std::string());
+        const double value = InputPin->GetValue(i);
+        if (i > From && subType == previousType && SameBits(value, previous))
+            OutputPin->SetString(i, OutputPin->GetSharedString(i - 1));
+        else
+            OutputPin->SetString(i, subType ? subType->ValueToText(value) : std::string());
+        previousType = subType;
+        previous = value;
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }

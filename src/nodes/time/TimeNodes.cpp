@@ -1,5 +1,7 @@
 #include "nodes/time/TimeNodes.h"
 
+#include <utility>
+
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/Astronomy.h"
 #include "utils/DateTime.h"
@@ -40,11 +42,36 @@ void EvaluateHorizontal(TKValuePin* TimePin, TKValuePin* LongitudePin, TKValuePi
 
 }  // namespace
 
-std::string TimeToText(double Time) {
+namespace {
+// Value's digits, at least Digits of them, before End; answers where they begin.
+char* DigitsBefore(char* End, std::int32_t Value, int Digits) {
+    for (int n = 0; n < Digits || Value > 0; ++n, Value /= 10) *--End = static_cast<char>('0' + Value % 10);
+    return End;
+}
+}  // namespace
+
+// The digits are written by hand: a text is made for every slice of a
+// spread, and the formatter's parsing of its pattern took most of a frame.
+std::string_view TimeToText(double Time, TKTimeText& Buffer) {
     if (Time == 0) return "not now";
     const TKDateParts d = DecodeDate(Time);
     const TKTimeParts t = DecodeTime(Time);
-    return Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d", d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second);
+    char* const end = Buffer.data() + Buffer.size();
+    char* at = end;
+    const std::pair<std::int32_t, char> fields[] = {
+        {t.Second, '.'}, {t.Minute, '.'}, {t.Hour, '-'}, {d.Day, '.'}, {d.Month, '.'}};
+    for (const auto& [field, separator] : fields) {
+        at = DigitsBefore(at, field, 2);
+        *--at = separator;
+    }
+    at = DigitsBefore(at, d.Year < 0 ? -d.Year : d.Year, 4);
+    if (d.Year < 0) *--at = '-';
+    return {at, static_cast<std::size_t>(end - at)};
+}
+
+std::string TimeToText(double Time) {
+    TKTimeText buffer;
+    return std::string(TimeToText(Time, buffer));
 }
 
 // --- CurrentTime ----------------------------------------------------------------------------
@@ -217,7 +244,16 @@ TKTimeToStringNode::TKTimeToStringNode(const TKNodeClass& Class, TKNode* ParentP
 
 void TKTimeToStringNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
-    for (std::int32_t i = From; i <= To; ++i) StringPin->SetString(i, TimeToText(TimePin->GetValue(i)));
+    TKTimeText buffer;
+    for (std::int32_t i = From; i <= To; ++i) {
+        const double time = TimePin->GetValue(i);
+        // A slice of the time before shares its text: a spread of one moment
+        // holds one text, not one for each slice.
+        if (i > From && time == TimePin->GetValue(i - 1))
+            StringPin->SetString(i, StringPin->GetSharedString(i - 1));
+        else
+            StringPin->SetString(i, TimeToText(time, buffer));
+    }
     StringPin->CallRangeUpdated(From, To, true);
 }
 

@@ -5,8 +5,10 @@
 // azimuths from the south (see utils/Astronomy.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/node/Node.h"
 #include "core/pins/StringPin.h"
@@ -108,5 +110,8 @@ public:
 
 // "2004.10.13-12.00.00"; "not now" for 0.
 std::string TimeToText(double Time);
+// The same text written into Buffer (or a constant).
+using TKTimeText = std::array<char, 32>;
+std::string_view TimeToText(double Time, TKTimeText& Buffer);
 
 }  // namespace zarn

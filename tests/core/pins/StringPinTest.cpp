@@ -186,6 +186,63 @@ TEST_F(StringPinTest, ATextSharedBySourceSlicesIsSharedByTheInput) {
     EXPECT_EQ(Flags(in), (std::vector<std::uint8_t>{0, 1, 0, 0}));
 }
 
+// A slice written with the text the slice before holds shares its buffer: a
+// spread of one text written slice by slice holds one buffer. A shared slice
+// written again, in any order, leaves its neighbours' texts alone, and an
+// input flags exactly the slices whose text changed.
+TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
+    TKStringPin* out = Source({"0.5000", "0.5000", "0.5000", "other", "other"});
+    const auto shares = [out](std::int32_t A, std::int32_t B) {
+        return out->GetSharedString(A).SharesBufferWith(out->GetSharedString(B));
+    };
+    EXPECT_TRUE(shares(1, 0));
+    EXPECT_TRUE(shares(2, 0));
+    EXPECT_TRUE(shares(4, 3));
+    EXPECT_FALSE(shares(3, 2));
+    EXPECT_TRUE(out->GetSharedString(2).SameStamp(out->GetSharedString(0)));
+    TKStringPin* in = TKStringPin::New(Add(), "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    ASSERT_TRUE(LinkPins(out, in));
+    in->Update(true);
+
+    struct Step {
+        std::vector<std::pair<std::int32_t, std::string>> Writes;
+        std::vector<std::string> Texts;
+        std::vector<std::uint8_t> Flags;
+    } steps[] = {
+        {{{1, "0.2500"}}, {"0.5000", "0.2500", "0.5000", "other", "other"}, {0, 1, 0, 0, 0}},
+        {{{2, "0.2500"}, {0, "0.2500"}}, {"0.2500", "0.2500", "0.2500", "other", "other"}, {1, 0, 1, 0, 0}},
+        {{{0, "0.2500"}, {1, "0.2500"}, {2, "0.2500"}},
+         {"0.2500", "0.2500", "0.2500", "other", "other"},
+         {0, 0, 0, 0, 0}},
+        {{{3, "0.2500"}, {4, "0.2500"}, {3, "x"}},
+         {"0.2500", "0.2500", "0.2500", "x", "0.2500"},
+         {0, 0, 0, 1, 1}},
+        {{{0, ""}, {1, ""}, {2, "0.2500"}}, {"", "", "0.2500", "x", "0.2500"}, {1, 1, 0, 0, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Texts[0] + "," + step.Texts[1] + "," + step.Texts[2] + "," + step.Texts[3]);
+        Frame();
+        for (const auto& [slice, text] : step.Writes) out->SetString(slice, text);
+        EXPECT_EQ(Texts(out), step.Texts);
+        for (std::int32_t i = 1; i < 5; ++i) {
+            if (step.Texts[i] == step.Texts[i - 1] && !step.Texts[i].empty()) {
+                EXPECT_EQ(out->GetSharedString(i).SameStamp(out->GetSharedString(i - 1)), shares(i, i - 1))
+                    << i;
+            }
+        }
+        in->Update(true);
+        EXPECT_EQ(Texts(in), step.Texts);
+        EXPECT_EQ(Flags(in), step.Flags);
+    }
+    // The same texts written again keep every buffer.
+    const std::vector<std::string> texts = Texts(out);
+    std::vector<const std::string*> buffers;
+    for (std::int32_t i = 0; i < 5; ++i) buffers.push_back(&out->GetString(i));
+    for (std::int32_t i = 0; i < 5; ++i) out->SetString(i, texts[static_cast<std::size_t>(i)]);
+    for (std::int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(&out->GetString(i), buffers[static_cast<std::size_t>(i)]) << i;
+}
+
 TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {
     const TKSharedString empty;
     TKSharedString text("text");

@@ -9,6 +9,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/Clock.h"
 #include "core/pins/StringPin.h"
 
@@ -489,6 +490,42 @@ TEST_F(AnimationNodeTest, FrameDelayKeepsSliceCountsAndStrings) {
     auto* out = static_cast<TKStringPin*>(Pin(text, "Output 2"));
     ASSERT_EQ(out->SliceCount, 2);
     EXPECT_EQ(out->GetString(1), "b");
+}
+
+// A FrameDelay holds three spreads of an input's count: the input, the copy
+// it takes and the output it hands the copy to (for texts, the output keeps
+// those of the frame before). An input that fits the storage rule alone but
+// not beside the other two leaves its output without slices, with the
+// warning, until the rule holds all three.
+TEST_F(AnimationNodeTest, AFrameDelayHoldsItsInputCopyAndOutputToTheStorageRule) {
+    struct Case {
+        const char* Node;
+        const char* Value;   // every slice's
+        std::int32_t Count;  // the input alone takes some 18 MB (values) or 24 MB (texts)
+    };
+    const Case cases[] = {{"FrameDelay (Animation)", "0.5", 2000000},
+                          {"FrameDelay (String)", "text", 200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        SetStorageLimit(std::uint64_t{32} << 20);
+        TKNode* delay = Create(c.Node);
+        Set(delay, "Input 1", c.Value);
+        Pin(delay, "Input 1")->ForceSliceCount(c.Count);
+        FLog->Entries.clear();
+        Frame();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, 0);
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, std::to_string(c.Count) + " slices need "));
+        SetStorageLimit(std::uint64_t{128} << 20);
+        FLog->Entries.clear();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, c.Count);
+        EXPECT_EQ(Pin(delay, "Output 1")->GetSliceAsText(c.Count - 1),
+                  Pin(delay, "Input 1")->GetSliceAsText(0));
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+        Remove(delay);
+    }
+    SetStorageLimit(0);
 }
 
 TEST_F(AnimationNodeTest, DelayReadsTheInputOfEarlierFrames) {

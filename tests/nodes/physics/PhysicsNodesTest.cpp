@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../values/ValueNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/physics/PhysicsNodes.h"
 
 namespace zarn::test {
@@ -20,6 +21,12 @@ protected:
         EXPECT_TRUE(Pin(sphere, "Geom")->SetLink(Pin(body, "Geom"), nullptr, true));
         SetValues(body, "Position In XYZ", {0, Y, 0});
         return body;
+    }
+    std::int64_t LoggedWith(const std::string& Part) const {
+        std::int64_t n = 0;
+        for (const auto& [severity, text] : FLog->Entries)
+            n += severity == cmlWarning && text.find(Part) != std::string::npos;
+        return n;
     }
     double Height(TKNode* Body) {
         const std::vector<double> p = Peek(Body, "Position Out XYZ");
@@ -79,6 +86,68 @@ TEST_F(PhysicsTest, BodiesBeyondTheLinkedGeomsGetNone) {
     for (const double v : p) EXPECT_TRUE(std::isfinite(v));
     EXPECT_NEAR(p[3], 3, 1e-9);
     EXPECT_NEAR(p[6], 6, 1e-9);
+}
+
+// Every slice of a geom or body whose inputs are out of the engine's range
+// warned on its own: sixteen million of them wrote as many lines a frame.
+// A reading says the first and counts the others.
+TEST_F(PhysicsTest, AReadingWarnsOnceForAllItsSlices) {
+    Create("World (ODE)");
+    TKNode* box = Create("Box (ODE)");
+    TKNode* body = Create("Body (ODE)");
+    SetValues(box, "Quaternion In XYZW", {NAN, 1e308, 0, 1});
+    SetValues(box, "Size XYZ", std::vector<double>(3 * 5, 1e7));
+    SetValues(body, "Velocity In XYZ", std::vector<double>(3 * 7, -INFINITY));
+    FLog->Entries.clear();
+    Frame();
+    EXPECT_EQ(LoggedWith("Quaternion In: values that are not numbers"), 1);
+    EXPECT_EQ(LoggedWith("Velocity In: values that are not numbers"), 1);
+    // Box: 5 quaternions and 15 sides, the first said; body: 7 velocities.
+    EXPECT_EQ(LoggedWith("is beyond the physics engine's range"), 0);
+    EXPECT_EQ(LoggedWith("... and 19 more like it"), 1);
+    EXPECT_EQ(LoggedWith("... and 6 more like it"), 1);
+}
+
+// A geom or body of the engine takes more than its pins: a count the pins
+// alone could hold built engine objects of several times their size (sixteen
+// million boxes took 3.7 GB). The count is held against the storage limit
+// with them and refused before one is made.
+TEST_F(PhysicsTest, ACountIsHeldToTheStorageLimitWithTheEngineObjects) {
+    SetStorageLimit(16 << 20);
+    Create("World (ODE)");
+    struct Case {
+        const char* Node;
+        const char* CountPin;
+    };
+    for (const Case& c : {Case{"Box (ODE)", "Position In XYZ"}, Case{"Sphere (ODE)", "Position In XYZ"},
+                          Case{"Body (ODE)", "Position In XYZ"}}) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        auto* own = dynamic_cast<TKODENode*>(node);
+        ASSERT_NE(own, nullptr);
+        // Slices the pins alone may have; apart, so that no two collide.
+        const std::int32_t count = 100000;
+        ASSERT_TRUE(StorageFits(count, own->SliceBytes() - own->OwnBytesPerSlice()));
+        std::vector<double> at(3 * static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < at.size(); i += 3) at[i] = static_cast<double>(i) * 10;
+        SetValues(node, c.CountPin, at);
+        FLog->Entries.clear();
+        Frame();
+        EXPECT_EQ(own->GetSliceCount(), 0);
+        EXPECT_GE(LoggedWith("slices need"), 1);
+        if (auto* geoms = dynamic_cast<TKODEGeomNode*>(node)) {
+            EXPECT_EQ(geoms->GeomCount(), 0);
+        }
+        if (auto* bodies = dynamic_cast<TKODEBodyNode*>(node)) {
+            EXPECT_TRUE(bodies->Bodies.empty());
+        }
+        // Back in range, the node has its slices.
+        SetValues(node, c.CountPin, {0, 1, 0, 5, 1, 0});
+        Frame();
+        EXPECT_EQ(own->GetSliceCount(), 2);
+        Remove(node);
+    }
+    SetStorageLimit(0);
 }
 
 }  // namespace

@@ -191,6 +191,75 @@ TEST_F(HugeCountsTest, ACountOfStatesBeyondTheLimitIsRefusedAndLogged) {
     }
 }
 
+// A count is held to the storage rule by what each slice of a node holds: its
+// state (a filter's movement, an envelope's phase), its outputs, the
+// components of a vector. A count beyond the rule is refused with the warning
+// before any state is made or slice computed; a count within it runs.
+struct TKHeldCountCase {
+    const char* Node;
+    const char* Input;   // given the counts
+    const char* Output;
+    std::int32_t Huge;   // beyond 64 MB by what the node holds, not by the input alone
+    std::int32_t HeldOutputSlices = 1000;  // of a count of 1000
+};
+
+class HeldCountsTest : public HugeCountsTest {
+protected:
+    void ExpectRefusedThenRuns(const TKHeldCountCase& C) {
+        SCOPED_TRACE(C.Node);
+        TKNode* node = Create(C.Node);
+        ASSERT_NE(node, nullptr);
+        TKPin* input = Pin(node, C.Input);
+        TKPin* output = Pin(node, C.Output);
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(output, nullptr);
+        FLog->Entries.clear();
+        input->ForceSliceCount(C.Huge);
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, std::to_string(C.Huge) + " slices need"));
+        EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+        FLog->Entries.clear();
+        input->ForceSliceCount(1000);
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, C.HeldOutputSlices);
+        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
+        Remove(node);
+    }
+};
+
+TEST_F(HeldCountsTest, AnimationNodesHoldTheirCountToWhatTheirStatesTake) {
+    // Four million slices of one input take 36 MB; the states beside them do not fit.
+    const TKHeldCountCase cases[] = {
+        {"LinearFilter (Animation)", "Go To Position", "Position Out", 4000000},
+        {"LinearFilter (Animation Advanced)", "Go To Position", "Position Out", 4000000},
+        {"Oscillator (Animation)", "Go To Position", "Position Out", 4000000},
+        {"Oscillator (Animation Advanced)", "Go To Position", "Position Out", 4000000},
+        {"Damper (Animation)", "Go To Position", "Position Out", 4000000},
+        {"Ostrik (Animation)", "Go To Position", "Position Out", 4000000},
+        {"Newton (Animation)", "Go To Position", "Position Out", 4000000},
+        {"ADSR (Animation)", "Input", "Output", 4000000},
+        {"Decay (Animation)", "Input", "Output", 4000000},
+        {"LFO (Animation)", "Period", "Output", 4000000},
+        {"Integrate (Differential)", "Position In", "Position Out", 6000000},
+    };
+    for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
+}
+
+TEST_F(HeldCountsTest, VectorNodesHoldTheirCountToAllTheirComponents) {
+    // Three million slices of one input fit; three or more values of each of them do not.
+    const TKHeldCountCase cases[] = {
+        {"Vector (3d Join)", "X", "XYZ", 3000000, 3000},
+        {"Points2Vector (2d)", "X1", "Length", 3000000},
+        {"Vector2Points (2d)", "X", "Y2", 3000000},
+        {"Euler (Quaternion Set)", "Pitch", "Quaternion XYZW", 3000000, 4000},
+        {"Join (Quaternion)", "Quaternion In X", "Quaternion Out XYZW", 3000000, 4000},
+    };
+    for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
+}
+
 // A request that fits one spread but not the memory the machine has free now
 // (other spreads hold the rest) is refused too, before it swaps the machine to
 // a halt; a limit set by hand is the only bound.

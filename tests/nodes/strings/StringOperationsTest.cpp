@@ -170,6 +170,47 @@ TEST_F(StringNodeTest, TheTextsOfAllSlicesTogetherAreHeldToTheStorageLimit) {
     SetStorageLimit(0);
 }
 
+// A string slice is charged what it holds with a short text of its own (the
+// text's shared block and its characters), not the slice's pointer alone: a
+// count whose values fit the limit and whose texts do not is refused with the
+// warning before a text is made, and computed once the limit holds them.
+TEST_F(StringNodeTest, ACountIsChargedWhatItsTextsHold) {
+    struct Case {
+        const char* Node;
+        const char* Input;
+        bool Texts;  // the input is a string input
+        const char* Output;
+        std::int32_t Count;
+    };
+    // Under 32 MB: each input alone fits (300,000 values take 3 MB), but not
+    // with the node's texts beside it.
+    const Case cases[] = {
+        {"AsString (Value)", "Input", false, "Output", 300000},
+        {"TimeToString (String)", "Time", false, "String", 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        SetStorageLimit(std::uint64_t{32} << 20);
+        TKNode* node = Create(c.Node);
+        const auto n = static_cast<std::size_t>(c.Count);
+        if (c.Texts)
+            SetStrings(node, c.Input, std::vector<std::string>(n, "0.5000"));
+        else
+            SetValues(node, c.Input, std::vector<double>(n, 0.5));
+        FLog->Entries.clear();
+        EXPECT_TRUE(Strings(node, c.Output).empty());
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, std::to_string(c.Count) + " slices need "));
+        SetStorageLimit(std::uint64_t{256} << 20);
+        if (c.Texts)
+            SetStrings(node, c.Input, std::vector<std::string>(n, "0.2500"));
+        else
+            SetValues(node, c.Input, std::vector<double>(n, 0.25));
+        EXPECT_EQ(Strings(node, c.Output).size(), n);
+        Remove(node);
+    }
+    SetStorageLimit(0);
+}
+
 TEST_F(StringNodeTest, JoinQuoteRepeatPadAndCase) {
     TKNode* add = Create("Add (String)");
     SetStrings(add, "Input 1", {"a"});

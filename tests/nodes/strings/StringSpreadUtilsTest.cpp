@@ -105,24 +105,36 @@ TEST_F(StringSpreadUtilsTest, SortByKeyReverseAndAlphabetically) {
 // Alphabetic sorting compares keys made once for each text: the order, equal
 // texts exchanged as before, is the one of comparing with the collator at
 // every step, for texts equal but for case, accents, empty ones and texts
-// whose keys pass the first guess of their length.
+// whose keys pass the first guess of their length; for neighbours sharing one
+// text (one key for the run) and for more sort keys than texts (the texts
+// repeat) as well.
 TEST_F(StringSpreadUtilsTest, AlphabeticSortingByKeysKeepsTheCollatorsOrder) {
     const Strings texts = {"b", "", "\xC9t\xE9", "A", "a", "f", std::string(70, 'z') + "a", "ete",
-                           std::string(70, 'z'), "B", "\xE9t\xE9", "10", "9", "", "\xDF", "ss", "a b", "ab"};
+                           std::string(70, 'z'), "B", "\xE9t\xE9", "10", "9", "", "\xDF", "ss", "a b", "ab",
+                           "ab", "ab", "B", "", ""};
+    const std::int32_t n = static_cast<std::int32_t>(texts.size());
     TKNode* node = Create("Sort (String)");
-    SetTexts(node, "Input", texts);
     Set(node, "Alphabetic Sorting", "1");
-    Frame();
     TKLocaleCollator collator;
-    std::vector<TKSort> items;
-    for (std::size_t i = 0; i < texts.size(); ++i) items.push_back({static_cast<std::int32_t>(i), 0});
-    QuickSortItems(items.data(), 0, static_cast<std::int32_t>(items.size()) - 1, [&](const TKSort& A, const TKSort& B) {
-        return collator.Compare(AnsiToWide(texts[static_cast<std::size_t>(A.FormerIndex)]),
-                                AnsiToWide(texts[static_cast<std::size_t>(B.FormerIndex)]));
-    });
-    Values former;
-    for (const TKSort& item : items) former.push_back(item.FormerIndex);
-    EXPECT_EQ(Slices(node, "Former Index"), former);
+    for (const std::int32_t count : {n, 3 * n + 2}) {
+        SCOPED_TRACE(count);
+        SetTexts(node, "Input", texts);
+        auto* input = static_cast<TKStringPin*>(Pin(node, "Input"));
+        for (std::int32_t i = n - 5; i < n; ++i)
+            if (texts[static_cast<std::size_t>(i)] == texts[static_cast<std::size_t>(i) - 1])
+                input->SetString(i, input->GetSharedString(i - 1));
+        SetValues(node, "Sort Key", std::vector<double>(static_cast<std::size_t>(count), 0));
+        Frame();
+        std::vector<TKSort> items;
+        for (std::int32_t i = 0; i < count; ++i) items.push_back({i, 0});
+        QuickSortItems(items.data(), 0, count - 1, [&](const TKSort& A, const TKSort& B) {
+            return collator.Compare(AnsiToWide(texts[static_cast<std::size_t>(A.FormerIndex % n)]),
+                                    AnsiToWide(texts[static_cast<std::size_t>(B.FormerIndex % n)]));
+        });
+        Values former;
+        for (const TKSort& item : items) former.push_back(item.FormerIndex);
+        EXPECT_EQ(Slices(node, "Former Index"), former);
+    }
 }
 
 TEST_F(StringSpreadUtilsTest, SiftFindsMatchesAndKeywords) {

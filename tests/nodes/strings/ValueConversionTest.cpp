@@ -92,6 +92,51 @@ TEST_F(ConversionNodesTest, NodesSpellFormatAndRead) {
     EXPECT_EQ(Read(ord, "Output"), (std::vector<double>{513}));
 }
 
+// A slice repeating the slice before (to the bit, in every input) takes its
+// text instead of making it again: each slice's text is still the one its
+// values give alone, for 0 beside -0, NaNs, and a mode that
+// changes within a run of one value.
+TEST_F(ConversionNodesTest, ARunOfOneValueGivesEachSliceItsOwnText) {
+    struct Case {
+        const char* Node;
+        const char* Other;  // a second input, per slice
+        const char* OtherValues;
+    };
+    const Case cases[] = {
+        {"AsString (Value)", "Input", ""},  // no second input: the values alone
+        {"FormatValue (String)", "Characters after Comma", "2"},
+        {"SpellValue (String)", "Mode",
+         "English,English,English,English,English,German,German,English,English,English"},
+    };
+    const std::vector<std::string> values = {"0",    "-0",   "-0",   "nan",   "nan",
+                                             "12.5", "12.5", "12.5", "1e300", "1e300"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        const bool other = std::string(c.Other) != "Input";
+        if (other) Set(node, c.Other, c.OtherValues);
+        std::string all;
+        for (const std::string& v : values) all += (all.empty() ? "" : ",") + v;
+        Set(node, "Input", all);
+        Frame();
+        const std::vector<std::string> texts = Texts(node, "Output");
+        ASSERT_EQ(texts.size(), values.size());
+        const std::vector<std::string> others = SplitCommaText(c.OtherValues);
+        if (others.size() > 1) {
+            EXPECT_NE(texts[6], texts[7]);  // the other input changed within the run
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            TKNode* alone = Create(c.Node);
+            if (other) Set(alone, c.Other, others[i % others.size()]);
+            Set(alone, "Input", values[i]);
+            Frame();
+            EXPECT_EQ(Texts(alone, "Output"), std::vector<std::string>{texts[i]}) << i;
+            Remove(alone);
+        }
+        Remove(node);
+    }
+}
+
 // AsValue reads plain decimals ("12.345", "-7,5 kg") without copying the text;
 // every text must still read as the general reader (trim to the number,
 // comma as point, then the full number syntax) reads it, to the bit, and

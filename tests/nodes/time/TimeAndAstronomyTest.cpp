@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "utils/Astronomy.h"
 #include "utils/DateTime.h"
 #include "utils/Errors.h"
+#include "utils/Format.h"
 
 namespace zarn::test {
 namespace {
@@ -36,6 +39,17 @@ TEST(DateTimeTest, EncodeDecodeAndDayOfWeek) {
     }
     EXPECT_EQ(TimeToText(38273.5), "2004.10.13-12.00.00");
     EXPECT_EQ(TimeToText(0), "not now");
+    // The digits written by hand are the pattern's: years of one to five
+    // digits, before the year 0, and out of the calendar's range.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {38273.99999, 1.0 / 86400, -600000.25, -693593.5, -700000.0, 2958465.5, 9e6, -1e7, 1e8,
+                     std::nan(""), inf, -inf}) {
+        const TKDateParts d = DecodeDate(v);
+        const TKTimeParts t = DecodeTime(v);
+        EXPECT_EQ(TimeToText(v), Format("%4.4d.%2.2d.%2.2d-%2.2d.%2.2d.%2.2d", d.Year, d.Month, d.Day, t.Hour,
+                                        t.Minute, t.Second))
+            << v;
+    }
 }
 
 // 1992 October 13.0 (the sun's example) and 1992 April 12.0 (the moon's), as date-time values.
@@ -118,6 +132,15 @@ TEST_F(TimeNodesTest, SunMoonAndText) {
     Set(text, "Time", "0,38273.5");
     Frame();
     EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{"not now", "2004.10.13-12.00.00"}));
+    // Slices of the time before share its text; each keeps its own when the
+    // times part again.
+    const std::string noon = "2004.10.13-12.00.00", first = "1899.12.31-00.00.00";
+    Set(text, "Time", "38273.5,38273.5,38273.5,1,1");
+    Frame();
+    EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{noon, noon, noon, first, first}));
+    Set(text, "Time", "1,38273.5,38273.5,38273.5,1");
+    Frame();
+    EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{first, noon, noon, noon, first}));
 }
 
 // Slices of one time share the body's place among the stars; each slice
