@@ -12,6 +12,7 @@ TKODEWorld* GODEWorld = nullptr;
 TKODEWorld::TKODEWorld() {
     World = dWorldCreate();
     Space = dHashSpaceCreate(nullptr);
+    StaticSpace = dHashSpaceCreate(nullptr);
     Contacts = dJointGroupCreate(0);
     dWorldSetERP(World, 0.2);
     dWorldSetCFM(World, 0.0001);
@@ -20,6 +21,7 @@ TKODEWorld::TKODEWorld() {
 
 TKODEWorld::~TKODEWorld() {
     dJointGroupDestroy(Contacts);
+    dSpaceDestroy(StaticSpace);
     dSpaceDestroy(Space);
     dWorldDestroy(World);
 }
@@ -28,8 +30,23 @@ void TKODEWorld::Register(TKODENode* Node) { Nodes.push_back(Node); }
 
 void TKODEWorld::Unregister(TKODENode* Node) { std::erase(Nodes, Node); }
 
+void TKODEWorld::SetGeomBody(dGeomID G, dBodyID B) {
+    dGeomSetBody(G, B);
+    const dSpaceID want = B ? Space : StaticSpace;
+    if (const dSpaceID now = dGeomGetSpace(G); now != want) {
+        if (now) dSpaceRemove(now, G);
+        dSpaceAdd(want, G);
+    }
+}
+
 void TKODEWorld::NearCallback(void* Data, dGeomID O1, dGeomID O2) {
     auto* self = static_cast<TKODEWorld*>(Data);
+    // A space offered whole: its geoms against the other.
+    if (dGeomIsSpace(O1) || dGeomIsSpace(O2)) {
+        dSpaceCollide2(O1, O2, Data, &NearCallback);
+        return;
+    }
+    ++self->PairCount;
     const dBodyID b1 = dGeomGetBody(O1), b2 = dGeomGetBody(O2);
     if (!b1 && !b2) return;
     if (b1 && b2 && dAreConnected(b1, b2)) return;
@@ -72,6 +89,9 @@ void TKODEWorld::Step() {
         CaughtUp = SimulatedTime >= frameTime - TimeStep * 1e-6;
         if (CaughtUp || (MinFPS > 0 && now - start >= 1.0 / MinFPS)) break;
         dSpaceCollide(Space, this, &NearCallback);
+        // Each geom of the smaller space against those of the other.
+        dSpaceCollide2(reinterpret_cast<dGeomID>(Space), reinterpret_cast<dGeomID>(StaticSpace), this,
+                       &NearCallback);
         switch (SolverMethod) {
             case sStep:
                 dWorldStep(World, TimeStep);

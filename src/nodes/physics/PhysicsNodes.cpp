@@ -311,7 +311,7 @@ TKODEBoxNode::TKODEBoxNode(const TKNodeClass& Class, TKNode* ParentPatch, std::i
 
 dGeomID TKODEBoxNode::CreateGeom(TKODEGeomData& Data) {
     Data.P[0] = Data.P[1] = Data.P[2] = 1;
-    return dCreateBox(GODEWorld->Space, 1, 1, 1);
+    return dCreateBox(GODEWorld->StaticSpace, 1, 1, 1);
 }
 
 bool TKODEBoxNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
@@ -334,7 +334,7 @@ TKODESphereNode::TKODESphereNode(const TKNodeClass& Class, TKNode* ParentPatch, 
 
 dGeomID TKODESphereNode::CreateGeom(TKODEGeomData& Data) {
     Data.P[0] = 0.5;
-    return dCreateSphere(GODEWorld->Space, 0.5);
+    return dCreateSphere(GODEWorld->StaticSpace, 0.5);
 }
 
 bool TKODESphereNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
@@ -360,7 +360,8 @@ TKODECylinderNode::TKODECylinderNode(const TKNodeClass& Class, TKNode* ParentPat
 dGeomID TKODECylinderNode::CreateGeom(TKODEGeomData& Data) {
     Data.P[0] = 0.5;
     Data.P[1] = 1;
-    return FCapped ? dCreateCapsule(GODEWorld->Space, 0.5, 1) : dCreateCylinder(GODEWorld->Space, 0.5, 1);
+    const dSpaceID space = GODEWorld->StaticSpace;
+    return FCapped ? dCreateCapsule(space, 0.5, 1) : dCreateCylinder(space, 0.5, 1);
 }
 
 bool TKODECylinderNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
@@ -393,7 +394,7 @@ TKODEPlaneNode::TKODEPlaneNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     Plane = Group(4, PlaneType(), "Plane ", cmpdInput);
 }
 
-dGeomID TKODEPlaneNode::CreateGeom(TKODEGeomData&) { return dCreatePlane(GODEWorld->Space, 0, 1, 0, 0); }
+dGeomID TKODEPlaneNode::CreateGeom(TKODEGeomData&) { return dCreatePlane(GODEWorld->StaticSpace, 0, 1, 0, 0); }
 
 bool TKODEPlaneNode::ReadShape(std::int32_t I, TKODEGeomData& Data, bool First) {
     if (First || Plane->IsSliceChanged(I)) {
@@ -449,7 +450,7 @@ void TKODEBodyNode::Destroy() {
 
 void TKODEBodyNode::DestroyBody(std::int32_t I) {
     TKODEBodyData& b = Bodies[static_cast<std::size_t>(I)];
-    if (b.Geom && dGeomGetBody(b.Geom) == b.Body) dGeomSetBody(b.Geom, nullptr);
+    if (b.Geom && dGeomGetBody(b.Geom) == b.Body) GODEWorld->SetGeomBody(b.Geom, nullptr);
     if (b.Body) dBodyDestroy(b.Body);
     b = {};
 }
@@ -459,7 +460,7 @@ void TKODEBodyNode::Attach(std::int32_t I) {
     // Bodies beyond the linked node's geoms get none.
     if (!LinkedGeoms || I >= LinkedGeoms->GeomCount()) return;
     b.Geom = LinkedGeoms->GetGeom(I);
-    dGeomSetBody(b.Geom, b.Body);
+    GODEWorld->SetGeomBody(b.Geom, b.Body);
     dBodySetMass(b.Body, &LinkedGeoms->GetMass(I));
 }
 
@@ -472,7 +473,7 @@ void TKODEBodyNode::GeomConnected(void*, const TKVariant&) {
 void TKODEBodyNode::GeomDisconnected(void*, const TKVariant&) {
     for (std::int32_t i = static_cast<std::int32_t>(Bodies.size()) - 1; i >= 0; --i) {
         TKODEBodyData& b = Bodies[static_cast<std::size_t>(i)];
-        if (b.Geom && dGeomGetBody(b.Geom) == b.Body) dGeomSetBody(b.Geom, nullptr);
+        if (b.Geom && dGeomGetBody(b.Geom) == b.Body) GODEWorld->SetGeomBody(b.Geom, nullptr);
         b.Geom = nullptr;
     }
     LinkedGeoms = nullptr;

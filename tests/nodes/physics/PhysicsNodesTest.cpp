@@ -88,6 +88,27 @@ TEST_F(PhysicsTest, BodiesBeyondTheLinkedGeomsGetNone) {
     EXPECT_NEAR(p[6], 6, 1e-9);
 }
 
+// Geoms without a body never collide with each other: thousands of boxes at
+// one spot made a pair of every two of them in each step, and millions of
+// them held a frame for minutes. A body's geom still meets each of them.
+TEST_F(PhysicsTest, GeomsWithoutABodyAreNoPairOfEachOther) {
+    Create("World (ODE)");
+    TKNode* boxes = Create("Box (ODE)");
+    SetValues(boxes, "Position In XYZ", std::vector<double>(3 * 2000, 0));
+    TKNode* body = Ball(0);
+    const std::int64_t steps = GODEWorld->StepCount, pairs = GODEWorld->PairCount;
+    for (int f = 0; f < 3; ++f) {
+        FCounter.Advance(0.01);
+        ReadInFrame(body, "Position Out XYZ");
+    }
+    const std::int64_t took = GODEWorld->StepCount - steps;
+    ASSERT_GT(took, 0);
+    EXPECT_EQ(dynamic_cast<TKODEGeomNode*>(boxes)->GeomCount(), 2000);
+    // The sphere against each box, where every two boxes made 1,999,000.
+    EXPECT_GE(GODEWorld->PairCount - pairs, took * 2000);
+    EXPECT_LE(GODEWorld->PairCount - pairs, took * 2001);
+}
+
 // Every slice of a geom or body whose inputs are out of the engine's range
 // warned on its own: sixteen million of them wrote as many lines a frame.
 // A reading says the first and counts the others.
