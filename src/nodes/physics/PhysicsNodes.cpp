@@ -121,12 +121,28 @@ void TKODENode::ReadInputs() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) Outputs.Get(i)->GetSliceCount();
 }
 
+TKODENode::TKReadWarnings::~TKReadWarnings() {
+    for (const TKKind& k : Kinds) {
+        if (k.More <= 1) continue;
+        if (k.What.empty())
+            Owner->LogWarningFmt("... and %d more like it", k.More - 1);
+        else
+            Owner->LogWarningFmt("%s: ... and %d more like it", k.What, k.More - 1);
+    }
+}
+
+TKODENode::TKReadWarnings::TKKind& TKODENode::TKReadWarnings::For(std::string_view Fmt, std::string_view What) {
+    for (TKKind& k : Kinds)
+        if (k.Fmt.data() == Fmt.data() && k.What == What) return k;
+    return Kinds.emplace_back(TKKind{Fmt, std::string(What)});
+}
+
 void TKODENode::ReadInputsWarningOnce() {
-    TKWarningBurst warnings(this);
+    TKReadWarnings warnings(this);
     FReadWarnings = &warnings;
     struct Done {
-        TKWarningBurst*& Burst;
-        ~Done() { Burst = nullptr; }
+        TKReadWarnings*& Warnings;
+        ~Done() { Warnings = nullptr; }
     } done{FReadWarnings};
     ReadInputs();
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -56,10 +57,11 @@ public:
     // at once outside of one.
     template <typename... A>
     void WarnFmt(std::string_view Fmt, const A&... Args) {
-        if (FReadWarnings)
-            FReadWarnings->AddFmt(Fmt, Args...);
-        else
+        if (!FReadWarnings) {
             LogWarningFmt(Fmt, Args...);
+        } else if (TKReadWarnings::TKKind& kind = FReadWarnings->For(Fmt, KindOf(Args...)); kind.More++ == 0) {
+            LogWarningFmt(Fmt, Args...);
+        }
     }
     // Default: every output marked changed.
     virtual void WriteOutputs();
@@ -71,7 +73,39 @@ protected:
     TKVectorXPinGroup* Group(std::int32_t Dimension, TKVector2ValueSubType* SubType,
                              const std::string& Prefix, TKPinDirection Direction);
     std::vector<TKVectorXPinGroup*> FGroups;
-    TKWarningBurst* FReadWarnings = nullptr;
+
+private:
+    // The warnings of one reading: the first of each kind (a message and the
+    // pin it names) in full, the others of that kind counted and said in a
+    // line of their own when the reading ends. One count for all of them hid
+    // a second pin's fault behind the first's.
+    class TKReadWarnings {
+    public:
+        struct TKKind {
+            std::string_view Fmt;
+            std::string What;
+            std::int64_t More = 0;  // one more than the ones not said
+        };
+        explicit TKReadWarnings(TKODENode* AOwner) : Owner(AOwner) {}
+        TKReadWarnings(const TKReadWarnings&) = delete;
+        TKReadWarnings& operator=(const TKReadWarnings&) = delete;
+        ~TKReadWarnings();
+        TKKind& For(std::string_view Fmt, std::string_view What);
+
+    private:
+        TKODENode* Owner;
+        std::vector<TKKind> Kinds;
+    };
+    // The pin a warning names: its first argument when that is a text.
+    template <typename F, typename... A>
+    static std::string_view KindOf(const F& First, const A&...) {
+        if constexpr (std::is_convertible_v<const F&, std::string_view>)
+            return std::string_view(First);
+        else
+            return {};
+    }
+    static std::string_view KindOf() { return {}; }
+    TKReadWarnings* FReadWarnings = nullptr;
 };
 
 class TKODEWorldNode : public TKODENode, public IKODEEnabledQuery {

@@ -121,12 +121,14 @@ TEST_F(PhysicsTest, AReadingWarnsOnceForAllItsSlices) {
     SetValues(body, "Velocity In XYZ", std::vector<double>(3 * 7, -INFINITY));
     FLog->Entries.clear();
     Frame();
+    // The first of each kind said, the others of that kind counted: the box's
+    // 5 quaternions and 15 sides, the body's 7 velocities.
     EXPECT_EQ(LoggedWith("Quaternion In: values that are not numbers"), 1);
+    EXPECT_EQ(LoggedWith("Quaternion In: ... and 4 more like it"), 1);
+    EXPECT_EQ(LoggedWith("is beyond the physics engine's range"), 1);
+    EXPECT_EQ(LoggedWith("... and 14 more like it"), 1);
     EXPECT_EQ(LoggedWith("Velocity In: values that are not numbers"), 1);
-    // Box: 5 quaternions and 15 sides, the first said; body: 7 velocities.
-    EXPECT_EQ(LoggedWith("is beyond the physics engine's range"), 0);
-    EXPECT_EQ(LoggedWith("... and 19 more like it"), 1);
-    EXPECT_EQ(LoggedWith("... and 6 more like it"), 1);
+    EXPECT_EQ(LoggedWith("Velocity In: ... and 6 more like it"), 1);
 }
 
 // A geom or body of the engine takes more than its pins: a count the pins
