@@ -98,9 +98,11 @@ struct TKM3UEntry {
 // shorter; a file of empty lines would otherwise cost a spread slice for
 // every two bytes.
 inline constexpr std::int64_t KMaxPlaylistEntries = std::int64_t{1} << 18;
-// What one entry costs the node at most besides its texts: the entry and a
-// slice of each of the three outputs.
-inline constexpr std::size_t KM3UEntryBytes = sizeof(TKM3UEntry) + 3 * sizeof(TKSharedString);
+// What one entry costs the node: the entry and a slice of each of the three
+// outputs as a text slice is charged (its text's block included). Counted
+// at the slices alone, a playlist the read allowed was then refused by the
+// outputs' own charge.
+inline constexpr std::size_t KM3UEntryBytes = sizeof(TKM3UEntry) + 3 * (TKSharedString::KHeldBytes + 1);
 
 // What reading the playlists of an M3UParser gives.
 struct TKM3URead {

@@ -481,6 +481,10 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
     SetTexts(node->FilenamePin, {a, b});
     Settle(node);
+    // The entries read take their slices under the same limit.
+    Frame();
+    node->MP3FilePin->Update(true);
+    EXPECT_EQ(node->MP3FilePin->SliceCount, 2);
     SetStorageLimit(0);
     EXPECT_EQ(Texts(node->MP3FilePin), (std::vector<std::string>{dir + "a1", dir + "a2"}));
     EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File)")) << "no warning naming the node";
