@@ -95,7 +95,7 @@ double Wrap(double value, double lo, double hi) {
 
 double FloatMod(double x, double d) { return d * FloorFraction(x / d); }
 
-std::int32_t PositiveMod(std::int32_t x, std::int32_t d) {
+std::int32_t PositiveModSlow(std::int32_t x, std::int32_t d) {
     if (d == 0) throw EKError("Division by zero");
     // 64-bit, so neither X mod D + D nor INT_MIN mod -1 can overflow.
     const std::int64_t m = static_cast<std::int64_t>(d);

@@ -94,7 +94,14 @@ double Wrap(double value, double lo, double hi);
 // The floored remainder, with the sign of D.
 double FloatMod(double x, double d);
 // The remainder in [0, D) also for negative X. D = 0 raises EKError "Division by zero".
-std::int32_t PositiveMod(std::int32_t x, std::int32_t d);
+// Inline for a positive D (one 32-bit division: callers wrap a slice index
+// with it for every slice of a spread).
+std::int32_t PositiveModSlow(std::int32_t x, std::int32_t d);
+inline std::int32_t PositiveMod(std::int32_t x, std::int32_t d) {
+    if (d <= 0) return PositiveModSlow(x, d);
+    const std::int32_t r = x % d;
+    return r < 0 ? r + d : r;
+}
 // Linear map of [SrcLo, SrcHi] onto [DestLo, DestHi]; the middle of the
 // destination when the source range is narrower than 1e-20.
 double MapRange(double value, double destLo, double destHi, double srcLo, double srcHi);

@@ -33,23 +33,16 @@ public:
             for (std::int32_t i = From; i <= To; ++i) CopySlice(OutputPin, i, InputPin, 0);
         } else if (g > 0) {
             for (std::int32_t i = From; i <= To; ++i) {
-                // An index less than a spread away from the input needs no
-                // division, any other one a division of 32 bits inline.
+                // An index less than a spread away from the input needs no division.
                 const std::int32_t index = IndexPin->GetInteger(i);
                 const std::int32_t slice =
-                    index >= -g && index < g ? (index < 0 ? index + g : index) : WrappedIndex(index, g);
+                    index >= -g && index < g ? (index < 0 ? index + g : index) : PositiveMod(index, g);
                 CopySlice(OutputPin, i, InputPin, slice);
             }
         }
         OutputPin->CallRangeUpdated(From, To, true);
     }
     TPin *InputPin, *OutputPin;
-
-private:
-    static std::int32_t WrappedIndex(std::int32_t Index, std::int32_t Count) {
-        const std::int32_t r = Index % Count;
-        return r < 0 ? r + Count : r;
-    }
 };
 
 // The node's count is the sum of the counts (0 when an input is empty).
