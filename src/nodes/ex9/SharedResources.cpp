@@ -1,9 +1,13 @@
 #include "nodes/ex9/SharedResources.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/MainLoop.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -229,6 +233,13 @@ TKex9DeviceResource* TKSharedex9ResourceNode::GetDeviceResource(std::int32_t Sli
 }
 
 std::string TKSharedex9ResourceNode::ResolvedFileName(std::int32_t Slice) const {
+    if (FResolving && FilenamePin->SliceCount > 0)
+        return FResolved[static_cast<std::size_t>(
+            FResolvedOf[SliceIndex(Slice, FilenamePin->SliceCount)])];
+    return ResolveFileName(Slice);
+}
+
+std::string TKSharedex9ResourceNode::ResolveFileName(std::int32_t Slice) const {
     TKNode* parent = ParentPatchCount() > 0 ? GetParentPatch(0) : nullptr;
     if (auto* patch = dynamic_cast<TKPatch*>(parent)) return FilenamePin->GetPath(Slice, patch);
     const std::string text = ResolveShortcut(FilenamePin->GetString(Slice));
@@ -244,8 +255,54 @@ void TKSharedex9ResourceNode::EvaluateUpAndRunning(TKPin*, std::int32_t, std::in
     OutputsRangeUpdated(0, std::max(n - 1, 0));
 }
 
+bool TKSharedex9ResourceNode::ResolveFileNames() {
+    FResolved.clear();
+    FResolvedOf.clear();
+    // The pin's slices the node's slices read: all of them, or its first
+    // SliceCount when it has more.
+    const std::int32_t used = std::min(FilenamePin->SliceCount, SliceCount);
+    if (used <= 0) return true;
+    FResolvedOf.resize(static_cast<std::size_t>(used));
+    std::vector<std::int32_t> first;  // per distinct text, its first pin slice
+    std::unordered_map<std::string_view, std::int32_t> seen;
+    for (std::int32_t p = 0; p < used; ++p) {
+        const std::string& text = FilenamePin->GetString(p);
+        // A text like the one before it (the usual run of repeats) needs no look-up.
+        if (p > 0 && text == FilenamePin->GetString(p - 1)) {
+            FResolvedOf[static_cast<std::size_t>(p)] = FResolvedOf[static_cast<std::size_t>(p - 1)];
+            continue;
+        }
+        const auto [it, added] = seen.try_emplace(std::string_view(text), static_cast<std::int32_t>(first.size()));
+        if (added) first.push_back(p);
+        FResolvedOf[static_cast<std::size_t>(p)] = it->second;
+    }
+    if (!NodeStorageFits(this, static_cast<std::int64_t>(first.size()), KSliceFileBytes)) return false;
+    FResolved.reserve(first.size());
+    for (const std::int32_t p : first) FResolved.push_back(ResolveFileName(p));
+    return true;
+}
+
 void TKSharedex9ResourceNode::UpdateSlices(std::int32_t From, std::int32_t To) {
     double* running = UpAndRunningPin->WriteData();
+    if (!ResolveFileNames()) {
+        // Refused: no slice holds a resource, none is ready.
+        for (std::int32_t s = From; s <= To; ++s) {
+            TKSharedex9ResourceState& state = *GetSliceState(s);
+            if (state.Item) {
+                ReleaseSlice(state);
+                ResourceChanged(s);
+            }
+            running[s] = 0.0;
+        }
+        return;
+    }
+    FResolving = true;
+    struct TKResolvingScope {
+        TKSharedex9ResourceNode* Node;
+        ~TKResolvingScope() { Node->FResolving = false; }
+    } scope{this};
+    // A resource that many slices share is reloaded once for all of them.
+    std::unordered_set<TKex9Resource*> reloaded;
     for (std::int32_t s = From; s <= To; ++s) {
         TKSharedex9ResourceState& state = *GetSliceState(s);
         FillSettings(s, *state.Requested);
@@ -253,7 +310,7 @@ void TKSharedex9ResourceNode::UpdateSlices(std::int32_t From, std::int32_t To) {
             state.Item->SetReferenceAsync(&state, LoadInBackgroundPin->GetBoolean(s));
             if (state.Resource) state.Resource->SetLoadAsync(state.Item->AllAsync());
             if (ReloadPin->GetBoolean(s) && state.Resource) {
-                state.Resource->ReloadAll();
+                if (reloaded.insert(state.Resource).second) state.Resource->ReloadAll();
                 ResourceChanged(s);
             }
         } else {

@@ -119,8 +119,20 @@ public:
 
 // The node base of shared file resources. Its subclass gives the resource kind (a new
 // resource with AutoApply, and a prototype of its settings) and the library.
+//
+// Slices that name one file share its look-up: each distinct text of
+// "Filename" is resolved (its folder listed for the name in any case) once an
+// evaluation, and only the distinct ones are held against the storage limit,
+// KSliceFileBytes each, before any is looked at; a reload asked by many slices
+// of one resource reloads it once. Sixteen million slices of one name listed
+// its folder sixteen million times a frame.
 class TKSharedex9ResourceNode : public TKNode, public IKex9Resource {
 public:
+    // What a slice keeps beyond its state object: its requested and current
+    // settings, each on the heap with its file name, the library key's text
+    // and its place in the evaluation's index of file names.
+    static constexpr std::size_t KSliceSettingsBytes = 640;
+
     using TNewResource = std::function<std::unique_ptr<TKex9Resource>()>;
     using TNewSettings = std::function<std::unique_ptr<TKex9ResourceSettings>()>;
 
@@ -151,8 +163,10 @@ public:
     }
     // Null without resource or device.
     TKex9DeviceResource* GetDeviceResource(std::int32_t Slice, TKex9Device* Device) const;
-    // The text of "Filename" at Slice resolved against the folder of the node's patch.
+    // The text of "Filename" at Slice resolved against the folder of the node's patch
+    // (during UpdateSlices, the evaluation's shared resolution of its text).
     std::string ResolvedFileName(std::int32_t Slice) const;
+    std::size_t OwnBytesPerSlice() const override { return KSliceSettingsBytes; }
 
     void CreateState(std::int32_t Slice) override;
     void FreeState(std::int32_t Slice) override;
@@ -169,8 +183,19 @@ protected:
     void ReleaseSlice(TKSharedex9ResourceState& State);
 
 private:
+    // Resolves each distinct text of "Filename" among the pin slices the node's
+    // slices read, once, into FResolved; false (logged) when their look-ups do
+    // not fit the storage limit.
+    bool ResolveFileNames();
+    std::string ResolveFileName(std::int32_t Slice) const;
+
     TNewResource FNewResource;
     TNewSettings FNewSettings;
+    // While UpdateSlices runs: the resolved name of each distinct text, and
+    // which of them each slice of "Filename" has.
+    std::vector<std::string> FResolved;
+    std::vector<std::int32_t> FResolvedOf;
+    bool FResolving = false;
 };
 
 }  // namespace zarn

@@ -15,6 +15,7 @@
 
 #include "../FileTextureFixture.h"
 #include "../ImageFileWriters.h"
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/MainLoop.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/SharedResources.h"
@@ -844,6 +845,48 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 0.0);
     EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
+}
+
+// Slices that name one file share its look-up, and only the distinct names are
+// held to the storage limit (64 KB each), with what each slice keeps (two
+// settings with their names, the library's key): every slice resolved its name
+// for itself, listing its folder, so sixteen million slices of one name took
+// minutes a frame, and neither a spread of distinct names nor the settings of
+// each slice were ever counted.
+TEST_F(FileTextureTest, SlicesOfOneNameShareItsLookUpAndEachDistinctNameIsCounted) {
+    const std::string png = File("small.png", PngFile(QuadrantPicture(4, 4)));
+    struct Case {
+        const char* What;
+        std::int32_t Slices;
+        bool Distinct;
+        bool Fits;
+    };
+    const Case cases[] = {
+        {"one name in 20,000 slices", 20000, false, true},
+        {"2,000 distinct names: 125 MB of look-ups", 2000, true, false},
+        {"one name in 100,000 slices: their settings take 73 MB", 100000, false, false},
+    };
+    SetStorageLimit(std::uint64_t{64} << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        TKex9FileTextureNode* node = Node(png);
+        node->FilenamePin->ForceSliceCount(c.Slices);
+        for (std::int32_t i = 0; i < c.Slices; ++i)
+            node->FilenamePin->SetStringNotify(
+                i, c.Distinct ? Folder.string() + "/missing" + std::to_string(i) + ".png" : png);
+        FLog->Entries.clear();
+        Pull(node);
+        bool refused = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            refused = refused || (severity == cmlWarning && text.find(" slices need ") != std::string::npos);
+        EXPECT_EQ(refused, !c.Fits);
+        std::int32_t up = 0;
+        for (std::int32_t i = 0; i < node->UpAndRunningPin->SliceCount; ++i)
+            up += node->UpAndRunningPin->GetValue(i) != 0;
+        EXPECT_EQ(up, c.Fits ? c.Slices : 0);
+        Remove(node);
+    }
+    SetStorageLimit(0);
 }
 
 // The image library and the some 260 libraries it needs were loaded with every
