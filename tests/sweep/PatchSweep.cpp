@@ -2,7 +2,8 @@
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
 //                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
-//                 [--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]
+//                 [--memory-bound MB] [--hang-limit SECONDS] [--run-memory-limit MB] [--classes FILE]
+//                 [--only FILE]
 //     patch-sweep [--classes FILE] --compare FIRST SECOND
 //     patch-sweep --learn FILE
 //
@@ -25,6 +26,9 @@
 // --edges picks the kinds by the end of their names (default: int, 1e9 and
 // slices). --only FILE (a full class name a line) makes edge patches of
 // those classes only, one class to a patch: what each class costs alone.
+// Each run lets one spread take 1 GB (patch-run's --memory-limit 1024), the
+// same on every machine; --run-memory-limit MB replaces that, 0 leaving the
+// machine's own limit (half its memory), which is what a user's program has.
 // The counts of int, 1e9 and slices are beyond the storage rule of
 // the runs: a run of them must stay within 60 s of CPU time and 2048 MB, and
 // their nodes must say when they refuse. The patches of int and 1e9 hold each
@@ -117,6 +121,7 @@ struct TKOptions {
     int CpuLimit = 300;
     int HangLimit = 1800;  // seconds on the wall clock: a guard, no verdict on speed
     int MemoryBoundMB = 4096;
+    int RunMemoryLimitMB = 1024;  // patch-run's --memory-limit; 0: the machine's
     std::set<std::string> Edges = {"int", "1e9", "slices"};  // by suffix (--edges)
     bool ExtremeValues = false;  // --values extreme
     std::string OnlyFile;        // --only: edge patches of these classes alone
@@ -892,7 +897,9 @@ struct TKSweep {
     void Start(TKPatchJob& J) {
         const fs::path source = J.Stage == 0 ? In(J) : First(J);
         const fs::path target = J.Stage == 0 ? Work / "first" : Work / "second";
-        std::vector<std::string> args = {Options.PatchRun, "--frames", "3", "--memory-limit", "1024"};
+        std::vector<std::string> args = {Options.PatchRun, "--frames", "3"};
+        if (Options.RunMemoryLimitMB > 0)
+            args.insert(args.end(), {"--memory-limit", std::to_string(Options.RunMemoryLimitMB)});
         if (J.Save) args.insert(args.end(), {"--save-to", target.string()});
         if (!J.Twinned.empty()) args.push_back("--node-report");
         args.push_back(source.string());
@@ -949,6 +956,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             else if (arg == "--cpu-limit") Options.CpuLimit = std::max(std::stoi(value), 1);
             else if (arg == "--hang-limit") Options.HangLimit = std::max(std::stoi(value), 1);
             else if (arg == "--memory-bound") Options.MemoryBoundMB = std::max(std::stoi(value), 1);
+            else if (arg == "--run-memory-limit") Options.RunMemoryLimitMB = std::max(std::stoi(value), 0);
             else if (arg == "--only") Options.OnlyFile = value;
             else if (arg == "--values") {
                 if (value != "usual" && value != "extreme") return false;
@@ -998,7 +1006,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] "
                      "[--jobs N] [--values usual|extreme] [--edge-part K/N] [--edges KINDS] [--cpu-limit SECONDS] "
-                     "[--memory-bound MB] [--hang-limit SECONDS] [--classes FILE] [--only FILE]\n"
+                     "[--memory-bound MB] [--hang-limit SECONDS] [--run-memory-limit MB] [--classes FILE] "
+                     "[--only FILE]\n"
                      "       patch-sweep [--classes FILE] --compare FIRST SECOND\n"
                      "       patch-sweep --learn FILE\n");
         return 2;
