@@ -1,7 +1,7 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m] [--cpu-limit SECONDS]
+//                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m,texts16m] [--cpu-limit SECONDS]
 //                 [--memory-bound MB] [--hang-limit SECONDS] [--run-memory-limit MB] [--classes FILE]
 //                 [--only FILE]
 //     patch-sweep [--classes FILE] --compare FIRST SECOND
@@ -22,7 +22,8 @@
 // says it counts or sizes something) at 2147483647, at 1e9 or at 16777216 in
 // a patch each, every value input asking for 2147483647 or for 16,777,216
 // slices in two more, and every output pulled by a FrameDelay of its kind, so
-// that each node computes every frame. Each edge patch runs once (no reload).
+// that each node computes every frame; texts16m asks 16,777,216 slices of
+// every text, colour and enumeration input instead. Each edge patch runs once (no reload).
 // --edges picks the kinds by the end of their names (default: int, 1e9 and
 // slices). --only FILE (a full class name a line) makes edge patches of
 // those classes only, one class to a patch: what each class costs alone.
@@ -422,6 +423,7 @@ struct TKEdge {
     std::string Suffix;  // of the patch's file name
     bool Save = true;    // a file of millions of written values takes minutes to save
     bool Refused = false;  // beyond the storage rule of the runs (one spread: 1 GB)
+    bool Texts = false;    // Slices asked of the text, colour and enumeration inputs instead
 };
 // 2^31 - 1 and 10^9 pass every storage limit; 16,777,216, the most slices a
 // patch file may ask for, is within a spread's limit and makes the nodes
@@ -433,6 +435,7 @@ const std::vector<TKEdge>& Edges() {
         {"16777216", "", "16m"},
         {"", "2147483647", "slices", true, true},
         {"", "16777216", "slices16m", false},
+        {"", "16777216", "texts16m", false, false, true},
     };
     return edges;
 }
@@ -449,6 +452,15 @@ constexpr int KRefusedMemoryBoundMB = 2048;
 // ends a frame without slices where its twin has them, and logged nothing,
 // dropped the count without a word.
 bool HasTwins(const TKEdge& Edge) { return Edge.Refused && !Edge.Count.empty(); }
+
+// A value of an input of Kind that is a text, a colour or an enumeration (the
+// enumeration's first entry), as a patch file writes it; null for the others.
+const char* TextKindValue(const std::string& Kind) {
+    if (Kind.find("StringPin") != std::string::npos) return "|1|";
+    if (Kind.find("ColorPin") != std::string::npos) return "|0.50000,0.50000,0.50000,1.00000|";
+    if (Kind.find("EnumPin") != std::string::npos) return "";
+    return nullptr;
+}
 
 // A patch of the classes Group (indices into Classes) with Edge's values;
 // every output of a kind some FrameDelay takes is linked to one.
@@ -469,6 +481,12 @@ std::string GenerateEdgePatch(const std::vector<TKClassInfo>& Classes, const std
         bounds(i);
         if (HasTwins(Edge)) out << "         <PIN pinname=\"Descriptive Name\" slicecount=\"1\" values=\"|edge " << i << "|\"/>\n";
         for (const TKPinInfo& input : info.Inputs) {
+            if (Edge.Texts) {
+                if (const char* value = TextKindValue(input.Kind))
+                    out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"" << Edge.Slices
+                        << "\" values=\"" << value << "\"/>\n";
+                continue;
+            }
             if (!IsValueKind(input.Kind)) continue;
             if (!Edge.Count.empty() && CountLike(input.Name))
                 out << "         <PIN pinname=\"" << XmlEscaped(input.Name) << "\" slicecount=\"1\" values=\""
