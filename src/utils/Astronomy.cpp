@@ -170,7 +170,12 @@ double MoonPhase(double Time) {
 
 void HorizontalPosition(const TKEquatorial& Body, double JulianDay, double Longitude, double Latitude,
                         double& Elevation, double& Azimuth) {
-    const double H = MeanSiderealTime(JulianDay) - Body.RightAscension - Longitude;
+    HorizontalPositionAt(Body, MeanSiderealTime(JulianDay), Longitude, Latitude, Elevation, Azimuth);
+}
+
+void HorizontalPositionAt(const TKEquatorial& Body, double SiderealTime, double Longitude, double Latitude,
+                          double& Elevation, double& Azimuth) {
+    const double H = SiderealTime - Body.RightAscension - Longitude;
     Elevation = std::asin(SinD(Latitude) * SinD(Body.Declination) + CosD(Latitude) * CosD(Body.Declination) * CosD(H)) /
                 KDeg;
     const double denominator = CosD(H) * SinD(Latitude) - std::tan(Body.Declination * KDeg) * CosD(Latitude);

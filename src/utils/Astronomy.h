@@ -28,5 +28,9 @@ double MoonPhase(double Time);
 // Horizontal coordinates in degrees of a body at the place and time.
 void HorizontalPosition(const TKEquatorial& Body, double JulianDay, double Longitude, double Latitude,
                         double& Elevation, double& Azimuth);
+// The same with the time's MeanSiderealTime given, which the places of one
+// moment share.
+void HorizontalPositionAt(const TKEquatorial& Body, double SiderealTime, double Longitude, double Latitude,
+                          double& Elevation, double& Azimuth);
 
 }  // namespace zarn

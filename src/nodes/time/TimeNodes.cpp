@@ -16,23 +16,25 @@ constexpr const char* KCredits = "own routines after \"Astronomical Algorithms\"
 
 // Elevation and Azimuth of slices From..To. Where a body stands among the
 // stars depends on the time alone: slices of the time before (places seen at
-// one moment, the usual spread) take it over, as the moon's place takes some
-// 130 sines, and sixteen million of them held a frame for minutes.
+// one moment, the usual spread) take it over, with the sidereal time, as the
+// moon's place takes some 130 sines, and sixteen million of them held a frame
+// for minutes.
 template <typename B>
 void EvaluateHorizontal(TKValuePin* TimePin, TKValuePin* LongitudePin, TKValuePin* LatitudePin,
                         TKValuePin* ElevationPin, TKValuePin* AzimuthPin, std::int32_t From, std::int32_t To,
                         const B& BodyAt) {
-    double time = 0, julianDay = 0;
+    double time = 0, sidereal = 0;
     TKEquatorial body;
     for (std::int32_t i = From; i <= To; ++i) {
         const double t = TimePin->GetValue(i);
         if (i == From || !(t == time)) {
             time = t;
-            julianDay = DateTimeToJulianDay(t);
+            const double julianDay = DateTimeToJulianDay(t);
             body = BodyAt(julianDay);
+            sidereal = MeanSiderealTime(julianDay);
         }
         double elevation = 0, azimuth = 0;
-        HorizontalPosition(body, julianDay, LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
+        HorizontalPositionAt(body, sidereal, LongitudePin->GetValue(i), LatitudePin->GetValue(i), elevation, azimuth);
         ElevationPin->SetValue(i, elevation);
         AzimuthPin->SetValue(i, azimuth);
     }
@@ -194,7 +196,16 @@ TKMoonNode::TKMoonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32
 void TKMoonNode::EvaluatePhase(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     double* out = PhasePin->WriteData();
-    for (std::int32_t i = From; i <= To; ++i) out[i] = MoonPhase(TimePin->GetValue(i));
+    // The phase of the time before (one moment, the usual spread) is taken over.
+    double time = 0, phase = 0;
+    for (std::int32_t i = From; i <= To; ++i) {
+        const double t = TimePin->GetValue(i);
+        if (i == From || !(t == time)) {
+            time = t;
+            phase = MoonPhase(t);
+        }
+        out[i] = phase;
+    }
     PhasePin->CallRangeUpdated(From, To, true);
 }
 

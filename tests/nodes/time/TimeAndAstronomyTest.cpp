@@ -143,8 +143,9 @@ TEST_F(TimeNodesTest, SunMoonAndText) {
     EXPECT_EQ(Texts(text, "String"), (std::vector<std::string>{first, noon, noon, noon, first}));
 }
 
-// Slices of one time share the body's place among the stars; each slice
-// still gives what it gives alone, times changing back and forth.
+// Slices of one time share the body's place among the stars, its sidereal
+// time and the moon's phase; each slice still gives what it gives alone, times
+// changing back and forth.
 TEST_F(TimeNodesTest, SunAndMoonSeenFromASpreadOfPlacesAndTimes) {
     using ::testing::ElementsAre;
     using ::testing::NanSensitiveDoubleEq;
@@ -171,6 +172,9 @@ TEST_F(TimeNodesTest, SunAndMoonSeenFromASpreadOfPlacesAndTimes) {
             Set(one, "Latitude", latitudes[i]);
             EXPECT_THAT(Read(one, "Elevation"), ElementsAre(NanSensitiveDoubleEq(elevations[i]))) << name << " " << i;
             EXPECT_THAT(Read(one, "Azimuth"), ElementsAre(NanSensitiveDoubleEq(azimuths[i]))) << name << " " << i;
+            if (std::string(name) == "Moon (Astronomy)")
+                EXPECT_THAT(Read(one, "Moon Phase"), ElementsAre(NanSensitiveDoubleEq(Read(many, "Moon Phase")[i])))
+                    << i;
         }
     }
 }
