@@ -78,10 +78,13 @@ void TKStringToEnumNode::RenameEnum(void*, const TKVariant&) {
 void TKStringToEnumNode::SetEntries() {
     if (!Enum->BeginUpdate(2)) return;
     Enum->Clear();
+    Enum->CountRefusedDuplicates = true;
     for (std::int32_t i = 0; i < StringsPin->SliceCount; ++i) {
         std::string name = StringsPin->GetString(i);
         Enum->AddEntry(name, nullptr);
     }
+    Enum->CountRefusedDuplicates = false;
+    Enum->SayRefusedDuplicates();
     Enum->EndUpdate();
 }
 

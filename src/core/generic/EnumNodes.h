@@ -28,8 +28,13 @@ public:
     void Destroy() override;
 
     virtual void CreatePins();
-    // Clear, then every string added under the enumeration's duplicates policy.
+    // Clear, then every string added under the enumeration's duplicates policy
+    // (the refused duplicates said in one warning).
     virtual void SetEntries();
+    // Each slice of "Strings" is an entry of the enumeration as well: its
+    // text, its object and its place in the enumeration's name index.
+    std::size_t OwnBytesPerSlice() const override { return KEnumEntryBytes; }
+    static constexpr std::size_t KEnumEntryBytes = 128;
 
     // OnUpdate of "All Enums": a new "Enum Name" renames the enumeration.
     void RenameEnum(void* Sender, const TKVariant& Value);

@@ -255,7 +255,10 @@ std::int32_t TKEnumSubType::AddOrReplaceEntry(std::int32_t Index, std::string& A
     std::int32_t added = -1;
     switch (DuplicatesPolicy) {
         case adNo:
-            LogEnumWarning(Format("%s already exists in enum %s.", AName, Name));
+            if (!CountRefusedDuplicates)
+                LogEnumWarning(Format("%s already exists in enum %s.", AName, Name));
+            else if (FRefusedDuplicates++ == 0)
+                FFirstRefusedDuplicate = AName;
             return -1;
         case adChangeExistingObject:
             Entries.PutObject(Index, Obj);
@@ -280,6 +283,16 @@ std::int32_t TKEnumSubType::AddOrReplaceEntry(std::int32_t Index, std::string& A
             NoteAppended(added);
             return added;
     }
+}
+
+void TKEnumSubType::SayRefusedDuplicates() {
+    if (FRefusedDuplicates == 1)
+        LogEnumWarning(Format("%s already exists in enum %s.", FFirstRefusedDuplicate, Name));
+    else if (FRefusedDuplicates > 1)
+        LogEnumWarning(Format("%s already exists in enum %s (and %d more entries that exist were left out).",
+                              FFirstRefusedDuplicate, Name, FRefusedDuplicates - 1));
+    FRefusedDuplicates = 0;
+    FFirstRefusedDuplicate.clear();
 }
 
 std::int32_t TKEnumSubType::AddEntryLocked(std::string& AName, void* Obj) {

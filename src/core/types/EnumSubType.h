@@ -181,6 +181,11 @@ public:
     // The entries as they were after the last notified change.
     TKStringList Snapshot;
     std::uint8_t DuplicatesPolicy = adGenerateUniqueName;  // a TKAllowDuplicates
+    // While set, the entries DuplicatesPolicy adNo refuses are counted, not
+    // each logged: SayRefusedDuplicates logs the first with the count of the
+    // others (a spread of millions of one name logged a line for each).
+    bool CountRefusedDuplicates = false;
+    void SayRefusedDuplicates();
     std::int32_t UpdateCount = 0;
     // When set, every outermost bracket starts by purging entries without object.
     std::uint8_t PurgeNilEntries = 0;
@@ -195,6 +200,8 @@ public:
     }
 
 private:
+    std::int32_t FRefusedDuplicates = 0;
+    std::string FFirstRefusedDuplicate;
     // Lower-case name -> the lowest suffix that may be free.
     mutable std::unordered_map<std::string, std::int64_t> UniqueNameHints;
     // The adding paths look names up through a map (a catalogue of thousands of value

@@ -78,6 +78,29 @@ TEST_F(GenericNodesTest, CreateEnumBuildsAUserEnumerationFromStrings) {
     EXPECT_EQ(GAllEnums->FindEnum("My Enum"), nullptr) << "the enumeration goes with its node";
 }
 
+// The duplicates an enumeration refuses are said once, the first with the
+// count of the others: sixteen million slices of one text logged a line each
+// and took a minute.
+TEST_F(GenericNodesTest, CreateEnumSaysTheDuplicatesItRefusesOnce) {
+    auto* node = Make<TKStringToEnumNode>("CreateEnum (Enumerations)");
+    const std::string name = node->Enum->Name;
+    node->AllowDoublesPin->SetValuesText("No");
+    node->StringsPin->ForceSliceCount(1000);
+    for (std::int32_t i = 0; i < 1000; ++i) node->StringsPin->SetStringNotify(i, i % 2 ? "b" : "a");
+    FLog->Entries.clear();
+    Frame();
+    EXPECT_EQ(node->Enum->Entries.Strings(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(FLog->Entries.size(), 1u);
+    EXPECT_TRUE(Logged(cmlWarning, "a already exists in enum " + name +
+                                       " (and 997 more entries that exist were left out)."));
+    // Strings that all differ are all entries, and no warning.
+    for (std::int32_t i = 0; i < 1000; ++i) node->StringsPin->SetStringNotify(i, std::to_string(i));
+    FLog->Entries.clear();
+    Frame();
+    EXPECT_EQ(node->Enum->Count(), 1000);
+    EXPECT_TRUE(FLog->Entries.empty());
+}
+
 TEST_F(GenericNodesTest, Ord2EnumRoundsToEvenAndLetsTheCountThrough) {
     struct Case {
         double Value;
