@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/pins/SliceIndex.h"
@@ -117,6 +119,7 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
                           kMaxPosterSide);
         FTooLarge[i] = tooLarge;
     }
+    ResolveFileNames(Count);
     bool changed = false;
     for (std::int32_t s = 0; s < Count; ++s) {
         TSlice& slice = *FSlices[static_cast<std::size_t>(s)];
@@ -157,6 +160,7 @@ void TKex9AviParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
             changed = true;
         }
     }
+    FNames.clear();
     (void)From, (void)To;
     for (std::int32_t i = 0; i < Outputs.Count(); ++i)
         Outputs.Get(i)->CallRangeUpdated(0, Count - 1, changed || Outputs.Get(i) == TextureOut);
@@ -183,7 +187,34 @@ TKex9AviParserNode::TRequest TKex9AviParserNode::RequestOf(std::int32_t Slice, b
     return r;
 }
 
+void TKex9AviParserNode::ResolveFileNames(std::int32_t Count) {
+    FNames.clear();
+    const std::int32_t used = std::min(FilenamePin->SliceCount, Count);
+    if (used <= 0) return;
+    FNames.reserve(static_cast<std::size_t>(used));
+    std::unordered_map<std::string_view, std::int32_t> seen;
+    for (std::int32_t p = 0; p < used; ++p) {
+        const std::string& text = FilenamePin->GetString(p);
+        // A text like the one before it (the usual run of repeats) needs no look-up.
+        if (p > 0 && text == FilenamePin->GetString(p - 1)) {
+            FNames.push_back(FNames.back());
+            continue;
+        }
+        const auto [it, added] = seen.try_emplace(std::string_view(text), p);
+        if (!added) {
+            FNames.push_back(FNames[static_cast<std::size_t>(it->second)]);
+            continue;
+        }
+        TKNode* patch = ParentPatches.Count() > 0 ? GetParentPatch(0) : nullptr;
+        FNames.push_back(text.empty() || media::IsUrl(text) || !patch ? text : FilenamePin->GetPath(p, patch));
+    }
+}
+
 std::string TKex9AviParserNode::FileNameOf(std::int32_t Slice) {
+    if (!FNames.empty() && FilenamePin->SliceCount > 0) {
+        const std::size_t p = SliceIndex(Slice, FilenamePin->SliceCount);
+        if (p < FNames.size()) return FNames[p];
+    }
     const std::string& text = FilenamePin->GetString(Slice);
     if (text.empty() || media::IsUrl(text)) return text;
     TKNode* patch = ParentPatches.Count() > 0 ? GetParentPatch(0) : nullptr;

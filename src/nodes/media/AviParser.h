@@ -37,6 +37,10 @@ public:
     TKex9AviParserNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Destroy() override;
     std::int32_t CalcSliceCount() override;
+    // Each slice reads a file (its facts, its poster frame), as a file node's
+    // slice does: a count is held to the storage rule with KSliceFileBytes a
+    // slice.
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     void FillParserSettings(std::int32_t Slice, TKex9Texture* Texture);
     // The fill handler: the slice's poster frame into level 0 and the levels below
@@ -98,7 +102,12 @@ private:
     // Whether A and B ask the same but for the time.
     static bool SamePicture(const TRequest& A, const TRequest& B);
     std::string FileNameOf(std::int32_t Slice);
+    // Resolves each distinct text of "Filename" once into FNames (slices of
+    // one name looked its folder up each, in every frame).
+    void ResolveFileNames(std::int32_t Count);
     std::vector<std::unique_ptr<TSlice>> FSlices;
+    // Per slice of "Filename" the node reads, its resolved name; empty outside Evaluate.
+    std::vector<std::string> FNames;
     double FTooLarge[2] = {0, 0};  // the width and height last said to be clamped
 };
 

@@ -227,6 +227,30 @@ TEST_F(AviParserTest, ANewPosterFrameRedrawsWithoutNewSettings) {
     EXPECT_TRUE(AviParserColourNear(first, 0xFFFFFFFFu) || AviParserColourNear(second, 0xFFFFFFFFu));
 }
 
+// Each slice reads a file, and its count is held to the storage rule as a file
+// node's is, 64 KB a slice: sixteen million slices of one name were each read,
+// and took minutes a frame.
+TEST_F(AviParserTest, EachSliceCountsAsAFileReadAgainstTheStorageLimit) {
+    const std::string name = "|" + AviParserFile("missing.avi") + "|";
+    for (const auto& [slices, fits] : {std::pair{10, true}, std::pair{20, false}}) {
+        SCOPED_TRACE(slices);
+        std::string names = name;
+        for (int i = 1; i < slices; ++i) names += "," + name;
+        Set(Parser->FilenamePin, names);
+        SetStorageLimit(std::uint64_t{1} << 20);
+        FLog->Entries.clear();
+        Frame();
+        Parser->StreamCountPin->Update(true);
+        SetStorageLimit(0);
+        EXPECT_EQ(Parser->GetSliceCount(), fits ? slices : 0);
+        bool refused = false;
+        for (const auto& [severity, text] : FLog->Entries)
+            refused = refused || text.rfind(std::to_string(slices) + " slices need ", 0) == 0;
+        EXPECT_EQ(refused, !fits);
+        EXPECT_TRUE(MediaWorkEnded());
+    }
+}
+
 TEST_F(AviParserTest, ThreeFilesGiveThreeTexturesAndThreeSlicesOfFacts) {
     Set(Parser->FilenamePin, "|" + AviParserFile("red.avi") + "|,|" + AviParserFile("green.avi") + "|,|" +
                                  AviParserFile("blue.avi") + "|");
