@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "core/network/NetworkSystem.h"
 #include "core/patch/Patch.h"
@@ -426,8 +429,38 @@ TKExtractFileNameNode::TKExtractFileNameNode(const TKNodeClass& Class, TKNode* P
 
 void TKExtractFileNameNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     const bool all = FAll || FilenamePin->SliceCountChanged;
+    // Each distinct name is resolved once (its folder may be listed for the
+    // name in any case) and held to the storage rule as a file looked at; the
+    // slices that repeat it share its parts. Sixteen million slices of one
+    // name listed its folder sixteen million times.
+    std::unordered_map<std::string_view, std::int32_t> first;  // name: the slice that resolved it
+    std::int32_t previous = -1;
+    std::vector<std::int32_t> work;
     for (std::int32_t i = From; i <= To; ++i) {
         if (!all && !FilenamePin->IsSliceChanged(i)) continue;
+        work.push_back(i);
+    }
+    std::int64_t distinct = 0;
+    for (const std::int32_t i : work) {
+        const std::string& name = FilenamePin->GetString(i);
+        if (previous >= 0 && name == FilenamePin->GetString(previous)) continue;
+        if (first.try_emplace(std::string_view(name), i).second) ++distinct;
+        previous = i;
+    }
+    if (!NodeStorageFits(this, distinct, KSliceFileBytes)) {
+        for (const std::int32_t i : work)
+            for (TKStringPin* pin : {PathPin, ShortnamePin, ExtensionPin}) pin->SetString(i, std::string());
+        FAll = true;
+        OutputsRangeUpdated(From, To);
+        return;
+    }
+    for (const std::int32_t i : work) {
+        const std::int32_t source = first.at(std::string_view(FilenamePin->GetString(i)));
+        if (source != i) {
+            for (TKStringPin* pin : {PathPin, ShortnamePin, ExtensionPin})
+                pin->SetString(i, pin->GetSharedString(source));
+            continue;
+        }
         const std::string path = ResolvedPath(FilenamePin, i);
         PathPin->SetString(i, ExtractFilePath(path));
         ShortnamePin->SetString(i, FileNameWithoutExtension(path));

@@ -579,6 +579,37 @@ TEST_F(FileNodesTest, FileNameSplitsFolderNameAndExtension) {
     EXPECT_THAT(Texts(split->ExtensionPin), ElementsAre("", "c", "txt", "", "znp"));
 }
 
+// Each distinct name is resolved once, its folder looked at for it, and held
+// to the storage rule as a file looked at (64 KB); the slices that repeat it
+// share its parts. Sixteen million slices of one name listed its folder for
+// each slice, and took a minute and a half.
+TEST_F(FileNodesTest, FileNameResolvesEachDistinctNameOnceWithinTheStorageLimit) {
+    auto* split = AddNode<TKExtractFileNameNode>("FileName (File Split)");
+    const std::string here = FFolder + "/";
+    SetStorageLimit(std::uint64_t{1} << 20);
+    // 1,000 slices of two names: two look-ups.
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) names.push_back(i < 500 ? "Repeated.Name.txt" : "other");
+    SetTexts(split->FilenamePin, names);
+    FLog->Entries.clear();
+    Frame();
+    std::vector<std::string> shortNames = Texts(split->ShortnamePin);
+    ASSERT_EQ(shortNames.size(), 1000u);
+    EXPECT_EQ(shortNames[499], "Repeated.Name");
+    EXPECT_EQ(shortNames[999], "other");
+    EXPECT_EQ(Texts(split->PathPin)[700], here);
+    EXPECT_TRUE(FLog->Entries.empty());
+    // 20 distinct names are 1.25 MB of look-ups: refused, said, and no parts.
+    names.clear();
+    for (int i = 0; i < 20; ++i) names.push_back("name" + std::to_string(i) + ".txt");
+    SetTexts(split->FilenamePin, names);
+    Frame();
+    shortNames = Texts(split->ShortnamePin);
+    SetStorageLimit(0);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "20 slices need "));
+    EXPECT_EQ(shortNames, std::vector<std::string>(20, ""));
+}
+
 TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
     const std::string file = Put("dated.txt", "x");
     // 2001-02-03 04:05:06 UTC as seconds since 1970.
