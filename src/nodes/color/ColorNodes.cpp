@@ -463,12 +463,23 @@ void TKColorReverseNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t 
 
 // --- hexadecimal text ---------------------------------------------------------------------------------
 
-std::string ColorToHexText(const TKColor& Color) {
+namespace {
+// The three bytes of the text of a colour, as one number.
+std::int32_t HexBytes(const TKColor& Color) {
     auto byte = [](double x) { return std::clamp(CeilToInt(x * 255), 0, 255); };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(Color.R), byte(Color.G), byte(Color.B));
+    return byte(Color.R) << 16 | byte(Color.G) << 8 | byte(Color.B);
+}
+std::string HexText(std::int32_t Bytes) {
+    // The digits are written by hand: a text is made for every slice, and the
+    // formatter's parsing of its pattern took most of the work.
+    static constexpr char KDigits[] = "0123456789ABCDEF";
+    std::string text(7, '#');
+    for (int k = 0; k < 6; ++k) text[static_cast<std::size_t>(6 - k)] = KDigits[(Bytes >> (4 * k)) & 15];
     return text;
 }
+}  // namespace
+
+std::string ColorToHexText(const TKColor& Color) { return HexText(HexBytes(Color)); }
 
 TKColor HexTextToColor(std::string_view Text, double Alpha) {
     auto pair = [Text](std::size_t At) -> double {
@@ -507,10 +518,17 @@ TKAsStringColorNode::TKAsStringColorNode(const TKNodeClass& Class, TKNode* Paren
 
 void TKAsStringColorNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
+    // A slice of the text before it (the usual run of repeats) shares that text.
+    std::int32_t previous = -1;
     for (std::int32_t i = From; i <= To; ++i) {
         const TKColor& c = InputPin->GetColor(i);
-        OutputPin->SetString(i, ColorToHexText(c));
+        const std::int32_t bytes = HexBytes(c);
+        if (i > From && bytes == previous)
+            OutputPin->SetString(i, OutputPin->GetSharedString(i - 1));
+        else
+            OutputPin->SetString(i, HexText(bytes));
         AlphaPin->WriteData()[i] = c.A;
+        previous = bytes;
     }
     OutputsRangeUpdated(From, To);
 }

@@ -66,6 +66,18 @@ TEST(ColorHexTest, BothWays) {
     EXPECT_EQ(HexTextToColor("#12zz", 1), (TKColor{0x12 / 255.0, 1, 1, 1}));
 }
 
+// A slice whose text is the one before it shares that text; each slice still
+// has its own colour's text and alpha.
+TEST_F(ColorNodeTest, AsStringHexGivesEachSliceItsText) {
+    TKNode* node = Create("AsString (Color Hex)");
+    SetColors(node, "Input", {{1, 0.5, 0, 1}, {1, 0.5, 0, 0.5}, {0.5, 0.5, 0.5, 1}, {1, 0.499, 0, 1}, {1, 0.5, 0, 1}});
+    Frame();
+    Pin(node, "Output")->Update(true);
+    EXPECT_THAT(Texts(node, "Output"), ElementsAre("#FF8000", "#FF8000", "#808080", "#FF8000", "#FF8000"));
+    Pin(node, "Alpha")->Update(true);
+    EXPECT_THAT(Slices(node, "Alpha"), ElementsAre(1, 0.5, 1, 1, 1));
+}
+
 TEST_F(ColorNodeTest, SplitsKeepTheHueOfGrey) {
     TKNode* split = Create("HSV (Color Split)");
     SetColors(split, "Input", {{1, 0, 0, 1}});
