@@ -65,10 +65,24 @@ void TKGlyphInfoNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To
     UpdateInputs(From, To);
     const std::int32_t count = IsDefinedPin->GetSliceCount();
     WidthPin->GetSliceCount();
+    // What slice i asks: a slice that asks what the one before it asked (the
+    // usual run of repeats) takes its answer over; a font was looked up and
+    // the text measured for each of sixteen million slices of one text.
+    const auto same = [this](std::int32_t A, std::int32_t B) {
+        const auto ord = [](const TKEnumPin* Pin, std::int32_t Slice) { return Pin->SliceCount > 0 ? Pin->GetOrd(Slice) : -1; };
+        const auto size = [this](std::int32_t Slice) { return SizePin->SliceCount > 0 ? SizePin->GetValue(Slice) : 12.0; };
+        return InputPin->GetString(A) == InputPin->GetString(B) && ord(FontPin, A) == ord(FontPin, B) &&
+               ord(EncodingPin, A) == ord(EncodingPin, B) && size(A) == size(B);
+    };
     for (std::int32_t i = 0; i < count; ++i) {
         if (i < FComputed && !SliceChanged(InputPin, i) && !SliceChanged(FontPin, i) &&
             !SliceChanged(SizePin, i))
             continue;
+        if (i > 0 && same(i, i - 1)) {
+            IsDefinedPin->SetValue(i, IsDefinedPin->GetValue(i - 1));
+            WidthPin->SetValue(i, WidthPin->GetValue(i - 1));
+            continue;
+        }
         SelectFont(FFont, FontPin, SizePin, i);
         const std::string& text = InputPin->GetString(i);
         const bool utf8 = EncodingPin->SliceCount > 0 && EncodingPin->GetOrd(i) == KEncodingUtf8;

@@ -61,6 +61,13 @@ TEST_F(FontInfoTest, GlyphInfoTellsDefinedGlyphsAndTextWidths) {
     EXPECT_GE(width[2], width[0]);
     EXPECT_EQ(width[3], 0);
 
+    // Slices that ask what the one before asked take its answer over, each
+    // still what it gives alone.
+    Set(node, "Input", "m,m,\xE6\x97\xA5,\xE6\x97\xA5,m");
+    EXPECT_EQ(Run(node, "Width"), (std::vector<double>{width[0], width[0], 0, 0, width[0]}));
+    node->GetPinByName("IsDefined")->Update(true);
+    EXPECT_EQ(Run(node, "IsDefined"), (std::vector<double>{1, 1, 0, 0, 1}));
+
     // A larger size gives a wider "m"; the inputs changed only there.
     Set(node, "Input", "m");
     Set(node, "Size", "48");
