@@ -797,6 +797,15 @@ void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, 
     if (InputPin->Changed || FromPin->Changed || ToPin->Changed || OutputPin->SliceCountChanged) {
         const std::int32_t nFrom = FromPin->SliceCount;
         const std::int32_t nTo = ToPin->SliceCount;
+        // Every input slice goes through every replacement: Count x n(From)
+        // searches, each through a text at least as costly as a short text of
+        // its own, held to the storage rule before any is made. Sixteen
+        // million slices of both asked for 2.8e14 of them.
+        if (!NodeStorageFits(this, std::int64_t{Count} * std::max(nFrom, 0), TKSharedString::KHeldBytes)) {
+            for (std::int32_t k = 0; k < Count; ++k) OutputPin->SetString(k, std::string());
+            OutputPin->CallRangeUpdated(0, Count - 1, true);
+            return;
+        }
         std::int64_t step = 0;
         for (std::int32_t k = 0; k < Count; ++k) {
             std::string text = InputPin->GetString(k);

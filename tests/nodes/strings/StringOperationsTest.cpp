@@ -314,6 +314,24 @@ TEST_F(StringNodeTest, ChangeDiffEqualCleanAndSubstitute) {
     EXPECT_THAT(Strings(subst, "Output"), ElementsAre());
 }
 
+// Each input slice goes through every replacement: the searches of a frame
+// are held to the storage rule, a short text's bytes each, before any is made.
+TEST_F(StringNodeTest, SubstituteHoldsItsReplacementsToTheStorageLimit) {
+    TKNode* subst = Create("Substitute (String)");
+    SetStrings(subst, "Input", std::vector<std::string>(1000, "abc"));
+    SetStrings(subst, "To", {"x"});
+    SetStorageLimit(std::uint64_t{8} << 20);
+    // 1,000 x 1,000 searches are 116 MB: refused, said, and no texts.
+    SetStrings(subst, "From", std::vector<std::string>(1000, "b"));
+    FLog->Entries.clear();
+    EXPECT_EQ(Strings(subst, "Output"), std::vector<std::string>(1000, ""));
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "1000000 slices need "));
+    // 1,000 x 10 fit.
+    SetStrings(subst, "From", std::vector<std::string>(10, "b"));
+    EXPECT_EQ(Strings(subst, "Output"), std::vector<std::string>(1000, "axc"));
+    SetStorageLimit(0);
+}
+
 TEST_F(StringNodeTest, SpectralAddJoinsEachBin) {
     TKNode* add = Create("Add (String Spectral)");
     SetStrings(add, "Input", {"a", "b", "c"});
