@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build, the libFuzzer
-# build of the fuzz targets and the release program, and runs every test (the
-# fuzz runs among them).
+# Installs what is missing, builds the sanitizer test build, and runs every
+# test: the fuzz runs and the builds of the libFuzzer binaries and of the
+# release program among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -27,10 +27,6 @@ cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/de
 if [ -n "$cached" ] && [ "$cached" != "$(command -v "$test_cxx")" ]; then
   rm -f "$build/CMakeCache.txt"
 fi
-cmake -S . -B "$build" -G Ninja "-DCMAKE_C_COMPILER=$test_cc" "-DCMAKE_CXX_COMPILER=$test_cxx" \
-  -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF -DZARN_FUZZ=OFF \
-  -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" "-DZARN_RELEASE_PROGRAM=$PWD/$release/out/zarn" >/dev/null
-cmake --build "$build"
 # The libFuzzer binaries are built apart, without optimisation, from only the
 # fuzz targets and what they link. Built in the test build instead, the
 # coverage instrumentation of the libraries they link cost the tests of those
@@ -38,24 +34,56 @@ cmake --build "$build"
 # build takes.
 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON -DZARN_FUZZ_ONLY=ON >/dev/null
-cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes \
-  zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers
 # The program as the run command builds it (release, the same instructions
-# without the debug information): some window-manager tests run against it
-# too, since a freed pointer can crash only that build.
+# without the debug information): some window-manager tests and the
+# recordings at the program's own pace run against it too, since a freed
+# pointer can crash only that build.
 cmake -S . -B "$release" -G Ninja -DZARN_TESTS=OFF -DZARN_BENCH=OFF -DZARN_DEBUG_INFO=OFF >/dev/null
-cmake --build "$release" --target zarn
+cmake -S . -B "$build" -G Ninja "-DCMAKE_C_COMPILER=$test_cc" "-DCMAKE_CXX_COMPILER=$test_cxx" \
+  -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF -DZARN_FUZZ=OFF \
+  -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" "-DZARN_RELEASE_PROGRAM=$PWD/$release/out/zarn" >/dev/null
+cmake --build "$build"
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 status=0
+# The other two builds run at the lowest priority while the tests that need
+# neither of them run (a quarter of the tests' time waits on windows, servers
+# and helper processes, and on a two-core machine those builds took a third of
+# the whole run); the tests labelled "built-apart" run once both are done.
+apart_log="$build/built-apart.log"
+# In a process group of its own, which goes with the script however it ends.
+set -m
+(
+  nice -n 19 cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes \
+    zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest \
+    zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers &&
+  nice -n 19 cmake --build "$release" --target zarn
+) >"$apart_log" 2>&1 &
+apart=$!
+set +m
+trap 'kill -- -"$apart" 2>/dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # The default set: every label but "long" (the full-size runs of tests whose
 # property the default set proves at a smaller size; README). A test still
 # running after 15 minutes has hung: it fails rather than hold the run. Two
 # tests more than the cores: a quarter of the tests' time is spent waiting on
 # windows, servers and helper processes, and a two-core run took 410 s
 # instead of 494.
-ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 2))" --timeout 900 -LE '^long$' "$@" || status=$?
+jobs=$(($(nproc) + 2))
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^(long|built-apart)$' "$@" || status=$?
+apart_status=0
+wait "$apart" || apart_status=$?
+after=$(date +%s)
+if [ "$apart_status" -ne 0 ]; then
+  cat "$apart_log"
+  echo "the libFuzzer or the release build failed ($apart_status)"
+  status=1
+else
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -L '^built-apart$' -LE '^long$' "$@" || status=$?
+fi
 end=$(date +%s)
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses' | head -2 || true; fi
-echo "install and build: $((built - start)) s; tests: $((end - built)) s; in all: $((end - start)) s"
+echo "install and test build: $((built - start)) s; tests and the other builds: $((after - built)) s;" \
+  "tests of those builds: $((end - after)) s; in all: $((end - start)) s"
 exit $status
