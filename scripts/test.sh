@@ -46,19 +46,21 @@ cmake --build "$build"
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 status=0
-# The other two builds run at the lowest priority while the tests that need
-# neither of them run (a quarter of the tests' time waits on windows, servers
+# The other two builds start at the lowest priority while the tests that need
+# neither of them run: a quarter of the tests' time waits on windows, servers
 # and helper processes, and on a two-core machine those builds took a third of
-# the whole run); the tests labelled "built-apart" run once both are done.
-apart_log="$build/built-apart.log"
-# In a process group of its own, which goes with the script however it ends.
-set -m
-(
-  nice -n 19 cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes \
+# the whole run. What is left of them when those tests end is built at the
+# usual priority (on a machine busy with other work the lowest priority would
+# starve them), and then the tests labelled "built-apart" run.
+build_apart() {
+  cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes \
     zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest \
     zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers &&
-  nice -n 19 cmake --build "$release" --target zarn
-) >"$apart_log" 2>&1 &
+  cmake --build "$release" --target zarn
+}
+# In a process group of its own, which goes with the script however it ends.
+set -m
+( renice -n 19 -p "$BASHPID" >/dev/null 2>&1; build_apart >/dev/null 2>&1 ) &
 apart=$!
 set +m
 trap 'kill -- -"$apart" 2>/dev/null || true' EXIT
@@ -72,18 +74,20 @@ trap 'exit 143' TERM
 # instead of 494.
 jobs=$(($(nproc) + 2))
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -LE '^(long|built-apart)$' "$@" || status=$?
-apart_status=0
-wait "$apart" || apart_status=$?
+# The build tool removes the outputs of the compilers it stops, and the build
+# below picks up from there (nothing, when the builds are done).
+kill -- -"$apart" 2>/dev/null || true
+wait "$apart" 2>/dev/null || true
+while kill -0 -- -"$apart" 2>/dev/null; do sleep 0.2; done
 after=$(date +%s)
-if [ "$apart_status" -ne 0 ]; then
-  cat "$apart_log"
-  echo "the libFuzzer or the release build failed ($apart_status)"
-  status=1
-else
+if build_apart; then
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 -L '^built-apart$' -LE '^long$' "$@" || status=$?
+else
+  echo "the libFuzzer or the release build failed"
+  status=1
 fi
 end=$(date +%s)
 if command -v ccache >/dev/null; then ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses' | head -2 || true; fi
-echo "install and test build: $((built - start)) s; tests and the other builds: $((after - built)) s;" \
-  "tests of those builds: $((end - after)) s; in all: $((end - start)) s"
+echo "install and test build: $((built - start)) s; tests beside the other builds: $((after - built)) s;" \
+  "the rest of those builds and their tests: $((end - after)) s; in all: $((end - start)) s"
 exit $status
