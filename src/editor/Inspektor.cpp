@@ -1,4 +1,5 @@
 #include "editor/Inspektor.h"
+#include "editor/Greys.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -48,8 +49,6 @@ namespace {
 const QColor KPanelGrey(0xE6, 0xE6, 0xE6);
 const QColor KVisibilityMid(0x9A, 0x9A, 0x9A);
 const QColor KVisibilityDark(0x66, 0x66, 0x66);
-const QColor KSilver(0xC0, 0xC0, 0xC0);
-const QColor KGray(0x80, 0x80, 0x80);
 constexpr std::int32_t KLabelWidth = 15;
 constexpr std::int32_t KTopPanelHeight = 20;
 // The slashed o of an empty pin, a Windows-1252 character.

@@ -17,6 +17,7 @@
 
 #include "editor/InfoTip.h"
 #include "editor/MainMenu.h"
+#include "editor/Greys.h"
 #include "editor/QtText.h"
 #include "editor/inplace/FloatingListBox.h"
 
@@ -24,8 +25,6 @@ namespace zarn {
 
 namespace {
 
-const QColor KSilver(0xC0, 0xC0, 0xC0);
-const QColor KGray(0x80, 0x80, 0x80);
 constexpr int KMemoWidth = 246;
 constexpr int KMaxScrollHeight = 416;
 constexpr int KWheelStep = 130;

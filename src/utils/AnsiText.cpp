@@ -232,4 +232,9 @@ std::filesystem::path FileSystemPath(std::string_view Name) {
 
 std::string FileSystemName(const std::filesystem::path& Path) { return Utf8ToAnsi(Path.native()); }
 
+bool FileOrFolderExists(std::string_view Name) {
+    std::error_code error;
+    return !Name.empty() && std::filesystem::exists(FileSystemPath(Name), error);
+}
+
 }  // namespace zarn

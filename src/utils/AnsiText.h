@@ -55,6 +55,8 @@ std::u32string Utf8CodePoints(std::string_view Text);
 
 // The file system's path for a file name in memory.
 std::filesystem::path FileSystemPath(std::string_view Name);
+// Whether a file or folder of that name in memory exists (false for no name).
+bool FileOrFolderExists(std::string_view Name);
 // A file system path as a name in memory. A name that is no valid UTF-8 (written
 // by a program that used another code page) comes through byte for byte; it
 // cannot be reached again through FileSystemPath (IsValidUtf8 tells).

@@ -8,17 +8,18 @@
 //     Frame();
 //     EXPECT_LT(frame.Largest(), 1u << 20);
 //
-// Without the sanitizer nothing is counted: Available() is false and a test
-// skips what it would judge by it.
+// Without the sanitizer's runtime nothing is counted: Available() is false and
+// a test skips what it would judge by it. (The test files compile without the
+// address checks; the runtime is there when the libraries under test have
+// them, so its hook is looked up as a weak symbol.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, std::size_t),
-                                                         void (*Free)(const volatile void*));
-#endif
+                                                         void (*Free)(const volatile void*))
+    __attribute__((weak));
 
 namespace zarn::test {
 
@@ -33,13 +34,7 @@ public:
     TKThreadAllocations(const TKThreadAllocations&) = delete;
     TKThreadAllocations& operator=(const TKThreadAllocations&) = delete;
 
-    static bool Available() {
-#if defined(__SANITIZE_ADDRESS__)
-        return true;
-#else
-        return false;
-#endif
-    }
+    static bool Available() { return __sanitizer_install_malloc_and_free_hooks != nullptr; }
     // All bytes, the largest block and the blocks allocated so far.
     std::uint64_t Bytes() const { return TheCount().Bytes; }
     std::uint64_t Largest() const { return TheCount().Largest; }
@@ -62,10 +57,9 @@ private:
         if (Size > count.Largest) count.Largest = Size;
     }
     static void Install() {
-#if defined(__SANITIZE_ADDRESS__)
+        if (!Available()) return;
         [[maybe_unused]] static const int installed =
             __sanitizer_install_malloc_and_free_hooks(&Count, [](const volatile void*) {});
-#endif
     }
     TKCount FOuter;
 };

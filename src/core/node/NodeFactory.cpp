@@ -17,10 +17,6 @@ namespace zarn {
 
 namespace {
 
-bool FileExists(const std::string& FileName) {
-    std::error_code error;
-    return !FileName.empty() && std::filesystem::exists(FileSystemPath(FileName), error);
-}
 
 // The items of a managers text: separated by commas or blanks.
 bool ManagersHold(const std::string& Managers, std::string_view Item) {
@@ -145,7 +141,7 @@ bool TKNodeFactory::CanCreate(const std::string& Name) {
     std::string parameter;
     SplitUserName(expanded, fileName, parameter);
     fileName = ResolveFileCase(fileName);
-    if (!FileExists(fileName)) return false;
+    if (!FileOrFolderExists(fileName)) return false;
     for (const TKNodeClass* wrapper : FileWrappers)
         if (wrapper->AcceptsFile(fileName, parameter)) return true;
     return false;
@@ -157,7 +153,7 @@ const TKNodeClass* TKNodeFactory::FindNodeClass(const std::string& Name) {
     std::string parameter;
     SplitUserName(Name, fileName, parameter);
     fileName = ResolveFileCase(fileName);
-    if (!FileExists(fileName)) return nullptr;
+    if (!FileOrFolderExists(fileName)) return nullptr;
     for (const TKNodeClass* wrapper : FileWrappers)
         if (wrapper->AcceptsFile(fileName, parameter)) return wrapper;
     return nullptr;
@@ -210,7 +206,7 @@ void TKNodeFactory::SplitUserName(const std::string& Text, std::string& Name, st
     Parameter.clear();
     const std::size_t bar = Text.find('|');
     // A file whose own name holds "|" is that file, without a parameter.
-    if (bar == std::string::npos || bar == 0 || FileExists(Text)) {
+    if (bar == std::string::npos || bar == 0 || FileOrFolderExists(Text)) {
         Name = Text;
         return;
     }

@@ -32,10 +32,6 @@ namespace {
 
 TKPatch* AsPatch(TKNode* Node) { return dynamic_cast<TKPatch*>(Node); }
 
-bool FileExists(const std::string& FileName) {
-    std::error_code error;
-    return !FileName.empty() && std::filesystem::exists(FileSystemPath(FileName), error);
-}
 
 // Whether Pin holds a link made in PatchClass. An input hears of its last
 // link going (its unlink event) before it forgets the class that link was
@@ -258,7 +254,7 @@ void TKPatch::CreateNodes(TKPatchAction* Action) {
                         path = ToNativePath(name);
                     } else if (!classFolder.empty()) {
                         const std::string resolved = ResolveRelativePath(classFolder, name);
-                        if (FileExists(resolved)) path = resolved;
+                        if (FileOrFolderExists(resolved)) path = resolved;
                     }
                     if (GNodeFactory && GNodeFactory->CanCreate(path)) {
                         const std::string managers =

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint8_t KLeadIn = 0x55;  // "U"
 constexpr std::uint8_t KUntouch = 0x84;
-constexpr std::uint8_t KStream = 0x82;  // finger down
+constexpr std::uint8_t KEloStream = 0x82;  // finger down
 constexpr std::int32_t KPacketSize = 10;
 
 }  // namespace
@@ -57,7 +57,7 @@ void TKEloTouchNode::ReceiveByte(std::uint8_t B) {
     Sum = 0;
     if (!Valid) return;
     if (Packet[2] == KUntouch) Down = false;
-    if (Packet[2] == KStream) Down = true;
+    if (Packet[2] == KEloStream) Down = true;
     X = Packet[3] + 256 * Packet[4];
     Y = Packet[5] + 256 * Packet[6];
     Z = Packet[7];

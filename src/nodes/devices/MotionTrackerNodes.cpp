@@ -46,7 +46,7 @@ void TrackerDebug(const std::string& Text) {
 // The flock's commands.
 constexpr std::uint8_t KChangeValue = 0x50;  // "P"
 constexpr std::uint8_t KPositionAngles = 0x59;  // "Y"
-constexpr std::uint8_t KStream = 0x40;  // "@"
+constexpr std::uint8_t KTrackerStream = 0x40;  // "@"
 constexpr std::uint8_t KFilterOnOff = 0x04;
 constexpr std::uint8_t KAlphaMin = 0x05;
 constexpr std::uint8_t KFilterTable = 0x0C;
@@ -161,7 +161,7 @@ void TKFlockOfBirdsNode::AfterOpen() {
     }
     PositionGroup->SetSliceCount(Birds);
     RotationGroup->SetSliceCount(Birds);
-    Send({KStream});
+    Send({KTrackerStream});
     RecordCount = 0;
     AlphaMaxPin->SetValue(0, 1);
     FilterStatus = 4;

@@ -1,4 +1,5 @@
 #include "nodes/network/HttpClientNodes.h"
+#include "nodes/network/SliceText.h"
 
 #include <algorithm>
 
@@ -22,10 +23,6 @@ void FreeHttpClientEnums() { FreeUnitEnum(GEnumEncTypeMode); }
 
 namespace {
 
-const std::string& TextAt(const TKStringPin* Pin, std::int32_t Slice) {
-    static const std::string empty;
-    return Pin->SliceCount > 0 ? Pin->GetString(Slice) : empty;
-}
 
 std::string EntryText(const TKEnumPin* Pin, std::int32_t Slice) {
     const TKEnumSubType* type = Pin->GetEnumSubType();

@@ -1,4 +1,5 @@
 #include "nodes/network/SocketNodes.h"
+#include "nodes/network/SliceText.h"
 
 #include <algorithm>
 
@@ -34,10 +35,6 @@ bool ChangedAt(const TKDiffValuePin* Pin, std::int32_t Slice) {
     return Pin->SliceCount > 0 && Pin->IsSliceChanged(Slice);
 }
 
-const std::string& TextAt(const TKStringPin* Pin, std::int32_t Slice) {
-    static const std::string empty;
-    return Pin->SliceCount > 0 ? Pin->GetString(Slice) : empty;
-}
 
 // Logs against Node, once when a burst of drops begins and once when it ends.
 void ReportDrops(TKNode& Node, TKDropBurst& Burst, TKThreadQueue& Queue, const char* What) {

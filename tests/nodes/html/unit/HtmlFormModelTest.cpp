@@ -11,10 +11,10 @@
 #include "nodes/html/HTMLForms.h"
 #include "nodes/html/HTMLRenderers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's own count of live heap bytes (its allocator is not malloc's).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
+// The address sanitizer's own count of live heap bytes where its runtime is
+// linked (its allocator is not malloc's; this file may be compiled without
+// the checks while the libraries under test have them).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace zarn::test {
 namespace {
@@ -152,11 +152,8 @@ TEST(HtmlFormModelTest, TextsThatAreNoSnapshotAreRefused) {
 }
 
 std::size_t HtmlHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
     return mallinfo2().uordblks;
-#endif
 }
 
 // Every read of a page makes a new controller; the old one goes with its forms,

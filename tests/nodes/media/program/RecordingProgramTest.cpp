@@ -191,16 +191,21 @@ protected:
 };
 
 // Each program builds its media registry on its first start, and both build
-// theirs at once; then two instances of one user share a home whose registry
-// is there.
-TEST_F(RecordingProgramTest, TwoFirstStartsAndTwoInstancesOfOneUserKeepEveryFrame) {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("first starts, round " + std::to_string(round));
-        RecordTogether({NewRun("a" + std::to_string(round), fs::path(Folder.Path) / ("home-a" + std::to_string(round))),
-                        NewRun("b" + std::to_string(round), fs::path(Folder.Path) / ("home-b" + std::to_string(round)))});
+// theirs at once.
+TEST_F(RecordingProgramTest, TwoFirstStartsAtOnceKeepEveryFrame) {
+    RecordTogether({NewRun("a", fs::path(Folder.Path) / "home-a"), NewRun("b", fs::path(Folder.Path) / "home-b")});
+}
+
+// Two instances of one user share a home whose registry a first start built.
+// (A test of its own: with the first starts, three rounds of the program took
+// a minute and a half on a loaded machine.)
+TEST_F(RecordingProgramTest, TwoInstancesOfOneUserKeepEveryFrame) {
+    const fs::path shared = fs::path(Folder.Path) / "home";
+    {
+        SCOPED_TRACE("the first start");
+        RecordTogether({NewRun("first", shared)});
     }
     SCOPED_TRACE("one user's home");
-    const fs::path shared = fs::path(Folder.Path) / "home-a0";
     RecordTogether({NewRun("c", shared), NewRun("d", shared)});
 }
 
