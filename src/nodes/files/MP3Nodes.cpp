@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/types/PredefinedValueTypes.h"
 #include "core/runtime/Log.h"
@@ -195,60 +200,150 @@ bool IsPlaylistComment(std::string_view Line) { return Line.size() >= 2 && Line[
 
 }  // namespace
 
-TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries) {
-    TKM3URead result;
-    for (const std::string& file : Files) {
-        if (AnsiUpperCase(ExtractExtension(file)) != "M3U" || !IsRegularFile(file)) continue;
-        std::string text;
-        try {
-            text = LoadFileToString(file);
-        } catch (const EKFileTooLarge&) {
-            result.TooLarge.push_back(file);
-            continue;
-        } catch (const std::exception&) {
-            continue;
-        }
-        std::string_view body = text;
-        if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-        // Counted before anything is made: only what may be kept is built.
-        std::int64_t count = 0;
-        ForEachLine(body, [&](std::string_view Line) {
-            if (!IsPlaylistComment(Line)) ++count;
-            return true;
-        });
-        const std::int64_t room = MaxEntries - static_cast<std::int64_t>(result.Entries.size());
-        if (count > room) {
-            result.LeftOut = Format("the playlists hold more than %d entries, the most the node takes; the rest is left out",
-                                    MaxEntries);
-            count = std::max<std::int64_t>(room, 0);
-        }
-        const std::int64_t total = static_cast<std::int64_t>(result.Entries.size()) + count;
-        if (!StorageFits(total, KM3UEntryBytes)) {
-            result.LeftOut = "\"" + file + "\" is not read: " + StorageTooLargeText(total, KM3UEntryBytes);
-            continue;
-        }
-        result.Entries.reserve(static_cast<std::size_t>(total));
-        // Playlists written here are UTF-8 (perhaps with a byte-order mark),
-        // older ones are in the code page already: only a text that is UTF-8
-        // throughout is converted (line by line: the line ends are ASCII).
-        const bool utf8 = IsValidUtf8(body);
-        const auto ansi = [&](std::string_view Part) { return utf8 ? Utf8ToAnsi(Part) : std::string(Part); };
-        const std::string base = ExtractFilePath(file);
-        const TKSharedString playlist(file);
-        TKSharedString pending;
-        std::int64_t made = 0;
-        ForEachLine(body, [&](std::string_view Line) {
-            if (made == count) return false;
-            if (IsPlaylistComment(Line)) {
-                pending = TKSharedString();
-                if (AnsiUpperCase(std::string(Line.substr(0, 7))) == "#EXTINF") pending = TKSharedString(ansi(Line.substr(7)));
-                return true;
-            }
-            result.Entries.push_back({playlist, TKSharedString(MakeAbsolutePath(ansi(Line), base)), std::move(pending)});
+namespace {
+
+// The text of the playlist File, without a UTF-8 byte-order mark; nothing
+// when it is no playlist or cannot be read (one too large is listed in Read).
+std::optional<std::string> LoadPlaylist(const std::string& File, TKM3URead& Read) {
+    if (AnsiUpperCase(ExtractExtension(File)) != "M3U" || !IsRegularFile(File)) return std::nullopt;
+    std::string text;
+    try {
+        text = LoadFileToString(File);
+    } catch (const EKFileTooLarge&) {
+        Read.TooLarge.push_back(File);
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
+    return text;
+}
+
+std::int64_t CountEntries(std::string_view Body) {
+    std::int64_t count = 0;
+    ForEachLine(Body, [&](std::string_view Line) {
+        if (!IsPlaylistComment(Line)) ++count;
+        return true;
+    });
+    return count;
+}
+
+// The first Count entries of the playlist File whose text is Body.
+std::vector<TKM3UEntry> MakeEntries(const std::string& File, std::string_view Body, std::int64_t Count) {
+    std::vector<TKM3UEntry> entries;
+    entries.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Count, 0)));
+    // Playlists written here are UTF-8 (perhaps with a byte-order mark),
+    // older ones are in the code page already: only a text that is UTF-8
+    // throughout is converted (line by line: the line ends are ASCII).
+    const bool utf8 = IsValidUtf8(Body);
+    const auto ansi = [&](std::string_view Part) { return utf8 ? Utf8ToAnsi(Part) : std::string(Part); };
+    const std::string base = ExtractFilePath(File);
+    const TKSharedString playlist(File);
+    TKSharedString pending;
+    ForEachLine(Body, [&](std::string_view Line) {
+        if (static_cast<std::int64_t>(entries.size()) >= Count) return false;
+        if (IsPlaylistComment(Line)) {
             pending = TKSharedString();
-            ++made;
+            if (AnsiUpperCase(std::string(Line.substr(0, 7))) == "#EXTINF") pending = TKSharedString(ansi(Line.substr(7)));
             return true;
-        });
+        }
+        entries.push_back({playlist, TKSharedString(MakeAbsolutePath(ansi(Line), base)), std::move(pending)});
+        pending = TKSharedString();
+        return true;
+    });
+    return entries;
+}
+
+}  // namespace
+
+TKM3UFiles GroupPlaylistNames(std::int32_t Count, const std::function<const std::string&(std::int32_t)>& Text,
+                              std::vector<std::int32_t>& First) {
+    TKM3UFiles files;
+    First.clear();
+    std::unordered_map<std::string_view, std::int32_t> seen;  // text: its name
+    const std::string* previous = nullptr;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::string& text = Text(i);
+        // A text like the one before it (the usual run of repeats) lengthens its run.
+        if (previous && text == *previous) {
+            ++files.Runs.back().Slices;
+            continue;
+        }
+        previous = &text;
+        const auto [it, added] = seen.try_emplace(std::string_view(text), static_cast<std::int32_t>(First.size()));
+        if (added) First.push_back(i);
+        files.Runs.push_back({it->second, 1});
+    }
+    return files;
+}
+
+TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries) {
+    std::vector<std::int32_t> first;
+    TKM3UFiles files = GroupPlaylistNames(
+        static_cast<std::int32_t>(Files.size()),
+        [&](std::int32_t i) -> const std::string& { return Files[static_cast<std::size_t>(i)]; }, first);
+    for (const std::int32_t i : first) files.Names.push_back(Files[static_cast<std::size_t>(i)]);
+    return ReadPlaylists(files, MaxEntries);
+}
+
+TKM3URead ReadPlaylists(const TKM3UFiles& Files, std::int64_t MaxEntries) {
+    TKM3URead result;
+    // Each playlist is read once, however many slices name it: its entries
+    // are counted the first time, made the first time a slice keeps them,
+    // and the slices after copy those (sharing their texts).
+    struct TKPlaylist {
+        bool Counted = false;
+        std::int64_t Count = 0;  // its entries
+        std::size_t First = 0;   // where its entries were first kept
+        std::size_t Made = 0;    // how many were
+    };
+    std::vector<TKPlaylist> lists(Files.Names.size());
+    for (const TKM3UFiles::TKRun& run : Files.Runs) {
+        const std::string& file = Files.Names[static_cast<std::size_t>(run.Name)];
+        TKPlaylist& list = lists[static_cast<std::size_t>(run.Name)];
+        std::optional<std::string> text;
+        if (!list.Counted) {
+            list.Counted = true;
+            text = LoadPlaylist(file, result);
+            if (text) list.Count = CountEntries(*text);
+        }
+        if (list.Count == 0) continue;
+        // Each slice of the run adds the playlist's entries, counted before
+        // any is made: only what may be kept is built. Once a slice is
+        // refused or the limit is met, the rest of the run adds nothing.
+        for (std::int32_t slice = 0; slice < run.Slices; ++slice) {
+            std::int64_t count = list.Count;
+            const std::int64_t kept = static_cast<std::int64_t>(result.Entries.size());
+            const std::int64_t room = MaxEntries - kept;
+            if (count > room) {
+                result.LeftOut = Format(
+                    "the playlists hold more than %d entries, the most the node takes; the rest is left out", MaxEntries);
+                count = std::max<std::int64_t>(room, 0);
+            }
+            const std::int64_t total = kept + count;
+            if (!StorageFits(total, KM3UEntryBytes)) {
+                result.LeftOut = "\"" + file + "\" is not read: " + StorageTooLargeText(total, KM3UEntryBytes);
+                break;
+            }
+            // Room for the rest of the run at once when it may be kept.
+            std::int64_t want = std::min<std::int64_t>(MaxEntries, kept + count * (run.Slices - slice));
+            if (want < total || !StorageFits(want, KM3UEntryBytes)) want = total;
+            if (result.Entries.capacity() < static_cast<std::size_t>(want)) result.Entries.reserve(static_cast<std::size_t>(want));
+            if (static_cast<std::int64_t>(list.Made) < count) {
+                if (!text) text = LoadPlaylist(file, result);
+                if (!text) break;
+                std::vector<TKM3UEntry> made = MakeEntries(file, *text, count);
+                text.reset();
+                list.First = result.Entries.size();
+                list.Made = made.size();
+                std::move(made.begin(), made.end(), std::back_inserter(result.Entries));
+            } else {
+                // Within the capacity reserved: the entries copied stay where they are.
+                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+                    result.Entries.push_back(result.Entries[list.First + k]);
+            }
+            if (count < list.Count) break;  // the limit is met
+        }
     }
     return result;
 }
@@ -287,9 +382,26 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
     const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(0) && !FRead.Pending();
     if (read || FilenamePin->Changed || !FScanned) {
         FScanned = true;
-        std::vector<std::string> files;
-        for (std::int32_t i = 0; i < FilenamePin->SliceCount; ++i) files.push_back(ResolvedPath(FilenamePin, i));
-        FRead.Start([files = std::move(files)] { return ReadPlaylists(files); });
+        // Each distinct name is resolved and its playlist read once, held to
+        // the storage rule as a file read (and each run of slices naming it
+        // as a small item) before any is: the slices that repeat a name share
+        // its entries. Sixteen million slices of one name were looked up and
+        // read sixteen million times.
+        std::vector<std::int32_t> first;
+        TKM3UFiles files = GroupPlaylistNames(
+            FilenamePin->SliceCount, [&](std::int32_t i) -> const std::string& { return FilenamePin->GetString(i); },
+            first);
+        if (!NodeStorageFits(this, static_cast<std::int64_t>(first.size()), KSliceFileBytes) ||
+            !NodeStorageFits(this, static_cast<std::int64_t>(files.Runs.size()), sizeof(TKM3UFiles::TKRun))) {
+            // Refused: no read, and no entries.
+            FRead.Abandon();
+            Entries.clear();
+            FNewEntries = true;
+        } else {
+            files.Names.reserve(first.size());
+            for (const std::int32_t i : first) files.Names.push_back(ResolvedPath(FilenamePin, i));
+            FRead.Start([files = std::move(files)] { return ReadPlaylists(files); });
+        }
     }
     if (std::optional<TKM3URead> answer = FRead.Take()) {
         Entries = std::move(answer->Entries);

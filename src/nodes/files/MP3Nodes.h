@@ -113,6 +113,23 @@ struct TKM3URead {
     std::string LeftOut;
 };
 
+// The playlists of an M3UParser's slices: each distinct name once, and the
+// slices in order as runs of one name.
+struct TKM3UFiles {
+    struct TKRun {
+        std::int32_t Name;    // in Names
+        std::int32_t Slices;  // how many slices in a row name it
+    };
+    std::vector<std::string> Names;
+    std::vector<TKRun> Runs;
+};
+
+// Groups the texts Text(0..Count-1) into runs of one text; First gets the
+// first slice of each distinct text, and Names is left for the caller to fill
+// with one name for each (once what they cost is allowed).
+TKM3UFiles GroupPlaylistNames(std::int32_t Count, const std::function<const std::string&(std::int32_t)>& Text,
+                              std::vector<std::int32_t>& First);
+
 // Reads the playlists Files (names in memory) in order. Only files with the
 // extension "m3u" (any case) are read; a file that cannot be read adds
 // nothing. Each playlist's entries are counted before any is made: those
@@ -120,6 +137,9 @@ struct TKM3URead {
 // entries would not fit the storage limit, are left out. Reads whole files:
 // never on the frame.
 TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries = KMaxPlaylistEntries);
+// The same for slices grouped by name: each distinct playlist is read once,
+// and the slices that name it again share its entries.
+TKM3URead ReadPlaylists(const TKM3UFiles& Files, std::int64_t MaxEntries = KMaxPlaylistEntries);
 
 // M3UParser reads its playlists beside the frame (a media worker): a new name
 // or a bang starts a read, and the entries show in the first frame after it

@@ -476,18 +476,68 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
         EXPECT_EQ(read.LeftOut.empty(), c.LeftOut.empty());
     }
 
-    // The node says why, naming itself.
-    SetStorageLimit(4 * KM3UEntryBytes);
+    // The node says why, naming itself. Its two reads take 64 KB each of
+    // the limit; the first playlist's entries fill it to the last entry.
+    const std::uint64_t limit = 2 * KSliceFileBytes;
+    const std::int64_t fill = static_cast<std::int64_t>(limit / KM3UEntryBytes);
+    std::string lines;
+    for (std::int64_t i = 0; i < fill; ++i) lines += "f" + std::to_string(i) + "\n";
+    const std::string full = Put("full.m3u", lines);
+    SetStorageLimit(limit);
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
-    SetTexts(node->FilenamePin, {a, b});
+    SetTexts(node->FilenamePin, {full, b});
     Settle(node);
     // The entries read take their slices under the same limit.
     Frame();
     node->MP3FilePin->Update(true);
-    EXPECT_EQ(node->MP3FilePin->SliceCount, 2);
+    EXPECT_EQ(node->MP3FilePin->SliceCount, fill);
     SetStorageLimit(0);
-    EXPECT_EQ(Texts(node->MP3FilePin), (std::vector<std::string>{dir + "a1", dir + "a2"}));
-    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File)")) << "no warning naming the node";
+    const std::vector<std::string> files = Texts(node->MP3FilePin);
+    ASSERT_EQ(static_cast<std::int64_t>(files.size()), fill);
+    EXPECT_EQ(files.back(), dir + "f" + std::to_string(fill - 1));
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + b + "\" is not read")) << "no warning naming the node";
+}
+
+// Slices that name one playlist share one read of it: its entries come
+// again for each slice, in the slices' order, sharing their texts. Only the
+// distinct names are held to the storage rule, 64 KB a read, before any is
+// read: a hundred slices of one name fit where five names do not, which
+// are refused with the warning and give no entries.
+TEST_F(M3UNodesTest, SlicesOfOneNameShareOneReadHeldToTheStorageRule) {
+    const std::string dir = Tree + "/";
+    const std::string a = Put("a.m3u", "#EXTINF:1,A\na1\na2\n");
+    const std::string c = Put("c.m3u", "c1\n");
+    const TKM3URead read = ReadPlaylists({a, c, a, a, dir + "missing.m3u", a});
+    std::vector<std::string> files;
+    for (const TKM3UEntry& e : read.Entries) files.push_back(e.File.Str());
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "a1", dir + "a2", dir + "c1", dir + "a1", dir + "a2", dir + "a1",
+                                               dir + "a2", dir + "a1", dir + "a2"}));
+    ASSERT_EQ(read.Entries.size(), 9u);
+    for (const std::size_t k : {3u, 5u, 7u}) {
+        EXPECT_TRUE(read.Entries[k].File.SharesBufferWith(read.Entries[0].File)) << k;
+        EXPECT_TRUE(read.Entries[k].ExtInf.SharesBufferWith(read.Entries[0].ExtInf)) << k;
+    }
+    // The entry limit falls inside a run of one name.
+    const TKM3URead cut = ReadPlaylists({a, a, a}, 3);
+    EXPECT_EQ(cut.Entries.size(), 3u);
+    EXPECT_EQ(cut.Entries[2].File.Str(), dir + "a1");
+    EXPECT_FALSE(cut.LeftOut.empty());
+
+    SetStorageLimit(4 * KSliceFileBytes);
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, std::vector<std::string>(100, "tree/c.m3u"));
+    Settle(node);
+    EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>(100, dir + "c1"));
+    EXPECT_FALSE(FLog->HasPrefix(cmlWarning, "")) << "a hundred slices of one name are one read";
+
+    std::vector<std::string> five;
+    for (int i = 0; i < 5; ++i) five.push_back(Put("d" + std::to_string(i) + ".m3u", "d\n"));
+    Frame();
+    SetTexts(node->FilenamePin, five);
+    Settle(node);
+    EXPECT_TRUE(Texts(node->MP3FilePin).empty());
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "5 slices need ")) << "five names are refused with the warning";
+    SetStorageLimit(0);
 }
 
 }  // namespace
