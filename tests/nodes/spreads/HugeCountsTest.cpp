@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/spreads/SpreadCounts.h"
+#include "nodes/strings/RegExprNodes.h"
+#include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn::test {
 namespace {
@@ -144,6 +147,60 @@ TEST_F(HugeCountsTest, AttractorsRefuseWorkBeyondTheLimit) {
         EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
         Remove(node);
     }
+}
+
+// Some nodes take their count from the content of a text, not from a pin: a
+// text of three megabytes cut into pieces of one character, matched by an
+// expression of one character, searched for a keyword of one letter or
+// separated at its commas makes millions of entries. Those lists are held to the storage rule before they are
+// built: the node logs the refusal and has no slices, and its list was never
+// grown (Split and RegExpr built a million entries only to have their outputs
+// refuse them; Sift's hits passed as three small outputs).
+std::chrono::steady_clock::time_point HugeCountsStillClock() { return {}; }
+
+TEST_F(HugeCountsTest, ListsBuiltFromTheContentOfATextAreHeldToTheRule) {
+    // The matches of a frame end at a time budget: here the clock stands still.
+    SetRegExprClock(&HugeCountsStillClock);
+    struct Case {
+        const char* Node;
+        const char* Output;
+        std::vector<std::pair<const char*, const char*>> Settings;
+        std::int32_t ShortSlices;  // of the text "x,x,x"
+    };
+    const Case cases[] = {
+        {"Split (String)", "Former Index", {{"Count", "1"}}, 5},
+        {"RegExpr (String)", "Match 1", {{"Regular Expression", "(x)"}}, 3},
+        {"Sift (String)", "Input Index", {{"Filter", "x"}, {"Comparison", "Contains"}}, 3},
+        {"Separate (String)", "Former Index", {{"Intersperse", "Comma"}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, value] : c.Settings) {
+            ASSERT_NE(Pin(node, pin), nullptr) << pin;
+            Set(node, pin, value);
+        }
+        FLog->Entries.clear();
+        std::string text;
+        for (int i = 0; i < 1 << 20; ++i) text += "xx,";
+        SetTexts(node, "Input", {text});
+        TKPin* output = Pin(node, c.Output);
+        ASSERT_NE(output, nullptr);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+        if (auto* split = dynamic_cast<TKStringSpreadNode*>(node)) EXPECT_EQ(split->Pieces.capacity(), 0u);
+        if (auto* expression = dynamic_cast<TKRegExpNode*>(node)) EXPECT_EQ(expression->Matches.capacity(), 0u);
+        // A short text again: the node computes.
+        FLog->Entries.clear();
+        SetTexts(node, "Input", {"x,x,x"});
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, c.ShortSlices);
+        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
+        Remove(node);
+    }
+    SetRegExprClock(nullptr);
 }
 
 // A queue's table of frame sizes is refused before it grows: no frames, so
