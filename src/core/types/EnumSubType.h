@@ -193,6 +193,9 @@ public:
         NameIndexCount = -1;
         SnapshotPrefix = -1;
     }
+    // IndexOf through the map (built when stale); sorted lists search as they are.
+    // GUI thread only: the map is built and kept by the lookups themselves.
+    std::int32_t IndexOfForAdding(std::string_view Name) const;
 
 private:
     // Lower-case name -> the lowest suffix that may be free.
@@ -209,8 +212,6 @@ private:
     std::int32_t SnapshotPrefix = -1;
     mutable bool NameIndexCaseSensitive = false;
     std::string NameKey(std::string_view Name) const;
-    // IndexOf through the map (built when stale); sorted lists search as they are.
-    std::int32_t IndexOfForAdding(std::string_view Name) const;
     // An entry was appended at Index.
     void NoteAppended(std::int32_t Index);
     void AddShortNames(std::int32_t Count, std::string (*NameOf)(int));
