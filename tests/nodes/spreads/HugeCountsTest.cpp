@@ -16,6 +16,7 @@
 #include "core/pins/SliceIndex.h"
 #include "nodes/spreads/SpreadCounts.h"
 #include "nodes/strings/RegExprNodes.h"
+#include "nodes/strings/StringFlowNodes.h"
 #include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn::test {
@@ -201,6 +202,27 @@ TEST_F(HugeCountsTest, ListsBuiltFromTheContentOfATextAreHeldToTheRule) {
         Remove(node);
     }
     SetRegExprClock(nullptr);
+}
+
+// WordCount keeps every distinct word it was given: they grow under the
+// storage rule with their index and output slices. Refused, the node keeps no
+// words; it counts again when the words fit.
+TEST_F(HugeCountsTest, WordCountHoldsItsWordsToTheRule) {
+    auto* node = dynamic_cast<TKWordCountNode*>(Create("WordCount (String)"));
+    ASSERT_NE(node, nullptr);
+    std::string text;
+    for (int i = 0; i < 600000; ++i) text += "w" + std::to_string(i) + ",";
+    SetTexts(node, "Input", {text});
+    Set(node, "Add Words", "1");
+    FLog->Entries.clear();
+    FrameThatPulls(Pin(node, "Count"));
+    EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+    EXPECT_EQ(node->Words.capacity(), 0u);
+    SetTexts(node, "Input", {"a b a"});
+    FrameThatPulls(Pin(node, "Count"));
+    FrameThatPulls(Pin(node, "Count"));
+    ASSERT_EQ(node->Words.size(), 2u);
+    EXPECT_EQ(node->Words[0].Text, "a");
 }
 
 // A queue's table of frame sizes is refused before it grows: no frames, so
