@@ -327,6 +327,19 @@ TEST_F(HeldCountsTest, AnimationNodesHoldTheirCountToWhatTheirStatesTake) {
     for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
 }
 
+// The position of the sun or the moon is a series of some hundred sines and
+// cosines for each slice: the work of a frame is held to the rule as a
+// draw's is. Sixteen million slices of the moon held a frame for twenty
+// seconds; here 20,000 slices pass 64 MB by that work, not by their values.
+TEST_F(HeldCountsTest, EphemeridesHoldTheirCountToTheirWork) {
+    const TKHeldCountCase cases[] = {
+        {"Moon (Astronomy)", "Time", "Moon Phase", 20000},
+        {"Moon (Astronomy)", "Latitude", "Elevation", 20000},
+        {"Sun (Astronomy)", "Time", "Azimuth", 20000},
+    };
+    for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
+}
+
 TEST_F(HeldCountsTest, VectorNodesHoldTheirCountToAllTheirComponents) {
     // Three million slices of one input fit; three or more values of each of them do not.
     const TKHeldCountCase cases[] = {
