@@ -212,15 +212,14 @@ TEST_F(HugeCountsTest, WordCountHoldsItsWordsToTheRule) {
     ASSERT_NE(node, nullptr);
     std::string text;
     for (int i = 0; i < 600000; ++i) text += "w" + std::to_string(i) + ",";
-    SetTexts(node, "Input", {text});
+    SetTexts(node, "Input String", {text});
     Set(node, "Add Words", "1");
     FLog->Entries.clear();
-    FrameThatPulls(Pin(node, "Count"));
+    Frame();  // the node pulls itself in every frame
     EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
     EXPECT_EQ(node->Words.capacity(), 0u);
-    SetTexts(node, "Input", {"a b a"});
-    FrameThatPulls(Pin(node, "Count"));
-    FrameThatPulls(Pin(node, "Count"));
+    SetTexts(node, "Input String", {"a b a"});
+    Frame();
     ASSERT_EQ(node->Words.size(), 2u);
     EXPECT_EQ(node->Words[0].Text, "a");
 }
