@@ -83,8 +83,13 @@ public:
 
     // --- queries ----------------------------------------------------------------
     std::int32_t Count() const { return Entries.Count(); }
-    // Case-insensitive; -1 when absent. No policy.
-    std::int32_t IndexOf(std::string_view Name) const { return Entries.IndexOf(Name); }
+    // Case-insensitive; -1 when absent. No policy. A list of more than a few
+    // entries is searched through its name map: a pin of millions of slices
+    // maps each of them by name when its enumeration is replaced, and each
+    // was compared along a list of thousands of names.
+    std::int32_t IndexOf(std::string_view Name) const {
+        return Entries.Count() > 16 ? IndexOfForAdding(Name) : Entries.IndexOf(Name);
+    }
     bool Contains(std::string_view Name) const { return IndexOf(Name) >= 0; }
     // IndexOf; for a missing name (Missing := true) UnknownNamePolicy answers
     // (unpAdd adds the name, which a locked enumeration refuses with -1).

@@ -104,8 +104,7 @@ std::int32_t TKStringOutputSwitchNode::CalcSliceCount() {
         return 1;
     }
     const std::int32_t c = CombineSliceCounts(switches, InputPin->SliceCount);
-    for (std::int32_t k = 0; k < n; ++k) OutputGroup->GetPin(k)->SetManualSliceCount(c);
-    return c;
+    return OutputGroup->SetManualSliceCounts(c) ? c : 0;
 }
 
 void TKStringOutputSwitchNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t) {

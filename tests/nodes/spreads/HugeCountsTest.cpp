@@ -224,6 +224,32 @@ TEST_F(HugeCountsTest, WordCountHoldsItsWordsToTheRule) {
     EXPECT_EQ(node->Words[0].Text, "a");
 }
 
+// An output switch gives each of its outputs the node's count: each output
+// alone was held to the rule when it resized, all of them together were not
+// (a hundred outputs of sixteen million slices passed one by one). Here a
+// hundred outputs of 100,000 slices pass 64 MB together, not alone.
+TEST_F(HugeCountsTest, AnOutputSwitchHoldsAllItsOutputsTogetherToTheRule) {
+    for (const char* name : {"Switch (Value Output)", "Switch (String Output)", "Switch (Color Output)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        ASSERT_NE(node, nullptr);
+        Set(node, "Output Count", "100");
+        Frame();
+        Set(node, "Switch", "0,1");
+        Pin(node, "Input")->ForceSliceCount(100000);
+        FLog->Entries.clear();
+        TKPin* output = Pin(node, "Output 2");
+        ASSERT_NE(output, nullptr);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
+        Pin(node, "Input")->ForceSliceCount(1000);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 1000);
+        Remove(node);
+    }
+}
+
 // A queue's table of frame sizes is refused before it grows: no frames, so
 // nothing is inserted, until the count is back in range.
 TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
