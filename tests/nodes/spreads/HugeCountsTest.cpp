@@ -250,6 +250,24 @@ TEST_F(HugeCountsTest, AnOutputSwitchHoldsAllItsOutputsTogetherToTheRule) {
     }
 }
 
+// Resample fills a list of as many samples as a bin's size says, whatever
+// its input holds: a bin size of 2147483647 filled 16 GB before anything was
+// held to the rule. The samples of all bins are held to it with the count.
+TEST_F(HugeCountsTest, ResampleHoldsTheSamplesOfItsBinsToTheRule) {
+    TKNode* node = Create("Resample (Spreads)");
+    SetValues(node, "Input", {1, 2, 3});
+    Set(node, "Spread Count", "4");
+    Set(node, "BinSize", "2147483647");
+    FLog->Entries.clear();
+    TKPin* output = Pin(node, "Output");
+    FrameThatPulls(output);
+    EXPECT_EQ(output->SliceCount, 0);
+    EXPECT_TRUE(LoggedPart(cmlWarning, "2147483650 slices need"));
+    Set(node, "BinSize", "3");
+    FrameThatPulls(output);
+    EXPECT_EQ(output->SliceCount, 4);
+}
+
 // A queue's table of frame sizes is refused before it grows: no frames, so
 // nothing is inserted, until the count is back in range.
 TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
