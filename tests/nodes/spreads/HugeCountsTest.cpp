@@ -268,6 +268,31 @@ TEST_F(HugeCountsTest, ResampleHoldsTheSamplesOfItsBinsToTheRule) {
     EXPECT_EQ(output->SliceCount, 4);
 }
 
+// A width asks FormatValue for a text of that many characters in its slice:
+// each slice was held to the rule alone, and slices asking for a billion
+// characters each wrote a gigabyte apiece. The texts of all slices are held
+// to it together: eight of ten million characters pass 64 MB, one does not.
+TEST_F(HugeCountsTest, FormatValueHoldsTheWidthsOfAllItsSlicesTogether) {
+    TKNode* node = Create("FormatValue (String)");
+    SetValues(node, "Input", {1, 2, 3, 4, 5, 6, 7, 8});
+    Set(node, "Characters before Comma", "1e7");
+    FLog->Entries.clear();
+    std::vector<std::string> texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 8u);
+    for (const std::string& text : texts) EXPECT_EQ(text, "");
+    EXPECT_TRUE(LoggedPart(cmlWarning, "8 slices need"));
+    SetValues(node, "Input", {1});
+    texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].size(), 10000000u);
+    SetValues(node, "Input", {1, 2, 3, 4, 5, 6, 7, 8});
+    Set(node, "Characters before Comma", "3");
+    texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_LE(texts[7].size(), 3u);
+    EXPECT_NE(texts[7].find('8'), std::string::npos);
+}
+
 // A queue's table of frame sizes is refused before it grows: no frames, so
 // nothing is inserted, until the count is back in range.
 TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
