@@ -11,9 +11,9 @@
 
 #include "core/network/NetworkSystem.h"
 #include "core/patch/Patch.h"
-#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
+#include "core/patch/PatchFolder.h"
 #include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"

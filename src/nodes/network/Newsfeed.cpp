@@ -5,8 +5,8 @@
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
-#include "utils/StringUtils.h"
 #include "nodes/values/UnitEnums.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 

@@ -62,10 +62,9 @@ std::int32_t TKResamplingSpreadNode::CalcSliceCount() {
     // through them, whatever the input holds: a bin size of 2147483647 filled
     // 16 GB, and sixteen million bins of a million samples each held the
     // frame. The samples of all bins are held to the storage rule first.
-    const std::int64_t samples =
-        SumOverBins(BinCount, sizes, [this](std::int32_t B) {
-            return std::int64_t{std::max(BinSizePin->GetInteger(B), 1)} + 3;
-        });
+    const std::int64_t samples = SumOverBins(BinCount, sizes, [this](std::int32_t B) {
+        return std::int64_t{std::max(BinSizePin->GetInteger(B), 1)} + 3;
+    });
     return NodeStorageFits(this, samples, sizeof(double)) ? count : 0;
 }
 

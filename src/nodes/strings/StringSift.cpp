@@ -76,8 +76,8 @@ std::int32_t TKStringSiftNode::CalcSliceCount() {
         PositionPin->SetManualSliceCount(0);
         return 0;
     }
-    TKListRoom room(this, sizeof(THit) + InputIndexPin->BytesPerNodeSlice() + FilterIndexPin->BytesPerNodeSlice() +
-                              PositionPin->BytesPerNodeSlice());
+    TKListRoom room(this, sizeof(THit) + InputIndexPin->BytesPerNodeSlice() +
+                              FilterIndexPin->BytesPerNodeSlice() + PositionPin->BytesPerNodeSlice());
     HitsPin->SetManualSliceCount(count);
     double* hits = HitsPin->WriteData();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -94,14 +94,16 @@ std::int32_t TKStringSiftNode::CalcSliceCount() {
                 break;
             case sscmMatchesAny:
                 for (std::int32_t j = 0; j < f; ++j)
-                    if (SameStringCase(InputPin->GetString(i), FilterPin->GetString(j), CaseSensitivePin->GetBoolean(j)) &&
+                    if (SameStringCase(InputPin->GetString(i), FilterPin->GetString(j),
+                                       CaseSensitivePin->GetBoolean(j)) &&
                         room.Fits(FHits.size() + 1)) {
                         FHits.push_back({i, j, 0});
                         ++n;
                     }
                 break;
             case sscmContainsAny:
-                for (std::int32_t j = 0; j < f; ++j) n += FindAll(i, j, CaseSensitivePin->GetBoolean(j), room);
+                for (std::int32_t j = 0; j < f; ++j)
+                    n += FindAll(i, j, CaseSensitivePin->GetBoolean(j), room);
                 break;
             case sscmContainsAll: {
                 const std::size_t first = FHits.size();

@@ -53,7 +53,8 @@ std::int32_t TKStringSpreadNode::CalcSliceCount() {
     // The inputs keep their own counts: the pieces are cut again only when
     // one of them changed (a text of a megabyte was cut anew every frame).
     bool changed = !FCut;
-    for (TKPin* pin : {static_cast<TKPin*>(InputPin), static_cast<TKPin*>(EncodingPin), static_cast<TKPin*>(CountPin)}) {
+    for (TKPin* pin :
+         {static_cast<TKPin*>(InputPin), static_cast<TKPin*>(EncodingPin), static_cast<TKPin*>(CountPin)}) {
         pin->Update(true);
         changed = changed || pin->Changed || pin->SliceCountChanged;
     }

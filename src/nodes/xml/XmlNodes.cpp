@@ -271,7 +271,8 @@ std::int32_t TKXPathGetNode::Query() {
     const auto refused = [&] {
         FAnswers = std::vector<std::vector<TKSharedString>>();
         xmlXPathFreeContext(ctxt);
-        Message = StorageTooLargeText(static_cast<std::int64_t>(2 * built), TKSharedString::KHeldBytes + SliceBytes());
+        Message = StorageTooLargeText(static_cast<std::int64_t>(2 * built),
+                                      TKSharedString::KHeldBytes + SliceBytes());
         return 0;
     };
     for (std::int32_t g = 0; g < groups.Count(); ++g) {

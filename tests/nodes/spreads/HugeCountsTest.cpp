@@ -192,7 +192,8 @@ TEST_F(HugeCountsTest, ListsBuiltFromTheContentOfATextAreHeldToTheRule) {
         EXPECT_EQ(output->SliceCount, 0);
         EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
         if (auto* split = dynamic_cast<TKStringSpreadNode*>(node)) EXPECT_EQ(split->Pieces.capacity(), 0u);
-        if (auto* expression = dynamic_cast<TKRegExpNode*>(node)) EXPECT_EQ(expression->Matches.capacity(), 0u);
+        if (auto* expression = dynamic_cast<TKRegExpNode*>(node))
+            EXPECT_EQ(expression->Matches.capacity(), 0u);
         // A short text again: the node computes.
         FLog->Entries.clear();
         SetTexts(node, "Input", {"x,x,x"});
