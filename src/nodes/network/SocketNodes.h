@@ -138,7 +138,9 @@ public:
     void Frame(void* Sender, const TKVariant& Value);
     // Each slice's sender beside its state, with the host it keeps: sixteen
     // million slices made as many senders, 2.4 GB, in one frame of 23 s.
-    std::size_t OwnBytesPerSlice() const override { return sizeof(TKUDPClient) + 16 + TKSharedString::KHeldBytes; }
+    std::size_t OwnBytesPerSlice() const override {
+        return sizeof(TKUDPClient) + 16 + TKSharedString::KHeldBytes;
+    }
 
     TKStringPin* InputPin;
     TKValuePin* DoSendPin;
