@@ -388,11 +388,11 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
         // kept grow under the rule with their index entries and output slices.
         const std::int64_t pieces = std::count(text.begin(), text.end(), ',') + std::int64_t{1};
         TKListRoom room(this, sizeof(TWord) + sizeof(std::string) + 4 * sizeof(void*) + SliceBytes());
-        if (pieces > 0xFFFF && !NodeStorageFits(this, pieces, sizeof(std::string))) text.clear();
+        const bool splits = pieces <= 0xFFFF || NodeStorageFits(this, pieces, sizeof(std::string));
         // Each word is found by its upper case (the same text but for case)
         // in the index: a search along the list for each word took the
         // square of their number, minutes for a text of a few thousand.
-        for (std::string& word : SplitCommaText(text, StandardQuoteChar)) {
+        for (std::string& word : splits ? SplitCommaText(text, StandardQuoteChar) : std::vector<std::string>()) {
             std::string key = AnsiUpperCase(word);
             if (const auto at = FIndex.find(key); at != FIndex.end()) {
                 ++Words[at->second].Counter;
