@@ -392,7 +392,8 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
         // Each word is found by its upper case (the same text but for case)
         // in the index: a search along the list for each word took the
         // square of their number, minutes for a text of a few thousand.
-        for (std::string& word : splits ? SplitCommaText(text, StandardQuoteChar) : std::vector<std::string>()) {
+        for (std::string& word :
+             splits ? SplitCommaText(text, StandardQuoteChar) : std::vector<std::string>()) {
             std::string key = AnsiUpperCase(word);
             if (const auto at = FIndex.find(key); at != FIndex.end()) {
                 ++Words[at->second].Counter;
