@@ -194,7 +194,7 @@ std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mas
 }
 
 void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
-                  std::uint8_t Options) {
+                  std::uint8_t Options, std::size_t Most) {
     const std::string folder = AddTrailingBackslash(Folder);
     // A mask with a folder part searches that folder.
     const std::string maskFolder = folder + ExtractFilePath(Mask);
@@ -202,6 +202,7 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
     const bool foldersOnly = (Options & lfoFoldersOnly) != 0;
 
     for (const fs::directory_entry& entry : SortedEntries(maskFolder)) {
+        if (List.size() >= Most) return;
         const std::string name = FileSystemName(entry.path().filename());
         if (!MatchesMask(name, mask)) continue;
         std::error_code ec;
@@ -220,7 +221,8 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
             std::error_code ec;
             if (name.empty() || name[0] == '.') continue;
             if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
-            CollectFiles(List, folder + name, Mask, Options);
+            if (List.size() >= Most) return;
+            CollectFiles(List, folder + name, Mask, Options, Most);
         }
     }
 }

@@ -43,9 +43,10 @@ std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mas
 // the file system keeps. With lfoRecurse every subfolder (name not starting
 // with ".") is then searched the same way, after the folder's own matches; links
 // to folders are listed but not followed, so a link loop cannot recurse forever.
-// A folder that does not exist or cannot be read adds nothing.
+// A folder that does not exist or cannot be read adds nothing. The listing
+// stops once List holds Most entries.
 void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
-                  std::uint8_t Options);
+                  std::uint8_t Options, std::size_t Most = SIZE_MAX);
 // Without FoldersOnly adds Path (the folder with a trailing separator plus the
 // found name); with it adds Path + "/" only when Found is a folder whose name
 // does not start with ".".

@@ -531,6 +531,36 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 // a request ends a sanitizer build; a loop of billions holds the frame).
 bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes);
 
+// The room of a list a node builds from the content of its inputs rather than
+// from a count (the pieces of a text, the matches of an expression, the hits
+// of a search, the tokens of a stream), whose length is known only once it is
+// built: Fits(N) is asked before the list grows to N entries. From 65,536
+// entries on, each doubling of the list is held to the storage rule first
+// (NodeStorageFits, with the bytes of one entry: the list's own and the
+// node's output slices it becomes), so that no list grows past what the rule
+// allows before it is refused. A text of 256 MB of separators split by one
+// character made 256 million pieces before the output refused them.
+class TKListRoom {
+public:
+    TKListRoom(TKObject* Node, std::size_t EntryBytes) : FNode(Node), FEntryBytes(EntryBytes) {}
+    bool Fits(std::size_t Entries) {
+        if (FRefused) return false;
+        if (Entries <= FChecked) return true;
+        FChecked = 2 * Entries;
+        FRefused = !NodeStorageFits(FNode, static_cast<std::int64_t>(FChecked), FEntryBytes);
+        return !FRefused;
+    }
+    bool operator()(std::size_t Entries) { return Fits(Entries); }
+    // Whether a growth was refused (and logged).
+    bool Refused() const { return FRefused; }
+
+private:
+    TKObject* FNode;
+    std::size_t FEntryBytes;
+    std::size_t FChecked = std::size_t{1} << 16;
+    bool FRefused = false;
+};
+
 // What one slice's work on a file (a file looked at, read, decoded, written,
 // copied or moved, a folder listed) counts for against the storage limit, as
 // a draw does for a renderer: the work of a frame is held to the rule that

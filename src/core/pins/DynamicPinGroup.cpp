@@ -171,6 +171,14 @@ void TKDynamicPinGroup::PinsRangeUpdated(std::int32_t From, std::int32_t To) {
     for (std::int32_t i = 0; i < Pins.Count(); ++i) Pins.Get(i)->RangeUpdated(From, To, true);
 }
 
+bool TKDynamicPinGroup::SetManualSliceCounts(std::int32_t Count) {
+    std::size_t bytes = 0;
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) bytes += Pins.Get(i)->BytesPerSlice();
+    const bool fits = Count <= 0 || NodeStorageFits(Owner, Count, bytes);
+    for (std::int32_t i = 0; i < Pins.Count(); ++i) Pins.Get(i)->SetManualSliceCount(fits ? Count : 0);
+    return fits;
+}
+
 void TKDynamicPinGroup::SetPinsEvaluated() {
     for (std::int32_t i = 0; i < Pins.Count(); ++i) Pins.Get(i)->SetEvaluated(true);
 }

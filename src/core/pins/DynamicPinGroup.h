@@ -128,6 +128,12 @@ public:
     }
     void PinsRangeUpdated(std::int32_t From, std::int32_t To);
     void SetPinsEvaluated();
+    // Gives every clone the manual slice count Count when all of them together
+    // fit the storage limit: each clone alone is held to it when it resizes,
+    // and a thousand outputs of sixteen million slices passed one by one.
+    // Otherwise "N slices need M MB ..." is logged against the owner, every
+    // clone gets no slices, and the answer is false.
+    bool SetManualSliceCounts(std::int32_t Count);
     // The count pin's slice 0 changed in this frame; afterwards the count pin
     // counts as evaluated. False without a count pin.
     bool CountPinSliceChanged();

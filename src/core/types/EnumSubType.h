@@ -83,8 +83,13 @@ public:
 
     // --- queries ----------------------------------------------------------------
     std::int32_t Count() const { return Entries.Count(); }
-    // Case-insensitive; -1 when absent. No policy.
-    std::int32_t IndexOf(std::string_view Name) const { return Entries.IndexOf(Name); }
+    // Case-insensitive; -1 when absent. No policy. A list of more than a few
+    // entries is searched through its name map: a pin of millions of slices
+    // maps each of them by name when its enumeration is replaced, and each
+    // was compared along a list of thousands of names.
+    std::int32_t IndexOf(std::string_view Name) const {
+        return Entries.Count() > 16 ? IndexOfForAdding(Name) : Entries.IndexOf(Name);
+    }
     bool Contains(std::string_view Name) const { return IndexOf(Name) >= 0; }
     // IndexOf; for a missing name (Missing := true) UnknownNamePolicy answers
     // (unpAdd adds the name, which a locked enumeration refuses with -1).
@@ -198,6 +203,9 @@ public:
         NameIndexCount = -1;
         SnapshotPrefix = -1;
     }
+    // IndexOf through the map (built when stale); sorted lists search as they are.
+    // GUI thread only: the map is built and kept by the lookups themselves.
+    std::int32_t IndexOfForAdding(std::string_view Name) const;
 
 private:
     std::int32_t FRefusedDuplicates = 0;
@@ -216,8 +224,6 @@ private:
     std::int32_t SnapshotPrefix = -1;
     mutable bool NameIndexCaseSensitive = false;
     std::string NameKey(std::string_view Name) const;
-    // IndexOf through the map (built when stale); sorted lists search as they are.
-    std::int32_t IndexOfForAdding(std::string_view Name) const;
     // An entry was appended at Index.
     void NoteAppended(std::int32_t Index);
     void AddShortNames(std::int32_t Count, std::string (*NameOf)(int));

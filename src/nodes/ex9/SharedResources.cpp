@@ -1,9 +1,11 @@
 #include "nodes/ex9/SharedResources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
@@ -99,7 +101,10 @@ TKLibrary::~TKLibrary() {
 }
 
 TKLibraryItem* TKLibrary::GetItem(const std::string& Key) {
-    const std::int32_t index = IndexOf(Key);
+    // Every slice of a resource node asks here in each frame: through the
+    // name map, not along the list (a library of a hundred thousand items,
+    // one per slice, was compared a hundred thousand times for each slice).
+    const std::int32_t index = IndexOfForAdding(Key);
     if (index >= 0 && GetItemAt(index)) return GetItemAt(index);
     TKLibraryItem* item = Parent ? Parent->GetItem(Key) : new TKLibraryItem();
     if (!BeginUpdate(2)) {
@@ -114,11 +119,25 @@ TKLibraryItem* TKLibrary::GetItem(const std::string& Key) {
 
 void TKLibrary::Purge() {
     if (!BeginUpdate(2)) return;
-    for (std::int32_t i = Entries.Count() - 1; i >= 0; --i) {
+    // The unused items go (the last first), and the list keeps the others in
+    // one pass: deleted entry by entry, a list of a hundred thousand unused
+    // items moved the rest of the list for each of them.
+    const std::int32_t count = Entries.Count();
+    std::vector<std::uint8_t> keep(static_cast<std::size_t>(count), 1);
+    std::int32_t kept = count;
+    for (std::int32_t i = count - 1; i >= 0; --i) {
         TKLibraryItem* item = GetItemAt(i);
         if (item && !item->IsUnused()) continue;
         if (!Parent) delete item;
-        Entries.Delete(i);
+        keep[static_cast<std::size_t>(i)] = 0;
+        --kept;
+    }
+    if (kept < count) {
+        TKStringList entries = Entries;
+        entries.Clear();
+        for (std::int32_t i = 0; i < count; ++i)
+            if (keep[static_cast<std::size_t>(i)]) entries.AddObject(Entries.Get(i), Entries.GetObject(i));
+        Entries = entries;
         ForgetNameLookups();
         Modified = 1;
     }

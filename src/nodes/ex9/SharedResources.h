@@ -170,6 +170,11 @@ public:
 
     void CreateState(std::int32_t Slice) override;
     void FreeState(std::int32_t Slice) override;
+    // Each slice holds a resource of its own settings, loaded from a file and
+    // asked for in every frame: its work counts against the storage limit as
+    // a file node's slice does. Four million slices of distinct settings made
+    // as many resources and held a frame for minutes.
+    std::size_t OwnBytesPerSlice() const override { return KSliceFileBytes; }
 
     TKLibrary* const Library;
     TKex9DeviceList Devices;

@@ -14,9 +14,10 @@
 
 #include "core/network/NetworkSystem.h"
 #include "core/patch/Patch.h"
-#include "core/patch/PatchFolder.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
+#include "core/patch/PatchFolder.h"
+#include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "utils/AnsiText.h"
@@ -88,9 +89,20 @@ bool FewEntries(const std::string& Folder, bool Recurse, std::size_t& Budget) {
 }
 
 TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& Folders, bool ShortNames) {
+    // The names come from the file system, not from a count: a folder of
+    // millions of files, or thousands of slices of one large folder, list
+    // as many. The listing stops past the most names the storage rule
+    // allows, and keeps none then (the node logs the refusal in the frame).
+    const std::uint64_t most = StorageLimit() / TKFolderScan::KNameBytes;
     std::vector<std::string> names;
-    for (const TKFolderScan::TKFolder& folder : Folders) CollectFiles(names, folder.Path, folder.Mask, folder.Options);
     TKFolderScan::TKListing listing;
+    for (const TKFolderScan::TKFolder& folder : Folders) {
+        CollectFiles(names, folder.Path, folder.Mask, folder.Options, most + 1);
+        if (names.size() > most) {
+            listing.Refused = static_cast<std::int64_t>(names.size());
+            return listing;
+        }
+    }
     listing.Names.reserve(names.size());
     if (ShortNames) listing.ShortNames.reserve(names.size());
     for (std::string& name : names) {
@@ -101,6 +113,12 @@ TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& F
 }
 
 }  // namespace
+
+void TKFolderScan::TakeRefusal(TKObject* Node, TKListing& Listing) {
+    if (Listing.Refused == 0) return;
+    NodeStorageFits(Node, Listing.Refused, KNameBytes);
+    Listing = {};
+}
 
 bool TKFolderScan::Start(std::vector<TKFolder> Folders, bool ShortNames, TKListing& Listing) {
     std::size_t budget = KScanInFrameEntries;
@@ -176,6 +194,7 @@ std::int32_t TKDirectoryNode::CalcSliceCount() {
         List = std::move(*listing);
         NewList = true;
     }
+    TKFolderScan::TakeRefusal(this, List);
     return ClampedSliceCount(this, static_cast<std::int64_t>(List.Names.size()));
 }
 
@@ -229,6 +248,7 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
         Scan.Start(std::move(folders), false, List);
     }
     if (std::optional<TKFolderScan::TKListing> listing = Scan.Take()) List = std::move(*listing);
+    TKFolderScan::TakeRefusal(this, List);
     return ClampedSliceCount(this, static_cast<std::int64_t>(List.Names.size()));
 }
 

@@ -98,7 +98,16 @@ public:
     };
     struct TKListing {
         std::vector<TKSharedString> Names, ShortNames;  // ShortNames only when asked for
+        // More names than the storage rule allows (then none are kept): how
+        // many were found before the listing stopped.
+        std::int64_t Refused = 0;
     };
+    // What one listed name takes: its path while listed, its two texts and a
+    // slice of each of a node's outputs.
+    static constexpr std::size_t KNameBytes = sizeof(std::string) + 64 + 4 * TKSharedString::KHeldBytes;
+    // A listing refused by the storage rule is logged against Node ("N slices
+    // need M MB ...") and emptied, so that it is logged once.
+    static void TakeRefusal(TKObject* Node, TKListing& Listing);
     // Lists Folders in order: true with Listing filled when that was done in
     // the frame; false when it runs beside the frame (a listing under way
     // before is superseded).

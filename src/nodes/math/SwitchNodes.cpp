@@ -69,8 +69,7 @@ std::int32_t TKOutputSwitchBase::CalcSliceCount() {
         return 1;
     }
     const std::int32_t count = CombineSliceCounts(s, InputPinBase->RequestedSliceCount);
-    for (std::int32_t k = 0; k < n; ++k) OutputGroup->GetPin(k)->SetManualSliceCount(count);
-    return count;
+    return OutputGroup->SetManualSliceCounts(count) ? count : 0;
 }
 
 void TKOutputSwitchBase::OutputsEvaluated() {

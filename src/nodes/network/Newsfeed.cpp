@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
-#include "utils/StringUtils.h"
 #include "nodes/values/UnitEnums.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 
@@ -75,13 +76,19 @@ std::string_view FirstElement(std::string_view Name, std::string_view Item) {
 
 TKNewsItems ReadNewsItems(const std::string& Text, const std::atomic<bool>& Stop) {
     TKNewsItems items;
+    const std::uint64_t most = StorageLimit() / TKNewsItems::KItemBytes;
     ScanElements("item", Text, [&](std::string_view Item) {
+        if (items.Titles.size() >= most) {
+            items = TKNewsItems();
+            items.Refused = static_cast<std::int64_t>(most) + 1;
+            return false;
+        }
         items.Titles.emplace_back(FirstElement("title", Item));
         items.Links.emplace_back(FirstElement("link", Item));
         items.Descriptions.emplace_back(FirstElement("description", Item));
         return !Stop.load(std::memory_order_relaxed);
     });
-    if (items.Titles.empty()) {
+    if (items.Titles.empty() && items.Refused == 0) {
         items.Titles.emplace_back();
         items.Links.emplace_back();
         items.Descriptions.emplace_back();
@@ -133,6 +140,7 @@ void TKNewsfeedNode::ShowNone() {
 
 // The texts were made where the feed was read: the pins take them as they are.
 void TKNewsfeedNode::ShowItems(const TKNewsItems& Items) {
+    if (Items.Refused > 0) NodeStorageFits(this, Items.Refused, TKNewsItems::KItemBytes);
     const auto count = ClampedSliceCount(this, static_cast<std::int64_t>(Items.Titles.size()));
     for (TKStringPin* pin : {TitlePin, LinkPin, DescriptionPin}) pin->SetManualSliceCount(count);
     for (std::int32_t i = 0; i < count; ++i) {

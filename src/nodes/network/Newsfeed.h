@@ -30,10 +30,17 @@ void FinalizeNewsfeedEnums();
 // A feed's items, made wherever the feed is read.
 struct TKNewsItems {
     std::vector<TKSharedString> Titles, Links, Descriptions;
+    // More items than the storage rule allows (then none are kept): how many
+    // were found before the reading stopped.
+    std::int64_t Refused = 0;
+    // What one item takes: its three texts and a slice of each output.
+    static constexpr std::size_t KItemBytes = 3 * (2 * TKSharedString::KHeldBytes + 1);
 };
 
 // The items of Text, one empty item when it holds none; stops early (with
-// what it found) once Stop is set.
+// what it found) once Stop is set. The items come from the text, not from a
+// count: past the most the storage rule allows, the reading stops and keeps
+// none (Refused).
 TKNewsItems ReadNewsItems(const std::string& Text, const std::atomic<bool>& Stop);
 
 class TKNewsfeedNode : public TKNode {

@@ -51,6 +51,23 @@ TKResamplingSpreadNode::TKResamplingSpreadNode(const TKNodeClass& Class, TKNode*
                                 cmpdOutput, GValueReal);
 }
 
+std::int32_t TKResamplingSpreadNode::CalcSliceCount() {
+    const std::int32_t count = TKSimpleSpreadNode::CalcSliceCount();
+    if (count == 0) return 0;
+    // "BinSize" follows the node's count: its source is pulled, as "Spread Count"'s is.
+    PullSource(BinSizePin);
+    const std::int32_t sizes = BinSizePin->ReadCount();
+    if (sizes <= 0 || BinSizePin->GetInteger(0) < 0) return count;
+    // Each bin fills a list of as many samples as its size says and works
+    // through them, whatever the input holds: a bin size of 2147483647 filled
+    // 16 GB, and sixteen million bins of a million samples each held the
+    // frame. The samples of all bins are held to the storage rule first.
+    const std::int64_t samples = SumOverBins(BinCount, sizes, [this](std::int32_t B) {
+        return std::int64_t{std::max(BinSizePin->GetInteger(B), 1)} + 3;
+    });
+    return NodeStorageFits(this, samples, sizeof(double)) ? count : 0;
+}
+
 void TKResamplingSpreadNode::FillSamples(std::int32_t N, bool Cyclic) {
     if (N != SampleCount || Samples.size() != static_cast<std::size_t>(N) + 3) {
         Samples.assign(static_cast<std::size_t>(N) + 3, 0.0);

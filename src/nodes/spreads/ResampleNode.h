@@ -40,6 +40,8 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "Resample"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKResamplingSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // The generator's count; with bins, their samples are held to the storage rule too.
+    std::int32_t CalcSliceCount() override;
     void EvaluateOutputs(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count) override;
     void CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) override;
 

@@ -302,7 +302,13 @@ std::int32_t TKRegExpNode::CalcSliceCount() {
     // A frame that was cut off says so until the node matches again.
     if (RegExpr.ErrorText.starts_with("stopped: ")) RegExpr.ErrorText = "ok";
     RegExpr.BeginFrame();
-    for (std::int32_t i = 0; i < InputPin->SliceCount; ++i) {
+    // The matches come from the texts: an expression that matches every
+    // character of a long text makes a row of them for each. The rows are
+    // held to the storage rule as they grow, each with its texts and a slice
+    // of every Match output.
+    const auto s = static_cast<std::size_t>(SubExpressions);
+    TKListRoom room(this, s * (sizeof(std::string) + MatchGroup->GetPin(0)->BytesPerNodeSlice()));
+    for (std::int32_t i = 0; i < InputPin->SliceCount && !room.Refused(); ++i) {
         if (RegExpr.Stopped()) {
             RegExpr.ErrorText = Format("stopped: %s; slices %d to %d were not matched in this frame",
                                        RegExpr.StopReason(), i, InputPin->SliceCount - 1);
@@ -310,9 +316,12 @@ std::int32_t TKRegExpNode::CalcSliceCount() {
         }
         const std::string& text = InputPin->GetString(i);
         for (bool found = RegExpr.Exec(text); found; found = RegExpr.ExecNext())
-            if (RegExpr.SubExprMatchCount() == SubExpressions)
+            if (RegExpr.SubExprMatchCount() == SubExpressions) {
+                if (!room.Fits(Matches.size() / s + 1)) break;
                 for (std::int32_t k = 1; k <= SubExpressions; ++k) Matches.push_back(RegExpr.Match(k));
+            }
     }
+    if (room.Refused()) Matches = std::vector<std::string>();  // its storage is given back
     std::fill(Rewrite.begin(), Rewrite.end(), 1);
     const auto count = static_cast<std::int32_t>(Matches.size() / static_cast<std::size_t>(SubExpressions));
     for (std::int32_t k = 0; k < MatchGroup->GetPinCount(); ++k)
@@ -387,32 +396,37 @@ TKTokenizerNode::TKTokenizerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
 
 std::string TKTokenizerNode::CutToken(TKTokenizerMode Mode, std::int32_t Length) {
     auto isDelimiter = [&](char c) { return Delimiters[static_cast<unsigned char>(c)]; };
+    // The queue from FHead on: a token cut moves FHead, and the bytes before
+    // it are erased once all tokens of the frame are cut (erased token by
+    // token, a queue of a megabyte of delimiters moved half a terabyte).
+    const auto begin = Queue.begin() + static_cast<std::ptrdiff_t>(FHead);
+    const std::size_t left = Queue.size() - FHead;
     std::string token;
     switch (Mode) {
         case tmPostfix: {
-            const auto it = std::find_if(Queue.begin(), Queue.end(), isDelimiter);
+            const auto it = std::find_if(begin, Queue.end(), isDelimiter);
             if (it == Queue.end()) break;
-            const auto p = static_cast<std::size_t>(it - Queue.begin()) + 1;
-            token = Queue.substr(0, p);
-            Queue.erase(0, p);
+            const auto p = static_cast<std::size_t>(it - begin) + 1;
+            token = Queue.substr(FHead, p);
+            FHead += p;
             break;
         }
         case tmPrefix: {
-            if (Queue.size() < 2) break;
-            const auto it = std::find_if(Queue.begin() + 1, Queue.end(), isDelimiter);
+            if (left < 2) break;
+            const auto it = std::find_if(begin + 1, Queue.end(), isDelimiter);
             if (it == Queue.end()) break;
-            const auto p = static_cast<std::size_t>(it - Queue.begin());
-            token = Queue.substr(0, p);
-            Queue.erase(0, p);
+            const auto p = static_cast<std::size_t>(it - begin);
+            token = Queue.substr(FHead, p);
+            FHead += p;
             break;
         }
         case tmPrefixFixedLength: {
-            const auto it = std::find_if(Queue.begin(), Queue.end(), isDelimiter);
-            if (it != Queue.end()) Queue.erase(Queue.begin(), it);
+            const auto it = std::find_if(begin, Queue.end(), isDelimiter);
+            if (it != Queue.end()) FHead += static_cast<std::size_t>(it - begin);
             const auto l = static_cast<std::size_t>(std::max(Length, 1));
-            if (Queue.size() >= l) {
-                token = Queue.substr(0, l);
-                Queue.erase(0, l);
+            if (Queue.size() - FHead >= l) {
+                token = Queue.substr(FHead, l);
+                FHead += l;
             }
             break;
         }
@@ -448,6 +462,7 @@ std::int32_t TKTokenizerNode::CalcSliceCount() {
         const auto mode = static_cast<TKTokenizerMode>(ModePin->GetValidOrd(0));
         const std::int32_t length = std::max(TokenLengthPin->GetInteger(0), 1);
         Tokens.clear();
+        FHead = 0;
         switch (QueueModePin->GetValidOrd(0)) {
             case tqmEnqueue:
                 Tokens.push_back(CutToken(mode, length));
@@ -458,11 +473,22 @@ std::int32_t TKTokenizerNode::CalcSliceCount() {
                 Tokens.push_back(last);
                 break;
             }
-            default:
-                for (std::string t = CutToken(mode, length); !t.empty(); t = CutToken(mode, length))
+            default: {
+                // The tokens come from the stream: held to the storage rule as
+                // they grow, each with its output slice.
+                TKListRoom room(this, sizeof(std::string) + OutputPin->BytesPerNodeSlice());
+                for (std::string t = CutToken(mode, length); !t.empty(); t = CutToken(mode, length)) {
+                    if (!room.Fits(Tokens.size() + 1)) {
+                        Tokens.clear();
+                        break;
+                    }
                     Tokens.push_back(t);
+                }
                 break;
+            }
         }
+        Queue.erase(0, FHead);
+        FHead = 0;
     }
     return static_cast<std::int32_t>(Tokens.size());
 }

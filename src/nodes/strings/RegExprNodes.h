@@ -148,7 +148,9 @@ public:
     std::vector<std::string> Tokens;
 
 private:
+    // The next token of the queue from FHead on, or an empty one.
     std::string CutToken(TKTokenizerMode Mode, std::int32_t Length);
+    std::size_t FHead = 0;  // the bytes before it are cut this frame
 };
 
 }  // namespace zarn

@@ -104,8 +104,7 @@ std::int32_t TKStringOutputSwitchNode::CalcSliceCount() {
         return 1;
     }
     const std::int32_t c = CombineSliceCounts(switches, InputPin->SliceCount);
-    for (std::int32_t k = 0; k < n; ++k) OutputGroup->GetPin(k)->SetManualSliceCount(c);
-    return c;
+    return OutputGroup->SetManualSliceCounts(c) ? c : 0;
 }
 
 void TKStringOutputSwitchNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
@@ -383,15 +382,31 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
         Added.Validate();
         std::string text = InputPin->GetString(0);
         ReplaceChar(text, ' ', ',');
+        // The words come from the text: split first into a list of one entry
+        // per separator at most (a text of 256 MB of commas is 128 million),
+        // which is held to the storage rule before it is made; the words
+        // kept grow under the rule with their index entries and output slices.
+        const std::int64_t pieces = std::count(text.begin(), text.end(), ',') + std::int64_t{1};
+        TKListRoom room(this, sizeof(TWord) + sizeof(std::string) + 4 * sizeof(void*) + SliceBytes());
+        const bool splits = pieces <= 0xFFFF || NodeStorageFits(this, pieces, sizeof(std::string));
         // Each word is found by its upper case (the same text but for case)
         // in the index: a search along the list for each word took the
         // square of their number, minutes for a text of a few thousand.
-        for (std::string& word : SplitCommaText(text, StandardQuoteChar)) {
-            const auto [at, added] = FIndex.try_emplace(AnsiUpperCase(word), Words.size());
-            if (added)
-                Words.push_back({std::move(word), 0});
-            else
+        for (std::string& word :
+             splits ? SplitCommaText(text, StandardQuoteChar) : std::vector<std::string>()) {
+            std::string key = AnsiUpperCase(word);
+            if (const auto at = FIndex.find(key); at != FIndex.end()) {
                 ++Words[at->second].Counter;
+                continue;
+            }
+            if (!room.Fits(Words.size() + 1)) {
+                // Refused and logged: the node keeps no words (and gives their storage back).
+                Words = std::vector<TWord>();
+                FIndex = std::unordered_map<std::string, std::size_t>();
+                break;
+            }
+            FIndex.emplace(std::move(key), Words.size());
+            Words.push_back({std::move(word), 0});
         }
         if (Words.size() > 1) {
             QuickSortItems(Words.data(), 0, static_cast<std::int32_t>(Words.size()) - 1,

@@ -242,15 +242,11 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
     if (!changed) return SliceCount;
     FItems.clear();
     FIndices.clear();
-    // The items are held against the storage limit as they grow, item by
-    // item (one text of 256 MB splits into 128 million): the next growth of
-    // the lists (twice their length) must fit with the outputs.
-    std::size_t checked = 1 << 16;
-    const auto room = [this, &checked](std::size_t Items) {
-        if (Items <= checked) return true;
-        checked = 2 * Items;
-        return NodeStorageFits(this, static_cast<std::int64_t>(checked), SliceBytes());
-    };
+    // The items are held against the storage limit as they grow (one text
+    // of 256 MB splits into 128 million): each item, its index and its
+    // output slices.
+    TKListRoom fits(this, SliceBytes() + sizeof(std::string) + sizeof(std::int32_t));
+    const auto room = [&fits](std::size_t Items) { return fits.Fits(Items); };
     for (std::int32_t k = 0; k < InputPin->SliceCount; ++k) {
         const std::size_t before = FItems.size();
         const TKQuoteTexts quotes = IgnoreBetweenPin->SliceCount > 0
@@ -262,8 +258,9 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
                          quotes.Opening, quotes.Closing,
                          KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k), FItems, room)) {
             // Not split again until an input changes.
-            FItems = {};
-            FIndices = {};
+            // Their storage is given back ("= {}" would keep it).
+            FItems = std::vector<std::string>();
+            FIndices = std::vector<std::int32_t>();
             FSplit = true;
             return 0;
         }

@@ -31,12 +31,13 @@ TKStringSiftNode::TKStringSiftNode(const TKNodeClass& Class, TKNode* ParentPatch
     PositionPin = TKValuePin::New(this, "Found At Position", evaluate, cmpdOutput, GValueIntegerMin0, cmpsmManual);
 }
 
-std::int32_t TKStringSiftNode::FindAll(std::int32_t i, std::int32_t j, bool CaseSensitive) {
+std::int32_t TKStringSiftNode::FindAll(std::int32_t i, std::int32_t j, bool CaseSensitive, TKListRoom& Room) {
     const std::string& text = InputPin->GetString(i);
     const std::string& filter = FilterPin->GetString(j);
     std::int32_t found = 0;
     // Each further search starts after the last occurrence's first character.
     for (int p = FindStringFrom(0, text, filter, CaseSensitive); p > 0; p = FindStringFrom(p, text, filter, CaseSensitive)) {
+        if (!Room.Fits(FHits.size() + 1)) break;
         FHits.push_back({i, j, p});
         ++found;
     }
@@ -63,6 +64,20 @@ std::int32_t TKStringSiftNode::CalcSliceCount() {
     const std::int32_t mode = ComparisonPin->GetValidOrd(0);
     const bool pairwise = mode == sscmMatches || mode == sscmContains;
     const std::int32_t count = pairwise ? CombineSliceCounts(inputs, f) : inputs;
+    // Each input slice of the modes of any or all filters is compared with
+    // every filter: the work of the frame is held to the storage rule as if
+    // each slice held every filter. The hits come from the texts (a long
+    // text holds a keyword of one letter at every character) and are held
+    // to the rule as they grow, each with its three output slices.
+    if (!pairwise && !NodeStorageFits(this, count, static_cast<std::size_t>(f) * sizeof(std::string))) {
+        HitsPin->SetManualSliceCount(0);
+        InputIndexPin->SetManualSliceCount(0);
+        FilterIndexPin->SetManualSliceCount(0);
+        PositionPin->SetManualSliceCount(0);
+        return 0;
+    }
+    TKListRoom room(this, sizeof(THit) + InputIndexPin->BytesPerNodeSlice() +
+                              FilterIndexPin->BytesPerNodeSlice() + PositionPin->BytesPerNodeSlice());
     HitsPin->SetManualSliceCount(count);
     double* hits = HitsPin->WriteData();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -75,22 +90,25 @@ std::int32_t TKStringSiftNode::CalcSliceCount() {
                 }
                 break;
             case sscmContains:
-                n = FindAll(i, i, CaseSensitivePin->GetBoolean(i));
+                n = FindAll(i, i, CaseSensitivePin->GetBoolean(i), room);
                 break;
             case sscmMatchesAny:
                 for (std::int32_t j = 0; j < f; ++j)
-                    if (SameStringCase(InputPin->GetString(i), FilterPin->GetString(j), CaseSensitivePin->GetBoolean(j))) {
+                    if (SameStringCase(InputPin->GetString(i), FilterPin->GetString(j),
+                                       CaseSensitivePin->GetBoolean(j)) &&
+                        room.Fits(FHits.size() + 1)) {
                         FHits.push_back({i, j, 0});
                         ++n;
                     }
                 break;
             case sscmContainsAny:
-                for (std::int32_t j = 0; j < f; ++j) n += FindAll(i, j, CaseSensitivePin->GetBoolean(j));
+                for (std::int32_t j = 0; j < f; ++j)
+                    n += FindAll(i, j, CaseSensitivePin->GetBoolean(j), room);
                 break;
             case sscmContainsAll: {
                 const std::size_t first = FHits.size();
                 for (std::int32_t j = 0; j < f; ++j) {
-                    const std::int32_t found = FindAll(i, j, CaseSensitivePin->GetBoolean(j));
+                    const std::int32_t found = FindAll(i, j, CaseSensitivePin->GetBoolean(j), room);
                     if (found == 0) {
                         FHits.resize(first);
                         n = 0;
@@ -104,6 +122,15 @@ std::int32_t TKStringSiftNode::CalcSliceCount() {
                 break;
         }
         hits[i] = n;
+        if (room.Refused()) {
+            // Refused and logged: no hits at all rather than some.
+            FHits = std::vector<THit>();
+            HitsPin->SetManualSliceCount(0);
+            InputIndexPin->SetManualSliceCount(0);
+            FilterIndexPin->SetManualSliceCount(0);
+            PositionPin->SetManualSliceCount(0);
+            return 0;
+        }
     }
     const auto h = static_cast<std::int32_t>(FHits.size());
     InputIndexPin->SetManualSliceCount(h);

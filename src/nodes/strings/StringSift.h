@@ -47,8 +47,9 @@ private:
     struct THit {
         std::int32_t Input, Filter, Position;
     };
-    // Every occurrence of Filter[j] in Input[i]; their number.
-    std::int32_t FindAll(std::int32_t i, std::int32_t j, bool CaseSensitive);
+    // Every occurrence of Filter[j] in Input[i] while Room has room for
+    // them; their number.
+    std::int32_t FindAll(std::int32_t i, std::int32_t j, bool CaseSensitive, TKListRoom& Room);
     std::vector<THit> FHits;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/runtime/KeepAnswering.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "utils/Errors.h"
@@ -49,13 +50,50 @@ TKStringSpreadNode::TKStringSpreadNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 std::int32_t TKStringSpreadNode::CalcSliceCount() {
-    InputPin->Update(true);
-    EncodingPin->Update(true);
-    CountPin->Update(true);
+    // The inputs keep their own counts: the pieces are cut again only when
+    // one of them changed (a text of a megabyte was cut anew every frame).
+    bool changed = !FCut;
+    for (TKPin* pin :
+         {static_cast<TKPin*>(InputPin), static_cast<TKPin*>(EncodingPin), static_cast<TKPin*>(CountPin)}) {
+        pin->Update(true);
+        changed = changed || pin->Changed || pin->SliceCountChanged;
+    }
+    if (!changed) return static_cast<std::int32_t>(Pieces.size());
+    FCut = true;
+    Pieces = std::vector<std::string>();  // their storage is given back
+    FormerIndices = std::vector<std::int32_t>();
     if (InputPin->SliceCount <= 0 || CountPin->ReadCount() <= 0 || CountPin->GetIntegerMin0(0) == 0) return 0;
-    Pieces.clear();
-    FormerIndices.clear();
     const bool utf8 = EncodingPin->SliceCount > 0 && EncodingPin->GetValidOrd(0) == cmstUTF8;
+    // The pieces of a slice of Length characters cut by N: an empty slice
+    // gives one empty piece, none for a count of 1.
+    const auto piecesOf = [](std::int64_t Length, std::int32_t N) { return (Length - 1) / N + 1; };
+    // The pieces come from the texts, not from a count pin: a text of many
+    // characters cut by 1 makes as many pieces. They are counted first and
+    // held to the storage rule with what each of them takes (its text, its
+    // index, an output slice of each kind) before the first one is cut.
+    std::int64_t pieces = 0;
+    std::int64_t textBytes = 0;
+    for (std::int32_t i = 0; i < InputPin->SliceCount; ++i) {
+        const std::int32_t n = CountPin->GetIntegerMin0(i);
+        if (n < 1) continue;
+        const std::string& text = InputPin->GetString(i);
+        pieces += piecesOf(utf8 ? static_cast<std::int64_t>(UTF8ToWide(text).size())
+                                : static_cast<std::int64_t>(text.size()),
+                           n);
+        textBytes += static_cast<std::int64_t>(text.size());
+        if ((i & 0xFFFF) == 0xFFFF) KeepAnswering(0x10000);
+    }
+    if (pieces <= 0) return 0;
+    // The text of the pieces is held twice: in the list and on the output.
+    const std::size_t bytes = SliceBytes() + sizeof(std::string) + sizeof(std::int32_t) +
+                              static_cast<std::size_t>((2 * textBytes + pieces - 1) / pieces);
+    if (!NodeStorageFits(this, pieces, bytes)) return 0;
+    if (pieces > std::numeric_limits<std::int32_t>::max()) {
+        LogWarningFmt("%d pieces exceed the largest possible count; none are cut", pieces);
+        return 0;
+    }
+    Pieces.reserve(static_cast<std::size_t>(pieces));
+    FormerIndices.reserve(static_cast<std::size_t>(pieces));
     for (std::int32_t i = 0; i < InputPin->SliceCount; ++i) {
         // A count below 1 cannot cut the text: the slice gives no pieces.
         const std::int32_t n = CountPin->GetIntegerMin0(i);
@@ -63,23 +101,23 @@ std::int32_t TKStringSpreadNode::CalcSliceCount() {
         const std::string& text = InputPin->GetString(i);
         if (utf8) {
             const std::u16string wide = UTF8ToWide(text);
-            const std::int32_t count = (static_cast<std::int32_t>(wide.size()) - 1) / n + 1;
-            for (std::int32_t k = 0; k < count; ++k) {
+            const std::int64_t count = piecesOf(static_cast<std::int64_t>(wide.size()), n);
+            for (std::int64_t k = 0; k < count; ++k) {
                 const std::size_t start = static_cast<std::size_t>(k) * n;
                 Pieces.push_back(start < wide.size() ? PieceToUTF8(wide.substr(start, n)) : std::string());
                 FormerIndices.push_back(i);
             }
         } else {
-            const std::int32_t count = (static_cast<std::int32_t>(text.size()) - 1) / n + 1;
-            for (std::int32_t k = 0; k < count; ++k) {
+            const std::int64_t count = piecesOf(static_cast<std::int64_t>(text.size()), n);
+            for (std::int64_t k = 0; k < count; ++k) {
                 const std::size_t start = static_cast<std::size_t>(k) * n;
                 Pieces.push_back(start < text.size() ? text.substr(start, n) : std::string());
                 FormerIndices.push_back(i);
             }
         }
+        if ((i & 0xFFFF) == 0xFFFF) KeepAnswering(0x10000);
     }
-    return static_cast<std::int32_t>(
-        std::min<std::size_t>(Pieces.size(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(Pieces.size());
 }
 
 void TKStringSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

@@ -26,7 +26,9 @@ public:
 // Every slice cut into pieces of "Count" characters (bytes, or with UTF8 the
 // UTF-16 code units of the decoded text, each piece encoded again); each piece
 // keeps the index of the slice it came from. A Count below 1 in a slice gives
-// no pieces for that slice; Count 0 in slice 0 gives no output at all.
+// no pieces for that slice; Count 0 in slice 0 gives no output at all. The
+// pieces are counted and held to the storage rule before any is cut, and cut
+// again only when an input changed.
 class TKStringSpreadNode : public TKStringListNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Split"; }
@@ -43,6 +45,9 @@ public:
     TKValuePin* FormerIndexPin;
     std::vector<std::string> Pieces;
     std::vector<std::int32_t> FormerIndices;
+
+private:
+    bool FCut = false;  // the pieces were cut from the inputs as they are
 };
 
 // Output = Spread, with slice PositiveMod("Slice Index"[j], N) replaced by

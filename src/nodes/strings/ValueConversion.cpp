@@ -126,6 +126,8 @@ double ScaledLimit(std::int32_t Decimals) { return 1e19 / static_cast<double>(KD
 // The digits of the fixed form with Decimals decimals as std::to_chars writes
 // them for the usual case: |Value| * 10^Decimals rounded, for Decimals 0 to 9
 // and results below 10^19; nullopt otherwise (NaN too).
+// Widths up to this many characters cost no more than a slice's usual text.
+constexpr std::int64_t KWideText = 512;
 // FormatValue's text width: the places before the comma, then the comma and
 // the decimals when there are any (in 64 bits: both may be the int maximum).
 std::int64_t FormatWidth(std::int32_t Before, std::int32_t Decimals) {
@@ -525,6 +527,26 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
     bool zeroes = zeroesOnce && LeadingZeroesPin->GetBoolean(0);
     TKFixedFormat format(before, after, static_cast<TKThousandsSeparator>(thousands),
                          static_cast<TKCommaSeparator>(comma), zeroes);
+    // A width asks for a text of at least that many characters in its slice:
+    // the texts of all slices are held to the storage rule together before
+    // any is written (each slice was held alone, and slices asking for a
+    // billion characters each wrote a gigabyte apiece). Beyond the rule every
+    // slice is left empty.
+    const std::int32_t count = OutputPin->SliceCount;
+    std::int64_t wide = 0;
+    if (beforeOnce && afterOnce) {
+        if (const std::int64_t w = FormatWidth(before, after); w > KWideText) wide = w * count;
+    } else {
+        for (std::int32_t i = 0; i < count; ++i)
+            if (const std::int64_t w = FormatWidth(BeforePin->GetIntegerMin0(i), AfterPin->GetIntegerMin0(i));
+                w > KWideText)
+                wide += w;
+    }
+    if (wide > 0 && !NodeStorageFits(this, count, static_cast<std::size_t>((wide + count - 1) / count))) {
+        for (std::int32_t i = From; i <= To; ++i) OutputPin->SetString(i, std::string_view());
+        OutputPin->CallRangeUpdated(From, To, true);
+        return;
+    }
     const double* input = InputPin->ReadData();
     const std::int32_t inputCount = InputPin->ReadCount();
     // The usual text is written here and compared with (or copied over) the slice's own.

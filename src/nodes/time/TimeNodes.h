@@ -64,6 +64,12 @@ public:
     TKValuePin* TimePin;
 };
 
+// What the position of a body in the sky costs for one slice in a frame (a
+// series of some hundred sines and cosines), held against the storage limit
+// as a draw's share is: sixteen million slices of the moon held a frame for
+// twenty seconds.
+inline constexpr std::size_t KSliceEphemerisBytes = 4096;
+
 class TKMoonNode : public TKNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "Moon"; }
@@ -72,6 +78,7 @@ public:
     TKMoonNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluatePhase(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
     void EvaluatePosition(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    std::size_t OwnBytesPerSlice() const override { return KSliceEphemerisBytes; }
 
     TKValuePin* TimePin;
     TKValuePin* LatitudePin;
@@ -88,6 +95,7 @@ public:
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKSunNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void EvaluatePosition(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    std::size_t OwnBytesPerSlice() const override { return KSliceEphemerisBytes; }
 
     TKValuePin* TimePin;
     TKValuePin* LatitudePin;

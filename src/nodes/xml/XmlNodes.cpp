@@ -262,6 +262,19 @@ std::int32_t TKXPathGetNode::Query() {
     }
     std::vector<std::int32_t> failed;  // per group, the query that failed, or -1
     std::vector<std::string> errors;
+    // The answers come from the document: a node set of millions of nodes
+    // made as many texts before the count of the outputs was held to the
+    // storage rule. They are held to it as they are made, each with its text
+    // and the output slices it becomes.
+    TKListRoom room(this, TKSharedString::KHeldBytes + SliceBytes());
+    std::size_t built = 0;
+    const auto refused = [&] {
+        FAnswers = std::vector<std::vector<TKSharedString>>();
+        xmlXPathFreeContext(ctxt);
+        Message = StorageTooLargeText(static_cast<std::int64_t>(2 * built),
+                                      TKSharedString::KHeldBytes + SliceBytes());
+        return 0;
+    };
     for (std::int32_t g = 0; g < groups.Count(); ++g) {
         const std::int32_t j = groups.First[static_cast<std::size_t>(g)];
         TKXmlErrorCapture capture;
@@ -283,6 +296,10 @@ std::int32_t TKXPathGetNode::Query() {
         errors.emplace_back();
         if (found->type == XPATH_NODESET && found->nodesetval) {
             for (int k = 0; k < found->nodesetval->nodeNr; ++k) {
+                if (!room.Fits(++built)) {
+                    xmlXPathFreeObject(found);
+                    return refused();
+                }
                 xmlChar* text = xmlXPathCastNodeToString(found->nodesetval->nodeTab[k]);
                 answers.push_back(TKSharedString::Adopt(FromParser(text)));
                 xmlFree(text);

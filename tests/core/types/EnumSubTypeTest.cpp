@@ -290,6 +290,33 @@ TEST_F(EnumTest, DeletingByIndexSurvivesThePurgeOfEntriesWithoutObject) {
     EXPECT_EQ(Names(e), (std::vector<std::string>{"a"}));
 }
 
+// A long list finds its names through a map, which follows every change:
+// appends, deletes, renames, purges and a change of case rule.
+TEST_F(EnumTest, ALongListFindsItsNamesAcrossEveryChange) {
+    std::vector<int> objects(40);
+    TKEnumSubType e("Long");
+    for (int i = 0; i < 40; ++i) e.AddName("name" + std::to_string(i), &objects[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(e.IndexOf("name0"), 0);
+    EXPECT_EQ(e.IndexOf("NAME39"), 39);
+    EXPECT_EQ(e.IndexOf("name40"), -1);
+    e.DeleteEntry(5);
+    EXPECT_EQ(e.IndexOf("name5"), -1);
+    EXPECT_EQ(e.IndexOf("name6"), 5);
+    std::string name = "renamed";
+    EXPECT_EQ(e.RenameObject(&objects[0], name), 38);
+    EXPECT_EQ(e.IndexOf("name0"), -1);
+    EXPECT_EQ(e.IndexOf("Renamed"), 38);
+    EXPECT_EQ(e.IndexOf("name1"), 0);
+    e.AddName("gone", nullptr);
+    EXPECT_EQ(e.IndexOf("gone"), 39);
+    EXPECT_TRUE(e.PurgeUnassigned());
+    EXPECT_EQ(e.IndexOf("gone"), -1);
+    EXPECT_EQ(e.IndexOf("renamed"), 38);
+    e.Entries.SetCaseSensitive(true);
+    EXPECT_EQ(e.IndexOf("RENAMED"), -1);
+    EXPECT_EQ(e.IndexOf("renamed"), 38);
+}
+
 TEST_F(EnumTest, RenamingMovesTheObjectToTheEnd) {
     int a = 0, b = 0;
     TKEnumSubType e("Rename");

@@ -99,6 +99,29 @@ TEST_F(FileNodesTest, DirKeepsItsListUntilAnInputChangesOrARescan) {
     EXPECT_EQ(Texts(dir->FilenamesPin).size(), 2u);
 }
 
+// The names of a listing come from the file system, not from a count: a
+// folder of millions of files, or thousands of slices of a large folder,
+// listed them all before any output was held to the storage rule. The
+// listing stops past the most names the rule allows and keeps none; the node
+// logs the refusal and lists again once the names fit.
+TEST_F(FileNodesTest, DirHoldsTheNamesOfItsListingToTheStorageRule) {
+    for (int i = 0; i < 300; ++i) Put("big/" + std::to_string(1000 + i) + ".txt", "");
+    SetStorageLimit(std::uint64_t{200} * TKFolderScan::KNameBytes);
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    SetTexts(dir->DirectoryPin, {"tree/big"});
+    FLog->Entries.clear();
+    EXPECT_EQ(dir->GetSliceCount(), 0);
+    bool refused = false;
+    for (const auto& [severity, text] : FLog->Entries)
+        refused = refused || (severity == cmlWarning && text.find("201 slices need") != std::string::npos);
+    EXPECT_TRUE(refused);
+    Frame();
+    SetStorageLimit(std::uint64_t{400} * TKFolderScan::KNameBytes);
+    dir->RescanPin->SetValuesText("1");
+    EXPECT_EQ(dir->GetSliceCount(), 300);
+    SetStorageLimit(0);
+}
+
 // A folder of tens of thousands of files was listed, every name looked up
 // and made, in the frame its name changed. Past a few thousand entries the
 // listing runs on a media worker and comes in a later frame, its texts made

@@ -9,6 +9,7 @@
 
 #include "../../platform/net/NetTestSupport.h"
 #include "NetworkNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/network/Newsfeed.h"
 #include "nodes/strings/RegExprNodes.h"
 
@@ -42,6 +43,28 @@ struct NewsfeedCase {
     std::string Feed;
     NewsfeedTexts Titles, Links, Descriptions;
 };
+
+// The items come from the text, not from a count: a text of 13-byte empty
+// items makes millions. The reading stops past the most the storage rule
+// allows and keeps none; the node logs the refusal and has no slices.
+TEST_F(NewsfeedTest, TheItemsOfAFeedAreHeldToTheStorageRule) {
+    SetStorageLimit(std::uint64_t{1000} * TKNewsItems::KItemBytes);
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "<item></item>";
+    static const std::atomic<bool> never{false};
+    const TKNewsItems refused = ReadNewsItems(text, never);
+    EXPECT_EQ(refused.Refused, 1001);
+    EXPECT_TRUE(refused.Titles.empty());
+    EXPECT_EQ(ReadNewsItems(text.substr(0, 900 * 13), never).Titles.size(), 900u);
+    FLog->Entries.clear();
+    TKNode* node = MakeFeed(text);
+    EXPECT_TRUE(Texts(node, "news title").empty());
+    bool logged = false;
+    for (const auto& [severity, line] : FLog->Entries)
+        logged = logged || (severity == cmlWarning && line.find("1001 slices need") != std::string::npos);
+    EXPECT_TRUE(logged);
+    SetStorageLimit(0);
+}
 
 TEST_F(NewsfeedTest, SpreadsOutTheItemsOfAFeed) {
     const NewsfeedCase cases[] = {

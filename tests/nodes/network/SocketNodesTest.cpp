@@ -515,6 +515,29 @@ TEST_F(SocketNodesTest, ACountOfSlicesWithThreadsBeyondTheLimitStartsNoThread) {
     }
 }
 
+// Each slice of a UDP client keeps a sender of its own beside its state,
+// with the host it sends to: the count is held to the storage rule with
+// them. Sixteen million slices made as many senders, 2.4 GB, in one frame;
+// here 100,000 slices pass 16 MB with their senders, not without.
+TEST_F(SocketNodesTest, UdpClientHoldsItsSendersToTheStorageRule) {
+    SetStorageLimit(std::uint64_t{16} << 20);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetStorageLimit(0); }
+    } restore;
+    TKNode* client = Create("UDP (Network Client)");
+    FLog->Entries.clear();
+    Pin(client, "Remote Port")->ForceSliceCount(100000);
+    Frame();
+    EXPECT_EQ(client->SliceCount, 0);
+    bool refused = false;
+    for (const auto& [severity, text] : FLog->Entries)
+        refused = refused || (severity == cmlWarning && text.find("100000 slices need") != std::string::npos);
+    EXPECT_TRUE(refused);
+    Pin(client, "Remote Port")->ForceSliceCount(3);
+    Frame();
+    EXPECT_EQ(client->SliceCount, 3);
+}
+
 // Every slice looked its Remote Host up on its own: a thousand slices to one
 // name asked the name server a thousand times, each on a thread of its own.
 // Slices that send to one host share its lookup.

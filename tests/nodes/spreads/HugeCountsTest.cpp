@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/spreads/SpreadCounts.h"
+#include "nodes/strings/RegExprNodes.h"
+#include "nodes/strings/StringFlowNodes.h"
+#include "nodes/strings/StringSpreadUtils.h"
 
 namespace zarn::test {
 namespace {
@@ -146,6 +150,150 @@ TEST_F(HugeCountsTest, AttractorsRefuseWorkBeyondTheLimit) {
     }
 }
 
+// Some nodes take their count from the content of a text, not from a pin: a
+// text of three megabytes cut into pieces of one character, matched by an
+// expression of one character, searched for a keyword of one letter or
+// separated at its commas makes millions of entries. Those lists are held to the storage rule before they are
+// built: the node logs the refusal and has no slices, and its list was never
+// grown (Split and RegExpr built a million entries only to have their outputs
+// refuse them; Sift's hits passed as three small outputs).
+std::chrono::steady_clock::time_point HugeCountsStillClock() { return {}; }
+
+TEST_F(HugeCountsTest, ListsBuiltFromTheContentOfATextAreHeldToTheRule) {
+    // The matches of a frame end at a time budget: here the clock stands still.
+    SetRegExprClock(&HugeCountsStillClock);
+    struct Case {
+        const char* Node;
+        const char* Output;
+        std::vector<std::pair<const char*, const char*>> Settings;
+        std::int32_t ShortSlices;  // of the text "x,x,x"
+    };
+    const Case cases[] = {
+        {"Split (String)", "Former Index", {{"Count", "1"}}, 5},
+        {"RegExpr (String)", "Match 1", {{"Regular Expression", "(x)"}}, 3},
+        {"Sift (String)", "Input Index", {{"Filter", "x"}, {"Comparison", "Contains"}}, 3},
+        {"Separate (String)", "Former Index", {{"Intersperse", "Comma"}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, value] : c.Settings) {
+            ASSERT_NE(Pin(node, pin), nullptr) << pin;
+            Set(node, pin, value);
+        }
+        FLog->Entries.clear();
+        std::string text;
+        for (int i = 0; i < 1 << 20; ++i) text += "xx,";
+        SetTexts(node, "Input", {text});
+        TKPin* output = Pin(node, c.Output);
+        ASSERT_NE(output, nullptr);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+        if (auto* split = dynamic_cast<TKStringSpreadNode*>(node)) EXPECT_EQ(split->Pieces.capacity(), 0u);
+        if (auto* expression = dynamic_cast<TKRegExpNode*>(node))
+            EXPECT_EQ(expression->Matches.capacity(), 0u);
+        // A short text again: the node computes.
+        FLog->Entries.clear();
+        SetTexts(node, "Input", {"x,x,x"});
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, c.ShortSlices);
+        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
+        Remove(node);
+    }
+    SetRegExprClock(nullptr);
+}
+
+// WordCount keeps every distinct word it was given: they grow under the
+// storage rule with their index and output slices. Refused, the node keeps no
+// words; it counts again when the words fit.
+TEST_F(HugeCountsTest, WordCountHoldsItsWordsToTheRule) {
+    auto* node = dynamic_cast<TKWordCountNode*>(Create("WordCount (String)"));
+    ASSERT_NE(node, nullptr);
+    std::string text;
+    for (int i = 0; i < 600000; ++i) text += "w" + std::to_string(i) + ",";
+    SetTexts(node, "Input String", {text});
+    Set(node, "Add Words", "1");
+    FLog->Entries.clear();
+    Frame();  // the node pulls itself in every frame
+    EXPECT_TRUE(LoggedPart(cmlWarning, "more memory than this machine can give one spread"));
+    EXPECT_EQ(node->Words.capacity(), 0u);
+    SetTexts(node, "Input String", {"a b a"});
+    Frame();
+    ASSERT_EQ(node->Words.size(), 2u);
+    EXPECT_EQ(node->Words[0].Text, "a");
+}
+
+// An output switch gives each of its outputs the node's count: each output
+// alone was held to the rule when it resized, all of them together were not
+// (a hundred outputs of sixteen million slices passed one by one). Here a
+// hundred outputs of 100,000 slices pass 64 MB together, not alone.
+TEST_F(HugeCountsTest, AnOutputSwitchHoldsAllItsOutputsTogetherToTheRule) {
+    for (const char* name : {"Switch (Value Output)", "Switch (String Output)", "Switch (Color Output)"}) {
+        SCOPED_TRACE(name);
+        TKNode* node = Create(name);
+        ASSERT_NE(node, nullptr);
+        Set(node, "Output Count", "100");
+        Frame();
+        Set(node, "Switch", "0,1");
+        Pin(node, "Input")->ForceSliceCount(100000);
+        FLog->Entries.clear();
+        TKPin* output = Pin(node, "Output 2");
+        ASSERT_NE(output, nullptr);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
+        Pin(node, "Input")->ForceSliceCount(1000);
+        FrameThatPulls(output);
+        EXPECT_EQ(output->SliceCount, 1000);
+        Remove(node);
+    }
+}
+
+// Resample fills a list of as many samples as a bin's size says, whatever
+// its input holds: a bin size of 2147483647 filled 16 GB before anything was
+// held to the rule. The samples of all bins are held to it with the count.
+TEST_F(HugeCountsTest, ResampleHoldsTheSamplesOfItsBinsToTheRule) {
+    TKNode* node = Create("Resample (Spreads)");
+    SetValues(node, "Input", {1, 2, 3});
+    Set(node, "Spread Count", "4");
+    Set(node, "BinSize", "2147483647");
+    FLog->Entries.clear();
+    TKPin* output = Pin(node, "Output");
+    FrameThatPulls(output);
+    EXPECT_EQ(output->SliceCount, 0);
+    EXPECT_TRUE(LoggedPart(cmlWarning, "2147483650 slices need"));
+    Set(node, "BinSize", "3");
+    FrameThatPulls(output);
+    EXPECT_EQ(output->SliceCount, 4);
+}
+
+// A width asks FormatValue for a text of that many characters in its slice:
+// each slice was held to the rule alone, and slices asking for a billion
+// characters each wrote a gigabyte apiece. The texts of all slices are held
+// to it together: eight of ten million characters pass 64 MB, one does not.
+TEST_F(HugeCountsTest, FormatValueHoldsTheWidthsOfAllItsSlicesTogether) {
+    TKNode* node = Create("FormatValue (String)");
+    SetValues(node, "Input", {1, 2, 3, 4, 5, 6, 7, 8});
+    Set(node, "Characters before Comma", "1e7");
+    FLog->Entries.clear();
+    std::vector<std::string> texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 8u);
+    for (const std::string& text : texts) EXPECT_EQ(text, "");
+    EXPECT_TRUE(LoggedPart(cmlWarning, "8 slices need"));
+    SetValues(node, "Input", {1});
+    texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].size(), 10000000u);
+    SetValues(node, "Input", {1, 2, 3, 4, 5, 6, 7, 8});
+    Set(node, "Characters before Comma", "3");
+    texts = TextsInFrame(node, "Output");
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_LE(texts[7].size(), 3u);
+    EXPECT_NE(texts[7].find('8'), std::string::npos);
+}
+
 // A queue's table of frame sizes is refused before it grows: no frames, so
 // nothing is inserted, until the count is back in range.
 TEST_F(HugeCountsTest, AQueueRefusesAFrameCountItCannotHold) {
@@ -244,6 +392,19 @@ TEST_F(HeldCountsTest, AnimationNodesHoldTheirCountToWhatTheirStatesTake) {
         {"Decay (Animation)", "Input", "Output", 4000000},
         {"LFO (Animation)", "Period", "Output", 4000000},
         {"Integrate (Differential)", "Position In", "Position Out", 6000000},
+    };
+    for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
+}
+
+// The position of the sun or the moon is a series of some hundred sines and
+// cosines for each slice: the work of a frame is held to the rule as a
+// draw's is. Sixteen million slices of the moon held a frame for twenty
+// seconds; here 20,000 slices pass 64 MB by that work, not by their values.
+TEST_F(HeldCountsTest, EphemeridesHoldTheirCountToTheirWork) {
+    const TKHeldCountCase cases[] = {
+        {"Moon (Astronomy)", "Time", "Moon Phase", 20000},
+        {"Moon (Astronomy)", "Latitude", "Elevation", 20000},
+        {"Sun (Astronomy)", "Time", "Azimuth", 20000},
     };
     for (const TKHeldCountCase& c : cases) ExpectRefusedThenRuns(c);
 }

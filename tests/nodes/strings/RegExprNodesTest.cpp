@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "../values/ValueNodeFixture.h"
 #include "nodes/strings/RegExprNodes.h"
@@ -170,6 +171,34 @@ TEST_F(RegExprNodesTest, TokenizerCutsAcrossFrames) {
     SetTexts(node, "Input", {";1;2;3"});
     Frame();
     EXPECT_EQ(Texts(node, "Output"), (Strings{"xy", ";1", ";2"}));
+}
+
+// A full queue of delimiters is a token for each byte: they are cut in one
+// pass over the queue. (Erased token by token from the front, the queue of a
+// megabyte was moved a million times, half a terabyte in one frame.)
+TEST_F(RegExprNodesTest, TokenizerCutsAQueueOfDelimitersInOnePass) {
+    TKNode* node = Create("Tokenizer (String)");
+    SetTexts(node, "Separator", {";"});
+    Set(node, "Queue Mode", "Spread");
+    SetTexts(node, "Input", {"a;" + std::string(KTokenizerQueueLimit - 3, ';') + "b"});
+    Frame();
+    const Strings tokens = Texts(node, "Output");
+    ASSERT_EQ(tokens.size(), KTokenizerQueueLimit - 2);
+    EXPECT_EQ(tokens.front(), "a;");
+    EXPECT_EQ(tokens.back(), ";");
+    EXPECT_EQ(Slices(node, "Queue Length"), (std::vector<double>{1}));
+    for (const auto& [mode, first, length] :
+         {std::tuple{"Prefix", "b", 1.0}, std::tuple{"PrefixFixedLength", ";;", 1.0}}) {
+        SCOPED_TRACE(mode);
+        Set(node, "Mode", mode);
+        Set(node, "Token Length", "2");
+        SetTexts(node, "Input", {std::string(1000, ';')});
+        Frame();
+        const Strings cut = Texts(node, "Output");
+        ASSERT_FALSE(cut.empty());
+        EXPECT_EQ(cut.front(), first);
+        EXPECT_EQ(Slices(node, "Queue Length"), (std::vector<double>{length}));
+    }
 }
 
 TEST_F(RegExprNodesTest, TokenizerQueueIsCapped) {

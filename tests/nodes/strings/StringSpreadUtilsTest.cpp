@@ -3,6 +3,7 @@
 
 #include "../values/ValueNodeFixture.h"
 #include "nodes/strings/StringSort.h"
+#include "nodes/strings/StringSpreadUtils.h"
 #include "utils/AnsiText.h"
 #include "utils/QuickSort.h"
 
@@ -17,26 +18,41 @@ TEST_F(StringSpreadUtilsTest, SplitCutsPiecesAndKeepsTheirSlices) {
     TKNode* node = Create("Split (String)");
     SetTexts(node, "Input", {"abcde", "", "xy"});
     Set(node, "Count", "2");
-    Frame();
-    EXPECT_EQ(Texts(node, "Output"), (Strings{"ab", "cd", "e", "", "xy"}));
-    EXPECT_EQ(Slices(node, "Former Index"), (Values{0, 0, 0, 1, 2}));
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"ab", "cd", "e", "", "xy"}));
+    EXPECT_EQ(Peek(node, "Former Index"), (Values{0, 0, 0, 1, 2}));
     // Count 1: an empty slice gives no piece.
     Set(node, "Count", "1");
-    Frame();
-    EXPECT_EQ(Texts(node, "Output"), (Strings{"a", "b", "c", "d", "e", "x", "y"}));
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"a", "b", "c", "d", "e", "x", "y"}));
     // A count below 1 in a later slice gives no pieces for that slice (no division by zero).
     SetValues(node, "Count", {3, 0, -5});
-    Frame();
-    EXPECT_EQ(Texts(node, "Output"), (Strings{"abc", "de"}));
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"abc", "de"}));
     SetValues(node, "Count", {0, 2});
-    Frame();
-    EXPECT_TRUE(Texts(node, "Output").empty());
+    EXPECT_TRUE(TextsInFrame(node, "Output").empty());
     // UTF-8: characters, not bytes.
     SetTexts(node, "Input", {"\xC3\xA4\xC3\xB6\xC3\xBC"});
     Set(node, "Count", "2");
     Set(node, "Character Encoding", "UTF8");
-    Frame();
-    EXPECT_EQ(Texts(node, "Output"), (Strings{"\xC3\xA4\xC3\xB6", "\xC3\xBC"}));
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"\xC3\xA4\xC3\xB6", "\xC3\xBC"}));
+}
+
+// The pieces are cut when an input changes, not every frame: a text of a
+// megabyte was cut anew in each frame although nothing had changed. (A piece
+// marked by the test stays until the input changes.)
+TEST_F(StringSpreadUtilsTest, SplitCutsAgainOnlyWhenAnInputChanged) {
+    TKNode* node = Create("Split (String)");
+    auto* split = dynamic_cast<TKStringSpreadNode*>(node);
+    ASSERT_NE(split, nullptr);
+    SetTexts(node, "Input", {"abcd"});
+    Set(node, "Count", "2");
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"ab", "cd"}));
+    split->Pieces[0] = "marked";
+    TextsInFrame(node, "Output");
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"marked", "cd"}));
+    Set(node, "Count", "3");
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"abc", "d"}));
+    split->Pieces[0] = "marked";
+    SetTexts(node, "Input", {"abcd", "e"});
+    EXPECT_EQ(TextsInFrame(node, "Output"), (Strings{"abc", "d", "e"}));
 }
 
 TEST_F(StringSpreadUtilsTest, SetSliceShiftReverseConsAndCar) {

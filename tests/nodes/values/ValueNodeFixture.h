@@ -121,12 +121,24 @@ protected:
     // that keep states or compute only on changes, where a pull after the
     // frame would count as a second evaluation.
     std::vector<double> ReadInFrame(TKNode* Node, const std::string& PinName) {
-        FPulled = ValuePin(Node, PinName);
+        FrameThatPulls(ValuePin(Node, PinName));
+        return Peek(Node, PinName);
+    }
+    // The same for a string output: its texts as the frame that pulled it left them.
+    std::vector<std::string> TextsInFrame(TKNode* Node, const std::string& PinName) {
+        auto* pin = dynamic_cast<TKBasicStringPin*>(Pin(Node, PinName));
+        FrameThatPulls(pin);
+        std::vector<std::string> texts;
+        for (std::int32_t i = 0; pin && i < pin->SliceCount; ++i) texts.push_back(pin->GetString(i));
+        return texts;
+    }
+    // A new frame that pulls Output inside it, as a consumer in the patch would.
+    void FrameThatPulls(TKPin* Output) {
+        FPulled = Output;
         GMainloop->OnPrepareGraph.Subscribe(ZK_METHOD(this, ValueNodeTest, PullInFrame));
         Frame();
         GMainloop->OnPrepareGraph.Unsubscribe(ZK_METHOD(this, ValueNodeTest, PullInFrame));
         FPulled = nullptr;
-        return Peek(Node, PinName);
     }
     // The output's slices as they are, not pulled (what the last frame computed).
     static std::vector<double> Peek(TKNode* Node, const std::string& PinName) {
@@ -176,7 +188,7 @@ protected:
     }
 
     std::int32_t FNextId = 0;
-    TKBasicValuePin* FPulled = nullptr;
+    TKPin* FPulled = nullptr;
 };
 
 // Equal as doubles, NaN equal to NaN.

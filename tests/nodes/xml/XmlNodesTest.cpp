@@ -249,6 +249,30 @@ TEST_F(XmlNodesTest, DocumentsWhoseEntitiesExpandTooFarAreRefused) {
     EXPECT_NE(Strings(xpath, "Message").at(0).find("stopped: the query took more than"), std::string::npos);
 }
 
+// The answers of a query come from the document: a node set of millions of
+// nodes made as many texts before the count of the outputs was held to the
+// storage rule. They are held to it as they are made, with their texts: here
+// 70,000 answers fit a limit of 32 MB by their outputs alone, not with the
+// texts made for them, and the query is refused before the last is made.
+TEST_F(XmlNodesTest, XPathHoldsItsAnswersToTheStorageRuleAsItMakesThem) {
+    SetStorageLimit(32 << 20);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
+    TKNode* xpath = Create("XPath (XML)");
+    std::string many = "<a>";
+    for (int i = 0; i < 70000; ++i) many += "<b/>";
+    SetStrings(xpath, "XML Input", {many + "</a>"});
+    SetStrings(xpath, "XPath Query", {"//b"});
+    FLog->Entries.clear();
+    const std::vector<std::string> messages = Strings(xpath, "Message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("131074 slices need ", 0), 0u) << messages[0];
+    EXPECT_TRUE(LoggedAny(cmlWarning));
+    EXPECT_EQ(Strings(xpath, "Output"), std::vector<std::string>{""});
+    Frame();
+    SetStrings(xpath, "XML Input", {"<a><b>1</b><b>2</b></a>"});
+    EXPECT_EQ(Strings(xpath, "Output"), (std::vector<std::string>{"1", "2"}));
+}
+
 // Every slice parsed (and transformed, validated, tidied) its document anew:
 // sixteen million slices of one document held a frame for minutes. Slices
 // that ask for the same work now share one result, and only distinct work is

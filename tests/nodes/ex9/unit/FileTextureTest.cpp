@@ -673,6 +673,55 @@ TEST_F(FileTextureTest, LibraryKeysAreCaseSensitiveAndChildrenKeepTheirItems) {
     EXPECT_EQ(root.Count(), 0);
 }
 
+// A purge frees the unused items and keeps the others in their order, and
+// a library of many items still finds each of them after it.
+TEST_F(FileTextureTest, APurgeKeepsTheUsedItemsInOrderAndFindable) {
+    TKLibrary root("FileTex Purge", nullptr);
+    std::vector<TKLibraryItem*> used;
+    for (int i = 0; i < 3000; ++i) {
+        TKLibraryItem* item = root.GetItem("/data/" + std::to_string(i) + ".png");
+        if (i % 3 == 0) {
+            item->AddReference(nullptr, false);
+            used.push_back(item);
+        }
+    }
+    root.Purge();
+    ASSERT_EQ(root.Count(), 1000);
+    for (int k = 0; k < 1000; ++k) {
+        EXPECT_EQ(root.GetItemAt(k), used[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(root.GetItem("/data/" + std::to_string(3 * k) + ".png"), used[static_cast<std::size_t>(k)]);
+    }
+    EXPECT_EQ(root.Count(), 1000);
+    TKLibraryItem* added = root.GetItem("/data/1.png");
+    EXPECT_EQ(root.Count(), 1001);
+    EXPECT_EQ(root.GetItemAt(1000), added);
+    for (TKLibraryItem* item : used) item->RemoveReference(nullptr);
+    root.Purge();
+    EXPECT_EQ(root.Count(), 0);
+}
+
+// Each slice of a file texture holds a resource of its own settings, loaded
+// from a file and asked for in every frame: its count is held to the storage
+// rule as a file node's slices are, before any resource is made. Four million
+// slices of distinct settings made as many resources and held a frame for
+// minutes; here a storage limit of 64 MB allows 1,024 slices.
+TEST_F(FileTextureTest, ACountOfTexturesIsHeldToTheStorageRuleOfFiles) {
+    SetStorageLimit(std::uint64_t{64} << 20);
+    TKex9FileTextureNode* node = Node((Folder / "missing.png").string());
+    node->FilenamePin->ForceSliceCount(2000);
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->SliceCount, 0);
+    EXPECT_EQ(GTextureLibrary->Count(), 0);
+    bool refused = false;
+    for (const auto& [severity, text] : FLog->Entries)
+        refused = refused || (severity == cmlWarning && text.find("2000 slices need") != std::string::npos);
+    EXPECT_TRUE(refused);
+    node->FilenamePin->ForceSliceCount(10);
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->SliceCount, 10);
+    SetStorageLimit(0);
+}
+
 TEST_F(FileTextureTest, TwoNodesShareOneTextureUntilTheirRequestsDiffer) {
     const std::string png = File("quadrants.png", PngFile(QuadrantPicture(300, 200)));
     TKex9FileTextureNode* a = Node(png);
