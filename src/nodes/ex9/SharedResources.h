@@ -128,11 +128,6 @@ public:
 // its folder sixteen million times a frame.
 class TKSharedex9ResourceNode : public TKNode, public IKex9Resource {
 public:
-    // What a slice keeps beyond its state object: its requested and current
-    // settings, each on the heap with its file name, the library key's text
-    // and its place in the evaluation's index of file names.
-    static constexpr std::size_t KSliceSettingsBytes = 640;
-
     using TNewResource = std::function<std::unique_ptr<TKex9Resource>()>;
     using TNewSettings = std::function<std::unique_ptr<TKex9ResourceSettings>()>;
 
@@ -166,7 +161,6 @@ public:
     // The text of "Filename" at Slice resolved against the folder of the node's patch
     // (during UpdateSlices, the evaluation's shared resolution of its text).
     std::string ResolvedFileName(std::int32_t Slice) const;
-    std::size_t OwnBytesPerSlice() const override { return KSliceSettingsBytes; }
 
     void CreateState(std::int32_t Slice) override;
     void FreeState(std::int32_t Slice) override;

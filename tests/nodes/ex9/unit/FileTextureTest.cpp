@@ -896,12 +896,11 @@ TEST_F(FileTextureTest, AFileThatGoesAwayReadsAsNone) {
     EXPECT_EQ(node->OriginalHeightPin->GetValue(0), 0.0);
 }
 
-// Slices that name one file share its look-up, and only the distinct names are
-// held to the storage limit (64 KB each), with what each slice keeps (two
-// settings with their names, the library's key): every slice resolved its name
-// for itself, listing its folder, so sixteen million slices of one name took
-// minutes a frame, and neither a spread of distinct names nor the settings of
-// each slice were ever counted.
+// Slices that name one file share its look-up, and the distinct names' look-ups
+// are held to the storage limit (64 KB each) beside the slices (each may hold
+// a resource of its own): every slice resolved its name for itself, listing its
+// folder, so sixteen million slices of one name took minutes a frame, and a
+// spread of distinct names was never counted.
 TEST_F(FileTextureTest, SlicesOfOneNameShareItsLookUpAndEachDistinctNameIsCounted) {
     const std::string png = File("small.png", PngFile(QuadrantPicture(4, 4)));
     struct Case {
@@ -911,9 +910,9 @@ TEST_F(FileTextureTest, SlicesOfOneNameShareItsLookUpAndEachDistinctNameIsCounte
         bool Fits;
     };
     const Case cases[] = {
-        {"one name in 20,000 slices", 20000, false, true},
+        {"one name in 500 slices", 500, false, true},
         {"2,000 distinct names: 125 MB of look-ups", 2000, true, false},
-        {"one name in 100,000 slices: their settings take 73 MB", 100000, false, false},
+        {"one name in 100,000 slices, each of which may hold a resource of its own", 100000, false, false},
     };
     SetStorageLimit(std::uint64_t{64} << 20);
     for (const Case& c : cases) {
