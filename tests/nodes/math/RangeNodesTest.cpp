@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -35,6 +36,27 @@ TEST_F(ValueNodeTest, MapRangeFoldsTheRatioByItsMode) {
             Set(node, "Mapping", r.Mode);
             SetValues(node, "Input", {r.Input});
             EXPECT_NEAR(Read1(node, "Output"), r.Expected, 1e-12) << node->GetClassFullName();
+        }
+    }
+}
+
+// A NaN in any input is the output, sign and all, in every mode (MapRange
+// passes it on without its extended arithmetic, which is slow on NaN).
+TEST_F(ValueNodeTest, MapRangeGivesTheNaNOfAnyInput) {
+    const double negativeNaN = -std::numeric_limits<double>::quiet_NaN();
+    TKNode* range = Create("MapRange (Value)");
+    for (const char* mode : {"Float", "Wrap", "Mirror", "Clamp"}) {
+        Set(range, "Mapping", mode);
+        for (const char* pin : {"Input", "Source Center", "Source Width", "Destination Center", "Destination Width"}) {
+            SCOPED_TRACE(std::string(mode) + " " + pin);
+            for (const char* other : {"Input", "Source Center", "Source Width", "Destination Center", "Destination Width"})
+                SetValues(range, other, {std::string(other).find("Width") != std::string::npos ? 1.0 : 0.5});
+            SetValues(range, pin, {negativeNaN, 0.25});
+            const std::vector<double> out = Read(range, "Output");
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_TRUE(std::isnan(out[0]));
+            EXPECT_TRUE(std::signbit(out[0]));
+            EXPECT_FALSE(std::isnan(out[1]));
         }
     }
 }
