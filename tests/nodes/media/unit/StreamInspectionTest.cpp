@@ -111,13 +111,23 @@ TEST_F(StreamInspectionTest, CheaterDropsEverySampleOrClearsTheirTimeStamps) {
     EXPECT_GT(cheater->SampleStartTimePin->GetValue(0), 0) << "the time the sample came with";
     cheater->DropSamplePin->SetSliceFromText(0, "1");
     cheater->Output->Update(true);
-    FramesUntil([] { return true; });
+    // The samples already past the filter when it began to drop still reach
+    // the sink (on a busy machine more than one: the test took the count a
+    // frame after the switch, and a second sample on its way failed it); then
+    // the stream stops, while the unclocked source goes on making samples.
+    int last = -1, quiet = 0;
+    ASSERT_TRUE(FramesUntil([&] {
+        const int now = Counts.Buffers;
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+        return quiet >= 20;
+    })) << "the samples kept coming";
     const int before = Counts.Buffers;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 100; ++i) {
         Frame();
         g_usleep(1000);
     }
-    EXPECT_LE(Counts.Buffers - before, 1) << "at most one sample already on its way";
+    EXPECT_LE(Counts.Buffers - before, 1) << "samples after the stream had stopped";
 }
 
 TEST_F(StreamInspectionTest, AStreamTheInPlaceFilterRefusesGoesThroughTheCopyingFilter) {
