@@ -59,8 +59,9 @@ bool TKHTTPClientState::Pump() {
         Failed = !result.Succeeded;
         arrived = true;
     }
-    // Every job but the last is cancelled, and the last one's result was just taken.
-    std::erase_if(Jobs, [](const std::unique_ptr<TKHttpClientJob>& job) { return job->Finished(); });
+    // Every job but the last is cancelled; the last one goes once its result
+    // was taken (it may have finished since TakeResult looked).
+    std::erase_if(Jobs, [](const std::unique_ptr<TKHttpClientJob>& job) { return job->Done(); });
     if (Pending && Jobs.size() < KMaxJobsPerSlice) {
         Jobs.push_back(std::make_unique<TKHttpClientJob>(std::move(*Pending)));
         Pending.reset();

@@ -76,6 +76,10 @@ public:
     bool Finished() const { return FFinished; }
     // The result once, when finished and not cancelled.
     bool TakeResult(TKHttpClientResult& Result);
+    // Finished with nothing left to hand out: cancelled, or its result taken.
+    // A job that finished after TakeResult last looked is not done: its
+    // result waits for the next look.
+    bool Done() const { return FFinished && (FCancelled || FTaken); }
 
 private:
     struct TKShared;

@@ -121,6 +121,27 @@ TEST_F(HttpClientNodesTest, FailureAndSuccessOfASliceDoNotShowTogether) {
     EXPECT_NE(ShownText(get, "Header").find("Content-Type: text/plain\r\n"), std::string::npos);
 }
 
+// A request that ends while the frame looks at its slice still reports. The
+// slice is looked at without pause, so that some of the requests end between
+// the look for a result and the drop of the requests that ended.
+TEST_F(HttpClientNodesTest, ARequestEndingWhileItsSliceIsLookedAtStillReports) {
+    int lost = 0;
+    for (int i = 0; i < 400; ++i) {
+        TKHTTPClientState state;
+        TKHttpClientRequest request;
+        request.Url = "http://127.0.0.1:8080/page";
+        request.Cookies = std::make_shared<TKHttpCookieShare>();
+        state.Pending = std::move(request);
+        while (!state.Pump()) {
+            if (state.Jobs.empty() && !state.Pending) {
+                ++lost;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(lost, 0) << "requests whose result never reached the slice";
+}
+
 TEST_F(HttpClientNodesTest, OnlyHttpAndHttpsAreFetched) {
     HttpScriptedPeer redirect("127.0.0.1", 8090, [](const std::string&, int, int) {
         return HttpScriptedPeer::Response("302 Found", "Location: file:///etc/passwd\r\n", "");
