@@ -120,9 +120,12 @@ public:
     TKXvfb() {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        // The write end goes to the server alone, which writes its display number there.
+        // The write end goes to the server alone, which writes its display
+        // number there. No key repeats ("-r"): a test's key is a press and a
+        // release sent by xdotool, and on a loaded machine the two were once
+        // 0.7 s apart, which made one Ctrl+Z two undos.
         FServer.emplace("Xvfb",
-                        std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-screen", "0",
+                        std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-r", "-screen", "0",
                                                  "1920x1080x24", "-nolisten", "tcp", "-noreset"},
                         std::map<std::string, std::string>{}, "", false, std::vector<int>{ready[1]});
         ::close(ready[1]);

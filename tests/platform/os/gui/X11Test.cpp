@@ -94,9 +94,8 @@ TEST_F(X11Test, ShiftThenAThenShiftUpGivesThePressedKeysTexts) {
 TEST_F(X11Test, KeysTypedForTheDesktopArriveAsRecordedKeys) {
     TKX11GlobalInput source(Server.Display);
     SetGlobalInputSource(&source);
-    // Held keys would repeat, and a repeat is recorded as a release and a press.
-    XAutoRepeatOff(Client);
-    XSync(Client, False);
+    // The test's server repeats no held key (a repeat would be recorded as a
+    // release and a press).
     TKGlobalKeyboard keyboard;
     keyboard.StartHook();
     ASSERT_EQ(keyboard.HookCount, 1);
