@@ -11,10 +11,34 @@
 // (double rounding), exactly as they did when the FPU computed them.
 #pragma once
 
+#include <cmath>
+#include <initializer_list>
+
 namespace zarn {
 
 // The value the value nodes answer for an infinite result ("1.7e308").
 inline constexpr double InfiniteResult = 1.7e308;
+
+// The extended unit takes a slow path for a NaN operand (on some processors
+// for infinities too): a node whose result is NaN whatever the rest of its
+// operands are tests them first and gives that NaN without the arithmetic.
+
+// True when none of Values is NaN or infinite.
+inline bool AllFinite(std::initializer_list<double> Values) {
+    for (const double v : Values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// True when one of Values is NaN; NaN is then the first of them.
+inline bool FindNaN(std::initializer_list<double> Values, double& NaN) {
+    for (const double v : Values)
+        if (std::isnan(v)) {
+            NaN = v;
+            return true;
+        }
+    return false;
+}
 
 // X - floor(X), in [0, 1): the subtraction rounds toward minus infinity, so
 // a tiny negative X gives the largest long double below 1, never 1.

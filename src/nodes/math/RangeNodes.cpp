@@ -81,15 +81,7 @@ void TKMapRangeNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, 
         // carry it through, without that arithmetic: the extended unit takes a
         // slow path for every NaN operand, and sixteen million slices of NaN
         // took 12 s a frame instead of 0.4.
-        if (std::isnan(input) || std::isnan(center) || std::isnan(width) || std::isnan(destCenter) ||
-            std::isnan(destWidth)) {
-            for (const double v : {input, center, width, destCenter, destWidth})
-                if (std::isnan(v)) {
-                    out[i] = v;
-                    break;
-                }
-            continue;
-        }
+        if (FindNaN({input, center, width, destCenter, destWidth}, out[i])) continue;
         long double h = width / 2.0L;
         // A zero width has no sign and stays 0: its ratio is infinite or NaN,
         // which the modes other than Float fold back into the range.

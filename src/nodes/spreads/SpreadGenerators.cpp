@@ -52,30 +52,44 @@ TKLinearSpreadNode::TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
-    const long double c = InputPin->GetValue(Bin);
-    const long double w = WidthPin->GetValue(Bin);
-    const long double p = PhasePin->GetValue(Bin);
+    const double input = InputPin->GetValue(Bin), width = WidthPin->GetValue(Bin), phase = PhasePin->GetValue(Bin);
+    const std::int32_t alignment = AlignmentPin->GetOrd(Bin);
+    const long double c = input;
+    const long double w = width;
+    const long double p = phase;
     const long double lo = c - w * 0.5L;
     const long double hi = c + w * 0.5L;
     const long double range = hi - lo;
     const long double n = Count;
     double* out = OutputPin->WriteData() + Offset;
-    switch (AlignmentPin->GetOrd(Bin)) {
+    // A NaN or an infinite Input or Width, or Phase where the alignment reads
+    // it, makes every slice of the bin the same NaN: the bounds or the range
+    // are NaN, or infinities of both signs meet, and the fraction of an
+    // infinite position is NaN. The bin then takes its first slice's value
+    // without the arithmetic for the others, which the extended unit carries
+    // out on a slow path for such operands (10 s a frame for sixteen million
+    // slices on processors that have it).
+    const bool sameNaN = !AllFinite({input, width}) || (alignment != salBlock && !std::isfinite(phase));
+    const auto fill = [&](auto Slice) {
+        if (sameNaN) {
+            const double first = Slice(0);
+            ForEachAnswering(0, Count, [&](std::int32_t i) { out[i] = first; });
+        } else {
+            ForEachAnswering(0, Count, [&](std::int32_t i) { out[i] = Slice(i); });
+        }
+    };
+    switch (alignment) {
         case salLeftJustified:
-            ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + SpreadFraction(i / n + p) * range);
-            });
+            fill([&](std::int32_t i) { return static_cast<double>(lo + SpreadFraction(i / n + p) * range); });
             break;
         case salRightJustified:
-            ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + (1 - SpreadFraction(1 - ((i + 1) / n + p))) * range);
+            fill([&](std::int32_t i) {
+                return static_cast<double>(lo + (1 - SpreadFraction(1 - ((i + 1) / n + p))) * range);
             });
             break;
         case salCentered: {
             const long double shift = p + 0.5L / n;
-            ForEachAnswering(0, Count, [&](std::int32_t i) {
-                out[i] = static_cast<double>(lo + SpreadFraction(i / n + shift) * range);
-            });
+            fill([&](std::int32_t i) { return static_cast<double>(lo + SpreadFraction(i / n + shift) * range); });
             break;
         }
         case salBlock:
@@ -83,8 +97,7 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
                 out[0] = static_cast<double>(c);
             } else {
                 const long double last = Count - 1;
-                ForEachAnswering(
-                    0, Count, [&](std::int32_t i) { out[i] = static_cast<double>(lo + (i / last) * range); });
+                fill([&](std::int32_t i) { return static_cast<double>(lo + (i / last) * range); });
             }
             break;
         default:

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,60 @@ TEST_F(ValueNodeTest, LinearSpreadMatchesTheFullFractionToTheBit) {
                               std::bit_cast<std::uint64_t>(expected))
                         << alignment << " phase " << phase << " count " << count << " slice " << i << ": "
                         << out[static_cast<std::size_t>(i)] << " against " << expected;
+                }
+            }
+        }
+    }
+}
+
+// A NaN or an infinity on Input, Width or Phase: every slice is, to the bit,
+// what the node's extended arithmetic gives (LinearSpread writes a bin whose
+// every slice is the same NaN without that arithmetic, which the extended unit
+// carries out slowly on such operands). Block does not read the phase, and
+// its single slice is the input itself; a huge finite width stays finite.
+TEST_F(ValueNodeTest, LinearSpreadGivesTheArithmeticsOutputForNaNAndInfinities) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    TKNode* node = Create("LinearSpread (Spreads)");
+    for (const char* alignment : {"LeftJustified", "RightJustified", "Centered", "Block"}) {
+        for (const char* pin : {"Input", "Width", "Phase"}) {
+            for (const double value : {nan, -nan, inf, -inf, 1e308}) {
+                for (const int count : {1, 2, 5}) {
+                    SCOPED_TRACE(std::string(alignment) + " " + pin + " " + std::to_string(value) + " count " +
+                                 std::to_string(count));
+                    double c = 0.3, w = 7.25, p = 0.1;
+                    (std::string(pin) == "Input" ? c : std::string(pin) == "Width" ? w : p) = value;
+                    Set(node, "Alignment", alignment);
+                    SetValues(node, "Input", {c});
+                    SetValues(node, "Width", {w});
+                    SetValues(node, "Phase", {p});
+                    Set(node, "Spread Count", std::to_string(count));
+                    const std::vector<double> out = Read(node, "Output");
+                    ASSERT_EQ(out.size(), static_cast<std::size_t>(count));
+                    const long double lc = c, lw = w, lp = p, n = count;
+                    const long double lo = lc - lw * 0.5L, hi = lc + lw * 0.5L, range = hi - lo;
+                    for (int i = 0; i < count; ++i) {
+                        long double e;
+                        if (std::string(alignment) == "LeftJustified")
+                            e = lo + FloorFractionExt(i / n + lp) * range;
+                        else if (std::string(alignment) == "RightJustified")
+                            e = lo + (1 - FloorFractionExt(1 - ((i + 1) / n + lp))) * range;
+                        else if (std::string(alignment) == "Centered")
+                            e = lo + FloorFractionExt(i / n + (lp + 0.5L / n)) * range;
+                        else
+                            e = count == 1 ? lc : lo + (i / (n - 1)) * range;
+                        const double expected = static_cast<double>(e);
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(out[static_cast<std::size_t>(i)]),
+                                  std::bit_cast<std::uint64_t>(expected))
+                            << "slice " << i << ": " << out[static_cast<std::size_t>(i)] << " against " << expected;
+                        // What that arithmetic gives, in words.
+                        const bool block = std::string(alignment) == "Block";
+                        if (value == 1e308 || (block && std::string(pin) == "Phase"))
+                            EXPECT_TRUE(std::isfinite(out[static_cast<std::size_t>(i)]));
+                        else if (block && count == 1)
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(out[0]), std::bit_cast<std::uint64_t>(c));
+                        else
+                            EXPECT_TRUE(std::isnan(out[static_cast<std::size_t>(i)]));
+                    }
                 }
             }
         }
