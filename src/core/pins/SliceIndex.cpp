@@ -135,6 +135,14 @@ std::uint64_t ProcessMemory() {
     return bytes;
 }
 
+// However much memory the machine has, one spread (or one node's slices)
+// takes at most 4 GB: the pages of a request are touched as it is filled,
+// some 5 s a gigabyte where page faults are slow (a virtual machine), and a
+// node asked for 2^31 node references on a machine of 24 GB filled 10 GB,
+// and its neighbour as much again, in a first frame of almost two minutes.
+// Sixteen million slices of any one pin fit (a transform's 129 bytes make 2 GB).
+constexpr std::uint64_t KMostStorage = std::uint64_t{4} << 30;
+
 std::uint64_t HalfTheMachine() {
     // One spread may take half: the program, its other pins and the copies
     // that links and nodes make of it need the rest.
@@ -175,7 +183,7 @@ constexpr std::uint64_t KAskAvailableFrom = std::uint64_t{256} << 20;
 
 std::uint64_t StorageLimit() {
     const std::uint64_t set = GStorageLimit.load(std::memory_order_relaxed);
-    return set ? set : HalfTheMachine();
+    return set ? set : std::min(HalfTheMachine(), KMostStorage);
 }
 
 void SetStorageLimit(std::uint64_t Bytes) { GStorageLimit.store(Bytes, std::memory_order_relaxed); }

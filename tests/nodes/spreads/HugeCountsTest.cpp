@@ -512,6 +512,10 @@ TEST_F(HugeCountsTest, TheLimitComesFromTheMachineUnlessATestSetsIt) {
     SetStorageLimit(0);
     EXPECT_GT(StorageLimit(), std::uint64_t{64} << 20);
     EXPECT_TRUE(StorageFits(0, 1 << 30));
+    // However large the machine: an IOBox (Node) of bin size 2^31 - 1 asks
+    // for as many node references of 5 bytes each.
+    EXPECT_LE(StorageLimit(), std::uint64_t{4} << 30);
+    EXPECT_FALSE(StorageFits(2147483647, 5));
 }
 
 }  // namespace
