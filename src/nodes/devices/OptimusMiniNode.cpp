@@ -208,21 +208,29 @@ void TKOptimusMiniNode::WaitForAnswer() {
 }
 
 void TKOptimusMiniNode::Execute() {
+    // A request is taken down as it is read, in one step: one the frame gives
+    // while the keypad is served (new colours for a key being sent) stays up
+    // for the next round instead of going down with the one served.
+    bool init = false;
+    bool images[3] = {};
+    auto takeRequests = [&] {
+        init = FInitRequest.exchange(false);
+        for (int k = 0; k < 3; ++k) images[k] = FImageRequests[k].exchange(false);
+    };
     while (!Terminated()) {
-        bool images[3] = {FImageRequests[0], FImageRequests[1], FImageRequests[2]};
-        if (!FInitRequest && !images[0] && !images[1] && !images[2]) {
+        takeRequests();
+        if (!init && !images[0] && !images[1] && !images[2]) {
             std::unique_lock wake(FWakeLock);
             FWake.wait_for(wake, 10ms);
             if (Terminated()) return;
-            for (int k = 0; k < 3; ++k) images[k] = FImageRequests[k];
+            takeRequests();
         }
-        if (FInitRequest) {
+        if (init) {
             WaitForKeypad();
             SendPacket(OptimusMiniPacket(omInitialise, 0));
             WaitForAnswer();
             SendPacket(OptimusMiniPacket(omBrightness, KBrightness));
             WaitForAnswer();
-            FInitRequest = false;
         }
         for (int k = 0; k < 3; ++k) {
             if (!images[k]) continue;
@@ -237,7 +245,6 @@ void TKOptimusMiniNode::Execute() {
             if (!images[k]) continue;
             SendPacket(OptimusMiniPacket(omShowImage, static_cast<std::uint8_t>(k + 1)));
             WaitForAnswer();
-            FImageRequests[k] = false;
         }
         WaitForKeypad();
         if (FDebugSound) ToneOutput().Tone(200, 1);

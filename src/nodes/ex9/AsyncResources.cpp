@@ -213,6 +213,20 @@ void TKAsyncResourceThread::SetInJob(bool InJob) {
     FWake.notify_all();
 }
 
+// Back into the job after its deferred work, which ran outside it: the pause is
+// looked at in the same step as the job is entered, as when a job starts. A
+// Suspend that came meanwhile holds the job list, so the loader would stop at
+// it inside the job, and a Suspend nested in that one would wait for the job to
+// end for ever.
+void TKAsyncResourceThread::ReenterJob() {
+    {
+        std::unique_lock<std::mutex> state(FStateLock);
+        FWake.wait(state, [this] { return FTerminated || FPauseCount.load() == 0; });
+        FInJob = true;
+    }
+    FWake.notify_all();
+}
+
 bool TKAsyncResourceThread::IsInJob() const {
     std::lock_guard<std::mutex> state(FStateLock);
     return FInJob;
@@ -279,7 +293,7 @@ void TKAsyncResourceThread::RunFirstJob() {
             loaded = false;
         }
         deferred = nullptr;
-        SetInJob(true);
+        ReenterJob();
     }
     std::lock_guard<std::recursive_mutex> list(FListLock);
     auto it = std::find_if(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; });

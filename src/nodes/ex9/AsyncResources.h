@@ -141,6 +141,7 @@ private:
     void Execute();
     void RunFirstJob();
     void SetInJob(bool InJob);
+    void ReenterJob();
     void ApplyPriority();
     // With the list lock: whether the job may run now, and the count the thread waits on.
     bool Runnable(const TKCB& Job) const;

@@ -207,6 +207,11 @@ bool TKex9AllocatorPresenter::Upload() {
     std::uint32_t width = 0, height = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
+        // The frame signal goes down in the same step as the newest frame is
+        // taken: put down in a step before, a frame presented in between was
+        // taken here with its signal left up, and the next wait for a new
+        // frame ended at once with none.
+        FSignalled = false;
         if (!FTexture || !FDevice || !FDevice->Device || !FDeviceSet) return false;
         allocate = FAllocationPending;
         FAllocationPending = false;
@@ -423,8 +428,10 @@ void TKex9VMR9TextureNodeBase::Evaluate() {
         }
         TextureOut->MarkSliceChanged(0);
     }
-    Presenter->ResetFrameEvent();
-    if (CurrentDevice) Presenter->Upload();
+    if (CurrentDevice)
+        Presenter->Upload();
+    else
+        Presenter->ResetFrameEvent();
 }
 
 void TKex9VideoTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

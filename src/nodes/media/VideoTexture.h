@@ -63,10 +63,12 @@ public:
     // Releases the staging surface (before the device is reset or goes).
     void DeleteSurfaces();
     // A new size into the texture's settings, then the newest frame (when one
-    // arrived since) into the texture. True when a frame was copied.
+    // arrived since) into the texture. True when a frame was copied. Takes the
+    // frame signal down with the frame.
     bool Upload();
     // Waits at most Milliseconds for a frame signal; true when one came.
     bool WaitForFrame(std::int32_t Milliseconds);
+    // Takes the frame signal down without a frame (no device takes them).
     void ResetFrameEvent();
 
     // What the last allocation chose (GUI thread).

@@ -102,6 +102,7 @@ void TKThreadedNetworkRequest::TakeInputs(TKThreadedNetworkNode& Node, std::int3
     }
     if (Node.DoExecutePin->SliceCount > 0 && Node.DoExecutePin->GetBoolean(Slice) && !Pending) {
         Pending = true;
+        Posting();
         ReadyCode = 0;
         ReturnText = TKSharedString("waiting");
         Posted.notify_all();
@@ -376,12 +377,16 @@ void TKRSHClientRequest::Teardown() {
     if (client) client->Interrupt();
 }
 
+void TKRSHClientRequest::Posting() {
+    std::lock_guard<std::mutex> lock(FConnectionLock);
+    FPostedClient = FClient;
+}
+
+// Runs on the connection bound when the request was posted: taken up later, on
+// the connection a cancel had made meanwhile, the request ran in full.
 void TKRSHClientRequest::Execute() {
-    std::shared_ptr<TKRShConnection> client;
-    {
-        std::lock_guard<std::mutex> lock(FConnectionLock);
-        client = FClient;
-    }
+    // Written by Posting only while no request is pending.
+    const std::shared_ptr<TKRShConnection> client = std::move(FPostedClient);
     const std::int32_t port = rsh::TakeLocalPort();
     RShDebug("start request");
     if (client)

@@ -53,6 +53,10 @@ public:
     // Main thread, under Lock.
     virtual void TakeInputs(TKThreadedNetworkNode& Node, std::int32_t Slice) = 0;
     virtual void PutOutputs(TKThreadedNetworkNode& Node, std::int32_t Slice) = 0;
+    // Main thread, under Lock: a request is posted. What it will run on is
+    // bound here, not when the worker takes it up, so that a cancel that
+    // comes before the worker woke ends this request too.
+    virtual void Posting() {}
     // Worker, under Lock.
     virtual void StartRequest() {}
     virtual void FinishRequest() {}
@@ -175,11 +179,14 @@ class TKRSHClientRequest : public TKThreadedNetworkRequest {
 public:
     void Prepare() override;
     void Teardown() override;
+    void Posting() override;
     void Execute() override;
 
 private:
     std::mutex FConnectionLock;  // guards FClient
     std::shared_ptr<TKRShConnection> FClient;
+    // The connection of the posted request: set by Posting, taken by Execute.
+    std::shared_ptr<TKRShConnection> FPostedClient;
 };
 
 // A worker thread per slice from the slice's creation, and answers of up to

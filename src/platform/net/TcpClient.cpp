@@ -169,6 +169,11 @@ void TKTCPClient::Run() {
                 Report(false);
                 continue;
             }
+            // Sent elsewhere while the attempt ran (a name server may hold it
+            // for long): the connection to the address left is not the one
+            // wished for. The wish for the new address has woken this thread
+            // already, so it goes there at once.
+            if (host != FTargetHost || port != FTargetPort || local != FTargetLocal) continue;
             sockaddr_in peer{};
             socklen_t size = sizeof peer;
             ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,6 +38,48 @@ private:
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
+
+// Answers every packet with the pair (0, 0), as OptimusMiniResponder does, but
+// while Holding answers nothing from the first image row on: a keypad that
+// takes its time, which keeps the node's worker sending that image.
+class HoldingOptimusMiniResponder {
+public:
+    explicit HoldingOptimusMiniResponder(TKScriptedSerialDevice& Device)
+        : FThread([this, &Device] {
+              std::size_t answered = 0;
+              while (!FStop) {
+                  const std::string bytes = Device.Received();
+                  for (; answered < bytes.size() / 197; ++answered) {
+                      if (Holding && bytes[answered * 197] == omImageData) {
+                          Held = true;
+                          break;
+                      }
+                      Device.Send(std::string(2, '\0'));
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          }) {}
+    ~HoldingOptimusMiniResponder() {
+        FStop = true;
+        FThread.join();
+    }
+    std::atomic<bool> Holding{true};
+    std::atomic<bool> Held{false};  // an image row waits for its answer
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// Every whole packet of Bytes, poll packets too.
+std::vector<TKOptimusMiniPacket> AllOptimusMiniPackets(const std::string& Bytes) {
+    std::vector<TKOptimusMiniPacket> packets;
+    for (std::size_t at = 0; at + 197 <= Bytes.size(); at += 197) {
+        TKOptimusMiniPacket& p = packets.emplace_back();
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(Bytes.data()) + at, 197, p.begin());
+    }
+    return packets;
+}
 
 // The packets of Bytes (whole packets only), poll packets left out.
 std::vector<TKOptimusMiniPacket> OptimusMiniPackets(const std::string& Bytes) {
@@ -144,6 +187,51 @@ TEST_F(OptimusMiniTest, SendsImagesThenShowsThemInKeyOrder) {
     }
     EXPECT_EQ(packets[192], OptimusMiniPacket(omShowImage, 1));
     EXPECT_EQ(packets[193], OptimusMiniPacket(omShowImage, 3));
+}
+
+// A request that comes while the worker sends the image of that key is served
+// in a round of its own, with the colours it came with: the worker took the
+// request flag down only after the show packet, and so also took down the one
+// given meanwhile, and the keypad kept the image before.
+TEST_F(OptimusMiniTest, AnImageAskedForWhileTheKeyIsBeingSentIsSentAgain) {
+    TKScriptedSerialDevice& device = Device(3);
+    HoldingOptimusMiniResponder responder(device);
+    auto* node = OpenKeypad();
+    node->ColorPins[0]->SetColor(0, TKColor{1, 1, 1, 1});
+    Set(node->SendImagePins[0], 1);
+    Frame();
+    Set(node->SendImagePins[0], 0);
+    Frame();
+    // The worker is inside the rows of the white image: it waits for each answer.
+    ASSERT_TRUE(FramesUntil([&] { return responder.Held.load(); }));
+    node->ColorPins[0]->SetColor(0, TKColor{1, 0, 0, 1});
+    Set(node->SendImagePins[0], 1);
+    Frame();
+    Set(node->SendImagePins[0], 0);
+    Frame();
+    responder.Holding = false;
+    // After the first show packet: a round of rows, or two polls (two rounds without a request).
+    const TKOptimusMiniPacket show = OptimusMiniPacket(omShowImage, 1);
+    auto afterShow = [&] {
+        std::vector<TKOptimusMiniPacket> packets = AllOptimusMiniPackets(device.Received());
+        auto it = std::find(packets.begin(), packets.end(), show);
+        return it == packets.end() ? std::vector<TKOptimusMiniPacket>()
+                                   : std::vector<TKOptimusMiniPacket>(it + 1, packets.end());
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        const std::vector<TKOptimusMiniPacket> after = afterShow();
+        return std::count_if(after.begin(), after.end(), [](const auto& P) { return P[0] == omPoll; }) >= 2 ||
+               std::any_of(after.begin(), after.end(), [](const auto& P) { return P[0] == omImageData; });
+    }));
+    std::vector<TKOptimusMiniPacket> after = afterShow();
+    std::erase_if(after, [](const TKOptimusMiniPacket& P) { return P[0] == omPoll; });
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0][0], omImageData);
+    EXPECT_EQ(after[0][1], 1);
+    EXPECT_EQ(after[0][4], 0xF8);  // red
+    // The second round ends with its own show packet.
+    ASSERT_TRUE(FramesUntil([&] { return OptimusMiniPackets(device.Received()).size() >= 2 * 97; }));
+    EXPECT_EQ(OptimusMiniPackets(device.Received())[2 * 97 - 1], show);
 }
 
 TEST_F(OptimusMiniTest, SendEnableInitialisesTheKeypad) {

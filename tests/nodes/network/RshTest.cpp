@@ -284,6 +284,38 @@ TEST_F(RshTest, CancelEndsASilentRequestAndTheSliceGoesOn) {
     EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"out:ls"});
 }
 
+// The cancel of a request the worker has not taken up yet (it wakes late at its
+// idle priority) ends that request too. The worker is kept from waking here by
+// holding the request's lock across the frames' part of the bang and of the
+// cancel: it took up the request afterwards on the connection the cancel had
+// made, and ran the command in full.
+TEST_F(RshTest, ACancelBeforeTheWorkerTookUpTheRequestEndsIt) {
+    TKNode* node = Create("RSh (Network)");
+    Set(node, "Machine (IP or name)", "127.0.0.1");
+    Set(node, "Command", "ls");
+    Frame();
+    auto* rsh = static_cast<TKThreadedNetworkNode*>(node);
+    TKThreadedRequest* request = rsh->GetRequest(0);
+    {
+        std::lock_guard<std::mutex> lock(request->Lock);
+        Set(node, "Do Execute", "1");
+        request->TakeInputs(*rsh, 0);
+        Set(node, "Do Execute", "0");
+        Set(node, "Do Cancel", "1");
+        request->TakeInputs(*rsh, 0);
+        Set(node, "Do Cancel", "0");
+    }
+    ASSERT_TRUE(Finished(node));
+    EXPECT_EQ(Value(node, "Ready"), -1);
+    EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"socket was violently closed"});
+    EXPECT_EQ(FServer->Count(), 0u);
+
+    // The slice goes on with the connection the cancel made.
+    Execute(node, "1");
+    ASSERT_TRUE(Finished(node));
+    EXPECT_EQ(Texts(node, "Return Value"), std::vector<std::string>{"out:ls"});
+}
+
 // A command's output of up to 16 MiB was copied into the pin in the frame it
 // arrived. The worker's text is handed over now: no frame allocates more than
 // a small block for it, as for a short output.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,11 @@ public:
         ++Loads;
         if (Blocker) Blocker->get();
         if (Throws) throw EKError("file not found");
+        if (DeferredBlocker)
+            DeferLoaderWork([blocker = *DeferredBlocker, this] {
+                blocker.get();
+                DeferredDone = true;
+            });
     }
     void Finish(void*, const TKVariant&) {
         FinishThread = std::this_thread::get_id();
@@ -64,6 +71,9 @@ public:
     std::thread::id LoaderThread;
     std::thread::id FinishThread;
     std::shared_future<void>* Blocker = nullptr;
+    // Work handed to DeferLoaderWork by the load, held until the future is set.
+    std::shared_future<void>* DeferredBlocker = nullptr;
+    std::atomic<bool> DeferredDone{false};
     bool Throws = false;
     std::size_t Work = 0;  // bytes the finish takes in
 };
@@ -231,6 +241,47 @@ TEST_F(AsyncResourcesTest, SuspendNestsAndTheGuiThreadStillQueuesWhilePaused) {
     Manager->Resume();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(resource.Loads, 1);
+}
+
+// Work a load defers runs outside the job, so a Suspend may come while it runs.
+// The loader then goes back into the job only after the Resume: back in it, it
+// stopped at the job list the Suspend holds, and a Suspend nested in the first
+// waited for that job to end for ever. Several rounds: the loader's way back is
+// short, and the GUI side may look before it is taken.
+TEST_F(AsyncResourcesTest, ALoaderBackFromDeferredWorkWaitsOutASuspendAndANestedOne) {
+    Manager->FrameStart();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::promise<void> release;
+        std::shared_future<void> blocker = release.get_future().share();
+        TKFakeResource resource(*Manager, round);
+        resource.DeferredBlocker = &blocker;
+        resource.Queue(true);
+        ASSERT_TRUE(WaitFor([&] { return resource.Loads.load() == 1 && !Manager->Thread->IsInJob(); }));
+        // The GUI thread's part, on a thread of its own: a hang shows as a failure.
+        std::atomic<bool> done{false};
+        std::thread gui([&] {
+            Manager->Suspend();  // the loader is outside the job: at once
+            release.set_value();
+            while (!resource.DeferredDone) std::this_thread::yield();
+            // Time for the loader to take its way back, were it open to it.
+            for (int i = 0; i < 1000 && !Manager->Thread->IsInJob(); ++i) std::this_thread::yield();
+            EXPECT_FALSE(Manager->Thread->IsInJob());
+            Manager->Suspend();
+            Manager->Resume();
+            Manager->Resume();
+            done = true;
+        });
+        if (!WaitFor([&] { return done.load(); })) {
+            ADD_FAILURE() << "a nested Suspend waited for a job stopped at the job list";
+            std::fflush(nullptr);
+            std::_Exit(1);  // the loader and the GUI side wait for each other: no way back
+        }
+        gui.join();
+        ASSERT_TRUE(WaitIdle());
+        Manager->FrameStart();
+        EXPECT_EQ(resource.Finishes, 1);
+    }
 }
 
 TEST_F(AsyncResourcesTest, TheFinishPartRunsOnTheGuiThreadAtTheNextFrameStart) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "../../ex9/Ex9NodeFixture.h"
@@ -241,6 +242,37 @@ TEST_F(VideoTextureTest, WaitsFallOnEveryNthFrameWhileTheGraphRuns) {
         Remove(video);
         Remove(Stream);
     }
+}
+
+// A frame the renderer presents while the node evaluates, after the frame
+// signal was put down and before the upload, is taken by that upload. Its
+// signal stayed up, and the next wait for a new frame ended at once with none:
+// the signal now goes down in the step that takes the frame.
+TEST_F(VideoTextureTest, TheFrameSignalGoesDownWithTheFrameTheUploadTakes) {
+    auto* video = Chain<TKex9VideoTextureNode>();
+    Set(Stream->PlayPin, "1");
+    ASSERT_TRUE(PullUntil([&] { return video->GetGraphState() == media::State_Running; }));
+    auto* renderer = media::TKVideoMixingRenderer9::From(video->Filter.Get());
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(PullUntil([&] { return renderer->StreamEnded(); }));  // no frame comes any more
+    Pull();
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRA,width=4,height=4");
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 4 * 4 * 4, nullptr);
+    gst_buffer_memset(buffer, 0, 0x80, 4 * 4 * 4);
+    media::VMR9PresentationInfo info;
+    info.Frame = std::make_shared<media::TKVideoFrame>(gst_sample_new(buffer, caps, nullptr, nullptr));
+    gst_buffer_unref(buffer);
+    gst_caps_unref(caps);
+    ASSERT_NE(info.Frame->Data, nullptr);
+    TKex9AllocatorPresenter* presenter = video->Presenter.Get();
+    // The node's evaluation, with the streaming thread's frame between its steps.
+    presenter->ResetFrameEvent();
+    ASSERT_EQ(presenter->PresentImage(0, &info), media::S_OK);
+    presenter->Upload();
+    EXPECT_FALSE(presenter->WaitForFrame(0));
+    // A frame that comes after the upload is waited for as before.
+    ASSERT_EQ(presenter->PresentImage(0, &info), media::S_OK);
+    EXPECT_TRUE(presenter->WaitForFrame(0));
 }
 
 TEST_F(VideoTextureTest, ALostAndResetDeviceRebuildsTheRendererByItself) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../HeldLookup.h"
 #include "../NetTestSupport.h"
 #include "platform/net/Addresses.h"
 #include "platform/net/TcpClient.h"
@@ -263,6 +264,34 @@ TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
     ASSERT_TRUE(WaitUntil([&] { return !client.IsConnected() && server.GetConnectionCount() == 0; }));
     EXPECT_EQ(reports, (std::vector<std::string>{"connected", "disconnected"}));
     EXPECT_EQ(server.GetConnection(0), nullptr);
+}
+
+// A client sent to another address while its connect to the first one waits for
+// a name server connects to the new address: the attempt to the old one,
+// answered afterwards, was taken as the connection (the wish to connect was on
+// all along), and the client stayed with the address it had left.
+TEST(TransportTest, AConnectOvertakenByANewAddressGivesWayToIt) {
+    TKTCPServer left, wanted;
+    left.SetPort(KPort, true);
+    wanted.SetPort(KPort + 1, true);
+    TKTCPClient client;
+    {
+        test::TKHeldLookup held;  // answers 127.0.0.1 once let go
+        client.SetHostAndPort("left.example", KPort);
+        client.SetWantConnected(true);
+        ASSERT_TRUE(held.WaitAsked(1));
+        client.SetHostAndPort("127.0.0.1", KPort + 1);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected(); }));
+    client.SendText("here");
+    const auto got = [](TKTCPServer& Server) {
+        for (std::int32_t i = 0; i < Server.GetConnectionCount(); ++i)
+            if (Server.GetConnection(i)->Queue.GetCount() > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return got(left) || got(wanted); }));
+    EXPECT_TRUE(got(wanted));
+    EXPECT_FALSE(got(left));
 }
 
 TEST(TransportTest, FailedAttemptIsReportedAsALoss) {
