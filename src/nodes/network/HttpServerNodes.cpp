@@ -129,8 +129,13 @@ void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
         FSubscription = Server->Subscribe([this](const TKHttpRequest&) { Republish = true; }, 0.0);
         return;
     }
-    // A request arriving while this pass publishes sets the flag again.
-    if (Republish.exchange(false)) {
+    // A request arriving while this pass publishes sets the flag again. The
+    // requests this frame's end releases were all seen before the frame
+    // began, so a pass now is from pins that saw them: the flag alone may
+    // have been taken by a pass of the frame before that ran after the
+    // request came but before the receiver's pins showed it.
+    const bool releasing = !FReleasable.empty();
+    if (Republish.exchange(false) || releasing) {
         // The pins are pulled before the lock: what they compute may take a
         // while, and requests on other connections go on being looked up.
         UpdateAllInputs();

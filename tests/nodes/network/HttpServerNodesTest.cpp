@@ -1,7 +1,9 @@
 // HTTP (Network Server) and HTTP (Network Receiver) on loopback: answers
 // computed in the frame that sees the request, the receiver's entries, and
 // the holding rules of the shared server.
+#include <functional>
 #include <future>
+#include <utility>
 
 #include "../../platform/net/HttpTestClient.h"
 #include "../../support/ThreadAllocations.h"
@@ -42,6 +44,16 @@ protected:
         Set(node, "Content", Contents);
         return node;
     }
+
+public:
+    // Called in the frame's preparation between the nodes made before and
+    // after it was subscribed (a request arriving there).
+    void BetweenNodes(void*, const TKVariant&) {
+        if (FBetweenNodes) std::exchange(FBetweenNodes, nullptr)();
+    }
+    std::function<void()> FBetweenNodes;
+
+protected:
     static void SetHoldTime(std::int32_t Port, std::int32_t Milliseconds) {
         TKHTTPServer* server = GHttpServerFactory->AcquireServer(Port);
         server->HoldTimeoutMs = Milliseconds;
@@ -67,6 +79,32 @@ TEST_F(HttpServerNodesTest, AnswersWithContentComputedFromTheRequest) {
         EXPECT_EQ(HttpBodyOf(answer), target.substr(1));
         EXPECT_NE(answer.find("Content-Type: text/plain\r\n"), std::string::npos);
     }
+}
+
+// A request that arrives after the receiver showed the frame's requests, but
+// before the web server published for them, is answered from pins that saw
+// it: the server's pass of that frame ran from pins that had not, and the next
+// frame released the request with the content of no request.
+TEST_F(HttpServerNodesTest, ARequestArrivingBetweenTheReceiverAndTheServerGetsItsOwnAnswer) {
+    TKNode* receiver = Receiver(8080);
+    const KMethod between = KMethod::Of<&HttpServerNodesTest::BetweenNodes>(this);
+    GMainloop->OnPrepareGraph.Subscribe(between);
+    TKNode* web = WebServer(8080, "page", "");
+    ASSERT_TRUE(Pin(receiver, "RequestedUrl")->SetLink(Pin(web, "Content"), nullptr, true));
+    Frame();
+    Frame();
+    std::future<std::string> exchange;
+    FBetweenNodes = [&] {
+        exchange = Get(8080, "/page?between");
+        // Every subscriber of the server has seen it (the receiver too).
+        TKHTTPServer* server = GHttpServerFactory->AcquireServer(8080);
+        EXPECT_TRUE(WaitUntil([&] { return !server->NotifiedThreads().empty(); }, [] {}));
+        GHttpServerFactory->ReleaseServer(server);
+    };
+    Frame();
+    ASSERT_FALSE(FBetweenNodes) << "the hook did not run";
+    EXPECT_EQ(HttpBodyOf(Answer(exchange)), "page?between");
+    GMainloop->OnPrepareGraph.Unsubscribe(between);
 }
 
 TEST_F(HttpServerNodesTest, SlicesPublishTheirOwnResourcesAndPortsHoldApart) {
