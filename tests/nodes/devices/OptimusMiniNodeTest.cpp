@@ -17,35 +17,14 @@
 namespace zarn::test {
 namespace {
 
-// Answers every packet the keypad device received with the pair (0, 0).
+// Answers every packet the keypad device received with the pair (0, 0). While
+// Holding (from the start when Hold is true) it answers nothing from the first
+// image row on: a keypad that takes its time, which keeps the node's worker
+// sending that image.
 class OptimusMiniResponder {
 public:
-    explicit OptimusMiniResponder(TKScriptedSerialDevice& Device)
-        : FThread([this, &Device] {
-              std::size_t answered = 0;
-              while (!FStop) {
-                  const std::size_t packets = Device.Received().size() / 197;
-                  for (; answered < packets; ++answered) Device.Send(std::string(2, '\0'));
-                  std::this_thread::sleep_for(std::chrono::microseconds(200));
-              }
-          }) {}
-    ~OptimusMiniResponder() {
-        FStop = true;
-        FThread.join();
-    }
-
-private:
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
-
-// Answers every packet with the pair (0, 0), as OptimusMiniResponder does, but
-// while Holding answers nothing from the first image row on: a keypad that
-// takes its time, which keeps the node's worker sending that image.
-class HoldingOptimusMiniResponder {
-public:
-    explicit HoldingOptimusMiniResponder(TKScriptedSerialDevice& Device)
-        : FThread([this, &Device] {
+    explicit OptimusMiniResponder(TKScriptedSerialDevice& Device, bool Hold = false)
+        : Holding(Hold), FThread([this, &Device] {
               std::size_t answered = 0;
               while (!FStop) {
                   const std::string bytes = Device.Received();
@@ -59,11 +38,11 @@ public:
                   std::this_thread::sleep_for(std::chrono::microseconds(200));
               }
           }) {}
-    ~HoldingOptimusMiniResponder() {
+    ~OptimusMiniResponder() {
         FStop = true;
         FThread.join();
     }
-    std::atomic<bool> Holding{true};
+    std::atomic<bool> Holding;
     std::atomic<bool> Held{false};  // an image row waits for its answer
 
 private:
@@ -195,7 +174,7 @@ TEST_F(OptimusMiniTest, SendsImagesThenShowsThemInKeyOrder) {
 // given meanwhile, and the keypad kept the image before.
 TEST_F(OptimusMiniTest, AnImageAskedForWhileTheKeyIsBeingSentIsSentAgain) {
     TKScriptedSerialDevice& device = Device(3);
-    HoldingOptimusMiniResponder responder(device);
+    OptimusMiniResponder responder(device, true);
     auto* node = OpenKeypad();
     node->ColorPins[0]->SetColor(0, TKColor{1, 1, 1, 1});
     Set(node->SendImagePins[0], 1);
