@@ -22,7 +22,7 @@
 // a file is saved into FOLDER under its own file name; with --timings each
 // frame's phase times go to the standard output, with the frame's time stamp
 // (the time the nodes see, from the clock's start). --memory-limit replaces the
-// most memory one spread may take (half the machine's), so that fixtures of
+// most memory one spread may take (half the machine's, at most 4 GB), so that fixtures of
 // huge counts are refused the same way on every machine. --node-limit replaces
 // the most nodes the open patches may hold (250,000), so that a test of that
 // bound stays short. With --node-report a line for each node of the patches

@@ -29,7 +29,7 @@
 // those classes only, one class to a patch: what each class costs alone.
 // Each run lets one spread take 1 GB (patch-run's --memory-limit 1024), the
 // same on every machine; --run-memory-limit MB replaces that, 0 leaving the
-// machine's own limit (half its memory), which is what a user's program has.
+// machine's own limit (half its memory, at most 4 GB), which is what a user's program has.
 // The counts of int, 1e9 and slices are beyond the storage rule of
 // the runs: a run of them must stay within 60 s of CPU time and 2048 MB, and
 // their nodes must say when they refuse. The patches of int and 1e9 hold each
