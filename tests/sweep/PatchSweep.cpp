@@ -1,7 +1,8 @@
 // patch-sweep: the standing guard against faults a patch can provoke.
 //
 //     patch-sweep --patch-run PATH --work FOLDER [--seed N] [--patches N] [--first N] [--jobs N]
-//                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m,texts16m] [--cpu-limit SECONDS]
+//                 [--values usual|extreme] [--edge-part K/N] [--edges int,1e9,16m,slices,slices16m,texts16m]
+//                 [--cpu-limit SECONDS]
 //                 [--memory-bound MB] [--hang-limit SECONDS] [--run-memory-limit MB] [--classes FILE]
 //                 [--only FILE]
 //     patch-sweep [--classes FILE] --compare FIRST SECOND
@@ -49,8 +50,8 @@
 // the clock on the wall but a hang: a run that has not ended after
 // --hang-limit seconds (default 1800, far beyond any run's need on a loaded
 // machine) is killed and fails, so that a run blocked for good (a sanitizer
-// that hung in its own report while the program ended) cannot hold the sweep. Exit code: 0 when every patch passed, 1 otherwise, 2
-// for a wrong command line.
+// that hung in its own report while the program ended) cannot hold the sweep. Exit code: 0 when every patch
+// passed, 1 otherwise, 2 for a wrong command line.
 //
 // Patches run --jobs at a time (default 2), each patch-run in its own process
 // group that dies with the sweep, its output in files of FOLDER, so that one

@@ -22,10 +22,9 @@ namespace zarn {
 // The most bytes one request for slice storage (or a node's buffer of a
 // count) may take: half the machine's physical memory, and never more than
 // 4 GB. A larger request cannot
-// be met, or only by starving the rest of the program; refused before it is made, it fails the same way in every build (a
-// sanitizer build aborts on a request its allocator cannot meet, where a
-// release build would throw std::bad_alloc, or succeed on paper and be killed
-// when the pages are touched).
+// be met, or only by starving the rest of the program; refused before it is made, it fails the same way in
+// every build (a sanitizer build aborts on a request its allocator cannot meet, where a release build would
+// throw std::bad_alloc, or succeed on paper and be killed when the pages are touched).
 std::uint64_t StorageLimit();
 // Replaces the limit (tests); 0 goes back to the machine's memory.
 void SetStorageLimit(std::uint64_t Bytes);

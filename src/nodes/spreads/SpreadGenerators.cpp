@@ -52,7 +52,8 @@ TKLinearSpreadNode::TKLinearSpreadNode(const TKNodeClass& Class, TKNode* ParentP
 }
 
 void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std::int32_t Offset) {
-    const double input = InputPin->GetValue(Bin), width = WidthPin->GetValue(Bin), phase = PhasePin->GetValue(Bin);
+    const double input = InputPin->GetValue(Bin), width = WidthPin->GetValue(Bin),
+                 phase = PhasePin->GetValue(Bin);
     const std::int32_t alignment = AlignmentPin->GetOrd(Bin);
     const long double c = input;
     const long double w = width;
@@ -89,7 +90,9 @@ void TKLinearSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, std:
             break;
         case salCentered: {
             const long double shift = p + 0.5L / n;
-            fill([&](std::int32_t i) { return static_cast<double>(lo + SpreadFraction(i / n + shift) * range); });
+            fill([&](std::int32_t i) {
+                return static_cast<double>(lo + SpreadFraction(i / n + shift) * range);
+            });
             break;
         }
         case salBlock:

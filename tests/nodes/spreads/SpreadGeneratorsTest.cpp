@@ -120,14 +120,15 @@ TEST_F(ValueNodeTest, LinearSpreadMatchesTheFullFractionToTheBit) {
 // carries out slowly on such operands). Block does not read the phase, and
 // its single slice is the input itself; a huge finite width stays finite.
 TEST_F(ValueNodeTest, LinearSpreadGivesTheArithmeticsOutputForNaNAndInfinities) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     TKNode* node = Create("LinearSpread (Spreads)");
     for (const char* alignment : {"LeftJustified", "RightJustified", "Centered", "Block"}) {
         for (const char* pin : {"Input", "Width", "Phase"}) {
             for (const double value : {nan, -nan, inf, -inf, 1e308}) {
                 for (const int count : {1, 2, 5}) {
-                    SCOPED_TRACE(std::string(alignment) + " " + pin + " " + std::to_string(value) + " count " +
-                                 std::to_string(count));
+                    SCOPED_TRACE(std::string(alignment) + " " + pin + " " + std::to_string(value) +
+                                 " count " + std::to_string(count));
                     double c = 0.3, w = 7.25, p = 0.1;
                     (std::string(pin) == "Input" ? c : std::string(pin) == "Width" ? w : p) = value;
                     Set(node, "Alignment", alignment);
@@ -152,7 +153,8 @@ TEST_F(ValueNodeTest, LinearSpreadGivesTheArithmeticsOutputForNaNAndInfinities) 
                         const double expected = static_cast<double>(e);
                         EXPECT_EQ(std::bit_cast<std::uint64_t>(out[static_cast<std::size_t>(i)]),
                                   std::bit_cast<std::uint64_t>(expected))
-                            << "slice " << i << ": " << out[static_cast<std::size_t>(i)] << " against " << expected;
+                            << "slice " << i << ": " << out[static_cast<std::size_t>(i)] << " against "
+                            << expected;
                         // What that arithmetic gives, in words.
                         const bool block = std::string(alignment) == "Block";
                         if (value == 1e308 || (block && std::string(pin) == "Phase"))

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "../../../support/Patience.h"
 #include "../../ex9/Ex9NodeFixture.h"
 #include "MediaNodeFixture.h"
 #include "core/pins/EnumPin.h"
@@ -20,7 +21,6 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/media/FileStream.h"
 #include "nodes/media/VideoTexture.h"
-#include "../../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
