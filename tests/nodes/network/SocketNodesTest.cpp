@@ -368,10 +368,18 @@ TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
         ASSERT_LE(queue.GetBytes(), queue.GetByteLimit());
     }
     // A datagram meets the full queue: on a busy machine the frames above
-    // could drain it faster than a starved flood filled it, so the frames go
-    // on until one does (the flood's guard only stops a hang).
-    EXPECT_TRUE(WaitUntil([&] { return LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"); },
-                          [&] { Frame(); }));
+    // could drain it faster than a starved flood filled it, and frames back
+    // to back kept draining it (two cores shared with busy loops: no datagram
+    // met it full in 300 s). So a frame runs only once the queue is full and
+    // the flood has sent on into it, which the listener then drops.
+    const auto refill = [&] {
+        if (!WaitUntil([&] { return queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit(); })) return;
+        const int at = sent;
+        WaitUntil([&] { return sent >= at + 200 || sent >= KFloodGuard; });
+        Frame();
+    };
+    EXPECT_TRUE(
+        WaitUntil([&] { return LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"); }, refill));
     stop = true;
     flood.join();
     ASSERT_TRUE(filled);
