@@ -15,19 +15,8 @@ release=${ZARN_RELEASE_BUILD:-build/release-check}
 # a library's batch of files took about 0.9 of g++'s processor time, and a
 # test batch, with the precompiled GoogleTest and Qt header the test binaries
 # share, less than half (ZARN_TEST_CXX=g++ builds it with g++).
-test_cxx=${ZARN_TEST_CXX:-clang++-16}
-case $test_cxx in
-  *clang++*) test_cc=${test_cxx/clang++/clang} ;;
-  *g++*) test_cc=${test_cxx/g++/gcc} ;;
-  *) test_cc=cc ;;
-esac
-# A build folder configured with another compiler starts afresh: CMake would
-# drop its settings and configure again without the options given here.
-cached=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-if [ -n "$cached" ] && [ "$cached" != "$(command -v "$test_cxx")" ]; then
-  rm -f "$build/CMakeCache.txt"
-fi
-cmake -S . -B "$build" -G Ninja "-DCMAKE_C_COMPILER=$test_cc" "-DCMAKE_CXX_COMPILER=$test_cxx" \
+. scripts/configure.sh
+zarn_configure "$build" "${ZARN_TEST_CXX:-clang++-16}" \
   -DZARN_SANITIZE=ON -DZARN_WERROR=ON -DZARN_BENCH=OFF -DZARN_FUZZ=OFF \
   -DZARN_FUZZ_RUN=ON "-DZARN_FUZZ_BUILD_DIR=$PWD/$fuzz" "-DZARN_RELEASE_PROGRAM=$PWD/$release/out/zarn" >/dev/null
 cmake --build "$build"
@@ -36,14 +25,14 @@ cmake --build "$build"
 # coverage instrumentation of the libraries they link cost the tests of those
 # libraries more processor time (the core's a quarter more) than this whole
 # build takes.
-cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+zarn_configure "$fuzz" clang++-16 \
   -DZARN_SANITIZE=ON -DZARN_GUI=OFF -DZARN_BENCH=OFF -DZARN_FUZZ=ON -DZARN_FUZZ_ONLY=ON >/dev/null
 cmake --build "$fuzz" --target zarn_fuzz_patchfile zarn_fuzz_handover zarn_fuzz_clusterframes zarn_fuzz_clusterpackets zarn_fuzz_xmlnodes \
   zarn_fuzz_oscdecoder zarn_fuzz_artnetreceive zarn_fuzz_httprequest zarn_fuzz_xfiles zarn_fuzz_imagefiles zarn_fuzz_imageanswers
-# The program as the run command builds it (release, the same instructions
-# without the debug information): some window-manager tests run against it
+# The program as the run command builds it (release with clang-16, the same
+# instructions without the debug information): some window-manager tests run against it
 # too, since a freed pointer can crash only that build.
-cmake -S . -B "$release" -G Ninja -DZARN_TESTS=OFF -DZARN_BENCH=OFF -DZARN_DEBUG_INFO=OFF >/dev/null
+zarn_configure "$release" clang++-16 -DZARN_TESTS=OFF -DZARN_BENCH=OFF -DZARN_DEBUG_INFO=OFF >/dev/null
 cmake --build "$release" --target zarn
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen

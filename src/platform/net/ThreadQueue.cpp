@@ -77,6 +77,11 @@ TKQueueAmount TKThreadQueue::TakeDropped() {
     return dropped;
 }
 
+TKQueueAmount TKThreadQueue::GetDropped() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDropped;
+}
+
 void TKThreadQueue::SetByteLimit(std::int64_t Limit, std::int64_t ReadSize) {
     std::lock_guard<std::mutex> lock(FLock);
     FByteLimit = Limit < 1 ? 1 : Limit;

@@ -67,6 +67,8 @@ public:
     std::int64_t GetByteLimit() const { return FByteLimit; }
     // The entries and bytes refused since the last call, and from now on none.
     TKQueueAmount TakeDropped();
+    // What TakeDropped would take now, left in place.
+    TKQueueAmount GetDropped() const;
     // Room for a reader to take more: fewer than Capacity entries, and room
     // for ReadSize bytes more below ByteLimit. A stream's socket thread reads
     // (at most ReadSize bytes at once) only while this holds, so its pushes

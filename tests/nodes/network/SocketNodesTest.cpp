@@ -323,7 +323,8 @@ TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
 // peer that behaves is heard once the flood is over.
 TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
     constexpr std::size_t KDatagram = 65000;
-    // Ends a flood the frames never get past (the fault above).
+    // Ends a flood that one frame never gets past (the fault above): the
+    // datagrams sent while a frame runs.
     constexpr int KFloodGuard = 50000;
     auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
     ASSERT_NE(server, nullptr);
@@ -333,50 +334,57 @@ TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
     Frame();
     ASSERT_EQ(server->Server->GetListeningPort(), 5001);
     TKThreadQueue& queue = server->Server->Queue;
+    const auto isFull = [&] { return queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit(); };
 
     std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
+    std::atomic<bool> inFrame{false};
+    std::atomic<int> sentInFrame{0};
     std::thread flood([&] {
         TKSocket socket = nettest::DatagramFrom("127.0.0.2");
         const std::string datagram(KDatagram, 'f');
         const sockaddr_in target = nettest::Address("127.0.0.1", 5001);
         // Until the queue is full, each datagram waits for the listener to
         // queue it (the kernel would drop what outruns the listener); then
-        // as fast as the socket takes them.
+        // as fast as the socket takes them, for as long as the test runs.
         bool full = false;
-        while (!stop && sent < KFloodGuard) {
+        while (!stop && sentInFrame < KFloodGuard) {
             const std::int32_t before = queue.GetCount();
             ::sendto(socket.Fd(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                      sizeof target);
-            ++sent;
-            full = full || queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit();
+            if (inFrame) ++sentInFrame;
+            full = full || isFull();
             for (int spin = 0; !full && spin < 100000 && queue.GetCount() == before; ++spin) std::this_thread::yield();
         }
     });
+    const auto floodFrame = [&] {
+        sentInFrame = 0;
+        inFrame = true;
+        Frame();
+        inFrame = false;
+    };
     // The queue full first, so that the frames below meet a flood that
     // outruns them.
-    const bool filled = WaitUntil([&] { return queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit(); });
+    const bool filled = WaitUntil(isFull);
     constexpr int KFrames = 20;
     int frames = 0;
     std::size_t largest = 0;
     for (; filled && frames < KFrames; ++frames) {
-        Frame();
+        floodFrame();
         const std::size_t size = Texts(server, "Output").at(0).size();
         largest = std::max(largest, size);
         // The drain budget and the one datagram that crosses it.
         ASSERT_LE(size, static_cast<std::size_t>(KDrainBudget) + KDatagram + 1) << "frame " << frames;
         ASSERT_LE(queue.GetBytes(), queue.GetByteLimit());
     }
-    // A datagram meets the full queue: on a busy machine the frames above
-    // could drain it faster than a starved flood filled it, and frames back
-    // to back kept draining it (two cores shared with busy loops: no datagram
-    // met it full in 300 s). So a frame runs only once the queue is full and
-    // the flood has sent on into it, which the listener then drops.
+    // A datagram meets the full queue and is told. On a busy machine the
+    // frames could drain the queue faster than a starved flood filled it, and
+    // a starved listener left the datagrams to the kernel, which drops what
+    // its buffer cannot hold without a word. So a frame runs only once the
+    // queue is full and the listener has refused a datagram.
     const auto refill = [&] {
-        if (!WaitUntil([&] { return queue.GetBytes() + std::int64_t{KDatagram} > queue.GetByteLimit(); })) return;
-        const int at = sent;
-        WaitUntil([&] { return sent >= at + 200 || sent >= KFloodGuard; });
-        Frame();
+        if (!WaitUntil(isFull)) return;
+        WaitUntil([&] { return queue.GetDropped().Entries > 0; });
+        floodFrame();
     };
     EXPECT_TRUE(
         WaitUntil([&] { return LoggedPrefix(cmlWarning, "receive queue full (at most 2000 datagrams"); }, refill));
