@@ -194,7 +194,9 @@ void TKTrickyNodePin::JoinPin(TKTrickyNodePin* Other) {
 
 void TKTrickyNodePin::LeavePin(TKTrickyNodePin* Other) {
     if (Joining != 0) return;
-    const std::int32_t index = JoinedPins.IndexOf(Other);
+    // From the end: Destroy leaves the joined pins last first (the search
+    // from the front made freeing a node of 10,000 pins in a group quadratic).
+    const std::int32_t index = JoinedPins.LastIndexOf(Other);
     if (index >= 0) JoinedPins.RemoveAt(index);
     const KMethod recompute = RecomputeMethod();
     Other->OnLink.Unsubscribe(recompute);
