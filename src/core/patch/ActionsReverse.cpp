@@ -36,7 +36,7 @@ TKAction* CreateReverseChild(TKAction* Parent, TKAction* C) {
     return r;
 }
 
-std::int32_t PositiveMod(std::int64_t Value, std::int64_t Count) {
+std::int32_t PositiveMod64(std::int64_t Value, std::int64_t Count) {
     std::int64_t m = Value % Count;
     return static_cast<std::int32_t>(m < 0 ? m + Count : m);
 }
@@ -136,7 +136,7 @@ bool TKPinAction::ReverseAttributes(TKAction* Earlier, TKAction* Later) {
         std::vector<bool> filled(Values.size(), false);
         std::int64_t filledCount = 0;
         for (std::int32_t i = 0; i < SliceIndices.Count(); ++i) {
-            const std::int32_t t = PositiveMod(SliceIndices.Get(i), count);
+            const std::int32_t t = PositiveMod64(SliceIndices.Get(i), count);
             if (!filled[static_cast<std::size_t>(t)]) filled[static_cast<std::size_t>(t)] = true, ++filledCount;
         }
         auto fill = [&](std::int32_t T, const std::string& Value) {
@@ -155,11 +155,11 @@ bool TKPinAction::ReverseAttributes(TKAction* Earlier, TKAction* Later) {
             const std::int64_t start = earlier->SliceIndices.Get(0);
             const std::int64_t n = std::min(earlierCount, count);
             for (std::int64_t i = 0; i < n; ++i)
-                fill(PositiveMod(start + i, count), earlier->Values[static_cast<std::size_t>(i)]);
+                fill(PositiveMod64(start + i, count), earlier->Values[static_cast<std::size_t>(i)]);
             ValuesComplete = (earlierCount >= count || filledCount == count) ? 1 : 0;
         } else {
             for (std::int32_t i = 0; i < indexCount; ++i)
-                fill(PositiveMod(earlier->SliceIndices.Get(i), count),
+                fill(PositiveMod64(earlier->SliceIndices.Get(i), count),
                      earlier->Values[static_cast<std::size_t>(i % earlierCount)]);
             ValuesComplete = filledCount == count ? 1 : 0;
         }

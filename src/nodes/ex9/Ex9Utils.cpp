@@ -135,12 +135,6 @@ TKEnumSubType* MakeFormatEnum(const char* name, bool texturesOnly) {
     return e;
 }
 
-void FreeEnum(TKEnumSubType*& e) {
-    if (!e) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(e);
-    delete e;
-    e = nullptr;
-}
 
 struct HResultRow {
     uint32_t Code;
@@ -174,6 +168,13 @@ constexpr HResultRow kHResultTexts[] = {
 };
 
 }  // namespace
+
+void FreeEnum(TKEnumSubType*& Enum) {
+    if (!Enum) return;
+    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
+    delete Enum;
+    Enum = nullptr;
+}
 
 D3DFORMAT FormatOfEnumEntry(const TKEnumSubType* Enum, std::int32_t Index) {
     if (!Enum || Index < 0 || Index >= Enum->Count()) return D3DFMT_UNKNOWN;

@@ -40,6 +40,8 @@ extern TKEnumSubType* GEnumTextureFormat;
 // The format code an entry of either enumeration carries (0 for "No Specific" and for
 // indexes without an entry).
 D3DFORMAT FormatOfEnumEntry(const TKEnumSubType* Enum, std::int32_t Index);
+// Unregisters Enum from the registry of enumerations, frees it and clears it.
+void FreeEnum(TKEnumSubType*& Enum);
 
 // Unit initialization (makes sure the core singletons exist, routes the device layer's
 // diagnostic lines into GLog at debug severity, creates and registers the two

@@ -10,6 +10,7 @@
 #include "nodes/ex9/DeviceNodes.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Renderer.h"
+#include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/DrawFixed.h"
 #include "nodes/ex9/Ex9Layers.h"
@@ -44,13 +45,6 @@ TKEnumSubType* CreateEnum(const std::string& Name, const std::vector<std::string
     result->SetDefaultIndex(0);
     AllEnums()->RegisterEnum(result, true);
     return result;
-}
-
-void FreeEnum(TKEnumSubType*& Enum) {
-    if (!Enum) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
-    delete Enum;
-    Enum = nullptr;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TKEnumSubType* GEnumSpreadAlignment = nullptr;
 namespace {
 
 // 2 pi in extended precision.
-constexpr long double TwoPi = 6.283185307179586477L;
+constexpr long double KTwoPiL = 6.283185307179586477L;
 
 // FloorFractionExt(X) without its library calls for 0 < X < 2^62, where the
 // floor is X truncated and X minus its floor is exact. Other arguments (zero,
@@ -140,7 +140,7 @@ void TKCircularSpreadNode::CalculateBin(std::int32_t Bin, std::int32_t Count, st
     double* outY = OutputYPin->WriteData() + Offset;
     ForEachAnswering(0, Count, [&](std::int32_t i) {
         double s, c;
-        SinCosExt(TwoPi * SpreadFraction(factor * (i / n) + phase), s, c);
+        SinCosExt(KTwoPiL * SpreadFraction(factor * (i / n) + phase), s, c);
         outX[i] = static_cast<double>(x + rx * c);
         outY[i] = static_cast<double>(y + ry * s);
     });

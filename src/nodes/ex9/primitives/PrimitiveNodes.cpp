@@ -8,6 +8,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedValueTypes.h"
+#include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/primitives/LineNode.h"
 
 namespace zarn {
@@ -61,13 +62,6 @@ TKEnumSubType* MakeEnum(const std::string& Name, const std::vector<std::string>&
     result->SetDefaultIndex(Default);
     AllEnums()->RegisterEnum(result, true);
     return result;
-}
-
-void FreeEnum(TKEnumSubType*& Enum) {
-    if (!Enum) return;
-    if (GAllEnums) GAllEnums->UnregisterEnum(Enum);
-    delete Enum;
-    Enum = nullptr;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TKEnumSubType* GEnumAspectRatioAlignment = nullptr;
 
 namespace {
 
-constexpr float KTwoPi = 2 * std::numbers::pi_v<float>;
+constexpr float KTwoPiF = 2 * std::numbers::pi_v<float>;
 
 enum TKAspectAlignment : std::int32_t { aaFitIn, aaFitOut, aaFitWidth, aaFitHeight };
 
@@ -137,7 +137,7 @@ TKMTRotate::TKMTRotate(const TKNodeClass& AClass, TKNode* ParentPatch, std::int3
 
 void TKMTRotate::BuildMatrix(std::int32_t Slice, D3DXMATRIX& Matrix) {
     const D3DXVECTOR3 a = VectorOf(Angles, Slice);
-    ex9::D3DXMatrixRotationYawPitchRoll(&Matrix, a.y * KTwoPi, a.x * KTwoPi, a.z * KTwoPi);
+    ex9::D3DXMatrixRotationYawPitchRoll(&Matrix, a.y * KTwoPiF, a.x * KTwoPiF, a.z * KTwoPiF);
 }
 
 // Translate
@@ -215,8 +215,8 @@ void TKMTFree::Compose(const D3DXVECTOR3& Translate, const D3DXVECTOR3& Scale, c
     D3DXMATRIX part;
     ex9::D3DXMatrixTranslation(&Matrix, -Center.x, -Center.y, -Center.z);
     ex9::D3DXMatrixMultiply(&Matrix, &Matrix, ex9::D3DXMatrixScaling(&part, Scale.x, Scale.y, Scale.z));
-    ex9::D3DXMatrixRotationYawPitchRoll(&part, PitchYawRoll.y * KTwoPi, PitchYawRoll.x * KTwoPi,
-                                        PitchYawRoll.z * KTwoPi);
+    ex9::D3DXMatrixRotationYawPitchRoll(&part, PitchYawRoll.y * KTwoPiF, PitchYawRoll.x * KTwoPiF,
+                                        PitchYawRoll.z * KTwoPiF);
     ex9::D3DXMatrixMultiply(&Matrix, &Matrix, &part);
     ex9::D3DXMatrixMultiply(&Matrix, &Matrix,
                             ex9::D3DXMatrixTranslation(&part, Translate.x, Translate.y, Translate.z));
@@ -265,7 +265,7 @@ TKMTPlanar::TKMTPlanar(const TKNodeClass& AClass, TKNode* ParentPatch, std::int3
 }
 
 void TKMTPlanar::BuildMatrix(std::int32_t Slice, D3DXMATRIX& Matrix) {
-    const float a = ValueOf(Rotate, Slice) * KTwoPi, c = std::cos(a), s = std::sin(a);
+    const float a = ValueOf(Rotate, Slice) * KTwoPiF, c = std::cos(a), s = std::sin(a);
     const float sx = ValueOf(ScaleX, Slice), sy = ValueOf(ScaleY, Slice);
     const float cx = ValueOf(CenterX, Slice), cy = ValueOf(CenterY, Slice);
     const float m11 = c * sx, m12 = s * sx, m21 = -s * sy, m22 = c * sy;
