@@ -5,6 +5,7 @@
 
 #include "core/patch/Actions.h"
 #include "core/runtime/KeepAnswering.h"
+#include "utils/CommaText.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
 
@@ -25,6 +26,26 @@ TKBasicValuePin::TKBasicValuePin(TKBasicNode* Owner, const std::string& Name, co
 }
 
 TKBasicValuePin::~TKBasicValuePin() { delete FValues; }
+
+void TKBasicValuePin::Create() {
+    TKPin::Create();
+    const std::int32_t slices = DefaultSliceCount();
+    if (slices <= 0) return;
+    ForceSliceCount(slices);
+    const TKValueSubType* subType = GetValueSubType();
+    if (!subType) return;
+    std::vector<std::string> items;
+    SplitCommaText(subType->DefaultText, items);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        double value = 0;
+        if (TryStrToFloat(items[i], value)) SetValue(static_cast<std::int32_t>(i), value);
+    }
+}
+
+std::int32_t TKBasicValuePin::DefaultSliceCount() const {
+    const std::int32_t dimension = SubType ? SubType->GetDimension() : 1;
+    return dimension > 1 ? dimension : 0;
+}
 
 void TKBasicValuePin::SetSubType(TKSubType* Value) {
     ZK_ASSERT(!Value || dynamic_cast<TKValueSubType*>(Value), "value pins take value sub-types only");

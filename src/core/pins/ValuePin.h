@@ -154,8 +154,19 @@ public:
     std::size_t BytesPerSlice() const override { return sizeof(double); }
     const std::type_info& GetTypeClass() const override { return typeid(TKBasicValuePin); }
 
+    // The pin base's construction, then the default slice: a pin whose
+    // sub-type has several values per slice (a range, a vector, a matrix)
+    // starts with DefaultSliceCount() slices holding the sub-type's default
+    // text, item i in slice i (further items wrap onto the first slices); any
+    // other pin keeps one slice holding the sub-type's Default.
+    void Create() override;
+
 protected:
     ~TKBasicValuePin() override;
+
+    // How many slices the default slice takes: the sub-type's Dimension when
+    // that is above 1, else 0 (no default text to read).
+    virtual std::int32_t DefaultSliceCount() const;
 
     // What reads use: the own FData and SliceCount, or, while a TKValuePin input
     // reads in place, its source's. (First, next to the pin's per-frame fields.)

@@ -15,22 +15,6 @@ namespace zarn {
 // Vector pins
 
 template <typename TBase>
-void TKVectorPinOf<TBase>::Create() {
-    TBase::Create();
-    this->ForceSliceCount(Dimension);
-    const TKValueSubType* subType = this->GetValueSubType();
-    if (!subType) return;
-    TKzarnStringList items;
-    items.SetCommaText(subType->DefaultText);
-    // A default longer than one vector (a matrix's) reaches only as far as the
-    // slices go: further items wrap onto the first ones.
-    for (int i = 0; i < items.Count(); ++i) {
-        double value = 0;
-        if (TryStrToFloat(items[i], value)) this->SetValue(i, value);
-    }
-}
-
-template <typename TBase>
 void TKVectorPinOf<TBase>::ContributeSliceCount(std::int32_t& Count) {
     const std::int32_t requested = this->RequestedSliceCount;
     if (requested == 0)

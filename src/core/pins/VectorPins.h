@@ -39,9 +39,9 @@ public:
                   TKPinSliceMode ASliceMode, std::int32_t Order)
         : TBase(Owner, Name, Method, ADirection, ASubType, ASliceMode, Order), Dimension(ADimension) {}
 
-    // The value pin's construction, then one vector holding the sub-type's
-    // default text (item i of its comma text in slice i, as far as the slices go).
-    void Create() override;
+    // A new pin holds one vector: the sub-type's default text (item i of its
+    // comma text in slice i, as far as the slices go), whatever the sub-type.
+    std::int32_t DefaultSliceCount() const override { return Dimension; }
 
     // Count is in vectors: Count * Dimension slices, counted in 64 bits and
     // clamped (a count of 2^29 quaternions is more slices than a spread holds).

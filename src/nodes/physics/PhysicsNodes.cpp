@@ -515,10 +515,15 @@ void TKODEBodyNode::ReadInputs() {
         Bodies.back().Body = dBodyCreate(GODEWorld->World);
         Attach(static_cast<std::int32_t>(Bodies.size()) - 1);
     }
+    // A state is written on its bang, or while Auto Set is on when its input
+    // changed; a new body counts as a change then, so that it starts on its
+    // inputs also when they were set in frames before the world ran. With
+    // Auto Set off and no bang a new body starts at the origin, at rest and
+    // unrotated (taking the inputs in its first frame placed it at Position In).
     const bool autoSet = AutoSetPin->SliceCount > 0 && AutoSetPin->GetBoolean(0);
     const auto wants = [&](TKValuePin* Bang, TKVectorXPinGroup* In, std::int32_t I) {
-        return fresh[static_cast<std::size_t>(I)] || (Bang->SliceCount > 0 && Bang->GetBoolean(I)) ||
-               (autoSet && In->IsSliceChanged(I));
+        return (Bang->SliceCount > 0 && Bang->GetBoolean(I)) ||
+               (autoSet && (fresh[static_cast<std::size_t>(I)] || In->IsSliceChanged(I)));
     };
     for (std::int32_t i = 0; i < n; ++i) {
         const dBodyID body = Bodies[static_cast<std::size_t>(i)].Body;

@@ -79,6 +79,39 @@ TEST_F(VectorPinsTest, NewVectorPinsHoldTheDefaultVector) {
     EXPECT_EQ(Slices(diffLike), (std::vector<double>{0, 1}));
 }
 
+// A plain value pin on a sub-type of several values per slice starts on the
+// sub-type's default text as well: a breakpoint pin on "Range" held the one
+// slice 0 where its default is the two slices 0 and 1. Scalar sub-types keep
+// one slice holding their Default (not their default text: a copy row's text
+// stays its source's).
+TEST_F(VectorPinsTest, PlainValuePinsStartOnTheDefaultTextOfTheirSubType) {
+    struct Row {
+        TKValueSubType* SubType;
+        std::vector<double> Expected;
+    };
+    const Row rows[] = {
+        {GValueRange, {0, 1}},
+        {GValueVector3One, {1, 1, 1}},
+        {GValueVector4W1, {0, 0, 0, 1}},
+        {GValueGravity, {0, -9.81, 0}},
+        {GValueMatrix4x4, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {GValueRealDef05, {0.5}},
+        {GValueIPPort80, {80}},
+    };
+    for (const Row& row : rows) {
+        for (const bool diff : {false, true}) {
+            TKPinHostNode* node = Add();
+            TKBasicValuePin* pin =
+                diff ? static_cast<TKBasicValuePin*>(
+                           TKDiffValuePin::New(node, "In", TKPinMethod(), cmpdInput, row.SubType, cmpsmOwn))
+                     : TKValuePin::New(node, "In", TKPinMethod(), cmpdInput, row.SubType, cmpsmOwn);
+            EXPECT_EQ(Slices(pin), row.Expected) << row.SubType->GetDescription() << (diff ? " (diff)" : "");
+            // The count holds through the next frames' preparation.
+            EXPECT_EQ(pin->GetSliceCount(), static_cast<std::int32_t>(row.Expected.size()));
+        }
+    }
+}
+
 TEST_F(VectorPinsTest, CountsAreInVectors) {
     TKPinHostNode* node = Add();
     TKVectorXdPin* pin = TKVectorXdPin::New(4, node, "V", TKPinMethod(), cmpdOutput, GValueVector4);

@@ -27,12 +27,15 @@ public:
     void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First, std::int32_t Last,
                                  std::int32_t Slice) override {
         for (std::int32_t k = First; k <= Last; ++k)
-            TransformPoint(*reinterpret_cast<D3DXVECTOR3*>(static_cast<std::uint8_t*>(Base) + k * Stride), Slice);
+            TransformPoint(*reinterpret_cast<D3DXVECTOR3*>(static_cast<std::uint8_t*>(Base) + k * Stride),
+                           Slice, k);
     }
     void TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First, std::int32_t Last) override {
         TransformStridedVectors(Vectors, 12, First, Last, Slice);
     }
-    void TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice) override { Point.x += OffsetOf(Slice); }
+    void TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t) override {
+        Point.x += OffsetOf(Slice);
+    }
     void BeginChainEvaluation(std::int32_t PointCount) override {
         Begun = PointCount;
         TKArbitraryTransform::BeginChainEvaluation(PointCount);

@@ -88,6 +88,44 @@ TEST_F(PhysicsTest, BodiesBeyondTheLinkedGeomsGetNone) {
     EXPECT_NEAR(p[6], 6, 1e-9);
 }
 
+// With Auto Set off a body's four states are written only on their bangs: a
+// new body starts at the origin, at rest and unrotated. A body whose Position
+// In was (40, 5, 0) with Auto Set 0 fell from there, and took its velocities
+// and orientation too, in its first frame.
+TEST_F(PhysicsTest, WithoutAutoSetANewBodyStartsAtTheOriginUntilABang) {
+    Create("World (ODE)");
+    TKNode* body = Ball(5);
+    SetValues(body, "Position In XYZ", {40, 5, 0});
+    SetValues(body, "Velocity In XYZ", {1, 2, 3});
+    SetValues(body, "Angular Velocity In XYZ", {0, 0, 4});
+    SetValues(body, "Quaternion In XYZW", {0, 1, 0, 0});
+    Set(body, "Auto Set", "0");
+    Set(body, "Influenced By World Gravity", "0");
+    for (int f = 0; f < 5; ++f) ReadInFrame(body, "Position Out XYZ");
+    EXPECT_THAT(Peek(body, "Position Out XYZ"), testing::ElementsAre(0, 0, 0));
+    EXPECT_THAT(Peek(body, "Velocity Out XYZ"), testing::ElementsAre(0, 0, 0));
+    EXPECT_THAT(Peek(body, "Angular Velocity Out XYZ"), testing::ElementsAre(0, 0, 0));
+    EXPECT_THAT(Peek(body, "Quaternion Out XYZW"), testing::ElementsAre(0, 0, 0, 1));
+    // The bang sets the position once; the velocity stays unset.
+    Set(body, "Set Position", "1");
+    ReadInFrame(body, "Position Out XYZ");
+    Set(body, "Set Position", "0");
+    ReadInFrame(body, "Position Out XYZ");
+    EXPECT_THAT(Peek(body, "Position Out XYZ"), testing::ElementsAre(40, 5, 0));
+    EXPECT_THAT(Peek(body, "Velocity Out XYZ"), testing::ElementsAre(0, 0, 0));
+}
+
+// With Auto Set on (the default) a new body starts on its inputs, also when
+// they were set while no world ran.
+TEST_F(PhysicsTest, WithAutoSetANewBodyStartsOnItsInputs) {
+    TKNode* body = Ball(5);
+    Set(body, "Influenced By World Gravity", "0");
+    for (int f = 0; f < 3; ++f) ReadInFrame(body, "Position Out XYZ");
+    Create("World (ODE)");
+    for (int f = 0; f < 3; ++f) ReadInFrame(body, "Position Out XYZ");
+    EXPECT_THAT(Peek(body, "Position Out XYZ"), testing::ElementsAre(0, 5, 0));
+}
+
 // Geoms without a body never collide with each other: thousands of boxes at
 // one spot made a pair of every two of them in each step, and millions of
 // them held a frame for minutes. A body's geom still meets each of them.

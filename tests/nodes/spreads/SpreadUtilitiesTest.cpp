@@ -190,6 +190,22 @@ TEST_F(ValueNodeTest, MapInterpolatesBetweenBreakpoints) {
     }
 }
 
+// The breakpoint pins start on the range default 0, 1 (two slices): they held
+// one slice 0, so a new Differential gave nothing, a new Interval put 1.5 in
+// interval 0 and a new Map passed its input through whatever the outputs said.
+TEST_F(ValueNodeTest, BreakpointPinsStartOnTheRange) {
+    TKNode* differential = Create("Differential (Spreads)");
+    EXPECT_THAT(Read(differential, "Output"), ElementsAre(1));
+    TKNode* interval = Create("Interval (Spreads)");
+    Set(interval, "Input", "-1,0.5,1.5");
+    EXPECT_THAT(Read(interval, "Index"), ElementsAre(-1, 0, 1));
+    TKNode* map = Create("Map (Value Interval)");
+    Set(map, "Input", "0.5,2");
+    EXPECT_THAT(Read(map, "Output"), ElementsAre(0.5, 2));
+    Set(map, "Output Breakpoint", "0,10");
+    EXPECT_THAT(Read(map, "Output"), ElementsAre(5, 20));
+}
+
 TEST_F(ValueNodeTest, IntervalIntegralDifferential) {
     TKNode* interval = Create("Interval (Spreads)");
     Set(interval, "Intervals", "0,1,2");

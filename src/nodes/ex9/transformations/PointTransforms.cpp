@@ -103,8 +103,12 @@ void TKArbitraryPointTransform::TransformVectors(D3DXVECTOR3* Vectors, std::int3
     TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice);
 }
 
-void TKArbitraryPointTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice) {
-    MovePoint(Point, Offset + Slice, PublishedCount > 0);
+void TKArbitraryPointTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t, std::int32_t Index) {
+    // Each point at its own index, as the vector calls place them (the slice
+    // put every point of a consumer at one index: a one-slice node published
+    // 4,10,10,... and handed each the same fed-back vector); a point past the
+    // outputs' size waits for the next frame's larger spread.
+    MovePoint(Point, Offset + Index, Index < PublishedCount - Offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +185,7 @@ void TKApplyTransform::ApplySlice(std::int32_t Slice) {
     float v[3];
     InputGroup->GetVector3(Slice, v);
     D3DXVECTOR3 p(v[0], v[1], v[2]);
-    TransformPointThroughChain(Manager->PointWiseStart, p, UpstreamSliceOfPin(TransformPin, Slice));
+    TransformPointThroughChain(Manager->PointWiseStart, p, UpstreamSliceOfPin(TransformPin, Slice), Slice);
     const float out[3] = {p.x, p.y, p.z};
     OutputGroup->SetVector3(Slice, out);
 }

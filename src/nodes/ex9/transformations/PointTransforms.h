@@ -44,7 +44,8 @@ public:
                                  std::int32_t Slice) override;
     void TransformVectors(ex9::D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
                           std::int32_t Last) override;
-    void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice) override;
+    // Point Index of the current consumer, as the vector calls move point k.
+    void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t Index) override;
 
     TKVectorXPinGroup* Feedback = nullptr;
     TKVectorXPinGroup* Published = nullptr;

@@ -285,7 +285,7 @@ void TKMatrixTransform::TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slic
     TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice);
 }
 
-void TKMatrixTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice) {
+void TKMatrixTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t) {
     D3DXMATRIX m;
     GetCombinedMatrix(Slice, m);
     ex9::D3DXVec3TransformCoord(&Point, &Point, &m);
@@ -398,9 +398,10 @@ void TransformStridedVectorsThroughChain(TKArbitraryTransform* Transform, void* 
     }
 }
 
-void TransformPointThroughChain(TKArbitraryTransform* Transform, D3DXVECTOR3& Point, std::int32_t Slice) {
+void TransformPointThroughChain(TKArbitraryTransform* Transform, D3DXVECTOR3& Point, std::int32_t Slice,
+                                std::int32_t Index) {
     for (TKArbitraryTransform* node = Transform; node; node = node->NextInChain) {
-        node->TransformPoint(Point, Slice);
+        node->TransformPoint(Point, Slice, Index);
         Slice = Mapped(node->ChainSliceMap, Slice);
     }
 }

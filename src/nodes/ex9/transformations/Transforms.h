@@ -99,7 +99,11 @@ public:
     // forwarded upstream.
     virtual void BeginChainEvaluation(std::int32_t PointCount);
     virtual void EvaluateInputs(std::int32_t From, std::int32_t To) { UpdateInputs(From, To); }
-    virtual void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice) = 0;
+    // Moves one point of slice Slice. Index is the point's own place among the
+    // points the consumer moves in this pass (0 .. its announced count - 1), as
+    // k is for the vector calls: nodes that answer per point (ArbitraryPoint)
+    // read it; slice-wise ones read Slice only.
+    virtual void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t Index) = 0;
 
     // The own mode, or the upstream's when larger. Asserts that matrix transforms
     // answer matrix modes and point-wise ones the point-wise mode.
@@ -156,7 +160,7 @@ public:
                           std::int32_t Last) override;
     // Merging: local * the upstream's combined matrix of the referred slice; else local.
     void ComposeSlice(std::int32_t Slice) override;
-    void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice) override;
+    void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t Index) override;
     // The node's own matrix of a slice; identity here.
     virtual void BuildMatrix(std::int32_t Slice, ex9::D3DXMATRIX& Matrix);
 
@@ -216,7 +220,10 @@ void TransformVectorsThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECT
                                   std::int32_t First, std::int32_t Last);
 void TransformStridedVectorsThroughChain(TKArbitraryTransform* Transform, void* Base, std::int32_t Stride,
                                          std::int32_t First, std::int32_t Last, std::int32_t Slice);
-void TransformPointThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECTOR3& Point, std::int32_t Slice);
+// One point: Index is its place among the points the consumer moves in this
+// pass (a consumer moving its points one at a time counts them itself).
+void TransformPointThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECTOR3& Point, std::int32_t Slice,
+                                std::int32_t Index);
 // Moves the positions of one buffer slice (elements BufferSlice * n .. (BufferSlice +
 // 1) * n - 1, n the buffer's slice size) through the chain, in the memory the buffer
 // lets its owner write (between BeginBufferWrite and EndBufferWrite; nothing when none

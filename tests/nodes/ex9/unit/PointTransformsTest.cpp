@@ -118,6 +118,53 @@ TEST_F(PointTransformNodesTest, ArbitraryPointHandsBackTheFedBackVectorsAtTheCon
     EXPECT_TRUE(point->DependsOn(point->GetPinByName("XYZ"), point->TransformOutPin));
 }
 
+// ApplyTransform moves its points one at a time: each point goes to
+// ArbitraryPoint at its own index within the consumer's range. It went at the
+// slice of the transform (0 for a one-slice ArbitraryPoint), so two consumers
+// of 4 and 6 points published 4,10,10,... and every point of a consumer got
+// the same fed-back vector.
+TEST_F(PointTransformNodesTest, ApplyTransformSendsEachPointAtItsOwnIndex) {
+    for (const bool asVector : {false, true}) {
+        auto* point = asVector ? Add<TKArbitraryPointTransformVector>() : Add<TKArbitraryPointTransform>();
+        auto* first = asVector ? Add<TKApplyTransformVector>() : Add<TKApplyTransform>();
+        auto* second = asVector ? Add<TKApplyTransformVector>() : Add<TKApplyTransform>();
+        LinkTransform(point, first->TransformPin);
+        LinkTransform(point, second->TransformPin);
+        const std::string x = asVector ? "XYZ" : "X";
+        const auto points = [&](TKApplyTransform* Node, std::int32_t Count, float Base) {
+            std::string text;
+            for (std::int32_t k = 0; k < Count; ++k) {
+                const std::string v = std::to_string(static_cast<int>(Base) + k);
+                text += (k ? "," : "") + (asVector ? v + ",0,0" : v);
+            }
+            Node->GetPinByName(x + " UnTransformed")->SetValuesText(text);
+        };
+        points(first, 4, 0);
+        points(second, 6, 10);
+        point->GetPinByName(x)->SetValuesText("");
+        for (int f = 0; f < 2; ++f) {
+            Frame();
+            first->OutputGroup->UpdatePins();
+            second->OutputGroup->UpdatePins();
+        }
+        // The first consumer's points at 0 .. 3, the second's at 4 .. 9.
+        ASSERT_EQ(point->Published->VectorCount(), 10) << asVector;
+        float v[3];
+        for (std::int32_t i = 0; i < 10; ++i) {
+            point->Published->GetVector3(i, v);
+            EXPECT_FLOAT_EQ(v[0], i < 4 ? static_cast<float>(i) : static_cast<float>(10 + i - 4)) << i;
+        }
+        // Fed back 100 .. 109: each point gets its own vector back.
+        std::string fed;
+        for (std::int32_t i = 0; i < 10; ++i)
+            fed += (i ? "," : "") + (asVector ? std::to_string(100 + i) + ",0,0" : std::to_string(100 + i));
+        point->GetPinByName(x)->SetValuesText(fed);
+        Frame();
+        for (std::int32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(Output(first, k).x, 100.0f + k) << k;
+        for (std::int32_t k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(Output(second, k).x, 104.0f + k) << k;
+    }
+}
+
 TEST_F(PointTransformNodesTest, ApplyTransformRunsTheWholeChainAndWritesNothingUnlinked) {
     auto* apply = Add<TKApplyTransform>();
     apply->GetPinByName("X UnTransformed")->SetValuesText("5,6");

@@ -107,7 +107,7 @@ TEST_F(TransformsTest, APointWiseNodeBeforeTwoMatricesLeavesItAloneAsThePointWis
     EXPECT_TRUE(SameMatrix(matrix, *ex9::D3DXMatrixMultiply(&expected, &own2, &own3)));
     // A point goes through A first, then M2 * M3: (1 + 0.5 + 1) * 2.
     D3DXVECTOR3 p(1, 0, 0);
-    TransformPointThroughChain(manager.PointWiseStart, p, 0);
+    TransformPointThroughChain(manager.PointWiseStart, p, 0, 0);
     ex9::D3DXVec3TransformCoord(&p, &p, &matrix);
     EXPECT_FLOAT_EQ(p.x, 5.0f);
     // The point-wise result is new (bits 0 and 1), and counts on channel 1.
@@ -209,7 +209,7 @@ TEST_F(TransformsTest, WithoutMatricesEveryNodeIsAppliedPointByPointAndMatrixRun
     EXPECT_EQ(a->NextInChain, m3);
     EXPECT_EQ(m3->NextInChain, nullptr);
     D3DXVECTOR3 p(1, 0, 0);
-    TransformPointThroughChain(manager.PointWiseStart, p, 0);
+    TransformPointThroughChain(manager.PointWiseStart, p, 0, 0);
     EXPECT_FLOAT_EQ(p.x, (((1 + 1) * 2) + 10) * 3);
     manager.Finish();
     Frame();
