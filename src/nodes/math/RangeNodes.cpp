@@ -60,7 +60,8 @@ void TKMapRangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKMapRangeNode::TKMapRangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal);
+    // Input starts in the middle of the source range, as the output does.
+    InputPin = TKValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueRealDef05);
     SourceCenterPin = TKValuePin::New(this, "Source Center", TKPinMethod(), cmpdInput, GValueRealDef05);
     SourceWidthPin = TKValuePin::New(this, "Source Width", TKPinMethod(), cmpdInput, GValueRealDef1);
     DestCenterPin = TKValuePin::New(this, "Destination Center", TKPinMethod(), cmpdInput, GValueRealDef05);
